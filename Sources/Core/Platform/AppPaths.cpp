@@ -1,0 +1,83 @@
+#include "Platform/AppPaths.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvane {
+
+namespace {
+
+QString xdgFolder(const char* variable, const QString& fallbackUnderHome) {
+    const QString value = qEnvironmentVariable(variable);
+    if (!value.isEmpty() && QDir::isAbsolutePath(value))
+        return QDir::cleanPath(value);
+    return QDir::homePath() + QLatin1Char('/') + fallbackUnderHome;
+}
+
+// Makes `path` a private folder of ours: created 0700 when missing; an existing entry must be a real
+// directory (not a link) owned by this user, and its mode is narrowed to 0700.
+std::expected<void, QString> makePrivateFolder(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return std::unexpected(QStringLiteral("Cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0)
+        return std::unexpected(QStringLiteral("Cannot inspect %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    if (S_ISLNK(info.st_mode) || !S_ISDIR(info.st_mode))
+        return std::unexpected(QStringLiteral("%1 is not a plain folder").arg(path));
+    if (info.st_uid != ::geteuid())
+        return std::unexpected(QStringLiteral("%1 belongs to another user").arg(path));
+    if ((info.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
+        return std::unexpected(QStringLiteral("Cannot protect %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    return {};
+}
+
+} // namespace
+
+QString configDirectory() {
+    return xdgFolder("XDG_CONFIG_HOME", QStringLiteral(".config")) + QStringLiteral("/Corvane");
+}
+
+QString settingsFilePath() {
+    return configDirectory() + QStringLiteral("/settings.json");
+}
+
+QString userDataHome() {
+    return xdgFolder("XDG_DATA_HOME", QStringLiteral(".local/share"));
+}
+
+std::expected<QString, QString> privateTemporaryDirectory(const QString& subfolder) {
+    QString base;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    struct stat info {};
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) &&
+        ::stat(QFile::encodeName(runtime).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+        info.st_uid == ::geteuid()) {
+        base = QDir::cleanPath(runtime) + QStringLiteral("/Corvane");
+    } else {
+        const QString cache = xdgFolder("XDG_CACHE_HOME", QStringLiteral(".cache"));
+        if (!QDir().mkpath(cache))
+            return std::unexpected(QStringLiteral("Cannot create %1").arg(cache));
+        const QString corvane = cache + QStringLiteral("/Corvane");
+        if (auto made = makePrivateFolder(corvane); !made)
+            return std::unexpected(made.error());
+        base = corvane + QStringLiteral("/tmp");
+    }
+    if (auto made = makePrivateFolder(base); !made)
+        return std::unexpected(made.error());
+    if (subfolder.isEmpty())
+        return base;
+    if (subfolder.contains(QLatin1Char('/')) || subfolder == QLatin1String("..") || subfolder == QLatin1String("."))
+        return std::unexpected(QStringLiteral("Invalid folder name: %1").arg(subfolder));
+    const QString inner = base + QLatin1Char('/') + subfolder;
+    if (auto made = makePrivateFolder(inner); !made)
+        return std::unexpected(made.error());
+    return inner;
+}
+
+} // namespace corvane

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <expected>
+
+namespace corvane {
+
+// Where both programs keep their files. Every location follows the XDG variables of the moment (tests
+// point them elsewhere), and none depends on which program asks.
+
+// $XDG_CONFIG_HOME/Corvane (default ~/.config/Corvane).
+QString configDirectory();
+// The shared settings file inside configDirectory().
+QString settingsFilePath();
+// $XDG_DATA_HOME (default ~/.local/share): the per-user folder that holds the application data directory.
+QString userDataHome();
+// A folder readable by this user alone for short-lived files: $XDG_RUNTIME_DIR/Corvane when that variable
+// names a usable folder, else ~/.cache/Corvane/tmp. Created with mode 0700; refused when a component is a
+// symbolic link or belongs to another user. `subfolder`, when given, is made inside it under the same rules.
+std::expected<QString, QString> privateTemporaryDirectory(const QString& subfolder = {});
+
+} // namespace corvane

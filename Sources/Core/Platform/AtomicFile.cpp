@@ -1,0 +1,51 @@
+#include "Platform/AtomicFile.h"
+
+#include "Platform/Logging.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace corvane {
+
+std::expected<void, QString> writeFileAtomically(const QString& path, const QByteArray& bytes,
+                                                 QFileDevice::Permissions permissions) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return std::unexpected(file.errorString());
+    if (permissions != QFileDevice::Permissions{} && !file.setPermissions(permissions))
+        return std::unexpected(file.errorString());
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return std::unexpected(reason);
+    }
+    if (!file.commit())
+        return std::unexpected(file.errorString());
+    return {};
+}
+
+QString moveCorruptFileAside(const QString& path) {
+    if (!QFileInfo::exists(path))
+        return {};
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz"));
+    QString target = path + QStringLiteral(".corrupt-") + stamp;
+    for (int n = 1; QFileInfo::exists(target); ++n)
+        target = path + QStringLiteral(".corrupt-") + stamp + QLatin1Char('-') + QString::number(n);
+    if (!QFile::rename(path, target)) {
+        qCWarning(lcPersistence) << "Could not move corrupt file aside:" << path;
+        return {};
+    }
+    qCWarning(lcPersistence) << "Moved undecodable file" << path << "to" << target;
+    return target;
+}
+
+bool ensurePrivateDirectory(const QString& path) {
+    if (!QDir().mkpath(path))
+        return false;
+    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+} // namespace corvane

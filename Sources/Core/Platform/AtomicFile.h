@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFileDevice>
+#include <QString>
+#include <expected>
+
+namespace corvane {
+
+// Replaces `path` with `bytes` so that a reader sees the old or the new content, never a part.
+// The error text is the file system's description of what failed.
+std::expected<void, QString> writeFileAtomically(const QString& path, const QByteArray& bytes,
+                                                 QFileDevice::Permissions permissions = {});
+
+// Moves a data file that can no longer be decoded out of the way as `<name>.corrupt-<timestamp>` so
+// that the next write cannot destroy it. Returns the new path, or an empty text when nothing moved.
+QString moveCorruptFileAside(const QString& path);
+
+// Creates `path` (and its parents) when missing and makes it readable by the owner alone.
+bool ensurePrivateDirectory(const QString& path);
+
+} // namespace corvane

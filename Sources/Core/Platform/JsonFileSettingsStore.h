@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Platform/SettingsStore.h"
+
+#include <QJsonObject>
+#include <QMutex>
+
+class QFileSystemWatcher;
+
+namespace corvane {
+
+// The settings file both programs share. Reads see what another process wrote (the file is re-read
+// when its identity changes); every write re-reads the file under a lock file, applies one change and
+// replaces the file atomically, so two processes writing different keys lose nothing. The file is
+// mode 0600 inside a 0700 folder. An undecodable file is moved aside rather than overwritten.
+class JsonFileSettingsStore final : public SettingsStore {
+    Q_OBJECT
+public:
+    explicit JsonFileSettingsStore(QString path, QObject* parent = nullptr);
+    ~JsonFileSettingsStore() override;
+
+    // The store over the standard settings file of the current user.
+    static JsonFileSettingsStore* openStandard(QObject* parent = nullptr);
+
+    QString path() const { return m_path; }
+
+    std::optional<QJsonValue> value(const QString& key) const override;
+    void setValue(const QString& key, const QJsonValue& value) override;
+    void remove(const QString& key) override;
+    QStringList keys() const override;
+
+private:
+    struct FileIdentity {
+        qint64 modifiedNs = -1;
+        qint64 size = -1;
+        quint64 inode = 0;
+        bool operator==(const FileIdentity&) const = default;
+    };
+
+    FileIdentity currentIdentity() const;
+    // Brings m_values up to date with the file; returns the keys whose values changed.
+    QStringList reloadIfChangedLocked() const;
+    void mutate(const QString& key, const std::optional<QJsonValue>& value);
+    void watch();
+    void onFileSystemChange();
+
+    QString m_path;
+    mutable QMutex m_mutex;
+    mutable QJsonObject m_values;
+    mutable FileIdentity m_identity;
+    QFileSystemWatcher* m_watcher = nullptr;
+};
+
+} // namespace corvane

@@ -1,0 +1,101 @@
+#include "Platform/AppPaths.h"
+#include "Platform/CancellationFlag.h"
+#include "Platform/OneShot.h"
+#include "Platform/ReferenceDate.h"
+#include "Platform/SerialQueue.h"
+#include "Support/AwaitTask.h"
+#include "Support/TestEnvironment.h"
+
+#include <QCoroTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimeZone>
+#include <QTimer>
+
+using namespace corvane;
+using corvane::test::IsolatedTest;
+
+TEST(ReferenceDate, CountsSecondsFrom2001) {
+    const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    EXPECT_EQ(secondsSinceReferenceDate(reference), 0.0);
+    EXPECT_EQ(secondsSinceReferenceDate(reference.addSecs(90).addMSecs(500)), 90.5);
+    EXPECT_EQ(dateFromSecondsSinceReferenceDate(-1.0), reference.addSecs(-1));
+    EXPECT_EQ(dateFromSecondsSinceReferenceDate(788918400.0), QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC));
+}
+
+class PrivateTemporaryDirectoryTest : public IsolatedTest {};
+
+TEST_F(PrivateTemporaryDirectoryTest, IsPrivateAndUnderTheRuntimeFolder) {
+    const auto folder = privateTemporaryDirectory("helpers");
+    ASSERT_TRUE(folder) << folder.error().toStdString();
+    EXPECT_TRUE(folder->startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR")));
+    EXPECT_EQ(test::unixMode(*folder), 0700);
+}
+
+TEST_F(PrivateTemporaryDirectoryTest, FallsBackToTheCacheAndRefusesLinks) {
+    env.unsetVariable("XDG_RUNTIME_DIR");
+    const QString cacheBase = env.home() + "/.cache/Corvane";
+    QDir().mkpath(env.root() + "/elsewhere");
+    QDir().mkpath(cacheBase);
+    ASSERT_TRUE(QFile::link(env.root() + "/elsewhere", cacheBase + "/tmp"));
+    const auto refused = privateTemporaryDirectory();
+    ASSERT_FALSE(refused);
+
+    QFile::remove(cacheBase + "/tmp");
+    const auto folder = privateTemporaryDirectory();
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(*folder, cacheBase + "/tmp");
+    EXPECT_FALSE(privateTemporaryDirectory("../escape"));
+}
+
+namespace {
+
+QCoro::Task<int> waitForAnswer(OneShot<int> answer) {
+    const int value = co_await answer;
+    co_return value * 2;
+}
+
+QCoro::Task<int> takeTurns(SerialQueue& queue, QStringList& log, QString name, int delayMs) {
+    auto turn = co_await queue.acquire();
+    log << name + " in";
+    co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
+    log << name + " out";
+    co_return 0;
+}
+
+} // namespace
+
+TEST(AsyncKit, OneShotResumesOnceWithTheFirstValue) {
+    OneShot<int> answer;
+    QTimer::singleShot(10, [answer] {
+        EXPECT_TRUE(answer.fulfil(21));
+        EXPECT_FALSE(answer.fulfil(99));
+    });
+    EXPECT_EQ(test::awaitTask(waitForAnswer(answer)), 42);
+
+    OneShot<int> ready;
+    ready.fulfil(5);
+    EXPECT_EQ(test::awaitTask(waitForAnswer(ready)), 10);
+}
+
+TEST(AsyncKit, SerialQueueLetsOneCallerInAtATimeInArrivalOrder) {
+    SerialQueue queue;
+    QStringList log;
+    auto first = takeTurns(queue, log, "a", 30);
+    auto second = takeTurns(queue, log, "b", 1);
+    auto third = takeTurns(queue, log, "c", 1);
+    test::awaitTask(std::move(third));
+    EXPECT_EQ(log, (QStringList{"a in", "a out", "b in", "b out", "c in", "c out"}));
+    EXPECT_FALSE(queue.isBusy());
+}
+
+TEST(AsyncKit, CancellationRunsHandlersOnce) {
+    CancellationFlag flag;
+    int calls = 0;
+    flag.onCancel([&] { ++calls; });
+    flag.cancel();
+    flag.cancel();
+    flag.onCancel([&] { ++calls; });
+    EXPECT_TRUE(flag.isCancelled());
+    EXPECT_EQ(calls, 2);
+}

@@ -1,0 +1,126 @@
+#include "Platform/InMemorySettingsStore.h"
+#include "Platform/JsonFileSettingsStore.h"
+#include "Support/TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace corvane;
+using corvane::test::IsolatedTest;
+
+namespace {
+
+// Runs this test executable again as a separate process that writes settings (see ChildWriter below).
+void writeFromAnotherProcess(const QString& settingsPath, const QString& script) {
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("CORVANE_SETTINGS_CHILD_FILE", settingsPath);
+    environment.insert("CORVANE_SETTINGS_CHILD_SCRIPT", script);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SettingsChildWriter.Write"});
+    ASSERT_TRUE(child.waitForFinished(30000));
+    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+}
+
+} // namespace
+
+// Not a test of its own: the body of the child process that writeFromAnotherProcess starts.
+TEST(SettingsChildWriter, Write) {
+    const QString path = qEnvironmentVariable("CORVANE_SETTINGS_CHILD_FILE");
+    if (path.isEmpty())
+        GTEST_SKIP() << "runs only as a child process";
+    JsonFileSettingsStore store(path);
+    const auto script = QJsonDocument::fromJson(qgetenv("CORVANE_SETTINGS_CHILD_SCRIPT")).object();
+    for (auto it = script.begin(); it != script.end(); ++it) {
+        if (it.value().isNull())
+            store.remove(it.key());
+        else
+            store.setValue(it.key(), it.value());
+    }
+}
+
+class SettingsStoreTest : public IsolatedTest {};
+
+TEST_F(SettingsStoreTest, ValuesWrittenByAnotherProcessKeepTheirTypes) {
+    JsonFileSettingsStore store(env.settingsFile());
+    store.setString("telegram.botToken", "before");
+    writeFromAnotherProcess(env.settingsFile(),
+                            R"({"telegram.pollingIntervalSeconds":"5","codex.skipGitRepoCheck":false,
+                                "telegram.chatID":"-100123","bridge.limit":2.5,"telegram.botToken":null})");
+
+    EXPECT_EQ(store.string("telegram.pollingIntervalSeconds"), QString("5"));
+    EXPECT_EQ(store.number("telegram.pollingIntervalSeconds"), std::nullopt) << "a text is not a number";
+    EXPECT_EQ(store.boolean("codex.skipGitRepoCheck"), false);
+    EXPECT_EQ(store.number("bridge.limit"), 2.5);
+    EXPECT_EQ(store.string("telegram.chatID"), QString("-100123"));
+    EXPECT_FALSE(store.contains("telegram.botToken"));
+}
+
+TEST_F(SettingsStoreTest, ConcurrentWritersOfDifferentKeysLoseNothing) {
+    JsonFileSettingsStore mine(env.settingsFile());
+    JsonFileSettingsStore theirs(env.settingsFile());
+    mine.setString("a", "1");
+    theirs.setString("b", "2");
+    mine.setString("c", "3");
+    JsonFileSettingsStore reader(env.settingsFile());
+    EXPECT_EQ(reader.keys().size(), 3);
+    EXPECT_EQ(reader.string("b"), QString("2"));
+}
+
+TEST_F(SettingsStoreTest, FileIsPrivate) {
+    JsonFileSettingsStore store(env.settingsFile());
+    store.setString("telegram.botToken", "secret");
+    EXPECT_EQ(test::unixMode(env.settingsFile()), 0600);
+    EXPECT_EQ(test::unixMode(QFileInfo(env.settingsFile()).absolutePath()), 0700);
+}
+
+TEST_F(SettingsStoreTest, DataValuesRoundTripAndOtherTypesAreNotData) {
+    InMemorySettingsStore memory;
+    JsonFileSettingsStore file(env.settingsFile());
+    for (SettingsStore* store : std::initializer_list<SettingsStore*>{&memory, &file}) {
+        const QByteArray bytes("\x00\x01{\"a\":1}\xff", 11);
+        store->setData("k.data", bytes);
+        EXPECT_EQ(store->data("k.data"), bytes);
+        store->setString("k.text", "aGVsbG8=");
+        EXPECT_EQ(store->data("k.text"), std::nullopt);
+        store->setValue("k.object", QJsonObject{{"$data", "###"}});
+        EXPECT_EQ(store->data("k.object"), std::nullopt);
+    }
+}
+
+TEST_F(SettingsStoreTest, CorruptFileIsKeptAsideAndNotOverwritten) {
+    QDir().mkpath(QFileInfo(env.settingsFile()).absolutePath());
+    QFile corrupt(env.settingsFile());
+    ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly));
+    corrupt.write("{not json");
+    corrupt.close();
+
+    JsonFileSettingsStore store(env.settingsFile());
+    EXPECT_TRUE(store.keys().isEmpty());
+    store.setString("a", "b");
+    const QStringList aside = QDir(QFileInfo(env.settingsFile()).absolutePath())
+                                  .entryList({"settings.json.corrupt-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(QFileInfo(env.settingsFile()).absolutePath() + "/" + aside.first());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "{not json");
+}
+
+TEST_F(SettingsStoreTest, ChangeSignalForOwnAndForeignWrites) {
+    JsonFileSettingsStore store(env.settingsFile());
+    QSignalSpy spy(&store, &SettingsStore::changed);
+    store.setString("x", "1");
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.takeFirst().at(0).toString(), "x");
+    writeFromAnotherProcess(env.settingsFile(), R"({"y":true})");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !spy.isEmpty(); }, 5000));
+    EXPECT_EQ(spy.takeFirst().at(0).toString(), "y");
+}

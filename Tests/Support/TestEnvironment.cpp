@@ -1,0 +1,68 @@
+#include "Support/TestEnvironment.h"
+
+#include <QDir>
+
+namespace corvane::test {
+
+IsolatedEnvironment::IsolatedEnvironment() {
+    const QString base = m_dir.path();
+    const QByteArray home = QFile::encodeName(base + "/home");
+    QDir().mkpath(base + "/home");
+    QDir().mkpath(base + "/runtime");
+    QFile::setPermissions(base + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    setVariable("HOME", home);
+    setVariable("XDG_CONFIG_HOME", home + "/.config");
+    setVariable("XDG_DATA_HOME", home + "/.local/share");
+    setVariable("XDG_CACHE_HOME", home + "/.cache");
+    setVariable("XDG_RUNTIME_DIR", QFile::encodeName(base + "/runtime"));
+}
+
+IsolatedEnvironment::~IsolatedEnvironment() {
+    for (const auto& [name, value] : m_saved) {
+        if (value)
+            qputenv(name.constData(), *value);
+        else
+            qunsetenv(name.constData());
+    }
+}
+
+QString IsolatedEnvironment::home() const {
+    return m_dir.path() + "/home";
+}
+
+QString IsolatedEnvironment::dataDirectory() const {
+    return home() + "/.local/share/Corvane";
+}
+
+QString IsolatedEnvironment::settingsFile() const {
+    return home() + "/.config/Corvane/settings.json";
+}
+
+void IsolatedEnvironment::remember(const char* name) {
+    if (m_saved.count(name))
+        return;
+    m_saved[name] = qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt;
+}
+
+void IsolatedEnvironment::setVariable(const char* name, const QByteArray& value) {
+    remember(name);
+    qputenv(name, value);
+}
+
+void IsolatedEnvironment::unsetVariable(const char* name) {
+    remember(name);
+    qunsetenv(name);
+}
+
+} // namespace corvane::test
+
+#include <sys/stat.h>
+
+namespace corvane::test {
+int unixMode(const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return int(info.st_mode & 07777);
+}
+} // namespace corvane::test

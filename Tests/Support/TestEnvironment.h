@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <map>
+#include <optional>
+
+namespace corvane::test {
+
+// Gives a test its own HOME and XDG folders inside a temporary directory and puts the previous values
+// back afterwards, so nothing the code under test writes reaches the real user's files.
+class IsolatedEnvironment {
+public:
+    IsolatedEnvironment();
+    ~IsolatedEnvironment();
+    IsolatedEnvironment(const IsolatedEnvironment&) = delete;
+    IsolatedEnvironment& operator=(const IsolatedEnvironment&) = delete;
+
+    QString root() const { return m_dir.path(); }
+    QString home() const;
+    QString dataDirectory() const;    // $XDG_DATA_HOME/Corvane
+    QString settingsFile() const;     // $XDG_CONFIG_HOME/Corvane/settings.json
+    // Sets an environment variable for the rest of the test; the old value comes back at the end.
+    void setVariable(const char* name, const QByteArray& value);
+    void unsetVariable(const char* name);
+
+private:
+    void remember(const char* name);
+
+    QTemporaryDir m_dir;
+    std::map<QByteArray, std::optional<QByteArray>> m_saved;
+};
+
+// A gtest fixture that isolates every test.
+class IsolatedTest : public ::testing::Test {
+protected:
+    IsolatedEnvironment env;
+};
+
+} // namespace corvane::test
+
+namespace corvane::test {
+// The permission bits of a file or folder as `ls -l` shows them (0600, 0755, ...); -1 when missing.
+int unixMode(const QString& path);
+} // namespace corvane::test
