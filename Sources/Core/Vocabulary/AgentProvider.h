@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Vocabulary/ModelProvider.h"
+
 #include <QString>
 #include <array>
 #include <optional>
@@ -13,5 +15,14 @@ QString toString(AgentProvider provider);
 std::optional<AgentProvider> parseAgentProvider(const QString& raw);
 // Every agent in declaration order, the order pickers list them in.
 const std::array<AgentProvider, 4>& allAgentProviders();
+
+// "Codex", "Claude", "Antigravity", "OpenAI Compatible": the label of status texts, pickers and routing
+// messages.
+QString displayName(AgentProvider provider);
+// The model provider the agent runs without help; the runtime falls back to it when the user switches to
+// an agent that cannot run the selected model provider.
+ModelProvider nativeModelProvider(AgentProvider provider);
+// The settings key holding the default model of the pair. Every pair has one.
+QString defaultModelDefaultsKey(AgentProvider agent, ModelProvider modelProvider);
 
 } // namespace corvane

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Vocabulary/BridgeFileChangeSummary.h"
+#include "Vocabulary/BridgeLocalizedText.h"
+#include "Vocabulary/BridgeSurfaceAttachment.h"
+#include "Vocabulary/BridgeSurfaceKeyboard.h"
+#include "Vocabulary/ProviderProgressSurfaceTrace.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace corvane {
+
+// The content of a surface event and of every command answer, independent of the front that shows it.
+struct BridgeSurfaceMessage {
+    QString text{}; // plain text; also the English fallback of localizedText
+    std::optional<BridgeLocalizedText> localizedText{};
+    std::optional<QString> replyContext{};
+    // Sent as separate text-only messages after this one, in order.
+    QStringList followUpTexts{};
+    std::optional<BridgeSurfaceKeyboard> keyboard{};
+    QList<BridgeSurfaceAttachment> attachments{};
+    std::optional<BridgeFileChangeSummary> fileChange{};
+    std::optional<ProviderProgressSurfaceTrace> providerTrace{};
+    std::optional<QString> providerTraceID{};
+    std::optional<QString> mlFamily{};
+    std::optional<QString> workProfileID{};
+    std::optional<qint32> processExitCode{};
+
+    bool operator==(const BridgeSurfaceMessage&) const = default;
+};
+
+} // namespace corvane
