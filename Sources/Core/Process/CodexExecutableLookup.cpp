@@ -1,0 +1,81 @@
+#include "Process/CodexExecutableLookup.h"
+
+#include "Platform/SettingsStore.h"
+#include "Process/ExecutablePath.h"
+#include "Process/SynchronousProcess.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace corvane {
+
+namespace {
+
+constexpr std::chrono::seconds kWhichTimeout{5};
+constexpr std::chrono::seconds kLoginShellLookupTimeout{10};
+
+std::optional<QString> lookupThrough(const QString& executable, const QStringList& arguments,
+                                     std::chrono::milliseconds timeout) {
+    const auto output = runProcessCapturingOutput(executable, arguments, timeout);
+    if (!output || output->timedOut || output->exitCode != 0)
+        return std::nullopt;
+    return executablePathFromLookupOutput(output->standardOutput);
+}
+
+} // namespace
+
+std::optional<QString> configuredCodexExecutablePath(const QString& configuredValue) {
+    const QString trimmed = configuredValue.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return executablePathFromLookupOutput(trimmed);
+}
+
+std::optional<QString> configuredCodexExecutablePath(const SettingsStore& settings) {
+    return configuredCodexExecutablePath(settings.stringOrEmpty(QString::fromLatin1(kCodexExecutablePathKey)));
+}
+
+QStringList knownCodexExecutableCandidates() {
+    QStringList candidates{
+        QStringLiteral("/opt/homebrew/bin/codex"),
+        QStringLiteral("/usr/local/bin/codex"),
+        QStringLiteral("/Applications/Codex.app/Contents/Resources/codex"),
+    };
+    const QString home = QDir::homePath();
+    candidates << home + QStringLiteral("/.local/bin/codex");
+    const QString npmPrefix = qEnvironmentVariable("NPM_CONFIG_PREFIX").trimmed();
+    if (!npmPrefix.isEmpty() && QDir::isAbsolutePath(npmPrefix))
+        candidates << QDir::cleanPath(npmPrefix + QStringLiteral("/bin/codex"));
+    candidates << home + QStringLiteral("/.npm-global/bin/codex");
+    return candidates;
+}
+
+std::optional<QString> knownCodexExecutablePath() {
+    for (const QString& candidate : knownCodexExecutableCandidates()) {
+        const QFileInfo info(candidate);
+        if (info.isFile() && info.isExecutable())
+            return QDir::cleanPath(candidate);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> resolveCodexExecutablePath(const QString& configuredValue) {
+    if (auto configured = configuredCodexExecutablePath(configuredValue))
+        return configured;
+    if (auto found = lookupThrough(QStringLiteral("/usr/bin/env"), {QStringLiteral("which"), QStringLiteral("codex")},
+                                   kWhichTimeout))
+        return found;
+    if (auto known = knownCodexExecutablePath())
+        return known;
+    return lookupThrough(QStringLiteral("/bin/zsh"),
+                         {QStringLiteral("-lic"),
+                          QStringLiteral("whence -p codex 2>/dev/null || command -v codex 2>/dev/null || true")},
+                         kLoginShellLookupTimeout);
+}
+
+std::optional<QString> resolveCodexExecutablePath(const SettingsStore* settings) {
+    return resolveCodexExecutablePath(settings ? settings->stringOrEmpty(QString::fromLatin1(kCodexExecutablePathKey))
+                                               : QString());
+}
+
+} // namespace corvane

@@ -1,0 +1,148 @@
+#include "Process/TerminalOutput.h"
+
+#include <QTextBoundaryFinder>
+
+namespace corvane {
+
+namespace {
+
+constexpr char32_t kEsc = 0x1B;
+constexpr char32_t kBel = 0x07;
+constexpr char32_t kBs = 0x08;
+constexpr char32_t kTab = 0x09;
+constexpr char32_t kLf = 0x0A;
+constexpr char32_t kCr = 0x0D;
+constexpr char32_t kDel = 0x7F;
+
+// Reads input as code points; an unpaired surrogate counts as one scalar of its own.
+class ScalarReader {
+public:
+    explicit ScalarReader(const QString& text) : m_data(text.constData()), m_size(text.size()) {}
+
+    bool atEnd() const { return m_pos >= m_size; }
+
+    char32_t peek(qsizetype* width = nullptr) const {
+        const QChar first = m_data[m_pos];
+        if (first.isHighSurrogate() && m_pos + 1 < m_size && m_data[m_pos + 1].isLowSurrogate()) {
+            if (width)
+                *width = 2;
+            return QChar::surrogateToUcs4(first, m_data[m_pos + 1]);
+        }
+        if (width)
+            *width = 1;
+        return first.unicode();
+    }
+
+    char32_t next() {
+        qsizetype width = 1;
+        const char32_t value = peek(&width);
+        m_pos += width;
+        return value;
+    }
+
+
+private:
+    const QChar* m_data;
+    qsizetype m_size;
+    qsizetype m_pos = 0;
+};
+
+// Removes the last user-perceived character of `out`. Only a short tail is examined, widened when the
+// last cluster reaches the window's start, so a long run of backspaces stays linear.
+void removeLastGrapheme(QString& out) {
+    const qsizetype size = out.size();
+    if (size == 0)
+        return;
+    const char16_t last = out.at(size - 1).unicode();
+    // Plain ASCII after a character that cannot start or extend a cluster is a cluster by itself.
+    if (last < 0x80 && (size == 1 || out.at(size - 2).unicode() < 0x300)) {
+        out.chop(1);
+        return;
+    }
+    qsizetype window = 32;
+    for (;;) {
+        qsizetype start = size > window ? size - window : 0;
+        if (start > 0 && out.at(start).isLowSurrogate())
+            --start;
+        const QString tail = out.mid(start);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, tail);
+        finder.toEnd();
+        const qsizetype boundary = finder.toPreviousBoundary();
+        if (boundary < 0) {
+            out.chop(1);
+            return;
+        }
+        if (boundary > 0 || start == 0) {
+            out.truncate(start + boundary);
+            return;
+        }
+        window *= 4;
+    }
+}
+
+void appendScalar(QString& out, char32_t scalar) {
+    if (scalar > 0xFFFF) {
+        out.append(QChar::highSurrogate(scalar));
+        out.append(QChar::lowSurrogate(scalar));
+    } else {
+        out.append(QChar(static_cast<char16_t>(scalar)));
+    }
+}
+
+} // namespace
+
+QString normalizeTerminalOutput(const QString& text) {
+    if (text.isEmpty())
+        return {};
+    QString out;
+    out.reserve(text.size());
+    ScalarReader reader(text);
+    while (!reader.atEnd()) {
+        const char32_t c = reader.next();
+        if (c == kCr) {
+            out.append(QChar(kLf));
+            if (!reader.atEnd() && reader.peek() == kLf)
+                reader.next();
+            continue;
+        }
+        if (c == kEsc) {
+            if (reader.atEnd())
+                break;
+            const char32_t kind = reader.next();
+            if (kind == U'[') {
+                // Control sequence: everything up to and including the final byte.
+                while (!reader.atEnd()) {
+                    const char32_t s = reader.next();
+                    if (s >= 0x40 && s <= 0x7E)
+                        break;
+                }
+            } else if (kind == U']') {
+                // Operating-system command: ends at BEL or at ESC backslash.
+                while (!reader.atEnd()) {
+                    const char32_t s = reader.next();
+                    if (s == kBel)
+                        break;
+                    if (s == kEsc && !reader.atEnd() && reader.peek() == U'\\') {
+                        reader.next();
+                        break;
+                    }
+                }
+            }
+            continue;
+        }
+        if (c == kBs || c == kDel) {
+            removeLastGrapheme(out);
+            continue;
+        }
+        if (c == kTab || c == kLf) {
+            out.append(QChar(c));
+            continue;
+        }
+        if (c < 0x20)
+            continue;
+        appendScalar(out, c);
+    }
+    return out.trimmed();
+}
+
+} // namespace corvane

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+namespace corvane {
+
+// `text` as plain terminal-free text (see normalizeTerminalOutput), cut to its first `limit` characters
+// with "\n...(truncated)" appended when it is longer. Characters are user-perceived characters.
+QString truncatedText(const QString& text, int limit);
+
+} // namespace corvane
