@@ -2,7 +2,7 @@
 
 #include "Platform/OneShot.h"
 #include "Process/ChildProcess.h"
-#include "Process/GraphemeText.h"
+#include "Platform/GraphemeText.h"
 #include "Process/ScriptInputProtocol.h"
 #include "Process/TUIRawCaptureSession.h"
 

@@ -1,7 +1,7 @@
 #include "Process/ScriptInputProtocol.h"
 
 #include "Platform/EnumTexts.h"
-#include "Process/GraphemeText.h"
+#include "Platform/GraphemeText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

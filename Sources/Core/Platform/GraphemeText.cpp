@@ -1,4 +1,4 @@
-#include "Process/GraphemeText.h"
+#include "Platform/GraphemeText.h"
 
 #include <QTextBoundaryFinder>
 
