@@ -1,0 +1,405 @@
+#include "Telegram/TelegramBotAPI.h"
+
+#include "Telegram/TelegramJsonDecoding.h"
+#include "Telegram/TelegramLogging.h"
+#include "Telegram/TelegramMultipartBody.h"
+#include "Telegram/TelegramRequestBodies.h"
+
+#include <QCoroNetworkReply>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QUrl>
+#include <chrono>
+#include <memory>
+
+namespace corvane {
+
+namespace {
+
+constexpr std::chrono::milliseconds requestTimeout = std::chrono::seconds(60);
+// The long poll may stay open for its whole time-out; the request must outlive it.
+constexpr std::chrono::milliseconds longPollMargin = std::chrono::seconds(15);
+
+const QString defaultBaseAddress = QStringLiteral("https://api.telegram.org");
+
+// Deleting a reply whose coroutine has gone must neither resume that coroutine nor leave the exchange
+// running, so the reply is silenced before it is aborted.
+struct ReplyDeleter {
+    void operator()(QNetworkReply* reply) const {
+        if (!reply)
+            return;
+        reply->disconnect();
+        if (reply->isRunning())
+            reply->abort();
+        reply->deleteLater();
+    }
+};
+using ReplyPointer = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+
+QString trimmedToken(const QString& token) {
+    return token.trimmed();
+}
+
+// base + prefix ("/bot" or "/file/bot") + token + "/" + rest, where `rest` is already percent-encoded.
+// A token holding a character that would start another path segment, a query or a fragment would send
+// the request somewhere else; it is refused like any address that does not parse.
+std::expected<QUrl, TelegramBotAPIError> telegramAddress(const QString& prefix, const QString& token,
+                                                         const QString& rest) {
+    static const QRegularExpression structural(QStringLiteral("[/?#]"));
+    if (token.contains(structural))
+        return std::unexpected(TelegramBotAPIError::invalidURL());
+    QString base = TelegramBotAPI::baseAddress();
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    const QUrl url(base + prefix + token + QLatin1Char('/') + rest, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+        return std::unexpected(TelegramBotAPIError::invalidURL());
+    return url;
+}
+
+bool isSuccessStatus(int status) {
+    return status >= 200 && status <= 299;
+}
+
+// Transport failures (no connection, time-out, TLS, cancellation) as opposed to HTTP error statuses,
+// which Qt also reports as reply errors.
+bool isTransportError(QNetworkReply::NetworkError error) {
+    return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+}
+
+QString platformFailureText(const QNetworkReply& reply, const QString& token) {
+    static const QRegularExpression botSegment(QStringLiteral("/bot[^/\\s]+"));
+    QString text = reply.errorString();
+    text.replace(botSegment, QStringLiteral("/bot<redacted>"));
+    return TelegramBotAPI::redactToken(text, token);
+}
+
+// Decodes an answer that carries data: the envelope and its result must both decode; then `ok` decides.
+template <typename T, typename Decode>
+TelegramBotAPI::Result<std::optional<T>> readResult(const QByteArray& body, const QString& token,
+                                                    Decode decode) {
+    const auto envelope = TelegramResponseEnvelope::decode(body);
+    if (!envelope)
+        return std::unexpected(TelegramBotAPIError::decodeFailed());
+    std::optional<T> result;
+    if (envelope->result) {
+        auto decoded = decode(*envelope->result);
+        if (!decoded)
+            return std::unexpected(TelegramBotAPIError::decodeFailed());
+        result = std::move(*decoded);
+    }
+    if (!envelope->ok)
+        return std::unexpected(TelegramBotAPIError::requestFailed(TelegramBotAPI::redactToken(
+            envelope->description.value_or(QStringLiteral("unknown error")), token)));
+    return result;
+}
+
+// One update at a time, so that a single update the bridge cannot read neither hides its neighbours nor
+// fails every later poll on the same batch.
+std::optional<QList<TelegramUpdate>> decodeUpdates(const QJsonValue& value) {
+    if (!value.isArray())
+        return std::nullopt;
+    QList<TelegramUpdate> updates;
+    for (const QJsonValue& element : value.toArray()) {
+        if (auto update = telegramjson::decodeObject<TelegramUpdate>(element)) {
+            updates.append(std::move(*update));
+            continue;
+        }
+        const auto id =
+            element.isObject()
+                ? telegramjson::decodeInteger(element.toObject().value(QStringLiteral("update_id")))
+                : std::nullopt;
+        if (id) {
+            qCWarning(lcTelegram) << "Skipped Telegram update" << *id << "that could not be decoded";
+            TelegramUpdate bare;
+            bare.updateID = *id;
+            updates.append(bare);
+        } else {
+            qCWarning(lcTelegram) << "Skipped a Telegram update without a readable update_id";
+        }
+    }
+    return updates;
+}
+
+} // namespace
+
+TelegramBotAPI::TelegramBotAPI(QNetworkAccessManager* session, QObject* parent)
+    : QObject(parent), m_session(session) {}
+
+TelegramBotAPI::~TelegramBotAPI() = default;
+
+QString TelegramBotAPI::baseAddress() {
+    const QString configured = qEnvironmentVariable("CORVANE_TELEGRAM_API_BASE").trimmed();
+    return configured.isEmpty() ? defaultBaseAddress : configured;
+}
+
+QString TelegramBotAPI::redactToken(QString text, const QString& token) {
+    const QString trimmed = token.trimmed();
+    if (trimmed.isEmpty())
+        return text;
+    const QString marker = QStringLiteral("<redacted>");
+    text.replace(trimmed, marker);
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(trimmed));
+    if (encoded != trimmed)
+        text.replace(encoded, marker, Qt::CaseInsensitive);
+    return text;
+}
+
+TelegramBotAPI::Result<TelegramHTTPRequest>
+TelegramBotAPI::makeTelegramRequest(const QString& token, const QString& method, const QJsonObject& body) {
+    const QString trimmed = trimmedToken(token);
+    if (trimmed.isEmpty())
+        return std::unexpected(TelegramBotAPIError::invalidToken());
+    const auto url = telegramAddress(QStringLiteral("/bot"), trimmed, method);
+    if (!url)
+        return std::unexpected(url.error());
+    QNetworkRequest request(*url);
+    request.setTransferTimeout(int(requestTimeout.count()));
+    request.setRawHeader("Content-Type", "application/json");
+    return TelegramHTTPRequest{request, QJsonDocument(body).toJson(QJsonDocument::Compact), trimmed};
+}
+
+TelegramBotAPI::Result<TelegramHTTPRequest>
+TelegramBotAPI::makeSendMessageRequest(const QString& token, const QString& chatID, const QString& text,
+                                       std::optional<qint64> replyToMessageID,
+                                       std::optional<TelegramInlineKeyboardMarkup> replyMarkup) {
+    TelegramSendMessageRequest body;
+    body.chatID = chatID;
+    body.text = text;
+    body.replyToMessageID = replyToMessageID;
+    body.replyMarkup = std::move(replyMarkup);
+    return makeTelegramRequest(token, QStringLiteral("sendMessage"), body.toJson());
+}
+
+TelegramBotAPI::Result<TelegramHTTPRequest>
+TelegramBotAPI::makeEditMessageTextRequest(const QString& token, const QString& chatID, qint64 messageID,
+                                           const QString& text,
+                                           std::optional<TelegramInlineKeyboardMarkup> replyMarkup) {
+    TelegramEditMessageTextRequest body;
+    body.chatID = chatID;
+    body.messageID = messageID;
+    body.text = text;
+    body.replyMarkup = std::move(replyMarkup);
+    return makeTelegramRequest(token, QStringLiteral("editMessageText"), body.toJson());
+}
+
+TelegramBotAPI::Result<TelegramHTTPRequest>
+TelegramBotAPI::makeDeleteMessageRequest(const QString& token, const QString& chatID, qint64 messageID) {
+    return makeTelegramRequest(token, QStringLiteral("deleteMessage"),
+                               TelegramDeleteMessageRequest{chatID, messageID}.toJson());
+}
+
+TelegramBotAPI::Result<TelegramHTTPRequest>
+TelegramBotAPI::makeAnswerCallbackQueryRequest(const QString& token, const QString& callbackQueryID,
+                                               std::optional<QString> text, bool showAlert) {
+    return makeTelegramRequest(
+        token, QStringLiteral("answerCallbackQuery"),
+        TelegramAnswerCallbackQueryRequest{callbackQueryID, std::move(text), showAlert}.toJson());
+}
+
+QCoro::Task<TelegramBotAPI::Result<TelegramResponseBody>>
+TelegramBotAPI::performTelegramRequest(TelegramHTTPRequest request) {
+    ReplyPointer reply(m_session->post(request.request, request.body));
+    co_await reply.get();
+    const QByteArray body = reply->readAll();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && !isSuccessStatus(status.toInt())) {
+        const int code = status.toInt();
+        const auto envelope = TelegramErrorEnvelope::decode(body);
+        if (envelope && envelope->description && !envelope->description->trimmed().isEmpty())
+            co_return std::unexpected(TelegramBotAPIError::requestFailed(
+                QStringLiteral("HTTP %1: ").arg(code) + redactToken(*envelope->description, request.token)));
+        co_return std::unexpected(TelegramBotAPIError::badStatusCode(code));
+    }
+    if (isTransportError(reply->error()))
+        co_return std::unexpected(
+            TelegramBotAPIError::requestFailed(platformFailureText(*reply, request.token)));
+    co_return TelegramResponseBody{body};
+}
+
+QCoro::Task<TelegramBotAPI::Result<TelegramResponseBody>> TelegramBotAPI::call(QString token, QString method,
+                                                                               QJsonObject body) {
+    auto request = makeTelegramRequest(token, method, body);
+    if (!request)
+        co_return std::unexpected(request.error());
+    auto pending = performTelegramRequest(std::move(*request));
+    co_return co_await pending;
+}
+
+QCoro::Task<TelegramBotAPI::Result<QList<TelegramUpdate>>>
+TelegramBotAPI::getUpdates(QString token, std::optional<qint64> offset, qint64 timeoutSeconds) {
+    TelegramGetUpdatesRequest body;
+    body.offset = offset;
+    body.timeout = timeoutSeconds;
+    auto request = makeTelegramRequest(token, QStringLiteral("getUpdates"), body.toJson());
+    if (!request)
+        co_return std::unexpected(request.error());
+    const auto pollTimeout = std::chrono::seconds(std::max<qint64>(timeoutSeconds, 0)) + longPollMargin;
+    request->request.setTransferTimeout(
+        int(std::max<std::chrono::milliseconds>(requestTimeout, pollTimeout).count()));
+
+    auto pending = performTelegramRequest(std::move(*request));
+    const auto answer = co_await pending;
+    if (!answer)
+        co_return std::unexpected(answer.error());
+    auto updates = readResult<QList<TelegramUpdate>>(answer->bytes, token, decodeUpdates);
+    if (!updates)
+        co_return std::unexpected(updates.error());
+    co_return updates->value_or(QList<TelegramUpdate>());
+}
+
+QCoro::Task<TelegramBotAPI::Result<std::optional<TelegramMessage>>>
+TelegramBotAPI::sendMessage(QString token, QString chatID, QString text,
+                            std::optional<qint64> replyToMessageID,
+                            std::optional<TelegramInlineKeyboardMarkup> replyMarkup) {
+    auto request = makeSendMessageRequest(token, chatID, text, replyToMessageID, std::move(replyMarkup));
+    if (!request)
+        co_return std::unexpected(request.error());
+    auto pending = performTelegramRequest(std::move(*request));
+    const auto answer = co_await pending;
+    if (!answer)
+        co_return std::unexpected(answer.error());
+    co_return readResult<TelegramMessage>(answer->bytes, token, telegramjson::decodeObject<TelegramMessage>);
+}
+
+QCoro::Task<TelegramBotAPI::Result<void>>
+TelegramBotAPI::editMessageText(QString token, QString chatID, qint64 messageID, QString text,
+                                std::optional<TelegramInlineKeyboardMarkup> replyMarkup) {
+    auto request = makeEditMessageTextRequest(token, chatID, messageID, text, std::move(replyMarkup));
+    if (!request)
+        co_return std::unexpected(request.error());
+    auto pending = performTelegramRequest(std::move(*request));
+    const auto answer = co_await pending;
+    if (!answer)
+        co_return std::unexpected(answer.error());
+    co_return Result<void>();
+}
+
+QCoro::Task<TelegramBotAPI::Result<void>> TelegramBotAPI::deleteMessage(QString token, QString chatID,
+                                                                        qint64 messageID) {
+    auto request = makeDeleteMessageRequest(token, chatID, messageID);
+    if (!request)
+        co_return std::unexpected(request.error());
+    auto pending = performTelegramRequest(std::move(*request));
+    const auto answer = co_await pending;
+    if (!answer)
+        co_return std::unexpected(answer.error());
+    co_return Result<void>();
+}
+
+QCoro::Task<TelegramBotAPI::Result<void>> TelegramBotAPI::answerCallbackQuery(QString token,
+                                                                              QString callbackQueryID,
+                                                                              std::optional<QString> text,
+                                                                              bool showAlert) {
+    auto request = makeAnswerCallbackQueryRequest(token, callbackQueryID, std::move(text), showAlert);
+    if (!request)
+        co_return std::unexpected(request.error());
+    auto pending = performTelegramRequest(std::move(*request));
+    const auto answer = co_await pending;
+    if (!answer)
+        co_return std::unexpected(answer.error());
+    co_return Result<void>();
+}
+
+QCoro::Task<TelegramBotAPI::Result<void>> TelegramBotAPI::sendChatAction(QString token, QString chatID,
+                                                                         QString action) {
+    auto pending =
+        call(token, QStringLiteral("sendChatAction"), TelegramSendChatActionRequest{chatID, action}.toJson());
+    const auto answer = co_await pending;
+    if (!answer)
+        co_return std::unexpected(answer.error());
+    co_return Result<void>();
+}
+
+QCoro::Task<TelegramBotAPI::Result<TelegramRemoteFile>> TelegramBotAPI::getFile(QString token,
+                                                                                QString fileID) {
+    auto pending = call(token, QStringLiteral("getFile"), TelegramGetFileRequest{fileID}.toJson());
+    const auto answer = co_await pending;
+    if (!answer)
+        co_return std::unexpected(answer.error());
+    const auto envelope = TelegramResponseEnvelope::decode(answer->bytes);
+    auto file =
+        readResult<TelegramRemoteFile>(answer->bytes, token, telegramjson::decodeObject<TelegramRemoteFile>);
+    if (!file)
+        co_return std::unexpected(file.error());
+    if (!file->has_value())
+        co_return std::unexpected(TelegramBotAPIError::requestFailed(
+            redactToken(envelope->description.value_or(QStringLiteral("unknown error")), token)));
+    co_return std::move(**file);
+}
+
+QCoro::Task<TelegramBotAPI::Result<TelegramResponseBody>> TelegramBotAPI::downloadFile(QString token,
+                                                                                       QString filePath) {
+    const QString trimmed = trimmedToken(token);
+    if (trimmed.isEmpty())
+        co_return std::unexpected(TelegramBotAPIError::invalidToken());
+    QStringList pieces;
+    for (const QString& piece : filePath.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        pieces << QString::fromLatin1(QUrl::toPercentEncoding(piece));
+    const auto url = telegramAddress(QStringLiteral("/file/bot"), trimmed, pieces.join(QLatin1Char('/')));
+    if (!url)
+        co_return std::unexpected(url.error());
+
+    QNetworkRequest request(*url);
+    // Bounded like every other exchange: a stalled download must not hang its caller for ever.
+    request.setTransferTimeout(int(requestTimeout.count()));
+    ReplyPointer reply(m_session->get(request));
+    co_await reply.get();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && !isSuccessStatus(status.toInt()))
+        co_return std::unexpected(TelegramBotAPIError::badStatusCode(status.toInt()));
+    if (isTransportError(reply->error()))
+        co_return std::unexpected(TelegramBotAPIError::requestFailed(platformFailureText(*reply, trimmed)));
+    co_return TelegramResponseBody{reply->readAll()};
+}
+
+QCoro::Task<std::expected<std::optional<TelegramMessage>, TelegramSendDocumentError>>
+TelegramBotAPI::sendDocument(QString token, QString chatID, QString localPath,
+                             std::optional<QString> fileName, std::optional<qint64> replyToMessageID,
+                             std::optional<QString> caption) {
+    using Failure = std::unexpected<TelegramSendDocumentError>;
+    const QString trimmed = trimmedToken(token);
+    if (trimmed.isEmpty())
+        co_return Failure(TelegramSendDocumentError{TelegramBotAPIError::invalidToken()});
+    const auto url = telegramAddress(QStringLiteral("/bot"), trimmed, QStringLiteral("sendDocument"));
+    if (!url)
+        co_return Failure(TelegramSendDocumentError{url.error()});
+    const QByteArray boundary = makeTelegramMultipartBoundary();
+
+    QFile file(localPath);
+    if (!file.open(QIODevice::ReadOnly))
+        co_return Failure(TelegramSendDocumentError{TelegramLocalFileError{localPath, file.errorString()}});
+    TelegramMultipartDocument document;
+    document.bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        co_return Failure(TelegramSendDocumentError{TelegramLocalFileError{localPath, file.errorString()}});
+    file.close();
+
+    document.chatID = chatID;
+    document.replyToMessageID = replyToMessageID;
+    document.caption = caption;
+    document.fileName =
+        fileName && !fileName->trimmed().isEmpty() ? *fileName : QFileInfo(localPath).fileName();
+    document.contentType = telegramUploadContentType(localPath);
+
+    QNetworkRequest request(*url);
+    request.setTransferTimeout(int(requestTimeout.count()));
+    request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
+    auto pending = performTelegramRequest(
+        TelegramHTTPRequest{request, makeTelegramMultipartBody(boundary, document), trimmed});
+    const auto answer = co_await pending;
+    if (!answer)
+        co_return Failure(TelegramSendDocumentError{answer.error()});
+    auto message =
+        readResult<TelegramMessage>(answer->bytes, token, telegramjson::decodeObject<TelegramMessage>);
+    if (!message)
+        co_return Failure(TelegramSendDocumentError{message.error()});
+    co_return std::move(*message);
+}
+
+} // namespace corvane

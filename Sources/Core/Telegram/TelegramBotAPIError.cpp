@@ -1,0 +1,29 @@
+#include "Telegram/TelegramBotAPIError.h"
+
+namespace corvane {
+
+QString TelegramBotAPIError::description() const {
+    switch (m_kind) {
+    case Kind::requestFailed:
+        return QStringLiteral("Telegram request failed: ") + m_message;
+    case Kind::badStatusCode:
+        return QStringLiteral("Telegram API returned HTTP %1.").arg(m_statusCode);
+    case Kind::invalidToken:
+        return QStringLiteral("Telegram bot token is missing.");
+    case Kind::invalidURL:
+        return QStringLiteral("Invalid Telegram API URL.");
+    case Kind::decodeFailed:
+        return QStringLiteral("Failed to decode Telegram response.");
+    }
+    return {};
+}
+
+QString TelegramLocalFileError::description() const {
+    return QStringLiteral("Could not read %1: %2").arg(path, reason);
+}
+
+QString TelegramSendDocumentError::description() const {
+    return std::visit([](const auto& error) { return error.description(); }, reason);
+}
+
+} // namespace corvane

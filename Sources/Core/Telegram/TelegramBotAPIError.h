@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <variant>
+
+namespace corvane {
+
+// What a Bot API call can fail with. The description is the user-facing text that callers show and
+// search (the runtime looks for Telegram's phrases in a failed edit's text), so `requestFailed` carries
+// Telegram's description verbatim. No text ever contains the bot token.
+class TelegramBotAPIError {
+public:
+    enum class Kind { requestFailed, badStatusCode, invalidToken, invalidURL, decodeFailed };
+
+    static TelegramBotAPIError requestFailed(const QString& message) {
+        return {Kind::requestFailed, message, 0};
+    }
+    static TelegramBotAPIError badStatusCode(int status) { return {Kind::badStatusCode, {}, status}; }
+    static TelegramBotAPIError invalidToken() { return {Kind::invalidToken, {}, 0}; }
+    static TelegramBotAPIError invalidURL() { return {Kind::invalidURL, {}, 0}; }
+    static TelegramBotAPIError decodeFailed() { return {Kind::decodeFailed, {}, 0}; }
+
+    Kind kind() const { return m_kind; }
+    QString message() const { return m_message; }   // requestFailed only
+    int statusCode() const { return m_statusCode; } // badStatusCode only
+    QString description() const;
+
+    bool operator==(const TelegramBotAPIError&) const = default;
+
+private:
+    TelegramBotAPIError(Kind kind, QString message, int statusCode)
+        : m_kind(kind), m_message(std::move(message)), m_statusCode(statusCode) {}
+
+    Kind m_kind;
+    QString m_message;
+    int m_statusCode;
+};
+
+// A local file that an upload could not read. It is the file system's own failure, not the Bot API's.
+struct TelegramLocalFileError {
+    QString path;
+    QString reason; // the platform's text
+    QString description() const;
+    bool operator==(const TelegramLocalFileError&) const = default;
+};
+
+// What sendDocument can fail with: the file could not be read (nothing was sent), or the call failed.
+struct TelegramSendDocumentError {
+    std::variant<TelegramLocalFileError, TelegramBotAPIError> reason;
+    QString description() const;
+};
+
+} // namespace corvane

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <cmath>
+#include <optional>
+
+// Strict member readers shared by the Telegram records: a required member must be present, not null and
+// of the right JSON type; an optional member may be missing or null but, when present, must still have
+// the right type. Every reader returns false when the member fails, so the enclosing record fails whole.
+namespace corvane::telegramjson {
+
+inline std::optional<QString> decodeString(const QJsonValue& value) {
+    if (!value.isString())
+        return std::nullopt;
+    return value.toString();
+}
+
+inline std::optional<bool> decodeBool(const QJsonValue& value) {
+    if (!value.isBool())
+        return std::nullopt;
+    return value.toBool();
+}
+
+// A JSON number with a whole value inside the signed 64-bit range.
+inline std::optional<qint64> decodeInteger(const QJsonValue& value) {
+    if (!value.isDouble() || !std::isfinite(value.toDouble()))
+        return std::nullopt;
+    // toInteger gives its default for fractions and out-of-range values; two defaults tell those apart
+    // from a genuine 0 or 1.
+    const qint64 first = value.toInteger(0);
+    const qint64 second = value.toInteger(1);
+    if (first != second)
+        return std::nullopt;
+    return first;
+}
+
+template <typename T> std::optional<T> decodeObject(const QJsonValue& value) {
+    if (!value.isObject())
+        return std::nullopt;
+    return T::fromJson(value.toObject());
+}
+
+template <typename T, typename Decode>
+std::optional<QList<T>> decodeList(const QJsonValue& value, Decode decode) {
+    if (!value.isArray())
+        return std::nullopt;
+    QList<T> items;
+    const QJsonArray array = value.toArray();
+    items.reserve(array.size());
+    for (const QJsonValue& element : array) {
+        auto item = decode(element);
+        if (!item)
+            return std::nullopt;
+        items.append(std::move(*item));
+    }
+    return items;
+}
+
+template <typename T, typename Decode>
+bool readRequired(const QJsonObject& object, const QString& key, Decode decode, T& out) {
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return false;
+    auto decoded = decode(value);
+    if (!decoded)
+        return false;
+    out = std::move(*decoded);
+    return true;
+}
+
+template <typename T, typename Decode>
+bool readOptional(const QJsonObject& object, const QString& key, Decode decode, std::optional<T>& out) {
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull()) {
+        out.reset();
+        return true;
+    }
+    auto decoded = decode(value);
+    if (!decoded)
+        return false;
+    out = std::move(*decoded);
+    return true;
+}
+
+} // namespace corvane::telegramjson

@@ -1,0 +1,7 @@
+#include "Telegram/TelegramLogging.h"
+
+namespace corvane {
+
+Q_LOGGING_CATEGORY(lcTelegram, "telegram")
+
+} // namespace corvane

@@ -1,0 +1,105 @@
+#include "Telegram/TelegramRequestBodies.h"
+
+#include "Telegram/TelegramJsonDecoding.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace corvane {
+
+using namespace telegramjson;
+
+QStringList telegramAllowedUpdateKinds() {
+    return {QStringLiteral("message"), QStringLiteral("edited_message"), QStringLiteral("channel_post"),
+            QStringLiteral("edited_channel_post"), QStringLiteral("callback_query")};
+}
+
+QJsonObject TelegramGetUpdatesRequest::toJson() const {
+    QJsonObject o{{QStringLiteral("timeout"), timeout},
+                  {QStringLiteral("allowed_updates"), QJsonArray::fromStringList(allowedUpdates)}};
+    if (offset)
+        o.insert(QStringLiteral("offset"), *offset);
+    return o;
+}
+
+QJsonObject TelegramGetFileRequest::toJson() const {
+    return QJsonObject{{QStringLiteral("file_id"), fileID}};
+}
+
+QJsonObject TelegramSendMessageRequest::toJson() const {
+    QJsonObject o{{QStringLiteral("chat_id"), chatID},
+                  {QStringLiteral("text"), text},
+                  {QStringLiteral("disable_web_page_preview"), disableWebPagePreview}};
+    if (parseMode)
+        o.insert(QStringLiteral("parse_mode"), *parseMode);
+    if (replyToMessageID)
+        o.insert(QStringLiteral("reply_to_message_id"), *replyToMessageID);
+    if (replyMarkup)
+        o.insert(QStringLiteral("reply_markup"), replyMarkup->toJson());
+    return o;
+}
+
+QJsonObject TelegramEditMessageTextRequest::toJson() const {
+    QJsonObject o{{QStringLiteral("chat_id"), chatID},
+                  {QStringLiteral("message_id"), messageID},
+                  {QStringLiteral("text"), text},
+                  {QStringLiteral("disable_web_page_preview"), disableWebPagePreview}};
+    if (replyMarkup)
+        o.insert(QStringLiteral("reply_markup"), replyMarkup->toJson());
+    return o;
+}
+
+QJsonObject TelegramDeleteMessageRequest::toJson() const {
+    return QJsonObject{{QStringLiteral("chat_id"), chatID}, {QStringLiteral("message_id"), messageID}};
+}
+
+QJsonObject TelegramAnswerCallbackQueryRequest::toJson() const {
+    QJsonObject o{{QStringLiteral("callback_query_id"), callbackQueryID},
+                  {QStringLiteral("show_alert"), showAlert}};
+    if (text)
+        o.insert(QStringLiteral("text"), *text);
+    return o;
+}
+
+QJsonObject TelegramSendChatActionRequest::toJson() const {
+    return QJsonObject{{QStringLiteral("chat_id"), chatID}, {QStringLiteral("action"), action}};
+}
+
+namespace {
+
+std::optional<QJsonObject> parseObject(const QByteArray& body) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+} // namespace
+
+std::optional<TelegramResponseEnvelope> TelegramResponseEnvelope::decode(const QByteArray& body) {
+    const auto object = parseObject(body);
+    if (!object)
+        return std::nullopt;
+    TelegramResponseEnvelope envelope;
+    if (!readRequired(*object, QStringLiteral("ok"), decodeBool, envelope.ok) ||
+        !readOptional(*object, QStringLiteral("description"), decodeString, envelope.description))
+        return std::nullopt;
+    const QJsonValue result = object->value(QStringLiteral("result"));
+    if (!result.isUndefined() && !result.isNull())
+        envelope.result = result;
+    return envelope;
+}
+
+std::optional<TelegramErrorEnvelope> TelegramErrorEnvelope::decode(const QByteArray& body) {
+    const auto object = parseObject(body);
+    if (!object)
+        return std::nullopt;
+    TelegramErrorEnvelope envelope;
+    if (!readRequired(*object, QStringLiteral("ok"), decodeBool, envelope.ok) ||
+        !readOptional(*object, QStringLiteral("description"), decodeString, envelope.description))
+        return std::nullopt;
+    return envelope;
+}
+
+} // namespace corvane

@@ -1,0 +1,160 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <deque>
+#include <optional>
+
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+
+namespace corvane::test {
+
+// One part of a multipart/form-data body as the fake received it.
+struct FakeMultipartPart {
+    QString name;
+    std::optional<QString> fileName;
+    QByteArray contentType; // empty when the part has no Content-Type header
+    QByteArray headers;     // the part's raw header lines
+    QByteArray body;
+};
+
+// One request as the fake received it, for assertions.
+struct FakeBotRequest {
+    QByteArray httpMethod;                // "POST", "GET"
+    QByteArray target;                    // the raw request target (path and query, percent-encoded)
+    QString token;                        // the token in the path
+    QString method;                       // the Bot API method, or "file" for downloads
+    QString filePath;                     // downloads: the decoded path after the token
+    QMap<QByteArray, QByteArray> headers; // names in lower case
+    QByteArray body;
+    QJsonObject json;               // the body, when it is a JSON object
+    QByteArray boundary;            // multipart bodies
+    QList<FakeMultipartPart> parts; // multipart bodies, in order
+
+    const FakeMultipartPart* part(const QString& name) const;
+};
+
+// A scripted answer for the next call of one method.
+struct FakeBotReply {
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/json";
+    bool dropConnection = false; // close the socket without answering
+
+    static FakeBotReply okFalse(const QString& description = {}); // HTTP 200, "ok": false
+    static FakeBotReply telegramError(int status,
+                                      const QString& description); // "ok": false with an error code
+    static FakeBotReply plain(int status, const QByteArray& body); // a non-JSON body
+    static FakeBotReply json(const QJsonObject& object, int status = 200);
+    static FakeBotReply raw(const QByteArray& body, int status = 200);
+    static FakeBotReply dropped();
+};
+
+// A small Bot API server on 127.0.0.1 that the real client talks to through CORVANE_TELEGRAM_API_BASE.
+// It long-polls getUpdates over queued updates, keeps the messages it was asked to send so that edits and
+// deletions behave like Telegram's (including Telegram's error descriptions), serves files, accepts
+// multipart uploads, answers with scripted failures on demand and logs every request.
+// (No Q_OBJECT: it needs no signals of its own, and so no moc step in the shared support library.)
+class FakeBotAPIServer : public QObject {
+public:
+    static constexpr const char* defaultToken = "123456:TEST-fake-token";
+    static constexpr qint64 botUserID = 777000111;
+
+    explicit FakeBotAPIServer(QString token = QString::fromLatin1(defaultToken), QObject* parent = nullptr);
+    ~FakeBotAPIServer() override;
+
+    bool listen();               // on 127.0.0.1, any free port
+    QString baseAddress() const; // "http://127.0.0.1:<port>"
+    QString token() const { return m_token; }
+
+    // Updates. queueUpdate gives the update the next update_id unless it has one, and returns it.
+    qint64 queueUpdate(QJsonObject update);
+    // An update taken as it is (it may lack update_id or be no object at all); it still gets an internal
+    // position so that an offset past the neighbours confirms it.
+    void queueRawUpdate(const QJsonValue& update);
+    // Convenience builders for update payloads.
+    static QJsonObject message(qint64 chatID, const QString& text, std::optional<qint64> fromID = {},
+                               qint64 messageID = 1);
+    static QJsonObject messageUpdate(qint64 chatID, const QString& text, std::optional<qint64> fromID = {});
+    static QJsonObject callbackUpdate(qint64 chatID, qint64 fromID, const QString& data,
+                                      qint64 messageID = 1);
+    // The longest a getUpdates call is held open (its own timeout otherwise).
+    void setMaximumPollHold(std::chrono::milliseconds hold) { m_maximumPollHold = hold; }
+    int pendingPollCount() const { return int(m_pendingPolls.size()); }
+
+    // Files served by getFile and downloads.
+    void addFile(const QString& fileID, const QString& filePath, const QByteArray& bytes,
+                 std::optional<qint64> reportedSize = {});
+
+    // The next call of `method` ("sendMessage", "file", ...) gets `reply`; replies queue per method.
+    void scriptReply(const QString& method, FakeBotReply reply);
+
+    // Messages the bot "sent" (sendMessage, sendDocument), by chat id text and message id.
+    std::optional<QString> messageText(const QString& chatID, qint64 messageID) const;
+    bool hasMessage(const QString& chatID, qint64 messageID) const;
+    qint64 lastMessageID() const { return m_nextMessageID - 1; }
+
+    QList<FakeBotRequest> requests() const { return m_requests; }
+    QList<FakeBotRequest> requests(const QString& method) const;
+    void clearRequests() { m_requests.clear(); }
+    // Spins the event loop until `count` requests of `method` have arrived; false at the deadline.
+    bool waitForRequests(const QString& method, int count = 1,
+                         std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
+private:
+    struct PendingPoll {
+        QTcpSocket* socket = nullptr;
+        std::optional<qint64> offset;
+        QTimer* timer = nullptr;
+    };
+    struct QueuedUpdate {
+        qint64 position = 0;
+        QJsonValue json;
+    };
+    struct StoredMessage {
+        QString text;
+        QJsonValue replyMarkup;
+    };
+
+    void acceptConnections();
+    void readFrom(QTcpSocket* socket);
+    void handle(QTcpSocket* socket, FakeBotRequest request);
+    void respond(QTcpSocket* socket, const FakeBotReply& reply);
+    FakeBotReply answer(const FakeBotRequest& request);
+    QJsonArray updatesFrom(std::optional<qint64> offset);
+    void confirmBelow(std::optional<qint64> offset);
+    void releasePolls();
+    void finishPoll(QTcpSocket* socket);
+    QJsonObject storeSentMessage(const QString& chatID, const QString& text, const QJsonValue& replyMarkup,
+                                 const QJsonObject& extra = {});
+
+    QString m_token;
+    QTcpServer* m_server;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+    std::deque<QueuedUpdate> m_updates;
+    qint64 m_nextUpdateID = 1000;
+    std::deque<PendingPoll> m_pendingPolls;
+    std::chrono::milliseconds m_maximumPollHold = std::chrono::seconds(30);
+    QHash<QString, std::deque<FakeBotReply>> m_scripted;
+    struct File {
+        QString path;
+        QByteArray bytes;
+        std::optional<qint64> reportedSize;
+    };
+    QHash<QString, File> m_filesByID;
+    QHash<QString, QByteArray> m_filesByPath;
+    QMap<std::pair<QString, qint64>, StoredMessage> m_messages;
+    qint64 m_nextMessageID = 501;
+    QList<FakeBotRequest> m_requests;
+};
+
+} // namespace corvane::test
