@@ -1,0 +1,140 @@
+#include "Projects/CLIShim.h"
+
+#include "Platform/AtomicFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+#ifndef CORVANE_INSTALL_PREFIX
+#define CORVANE_INSTALL_PREFIX "/usr/local"
+#endif
+
+namespace corvane {
+
+namespace {
+
+const QString programName = QStringLiteral("CorvaneCLI");
+
+QString shellQuoted(QString text) {
+    text.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    text.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    text.replace(QLatin1Char('$'), QStringLiteral("\\$"));
+    text.replace(QLatin1Char('`'), QStringLiteral("\\`"));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+std::optional<QString> runningExecutable() {
+    if (!QCoreApplication::instance())
+        return std::nullopt;
+    const QString path = QCoreApplication::applicationFilePath();
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
+bool isExecutableFile(const QString& path) {
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+} // namespace
+
+QStringList cliLaunchCandidates(const std::optional<QString>& executablePath) {
+    if (!executablePath)
+        return {};
+    const QString ownFolder = QFileInfo(*executablePath).absolutePath();
+    const QStringList all{
+        QDir::cleanPath(ownFolder + QLatin1Char('/') + programName),
+        QDir::cleanPath(QStringLiteral(CORVANE_INSTALL_PREFIX) + QStringLiteral("/bin/") + programName),
+    };
+    QStringList candidates;
+    for (const QString& candidate : all) {
+        if (!candidates.contains(candidate))
+            candidates.append(candidate);
+    }
+    return candidates;
+}
+
+QString cliShimScript(const std::optional<QString>& executablePath) {
+    QString script = QStringLiteral("#!/bin/sh\n"
+                                    "set -u\n"
+                                    "\n"
+                                    "if [ -n \"${CORVANE_CLI:-}\" ] && [ -x \"$CORVANE_CLI\" ]; then\n"
+                                    "  exec \"$CORVANE_CLI\" \"$@\"\n"
+                                    "fi\n"
+                                    "\n"
+                                    "if command -v CorvaneCLI >/dev/null 2>&1; then\n"
+                                    "  exec CorvaneCLI \"$@\"\n"
+                                    "fi\n"
+                                    "\n");
+    const QStringList candidates = cliLaunchCandidates(executablePath);
+    if (!candidates.isEmpty()) {
+        QStringList quoted;
+        for (const QString& candidate : candidates)
+            quoted.append(shellQuoted(candidate));
+        script += QStringLiteral("for candidate in ") + quoted.join(QLatin1Char(' ')) +
+                  QStringLiteral("; do\n"
+                                 "  if [ -x \"$candidate\" ]; then\n"
+                                 "    exec \"$candidate\" \"$@\"\n"
+                                 "  fi\n"
+                                 "done\n"
+                                 "\n");
+    }
+    script += QStringLiteral("echo \"CorvaneCLI not found. Install Corvane CLI or set CORVANE_CLI.\" >&2\n"
+                             "exit 127");
+    return script;
+}
+
+std::expected<QString, QString> installCLIShim(const QString& homeDirectory,
+                                               const std::optional<QString>& executablePath) {
+    const QString folder = homeDirectory + QStringLiteral("/.tindral/bin");
+    const QString file = folder + QStringLiteral("/corvane");
+    if (!QDir().mkpath(folder))
+        return std::unexpected(QStringLiteral("Could not create the folder %1.").arg(folder));
+
+    const QByteArray text = cliShimScript(executablePath).toUtf8();
+    QFile existing(file);
+    const bool same = existing.open(QIODevice::ReadOnly) && existing.readAll() == text;
+    existing.close();
+    if (!same) {
+        if (auto written = writeFileAtomically(file, text); !written)
+            return std::unexpected(written.error());
+    }
+
+    struct stat info {};
+    if (::stat(QFile::encodeName(file).constData(), &info) != 0)
+        return std::unexpected(QStringLiteral("Could not read the attributes of %1.").arg(file));
+    const mode_t mode = info.st_mode & 07777;
+    // A launcher others may rewrite would let them run code as this user: such a one is reset too.
+    const bool executable = (mode & 0111) != 0;
+    const bool writableByOthers = (mode & 0022) != 0;
+    if (executable && !writableByOthers)
+        return file;
+    if (::chmod(QFile::encodeName(file).constData(), 0755) != 0)
+        return std::unexpected(QStringLiteral("Could not set the permissions of %1.").arg(file));
+    return file;
+}
+
+std::optional<QString> appBundleCLIPath() {
+    return locateCLIExecutable(runningExecutable());
+}
+
+std::optional<QString> locateCLIExecutable(const std::optional<QString>& executablePath) {
+    for (const QString& candidate : cliLaunchCandidates(executablePath)) {
+        if (isExecutableFile(candidate))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+QString cliCommandPath() {
+    if (auto installed = installCLIShim(QDir::homePath(), runningExecutable()))
+        return *installed;
+    return appBundleCLIPath().value_or(programName);
+}
+
+} // namespace corvane

@@ -1,0 +1,161 @@
+#include "Projects/LegacyMemoryMigration.h"
+
+#include "Platform/Logging.h"
+#include "Projects/MemoryKeyStore.h"
+#include "Projects/ProjectMemoryInstructions.h"
+#include "Projects/ProjectMemoryStore.h"
+#include "Vocabulary/AppDataDirectory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cmath>
+#include <openssl/evp.h>
+
+namespace corvane::ProjectMemoryStore {
+
+namespace {
+
+using Code = ProjectMemoryError::Code;
+
+constexpr int nonceLength = 12;
+constexpr int tagLength = 16;
+
+std::unexpected<ProjectMemoryError> migrationFailure(const QString& text) {
+    return memoryFailure(Code::decoding, text);
+}
+
+bool isWholeNumber(const QJsonValue& value) {
+    if (!value.isDouble())
+        return false;
+    const double number = value.toDouble();
+    return std::isfinite(number) && number == std::floor(number) && std::fabs(number) <= 9.2e18;
+}
+
+MemoryResult<QJsonObject> jsonObject(const QByteArray& bytes, const QString& what) {
+    QJsonParseError parseError;
+    const QJsonDocument json = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return migrationFailure(
+            QStringLiteral("The %1 is not valid JSON: %2.").arg(what, parseError.errorString()));
+    if (!json.isObject())
+        return migrationFailure(QStringLiteral("The %1 is not a JSON object.").arg(what));
+    return json.object();
+}
+
+// AES-256-GCM over the joined box: nonce, ciphertext, tag; no additional data.
+MemoryResult<QByteArray> openSealedBox(const QByteArray& box, const QByteArray& key) {
+    if (box.size() < nonceLength + tagLength)
+        return migrationFailure(QStringLiteral("The sealed memory is too short."));
+    if (key.size() != 32)
+        return migrationFailure(QStringLiteral("The memory key has the wrong size."));
+    const QByteArray nonce = box.left(nonceLength);
+    const QByteArray ciphertext = box.mid(nonceLength, box.size() - nonceLength - tagLength);
+    QByteArray tag = box.right(tagLength);
+
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    if (!context)
+        return migrationFailure(QStringLiteral("The cipher could not be set up."));
+    QByteArray plaintext(ciphertext.size(), Qt::Uninitialized);
+    int length = 0;
+    int finalLength = 0;
+    const auto* keyBytes = reinterpret_cast<const unsigned char*>(key.constData());
+    const auto* nonceBytes = reinterpret_cast<const unsigned char*>(nonce.constData());
+    const bool opened =
+        EVP_DecryptInit_ex(context, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_SET_IVLEN, nonceLength, nullptr) == 1 &&
+        EVP_DecryptInit_ex(context, nullptr, nullptr, keyBytes, nonceBytes) == 1 &&
+        EVP_DecryptUpdate(context, reinterpret_cast<unsigned char*>(plaintext.data()), &length,
+                          reinterpret_cast<const unsigned char*>(ciphertext.constData()),
+                          int(ciphertext.size())) == 1 &&
+        EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_SET_TAG, tagLength, tag.data()) == 1 &&
+        EVP_DecryptFinal_ex(context, reinterpret_cast<unsigned char*>(plaintext.data()) + length,
+                            &finalLength) == 1;
+    EVP_CIPHER_CTX_free(context);
+    if (!opened)
+        return migrationFailure(QStringLiteral("The sealed memory could not be authenticated."));
+    plaintext.truncate(length + finalLength);
+    return plaintext;
+}
+
+MemoryResult<Document> migrateFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return migrationFailure(QStringLiteral("The file could not be read: %1.").arg(file.errorString()));
+    const auto outer = jsonObject(file.readAll(), QStringLiteral("encrypted memory file"));
+    if (!outer)
+        return std::unexpected(outer.error());
+    const QJsonValue combined = outer->value(QStringLiteral("combined"));
+    if (!isWholeNumber(outer->value(QStringLiteral("version"))) || !combined.isString())
+        return migrationFailure(
+            QStringLiteral("The encrypted memory file lacks \"version\" or \"combined\"."));
+    const auto box = QByteArray::fromBase64Encoding(combined.toString().toLatin1(),
+                                                    QByteArray::AbortOnBase64DecodingErrors);
+    if (!box || combined.toString().size() % 4 != 0)
+        return memoryFailure(Code::invalidStorage);
+
+    const auto key = MemoryKeyStore::readMemoryKey();
+    if (!key)
+        return std::unexpected(key.error());
+    if (!*key)
+        return std::unexpected(ProjectMemoryError::keychain(MemoryKeyStore::itemNotFound));
+
+    const auto plaintext = openSealedBox(box.decoded, **key);
+    if (!plaintext)
+        return std::unexpected(plaintext.error());
+    return documentFromLegacyJSON(*plaintext);
+}
+
+} // namespace
+
+MemoryResult<QString> legacyMemoryFileURL(const QString& projectPath) {
+    const auto base = appDataDirectory();
+    if (!base)
+        return memoryFailure(Code::storageUnavailable);
+    const QString folder = *base + QStringLiteral("/ProjectMemory");
+    if (!QDir().mkpath(folder))
+        return memoryFailure(Code::fileSystem, QStringLiteral("Could not create the folder %1.").arg(folder));
+    return folder + QLatin1Char('/') + projectKey(projectPath) + QStringLiteral(".json.enc");
+}
+
+MemoryResult<Document> documentFromLegacyJSON(const QByteArray& plaintext) {
+    const auto object = jsonObject(plaintext, QStringLiteral("legacy memory document"));
+    if (!object)
+        return std::unexpected(object.error());
+    const QJsonValue index = object->value(QStringLiteral("index"));
+    const QJsonValue topics = object->value(QStringLiteral("topics"));
+    if (!isWholeNumber(object->value(QStringLiteral("version"))) || !index.isString() || !topics.isObject())
+        return migrationFailure(
+            QStringLiteral("The legacy memory document lacks \"version\", \"index\" or \"topics\"."));
+    QMap<QString, QString> texts;
+    const QJsonObject topicObject = topics.toObject();
+    for (auto it = topicObject.begin(); it != topicObject.end(); ++it) {
+        if (!it.value().isString())
+            return migrationFailure(QStringLiteral("A legacy memory topic is not text."));
+        texts.insert(it.key(), it.value().toString());
+    }
+    auto records = recordsFromTopics(texts);
+    if (!records)
+        return std::unexpected(records.error());
+    return Document{2, normalizeIndex(index.toString()), std::move(*records)};
+}
+
+MemoryResult<std::optional<Document>> migrateEncryptedMemory(const QString& projectPath) {
+    const auto path = legacyMemoryFileURL(projectPath);
+    if (!path)
+        return std::unexpected(path.error());
+    if (!QFileInfo::exists(*path))
+        return std::optional<Document>();
+    auto document = migrateFile(*path);
+    if (!document) {
+        qCCritical(lcPersistence).noquote()
+            << QStringLiteral("Failed to migrate encrypted project memory: %1")
+                   .arg(document.error().description());
+        return std::optional<Document>();
+    }
+    return std::optional<Document>(std::move(*document));
+}
+
+} // namespace corvane::ProjectMemoryStore

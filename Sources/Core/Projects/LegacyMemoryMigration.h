@@ -1,0 +1,22 @@
+#pragma once
+
+#include "Projects/ProjectMemoryRecord.h"
+
+#include <QByteArray>
+#include <optional>
+
+// One-way migration of the older encrypted memory files ("ProjectMemory/<key>.json.enc", AES-256-GCM)
+// into a project's database, tried once, the first time the database is read.
+namespace corvane::ProjectMemoryStore {
+
+// <appDataDirectory>/ProjectMemory/<project key>.json.enc; creates the folder.
+MemoryResult<QString> legacyMemoryFileURL(const QString& projectPath);
+
+// The legacy document of the project, or nothing when there is no file or it cannot be opened (then
+// logged). Fails only when the legacy location itself cannot be formed.
+MemoryResult<std::optional<Document>> migrateEncryptedMemory(const QString& projectPath);
+
+// The decrypted inner JSON turned into a document (index normalised, topics become records).
+MemoryResult<Document> documentFromLegacyJSON(const QByteArray& plaintext);
+
+} // namespace corvane::ProjectMemoryStore

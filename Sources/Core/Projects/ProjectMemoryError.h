@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <expected>
+
+namespace corvane {
+
+// Why a project-memory operation failed. `description()` is the text users and agents see.
+struct ProjectMemoryError {
+    enum class Code {
+        duplicateNote,
+        topicNotFound,
+        activeRecordExists,
+        recordNotFound,
+        ambiguousRecord,
+        keychainUnavailable,
+        sqliteFailed,
+        storageUnavailable,
+        invalidStorage,
+        invalidExport,
+        invalidTopicName,
+        emptyContent,
+        unsupportedPlatform,
+        // Failures passed on unchanged from the file system or the JSON reader; the text is theirs.
+        fileSystem,
+        decoding,
+    };
+
+    Code code = Code::invalidStorage;
+    QString text;            // path, identifier, database message or passed-on description
+    std::int32_t status = 0; // keychainUnavailable only
+
+    static ProjectMemoryError make(Code code, QString text = {}) { return {code, std::move(text), 0}; }
+    static ProjectMemoryError sqlite(QString message) { return make(Code::sqliteFailed, std::move(message)); }
+    static ProjectMemoryError keychain(std::int32_t status) {
+        return {Code::keychainUnavailable, {}, status};
+    }
+
+    QString description() const;
+    bool operator==(const ProjectMemoryError&) const = default;
+};
+
+template <typename T> using MemoryResult = std::expected<T, ProjectMemoryError>;
+
+inline std::unexpected<ProjectMemoryError> memoryFailure(ProjectMemoryError::Code code, QString text = {}) {
+    return std::unexpected(ProjectMemoryError::make(code, std::move(text)));
+}
+
+} // namespace corvane

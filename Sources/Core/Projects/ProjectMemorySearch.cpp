@@ -1,0 +1,166 @@
+#include "Projects/ProjectMemorySearch.h"
+
+#include "Projects/GraphemeIndex.h"
+#include "Projects/ProjectMemoryStore.h"
+
+#include <algorithm>
+
+namespace corvane::ProjectMemoryStore {
+
+namespace {
+
+constexpr qsizetype summaryLength = 240;
+constexpr qsizetype contextBefore = 80;
+constexpr qsizetype contextAfter = 160;
+
+QString searchText(const Record& record, bool full) {
+    return full ? record.effectiveText() : record.displayText(false);
+}
+
+QStringList termsOf(const QString& queryText) {
+    QStringList terms;
+    QString current;
+    for (QChar c : queryText.toLower()) {
+        if (c.isSpace()) {
+            if (!current.isEmpty())
+                terms.append(std::exchange(current, QString()));
+        } else {
+            current += c;
+        }
+    }
+    if (!current.isEmpty())
+        terms.append(current);
+    return terms;
+}
+
+QStringList lowered(const QStringList& texts) {
+    QStringList result;
+    result.reserve(texts.size());
+    for (const QString& text : texts)
+        result.append(text.toLower());
+    return result;
+}
+
+} // namespace
+
+bool searchMatches(const Record& record, bool includeAll, const QDateTime& now,
+                   const QStringList& requiredTags, bool full, const QStringList& terms) {
+    if (!includeAll && !record.isCurrent(now))
+        return false;
+    const QStringList tags = lowered(record.tags);
+    for (const QString& required : requiredTags) {
+        if (!tags.contains(required))
+            return false;
+    }
+    if (terms.isEmpty())
+        return true;
+    const QString haystack = (QStringList{record.path} + tags + QStringList{searchText(record, full)})
+                                 .join(QLatin1Char('\n'))
+                                 .toLower();
+    return std::all_of(terms.cbegin(), terms.cend(),
+                       [&haystack](const QString& term) { return haystack.contains(term); });
+}
+
+int searchScore(const Record& record, const QStringList& terms, const QStringList& requiredTags, bool full) {
+    const QString path = record.path.toLower();
+    const QStringList tags = lowered(record.tags);
+    const QString text = searchText(record, full).toLower();
+    int score = 0;
+    for (const QString& term : terms) {
+        if (path == term)
+            score += 12;
+        else if (path.contains(term))
+            score += 8;
+        if (tags.contains(term))
+            score += 6;
+        if (text.contains(term))
+            score += 2;
+    }
+    return score + 6 * int(requiredTags.size());
+}
+
+QString searchExcerpt(const QString& text, const QStringList& terms) {
+    QString flat = text;
+    flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const GraphemeIndex characters(flat);
+    if (characters.count() <= summaryLength)
+        return flat;
+    if (!terms.isEmpty()) {
+        const qsizetype found = flat.indexOf(terms.first(), 0, Qt::CaseInsensitive);
+        if (found >= 0) {
+            const qsizetype first = characters.indexAtOffset(found);
+            const qsizetype endOffset = found + terms.first().size();
+            const qsizetype last =
+                endOffset >= flat.size() ? characters.count() : characters.indexAtOffset(endOffset - 1) + 1;
+            const qsizetype start = std::max<qsizetype>(0, first - contextBefore);
+            const qsizetype end = std::min<qsizetype>(characters.count(), last + contextAfter);
+            QString excerpt = characters.mid(start, end - start);
+            if (start > 0)
+                excerpt.prepend(QStringLiteral("..."));
+            if (end < characters.count())
+                excerpt.append(QStringLiteral("..."));
+            return excerpt;
+        }
+    }
+    return characters.left(summaryLength) + QStringLiteral("...");
+}
+
+QString searchResultText(const Record& record, const QStringList& terms, bool full, const QDateTime& now) {
+    const QStringList lines{
+        QStringLiteral("- id: ") + record.id.left(8),
+        QStringLiteral("  path: ") + record.path,
+        QStringLiteral("  tags: ") +
+            (record.tags.isEmpty() ? QStringLiteral("(none)") : record.tags.join(QStringLiteral(", "))),
+        QStringLiteral("  status: ") + record.statusLabel(now),
+        QStringLiteral("  updated_at: ") + memoryDateText(record.updatedAt),
+        QStringLiteral("  summary: ") + searchExcerpt(searchText(record, full), terms).trimmed(),
+    };
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString searchDocument(const Document& document, const std::optional<QString>& query, bool full,
+                       const QStringList& tags, bool includeAll, const QDateTime& now) {
+    const QString queryText = query.value_or(QString()).trimmed();
+    const QStringList requiredTags = lowered(normalizeTags(tags));
+    const QStringList terms = termsOf(queryText);
+    if (queryText.isEmpty() && requiredTags.isEmpty())
+        return memoryTree(document.index, document.records, now);
+
+    struct Hit {
+        const Record* record;
+        int score;
+    };
+    QList<Hit> hits;
+    for (const Record& record : document.records) {
+        if (searchMatches(record, includeAll, now, requiredTags, full, terms))
+            hits.append(Hit{&record, searchScore(record, terms, requiredTags, full)});
+    }
+    std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
+        if (a.score != b.score)
+            return a.score > b.score;
+        return a.record->updatedAt > b.record->updatedAt;
+    });
+    if (hits.isEmpty()) {
+        QStringList words;
+        if (!queryText.isEmpty())
+            words.append(queryText);
+        for (const QString& tag : requiredTags)
+            words.append(QStringLiteral("tag:") + tag);
+        return QStringLiteral("No project memory matched query: ") + words.join(QLatin1Char(' '));
+    }
+    QStringList blocks;
+    blocks.reserve(hits.size());
+    for (const Hit& hit : hits)
+        blocks.append(searchResultText(*hit.record, terms, full, now));
+    return blocks.join(QStringLiteral("\n\n"));
+}
+
+MemoryResult<QString> search(const std::optional<QString>& query, bool full, const QStringList& tags,
+                             bool includeAll, const QString& projectPath, const QDateTime& now) {
+    const auto document = load(projectPath);
+    if (!document)
+        return std::unexpected(document.error());
+    return searchDocument(*document, query, full, tags, includeAll, now);
+}
+
+} // namespace corvane::ProjectMemoryStore

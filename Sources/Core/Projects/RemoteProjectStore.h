@@ -1,0 +1,85 @@
+#pragma once
+
+#include "Projects/ProjectSelectionAuditEntry.h"
+#include "Projects/RemoteProject.h"
+#include "Vocabulary/AgentProvider.h"
+
+#include <QObject>
+#include <QString>
+#include <expected>
+#include <optional>
+
+namespace corvane {
+
+class SettingsStore;
+
+struct RemoteProjectStoreError {
+    enum class Code { invalidPath, notDirectory, fileSystem };
+    Code code = Code::invalidPath;
+    QString text; // the file system's description, for fileSystem
+
+    QString description() const;
+    bool operator==(const RemoteProjectStoreError&) const = default;
+};
+
+// The registry of project folders with the one selected project (shared by every agent provider), the
+// provider preference and the selection audit log. Kept in the settings store, so both programs share
+// it. Main thread only; every completed mutation ends with `stateDidChange`.
+class RemoteProjectStore : public QObject {
+    Q_OBJECT
+public:
+    // `selectionAuditFilename` names the audit file in the application data directory; empty: no file.
+    RemoteProjectStore(SettingsStore& defaults, const QString& selectionAuditFilename,
+                       QObject* parent = nullptr);
+
+    static inline const QString standardAuditFilename = QStringLiteral("bridge.projectSelectionAudit.json");
+    static constexpr qsizetype auditCapacity = 500;
+
+    const QList<RemoteProject>& projects() const { return m_projects; }
+    const RemoteProjectListSnapshot& projectListSnapshot() const { return m_snapshot; }
+    AgentProvider selectedProvider() const { return m_selectedProvider; }
+    const QString& selectedProjectIDValue() const { return m_selectedProjectIDValue; }
+    const QList<ProjectSelectionAuditEntry>& selectionAuditEntries() const { return m_auditEntries; }
+    std::optional<RemoteProject> selectedProject() const;
+
+    std::expected<RemoteProject, RemoteProjectStoreError> addProject(const QString& path,
+                                                                     const std::optional<QString>& name = {});
+    void removeProject(const QUuid& id);
+    std::optional<RemoteProject> projectForPath(const QString& path) const;
+
+    // Selects the project with `id` (or clears the selection) and records it in the audit log.
+    void selectProject(const std::optional<QUuid>& id, const QString& source);
+    // Resolves a typed reference: a position in display order, an id, a name or a path.
+    std::optional<RemoteProject> selectProjectByQuery(const QString& query, const QString& source);
+    // Sets the provider preference; antigravity counts as codex.
+    void setSelectedProvider(AgentProvider provider);
+    // The runtime's own assignment of the preference; it persists it with persistSelectedProvider.
+    void assignSelectedProvider(AgentProvider provider);
+    void persistSelectedProvider();
+
+    // Trimmed, "~" expanded, made absolute against the current folder, "." and ".." resolved textually,
+    // without a trailing slash; empty for blank input.
+    static QString normalizedPath(const QString& text);
+
+signals:
+    void stateDidChange();
+    void projectListSnapshotChanged();
+    void selectedProviderChanged();
+
+private:
+    void load();
+    void saveProjects();
+    void rebuildProjectListSnapshot();
+    void appendSelectionAudit(const std::optional<RemoteProject>& previous,
+                              const std::optional<RemoteProject>& selected, const QString& source);
+
+    SettingsStore& m_defaults;
+    QString m_auditFilename;
+    QList<RemoteProject> m_projects;
+    RemoteProjectListSnapshot m_snapshot;
+    AgentProvider m_selectedProvider = AgentProvider::codex;
+    QString m_selectedProjectIDValue;
+    QList<ProjectSelectionAuditEntry> m_auditEntries;
+};
+
+} // namespace corvane

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "Projects/ProjectMemoryError.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace corvane {
+
+class SQLiteStatement;
+
+// One connection to a SQLite file, opened read-write (created when missing) in serialized mode with
+// a 3000 ms busy time-out, and closed when the object goes away. Values reach statements only through
+// bound parameters (SQLiteStatement); `execute` is for fixed statement texts.
+class SQLiteDatabase {
+public:
+    static MemoryResult<SQLiteDatabase> open(const QString& path);
+
+    SQLiteDatabase(SQLiteDatabase&& other) noexcept;
+    SQLiteDatabase& operator=(SQLiteDatabase&& other) noexcept;
+    SQLiteDatabase(const SQLiteDatabase&) = delete;
+    SQLiteDatabase& operator=(const SQLiteDatabase&) = delete;
+    ~SQLiteDatabase();
+
+    // Runs every statement of a fixed text in order.
+    MemoryResult<void> execute(const QString& sql);
+    // Runs the first statement of `sql` and returns every row as column texts (NULL as the empty text).
+    MemoryResult<QList<QStringList>> query(const QString& sql);
+    MemoryResult<SQLiteStatement> prepare(const QString& sql);
+
+    sqlite3* handle() const { return m_handle; }
+    QString lastMessage() const;
+
+private:
+    explicit SQLiteDatabase(sqlite3* handle) : m_handle(handle) {}
+    sqlite3* m_handle = nullptr;
+};
+
+// A prepared statement: bind by position (from 1), step through rows, reset to run it again.
+class SQLiteStatement {
+public:
+    SQLiteStatement(SQLiteStatement&& other) noexcept;
+    SQLiteStatement& operator=(SQLiteStatement&& other) noexcept;
+    SQLiteStatement(const SQLiteStatement&) = delete;
+    SQLiteStatement& operator=(const SQLiteStatement&) = delete;
+    ~SQLiteStatement();
+
+    void bind(int position, const QString& text);
+    void bind(int position, qint64 number);
+    // Runs a statement that returns no rows, then resets it and clears its bindings.
+    MemoryResult<void> run();
+    // Every row of the statement, then resets it.
+    MemoryResult<QList<QStringList>> rows();
+
+private:
+    friend class SQLiteDatabase;
+    SQLiteStatement(sqlite3* database, sqlite3_stmt* statement)
+        : m_database(database), m_statement(statement) {}
+    sqlite3* m_database = nullptr;
+    sqlite3_stmt* m_statement = nullptr;
+};
+
+// "BEGIN IMMEDIATE;" on construction through `begin`; rolled back on destruction unless committed.
+// A failed rollback is ignored: the first error is the one the caller reports.
+class SQLiteTransaction {
+public:
+    static MemoryResult<SQLiteTransaction> begin(SQLiteDatabase& database);
+    SQLiteTransaction(SQLiteTransaction&& other) noexcept
+        : m_database(std::exchange(other.m_database, nullptr)) {}
+    SQLiteTransaction(const SQLiteTransaction&) = delete;
+    SQLiteTransaction& operator=(const SQLiteTransaction&) = delete;
+    SQLiteTransaction& operator=(SQLiteTransaction&&) = delete;
+    ~SQLiteTransaction();
+
+    MemoryResult<void> commit();
+
+private:
+    explicit SQLiteTransaction(SQLiteDatabase* database) : m_database(database) {}
+    SQLiteDatabase* m_database = nullptr;
+};
+
+} // namespace corvane

@@ -1,0 +1,148 @@
+#include "Projects/CLIShim.h"
+#include "Support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+using namespace corvane;
+
+namespace {
+
+class CLIShim : public corvane::test::IsolatedTest {
+protected:
+    QString launcher() const { return env.home() + "/.tindral/bin/corvane"; }
+
+    QString writeScript(const QString& path, const QByteArray& body) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + body);
+        file.close();
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return path;
+    }
+
+    // Runs the launcher with a search path that holds no CorvaneCLI.
+    std::pair<int, QString> runLauncher(const QStringList& arguments, const QString& corvaneCLI = {}) {
+        QProcess process;
+        QProcessEnvironment environment;
+        environment.insert("PATH", "/usr/bin:/bin");
+        if (!corvaneCLI.isNull())
+            environment.insert("CORVANE_CLI", corvaneCLI);
+        process.setProcessEnvironment(environment);
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.start(launcher(), arguments);
+        EXPECT_TRUE(process.waitForFinished(10000));
+        return {process.exitCode(),
+                QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())};
+    }
+};
+
+} // namespace
+
+TEST_F(CLIShim, ScriptWithoutExecutableHasNoCandidateLoop) {
+    EXPECT_EQ(cliShimScript(std::nullopt),
+              "#!/bin/sh\n"
+              "set -u\n"
+              "\n"
+              "if [ -n \"${CORVANE_CLI:-}\" ] && [ -x \"$CORVANE_CLI\" ]; then\n"
+              "  exec \"$CORVANE_CLI\" \"$@\"\n"
+              "fi\n"
+              "\n"
+              "if command -v CorvaneCLI >/dev/null 2>&1; then\n"
+              "  exec CorvaneCLI \"$@\"\n"
+              "fi\n"
+              "\n"
+              "echo \"CorvaneCLI not found. Install Corvane CLI or set CORVANE_CLI.\" >&2\n"
+              "exit 127");
+}
+
+TEST_F(CLIShim, CandidatesAreQuotedForTheShell) {
+    const QString folder = env.root() + "/odd \"dir\" $HOME `x` \\";
+    const QString script = cliShimScript(folder + "/Corvane");
+    EXPECT_TRUE(script.contains("for candidate in \"" + env.root() +
+                                "/odd \\\"dir\\\" \\$HOME \\`x\\` \\\\/CorvaneCLI\" "));
+    EXPECT_EQ(cliLaunchCandidates(folder + "/Corvane").first(), folder + "/CorvaneCLI");
+    EXPECT_TRUE(cliLaunchCandidates(std::nullopt).isEmpty());
+
+    // The shell sees the path literally and runs the program there.
+    writeScript(folder + "/CorvaneCLI", "echo found \"$@\"\n");
+    ASSERT_TRUE(installCLIShim(env.home(), folder + "/Corvane").has_value());
+    const auto [status, output] = runLauncher({"memory", "index"});
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(output, "found memory index\n");
+}
+
+TEST_F(CLIShim, InstallWritesOnceAndRepairsPermissions) {
+    const auto installed = installCLIShim(env.home(), std::nullopt);
+    ASSERT_TRUE(installed.has_value());
+    EXPECT_EQ(*installed, launcher());
+    EXPECT_EQ(corvane::test::unixMode(launcher()), 0755);
+    const QDateTime written = QFileInfo(launcher()).lastModified();
+
+    QThread::msleep(20);
+    ASSERT_TRUE(installCLIShim(env.home(), std::nullopt).has_value());
+    EXPECT_EQ(QFileInfo(launcher()).lastModified(), written); // unchanged text is not rewritten
+
+    struct Case {
+        int before;
+        int after;
+    };
+    for (const Case c : {Case{0644, 0755}, Case{0700, 0700}, Case{0777, 0755}, Case{0775, 0755}}) {
+        ASSERT_EQ(::chmod(QFile::encodeName(launcher()).constData(), c.before), 0);
+        ASSERT_TRUE(installCLIShim(env.home(), std::nullopt).has_value());
+        EXPECT_EQ(corvane::test::unixMode(launcher()), c.after) << std::oct << c.before;
+    }
+
+    // Another program's text replaces this one's.
+    ASSERT_TRUE(installCLIShim(env.home(), QStringLiteral("/opt/x/Corvane")).has_value());
+    QFile file(launcher());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), cliShimScript(QStringLiteral("/opt/x/Corvane")));
+}
+
+TEST_F(CLIShim, LauncherPrefersCorvaneCLIAndExitsWith127WhenNothingIsFound) {
+    ASSERT_TRUE(installCLIShim(env.home(), env.root() + "/nowhere/Corvane").has_value());
+    const auto [missing, message] = runLauncher({"memory"});
+    EXPECT_EQ(missing, 127);
+    EXPECT_EQ(message, "CorvaneCLI not found. Install Corvane CLI or set CORVANE_CLI.\n");
+
+    const QString chosen = writeScript(env.root() + "/chosen/cli", "echo chosen \"$@\"\nexit 3\n");
+    writeScript(env.root() + "/nowhere/CorvaneCLI", "echo candidate\n");
+    const auto [status, output] = runLauncher({"a b", "c"}, chosen);
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(output, "chosen a b c\n");
+
+    // An unusable CORVANE_CLI falls through to the candidates.
+    const auto [fallback, fallbackOutput] = runLauncher({}, env.root() + "/missing");
+    EXPECT_EQ(fallback, 0);
+    EXPECT_EQ(fallbackOutput, "candidate\n");
+}
+
+TEST_F(CLIShim, LocatesAnExecutableCorvaneCLIBesideTheProgram) {
+    const QString folder = env.root() + "/bin";
+    EXPECT_FALSE(locateCLIExecutable(folder + "/Corvane").has_value());
+    writeScript(folder + "/CorvaneCLI", "exit 0\n");
+    EXPECT_EQ(locateCLIExecutable(folder + "/Corvane"), folder + "/CorvaneCLI");
+    QFile::setPermissions(folder + "/CorvaneCLI", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_FALSE(locateCLIExecutable(folder + "/Corvane").has_value());
+    EXPECT_FALSE(locateCLIExecutable(std::nullopt).has_value());
+}
+
+TEST_F(CLIShim, CommandPathFallsBackWhenTheHomeIsNotWritable) {
+    EXPECT_EQ(cliCommandPath(), launcher());
+
+    QDir().mkpath(env.home() + "/.tindral");
+    QFile::remove(launcher());
+    QDir(env.home() + "/.tindral").removeRecursively();
+    QFile blocker(env.home() + "/.tindral");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
+    blocker.close();
+    EXPECT_FALSE(installCLIShim(env.home(), std::nullopt).has_value());
+    // No CorvaneCLI beside the test program in its build folder is guaranteed, so accept either fallback.
+    const QString fallback = cliCommandPath();
+    EXPECT_TRUE(fallback == "CorvaneCLI" || fallback.endsWith("/CorvaneCLI")) << fallback.toStdString();
+}

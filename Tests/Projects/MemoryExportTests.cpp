@@ -1,0 +1,201 @@
+#include "MemoryTestSupport.h"
+
+#include "Projects/ProjectMemoryExport.h"
+#include "Projects/ProjectMemoryInstructions.h"
+#include "Projects/SortedJsonWriter.h"
+#include "Support/TestEnvironment.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace corvane;
+using namespace corvane::ProjectMemoryStore;
+using corvane::test::queryProject;
+
+namespace {
+
+QDateTime at(const char* iso) {
+    return *parseMemoryISODate(QString::fromLatin1(iso));
+}
+
+Record make(const QString& path, const QString& content) {
+    Record r;
+    r.id = newRecordId();
+    r.path = path;
+    r.content = content;
+    r.createdAt = r.updatedAt = at("2026-01-01T00:00:00Z");
+    return r;
+}
+
+class MemoryExport : public corvane::test::IsolatedTest {
+protected:
+    QString project() const { return env.root() + "/app"; }
+    QString other() const { return env.root() + "/other"; }
+
+    QJsonObject exported(const QString& projectPath) {
+        const auto bytes = exportDocument(projectPath);
+        EXPECT_TRUE(bytes.has_value());
+        return QJsonDocument::fromJson(*bytes).object();
+    }
+};
+
+} // namespace
+
+TEST_F(MemoryExport, ExportReimportsToEqualRecords) {
+    Record compacted = make("arch/db", "summary");
+    compacted.isCompacted = true;
+    compacted.archivedContent = "full story";
+    compacted.tags = QStringList{"db"};
+    Record old = make("arch/old", "replaced");
+    old.status = RecordStatus::superseded;
+    old.supersededBy = compacted.id;
+    Record expired = make("tmp/x", "gone");
+    expired.expiresAt = at("2020-01-01T00:00:00Z");
+    const Document document{2, "My own rules", {compacted, old, expired}};
+    ASSERT_TRUE(save(document, project()).has_value());
+
+    const auto bytes = exportDocument(project());
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_TRUE(bytes->contains("\"arch/db\" : "));                                     // slashes unescaped
+    EXPECT_LT(bytes->indexOf("\"compactedTopics\""), bytes->indexOf("\"exportedAt\"")); // sorted keys
+    EXPECT_LT(bytes->indexOf("\"records\""), bytes->indexOf("\"topics\""));
+
+    // The streamed writer lays the document out exactly as the general sorted writer does.
+    const auto bundle = decodeExportBundle(*bytes);
+    ASSERT_TRUE(bundle.has_value());
+    EXPECT_EQ(*bytes, sortedPrettyJson(bundle->toJson()));
+
+    const QJsonObject json = QJsonDocument::fromJson(*bytes).object();
+    EXPECT_EQ(json.value("topics").toObject(), (QJsonObject{{"arch/db", "full story"}}));
+    EXPECT_EQ(json.value("compactedTopics").toObject().value("arch/db").toObject(),
+              (QJsonObject{{"summary", "summary"}, {"body", "full story"}, {"isCompacted", true}}));
+    EXPECT_EQ(json.value("records").toArray().size(), 3);
+
+    const auto imported = importBundle(*bytes, other());
+    ASSERT_TRUE(imported.has_value()) << imported.error().description().toStdString();
+    EXPECT_EQ(imported->index, "My own rules");
+    EXPECT_EQ(imported->summary, (QMap<QString, QString>{{"arch/db", "// compacted\nsummary"}}));
+    EXPECT_EQ(load(other())->records, load(project())->records);
+}
+
+TEST_F(MemoryExport, EmptyProjectAndTopicFallbacks) {
+    const QJsonObject empty = exported(project());
+    EXPECT_EQ(empty.value("topics").toObject(), QJsonObject());
+    EXPECT_EQ(empty.value("compactedTopics").toObject(), QJsonObject());
+    EXPECT_EQ(empty.value("records").toArray(), QJsonArray());
+    EXPECT_EQ(empty.value("index").toString(), defaultIndexText());
+
+    // No records: compacted topics win over plain topics; without either, plain topics are imported.
+    QJsonObject withCompacted = empty;
+    withCompacted.insert("topics", QJsonObject{{"plain", "ignored"}});
+    withCompacted.insert(
+        "compactedTopics",
+        QJsonObject{{"notes/a.md", QJsonObject{{"summary", " s "}, {"body", " b "}, {"isCompacted", true}}}});
+    withCompacted.insert("index", "# Corvane Project Memory\nold text");
+    auto imported = importBundle(QJsonDocument(withCompacted).toJson(), project());
+    ASSERT_TRUE(imported.has_value());
+    EXPECT_EQ(imported->index, defaultIndexText());
+    auto records = load(project())->records;
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].path, "notes/a");
+    EXPECT_EQ(records[0].archivedContent, QStringLiteral("b"));
+
+    QJsonObject topicsOnly = empty;
+    topicsOnly.remove("compactedTopics");
+    topicsOnly.remove("records");
+    topicsOnly.insert("topics", QJsonObject{{"x", "one"}, {"y", "two"}});
+    imported = importBundle(QJsonDocument(topicsOnly).toJson(), project());
+    ASSERT_TRUE(imported.has_value());
+    EXPECT_EQ(imported->summary.size(), 2);
+    EXPECT_EQ(load(project())->records.first().id, load(project())->records.first().id.toLower());
+}
+
+TEST_F(MemoryExport, InvalidExportsChangeNothing) {
+    ASSERT_TRUE(save(Document{2, "Keep", {make("keep", "me")}}, project()).has_value());
+    const auto before = queryProject(project(), "SELECT * FROM memory_records;");
+    const QJsonObject base = exported(project());
+
+    auto withRecords = [&base](const QList<Record>& records) {
+        QJsonObject object = base;
+        QJsonArray array;
+        for (const Record& record : records)
+            array.append(record.toJson());
+        object.insert("records", array);
+        return QJsonDocument(object).toJson();
+    };
+    Record duplicateId = make("b", "2");
+    Record first = make("a", "1");
+    duplicateId.id = " " + first.id.toUpper() + " ";
+    Record expiredTwin = make("a", "2");
+    expiredTwin.expiresAt = at("2020-01-01T00:00:00Z");
+    Record blankId = make("c", "3");
+    blankId.id = "  ";
+    QJsonObject wrongFormat = base;
+    wrongFormat.insert("format", "other-export");
+    QJsonObject fractional = base;
+    fractional.insert("exportedAt", "2026-01-01T00:00:00.5Z");
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        ProjectMemoryError::Code code;
+    };
+    const Case cases[] = {
+        {"two active at one path", withRecords({first, expiredTwin}),
+         ProjectMemoryError::Code::invalidExport},
+        {"duplicate id", withRecords({first, duplicateId}), ProjectMemoryError::Code::invalidExport},
+        {"blank id", withRecords({blankId}), ProjectMemoryError::Code::invalidExport},
+        {"bad path", withRecords({make("a//b", "x")}), ProjectMemoryError::Code::invalidTopicName},
+        {"wrong format", QJsonDocument(wrongFormat).toJson(), ProjectMemoryError::Code::invalidExport},
+        {"fractional date", QJsonDocument(fractional).toJson(), ProjectMemoryError::Code::decoding},
+        {"not json", QByteArray("{"), ProjectMemoryError::Code::decoding},
+    };
+    for (const Case& c : cases) {
+        const auto result = importBundle(c.bytes, project());
+        ASSERT_FALSE(result.has_value()) << c.name;
+        EXPECT_EQ(result.error().code, c.code) << c.name;
+        EXPECT_EQ(queryProject(project(), "SELECT * FROM memory_records;"), before) << c.name;
+    }
+    EXPECT_EQ(importBundle(withRecords({first, expiredTwin}), project()).error().description(),
+              "Project memory export file is invalid or unsupported.");
+    EXPECT_EQ(load(project())->index, "Keep");
+
+    // An active and a superseded record at one path import, ids and links lower-cased.
+    Record superseded = make("a", "older");
+    superseded.id = superseded.id.toUpper();
+    superseded.status = RecordStatus::superseded;
+    superseded.supersededBy = first.id.toUpper();
+    const auto imported = importBundle(withRecords({first, superseded}), project());
+    ASSERT_TRUE(imported.has_value());
+    EXPECT_EQ(imported->summary.size(), 1);
+    const auto stored = load(project())->records;
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored[1].id, superseded.id.toLower());
+    EXPECT_EQ(stored[1].supersededBy, first.id);
+}
+
+TEST_F(MemoryExport, FileIsPrivateAndNamedBySlug) {
+    struct Case {
+        const char* name;
+        const char* slug;
+    };
+    for (const Case c :
+         {Case{"Team / Web App", "Team-Web-App"}, Case{"!!! ***", "project"}, Case{"My App", "My-App"},
+          Case{"한글_프로젝트-1", "한글_프로젝트-1"}, Case{"--a--b--", "a-b"}})
+        EXPECT_EQ(exportFileSlug(QString::fromUtf8(c.name)), QString::fromUtf8(c.slug)) << c.name;
+
+    const auto file = exportFile("My App", project());
+    ASSERT_TRUE(file.has_value()) << file.error().description().toStdString();
+    EXPECT_TRUE(file->fileName.startsWith("corvane-memory-My-App-"));
+    EXPECT_TRUE(file->fileName.endsWith(".cvmem"));
+    EXPECT_EQ(file->fileName.size(), QString("corvane-memory-My-App-20260101-000000.cvmem").size());
+    EXPECT_TRUE(file->filePath.startsWith(env.root() + "/runtime/Corvane/")); // never the shared /tmp
+    EXPECT_EQ(corvane::test::unixMode(file->filePath), 0600);
+    EXPECT_EQ(corvane::test::unixMode(QFileInfo(file->filePath).absolutePath()), 0700);
+    QFile written(file->filePath);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(decodeExportBundle(written.readAll()).has_value());
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Projects/ProjectMemoryStore.h"
+#include "Projects/SQLiteDatabase.h"
+
+#include <QList>
+#include <QStringList>
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace corvane::test {
+
+// Rows of a query against a project's database, through a connection of its own.
+inline QList<QStringList> queryProject(const QString& projectPath, const QString& sql) {
+    const auto path = ProjectMemoryStore::databasePath(projectPath);
+    EXPECT_TRUE(path.has_value());
+    auto db = SQLiteDatabase::open(*path);
+    EXPECT_TRUE(db.has_value());
+    auto rows = db->query(sql);
+    EXPECT_TRUE(rows.has_value()) << (rows ? "" : rows.error().description().toStdString());
+    return rows.value_or(QList<QStringList>());
+}
+
+inline void executeProject(const QString& projectPath, const QString& sql) {
+    const auto path = ProjectMemoryStore::databasePath(projectPath);
+    auto db = SQLiteDatabase::open(*path);
+    ASSERT_TRUE(db.has_value());
+    auto done = db->execute(sql);
+    ASSERT_TRUE(done.has_value()) << done.error().description().toStdString();
+}
+
+// Runs `work` in a forked child process; the child's exit status is `work`'s result (0 for success).
+inline pid_t forkChild(const std::function<int()>& work) {
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(work());
+    return pid;
+}
+
+inline int waitChild(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A child that holds the project's database in an immediate transaction for `hold`, and returns once the
+// child has the lock.
+inline pid_t holdDatabaseLock(const QString& projectPath, std::chrono::milliseconds hold) {
+    int pipeEnds[2];
+    EXPECT_EQ(::pipe(pipeEnds), 0);
+    const QString path = *ProjectMemoryStore::databasePath(projectPath);
+    const pid_t pid = forkChild([&]() {
+        ::close(pipeEnds[0]);
+        auto db = SQLiteDatabase::open(path);
+        if (!db || !db->execute(QStringLiteral("BEGIN IMMEDIATE;")))
+            return 2;
+        const char ready = 1;
+        (void)::write(pipeEnds[1], &ready, 1);
+        std::this_thread::sleep_for(hold);
+        return db->execute(QStringLiteral("COMMIT;")) ? 0 : 3;
+    });
+    ::close(pipeEnds[1]);
+    char ready = 0;
+    EXPECT_EQ(::read(pipeEnds[0], &ready, 1), 1);
+    ::close(pipeEnds[0]);
+    return pid;
+}
+
+} // namespace corvane::test

@@ -1,0 +1,43 @@
+#include "Projects/ProjectMemoryQueue.h"
+#include "Projects/ProjectMemoryStore.h"
+#include "Projects/RecentConversation.h"
+#include "Support/AwaitTask.h"
+#include "Support/TestEnvironment.h"
+
+#include <QTest>
+#include <QThread>
+#include <atomic>
+
+using namespace corvane;
+
+TEST(ProjectMemoryQueue, RunsOffTheCallingThreadInOrderAndAnswersOnIt) {
+    corvane::test::IsolatedEnvironment env;
+    const QString project = env.root() + "/app";
+    ProjectMemoryQueue queue;
+    QThread* const caller = QThread::currentThread();
+
+    std::atomic<bool> offThread{true};
+    for (int i = 1; i <= 5; ++i) {
+        queue.post([&, i]() {
+            offThread = offThread && QThread::currentThread() != caller;
+            return ProjectMemoryStore::recordRecentConversationPrompt(
+                QStringLiteral("prompt %1").arg(i), project, QDateTime::currentDateTimeUtc());
+        });
+    }
+    std::optional<ProjectMemoryError> failure;
+    queue.post(
+        []() -> MemoryResult<void> { return memoryFailure(ProjectMemoryError::Code::storageUnavailable); },
+        [&](const ProjectMemoryError& error) {
+            EXPECT_EQ(QThread::currentThread(), caller);
+            failure = error;
+        });
+
+    const auto document = corvane::test::awaitTask(
+        queue.run<ProjectMemoryStore::Document>([&]() { return ProjectMemoryStore::load(project); }));
+    ASSERT_TRUE(document.has_value() && document->has_value());
+    EXPECT_TRUE(offThread);
+    const QString transcript = (*document)->records.first().content;
+    EXPECT_TRUE(transcript.indexOf("prompt 5") < transcript.indexOf("prompt 1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failure.has_value(); }, 2000));
+    EXPECT_EQ(failure->description(), "Project memory storage is unavailable.");
+}

@@ -1,0 +1,135 @@
+#include "Projects/ProjectMemoryInstructions.h"
+#include "Projects/ProjectMemoryStore.h"
+#include "Projects/RecentConversation.h"
+#include "Support/TestEnvironment.h"
+
+using namespace corvane;
+using namespace corvane::ProjectMemoryStore;
+
+namespace {
+
+class RecentConversation : public corvane::test::IsolatedTest {
+protected:
+    QString project() const { return env.root() + "/app"; }
+
+    QString transcript() const {
+        const auto document = load(project());
+        EXPECT_TRUE(document.has_value());
+        const Record* record = currentRecordAtPath(document->records, recentConversationPath, memoryNow());
+        return record ? record->content : QString();
+    }
+};
+
+const QDateTime submitted = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC);
+
+} // namespace
+
+TEST_F(RecentConversation, PromptThenRepliesAndProgress) {
+    ASSERT_TRUE(recordRecentConversationResponse("Assistant", "early", 4000, project()).has_value());
+    EXPECT_TRUE(transcript().isEmpty()); // a reply never creates the transcript
+
+    ASSERT_TRUE(recordRecentConversationPrompt("  fix the build \n", project(), submitted).has_value());
+    EXPECT_EQ(transcript(),
+              "## 2026-03-04T05:06:07Z\n\nUser:\nfix the build\n\nAssistant:\n(no response recorded yet)");
+
+    ASSERT_TRUE(recordRecentConversationResponse("Assistant", "first", 4000, project()).has_value());
+    ASSERT_TRUE(recordRecentConversationResponse("Assistant", "second", 4000, project()).has_value());
+    ASSERT_TRUE(recordRecentConversationResponse("Progress (tests)", "ran 10", 4000, project()).has_value());
+    ASSERT_TRUE(recordRecentConversationResponse("Assistant", "final", 4000, project()).has_value());
+    ASSERT_TRUE(recordRecentConversationResponse("Progress", "  ", 4000, project()).has_value());
+    EXPECT_EQ(transcript(), "## 2026-03-04T05:06:07Z\n\nUser:\nfix the build\n\nAssistant:\nfinal"
+                            "\n\nProgress (tests):\nran 10");
+
+    ASSERT_TRUE(recordRecentConversationPrompt("next", project(), submitted.addSecs(60)).has_value());
+    EXPECT_TRUE(
+        transcript().startsWith("## 2026-03-04T05:07:07Z\n\nUser:\nnext\n\nAssistant:\n(no response recorded "
+                                "yet)\n\n---\n\n## 2026-03-04T05:06:07Z"));
+}
+
+TEST_F(RecentConversation, TruncationNotes) {
+    EXPECT_EQ(truncateRecentConversationText("short", 4000), "short");
+    const QString reply(5000, QLatin1Char('r'));
+    const QString cut = truncateRecentConversationText(reply, 4000);
+    EXPECT_EQ(cut,
+              QString(3840, QLatin1Char('r')) + "\n\n...(truncated by Corvane: 1160 characters omitted)");
+    EXPECT_LE(cut.size(), 4000);
+
+    // Characters are what people see: a flag emoji counts once and is never cut in half.
+    const QString flags = QString::fromUtf8("🇰🇷").repeated(200);
+    EXPECT_EQ(truncateRecentConversationText(flags, 170),
+              QString::fromUtf8("🇰🇷").repeated(10) + "\n\n...(truncated by Corvane: 190 characters omitted)");
+
+    ASSERT_TRUE(
+        recordRecentConversationPrompt(QString(2500, QLatin1Char('p')), project(), submitted).has_value());
+    EXPECT_TRUE(transcript().contains(QString(1840, QLatin1Char('p')) +
+                                      "\n\n...(truncated by Corvane: 660 characters "
+                                      "omitted)\n\nAssistant:"));
+}
+
+TEST_F(RecentConversation, KeepsThirtyExchangesAndCountsSeparatorsInPrompts) {
+    for (int i = 1; i <= 31; ++i)
+        ASSERT_TRUE(recordRecentConversationPrompt(QStringLiteral("prompt %1").arg(i), project(), submitted)
+                        .has_value());
+    QStringList exchanges = splitRecentConversation(transcript());
+    ASSERT_EQ(exchanges.size(), 30);
+    EXPECT_TRUE(exchanges.first().contains("prompt 31"));
+    EXPECT_TRUE(exchanges.last().contains("prompt 2\n"));
+
+    // A separator inside a prompt splits that exchange in two at the next write, and the extra piece
+    // counts against the 30.
+    ASSERT_TRUE(recordRecentConversationPrompt("before\n\n---\n\nafter", project(), submitted).has_value());
+    ASSERT_TRUE(recordRecentConversationPrompt("latest", project(), submitted).has_value());
+    exchanges = splitRecentConversation(transcript());
+    ASSERT_EQ(exchanges.size(), 30);
+    EXPECT_EQ(exchanges.at(1), "## 2026-03-04T05:06:07Z\n\nUser:\nbefore");
+    EXPECT_EQ(exchanges.at(2), "after\n\nAssistant:\n(no response recorded yet)");
+    EXPECT_TRUE(exchanges.last().contains("prompt 5\n"));
+}
+
+TEST_F(RecentConversation, SectionReplacementStopsAtTheNextHeading) {
+    const QString exchange = "## t\n\nUser:\nq\n\nAssistant:\nold\nlines\n\nProgress (build step):\np";
+    EXPECT_EQ(replaceRecentConversationSection("Assistant", "new", exchange),
+              "## t\n\nUser:\nq\n\nAssistant:\nnew\n\nProgress (build step):\np");
+    EXPECT_EQ(replaceRecentConversationSection("Review", "r", "## t"), "## t\n\nReview:\nr");
+}
+
+TEST_F(RecentConversation, ExpiredTranscriptTakesPromptsButNotReplies) {
+    ASSERT_TRUE(recordRecentConversationPrompt("one", project(), submitted).has_value());
+    ASSERT_TRUE(
+        update(project(), [](Document& document) -> MemoryResult<void> {
+            document.records[*indexOfActiveRecord(recentConversationPath, document.records)].expiresAt =
+                QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
+            return {};
+        }).has_value());
+    ASSERT_TRUE(recordRecentConversationPrompt("two", project(), submitted).has_value());
+    ASSERT_TRUE(recordRecentConversationResponse("Assistant", "reply", 4000, project()).has_value());
+    const auto document = load(project());
+    ASSERT_EQ(document->records.size(), 1);
+    EXPECT_EQ(document->records.first().content,
+              "## 2026-03-04T05:06:07Z\n\nUser:\ntwo\n\nAssistant:\n(no response recorded yet)");
+}
+
+TEST_F(RecentConversation, TopicsBlockInInstructions) {
+    const QString bare = promptInstructions("corvane", project());
+    EXPECT_EQ(bare, promptInstructions("corvane", std::nullopt));
+
+    ASSERT_TRUE(update(project(), [](Document& document) -> MemoryResult<void> {
+                    writeRecord(document, recentConversationTopicsPath, "- build fixes\n- release notes");
+                    return {};
+                }).has_value());
+    EXPECT_TRUE(promptInstructions("corvane", project())
+                    .contains("past plan.\n- Current `recent_conversation_topics` values, newest first:\n"
+                              "- build fixes\n- release notes\n- Before the final response"));
+
+    // A compacted but blank record still shows its marker.
+    ASSERT_TRUE(
+        update(project(), [](Document& document) -> MemoryResult<void> {
+            Record& record =
+                document.records[*indexOfActiveRecord(recentConversationTopicsPath, document.records)];
+            record.content.clear();
+            record.isCompacted = true;
+            return {};
+        }).has_value());
+    EXPECT_TRUE(promptInstructions("corvane", project())
+                    .contains("newest first:\n// compacted\n\n- Before the final response"));
+}
