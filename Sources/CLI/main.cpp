@@ -1,0 +1,37 @@
+#include "CommandLine.h"
+#include "Console.h"
+
+#include <QStringList>
+
+#include <csignal>
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void requestStop(int) {
+    stopRequested = 1;
+}
+
+} // namespace
+
+// No application object: the memory and delivery modes need no event loop, and agents call this program
+// on every request, so it starts straight into the dispatch.
+int main(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+
+    // A delivery interrupted while it waits still removes its request file before the process ends.
+    // Other modes keep the default handling, so an interrupt ends them at once.
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("deliver")) {
+        struct sigaction action {};
+        action.sa_handler = requestStop;
+        sigemptyset(&action.sa_mask);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            sigaction(signal, &action, nullptr);
+    }
+
+    corvane::Console console = corvane::Console::standard();
+    return corvane::runCommandLine(arguments, console, [] { return stopRequested != 0; });
+}

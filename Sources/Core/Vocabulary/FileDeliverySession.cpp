@@ -1,0 +1,178 @@
+#include "Vocabulary/FileDeliverySession.h"
+
+#include "Platform/AtomicFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvane {
+
+namespace {
+
+const QString requestSuffix = QStringLiteral(".request");
+const QString receiptSuffix = QStringLiteral(".receipt");
+
+FileDeliverySession::Failure systemFailure(const QString& what, int error) {
+    return {QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error)))};
+}
+
+std::expected<QJsonObject, FileDeliverySession::Failure> decodeObject(const QByteArray& bytes,
+                                                                      const char* kind) {
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return std::unexpected(
+            FileDeliverySession::Failure{QStringLiteral("The delivery %1 could not be decoded: %2")
+                                             .arg(QLatin1String(kind), parseError.errorString())});
+    if (!document.isObject())
+        return std::unexpected(FileDeliverySession::Failure{
+            QStringLiteral("The delivery %1 could not be decoded: not a JSON object")
+                .arg(QLatin1String(kind))});
+    return document.object();
+}
+
+// A private folder of ours: created 0700 when missing, refused when it is a link or someone else's.
+std::expected<void, FileDeliverySession::Failure> makePrivateFolder(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return std::unexpected(systemFailure(QStringLiteral("Cannot create %1").arg(path), errno));
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0)
+        return std::unexpected(systemFailure(QStringLiteral("Cannot inspect %1").arg(path), errno));
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        return std::unexpected(
+            FileDeliverySession::Failure{QStringLiteral("%1 is not a private folder").arg(path)});
+    if ((info.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
+        return std::unexpected(systemFailure(QStringLiteral("Cannot protect %1").arg(path), errno));
+    return {};
+}
+
+} // namespace
+
+QByteArray FileDeliverySession::Request::encoded() const {
+    return QJsonDocument(QJsonObject{{QStringLiteral("path"), path}}).toJson(QJsonDocument::Compact);
+}
+
+std::expected<FileDeliverySession::Request, FileDeliverySession::Failure>
+FileDeliverySession::Request::decode(const QByteArray& bytes) {
+    auto object = decodeObject(bytes, "request");
+    if (!object)
+        return std::unexpected(object.error());
+    const QJsonValue path = object->value(QStringLiteral("path"));
+    if (!path.isString())
+        return std::unexpected(
+            Failure{QStringLiteral("The delivery request could not be decoded: \"path\" is missing")});
+    return Request{path.toString()};
+}
+
+QByteArray FileDeliverySession::Receipt::encoded() const {
+    QJsonObject object;
+    if (error)
+        object.insert(QStringLiteral("error"), *error);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::expected<FileDeliverySession::Receipt, FileDeliverySession::Failure>
+FileDeliverySession::Receipt::decode(const QByteArray& bytes) {
+    auto object = decodeObject(bytes, "receipt");
+    if (!object)
+        return std::unexpected(object.error());
+    const QJsonValue error = object->value(QStringLiteral("error"));
+    if (error.isUndefined() || error.isNull())
+        return Receipt{};
+    if (!error.isString())
+        return std::unexpected(
+            Failure{QStringLiteral("The delivery receipt could not be decoded: \"error\" is not text")});
+    return Receipt{error.toString()};
+}
+
+QString FileDeliverySession::deliveryRoot(const QString& appDataDirectory) {
+    return appDataDirectory + QStringLiteral("/file-delivery");
+}
+
+QString FileDeliverySession::canonicalText(const QUuid& uuid) {
+    return uuid.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString FileDeliverySession::contextDirectory(const QString& appDataDirectory, const QUuid& context) {
+    return deliveryRoot(appDataDirectory) + QLatin1Char('/') + canonicalText(context);
+}
+
+std::expected<FileDeliverySession, FileDeliverySession::Failure>
+FileDeliverySession::start(const QString& appDataDirectory) {
+    if (auto made = makePrivateFolder(deliveryRoot(appDataDirectory)); !made)
+        return std::unexpected(made.error());
+    const QUuid id = QUuid::createUuid();
+    const QString directory = contextDirectory(appDataDirectory, id);
+    if (auto made = makePrivateFolder(directory); !made)
+        return std::unexpected(made.error());
+    return FileDeliverySession(id, directory);
+}
+
+std::vector<FileDeliverySession::PendingRequest> FileDeliverySession::takeRequests() const {
+    std::vector<PendingRequest> requests;
+    const QStringList names = QDir(m_directory)
+                                  .entryList({QStringLiteral("*") + requestSuffix},
+                                             QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& fileName : names) {
+        const QString path = m_directory + QLatin1Char('/') + fileName;
+        const QByteArray native = QFile::encodeName(path);
+        // Opened without following links and checked on the open descriptor, so the file that is judged
+        // is the file that is read.
+        const int descriptor = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor < 0)
+            continue;
+        struct stat info {};
+        if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+            ::close(descriptor);
+            continue;
+        }
+        QFile file;
+        QByteArray bytes;
+        if (file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+            bytes = file.readAll();
+        else
+            ::close(descriptor);
+        ::unlink(native.constData());
+        requests.push_back({fileName.chopped(requestSuffix.size()), Request::decode(bytes)});
+    }
+    return requests;
+}
+
+std::expected<void, FileDeliverySession::Failure>
+FileDeliverySession::writeReceipt(const QString& requestName, const Receipt& receipt) const {
+    const QString path = m_directory + QLatin1Char('/') + requestName + receiptSuffix;
+    if (auto written =
+            writeFileAtomically(path, receipt.encoded(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        !written)
+        return std::unexpected(Failure{written.error()});
+    return {};
+}
+
+void FileDeliverySession::end() const {
+    QDir(m_directory).removeRecursively();
+}
+
+std::expected<void, FileDeliverySession::Failure> fileDeliveryValidate(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(native.constData(), &info) != 0)
+        return std::unexpected(systemFailure(path, errno));
+    if (!S_ISREG(info.st_mode) || ::access(native.constData(), R_OK) != 0)
+        return std::unexpected(
+            FileDeliverySession::Failure{QStringLiteral("Delivery requires a readable regular file.")});
+    if (info.st_size > FileDeliverySession::maximumFileSize)
+        return std::unexpected(
+            FileDeliverySession::Failure{QStringLiteral("Delivery files must be at most 45 MiB.")});
+    return {};
+}
+
+} // namespace corvane

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QString>
+#include <QUuid>
+#include <expected>
+#include <optional>
+#include <vector>
+
+class QByteArray;
+
+namespace corvane {
+
+// The hand-off folder through which an agent's `corvane deliver` call gives a file to the running bridge.
+// Each prompt owns one context folder, <app data>/file-delivery/<CONTEXT-UUID>, that exists exactly while
+// the prompt runs. The client drops "<REQUEST-UUID>.request" into it and waits for the bridge to answer
+// with "<REQUEST-UUID>.receipt". Both folders are readable by the user alone.
+class FileDeliverySession {
+public:
+    // A delivery error; its text is shown to the user unchanged.
+    struct Failure {
+        QString message;
+        QString description() const { return message; }
+    };
+
+    // {"path": absolute path of the file to deliver}
+    struct Request {
+        QString path;
+        QByteArray encoded() const;
+        static std::expected<Request, Failure> decode(const QByteArray& bytes);
+    };
+
+    // {} on success, {"error": reason} otherwise. A null "error" counts as success.
+    struct Receipt {
+        std::optional<QString> error;
+        QByteArray encoded() const;
+        static std::expected<Receipt, Failure> decode(const QByteArray& bytes);
+    };
+
+    // A request the bridge took out of the folder.
+    struct PendingRequest {
+        QString name; // the request's base name, which its receipt shares
+        std::expected<Request, Failure> request;
+    };
+
+    static constexpr qint64 maximumFileSize = 47'185'920; // 45 MiB
+
+    static QString deliveryRoot(const QString& appDataDirectory);
+    // The canonical (upper-case) form of the context names the folder.
+    static QString contextDirectory(const QString& appDataDirectory, const QUuid& context);
+    static QString canonicalText(const QUuid& uuid);
+
+    // Creates a fresh context and its folder (mode 0700, as is the delivery root).
+    static std::expected<FileDeliverySession, Failure> start(const QString& appDataDirectory);
+
+    QUuid id() const { return m_id; }
+    QString directory() const { return m_directory; }
+
+    // Removes and returns every request file now in the folder. Files that are not plain files owned by
+    // this user are left alone: nobody else may make the bridge send a file.
+    std::vector<PendingRequest> takeRequests() const;
+    std::expected<void, Failure> writeReceipt(const QString& requestName, const Receipt& receipt) const;
+    // Removes the folder with whatever it holds; the context is no longer valid afterwards.
+    void end() const;
+
+private:
+    FileDeliverySession(QUuid id, QString directory) : m_id(id), m_directory(std::move(directory)) {}
+
+    QUuid m_id;
+    QString m_directory;
+};
+
+// Checks that `path` names a regular file this process can read, of at most 45 MiB. When the file's
+// attributes cannot be read at all (a missing file, say) the failure carries the system's description.
+std::expected<void, FileDeliverySession::Failure> fileDeliveryValidate(const QString& path);
+
+} // namespace corvane

@@ -1,0 +1,49 @@
+#include "CLITestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane::test {
+
+CLIRun runCLI(const QStringList& arguments, const QString& workingDirectory, const QByteArray* input,
+              const std::function<void()>& whileRunning) {
+    QProcess process;
+    process.setProgram(QStringLiteral(CORVANE_CLI_PATH));
+    process.setArguments(arguments);
+    process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    if (!workingDirectory.isEmpty())
+        process.setWorkingDirectory(workingDirectory);
+    if (!input)
+        process.setStandardInputFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForStarted(10'000)) {
+        ADD_FAILURE() << "CorvaneCLI did not start";
+        return {};
+    }
+    if (input) {
+        process.write(*input);
+        process.closeWriteChannel();
+    }
+    QDeadlineTimer deadline(30'000);
+    while (!process.waitForFinished(whileRunning ? 20 : 1'000)) {
+        if (whileRunning)
+            whileRunning();
+        if (deadline.hasExpired()) {
+            process.kill();
+            process.waitForFinished(5'000);
+            ADD_FAILURE() << "CorvaneCLI did not finish: " << arguments.join(' ').toStdString();
+            return {};
+        }
+    }
+    return CLIRun{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                  QString::fromUtf8(process.readAllStandardOutput()),
+                  QString::fromUtf8(process.readAllStandardError())};
+}
+
+RecordingConsole::RecordingConsole() {
+    console.printLine = [this](const QString& text) { out << text; };
+    console.printErrorLine = [this](const QString& text) { err << text; };
+    console.inputIsTerminal = [this] { return terminal; };
+    console.readAllInput = [this] { return input; };
+}
+
+} // namespace corvane::test

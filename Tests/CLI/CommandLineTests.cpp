@@ -1,0 +1,80 @@
+#include "CLITestSupport.h"
+#include "CommandLineTexts.h"
+#include "Support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+using CommandLineTest = IsolatedTest;
+
+TEST_F(CommandLineTest, HelpPrintsSynopsisAndUsageWhateverFollows) {
+    const QString expected =
+        "corvane [memory <command> | deliver <file-path> --context <delivery-context>]\n"
+        "Corvane app usage\n"
+        "\n"
+        "To deliver a file requested by the user, run:\n"
+        "  corvane deliver <file-path> --context <delivery-context>\n"
+        "Use the delivery context supplied in the current prompt. The running bridge\n"
+        "copies the file into app storage, displays an attachment in app chat, and sends\n"
+        "a document to the associated Telegram conversation when connected.\n"
+        "Use this command when the user needs a generated file, binary, image, or document;\n"
+        "a local path in a text reply is not file delivery. Do not execute the file.\n"
+        "Only readable regular files up to 45 MiB are accepted; archive directories first.\n"
+        "Keep the source file until the command completes. Success confirms delivery;\n"
+        "an error or timeout must not be described as successful delivery. A Telegram\n"
+        "error can occur after the app has received the file; avoid automatic retries.\n"
+        "Contexts belong to one running prompt and expire when it ends. Never reuse a\n"
+        "context from conversation memory or guess another conversation's destination.\n"
+        "Query these built-in instructions with: corvane memory usage\n";
+    for (const QStringList& arguments :
+         {QStringList{"--help"}, QStringList{"help", "memory"}, QStringList{"-h"}}) {
+        const CLIRun run = runCLI(arguments);
+        EXPECT_EQ(run.out, expected) << arguments.join(' ').toStdString();
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 0);
+    }
+    const CLIRun usage = runCLI({"memory", "usage", "ignored"});
+    EXPECT_EQ(usage.out, expected.section('\n', 1));
+    EXPECT_EQ(usage.status, 0);
+}
+
+TEST_F(CommandLineTest, WithoutAKnownModeShowsUsageAndFails) {
+    for (const QStringList& arguments :
+         {QStringList{}, QStringList{"Deliver", "x"}, QStringList{"--version"}}) {
+        const CLIRun run = runCLI(arguments);
+        EXPECT_EQ(run.status, 2) << arguments.join(' ').toStdString();
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(run.err.startsWith(CommandLineTexts::synopsis() + "\nCorvane app usage\n"));
+    }
+}
+
+TEST_F(CommandLineTest, MemoryHelpHasTwentySixLines) {
+    for (const QStringList& arguments : {QStringList{"memory"}, QStringList{"memory", "--global"},
+                                         QStringList{"memory", "--project"}, QStringList{"memory", "-h"}}) {
+        const CLIRun run = runCLI(arguments);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, CommandLineTexts::memoryHelp() + "\n");
+    }
+    const QStringList lines = CommandLineTexts::memoryHelp().split('\n');
+    ASSERT_EQ(lines.size(), 26);
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[19], "");
+    EXPECT_EQ(lines[8], "  add <path> <content>           Add a small record with optional tags/expiry");
+    EXPECT_EQ(lines[13], "  append <topic> <text>         Legacy topic append compatibility");
+    EXPECT_EQ(lines[25], "  --all                         Include superseded and expired records");
+}
+
+TEST_F(CommandLineTest, UnknownMemoryWordFails) {
+    for (const QString& word : {QStringLiteral("Read"), QStringLiteral("frobnicate")}) {
+        const CLIRun run = runCLI({"memory", "--global", word, "x"});
+        EXPECT_EQ(run.err, "Memory command failed: Unknown memory command: " + word + "\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.status, 1);
+    }
+}
+
+} // namespace

@@ -1,0 +1,287 @@
+#include "CLITestSupport.h"
+#include "FileDeliveryClient.h"
+#include "Platform/AtomicFile.h"
+#include "Support/TestEnvironment.h"
+#include "Vocabulary/AppDataDirectory.h"
+#include "Vocabulary/FileDeliverySession.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <unistd.h>
+
+using namespace corvane;
+using namespace corvane::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString deliveryUsageFailure =
+    QStringLiteral("File delivery failed: Usage: corvane deliver <file-path> --context <delivery-context>\n");
+
+class FileDeliveryTest : public IsolatedTest {
+protected:
+    QString writeFile(const QString& name, const QByteArray& bytes = "payload") {
+        const QString path = env.root() + QLatin1Char('/') + name;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    QString dataDirectory() { return *appDataDirectory(); }
+
+    FileDeliverySession startSession() {
+        auto session = FileDeliverySession::start(dataDirectory());
+        EXPECT_TRUE(session.has_value());
+        return *session;
+    }
+
+    static QStringList entries(const QString& directory) {
+        return QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                         QDir::NoDotAndDotDot);
+    }
+};
+
+// Answers every request with `receipt`, remembering the paths it was asked to deliver.
+struct Responder {
+    const FileDeliverySession& session;
+    FileDeliverySession::Receipt receipt;
+    QStringList deliveredPaths;
+
+    void poll() {
+        for (const auto& pending : session.takeRequests()) {
+            ASSERT_TRUE(pending.request.has_value());
+            deliveredPaths << pending.request->path;
+            ASSERT_TRUE(session.writeReceipt(pending.name, receipt).has_value());
+        }
+    }
+};
+
+TEST_F(FileDeliveryTest, ContextFoldersArePrivateAndGoneWhenThePromptEnds) {
+    const FileDeliverySession session = startSession();
+    EXPECT_EQ(unixMode(FileDeliverySession::deliveryRoot(dataDirectory())), 0700);
+    EXPECT_EQ(unixMode(session.directory()), 0700);
+    EXPECT_EQ(QFileInfo(session.directory()).fileName(),
+              session.id().toString(QUuid::WithoutBraces).toUpper());
+    session.end();
+    EXPECT_FALSE(QFileInfo::exists(session.directory()));
+}
+
+TEST_F(FileDeliveryTest, ChecksInputsInOrderBeforeWritingAnything) {
+    const QString file = writeFile("report.txt");
+    const QString folder = env.root();
+    const QString ended = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    struct Case {
+        const char* name;
+        QString path;
+        QString context;
+        std::optional<QString> dataDirectory;
+        QString error;
+    };
+    const std::vector<Case> cases = {
+        {"not a UUID, bad file too", folder, "not-a-uuid", dataDirectory(), "Invalid delivery context."},
+        {"braced UUID", file, "{" + ended + "}", dataDirectory(), "Invalid delivery context."},
+        {"no data directory", file, ended, std::nullopt, "Invalid delivery context."},
+        {"folder", folder, ended, dataDirectory(), "Delivery requires a readable regular file."},
+        {"missing file", env.root() + "/missing.txt", ended, dataDirectory(),
+         env.root() + "/missing.txt: No such file or directory"},
+        {"ended prompt", file, ended, dataDirectory(),
+         "Delivery context is no longer active. Use the current prompt's context."},
+    };
+    for (const Case& c : cases) {
+        const auto result = deliverFileFromCLI(c.path, c.context, c.dataDirectory);
+        ASSERT_FALSE(result.has_value()) << c.name;
+        EXPECT_EQ(result.error().description(), c.error) << c.name;
+    }
+    EXPECT_FALSE(QFileInfo::exists(FileDeliverySession::deliveryRoot(dataDirectory())));
+}
+
+TEST_F(FileDeliveryTest, SizeLimitIsFortyFiveMebibytesInclusive) {
+    const QString path = writeFile("big.bin", {});
+    ASSERT_TRUE(QFile::resize(path, FileDeliverySession::maximumFileSize));
+    EXPECT_TRUE(fileDeliveryValidate(path).has_value());
+    ASSERT_TRUE(QFile::resize(path, FileDeliverySession::maximumFileSize + 1));
+    const auto result = fileDeliveryValidate(path);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().description(), "Delivery files must be at most 45 MiB.");
+}
+
+TEST_F(FileDeliveryTest, UnreadableFileIsRefused) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    const QString path = writeFile("secret.txt");
+    QFile::setPermissions(path, QFileDevice::WriteOwner);
+    EXPECT_EQ(fileDeliveryValidate(path).error().description(), "Delivery requires a readable regular file.");
+}
+
+TEST_F(FileDeliveryTest, ReceiptOutcomesAndNoFilesLeftBehind) {
+    const QString file = writeFile("report.txt");
+    struct Case {
+        const char* name;
+        QByteArray receipt;
+        std::optional<QString> error; // nothing: delivered
+    };
+    const std::vector<Case> cases = {
+        {"success", "{}", std::nullopt},
+        {"null error", R"({"error":null})", std::nullopt},
+        {"failure", R"({"error":"File attached in app, but Telegram delivery failed: offline"})",
+         "File attached in app, but Telegram delivery failed: offline"},
+        {"empty reason", R"({"error":""})", QString()},
+        {"undecodable", "{not json", "The delivery receipt could not be decoded: "},
+    };
+    for (const Case& c : cases) {
+        const FileDeliverySession session = startSession();
+        std::atomic<bool> done = false;
+        QString requestedPath;
+        std::thread bridge([&] {
+            while (!done) {
+                for (const auto& pending : session.takeRequests()) {
+                    requestedPath = pending.request ? pending.request->path : QString();
+                    writeFileAtomically(session.directory() + "/" + pending.name + ".receipt", c.receipt);
+                }
+                std::this_thread::sleep_for(5ms);
+            }
+        });
+        const auto result = deliverFileFromCLI(file, session.id().toString(QUuid::WithoutBraces),
+                                               dataDirectory(), {5s, 10ms});
+        done = true;
+        bridge.join();
+        EXPECT_EQ(requestedPath, file) << c.name;
+        if (c.error) {
+            ASSERT_FALSE(result.has_value()) << c.name;
+            EXPECT_TRUE(result.error().description().startsWith(*c.error)) << c.name;
+            if (c.error->isEmpty()) {
+                EXPECT_EQ(result.error().description(), QString()) << c.name;
+            }
+        } else {
+            EXPECT_TRUE(result.has_value()) << c.name;
+        }
+        EXPECT_EQ(entries(session.directory()), QStringList()) << c.name;
+        EXPECT_TRUE(QFileInfo::exists(file)) << c.name;
+        session.end();
+    }
+}
+
+TEST_F(FileDeliveryTest, TimesOutAndEndsWithThePromptRemovingItsRequest) {
+    const QString file = writeFile("report.txt");
+    const FileDeliverySession session = startSession();
+    const QString context = session.id().toString(QUuid::WithoutBraces);
+
+    auto result = deliverFileFromCLI(file, context, dataDirectory(), {300ms, 20ms});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().description(),
+              "Delivery confirmation timed out; check the conversation before retrying.");
+    EXPECT_EQ(entries(session.directory()), QStringList());
+
+    std::thread promptEnds([&] {
+        std::this_thread::sleep_for(200ms);
+        session.end();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    result = deliverFileFromCLI(file, context, dataDirectory(), {10s, 100ms});
+    const auto waited = std::chrono::steady_clock::now() - started;
+    promptEnds.join();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().description(), "The prompt ended before delivery was confirmed.");
+    EXPECT_LT(waited, 1s);
+}
+
+TEST_F(FileDeliveryTest, BridgeIgnoresRequestsItCannotTrust) {
+    const FileDeliverySession session = startSession();
+    const QString elsewhere = writeFile("planted.json", R"({"path":"/etc/passwd"})");
+    ASSERT_TRUE(QFile::link(elsewhere, session.directory() + "/LINK.request"));
+    if (::geteuid() == 0) {
+        const QString foreign = session.directory() + "/FOREIGN.request";
+        QFile::copy(elsewhere, foreign);
+        ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+    }
+    QFile partial(session.directory() + "/OWN.request.Ab12Cd");
+    partial.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(
+        writeFileAtomically(session.directory() + "/OWN.request", R"({"path":"/tmp/x"})").has_value());
+
+    const auto taken = session.takeRequests();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].name, "OWN");
+    EXPECT_EQ(taken[0].request->path, "/tmp/x");
+    EXPECT_TRUE(QFileInfo(session.directory() + "/LINK.request").isSymLink());
+}
+
+TEST_F(FileDeliveryTest, ProgramDeliversWithLowerCaseContextAndRelativePath) {
+    writeFile("report.txt");
+    const FileDeliverySession session = startSession();
+    Responder bridge{session, {}, {}};
+    const QString context = session.id().toString(QUuid::WithoutBraces).toLower();
+
+    const CLIRun run =
+        runCLI({"deliver", "report.txt", "--context", context}, env.root(), nullptr, [&] { bridge.poll(); });
+    EXPECT_EQ(run.out, "File delivered.\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(bridge.deliveredPaths, QStringList{env.root() + "/report.txt"});
+    EXPECT_EQ(entries(session.directory()), QStringList());
+
+    bridge.receipt.error = QStringLiteral("Telegram is not connected.");
+    const CLIRun failed =
+        runCLI({"deliver", "report.txt", "--context", context}, env.root(), nullptr, [&] { bridge.poll(); });
+    EXPECT_EQ(failed.err, "File delivery failed: Telegram is not connected.\n");
+    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(entries(session.directory()), QStringList());
+}
+
+TEST_F(FileDeliveryTest, InterruptedProgramRemovesItsRequest) {
+    const QString file = writeFile("report.txt");
+    const FileDeliverySession session = startSession();
+    QProcess process;
+    process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(CORVANE_CLI_PATH,
+                  {"deliver", file, "--context", session.id().toString(QUuid::WithoutBraces)});
+    QDeadlineTimer deadline(10'000);
+    while (entries(session.directory()).isEmpty() && !deadline.hasExpired())
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(entries(session.directory()).size(), 1);
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(5'000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_EQ(process.readAllStandardError(),
+              "File delivery failed: Delivery was cancelled before it was confirmed.\n");
+    EXPECT_EQ(entries(session.directory()), QStringList());
+}
+
+TEST_F(FileDeliveryTest, ProgramReportsBadCallsOnStandardError) {
+    const QString file = writeFile("report.txt");
+    const QString context = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString big = writeFile("big.bin", {});
+    QFile::resize(big, FileDeliverySession::maximumFileSize + 1);
+    struct Case {
+        QStringList arguments;
+        QString err;
+    };
+    const std::vector<Case> cases = {
+        {{"deliver", file, "--context"}, deliveryUsageFailure},
+        {{"deliver", file, "--context", context, "extra"}, deliveryUsageFailure},
+        {{"deliver", "--context", context, file}, deliveryUsageFailure},
+        {{"deliver", file, "--context", "bad"}, "File delivery failed: Invalid delivery context.\n"},
+        {{"deliver", env.root() + "/gone.txt", "--context", context},
+         "File delivery failed: " + env.root() + "/gone.txt: No such file or directory\n"},
+        {{"deliver", big, "--context", context},
+         "File delivery failed: Delivery files must be at most 45 MiB.\n"},
+        {{"deliver", file, "--context", context},
+         "File delivery failed: Delivery context is no longer active. Use the current prompt's context.\n"},
+    };
+    for (const Case& c : cases) {
+        const CLIRun run = runCLI(c.arguments);
+        EXPECT_EQ(run.err, c.err) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.status, 1);
+    }
+}
+
+} // namespace

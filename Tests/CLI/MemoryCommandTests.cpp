@@ -1,0 +1,287 @@
+#include "CLITestSupport.h"
+#include "MemoryCommand.h"
+#include "Projects/ProjectMemoryStore.h"
+#include "Support/TestEnvironment.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace corvane::test;
+using ProjectMemoryStore::Record;
+using ProjectMemoryStore::RecordStatus;
+
+namespace {
+
+const QString uuid = "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}";
+
+class MemoryCommandTest : public IsolatedTest {
+protected:
+    void SetUp() override {
+        project = env.root() + "/project";
+        QDir().mkpath(project);
+    }
+
+    // Runs the built program in the project folder.
+    CLIRun memory(QStringList arguments, const QByteArray* input = nullptr) {
+        arguments.prepend("memory");
+        return runCLI(arguments, project, input);
+    }
+
+    // Runs the command in this process with a console whose input is a terminal unless `piped` is given.
+    int inProcess(const QStringList& arguments, RecordingConsole& console) {
+        return runMemoryCommand(QStringList{"--project", project} + arguments, console.console);
+    }
+
+    static QString idIn(const QString& line) { return QRegularExpression(uuid).match(line).captured(); }
+
+    QString project;
+};
+
+TEST_F(MemoryCommandTest, RecordCommandsThroughTheProgram) {
+    const CLIRun added = memory({"add", "notes/a", "hello", "--tags", "x,y"});
+    EXPECT_TRUE(
+        QRegularExpression("^Added memory record " + uuid + " at notes/a\n$").match(added.out).hasMatch())
+        << added.out.toStdString();
+    EXPECT_EQ(added.status, 0);
+    const QString id = idIn(added.out);
+
+    const CLIRun twice = memory({"add", "notes/a.md", "again"});
+    EXPECT_EQ(twice.err,
+              "Memory command failed: An active memory record already exists at path: notes/a. Use "
+              "memory update or memory supersede.\n");
+    EXPECT_EQ(twice.out, "");
+    EXPECT_EQ(twice.status, 1);
+
+    const QByteArray piped = "piped\nbody\n";
+    EXPECT_EQ(memory({"add", "notes/b"}, &piped).status, 0);
+    EXPECT_TRUE(memory({"read", "notes/b"}).out.endsWith("superseded_by: none\n\npiped\nbody\n"));
+
+    EXPECT_EQ(memory({"update", id.left(8).toUpper(), "refined"}).out,
+              "Updated memory record " + id + " at notes/a\n");
+    const CLIRun superseded = memory({"supersede", "notes/a", "replaced", "--path", "notes/c"});
+    const QString newId = idIn(superseded.out);
+    EXPECT_EQ(superseded.out, "Superseded memory with record " + newId + " at notes/c\n");
+
+    const CLIRun history = memory({"read", id, "--all"});
+    EXPECT_TRUE(history.out.startsWith("# notes/a\nid: " + id + "\nstatus: superseded\ntags: x, y\n"));
+    EXPECT_TRUE(history.out.contains("\nsuperseded_by: " + newId + "\n\nrefined\n"));
+    EXPECT_EQ(memory({"read", "notes/a"}).err,
+              "Memory command failed: Project memory record not found: notes/a\n");
+    EXPECT_EQ(memory({"topics"}).out, "notes/b\nnotes/c\n");
+
+    EXPECT_EQ(memory({"delete", ""}).err, "Memory command failed: Project memory record not found: \n");
+    const CLIRun deleted = memory({"delete", "notes/b"});
+    EXPECT_EQ(deleted.out, "");
+    EXPECT_EQ(deleted.status, 0);
+    EXPECT_EQ(memory({"delete", id}).status, 0);
+    EXPECT_TRUE(memory({"read", "notes/c"}).out.contains("\nsupersedes: none\n"));
+    EXPECT_EQ(memory({"topics"}).out, "notes/c\n");
+    EXPECT_EQ(memory({"delete", "notes/c"}).status, 0);
+    EXPECT_EQ(memory({"topics"}).out, "(none)\n");
+}
+
+TEST_F(MemoryCommandTest, ReadShowsEveryRecordOfAPathNewestFirst) {
+    const auto at = [](const char* text) { return QDateTime::fromString(text, Qt::ISODate); };
+    ProjectMemoryStore::Document document;
+    const auto add = [&](const char* id, RecordStatus status, const char* updated, const char* body) {
+        Record record;
+        record.id = id;
+        record.path = "notes/a";
+        record.content = body;
+        record.status = status;
+        record.createdAt = at("2026-01-01T00:00:00Z");
+        record.updatedAt = at(updated);
+        document.records << record;
+    };
+    add("11111111-0000-0000-0000-000000000001", RecordStatus::superseded, "2026-01-02T00:00:00Z", "one");
+    add("11111111-0000-0000-0000-000000000003", RecordStatus::active, "2026-01-04T00:00:00Z", "three");
+    add("22222222-0000-0000-0000-000000000002", RecordStatus::superseded, "2026-01-03T00:00:00Z", "two");
+    ASSERT_TRUE(ProjectMemoryStore::save(document, project).has_value());
+
+    const CLIRun all = memory({"read", "--all", "notes/a"});
+    const QStringList parts = all.out.split("\n\n---\n\n");
+    ASSERT_EQ(parts.size(), 3) << all.out.toStdString();
+    EXPECT_TRUE(parts[0].endsWith("\n\nthree"));
+    EXPECT_TRUE(parts[1].endsWith("\n\ntwo"));
+    EXPECT_TRUE(parts[2].endsWith("\n\none\n"));
+    EXPECT_TRUE(memory({"read", "notes/a"}).out.endsWith("\n\nthree\n"));
+    EXPECT_EQ(memory({"read", "1111"}).out, memory({"read", "notes/a"}).out);
+    EXPECT_EQ(
+        memory({"read", "--all", "1111"}).err,
+        "Memory command failed: Project memory record identifier is ambiguous: 1111. Use a longer id or "
+        "exact path.\n");
+    EXPECT_EQ(memory({"read", "--all", ""}).err,
+              "Memory command failed: Project memory record not found: \n");
+}
+
+TEST_F(MemoryCommandTest, TopicCommandsThroughTheProgram) {
+    EXPECT_EQ(memory({"write", "guide/build", "use", "ninja"}).out, "");
+    EXPECT_EQ(memory({"append", "guide/build", "run ctest"}).out, "");
+    const CLIRun duplicate = memory({"append", "guide/build", "run ctest"});
+    EXPECT_EQ(duplicate.err, "Memory command failed: Project memory topic already contains the same note: "
+                             "guide/build. Nothing was appended; use memory write to revise it.\n");
+    EXPECT_EQ(duplicate.status, 1);
+    const QByteArray blank = " \n";
+    const CLIRun nothing = memory({"append", "guide/build"}, &blank);
+    EXPECT_EQ(nothing.out + nothing.err, "");
+    EXPECT_EQ(nothing.status, 0);
+
+    EXPECT_EQ(memory({"compact", "guide/build", "ninja+ctest"}).status, 0);
+    EXPECT_EQ(memory({"compact", "guide/build", "short"}).status, 0);
+    EXPECT_TRUE(memory({"read", "guide/build"}).out.endsWith("\n\n// compacted\nshort\n"));
+    EXPECT_TRUE(memory({"read", "guide/build", "--full"}).out.endsWith("\n\nuse ninja\n\nrun ctest\n"));
+    EXPECT_EQ(memory({"compact", "guide/other", "x"}).err,
+              "Memory command failed: Project memory topic not found: guide/other\n");
+    EXPECT_EQ(memory({"write", "bad path!", "x"}).err,
+              "Memory command failed: Memory paths must contain slash-separated segments using only letters, "
+              "numbers, hyphen, and underscore.\n");
+}
+
+TEST_F(MemoryCommandTest, RecentTopicsNewestFirstAtMostFour) {
+    for (const char* topic : {"alpha", "beta", "gamma", "delta"})
+        EXPECT_EQ(memory({"recent-topic", topic}).status, 0);
+    EXPECT_EQ(memory({"recent-topic", "BETA"}).out, "1. BETA\n2. delta\n3. gamma\n4. alpha\n");
+    const QByteArray piped = "## A " + QByteArray(150, 'x') + "\nsecond line\n";
+    EXPECT_EQ(memory({"recent-topic"}, &piped).out,
+              "1. A " + QString(135, 'x') + "...\n2. BETA\n3. delta\n4. gamma\n");
+    EXPECT_EQ(memory({"recent-topic"}).err,
+              "Memory command failed: Usage: CorvaneCLI memory recent-topic <topic>\n");
+
+    // A compacted list is read from its plain content: the display marker never becomes a topic.
+    EXPECT_EQ(memory({"compact", "recent_conversation_topics", "1. kept"}).status, 0);
+    EXPECT_EQ(memory({"read", "recent_conversation_topics"}).out.section("\n\n", 1),
+              "// compacted\n1. kept\n");
+    EXPECT_EQ(memory({"recent-topic", "fresh"}).out, "1. fresh\n2. kept\n");
+}
+
+TEST_F(MemoryCommandTest, ExpiredTopicListStartsOver) {
+    ProjectMemoryStore::Document document;
+    Record topics;
+    topics.id = "00000000-0000-0000-0000-00000000000e";
+    topics.path = "recent_conversation_topics";
+    topics.content = "1. old";
+    topics.createdAt = topics.updatedAt = QDateTime::fromString("2026-01-01T00:00:00Z", Qt::ISODate);
+    topics.expiresAt = topics.createdAt.addDays(1);
+    document.records << topics;
+    ASSERT_TRUE(ProjectMemoryStore::save(document, project).has_value());
+
+    RecordingConsole console;
+    ASSERT_EQ(inProcess({"recent-topic", "new"}, console), 0);
+    EXPECT_EQ(console.out, QStringList{""}); // the list is stored, but its record is still expired
+    const auto stored = ProjectMemoryStore::load(project);
+    ASSERT_EQ(stored->records.size(), 1);
+    EXPECT_EQ(stored->records[0].content, "1. new");
+    EXPECT_EQ(stored->records[0].expiresAt, topics.expiresAt);
+}
+
+TEST_F(MemoryCommandTest, GlobalMemoryIsOneDatabaseFromEveryFolder) {
+    const QString other = env.root() + "/elsewhere";
+    QDir().mkpath(other);
+    EXPECT_EQ(memory({"--global", "add", "shared/fact", "one"}).status, 0);
+    const CLIRun here = memory({"path", "--global"});
+    const CLIRun there = runCLI({"memory", "--global", "path"}, other);
+    EXPECT_EQ(here.out, there.out);
+    EXPECT_TRUE(here.out.endsWith("/project.sqlite\n"));
+    EXPECT_EQ(runCLI({"memory", "topics", "--global"}, other).out, "shared/fact\n");
+    EXPECT_EQ(runCLI({"memory", "topics"}, other).out, "(none)\n");
+    EXPECT_NE(memory({"path"}).out, here.out);
+}
+
+TEST_F(MemoryCommandTest, ConcurrentRunsLoseNothing) {
+    const auto loop = [&](const QString& prefix) {
+        auto* shell = new QProcess;
+        shell->setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        shell->setWorkingDirectory(project);
+        shell->setStandardInputFile(QProcess::nullDevice());
+        shell->start("/bin/sh",
+                     {"-c", QString("i=0; while [ $i -lt 50 ]; do \"%1\" memory add %2/n$i body$i || exit 1; "
+                                    "i=$((i+1)); done")
+                                .arg(CORVANE_CLI_PATH, prefix)});
+        return shell;
+    };
+    std::unique_ptr<QProcess> first(loop("first"));
+    std::unique_ptr<QProcess> second(loop("second"));
+    for (QProcess* shell : {first.get(), second.get()}) {
+        ASSERT_TRUE(shell->waitForFinished(120'000));
+        EXPECT_EQ(shell->exitCode(), 0) << shell->readAllStandardError().toStdString();
+    }
+    const auto document = ProjectMemoryStore::load(project);
+    ASSERT_TRUE(document.has_value());
+    EXPECT_EQ(document->records.size(), 100);
+}
+
+TEST_F(MemoryCommandTest, ArgumentErrorsAndOptionPlacement) {
+    struct Case {
+        QStringList arguments;
+        bool terminal;
+        QByteArray input;
+        QString err;
+    };
+    const QString failed = "Memory command failed: ";
+    const std::vector<Case> cases = {
+        {{"add", "notes/x"},
+         true,
+         {},
+         failed + "Usage: CorvaneCLI memory add <path> <content> [--tags <a,b>] [--expires <ISO-8601>]"},
+        {{"add", "notes/x"}, false, {}, failed + "Memory record content cannot be empty."},
+        {{"add", "bad path", "x", "--expires", "2026-01-01"},
+         true,
+         {},
+         failed + "--expires must be an ISO-8601 date, for example 2026-09-30T00:00:00Z"},
+        {{"add", "bad!", "x"},
+         true,
+         {},
+         failed +
+             "Memory paths must contain slash-separated segments using only letters, numbers, hyphen, and "
+             "underscore."},
+        {{"update", "notes/x"},
+         true,
+         {},
+         failed + "Update requires content, tags, expiry, or --clear-expiry."},
+        {{"update"},
+         true,
+         {},
+         failed +
+             "Usage: CorvaneCLI memory update <path-or-id> [content] [--tags <a,b>] [--expires <ISO-8601>]"},
+        {{"supersede", "notes/x", " "}, false, " ", failed + "Memory record content cannot be empty."},
+        {{"read", "--all"}, true, {}, failed + "Usage: CorvaneCLI memory read <path-or-id> [--all] [--full]"},
+        {{"delete"}, true, {}, failed + "Usage: CorvaneCLI memory delete <path-or-id>"},
+        {{"export"}, true, {}, failed + "Usage: CorvaneCLI memory export <file>"},
+    };
+    for (const Case& c : cases) {
+        RecordingConsole console;
+        console.terminal = c.terminal;
+        console.input = c.input;
+        EXPECT_EQ(inProcess(c.arguments, console), 1) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(console.err, QStringList{c.err}) << c.arguments.join(' ').toStdString();
+        EXPECT_TRUE(console.out.isEmpty());
+    }
+
+    RecordingConsole console;
+    ASSERT_EQ(
+        inProcess({"add", "notes/x", "body", "--tags", "a,b", "--expires", "2099-01-01T00:00:00Z"}, console),
+        0);
+    ASSERT_EQ(inProcess({"update", "notes/x", "--tags", ""}, console), 0);
+    ASSERT_EQ(
+        inProcess({"update", "notes/x", "--clear-expiry", "--expires", "2098-01-01T00:00:00Z"}, console), 0);
+    // Options may come before the command word; "--all" is no option of add, and "--tags" at the end is no
+    // option either.
+    ASSERT_EQ(runMemoryCommand({"--project", project, "add", "notes/y", "--all", "text", "--tags"},
+                               console.console),
+              0);
+    ASSERT_EQ(runMemoryCommand({"--global", "add", "g/x", "--project", project}, console.console), 0);
+    console.out.clear();
+    ASSERT_EQ(runMemoryCommand({"--project", project, "read", "notes/x"}, console.console), 0);
+    EXPECT_TRUE(console.outText().contains("\ntags: (none)\n"));
+    EXPECT_TRUE(console.outText().contains("\nexpires_at: never\n"));
+    console.out.clear();
+    ASSERT_EQ(runMemoryCommand({"read", "--project", project, "notes/y"}, console.console), 0);
+    EXPECT_TRUE(console.outText().endsWith("\n\n--all text --tags"));
+    console.out.clear();
+    ASSERT_EQ(runMemoryCommand({"read", "g/x", "--global"}, console.console), 0);
+    EXPECT_TRUE(console.outText().endsWith("\n\n--project " + project));
+}
+
+} // namespace
