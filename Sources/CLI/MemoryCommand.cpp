@@ -6,12 +6,15 @@
 #include "MemoryArguments.h"
 #include "MemoryRecordOperations.h"
 #include "MemoryTopicOperations.h"
+#include "Platform/AtomicFile.h"
+#include "Projects/ProjectMemoryExport.h"
+#include "Projects/ProjectMemorySearch.h"
 #include "Projects/ProjectMemoryStore.h"
 #include "RecentTopics.h"
 #include "RecordDetailText.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 
 #include <algorithm>
 #include <variant>
@@ -174,25 +177,49 @@ private:
                               MemoryArguments::removeFlag(m_arguments, QStringLiteral("--archived"));
         const bool history = MemoryArguments::removeFlag(m_arguments, QStringLiteral("--all"));
         const QStringList tags = MemoryArguments::takeTagValues(m_arguments).tags;
-        const QString query = m_arguments.join(QLatin1Char(' '));
-        Q_UNUSED(archived);
-        Q_UNUSED(history);
-        Q_UNUSED(tags);
-        Q_UNUSED(query);
-        // The store offers no search yet; the arguments above are what it will be given.
-        return fail(CLIError{QStringLiteral("Memory search is not available in this build.")});
+        const QString joined = m_arguments.join(QLatin1Char(' '));
+        const std::optional<QString> query = joined.isEmpty() ? std::nullopt : std::optional(joined);
+        const auto found = ProjectMemoryStore::search(query, archived, tags, history, m_project, memoryNow());
+        if (!found)
+            return fail(found.error());
+        return print(*found);
+    }
+
+    // The file is named relative to where the program was started, whatever the project is.
+    static QString fileArgument(const QString& argument) {
+        return QDir::cleanPath(QDir::current().absoluteFilePath(argument));
     }
 
     Outcome exportMemory() {
         if (m_arguments.isEmpty())
             return fail(CLIError{QLatin1String(CommandLineTexts::exportUsage)});
-        return fail(CLIError{QStringLiteral("Memory export is not available in this build.")});
+        const QString file = fileArgument(m_arguments.first());
+        const auto bytes = ProjectMemoryStore::exportDocument(m_project);
+        if (!bytes)
+            return fail(bytes.error());
+        if (const auto written = writeFileAtomically(file, *bytes); !written)
+            return fail(ProjectMemoryError::Code::fileSystem,
+                        QStringLiteral("Could not write %1: %2").arg(file, written.error()));
+        return print(QStringLiteral("Exported project memory to ") + file);
     }
 
     Outcome importMemory() {
         if (m_arguments.isEmpty())
             return fail(CLIError{QLatin1String(CommandLineTexts::importUsage)});
-        return fail(CLIError{QStringLiteral("Memory import is not available in this build.")});
+        const QString path = fileArgument(m_arguments.first());
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return fail(ProjectMemoryError::Code::fileSystem,
+                        QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return fail(ProjectMemoryError::Code::fileSystem,
+                        QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
+        const auto imported = ProjectMemoryStore::importBundle(bytes, m_project);
+        if (!imported)
+            return fail(imported.error());
+        return print(QStringLiteral("Imported project memory with %1 active paths")
+                         .arg(imported->summary.size()));
     }
 
     Outcome add() {

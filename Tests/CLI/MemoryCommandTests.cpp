@@ -4,6 +4,10 @@
 #include "Support/TestEnvironment.h"
 
 #include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -249,6 +253,7 @@ TEST_F(MemoryCommandTest, ArgumentErrorsAndOptionPlacement) {
         {{"read", "--all"}, true, {}, failed + "Usage: CorvaneCLI memory read <path-or-id> [--all] [--full]"},
         {{"delete"}, true, {}, failed + "Usage: CorvaneCLI memory delete <path-or-id>"},
         {{"export"}, true, {}, failed + "Usage: CorvaneCLI memory export <file>"},
+        {{"import"}, true, {}, failed + "Usage: CorvaneCLI memory import <file>"},
     };
     for (const Case& c : cases) {
         RecordingConsole console;
@@ -282,6 +287,120 @@ TEST_F(MemoryCommandTest, ArgumentErrorsAndOptionPlacement) {
     console.out.clear();
     ASSERT_EQ(runMemoryCommand({"read", "g/x", "--global"}, console.console), 0);
     EXPECT_TRUE(console.outText().endsWith("\n\n--project " + project));
+}
+
+TEST_F(MemoryCommandTest, SearchThroughTheProgram) {
+    const QString id = idIn(memory({"add", "architecture/storage", "sqlite file", "--tags", "Cache"}).out);
+    memory({"add", "notes/other", "unrelated"});
+
+    const CLIRun hit = memory({"search", "STORAGE"});
+    EXPECT_TRUE(hit.out.startsWith("- id: " + id.left(8) +
+                                   "\n  path: architecture/storage\n  tags: Cache\n  status: active\n"))
+        << hit.out.toStdString();
+    EXPECT_TRUE(hit.out.endsWith("\n  summary: sqlite file\n"));
+    EXPECT_EQ(hit.status, 0);
+    EXPECT_EQ(memory({"search", "--tags", "cache"}).out, hit.out);
+
+    const CLIRun none = memory({"search", "foo", "bar", "--tags", "UI"});
+    EXPECT_EQ(none.out, "No project memory matched query: foo bar tag:ui\n");
+    EXPECT_EQ(none.status, 0);
+    // With "--full" present, "--archived" stays a query word.
+    EXPECT_EQ(memory({"search", "x", "--full", "--archived"}).out,
+              "No project memory matched query: x --archived\n");
+    EXPECT_EQ(memory({"search"}).out, memory({"index"}).out);
+
+    // Superseded records are found only with "--all".
+    memory({"supersede", "architecture/storage", "moved", "--path", "architecture/db"});
+    EXPECT_EQ(memory({"search", "sqlite"}).out, "No project memory matched query: sqlite\n");
+    EXPECT_TRUE(memory({"search", "sqlite", "--all"}).out.contains("\n  status: superseded\n"));
+}
+
+TEST_F(MemoryCommandTest, ExportThenImportRestoresTheMemory) {
+    memory({"add", "notes/a", "first", "--tags", "x"});
+    memory({"supersede", "notes/a", "second"});
+    memory({"write", "guide/build", "use ninja"});
+    memory({"compact", "guide/build", "ninja"});
+    const auto before = ProjectMemoryStore::load(project);
+    ASSERT_TRUE(before.has_value());
+
+    const CLIRun exported = memory({"export", "out.cvmem"});
+    EXPECT_EQ(exported.out, "Exported project memory to " + project + "/out.cvmem\n");
+    EXPECT_EQ(exported.status, 0);
+    // An existing file is replaced.
+    EXPECT_EQ(memory({"export", "out.cvmem"}).status, 0);
+
+    const QString other = env.root() + "/other";
+    QDir().mkpath(other);
+    runCLI({"memory", "add", "stale/fact", "goes away"}, other);
+    const CLIRun imported = runCLI({"memory", "import", project + "/out.cvmem"}, other);
+    EXPECT_EQ(imported.out, "Imported project memory with 2 active paths\n");
+    EXPECT_EQ(imported.status, 0);
+    const auto after = ProjectMemoryStore::load(other);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->index, before->index);
+    EXPECT_EQ(after->records, before->records);
+    EXPECT_EQ(runCLI({"memory", "read", "guide/build", "--full"}, other).out,
+              memory({"read", "guide/build", "--full"}).out);
+}
+
+TEST_F(MemoryCommandTest, FailedImportLeavesTheMemoryAsItWas) {
+    memory({"add", "notes/a", "kept"});
+    memory({"export", "good.cvmem"});
+    QFile good(project + "/good.cvmem");
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    const QJsonObject bundle = QJsonDocument::fromJson(good.readAll()).object();
+    memory({"add", "notes/b", "added after the export"});
+    const auto before = ProjectMemoryStore::load(project);
+    ASSERT_TRUE(before.has_value());
+
+    const auto withRecordField = [&](const QString& key, const QJsonValue& value) {
+        QJsonObject changed = bundle;
+        QJsonArray records = changed["records"].toArray();
+        QJsonObject record = records[0].toObject();
+        record[key] = value;
+        records[0] = record;
+        records.append(records[0]);
+        changed["records"] = records;
+        return QJsonDocument(changed).toJson();
+    };
+    QJsonObject foreign = bundle;
+    foreign["version"] = 2;
+    const QString failed = "Memory command failed: ";
+    const QString invalidExport = failed + "Project memory export file is invalid or unsupported.\n";
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString err;
+    };
+    const std::vector<Case> cases = {
+        {"foreign.cvmem", QJsonDocument(foreign).toJson(), invalidExport},
+        {"twice.cvmem", withRecordField("path", "notes/a"), invalidExport},
+        {"badpath.cvmem", withRecordField("path", "a//b"),
+         failed + "Memory paths must contain slash-separated segments using only letters, numbers, hyphen, "
+                  "and underscore.\n"},
+        {"notjson.cvmem", "not json", {}},
+    };
+    for (const Case& c : cases) {
+        QFile file(project + "/" + c.name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+        const CLIRun run = memory({"import", c.name});
+        if (c.err.isEmpty())
+            EXPECT_TRUE(run.err.startsWith(failed + "The memory export file could not be read: ")) << c.name;
+        else
+            EXPECT_EQ(run.err, c.err) << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_EQ(ProjectMemoryStore::load(project), before) << c.name;
+    }
+    const CLIRun missing = memory({"import", "missing.cvmem"});
+    EXPECT_TRUE(missing.err.startsWith(failed + "Could not read " + project + "/missing.cvmem: "));
+    EXPECT_EQ(missing.status, 1);
+    const CLIRun unwritable = memory({"export", "no/such/folder/out.cvmem"});
+    EXPECT_TRUE(
+        unwritable.err.startsWith(failed + "Could not write " + project + "/no/such/folder/out.cvmem: "));
+    EXPECT_EQ(unwritable.out, "");
 }
 
 } // namespace
