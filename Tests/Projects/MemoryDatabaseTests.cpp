@@ -277,11 +277,12 @@ TEST_F(MemoryDatabase, ALoadWaitsOutAShortLockAndFailsPastTheBusyTimeout) {
     EXPECT_TRUE(waited.has_value()) << waited.error().description().toStdString();
     EXPECT_EQ(corvane::test::waitChild(shortHolder), 0);
 
-    const pid_t longHolder = corvane::test::holdDatabaseLock(project(), std::chrono::milliseconds(5000));
+    // Held until the load has given up: at least the 3 s busy time-out, whatever the machine's load.
+    auto longHolder = corvane::test::holdDatabaseLockUntilReleased(project());
     const auto failed = load(project());
+    EXPECT_EQ(longHolder.release(), 0);
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().description(), "Project memory database failed: database is locked");
-    EXPECT_EQ(corvane::test::waitChild(longHolder), 0);
 }
 
 TEST_F(MemoryDatabase, ConcurrentWritersInTwoProcessesLoseNothing) {
@@ -290,11 +291,19 @@ TEST_F(MemoryDatabase, ConcurrentWritersInTwoProcessesLoseNothing) {
     auto writer = [this](int name) {
         return [this, name]() {
             for (int i = 0; i < perWriter; ++i) {
-                const auto written = update(project(), [&](Document& document) -> MemoryResult<void> {
+                const auto change = [&](Document& document) -> MemoryResult<void> {
                     document.records.append(makeRecord(QStringLiteral("w%1/n%2").arg(name).arg(i), "x"));
                     writeRecord(document, "shared/counter", QString::number(document.records.size()));
                     return {};
-                });
+                };
+                auto written = update(project(), change);
+                // On a loaded machine one writer can keep the other past the busy time-out. That is a
+                // reported, rolled-back failure, not a lost write, so the writer simply tries again;
+                // the count below still catches a write that is lost or applied twice.
+                for (int attempt = 0;
+                     !written && written.error().text == QLatin1String("database is locked") && attempt < 10;
+                     ++attempt)
+                    written = update(project(), change);
                 if (!written)
                     return 1;
             }

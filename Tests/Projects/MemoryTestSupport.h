@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -68,6 +69,48 @@ inline pid_t holdDatabaseLock(const QString& projectPath, std::chrono::milliseco
     EXPECT_EQ(::read(pipeEnds[0], &ready, 1), 1);
     ::close(pipeEnds[0]);
     return pid;
+}
+
+// A child that holds the project's database in an immediate transaction until `release()` (or, should
+// the test die, a minute). A waiter's time-out is then tested without racing the holder's own clock,
+// which a busy machine can stretch past any fixed hold.
+struct HeldDatabaseLock {
+    pid_t pid = -1;
+    int releaseEnd = -1;
+
+    // Lets the child commit; returns its exit status (0: it held and committed).
+    int release() {
+        const char go = 1;
+        (void)::write(releaseEnd, &go, 1);
+        ::close(releaseEnd);
+        return waitChild(pid);
+    }
+};
+
+inline HeldDatabaseLock holdDatabaseLockUntilReleased(const QString& projectPath) {
+    int readyPipe[2];
+    int releasePipe[2];
+    EXPECT_EQ(::pipe(readyPipe), 0);
+    EXPECT_EQ(::pipe(releasePipe), 0);
+    const QString path = *ProjectMemoryStore::databasePath(projectPath);
+    const pid_t pid = forkChild([&]() {
+        ::close(readyPipe[0]);
+        ::close(releasePipe[1]);
+        auto db = SQLiteDatabase::open(path);
+        if (!db || !db->execute(QStringLiteral("BEGIN IMMEDIATE;")))
+            return 2;
+        const char ready = 1;
+        (void)::write(readyPipe[1], &ready, 1);
+        pollfd release{releasePipe[0], POLLIN, 0};
+        (void)::poll(&release, 1, 60000);
+        return db->execute(QStringLiteral("COMMIT;")) ? 0 : 3;
+    });
+    ::close(readyPipe[1]);
+    ::close(releasePipe[0]);
+    char ready = 0;
+    EXPECT_EQ(::read(readyPipe[0], &ready, 1), 1);
+    ::close(readyPipe[0]);
+    return HeldDatabaseLock{pid, releasePipe[1]};
 }
 
 } // namespace corvane::test

@@ -109,6 +109,9 @@ TEST_F(ProjectRegistry, LoadingFallsBackToOlderKeys) {
         {QStringLiteral("[{\"id\":\"") + idB + "\",\"name\":\"x\"}]", legacy, 1, true}, // one bad element
         {QStringLiteral("[]"), legacy, 0, false},
         {projectJson(idB, "new", 20), legacy, 1, false},
+        {QStringLiteral("[{\"id\":\"") + idB +
+             "\",\"name\":\"new\",\"path\":\"/p\",\"createdAt\":20,\"lastSelectedAt\":null}]",
+         legacy, 1, false},
         {QStringLiteral("not json"), std::nullopt, 0, false},
     };
     for (const Case& c : cases) {

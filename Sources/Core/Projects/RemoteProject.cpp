@@ -51,7 +51,9 @@ std::optional<RemoteProject> RemoteProject::fromJson(const QJsonObject& object) 
     const QJsonValue lastSelectedAt = object.value(QStringLiteral("lastSelectedAt"));
     if (!id.isString() || !name.isString() || !path.isString() || !createdAt.isDouble())
         return std::nullopt;
-    if (!lastSelectedAt.isUndefined() && !lastSelectedAt.isDouble())
+    // An optional key written as null counts as absent, as it does for every optional value we read.
+    const bool hasLastSelected = !lastSelectedAt.isUndefined() && !lastSelectedAt.isNull();
+    if (hasLastSelected && !lastSelectedAt.isDouble())
         return std::nullopt;
     const QString idText = id.toString();
     const QUuid uuid = QUuid::fromString(idText);
@@ -62,9 +64,8 @@ std::optional<RemoteProject> RemoteProject::fromJson(const QJsonObject& object) 
     project.name = name.toString();
     project.path = path.toString();
     project.createdAt = dateFromSecondsSinceReferenceDate(createdAt.toDouble());
-    project.lastSelectedAt = lastSelectedAt.isDouble()
-                                 ? dateFromSecondsSinceReferenceDate(lastSelectedAt.toDouble())
-                                 : project.createdAt;
+    project.lastSelectedAt = hasLastSelected ? dateFromSecondsSinceReferenceDate(lastSelectedAt.toDouble())
+                                             : project.createdAt;
     return project;
 }
 
