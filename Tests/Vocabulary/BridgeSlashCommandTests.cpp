@@ -117,6 +117,68 @@ TEST(BridgeSlashCommandTest, HelpLinesDependOnTheSurface) {
     }
 }
 
+TEST(BridgeSlashCommandTest, TelegramHelpLinesWordForWord) {
+    const std::vector<std::string> expected = {
+        "/help",
+        "/chat_info",
+        "/status",
+        "/update  (check for Corvane app updates)",
+        "/clean_build_data  (review and remove linked Xcode build data)",
+        "/provider  (select where the model runs \u2014 Codex, Claude, Ollama, Local LLM)",
+        "/profile  (select work profile instructions)",
+        "/task_plan  (create and run a managed task checklist)",
+        "/task_plan_prompt  (draft a managed task checklist from a goal)",
+        "/task_plan_resume  (resume the latest unfinished task checklist)",
+        "/memory  (show recorded project memory, optional query)",
+        "/projects  (list + select buttons)",
+        "/scripts  (current project script buttons + add/remove)",
+        "/commands  (BotFather /setcommands template)",
+        "/set_model  (interactive, shows preset model buttons)",
+        "/reasoning  (interactive, Codex only)",
+        "/set_sandbox  (button selection or value)",
+        "/agent_settings  (active agent model and runtime options)",
+        "/cancel  (cancel pending input or running execution)",
+    };
+    EXPECT_EQ(strings(helpLines(BridgeCommandSurface::telegram)), expected);
+}
+
+TEST(BridgeSlashCommandTest, SidebarSubtitlesAndSymbols) {
+    // Every command, in declaration order: subtitle, then symbol name.
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"show command help", "questionmark.circle"},
+        {"show Telegram chat and user ids", "person.crop.square"},
+        {"bridge status, provider, model, sandbox", "bolt.horizontal.circle"},
+        {"configure Telegram bot token and chat ids", "paperplane"},
+        {"", "command"},
+        {"check and install app updates", "arrow.down.app"},
+        {"review and remove linked Xcode build data", "trash"},
+        {"select where the model runs \u2014 Codex, Claude, Ollama, Local LLM", "network"},
+        {"register and select a custom AI CLI", "puzzlepiece.extension"},
+        {"select task-specific prompt instructions", "person.text.rectangle"},
+        {"create and run a managed task checklist", "checklist"},
+        {"draft checklist from a goal", "text.badge.checkmark"},
+        {"resume latest unfinished managed checklist", "arrow.clockwise.circle"},
+        {"view recorded project memory", "books.vertical"},
+        {"", "doc.text.magnifyingglass"},
+        {"stored projects", "folder"},
+        {"", "folder"},
+        {"", "command"},
+        {"project scripts and run controls", "terminal"},
+        {"BotFather /setcommands template", "terminal"},
+        {"", "command"},
+        {"", "command"},
+        {"set default model", "cpu"},
+        {"set Codex thinking depth", "brain.head.profile"},
+        {"set sandbox mode", "lock.shield"},
+        {"active agent model and runtime options", "slider.horizontal.3"},
+        {"cancel pending input or execution", "xmark.circle"},
+    };
+    std::vector<std::pair<std::string, std::string>> actual;
+    for (BridgeSlashCommand command : allBridgeSlashCommands())
+        actual.emplace_back(sidebarSubtitle(command).toStdString(), systemImage(command).toStdString());
+    EXPECT_EQ(actual, expected);
+}
+
 TEST(BridgeSlashCommandTest, SuggestionAndSidebarLists) {
     const std::vector<std::string> suggestions = {
         "help",      "status",           "telegram",         "update",      "provider",       "profile",
