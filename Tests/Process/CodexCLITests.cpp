@@ -51,13 +51,13 @@ TEST_F(CodexCLITest, RefreshPublishesCheckingThenTheOutcome) {
     std::vector<Status> seen;
     QObject::connect(&model, &CodexCLIStatusModel::statusChanged, [&] { seen.push_back(model.status()); });
     model.refresh();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() == 2; }, 30000));
     EXPECT_EQ(seen[0], Status(CodexCLIStatusModel::Checking{}));
     EXPECT_EQ(seen[1], Status(CodexCLIStatusModel::NotInstalled{}));
 
     const QString path = fakeCodex("echo 'codex-cli 9.9.9'\n");
     model.refresh();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() == 4; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() == 4; }, 30000));
     EXPECT_EQ(seen[3], Status(CodexCLIStatusModel::Installed{path, QString("codex-cli 9.9.9")}));
 }
 

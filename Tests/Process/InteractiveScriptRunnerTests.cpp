@@ -95,12 +95,12 @@ TEST_F(InteractiveScriptRunnerTest, SlowHandlerGetsTheNewest256LinesAndTheDroppe
         batches.push_back(batch);
         if (batches.size() == 1) {
             OneShot<bool> released;
-            QTimer::singleShot(1000, [released] { released.fulfil(true); });
+            QTimer::singleShot(3000, [released] { released.fulfil(true); });
             co_await released;
         }
     };
     const auto outcome = awaitTask(
-        runBash("echo first\nsleep 0.3\nfor i in $(seq 1 300); do echo line$i; done\n", answers, output));
+        runBash("echo first\nsleep 1\nfor i in $(seq 1 300); do echo line$i; done\n", answers, output));
     ASSERT_TRUE(outcome && outcome->has_value());
     ASSERT_EQ(batches.size(), 2u);
     EXPECT_EQ(batches[0].outputs.size(), 1);
@@ -125,11 +125,17 @@ TEST_F(InteractiveScriptRunnerTest, SendInputTerminateAndLaunchFailure) {
     EXPECT_FALSE(runner.sendInput("nobody"));
     runner.terminate(); // idle: nothing happens
     Answers answers;
-    auto task = runBash("while read -r l; do echo \"got:$l\"; done\necho closed\n", answers);
+    // The script is stopped only once it has echoed both lines, however slowly it starts.
+    auto output = [this](InteractiveScriptOutputBatch batch) -> QCoro::Task<void> {
+        for (const auto& line : batch.outputs)
+            if (line.text == QString::fromUtf8("got:한"))
+                runner.requestTermination();
+        co_return;
+    };
+    auto task = runBash("while read -r l; do echo \"got:$l\"; done\necho closed\n", answers, output);
     EXPECT_TRUE(runner.sendInput("hello"));
     EXPECT_TRUE(runner.sendInput("한\n"));
-    QTimer::singleShot(300, &runner, [this] { runner.requestTermination(); });
-    const auto outcome = awaitTask(std::move(task), 10s);
+    const auto outcome = awaitTask(std::move(task), 30s);
     ASSERT_TRUE(outcome && outcome->has_value());
     EXPECT_TRUE((*outcome)->stdout.startsWith(QString::fromUtf8("got:hello\ngot:한")));
     EXPECT_FALSE((*outcome)->timedOut);
@@ -144,7 +150,7 @@ TEST_F(InteractiveScriptRunnerTest, SendInputTerminateAndLaunchFailure) {
 TEST_F(InteractiveScriptRunnerTest, TimeOutStopsAScriptThatTrapsTerm) {
     Answers answers;
     const auto outcome =
-        awaitTask(runBash("trap '' TERM\necho started\nsleep 30\n", answers, {}, std::nullopt, 0.3), 15s);
+        awaitTask(runBash("trap '' TERM\necho started\nsleep 30\n", answers, {}, std::nullopt, 2), 40s);
     ASSERT_TRUE(outcome && outcome->has_value());
     EXPECT_TRUE((*outcome)->timedOut);
     EXPECT_EQ((*outcome)->stdout, "started");

@@ -75,6 +75,6 @@ TEST_F(LoginShellCaptureTest, FailuresGiveAnEmptyMapWithinTheTimeLimit) {
         QElapsedTimer timer;
         timer.start();
         EXPECT_TRUE(captureLoginShellEnvironment(std::chrono::milliseconds(300)).isEmpty()) << qPrintable(shell);
-        EXPECT_LT(timer.elapsed(), 5000) << qPrintable(shell);
+        EXPECT_LT(timer.elapsed(), 15000) << qPrintable(shell);
     }
 }

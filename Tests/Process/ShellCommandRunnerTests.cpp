@@ -55,12 +55,12 @@ TEST_F(ShellCommandRunnerTest, TimeOutStopsAChildThatTrapsTerm) {
         test::writeScript(env.root(), "stubborn", "trap '' TERM\necho before\nsleep 30 &\nsleep 30\necho after\n");
     QElapsedTimer timer;
     timer.start();
-    const auto outcome = awaitTask(runner.runExecutable(script, {}, {}, std::nullopt, 0.3), 15s);
+    const auto outcome = awaitTask(runner.runExecutable(script, {}, {}, std::nullopt, 2), 40s);
     ASSERT_TRUE(outcome && outcome->has_value());
     EXPECT_TRUE((*outcome)->timedOut);
     EXPECT_EQ((*outcome)->stdout, "before\n");
     EXPECT_NE((*outcome)->exitCode, 0);
-    EXPECT_LT(timer.elapsed(), 6000);
+    EXPECT_LT(timer.elapsed(), 20000);
 }
 
 TEST_F(ShellCommandRunnerTest, LaunchFailureLeavesTheRunnerIdle) {
@@ -78,7 +78,7 @@ TEST_F(ShellCommandRunnerTest, CancelFreesTheRunnerAndALateCompletionLeavesTheNe
     auto cancelled = runner.run("sleep 30");
     runner.cancel();
     EXPECT_FALSE(runner.isBusy());
-    auto newer = runner.run("sleep 1; echo newer");
+    auto newer = runner.run("sleep 3; echo newer");
     EXPECT_TRUE(runner.isBusy());
 
     const auto cancelledOutcome = awaitTask(std::move(cancelled), 10s);

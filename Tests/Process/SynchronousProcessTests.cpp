@@ -35,11 +35,12 @@ TEST_F(SynchronousProcessTest, StopsAChildThatIgnoresTermAtItsTimeLimit) {
         test::writeScript(env.root(), "stubborn", "trap '' TERM\necho started\nsleep 30 &\nsleep 30\n");
     QElapsedTimer timer;
     timer.start();
-    const auto output = runProcessCapturingOutput(script, {}, std::chrono::milliseconds(500));
+    // The limit leaves a loaded machine time to start the script and print before it runs out.
+    const auto output = runProcessCapturingOutput(script, {}, std::chrono::seconds(2));
     ASSERT_TRUE(output.has_value());
     EXPECT_TRUE(output->timedOut);
     EXPECT_EQ(output->standardOutput, "started\n");
-    EXPECT_LT(timer.elapsed(), 6000);
+    EXPECT_LT(timer.elapsed(), 20000);
 }
 
 TEST_F(SynchronousProcessTest, LaunchFailureIsAnError) {

@@ -1,25 +1,38 @@
 #pragma once
 
+#include "Platform/OneShot.h"
+
 #include <QCoroTask>
-#include <QCoroThread>
+#include <QObject>
 #include <QThread>
 
 #include <memory>
-#include <optional>
 #include <type_traits>
 
 namespace corvane {
 
 // Runs blocking `work` (a lookup, a version query) on a thread of its own and resumes the caller on its
 // own thread with the value, so the event loop keeps turning meanwhile. `work` must end by itself.
+// The value comes back as a queued call to an object of the caller's thread rather than through the
+// thread's finished signal: waiting on that signal misses it when the thread ends just before the wait
+// begins, and the caller would never resume.
 template <typename F, typename R = std::invoke_result_t<F>>
 QCoro::Task<R> runInBackground(F work) {
-    auto result = std::make_shared<std::optional<R>>();
-    QThread* thread = QThread::create([result, work = std::move(work)]() mutable { result->emplace(work()); });
+    OneShot<R> done;
+    // Lives in the caller's thread and outlives the worker's queued call: this frame stays suspended
+    // until that call has run.
+    auto receiver = std::make_unique<QObject>();
+    QObject* target = receiver.get();
+    QThread* thread = QThread::create([done, target, work = std::move(work)]() mutable {
+        auto value = std::make_shared<R>(work());
+        QMetaObject::invokeMethod(target, [done, value] { done.fulfil(std::move(*value)); },
+                                  Qt::QueuedConnection);
+    });
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();
-    co_await qCoro(thread).waitForFinished();
-    R value = std::move(**result);
+    R value = co_await done;
+    // This frame resumed inside the receiver's own queued call; it goes once that call has returned.
+    receiver.release()->deleteLater();
     co_return value;
 }
 
