@@ -3,6 +3,7 @@
 
 #include <QJsonArray>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 using namespace corvane;
 using corvane::test::awaitTask;
@@ -32,6 +33,11 @@ TEST_F(TelegramBotAPITest, SendMessageSendsPlainTextWithPreviewsOffAndReturnsThe
     EXPECT_EQ(requests[0].headers.value("content-type"), "application/json");
     EXPECT_EQ(requests[0].json,
               (QJsonObject{{"chat_id", "12345"}, {"text", "hello"}, {"disable_web_page_preview", true}}));
+
+    const auto built = TelegramBotAPI::makeSendMessageRequest(" " + token() + "\n", "1", "x");
+    ASSERT_TRUE(built);
+    EXPECT_EQ(built->request.url().toString(), server.baseAddress() + "/bot" + token() + "/sendMessage");
+    EXPECT_EQ(built->request.transferTimeout(), 60'000);
 
     TelegramInlineKeyboardMarkup markup{{{{"One", "a:1"}}, {{"Two", "a:2"}, {"Three", "a:3"}}}};
     ASSERT_TRUE(awaitTask(api.sendMessage(token(), "-100200", "pick", 42, markup)));
@@ -155,6 +161,33 @@ TEST_F(TelegramBotAPITest, TransportFailuresAreRequestFailedWithoutTheToken) {
     EXPECT_EQ(refused->error().kind(), TelegramBotAPIError::Kind::requestFailed);
     EXPECT_FALSE(refused->error().description().contains(token()));
 
+    // A download cut short is a failure, never a partial file.
+    QTcpServer truncating;
+    ASSERT_TRUE(truncating.listen(QHostAddress::LocalHost));
+    QObject::connect(&truncating, &QTcpServer::newConnection, &truncating, [&truncating] {
+        while (QTcpSocket* socket = truncating.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                socket->readAll();
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort");
+                socket->disconnectFromHost();
+            });
+        }
+    });
+    env.setVariable("CORVANE_TELEGRAM_API_BASE",
+                    QByteArray("http://127.0.0.1:") + QByteArray::number(truncating.serverPort()));
+    const auto truncated = awaitTask(api.downloadFile(token(), "a/b"));
+    ASSERT_TRUE(truncated);
+    ASSERT_FALSE(*truncated);
+    EXPECT_EQ(truncated->error().kind(), TelegramBotAPIError::Kind::requestFailed);
+
+    // An exchange Qt cannot even start over this address gives no HTTP status, and is still no success.
+    env.setVariable("CORVANE_TELEGRAM_API_BASE", "ftp://127.0.0.1:1");
+    const auto unsupported = awaitTask(api.deleteMessage(token(), "1", 2));
+    ASSERT_TRUE(unsupported);
+    ASSERT_FALSE(*unsupported);
+    EXPECT_EQ(unsupported->error().kind(), TelegramBotAPIError::Kind::requestFailed);
+    EXPECT_FALSE(unsupported->error().description().contains(token()));
+
     // Qt's own texts may quote the request address.
     const QString quoted = "Error transferring https://api.telegram.org/bot" + token() +
                            "/getUpdates - server replied: Bad Gateway";
@@ -221,16 +254,17 @@ TEST_F(TelegramBotAPITest, CallsWithoutResultsOnlyCheckTheStatus) {
 }
 
 TEST_F(TelegramBotAPITest, ALongPollNeverHoldsBackOtherCalls) {
-    auto poll = api.getUpdates(token(), std::nullopt, 20);
+    // The fake holds the poll for at most 30 s, longer than any wait below, so it cannot time out first.
+    auto poll = api.getUpdates(token(), std::nullopt, 50);
     ASSERT_TRUE(server.waitForRequests("getUpdates"));
     EXPECT_EQ(server.pendingPollCount(), 1);
 
-    const auto sent = awaitTask(api.sendMessage(token(), "1", "while polling"), std::chrono::seconds(5));
+    const auto sent = awaitTask(api.sendMessage(token(), "1", "while polling"));
     ASSERT_TRUE(sent && *sent);
     EXPECT_EQ(server.pendingPollCount(), 1);
 
     server.queueUpdate(FakeBotAPIServer::messageUpdate(1, "late"));
-    const auto updates = awaitTask(std::move(poll), std::chrono::seconds(5));
+    const auto updates = awaitTask(std::move(poll));
     ASSERT_TRUE(updates && *updates);
     ASSERT_EQ(updates->value().size(), 1);
     EXPECT_EQ(updates->value()[0].message->text, "late");

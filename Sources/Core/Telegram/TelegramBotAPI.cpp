@@ -66,10 +66,11 @@ bool isSuccessStatus(int status) {
     return status >= 200 && status <= 299;
 }
 
-// Transport failures (no connection, time-out, TLS, cancellation) as opposed to HTTP error statuses,
-// which Qt also reports as reply errors.
+// Called once an HTTP error status has been dealt with: whatever Qt still reports (no connection,
+// time-out, TLS, cancellation, or an answer that is not HTTP at all) is a failed exchange, never a success
+// with an empty or partial body.
 bool isTransportError(QNetworkReply::NetworkError error) {
-    return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+    return error != QNetworkReply::NoError;
 }
 
 QString platformFailureText(const QNetworkReply& reply, const QString& token) {
