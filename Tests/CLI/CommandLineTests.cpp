@@ -53,11 +53,38 @@ TEST_F(CommandLineTest, WithoutAKnownModeShowsUsageAndFails) {
 }
 
 TEST_F(CommandLineTest, MemoryHelpHasTwentySixLines) {
+    const QString expected =
+        "CorvaneCLI memory <command> [--project <path>]\n"
+        "\n"
+        "Commands:\n"
+        "  usage                         Show built-in app usage and file delivery instructions\n"
+        "  index                         Show retrieval rules and active path tree\n"
+        "  topics                        Show active paths only\n"
+        "  read <path-or-id>             Read one record; --all includes history/expired\n"
+        "  search [query]                Search path, content, and tags; supports --tag\n"
+        "  add <path> <content>           Add a small record with optional tags/expiry\n"
+        "  update <path-or-id> [content]  Refine content, tags, or expiry in place\n"
+        "  supersede <path-or-id> <text>  Replace a record and retain the relationship\n"
+        "  export <file>                  Export records and history to a .cvmem file\n"
+        "  import <file>                  Replace memory from a compatible export\n"
+        "  append <topic> <text>         Legacy topic append compatibility\n"
+        "  write <topic> <text>          Replace a topic with new text\n"
+        "  compact <topic> <summary>     Replace active text, preserve full text for read --full\n"
+        "  delete <path-or-id>            Permanently remove one record\n"
+        "  recent-topic <topic>           Promote one recent conversation topic\n"
+        "  path                          Show the project memory database path\n"
+        "\n"
+        "Options:\n"
+        "  --global                      Use global Corvane memory instead of the current project\n"
+        "  --tags <a,b> / --tag <tag>    Attach or filter free-form tags\n"
+        "  --expires <ISO-8601>          Set record expiry\n"
+        "  --clear-expiry                Remove expiry during update\n"
+        "  --all                         Include superseded and expired records\n";
     for (const QStringList& arguments : {QStringList{"memory"}, QStringList{"memory", "--global"},
                                          QStringList{"memory", "--project"}, QStringList{"memory", "-h"}}) {
         const CLIRun run = runCLI(arguments);
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, CommandLineTexts::memoryHelp() + "\n");
+        EXPECT_EQ(run.out, expected) << arguments.join(' ').toStdString();
     }
     const QStringList lines = CommandLineTexts::memoryHelp().split('\n');
     ASSERT_EQ(lines.size(), 26);

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -69,6 +70,13 @@ TEST_F(FileDeliveryTest, ContextFoldersArePrivateAndGoneWhenThePromptEnds) {
               session.id().toString(QUuid::WithoutBraces).toUpper());
     session.end();
     EXPECT_FALSE(QFileInfo::exists(session.directory()));
+
+    // Missing parent folders are made too, private like the rest.
+    const QString fresh = env.root() + "/fresh/data";
+    const auto started = FileDeliverySession::start(fresh);
+    ASSERT_TRUE(started.has_value()) << started.error().description().toStdString();
+    EXPECT_EQ(unixMode(fresh), 0700);
+    EXPECT_TRUE(QFileInfo(started->directory()).isDir());
 }
 
 TEST_F(FileDeliveryTest, ChecksInputsInOrderBeforeWritingAnything) {
@@ -177,17 +185,23 @@ TEST_F(FileDeliveryTest, TimesOutAndEndsWithThePromptRemovingItsRequest) {
               "Delivery confirmation timed out; check the conversation before retrying.");
     EXPECT_EQ(entries(session.directory()), QStringList());
 
+    // The prompt ends only once the request is in its folder (writing it syncs to disk, which can take a
+    // while on a busy machine); the client then notices within about one poll.
+    std::chrono::steady_clock::time_point ended;
     std::thread promptEnds([&] {
-        std::this_thread::sleep_for(200ms);
+        QDeadlineTimer deadline(10'000);
+        while (entries(session.directory()).filter(QRegularExpression("\\.request$")).isEmpty() &&
+               !deadline.hasExpired())
+            std::this_thread::sleep_for(5ms);
+        ended = std::chrono::steady_clock::now();
         session.end();
     });
-    const auto started = std::chrono::steady_clock::now();
     result = deliverFileFromCLI(file, context, dataDirectory(), {10s, 100ms});
-    const auto waited = std::chrono::steady_clock::now() - started;
+    const auto noticed = std::chrono::steady_clock::now();
     promptEnds.join();
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().description(), "The prompt ended before delivery was confirmed.");
-    EXPECT_LT(waited, 1s);
+    EXPECT_LT(noticed - ended, 1s);
 }
 
 TEST_F(FileDeliveryTest, BridgeIgnoresRequestsItCannotTrust) {

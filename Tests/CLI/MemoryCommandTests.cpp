@@ -250,6 +250,14 @@ TEST_F(MemoryCommandTest, ArgumentErrorsAndOptionPlacement) {
          failed +
              "Usage: CorvaneCLI memory update <path-or-id> [content] [--tags <a,b>] [--expires <ISO-8601>]"},
         {{"supersede", "notes/x", " "}, false, " ", failed + "Memory record content cannot be empty."},
+        {{"supersede", "notes/x"},
+         true,
+         {},
+         failed +
+             "Usage: CorvaneCLI memory supersede <path-or-id> <content> [--path <new-path>] [--tags <a,b>]"},
+        {{"append"}, true, {}, failed + "Usage: CorvaneCLI memory append <topic> <text>"},
+        {{"write", "notes/x"}, true, {}, failed + "Usage: CorvaneCLI memory write <topic> <text>"},
+        {{"compact", "notes/x", " "}, true, {}, failed + "Usage: CorvaneCLI memory compact <topic> <summary>"},
         {{"read", "--all"}, true, {}, failed + "Usage: CorvaneCLI memory read <path-or-id> [--all] [--full]"},
         {{"delete"}, true, {}, failed + "Usage: CorvaneCLI memory delete <path-or-id>"},
         {{"export"}, true, {}, failed + "Usage: CorvaneCLI memory export <file>"},

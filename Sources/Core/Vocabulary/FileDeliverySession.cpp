@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -108,6 +109,9 @@ QString FileDeliverySession::contextDirectory(const QString& appDataDirectory, c
 
 std::expected<FileDeliverySession, FileDeliverySession::Failure>
 FileDeliverySession::start(const QString& appDataDirectory) {
+    // The data folder is normally there already; a prompt must not lose file delivery when it is not.
+    if (!QFileInfo::exists(appDataDirectory) && !ensurePrivateDirectory(appDataDirectory))
+        return std::unexpected(Failure{QStringLiteral("Cannot create %1").arg(appDataDirectory)});
     if (auto made = makePrivateFolder(deliveryRoot(appDataDirectory)); !made)
         return std::unexpected(made.error());
     const QUuid id = QUuid::createUuid();
