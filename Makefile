@@ -8,7 +8,8 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 deps:
 	@scripts/install-deps
 
-$(BUILD_DIR)/build.ninja:
+# Configuring needs the packages in place; say so, or `make -j` would start both at once.
+$(BUILD_DIR)/build.ninja: | deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
 
 configure: deps $(BUILD_DIR)/build.ninja

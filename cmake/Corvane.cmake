@@ -1,3 +1,14 @@
+# AUTOMOC under Ninja reruns only when a file it scanned or a list file of the folder changes, so a new
+# header that a CONFIGURE_DEPENDS glob picks up would never be moc'd ("undefined reference to vtable"
+# until <target>_autogen is deleted). Recording the file list in an included list file, rewritten only
+# when the list changes, makes that change rerun AUTOMOC.
+function(corvane_track_sources target)
+    list(JOIN ARGN "\n# " listing)
+    set(record "${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.cmake")
+    file(CONFIGURE OUTPUT "${record}" CONTENT "# Sources of ${target}, seen by AUTOMOC:\n# ${listing}\n")
+    include("${record}")
+endfunction()
+
 # One static library per core area, named Corvane<Area>, built from every source file in the area's
 # folder. An area lists the areas it may use; the link graph then rejects an include that runs the
 # wrong way.
@@ -6,6 +17,7 @@ function(corvane_core_area name)
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
     set(target Corvane${name})
     add_library(${target} STATIC ${sources})
+    corvane_track_sources(${target} ${sources})
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/Sources/Core")
     target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
     set_property(GLOBAL APPEND PROPERTY CORVANE_CORE_AREAS ${target})
@@ -20,6 +32,7 @@ function(corvane_test_area name)
     endif()
     set(target ${name}Tests)
     add_executable(${target} ${sources})
+    corvane_track_sources(${target} ${sources})
     target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} CorvaneTestSupport GTest::gmock)
     target_compile_definitions(${target} PRIVATE CORVANE_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60

@@ -76,6 +76,14 @@ TEST(AsyncKit, OneShotResumesOnceWithTheFirstValue) {
     OneShot<int> ready;
     ready.fulfil(5);
     EXPECT_EQ(test::awaitTask(waitForAnswer(ready)), 10);
+
+    // Copies share the slot, so two parties may wait on it; neither may be left behind.
+    OneShot<int> shared;
+    auto first = waitForAnswer(shared);
+    auto second = waitForAnswer(shared);
+    QTimer::singleShot(10, [shared] { shared.fulfil(3); });
+    EXPECT_EQ(test::awaitTask(std::move(second), std::chrono::seconds(2)), 6);
+    EXPECT_EQ(test::awaitTask(std::move(first), std::chrono::seconds(2)), 6);
 }
 
 TEST(AsyncKit, SerialQueueLetsOneCallerInAtATimeInArrivalOrder) {

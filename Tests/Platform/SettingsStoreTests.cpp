@@ -124,3 +124,47 @@ TEST_F(SettingsStoreTest, ChangeSignalForOwnAndForeignWrites) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !spy.isEmpty(); }, 5000));
     EXPECT_EQ(spy.takeFirst().at(0).toString(), "y");
 }
+
+TEST_F(SettingsStoreTest, ForeignChangesFoundByAReadOrAWriteThatChangesNothingAreStillAnnounced) {
+    JsonFileSettingsStore store(env.settingsFile());
+    JsonFileSettingsStore other(env.settingsFile());
+    QSignalSpy spy(&store, &SettingsStore::changed);
+    other.setString("y", "1");
+    EXPECT_EQ(store.string("y"), QString("1")); // this read takes the news before the watcher can
+    other.setString("z", "2");
+    store.remove("absent"); // reloads under the lock, then has nothing to write
+    EXPECT_TRUE(QTest::qWaitFor([&] { return spy.count() >= 2; }, 5000));
+    QTest::qWait(50);
+    QStringList keys;
+    for (const auto& arguments : spy)
+        keys << arguments.at(0).toString();
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList{"y", "z"}));
+}
+
+TEST_F(SettingsStoreTest, AFileCaughtHalfWrittenKeepsTheLastValuesAndIsKeptAsideOnlyWhenReplaced) {
+    JsonFileSettingsStore store(env.settingsFile());
+    store.setString("telegram.chatID", "-100123");
+    const auto overwrite = [&](const QByteArray& bytes) {
+        QFile file(env.settingsFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    const auto asideFiles = [&] {
+        return QDir(QFileInfo(env.settingsFile()).absolutePath()).entryList({"settings.json.corrupt-*"}, QDir::Files);
+    };
+
+    overwrite("{\"telegram.chatID\": \"-100");
+    EXPECT_EQ(store.string("telegram.chatID"), QString("-100123")) << "a half-written file changes nothing";
+    EXPECT_TRUE(asideFiles().isEmpty()) << "reading never moves the file";
+
+    overwrite("{\"telegram.chatID\": \"-100999\"}");
+    EXPECT_EQ(store.string("telegram.chatID"), QString("-100999"));
+
+    overwrite("not json at all");
+    store.setString("telegram.botUsername", "bot");
+    ASSERT_EQ(asideFiles().size(), 1) << "the unreadable file is kept before it is replaced";
+    JsonFileSettingsStore reader(env.settingsFile());
+    EXPECT_EQ(reader.string("telegram.chatID"), QString("-100999"));
+    EXPECT_EQ(reader.string("telegram.botUsername"), QString("bot"));
+}

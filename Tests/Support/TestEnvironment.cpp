@@ -5,6 +5,9 @@
 namespace corvane::test {
 
 IsolatedEnvironment::IsolatedEnvironment() {
+    // Without its own folder the test would point HOME at "/home" and write into real users' files.
+    if (!m_dir.isValid())
+        qFatal("Cannot create a temporary folder for the test: %s", qPrintable(m_dir.errorString()));
     const QString base = m_dir.path();
     const QByteArray home = QFile::encodeName(base + "/home");
     QDir().mkpath(base + "/home");

@@ -70,11 +70,14 @@ QStringList JsonFileSettingsStore::reloadIfChangedLocked() const {
         fresh = parseSettings(file.readAll(), &ok);
         file.close();
         if (!ok) {
-            qCWarning(lcSettings) << "Settings file is not a JSON object; keeping it aside";
-            moveCorruptFileAside(m_path);
-            m_identity = currentIdentity();
+            // Possibly an editor halfway through rewriting the file in place: keep the values last read
+            // and touch nothing. The file is moved aside only when we are about to replace it.
+            qCWarning(lcSettings) << "Settings file is not a JSON object; keeping the values last read";
+            m_fileUndecodable = true;
+            return {};
         }
     }
+    m_fileUndecodable = false;
     QStringList changedKeys;
     for (auto it = fresh.constBegin(); it != fresh.constEnd(); ++it)
         if (m_values.value(it.key()) != it.value() || !m_values.contains(it.key()))
@@ -87,18 +90,45 @@ QStringList JsonFileSettingsStore::reloadIfChangedLocked() const {
 }
 
 std::optional<QJsonValue> JsonFileSettingsStore::value(const QString& key) const {
-    QMutexLocker locker(&m_mutex);
-    reloadIfChangedLocked();
-    const auto it = m_values.constFind(key);
-    if (it == m_values.constEnd())
-        return std::nullopt;
-    return *it;
+    QStringList changedKeys;
+    std::optional<QJsonValue> found;
+    {
+        QMutexLocker locker(&m_mutex);
+        changedKeys = reloadIfChangedLocked();
+        const auto it = m_values.constFind(key);
+        if (it != m_values.constEnd())
+            found = *it;
+    }
+    announceLater(changedKeys);
+    return found;
 }
 
 QStringList JsonFileSettingsStore::keys() const {
-    QMutexLocker locker(&m_mutex);
-    reloadIfChangedLocked();
-    return m_values.keys();
+    QStringList changedKeys;
+    QStringList result;
+    {
+        QMutexLocker locker(&m_mutex);
+        changedKeys = reloadIfChangedLocked();
+        result = m_values.keys();
+    }
+    announceLater(changedKeys);
+    return result;
+}
+
+void JsonFileSettingsStore::announceLater(const QStringList& changedKeys) const {
+    // A read that finds the file changed has taken the news the watcher would otherwise bring (the watcher
+    // then sees nothing new), so it passes it on. Reads come from any thread and from inside slots, so the
+    // signal goes out later from the store's own thread rather than from inside the read.
+    if (changedKeys.isEmpty())
+        return;
+    auto* self = const_cast<JsonFileSettingsStore*>(this);
+    QMetaObject::invokeMethod(
+        self,
+        [self, changedKeys] {
+            for (const QString& key : changedKeys)
+                emit self->changed(key);
+        },
+        Qt::QueuedConnection);
 }
 
 void JsonFileSettingsStore::setValue(const QString& key, const QJsonValue& value) {
@@ -120,30 +150,40 @@ void JsonFileSettingsStore::mutate(const QString& key, const std::optional<QJson
             return;
         }
         // Another process may have written since our last read: start from the file, not the cache.
+        // What that reload found is announced even when this change itself writes nothing.
         changedKeys = reloadIfChangedLocked();
-        const bool present = m_values.contains(key);
-        if (!value && !present)
-            return;
-        if (value && present && m_values.value(key) == *value)
-            return;
-        QJsonObject next = m_values;
-        if (value)
-            next.insert(key, *value);
-        else
-            next.remove(key);
-        const auto written = writeFileAtomically(m_path, QJsonDocument(next).toJson(QJsonDocument::Indented),
-                                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        if (!written) {
-            qCWarning(lcSettings) << "Could not write the settings file:" << written.error();
-            return;
-        }
-        m_values = next;
-        m_identity = currentIdentity();
-        if (!changedKeys.contains(key))
+        if (writeLocked(key, value) && !changedKeys.contains(key))
             changedKeys << key;
     }
     for (const QString& changedKey : changedKeys)
         emit changed(changedKey);
+}
+
+bool JsonFileSettingsStore::writeLocked(const QString& key, const std::optional<QJsonValue>& value) {
+    const bool present = m_values.contains(key);
+    if (!value && !present)
+        return false;
+    if (value && present && m_values.value(key) == *value)
+        return false;
+    if (m_fileUndecodable) {
+        // About to replace a file we could not read: keep it, under the lock, so a hand edit is not lost.
+        moveCorruptFileAside(m_path);
+        m_fileUndecodable = false;
+    }
+    QJsonObject next = m_values;
+    if (value)
+        next.insert(key, *value);
+    else
+        next.remove(key);
+    const auto written = writeFileAtomically(m_path, QJsonDocument(next).toJson(QJsonDocument::Indented),
+                                             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!written) {
+        qCWarning(lcSettings) << "Could not write the settings file:" << written.error();
+        return false;
+    }
+    m_values = next;
+    m_identity = currentIdentity();
+    return true;
 }
 
 void JsonFileSettingsStore::watch() {

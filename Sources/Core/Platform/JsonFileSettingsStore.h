@@ -12,7 +12,8 @@ namespace corvane {
 // The settings file both programs share. Reads see what another process wrote (the file is re-read
 // when its identity changes); every write re-reads the file under a lock file, applies one change and
 // replaces the file atomically, so two processes writing different keys lose nothing. The file is
-// mode 0600 inside a 0700 folder. An undecodable file is moved aside rather than overwritten.
+// mode 0600 inside a 0700 folder. A file that does not decode leaves the values last read in place and
+// is moved aside, not overwritten, when the next change is written.
 class JsonFileSettingsStore final : public SettingsStore {
     Q_OBJECT
 public:
@@ -40,7 +41,11 @@ private:
     FileIdentity currentIdentity() const;
     // Brings m_values up to date with the file; returns the keys whose values changed.
     QStringList reloadIfChangedLocked() const;
+    // Emits `changed` for keys a read found changed, from the store's thread once control returns there.
+    void announceLater(const QStringList& changedKeys) const;
     void mutate(const QString& key, const std::optional<QJsonValue>& value);
+    // Applies one change to the file (lock file and mutex held); true when the file was rewritten.
+    bool writeLocked(const QString& key, const std::optional<QJsonValue>& value);
     void watch();
     void onFileSystemChange();
 
@@ -48,6 +53,8 @@ private:
     mutable QMutex m_mutex;
     mutable QJsonObject m_values;
     mutable FileIdentity m_identity;
+    // The file on disk did not decode when last read; it is moved aside before it is replaced.
+    mutable bool m_fileUndecodable = false;
     QFileSystemWatcher* m_watcher = nullptr;
 };
 

@@ -4,13 +4,15 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace corvane {
 
 // A value that one party waits for and another supplies exactly once: a coroutine awaiting a button
-// tap, a typed answer or a child's exit. Copies share the same slot. The first `fulfil` wins and later
-// ones are ignored, so a late or duplicate answer cannot resume the waiter twice. The waiter resumes
-// inside `fulfil`, on the fulfilling thread (the main thread in practice).
+// tap, a typed answer or a child's exit. Copies share the same slot, and every coroutine awaiting it gets
+// the value. The first `fulfil` wins and later ones are ignored, so a late or duplicate answer cannot
+// resume a waiter twice. Waiters resume inside `fulfil`, in arrival order, on the fulfilling thread (the
+// main thread in practice).
 template <typename T>
 class OneShot {
 public:
@@ -20,7 +22,9 @@ public:
         if (m_state->value)
             return false;
         m_state->value.emplace(std::move(value));
-        if (auto waiter = std::exchange(m_state->waiter, {}))
+        // A resumed waiter may destroy this object: touch nothing of it after the first resume.
+        const auto waiters = std::exchange(m_state->waiters, {});
+        for (const auto waiter : waiters)
             waiter.resume();
         return true;
     }
@@ -33,7 +37,7 @@ public:
         struct Awaiter {
             std::shared_ptr<State> state;
             bool await_ready() const noexcept { return state->value.has_value(); }
-            void await_suspend(std::coroutine_handle<> handle) { state->waiter = handle; }
+            void await_suspend(std::coroutine_handle<> handle) { state->waiters.push_back(handle); }
             T await_resume() { return *state->value; }
         };
         return Awaiter{m_state};
@@ -42,7 +46,7 @@ public:
 private:
     struct State {
         std::optional<T> value;
-        std::coroutine_handle<> waiter;
+        std::vector<std::coroutine_handle<>> waiters;
     };
     std::shared_ptr<State> m_state;
 };
