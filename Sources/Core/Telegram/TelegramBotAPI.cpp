@@ -232,6 +232,17 @@ QCoro::Task<TelegramBotAPI::Result<TelegramResponseBody>> TelegramBotAPI::call(Q
     co_return co_await pending;
 }
 
+QCoro::Task<TelegramBotAPI::Result<void>>
+TelegramBotAPI::performWithoutResult(Result<TelegramHTTPRequest> request) {
+    if (!request)
+        co_return std::unexpected(request.error());
+    auto pending = performTelegramRequest(std::move(*request));
+    const auto answer = co_await pending;
+    if (!answer)
+        co_return std::unexpected(answer.error());
+    co_return Result<void>();
+}
+
 QCoro::Task<TelegramBotAPI::Result<QList<TelegramUpdate>>>
 TelegramBotAPI::getUpdates(QString token, std::optional<qint64> offset, qint64 timeoutSeconds) {
     TelegramGetUpdatesRequest body;
@@ -271,50 +282,29 @@ TelegramBotAPI::sendMessage(QString token, QString chatID, QString text,
 QCoro::Task<TelegramBotAPI::Result<void>>
 TelegramBotAPI::editMessageText(QString token, QString chatID, qint64 messageID, QString text,
                                 std::optional<TelegramInlineKeyboardMarkup> replyMarkup) {
-    auto request = makeEditMessageTextRequest(token, chatID, messageID, text, std::move(replyMarkup));
-    if (!request)
-        co_return std::unexpected(request.error());
-    auto pending = performTelegramRequest(std::move(*request));
-    const auto answer = co_await pending;
-    if (!answer)
-        co_return std::unexpected(answer.error());
-    co_return Result<void>();
+    auto pending = performWithoutResult(makeEditMessageTextRequest(token, chatID, messageID, text, std::move(replyMarkup)));
+    co_return co_await pending;
 }
 
 QCoro::Task<TelegramBotAPI::Result<void>> TelegramBotAPI::deleteMessage(QString token, QString chatID,
                                                                         qint64 messageID) {
-    auto request = makeDeleteMessageRequest(token, chatID, messageID);
-    if (!request)
-        co_return std::unexpected(request.error());
-    auto pending = performTelegramRequest(std::move(*request));
-    const auto answer = co_await pending;
-    if (!answer)
-        co_return std::unexpected(answer.error());
-    co_return Result<void>();
+    auto pending = performWithoutResult(makeDeleteMessageRequest(token, chatID, messageID));
+    co_return co_await pending;
 }
 
 QCoro::Task<TelegramBotAPI::Result<void>> TelegramBotAPI::answerCallbackQuery(QString token,
                                                                               QString callbackQueryID,
                                                                               std::optional<QString> text,
                                                                               bool showAlert) {
-    auto request = makeAnswerCallbackQueryRequest(token, callbackQueryID, std::move(text), showAlert);
-    if (!request)
-        co_return std::unexpected(request.error());
-    auto pending = performTelegramRequest(std::move(*request));
-    const auto answer = co_await pending;
-    if (!answer)
-        co_return std::unexpected(answer.error());
-    co_return Result<void>();
+    auto pending = performWithoutResult(makeAnswerCallbackQueryRequest(token, callbackQueryID, std::move(text), showAlert));
+    co_return co_await pending;
 }
 
 QCoro::Task<TelegramBotAPI::Result<void>> TelegramBotAPI::sendChatAction(QString token, QString chatID,
                                                                          QString action) {
-    auto pending =
-        call(token, QStringLiteral("sendChatAction"), TelegramSendChatActionRequest{chatID, action}.toJson());
-    const auto answer = co_await pending;
-    if (!answer)
-        co_return std::unexpected(answer.error());
-    co_return Result<void>();
+    auto pending = performWithoutResult(makeTelegramRequest(token, QStringLiteral("sendChatAction"),
+                                                            TelegramSendChatActionRequest{chatID, action}.toJson()));
+    co_return co_await pending;
 }
 
 QCoro::Task<TelegramBotAPI::Result<TelegramRemoteFile>> TelegramBotAPI::getFile(QString token,

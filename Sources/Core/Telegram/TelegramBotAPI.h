@@ -95,6 +95,8 @@ public:
 
 private:
     QCoro::Task<Result<TelegramResponseBody>> call(QString token, QString method, QJsonObject body);
+    // For the calls whose answer carries nothing we read: only the HTTP outcome counts.
+    QCoro::Task<Result<void>> performWithoutResult(Result<TelegramHTTPRequest> request);
 
     QNetworkAccessManager* m_session;
 };
