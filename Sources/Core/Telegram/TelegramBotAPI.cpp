@@ -1,6 +1,6 @@
 #include "Telegram/TelegramBotAPI.h"
 
-#include "Telegram/TelegramJsonDecoding.h"
+#include "Platform/JsonDecoding.h"
 #include "Telegram/TelegramLogging.h"
 #include "Telegram/TelegramMultipartBody.h"
 #include "Telegram/TelegramRequestBodies.h"
@@ -107,13 +107,13 @@ std::optional<QList<TelegramUpdate>> decodeUpdates(const QJsonValue& value) {
         return std::nullopt;
     QList<TelegramUpdate> updates;
     for (const QJsonValue& element : value.toArray()) {
-        if (auto update = telegramjson::decodeObject<TelegramUpdate>(element)) {
+        if (auto update = json::decodeObject<TelegramUpdate>(element)) {
             updates.append(std::move(*update));
             continue;
         }
         const auto id =
             element.isObject()
-                ? telegramjson::decodeInteger(element.toObject().value(QStringLiteral("update_id")))
+                ? json::decodeInteger(element.toObject().value(QStringLiteral("update_id")))
                 : std::nullopt;
         if (id) {
             qCWarning(lcTelegram) << "Skipped Telegram update" << *id << "that could not be decoded";
@@ -276,7 +276,7 @@ TelegramBotAPI::sendMessage(QString token, QString chatID, QString text,
     const auto answer = co_await pending;
     if (!answer)
         co_return std::unexpected(answer.error());
-    co_return readResult<TelegramMessage>(answer->bytes, token, telegramjson::decodeObject<TelegramMessage>);
+    co_return readResult<TelegramMessage>(answer->bytes, token, json::decodeObject<TelegramMessage>);
 }
 
 QCoro::Task<TelegramBotAPI::Result<void>>
@@ -315,7 +315,7 @@ QCoro::Task<TelegramBotAPI::Result<TelegramRemoteFile>> TelegramBotAPI::getFile(
         co_return std::unexpected(answer.error());
     const auto envelope = TelegramResponseEnvelope::decode(answer->bytes);
     auto file =
-        readResult<TelegramRemoteFile>(answer->bytes, token, telegramjson::decodeObject<TelegramRemoteFile>);
+        readResult<TelegramRemoteFile>(answer->bytes, token, json::decodeObject<TelegramRemoteFile>);
     if (!file)
         co_return std::unexpected(file.error());
     if (!file->has_value())
@@ -387,7 +387,7 @@ TelegramBotAPI::sendDocument(QString token, QString chatID, QString localPath,
     if (!answer)
         co_return Failure(TelegramSendDocumentError{answer.error()});
     auto message =
-        readResult<TelegramMessage>(answer->bytes, token, telegramjson::decodeObject<TelegramMessage>);
+        readResult<TelegramMessage>(answer->bytes, token, json::decodeObject<TelegramMessage>);
     if (!message)
         co_return Failure(TelegramSendDocumentError{message.error()});
     co_return std::move(*message);

@@ -1,6 +1,6 @@
 #include "Telegram/TelegramFrontAdapter.h"
 
-#include "Telegram/TelegramJsonDecoding.h"
+#include "Platform/JsonDecoding.h"
 #include "Vocabulary/AppDataDirectory.h"
 #include "Vocabulary/BridgeSurfaceKeyboard.h"
 
@@ -20,7 +20,7 @@ std::optional<QMap<QString, qint64>> decodeStatusPanelMessageIDs(const QJsonValu
     QMap<QString, qint64> ids;
     const QJsonObject object = json.toObject();
     for (auto it = object.begin(); it != object.end(); ++it) {
-        const auto id = telegramjson::decodeInteger(it.value());
+        const auto id = json::decodeInteger(it.value());
         if (!id)
             return std::nullopt;
         ids.insert(it.key(), *id);

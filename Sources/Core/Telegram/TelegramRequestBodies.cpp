@@ -1,13 +1,13 @@
 #include "Telegram/TelegramRequestBodies.h"
 
-#include "Telegram/TelegramJsonDecoding.h"
+#include "Platform/JsonDecoding.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 
 namespace corvane {
 
-using namespace telegramjson;
+using namespace json;
 
 QStringList telegramAllowedUpdateKinds() {
     return {QStringLiteral("message"), QStringLiteral("edited_message"), QStringLiteral("channel_post"),

@@ -1,12 +1,12 @@
 #include "Telegram/TelegramWireTypes.h"
 
-#include "Telegram/TelegramJsonDecoding.h"
+#include "Platform/JsonDecoding.h"
 
 #include <QJsonArray>
 
 namespace corvane {
 
-using namespace telegramjson;
+using namespace json;
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "Vocabulary/LastUsageSnapshot.h"
 
+#include "Platform/JsonDecoding.h"
 #include "Platform/ReferenceDate.h"
 #include "Vocabulary/AppDataDirectory.h"
 
@@ -8,28 +9,6 @@
 #include <cmath>
 
 namespace corvane {
-
-namespace {
-
-bool readText(const QJsonObject& object, const char* key, QString& out) {
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (!value.isString())
-        return false;
-    out = value.toString();
-    return true;
-}
-
-bool readOptionalText(const QJsonObject& object, const char* key, std::optional<QString>& out) {
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (value.isUndefined() || value.isNull())
-        return true;
-    if (!value.isString())
-        return false;
-    out = value.toString();
-    return true;
-}
-
-} // namespace
 
 std::optional<LastUsageSnapshot> LastUsageSnapshot::fromJson(const QJsonObject& object) {
     LastUsageSnapshot snapshot;
@@ -45,9 +24,10 @@ std::optional<LastUsageSnapshot> LastUsageSnapshot::fromJson(const QJsonObject& 
     if (!recordedAt.isDouble() || !std::isfinite(recordedAt.toDouble()))
         return std::nullopt;
     snapshot.recordedAt = dateFromSecondsSinceReferenceDate(recordedAt.toDouble());
-    if (!readOptionalText(object, "threadID", snapshot.threadID) ||
-        !readText(object, "projectName", snapshot.projectName) ||
-        !readText(object, "projectPath", snapshot.projectPath) || !readText(object, "model", snapshot.model))
+    if (!json::readOptionalText(object, QLatin1String("threadID"), snapshot.threadID) ||
+        !json::readText(object, QLatin1String("projectName"), snapshot.projectName) ||
+        !json::readText(object, QLatin1String("projectPath"), snapshot.projectPath) ||
+        !json::readText(object, QLatin1String("model"), snapshot.model))
         return std::nullopt;
     return snapshot;
 }

@@ -1,6 +1,6 @@
 #include "Vocabulary/PersistedBridgeAttachment.h"
 
-#include "Vocabulary/JsonFields.h"
+#include "Platform/JsonDecoding.h"
 
 namespace corvane {
 

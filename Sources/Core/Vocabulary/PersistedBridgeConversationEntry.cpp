@@ -1,7 +1,7 @@
 #include "Vocabulary/PersistedBridgeConversationEntry.h"
 
 #include "Platform/ReferenceDate.h"
-#include "Vocabulary/JsonFields.h"
+#include "Platform/JsonDecoding.h"
 
 #include <QFileInfo>
 #include <QJsonArray>

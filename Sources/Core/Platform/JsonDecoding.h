@@ -3,15 +3,21 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QLatin1String>
 #include <QList>
 #include <QString>
 #include <cmath>
 #include <optional>
 
-// Strict member readers shared by the Telegram records: a required member must be present, not null and
-// of the right JSON type; an optional member may be missing or null but, when present, must still have
-// the right type. Every reader returns false when the member fails, so the enclosing record fails whole.
-namespace corvane::telegramjson {
+// Strict member readers for record decoders: a required member must be present, not null and of the right
+// JSON type; an optional member may be missing or null but, when present, must still have the right type.
+// Every reader returns false when the member fails, so the enclosing record fails whole rather than
+// turning into a guess.
+namespace corvane::json {
+
+inline bool isAbsent(const QJsonValue& value) {
+    return value.isUndefined() || value.isNull();
+}
 
 inline std::optional<QString> decodeString(const QJsonValue& value) {
     if (!value.isString())
@@ -63,7 +69,7 @@ std::optional<QList<T>> decodeList(const QJsonValue& value, Decode decode) {
 template <typename T, typename Decode>
 bool readRequired(const QJsonObject& object, const QString& key, Decode decode, T& out) {
     const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
+    if (isAbsent(value))
         return false;
     auto decoded = decode(value);
     if (!decoded)
@@ -75,7 +81,7 @@ bool readRequired(const QJsonObject& object, const QString& key, Decode decode, 
 template <typename T, typename Decode>
 bool readOptional(const QJsonObject& object, const QString& key, Decode decode, std::optional<T>& out) {
     const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull()) {
+    if (isAbsent(value)) {
         out.reset();
         return true;
     }
@@ -86,4 +92,62 @@ bool readOptional(const QJsonObject& object, const QString& key, Decode decode, 
     return true;
 }
 
-} // namespace corvane::telegramjson
+
+// Shorthands for the common member kinds.
+
+
+inline bool readText(const QJsonObject& object, QLatin1String key, QString& out) {
+    const QJsonValue value = object.value(key);
+    if (!value.isString())
+        return false;
+    out = value.toString();
+    return true;
+}
+
+inline bool readOptionalText(const QJsonObject& object, QLatin1String key, std::optional<QString>& out) {
+    const QJsonValue value = object.value(key);
+    if (isAbsent(value))
+        return true;
+    if (!value.isString())
+        return false;
+    out = value.toString();
+    return true;
+}
+
+inline bool readDouble(const QJsonObject& object, QLatin1String key, double& out) {
+    const QJsonValue value = object.value(key);
+    if (!value.isDouble())
+        return false;
+    out = value.toDouble();
+    return true;
+}
+
+inline bool readOptionalDouble(const QJsonObject& object, QLatin1String key, std::optional<double>& out) {
+    const QJsonValue value = object.value(key);
+    if (isAbsent(value))
+        return true;
+    if (!value.isDouble())
+        return false;
+    out = value.toDouble();
+    return true;
+}
+
+inline bool readInt64(const QJsonObject& object, QLatin1String key, qint64& out) {
+    const auto value = decodeInteger(object.value(key));
+    if (!value)
+        return false;
+    out = *value;
+    return true;
+}
+
+inline void insertOptional(QJsonObject& object, const QString& key, const std::optional<QString>& value) {
+    if (value)
+        object.insert(key, *value);
+}
+
+inline void insertOptional(QJsonObject& object, const QString& key, const std::optional<double>& value) {
+    if (value)
+        object.insert(key, *value);
+}
+
+} // namespace corvane::json
