@@ -1,8 +1,7 @@
 #include "Process/TruncatedText.h"
 
+#include "Platform/GraphemeText.h"
 #include "Process/TerminalOutput.h"
-
-#include <QTextBoundaryFinder>
 
 namespace corvane {
 
@@ -12,19 +11,10 @@ QString truncatedText(const QString& text, int limit) {
         limit = 0;
     if (cleaned.size() <= limit)
         return cleaned; // fewer code units than the limit means fewer characters too
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, cleaned);
-    int count = 0;
-    qsizetype cut = 0;
-    while (count < limit) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            break;
-        cut = next;
-        ++count;
-    }
-    if (cut >= cleaned.size())
+    const QString kept = firstGraphemes(cleaned, limit);
+    if (kept.size() >= cleaned.size())
         return cleaned;
-    return cleaned.left(cut) + QStringLiteral("\n...(truncated)");
+    return kept + QStringLiteral("\n...(truncated)");
 }
 
 } // namespace corvane
