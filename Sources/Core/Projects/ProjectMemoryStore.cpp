@@ -306,19 +306,33 @@ struct PlannedRows {
     QMap<QString, QStringList> topics;
 };
 
+// A date whose UTC form falls outside the years 1 to 9999 (or no date at all) would be written as text
+// that no load can read, and one such row makes the whole memory unreadable; it is refused instead.
+std::optional<QString> storableDate(const QDateTime& date) {
+    QString text = memoryDateText(date);
+    if (!date.isValid() || !memoryDateFromText(text))
+        return std::nullopt;
+    return text;
+}
+
 MemoryResult<QStringList> recordRow(const Record& record) {
     const auto path = normalizePath(record.path);
     if (!path)
         return std::unexpected(path.error());
+    const auto createdAt = storableDate(record.createdAt);
+    const auto updatedAt = storableDate(record.updatedAt);
+    const auto expiresAt = record.expiresAt ? storableDate(*record.expiresAt) : QString();
+    if (!createdAt || !updatedAt || !expiresAt)
+        return memoryFailure(Code::invalidStorage);
     return QStringList{
         record.id,
         *path,
         base64Text(record.content),
         tagsToBase64(record.tags),
         toString(record.status),
-        memoryDateText(record.createdAt),
-        memoryDateText(record.updatedAt),
-        record.expiresAt ? memoryDateText(*record.expiresAt) : QString(),
+        *createdAt,
+        *updatedAt,
+        *expiresAt,
         record.supersedes.value_or(QString()),
         record.supersededBy.value_or(QString()),
         record.archivedContent ? base64Text(*record.archivedContent) : QString(),
@@ -416,8 +430,9 @@ bool hasDuplicateIds(const QList<QStringList>& rows) {
 }
 
 // Replaces the content of all three tables. With `previous` (the rows as this transaction read them)
-// only differing rows are deleted and inserted; the tables end up exactly as a full rewrite leaves them,
-// and a violated constraint fails the same way.
+// only differing rows are deleted and inserted; the tables then read back exactly as after a full rewrite
+// (a stored row that reads back the same is kept as it was written), and a violated constraint fails the
+// same way.
 MemoryResult<StoredState> saveAll(SQLiteDatabase& db, const QString& index, const QList<Record>& records,
                                   const StoredState* previous) {
     auto planned = planRows(index, records, previous);
