@@ -168,3 +168,28 @@ TEST_F(SettingsStoreTest, AFileCaughtHalfWrittenKeepsTheLastValuesAndIsKeptAside
     EXPECT_EQ(reader.string("telegram.chatID"), QString("-100999"));
     EXPECT_EQ(reader.string("telegram.botUsername"), QString("bot"));
 }
+
+TEST_F(SettingsStoreTest, TwoProcessesWritingManyKeysAtOnceLoseNothing) {
+    constexpr int keysPerWriter = 60;
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (const QString& prefix : {QStringLiteral("desktop."), QStringLiteral("cli.")}) {
+        QJsonObject script;
+        for (int i = 0; i < keysPerWriter; ++i)
+            script.insert(prefix + QString::number(i), i);
+        auto child = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("CORVANE_SETTINGS_CHILD_FILE", env.settingsFile());
+        environment.insert("CORVANE_SETTINGS_CHILD_SCRIPT", QJsonDocument(script).toJson(QJsonDocument::Compact));
+        child->setProcessEnvironment(environment);
+        child->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SettingsChildWriter.Write"});
+        writers.push_back(std::move(child));
+    }
+    for (auto& child : writers) {
+        ASSERT_TRUE(child->waitForFinished(120000));
+        ASSERT_EQ(child->exitCode(), 0) << child->readAllStandardOutput().toStdString();
+    }
+    JsonFileSettingsStore reader(env.settingsFile());
+    EXPECT_EQ(reader.keys().size(), 2 * keysPerWriter);
+    EXPECT_EQ(reader.number("desktop.59"), 59.0);
+    EXPECT_EQ(reader.number("cli.0"), 0.0);
+}
