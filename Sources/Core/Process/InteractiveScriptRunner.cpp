@@ -232,6 +232,7 @@ struct InteractiveScriptRunner::Stream {
 struct InteractiveScriptRunner::Run {
     std::unique_ptr<QProcess, DeleteLater> process{new QProcess};
     std::unique_ptr<QTimer, DeleteLater> timeoutTimer;
+    QString directivePrefix;
     int stdinFd = -1;
     qint64 pid = 0;
     bool timedOut = false;
@@ -302,6 +303,7 @@ QCoro::Task<InteractiveScriptRunner::Outcome> InteractiveScriptRunner::runIntern
     ignoreBrokenPipes();
     QPointer<InteractiveScriptRunner> self(this);
     auto run = std::make_shared<Run>();
+    run->directivePrefix = m_directivePrefix;
     run->rawLog = rawLog;
     run->inputHandler = std::move(inputHandler);
 
@@ -399,7 +401,7 @@ QCoro::Task<InteractiveScriptRunner::Outcome> InteractiveScriptRunner::runIntern
 
 QCoro::Task<QString> InteractiveScriptRunner::readOutputStream(std::shared_ptr<Run> run,
                                                                std::shared_ptr<Stream> stream) {
-    const QString prefix = m_directivePrefix;
+    const QString prefix = run->directivePrefix;
     QString pending;
     // One line: a marker becomes a request; anything else is output.
     auto takeLine = [&](QString line) -> std::optional<InteractiveScriptRequest> {

@@ -81,9 +81,10 @@ private:
     struct Stream;
     class Batcher;
 
-    QCoro::Task<QString> readOutputStream(std::shared_ptr<Run> run, std::shared_ptr<Stream> stream);
-    QCoro::Task<void> exchange(std::shared_ptr<Run> run, std::shared_ptr<Stream> stream,
-                               InteractiveScriptRequest request, bool markerRequest);
+    // Static, as the runner may be destroyed while a run's readers still go on.
+    static QCoro::Task<QString> readOutputStream(std::shared_ptr<Run> run, std::shared_ptr<Stream> stream);
+    static QCoro::Task<void> exchange(std::shared_ptr<Run> run, std::shared_ptr<Stream> stream,
+                                      InteractiveScriptRequest request, bool markerRequest);
 
     QString m_directivePrefix;
     std::shared_ptr<Run> m_current;

@@ -20,6 +20,7 @@ constexpr EnumTexts<InteractiveScriptInputKind, 3> kKindTexts{{{
 }}};
 
 constexpr qsizetype kInlinePromptMaxCharacters = 180;
+constexpr qsizetype kInlinePromptScanUnits = 4096;
 constexpr qsizetype kPromptTitleMaxCharacters = 48;
 
 std::optional<QString> stringMember(const QJsonObject& object, const char* key) {
@@ -185,8 +186,16 @@ QString promptTitle(const QString& trimmed) {
 }
 
 std::optional<InteractiveScriptRequest> detectInlineScriptPrompt(const QString& pendingLine) {
-    const QString trimmed = pendingLine.trimmed();
-    if (trimmed.isEmpty() || graphemeCountUpTo(trimmed, kInlinePromptMaxCharacters) > kInlinePromptMaxCharacters ||
+    // The pending line is checked after every chunk and can grow without bound (a progress bar, a long
+    // blob), while counting graphemes scans all of it. Its start alone already shows most long lines to be
+    // too long: a prefix never holds more graphemes than the whole.
+    const QStringView view = QStringView(pendingLine).trimmed();
+    const QString head = view.left(kInlinePromptScanUnits).toString();
+    if (head.isEmpty() || graphemeCountUpTo(head, kInlinePromptMaxCharacters) > kInlinePromptMaxCharacters)
+        return std::nullopt;
+    const QString trimmed = view.size() == head.size() ? head : view.toString();
+    if ((trimmed.size() != head.size() &&
+         graphemeCountUpTo(trimmed, kInlinePromptMaxCharacters) > kInlinePromptMaxCharacters) ||
         !looksLikePrompt(trimmed))
         return std::nullopt;
     InteractiveScriptRequest request;

@@ -1,0 +1,57 @@
+#include "Process/InteractiveScriptRunner.h"
+#include "ProcessTestSupport.h"
+#include "Support/AwaitTask.h"
+#include "Support/TestEnvironment.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace corvane;
+using corvane::test::awaitTask;
+using corvane::test::IsolatedTest;
+using namespace std::chrono_literals;
+
+class HostileChildTest : public IsolatedTest {
+protected:
+    QString script(const QByteArray& body) {
+        return test::writeScript(env.root(), "hostile.sh", "#!/bin/bash\n" + body);
+    }
+};
+
+TEST_F(HostileChildTest, DestroyingTheInteractiveRunnerMidRunStopsTheScript) {
+    const QString pidFile = env.root() + "/child.pid";
+    auto runner = std::make_unique<InteractiveScriptRunner>();
+    const QString path = script("echo $$ > '" + pidFile.toUtf8() + "'\ntrap '' TERM\nsleep 30\n");
+    auto task = runner->runInternal(path, {}, {}, std::nullopt, 0, nullptr, {}, {});
+    // Gone before its run has even reported the launch: the run must go on without touching it.
+    runner.reset();
+    const auto outcome = awaitTask(std::move(task), 20s);
+    ASSERT_TRUE(outcome && outcome->has_value());
+    EXPECT_NE((*outcome)->exitCode, 0);
+    QFile file(pidFile);
+    if (file.open(QIODevice::ReadOnly)) {
+        const int pid = file.readAll().trimmed().toInt();
+        EXPECT_TRUE(pid > 0 && ::kill(pid, 0) != 0) << "the script outlived its runner";
+    }
+}
+
+TEST_F(HostileChildTest, AHugeUnfinishedLineDoesNotStallTheReaderAndALaterPromptIsStillAsked) {
+    InteractiveScriptRunner runner;
+    std::vector<InteractiveScriptRequest> asked;
+    auto input = [&](InteractiveScriptRequest request) -> QCoro::Task<InteractiveScriptResponse> {
+        asked.push_back(request);
+        co_return InteractiveScriptText{"Ada"};
+    };
+    // 32 MB without a line break arrives in hundreds of chunks; rescanning the whole pending line after
+    // each of them took tens of seconds.
+    const QString path = script("head -c 32000000 /dev/zero | tr '\\0' x\nprintf '\\nName: '\nread -r n\n"
+                                "echo \"n=$n\"\n");
+    const auto outcome =
+        awaitTask(runner.runInternal(path, {}, {}, std::nullopt, 0, nullptr, {}, input), 30s);
+    ASSERT_TRUE(outcome && outcome->has_value());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].message, "Name:");
+    EXPECT_EQ((*outcome)->stdout, "Name: \nn=Ada");
+}
