@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <variant>
@@ -194,6 +195,11 @@ private:
         if (m_arguments.isEmpty())
             return fail(CLIError{QLatin1String(CommandLineTexts::exportUsage)});
         const QString file = fileArgument(m_arguments.first());
+        // The export replaces its target by renaming over it, which would swap a device or pipe (say
+        // /dev/stdout) for a plain file.
+        if (const QFileInfo target(file); target.exists() && !target.isFile())
+            return fail(ProjectMemoryError::Code::fileSystem,
+                        QStringLiteral("Could not write %1: not a regular file").arg(file));
         const auto bytes = ProjectMemoryStore::exportDocument(m_project);
         if (!bytes)
             return fail(bytes.error());
@@ -207,6 +213,10 @@ private:
         if (m_arguments.isEmpty())
             return fail(CLIError{QLatin1String(CommandLineTexts::importUsage)});
         const QString path = fileArgument(m_arguments.first());
+        // Opening a pipe waits for a writer and reading a device may never end: only files are bundles.
+        if (!QFileInfo(path).isFile())
+            return fail(ProjectMemoryError::Code::fileSystem,
+                        QStringLiteral("Could not read %1: not a regular file").arg(path));
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return fail(ProjectMemoryError::Code::fileSystem,
