@@ -13,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
 #include <chrono>
 #include <memory>
@@ -206,6 +207,17 @@ TelegramBotAPI::makeAnswerCallbackQueryRequest(const QString& token, const QStri
 QCoro::Task<TelegramBotAPI::Result<TelegramResponseBody>>
 TelegramBotAPI::performTelegramRequest(TelegramHTTPRequest request) {
     ReplyPointer reply(m_session->post(request.request, request.body));
+    // Qt's transfer time-out only notices silence: an answer that keeps trickling in would hold its caller
+    // for ever. Counted from the answer's head, so that a slow upload is not cut short.
+    if (const int limit = request.request.transferTimeout(); limit > 0) {
+        QNetworkReply* raw = reply.get();
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, limit] {
+            QTimer::singleShot(limit, raw, [raw] {
+                if (raw->isRunning())
+                    raw->abort();
+            });
+        });
+    }
     co_await reply.get();
     const QByteArray body = reply->readAll();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -330,8 +342,13 @@ QCoro::Task<TelegramBotAPI::Result<TelegramResponseBody>> TelegramBotAPI::downlo
     if (trimmed.isEmpty())
         co_return std::unexpected(TelegramBotAPIError::invalidToken());
     QStringList pieces;
-    for (const QString& piece : filePath.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+    for (const QString& piece : filePath.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        // Percent-encoding leaves dots alone, and servers resolve "." and ".." pieces: a path holding
+        // one could climb out of the bot's file folder.
+        if (piece == QLatin1String(".") || piece == QLatin1String(".."))
+            co_return std::unexpected(TelegramBotAPIError::invalidURL());
         pieces << QString::fromLatin1(QUrl::toPercentEncoding(piece));
+    }
     const auto url = telegramAddress(QStringLiteral("/file/bot"), trimmed, pieces.join(QLatin1Char('/')));
     if (!url)
         co_return std::unexpected(url.error());
