@@ -1,10 +1,10 @@
 #include "Platform/AppPaths.h"
 
+#include "Platform/AtomicFile.h"
+
 #include <QDir>
 #include <QFile>
 
-#include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,24 +17,6 @@ QString xdgFolder(const char* variable, const QString& fallbackUnderHome) {
     if (!value.isEmpty() && QDir::isAbsolutePath(value))
         return QDir::cleanPath(value);
     return QDir::homePath() + QLatin1Char('/') + fallbackUnderHome;
-}
-
-// Makes `path` a private folder of ours: created 0700 when missing; an existing entry must be a real
-// directory (not a link) owned by this user, and its mode is narrowed to 0700.
-std::expected<void, QString> makePrivateFolder(const QString& path) {
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        return std::unexpected(QStringLiteral("Cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-    struct stat info {};
-    if (::lstat(native.constData(), &info) != 0)
-        return std::unexpected(QStringLiteral("Cannot inspect %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-    if (S_ISLNK(info.st_mode) || !S_ISDIR(info.st_mode))
-        return std::unexpected(QStringLiteral("%1 is not a plain folder").arg(path));
-    if (info.st_uid != ::geteuid())
-        return std::unexpected(QStringLiteral("%1 belongs to another user").arg(path));
-    if ((info.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
-        return std::unexpected(QStringLiteral("Cannot protect %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-    return {};
 }
 
 } // namespace
@@ -72,7 +54,8 @@ std::expected<QString, QString> privateTemporaryDirectory(const QString& subfold
         return std::unexpected(made.error());
     if (subfolder.isEmpty())
         return base;
-    if (subfolder.contains(QLatin1Char('/')) || subfolder == QLatin1String("..") || subfolder == QLatin1String("."))
+    if (subfolder.contains(QLatin1Char('/')) || subfolder == QLatin1String("..") ||
+        subfolder == QLatin1String("."))
         return std::unexpected(QStringLiteral("Invalid folder name: %1").arg(subfolder));
     const QString inner = base + QLatin1Char('/') + subfolder;
     if (auto made = makePrivateFolder(inner); !made)

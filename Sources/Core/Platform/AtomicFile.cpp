@@ -8,6 +8,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace corvane {
 
 std::expected<void, QString> writeFileAtomically(const QString& path, const QByteArray& bytes,
@@ -45,7 +50,27 @@ QString moveCorruptFileAside(const QString& path) {
 bool ensurePrivateDirectory(const QString& path) {
     if (!QDir().mkpath(path))
         return false;
-    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return QFile::setPermissions(path,
+                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+std::expected<void, QString> makePrivateFolder(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return std::unexpected(
+            QStringLiteral("Cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0)
+        return std::unexpected(
+            QStringLiteral("Cannot inspect %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    if (S_ISLNK(info.st_mode) || !S_ISDIR(info.st_mode))
+        return std::unexpected(QStringLiteral("%1 is not a plain folder").arg(path));
+    if (info.st_uid != ::geteuid())
+        return std::unexpected(QStringLiteral("%1 belongs to another user").arg(path));
+    if ((info.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
+        return std::unexpected(
+            QStringLiteral("Cannot protect %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    return {};
 }
 
 } // namespace corvane

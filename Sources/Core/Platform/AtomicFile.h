@@ -19,4 +19,9 @@ QString moveCorruptFileAside(const QString& path);
 // Creates `path` (and its parents) when missing and makes it readable by the owner alone.
 bool ensurePrivateDirectory(const QString& path);
 
+// A folder for files other users must not reach or redirect: created 0700 when missing (its parent must
+// exist); an existing entry must be a real directory, not a link, owned by this user, and its mode is
+// narrowed to 0700. The error text says which check failed.
+std::expected<void, QString> makePrivateFolder(const QString& path);
+
 } // namespace corvane

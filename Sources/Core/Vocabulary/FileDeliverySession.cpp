@@ -40,22 +40,6 @@ std::expected<QJsonObject, FileDeliverySession::Failure> decodeObject(const QByt
     return document.object();
 }
 
-// A private folder of ours: created 0700 when missing, refused when it is a link or someone else's.
-std::expected<void, FileDeliverySession::Failure> makePrivateFolder(const QString& path) {
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        return std::unexpected(systemFailure(QStringLiteral("Cannot create %1").arg(path), errno));
-    struct stat info {};
-    if (::lstat(native.constData(), &info) != 0)
-        return std::unexpected(systemFailure(QStringLiteral("Cannot inspect %1").arg(path), errno));
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
-        return std::unexpected(
-            FileDeliverySession::Failure{QStringLiteral("%1 is not a private folder").arg(path)});
-    if ((info.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
-        return std::unexpected(systemFailure(QStringLiteral("Cannot protect %1").arg(path), errno));
-    return {};
-}
-
 } // namespace
 
 QByteArray FileDeliverySession::Request::encoded() const {
@@ -113,11 +97,11 @@ FileDeliverySession::start(const QString& appDataDirectory) {
     if (!QFileInfo::exists(appDataDirectory) && !ensurePrivateDirectory(appDataDirectory))
         return std::unexpected(Failure{QStringLiteral("Cannot create %1").arg(appDataDirectory)});
     if (auto made = makePrivateFolder(deliveryRoot(appDataDirectory)); !made)
-        return std::unexpected(made.error());
+        return std::unexpected(Failure{made.error()});
     const QUuid id = QUuid::createUuid();
     const QString directory = contextDirectory(appDataDirectory, id);
     if (auto made = makePrivateFolder(directory); !made)
-        return std::unexpected(made.error());
+        return std::unexpected(Failure{made.error()});
     return FileDeliverySession(id, directory);
 }
 
