@@ -2,6 +2,7 @@
 
 #include "Platform/AppPaths.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/JsonDecoding.h"
 #include "Projects/ProjectMemoryInstructions.h"
 #include "Projects/ProjectMemoryStore.h"
 #include "Projects/SortedJsonWriter.h"
@@ -243,7 +244,7 @@ MemoryResult<ExportBundle> decodeExportBundle(const QByteArray& bytes) {
         bundle.topics.insert(it.key(), it.value().toString());
     }
     const QJsonValue compacted = object.value(QStringLiteral("compactedTopics"));
-    if (!compacted.isUndefined() && !compacted.isNull()) {
+    if (!json::isAbsent(compacted)) {
         if (!compacted.isObject())
             return decodingFailure(QStringLiteral("\"compactedTopics\" is not an object"));
         bundle.compactedTopics.emplace();
@@ -257,7 +258,7 @@ MemoryResult<ExportBundle> decodeExportBundle(const QByteArray& bytes) {
         }
     }
     const QJsonValue records = object.value(QStringLiteral("records"));
-    if (!records.isUndefined() && !records.isNull()) {
+    if (!json::isAbsent(records)) {
         if (!records.isArray())
             return decodingFailure(QStringLiteral("\"records\" is not an array"));
         bundle.records.emplace();

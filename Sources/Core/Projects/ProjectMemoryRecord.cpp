@@ -1,6 +1,7 @@
 #include "Projects/ProjectMemoryRecord.h"
 
 #include "Platform/EnumTexts.h"
+#include "Platform/JsonDecoding.h"
 #include "Projects/ProjectMemoryInstructions.h"
 
 #include <QJsonArray>
@@ -18,15 +19,6 @@ constexpr EnumTexts<RecordStatus, 2> statusTexts{{{
 }}};
 
 const QString compactedMarker = QStringLiteral("// compacted");
-
-std::optional<QString> optionalString(const QJsonObject& object, const QString& key, bool* ok) {
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
-    if (!value.isString())
-        *ok = false;
-    return value.toString();
-}
 
 std::optional<QDateTime> requiredDate(const QJsonObject& object, const QString& key) {
     const QJsonValue value = object.value(key);
@@ -159,18 +151,16 @@ std::optional<Record> Record::fromJson(const QJsonObject& object) {
     record.isCompacted = compacted.toBool();
 
     const QJsonValue expires = object.value(QStringLiteral("expiresAt"));
-    if (!expires.isUndefined() && !expires.isNull()) {
+    if (!json::isAbsent(expires)) {
         if (!expires.isString())
             return std::nullopt;
         record.expiresAt = parseMemoryISODate(expires.toString());
         if (!record.expiresAt)
             return std::nullopt;
     }
-    bool ok = true;
-    record.supersedes = optionalString(object, QStringLiteral("supersedes"), &ok);
-    record.supersededBy = optionalString(object, QStringLiteral("supersededBy"), &ok);
-    record.archivedContent = optionalString(object, QStringLiteral("archivedContent"), &ok);
-    if (!ok)
+    if (!json::readOptionalText(object, QLatin1String("supersedes"), record.supersedes) ||
+        !json::readOptionalText(object, QLatin1String("supersededBy"), record.supersededBy) ||
+        !json::readOptionalText(object, QLatin1String("archivedContent"), record.archivedContent))
         return std::nullopt;
     return record;
 }

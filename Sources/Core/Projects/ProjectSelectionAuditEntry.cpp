@@ -1,5 +1,6 @@
 #include "Projects/ProjectSelectionAuditEntry.h"
 
+#include "Platform/JsonDecoding.h"
 #include "Platform/ReferenceDate.h"
 #include "Projects/RemoteProject.h"
 
@@ -60,7 +61,7 @@ std::optional<ProjectSelectionAuditEntry> ProjectSelectionAuditEntry::fromJson(c
     for (const auto& [key, slot] : {std::pair{QStringLiteral("previousProject"), &entry.previousProject},
                                     std::pair{QStringLiteral("selectedProject"), &entry.selectedProject}}) {
         const QJsonValue value = object.value(key);
-        if (value.isUndefined() || value.isNull())
+        if (json::isAbsent(value))
             continue;
         if (!value.isObject())
             return std::nullopt;

@@ -1,5 +1,6 @@
 #include "Projects/RemoteProject.h"
 
+#include "Platform/JsonDecoding.h"
 #include "Platform/ReferenceDate.h"
 
 #include <QCollator>
@@ -52,7 +53,7 @@ std::optional<RemoteProject> RemoteProject::fromJson(const QJsonObject& object) 
     if (!id.isString() || !name.isString() || !path.isString() || !createdAt.isDouble())
         return std::nullopt;
     // An optional key written as null counts as absent, as it does for every optional value we read.
-    const bool hasLastSelected = !lastSelectedAt.isUndefined() && !lastSelectedAt.isNull();
+    const bool hasLastSelected = !json::isAbsent(lastSelectedAt);
     if (hasLastSelected && !lastSelectedAt.isDouble())
         return std::nullopt;
     const QString idText = id.toString();

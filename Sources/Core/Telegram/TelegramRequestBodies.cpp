@@ -86,7 +86,7 @@ std::optional<TelegramResponseEnvelope> TelegramResponseEnvelope::decode(const Q
         !readOptional(*object, QStringLiteral("description"), decodeString, envelope.description))
         return std::nullopt;
     const QJsonValue result = object->value(QStringLiteral("result"));
-    if (!result.isUndefined() && !result.isNull())
+    if (!json::isAbsent(result))
         envelope.result = result;
     return envelope;
 }

@@ -1,6 +1,7 @@
 #include "Vocabulary/FileDeliverySession.h"
 
 #include "Platform/AtomicFile.h"
+#include "Platform/JsonDecoding.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,7 +72,7 @@ FileDeliverySession::Receipt::decode(const QByteArray& bytes) {
     if (!object)
         return std::unexpected(object.error());
     const QJsonValue error = object->value(QStringLiteral("error"));
-    if (error.isUndefined() || error.isNull())
+    if (json::isAbsent(error))
         return Receipt{};
     if (!error.isString())
         return std::unexpected(

@@ -13,7 +13,7 @@ namespace corvane {
 std::optional<LastUsageSnapshot> LastUsageSnapshot::fromJson(const QJsonObject& object) {
     LastUsageSnapshot snapshot;
     const QJsonValue usage = object.value(QLatin1String("usage"));
-    if (!usage.isUndefined() && !usage.isNull()) {
+    if (!json::isAbsent(usage)) {
         if (!usage.isObject())
             return std::nullopt;
         snapshot.usage = CodexTokenUsage::fromJson(usage.toObject());
