@@ -24,13 +24,6 @@ namespace corvane {
 
 namespace {
 
-struct DeleteLater {
-    void operator()(QObject* object) const {
-        if (object)
-            object->deleteLater();
-    }
-};
-
 // A stateful UTF-8 decoder that can tell whether the bytes of an unfinished character are still held.
 class StreamDecoder : public QStringDecoder {
 public:
@@ -336,14 +329,7 @@ QCoro::Task<InteractiveScriptRunner::Outcome> InteractiveScriptRunner::runIntern
         if (auto r = weak.lock())
             r->push(*r->err, r->process->readAllStandardError(), false);
     });
-    connect(process, &QProcess::started, process, [weak] {
-        if (auto r = weak.lock())
-            r->started.fulfil(true);
-    });
-    connect(process, &QProcess::errorOccurred, process, [weak](QProcess::ProcessError error) {
-        if (auto r = weak.lock(); r && error == QProcess::FailedToStart)
-            r->started.fulfil(false);
-    });
+    reportLaunchOutcome(*process, weak);
     connect(process, &QProcess::finished, process, [weak] {
         if (auto r = weak.lock()) {
             r->push(*r->out, r->process->readAllStandardOutput(), true);

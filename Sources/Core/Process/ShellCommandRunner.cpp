@@ -15,13 +15,6 @@ namespace corvane {
 
 namespace {
 
-struct DeleteLater {
-    void operator()(QObject* object) const {
-        if (object)
-            object->deleteLater();
-    }
-};
-
 // One output stream of a run: all its bytes for the result, and one stateful decoder for the chunks
 // recorded in the capture session, so a character split across two reads is recorded whole.
 struct StreamCapture {
@@ -111,14 +104,7 @@ QCoro::Task<ShellCommandRunner::Outcome> ShellCommandRunner::runInternal(
         if (auto r = weak.lock())
             r->take(TUIRawLogStream::stderr, r->process->readAllStandardError());
     });
-    connect(process, &QProcess::started, process, [weak] {
-        if (auto r = weak.lock())
-            r->started.fulfil(true);
-    });
-    connect(process, &QProcess::errorOccurred, process, [weak](QProcess::ProcessError error) {
-        if (auto r = weak.lock(); r && error == QProcess::FailedToStart)
-            r->started.fulfil(false);
-    });
+    reportLaunchOutcome(*process, weak);
     connect(process, &QProcess::finished, process, [weak] {
         if (auto r = weak.lock())
             r->finished.fulfil(true);
