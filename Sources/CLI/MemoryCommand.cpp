@@ -195,11 +195,6 @@ private:
         if (m_arguments.isEmpty())
             return fail(CLIError{QLatin1String(CommandLineTexts::exportUsage)});
         const QString file = fileArgument(m_arguments.first());
-        // The export replaces its target by renaming over it, which would swap a device or pipe (say
-        // /dev/stdout) for a plain file.
-        if (const QFileInfo target(file); target.exists() && !target.isFile())
-            return fail(ProjectMemoryError::Code::fileSystem,
-                        QStringLiteral("Could not write %1: not a regular file").arg(file));
         const auto bytes = ProjectMemoryStore::exportDocument(m_project);
         if (!bytes)
             return fail(bytes.error());

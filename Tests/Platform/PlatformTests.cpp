@@ -1,4 +1,5 @@
 #include "Platform/AppPaths.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/CancellationFlag.h"
 #include "Platform/OneShot.h"
 #include "Platform/ReferenceDate.h"
@@ -106,4 +107,20 @@ TEST(AsyncKit, CancellationRunsHandlersOnce) {
     flag.onCancel([&] { ++calls; });
     EXPECT_TRUE(flag.isCancelled());
     EXPECT_EQ(calls, 2);
+}
+
+TEST_F(PrivateTemporaryDirectoryTest, AtomicWritesReplaceOnlyRegularFiles) {
+    const QString folder = env.root() + "/target";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto refused = writeFileAtomically(folder, "x");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "not a regular file");
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+
+    const QString file = env.root() + "/file.json";
+    ASSERT_TRUE(writeFileAtomically(file, "{}", QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    ASSERT_TRUE(writeFileAtomically(file, "[]"));
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), "[]");
 }

@@ -17,6 +17,10 @@ namespace corvane {
 
 std::expected<void, QString> writeFileAtomically(const QString& path, const QByteArray& bytes,
                                                  QFileDevice::Permissions permissions) {
+    // The new content is renamed over the target, which would swap a device, pipe or folder (say
+    // /dev/stdout) for a plain file.
+    if (const QFileInfo target(path); target.exists() && !target.isFile())
+        return std::unexpected(QStringLiteral("not a regular file"));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return std::unexpected(file.errorString());

@@ -7,8 +7,8 @@
 
 namespace corvane {
 
-// Replaces `path` with `bytes` so that a reader sees the old or the new content, never a part.
-// The error text is the file system's description of what failed.
+// Replaces `path` with `bytes` so that a reader sees the old or the new content, never a part. An
+// existing target that is not a regular file is refused. The error text says what failed.
 std::expected<void, QString> writeFileAtomically(const QString& path, const QByteArray& bytes,
                                                  QFileDevice::Permissions permissions = {});
 
