@@ -5,7 +5,7 @@
 #include "Console.h"
 #include "FileDeliveryClient.h"
 #include "MemoryCommand.h"
-#include "Vocabulary/AppDataDirectory.h"
+#include "Platform/AppDataDirectory.h"
 
 #include <QFileInfo>
 

@@ -2,7 +2,7 @@
 #include "FileDeliveryClient.h"
 #include "Platform/AtomicFile.h"
 #include "Support/TestEnvironment.h"
-#include "Vocabulary/AppDataDirectory.h"
+#include "Platform/AppDataDirectory.h"
 #include "Vocabulary/FileDeliverySession.h"
 
 #include <QDir>

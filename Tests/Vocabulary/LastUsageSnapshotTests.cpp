@@ -3,7 +3,7 @@
 #include "Platform/InMemorySettingsStore.h"
 #include "Platform/ReferenceDate.h"
 #include "Support/TestEnvironment.h"
-#include "Vocabulary/AppDataDirectory.h"
+#include "Platform/AppDataDirectory.h"
 
 #include <QDir>
 #include <QJsonDocument>

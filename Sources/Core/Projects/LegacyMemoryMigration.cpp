@@ -4,7 +4,7 @@
 #include "Projects/MemoryKeyStore.h"
 #include "Projects/ProjectMemoryInstructions.h"
 #include "Projects/ProjectMemoryStore.h"
-#include "Vocabulary/AppDataDirectory.h"
+#include "Platform/AppDataDirectory.h"
 
 #include <QDir>
 #include <QFile>

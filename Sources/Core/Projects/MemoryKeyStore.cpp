@@ -1,6 +1,6 @@
 #include "Projects/MemoryKeyStore.h"
 
-#include "Vocabulary/AppDataDirectory.h"
+#include "Platform/AppDataDirectory.h"
 
 #include <QEventLoop>
 #include <QFile>

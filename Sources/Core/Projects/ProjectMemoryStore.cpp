@@ -4,7 +4,7 @@
 #include "Projects/ProjectMemoryInstructions.h"
 #include "Projects/SQLiteDatabase.h"
 #include "Projects/Sha256Hex.h"
-#include "Vocabulary/AppDataDirectory.h"
+#include "Platform/AppDataDirectory.h"
 
 #include <QDir>
 #include <QFileInfo>

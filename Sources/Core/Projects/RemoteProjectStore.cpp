@@ -1,7 +1,7 @@
 #include "Projects/RemoteProjectStore.h"
 
 #include "Platform/SettingsStore.h"
-#include "Vocabulary/AppDataDirectory.h"
+#include "Platform/AppDataDirectory.h"
 
 #include <QDir>
 #include <QFileInfo>

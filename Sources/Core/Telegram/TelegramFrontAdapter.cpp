@@ -1,7 +1,7 @@
 #include "Telegram/TelegramFrontAdapter.h"
 
 #include "Platform/JsonDecoding.h"
-#include "Vocabulary/AppDataDirectory.h"
+#include "Platform/AppDataDirectory.h"
 #include "Vocabulary/BridgeSurfaceKeyboard.h"
 
 #include <QJsonObject>

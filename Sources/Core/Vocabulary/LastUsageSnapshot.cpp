@@ -2,7 +2,7 @@
 
 #include "Platform/JsonDecoding.h"
 #include "Platform/ReferenceDate.h"
-#include "Vocabulary/AppDataDirectory.h"
+#include "Platform/AppDataDirectory.h"
 
 #include <QJsonValue>
 #include <algorithm>

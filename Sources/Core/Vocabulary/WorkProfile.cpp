@@ -1,6 +1,6 @@
 #include "Vocabulary/WorkProfile.h"
 
-#include "Vocabulary/AppDataDirectory.h"
+#include "Platform/AppDataDirectory.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "Vocabulary/AppDataDirectory.h"
+#include "Platform/AppDataDirectory.h"
 
 #include "Platform/AppPaths.h"
 #include "Platform/AtomicFile.h"
