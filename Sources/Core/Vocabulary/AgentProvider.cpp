@@ -1,5 +1,7 @@
 #include "Vocabulary/AgentProvider.h"
 
+#include "Vocabulary/VocabularySettings.h"
+
 #include "Platform/EnumTexts.h"
 
 namespace corvane {
@@ -53,19 +55,19 @@ QString defaultModelDefaultsKey(AgentProvider agent, ModelProvider modelProvider
     switch (agent) {
     case AgentProvider::codex:
     case AgentProvider::claude: {
-        const QString base = toString(agent) + QStringLiteral(".defaultModel");
+        const QString base = toString(agent) + QLatin1String(VocabularySettings::defaultModelSuffix);
         if (modelProvider == nativeModelProvider(agent))
             return base;
         return base + QLatin1Char('.') + toString(modelProvider);
     }
     case AgentProvider::antigravity:
         // Always suffixed, also for its own model provider: there is no bare key.
-        return QStringLiteral("antigravity.defaultModel.") + toString(modelProvider);
+        return QLatin1String(VocabularySettings::antigravityDefaultModelPrefix) + toString(modelProvider);
     case AgentProvider::localLLM:
         break;
     }
     // The OpenAI-compatible agent has one model, whatever the model provider.
-    return QStringLiteral("localLLM.defaultModel");
+    return VocabularySettings::localLLMDefaultModel.name();
 }
 
 } // namespace corvane

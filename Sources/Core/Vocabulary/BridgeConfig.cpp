@@ -1,5 +1,7 @@
 #include "Vocabulary/BridgeConfig.h"
 
+#include "Vocabulary/VocabularySettings.h"
+
 #include "Platform/Logging.h"
 #include "Platform/SettingsStore.h"
 
@@ -51,7 +53,7 @@ ParsedUserID parseAllowedUserID(const std::optional<QJsonValue>& stored) {
 }
 
 double readPollingInterval(const SettingsStore& settings) {
-    const auto stored = settings.number(QStringLiteral("telegram.pollingIntervalSeconds"));
+    const auto stored = VocabularySettings::telegramPollingIntervalSeconds.stored(settings);
     if (!stored)
         return defaultPollingIntervalSeconds;
     if (!std::isfinite(*stored) || *stored <= 0.0 || *stored > maxPollingIntervalSeconds) {
@@ -96,9 +98,9 @@ QString configuredModel(const SettingsStore& settings, AgentProvider agent, Mode
 bool skipGitRepoCheckSetting(const SettingsStore& settings, AgentProvider agent) {
     switch (agent) {
     case AgentProvider::codex:
-        return settings.boolean(QStringLiteral("codex.skipGitRepoCheck")).value_or(true);
+        return VocabularySettings::codexSkipGitRepoCheck.read(settings);
     case AgentProvider::claude:
-        return settings.boolean(QStringLiteral("claude.skipGitRepoCheck")).value_or(true);
+        return VocabularySettings::claudeSkipGitRepoCheck.read(settings);
     case AgentProvider::antigravity:
     case AgentProvider::localLLM:
         break;
@@ -112,22 +114,22 @@ BridgeConfig loadBridgeConfig(const SettingsStore& settings, const BridgeSelecti
     config.provider = provider.value_or(selections.provider);
     config.modelProvider = selections.modelProvider;
     config.customProviderID = selections.customProviderID;
-    config.botToken = settings.stringOrEmpty(QStringLiteral("telegram.botToken"));
-    config.botUsername = settings.stringOrEmpty(QStringLiteral("telegram.botUsername"));
-    config.chatID = settings.stringOrEmpty(QStringLiteral("telegram.chatID"));
-    const ParsedUserID user = parseAllowedUserID(settings.value(QStringLiteral("telegram.allowedUserID")));
+    config.botToken = VocabularySettings::telegramBotToken.read(settings);
+    config.botUsername = VocabularySettings::telegramBotUsername.read(settings);
+    config.chatID = VocabularySettings::telegramChatID.read(settings);
+    const ParsedUserID user = parseAllowedUserID(VocabularySettings::telegramAllowedUserID.stored(settings));
     config.allowedUserID = user.id;
     config.allowedUserIDInvalid = user.invalid;
     config.pollingInterval = readPollingInterval(settings);
     config.model = configuredModel(settings, config.provider, config.modelProvider);
-    config.codexReasoningEffort = settings.stringOrEmpty(QStringLiteral("codex.modelReasoningEffort"));
-    config.sandbox = parseCodexSandboxMode(settings.stringOrEmpty(QStringLiteral("codex.defaultSandbox")))
+    config.codexReasoningEffort = VocabularySettings::codexReasoningEffort.read(settings);
+    config.sandbox = parseCodexSandboxMode(VocabularySettings::codexDefaultSandbox.read(settings))
                          .value_or(selections.sandbox);
-    config.claudeEffort = settings.stringOrEmpty(QStringLiteral("claude.effort"));
-    config.claudePermissionMode = settings.stringOrEmpty(QStringLiteral("claude.permissionMode"));
-    config.defaultWorkspace = settings.stringOrEmpty(QStringLiteral("codex.defaultWorkspace"));
+    config.claudeEffort = VocabularySettings::claudeEffort.read(settings);
+    config.claudePermissionMode = VocabularySettings::claudePermissionMode.read(settings);
+    config.defaultWorkspace = VocabularySettings::codexDefaultWorkspace.read(settings);
     config.skipGitRepoCheck = skipGitRepoCheckSetting(settings, config.provider);
-    config.allowShellCommand = settings.boolean(QStringLiteral("codex.allowShellRunCommand")).value_or(false);
+    config.allowShellCommand = VocabularySettings::codexAllowShellRunCommand.read(settings);
     return config;
 }
 

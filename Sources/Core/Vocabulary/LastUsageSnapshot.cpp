@@ -1,5 +1,7 @@
 #include "Vocabulary/LastUsageSnapshot.h"
 
+#include "Vocabulary/VocabularySettings.h"
+
 #include "Platform/JsonDecoding.h"
 #include "Platform/ReferenceDate.h"
 #include "Platform/AppDataDirectory.h"
@@ -102,7 +104,7 @@ QJsonObject encodeLastUsageByChatID(const LastUsageByChatID& map) {
 
 LastUsageByChatID loadLastUsageByChatID(SettingsStore& settings) {
     const QString fileName = QString::fromLatin1(lastUsageByChatFileName);
-    migrateDefaultsDataToAppDataFile(QString::fromLatin1(lastUsageByChatLegacyKey), fileName, settings);
+    migrateDefaultsDataToAppDataFile(VocabularySettings::legacyLastUsageByChat.name(), fileName, settings);
     return readAppDataJSON<LastUsageByChatID>(fileName, decodeLastUsageByChatID)
         .value_or(LastUsageByChatID());
 }

@@ -43,7 +43,6 @@ std::optional<LastUsageByChatID> decodeLastUsageByChatID(const QJsonValue& json)
 QJsonObject encodeLastUsageByChatID(const LastUsageByChatID& map);
 
 inline constexpr auto lastUsageByChatFileName = "codex.lastUsageByChat.json";
-inline constexpr auto lastUsageByChatLegacyKey = "codex.lastUsageByChatJSON";
 
 // Moves the older settings value into the file first, then reads the file; empty when nothing decodes.
 LastUsageByChatID loadLastUsageByChatID(SettingsStore& settings);
