@@ -5,11 +5,14 @@
 #include "Runtime/BuildAnnouncement.h"
 #include "Runtime/InteractionHosts.h"
 #include "Runtime/PendingInputs.h"
+#include "Runtime/PollingLock.h"
 #include "Runtime/RuntimeRecords.h"
 #include "Runtime/RuntimeSelections.h"
 #include "Runtime/SideEffectApplier.h"
 #include "Support/AwaitTask.h"
 
+#include "Platform/AppPaths.h"
+#include <QDir>
 #include <QTimeZone>
 
 namespace corvane::test {
@@ -290,6 +293,34 @@ TEST_F(RuntimeStateTest, ServicesAnswerTheirFallbacksOnceTheRuntimeIsGone) {
         CorvaneAppUpdateCheckResult{CorvaneAppUpdateCheckResult::Unavailable{"Bridge is unavailable."}});
     EXPECT_EQ(services->projects.add("/tmp", std::nullopt).error().code,
               RemoteProjectStoreError::Code::invalidPath);
+}
+
+} // namespace
+} // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+TEST_F(RuntimeStateTest, PollingLockIsExclusivePerTokenAndNamesNoToken) {
+    const QString token = QStringLiteral("123:secret-token");
+    auto first = PollingLock::tryAcquire(token);
+    ASSERT_TRUE(first);
+    const auto second = PollingLock::tryAcquire(" " + token + "\n");
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().failure, PollingLock::Failure::heldElsewhere);
+    EXPECT_TRUE(PollingLock::tryAcquire("another:token")) << "other bots are not held back";
+
+    const auto folder = privateTemporaryDirectory();
+    ASSERT_TRUE(folder);
+    const QStringList files = QDir(*folder).entryList(QDir::Files);
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString& file : files) {
+        EXPECT_FALSE(file.contains("secret")) << file.toStdString();
+        EXPECT_EQ(unixMode(*folder + "/" + file), 0600);
+    }
+
+    first->release();
+    EXPECT_TRUE(PollingLock::tryAcquire(token));
 }
 
 } // namespace

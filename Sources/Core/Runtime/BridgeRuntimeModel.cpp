@@ -20,6 +20,7 @@
 
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPointer>
 #include <exception>
 
@@ -116,8 +117,12 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
 }
 
 BridgeRuntimeModel::~BridgeRuntimeModel() {
-    // The poller first: its loop must not outlive the client it polls with.
+    // The poller first, so that its loop ends; then every exchange still open is aborted while everything
+    // its waiting task may touch still exists, so that no task is left suspended on a reply the network
+    // manager would delete without finishing.
     m_poller.reset();
+    for (QNetworkReply* reply : m_network->findChildren<QNetworkReply*>())
+        reply->abort();
 }
 
 QString BridgeRuntimeModel::redacted(QString text) const {
