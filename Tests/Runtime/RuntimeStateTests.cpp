@@ -2,6 +2,7 @@
 
 #include "Commands/BuildStamp.h"
 #include "Platform/AppDataDirectory.h"
+#include "Platform/AppPaths.h"
 #include "Runtime/BuildAnnouncement.h"
 #include "Runtime/InteractionHosts.h"
 #include "Runtime/PendingInputs.h"
@@ -11,7 +12,6 @@
 #include "Runtime/SideEffectApplier.h"
 #include "Support/AwaitTask.h"
 
-#include "Platform/AppPaths.h"
 #include <QDir>
 #include <QTimeZone>
 

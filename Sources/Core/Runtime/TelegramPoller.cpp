@@ -74,6 +74,7 @@ void TelegramPoller::stop() {
 void TelegramPoller::finish() {
     m_lock.release();
     m_lockedTokenHash.clear();
+    m_pollingWithoutLock = false;
     if (!m_running)
         return;
     m_running = false;
@@ -110,9 +111,10 @@ void TelegramPoller::takeUpdate(qint64 updateID) {
 QCoro::Task<bool> TelegramPoller::waitForPollingLock(CancellationFlag cancelled, QString token) {
     QPointer<TelegramPoller> self(this);
     QByteArray hash = tokenHash(token);
-    if (m_lock.isHeld() && m_lockedTokenHash == hash)
+    if (m_lockedTokenHash == hash && (m_lock.isHeld() || m_pollingWithoutLock))
         co_return true;
     m_lock.release();
+    m_pollingWithoutLock = false;
     bool waited = false;
     while (!cancelled.isCancelled()) {
         auto lock = PollingLock::tryAcquire(token);
@@ -129,6 +131,7 @@ QCoro::Task<bool> TelegramPoller::waitForPollingLock(CancellationFlag cancelled,
             // Better two pollers than none: without a usable lock file this one polls anyway.
             m_log.append(BridgeLogEntry::Kind::error, lock.error().description());
             m_lockedTokenHash = hash;
+            m_pollingWithoutLock = true;
             co_return true;
         }
         if (!waited) {

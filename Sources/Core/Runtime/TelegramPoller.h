@@ -84,7 +84,9 @@ private:
     bool m_running = false;
     std::optional<CancellationFlag> m_cancel;
     PollingLock m_lock;
-    QString m_lockedTokenHash;
+    QByteArray m_lockedTokenHash;
+    // The lock file could not be used at all: this poller polls anyway, and says so once.
+    bool m_pollingWithoutLock = false;
     std::optional<QString> m_lastErrorMessage;
     std::optional<qint64> m_updateOffset;
     std::optional<qint64> m_lastHandledUpdateID;
