@@ -18,6 +18,7 @@ class QNetworkAccessManager;
 namespace corvane {
 
 class BridgeLog;
+class CodexUpdateRunner;
 class InteractionHosts;
 class OutboundDelivery;
 class PendingInputs;
@@ -76,6 +77,9 @@ public:
 
     const CorvaneAppUpdateService& appUpdateService() const { return m_appUpdateService; }
     void setAppUpdateService(CorvaneAppUpdateService service) { m_appUpdateService = std::move(service); }
+    // Not owned; null until the Codex area supplies one.
+    CodexUpdateRunner* codexUpdateRunner() const { return m_codexUpdateRunner; }
+    void setCodexUpdateRunner(CodexUpdateRunner* runner) { m_codexUpdateRunner = runner; }
     quint64 executionCancellationRevision() const { return m_executionCancellationRevision; }
     const QHash<QString, QString>& userLanguageByChatID() const { return m_userLanguageByChatID; }
     const LastUsageByChatID& lastUsageByChatID() const { return m_lastUsageByChatID; }
@@ -126,6 +130,7 @@ private:
     std::unique_ptr<TelegramPoller> m_poller;
     CommandRegistry m_commandRegistry;
     CorvaneAppUpdateService m_appUpdateService = CorvaneAppUpdateService::unavailable();
+    CodexUpdateRunner* m_codexUpdateRunner = nullptr;
     QHash<QString, QString> m_userLanguageByChatID;
     LastUsageByChatID m_lastUsageByChatID;
     quint64 m_executionCancellationRevision = 0;

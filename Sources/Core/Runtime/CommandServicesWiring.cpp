@@ -3,6 +3,7 @@
 // joined the build yet answer that they are unavailable.
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/BridgeRuntimeModel.h"
+#include "Runtime/CodexUpdateRunner.h"
 #include "Runtime/RuntimeSelections.h"
 
 #include <QPointer>
