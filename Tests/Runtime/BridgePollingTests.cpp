@@ -39,14 +39,17 @@ TEST_F(RuntimeTest, BacklogIsSkippedOnceAndTheNextPollStartsPastIt) {
             << "a skipped update was handled";
 }
 
-TEST_F(RuntimeTest, StoredOffsetIsUsedWithoutBacklogSkip) {
+TEST_F(RuntimeTest, StoredOffsetIsUsedWithoutBacklogSkipAndOneLoopRuns) {
     InMemorySettingsStore settings(configured({{"telegram.lastUpdateID", 41}}));
     auto runtime = makeRuntime(settings);
     EXPECT_EQ(runtime->lastHandledUpdateID(), 41);
     runtime->startBridge();
+    runtime->startBridge();
     ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
     EXPECT_EQ(offsetOf(server.requests("getUpdates").front()), 42);
     EXPECT_FALSE(logContains(*runtime, "Skipped old Telegram updates"));
+    QTest::qWait(100);
+    EXPECT_EQ(server.pendingPollCount(), 1) << "a second start starts no second loop";
 }
 
 TEST_F(RuntimeTest, WithoutTokenNothingIsSent) {
