@@ -1,6 +1,8 @@
 #include "RuntimeTestFixture.h"
 
 #include "Commands/HelpFeature.h"
+#include "Runtime/PendingInputs.h"
+#include "Support/AwaitTask.h"
 
 #include <QCoroTask>
 
@@ -179,6 +181,48 @@ TEST_F(RuntimeTest, PollTimeoutFollowsTheInterval) {
                                                {-3, 1},  {90, 90}, {std::nan(""), 6}, {1e300, 6}};
     for (const auto& [interval, timeout] : cases)
         EXPECT_EQ(TelegramPoller::pollTimeoutSeconds(interval), timeout) << interval;
+}
+
+} // namespace
+} // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+// Answers a pending prompt by echoing it.
+class EchoPendingFeature : public BridgeFeature {
+public:
+    QCoro::Task<CommandResult> handlePendingInput(PendingInput pending, QString text,
+                                                  const CommandContext& context) override {
+        if (!std::holds_alternative<PendingInput::AskPrompt>(pending.value))
+            co_return std::optional<BridgeCommandOutput>();
+        BridgeCommandOutput output;
+        output.message.text = "got: " + text + (context.pendingInput ? " (handed over)" : "");
+        co_return output;
+    }
+};
+
+TEST_F(RuntimeTest, FreeTextAnswersThePendingInputAndHelpClearsIt) {
+    InMemorySettingsStore settings;
+    auto runtime = makeRuntime(settings);
+    runtime->commandRegistry().registerFeature(std::make_shared<EchoPendingFeature>());
+    const QString chat = BridgeRuntimeModel::cliSurfaceChatID;
+    const auto submit = [&](const QString& text) {
+        return awaitTask(runtime->submitInput(chat, text, runtime->loadBridgeConfig(), nullptr)).value();
+    };
+
+    runtime->pendingInputs().set(chat, PendingInput::AskPrompt{});
+    EXPECT_EQ(submit("hello")->text, "got: hello (handed over)");
+    EXPECT_FALSE(runtime->pendingInputs().input(chat)) << "the question is taken from the chat";
+
+    runtime->pendingInputs().set(chat, PendingInput::AskPrompt{});
+    EXPECT_EQ(submit("/help")->text, helpText(BridgeCommandSurface::cli));
+    EXPECT_FALSE(runtime->pendingInputs().input(chat));
+    EXPECT_EQ(submit("hello")->text, BridgeRuntimeModel::notHandledText(TelegramBridgeCommand::parse("hello"),
+                                                                        BridgeCommandSurface::cli));
+
+    runtime->pendingInputs().set(chat, PendingInput::RunCommand{});
+    EXPECT_FALSE(submit("ls")) << "a pending input no feature answers gets no reply";
 }
 
 } // namespace
