@@ -2,6 +2,7 @@
 
 #include "Commands/CommandContext.h"
 #include "Commands/CommandRegistry.h"
+#include "Projects/RemoteProjectStore.h"
 #include "Runtime/AppUpdateService.h"
 #include "Vocabulary/BridgeConfig.h"
 #include "Vocabulary/LastUsageSnapshot.h"
@@ -22,7 +23,6 @@ class CodexUpdateRunner;
 class InteractionHosts;
 class OutboundDelivery;
 class PendingInputs;
-class RemoteProjectStore;
 class RuntimeSelections;
 class SettingsStore;
 class SideEffectApplier;
@@ -49,7 +49,7 @@ public:
     // A project store given is used as it is; otherwise one is built over `defaults` with the audit file.
     explicit BridgeRuntimeModel(
         SettingsStore& defaults, RemoteProjectStore* projectStore = nullptr,
-        const QString& selectionAuditFilename = QStringLiteral("bridge.projectSelectionAudit.json"),
+        const QString& selectionAuditFilename = RemoteProjectStore::standardAuditFilename,
         QObject* parent = nullptr);
     ~BridgeRuntimeModel() override;
 
