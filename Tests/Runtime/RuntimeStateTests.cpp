@@ -9,6 +9,7 @@
 #include "Runtime/PollingLock.h"
 #include "Runtime/RuntimeRecords.h"
 #include "Runtime/RuntimeSelections.h"
+#include "Runtime/RuntimeServiceInterfaces.h"
 #include "Runtime/SideEffectApplier.h"
 #include "Support/AwaitTask.h"
 
@@ -321,6 +322,82 @@ TEST_F(RuntimeStateTest, PollingLockIsExclusivePerTokenAndNamesNoToken) {
 
     first->release();
     EXPECT_TRUE(PollingLock::tryAcquire(token));
+}
+
+} // namespace
+} // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+class FakeCatalog : public CustomProviderCatalog {
+public:
+    QUuid codex = QUuid::createUuid();
+    QUuid antigravity = QUuid::createUuid();
+    int reloads = 0;
+    void reload() override { ++reloads; }
+    bool contains(const QUuid& id) const override { return id == codex || id == antigravity; }
+    std::optional<AgentProvider> builtInAgent(const QUuid& id) const override {
+        if (id == antigravity)
+            return AgentProvider::antigravity;
+        return id == codex ? std::optional(AgentProvider::codex) : std::nullopt;
+    }
+    QUuid builtInCodexDefinitionID() const override { return codex; }
+};
+
+class CountingExecutor : public CancellableExecutor {
+public:
+    int cancels = 0;
+    QCoro::Task<void> cancelAll() override {
+        ++cancels;
+        co_return;
+    }
+};
+
+TEST_F(RuntimeStateTest, EveryDispatchValidatesTheCustomProviderAndCancelStopsTheExecutors) {
+    InMemorySettingsStore settings(
+        QJsonObject{{"bridge.selectedCustomProviderID", QUuid::createUuid().toString()}});
+    BridgeRuntimeModel runtime(settings);
+    FakeCatalog catalog;
+    CountingExecutor first, second;
+    runtime.setCustomProviderCatalog(&catalog);
+    runtime.addCancellableExecutor(&first);
+    runtime.addCancellableExecutor(&second);
+
+    const QString chat = BridgeRuntimeModel::cliSurfaceChatID;
+    awaitTask(runtime.submitInput(chat, "/help", runtime.loadBridgeConfig(), nullptr));
+    EXPECT_EQ(catalog.reloads, 1);
+    EXPECT_EQ(runtime.selections().customProviderID(), catalog.codex) << "a deleted definition is replaced";
+    EXPECT_EQ(settings.string("bridge.selectedCustomProviderID"),
+              catalog.codex.toString(QUuid::WithoutBraces).toUpper());
+
+    runtime.selections().selectCustomProvider(catalog.antigravity, true);
+    EXPECT_EQ(runtime.selections().provider(), AgentProvider::antigravity);
+    EXPECT_EQ(settings.string("bridge.selectedProvider"), "antigravity");
+    awaitTask(runtime.submitInput(chat, "/help", runtime.loadBridgeConfig(), nullptr));
+    EXPECT_EQ(runtime.selections().customProviderID(), catalog.antigravity) << "an existing definition stays";
+
+    const quint64 revision = runtime.executionCancellationRevision();
+    const auto services = runtime.makeCommandServices(BridgeCommandSurface::cli);
+    // No /cancel feature is built yet: one registered here returns the side effect.
+    class CancelFeature : public BridgeFeature {
+    public:
+        bool canHandle(const TelegramBridgeCommand& command) const override {
+            return std::holds_alternative<TelegramBridgeCommand::Cancel>(command.value);
+        }
+        QCoro::Task<CommandResult> handle(TelegramBridgeCommand, const CommandContext&) override {
+            BridgeCommandOutput output;
+            output.message.text = "cancelled";
+            output.sideEffects = {BridgeSideEffect::CancelExecutors{}};
+            co_return output;
+        }
+    };
+    runtime.commandRegistry().registerFeature(std::make_shared<CancelFeature>());
+    awaitTask(runtime.submitInput(chat, "/cancel", runtime.loadBridgeConfig(), nullptr));
+    EXPECT_EQ(runtime.executionCancellationRevision(), revision + 1);
+    EXPECT_EQ(services->ask.cancellationRevision(), revision + 1);
+    EXPECT_EQ(first.cancels, 1);
+    EXPECT_EQ(second.cancels, 1);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "Runtime/OutboundDelivery.h"
 #include "Runtime/PendingInputs.h"
 #include "Runtime/RuntimeSelections.h"
+#include "Runtime/RuntimeServiceInterfaces.h"
 #include "Runtime/SideEffectApplier.h"
 #include "Runtime/TelegramPoller.h"
 #include "Telegram/TelegramBotAPI.h"
@@ -46,6 +47,15 @@ QHash<QString, QString> loadUserLanguages() {
             return map;
         });
     return languages.value_or(QHash<QString, QString>());
+}
+
+QCoro::Task<void> cancelExecutors(QPointer<BridgeRuntimeModel> self,
+                                  std::vector<CancellableExecutor*> executors) {
+    for (CancellableExecutor* executor : executors) {
+        if (!self)
+            co_return;
+        co_await executor->cancelAll();
+    }
 }
 
 const TelegramMessage* inboundMessageOf(const TelegramUpdate& update) {
@@ -92,9 +102,9 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
         saveStatusPanelMessageIDs(m_frontAdapter->statusPanelMessageIDsByChatID);
     };
     effects.cancelExecutors = [this]() -> QCoro::Task<void> {
-        // Running prompts watch the revision; the executors join with their areas.
+        // Running prompts watch the revision and stop at their next step.
         ++m_executionCancellationRevision;
-        co_return;
+        return cancelExecutors(QPointer<BridgeRuntimeModel>(this), m_cancellableExecutors);
     };
     m_sideEffects = std::make_unique<SideEffectApplier>(*m_selections, *m_pendingInputs, m_defaults, effects);
 
@@ -313,10 +323,30 @@ BridgeCommandSurface BridgeRuntimeModel::surfaceFor(const QString& conversationI
     return BridgeCommandSurface::telegram;
 }
 
+void BridgeRuntimeModel::setCustomProviderCatalog(CustomProviderCatalog* catalog) {
+    m_customProviderCatalog = catalog;
+    if (!catalog) {
+        m_selections->setCustomProviderAgentLookup({});
+        return;
+    }
+    m_selections->setCustomProviderAgentLookup(
+        [catalog](const QUuid& id) { return catalog->builtInAgent(id); });
+}
+
+void BridgeRuntimeModel::validateSelectedCustomProvider() {
+    if (!m_customProviderCatalog)
+        return;
+    m_customProviderCatalog->reload();
+    const auto selected = m_selections->customProviderID();
+    if (!selected || !m_customProviderCatalog->contains(*selected))
+        m_selections->selectCustomProvider(m_customProviderCatalog->builtInCodexDefinitionID(), false);
+}
+
 CommandContext BridgeRuntimeModel::makeCommandContext(const QString& conversationID,
                                                       const BridgeConfig& config,
                                                       std::shared_ptr<const TelegramMessage> inboundMessage,
                                                       std::optional<PendingInput> pendingInput) {
+    validateSelectedCustomProvider();
     CommandContext context;
     context.surface = surfaceFor(conversationID);
     context.conversationID = conversationID;

@@ -13,6 +13,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QNetworkAccessManager;
 
@@ -20,6 +21,8 @@ namespace corvane {
 
 class BridgeLog;
 class CodexUpdateRunner;
+class CancellableExecutor;
+class CustomProviderCatalog;
 class InteractionHosts;
 class OutboundDelivery;
 class PendingInputs;
@@ -80,6 +83,13 @@ public:
     // Not owned; null until the Codex area supplies one.
     CodexUpdateRunner* codexUpdateRunner() const { return m_codexUpdateRunner; }
     void setCodexUpdateRunner(CodexUpdateRunner* runner) { m_codexUpdateRunner = runner; }
+    // Stopped by the `cancelExecutors` side effect, in the order given. Not owned.
+    void addCancellableExecutor(CancellableExecutor* executor) { m_cancellableExecutors.push_back(executor); }
+    // Not owned; without one, no custom provider definition is known and nothing is validated.
+    void setCustomProviderCatalog(CustomProviderCatalog* catalog);
+    // Before every dispatch: a selected definition that no longer exists (or none) becomes the built-in
+    // Codex definition.
+    void validateSelectedCustomProvider();
     quint64 executionCancellationRevision() const { return m_executionCancellationRevision; }
     const QHash<QString, QString>& userLanguageByChatID() const { return m_userLanguageByChatID; }
     const LastUsageByChatID& lastUsageByChatID() const { return m_lastUsageByChatID; }
@@ -131,6 +141,8 @@ private:
     CommandRegistry m_commandRegistry;
     CorvaneAppUpdateService m_appUpdateService = CorvaneAppUpdateService::unavailable();
     CodexUpdateRunner* m_codexUpdateRunner = nullptr;
+    std::vector<CancellableExecutor*> m_cancellableExecutors;
+    CustomProviderCatalog* m_customProviderCatalog = nullptr;
     QHash<QString, QString> m_userLanguageByChatID;
     LastUsageByChatID m_lastUsageByChatID;
     quint64 m_executionCancellationRevision = 0;
