@@ -1,0 +1,132 @@
+#pragma once
+
+#include "Commands/AppUpdateCheckResult.h"
+#include "Projects/ProjectListItem.h"
+#include "Projects/RemoteProject.h"
+#include "Projects/RemoteProjectStore.h"
+#include "Vocabulary/AgentProvider.h"
+#include "Vocabulary/BridgeSurfaceEvent.h"
+#include "Vocabulary/BridgeSurfaceMessage.h"
+#include "Vocabulary/CodexUpdateMethod.h"
+#include "Vocabulary/WorkProfile.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QUuid>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+struct TelegramMessage;
+
+// How a project came to be selected; the second half of the selection's audit source.
+enum class ProjectSelectionAction { projectUse, projectPicker };
+QString toString(ProjectSelectionAction action);
+
+// What a feature may ask of the runtime, grouped by concern so that a feature sees the few operations it
+// uses. The runtime makes a fresh set for every dispatch; each operation holds the runtime weakly and,
+// once the runtime is gone, answers a fixed fallback and does nothing (asynchronous ones check again after
+// every suspension). A feature never keeps a service beyond its dispatch.
+struct CommandServices {
+    // Panels, selection and registration of projects.
+    struct Projects {
+        std::function<BridgeSurfaceMessage(qint64 page)> listMessage;
+        std::function<BridgeSurfaceMessage()> removalListMessage;
+        // Selects the item's project and returns the confirmation text.
+        std::function<QString(const ProjectListItem&, ProjectSelectionAction)> selectItem;
+        // By list number, id, name or path.
+        std::function<std::optional<RemoteProject>(const QString& query)> selectStoredByQuery;
+        std::function<QString(const QString& text, const std::optional<QString>& detail)> selectionMessage;
+        std::function<std::expected<RemoteProject, RemoteProjectStoreError>(
+            const QString& path, const std::optional<QString>& name)>
+            add;
+        // The removed project's name.
+        std::function<std::optional<QString>(const QUuid& id)> removeStoredByID;
+    };
+
+    // The model of the selected agent and the picker that chooses it.
+    struct Models {
+        std::function<QString(AgentProvider)> configuredModel;
+        std::function<BridgeSurfaceMessage()> pickerMessage;
+        struct Selection {
+            AgentProvider provider;
+            QString modelID;
+            bool operator==(const Selection&) const = default;
+        };
+        // Entry `index` of the list the last picker showed.
+        std::function<std::optional<Selection>(qint64 index)> selection;
+        std::function<BridgeSurfaceMessage()> localModelCatalogMessage;
+    };
+
+    // Prompt runs and what they leave behind.
+    struct Ask {
+        std::function<QCoro::Task<BridgeSurfaceMessage>(
+            QString prompt, QString conversationID, std::optional<QString> replyContext, bool bypass,
+            std::optional<BridgeSurfaceEvent::Origin> origin, bool autoApprove)>
+            execute;
+        std::function<QCoro::Task<BridgeSurfaceMessage>(QString prompt, QString conversationID,
+                                                        RemoteProject project,
+                                                        std::optional<BridgeSurfaceEvent::Origin> origin)>
+            executeForProject;
+        std::function<QCoro::Task<BridgeSurfaceMessage>(
+            QString prompt, QString conversationID, std::optional<QString> replyContext, bool bypass,
+            std::optional<BridgeSurfaceEvent::Origin> origin, WorkProfile profile, bool autoApprove)>
+            executeWithProfile;
+        std::function<QCoro::Task<BridgeSurfaceMessage>(QString prompt, QString conversationID)>
+            executeProviderControlPrompt;
+        std::function<quint64()> cancellationRevision;
+        struct LastAsk {
+            QString prompt;
+            std::optional<QString> replyContext;
+            bool operator==(const LastAsk&) const = default;
+        };
+        std::function<std::optional<LastAsk>(const QString& conversationID)> lastAskContext;
+        std::function<std::optional<QString>(const TelegramMessage&)> telegramReplyContext;
+        std::function<BridgeSurfaceMessage(const QString& limitText, const QString& conversationID,
+                                           const std::optional<QString>& retryPrompt)>
+            rateLimitRecoveryMessage;
+    };
+
+    // Questions that running work asked the chat.
+    struct Interactions {
+        struct ProgressAnswer {
+            QString promptText;
+            QString selectedText;
+            bool operator==(const ProgressAnswer&) const = default;
+        };
+        std::function<std::optional<ProgressAnswer>(const QString& requestKey, const QString& optionID)>
+            consumeProviderProgressInput;
+    };
+
+    // Status texts and panels.
+    struct Status {
+        std::function<BridgeSurfaceMessage()> appFullStatusMessage;
+        std::function<BridgeSurfaceMessage()> telegramStatusPanelMessage;
+    };
+
+    // Project scripts and custom commands.
+    struct Scripts {
+        std::function<BridgeSurfaceMessage(qint64 page)> listMessage;
+        std::function<BridgeSurfaceMessage()> removePromptMessage;
+    };
+
+    // Updates of the Codex CLI and of the application.
+    struct Updates {
+        std::function<QCoro::Task<QString>(CodexUpdateMethod)> runCodexUpdate;
+        std::function<QCoro::Task<CorvaneAppUpdateCheckResult>()> checkAppUpdate;
+        std::function<QCoro::Task<QString>()> installAppUpdate;
+    };
+
+    Projects projects;
+    Models models;
+    Ask ask;
+    Interactions interactions;
+    Status status;
+    Scripts scripts;
+    Updates updates;
+};
+
+} // namespace corvane

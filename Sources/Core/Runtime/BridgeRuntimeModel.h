@@ -1,0 +1,152 @@
+#pragma once
+
+#include "Commands/CommandContext.h"
+#include "Commands/CommandRegistry.h"
+#include "Projects/RemoteProjectStore.h"
+#include "Runtime/AppUpdateService.h"
+#include "Vocabulary/BridgeConfig.h"
+#include "Vocabulary/LastUsageSnapshot.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QNetworkAccessManager;
+
+namespace corvane {
+
+class BridgeLog;
+class CodexUpdateRunner;
+class CancellableExecutor;
+class CustomProviderCatalog;
+class InteractionHosts;
+class OutboundDelivery;
+class PendingInputs;
+class RuntimeSelections;
+class SettingsStore;
+class SideEffectApplier;
+class TelegramBotAPI;
+class TelegramFrontAdapter;
+class TelegramPoller;
+struct BridgeSurfaceMessage;
+struct TelegramMessage;
+struct TelegramUpdate;
+
+// The hub of a running bridge and nothing more: it builds and owns the collaborators (selections, log,
+// poller, delivery, pending inputs, interaction hosts, side effects, the feature registry and the
+// stores), wires them together and routes each input to the registry. Behaviour lives in the
+// collaborators and in the features. One per front, main thread only; it starts no window and needs none.
+class BridgeRuntimeModel : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString appSurfaceChatID = QStringLiteral("__app_surface__");
+    static inline const QString cliSurfaceChatID = QStringLiteral("__cli_surface__");
+    static constexpr int maxTelegramResponseCharacters = 12000;
+    static constexpr int projectPageSize = 8;
+    static constexpr int commandPageSize = 8;
+
+    // A project store given is used as it is; otherwise one is built over `defaults` with the audit file.
+    explicit BridgeRuntimeModel(
+        SettingsStore& defaults, RemoteProjectStore* projectStore = nullptr,
+        const QString& selectionAuditFilename = RemoteProjectStore::standardAuditFilename,
+        QObject* parent = nullptr);
+    ~BridgeRuntimeModel() override;
+
+    // Starts polling Telegram when a bot token is configured; without one it sends nothing and says why.
+    void startBridge();
+
+    bool isRunning() const;
+    std::optional<QString> lastErrorMessage() const;
+    std::optional<qint64> lastHandledUpdateID() const;
+
+    SettingsStore& defaults() const { return m_defaults; }
+    BridgeLog& log() const { return *m_log; }
+    RuntimeSelections& selections() const { return *m_selections; }
+    PendingInputs& pendingInputs() const { return *m_pendingInputs; }
+    InteractionHosts& interactionHosts() const { return *m_interactionHosts; }
+    CommandRegistry& commandRegistry() { return m_commandRegistry; }
+    TelegramPoller& poller() const { return *m_poller; }
+    OutboundDelivery& delivery() const { return *m_delivery; }
+    RemoteProjectStore& projectStore() const { return *m_projectStore; }
+    TelegramFrontAdapter& telegramFrontAdapter() const { return *m_frontAdapter; }
+
+    BridgeConfig loadBridgeConfig() const;
+    // Stores the trimmed token and forgets the update position: a new bot starts from what it holds.
+    void updateBotToken(const QString& token);
+
+    const CorvaneAppUpdateService& appUpdateService() const { return m_appUpdateService; }
+    void setAppUpdateService(CorvaneAppUpdateService service) { m_appUpdateService = std::move(service); }
+    // Not owned; null until the Codex area supplies one.
+    CodexUpdateRunner* codexUpdateRunner() const { return m_codexUpdateRunner; }
+    void setCodexUpdateRunner(CodexUpdateRunner* runner) { m_codexUpdateRunner = runner; }
+    // Stopped by the `cancelExecutors` side effect, in the order given. Not owned.
+    void addCancellableExecutor(CancellableExecutor* executor) { m_cancellableExecutors.push_back(executor); }
+    // Not owned; without one, no custom provider definition is known and nothing is validated.
+    void setCustomProviderCatalog(CustomProviderCatalog* catalog);
+    // Before every dispatch: a selected definition that no longer exists (or none) becomes the built-in
+    // Codex definition.
+    void validateSelectedCustomProvider();
+    quint64 executionCancellationRevision() const { return m_executionCancellationRevision; }
+    const QHash<QString, QString>& userLanguageByChatID() const { return m_userLanguageByChatID; }
+    const LastUsageByChatID& lastUsageByChatID() const { return m_lastUsageByChatID; }
+    std::optional<LastUsageSnapshot> appLastUsage() const;
+
+    // The context of one dispatch for a conversation ("__app_surface__", "__cli_surface__" or a chat id).
+    CommandContext makeCommandContext(const QString& conversationID, const BridgeConfig& config,
+                                      std::shared_ptr<const TelegramMessage> inboundMessage,
+                                      std::optional<PendingInput> pendingInput);
+    std::shared_ptr<const CommandServices> makeCommandServices(BridgeCommandSurface surface);
+    static BridgeCommandSurface surfaceFor(const QString& conversationID);
+
+    // Hands one typed input of a conversation to the features and returns the answer to show, after its
+    // side effects are applied. A free text answers the chat's pending input, if there is one.
+    QCoro::Task<std::optional<BridgeSurfaceMessage>>
+    submitInput(QString conversationID, QString text, BridgeConfig config,
+                std::shared_ptr<const TelegramMessage> inbound);
+
+    // The text sent for a command no feature answered.
+    static QString notHandledText(const TelegramBridgeCommand& command, BridgeCommandSurface surface);
+
+signals:
+    void runningChanged(bool running);
+    void lastErrorMessageChanged();
+    void sidebarStateRevisionChanged();
+    // An update was taken from Telegram and its task is about to start.
+    void updateArrived(qint64 updateID);
+
+private:
+    void announceFreshBuild(const BridgeConfig& config);
+    void handleUpdate(const TelegramUpdate& update, const BridgeConfig& config);
+    QCoro::Task<void> runUpdateTask(TelegramUpdate update, BridgeConfig config);
+    QCoro::Task<void> routeTelegramUpdate(TelegramUpdate update, BridgeConfig config);
+    QString redacted(QString text) const;
+
+    SettingsStore& m_defaults;
+    std::unique_ptr<BridgeLog> m_log;
+    std::unique_ptr<RemoteProjectStore> m_ownedProjectStore;
+    RemoteProjectStore* m_projectStore;
+    std::unique_ptr<RuntimeSelections> m_selections;
+    std::unique_ptr<PendingInputs> m_pendingInputs;
+    std::unique_ptr<InteractionHosts> m_interactionHosts;
+    QNetworkAccessManager* m_network;
+    TelegramBotAPI* m_botAPI;
+    std::unique_ptr<TelegramFrontAdapter> m_frontAdapter;
+    std::unique_ptr<OutboundDelivery> m_delivery;
+    std::unique_ptr<SideEffectApplier> m_sideEffects;
+    std::unique_ptr<TelegramPoller> m_poller;
+    CommandRegistry m_commandRegistry;
+    CorvaneAppUpdateService m_appUpdateService = CorvaneAppUpdateService::unavailable();
+    CodexUpdateRunner* m_codexUpdateRunner = nullptr;
+    std::vector<CancellableExecutor*> m_cancellableExecutors;
+    CustomProviderCatalog* m_customProviderCatalog = nullptr;
+    QHash<QString, QString> m_userLanguageByChatID;
+    LastUsageByChatID m_lastUsageByChatID;
+    quint64 m_executionCancellationRevision = 0;
+    bool m_didAnnounceFreshBuild = false;
+};
+
+} // namespace corvane

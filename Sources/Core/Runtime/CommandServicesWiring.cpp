@@ -1,0 +1,167 @@
+// The service set a feature gets with its context. Every operation holds the runtime weakly and, once the
+// runtime is gone, answers its fixed fallback without doing anything. Operations whose subsystem has not
+// joined the build yet answer that they are unavailable.
+#include "Projects/RemoteProjectStore.h"
+#include "Runtime/BridgeRuntimeModel.h"
+#include "Runtime/CodexUpdateRunner.h"
+#include "Runtime/RuntimeSelections.h"
+
+#include <QPointer>
+
+namespace corvane {
+
+namespace {
+
+template <typename T> QCoro::Task<T> ready(T value) {
+    co_return value;
+}
+
+BridgeSurfaceMessage textMessage(const QString& text) {
+    BridgeSurfaceMessage message;
+    message.text = text;
+    return message;
+}
+
+BridgeSurfaceMessage unavailable(const QString& what) {
+    return textMessage(what + QStringLiteral(" is not available in this build."));
+}
+
+QString surfaceName(BridgeCommandSurface surface) {
+    switch (surface) {
+    case BridgeCommandSurface::app:
+        return QStringLiteral("app");
+    case BridgeCommandSurface::telegram:
+        return QStringLiteral("telegram");
+    case BridgeCommandSurface::cli:
+        return QStringLiteral("cli");
+    }
+    return {};
+}
+
+const QString bridgeUnavailable = QStringLiteral("Bridge is unavailable.");
+
+} // namespace
+
+std::shared_ptr<const CommandServices> BridgeRuntimeModel::makeCommandServices(BridgeCommandSurface surface) {
+    using Runtime = QPointer<BridgeRuntimeModel>;
+    const Runtime weak(this);
+    auto services = std::make_shared<CommandServices>();
+
+    auto& projects = services->projects;
+    projects.listMessage = [weak](qint64) {
+        return weak ? unavailable(QStringLiteral("The projects panel")) : BridgeSurfaceMessage();
+    };
+    projects.removalListMessage = [weak] {
+        return weak ? unavailable(QStringLiteral("The project removal panel")) : BridgeSurfaceMessage();
+    };
+    projects.selectItem = [weak, surface](const ProjectListItem& item,
+                                          ProjectSelectionAction action) -> QString {
+        if (!weak)
+            return {};
+        const auto& project = std::get<StoredProjectListItem>(item).project;
+        weak->projectStore().selectProject(project.id,
+                                           surfaceName(surface) + QLatin1Char(':') + toString(action));
+        return project.name;
+    };
+    projects.selectStoredByQuery = [weak, surface](const QString& query) -> std::optional<RemoteProject> {
+        if (!weak)
+            return std::nullopt;
+        return weak->projectStore().selectProjectByQuery(
+            query, surfaceName(surface) + QLatin1Char(':') + toString(ProjectSelectionAction::projectUse));
+    };
+    projects.selectionMessage = [](const QString& text, const std::optional<QString>&) { return text; };
+    projects.add =
+        [weak](const QString& path,
+               const std::optional<QString>& name) -> std::expected<RemoteProject, RemoteProjectStoreError> {
+        if (!weak)
+            return std::unexpected(RemoteProjectStoreError{RemoteProjectStoreError::Code::invalidPath, {}});
+        return weak->projectStore().addProject(path, name);
+    };
+    projects.removeStoredByID = [weak](const QUuid& id) -> std::optional<QString> {
+        if (!weak)
+            return std::nullopt;
+        for (const auto& project : weak->projectStore().projects())
+            if (project.id == id) {
+                const QString name = project.name;
+                weak->projectStore().removeProject(id);
+                return name;
+            }
+        return std::nullopt;
+    };
+
+    auto& models = services->models;
+    models.configuredModel = [weak](AgentProvider agent) -> QString {
+        if (!weak)
+            return {};
+        return weak->selections().configuredModel(agent, weak->selections().modelProvider());
+    };
+    models.pickerMessage = [weak] {
+        return weak ? unavailable(QStringLiteral("The model picker")) : BridgeSurfaceMessage();
+    };
+    models.selection = [](qint64) { return std::optional<CommandServices::Models::Selection>(); };
+    models.localModelCatalogMessage = [weak] {
+        return weak ? unavailable(QStringLiteral("The local endpoint panel")) : BridgeSurfaceMessage();
+    };
+
+    auto& ask = services->ask;
+    ask.execute = [weak](QString, QString, std::optional<QString>, bool,
+                         std::optional<BridgeSurfaceEvent::Origin>, bool) {
+        return ready(weak ? unavailable(QStringLiteral("Running prompts")) : BridgeSurfaceMessage());
+    };
+    ask.executeForProject = [weak](QString, QString, RemoteProject,
+                                   std::optional<BridgeSurfaceEvent::Origin>) {
+        return ready(weak ? unavailable(QStringLiteral("Running prompts")) : BridgeSurfaceMessage());
+    };
+    ask.executeWithProfile = [weak](QString, QString, std::optional<QString>, bool,
+                                    std::optional<BridgeSurfaceEvent::Origin>, WorkProfile, bool) {
+        return ready(weak ? unavailable(QStringLiteral("Running prompts")) : BridgeSurfaceMessage());
+    };
+    ask.executeProviderControlPrompt = [weak](QString, QString) {
+        return ready(weak ? unavailable(QStringLiteral("Running prompts")) : BridgeSurfaceMessage());
+    };
+    ask.cancellationRevision = [weak]() -> quint64 {
+        return weak ? weak->executionCancellationRevision() : 0;
+    };
+    ask.lastAskContext = [](const QString&) { return std::optional<CommandServices::Ask::LastAsk>(); };
+    ask.telegramReplyContext = [](const TelegramMessage&) { return std::optional<QString>(); };
+    ask.rateLimitRecoveryMessage = [](const QString& limitText, const QString&,
+                                      const std::optional<QString>&) { return textMessage(limitText); };
+
+    services->interactions.consumeProviderProgressInput = [](const QString&, const QString&) {
+        return std::optional<CommandServices::Interactions::ProgressAnswer>();
+    };
+
+    services->status.appFullStatusMessage = [weak] {
+        return weak ? unavailable(QStringLiteral("The status report")) : BridgeSurfaceMessage();
+    };
+    services->status.telegramStatusPanelMessage = [weak] {
+        return weak ? unavailable(QStringLiteral("The status panel")) : BridgeSurfaceMessage();
+    };
+
+    services->scripts.listMessage = [weak](qint64) {
+        return weak ? unavailable(QStringLiteral("The scripts panel")) : BridgeSurfaceMessage();
+    };
+    services->scripts.removePromptMessage = [weak] {
+        return weak ? unavailable(QStringLiteral("Removing custom commands")) : BridgeSurfaceMessage();
+    };
+
+    auto& updates = services->updates;
+    updates.runCodexUpdate = [weak](CodexUpdateMethod) {
+        return ready(weak ? QStringLiteral("Updating the Codex CLI is not available in this build.")
+                          : QString());
+    };
+    updates.checkAppUpdate = [weak]() -> QCoro::Task<CorvaneAppUpdateCheckResult> {
+        if (!weak)
+            return ready(
+                CorvaneAppUpdateCheckResult{CorvaneAppUpdateCheckResult::Unavailable{bridgeUnavailable}});
+        return weak->appUpdateService().checkForUpdates();
+    };
+    updates.installAppUpdate = [weak]() -> QCoro::Task<QString> {
+        if (!weak)
+            return ready(bridgeUnavailable);
+        return weak->appUpdateService().installAvailableUpdate();
+    };
+    return services;
+}
+
+} // namespace corvane

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Platform/InMemorySettingsStore.h"
+#include "Runtime/BridgeLog.h"
+#include "Runtime/BridgeRuntimeModel.h"
+#include "Runtime/TelegramPoller.h"
+#include "Support/FakeBotAPIServer.h"
+#include "Support/TestEnvironment.h"
+
+#include <QJsonObject>
+#include <QTest>
+#include <memory>
+
+namespace corvane::test {
+
+inline constexpr qint64 configuredChat = 4242;
+
+// A runtime over in-memory settings, talking to the fake Bot API.
+class RuntimeTest : public IsolatedTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.listen());
+        env.setVariable("CORVANE_TELEGRAM_API_BASE", server.baseAddress().toUtf8());
+    }
+
+    static QJsonObject configured(QJsonObject extra = {}) {
+        QJsonObject settings{{"telegram.botToken", QString::fromLatin1(FakeBotAPIServer::defaultToken)},
+                             {"telegram.pollingIntervalSeconds", 1}};
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            settings.insert(it.key(), it.value());
+        return settings;
+    }
+
+    std::unique_ptr<BridgeRuntimeModel> makeRuntime(InMemorySettingsStore& settings) {
+        auto runtime = std::make_unique<BridgeRuntimeModel>(settings);
+        runtime->poller().setPauses(
+            {std::chrono::milliseconds(50), std::chrono::milliseconds(50), std::chrono::milliseconds(50)});
+        return runtime;
+    }
+
+    static bool logContains(const BridgeRuntimeModel& runtime, const QString& text) {
+        for (const auto& entry : runtime.log().entries())
+            if (entry.text.contains(text))
+                return true;
+        return false;
+    }
+
+    // What the bridge sent to the chat, leaving out the announcement of a fresh build.
+    QList<FakeBotRequest> sentTo(qint64 chat) const {
+        QList<FakeBotRequest> sent;
+        for (const auto& request : server.requests("sendMessage"))
+            if (request.json.value("chat_id").toVariant().toString() == QString::number(chat) &&
+                !request.json.value("text").toString().startsWith("Corvane build "))
+                sent.append(request);
+        return sent;
+    }
+
+    FakeBotAPIServer server;
+};
+
+} // namespace corvane::test
