@@ -71,7 +71,7 @@ protected:
     }
 
     void writeLegacyFile(const QByteArray& outerJson) {
-        const auto path = legacyMemoryFileURL(project());
+        const auto path = legacyMemoryFileURL(ProjectLocation::of(project()));
         ASSERT_TRUE(path.has_value());
         QFile file(*path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -162,7 +162,7 @@ TEST_F(LegacyMigration, AnEncryptedFileMigratesOnceAndStaysInPlace) {
                                   {"unknown", true}})
             .toJson();
     writeLegacyFile(outer(seal(inner, key)));
-    const QString legacyPath = *legacyMemoryFileURL(project());
+    const QString legacyPath = *legacyMemoryFileURL(ProjectLocation::of(project()));
     const QByteArray fileBefore = [&] {
         QFile f(legacyPath);
         f.open(QIODevice::ReadOnly);

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,11 +13,23 @@ namespace corvane {
 
 namespace {
 
+// HOME, else the user database's entry, else nothing: with HOME unset Qt answers "/", and every file
+// would land at the root of the file system.
+QString homeFolder() {
+    if (!qEnvironmentVariableIsEmpty("HOME"))
+        return QDir::homePath();
+    if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_dir && *entry->pw_dir)
+        return QDir::cleanPath(QFile::decodeName(entry->pw_dir));
+    return {};
+}
+
+// Empty when the variable is unset and there is no home folder to fall back on.
 QString xdgFolder(const char* variable, const QString& fallbackUnderHome) {
     const QString value = qEnvironmentVariable(variable);
     if (!value.isEmpty() && QDir::isAbsolutePath(value))
         return QDir::cleanPath(value);
-    return QDir::homePath() + QLatin1Char('/') + fallbackUnderHome;
+    const QString home = homeFolder();
+    return home.isEmpty() ? QString() : home + QLatin1Char('/') + fallbackUnderHome;
 }
 
 } // namespace

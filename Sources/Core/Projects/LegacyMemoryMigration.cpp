@@ -1,10 +1,10 @@
 #include "Projects/LegacyMemoryMigration.h"
 
+#include "Platform/AppDataDirectory.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/Logging.h"
 #include "Projects/MemoryKeyStore.h"
-#include "Projects/ProjectMemoryInstructions.h"
-#include "Projects/ProjectMemoryStore.h"
-#include "Platform/AppDataDirectory.h"
+#include "Projects/ProjectMemoryIndex.h"
 
 #include <QDir>
 #include <QFile>
@@ -110,14 +110,14 @@ MemoryResult<Document> migrateFile(const QString& path) {
 
 } // namespace
 
-MemoryResult<QString> legacyMemoryFileURL(const QString& projectPath) {
+MemoryResult<QString> legacyMemoryFileURL(const ProjectLocation& location) {
     const auto base = appDataDirectory();
     if (!base)
         return memoryFailure(Code::storageUnavailable);
     const QString folder = *base + QStringLiteral("/ProjectMemory");
-    if (!QDir().mkpath(folder))
+    if (!ensurePrivateDirectory(folder))
         return memoryFailure(Code::fileSystem, QStringLiteral("Could not create the folder %1.").arg(folder));
-    return folder + QLatin1Char('/') + projectKey(projectPath) + QStringLiteral(".json.enc");
+    return folder + QLatin1Char('/') + location.key + QStringLiteral(".json.enc");
 }
 
 MemoryResult<Document> documentFromLegacyJSON(const QByteArray& plaintext) {
@@ -142,8 +142,8 @@ MemoryResult<Document> documentFromLegacyJSON(const QByteArray& plaintext) {
     return Document{2, normalizeIndex(index.toString()), std::move(*records)};
 }
 
-MemoryResult<std::optional<Document>> migrateEncryptedMemory(const QString& projectPath) {
-    const auto path = legacyMemoryFileURL(projectPath);
+MemoryResult<std::optional<Document>> migrateEncryptedMemory(const ProjectLocation& location) {
+    const auto path = legacyMemoryFileURL(location);
     if (!path)
         return std::unexpected(path.error());
     if (!QFileInfo::exists(*path))

@@ -1,50 +1,51 @@
 #include "Projects/MemoryKeyStore.h"
 
 #include "Platform/AppDataDirectory.h"
+#include "Projects/SecretServiceKeyReader.h"
 
-#include <QEventLoop>
 #include <QFile>
-#include <QTimer>
-#include <qt6keychain/keychain.h>
+#include <QFileInfo>
+#include <QLibrary>
 
 namespace corvane::MemoryKeyStore {
 
 namespace {
 
-enum class SecretServiceAnswer { found, notFound, unavailable };
+// The module sits beside the running program (or in its lib/corvane folder once installed). Loaded at
+// most once, and only when a migration asks for the key.
+SecretServiceKeyReader keychainModule() {
+    static const SecretServiceKeyReader reader = []() -> SecretServiceKeyReader {
+        const QString program = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+        const QString folder = QFileInfo(program).absolutePath();
+        const QString name = QLatin1String(keychainModuleName);
+        for (const QString& candidate :
+             {folder + QLatin1Char('/') + name, folder + QStringLiteral("/../lib/corvane/") + name}) {
+            if (!QFileInfo::exists(candidate))
+                continue;
+            // Never unloaded: QtKeychain's D-Bus connection may outlive the call.
+            auto* library = new QLibrary(candidate);
+            if (auto function =
+                    reinterpret_cast<SecretServiceKeyReader>(library->resolve(secretServiceKeyReaderSymbol)))
+                return function;
+            delete library;
+        }
+        return nullptr;
+    }();
+    return reader;
+}
 
-// Asks the Secret Service through qtkeychain; "unavailable" sends the caller to the file form.
+// Asks the Secret Service; "unavailable" (also when the module is missing) sends the caller to the
+// file form.
 SecretServiceAnswer readFromSecretService(QByteArray& key, std::int32_t& status) {
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         return SecretServiceAnswer::unavailable;
-    QKeychain::ReadPasswordJob job(service);
-    job.setAutoDelete(false);
-    job.setKey(account);
-    QEventLoop loop;
-    bool finished = false;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&finished, &loop]() {
-        finished = true;
-        loop.quit();
-    });
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-    job.start();
-    if (!finished)
-        loop.exec();
-    if (!finished)
+    const SecretServiceKeyReader reader = keychainModule();
+    if (!reader)
         return SecretServiceAnswer::unavailable;
-    switch (job.error()) {
-    case QKeychain::NoError:
-        key = job.binaryData();
-        return SecretServiceAnswer::found;
-    case QKeychain::EntryNotFound:
-        return SecretServiceAnswer::notFound;
-    case QKeychain::AccessDenied:
-    case QKeychain::AccessDeniedByUser:
-        status = std::int32_t(job.error());
-        return SecretServiceAnswer::found;
-    default:
-        return SecretServiceAnswer::unavailable;
-    }
+    const int answer = reader(&service, &account, &key, &status);
+    return answer == int(SecretServiceAnswer::found) || answer == int(SecretServiceAnswer::notFound)
+               ? SecretServiceAnswer(answer)
+               : SecretServiceAnswer::unavailable;
 }
 
 } // namespace

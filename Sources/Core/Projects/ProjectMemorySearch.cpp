@@ -1,5 +1,6 @@
 #include "Projects/ProjectMemorySearch.h"
 
+#include "Platform/ExpectedOperations.h"
 #include "Projects/GraphemeIndex.h"
 #include "Projects/ProjectMemoryStore.h"
 
@@ -156,11 +157,15 @@ QString searchDocument(const Document& document, const std::optional<QString>& q
 }
 
 MemoryResult<QString> search(const std::optional<QString>& query, bool full, const QStringList& tags,
+                             bool includeAll, const ProjectLocation& location, const QDateTime& now) {
+    return transform(load(location), [&](const Document& document) {
+        return searchDocument(document, query, full, tags, includeAll, now);
+    });
+}
+
+MemoryResult<QString> search(const std::optional<QString>& query, bool full, const QStringList& tags,
                              bool includeAll, const QString& projectPath, const QDateTime& now) {
-    const auto document = load(projectPath);
-    if (!document)
-        return std::unexpected(document.error());
-    return searchDocument(*document, query, full, tags, includeAll, now);
+    return search(query, full, tags, includeAll, ProjectLocation::of(projectPath), now);
 }
 
 } // namespace corvane::ProjectMemoryStore
