@@ -53,7 +53,9 @@ TEST_F(MemoryDatabase, FirstLoadCreatesSchemaAtTheProjectKeyWithTheDefaultIndex)
     EXPECT_EQ(queryProject(project(),
                            "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'memory_%' "
                            "ORDER BY name;"),
-              (QList<QStringList>{{"memory_records_one_active_path"}, {"memory_records_path_status"}}));
+              (QList<QStringList>{{"memory_records_expiring"},
+                                  {"memory_records_one_active_path"},
+                                  {"memory_records_path_status"}}));
     EXPECT_TRUE(queryProject(project(), "SELECT * FROM memory_topics;").isEmpty());
 }
 

@@ -164,12 +164,11 @@ MemoryResult<void> rewriteEverything(SQLiteDatabase& db, const PlannedRows& plan
 }
 
 // Topic rows of paths outside a scoped write whose active record has expired since: a whole-document
-// write drops them, so a scoped one must too. Only expired records are looked at.
+// write drops them, so a scoped one must too. The expiry index keeps this to the expired records.
 MemoryResult<void> dropExpiredTopics(SQLiteDatabase& db) {
     auto statement =
         db.prepare(QStringLiteral("DELETE FROM memory_topics WHERE name IN (SELECT path FROM memory_records\n"
-                                  "WHERE status = 'active' AND expires_at IS NOT NULL AND expires_at <> ''\n"
-                                  "AND expires_at <= ?1);"));
+                                  "WHERE expires_at <> '' AND expires_at <= ?1 AND status = 'active');"));
     if (!statement)
         return std::unexpected(statement.error());
     statement->bind(1, memoryDateText(memoryNow()));

@@ -39,6 +39,8 @@ CREATE INDEX IF NOT EXISTS memory_records_path_status
 ON memory_records(path, status);
 CREATE UNIQUE INDEX IF NOT EXISTS memory_records_one_active_path
 ON memory_records(path) WHERE status = 'active';
+CREATE INDEX IF NOT EXISTS memory_records_expiring
+ON memory_records(expires_at) WHERE expires_at <> '';
 PRAGMA user_version = 3;)SQL";
 
 // Columns the first topic table lacked; each statement fails harmlessly once its column exists.
@@ -57,6 +59,17 @@ MemoryResult<void> ensure(SQLiteDatabase& db) {
         for (const char* statement : upgradeStatements)
             (void)db.execute(QString::fromLatin1(statement));
     });
+}
+
+MemoryResult<bool> isReadyForWrites(SQLiteDatabase& db) {
+    // The expiry index came after the third version without changing what is stored, so it is looked
+    // for by name; reading the schema table costs no more than the version.
+    return transform(
+        db.query(QStringLiteral("SELECT (SELECT user_version FROM pragma_user_version), EXISTS "
+                                "(SELECT 1 FROM sqlite_master WHERE name = 'memory_records_expiring');")),
+        [](const QList<QStringList>& rows) {
+            return rows.first().at(0).toInt() == currentVersion && rows.first().at(1) == QLatin1String("1");
+        });
 }
 
 MemoryResult<bool> isCurrent(SQLiteDatabase& db) {

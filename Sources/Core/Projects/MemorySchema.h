@@ -16,5 +16,7 @@ inline constexpr int currentVersion = 3;
 MemoryResult<void> ensure(SQLiteDatabase& db);
 // Whether the database already stands at the current version, read without writing anything.
 MemoryResult<bool> isCurrent(SQLiteDatabase& db);
+// Whether it also has every index a write relies on to stay cheap.
+MemoryResult<bool> isReadyForWrites(SQLiteDatabase& db);
 
 } // namespace corvane::MemorySchema

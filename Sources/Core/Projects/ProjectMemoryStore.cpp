@@ -40,21 +40,46 @@ MemoryResult<std::optional<std::pair<QString, QString>>> readIndex(SQLiteDatabas
     return std::pair{value, decoded->trimmed()};
 }
 
-MemoryResult<void> appendRecords(const QList<QStringList>& rows, LoadedMemory& loaded) {
-    for (const QStringList& columns : rows) {
-        auto row = RecordRow::fromColumns(columns);
-        if (!row)
-            return std::unexpected(row.error());
-        auto record = row->decode();
-        if (!record)
-            return std::unexpected(record.error());
+// `keepRows`: the rows are kept for a write to compare against; a plain read needs only the records.
+MemoryResult<void> appendRecord(const QStringList& columns, LoadedMemory& loaded, bool keepRows = true) {
+    auto row = RecordRow::fromColumns(columns);
+    if (!row)
+        return std::unexpected(row.error());
+    auto record = row->decode();
+    if (!record)
+        return std::unexpected(record.error());
+    if (keepRows)
         loaded.stored.records.insert(row->id, std::move(*row));
-        loaded.document.records.append(std::move(*record));
-    }
+    loaded.document.records.append(std::move(*record));
     return {};
 }
 
-MemoryResult<LoadedMemory> readAll(SQLiteDatabase& db) {
+// Reads the rows of `statement` one at a time: a large memory is never held twice over.
+MemoryResult<void> appendRecords(SQLiteStatement& statement, LoadedMemory& loaded, bool keepRows = true) {
+    return statement.eachRow(
+        [&](const QStringList& columns) { return appendRecord(columns, loaded, keepRows); });
+}
+
+// By path, then newest update first; records of one path and one update time keep their order.
+void sortAsStored(QList<Record>& records) {
+    QList<qsizetype> order(records.size());
+    for (qsizetype i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&records](qsizetype a, qsizetype b) {
+        const Record& first = records.at(a);
+        const Record& second = records.at(b);
+        if (first.path != second.path)
+            return first.path < second.path;
+        return first.updatedAt > second.updatedAt;
+    });
+    QList<Record> sorted;
+    sorted.reserve(records.size());
+    for (qsizetype i : order)
+        sorted.append(std::move(records[i]));
+    records = std::move(sorted);
+}
+
+MemoryResult<LoadedMemory> readAll(SQLiteDatabase& db, bool keepRows = true) {
     LoadedMemory loaded;
     auto index = readIndex(db);
     if (!index)
@@ -65,15 +90,23 @@ MemoryResult<LoadedMemory> readAll(SQLiteDatabase& db) {
     loaded.document.version = 2;
     loaded.document.index = normalizeIndex(storedIndex);
 
-    const auto rows = db.query(QStringLiteral("SELECT %1 FROM memory_records ORDER BY path, updated_at DESC;")
-                                   .arg(QLatin1String(recordColumnList)));
-    if (!rows)
-        return std::unexpected(rows.error());
-    if (!rows->isEmpty()) {
-        loaded.document.records.reserve(rows->size());
-        loaded.stored.records.reserve(rows->size());
-        if (auto appended = appendRecords(*rows, loaded); !appended)
-            return std::unexpected(appended.error());
+    // The table is read in its own order and sorted here: walking the path index would look every row up
+    // in the table again, one by one.
+    auto count = db.query(QStringLiteral("SELECT count(*) FROM memory_records;"));
+    if (!count)
+        return std::unexpected(count.error());
+    const qsizetype expected = count->first().first().toLongLong();
+    loaded.document.records.reserve(expected);
+    if (keepRows)
+        loaded.stored.records.reserve(expected);
+    auto statement =
+        db.prepare(QStringLiteral("SELECT %1 FROM memory_records;").arg(QLatin1String(recordColumnList)));
+    if (!statement)
+        return std::unexpected(statement.error());
+    if (auto appended = appendRecords(*statement, loaded, keepRows); !appended)
+        return std::unexpected(appended.error());
+    sortAsStored(loaded.document.records);
+    if (!loaded.document.records.isEmpty()) {
         loaded.needsRewrite = loaded.document.index != storedIndex;
         return loaded;
     }
@@ -141,7 +174,7 @@ MemoryResult<T> inTransaction(SQLiteDatabase& db, Kind kind,
     if (!transaction)
         return std::unexpected(transaction.error());
     if (kind == Kind::write) {
-        auto current = MemorySchema::isCurrent(db);
+        auto current = MemorySchema::isReadyForWrites(db);
         if (!current)
             return std::unexpected(current.error());
         if (!*current) {
@@ -241,11 +274,8 @@ private:
             m_byPath.emplace(std::move(*statement));
         }
         m_byPath->bind(1, path);
-        auto rows = m_byPath->rows();
-        if (!rows)
-            return std::unexpected(rows.error());
         m_selected.paths.insert(path);
-        return appendRecords(*rows, m_selected.loaded);
+        return appendRecords(*m_byPath, m_selected.loaded);
     }
 
     MemoryResult<void> loadPathsOfIds(const QStringList& ids) {
@@ -356,7 +386,7 @@ MemoryResult<void> updateWhole(SQLiteDatabase& db, const ProjectLocation& locati
 MemoryResult<Document> load(const ProjectLocation& location) {
     return readWithoutWriting<Document>(location,
                                         [](SQLiteDatabase& db) -> MemoryResult<std::optional<Document>> {
-                                            auto loaded = readAll(db);
+                                            auto loaded = readAll(db, false);
                                             if (!loaded)
                                                 return std::unexpected(loaded.error());
                                             if (!readableAsStored(*loaded))

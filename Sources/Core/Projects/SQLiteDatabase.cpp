@@ -172,6 +172,22 @@ MemoryResult<QList<QStringList>> SQLiteStatement::rows() {
     return rows;
 }
 
+MemoryResult<void>
+SQLiteStatement::eachRow(const std::function<MemoryResult<void>(const QStringList&)>& take) {
+    int result = SQLITE_ROW;
+    while ((result = sqlite3_step(m_statement)) == SQLITE_ROW) {
+        if (auto taken = take(readRow(m_statement)); !taken) {
+            sqlite3_reset(m_statement);
+            return taken;
+        }
+    }
+    const QString message = result == SQLITE_DONE ? QString() : messageOf(m_database);
+    sqlite3_reset(m_statement);
+    if (!message.isNull())
+        return std::unexpected(ProjectMemoryError::sqlite(message));
+    return {};
+}
+
 MemoryResult<SQLiteTransaction> SQLiteTransaction::begin(SQLiteDatabase& database, Kind kind) {
     const QString statement =
         kind == Kind::write ? QStringLiteral("BEGIN IMMEDIATE;") : QStringLiteral("BEGIN;");

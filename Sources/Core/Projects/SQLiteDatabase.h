@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -55,6 +56,9 @@ public:
     MemoryResult<void> run();
     // Every row of the statement, then resets it.
     MemoryResult<QList<QStringList>> rows();
+    // Hands each row to `take` as it is stepped to, without holding them all at once; stops at the first
+    // failure of `take` and returns it. Resets the statement.
+    MemoryResult<void> eachRow(const std::function<MemoryResult<void>(const QStringList&)>& take);
 
 private:
     friend class SQLiteDatabase;
