@@ -209,8 +209,9 @@ TEST_F(TargetedMemoryWrites, StoreTheSameBytesAsTheWholeMemoryPath) {
         const auto wholly = update(ProjectLocation::of(whole), deterministic(c.change));
         EXPECT_EQ(partly.has_value(), c.succeeds) << c.name;
         EXPECT_EQ(wholly.has_value(), c.succeeds) << c.name;
-        if (!partly && !wholly)
+        if (!partly && !wholly) {
             EXPECT_EQ(partly.error(), wholly.error()) << c.name;
+        }
         const Tables after = tablesOf(targeted);
         EXPECT_EQ(after, tablesOf(whole)) << c.name;
         EXPECT_EQ(after == before, !c.succeeds) << c.name;

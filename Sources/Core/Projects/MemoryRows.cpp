@@ -3,6 +3,7 @@
 #include "Platform/ExpectedOperations.h"
 #include "Projects/SQLiteDatabase.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -14,9 +15,25 @@ using Code = ProjectMemoryError::Code;
 
 const QString emptyTags = QStringLiteral("W10="); // "[]", by far the most common value
 
+MemoryResult<QStringList> parseTags(const QString& encoded);
+
+// A memory uses few distinct tag lists over many records; each is parsed once per thread.
 MemoryResult<QStringList> tagsFromBase64(const QString& encoded) {
     if (encoded == emptyTags)
         return QStringList();
+    thread_local QHash<QString, QStringList> parsed;
+    if (const auto known = parsed.constFind(encoded); known != parsed.cend())
+        return *known;
+    auto tags = parseTags(encoded);
+    if (tags) {
+        if (parsed.size() >= 512)
+            parsed.clear();
+        parsed.insert(encoded, *tags);
+    }
+    return tags;
+}
+
+MemoryResult<QStringList> parseTags(const QString& encoded) {
     const auto text = textFromBase64(encoded);
     if (!text)
         return memoryFailure(Code::invalidStorage);

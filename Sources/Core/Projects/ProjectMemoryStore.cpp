@@ -424,6 +424,30 @@ MemoryResult<void> update(const QString& projectPath, const DocumentChange& chan
     return update(ProjectLocation::of(projectPath), change);
 }
 
+MemoryResult<QString> scan(const ProjectLocation& location, const std::function<void(Record&&)>& visit) {
+    return readWithoutWriting<QString>(
+        location, [&visit](SQLiteDatabase& db) -> MemoryResult<std::optional<QString>> {
+            auto ready = readyForSelection(db);
+            if (!ready)
+                return std::unexpected(ready.error());
+            if (!*ready)
+                return std::optional<QString>();
+            auto index = readIndex(db);
+            if (!index)
+                return std::unexpected(index.error());
+            auto statement = db.prepare(
+                QStringLiteral("SELECT %1 FROM memory_records;").arg(QLatin1String(recordColumnList)));
+            if (!statement)
+                return std::unexpected(statement.error());
+            auto visited = statement->eachRow([&visit](const QStringList& columns) -> MemoryResult<void> {
+                return transform(andThen(RecordRow::fromColumns(columns),
+                                         [](const RecordRow& row) { return row.decode(); }),
+                                 [&visit](Record record) { visit(std::move(record)); });
+            });
+            return transform(visited, [&index] { return std::optional<QString>((*index)->second); });
+        });
+}
+
 MemoryResult<Document> read(const ProjectLocation& location, const Selection& selection) {
     return readWithoutWriting<Document>(
         location, [&selection](SQLiteDatabase& db) -> MemoryResult<std::optional<Document>> {

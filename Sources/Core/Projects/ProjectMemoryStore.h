@@ -34,6 +34,10 @@ using DocumentChange = std::function<MemoryResult<void>(Document&)>;
 MemoryResult<void> update(const ProjectLocation& location, const DocumentChange& change);
 MemoryResult<void> update(const QString& projectPath, const DocumentChange& change);
 
+// Hands every record of the project to `visit`, one at a time and in no particular order, without holding
+// the whole memory at once, and gives the index. Brings the database up to date first when needed.
+MemoryResult<QString> scan(const ProjectLocation& location, const std::function<void(Record&&)>& visit);
+
 // The records a call needs, so that its cost does not grow with the size of the memory.
 struct Selection {
     // Every record at these paths (given normalised).

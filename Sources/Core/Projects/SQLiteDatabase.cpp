@@ -59,6 +59,7 @@ MemoryResult<SQLiteDatabase> SQLiteDatabase::open(const QString& path) {
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (result == SQLITE_OK && handle) {
         sqlite3_busy_timeout(handle, 3000);
+        sqlite3_exec(handle, "PRAGMA cache_size = -256;", nullptr, nullptr, nullptr);
         return SQLiteDatabase(handle);
     }
     if (!handle)
