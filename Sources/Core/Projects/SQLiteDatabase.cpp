@@ -59,6 +59,8 @@ MemoryResult<SQLiteDatabase> SQLiteDatabase::open(const QString& path) {
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (result == SQLITE_OK && handle) {
         sqlite3_busy_timeout(handle, 3000);
+        // Every call opens its own connection and reads most pages at most once: a small page cache
+        // spares a search over a large memory from allocating a copy of the file it only passes through.
         sqlite3_exec(handle, "PRAGMA cache_size = -256;", nullptr, nullptr, nullptr);
         return SQLiteDatabase(handle);
     }
