@@ -7,6 +7,7 @@
 #include "MemoryRecordOperations.h"
 #include "MemoryTopicOperations.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/ExpectedOperations.h"
 #include "Projects/ProjectMemoryExport.h"
 #include "Projects/ProjectMemorySearch.h"
 #include "Projects/ProjectMemoryStore.h"
@@ -57,17 +58,10 @@ std::unexpected<Failure> fail(ProjectMemoryError::Code code, QString text = {}) 
 MemoryResult<Record> mutateMemoryRecord(const ProjectLocation& location, const Selection& selection,
                                         const std::function<MemoryResult<Record>(Document&)>& change) {
     std::optional<Record> result;
-    auto written =
-        ProjectMemoryStore::update(location, selection, [&](Document& document) -> MemoryResult<void> {
-            auto record = change(document);
-            if (!record)
-                return std::unexpected(record.error());
-            result = *record;
-            return {};
-        });
-    if (!written)
-        return std::unexpected(written.error());
-    return *result;
+    auto written = ProjectMemoryStore::update(location, selection, [&](Document& document) {
+        return transform(change(document), [&result](Record record) { result = std::move(record); });
+    });
+    return transform(written, [&result] { return *result; });
 }
 
 std::optional<QStringList> givenTags(const MemoryArguments::TagValues& values) {

@@ -28,30 +28,27 @@ const QString selectIndexSQL =
 
 // The index row's value and its text, normalised; nothing when the row is missing.
 MemoryResult<std::optional<std::pair<QString, QString>>> readIndex(SQLiteDatabase& db) {
-    auto rows = db.query(selectIndexSQL);
-    if (!rows)
-        return std::unexpected(rows.error());
-    if (rows->isEmpty() || rows->first().isEmpty())
-        return std::nullopt;
-    const QString value = rows->first().first();
-    const auto decoded = textFromBase64(value);
-    if (!decoded)
-        return memoryFailure(Code::invalidStorage);
-    return std::pair{value, decoded->trimmed()};
+    using Index = std::optional<std::pair<QString, QString>>;
+    return andThen(db.query(selectIndexSQL), [](const QList<QStringList>& rows) -> MemoryResult<Index> {
+        if (rows.isEmpty() || rows.first().isEmpty())
+            return std::nullopt;
+        const QString value = rows.first().first();
+        const auto decoded = textFromBase64(value);
+        if (!decoded)
+            return memoryFailure(Code::invalidStorage);
+        return std::pair{value, decoded->trimmed()};
+    });
 }
 
 // `keepRows`: the rows are kept for a write to compare against; a plain read needs only the records.
 MemoryResult<void> appendRecord(const QStringList& columns, LoadedMemory& loaded, bool keepRows = true) {
-    auto row = RecordRow::fromColumns(columns);
-    if (!row)
-        return std::unexpected(row.error());
-    auto record = row->decode();
-    if (!record)
-        return std::unexpected(record.error());
-    if (keepRows)
-        loaded.stored.records.insert(row->id, std::move(*row));
-    loaded.document.records.append(std::move(*record));
-    return {};
+    return andThen(RecordRow::fromColumns(columns), [&](RecordRow row) {
+        return transform(row.decode(), [&](Record record) {
+            if (keepRows)
+                loaded.stored.records.insert(row.id, std::move(row));
+            loaded.document.records.append(std::move(record));
+        });
+    });
 }
 
 // Reads the rows of `statement` one at a time: a large memory is never held twice over.
@@ -174,13 +171,11 @@ MemoryResult<T> inTransaction(SQLiteDatabase& db, Kind kind,
     if (!transaction)
         return std::unexpected(transaction.error());
     if (kind == Kind::write) {
-        auto current = MemorySchema::isReadyForWrites(db);
-        if (!current)
-            return std::unexpected(current.error());
-        if (!*current) {
-            if (auto migrated = MemorySchema::ensure(db); !migrated)
-                return std::unexpected(migrated.error());
-        }
+        auto ready = andThen(MemorySchema::isReadyForWrites(db), [&db](bool current) {
+            return current ? MemoryResult<void>() : MemorySchema::ensure(db);
+        });
+        if (!ready)
+            return std::unexpected(ready.error());
     }
     auto result = work(db);
     if (!result)
@@ -200,15 +195,10 @@ readWithoutWriting(const ProjectLocation& location,
     if (!db)
         return std::unexpected(db.error());
     for (int pass = 0; pass < 2; ++pass) {
-        auto read = inTransaction<std::optional<T>>(
-            *db, Kind::read, [&](SQLiteDatabase& database) -> MemoryResult<std::optional<T>> {
-                auto current = MemorySchema::isCurrent(database);
-                if (!current)
-                    return std::unexpected(current.error());
-                if (!*current)
-                    return std::optional<T>();
-                return attempt(database);
-            });
+        auto read = inTransaction<std::optional<T>>(*db, Kind::read, [&](SQLiteDatabase& database) {
+            return andThen(MemorySchema::isCurrent(database),
+                           [&](bool current) { return current ? attempt(database) : std::optional<T>(); });
+        });
         if (!read)
             return std::unexpected(read.error());
         if (*read)
@@ -356,43 +346,38 @@ private:
 
 // Whether a selection can be read as the database stands: see readableAsStored.
 MemoryResult<bool> readyForSelection(SQLiteDatabase& db) {
-    auto index = readIndex(db);
-    if (!index)
-        return std::unexpected(index.error());
-    if (!*index || normalizeIndex((*index)->second) != (*index)->second)
-        return false;
-    // The first schema kept topics only; they become records on the first full read.
-    return transform(db.query(QStringLiteral("SELECT EXISTS (SELECT 1 FROM memory_records), "
-                                             "EXISTS (SELECT 1 FROM memory_topics);")),
-                     [](const QList<QStringList>& rows) {
-                         return rows.first().at(0) == QLatin1String("1") ||
-                                rows.first().at(1) == QLatin1String("0");
-                     });
+    return andThen(readIndex(db), [&db](const auto& index) -> MemoryResult<bool> {
+        if (!index || normalizeIndex(index->second) != index->second)
+            return false;
+        // The first schema kept topics only; they become records on the first full read.
+        return transform(db.query(QStringLiteral("SELECT EXISTS (SELECT 1 FROM memory_records), "
+                                                 "EXISTS (SELECT 1 FROM memory_topics);")),
+                         [](const QList<QStringList>& rows) {
+                             return rows.first().at(0) == QLatin1String("1") ||
+                                    rows.first().at(1) == QLatin1String("0");
+                         });
+    });
 }
 
 MemoryResult<void> updateWhole(SQLiteDatabase& db, const ProjectLocation& location,
                                const DocumentChange& change) {
-    auto read = readForWrite(db, location);
-    if (!read)
-        return std::unexpected(read.error());
-    if (auto changed = change(read->document); !changed)
-        return changed;
-    return transform(writeDocument(db, read->document.index, read->document.records, &read->stored),
-                     [](const StoredState&) {});
+    return andThen(readForWrite(db, location), [&](LoadedMemory read) {
+        return andThen(change(read.document), [&] {
+            return transform(writeDocument(db, read.document.index, read.document.records, &read.stored),
+                             [](const StoredState&) {});
+        });
+    });
 }
 
 } // namespace
 
 MemoryResult<Document> load(const ProjectLocation& location) {
-    return readWithoutWriting<Document>(location,
-                                        [](SQLiteDatabase& db) -> MemoryResult<std::optional<Document>> {
-                                            auto loaded = readAll(db, false);
-                                            if (!loaded)
-                                                return std::unexpected(loaded.error());
-                                            if (!readableAsStored(*loaded))
-                                                return std::optional<Document>();
-                                            return std::optional<Document>(std::move(loaded->document));
-                                        });
+    return readWithoutWriting<Document>(location, [](SQLiteDatabase& db) {
+        return transform(readAll(db, false), [](LoadedMemory loaded) {
+            return readableAsStored(loaded) ? std::optional<Document>(std::move(loaded.document))
+                                            : std::nullopt;
+        });
+    });
 }
 
 MemoryResult<Document> load(const QString& projectPath) {
@@ -428,10 +413,8 @@ MemoryResult<QString> scan(const ProjectLocation& location, const std::function<
     return readWithoutWriting<QString>(
         location, [&visit](SQLiteDatabase& db) -> MemoryResult<std::optional<QString>> {
             auto ready = readyForSelection(db);
-            if (!ready)
-                return std::unexpected(ready.error());
-            if (!*ready)
-                return std::optional<QString>();
+            if (!ready || !*ready)
+                return transform(ready, [](bool) { return std::optional<QString>(); });
             auto index = readIndex(db);
             if (!index)
                 return std::unexpected(index.error());
@@ -452,10 +435,8 @@ MemoryResult<Document> read(const ProjectLocation& location, const Selection& se
     return readWithoutWriting<Document>(
         location, [&selection](SQLiteDatabase& db) -> MemoryResult<std::optional<Document>> {
             auto ready = readyForSelection(db);
-            if (!ready)
-                return std::unexpected(ready.error());
-            if (!*ready)
-                return std::optional<Document>();
+            if (!ready || !*ready)
+                return transform(ready, [](bool) { return std::optional<Document>(); });
             return transform(RecordSelector(db).select(selection), [](SelectedMemory selected) {
                 return std::optional<Document>(std::move(selected.loaded.document));
             });
