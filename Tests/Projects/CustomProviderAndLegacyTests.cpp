@@ -4,6 +4,7 @@
 #include "Projects/LegacyMemoryMigration.h"
 #include "Projects/MemoryKeyStore.h"
 #include "Projects/ProjectMemoryInstructions.h"
+#include "Projects/SecretServiceKeyReader.h"
 #include "Support/TestEnvironment.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLibrary>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -247,4 +249,13 @@ TEST_F(LegacyMigration, WithoutAStoredKeyNothingIsCreated) {
     // A project without a legacy file still gets the folder and its index row.
     ASSERT_TRUE(load(env.root() + "/fresh").has_value());
     EXPECT_TRUE(QFileInfo(env.dataDirectory() + "/ProjectMemory").isDir());
+}
+
+// The Secret Service reader is a module the key store loads only when a migration runs; it is built
+// beside the programs and must export the one entry point the loader resolves.
+TEST(KeychainModule, IsBuiltBesideTheProgramsWithItsEntryPoint) {
+    const QString folder = QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath();
+    QLibrary module(folder + "/" + QLatin1String(keychainModuleName));
+    ASSERT_TRUE(module.load()) << module.errorString().toStdString();
+    EXPECT_NE(module.resolve(secretServiceKeyReaderSymbol), nullptr);
 }
