@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Projects/MemoryReader.h"
 #include "Projects/ProjectLocation.h"
 #include "Projects/ProjectMemoryRecord.h"
 
@@ -37,19 +38,6 @@ MemoryResult<void> update(const QString& projectPath, const DocumentChange& chan
 // Hands every record of the project to `visit`, one at a time and in no particular order, without holding
 // the whole memory at once, and gives the index. Brings the database up to date first when needed.
 MemoryResult<QString> scan(const ProjectLocation& location, const std::function<void(Record&&)>& visit);
-
-// The records a call needs, so that its cost does not grow with the size of the memory.
-struct Selection {
-    // Every record at these paths (given normalised).
-    QStringList paths;
-    // A `<path-or-id>`: the records at its path; when none of them counts (see `currentOnly`), also
-    // every record whose id starts with it, ignoring letter case.
-    std::optional<QString> target;
-    // For `target`: only a current record at the path counts, else any record does.
-    bool currentOnly = false;
-    // Also every record that links to a selected one (supersedes or is superseded by it).
-    bool withLinks = false;
-};
 
 // The index and the selected records, with every record sharing a path with one of them, ordered as
 // `load` orders them. Brings the database up to date first when needed.
