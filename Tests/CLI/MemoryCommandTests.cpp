@@ -475,14 +475,15 @@ TEST_F(MemoryCommandTest, AnImportLargerThanTheLimitIsRefusedBeforeItIsRead) {
     EXPECT_TRUE(memory({"read", "notes/a"}).out.endsWith("kept\n"));
 }
 
-TEST_F(MemoryCommandTest, TheProgramLinksNoKeychainDBusOrNetwork) {
+// The legacy migration loads what it alone needs (keychain, cipher) as a module when it runs.
+TEST_F(MemoryCommandTest, TheProgramLinksNoKeychainDBusNetworkOrCipher) {
     QProcess ldd;
     ldd.start("ldd", {CORVANE_CLI_PATH});
     ASSERT_TRUE(ldd.waitForFinished(30000));
     const QString libraries = QString::fromLocal8Bit(ldd.readAllStandardOutput());
     ASSERT_TRUE(libraries.contains("libQt6Core")) << libraries.toStdString();
     for (const char* unwanted :
-         {"libQt6DBus", "libQt6Network", "keychain", "libdbus", "libsystemd", "libgcrypt"})
+         {"libQt6DBus", "libQt6Network", "keychain", "libdbus", "libsystemd", "libgcrypt", "libcrypto"})
         EXPECT_FALSE(libraries.contains(unwanted)) << unwanted;
 }
 

@@ -2,9 +2,9 @@
 
 #include "Projects/CustomProviderDefinitions.h"
 #include "Projects/LegacyMemoryMigration.h"
+#include "Projects/LegacyMemoryModule.h"
 #include "Projects/MemoryKeyStore.h"
 #include "Projects/ProjectMemoryInstructions.h"
-#include "Projects/SecretServiceKeyReader.h"
 #include "Support/TestEnvironment.h"
 
 #include <QDir>
@@ -251,11 +251,13 @@ TEST_F(LegacyMigration, WithoutAStoredKeyNothingIsCreated) {
     EXPECT_TRUE(QFileInfo(env.dataDirectory() + "/ProjectMemory").isDir());
 }
 
-// The Secret Service reader is a module the key store loads only when a migration runs; it is built
-// beside the programs and must export the one entry point the loader resolves.
-TEST(KeychainModule, IsBuiltBesideTheProgramsWithItsEntryPoint) {
+// The Secret Service reader and the cipher are a module that only a migration loads; it is built beside
+// the programs and exports the entry points the loader resolves.
+TEST(LegacyMemoryModuleTest, IsBuiltBesideTheProgramsWithItsEntryPoints) {
     const QString folder = QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath();
-    QLibrary module(folder + "/" + QLatin1String(keychainModuleName));
+    QLibrary module(folder + "/" + QLatin1String(legacyMemoryModuleName));
     ASSERT_TRUE(module.load()) << module.errorString().toStdString();
-    EXPECT_NE(module.resolve(secretServiceKeyReaderSymbol), nullptr);
+    EXPECT_NE(module.resolve(readSecretServiceKeySymbol), nullptr);
+    EXPECT_NE(module.resolve(openSealedBoxSymbol), nullptr);
+    EXPECT_NE(LegacyMemoryModule::load(), nullptr);
 }

@@ -1,48 +1,23 @@
 #include "Projects/MemoryKeyStore.h"
 
 #include "Platform/AppDataDirectory.h"
-#include "Projects/SecretServiceKeyReader.h"
+#include "Projects/LegacyMemoryModule.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QLibrary>
 
 namespace corvane::MemoryKeyStore {
 
 namespace {
-
-// The module sits beside the running program (or in its lib/corvane folder once installed). Loaded at
-// most once, and only when a migration asks for the key.
-SecretServiceKeyReader keychainModule() {
-    static const SecretServiceKeyReader reader = []() -> SecretServiceKeyReader {
-        const QString program = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
-        const QString folder = QFileInfo(program).absolutePath();
-        const QString name = QLatin1String(keychainModuleName);
-        for (const QString& candidate :
-             {folder + QLatin1Char('/') + name, folder + QStringLiteral("/../lib/corvane/") + name}) {
-            if (!QFileInfo::exists(candidate))
-                continue;
-            // Never unloaded: QtKeychain's D-Bus connection may outlive the call.
-            auto* library = new QLibrary(candidate);
-            if (auto function =
-                    reinterpret_cast<SecretServiceKeyReader>(library->resolve(secretServiceKeyReaderSymbol)))
-                return function;
-            delete library;
-        }
-        return nullptr;
-    }();
-    return reader;
-}
 
 // Asks the Secret Service; "unavailable" (also when the module is missing) sends the caller to the
 // file form.
 SecretServiceAnswer readFromSecretService(QByteArray& key, std::int32_t& status) {
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         return SecretServiceAnswer::unavailable;
-    const SecretServiceKeyReader reader = keychainModule();
-    if (!reader)
+    const LegacyMemoryModule* module = LegacyMemoryModule::load();
+    if (!module)
         return SecretServiceAnswer::unavailable;
-    const int answer = reader(&service, &account, &key, &status);
+    const int answer = module->readSecretServiceKey(&service, &account, &key, &status);
     return answer == int(SecretServiceAnswer::found) || answer == int(SecretServiceAnswer::notFound)
                ? SecretServiceAnswer(answer)
                : SecretServiceAnswer::unavailable;
