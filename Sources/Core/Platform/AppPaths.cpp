@@ -34,12 +34,15 @@ QString xdgFolder(const char* variable, const QString& fallbackUnderHome) {
 
 } // namespace
 
+// Both empty when there is no home folder at all, rather than a folder at the root of the file system.
 QString configDirectory() {
-    return xdgFolder("XDG_CONFIG_HOME", QStringLiteral(".config")) + QStringLiteral("/Corvane");
+    const QString base = xdgFolder("XDG_CONFIG_HOME", QStringLiteral(".config"));
+    return base.isEmpty() ? QString() : base + QStringLiteral("/Corvane");
 }
 
 QString settingsFilePath() {
-    return configDirectory() + QStringLiteral("/settings.json");
+    const QString folder = configDirectory();
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/settings.json");
 }
 
 QString userDataHome() {
