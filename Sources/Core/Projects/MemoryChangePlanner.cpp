@@ -78,30 +78,28 @@ bool hasDuplicateIds(const QList<RecordRow>& rows) {
 MemoryResult<void> runForEach(SQLiteDatabase& db, const QString& sql, const QList<QString>& values) {
     if (values.isEmpty())
         return {};
-    auto statement = db.prepare(sql);
-    if (!statement)
-        return std::unexpected(statement.error());
-    for (const QString& value : values) {
-        statement->bind(1, value);
-        if (auto done = statement->run(); !done)
-            return done;
-    }
-    return {};
+    return andThen(db.prepare(sql), [&values](SQLiteStatement statement) -> MemoryResult<void> {
+        for (const QString& value : values) {
+            statement.bind(1, value);
+            if (auto done = statement.run(); !done)
+                return done;
+        }
+        return {};
+    });
 }
 
 template <typename Row>
 MemoryResult<void> insertRows(SQLiteDatabase& db, const QString& sql, const QList<const Row*>& rows) {
     if (rows.isEmpty())
         return {};
-    auto statement = db.prepare(sql);
-    if (!statement)
-        return std::unexpected(statement.error());
-    for (const Row* row : rows) {
-        row->bind(*statement);
-        if (auto done = statement->run(); !done)
-            return done;
-    }
-    return {};
+    return andThen(db.prepare(sql), [&rows](SQLiteStatement statement) -> MemoryResult<void> {
+        for (const Row* row : rows) {
+            row->bind(statement);
+            if (auto done = statement.run(); !done)
+                return done;
+        }
+        return {};
+    });
 }
 
 MemoryResult<void> writeIndex(SQLiteDatabase& db, const QString& value) {
@@ -166,13 +164,13 @@ MemoryResult<void> rewriteEverything(SQLiteDatabase& db, const PlannedRows& plan
 // Topic rows of paths outside a scoped write whose active record has expired since: a whole-document
 // write drops them, so a scoped one must too. The expiry index keeps this to the expired records.
 MemoryResult<void> dropExpiredTopics(SQLiteDatabase& db) {
-    auto statement =
+    return andThen(
         db.prepare(QStringLiteral("DELETE FROM memory_topics WHERE name IN (SELECT path FROM memory_records\n"
-                                  "WHERE expires_at <> '' AND expires_at <= ?1 AND status = 'active');"));
-    if (!statement)
-        return std::unexpected(statement.error());
-    statement->bind(1, memoryDateText(memoryNow()));
-    return statement->run();
+                                  "WHERE expires_at <> '' AND expires_at <= ?1 AND status = 'active');")),
+        [](SQLiteStatement statement) {
+            statement.bind(1, memoryDateText(memoryNow()));
+            return statement.run();
+        });
 }
 
 } // namespace
