@@ -7,6 +7,7 @@
 #include "MemoryRecordOperations.h"
 #include "MemoryTopicOperations.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/ExpectedOperations.h"
 #include "Projects/ProjectMemoryExport.h"
 #include "Projects/ProjectMemorySearch.h"
 #include "Projects/ProjectMemoryStore.h"
@@ -25,7 +26,13 @@ namespace corvane {
 namespace {
 
 using ProjectMemoryStore::Document;
+using ProjectMemoryStore::ProjectLocation;
 using ProjectMemoryStore::Record;
+using ProjectMemoryStore::Selection;
+
+// A bundle is a few megabytes at most; a larger file is refused before it is read, so that a wrong or
+// hostile file cannot exhaust memory.
+constexpr qint64 maximumImportBytes = 256 * 1024 * 1024;
 
 // Every failure of a memory run: an argument error or an error of the store.
 using Failure = std::variant<CLIError, ProjectMemoryError>;
@@ -47,20 +54,14 @@ std::unexpected<Failure> fail(ProjectMemoryError::Code code, QString text = {}) 
     return fail(ProjectMemoryError::make(code, std::move(text)));
 }
 
-// Runs `change` on the project's memory in one write transaction and hands back the record it returns.
-MemoryResult<Record> mutateMemoryRecord(const QString& project,
+// Runs `change` over the selected records in one write transaction and hands back the record it returns.
+MemoryResult<Record> mutateMemoryRecord(const ProjectLocation& location, const Selection& selection,
                                         const std::function<MemoryResult<Record>(Document&)>& change) {
     std::optional<Record> result;
-    auto written = ProjectMemoryStore::update(project, [&](Document& document) -> MemoryResult<void> {
-        auto record = change(document);
-        if (!record)
-            return std::unexpected(record.error());
-        result = *record;
-        return {};
+    auto written = ProjectMemoryStore::update(location, selection, [&](Document& document) {
+        return transform(change(document), [&result](Record record) { result = std::move(record); });
     });
-    if (!written)
-        return std::unexpected(written.error());
-    return *result;
+    return transform(written, [&result] { return *result; });
 }
 
 std::optional<QStringList> givenTags(const MemoryArguments::TagValues& values) {
@@ -69,8 +70,8 @@ std::optional<QStringList> givenTags(const MemoryArguments::TagValues& values) {
 
 class MemoryRun {
 public:
-    MemoryRun(QString project, QStringList arguments, Console& console)
-        : m_project(std::move(project)), m_arguments(std::move(arguments)), m_console(console) {}
+    MemoryRun(ProjectLocation location, QStringList arguments, Console& console)
+        : m_location(std::move(location)), m_arguments(std::move(arguments)), m_console(console) {}
 
     Outcome run(const QString& command) {
         if (command == QLatin1String("usage"))
@@ -115,14 +116,14 @@ private:
     }
 
     Outcome index() {
-        const auto document = ProjectMemoryStore::load(m_project);
+        const auto document = ProjectMemoryStore::load(m_location);
         if (!document)
             return fail(document.error());
         return print(ProjectMemoryStore::memoryTree(document->index, document->records, memoryNow()));
     }
 
     Outcome topics() {
-        const auto paths = activeMemoryPaths(m_project);
+        const auto paths = activeMemoryPaths(m_location);
         if (!paths)
             return fail(paths.error());
         return print(paths->isEmpty() ? QStringLiteral("(none)") : paths->join(QLatin1Char('\n')));
@@ -135,7 +136,7 @@ private:
             return fail(CLIError{QLatin1String(CommandLineTexts::readUsage)});
         const QString key = m_arguments.first();
         const QDateTime now = memoryNow();
-        const auto document = ProjectMemoryStore::load(m_project);
+        const auto document = ProjectMemoryStore::read(m_location, Selection{{}, key, !all, false});
         if (!document)
             return fail(document.error());
 
@@ -180,7 +181,8 @@ private:
         const QStringList tags = MemoryArguments::takeTagValues(m_arguments).tags;
         const QString joined = m_arguments.join(QLatin1Char(' '));
         const std::optional<QString> query = joined.isEmpty() ? std::nullopt : std::optional(joined);
-        const auto found = ProjectMemoryStore::search(query, archived, tags, history, m_project, memoryNow());
+        const auto found =
+            ProjectMemoryStore::search(query, archived, tags, history, m_location, memoryNow());
         if (!found)
             return fail(found.error());
         return print(*found);
@@ -195,10 +197,13 @@ private:
         if (m_arguments.isEmpty())
             return fail(CLIError{QLatin1String(CommandLineTexts::exportUsage)});
         const QString file = fileArgument(m_arguments.first());
-        const auto bytes = ProjectMemoryStore::exportDocument(m_project);
+        const auto bytes = ProjectMemoryStore::exportDocument(m_location);
         if (!bytes)
             return fail(bytes.error());
-        if (const auto written = writeFileAtomically(file, *bytes); !written)
+        // The export holds the whole project memory: readable by the user alone.
+        if (const auto written =
+                writeFileAtomically(file, *bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            !written)
             return fail(ProjectMemoryError::Code::fileSystem,
                         QStringLiteral("Could not write %1: %2").arg(file, written.error()));
         return print(QStringLiteral("Exported project memory to ") + file);
@@ -209,22 +214,34 @@ private:
             return fail(CLIError{QLatin1String(CommandLineTexts::importUsage)});
         const QString path = fileArgument(m_arguments.first());
         // Opening a pipe waits for a writer and reading a device may never end: only files are bundles.
-        if (!QFileInfo(path).isFile())
+        const QFileInfo info(path);
+        if (!info.isFile())
             return fail(ProjectMemoryError::Code::fileSystem,
                         QStringLiteral("Could not read %1: not a regular file").arg(path));
+        if (info.size() > maximumImportBytes)
+            return fail(ProjectMemoryError::Code::fileSystem,
+                        QStringLiteral("Could not read %1: the file is larger than %2 MB")
+                            .arg(path)
+                            .arg(maximumImportBytes / (1024 * 1024)));
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return fail(ProjectMemoryError::Code::fileSystem,
                         QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
-        const QByteArray bytes = file.readAll();
+        // Read no further than the limit, should the file have grown since it was measured.
+        const QByteArray bytes = file.read(maximumImportBytes + 1);
+        if (bytes.size() > maximumImportBytes)
+            return fail(ProjectMemoryError::Code::fileSystem,
+                        QStringLiteral("Could not read %1: the file is larger than %2 MB")
+                            .arg(path)
+                            .arg(maximumImportBytes / (1024 * 1024)));
         if (file.error() != QFileDevice::NoError)
             return fail(ProjectMemoryError::Code::fileSystem,
                         QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
-        const auto imported = ProjectMemoryStore::importBundle(bytes, m_project);
+        const auto imported = ProjectMemoryStore::importBundle(bytes, m_location);
         if (!imported)
             return fail(imported.error());
-        return print(QStringLiteral("Imported project memory with %1 active paths")
-                         .arg(imported->summary.size()));
+        return print(
+            QStringLiteral("Imported project memory with %1 active paths").arg(imported->summary.size()));
     }
 
     Outcome add() {
@@ -243,9 +260,10 @@ private:
         const QString content = input->text.trimmed();
         if (content.isEmpty())
             return fail(ProjectMemoryError::Code::emptyContent);
-        const auto record = mutateMemoryRecord(m_project, [&](Document& document) {
-            return MemoryRecordOperations::addRecord(document, *path, content, tags.tags, *expiry, now);
-        });
+        const auto record = mutateMemoryRecord(
+            m_location, Selection{{*path}, std::nullopt, false, false}, [&](Document& document) {
+                return MemoryRecordOperations::addRecord(document, *path, content, tags.tags, *expiry, now);
+            });
         if (!record)
             return fail(record.error());
         return print(QStringLiteral("Added memory record %1 at %2").arg(record->id, record->path));
@@ -265,10 +283,11 @@ private:
             return fail(
                 CLIError{QStringLiteral("Update requires content, tags, expiry, or --clear-expiry.")});
         const QDateTime now = memoryNow();
-        const auto record = mutateMemoryRecord(m_project, [&](Document& document) {
-            return MemoryRecordOperations::updateRecord(document, input->key, now, input->text, tags,
-                                                        clearExpiry, *expiry);
-        });
+        const auto record =
+            mutateMemoryRecord(m_location, Selection{{}, input->key, false, false}, [&](Document& document) {
+                return MemoryRecordOperations::updateRecord(document, input->key, now, input->text, tags,
+                                                            clearExpiry, *expiry);
+            });
         if (!record)
             return fail(record.error());
         return print(QStringLiteral("Updated memory record %1 at %2").arg(record->id, record->path));
@@ -288,7 +307,13 @@ private:
         const QString content = input->text.trimmed();
         if (content.isEmpty())
             return fail(ProjectMemoryError::Code::emptyContent);
-        const auto record = mutateMemoryRecord(m_project, [&](Document& document) {
+        // The replacement's path is read too: it must not already hold an active record.
+        Selection selection{{}, input->key, false, false};
+        if (newPath) {
+            if (const auto normalized = ProjectMemoryStore::normalizePath(*newPath))
+                selection.paths.append(*normalized);
+        }
+        const auto record = mutateMemoryRecord(m_location, selection, [&](Document& document) {
             return MemoryRecordOperations::supersedeRecord(document, input->key, now, newPath, content, tags,
                                                            *expiry);
         });
@@ -309,14 +334,14 @@ private:
             return fail(topic.error());
         MemoryResult<void> done;
         if (command == QLatin1String("write")) {
-            done = MemoryTopicOperations::writeTopic(m_project, *topic, input->text);
+            done = MemoryTopicOperations::writeTopic(m_location, *topic, input->text);
         } else {
             const QString text = input->text.trimmed();
             if (text.isEmpty())
                 return {};
             done = command == QLatin1String("append")
-                       ? MemoryTopicOperations::appendTopic(m_project, *topic, text)
-                       : MemoryTopicOperations::compactTopic(m_project, *topic, text);
+                       ? MemoryTopicOperations::appendTopic(m_location, *topic, text)
+                       : MemoryTopicOperations::compactTopic(m_location, *topic, text);
         }
         if (!done)
             return fail(done.error());
@@ -328,9 +353,11 @@ private:
             return fail(CLIError{QLatin1String(CommandLineTexts::deleteUsage)});
         const QString key = m_arguments.first();
         const QDateTime now = memoryNow();
-        const auto done = ProjectMemoryStore::update(m_project, [&](Document& document) {
-            return MemoryRecordOperations::deleteRecord(document, key, now);
-        });
+        // Records that link to the removed one lose that link, so they are read too.
+        const auto done =
+            ProjectMemoryStore::update(m_location, Selection{{}, key, false, true}, [&](Document& document) {
+                return MemoryRecordOperations::deleteRecord(document, key, now);
+            });
         if (!done)
             return fail(done.error());
         return {};
@@ -341,22 +368,23 @@ private:
             m_arguments, QLatin1String(CommandLineTexts::recentTopicUsage), m_console);
         if (!topic)
             return fail(topic.error());
-        const auto list = RecentTopics::record(*topic, m_project);
+        const auto list = RecentTopics::record(*topic, m_location);
         if (!list)
             return fail(list.error());
         return print(*list);
     }
 
     Outcome path() {
-        if (const auto document = ProjectMemoryStore::load(m_project); !document)
+        // Reading nothing but the index still creates and upgrades the database, so the path names a file.
+        if (const auto document = ProjectMemoryStore::read(m_location, Selection{}); !document)
             return fail(document.error());
-        const auto file = ProjectMemoryStore::databasePath(m_project);
+        const auto file = m_location.databasePath();
         if (!file)
             return fail(file.error());
         return print(*file);
     }
 
-    QString m_project;
+    ProjectLocation m_location;
     QStringList m_arguments;
     Console& m_console;
 };
@@ -364,13 +392,15 @@ private:
 } // namespace
 
 int runMemoryCommand(QStringList arguments, Console& console) {
-    const QString project = MemoryArguments::resolveProjectPath(arguments, QDir::currentPath());
+    // The current folder is taken by its own bytes (see ProjectLocation), not as decoded text.
+    const QString project = MemoryArguments::resolveProjectPath(arguments, QStringLiteral("."));
     if (arguments.isEmpty()) {
         console.printLine(CommandLineTexts::memoryHelp());
         return 0;
     }
     const QString command = arguments.takeFirst();
-    const Outcome outcome = MemoryRun(project, std::move(arguments), console).run(command);
+    const Outcome outcome =
+        MemoryRun(ProjectLocation::of(project), std::move(arguments), console).run(command);
     if (!outcome) {
         console.printErrorLine(QStringLiteral("Memory command failed: ") + describe(outcome.error()));
         return 1;

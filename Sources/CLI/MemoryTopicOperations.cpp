@@ -7,6 +7,7 @@ namespace corvane::MemoryTopicOperations {
 namespace {
 
 using ProjectMemoryStore::Document;
+using ProjectMemoryStore::ProjectLocation;
 using ProjectMemoryStore::Record;
 using Code = ProjectMemoryError::Code;
 
@@ -22,22 +23,29 @@ QString appended(const QString& text, const QString& note) {
     return trimmed.isEmpty() ? note : trimmed + paragraphBreak + note;
 }
 
+ProjectMemoryStore::Selection topicSelection(const QString& topic) {
+    return ProjectMemoryStore::Selection{{topic}, std::nullopt, false, false};
+}
+
 } // namespace
 
-MemoryResult<void> writeTopic(const QString& projectPath, const QString& topic, const QString& text) {
-    return ProjectMemoryStore::update(projectPath, [&](Document& document) -> MemoryResult<void> {
-        ProjectMemoryStore::writeRecord(document, topic, text);
-        return {};
+MemoryResult<void> writeTopic(const ProjectLocation& location, const QString& topic, const QString& text) {
+    return ProjectMemoryStore::update(location, topicSelection(topic),
+                                      [&](Document& document) -> MemoryResult<void> {
+                                          ProjectMemoryStore::writeRecord(document, topic, text);
+                                          return {};
+                                      });
+}
+
+MemoryResult<void> appendTopic(const ProjectLocation& location, const QString& topic, const QString& note) {
+    return ProjectMemoryStore::update(location, topicSelection(topic), [&](Document& document) {
+        return appendNote(document, topic, note, memoryNow());
     });
 }
 
-MemoryResult<void> appendTopic(const QString& projectPath, const QString& topic, const QString& note) {
-    return ProjectMemoryStore::update(
-        projectPath, [&](Document& document) { return appendNote(document, topic, note, memoryNow()); });
-}
-
-MemoryResult<void> compactTopic(const QString& projectPath, const QString& topic, const QString& summary) {
-    return ProjectMemoryStore::update(projectPath, [&](Document& document) {
+MemoryResult<void> compactTopic(const ProjectLocation& location, const QString& topic,
+                                const QString& summary) {
+    return ProjectMemoryStore::update(location, topicSelection(topic), [&](Document& document) {
         return compactRecord(document, topic, summary, memoryNow());
     });
 }

@@ -1,5 +1,6 @@
 #include "RecentTopics.h"
 
+#include "Platform/ExpectedOperations.h"
 #include "Projects/GraphemeIndex.h"
 #include "Projects/ProjectMemoryStore.h"
 
@@ -100,16 +101,20 @@ QString shownList(const QList<ProjectMemoryStore::Record>& records) {
     return current ? current->displayText(false) : QString();
 }
 
+ProjectMemoryStore::Selection listSelection() {
+    return ProjectMemoryStore::Selection{{QLatin1String(recordPath)}, std::nullopt, false, false};
+}
+
 } // namespace
 
-MemoryResult<QString> record(const QString& text, const QString& projectPath) {
+MemoryResult<QString> record(const QString& text, const ProjectMemoryStore::ProjectLocation& location) {
     const QString topic = normalizedTopic(text);
     if (topic.isEmpty())
-        return storedList(projectPath);
+        return storedList(location);
     const QString path = QLatin1String(recordPath);
     QString shown;
     auto written = ProjectMemoryStore::update(
-        projectPath, [&](ProjectMemoryStore::Document& document) -> MemoryResult<void> {
+        location, listSelection(), [&](ProjectMemoryStore::Document& document) -> MemoryResult<void> {
             const auto* current =
                 ProjectMemoryStore::currentRecordAtPath(document.records, path, memoryNow());
             const QStringList old = current ? parse(current->content.trimmed()) : QStringList();
@@ -118,16 +123,13 @@ MemoryResult<QString> record(const QString& text, const QString& projectPath) {
             shown = shownList(document.records);
             return {};
         });
-    if (!written)
-        return std::unexpected(written.error());
-    return shown;
+    return transform(written, [&shown] { return shown; });
 }
 
-MemoryResult<QString> storedList(const QString& projectPath) {
-    const auto document = ProjectMemoryStore::load(projectPath);
-    if (!document)
-        return std::unexpected(document.error());
-    return shownList(document->records);
+MemoryResult<QString> storedList(const ProjectMemoryStore::ProjectLocation& location) {
+    return transform(
+        ProjectMemoryStore::read(location, listSelection()),
+        [](const ProjectMemoryStore::Document& document) { return shownList(document.records); });
 }
 
 } // namespace corvane::RecentTopics

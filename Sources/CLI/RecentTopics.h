@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Projects/ProjectMemoryError.h"
+#include "Projects/ProjectLocation.h"
 
 #include <QString>
 #include <QStringList>
@@ -32,9 +32,9 @@ QStringList promoted(const QString& topic, const QStringList& old);
 // list is read and written in one write transaction, so agents recording at once lose nothing, and it is
 // read from the record's plain content, so a display marker never turns into a topic. A blank text
 // changes nothing. Gives the list as it stands afterwards, as `storedList` would show it.
-MemoryResult<QString> record(const QString& text, const QString& projectPath);
+MemoryResult<QString> record(const QString& text, const ProjectMemoryStore::ProjectLocation& location);
 // The list as `memory recent-topic` prints it: the live record's body, or the empty text.
-MemoryResult<QString> storedList(const QString& projectPath);
+MemoryResult<QString> storedList(const ProjectMemoryStore::ProjectLocation& location);
 
 } // namespace RecentTopics
 

@@ -25,8 +25,8 @@ QString recordDetailText(const ProjectMemoryStore::Record& record, bool full, co
     return lines.join(QLatin1Char('\n')) + QStringLiteral("\n\n") + record.displayText(full);
 }
 
-MemoryResult<QStringList> activeMemoryPaths(const QString& projectPath) {
-    const auto document = ProjectMemoryStore::load(projectPath);
+MemoryResult<QStringList> activeMemoryPaths(const ProjectMemoryStore::ProjectLocation& location) {
+    const auto document = ProjectMemoryStore::load(location);
     if (!document)
         return std::unexpected(document.error());
     const QDateTime now = memoryNow();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Projects/ProjectLocation.h"
 #include "Projects/ProjectMemoryRecord.h"
 
 #include <QDateTime>
@@ -12,6 +13,6 @@ namespace corvane {
 QString recordDetailText(const ProjectMemoryStore::Record& record, bool full, const QDateTime& now);
 
 // The paths of the records live now, in character-code order.
-MemoryResult<QStringList> activeMemoryPaths(const QString& projectPath);
+MemoryResult<QStringList> activeMemoryPaths(const ProjectMemoryStore::ProjectLocation& location);
 
 } // namespace corvane

@@ -2,6 +2,7 @@
 #include "Console.h"
 
 #include <QStringList>
+#include <qlogging.h>
 
 #include <csignal>
 
@@ -31,6 +32,10 @@ int main(int argc, char** argv) {
         for (const int signal : {SIGINT, SIGTERM, SIGHUP})
             sigaction(signal, &action, nullptr);
     }
+
+    // Agents read standard error as a sign of failure: it carries the one line of a failed run and
+    // nothing else. What the core logs on the way (a legacy file it could not migrate, say) stays out.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
 
     corvane::Console console = corvane::Console::standard();
     return corvane::runCommandLine(arguments, console, [] { return stopRequested != 0; });

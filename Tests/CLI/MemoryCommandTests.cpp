@@ -8,8 +8,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -257,7 +259,10 @@ TEST_F(MemoryCommandTest, ArgumentErrorsAndOptionPlacement) {
              "Usage: CorvaneCLI memory supersede <path-or-id> <content> [--path <new-path>] [--tags <a,b>]"},
         {{"append"}, true, {}, failed + "Usage: CorvaneCLI memory append <topic> <text>"},
         {{"write", "notes/x"}, true, {}, failed + "Usage: CorvaneCLI memory write <topic> <text>"},
-        {{"compact", "notes/x", " "}, true, {}, failed + "Usage: CorvaneCLI memory compact <topic> <summary>"},
+        {{"compact", "notes/x", " "},
+         true,
+         {},
+         failed + "Usage: CorvaneCLI memory compact <topic> <summary>"},
         {{"read", "--all"}, true, {}, failed + "Usage: CorvaneCLI memory read <path-or-id> [--all] [--full]"},
         {{"delete"}, true, {}, failed + "Usage: CorvaneCLI memory delete <path-or-id>"},
         {{"export"}, true, {}, failed + "Usage: CorvaneCLI memory export <file>"},
@@ -409,6 +414,77 @@ TEST_F(MemoryCommandTest, FailedImportLeavesTheMemoryAsItWas) {
     EXPECT_TRUE(
         unwritable.err.startsWith(failed + "Could not write " + project + "/no/such/folder/out.cvmem: "));
     EXPECT_EQ(unwritable.out, "");
+}
+
+TEST_F(MemoryCommandTest, EverythingUnderTheDataFolderIsPrivateAndAnExportToo) {
+    // An older version left the data folder and a project's files open to others.
+    const mode_t previous = ::umask(022);
+    const QString key = ProjectMemoryStore::projectKey(project);
+    const QString folder = env.dataDirectory() + "/Projects/" + key;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString& path : {env.dataDirectory(), env.dataDirectory() + "/Projects", folder})
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0755), 0);
+    QFile database(folder + "/project.sqlite");
+    ASSERT_TRUE(database.open(QIODevice::WriteOnly));
+    database.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(database.fileName()).constData(), 0644), 0);
+
+    EXPECT_EQ(memory({"add", "notes/a", "private"}).status, 0);
+    EXPECT_EQ(memory({"export", "out.cvmem"}).status, 0);
+    const QString other = env.root() + "/other";
+    QDir().mkpath(other);
+    EXPECT_EQ(runCLI({"memory", "add", "notes/b", "new project"}, other).status, 0);
+    ::umask(previous);
+
+    const QString otherFolder = env.dataDirectory() + "/Projects/" + ProjectMemoryStore::projectKey(other);
+    for (const QString& path : {env.dataDirectory(), env.dataDirectory() + "/Projects", folder, otherFolder})
+        EXPECT_EQ(unixMode(path), 0700) << path.toStdString();
+    for (const QString& path :
+         {folder + "/project.sqlite", otherFolder + "/project.sqlite", project + "/out.cvmem"})
+        EXPECT_EQ(unixMode(path), 0600) << path.toStdString();
+}
+
+TEST_F(MemoryCommandTest, ASuccessfulRunWritesNothingToStandardError) {
+    // A legacy memory file that cannot be migrated is logged by the core; agents must not see it.
+    const QString legacy = env.dataDirectory() + "/ProjectMemory";
+    ASSERT_TRUE(QDir().mkpath(legacy));
+    QFile file(legacy + "/" + ProjectMemoryStore::projectKey(project) + ".json.enc");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not json");
+    file.close();
+
+    const CLIRun added = memory({"add", "notes/a", "kept"});
+    EXPECT_EQ(added.err, "");
+    EXPECT_EQ(added.status, 0);
+    const CLIRun read = memory({"read", "notes/a"});
+    EXPECT_EQ(read.err, "");
+    EXPECT_TRUE(read.out.endsWith("\n\nkept\n")) << read.out.toStdString();
+}
+
+TEST_F(MemoryCommandTest, AnImportLargerThanTheLimitIsRefusedBeforeItIsRead) {
+    memory({"add", "notes/a", "kept"});
+    QFile huge(project + "/huge.cvmem");
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(256LL * 1024 * 1024 + 1)); // sparse: nothing is written
+    huge.close();
+
+    const CLIRun run = memory({"import", "huge.cvmem"});
+    EXPECT_EQ(run.err, "Memory command failed: Could not read " + project +
+                           "/huge.cvmem: the file is larger than 256 MB\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(memory({"read", "notes/a"}).out.endsWith("kept\n"));
+}
+
+// The legacy migration loads what it alone needs (keychain, cipher) as a module when it runs.
+TEST_F(MemoryCommandTest, TheProgramLinksNoKeychainDBusNetworkOrCipher) {
+    QProcess ldd;
+    ldd.start("ldd", {CORVANE_CLI_PATH});
+    ASSERT_TRUE(ldd.waitForFinished(30000));
+    const QString libraries = QString::fromLocal8Bit(ldd.readAllStandardOutput());
+    ASSERT_TRUE(libraries.contains("libQt6Core")) << libraries.toStdString();
+    for (const char* unwanted :
+         {"libQt6DBus", "libQt6Network", "keychain", "libdbus", "libsystemd", "libgcrypt", "libcrypto"})
+        EXPECT_FALSE(libraries.contains(unwanted)) << unwanted;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "Projects/CustomProviderDefinitions.h"
 #include "Projects/LegacyMemoryMigration.h"
+#include "Projects/LegacyMemoryModule.h"
 #include "Projects/MemoryKeyStore.h"
 #include "Projects/ProjectMemoryInstructions.h"
 #include "Support/TestEnvironment.h"
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLibrary>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -71,7 +73,7 @@ protected:
     }
 
     void writeLegacyFile(const QByteArray& outerJson) {
-        const auto path = legacyMemoryFileURL(project());
+        const auto path = legacyMemoryFileURL(ProjectLocation::of(project()));
         ASSERT_TRUE(path.has_value());
         QFile file(*path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -162,7 +164,7 @@ TEST_F(LegacyMigration, AnEncryptedFileMigratesOnceAndStaysInPlace) {
                                   {"unknown", true}})
             .toJson();
     writeLegacyFile(outer(seal(inner, key)));
-    const QString legacyPath = *legacyMemoryFileURL(project());
+    const QString legacyPath = *legacyMemoryFileURL(ProjectLocation::of(project()));
     const QByteArray fileBefore = [&] {
         QFile f(legacyPath);
         f.open(QIODevice::ReadOnly);
@@ -247,4 +249,15 @@ TEST_F(LegacyMigration, WithoutAStoredKeyNothingIsCreated) {
     // A project without a legacy file still gets the folder and its index row.
     ASSERT_TRUE(load(env.root() + "/fresh").has_value());
     EXPECT_TRUE(QFileInfo(env.dataDirectory() + "/ProjectMemory").isDir());
+}
+
+// The Secret Service reader and the cipher are a module that only a migration loads; it is built beside
+// the programs and exports the entry points the loader resolves.
+TEST(LegacyMemoryModuleTest, IsBuiltBesideTheProgramsWithItsEntryPoints) {
+    const QString folder = QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath();
+    QLibrary module(folder + "/" + QLatin1String(legacyMemoryModuleName));
+    ASSERT_TRUE(module.load()) << module.errorString().toStdString();
+    EXPECT_NE(module.resolve(readSecretServiceKeySymbol), nullptr);
+    EXPECT_NE(module.resolve(openSealedBoxSymbol), nullptr);
+    EXPECT_NE(LegacyMemoryModule::load(), nullptr);
 }

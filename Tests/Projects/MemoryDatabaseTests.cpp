@@ -53,7 +53,9 @@ TEST_F(MemoryDatabase, FirstLoadCreatesSchemaAtTheProjectKeyWithTheDefaultIndex)
     EXPECT_EQ(queryProject(project(),
                            "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'memory_%' "
                            "ORDER BY name;"),
-              (QList<QStringList>{{"memory_records_one_active_path"}, {"memory_records_path_status"}}));
+              (QList<QStringList>{{"memory_records_expiring"},
+                                  {"memory_records_one_active_path"},
+                                  {"memory_records_path_status"}}));
     EXPECT_TRUE(queryProject(project(), "SELECT * FROM memory_topics;").isEmpty());
 }
 
@@ -269,18 +271,21 @@ TEST_F(MemoryDatabase, StandardIndexIsRefreshedWhenRecordsExist) {
               (QList<QStringList>{{QString::fromLatin1(defaultIndexText().toUtf8().toBase64())}}));
 }
 
-TEST_F(MemoryDatabase, ALoadWaitsOutAShortLockAndFailsPastTheBusyTimeout) {
+TEST_F(MemoryDatabase, AWriteWaitsOutAShortLockAndFailsPastTheBusyTimeoutWhileAReadGoesOn) {
     ASSERT_TRUE(load(project()).has_value());
+    const auto noChange = [](Document&) -> MemoryResult<void> { return {}; };
 
     const pid_t shortHolder = corvane::test::holdDatabaseLock(project(), std::chrono::milliseconds(2000));
-    const auto waited = load(project());
+    const auto waited = update(project(), noChange);
     EXPECT_TRUE(waited.has_value()) << waited.error().description().toStdString();
     EXPECT_EQ(corvane::test::waitChild(shortHolder), 0);
 
-    // Held until the load has given up: at least the 3 s busy time-out, whatever the machine's load.
+    // Held until the write has given up: at least the 3 s busy time-out, whatever the machine's load.
     auto longHolder = corvane::test::holdDatabaseLockUntilReleased(project());
-    const auto failed = load(project());
+    const auto read = load(project());
+    const auto failed = update(project(), noChange);
     EXPECT_EQ(longHolder.release(), 0);
+    EXPECT_TRUE(read.has_value()) << "a read takes no write lock, so another writer does not hold it up";
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().description(), "Project memory database failed: database is locked");
 }

@@ -137,6 +137,11 @@ TEST_F(MemoryExport, InvalidExportsChangeNothing) {
     wrongFormat.insert("format", "other-export");
     QJsonObject fractional = base;
     fractional.insert("exportedAt", "2026-01-01T00:00:00.5Z");
+    // A version no integer can hold is a decoding error, not a conversion with an undefined result.
+    const auto withVersion = [&base](const QByteArray& number) {
+        QByteArray bytes = QJsonDocument(base).toJson(QJsonDocument::Compact);
+        return bytes.replace("\"version\":1", "\"version\":" + number);
+    };
 
     struct Case {
         const char* name;
@@ -152,6 +157,10 @@ TEST_F(MemoryExport, InvalidExportsChangeNothing) {
         {"wrong format", QJsonDocument(wrongFormat).toJson(), ProjectMemoryError::Code::invalidExport},
         {"fractional date", QJsonDocument(fractional).toJson(), ProjectMemoryError::Code::decoding},
         {"not json", QByteArray("{"), ProjectMemoryError::Code::decoding},
+        {"version 1e20", withVersion("1e20"), ProjectMemoryError::Code::decoding},
+        {"version -1e300", withVersion("-1e300"), ProjectMemoryError::Code::decoding},
+        {"version past int", withVersion("4294967297"), ProjectMemoryError::Code::decoding},
+        {"version 1.5", withVersion("1.5"), ProjectMemoryError::Code::decoding},
     };
     for (const Case& c : cases) {
         const auto result = importBundle(c.bytes, project());

@@ -115,3 +115,40 @@ TEST(MemorySearch, SearchReadsTheProjectDatabase) {
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(resultPaths(*found), QStringList{"a/b"});
 }
+
+TEST(MemorySearch, MatchingRowByRowGivesWhatTheWholeMemoryGives) {
+    corvane::test::IsolatedEnvironment env;
+    const QString project = env.root() + "/app";
+    // Equal scores and equal update times across paths, non-ASCII text and tags, an archive, history.
+    Document document{2, "custom", {}};
+    document.records = {
+        make("b/tie", "Login flow", {"Auth"}, 10),     make("a/tie", "login FLOW", {"auth"}, 10),
+        make("c/umlaut", "ÜBER login", {"Ünï"}, 20),   make("d/archive", "summary", {}, 30),
+        make("e/old", "login before", {"auth"}, 40),   make("e/old", "login after", {"auth"}, 50),
+        make("f/expired", "login gone", {"auth"}, 60),
+    };
+    document.records[3].archivedContent = "the full login text";
+    document.records[3].isCompacted = true;
+    document.records[4].status = RecordStatus::superseded;
+    document.records[6].expiresAt = now.addDays(-1);
+    ASSERT_TRUE(save(document, project).has_value());
+    const Document whole = *load(project);
+
+    struct Case {
+        QString query;
+        QStringList tags;
+        bool full;
+        bool all;
+    };
+    const Case cases[] = {
+        {"login", {}, false, false},  {"LOGIN flow", {}, false, true}, {"login", {}, true, false},
+        {"über", {}, false, false},   {"", {"AUTH"}, false, true},     {"login", {"ünï"}, false, false},
+        {"absent", {}, false, false}, {"", {}, false, false},
+    };
+    for (const Case& c : cases) {
+        const std::optional<QString> query = c.query.isEmpty() ? std::nullopt : std::optional(c.query);
+        const auto found = search(query, c.full, c.tags, c.all, project, now);
+        ASSERT_TRUE(found.has_value()) << c.query.toStdString();
+        EXPECT_EQ(*found, searchDocument(whole, query, c.full, c.tags, c.all, now)) << c.query.toStdString();
+    }
+}

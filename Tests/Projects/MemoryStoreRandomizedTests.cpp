@@ -104,7 +104,8 @@ struct Mutator {
 
     QString freshId() {
         // Some ids carry a quote: they must survive as values, never as statement text.
-        return rng() % 4 == 0 ? QStringLiteral("it's-%1").arg(nextId++) : QStringLiteral("id-%1").arg(nextId++);
+        return rng() % 4 == 0 ? QStringLiteral("it's-%1").arg(nextId++)
+                              : QStringLiteral("id-%1").arg(nextId++);
     }
 
     QStringList randomTags() {
@@ -313,13 +314,34 @@ std::string describe(const Document& doc) {
     std::ostringstream out;
     out << "index=" << doc.index.left(40).toStdString() << "\n";
     for (const Record& r : doc.records)
-        out << "  " << r.id.toStdString() << " " << r.path.toStdString() << " " << toString(r.status).toStdString()
-            << " upd=" << memoryDateText(r.updatedAt).toStdString()
+        out << "  " << r.id.toStdString() << " " << r.path.toStdString() << " "
+            << toString(r.status).toStdString() << " upd=" << memoryDateText(r.updatedAt).toStdString()
             << " exp=" << (r.expiresAt ? memoryDateText(*r.expiresAt).toStdString() : "-")
             << " content=" << r.content.left(20).toStdString()
             << " archived=" << (r.archivedContent ? r.archivedContent->left(20).toStdString() : "-")
             << " tags=" << r.tags.join(',').toStdString() << "\n";
     return out.str();
+}
+
+// The records of `doc` at `paths`, as a write that selects those paths sees them.
+Document withPaths(const Document& doc, const QStringList& paths) {
+    Document part{doc.version, doc.index, {}};
+    for (const Record& r : doc.records) {
+        if (paths.contains(r.path))
+            part.records.append(r);
+    }
+    return part;
+}
+
+// The whole memory after a write that selected `paths` and left `part` for them.
+Document mergedInto(const Document& whole, const QStringList& paths, const Document& part) {
+    Document merged{whole.version, part.index, {}};
+    for (const Record& r : whole.records) {
+        if (!paths.contains(r.path))
+            merged.records.append(r);
+    }
+    merged.records.append(part.records);
+    return merged;
 }
 
 struct Tables {
@@ -411,19 +433,36 @@ protected:
                     return fail("save failed: " + saved.error().description().toStdString());
             } else if (roll != 0) {
                 bool sawModel = true;
-                const auto result = update(project, [&](Document& doc) -> MemoryResult<void> {
-                    sawModel = withTiesSorted(doc) == withTiesSorted(model);
+                // Some writes select a few paths and see only their records, as the commands do; a
+                // change that reaches beyond them is run again over the whole memory.
+                const bool scoped = roll >= 14;
+                Selection selection;
+                for (quint32 n = 1 + rng() % 3; scoped && n > 0; --n)
+                    selection.paths.append(normalized(pick(pathPool, rng)));
+                const Document partOfModel = withPaths(model, selection.paths);
+                int calls = 0;
+                const auto change = [&](Document& doc) -> MemoryResult<void> {
+                    ++calls;
+                    sawModel =
+                        withTiesSorted(doc) == withTiesSorted(scoped && calls == 1 ? partOfModel : model);
+                    outcome = Outcome::written;
                     if (roll < 4)
                         outcome = mutator.invalidChange(doc);
                     else {
                         for (quint32 n = 1 + (roll == 4 ? 2 : 0) + rng() % 2; n > 0; --n)
                             mutator.validChange(doc);
                     }
-                    produced = doc;
+                    // What the whole memory holds if this write commits.
+                    produced = scoped && calls == 1 ? mergedInto(model, selection.paths, doc) : doc;
                     if (outcome == Outcome::rejectedByChange)
-                        return memoryFailure(ProjectMemoryError::Code::recordNotFound, QStringLiteral("test"));
+                        return memoryFailure(ProjectMemoryError::Code::recordNotFound,
+                                             QStringLiteral("test"));
                     return {};
-                });
+                };
+                if (scoped)
+                    log << " [scoped " << selection.paths.join(',').toStdString() << "]";
+                const auto result = scoped ? update(ProjectLocation::of(project), selection, change)
+                                           : update(project, change);
                 if (!sawModel)
                     return fail("update was handed a document other than the stored one");
                 if (outcome == Outcome::written && !result)
@@ -452,12 +491,14 @@ protected:
             model = *loaded;
 
             // The same memory written whole into a second database must give the very same rows.
-            if (auto saved = save(outcome == Outcome::written && roll != 0 ? produced : model, mirror); !saved)
+            if (auto saved = save(outcome == Outcome::written && roll != 0 ? produced : model, mirror);
+                !saved)
                 return fail("mirror save failed: " + saved.error().description().toStdString());
             const Tables partial = tablesOf(project);
             const Tables whole = tablesOf(mirror);
             if (partial.meta != whole.meta)
-                return fail("index row differs:\n" + describe(partial.meta) + "full save:\n" + describe(whole.meta));
+                return fail("index row differs:\n" + describe(partial.meta) + "full save:\n" +
+                            describe(whole.meta));
             if (partial.records != whole.records)
                 return fail("record rows differ:\n" + describe(partial.records) + "full save:\n" +
                             describe(whole.records));

@@ -18,6 +18,7 @@ namespace corvane {
 namespace {
 
 const QString directoryName = QStringLiteral("Corvane");
+const QFileDevice::Permissions privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 std::optional<QString> filePath(const QString& fileName) {
     const auto directory = appDataDirectory();
@@ -35,8 +36,9 @@ std::optional<QByteArray> readAll(const QString& path) {
 
 void migrate(const QString& key, const QString& fileName, SettingsStore& settings, const QByteArray& bytes,
              const QString& path) {
-    if (auto written = writeFileAtomically(path, bytes); !written) {
-        qCCritical(lcPersistence).noquote() << QStringLiteral("Migration failed for %1: %2").arg(key, written.error());
+    if (auto written = writeFileAtomically(path, bytes, privateFile); !written) {
+        qCCritical(lcPersistence).noquote()
+            << QStringLiteral("Migration failed for %1: %2").arg(key, written.error());
         return;
     }
     settings.remove(key);
@@ -52,13 +54,21 @@ std::optional<QString> appDataDirectory() {
         return std::nullopt;
     }
     const QString path = home + QLatin1Char('/') + directoryName;
-    if (!QFileInfo::exists(path)) {
+    // It holds conversation transcripts and memory: private to the user, and tightened when an older
+    // version left it open.
+    constexpr auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const QFileInfo info(path);
+    if (!info.exists()) {
         if (!QDir().mkpath(path)) {
-            qCCritical(lcPersistence).noquote()
-                << QStringLiteral("Failed to create app directory: %1").arg(QStringLiteral("cannot create %1").arg(path));
+            qCCritical(lcPersistence).noquote() << QStringLiteral("Failed to create app directory: %1")
+                                                       .arg(QStringLiteral("cannot create %1").arg(path));
             return std::nullopt;
         }
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(path, ownerOnly);
+    } else if (info.isDir() && !info.isSymLink() &&
+               (info.permissions() &
+                ~(ownerOnly | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser))) {
+        QFile::setPermissions(path, ownerOnly);
     }
     return path;
 }
@@ -81,8 +91,9 @@ void writeAppDataTextFile(const QString& text, const QString& fileName) {
     const auto path = filePath(fileName);
     if (!path)
         return;
-    if (auto written = writeFileAtomically(*path, text.toUtf8()); !written)
-        qCCritical(lcPersistence).noquote() << QStringLiteral("Failed to write %1: %2").arg(fileName, written.error());
+    if (auto written = writeFileAtomically(*path, text.toUtf8(), privateFile); !written)
+        qCCritical(lcPersistence).noquote()
+            << QStringLiteral("Failed to write %1: %2").arg(fileName, written.error());
 }
 
 std::optional<QJsonValue> readAppDataJSONValue(const QString& fileName) {
@@ -120,14 +131,18 @@ void writeAppDataJSON(const QJsonValue& value, const QString& fileName) {
         document.setObject(value.toObject());
     else {
         qCCritical(lcPersistence).noquote()
-            << QStringLiteral("Failed to write %1: %2").arg(fileName, QStringLiteral("not a JSON object or array"));
+            << QStringLiteral("Failed to write %1: %2")
+                   .arg(fileName, QStringLiteral("not a JSON object or array"));
         return;
     }
-    if (auto written = writeFileAtomically(*path, document.toJson(QJsonDocument::Compact)); !written)
-        qCCritical(lcPersistence).noquote() << QStringLiteral("Failed to write %1: %2").arg(fileName, written.error());
+    if (auto written = writeFileAtomically(*path, document.toJson(QJsonDocument::Compact), privateFile);
+        !written)
+        qCCritical(lcPersistence).noquote()
+            << QStringLiteral("Failed to write %1: %2").arg(fileName, written.error());
 }
 
-void migrateDefaultsStringToAppDataFile(const QString& key, const QString& fileName, SettingsStore& settings) {
+void migrateDefaultsStringToAppDataFile(const QString& key, const QString& fileName,
+                                        SettingsStore& settings) {
     const auto path = filePath(fileName);
     if (!path || QFileInfo::exists(*path) || QFileInfo(*path).isSymLink())
         return;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,21 +13,36 @@ namespace corvane {
 
 namespace {
 
+// HOME, else the user database's entry, else nothing: with HOME unset Qt answers "/", and every file
+// would land at the root of the file system.
+QString homeFolder() {
+    if (!qEnvironmentVariableIsEmpty("HOME"))
+        return QDir::homePath();
+    if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_dir && *entry->pw_dir)
+        return QDir::cleanPath(QFile::decodeName(entry->pw_dir));
+    return {};
+}
+
+// Empty when the variable is unset and there is no home folder to fall back on.
 QString xdgFolder(const char* variable, const QString& fallbackUnderHome) {
     const QString value = qEnvironmentVariable(variable);
     if (!value.isEmpty() && QDir::isAbsolutePath(value))
         return QDir::cleanPath(value);
-    return QDir::homePath() + QLatin1Char('/') + fallbackUnderHome;
+    const QString home = homeFolder();
+    return home.isEmpty() ? QString() : home + QLatin1Char('/') + fallbackUnderHome;
 }
 
 } // namespace
 
+// Both empty when there is no home folder at all, rather than a folder at the root of the file system.
 QString configDirectory() {
-    return xdgFolder("XDG_CONFIG_HOME", QStringLiteral(".config")) + QStringLiteral("/Corvane");
+    const QString base = xdgFolder("XDG_CONFIG_HOME", QStringLiteral(".config"));
+    return base.isEmpty() ? QString() : base + QStringLiteral("/Corvane");
 }
 
 QString settingsFilePath() {
-    return configDirectory() + QStringLiteral("/settings.json");
+    const QString folder = configDirectory();
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/settings.json");
 }
 
 QString userDataHome() {

@@ -1,10 +1,11 @@
 #include "Projects/LegacyMemoryMigration.h"
 
-#include "Platform/Logging.h"
-#include "Projects/MemoryKeyStore.h"
-#include "Projects/ProjectMemoryInstructions.h"
-#include "Projects/ProjectMemoryStore.h"
 #include "Platform/AppDataDirectory.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/Logging.h"
+#include "Projects/LegacyMemoryModule.h"
+#include "Projects/MemoryKeyStore.h"
+#include "Projects/ProjectMemoryIndex.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cmath>
-#include <openssl/evp.h>
 
 namespace corvane::ProjectMemoryStore {
 
@@ -45,7 +45,8 @@ MemoryResult<QJsonObject> jsonObject(const QByteArray& bytes, const QString& wha
     return json.object();
 }
 
-// AES-256-GCM over the joined box: nonce, ciphertext, tag; no additional data.
+// AES-256-GCM over the joined box: nonce, ciphertext, tag; no additional data. The cipher lives in the
+// module that only a migration loads.
 MemoryResult<QByteArray> openSealedBox(const QByteArray& box, const QByteArray& key) {
     if (box.size() < nonceLength + tagLength)
         return migrationFailure(QStringLiteral("The sealed memory is too short."));
@@ -53,31 +54,21 @@ MemoryResult<QByteArray> openSealedBox(const QByteArray& box, const QByteArray& 
         return migrationFailure(QStringLiteral("The memory key has the wrong size."));
     const QByteArray nonce = box.left(nonceLength);
     const QByteArray ciphertext = box.mid(nonceLength, box.size() - nonceLength - tagLength);
-    QByteArray tag = box.right(tagLength);
+    const QByteArray tag = box.right(tagLength);
 
-    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-    if (!context)
+    const LegacyMemoryModule* module = LegacyMemoryModule::load();
+    if (!module)
         return migrationFailure(QStringLiteral("The cipher could not be set up."));
-    QByteArray plaintext(ciphertext.size(), Qt::Uninitialized);
-    int length = 0;
-    int finalLength = 0;
-    const auto* keyBytes = reinterpret_cast<const unsigned char*>(key.constData());
-    const auto* nonceBytes = reinterpret_cast<const unsigned char*>(nonce.constData());
-    const bool opened =
-        EVP_DecryptInit_ex(context, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-        EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_SET_IVLEN, nonceLength, nullptr) == 1 &&
-        EVP_DecryptInit_ex(context, nullptr, nullptr, keyBytes, nonceBytes) == 1 &&
-        EVP_DecryptUpdate(context, reinterpret_cast<unsigned char*>(plaintext.data()), &length,
-                          reinterpret_cast<const unsigned char*>(ciphertext.constData()),
-                          int(ciphertext.size())) == 1 &&
-        EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_SET_TAG, tagLength, tag.data()) == 1 &&
-        EVP_DecryptFinal_ex(context, reinterpret_cast<unsigned char*>(plaintext.data()) + length,
-                            &finalLength) == 1;
-    EVP_CIPHER_CTX_free(context);
-    if (!opened)
+    QByteArray plaintext;
+    switch (SealedBoxAnswer(module->openSealedBox(&nonce, &ciphertext, &tag, &key, &plaintext))) {
+    case SealedBoxAnswer::opened:
+        return plaintext;
+    case SealedBoxAnswer::notAuthenticated:
         return migrationFailure(QStringLiteral("The sealed memory could not be authenticated."));
-    plaintext.truncate(length + finalLength);
-    return plaintext;
+    case SealedBoxAnswer::cipherUnavailable:
+        break;
+    }
+    return migrationFailure(QStringLiteral("The cipher could not be set up."));
 }
 
 MemoryResult<Document> migrateFile(const QString& path) {
@@ -110,14 +101,14 @@ MemoryResult<Document> migrateFile(const QString& path) {
 
 } // namespace
 
-MemoryResult<QString> legacyMemoryFileURL(const QString& projectPath) {
+MemoryResult<QString> legacyMemoryFileURL(const ProjectLocation& location) {
     const auto base = appDataDirectory();
     if (!base)
         return memoryFailure(Code::storageUnavailable);
     const QString folder = *base + QStringLiteral("/ProjectMemory");
-    if (!QDir().mkpath(folder))
+    if (!ensurePrivateDirectory(folder))
         return memoryFailure(Code::fileSystem, QStringLiteral("Could not create the folder %1.").arg(folder));
-    return folder + QLatin1Char('/') + projectKey(projectPath) + QStringLiteral(".json.enc");
+    return folder + QLatin1Char('/') + location.key + QStringLiteral(".json.enc");
 }
 
 MemoryResult<Document> documentFromLegacyJSON(const QByteArray& plaintext) {
@@ -142,8 +133,8 @@ MemoryResult<Document> documentFromLegacyJSON(const QByteArray& plaintext) {
     return Document{2, normalizeIndex(index.toString()), std::move(*records)};
 }
 
-MemoryResult<std::optional<Document>> migrateEncryptedMemory(const QString& projectPath) {
-    const auto path = legacyMemoryFileURL(projectPath);
+MemoryResult<std::optional<Document>> migrateEncryptedMemory(const ProjectLocation& location) {
+    const auto path = legacyMemoryFileURL(location);
     if (!path)
         return std::unexpected(path.error());
     if (!QFileInfo::exists(*path))

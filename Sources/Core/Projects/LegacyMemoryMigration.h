@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Projects/ProjectLocation.h"
 #include "Projects/ProjectMemoryRecord.h"
 
 #include <QByteArray>
@@ -10,11 +11,11 @@
 namespace corvane::ProjectMemoryStore {
 
 // <appDataDirectory>/ProjectMemory/<project key>.json.enc; creates the folder.
-MemoryResult<QString> legacyMemoryFileURL(const QString& projectPath);
+MemoryResult<QString> legacyMemoryFileURL(const ProjectLocation& location);
 
 // The legacy document of the project, or nothing when there is no file or it cannot be opened (then
 // logged). Fails only when the legacy location itself cannot be formed.
-MemoryResult<std::optional<Document>> migrateEncryptedMemory(const QString& projectPath);
+MemoryResult<std::optional<Document>> migrateEncryptedMemory(const ProjectLocation& location);
 
 // The decrypted inner JSON turned into a document (index normalised, topics become records).
 MemoryResult<Document> documentFromLegacyJSON(const QByteArray& plaintext);

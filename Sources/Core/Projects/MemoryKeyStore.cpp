@@ -1,50 +1,26 @@
 #include "Projects/MemoryKeyStore.h"
 
 #include "Platform/AppDataDirectory.h"
+#include "Projects/LegacyMemoryModule.h"
 
-#include <QEventLoop>
 #include <QFile>
-#include <QTimer>
-#include <qt6keychain/keychain.h>
 
 namespace corvane::MemoryKeyStore {
 
 namespace {
 
-enum class SecretServiceAnswer { found, notFound, unavailable };
-
-// Asks the Secret Service through qtkeychain; "unavailable" sends the caller to the file form.
+// Asks the Secret Service; "unavailable" (also when the module is missing) sends the caller to the
+// file form.
 SecretServiceAnswer readFromSecretService(QByteArray& key, std::int32_t& status) {
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         return SecretServiceAnswer::unavailable;
-    QKeychain::ReadPasswordJob job(service);
-    job.setAutoDelete(false);
-    job.setKey(account);
-    QEventLoop loop;
-    bool finished = false;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&finished, &loop]() {
-        finished = true;
-        loop.quit();
-    });
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-    job.start();
-    if (!finished)
-        loop.exec();
-    if (!finished)
+    const LegacyMemoryModule* module = LegacyMemoryModule::load();
+    if (!module)
         return SecretServiceAnswer::unavailable;
-    switch (job.error()) {
-    case QKeychain::NoError:
-        key = job.binaryData();
-        return SecretServiceAnswer::found;
-    case QKeychain::EntryNotFound:
-        return SecretServiceAnswer::notFound;
-    case QKeychain::AccessDenied:
-    case QKeychain::AccessDeniedByUser:
-        status = std::int32_t(job.error());
-        return SecretServiceAnswer::found;
-    default:
-        return SecretServiceAnswer::unavailable;
-    }
+    const int answer = module->readSecretServiceKey(&service, &account, &key, &status);
+    return answer == int(SecretServiceAnswer::found) || answer == int(SecretServiceAnswer::notFound)
+               ? SecretServiceAnswer(answer)
+               : SecretServiceAnswer::unavailable;
 }
 
 } // namespace

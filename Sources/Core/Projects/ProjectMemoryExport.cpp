@@ -3,15 +3,17 @@
 #include "Platform/AppPaths.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/JsonDecoding.h"
-#include "Projects/ProjectMemoryInstructions.h"
+#include "Projects/ProjectMemoryIndex.h"
 #include "Projects/ProjectMemoryStore.h"
 #include "Projects/SortedJsonWriter.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+#include <cmath>
 #include <functional>
 #include <iterator>
+#include <limits>
 
 namespace corvane::ProjectMemoryStore {
 
@@ -171,7 +173,11 @@ QString exportFileSlug(const QString& projectName) {
 }
 
 MemoryResult<QByteArray> exportDocument(const QString& projectPath) {
-    const auto document = load(projectPath);
+    return exportDocument(ProjectLocation::of(projectPath));
+}
+
+MemoryResult<QByteArray> exportDocument(const ProjectLocation& location) {
+    const auto document = load(location);
     if (!document)
         return std::unexpected(document.error());
     const QDateTime now = memoryNow();
@@ -223,7 +229,12 @@ MemoryResult<ExportBundle> decodeExportBundle(const QByteArray& bytes) {
     const QJsonValue topics = object.value(QStringLiteral("topics"));
     if (!format.isString())
         return decodingFailure(QStringLiteral("\"format\" is missing"));
-    if (!version.isDouble() || version.toDouble() != double(qint64(version.toDouble())))
+    // Checked in the double's own terms first: converting a number out of the integer's range is
+    // undefined, and a hostile bundle may hold one.
+    const double versionNumber = version.toDouble();
+    if (!version.isDouble() || !std::isfinite(versionNumber) || versionNumber != std::floor(versionNumber) ||
+        versionNumber < double(std::numeric_limits<int>::min()) ||
+        versionNumber > double(std::numeric_limits<int>::max()))
         return decodingFailure(QStringLiteral("\"version\" is not an integer"));
     if (!exportedAt.isString() || !parseMemoryISODate(exportedAt.toString()))
         return decodingFailure(QStringLiteral("\"exportedAt\" is not an ISO 8601 date"));
@@ -234,7 +245,7 @@ MemoryResult<ExportBundle> decodeExportBundle(const QByteArray& bytes) {
 
     ExportBundle bundle;
     bundle.format = format.toString();
-    bundle.version = int(version.toDouble());
+    bundle.version = int(versionNumber);
     bundle.exportedAt = *parseMemoryISODate(exportedAt.toString());
     bundle.index = index.toString();
     const QJsonObject topicObject = topics.toObject();
@@ -319,6 +330,10 @@ QMap<QString, QString> importSummary(const QList<Record>& records) {
 }
 
 MemoryResult<ImportedMemory> importBundle(const QByteArray& bytes, const QString& projectPath) {
+    return importBundle(bytes, ProjectLocation::of(projectPath));
+}
+
+MemoryResult<ImportedMemory> importBundle(const QByteArray& bytes, const ProjectLocation& location) {
     const auto bundle = decodeExportBundle(bytes);
     if (!bundle)
         return std::unexpected(bundle.error());
@@ -333,7 +348,7 @@ MemoryResult<ImportedMemory> importBundle(const QByteArray& bytes, const QString
         return std::unexpected(records.error());
 
     const QString index = normalizeIndex(bundle->index);
-    if (auto saved = save(Document{2, index, *records}, projectPath); !saved)
+    if (auto saved = save(Document{2, index, *records}, location); !saved)
         return std::unexpected(saved.error());
     return ImportedMemory{index, importSummary(*records)};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Projects/ProjectLocation.h"
 #include "Projects/ProjectMemoryRecord.h"
 
 #include <QByteArray>
@@ -41,6 +42,7 @@ struct ImportedMemory {
 // Writes the export into a private folder ("CorvaneMemoryExports" in the user's private temporary folder),
 // readable by the user alone.
 MemoryResult<ExportedMemoryFile> exportFile(const QString& projectName, const QString& projectPath);
+MemoryResult<QByteArray> exportDocument(const ProjectLocation& location);
 MemoryResult<QByteArray> exportDocument(const QString& projectPath);
 QByteArray encodeExportBundle(const ExportBundle& bundle);
 QString exportFileSlug(const QString& projectName);
@@ -50,6 +52,7 @@ QString exportFileSlug(const QString& projectName);
 MemoryResult<ExportBundle> decodeExportBundle(const QByteArray& bytes);
 // Checks everything first, then replaces the project's memory in one transaction; on any failure the
 // stored memory stays as it was.
+MemoryResult<ImportedMemory> importBundle(const QByteArray& bytes, const ProjectLocation& location);
 MemoryResult<ImportedMemory> importBundle(const QByteArray& bytes, const QString& projectPath);
 MemoryResult<QList<Record>> validatedImportRecords(const QList<Record>& records);
 QMap<QString, QString> importSummary(const QList<Record>& records);

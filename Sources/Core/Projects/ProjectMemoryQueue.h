@@ -24,8 +24,7 @@ public:
     ~ProjectMemoryQueue() override; // waits for the operation that is running, not for the queued ones
 
 #ifndef Q_MOC_RUN
-    template <typename T>
-    QCoro::Task<MemoryResult<T>> run(std::function<MemoryResult<T>()> operation) {
+    template <typename T> QCoro::Task<MemoryResult<T>> run(std::function<MemoryResult<T>()> operation) {
         OneShot<MemoryResult<T>> done;
         enqueue([this, operation = std::move(operation), done]() {
             MemoryResult<T> result = operation();

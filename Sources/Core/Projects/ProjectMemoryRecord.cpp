@@ -2,7 +2,7 @@
 
 #include "Platform/EnumTexts.h"
 #include "Platform/JsonDecoding.h"
-#include "Projects/ProjectMemoryInstructions.h"
+#include "Projects/ProjectMemoryIndex.h"
 
 #include <QJsonArray>
 #include <QUuid>

@@ -1,5 +1,6 @@
 #include "Projects/ProjectMemorySearch.h"
 
+#include "Platform/ExpectedOperations.h"
 #include "Projects/GraphemeIndex.h"
 #include "Projects/ProjectMemoryStore.h"
 
@@ -33,6 +34,10 @@ QStringList termsOf(const QString& queryText) {
     return terms;
 }
 
+bool isAscii(QStringView text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
 QStringList lowered(const QStringList& texts) {
     QStringList result;
     result.reserve(texts.size());
@@ -54,11 +59,24 @@ bool searchMatches(const Record& record, bool includeAll, const QDateTime& now,
     }
     if (terms.isEmpty())
         return true;
-    const QString haystack = (QStringList{record.path} + tags + QStringList{searchText(record, full)})
-                                 .join(QLatin1Char('\n'))
-                                 .toLower();
-    return std::all_of(terms.cbegin(), terms.cend(),
-                       [&haystack](const QString& term) { return haystack.contains(term); });
+    // Terms hold no white space, so a term found in the path, a tag and the text joined by line breaks is
+    // found in one of them. Most texts are ASCII: those are compared without making a lower-case copy.
+    const QString text = searchText(record, full);
+    const bool asciiText = isAscii(text);
+    std::optional<QString> lowerText;
+    const QString path = record.path.toLower();
+    return std::all_of(terms.cbegin(), terms.cend(), [&](const QString& term) {
+        if (path.contains(term))
+            return true;
+        if (std::any_of(tags.cbegin(), tags.cend(),
+                        [&term](const QString& tag) { return tag.contains(term); }))
+            return true;
+        if (asciiText && isAscii(term))
+            return text.contains(term, Qt::CaseInsensitive);
+        if (!lowerText)
+            lowerText = text.toLower();
+        return lowerText->contains(term);
+    });
 }
 
 int searchScore(const Record& record, const QStringList& terms, const QStringList& requiredTags, bool full) {
@@ -156,11 +174,35 @@ QString searchDocument(const Document& document, const std::optional<QString>& q
 }
 
 MemoryResult<QString> search(const std::optional<QString>& query, bool full, const QStringList& tags,
+                             bool includeAll, const ProjectLocation& location, const QDateTime& now) {
+    const QString queryText = query.value_or(QString()).trimmed();
+    const QStringList requiredTags = lowered(normalizeTags(tags));
+    if (queryText.isEmpty() && requiredTags.isEmpty()) {
+        return transform(load(location), [&](const Document& document) {
+            return searchDocument(document, query, full, tags, includeAll, now);
+        });
+    }
+    // Only the hits are kept: a large memory is matched row by row instead of being loaded whole.
+    const QStringList terms = termsOf(queryText);
+    QList<Record> hits;
+    auto index = scan(location, [&](Record&& record) {
+        if (searchMatches(record, includeAll, now, requiredTags, full, terms))
+            hits.append(std::move(record));
+    });
+    if (!index)
+        return std::unexpected(index.error());
+    // In the order a whole load gives, so that equal scores rank as they always have.
+    std::stable_sort(hits.begin(), hits.end(), [](const Record& a, const Record& b) {
+        if (a.path != b.path)
+            return a.path < b.path;
+        return a.updatedAt > b.updatedAt;
+    });
+    return searchDocument(Document{2, *index, std::move(hits)}, query, full, tags, includeAll, now);
+}
+
+MemoryResult<QString> search(const std::optional<QString>& query, bool full, const QStringList& tags,
                              bool includeAll, const QString& projectPath, const QDateTime& now) {
-    const auto document = load(projectPath);
-    if (!document)
-        return std::unexpected(document.error());
-    return searchDocument(*document, query, full, tags, includeAll, now);
+    return search(query, full, tags, includeAll, ProjectLocation::of(projectPath), now);
 }
 
 } // namespace corvane::ProjectMemoryStore

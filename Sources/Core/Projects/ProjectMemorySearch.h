@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Projects/ProjectLocation.h"
 #include "Projects/ProjectMemoryRecord.h"
 
 #include <QDateTime>
@@ -11,6 +12,8 @@
 // a short block with a summary. An empty search shows the memory tree.
 namespace corvane::ProjectMemoryStore {
 
+MemoryResult<QString> search(const std::optional<QString>& query, bool full, const QStringList& tags,
+                             bool includeAll, const ProjectLocation& location, const QDateTime& now);
 MemoryResult<QString> search(const std::optional<QString>& query, bool full, const QStringList& tags,
                              bool includeAll, const QString& projectPath, const QDateTime& now);
 // The same over a document already loaded.

@@ -65,8 +65,8 @@ std::optional<RemoteProject> RemoteProject::fromJson(const QJsonObject& object) 
     project.name = name.toString();
     project.path = path.toString();
     project.createdAt = dateFromSecondsSinceReferenceDate(createdAt.toDouble());
-    project.lastSelectedAt = hasLastSelected ? dateFromSecondsSinceReferenceDate(lastSelectedAt.toDouble())
-                                             : project.createdAt;
+    project.lastSelectedAt =
+        hasLastSelected ? dateFromSecondsSinceReferenceDate(lastSelectedAt.toDouble()) : project.createdAt;
     return project;
 }
 

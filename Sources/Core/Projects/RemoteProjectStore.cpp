@@ -1,7 +1,9 @@
 #include "Projects/RemoteProjectStore.h"
 
-#include "Platform/SettingsStore.h"
 #include "Platform/AppDataDirectory.h"
+#include "Platform/SettingsStore.h"
+#include "Projects/ProjectsSettings.h"
+#include "Vocabulary/VocabularySettings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,13 +18,6 @@
 namespace corvane {
 
 namespace {
-
-const QString projectsKey = QStringLiteral("bridge.projectsJSON");
-const QString selectedProjectKey = QStringLiteral("bridge.selectedProjectID");
-const QString selectedProviderKey = QStringLiteral("bridge.selectedProvider");
-const QString selectionByProviderKey = QStringLiteral("bridge.selectedProjectIDsByProviderJSON");
-const QString legacyProjectsKey = QStringLiteral("codex.projectsJSON");
-const QString legacySelectedProjectKey = QStringLiteral("codex.selectedProjectID");
 
 AgentProvider providerRule(AgentProvider provider) {
     return provider == AgentProvider::antigravity ? AgentProvider::codex : provider;
@@ -103,15 +98,15 @@ RemoteProjectStore::RemoteProjectStore(SettingsStore& defaults, const QString& s
 }
 
 void RemoteProjectStore::load() {
-    if (auto projects = decodeProjects(m_defaults.string(projectsKey), false))
+    if (auto projects = decodeProjects(ProjectsSettings::projectsJSON.stored(m_defaults), false))
         m_projects = std::move(*projects);
-    else if (auto legacy = decodeProjects(m_defaults.string(legacyProjectsKey), true))
+    else if (auto legacy = decodeProjects(ProjectsSettings::legacyProjectsJSON.stored(m_defaults), true))
         m_projects = std::move(*legacy);
 
-    if (const auto selected = m_defaults.string(selectedProjectKey)) {
+    if (const auto selected = ProjectsSettings::selectedProjectID.stored(m_defaults)) {
         m_selectedProjectIDValue = *selected;
     } else {
-        const auto mapText = m_defaults.string(selectionByProviderKey);
+        const auto mapText = ProjectsSettings::selectedProjectIDsByProviderJSON.stored(m_defaults);
         const QJsonDocument map = mapText ? QJsonDocument::fromJson(mapText->toUtf8()) : QJsonDocument();
         bool decoded = map.isObject();
         if (decoded) {
@@ -122,17 +117,19 @@ void RemoteProjectStore::load() {
         }
         if (decoded) {
             const QJsonObject object = map.object();
-            const QString provider = m_defaults.string(selectedProviderKey).value_or(QStringLiteral("codex"));
+            const QString provider =
+                VocabularySettings::selectedProvider.stored(m_defaults).value_or(QStringLiteral("codex"));
             if (object.contains(provider))
                 m_selectedProjectIDValue = object.value(provider).toString();
             else
                 m_selectedProjectIDValue = object.value(QStringLiteral("codex")).toString();
         } else {
-            m_selectedProjectIDValue = m_defaults.stringOrEmpty(legacySelectedProjectKey);
+            m_selectedProjectIDValue = ProjectsSettings::legacySelectedProjectID.read(m_defaults);
         }
     }
 
-    const QString provider = m_defaults.string(selectedProviderKey).value_or(QStringLiteral("codex"));
+    const QString provider =
+        VocabularySettings::selectedProvider.stored(m_defaults).value_or(QStringLiteral("codex"));
     m_selectedProvider = providerRule(parseAgentProvider(provider).value_or(AgentProvider::codex));
 }
 
@@ -198,7 +195,7 @@ void RemoteProjectStore::removeProject(const QUuid& id) {
     m_projects.removeIf([&id](const RemoteProject& project) { return project.id == id; });
     if (m_selectedProjectIDValue == canonicalUuidString(id)) {
         m_selectedProjectIDValue.clear();
-        m_defaults.setString(selectedProjectKey, QString());
+        ProjectsSettings::selectedProjectID.write(m_defaults, QString());
     }
     saveProjects();
     rebuildProjectListSnapshot();
@@ -227,7 +224,7 @@ void RemoteProjectStore::selectProject(const std::optional<QUuid>& id, const QSt
         }
     }
     m_selectedProjectIDValue = id ? canonicalUuidString(*id) : QString();
-    m_defaults.setString(selectedProjectKey, m_selectedProjectIDValue);
+    ProjectsSettings::selectedProjectID.write(m_defaults, m_selectedProjectIDValue);
     appendSelectionAudit(previous, selectedProject(), source);
     rebuildProjectListSnapshot();
     emit stateDidChange();
@@ -292,14 +289,15 @@ void RemoteProjectStore::assignSelectedProvider(AgentProvider provider) {
 }
 
 void RemoteProjectStore::persistSelectedProvider() {
-    m_defaults.setString(selectedProviderKey, toString(m_selectedProvider));
+    VocabularySettings::selectedProvider.write(m_defaults, toString(m_selectedProvider));
 }
 
 void RemoteProjectStore::saveProjects() {
     QJsonArray array;
     for (const RemoteProject& project : m_projects)
         array.append(project.toJson());
-    m_defaults.setString(projectsKey, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)));
+    ProjectsSettings::projectsJSON.write(
+        m_defaults, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)));
 }
 
 void RemoteProjectStore::rebuildProjectListSnapshot() {

@@ -1,7 +1,12 @@
 #include "Projects/SQLiteDatabase.h"
 
+#include "Platform/ExpectedOperations.h"
 #include <QFile>
+#include <cerrno>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace corvane {
@@ -31,15 +36,32 @@ QStringList readRow(sqlite3_stmt* statement) {
     return row;
 }
 
+// The database holds a project's memory: created readable by the user alone, and an existing file left
+// open to others by an older version is tightened. SQLite gives its journal the database file's mode.
+void makeFilePrivate(const QByteArray& path) {
+    const int descriptor = ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0)
+        return; // the open below reports why
+    struct stat info {};
+    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0077) != 0)
+        (void)::fchmod(descriptor, info.st_mode & 0700);
+    ::close(descriptor);
+}
+
 } // namespace
 
 MemoryResult<SQLiteDatabase> SQLiteDatabase::open(const QString& path) {
+    const QByteArray nativePath = QFile::encodeName(path);
+    makeFilePrivate(nativePath);
     sqlite3* handle = nullptr;
     const int result =
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &handle,
+        sqlite3_open_v2(nativePath.constData(), &handle,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (result == SQLITE_OK && handle) {
         sqlite3_busy_timeout(handle, 3000);
+        // Every call opens its own connection and reads most pages at most once: a small page cache
+        // spares a search over a large memory from allocating a copy of the file it only passes through.
+        sqlite3_exec(handle, "PRAGMA cache_size = -256;", nullptr, nullptr, nullptr);
         return SQLiteDatabase(handle);
     }
     if (!handle)
@@ -153,10 +175,26 @@ MemoryResult<QList<QStringList>> SQLiteStatement::rows() {
     return rows;
 }
 
-MemoryResult<SQLiteTransaction> SQLiteTransaction::begin(SQLiteDatabase& database) {
-    if (auto begun = database.execute(QStringLiteral("BEGIN IMMEDIATE;")); !begun)
-        return std::unexpected(begun.error());
-    return SQLiteTransaction(&database);
+MemoryResult<void>
+SQLiteStatement::eachRow(const std::function<MemoryResult<void>(const QStringList&)>& take) {
+    int result = SQLITE_ROW;
+    while ((result = sqlite3_step(m_statement)) == SQLITE_ROW) {
+        if (auto taken = take(readRow(m_statement)); !taken) {
+            sqlite3_reset(m_statement);
+            return taken;
+        }
+    }
+    const QString message = result == SQLITE_DONE ? QString() : messageOf(m_database);
+    sqlite3_reset(m_statement);
+    if (!message.isNull())
+        return std::unexpected(ProjectMemoryError::sqlite(message));
+    return {};
+}
+
+MemoryResult<SQLiteTransaction> SQLiteTransaction::begin(SQLiteDatabase& database, Kind kind) {
+    const QString statement =
+        kind == Kind::write ? QStringLiteral("BEGIN IMMEDIATE;") : QStringLiteral("BEGIN;");
+    return transform(database.execute(statement), [&database] { return SQLiteTransaction(&database); });
 }
 
 SQLiteTransaction::~SQLiteTransaction() {

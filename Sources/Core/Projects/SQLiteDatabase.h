@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -13,9 +14,9 @@ namespace corvane {
 
 class SQLiteStatement;
 
-// One connection to a SQLite file, opened read-write (created when missing) in serialized mode with
-// a 3000 ms busy time-out, and closed when the object goes away. Values reach statements only through
-// bound parameters (SQLiteStatement); `execute` is for fixed statement texts.
+// One connection to a SQLite file, opened read-write (created when missing, mode 0600) in serialized
+// mode with a 3000 ms busy time-out, and closed when the object goes away. Values reach statements only
+// through bound parameters (SQLiteStatement); `execute` is for fixed statement texts.
 class SQLiteDatabase {
 public:
     static MemoryResult<SQLiteDatabase> open(const QString& path);
@@ -55,6 +56,9 @@ public:
     MemoryResult<void> run();
     // Every row of the statement, then resets it.
     MemoryResult<QList<QStringList>> rows();
+    // Hands each row to `take` as it is stepped to, without holding them all at once; stops at the first
+    // failure of `take` and returns it. Resets the statement.
+    MemoryResult<void> eachRow(const std::function<MemoryResult<void>(const QStringList&)>& take);
 
 private:
     friend class SQLiteDatabase;
@@ -64,11 +68,13 @@ private:
     sqlite3_stmt* m_statement = nullptr;
 };
 
-// "BEGIN IMMEDIATE;" on construction through `begin`; rolled back on destruction unless committed.
-// A failed rollback is ignored: the first error is the one the caller reports.
+// "BEGIN IMMEDIATE;" (a write) or "BEGIN;" (a read, which takes no write lock and so neither waits
+// behind other readers nor needs a writable file) through `begin`; rolled back on destruction unless
+// committed. A failed rollback is ignored: the first error is the one the caller reports.
 class SQLiteTransaction {
 public:
-    static MemoryResult<SQLiteTransaction> begin(SQLiteDatabase& database);
+    enum class Kind { read, write };
+    static MemoryResult<SQLiteTransaction> begin(SQLiteDatabase& database, Kind kind = Kind::write);
     SQLiteTransaction(SQLiteTransaction&& other) noexcept
         : m_database(std::exchange(other.m_database, nullptr)) {}
     SQLiteTransaction(const SQLiteTransaction&) = delete;

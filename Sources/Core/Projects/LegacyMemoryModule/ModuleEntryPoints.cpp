@@ -1,0 +1,84 @@
+#include "Projects/LegacyMemoryModule.h"
+
+#include <QEventLoop>
+#include <QTimer>
+#include <openssl/evp.h>
+#include <qt6keychain/keychain.h>
+
+namespace {
+
+using corvane::SealedBoxAnswer;
+using corvane::SecretServiceAnswer;
+
+SecretServiceAnswer readKey(const QString& service, const QString& account, QByteArray& key,
+                            std::int32_t& status) {
+    QKeychain::ReadPasswordJob job(service);
+    job.setAutoDelete(false);
+    job.setKey(account);
+    QEventLoop loop;
+    bool finished = false;
+    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&finished, &loop]() {
+        finished = true;
+        loop.quit();
+    });
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    job.start();
+    if (!finished)
+        loop.exec();
+    if (!finished)
+        return SecretServiceAnswer::unavailable;
+    switch (job.error()) {
+    case QKeychain::NoError:
+        key = job.binaryData();
+        return SecretServiceAnswer::found;
+    case QKeychain::EntryNotFound:
+        return SecretServiceAnswer::notFound;
+    case QKeychain::AccessDenied:
+    case QKeychain::AccessDeniedByUser:
+        status = std::int32_t(job.error());
+        return SecretServiceAnswer::found;
+    default:
+        return SecretServiceAnswer::unavailable;
+    }
+}
+
+// AES-256-GCM with no additional data; the caller has checked the sizes.
+SealedBoxAnswer open(const QByteArray& nonce, const QByteArray& ciphertext, QByteArray tag,
+                     const QByteArray& key, QByteArray& plaintext) {
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    if (!context)
+        return SealedBoxAnswer::cipherUnavailable;
+    plaintext = QByteArray(ciphertext.size(), Qt::Uninitialized);
+    int length = 0;
+    int finalLength = 0;
+    const auto* keyBytes = reinterpret_cast<const unsigned char*>(key.constData());
+    const auto* nonceBytes = reinterpret_cast<const unsigned char*>(nonce.constData());
+    const bool opened =
+        EVP_DecryptInit_ex(context, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) == 1 &&
+        EVP_DecryptInit_ex(context, nullptr, nullptr, keyBytes, nonceBytes) == 1 &&
+        EVP_DecryptUpdate(context, reinterpret_cast<unsigned char*>(plaintext.data()), &length,
+                          reinterpret_cast<const unsigned char*>(ciphertext.constData()),
+                          int(ciphertext.size())) == 1 &&
+        EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_SET_TAG, int(tag.size()), tag.data()) == 1 &&
+        EVP_DecryptFinal_ex(context, reinterpret_cast<unsigned char*>(plaintext.data()) + length,
+                            &finalLength) == 1;
+    EVP_CIPHER_CTX_free(context);
+    if (!opened)
+        return SealedBoxAnswer::notAuthenticated;
+    plaintext.truncate(length + finalLength);
+    return SealedBoxAnswer::opened;
+}
+
+} // namespace
+
+extern "C" Q_DECL_EXPORT int corvaneOpenSealedBox(const QByteArray* nonce, const QByteArray* ciphertext,
+                                                  const QByteArray* tag, const QByteArray* key,
+                                                  QByteArray* plaintext) {
+    return int(open(*nonce, *ciphertext, *tag, *key, *plaintext));
+}
+
+extern "C" Q_DECL_EXPORT int corvaneReadSecretServiceKey(const QString* service, const QString* account,
+                                                         QByteArray* key, std::int32_t* status) {
+    return int(readKey(*service, *account, *key, *status));
+}
