@@ -13,6 +13,8 @@
 #include <QTimeZone>
 #include <QTimer>
 
+#include <limits>
+
 using namespace corvane;
 using corvane::test::IsolatedTest;
 
@@ -21,7 +23,21 @@ TEST(ReferenceDate, CountsSecondsFrom2001) {
     EXPECT_EQ(secondsSinceReferenceDate(reference), 0.0);
     EXPECT_EQ(secondsSinceReferenceDate(reference.addSecs(90).addMSecs(500)), 90.5);
     EXPECT_EQ(dateFromSecondsSinceReferenceDate(-1.0), reference.addSecs(-1));
-    EXPECT_EQ(dateFromSecondsSinceReferenceDate(788918400.0), QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC));
+    EXPECT_EQ(dateFromSecondsSinceReferenceDate(788918400.0),
+              QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC));
+}
+
+TEST(ReferenceDate, CountsThatNameNoDateGiveNothing) {
+    // The first is a conversation entry's createdAt whose milliseconds overflowed a 64-bit integer.
+    for (const double seconds :
+         {9223371058547580.0, -9223371058547580.0, 1e300, -1e300, 8.7e12,
+          std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_EQ(dateFromSecondsSinceReferenceDate(seconds), std::nullopt) << seconds;
+    // The edges of the range still decode, and to the millisecond.
+    const auto farFuture = dateFromSecondsSinceReferenceDate(8.6e12);
+    ASSERT_TRUE(farFuture);
+    EXPECT_EQ(secondsSinceReferenceDate(*farFuture), 8.6e12);
+    EXPECT_TRUE(dateFromSecondsSinceReferenceDate(-8.6e12));
 }
 
 class PrivateTemporaryDirectoryTest : public IsolatedTest {};
