@@ -1,6 +1,7 @@
 #include "Platform/AppPaths.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/CancellationFlag.h"
+#include "Platform/JsonDecoding.h"
 #include "Platform/OneShot.h"
 #include "Platform/ReferenceDate.h"
 #include "Platform/SerialQueue.h"
@@ -139,4 +140,44 @@ TEST_F(PrivateTemporaryDirectoryTest, AtomicWritesReplaceOnlyRegularFiles) {
     QFile written(file);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), "[]");
+}
+
+// Every reader follows one rule set: a failed member leaves the output as it was, an absent or null
+// optional member empties it.
+TEST(JsonDecoding, RequiredAndOptionalMembersFollowOneRule) {
+    const QJsonObject object{{"text", "hello"}, {"number", 2.5}, {"whole", 42}, {"null", QJsonValue()}};
+    struct Case {
+        const char* key;
+        bool requiredRead;
+        QString requiredOut;
+        bool optionalRead;
+        std::optional<QString> optionalOut;
+    };
+    const Case cases[] = {
+        {"text", true, "hello", true, QString("hello")},
+        {"missing", false, "before", true, std::nullopt},
+        {"null", false, "before", true, std::nullopt},
+        {"number", false, "before", false, QString("before")},
+    };
+    for (const Case& c : cases) {
+        QString required = "before";
+        std::optional<QString> optional = QString("before");
+        EXPECT_EQ(json::readText(object, QLatin1String(c.key), required), c.requiredRead) << c.key;
+        EXPECT_EQ(required, c.requiredOut) << c.key;
+        EXPECT_EQ(json::readOptionalText(object, QString::fromLatin1(c.key), optional), c.optionalRead)
+            << c.key;
+        EXPECT_EQ(optional, c.optionalOut) << c.key;
+    }
+
+    double number = 0;
+    qint64 whole = 0;
+    std::optional<double> optionalNumber = 1.0;
+    EXPECT_TRUE(json::readDouble(object, QLatin1String("number"), number));
+    EXPECT_EQ(number, 2.5);
+    EXPECT_FALSE(json::readInt64(object, QLatin1String("number"), whole))
+        << "a fraction is not a whole number";
+    EXPECT_TRUE(json::readInt64(object, QLatin1String("whole"), whole));
+    EXPECT_EQ(whole, 42);
+    EXPECT_TRUE(json::readOptionalDouble(object, QLatin1String("missing"), optionalNumber));
+    EXPECT_EQ(optionalNumber, std::nullopt);
 }
