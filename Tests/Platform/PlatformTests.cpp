@@ -1,6 +1,7 @@
 #include "Platform/AppPaths.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/CancellationFlag.h"
+#include "Platform/Expected.h"
 #include "Platform/JsonDecoding.h"
 #include "Platform/OneShot.h"
 #include "Platform/ReferenceDate.h"
@@ -180,4 +181,38 @@ TEST(JsonDecoding, RequiredAndOptionalMembersFollowOneRule) {
     EXPECT_EQ(whole, 42);
     EXPECT_TRUE(json::readOptionalDouble(object, QLatin1String("missing"), optionalNumber));
     EXPECT_EQ(optionalNumber, std::nullopt);
+}
+
+TEST(ExpectedOperations, PassValuesOnAndErrorsThrough) {
+    using Number = std::expected<int, QString>;
+    using Nothing = std::expected<void, QString>;
+    const auto half = [](int n) -> Number {
+        if (n % 2)
+            return std::unexpected(QString("odd"));
+        return n / 2;
+    };
+
+    EXPECT_EQ(andThen(Number(8), half), Number(4));
+    EXPECT_EQ(andThen(Number(7), half), Number(std::unexpect, "odd"));
+    EXPECT_EQ(andThen(Number(std::unexpect, "first"), half), Number(std::unexpect, "first"));
+    EXPECT_EQ(andThen(Nothing(), [] { return Number(1); }), Number(1));
+
+    EXPECT_EQ(transform(Number(2), [](int n) { return QString::number(n); }),
+              (std::expected<QString, QString>("2")));
+    int seen = 0;
+    const Nothing done = transform(Number(3), [&](int n) { seen = n; });
+    EXPECT_TRUE(done.has_value());
+    EXPECT_EQ(seen, 3);
+    EXPECT_EQ(transform(Nothing(std::unexpect, "no"), [] { return 1; }), Number(std::unexpect, "no"));
+
+    EXPECT_EQ(orElse(Number(std::unexpect, "no"), [](const QString&) { return Number(0); }), Number(0));
+    EXPECT_EQ(orElse(Number(5), [](const QString&) { return Number(0); }), Number(5));
+    EXPECT_TRUE(
+        orElse(Nothing(), [](const QString&) { return Nothing(std::unexpect, "never"); }).has_value());
+
+    EXPECT_EQ(transformError(Number(std::unexpect, "abc"), [](const QString& e) { return e.size(); }),
+              (std::expected<int, qsizetype>(std::unexpect, 3)));
+    EXPECT_EQ(transformError(Number(9), [](const QString& e) { return e.size(); }),
+              (std::expected<int, qsizetype>(9)));
+    EXPECT_TRUE(transformError(Nothing(), [](const QString& e) { return e.size(); }).has_value());
 }
