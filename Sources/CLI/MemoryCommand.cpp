@@ -7,7 +7,7 @@
 #include "MemoryRecordOperations.h"
 #include "MemoryTopicOperations.h"
 #include "Platform/AtomicFile.h"
-#include "Platform/ExpectedOperations.h"
+#include "Platform/Expected.h"
 #include "Projects/ProjectMemoryExport.h"
 #include "Projects/ProjectMemorySearch.h"
 #include "Projects/ProjectMemoryStore.h"

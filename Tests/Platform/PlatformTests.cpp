@@ -1,6 +1,8 @@
 #include "Platform/AppPaths.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/CancellationFlag.h"
+#include "Platform/Expected.h"
+#include "Platform/JsonDecoding.h"
 #include "Platform/OneShot.h"
 #include "Platform/ReferenceDate.h"
 #include "Platform/SerialQueue.h"
@@ -13,6 +15,8 @@
 #include <QTimeZone>
 #include <QTimer>
 
+#include <limits>
+
 using namespace corvane;
 using corvane::test::IsolatedTest;
 
@@ -21,7 +25,21 @@ TEST(ReferenceDate, CountsSecondsFrom2001) {
     EXPECT_EQ(secondsSinceReferenceDate(reference), 0.0);
     EXPECT_EQ(secondsSinceReferenceDate(reference.addSecs(90).addMSecs(500)), 90.5);
     EXPECT_EQ(dateFromSecondsSinceReferenceDate(-1.0), reference.addSecs(-1));
-    EXPECT_EQ(dateFromSecondsSinceReferenceDate(788918400.0), QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC));
+    EXPECT_EQ(dateFromSecondsSinceReferenceDate(788918400.0),
+              QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC));
+}
+
+TEST(ReferenceDate, CountsThatNameNoDateGiveNothing) {
+    // The first is a conversation entry's createdAt whose milliseconds overflowed a 64-bit integer.
+    for (const double seconds :
+         {9223371058547580.0, -9223371058547580.0, 1e300, -1e300, 8.7e12,
+          std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_EQ(dateFromSecondsSinceReferenceDate(seconds), std::nullopt) << seconds;
+    // The edges of the range still decode, and to the millisecond.
+    const auto farFuture = dateFromSecondsSinceReferenceDate(8.6e12);
+    ASSERT_TRUE(farFuture);
+    EXPECT_EQ(secondsSinceReferenceDate(*farFuture), 8.6e12);
+    EXPECT_TRUE(dateFromSecondsSinceReferenceDate(-8.6e12));
 }
 
 class PrivateTemporaryDirectoryTest : public IsolatedTest {};
@@ -123,4 +141,78 @@ TEST_F(PrivateTemporaryDirectoryTest, AtomicWritesReplaceOnlyRegularFiles) {
     QFile written(file);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), "[]");
+}
+
+// Every reader follows one rule set: a failed member leaves the output as it was, an absent or null
+// optional member empties it.
+TEST(JsonDecoding, RequiredAndOptionalMembersFollowOneRule) {
+    const QJsonObject object{{"text", "hello"}, {"number", 2.5}, {"whole", 42}, {"null", QJsonValue()}};
+    struct Case {
+        const char* key;
+        bool requiredRead;
+        QString requiredOut;
+        bool optionalRead;
+        std::optional<QString> optionalOut;
+    };
+    const Case cases[] = {
+        {"text", true, "hello", true, QString("hello")},
+        {"missing", false, "before", true, std::nullopt},
+        {"null", false, "before", true, std::nullopt},
+        {"number", false, "before", false, QString("before")},
+    };
+    for (const Case& c : cases) {
+        QString required = "before";
+        std::optional<QString> optional = QString("before");
+        EXPECT_EQ(json::readText(object, QLatin1String(c.key), required), c.requiredRead) << c.key;
+        EXPECT_EQ(required, c.requiredOut) << c.key;
+        EXPECT_EQ(json::readOptionalText(object, QString::fromLatin1(c.key), optional), c.optionalRead)
+            << c.key;
+        EXPECT_EQ(optional, c.optionalOut) << c.key;
+    }
+
+    double number = 0;
+    qint64 whole = 0;
+    std::optional<double> optionalNumber = 1.0;
+    EXPECT_TRUE(json::readDouble(object, QLatin1String("number"), number));
+    EXPECT_EQ(number, 2.5);
+    EXPECT_FALSE(json::readInt64(object, QLatin1String("number"), whole))
+        << "a fraction is not a whole number";
+    EXPECT_TRUE(json::readInt64(object, QLatin1String("whole"), whole));
+    EXPECT_EQ(whole, 42);
+    EXPECT_TRUE(json::readOptionalDouble(object, QLatin1String("missing"), optionalNumber));
+    EXPECT_EQ(optionalNumber, std::nullopt);
+}
+
+TEST(ExpectedOperations, PassValuesOnAndErrorsThrough) {
+    using Number = std::expected<int, QString>;
+    using Nothing = std::expected<void, QString>;
+    const auto half = [](int n) -> Number {
+        if (n % 2)
+            return std::unexpected(QString("odd"));
+        return n / 2;
+    };
+
+    EXPECT_EQ(andThen(Number(8), half), Number(4));
+    EXPECT_EQ(andThen(Number(7), half), Number(std::unexpect, "odd"));
+    EXPECT_EQ(andThen(Number(std::unexpect, "first"), half), Number(std::unexpect, "first"));
+    EXPECT_EQ(andThen(Nothing(), [] { return Number(1); }), Number(1));
+
+    EXPECT_EQ(transform(Number(2), [](int n) { return QString::number(n); }),
+              (std::expected<QString, QString>("2")));
+    int seen = 0;
+    const Nothing done = transform(Number(3), [&](int n) { seen = n; });
+    EXPECT_TRUE(done.has_value());
+    EXPECT_EQ(seen, 3);
+    EXPECT_EQ(transform(Nothing(std::unexpect, "no"), [] { return 1; }), Number(std::unexpect, "no"));
+
+    EXPECT_EQ(orElse(Number(std::unexpect, "no"), [](const QString&) { return Number(0); }), Number(0));
+    EXPECT_EQ(orElse(Number(5), [](const QString&) { return Number(0); }), Number(5));
+    EXPECT_TRUE(
+        orElse(Nothing(), [](const QString&) { return Nothing(std::unexpect, "never"); }).has_value());
+
+    EXPECT_EQ(transformError(Number(std::unexpect, "abc"), [](const QString& e) { return e.size(); }),
+              (std::expected<int, qsizetype>(std::unexpect, 3)));
+    EXPECT_EQ(transformError(Number(9), [](const QString& e) { return e.size(); }),
+              (std::expected<int, qsizetype>(9)));
+    EXPECT_TRUE(transformError(Nothing(), [](const QString& e) { return e.size(); }).has_value());
 }

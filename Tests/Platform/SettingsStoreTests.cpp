@@ -12,6 +12,17 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <future>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace corvane;
 using corvane::test::IsolatedTest;
@@ -151,7 +162,8 @@ TEST_F(SettingsStoreTest, AFileCaughtHalfWrittenKeepsTheLastValuesAndIsKeptAside
         file.write(bytes);
     };
     const auto asideFiles = [&] {
-        return QDir(QFileInfo(env.settingsFile()).absolutePath()).entryList({"settings.json.corrupt-*"}, QDir::Files);
+        return QDir(QFileInfo(env.settingsFile()).absolutePath())
+            .entryList({"settings.json.corrupt-*"}, QDir::Files);
     };
 
     overwrite("{\"telegram.chatID\": \"-100");
@@ -179,7 +191,8 @@ TEST_F(SettingsStoreTest, TwoProcessesWritingManyKeysAtOnceLoseNothing) {
         auto child = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("CORVANE_SETTINGS_CHILD_FILE", env.settingsFile());
-        environment.insert("CORVANE_SETTINGS_CHILD_SCRIPT", QJsonDocument(script).toJson(QJsonDocument::Compact));
+        environment.insert("CORVANE_SETTINGS_CHILD_SCRIPT",
+                           QJsonDocument(script).toJson(QJsonDocument::Compact));
         child->setProcessEnvironment(environment);
         child->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SettingsChildWriter.Write"});
         writers.push_back(std::move(child));
@@ -192,4 +205,122 @@ TEST_F(SettingsStoreTest, TwoProcessesWritingManyKeysAtOnceLoseNothing) {
     EXPECT_EQ(reader.keys().size(), 2 * keysPerWriter);
     EXPECT_EQ(reader.number("desktop.59"), 59.0);
     EXPECT_EQ(reader.number("cli.0"), 0.0);
+}
+
+namespace {
+
+// Lowers one resource limit of this process for the life of the object.
+class ResourceLimit {
+public:
+    ResourceLimit(int resource, rlim_t soft) : m_resource(resource) {
+        ::getrlimit(m_resource, &m_saved);
+        const rlimit lowered{soft, m_saved.rlim_max};
+        m_applied = ::setrlimit(m_resource, &lowered) == 0;
+    }
+    ~ResourceLimit() { ::setrlimit(m_resource, &m_saved); }
+    ResourceLimit(const ResourceLimit&) = delete;
+    ResourceLimit& operator=(const ResourceLimit&) = delete;
+    bool applied() const { return m_applied; }
+
+private:
+    int m_resource;
+    rlimit m_saved{};
+    bool m_applied = false;
+};
+
+// No file handle left: open() hands out the lowest free number, so with the limit at that number
+// every further open fails with EMFILE.
+std::unique_ptr<ResourceLimit> exhaustFileHandles() {
+    const int next = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::close(next);
+    return std::make_unique<ResourceLimit>(RLIMIT_NOFILE, rlim_t(next));
+}
+
+} // namespace
+
+TEST_F(SettingsStoreTest, AFileThatCannotBeReadKeepsTheLastValuesAndRefusesChangesUntilItReadsAgain) {
+    JsonFileSettingsStore store(env.settingsFile());
+    ASSERT_TRUE(store.setString("telegram.botToken", "secret"));
+    JsonFileSettingsStore(env.settingsFile()).setString("telegram.chatID", "-100123"); // a change to pick up
+
+    SettingsStore::WriteResult refused;
+    std::optional<QString> tokenWhileUnreadable;
+    {
+        const auto limit = exhaustFileHandles();
+        ASSERT_TRUE(limit->applied());
+        tokenWhileUnreadable = store.string("telegram.botToken");
+        refused = store.setString("telegram.botUsername", "lost");
+    }
+    EXPECT_EQ(tokenWhileUnreadable, QString("secret")) << "a failed read is not an empty file";
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error().description().toStdString(), testing::HasSubstr("Too many open files"));
+
+    // Once the file reads again, a change starts from what the file holds rather than from nothing.
+    ASSERT_TRUE(store.setString("telegram.botUsername", "bot"));
+    JsonFileSettingsStore reader(env.settingsFile());
+    EXPECT_EQ(reader.string("telegram.botToken"), QString("secret"));
+    EXPECT_EQ(reader.string("telegram.chatID"), QString("-100123"));
+    EXPECT_EQ(reader.string("telegram.botUsername"), QString("bot"));
+}
+
+TEST_F(SettingsStoreTest, AFifoAtThePathNeitherHangsTheStoreNorIsReplaced) {
+    QDir().mkpath(QFileInfo(env.settingsFile()).absolutePath());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(env.settingsFile()).constData(), 0600), 0);
+
+    // Should opening the store wait on the FIFO, a writer attached after a deadline frees it, so the test
+    // fails instead of hanging.
+    std::promise<void> opened;
+    std::atomic<bool> rescued = false;
+    std::thread rescuer([&, done = opened.get_future()] {
+        if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready)
+            return;
+        rescued = true;
+        ::close(::open(QFile::encodeName(env.settingsFile()).constData(), O_WRONLY | O_NONBLOCK));
+    });
+    auto store = std::make_unique<JsonFileSettingsStore>(env.settingsFile());
+    opened.set_value();
+    rescuer.join();
+    EXPECT_FALSE(rescued) << "opening the store waited on the FIFO";
+
+    EXPECT_TRUE(store->keys().isEmpty());
+    const auto refused = store->setString("telegram.botToken", "secret");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, SettingsError::Code::unreadable);
+    EXPECT_THAT(refused.error().description().toStdString(), testing::HasSubstr("not a regular file"));
+    EXPECT_TRUE(QFileInfo(env.settingsFile()).exists() && !QFileInfo(env.settingsFile()).isFile());
+}
+
+TEST_F(SettingsStoreTest, ALockThatStaysBusyIsReportedToTheWriter) {
+    JsonFileSettingsStore store(env.settingsFile());
+    ASSERT_TRUE(store.setString("telegram.chatID", "-100123"));
+    const int holder =
+        ::open(QFile::encodeName(env.settingsFile() + ".lock").constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    const auto refused = store.setString("telegram.chatID", "-100999");
+    ::close(holder);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, SettingsError::Code::lockBusy);
+    EXPECT_EQ(JsonFileSettingsStore(env.settingsFile()).string("telegram.chatID"), QString("-100123"));
+    EXPECT_TRUE(store.setString("telegram.chatID", "-100999")) << "the lock is taken once it is free";
+}
+
+TEST_F(SettingsStoreTest, AWriteTheFileSystemRefusesGivesTheSystemsReason) {
+    JsonFileSettingsStore store(env.settingsFile());
+    ASSERT_TRUE(store.setString("telegram.chatID", "-100123"));
+    // A file-size limit fails the large write the way a full disk does, without filling one.
+    const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+    SettingsStore::WriteResult refused;
+    {
+        ResourceLimit limit(RLIMIT_FSIZE, 4096);
+        ASSERT_TRUE(limit.applied());
+        refused = store.setString("bridge.projectsJSON", QString(100000, QLatin1Char('x')));
+    }
+    ::signal(SIGXFSZ, previousHandler);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, SettingsError::Code::writeFailed);
+    EXPECT_THAT(refused.error().description().toStdString(), testing::HasSubstr("File too large"));
+    EXPECT_EQ(JsonFileSettingsStore(env.settingsFile()).string("telegram.chatID"), QString("-100123"));
+    EXPECT_FALSE(JsonFileSettingsStore(env.settingsFile()).contains("bridge.projectsJSON"));
 }

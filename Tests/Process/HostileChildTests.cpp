@@ -24,7 +24,7 @@ TEST_F(HostileChildTest, DestroyingTheInteractiveRunnerMidRunStopsTheScript) {
     const QString pidFile = env.root() + "/child.pid";
     auto runner = std::make_unique<InteractiveScriptRunner>();
     const QString path = script("echo $$ > '" + pidFile.toUtf8() + "'\ntrap '' TERM\nsleep 30\n");
-    auto task = runner->runInternal(path, {}, {}, std::nullopt, 0, nullptr, {}, {});
+    auto task = runner->run(path, {}, {}, std::nullopt, 0, nullptr, {}, {});
     // Gone before its run has even reported the launch: the run must go on without touching it.
     runner.reset();
     const auto outcome = awaitTask(std::move(task), 20s);
@@ -48,8 +48,7 @@ TEST_F(HostileChildTest, AHugeUnfinishedLineDoesNotStallTheReaderAndALaterPrompt
     // each of them took tens of seconds.
     const QString path = script("head -c 32000000 /dev/zero | tr '\\0' x\nprintf '\\nName: '\nread -r n\n"
                                 "echo \"n=$n\"\n");
-    const auto outcome =
-        awaitTask(runner.runInternal(path, {}, {}, std::nullopt, 0, nullptr, {}, input), 30s);
+    const auto outcome = awaitTask(runner.run(path, {}, {}, std::nullopt, 0, nullptr, {}, input), 30s);
     ASSERT_TRUE(outcome && outcome->has_value());
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].message, "Name:");

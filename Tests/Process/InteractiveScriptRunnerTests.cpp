@@ -43,8 +43,8 @@ protected:
                                  InteractiveScriptRunner::OutputHandler output = {},
                                  std::optional<EnvironmentMap> environment = std::nullopt, double timeout = 0) {
         const QString script = test::writeScript(env.root(), "script.sh", "#!/bin/bash\n" + body);
-        return runner.runInternal(script, {}, {}, std::move(environment), timeout, nullptr, std::move(output),
-                                  answers.handler());
+        return runner.run(script, {}, {}, std::move(environment), timeout, nullptr, std::move(output),
+                          answers.handler());
     }
     InteractiveScriptRunner runner;
 };
@@ -141,8 +141,8 @@ TEST_F(InteractiveScriptRunnerTest, SendInputTerminateAndLaunchFailure) {
     EXPECT_FALSE((*outcome)->timedOut);
     EXPECT_FALSE(runner.sendInput("late"));
 
-    const auto failed = awaitTask(runner.runInternal(env.root() + "/missing", {}, {}, std::nullopt, 0, nullptr, {},
-                                                     answers.handler()));
+    const auto failed = awaitTask(
+        runner.run(env.root() + "/missing", {}, {}, std::nullopt, 0, nullptr, {}, answers.handler()));
     ASSERT_TRUE(failed && !failed->has_value());
     EXPECT_EQ(failed->error().kind, ShellCommandRunnerError::Kind::launchFailed);
 }

@@ -1,3 +1,4 @@
+#include "Platform/GraphemeText.h"
 #include "Process/TerminalOutput.h"
 #include "Process/TruncatedText.h"
 
@@ -13,7 +14,9 @@ struct Case {
     QString expected;
 };
 
-QString s(const char16_t* text) { return QString::fromUtf16(text); }
+QString s(const char16_t* text) {
+    return QString::fromUtf16(text);
+}
 
 } // namespace
 
@@ -71,4 +74,44 @@ TEST(TruncatedText, CleansAndCutsByCharacters) {
     // Grapheme clusters count as one character each.
     EXPECT_EQ(truncatedText(QString::fromUtf16(u"e\u0301e\u0301e\u0301"), 2),
               QString::fromUtf16(u"e\u0301e\u0301") + QStringLiteral("\n...(truncated)"));
+}
+
+// Texts where a boundary finder that does not know extended grapheme clusters goes wrong: after Thai text,
+// with a spacing mark, and between a ZWJ family and a flag.
+TEST(GraphemeCounting, ExtendedClustersEverywhere) {
+    const QString thai = QString::fromUtf16(u"\u0E01");
+    const QString grin = QString::fromUtf16(u"\U0001F600");
+    const QString family = QString::fromUtf16(u"\U0001F468\u200D\U0001F469\u200D\U0001F467");
+    const QString flag = QString::fromUtf16(u"\U0001F1F0\U0001F1F7");
+    const QString saraAm = QString::fromUtf16(u"x\u0E33");
+    const QString backspace(QChar(0x08));
+    struct Check {
+        const char* what;
+        QString actual;
+        QString expected;
+    };
+    const Check checks[] = {
+        {"backspace after Thai and an emoji", normalizeTerminalOutput(thai + grin + backspace), thai},
+        {"count after Thai", QString::number(graphemeCount(thai + grin)), "2"},
+        {"cut after Thai", truncatedText(thai + grin + grin, 2), thai + grin + "\n...(truncated)"},
+        {"backspace removes the whole flag", normalizeTerminalOutput(family + flag + backspace), family},
+        {"second backspace removes the family",
+         normalizeTerminalOutput(family + flag + backspace + backspace), ""},
+        {"a spacing mark joins its base", QString::number(graphemeCount(saraAm)), "1"},
+        {"family and flag count two", QString::number(graphemeCount(family + flag)), "2"},
+        {"first keeps whole clusters", firstGraphemes(family + flag + saraAm, 2), family + flag},
+        {"last keeps whole clusters", lastGraphemes(thai + grin + flag, 2), grin + flag},
+        {"count up to stops past the limit", QString::number(graphemeCountUpTo(grin + grin + grin + grin, 2)),
+         "3"},
+        {"boundaries",
+         [&] {
+             QStringList offsets;
+             for (const qsizetype offset : graphemeBoundaries(thai + grin + saraAm))
+                 offsets << QString::number(offset);
+             return offsets.join(',');
+         }(),
+         "0,1,3,5"},
+    };
+    for (const Check& c : checks)
+        EXPECT_EQ(c.actual, c.expected) << c.what;
 }

@@ -20,7 +20,7 @@ LastUsageSnapshot sampleSnapshot() {
     snapshot.projectName = "Corvane";
     snapshot.projectPath = "/work/corvane";
     snapshot.model = "gpt-5";
-    snapshot.recordedAt = dateFromSecondsSinceReferenceDate(700000000.5);
+    snapshot.recordedAt = *dateFromSecondsSinceReferenceDate(700000000.5);
     return snapshot;
 }
 

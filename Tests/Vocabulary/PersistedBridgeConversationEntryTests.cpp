@@ -35,7 +35,7 @@ protected:
         entry.id = QUuid::createUuid();
         entry.origin = Origin::provider;
         entry.kind = Kind::workInfo;
-        entry.createdAt = dateFromSecondsSinceReferenceDate(765432.125);
+        entry.createdAt = *dateFromSecondsSinceReferenceDate(765432.125);
         entry.text = "src/a.cpp\n+1 / -0";
         entry.replyContext = QString("earlier");
         entry.fileChange =

@@ -14,8 +14,8 @@ using U = ProviderProgressUpdate;
 
 namespace {
 
-const QDateTime t0 = dateFromSecondsSinceReferenceDate(100.0);
-const QDateTime t1 = dateFromSecondsSinceReferenceDate(200.0);
+const QDateTime t0 = *dateFromSecondsSinceReferenceDate(100.0);
+const QDateTime t1 = *dateFromSecondsSinceReferenceDate(200.0);
 
 } // namespace
 

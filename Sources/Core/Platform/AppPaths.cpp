@@ -1,6 +1,7 @@
 #include "Platform/AppPaths.h"
 
 #include "Platform/AtomicFile.h"
+#include "Platform/Expected.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,6 +33,11 @@ QString xdgFolder(const char* variable, const QString& fallbackUnderHome) {
     return home.isEmpty() ? QString() : home + QLatin1Char('/') + fallbackUnderHome;
 }
 
+// `path` once it is a private folder (see makePrivateFolder).
+std::expected<QString, QString> privateFolderAt(const QString& path) {
+    return transform(makePrivateFolder(path), [&] { return path; });
+}
+
 } // namespace
 
 // Both empty when there is no home folder at all, rather than a folder at the root of the file system.
@@ -50,33 +56,29 @@ QString userDataHome() {
 }
 
 std::expected<QString, QString> privateTemporaryDirectory(const QString& subfolder) {
-    QString base;
+    std::expected<QString, QString> base;
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     struct stat info {};
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) &&
         ::stat(QFile::encodeName(runtime).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
         info.st_uid == ::geteuid()) {
-        base = QDir::cleanPath(runtime) + QStringLiteral("/Corvane");
+        base = privateFolderAt(QDir::cleanPath(runtime) + QStringLiteral("/Corvane"));
     } else {
         const QString cache = xdgFolder("XDG_CACHE_HOME", QStringLiteral(".cache"));
         if (!QDir().mkpath(cache))
             return std::unexpected(QStringLiteral("Cannot create %1").arg(cache));
-        const QString corvane = cache + QStringLiteral("/Corvane");
-        if (auto made = makePrivateFolder(corvane); !made)
-            return std::unexpected(made.error());
-        base = corvane + QStringLiteral("/tmp");
+        base = andThen(privateFolderAt(cache + QStringLiteral("/Corvane")), [](const QString& corvane) {
+            return privateFolderAt(corvane + QStringLiteral("/tmp"));
+        });
     }
-    if (auto made = makePrivateFolder(base); !made)
-        return std::unexpected(made.error());
     if (subfolder.isEmpty())
         return base;
-    if (subfolder.contains(QLatin1Char('/')) || subfolder == QLatin1String("..") ||
-        subfolder == QLatin1String("."))
-        return std::unexpected(QStringLiteral("Invalid folder name: %1").arg(subfolder));
-    const QString inner = base + QLatin1Char('/') + subfolder;
-    if (auto made = makePrivateFolder(inner); !made)
-        return std::unexpected(made.error());
-    return inner;
+    return andThen(std::move(base), [&](const QString& folder) -> std::expected<QString, QString> {
+        if (subfolder.contains(QLatin1Char('/')) || subfolder == QLatin1String("..") ||
+            subfolder == QLatin1String("."))
+            return std::unexpected(QStringLiteral("Invalid folder name: %1").arg(subfolder));
+        return privateFolderAt(folder + QLatin1Char('/') + subfolder);
+    });
 }
 
 } // namespace corvane

@@ -21,15 +21,22 @@ std::expected<void, QString> writeFileAtomically(const QString& path, const QByt
     // /dev/stdout) for a plain file.
     if (const QFileInfo target(path); target.exists() && !target.isFile())
         return std::unexpected(QStringLiteral("not a regular file"));
+    // Unbuffered, and written in a loop: a short write is followed by another, which fails with the system's
+    // reason (a full disk, a file-size limit). Qt reports a short write, or a flush that fails at commit,
+    // without a reason ("Unknown error").
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return std::unexpected(file.errorString());
     if (permissions != QFileDevice::Permissions{} && !file.setPermissions(permissions))
         return std::unexpected(file.errorString());
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return std::unexpected(reason);
+    for (qsizetype written = 0; written < bytes.size();) {
+        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
+        if (n <= 0) {
+            const QString reason = file.errorString();
+            file.cancelWriting();
+            return std::unexpected(reason);
+        }
+        written += n;
     }
     if (!file.commit())
         return std::unexpected(file.errorString());

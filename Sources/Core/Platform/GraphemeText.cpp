@@ -1,30 +1,123 @@
 #include "Platform/GraphemeText.h"
 
-#include <QTextBoundaryFinder>
+#include <unicode/ubrk.h>
+
+#include <limits>
+#include <memory>
 
 namespace corvane {
 
-qsizetype graphemeCountUpTo(const QString& text, qsizetype limit) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() >= 0) {
-        if (++count > limit)
-            break;
+namespace {
+
+struct CloseBreakIterator {
+    void operator()(UBreakIterator* iterator) const { ubrk_close(iterator); }
+};
+
+// One character break iterator per thread, opened once: opening one loads its rules, while pointing it at
+// a new text costs next to nothing.
+UBreakIterator* threadIterator() {
+    thread_local const std::unique_ptr<UBreakIterator, CloseBreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<UBreakIterator, CloseBreakIterator> opened(
+            ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
+        if (U_FAILURE(status))
+            opened.reset();
+        return opened;
+    }();
+    return iterator.get();
+}
+
+// The thread's iterator over `text`, for the length of one call. Without ICU's data, or for a text
+// beyond ICU's 32-bit offsets, there is none and callers step by code point instead.
+class Breaks {
+public:
+    explicit Breaks(const QString& text) : m_text(text) {
+        if (text.size() > std::numeric_limits<int32_t>::max())
+            return;
+        UBreakIterator* iterator = threadIterator();
+        if (!iterator)
+            return;
+        UErrorCode status = U_ZERO_ERROR;
+        ubrk_setText(iterator, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()), &status);
+        if (U_SUCCESS(status))
+            m_iterator = iterator;
     }
+
+    qsizetype first() { return m_iterator ? ubrk_first(m_iterator) : (m_position = 0); }
+    qsizetype last() { return m_iterator ? ubrk_last(m_iterator) : (m_position = m_text.size()); }
+
+    // The next boundary after the current one, or -1 at the end.
+    qsizetype next() {
+        if (m_iterator)
+            return done(ubrk_next(m_iterator));
+        if (m_position >= m_text.size())
+            return -1;
+        m_position += isPair(m_position) ? 2 : 1;
+        return m_position;
+    }
+
+    // The boundary before the current one, or -1 at the start.
+    qsizetype previous() {
+        if (m_iterator)
+            return done(ubrk_previous(m_iterator));
+        if (m_position <= 0)
+            return -1;
+        m_position -= m_position >= 2 && isPair(m_position - 2) ? 2 : 1;
+        return m_position;
+    }
+
+    // The last boundary before `offset`, or -1 when there is none.
+    qsizetype preceding(qsizetype offset) {
+        if (m_iterator)
+            return done(ubrk_preceding(m_iterator, int32_t(offset)));
+        m_position = offset;
+        return previous();
+    }
+
+private:
+    static qsizetype done(int32_t boundary) { return boundary == UBRK_DONE ? -1 : boundary; }
+    bool isPair(qsizetype at) const {
+        return at + 1 < m_text.size() && m_text.at(at).isHighSurrogate() &&
+               m_text.at(at + 1).isLowSurrogate();
+    }
+
+    const QString& m_text;
+    UBreakIterator* m_iterator = nullptr;
+    qsizetype m_position = 0;
+};
+
+// Text of plain ASCII but for CR (which joins a following LF) has one character per code unit.
+bool isSimple(const QString& text) {
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80 || c == QLatin1Char('\r'))
+            return false;
+    return true;
+}
+
+} // namespace
+
+qsizetype graphemeCountUpTo(const QString& text, qsizetype limit) {
+    Breaks breaks(text);
+    breaks.first();
+    qsizetype count = 0;
+    while (count <= limit && breaks.next() >= 0)
+        ++count;
     return count;
 }
 
 qsizetype graphemeCount(const QString& text) {
+    if (isSimple(text))
+        return text.size();
     return graphemeCountUpTo(text, std::numeric_limits<qsizetype>::max() - 1);
 }
 
 QString firstGraphemes(const QString& text, qsizetype count) {
     if (count <= 0)
         return {};
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype position = 0;
+    Breaks breaks(text);
+    qsizetype position = breaks.first();
     for (qsizetype i = 0; i < count; ++i) {
-        const qsizetype next = finder.toNextBoundary();
+        const qsizetype next = breaks.next();
         if (next < 0)
             return text;
         position = next;
@@ -35,16 +128,37 @@ QString firstGraphemes(const QString& text, qsizetype count) {
 QString lastGraphemes(const QString& text, qsizetype count) {
     if (count <= 0)
         return {};
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.toEnd();
-    qsizetype position = text.size();
+    Breaks breaks(text);
+    qsizetype position = breaks.last();
     for (qsizetype i = 0; i < count; ++i) {
-        const qsizetype previous = finder.toPreviousBoundary();
+        const qsizetype previous = breaks.previous();
         if (previous < 0)
             return text;
         position = previous;
     }
     return text.mid(position);
+}
+
+QList<qsizetype> graphemeBoundaries(const QString& text) {
+    QList<qsizetype> boundaries;
+    if (isSimple(text)) {
+        boundaries.resize(text.size() + 1);
+        for (qsizetype i = 0; i <= text.size(); ++i)
+            boundaries[i] = i;
+        return boundaries;
+    }
+    Breaks breaks(text);
+    boundaries.append(breaks.first());
+    for (qsizetype next = breaks.next(); next >= 0; next = breaks.next())
+        boundaries.append(next);
+    return boundaries;
+}
+
+qsizetype previousGraphemeBoundary(const QString& text, qsizetype offset) {
+    if (offset <= 0)
+        return 0;
+    Breaks breaks(text);
+    return std::max<qsizetype>(0, breaks.preceding(std::min(offset, text.size())));
 }
 
 } // namespace corvane

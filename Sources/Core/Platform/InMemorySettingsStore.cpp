@@ -12,16 +12,18 @@ std::optional<QJsonValue> InMemorySettingsStore::value(const QString& key) const
     return *it;
 }
 
-void InMemorySettingsStore::setValue(const QString& key, const QJsonValue& value) {
+SettingsStore::WriteResult InMemorySettingsStore::setValue(const QString& key, const QJsonValue& value) {
     m_values.insert(key, value);
     emit changed(key);
+    return {};
 }
 
-void InMemorySettingsStore::remove(const QString& key) {
+SettingsStore::WriteResult InMemorySettingsStore::remove(const QString& key) {
     if (m_values.contains(key)) {
         m_values.remove(key);
         emit changed(key);
     }
+    return {};
 }
 
 QStringList InMemorySettingsStore::keys() const {

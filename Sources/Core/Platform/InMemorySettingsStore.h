@@ -14,8 +14,8 @@ public:
     explicit InMemorySettingsStore(QJsonObject initial = {}, QObject* parent = nullptr);
 
     std::optional<QJsonValue> value(const QString& key) const override;
-    void setValue(const QString& key, const QJsonValue& value) override;
-    void remove(const QString& key) override;
+    WriteResult setValue(const QString& key, const QJsonValue& value) override;
+    WriteResult remove(const QString& key) override;
     QStringList keys() const override;
 
 private:

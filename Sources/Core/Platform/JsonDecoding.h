@@ -9,10 +9,10 @@
 #include <cmath>
 #include <optional>
 
-// Strict member readers for record decoders: a required member must be present, not null and of the right
-// JSON type; an optional member may be missing or null but, when present, must still have the right type.
-// Every reader returns false when the member fails, so the enclosing record fails whole rather than
-// turning into a guess.
+// Strict member readers for record decoders, all in one style: a required member must be present, not null
+// and of the right JSON type; an optional member may be missing or null (and its output is then empty) but,
+// when present, must still have the right type. Every reader returns false when the member fails, so the
+// enclosing record fails whole rather than turning into a guess.
 namespace corvane::json {
 
 inline bool isAbsent(const QJsonValue& value) {
@@ -23,6 +23,13 @@ inline std::optional<QString> decodeString(const QJsonValue& value) {
     if (!value.isString())
         return std::nullopt;
     return value.toString();
+}
+
+// Any JSON number; callers that need a finite one check it.
+inline std::optional<double> decodeDouble(const QJsonValue& value) {
+    if (!value.isDouble())
+        return std::nullopt;
+    return value.toDouble();
 }
 
 inline std::optional<bool> decodeBool(const QJsonValue& value) {
@@ -66,8 +73,12 @@ std::optional<QList<T>> decodeList(const QJsonValue& value, Decode decode) {
     return items;
 }
 
-template <typename T, typename Decode>
-bool readRequired(const QJsonObject& object, const QString& key, Decode decode, T& out) {
+// The two member readers; every reader below is one of them with a decoder filled in. A key is a QString
+// or a QLatin1String.
+//
+// A required member that is missing, null or undecodable fails and leaves `out` as it was.
+template <typename Key, typename Decode, typename T>
+bool readRequired(const QJsonObject& object, const Key& key, Decode&& decode, T& out) {
     const QJsonValue value = object.value(key);
     if (isAbsent(value))
         return false;
@@ -78,8 +89,10 @@ bool readRequired(const QJsonObject& object, const QString& key, Decode decode, 
     return true;
 }
 
-template <typename T, typename Decode>
-bool readOptional(const QJsonObject& object, const QString& key, Decode decode, std::optional<T>& out) {
+// An optional member that is missing or null empties `out`, so `out` always says what the object holds;
+// one that is present but undecodable fails and leaves `out` as it was.
+template <typename Key, typename Decode, typename T>
+bool readOptional(const QJsonObject& object, const Key& key, Decode&& decode, std::optional<T>& out) {
     const QJsonValue value = object.value(key);
     if (isAbsent(value)) {
         out.reset();
@@ -92,52 +105,28 @@ bool readOptional(const QJsonObject& object, const QString& key, Decode decode, 
     return true;
 }
 
-
 // Shorthands for the common member kinds.
 
-
-inline bool readText(const QJsonObject& object, QLatin1String key, QString& out) {
-    const QJsonValue value = object.value(key);
-    if (!value.isString())
-        return false;
-    out = value.toString();
-    return true;
+template <typename Key> bool readText(const QJsonObject& object, const Key& key, QString& out) {
+    return readRequired(object, key, decodeString, out);
 }
 
-inline bool readOptionalText(const QJsonObject& object, QLatin1String key, std::optional<QString>& out) {
-    const QJsonValue value = object.value(key);
-    if (isAbsent(value))
-        return true;
-    if (!value.isString())
-        return false;
-    out = value.toString();
-    return true;
+template <typename Key>
+bool readOptionalText(const QJsonObject& object, const Key& key, std::optional<QString>& out) {
+    return readOptional(object, key, decodeString, out);
 }
 
-inline bool readDouble(const QJsonObject& object, QLatin1String key, double& out) {
-    const QJsonValue value = object.value(key);
-    if (!value.isDouble())
-        return false;
-    out = value.toDouble();
-    return true;
+template <typename Key> bool readDouble(const QJsonObject& object, const Key& key, double& out) {
+    return readRequired(object, key, decodeDouble, out);
 }
 
-inline bool readOptionalDouble(const QJsonObject& object, QLatin1String key, std::optional<double>& out) {
-    const QJsonValue value = object.value(key);
-    if (isAbsent(value))
-        return true;
-    if (!value.isDouble())
-        return false;
-    out = value.toDouble();
-    return true;
+template <typename Key>
+bool readOptionalDouble(const QJsonObject& object, const Key& key, std::optional<double>& out) {
+    return readOptional(object, key, decodeDouble, out);
 }
 
-inline bool readInt64(const QJsonObject& object, QLatin1String key, qint64& out) {
-    const auto value = decodeInteger(object.value(key));
-    if (!value)
-        return false;
-    out = *value;
-    return true;
+template <typename Key> bool readInt64(const QJsonObject& object, const Key& key, qint64& out) {
+    return readRequired(object, key, decodeInteger, out);
 }
 
 inline void insertOptional(QJsonObject& object, const QString& key, const std::optional<QString>& value) {

@@ -2,22 +2,34 @@
 
 #include "Platform/AppPaths.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/Expected.h"
 #include "Platform/Logging.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QJsonDocument>
-#include <QLockFile>
 #include <QMutexLocker>
+#include <QThread>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvane {
 
 namespace {
 
 constexpr int lockTimeoutMs = 5000;
+constexpr int lockRetryMs = 20;
+
+QString systemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 QJsonObject parseSettings(const QByteArray& bytes, bool* ok) {
     *ok = true;
@@ -30,6 +42,73 @@ QJsonObject parseSettings(const QByteArray& bytes, bool* ok) {
         return {};
     }
     return document.object();
+}
+
+// An open file descriptor, closed when it goes.
+class FileHandle {
+public:
+    explicit FileHandle(int fd) : m_fd(fd) {}
+    FileHandle(FileHandle&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    FileHandle& operator=(FileHandle&&) = delete;
+    ~FileHandle() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// The whole settings file, or nothing when there is none. Opened without blocking and checked to be a
+// regular file before a byte is read: a FIFO or a device at the path must not stall the program.
+std::expected<std::optional<QByteArray>, QString> readSettingsFile(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    const FileHandle file(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (file.fd() < 0) {
+        if (errno == ENOENT)
+            return std::optional<QByteArray>();
+        return std::unexpected(systemError(errno));
+    }
+    struct stat info {};
+    if (::fstat(file.fd(), &info) != 0)
+        return std::unexpected(systemError(errno));
+    if (!S_ISREG(info.st_mode))
+        return std::unexpected(QStringLiteral("not a regular file"));
+    QByteArray bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(file.fd(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::unexpected(systemError(errno));
+        if (n == 0)
+            break;
+        bytes.append(buffer, n);
+    }
+    return bytes;
+}
+
+// The lock that serialises writers of every process. flock rather than QLockFile: the kernel lets go
+// when a holder dies, and a lock file that cannot be created reports the system's reason instead of
+// passing for a busy lock.
+std::expected<FileHandle, SettingsError> lockSettingsFile(const QString& lockPath) {
+    FileHandle lock(
+        ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (lock.fd() < 0)
+        return std::unexpected(SettingsError{SettingsError::Code::writeFailed, systemError(errno)});
+    const QDeadlineTimer deadline(lockTimeoutMs);
+    while (::flock(lock.fd(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return std::unexpected(SettingsError{SettingsError::Code::writeFailed, systemError(errno)});
+        if (deadline.hasExpired())
+            return std::unexpected(SettingsError{SettingsError::Code::lockBusy, {}});
+        QThread::msleep(lockRetryMs);
+    }
+    return lock;
 }
 
 } // namespace
@@ -58,23 +137,32 @@ JsonFileSettingsStore::FileIdentity JsonFileSettingsStore::currentIdentity() con
             quint64(info.st_ino)};
 }
 
-QStringList JsonFileSettingsStore::reloadIfChangedLocked() const {
+std::expected<QStringList, SettingsError> JsonFileSettingsStore::reloadIfChangedLocked() const {
     const FileIdentity identity = currentIdentity();
     if (identity == m_identity)
-        return {};
+        return QStringList();
+    const auto read = readSettingsFile(m_path);
+    if (!read) {
+        // Not an empty file: the values last read stay, and the identity is not taken, so the next
+        // access tries again.
+        if (m_readFailure != read.error())
+            qCWarning(lcSettings) << "Cannot read the settings file:" << read.error()
+                                  << "- keeping the values last read and saving no change";
+        m_readFailure = read.error();
+        return std::unexpected(SettingsError{SettingsError::Code::unreadable, read.error()});
+    }
+    m_readFailure.clear();
     m_identity = identity;
     QJsonObject fresh;
-    QFile file(m_path);
-    if (identity.size >= 0 && file.open(QIODevice::ReadOnly)) {
+    if (*read) {
         bool ok = false;
-        fresh = parseSettings(file.readAll(), &ok);
-        file.close();
+        fresh = parseSettings(**read, &ok);
         if (!ok) {
             // Possibly an editor halfway through rewriting the file in place: keep the values last read
             // and touch nothing. The file is moved aside only when we are about to replace it.
             qCWarning(lcSettings) << "Settings file is not a JSON object; keeping the values last read";
             m_fileUndecodable = true;
-            return {};
+            return QStringList();
         }
     }
     m_fileUndecodable = false;
@@ -94,7 +182,7 @@ std::optional<QJsonValue> JsonFileSettingsStore::value(const QString& key) const
     std::optional<QJsonValue> found;
     {
         QMutexLocker locker(&m_mutex);
-        changedKeys = reloadIfChangedLocked();
+        changedKeys = reloadIfChangedLocked().value_or(QStringList());
         const auto it = m_values.constFind(key);
         if (it != m_values.constEnd())
             found = *it;
@@ -108,7 +196,7 @@ QStringList JsonFileSettingsStore::keys() const {
     QStringList result;
     {
         QMutexLocker locker(&m_mutex);
-        changedKeys = reloadIfChangedLocked();
+        changedKeys = reloadIfChangedLocked().value_or(QStringList());
         result = m_values.keys();
     }
     announceLater(changedKeys);
@@ -131,35 +219,46 @@ void JsonFileSettingsStore::announceLater(const QStringList& changedKeys) const 
         Qt::QueuedConnection);
 }
 
-void JsonFileSettingsStore::setValue(const QString& key, const QJsonValue& value) {
-    mutate(key, value);
+SettingsStore::WriteResult JsonFileSettingsStore::setValue(const QString& key, const QJsonValue& value) {
+    return mutate(key, value);
 }
 
-void JsonFileSettingsStore::remove(const QString& key) {
-    mutate(key, std::nullopt);
+SettingsStore::WriteResult JsonFileSettingsStore::remove(const QString& key) {
+    return mutate(key, std::nullopt);
 }
 
-void JsonFileSettingsStore::mutate(const QString& key, const std::optional<QJsonValue>& value) {
+SettingsStore::WriteResult JsonFileSettingsStore::mutate(const QString& key,
+                                                         const std::optional<QJsonValue>& value) {
     QStringList changedKeys;
+    WriteResult outcome;
     {
         QMutexLocker locker(&m_mutex);
         ensurePrivateDirectory(QFileInfo(m_path).absolutePath());
-        QLockFile lock(m_path + QStringLiteral(".lock"));
-        if (!lock.tryLock(lockTimeoutMs)) {
-            qCWarning(lcSettings) << "Settings file is locked; the change of" << key << "was not saved";
-            return;
-        }
-        // Another process may have written since our last read: start from the file, not the cache.
-        // What that reload found is announced even when this change itself writes nothing.
-        changedKeys = reloadIfChangedLocked();
-        if (writeLocked(key, value) && !changedKeys.contains(key))
-            changedKeys << key;
+        // The lock lives in the temporary that lockSettingsFile returns, so it is held until the end of
+        // this statement: through the reload and the write.
+        outcome = andThen(lockSettingsFile(m_path + QStringLiteral(".lock")), [&](const FileHandle&) {
+            // Another process may have written since our last read: start from the file, not the cache.
+            // What that reload found is announced even when this change itself writes nothing.
+            auto written = andThen(reloadIfChangedLocked(), [&](QStringList found) {
+                changedKeys = std::move(found);
+                return writeLocked(key, value);
+            });
+            return transform(std::move(written), [&](bool rewritten) {
+                if (rewritten && !changedKeys.contains(key))
+                    changedKeys << key;
+            });
+        });
     }
+    if (!outcome)
+        qCWarning(lcSettings).noquote()
+            << "The change of" << key << "was not saved:" << outcome.error().description();
     for (const QString& changedKey : changedKeys)
         emit changed(changedKey);
+    return outcome;
 }
 
-bool JsonFileSettingsStore::writeLocked(const QString& key, const std::optional<QJsonValue>& value) {
+std::expected<bool, SettingsError>
+JsonFileSettingsStore::writeLocked(const QString& key, const std::optional<QJsonValue>& value) {
     const bool present = m_values.contains(key);
     if (!value && !present)
         return false;
@@ -177,10 +276,8 @@ bool JsonFileSettingsStore::writeLocked(const QString& key, const std::optional<
         next.remove(key);
     const auto written = writeFileAtomically(m_path, QJsonDocument(next).toJson(QJsonDocument::Indented),
                                              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (!written) {
-        qCWarning(lcSettings) << "Could not write the settings file:" << written.error();
-        return false;
-    }
+    if (!written)
+        return std::unexpected(SettingsError{SettingsError::Code::writeFailed, written.error()});
     m_values = next;
     m_identity = currentIdentity();
     return true;
@@ -192,7 +289,8 @@ void JsonFileSettingsStore::watch() {
     if (QFileInfo::exists(m_path))
         m_watcher->addPath(m_path);
     connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &JsonFileSettingsStore::onFileSystemChange);
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &JsonFileSettingsStore::onFileSystemChange);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this,
+            &JsonFileSettingsStore::onFileSystemChange);
 }
 
 void JsonFileSettingsStore::onFileSystemChange() {
@@ -202,7 +300,7 @@ void JsonFileSettingsStore::onFileSystemChange() {
     QStringList changedKeys;
     {
         QMutexLocker locker(&m_mutex);
-        changedKeys = reloadIfChangedLocked();
+        changedKeys = reloadIfChangedLocked().value_or(QStringList());
     }
     for (const QString& key : changedKeys)
         emit changed(key);

@@ -13,7 +13,9 @@ namespace corvane {
 // when its identity changes); every write re-reads the file under a lock file, applies one change and
 // replaces the file atomically, so two processes writing different keys lose nothing. The file is
 // mode 0600 inside a 0700 folder. A file that does not decode leaves the values last read in place and
-// is moved aside, not overwritten, when the next change is written.
+// is moved aside, not overwritten, when the next change is written. A file that cannot be read at all
+// (no permission, no file handle left, not a regular file) also leaves the values last read in place,
+// and every change is refused until it reads again: writing then would replace what we never saw.
 class JsonFileSettingsStore final : public SettingsStore {
     Q_OBJECT
 public:
@@ -26,8 +28,8 @@ public:
     QString path() const { return m_path; }
 
     std::optional<QJsonValue> value(const QString& key) const override;
-    void setValue(const QString& key, const QJsonValue& value) override;
-    void remove(const QString& key) override;
+    WriteResult setValue(const QString& key, const QJsonValue& value) override;
+    WriteResult remove(const QString& key) override;
     QStringList keys() const override;
 
 private:
@@ -39,13 +41,15 @@ private:
     };
 
     FileIdentity currentIdentity() const;
-    // Brings m_values up to date with the file; returns the keys whose values changed.
-    QStringList reloadIfChangedLocked() const;
+    // Brings m_values up to date with the file; returns the keys whose values changed, or why the file
+    // could not be read (m_values then stays as it was).
+    std::expected<QStringList, SettingsError> reloadIfChangedLocked() const;
     // Emits `changed` for keys a read found changed, from the store's thread once control returns there.
     void announceLater(const QStringList& changedKeys) const;
-    void mutate(const QString& key, const std::optional<QJsonValue>& value);
+    WriteResult mutate(const QString& key, const std::optional<QJsonValue>& value);
     // Applies one change to the file (lock file and mutex held); true when the file was rewritten.
-    bool writeLocked(const QString& key, const std::optional<QJsonValue>& value);
+    std::expected<bool, SettingsError> writeLocked(const QString& key,
+                                                   const std::optional<QJsonValue>& value);
     void watch();
     void onFileSystemChange();
 
@@ -55,6 +59,8 @@ private:
     mutable FileIdentity m_identity;
     // The file on disk did not decode when last read; it is moved aside before it is replaced.
     mutable bool m_fileUndecodable = false;
+    // Why the file could not be read last time, so the warning is logged once, not on every read.
+    mutable QString m_readFailure;
     QFileSystemWatcher* m_watcher = nullptr;
 };
 

@@ -1,6 +1,10 @@
 #pragma once
 
+// moc cannot parse GCC 12's <coroutine> (through <concepts>) and needs nothing from it, so a Q_OBJECT
+// header may include this one.
+#ifndef Q_MOC_RUN
 #include <coroutine>
+#endif
 #include <memory>
 #include <optional>
 #include <utility>
@@ -13,8 +17,7 @@ namespace corvane {
 // the value. The first `fulfil` wins and later ones are ignored, so a late or duplicate answer cannot
 // resume a waiter twice. Waiters resume inside `fulfil`, in arrival order, on the fulfilling thread (the
 // main thread in practice).
-template <typename T>
-class OneShot {
+template <typename T> class OneShot {
 public:
     OneShot() : m_state(std::make_shared<State>()) {}
 

@@ -38,8 +38,8 @@ std::optional<QByteArray> SettingsStore::data(const QString& key) const {
     return decodeData(*stored);
 }
 
-void SettingsStore::setData(const QString& key, const QByteArray& bytes) {
-    setValue(key, encodeData(bytes));
+SettingsStore::WriteResult SettingsStore::setData(const QString& key, const QByteArray& bytes) {
+    return setValue(key, encodeData(bytes));
 }
 
 QJsonValue SettingsStore::encodeData(const QByteArray& bytes) {

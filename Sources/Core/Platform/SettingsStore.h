@@ -1,10 +1,13 @@
 #pragma once
 
+#include "Platform/SettingsError.h"
+
 #include <QByteArray>
 #include <QJsonValue>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <expected>
 #include <optional>
 
 namespace corvane {
@@ -18,10 +21,13 @@ public:
     using QObject::QObject;
     ~SettingsStore() override;
 
+    using WriteResult = std::expected<void, SettingsError>;
+
     // The stored JSON value, or nothing when the key is absent.
     virtual std::optional<QJsonValue> value(const QString& key) const = 0;
-    virtual void setValue(const QString& key, const QJsonValue& value) = 0;
-    virtual void remove(const QString& key) = 0;
+    // A change that was not saved says why; the values read before stay as they were.
+    virtual WriteResult setValue(const QString& key, const QJsonValue& value) = 0;
+    virtual WriteResult remove(const QString& key) = 0;
     virtual QStringList keys() const = 0;
 
     bool contains(const QString& key) const { return value(key).has_value(); }
@@ -35,10 +41,10 @@ public:
     // The text under `key`, or the empty text when there is no text there.
     QString stringOrEmpty(const QString& key) const { return string(key).value_or(QString()); }
 
-    void setString(const QString& key, const QString& text) { setValue(key, text); }
-    void setNumber(const QString& key, double number) { setValue(key, number); }
-    void setBool(const QString& key, bool flag) { setValue(key, flag); }
-    void setData(const QString& key, const QByteArray& bytes);
+    WriteResult setString(const QString& key, const QString& text) { return setValue(key, text); }
+    WriteResult setNumber(const QString& key, double number) { return setValue(key, number); }
+    WriteResult setBool(const QString& key, bool flag) { return setValue(key, flag); }
+    WriteResult setData(const QString& key, const QByteArray& bytes);
 
     static QJsonValue encodeData(const QByteArray& bytes);
     static std::optional<QByteArray> decodeData(const QJsonValue& value);

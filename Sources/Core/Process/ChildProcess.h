@@ -4,7 +4,6 @@
 
 #include <QProcess>
 #include <chrono>
-#include <memory>
 #include <optional>
 
 namespace corvane {
@@ -33,27 +32,5 @@ void stopProcessGroup(qint64 pid, std::chrono::milliseconds grace = kChildStopGr
 // The blocking form for synchronous runners: SIGTERM, wait up to the grace period, then SIGKILL and a
 // short final wait. Returns once the child has been reaped or the waits ran out.
 void stopProcessGroupAndWait(QProcess& process, std::chrono::milliseconds grace = kChildStopGracePeriod);
-
-// Owner of a process or timer that may still be delivering a signal when its run lets go of it.
-struct DeleteLater {
-    void operator()(QObject* object) const {
-        if (object)
-            object->deleteLater();
-    }
-};
-
-// Fulfils `run->started` with whether the child launched. The run is held weakly: once it is gone (its
-// runner destroyed mid-launch) nobody is waiting, and nothing is resumed.
-template <typename Run>
-void reportLaunchOutcome(QProcess& process, const std::weak_ptr<Run>& weak) {
-    QObject::connect(&process, &QProcess::started, &process, [weak] {
-        if (auto run = weak.lock())
-            run->started.fulfil(true);
-    });
-    QObject::connect(&process, &QProcess::errorOccurred, &process, [weak](QProcess::ProcessError error) {
-        if (auto run = weak.lock(); run && error == QProcess::FailedToStart)
-            run->started.fulfil(false);
-    });
-}
 
 } // namespace corvane

@@ -1,8 +1,8 @@
 #include "Process/InteractiveScriptRunner.h"
 
-#include "Platform/OneShot.h"
-#include "Process/ChildProcess.h"
 #include "Platform/GraphemeText.h"
+#include "Platform/OneShot.h"
+#include "Process/ChildRun.h"
 #include "Process/ScriptInputProtocol.h"
 #include "Process/TUIRawCaptureSession.h"
 
@@ -37,7 +37,8 @@ bool writeAll(int fd, const QByteArray& bytes) {
         return false;
     qsizetype written = 0;
     while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
+        const ssize_t n =
+            ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -223,19 +224,14 @@ struct InteractiveScriptRunner::Stream {
 };
 
 struct InteractiveScriptRunner::Run {
-    std::unique_ptr<QProcess, DeleteLater> process{new QProcess};
-    std::unique_ptr<QTimer, DeleteLater> timeoutTimer;
+    std::shared_ptr<ChildRun> child;
     QString directivePrefix;
     int stdinFd = -1;
-    qint64 pid = 0;
-    bool timedOut = false;
     std::shared_ptr<Batcher> batcher;
     std::shared_ptr<TUIRawCaptureSession> rawLog;
     InputHandler inputHandler;
     std::shared_ptr<Stream> out = std::make_shared<Stream>(TUIRawLogStream::stdout);
     std::shared_ptr<Stream> err = std::make_shared<Stream>(TUIRawLogStream::stderr);
-    OneShot<bool> started;
-    OneShot<bool> finished;
 
     ~Run() { closeStdin(); }
 
@@ -254,7 +250,8 @@ struct InteractiveScriptRunner::Run {
             stream.ended = true;
         if (stream.waiter && (!stream.chunks.empty() || stream.ended)) {
             OneShot<bool> waiter = *std::exchange(stream.waiter, std::nullopt);
-            QMetaObject::invokeMethod(process.get(), [waiter] { waiter.fulfil(true); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &child->process(), [waiter] { waiter.fulfil(true); }, Qt::QueuedConnection);
         }
     }
 };
@@ -262,9 +259,12 @@ struct InteractiveScriptRunner::Run {
 InteractiveScriptRunner::InteractiveScriptRunner(QString directivePrefix, QObject* parent)
     : QObject(parent), m_directivePrefix(std::move(directivePrefix)) {}
 
-InteractiveScriptRunner::~InteractiveScriptRunner() { terminate(); }
+InteractiveScriptRunner::~InteractiveScriptRunner() {
+    terminate();
+}
 
-std::optional<InteractiveScriptRequest> InteractiveScriptRunner::parseInputDirective(const QString& line) const {
+std::optional<InteractiveScriptRequest>
+InteractiveScriptRunner::parseInputDirective(const QString& line) const {
     return corvane::parseInputDirective(line, m_directivePrefix);
 }
 
@@ -282,17 +282,19 @@ void InteractiveScriptRunner::terminate() {
     if (!run)
         return;
     run->closeStdin();
-    stopProcessGroup(run->pid);
+    run->child->stop();
 }
 
 void InteractiveScriptRunner::requestTermination() {
-    QMetaObject::invokeMethod(this, [this] { terminate(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { terminate(); }, Qt::QueuedConnection);
 }
 
-QCoro::Task<InteractiveScriptRunner::Outcome> InteractiveScriptRunner::runInternal(
-    QString executable, QStringList arguments, QString workingDirectory, std::optional<EnvironmentMap> environment,
-    double timeoutSeconds, std::shared_ptr<TUIRawCaptureSession> rawLog, OutputHandler outputHandler,
-    InputHandler inputHandler) {
+QCoro::Task<InteractiveScriptRunner::Outcome>
+InteractiveScriptRunner::run(QString executable, QStringList arguments, QString workingDirectory,
+                             std::optional<EnvironmentMap> environment, double timeoutSeconds,
+                             std::shared_ptr<TUIRawCaptureSession> rawLog, OutputHandler outputHandler,
+                             InputHandler inputHandler) {
     ignoreBrokenPipes();
     QPointer<InteractiveScriptRunner> self(this);
     auto run = std::make_shared<Run>();
@@ -304,74 +306,49 @@ QCoro::Task<InteractiveScriptRunner::Outcome> InteractiveScriptRunner::runIntern
     // failed write is known at once.
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
-        co_return std::unexpected(ShellCommandRunnerError::launchFailed(QString::fromLocal8Bit(::strerror(errno))));
+        co_return std::unexpected(
+            ShellCommandRunnerError::launchFailed(QString::fromLocal8Bit(::strerror(errno))));
     const int childInput = fds[0];
     run->stdinFd = fds[1];
     ::fcntl(run->stdinFd, F_SETFL, ::fcntl(run->stdinFd, F_GETFL) | O_NONBLOCK);
 
-    QProcess* process = run->process.get();
-    prepareChildProcess(*process);
-    process->setChildProcessModifier([childInput] {
-        ::setpgid(0, 0);
-        ::dup2(childInput, STDIN_FILENO);
-    });
-    applyChildEnvironment(*process, environment);
-    applyChildWorkingDirectory(*process, workingDirectory);
-    process->setProgram(executable);
-    process->setArguments(arguments);
-
+    run->child = ChildRun::create({std::move(executable), std::move(arguments), std::move(workingDirectory),
+                                   std::move(environment), timeoutSeconds, childInput});
+    ChildRun& child = *run->child;
     std::weak_ptr<Run> weak = run;
-    connect(process, &QProcess::readyReadStandardOutput, process, [weak] {
+    child.onStandardOutput([weak](QByteArray chunk) {
         if (auto r = weak.lock())
-            r->push(*r->out, r->process->readAllStandardOutput(), false);
+            r->push(*r->out, std::move(chunk), false);
     });
-    connect(process, &QProcess::readyReadStandardError, process, [weak] {
+    child.onStandardError([weak](QByteArray chunk) {
         if (auto r = weak.lock())
-            r->push(*r->err, r->process->readAllStandardError(), false);
+            r->push(*r->err, std::move(chunk), false);
     });
-    reportLaunchOutcome(*process, weak);
-    connect(process, &QProcess::finished, process, [weak] {
+    child.onFinish([weak] {
         if (auto r = weak.lock()) {
-            r->push(*r->out, r->process->readAllStandardOutput(), true);
-            r->push(*r->err, r->process->readAllStandardError(), true);
-            r->finished.fulfil(true);
+            r->push(*r->out, r->child->process().readAllStandardOutput(), true);
+            r->push(*r->err, r->child->process().readAllStandardError(), true);
         }
     });
 
-    process->start();
+    child.start();
     ::close(childInput);
-    run->pid = process->processId();
     // Input can be sent (it waits in the pipe) as soon as the child exists.
     const auto previous = std::exchange(m_current, run);
-    const bool launched = co_await run->started;
-    if (!launched) {
+    if (!co_await child.launched()) {
         run->closeStdin();
         if (self && self->m_current == run)
             self->m_current = previous;
-        co_return std::unexpected(ShellCommandRunnerError::launchFailed(process->errorString()));
-    }
-
-    if (timeoutSeconds > 0 && std::isfinite(timeoutSeconds)) {
-        run->timeoutTimer.reset(new QTimer);
-        run->timeoutTimer->setSingleShot(true);
-        QObject::connect(run->timeoutTimer.get(), &QTimer::timeout, [weak] {
-            if (auto r = weak.lock(); r && !r->finished.isFulfilled()) {
-                r->timedOut = true;
-                stopProcessGroup(r->pid);
-            }
-        });
-        run->timeoutTimer->start(static_cast<int>(std::min(timeoutSeconds * 1000.0, 2147483647.0)));
+        co_return std::unexpected(ShellCommandRunnerError::launchFailed(child.launchError()));
     }
     if (outputHandler)
         run->batcher = std::make_shared<Batcher>(std::move(outputHandler));
 
     auto stdoutText = readOutputStream(run, run->out);
     auto stderrText = readOutputStream(run, run->err);
-    co_await run->finished;
-    if (run->timeoutTimer)
-        run->timeoutTimer->stop();
+    co_await child.finished();
     ShellCommandResult result;
-    result.exitCode = process->exitCode();
+    result.exitCode = child.process().exitCode();
     result.stdout = co_await stdoutText;
     result.stderr = co_await stderrText;
     if (run->batcher)
@@ -381,7 +358,7 @@ QCoro::Task<InteractiveScriptRunner::Outcome> InteractiveScriptRunner::runIntern
     run->closeStdin();
     if (rawLog)
         co_await rawLog->end(result.exitCode);
-    result.timedOut = run->timedOut;
+    result.timedOut = child.timedOut();
     co_return result;
 }
 

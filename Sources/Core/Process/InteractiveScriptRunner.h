@@ -59,10 +59,10 @@ public:
     // Runs until the script has exited and its output has been read and delivered. Fails only when the
     // program cannot be started. A time-out of 0 or less means none; the input handler may be called
     // for both streams at once.
-    QCoro::Task<Outcome> runInternal(QString executable, QStringList arguments, QString workingDirectory,
-                                     std::optional<EnvironmentMap> environment, double timeoutSeconds,
-                                     std::shared_ptr<TUIRawCaptureSession> rawLog, OutputHandler outputHandler,
-                                     InputHandler inputHandler);
+    QCoro::Task<Outcome> run(QString executable, QStringList arguments, QString workingDirectory,
+                             std::optional<EnvironmentMap> environment, double timeoutSeconds,
+                             std::shared_ptr<TUIRawCaptureSession> rawLog, OutputHandler outputHandler,
+                             InputHandler inputHandler);
 
     // Writes `text` (with a line break added when missing) to the script's standard input. False when no
     // script runs or the write failed.

@@ -1,15 +1,11 @@
 #include "Process/ShellCommandRunner.h"
 
-#include "Platform/OneShot.h"
-#include "Process/ChildProcess.h"
+#include "Process/ChildRun.h"
 #include "Process/TUIRawCaptureSession.h"
 
 #include <QPointer>
 #include <QProcess>
 #include <QStringDecoder>
-#include <QTimer>
-
-#include <cmath>
 
 namespace corvane {
 
@@ -25,15 +21,10 @@ struct StreamCapture {
 } // namespace
 
 struct ShellCommandRunner::Run {
-    std::unique_ptr<QProcess, DeleteLater> process{new QProcess};
-    std::unique_ptr<QTimer, DeleteLater> timeoutTimer;
-    qint64 pid = 0;
-    bool didTimeout = false;
+    std::shared_ptr<ChildRun> child;
     StreamCapture out;
     StreamCapture err;
     std::shared_ptr<TUIRawCaptureSession> rawLog;
-    OneShot<bool> started;
-    OneShot<bool> finished;
 
     void take(TUIRawLogStream stream, const QByteArray& chunk, std::optional<QString> note = std::nullopt) {
         if (chunk.isEmpty())
@@ -50,104 +41,76 @@ ShellCommandRunner::ShellCommandRunner(QObject* parent) : QObject(parent) {}
 
 ShellCommandRunner::~ShellCommandRunner() {
     if (m_running)
-        stopProcessGroup(m_running->pid);
+        m_running->child->stop();
 }
 
-QCoro::Task<ShellCommandRunner::Outcome> ShellCommandRunner::run(QString commandLine, QString workingDirectory,
-                                                                 std::optional<EnvironmentMap> environment,
-                                                                 double timeoutSeconds,
-                                                                 std::shared_ptr<TUIRawCaptureSession> rawLog) {
+QCoro::Task<ShellCommandRunner::Outcome>
+ShellCommandRunner::run(QString commandLine, QString workingDirectory,
+                        std::optional<EnvironmentMap> environment, double timeoutSeconds,
+                        std::shared_ptr<TUIRawCaptureSession> rawLog) {
     return runExecutable(QStringLiteral("/bin/zsh"), {QStringLiteral("-lc"), commandLine}, workingDirectory,
                          std::move(environment), timeoutSeconds, std::move(rawLog));
 }
 
-QCoro::Task<ShellCommandRunner::Outcome> ShellCommandRunner::runExecutable(
-    QString executable, QStringList arguments, QString workingDirectory, std::optional<EnvironmentMap> environment,
-    double timeoutSeconds, std::shared_ptr<TUIRawCaptureSession> rawLog) {
+QCoro::Task<ShellCommandRunner::Outcome>
+ShellCommandRunner::runExecutable(QString executable, QStringList arguments, QString workingDirectory,
+                                  std::optional<EnvironmentMap> environment, double timeoutSeconds,
+                                  std::shared_ptr<TUIRawCaptureSession> rawLog) {
     // The busy check and the launch happen without a suspension in between, so two callers can never
     // both launch.
     if (m_running)
-        return []() -> QCoro::Task<Outcome> { co_return std::unexpected(ShellCommandRunnerError::alreadyRunning()); }();
-    return runInternal(std::move(executable), std::move(arguments), std::move(workingDirectory),
-                       std::move(environment), timeoutSeconds, std::move(rawLog));
+        return []() -> QCoro::Task<Outcome> {
+            co_return std::unexpected(ShellCommandRunnerError::alreadyRunning());
+        }();
+    return runChild({std::move(executable), std::move(arguments), std::move(workingDirectory),
+                     std::move(environment), timeoutSeconds},
+                    std::move(rawLog));
 }
 
 void ShellCommandRunner::cancel() {
-    auto run = std::exchange(m_running, nullptr);
-    if (!run)
-        return;
-    if (run->timeoutTimer)
-        run->timeoutTimer->stop();
-    stopProcessGroup(run->pid);
+    if (auto run = std::exchange(m_running, nullptr))
+        run->child->stop();
 }
 
-QCoro::Task<ShellCommandRunner::Outcome> ShellCommandRunner::runInternal(
-    QString executable, QStringList arguments, QString workingDirectory, std::optional<EnvironmentMap> environment,
-    double timeoutSeconds, std::shared_ptr<TUIRawCaptureSession> rawLog) {
+QCoro::Task<ShellCommandRunner::Outcome>
+ShellCommandRunner::runChild(ChildCommand command, std::shared_ptr<TUIRawCaptureSession> rawLog) {
     QPointer<ShellCommandRunner> self(this);
     auto run = std::make_shared<Run>();
     run->rawLog = rawLog;
-    QProcess* process = run->process.get();
-    prepareChildProcess(*process);
-    applyChildEnvironment(*process, environment);
-    applyChildWorkingDirectory(*process, workingDirectory);
-    process->setProgram(executable);
-    process->setArguments(arguments);
-
-    // Handlers hold the run weakly: once it has been handed on, late signals find nothing to touch.
+    run->child = ChildRun::create(std::move(command));
+    ChildRun& child = *run->child;
+    // Handlers hold the run weakly: once it has been handed on, late output finds nothing to touch.
     std::weak_ptr<Run> weak = run;
-    connect(process, &QProcess::readyReadStandardOutput, process, [weak] {
+    child.onStandardOutput([weak](QByteArray chunk) {
         if (auto r = weak.lock())
-            r->take(TUIRawLogStream::stdout, r->process->readAllStandardOutput());
+            r->take(TUIRawLogStream::stdout, chunk);
     });
-    connect(process, &QProcess::readyReadStandardError, process, [weak] {
+    child.onStandardError([weak](QByteArray chunk) {
         if (auto r = weak.lock())
-            r->take(TUIRawLogStream::stderr, r->process->readAllStandardError());
-    });
-    reportLaunchOutcome(*process, weak);
-    connect(process, &QProcess::finished, process, [weak] {
-        if (auto r = weak.lock())
-            r->finished.fulfil(true);
+            r->take(TUIRawLogStream::stderr, chunk);
     });
 
     const auto previous = m_running;
     m_running = run;
-    process->start();
-    // Known as soon as the fork is done, so a cancel before the start notification still stops it.
-    run->pid = process->processId();
-    const bool launched = co_await run->started;
-    if (!launched) {
-        const QString message = process->errorString();
+    child.start();
+    if (!co_await child.launched()) {
+        const QString message = child.launchError();
         if (self && self->m_running == run)
             self->m_running = previous;
         co_return std::unexpected(ShellCommandRunnerError::launchFailed(message));
     }
 
-    if (timeoutSeconds > 0 && std::isfinite(timeoutSeconds)) {
-        run->timeoutTimer.reset(new QTimer);
-        run->timeoutTimer->setSingleShot(true);
-        QObject::connect(run->timeoutTimer.get(), &QTimer::timeout, [weak] {
-            if (auto r = weak.lock(); r && !r->finished.isFulfilled()) {
-                r->didTimeout = true;
-                stopProcessGroup(r->pid);
-            }
-        });
-        const double milliseconds = std::min(timeoutSeconds * 1000.0, 2147483647.0);
-        run->timeoutTimer->start(static_cast<int>(milliseconds));
-    }
-
-    co_await run->finished;
-    if (run->timeoutTimer)
-        run->timeoutTimer->stop();
-    run->take(TUIRawLogStream::stdout, process->readAllStandardOutput(), QStringLiteral("final"));
-    run->take(TUIRawLogStream::stderr, process->readAllStandardError(), QStringLiteral("final"));
+    co_await child.finished();
+    QProcess& process = child.process();
+    run->take(TUIRawLogStream::stdout, process.readAllStandardOutput(), QStringLiteral("final"));
+    run->take(TUIRawLogStream::stderr, process.readAllStandardError(), QStringLiteral("final"));
 
     ShellCommandResult result;
-    result.exitCode = process->exitCode();
+    result.exitCode = process.exitCode();
     // Invalid bytes become replacement characters; the readable rest of the stream is kept.
     result.stdout = QString::fromUtf8(run->out.bytes);
     result.stderr = QString::fromUtf8(run->err.bytes);
-    result.timedOut = run->didTimeout;
+    result.timedOut = child.timedOut();
 
     if (rawLog)
         co_await rawLog->end(result.exitCode);

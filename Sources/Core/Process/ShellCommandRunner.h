@@ -13,6 +13,7 @@
 namespace corvane {
 
 class TUIRawCaptureSession;
+struct ChildCommand;
 
 // Runs one non-interactive child at a time and collects its exit status, both output streams and
 // whether its time limit ran out. A second command while one runs is refused, not queued. Used from
@@ -31,10 +32,12 @@ public:
     // Runs `commandLine` through "/bin/zsh -lc". A blank working directory means the bridge's own; no
     // environment means the bridge's own; a time-out of 0 or less means none.
     QCoro::Task<Outcome> run(QString commandLine, QString workingDirectory = {},
-                             std::optional<EnvironmentMap> environment = std::nullopt, double timeoutSeconds = 0,
+                             std::optional<EnvironmentMap> environment = std::nullopt,
+                             double timeoutSeconds = 0,
                              std::shared_ptr<TUIRawCaptureSession> rawLog = nullptr);
     // Runs an executable directly.
-    QCoro::Task<Outcome> runExecutable(QString executable, QStringList arguments, QString workingDirectory = {},
+    QCoro::Task<Outcome> runExecutable(QString executable, QStringList arguments,
+                                       QString workingDirectory = {},
                                        std::optional<EnvironmentMap> environment = std::nullopt,
                                        double timeoutSeconds = 0,
                                        std::shared_ptr<TUIRawCaptureSession> rawLog = nullptr);
@@ -46,9 +49,7 @@ public:
 private:
     struct Run;
 
-    QCoro::Task<Outcome> runInternal(QString executable, QStringList arguments, QString workingDirectory,
-                                     std::optional<EnvironmentMap> environment, double timeoutSeconds,
-                                     std::shared_ptr<TUIRawCaptureSession> rawLog);
+    QCoro::Task<Outcome> runChild(ChildCommand command, std::shared_ptr<TUIRawCaptureSession> rawLog);
 
     std::shared_ptr<Run> m_running;
 };

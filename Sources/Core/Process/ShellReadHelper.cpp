@@ -2,6 +2,7 @@
 
 #include "Platform/AppPaths.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/Expected.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +11,8 @@ namespace corvane {
 
 namespace {
 
-constexpr char kHelperContent[] = R"BASH(# Corvane shell read helper. Loaded through BASH_ENV while a project script runs in the app, it
+constexpr char kHelperContent[] =
+    R"BASH(# Corvane shell read helper. Loaded through BASH_ENV while a project script runs in the app, it
 # turns `read -p PROMPT` into a CORVANE_INPUT request and takes the answer from the reply line.
 if [ -z "${CORVANE_BRIDGE:-}" ]; then
     return 0
@@ -127,24 +129,24 @@ read() {
 }
 )BASH";
 
+// The helper's path in `folder`, written there unless it already holds exactly this content.
+std::expected<QString, QString> writeHelperInto(const QString& folder) {
+    const QString path = QDir(folder).filePath(QStringLiteral("corvane-read.bash"));
+    const QByteArray content(kHelperContent);
+    if (QFile existing(path); existing.open(QIODevice::ReadOnly) && existing.readAll() == content)
+        return path;
+    return transform(writeFileAtomically(path, content, QFileDevice::ReadOwner | QFileDevice::WriteOwner),
+                     [&] { return path; });
+}
+
 } // namespace
 
-QByteArray shellReadHelperContent() { return QByteArray(kHelperContent); }
+QByteArray shellReadHelperContent() {
+    return QByteArray(kHelperContent);
+}
 
 std::expected<QString, QString> writeShellReadHelper() {
-    const auto folder = privateTemporaryDirectory(QStringLiteral("corvane-shell-helpers"));
-    if (!folder)
-        return std::unexpected(folder.error());
-    const QString path = QDir(*folder).filePath(QStringLiteral("corvane-read.bash"));
-    const QByteArray content = shellReadHelperContent();
-    QFile existing(path);
-    if (existing.open(QIODevice::ReadOnly) && existing.readAll() == content)
-        return path;
-    existing.close();
-    if (auto written = writeFileAtomically(path, content, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        !written)
-        return std::unexpected(written.error());
-    return path;
+    return andThen(privateTemporaryDirectory(QStringLiteral("corvane-shell-helpers")), writeHelperInto);
 }
 
 } // namespace corvane

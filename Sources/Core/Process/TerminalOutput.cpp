@@ -1,6 +1,6 @@
 #include "Process/TerminalOutput.h"
 
-#include <QTextBoundaryFinder>
+#include "Platform/GraphemeText.h"
 
 namespace corvane {
 
@@ -40,15 +40,13 @@ public:
         return value;
     }
 
-
 private:
     const QChar* m_data;
     qsizetype m_size;
     qsizetype m_pos = 0;
 };
 
-// Removes the last user-perceived character of `out`. Only a short tail is examined, widened when the
-// last cluster reaches the window's start, so a long run of backspaces stays linear.
+// Removes the last user-perceived character of `out`.
 void removeLastGrapheme(QString& out) {
     const qsizetype size = out.size();
     if (size == 0)
@@ -59,25 +57,7 @@ void removeLastGrapheme(QString& out) {
         out.chop(1);
         return;
     }
-    qsizetype window = 32;
-    for (;;) {
-        qsizetype start = size > window ? size - window : 0;
-        if (start > 0 && out.at(start).isLowSurrogate())
-            --start;
-        const QString tail = out.mid(start);
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, tail);
-        finder.toEnd();
-        const qsizetype boundary = finder.toPreviousBoundary();
-        if (boundary < 0) {
-            out.chop(1);
-            return;
-        }
-        if (boundary > 0 || start == 0) {
-            out.truncate(start + boundary);
-            return;
-        }
-        window *= 4;
-    }
+    out.truncate(previousGraphemeBoundary(out, size));
 }
 
 void appendScalar(QString& out, char32_t scalar) {

@@ -1,6 +1,6 @@
 #include "Projects/MemoryChangePlanner.h"
 
-#include "Platform/ExpectedOperations.h"
+#include "Platform/Expected.h"
 #include "Projects/ProjectMemoryIndex.h"
 #include "Projects/SQLiteDatabase.h"
 

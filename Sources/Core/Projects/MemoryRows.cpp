@@ -1,6 +1,6 @@
 #include "Projects/MemoryRows.h"
 
-#include "Platform/ExpectedOperations.h"
+#include "Platform/Expected.h"
 #include "Projects/SQLiteDatabase.h"
 
 #include <QHash>

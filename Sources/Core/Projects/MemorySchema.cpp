@@ -1,6 +1,6 @@
 #include "Projects/MemorySchema.h"
 
-#include "Platform/ExpectedOperations.h"
+#include "Platform/Expected.h"
 #include "Projects/SQLiteDatabase.h"
 
 namespace corvane::MemorySchema {

@@ -2,7 +2,7 @@
 
 #include "Platform/AppDataDirectory.h"
 #include "Platform/AtomicFile.h"
-#include "Platform/ExpectedOperations.h"
+#include "Platform/Expected.h"
 #include "Projects/Sha256Hex.h"
 
 #include <QFile>

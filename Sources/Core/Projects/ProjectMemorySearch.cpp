@@ -1,6 +1,6 @@
 #include "Projects/ProjectMemorySearch.h"
 
-#include "Platform/ExpectedOperations.h"
+#include "Platform/Expected.h"
 #include "Projects/GraphemeIndex.h"
 #include "Projects/ProjectMemoryStore.h"
 

@@ -1,6 +1,6 @@
 #include "Projects/ProjectMemoryStore.h"
 
-#include "Platform/ExpectedOperations.h"
+#include "Platform/Expected.h"
 #include "Projects/LegacyMemoryMigration.h"
 #include "Projects/MemoryChangePlanner.h"
 #include "Projects/MemoryReader.h"

@@ -54,10 +54,11 @@ std::optional<ProjectSelectionAuditEntry> ProjectSelectionAuditEntry::fromJson(c
     const auto id = uuidFrom(object.value(QStringLiteral("id")));
     const QJsonValue date = object.value(QStringLiteral("date"));
     const QJsonValue source = object.value(QStringLiteral("source"));
-    if (!id || !date.isDouble() || !source.isString())
+    const auto selectedAt =
+        date.isDouble() ? dateFromSecondsSinceReferenceDate(date.toDouble()) : std::nullopt;
+    if (!id || !selectedAt || !source.isString())
         return std::nullopt;
-    ProjectSelectionAuditEntry entry{*id, dateFromSecondsSinceReferenceDate(date.toDouble()),
-                                     source.toString(), std::nullopt, std::nullopt};
+    ProjectSelectionAuditEntry entry{*id, *selectedAt, source.toString(), std::nullopt, std::nullopt};
     for (const auto& [key, slot] : {std::pair{QStringLiteral("previousProject"), &entry.previousProject},
                                     std::pair{QStringLiteral("selectedProject"), &entry.selectedProject}}) {
         const QJsonValue value = object.value(key);

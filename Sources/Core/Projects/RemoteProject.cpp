@@ -60,13 +60,17 @@ std::optional<RemoteProject> RemoteProject::fromJson(const QJsonObject& object) 
     const QUuid uuid = QUuid::fromString(idText);
     if (idText.size() != 36 || uuid.isNull())
         return std::nullopt;
+    const auto created = dateFromSecondsSinceReferenceDate(createdAt.toDouble());
+    const auto lastSelected =
+        hasLastSelected ? dateFromSecondsSinceReferenceDate(lastSelectedAt.toDouble()) : created;
+    if (!created || !lastSelected)
+        return std::nullopt;
     RemoteProject project;
     project.id = uuid;
     project.name = name.toString();
     project.path = path.toString();
-    project.createdAt = dateFromSecondsSinceReferenceDate(createdAt.toDouble());
-    project.lastSelectedAt =
-        hasLastSelected ? dateFromSecondsSinceReferenceDate(lastSelectedAt.toDouble()) : project.createdAt;
+    project.createdAt = *created;
+    project.lastSelectedAt = *lastSelected;
     return project;
 }
 

@@ -1,6 +1,6 @@
 #include "Projects/SQLiteDatabase.h"
 
-#include "Platform/ExpectedOperations.h"
+#include "Platform/Expected.h"
 #include <QFile>
 #include <cerrno>
 #include <fcntl.h>

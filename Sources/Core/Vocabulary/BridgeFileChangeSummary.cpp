@@ -11,9 +11,12 @@ namespace {
 
 bool readDate(const QJsonObject& object, QLatin1String key, QDateTime& out) {
     double seconds = 0;
-    if (!json::readDouble(object, key, seconds) || !std::isfinite(seconds))
+    if (!json::readDouble(object, key, seconds))
         return false;
-    out = dateFromSecondsSinceReferenceDate(seconds);
+    const auto date = dateFromSecondsSinceReferenceDate(seconds);
+    if (!date)
+        return false;
+    out = *date;
     return true;
 }
 

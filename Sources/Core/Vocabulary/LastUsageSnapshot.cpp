@@ -23,9 +23,11 @@ std::optional<LastUsageSnapshot> LastUsageSnapshot::fromJson(const QJsonObject& 
             return std::nullopt;
     }
     const QJsonValue recordedAt = object.value(QLatin1String("recordedAt"));
-    if (!recordedAt.isDouble() || !std::isfinite(recordedAt.toDouble()))
+    const auto recordedDate =
+        recordedAt.isDouble() ? dateFromSecondsSinceReferenceDate(recordedAt.toDouble()) : std::nullopt;
+    if (!recordedDate)
         return std::nullopt;
-    snapshot.recordedAt = dateFromSecondsSinceReferenceDate(recordedAt.toDouble());
+    snapshot.recordedAt = *recordedDate;
     if (!json::readOptionalText(object, QLatin1String("threadID"), snapshot.threadID) ||
         !json::readText(object, QLatin1String("projectName"), snapshot.projectName) ||
         !json::readText(object, QLatin1String("projectPath"), snapshot.projectPath) ||

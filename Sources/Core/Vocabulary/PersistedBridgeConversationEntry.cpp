@@ -132,9 +132,12 @@ PersistedBridgeConversationEntry::fromJson(const QJsonObject& o) {
         return std::nullopt;
     stored.id = *id;
     double createdAt = 0;
-    if (!readDouble(o, QLatin1String("createdAt"), createdAt) || !std::isfinite(createdAt))
+    if (!readDouble(o, QLatin1String("createdAt"), createdAt))
         return std::nullopt;
-    stored.createdAt = dateFromSecondsSinceReferenceDate(createdAt);
+    const auto createdDate = dateFromSecondsSinceReferenceDate(createdAt);
+    if (!createdDate)
+        return std::nullopt;
+    stored.createdAt = *createdDate;
     const QJsonValue attachments = o.value(QLatin1String("attachments"));
     if (!attachments.isArray())
         return std::nullopt;

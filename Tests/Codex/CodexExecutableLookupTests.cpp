@@ -1,6 +1,6 @@
-#include "Process/CodexExecutableLookup.h"
-#include "Process/ExecutablePath.h"
-#include "ProcessTestSupport.h"
+#include "Codex/CodexExecutableLookup.h"
+#include "Codex/CodexSettings.h"
+#include "Process/ProcessTestSupport.h"
 #include "Support/TestEnvironment.h"
 
 #include "Platform/InMemorySettingsStore.h"
@@ -25,19 +25,6 @@ protected:
     QString previousDirectory;
 };
 
-TEST_F(CodexExecutableLookupTest, ExecutablePathFromLookupOutput) {
-    const QString tool = test::writeScript(bin, "tool", "exit 0\n");
-    const QString plain = bin + "/plain";
-    QFile(plain).open(QIODevice::WriteOnly);
-    QDir::setCurrent(env.root());
-    EXPECT_EQ(executablePathFromLookupOutput("\n\n  " + tool + "  \n/other\n"), tool);
-    EXPECT_EQ(executablePathFromLookupOutput(bin + "/../bin/./tool"), tool);
-    EXPECT_EQ(executablePathFromLookupOutput("bin/tool"), tool);
-    EXPECT_EQ(executablePathFromLookupOutput(plain), std::nullopt);
-    EXPECT_EQ(executablePathFromLookupOutput(bin), std::nullopt);
-    EXPECT_EQ(executablePathFromLookupOutput(" \n "), std::nullopt);
-}
-
 TEST_F(CodexExecutableLookupTest, ConfiguredPathTable) {
     const QString codex = test::writeScript(env.root() + "/configured", "codex", "exit 0\n");
     QFile(env.root() + "/not-executable").open(QIODevice::WriteOnly);
@@ -57,7 +44,7 @@ TEST_F(CodexExecutableLookupTest, ConfiguredPathTable) {
         EXPECT_EQ(configuredCodexExecutablePath(c.value), c.expected) << qPrintable(c.value);
 
     InMemorySettingsStore settings;
-    settings.setString(kCodexExecutablePathKey, codex);
+    CodexSettings::executablePath.write(settings, codex);
     EXPECT_EQ(configuredCodexExecutablePath(settings), codex);
 }
 

@@ -1,8 +1,8 @@
-#include "Process/CodexCLIStatusModel.h"
+#include "Codex/CodexCLIStatusModel.h"
 
-#include "Platform/SettingsStore.h"
+#include "Codex/CodexExecutableLookup.h"
+#include "Codex/CodexSettings.h"
 #include "Process/BackgroundCall.h"
-#include "Process/CodexExecutableLookup.h"
 #include "Process/SynchronousProcess.h"
 
 #include <QRegularExpression>
@@ -15,7 +15,8 @@ constexpr std::chrono::seconds kVersionQueryTimeout{15};
 
 QCoro::Task<void> refreshInBackground(QPointer<CodexCLIStatusModel> model, QString configured,
                                       std::function<void(CodexCLIStatusModel::Status)> publish) {
-    auto status = co_await runInBackground([configured] { return CodexCLIStatusModel::detectStatus(configured); });
+    auto status =
+        co_await runInBackground([configured] { return CodexCLIStatusModel::detectStatus(configured); });
     if (model)
         publish(std::move(status));
 }
@@ -27,8 +28,7 @@ CodexCLIStatusModel::CodexCLIStatusModel(const SettingsStore* settings, QObject*
 
 void CodexCLIStatusModel::refresh() {
     setStatus(Checking{});
-    const QString configured =
-        m_settings ? m_settings->stringOrEmpty(QString::fromLatin1(kCodexExecutablePathKey)) : QString();
+    const QString configured = m_settings ? CodexSettings::executablePath.read(*m_settings) : QString();
     refreshInBackground(this, configured, [this](Status status) { setStatus(std::move(status)); });
 }
 
@@ -39,7 +39,8 @@ CodexCLIStatusModel::Status CodexCLIStatusModel::detectStatus(const QString& con
     const auto output = runProcessCapturingOutput(*path, {QStringLiteral("--version")}, kVersionQueryTimeout);
     if (!output)
         return Installed{*path, std::nullopt};
-    static const QRegularExpression lineBreaks(QStringLiteral("[\\n\\r\\x{0B}\\x{0C}\\x{85}\\x{2028}\\x{2029}]"));
+    static const QRegularExpression lineBreaks(
+        QStringLiteral("[\\n\\r\\x{0B}\\x{0C}\\x{85}\\x{2028}\\x{2029}]"));
     const QStringList lines = output->standardOutput.split(lineBreaks, Qt::SkipEmptyParts);
     const QString version = lines.isEmpty() ? QString() : lines.first().trimmed();
     return Installed{*path, version.isEmpty() ? std::nullopt : std::optional(version)};

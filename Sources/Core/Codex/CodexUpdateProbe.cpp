@@ -1,8 +1,8 @@
-#include "Process/CodexUpdateProbe.h"
+#include "Codex/CodexUpdateProbe.h"
 
-#include "Platform/SettingsStore.h"
+#include "Codex/CodexExecutableLookup.h"
+#include "Codex/CodexSettings.h"
 #include "Process/BackgroundCall.h"
-#include "Process/CodexExecutableLookup.h"
 #include "Process/TruncatedText.h"
 
 namespace corvane {
@@ -20,8 +20,7 @@ QCoro::Task<std::optional<ShellCommandResult>> CodexUpdateProbe::runCheck(QStrin
 }
 
 QCoro::Task<std::optional<CodexUpdateFinding>> CodexUpdateProbe::checkForUpdate() {
-    const QString configured =
-        m_settings ? m_settings->stringOrEmpty(QString::fromLatin1(kCodexExecutablePathKey)) : QString();
+    const QString configured = m_settings ? CodexSettings::executablePath.read(*m_settings) : QString();
     const std::optional<QString> codex =
         co_await runInBackground([configured] { return resolveCodexExecutablePath(configured); });
     if (!codex)

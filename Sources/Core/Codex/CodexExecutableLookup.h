@@ -8,9 +8,6 @@ namespace corvane {
 
 class SettingsStore;
 
-// The settings key holding the user's explicit path to the Codex CLI.
-inline constexpr const char* kCodexExecutablePathKey = "codex.executablePath";
-
 // The configured path when it names an executable file (first line only, trimmed, relative to the
 // working directory, no tilde expansion); nothing for an absent, blank or unusable value.
 std::optional<QString> configuredCodexExecutablePath(const QString& configuredValue);

@@ -1,6 +1,6 @@
-#include "Process/CodexCLIStatusModel.h"
-#include "Process/CodexUpdateProbe.h"
-#include "ProcessTestSupport.h"
+#include "Codex/CodexCLIStatusModel.h"
+#include "Codex/CodexUpdateProbe.h"
+#include "Process/ProcessTestSupport.h"
 #include "Support/AwaitTask.h"
 #include "Support/TestEnvironment.h"
 
@@ -40,7 +40,8 @@ TEST_F(CodexCLITest, DetectStatusReadsTheFirstNonEmptyVersionLine) {
     };
     for (const auto& c : cases) {
         const QString path = fakeCodex(c.body);
-        EXPECT_EQ(CodexCLIStatusModel::detectStatus({}), Status(CodexCLIStatusModel::Installed{path, c.version}))
+        EXPECT_EQ(CodexCLIStatusModel::detectStatus({}),
+                  Status(CodexCLIStatusModel::Installed{path, c.version}))
             << c.body;
     }
 }
@@ -81,10 +82,11 @@ TEST_F(CodexCLITest, ProbeFindsNothingWithoutCodexOrPackageManagers) {
 TEST_F(CodexCLITest, ProbeReportsNpmAndHomebrewUpdates) {
     fakeCodex("exit 0\n");
     // npm names the package in its outdated report (and exits 1, as it does when something is outdated).
-    test::writeScript(bin, "npm",
-                      "[ \"$1\" = outdated ] || exit 9\n"
-                      "printf '{\"@openai/codex\":{\"current\":\"0.1.0\",\"latest\":\"0.2.0\",\"pad\":\"%s\"}}\\n' "
-                      "\"$NPM_PAD\"\nexit 1\n");
+    test::writeScript(
+        bin, "npm",
+        "[ \"$1\" = outdated ] || exit 9\n"
+        "printf '{\"@openai/codex\":{\"current\":\"0.1.0\",\"latest\":\"0.2.0\",\"pad\":\"%s\"}}\\n' "
+        "\"$NPM_PAD\"\nexit 1\n");
     CodexUpdateProbe probe;
     auto finding = awaitTask(probe.checkForUpdate());
     ASSERT_TRUE(finding && *finding);
@@ -98,15 +100,17 @@ TEST_F(CodexCLITest, ProbeReportsNpmAndHomebrewUpdates) {
     EXPECT_EQ((*finding)->detail.size(), 600 + QString("\n...(truncated)").size());
 
     // Homebrew comes first when codex is its formula; the formula name may be in capitals.
-    test::writeScript(bin, "brew",
-                      "case \"$1\" in list) exit 0;; outdated) echo 'CODEX (0.1.0) < 0.2.0';; *) exit 9;; esac\n");
+    test::writeScript(
+        bin, "brew",
+        "case \"$1\" in list) exit 0;; outdated) echo 'CODEX (0.1.0) < 0.2.0';; *) exit 9;; esac\n");
     finding = awaitTask(probe.checkForUpdate());
     ASSERT_TRUE(finding && *finding);
     EXPECT_EQ(**finding, (CodexUpdateFinding{CodexUpdateMethod::brew, "CODEX (0.1.0) < 0.2.0"}));
 }
 
 TEST_F(CodexCLITest, UpdateMessages) {
-    test::writeScript(bin, "npm", "[ \"$1\" = install ] || exit 9\nprintf \"$NPM_ERR\" >&2\nexit $NPM_STATUS\n");
+    test::writeScript(bin, "npm",
+                      "[ \"$1\" = install ] || exit 9\nprintf \"$NPM_ERR\" >&2\nexit $NPM_STATUS\n");
     CodexUpdateProbe probe;
     struct Case {
         QByteArray status;

@@ -1,6 +1,6 @@
-#include "Process/CodexExecutableLookup.h"
+#include "Codex/CodexExecutableLookup.h"
 
-#include "Platform/SettingsStore.h"
+#include "Codex/CodexSettings.h"
 #include "Process/ExecutablePath.h"
 #include "Process/SynchronousProcess.h"
 
@@ -32,7 +32,7 @@ std::optional<QString> configuredCodexExecutablePath(const QString& configuredVa
 }
 
 std::optional<QString> configuredCodexExecutablePath(const SettingsStore& settings) {
-    return configuredCodexExecutablePath(settings.stringOrEmpty(QString::fromLatin1(kCodexExecutablePathKey)));
+    return configuredCodexExecutablePath(CodexSettings::executablePath.read(settings));
 }
 
 QStringList knownCodexExecutableCandidates() {
@@ -62,20 +62,20 @@ std::optional<QString> knownCodexExecutablePath() {
 std::optional<QString> resolveCodexExecutablePath(const QString& configuredValue) {
     if (auto configured = configuredCodexExecutablePath(configuredValue))
         return configured;
-    if (auto found = lookupThrough(QStringLiteral("/usr/bin/env"), {QStringLiteral("which"), QStringLiteral("codex")},
-                                   kWhichTimeout))
+    if (auto found = lookupThrough(QStringLiteral("/usr/bin/env"),
+                                   {QStringLiteral("which"), QStringLiteral("codex")}, kWhichTimeout))
         return found;
     if (auto known = knownCodexExecutablePath())
         return known;
-    return lookupThrough(QStringLiteral("/bin/zsh"),
-                         {QStringLiteral("-lic"),
-                          QStringLiteral("whence -p codex 2>/dev/null || command -v codex 2>/dev/null || true")},
-                         kLoginShellLookupTimeout);
+    return lookupThrough(
+        QStringLiteral("/bin/zsh"),
+        {QStringLiteral("-lic"),
+         QStringLiteral("whence -p codex 2>/dev/null || command -v codex 2>/dev/null || true")},
+        kLoginShellLookupTimeout);
 }
 
 std::optional<QString> resolveCodexExecutablePath(const SettingsStore* settings) {
-    return resolveCodexExecutablePath(settings ? settings->stringOrEmpty(QString::fromLatin1(kCodexExecutablePathKey))
-                                               : QString());
+    return resolveCodexExecutablePath(settings ? CodexSettings::executablePath.read(*settings) : QString());
 }
 
 } // namespace corvane

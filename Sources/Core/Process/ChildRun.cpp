@@ -1,0 +1,115 @@
+#include "Process/ChildRun.h"
+
+#include "Process/ChildProcess.h"
+
+#include <QProcess>
+#include <QTimer>
+
+#include <cmath>
+#include <unistd.h>
+
+namespace corvane {
+
+void ChildRun::DeleteLater::operator()(QObject* object) const {
+    if (object)
+        object->deleteLater();
+}
+
+std::shared_ptr<ChildRun> ChildRun::create(ChildCommand command) {
+    return std::shared_ptr<ChildRun>(new ChildRun(std::move(command)));
+}
+
+ChildRun::ChildRun(ChildCommand command) : m_command(std::move(command)), m_process(new QProcess) {}
+
+ChildRun::~ChildRun() {
+    // The process outlives the run until the event loop deletes it; nothing it says now has a listener.
+    if (m_process)
+        m_process->disconnect();
+}
+
+void ChildRun::start() {
+    QProcess* process = m_process.get();
+    prepareChildProcess(*process);
+    if (const int input = m_command.standardInputFd; input >= 0)
+        process->setChildProcessModifier([input] {
+            ::setpgid(0, 0);
+            ::dup2(input, STDIN_FILENO);
+        });
+    applyChildEnvironment(*process, m_command.environment);
+    applyChildWorkingDirectory(*process, m_command.workingDirectory);
+    process->setProgram(m_command.executable);
+    process->setArguments(m_command.arguments);
+
+    // Every handler holds the run for as long as it runs: a waiter it resumes may let go of the run.
+    const std::weak_ptr<ChildRun> weak = weak_from_this();
+    QObject::connect(process, &QProcess::readyReadStandardOutput, process, [weak] {
+        if (auto run = weak.lock(); run && run->m_onStandardOutput)
+            run->m_onStandardOutput(run->m_process->readAllStandardOutput());
+    });
+    QObject::connect(process, &QProcess::readyReadStandardError, process, [weak] {
+        if (auto run = weak.lock(); run && run->m_onStandardError)
+            run->m_onStandardError(run->m_process->readAllStandardError());
+    });
+    QObject::connect(process, &QProcess::started, process, [weak] {
+        if (auto run = weak.lock())
+            run->m_launched.fulfil(true);
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [weak](QProcess::ProcessError error) {
+        if (auto run = weak.lock(); run && error == QProcess::FailedToStart)
+            run->m_launched.fulfil(false);
+    });
+    QObject::connect(process, &QProcess::finished, process, [weak] {
+        if (auto run = weak.lock()) {
+            if (run->m_onFinish)
+                run->m_onFinish();
+            run->m_finished.fulfil(true);
+        }
+    });
+
+    process->start();
+    // Known as soon as the fork is done.
+    m_pid = process->processId();
+}
+
+QCoro::Task<bool> ChildRun::launched() {
+    auto self = shared_from_this();
+    const bool launched = co_await m_launched;
+    if (launched)
+        armTimeout();
+    co_return launched;
+}
+
+QCoro::Task<void> ChildRun::finished() {
+    auto self = shared_from_this();
+    co_await m_finished;
+    if (m_timeoutTimer)
+        m_timeoutTimer->stop();
+}
+
+void ChildRun::armTimeout() {
+    const double seconds = m_command.timeoutSeconds;
+    if (!(seconds > 0) || !std::isfinite(seconds) || m_finished.isFulfilled())
+        return;
+    m_timeoutTimer.reset(new QTimer);
+    m_timeoutTimer->setSingleShot(true);
+    const std::weak_ptr<ChildRun> weak = weak_from_this();
+    QObject::connect(m_timeoutTimer.get(), &QTimer::timeout, [weak] {
+        if (auto run = weak.lock(); run && !run->m_finished.isFulfilled()) {
+            run->m_timedOut = true;
+            stopProcessGroup(run->m_pid);
+        }
+    });
+    m_timeoutTimer->start(static_cast<int>(std::min(seconds * 1000.0, 2147483647.0)));
+}
+
+void ChildRun::stop() {
+    if (m_timeoutTimer)
+        m_timeoutTimer->stop();
+    stopProcessGroup(m_pid);
+}
+
+QString ChildRun::launchError() const {
+    return m_process->errorString();
+}
+
+} // namespace corvane
