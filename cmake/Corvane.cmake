@@ -35,7 +35,9 @@ function(corvane_test_area name)
     corvane_track_sources(${target} ${sources})
     target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} CorvaneTestSupport GTest::gmock)
     target_compile_definitions(${target} PRIVATE CORVANE_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+    # A suite named *ChildWriter holds the body of a child process that a test starts from its own
+    # executable: it runs only inside that test, so CTest does not list it.
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*ChildWriter.*"
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1")
 endfunction()
 
