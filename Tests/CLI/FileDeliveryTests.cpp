@@ -231,8 +231,9 @@ TEST_F(FileDeliveryTest, BridgeIgnoresRequestsItCannotTrust) {
 QString makeForeignFolder(const QString& path) {
     EXPECT_TRUE(QDir().mkpath(path));
     EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), 0777), 0);
-    if (::geteuid() == 0)
+    if (::geteuid() == 0) {
         EXPECT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    }
     return path;
 }
 
