@@ -1,18 +1,29 @@
-# The two entry points of the project: `make run` and `make test`.
+# The two entry points of the project, `make run` and `make test`, and the checks CI adds to them:
+# `make test-sanitize` (every test under the address and undefined-behaviour sanitizers) and `make fuzz`.
 BUILD_DIR ?= build
+SANITIZE_DIR ?= build-sanitize
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# CI turns warnings into errors (WERROR=ON); a local build only shows them.
+WERROR ?= OFF
+# Seconds each decoder's fuzz target runs.
+FUZZ_SECONDS ?= 30
 
-.PHONY: deps configure build run test clean
+CONFIGURE = cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) -DCORVANE_WERROR=$(WERROR)
+CTEST = QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 300
+
+.PHONY: deps configure build run test build-sanitize test-sanitize fuzz clean
 
 deps:
 	@scripts/install-deps
 
 # Configuring needs the packages in place; say so, or `make -j` would start both at once.
 $(BUILD_DIR)/build.ninja: | deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
+	$(CONFIGURE)
 
+# A build folder configured with the other WERROR setting is configured again.
 configure: deps $(BUILD_DIR)/build.ninja
+	@grep -qx 'CORVANE_WERROR:BOOL=$(WERROR)' $(BUILD_DIR)/CMakeCache.txt || $(CONFIGURE)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -21,7 +32,26 @@ run: build
 	@scripts/run-main $(BUILD_DIR)
 
 test: build
-	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 300
+	cd $(BUILD_DIR) && $(CTEST)
+
+# A separate build folder: sanitized objects share nothing with the normal build except ccache. To stay
+# within CI's time it builds the areas whose tests exercise the decoders (settings, vocabulary, Telegram,
+# project memory) and the fuzz targets, at -O1 with line tables only, which the sanitizers' reports need.
+SANITIZE_TEST_AREAS ?= Platform;Vocabulary;Telegram;Projects;SettingsCatalogue
+$(SANITIZE_DIR)/build.ninja: | deps
+	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_FUZZERS=ON \
+		-DCORVANE_BUILD_BENCHMARKS=OFF -DCORVANE_TEST_AREAS="$(SANITIZE_TEST_AREAS)"
+
+build-sanitize: deps $(SANITIZE_DIR)/build.ninja
+	cmake --build $(SANITIZE_DIR) -j $(JOBS)
+
+test-sanitize: build-sanitize
+	cd $(SANITIZE_DIR) && ASAN_OPTIONS=detect_leaks=1 \
+		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(CTEST)
+
+fuzz: build-sanitize
+	scripts/fuzz $(SANITIZE_DIR) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)

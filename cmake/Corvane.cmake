@@ -23,6 +23,10 @@ function(corvane_core_area name)
     set_property(GLOBAL APPEND PROPERTY CORVANE_CORE_AREAS ${target})
 endfunction()
 
+# A build may keep to some test areas (the sanitizer build of CI runs the decoders' areas); the others'
+# executables are still defined, so their CMake lists need no care, but neither built nor run.
+set(CORVANE_TEST_AREAS "" CACHE STRING "Test areas to build and run, separated by semicolons; empty for all")
+
 # One test executable per area: Tests/<Area>/*.cpp linked with the area and the shared test support.
 function(corvane_test_area name)
     cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
@@ -35,7 +39,13 @@ function(corvane_test_area name)
     corvane_track_sources(${target} ${sources})
     target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} CorvaneTestSupport GTest::gmock)
     target_compile_definitions(${target} PRIVATE CORVANE_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+    if(CORVANE_TEST_AREAS AND NOT name IN_LIST CORVANE_TEST_AREAS)
+        set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+        return()
+    endif()
+    # A suite named *ChildWriter holds the body of a child process that a test starts from its own
+    # executable: it runs only inside that test, so CTest does not list it.
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*ChildWriter.*"
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1")
 endfunction()
 

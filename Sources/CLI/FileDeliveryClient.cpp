@@ -3,11 +3,11 @@
 #include "Platform/AtomicFile.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cerrno>
 #include <ctime>
+#include <sys/stat.h>
 
 namespace corvane {
 
@@ -32,6 +32,25 @@ void removeQuietly(const QString& path) {
     QFile::remove(path);
 }
 
+bool entryExists(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+// Whether the context's folder is still there (false once the prompt ended). Every folder on the way
+// must be this user's own and closed to others; a link, even to a folder that looks right, is refused,
+// or another user could take the request and answer it.
+std::expected<bool, Failure> contextFolderPresent(const QString& appDataDirectory, const QString& folder) {
+    for (const QString& path :
+         {appDataDirectory, FileDeliverySession::deliveryRoot(appDataDirectory), folder}) {
+        if (!entryExists(path))
+            return false;
+        if (auto trusted = FileDeliverySession::checkFolder(path); !trusted)
+            return std::unexpected(trusted.error());
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<QUuid> parseDeliveryContext(const QString& text) {
@@ -53,7 +72,10 @@ std::expected<void, Failure> deliverFileFromCLI(const QString& filePath, const Q
         return std::unexpected(valid.error());
 
     const QString folder = FileDeliverySession::contextDirectory(*appDataDirectory, *context);
-    if (!QFileInfo(folder).isDir())
+    const auto present = contextFolderPresent(*appDataDirectory, folder);
+    if (!present)
+        return std::unexpected(present.error());
+    if (!*present)
         return std::unexpected(Failure{
             QStringLiteral("Delivery context is no longer active. Use the current prompt's context.")});
 
@@ -92,7 +114,10 @@ std::expected<void, Failure> deliverFileFromCLI(const QString& filePath, const Q
                 return std::unexpected(Failure{*receipt->error});
             return {};
         }
-        if (!QFileInfo(folder).isDir()) {
+        if (const auto stillPresent = contextFolderPresent(*appDataDirectory, folder); !stillPresent) {
+            removeBoth();
+            return std::unexpected(stillPresent.error());
+        } else if (!*stillPresent) {
             removeBoth();
             return std::unexpected(
                 Failure{QStringLiteral("The prompt ended before delivery was confirmed.")});

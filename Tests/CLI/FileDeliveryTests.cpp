@@ -1,8 +1,8 @@
 #include "CLITestSupport.h"
 #include "FileDeliveryClient.h"
+#include "Platform/AppDataDirectory.h"
 #include "Platform/AtomicFile.h"
 #include "Support/TestEnvironment.h"
-#include "Platform/AppDataDirectory.h"
 #include "Vocabulary/FileDeliverySession.h"
 
 #include <QDir>
@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -223,6 +225,112 @@ TEST_F(FileDeliveryTest, BridgeIgnoresRequestsItCannotTrust) {
     EXPECT_EQ(taken[0].name, "OWN");
     EXPECT_EQ(taken[0].request->path, "/tmp/x");
     EXPECT_TRUE(QFileInfo(session.directory() + "/LINK.request").isSymLink());
+}
+
+// A folder another user controls: open to everyone and, where the test may hand it over, not ours.
+QString makeForeignFolder(const QString& path) {
+    EXPECT_TRUE(QDir().mkpath(path));
+    EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), 0777), 0);
+    if (::geteuid() == 0) {
+        EXPECT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    }
+    return path;
+}
+
+TEST_F(FileDeliveryTest, ClientRefusesDeliveryFoldersOthersControl) {
+    const QString file = writeFile("report.txt");
+    const QUuid context = QUuid::createUuid();
+    const QString name = FileDeliverySession::canonicalText(context);
+    const QString foreign = makeForeignFolder(env.root() + "/foreign");
+    const auto mkdir = [](const QString& path, int mode) {
+        EXPECT_TRUE(QDir().mkpath(path));
+        EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+    };
+    struct Case {
+        const char* name;
+        // Lays out <data>/file-delivery/<context> in its own way; returns the folder the client must refuse.
+        std::function<QString(const QString& data)> layout;
+        const char* reason;
+        bool needsRoot = false;
+    };
+    const std::vector<Case> cases = {
+        {"context folder links to another user's open folder",
+         [&](const QString& data) {
+             mkdir(data + "/file-delivery", 0700);
+             QFile::link(foreign, data + "/file-delivery/" + name);
+             return data + "/file-delivery/" + name;
+         },
+         "is not a plain folder"},
+        {"context folder open to others",
+         [&](const QString& data) {
+             mkdir(data + "/file-delivery/" + name, 0777);
+             return data + "/file-delivery/" + name;
+         },
+         "is writable by other users"},
+        {"context folder of another user",
+         [&](const QString& data) {
+             mkdir(data + "/file-delivery/" + name, 0700);
+             ::chown(QFile::encodeName(data + "/file-delivery/" + name).constData(), 65534, 65534);
+             return data + "/file-delivery/" + name;
+         },
+         "belongs to another user", true},
+        {"delivery root is a link",
+         [&](const QString& data) {
+             mkdir(data, 0700);
+             mkdir(env.root() + "/elsewhere/" + name, 0700);
+             QFile::link(env.root() + "/elsewhere", data + "/file-delivery");
+             return data + "/file-delivery";
+         },
+         "is not a plain folder"},
+        {"data folder is a link",
+         [&](const QString& data) {
+             mkdir(env.root() + "/real-data/file-delivery/" + name, 0700);
+             QDir().mkpath(QFileInfo(data).absolutePath());
+             QFile::link(env.root() + "/real-data", data);
+             return data;
+         },
+         "is not a plain folder"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        if (c.needsRoot && ::geteuid() != 0)
+            continue;
+        const QString data = env.root() + "/case" + QString::number(index++) + "/Corvane";
+        const QString refused = c.layout(data);
+        const auto result = deliverFileFromCLI(file, name, data, {2s, 10ms});
+        ASSERT_FALSE(result.has_value()) << c.name;
+        EXPECT_EQ(result.error().description(),
+                  QStringLiteral("File delivery refuses an unsafe folder: %1 %2.").arg(refused, c.reason))
+            << c.name;
+    }
+    EXPECT_EQ(entries(foreign), QStringList()); // no request ever reached the other user's folder
+}
+
+TEST_F(FileDeliveryTest, BridgeRefusesADataFolderOthersControl) {
+    const QString foreign = makeForeignFolder(env.root() + "/foreign");
+    struct Case {
+        const char* name;
+        QString data;
+        QString reason;
+    };
+    ASSERT_TRUE(QFile::link(foreign, env.root() + "/linked"));
+    QDir().mkpath(env.root() + "/open");
+    ::chmod(QFile::encodeName(env.root() + "/open").constData(), 0770);
+    std::vector<Case> cases = {
+        {"link to another user's open folder", env.root() + "/linked", "is not a plain folder"},
+        {"own folder open to the group", env.root() + "/open", "is writable by other users"},
+    };
+    if (::geteuid() == 0)
+        cases.push_back({"another user's folder", foreign, "belongs to another user"});
+    for (const Case& c : cases) {
+        const auto session = FileDeliverySession::start(c.data);
+        ASSERT_FALSE(session.has_value()) << c.name;
+        EXPECT_EQ(session.error().description(),
+                  QStringLiteral("File delivery refuses an unsafe folder: %1 %2.").arg(c.data, c.reason))
+            << c.name;
+    }
+    EXPECT_EQ(entries(foreign), QStringList());
+    EXPECT_EQ(entries(env.root() + "/open"), QStringList());
 }
 
 TEST_F(FileDeliveryTest, ProgramDeliversWithLowerCaseContextAndRelativePath) {

@@ -7,6 +7,9 @@
 #include <QProcess>
 #include <QThread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace corvane;
 
 namespace {
@@ -102,6 +105,50 @@ TEST_F(CLIShim, InstallWritesOnceAndRepairsPermissions) {
     QFile file(launcher());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()), cliShimScript(QStringLiteral("/opt/x/Corvane")));
+}
+
+TEST_F(CLIShim, InstallClosesItsFoldersAndReplacesALinkedLauncher) {
+    ASSERT_TRUE(installCLIShim(env.home(), std::nullopt).has_value());
+    const QString bin = env.home() + "/.tindral/bin";
+    const QString parent = env.home() + "/.tindral";
+    for (const int before : {0777, 0775, 0700}) {
+        ASSERT_EQ(::chmod(QFile::encodeName(bin).constData(), before), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(parent).constData(), before), 0);
+        ASSERT_TRUE(installCLIShim(env.home(), std::nullopt).has_value());
+        EXPECT_EQ(corvane::test::unixMode(bin), before & ~022) << std::oct << before;
+        EXPECT_EQ(corvane::test::unixMode(parent), before & ~022) << std::oct << before;
+    }
+
+    // The link's target is left as it was, even when it already holds the launcher's text.
+    const QByteArray script = cliShimScript(std::nullopt).toUtf8();
+    for (const QByteArray& content : {QByteArray("precious"), script}) {
+        const QString target = env.root() + "/target";
+        QFile::remove(target);
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0600), 0);
+        QFile::remove(launcher());
+        ASSERT_TRUE(QFile::link(target, launcher()));
+
+        ASSERT_TRUE(installCLIShim(env.home(), std::nullopt).has_value());
+        EXPECT_FALSE(QFileInfo(launcher()).isSymLink());
+        EXPECT_EQ(corvane::test::unixMode(launcher()), 0755);
+        QFile installed(launcher());
+        ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
+        EXPECT_EQ(installed.readAll(), script);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), content);
+        EXPECT_EQ(corvane::test::unixMode(target), 0600);
+    }
+
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(bin).constData(), 65534, 65534), 0);
+        const auto refused = installCLIShim(env.home(), std::nullopt);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error(), "The folder " + bin + " belongs to another user.");
+    }
 }
 
 TEST_F(CLIShim, LauncherPrefersCorvaneCLIAndExitsWith127WhenNothingIsFound) {

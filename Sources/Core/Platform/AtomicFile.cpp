@@ -65,11 +65,10 @@ bool ensurePrivateDirectory(const QString& path) {
                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
-std::expected<void, QString> makePrivateFolder(const QString& path) {
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        return std::unexpected(
-            QStringLiteral("Cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+namespace {
+
+// The folder's own entry (a link is not followed), refused unless it is a directory of this user.
+std::expected<struct stat, QString> inspectOwnFolder(const QString& path, const QByteArray& native) {
     struct stat info {};
     if (::lstat(native.constData(), &info) != 0)
         return std::unexpected(
@@ -78,9 +77,31 @@ std::expected<void, QString> makePrivateFolder(const QString& path) {
         return std::unexpected(QStringLiteral("%1 is not a plain folder").arg(path));
     if (info.st_uid != ::geteuid())
         return std::unexpected(QStringLiteral("%1 belongs to another user").arg(path));
-    if ((info.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
+    return info;
+}
+
+} // namespace
+
+std::expected<void, QString> makePrivateFolder(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return std::unexpected(
+            QStringLiteral("Cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    const auto info = inspectOwnFolder(path, native);
+    if (!info)
+        return std::unexpected(info.error());
+    if ((info->st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
         return std::unexpected(
             QStringLiteral("Cannot protect %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    return {};
+}
+
+std::expected<void, QString> checkOwnFolder(const QString& path) {
+    const auto info = inspectOwnFolder(path, QFile::encodeName(path));
+    if (!info)
+        return std::unexpected(info.error());
+    if ((info->st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return std::unexpected(QStringLiteral("%1 is writable by other users").arg(path));
     return {};
 }
 

@@ -24,4 +24,8 @@ bool ensurePrivateDirectory(const QString& path);
 // narrowed to 0700. The error text says which check failed.
 std::expected<void, QString> makePrivateFolder(const QString& path);
 
+// An existing folder that no other user can reach into or swap: a real directory, not a link, owned by
+// this user, and writable by nobody else. Only checks; the error text says which check failed.
+std::expected<void, QString> checkOwnFolder(const QString& path);
+
 } // namespace corvane

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #ifndef CORVANE_INSTALL_PREFIX
 #define CORVANE_INSTALL_PREFIX "/usr/local"
@@ -34,6 +35,20 @@ std::optional<QString> runningExecutable() {
     if (path.isEmpty())
         return std::nullopt;
     return path;
+}
+
+// The launcher's folders stay this user's own and at 0755 or tighter.
+std::expected<void, QString> closeToOthers(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(native.constData(), &info) != 0)
+        return std::unexpected(QStringLiteral("Could not read the attributes of %1.").arg(path));
+    if (info.st_uid != ::geteuid())
+        return std::unexpected(QStringLiteral("The folder %1 belongs to another user.").arg(path));
+    const mode_t mode = info.st_mode & 07777;
+    if ((mode & 0022) != 0 && ::chmod(native.constData(), mode & ~mode_t(0022)) != 0)
+        return std::unexpected(QStringLiteral("Could not set the permissions of %1.").arg(path));
+    return {};
 }
 
 bool isExecutableFile(const QString& path) {
@@ -91,10 +106,23 @@ QString cliShimScript(const std::optional<QString>& executablePath) {
 
 std::expected<QString, QString> installCLIShim(const QString& homeDirectory,
                                                const std::optional<QString>& executablePath) {
-    const QString folder = homeDirectory + QStringLiteral("/.tindral/bin");
+    const QString parent = homeDirectory + QStringLiteral("/.tindral");
+    const QString folder = parent + QStringLiteral("/bin");
     const QString file = folder + QStringLiteral("/corvane");
     if (!QDir().mkpath(folder))
         return std::unexpected(QStringLiteral("Could not create the folder %1.").arg(folder));
+    // Whoever may write to either folder could swap the launcher for code that runs as this user.
+    for (const QString& path : {parent, folder}) {
+        if (auto closed = closeToOthers(path); !closed)
+            return std::unexpected(closed.error());
+    }
+
+    const QByteArray native = QFile::encodeName(file);
+    struct stat info {};
+    // A launcher that is a link is replaced, never written through: its target may be any file.
+    if (::lstat(native.constData(), &info) == 0 && !S_ISREG(info.st_mode) &&
+        ::unlink(native.constData()) != 0)
+        return std::unexpected(QStringLiteral("Could not replace %1.").arg(file));
 
     const QByteArray text = cliShimScript(executablePath).toUtf8();
     QFile existing(file);
@@ -105,8 +133,7 @@ std::expected<QString, QString> installCLIShim(const QString& homeDirectory,
             return std::unexpected(written.error());
     }
 
-    struct stat info {};
-    if (::stat(QFile::encodeName(file).constData(), &info) != 0)
+    if (::lstat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::unexpected(QStringLiteral("Could not read the attributes of %1.").arg(file));
     const mode_t mode = info.st_mode & 07777;
     // A launcher others may rewrite would let them run code as this user: such a one is reset too.
@@ -114,7 +141,7 @@ std::expected<QString, QString> installCLIShim(const QString& homeDirectory,
     const bool writableByOthers = (mode & 0022) != 0;
     if (executable && !writableByOthers)
         return file;
-    if (::chmod(QFile::encodeName(file).constData(), 0755) != 0)
+    if (::chmod(native.constData(), 0755) != 0)
         return std::unexpected(QStringLiteral("Could not set the permissions of %1.").arg(file));
     return file;
 }

@@ -45,8 +45,9 @@ ParsedUserID parseAllowedUserID(const std::optional<QJsonValue>& stored) {
     bool ok = false;
     const qint64 value = digitsOnly ? text.toLongLong(&ok, 10) : 0;
     if (!ok) {
-        warnOnce(QStringLiteral("telegram.allowedUserID is set but is not a signed 64-bit decimal user id; "
-                                "no Telegram user is allowed until it is fixed"));
+        warnOnce(QStringLiteral("%1 is set but is not a signed 64-bit decimal user id; "
+                                "no Telegram user is allowed until it is fixed")
+                     .arg(VocabularySettings::telegramAllowedUserID.name()));
         return {std::nullopt, true};
     }
     return {value, false};
@@ -57,7 +58,8 @@ double readPollingInterval(const SettingsStore& settings) {
     if (!stored)
         return defaultPollingIntervalSeconds;
     if (!std::isfinite(*stored) || *stored <= 0.0 || *stored > maxPollingIntervalSeconds) {
-        warnOnce(QStringLiteral("telegram.pollingIntervalSeconds %1 is not within (0, %2]; using %3 seconds")
+        warnOnce(QStringLiteral("%1 %2 is not within (0, %3]; using %4 seconds")
+                     .arg(VocabularySettings::telegramPollingIntervalSeconds.name())
                      .arg(*stored)
                      .arg(maxPollingIntervalSeconds)
                      .arg(defaultPollingIntervalSeconds));

@@ -95,8 +95,11 @@ QString FileDeliverySession::contextDirectory(const QString& appDataDirectory, c
 std::expected<FileDeliverySession, FileDeliverySession::Failure>
 FileDeliverySession::start(const QString& appDataDirectory) {
     // The data folder is normally there already; a prompt must not lose file delivery when it is not.
-    if (!QFileInfo::exists(appDataDirectory) && !ensurePrivateDirectory(appDataDirectory))
+    const QFileInfo data(appDataDirectory);
+    if (!data.exists() && !data.isSymLink() && !ensurePrivateDirectory(appDataDirectory))
         return std::unexpected(Failure{QStringLiteral("Cannot create %1").arg(appDataDirectory)});
+    if (auto trusted = checkFolder(appDataDirectory); !trusted)
+        return std::unexpected(trusted.error());
     if (auto made = makePrivateFolder(deliveryRoot(appDataDirectory)); !made)
         return std::unexpected(Failure{made.error()});
     const QUuid id = QUuid::createUuid();
@@ -104,6 +107,13 @@ FileDeliverySession::start(const QString& appDataDirectory) {
     if (auto made = makePrivateFolder(directory); !made)
         return std::unexpected(Failure{made.error()});
     return FileDeliverySession(id, directory);
+}
+
+std::expected<void, FileDeliverySession::Failure> FileDeliverySession::checkFolder(const QString& path) {
+    if (auto trusted = checkOwnFolder(path); !trusted)
+        return std::unexpected(
+            Failure{QStringLiteral("File delivery refuses an unsafe folder: %1.").arg(trusted.error())});
+    return {};
 }
 
 std::vector<FileDeliverySession::PendingRequest> FileDeliverySession::takeRequests() const {

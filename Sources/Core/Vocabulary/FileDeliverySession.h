@@ -49,8 +49,12 @@ public:
     static QString contextDirectory(const QString& appDataDirectory, const QUuid& context);
     static QString canonicalText(const QUuid& uuid);
 
-    // Creates a fresh context and its folder (mode 0700, as is the delivery root).
+    // Creates a fresh context and its folder (mode 0700, as is the delivery root). A data folder that is a
+    // link, belongs to another user or that others may write to is refused: whoever controls it could
+    // read or answer the hand-off files.
     static std::expected<FileDeliverySession, Failure> start(const QString& appDataDirectory);
+    // The same rule for one folder on the way to a context, as both sides apply it.
+    static std::expected<void, Failure> checkFolder(const QString& path);
 
     QUuid id() const { return m_id; }
     QString directory() const { return m_directory; }

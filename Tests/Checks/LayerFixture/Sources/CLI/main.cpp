@@ -1,0 +1,3 @@
+#include "Projects/Store.h"
+#include "Support/NotAnArea.h"
+int main() {}

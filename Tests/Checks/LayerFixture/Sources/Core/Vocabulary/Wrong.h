@@ -1,0 +1,4 @@
+#pragma once
+#include "Platform/Paths.h"
+#include "Projects/Store.h"
+#include "Vocabulary/VocabularySettings.h"
