@@ -1,7 +1,7 @@
 #include "Telegram/TelegramFrontAdapter.h"
 
-#include "Platform/JsonDecoding.h"
 #include "Platform/AppDataDirectory.h"
+#include "Platform/JsonDecoding.h"
 #include "Vocabulary/BridgeSurfaceKeyboard.h"
 
 #include <QJsonObject>
@@ -9,8 +9,24 @@
 namespace corvane {
 
 TelegramFrontAdapter::TelegramFrontAdapter(TelegramBotAPI* botAPI,
-                                           QMap<QString, qint64> statusPanelMessageIDs)
-    : botAPI(botAPI), statusPanelMessageIDsByChatID(std::move(statusPanelMessageIDs)) {}
+                                           const QMap<QString, qint64>& statusPanelMessageIDs)
+    : botAPI(botAPI) {
+    for (auto it = statusPanelMessageIDs.begin(); it != statusPanelMessageIDs.end(); ++it)
+        m_chats[it.key()].setStatusPanelMessageID(it.value());
+}
+
+const TelegramChatState* TelegramFrontAdapter::findChat(const QString& chatID) const {
+    const auto it = m_chats.find(chatID);
+    return it == m_chats.end() ? nullptr : &it->second;
+}
+
+QMap<QString, qint64> TelegramFrontAdapter::statusPanelMessageIDs() const {
+    QMap<QString, qint64> ids;
+    for (const auto& [chatID, chat] : m_chats)
+        if (const auto id = chat.statusPanelMessageID())
+            ids.insert(chatID, *id);
+    return ids;
+}
 
 namespace {
 
