@@ -2,6 +2,7 @@
 
 #include "Platform/AppDataDirectory.h"
 #include "Platform/JsonDecoding.h"
+#include "Telegram/TelegramSettings.h"
 #include "Vocabulary/BridgeSurfaceKeyboard.h"
 
 #include <QJsonObject>
@@ -48,7 +49,7 @@ std::optional<QMap<QString, qint64>> decodeStatusPanelMessageIDs(const QJsonValu
 
 QMap<QString, qint64> loadStatusPanelMessageIDs(SettingsStore& settings) {
     const QString fileName = QString::fromLatin1(statusPanelMessageIDsFileName);
-    migrateDefaultsDataToAppDataFile(QString::fromLatin1(statusPanelMessageIDsDefaultsKey), fileName,
+    migrateDefaultsDataToAppDataFile(TelegramSettings::legacyStatusPanelMessageIDs.name(), fileName,
                                      settings);
     const auto json = readAppDataJSONValue(fileName);
     if (!json)

@@ -35,7 +35,6 @@ private:
 };
 
 inline constexpr auto statusPanelMessageIDsFileName = "telegram.statusPanelMessageIDs.json";
-inline constexpr auto statusPanelMessageIDsDefaultsKey = "telegram.statusPanelMessageIDsJSON";
 
 // The saved status panel ids, after moving the value older versions kept in the settings into the file.
 // Empty when there is nothing (or nothing readable); an undecodable file is logged and moved aside.
