@@ -157,10 +157,13 @@ QString secondsText(std::chrono::milliseconds duration) {
 }
 
 // Decodes an answer that carries data: the envelope and its result must both decode; then `ok` decides.
+// A failed exchange passes through unchanged.
 template <typename T, typename Decode>
-TelegramBotAPI::Result<std::optional<T>> readResult(const QByteArray& body, const QString& token,
-                                                    Decode decode) {
-    const auto envelope = TelegramResponseEnvelope::decode(body);
+TelegramBotAPI::Result<std::optional<T>>
+readResult(const TelegramBotAPI::Result<TelegramResponseBody>& answer, const QString& token, Decode decode) {
+    if (!answer)
+        return std::unexpected(answer.error());
+    const auto envelope = TelegramResponseEnvelope::decode(answer->bytes);
     if (!envelope)
         return std::unexpected(TelegramBotAPIError::decodeFailed());
     std::optional<T> result;
@@ -316,9 +319,8 @@ TelegramBotAPI::performTelegramRequest(TelegramHTTPRequest request) {
     co_return TelegramResponseBody{std::move(answer->body)};
 }
 
-QCoro::Task<TelegramBotAPI::Result<TelegramResponseBody>> TelegramBotAPI::call(QString token, QString method,
-                                                                               QJsonObject body) {
-    auto request = makeTelegramRequest(token, method, body);
+QCoro::Task<TelegramBotAPI::Result<TelegramResponseBody>>
+TelegramBotAPI::send(Result<TelegramHTTPRequest> request) {
     if (!request)
         co_return std::unexpected(request.error());
     auto pending = performTelegramRequest(std::move(*request));
@@ -327,13 +329,9 @@ QCoro::Task<TelegramBotAPI::Result<TelegramResponseBody>> TelegramBotAPI::call(Q
 
 QCoro::Task<TelegramBotAPI::Result<void>>
 TelegramBotAPI::performWithoutResult(Result<TelegramHTTPRequest> request) {
-    if (!request)
-        co_return std::unexpected(request.error());
-    auto pending = performTelegramRequest(std::move(*request));
+    auto pending = send(std::move(request));
     const auto answer = co_await pending;
-    if (!answer)
-        co_return std::unexpected(answer.error());
-    co_return Result<void>();
+    co_return answer ? Result<void>() : std::unexpected(answer.error());
 }
 
 QCoro::Task<TelegramBotAPI::Result<QList<TelegramUpdate>>>
@@ -342,34 +340,24 @@ TelegramBotAPI::getUpdates(QString token, std::optional<qint64> offset, qint64 t
     body.offset = offset;
     body.timeout = timeoutSeconds;
     auto request = makeTelegramRequest(token, QStringLiteral("getUpdates"), body.toJson());
-    if (!request)
-        co_return std::unexpected(request.error());
     const auto pollTimeout = std::chrono::seconds(std::max<qint64>(timeoutSeconds, 0)) + longPollMargin;
-    request->request.setTransferTimeout(
-        int(std::max<std::chrono::milliseconds>(requestTimeout, pollTimeout).count()));
+    if (request)
+        request->request.setTransferTimeout(
+            int(std::max<std::chrono::milliseconds>(requestTimeout, pollTimeout).count()));
 
-    auto pending = performTelegramRequest(std::move(*request));
-    const auto answer = co_await pending;
-    if (!answer)
-        co_return std::unexpected(answer.error());
-    auto updates = readResult<QList<TelegramUpdate>>(answer->bytes, token, decodeUpdates);
-    if (!updates)
-        co_return std::unexpected(updates.error());
-    co_return updates->value_or(QList<TelegramUpdate>());
+    auto pending = send(std::move(request));
+    const auto updates = readResult<QList<TelegramUpdate>>(co_await pending, token, decodeUpdates);
+    co_return updates ? Result<QList<TelegramUpdate>>(updates->value_or(QList<TelegramUpdate>()))
+                      : std::unexpected(updates.error());
 }
 
 QCoro::Task<TelegramBotAPI::Result<std::optional<TelegramMessage>>>
 TelegramBotAPI::sendMessage(QString token, QString chatID, QString text,
                             std::optional<qint64> replyToMessageID,
                             std::optional<TelegramInlineKeyboardMarkup> replyMarkup) {
-    auto request = makeSendMessageRequest(token, chatID, text, replyToMessageID, std::move(replyMarkup));
-    if (!request)
-        co_return std::unexpected(request.error());
-    auto pending = performTelegramRequest(std::move(*request));
-    const auto answer = co_await pending;
-    if (!answer)
-        co_return std::unexpected(answer.error());
-    co_return readResult<TelegramMessage>(answer->bytes, token, json::decodeObject<TelegramMessage>);
+    auto pending =
+        send(makeSendMessageRequest(token, chatID, text, replyToMessageID, std::move(replyMarkup)));
+    co_return readResult<TelegramMessage>(co_await pending, token, json::decodeObject<TelegramMessage>);
 }
 
 QCoro::Task<TelegramBotAPI::Result<void>>
@@ -404,17 +392,18 @@ QCoro::Task<TelegramBotAPI::Result<void>> TelegramBotAPI::sendChatAction(QString
 
 QCoro::Task<TelegramBotAPI::Result<TelegramRemoteFile>> TelegramBotAPI::getFile(QString token,
                                                                                 QString fileID) {
-    auto pending = call(token, QStringLiteral("getFile"), TelegramGetFileRequest{fileID}.toJson());
+    auto pending =
+        send(makeTelegramRequest(token, QStringLiteral("getFile"), TelegramGetFileRequest{fileID}.toJson()));
     const auto answer = co_await pending;
-    if (!answer)
-        co_return std::unexpected(answer.error());
-    const auto envelope = TelegramResponseEnvelope::decode(answer->bytes);
-    auto file = readResult<TelegramRemoteFile>(answer->bytes, token, json::decodeObject<TelegramRemoteFile>);
+    auto file = readResult<TelegramRemoteFile>(answer, token, json::decodeObject<TelegramRemoteFile>);
     if (!file)
         co_return std::unexpected(file.error());
-    if (!file->has_value())
+    if (!file->has_value()) {
+        // An `ok` answer without a file: only its description, when it has one, says why.
+        const auto envelope = TelegramResponseEnvelope::decode(answer->bytes);
         co_return std::unexpected(TelegramBotAPIError::requestFailed(
             redactToken(envelope->description.value_or(QStringLiteral("unknown error")), token)));
+    }
     co_return std::move(**file);
 }
 
@@ -493,10 +482,7 @@ TelegramBotAPI::sendDocument(QString token, QString chatID, QString localPath,
     request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
     auto pending = performTelegramRequest(
         TelegramHTTPRequest{request, makeTelegramMultipartBody(boundary, document), trimmed});
-    const auto answer = co_await pending;
-    if (!answer)
-        co_return Failure(TelegramSendDocumentError{answer.error()});
-    auto message = readResult<TelegramMessage>(answer->bytes, token, json::decodeObject<TelegramMessage>);
+    auto message = readResult<TelegramMessage>(co_await pending, token, json::decodeObject<TelegramMessage>);
     if (!message)
         co_return Failure(TelegramSendDocumentError{message.error()});
     co_return std::move(*message);

@@ -102,7 +102,8 @@ public:
     static QString redactToken(QString text, const QString& token);
 
 private:
-    QCoro::Task<Result<TelegramResponseBody>> call(QString token, QString method, QJsonObject body);
+    // Sends a request that was built, or passes on why it could not be.
+    QCoro::Task<Result<TelegramResponseBody>> send(Result<TelegramHTTPRequest> request);
     // For the calls whose answer carries nothing we read: only the HTTP outcome counts.
     QCoro::Task<Result<void>> performWithoutResult(Result<TelegramHTTPRequest> request);
 
