@@ -13,7 +13,8 @@ namespace {
 
 // Coloured log lines, as a build tool writes them.
 QString colouredOutput(qsizetype bytes) {
-    const QString line = QStringLiteral("\x1b[1;32m[ok]\x1b[0m compiled \x1b[36msrc/module_%1.cpp\x1b[0m in 12 ms\r\n");
+    const QString line =
+        QStringLiteral("\x1b[1;32m[ok]\x1b[0m compiled \x1b[36msrc/module_%1.cpp\x1b[0m in 12 ms\r\n");
     QString text;
     text.reserve(bytes + 100);
     for (int i = 0; text.size() < bytes; ++i)
@@ -24,8 +25,8 @@ QString colouredOutput(qsizetype bytes) {
 // Every character followed by a backspace, the worst case for character removal; a few wide and
 // combined characters mixed in so the grapheme path is taken too.
 QString backspaceOutput(qsizetype characters) {
-    const QString pieces[] = {QStringLiteral("a"), QString::fromUtf16(u"\uD55C"), QString::fromUtf16(u"e\u0301"),
-                              QStringLiteral("z")};
+    const QString pieces[] = {QStringLiteral("a"), QString::fromUtf16(u"\uD55C"),
+                              QString::fromUtf16(u"e\u0301"), QStringLiteral("z")};
     QString text;
     text.reserve(characters * 3);
     for (qsizetype i = 0; i < characters; ++i) {
@@ -54,7 +55,8 @@ int main() {
     }
     for (const qsizetype scale : {1, 10}) {
         const QString backspaces = backspaceOutput(scale * 100 * 1000 / 2);
-        measure(scale == 1 ? "backspace after every character, 0.1 MB" : "backspace after every character, 1 MB",
+        measure(scale == 1 ? "backspace after every character, 0.1 MB"
+                           : "backspace after every character, 1 MB",
                 backspaces);
     }
     return 0;

@@ -1,5 +1,6 @@
 #include "Codex/CodexSettings.h"
 #include "Projects/ProjectsSettings.h"
+#include "Telegram/TelegramSettings.h"
 #include "Vocabulary/VocabularySettings.h"
 
 #include <QMap>
@@ -20,6 +21,7 @@ std::vector<Catalogue> catalogues() {
         {"Vocabulary", VocabularySettings::keys()},
         {"Codex", CodexSettings::keys()},
         {"Projects", ProjectsSettings::keys()},
+        {"Telegram", TelegramSettings::keys()},
     };
 }
 

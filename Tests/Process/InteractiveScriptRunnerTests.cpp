@@ -41,7 +41,8 @@ class InteractiveScriptRunnerTest : public IsolatedTest {
 protected:
     QCoro::Task<Outcome> runBash(const QByteArray& body, Answers& answers,
                                  InteractiveScriptRunner::OutputHandler output = {},
-                                 std::optional<EnvironmentMap> environment = std::nullopt, double timeout = 0) {
+                                 std::optional<EnvironmentMap> environment = std::nullopt,
+                                 double timeout = 0) {
         const QString script = test::writeScript(env.root(), "script.sh", "#!/bin/bash\n" + body);
         return runner.run(script, {}, {}, std::move(environment), timeout, nullptr, std::move(output),
                           answers.handler());
@@ -57,17 +58,19 @@ TEST_F(InteractiveScriptRunnerTest, MarkerRequestGetsTheJsonReply) {
         lines.insert(lines.end(), batch.outputs.begin(), batch.outputs.end());
         co_return;
     };
-    const auto outcome = awaitTask(runBash("echo before\r\n"
-                                           "echo 'CORVANE_INPUT:{\"id\":\"q1\",\"kind\":\"confirm\",\"title\":\"Deploy\","
-                                           "\"message\":\"Deploy now?\"}' >&2\n"
-                                           "read -r reply\necho \"got:$reply\"\n",
-                                           answers, output));
+    const auto outcome =
+        awaitTask(runBash("echo before\r\n"
+                          "echo 'CORVANE_INPUT:{\"id\":\"q1\",\"kind\":\"confirm\",\"title\":\"Deploy\","
+                          "\"message\":\"Deploy now?\"}' >&2\n"
+                          "read -r reply\necho \"got:$reply\"\n",
+                          answers, output));
     ASSERT_TRUE(outcome && outcome->has_value());
     ASSERT_EQ(answers.asked.size(), 1u);
     EXPECT_EQ(answers.asked[0].kind, InteractiveScriptInputKind::confirm);
     EXPECT_EQ(answers.asked[0].options.size(), 2);
-    EXPECT_EQ((*outcome)->stdout, "before\ngot:{\"choice\":{\"id\":\"confirm\",\"label\":\"Confirm\"},\"id\":\"q1\","
-                                  "\"text\":\"confirm\",\"type\":\"corvane_input_response\"}");
+    EXPECT_EQ((*outcome)->stdout,
+              "before\ngot:{\"choice\":{\"id\":\"confirm\",\"label\":\"Confirm\"},\"id\":\"q1\","
+              "\"text\":\"confirm\",\"type\":\"corvane_input_response\"}");
     EXPECT_EQ((*outcome)->stderr, "");
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], (InteractiveScriptOutput{"before", TUIRawLogStream::stdout}));
@@ -76,14 +79,14 @@ TEST_F(InteractiveScriptRunnerTest, MarkerRequestGetsTheJsonReply) {
 TEST_F(InteractiveScriptRunnerTest, InlinePromptsAreAskedOnStandardOutputOnly) {
     Answers answers;
     answers.responses = {InteractiveScriptChoice{"y", "Yes"}};
-    const auto outcome = awaitTask(runBash("printf 'keep me [y/N] ' >&2\nprintf 'Please enter a choice [y/N] '\n"
-                                           "read -r a\necho \"answer:$a\"\n",
-                                           answers));
+    const auto outcome =
+        awaitTask(runBash("printf 'keep me [y/N] ' >&2\nprintf 'Please enter a choice [y/N] '\n"
+                          "read -r a\necho \"answer:$a\"\n",
+                          answers));
     ASSERT_TRUE(outcome && outcome->has_value());
     ASSERT_EQ(answers.asked.size(), 1u);
     EXPECT_EQ(answers.asked[0].kind, InteractiveScriptInputKind::select);
-    EXPECT_EQ(answers.asked[0].options,
-              (QList<InteractiveScriptOption>{{"y", "Yes", {}}, {"n", "No", {}}}));
+    EXPECT_EQ(answers.asked[0].options, (QList<InteractiveScriptOption>{{"y", "Yes", {}}, {"n", "No", {}}}));
     EXPECT_EQ((*outcome)->stdout, "Please enter a choice [y/N] \nanswer:y");
     EXPECT_EQ((*outcome)->stderr, "keep me [y/N] ");
 }
@@ -112,7 +115,8 @@ TEST_F(InteractiveScriptRunnerTest, SlowHandlerGetsTheNewest256LinesAndTheDroppe
 
 TEST_F(InteractiveScriptRunnerTest, LongLinesAreCappedFromTheStart) {
     Answers answers;
-    const auto outcome = awaitTask(runBash("head -c 299999 /dev/zero | tr '\\0' a\necho b\necho short\n", answers));
+    const auto outcome =
+        awaitTask(runBash("head -c 299999 /dev/zero | tr '\\0' a\necho b\necho short\n", answers));
     ASSERT_TRUE(outcome && outcome->has_value());
     // The long line alone is cut to its last 262,144 characters; the short line after it pushes it out.
     EXPECT_EQ((*outcome)->stdout, "short");
@@ -194,8 +198,8 @@ TEST_F(ShellReadHelperTest, IsWrittenPrivatelyAndOnlyWhenChanged) {
 TEST_F(ShellReadHelperTest, BridgesPromptingReads) {
     Answers answers;
     answers.responses = {InteractiveScriptText{"Ada"}, InteractiveScriptText{"one two three"},
-                         InteractiveScriptText{QString::fromUtf8("한글")}, InteractiveScriptChoice{"y", "Yes"},
-                         InteractiveScriptCancel{}};
+                         InteractiveScriptText{QString::fromUtf8("한글")},
+                         InteractiveScriptChoice{"y", "Yes"}, InteractiveScriptCancel{}};
     const auto outcome = awaitTask(runBash("read -p 'Name: ' n; echo \"n=$n rc=$?\"\n"
                                            "read -r -p 'Pair: ' a b; echo \"a=$a b=$b\"\n"
                                            "read -p $'\\e[1mColour\\e[0m:'; echo \"reply=$REPLY\"\n"

@@ -21,9 +21,10 @@ TEST(LoginShellEnvironment, ParsesNulSeparatedRecords) {
 }
 
 TEST(LoginShellEnvironment, RebuildsSearchPath) {
-    EXPECT_EQ(rebuildAgentSearchPath(QStringLiteral("/usr/bin::/opt/homebrew/bin:")),
-              QStringLiteral("/usr/bin:/opt/homebrew/bin:/opt/homebrew/sbin:/usr/local/bin:/usr/local/sbin:/bin:"
-                             "/usr/sbin:/sbin"));
+    EXPECT_EQ(
+        rebuildAgentSearchPath(QStringLiteral("/usr/bin::/opt/homebrew/bin:")),
+        QStringLiteral("/usr/bin:/opt/homebrew/bin:/opt/homebrew/sbin:/usr/local/bin:/usr/local/sbin:/bin:"
+                       "/usr/sbin:/sbin"));
     EXPECT_EQ(rebuildAgentSearchPath(std::nullopt), kFixedTail);
     EXPECT_EQ(rebuildAgentSearchPath(QStringLiteral("/home/u/bin")), "/home/u/bin:" + kFixedTail);
 }
@@ -59,8 +60,9 @@ class LoginShellCaptureTest : public IsolatedTest {};
 
 TEST_F(LoginShellCaptureTest, CapturesFromTheUsersShell) {
     // A stand-in shell that behaves like "sh -lic '/usr/bin/env -0'" with a startup file's variable.
-    const QString shell = test::writeScript(env.root(), "fake-shell",
-                                            "[ \"$1\" = -lic ] || exit 9\nexport FROM_PROFILE='a=b'\nexec sh -c \"$2\"\n");
+    const QString shell =
+        test::writeScript(env.root(), "fake-shell",
+                          "[ \"$1\" = -lic ] || exit 9\nexport FROM_PROFILE='a=b'\nexec sh -c \"$2\"\n");
     env.setVariable("SHELL", shell.toUtf8());
     const EnvironmentMap captured = captureLoginShellEnvironment(std::chrono::seconds(5));
     EXPECT_EQ(captured.value("FROM_PROFILE"), "a=b");
@@ -74,7 +76,8 @@ TEST_F(LoginShellCaptureTest, FailuresGiveAnEmptyMapWithinTheTimeLimit) {
         env.setVariable("SHELL", shell.toUtf8());
         QElapsedTimer timer;
         timer.start();
-        EXPECT_TRUE(captureLoginShellEnvironment(std::chrono::milliseconds(300)).isEmpty()) << qPrintable(shell);
+        EXPECT_TRUE(captureLoginShellEnvironment(std::chrono::milliseconds(300)).isEmpty())
+            << qPrintable(shell);
         EXPECT_LT(timer.elapsed(), 15000) << qPrintable(shell);
     }
 }

@@ -42,7 +42,8 @@ TEST(ScriptInputProtocol, ParsesMarkerLines) {
     const auto full = parseInputDirective(
         R"(CORVANE_INPUT:{"id":"q1","kind":"text","title":"Name","message":"Your name?","placeholder":"Ada","x":1})");
     EXPECT_EQ(full, (InteractiveScriptRequest{"q1", Kind::text, "Name", "Your name?", "Ada", {}}));
-    EXPECT_EQ(parseInputDirective(R"(CORVANE_INPUT:{"id":"q","kind":"text","title":"T","message":"M","placeholder":3})")
+    EXPECT_EQ(parseInputDirective(
+                  R"(CORVANE_INPUT:{"id":"q","kind":"text","title":"T","message":"M","placeholder":3})")
                   ->placeholder,
               std::nullopt);
 }
@@ -121,15 +122,17 @@ TEST(ScriptInputProtocol, InlinePrompts) {
 }
 
 TEST(ScriptInputProtocol, Replies) {
-    EXPECT_EQ(scriptInputResponseLine("q", InteractiveScriptChoice{"confirm", "Confirm"}),
-              R"({"choice":{"id":"confirm","label":"Confirm"},"id":"q","text":"confirm","type":"corvane_input_response"})"
-              "\n");
+    EXPECT_EQ(
+        scriptInputResponseLine("q", InteractiveScriptChoice{"confirm", "Confirm"}),
+        R"({"choice":{"id":"confirm","label":"Confirm"},"id":"q","text":"confirm","type":"corvane_input_response"})"
+        "\n");
     EXPECT_EQ(scriptInputResponseLine("q", InteractiveScriptCancel{}),
               R"({"cancelled":true,"id":"q","type":"corvane_input_response"})"
               "\n");
     // Non-ASCII stays UTF-8 and control characters are escaped, so the reply is one line.
     EXPECT_EQ(scriptInputResponseLine("q", InteractiveScriptText{QString::fromUtf8("한 \"a\"\n/")}),
-              QByteArray(R"({"id":"q","text":")") + "한 \\\"a\\\"\\n/" + R"(","type":"corvane_input_response"})" + "\n");
+              QByteArray(R"({"id":"q","text":")") + "한 \\\"a\\\"\\n/" +
+                  R"(","type":"corvane_input_response"})" + "\n");
 
     EXPECT_EQ(plainAnswerLine(InteractiveScriptChoice{"y", "Yes"}), "y\n");
     EXPECT_EQ(plainAnswerLine(InteractiveScriptText{"done\n"}), "done\n");

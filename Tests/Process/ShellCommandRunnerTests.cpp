@@ -28,8 +28,8 @@ TEST_F(ShellCommandRunnerTest, ReturnsStatusAndBothStreamsAsAResult) {
 TEST_F(ShellCommandRunnerTest, WorkingDirectoryAndEnvironment) {
     const QString work = env.root() + "/work";
     QDir().mkpath(work);
-    auto outcome = awaitTask(runner.runExecutable("/bin/sh", {"-c", "pwd; echo \"[$ONLY]\"; echo \"[$HOME]\""}, work,
-                                                  EnvironmentMap{{"ONLY", "me"}}));
+    auto outcome = awaitTask(runner.runExecutable(
+        "/bin/sh", {"-c", "pwd; echo \"[$ONLY]\"; echo \"[$HOME]\""}, work, EnvironmentMap{{"ONLY", "me"}}));
     ASSERT_TRUE(outcome && outcome->has_value());
     EXPECT_EQ((*outcome)->stdout, work + "\n[me]\n[]\n");
 
@@ -51,8 +51,8 @@ TEST_F(ShellCommandRunnerTest, RefusesASecondCommandWhileOneRuns) {
 }
 
 TEST_F(ShellCommandRunnerTest, TimeOutStopsAChildThatTrapsTerm) {
-    const QString script =
-        test::writeScript(env.root(), "stubborn", "trap '' TERM\necho before\nsleep 30 &\nsleep 30\necho after\n");
+    const QString script = test::writeScript(env.root(), "stubborn",
+                                             "trap '' TERM\necho before\nsleep 30 &\nsleep 30\necho after\n");
     QElapsedTimer timer;
     timer.start();
     const auto outcome = awaitTask(runner.runExecutable(script, {}, {}, std::nullopt, 2), 40s);
@@ -96,10 +96,12 @@ TEST_F(ShellCommandRunnerTest, SplitCharactersStayWholeAndCaptureEntriesAreNumbe
     std::vector<TUIRawLogEntry> entries;
     auto session = std::make_shared<TUIRawCaptureSession>(
         TUIRawCaptureMetadata::forShellCommand("fixture"),
-        [&](const TUIRawLogEntry& entry) { entries.push_back(entry); }, TUIRawCaptureSession::writerQueueFlush());
+        [&](const TUIRawLogEntry& entry) { entries.push_back(entry); },
+        TUIRawCaptureSession::writerQueueFlush());
     // "한" is ED 95 9C; the last byte arrives in a later write. The error stream ends in an invalid byte.
     const QString script = test::writeScript(
-        env.root(), "split", "printf '\\355\\225'\nsleep 0.3\nprintf '\\234\\n'\nprintf 'bad\\377' >&2\nexit 4\n");
+        env.root(), "split",
+        "printf '\\355\\225'\nsleep 0.3\nprintf '\\234\\n'\nprintf 'bad\\377' >&2\nexit 4\n");
     const auto outcome = awaitTask(runner.runExecutable(script, {}, {}, std::nullopt, 0, session));
     ASSERT_TRUE(outcome && outcome->has_value());
     EXPECT_EQ((*outcome)->stdout, QString::fromUtf16(u"\uD55C\n"));

@@ -21,8 +21,8 @@ TEST_F(SynchronousProcessTest, ReturnsStatusAndBothStreams) {
 }
 
 TEST_F(SynchronousProcessTest, DrainsLargeOutputAndKeepsInvalidBytesAsReplacements) {
-    const QString script = test::writeScript(env.root(), "big",
-                                             "head -c 300000 /dev/zero | tr '\\0' x\nprintf 'ok\\377end' >&2\n");
+    const QString script = test::writeScript(
+        env.root(), "big", "head -c 300000 /dev/zero | tr '\\0' x\nprintf 'ok\\377end' >&2\n");
     const auto output = runProcessCapturingOutput(script, {}, std::chrono::seconds(10));
     ASSERT_TRUE(output.has_value());
     EXPECT_EQ(output->standardOutput.size(), 300000);

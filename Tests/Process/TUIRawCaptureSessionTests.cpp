@@ -72,7 +72,9 @@ TEST(TUIRawCaptureSession, ChunksKeepRawTextAndNormaliseWhenNotGiven) {
     EXPECT_EQ(recorded.entries[2].normalized, std::nullopt);
     EXPECT_EQ(recorded.entries[3].normalized, std::nullopt);
     EXPECT_EQ(recorded.entries[3].note, "final");
-    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$").match(colour.timestamp).hasMatch());
+    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$")
+                    .match(colour.timestamp)
+                    .hasMatch());
 }
 
 TEST(TUIRawLogEntry, JsonLeavesOutAbsentMembersAndRoundTrips) {

@@ -13,7 +13,8 @@ namespace corvane::test {
 // Runs a coroutine to completion in a nested event loop, or gives up at the deadline and fails the
 // test, so a peer that never answers cannot hang CTest. Returns the task's value (nothing on time-out).
 template <typename T>
-std::optional<T> awaitTask(QCoro::Task<T> task, std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
+std::optional<T> awaitTask(QCoro::Task<T> task,
+                           std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
     struct State {
         std::optional<T> value;
         bool done = false;
@@ -39,7 +40,8 @@ std::optional<T> awaitTask(QCoro::Task<T> task, std::chrono::milliseconds deadli
 }
 
 // The same for a coroutine without a value; true when it finished in time.
-inline bool awaitVoidTask(QCoro::Task<void> task, std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
+inline bool awaitVoidTask(QCoro::Task<void> task,
+                          std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
     auto state = std::make_shared<std::pair<bool, QEventLoop*>>(false, nullptr);
     auto continuation = task.then([state]() {
         state->first = true;

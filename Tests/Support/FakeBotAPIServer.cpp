@@ -135,6 +135,12 @@ FakeBotReply FakeBotReply::dropped() {
     return reply;
 }
 
+FakeBotReply FakeBotReply::endless(const QByteArray& start, Stream stream) {
+    FakeBotReply reply = raw(start);
+    reply.stream = std::move(stream);
+    return reply;
+}
+
 FakeBotAPIServer::FakeBotAPIServer(QString token, QObject* parent)
     : QObject(parent), m_token(std::move(token)), m_server(new QTcpServer(this)) {
     connect(m_server, &QTcpServer::newConnection, this, &FakeBotAPIServer::acceptConnections);
@@ -479,9 +485,32 @@ void FakeBotAPIServer::respond(QTcpSocket* socket, const FakeBotReply& reply) {
     QByteArray head =
         "HTTP/1.1 " + QByteArray::number(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
     head += "Content-Type: " + reply.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
-    head += "Connection: keep-alive\r\n\r\n";
+    if (!reply.stream) {
+        head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+        head += "Connection: keep-alive\r\n\r\n";
+        socket->write(head + reply.body);
+        return;
+    }
+    if (reply.stream->declaredLength)
+        head += "Content-Length: " + QByteArray::number(*reply.stream->declaredLength) + "\r\n";
+    head += "Connection: close\r\n\r\n";
     socket->write(head + reply.body);
+    const QByteArray chunk = reply.stream->chunk;
+    const auto writeMore = [socket, chunk] {
+        if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() <= chunk.size())
+            socket->write(chunk);
+    };
+    // Both end with the socket when the client hangs up. Writing again only once the last chunk has
+    // left keeps the fake's own buffer small however long the stream runs, and leaves the event loop
+    // free for everything else.
+    if (reply.stream->interval.count() == 0) {
+        connect(socket, &QTcpSocket::bytesWritten, socket, writeMore);
+        writeMore();
+        return;
+    }
+    auto* timer = new QTimer(socket);
+    connect(timer, &QTimer::timeout, socket, writeMore);
+    timer->start(reply.stream->interval);
 }
 
 } // namespace corvane::test

@@ -49,6 +49,15 @@ struct FakeBotReply {
     QByteArray body;
     QByteArray contentType = "application/json";
     bool dropConnection = false; // close the socket without answering
+    // A body that never ends: after `body`, `chunk` again and again (every `interval`, or as fast as the
+    // client takes it when that is zero) until the client hangs up. The head declares `declaredLength`,
+    // or no length at all (the body then ends with the connection).
+    struct Stream {
+        QByteArray chunk;
+        std::chrono::milliseconds interval{0};
+        std::optional<qint64> declaredLength;
+    };
+    std::optional<Stream> stream;
 
     static FakeBotReply okFalse(const QString& description = {}); // HTTP 200, "ok": false
     static FakeBotReply telegramError(int status,
@@ -57,6 +66,7 @@ struct FakeBotReply {
     static FakeBotReply json(const QJsonObject& object, int status = 200);
     static FakeBotReply raw(const QByteArray& body, int status = 200);
     static FakeBotReply dropped();
+    static FakeBotReply endless(const QByteArray& start, Stream stream);
 };
 
 // A small Bot API server on 127.0.0.1 that the real client talks to through CORVANE_TELEGRAM_API_BASE.

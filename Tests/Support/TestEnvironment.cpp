@@ -12,7 +12,8 @@ IsolatedEnvironment::IsolatedEnvironment() {
     const QByteArray home = QFile::encodeName(base + "/home");
     QDir().mkpath(base + "/home");
     QDir().mkpath(base + "/runtime");
-    QFile::setPermissions(base + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(base + "/runtime",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     setVariable("HOME", home);
     setVariable("XDG_CONFIG_HOME", home + "/.config");
     setVariable("XDG_DATA_HOME", home + "/.local/share");

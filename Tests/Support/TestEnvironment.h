@@ -20,8 +20,8 @@ public:
 
     QString root() const { return m_dir.path(); }
     QString home() const;
-    QString dataDirectory() const;    // $XDG_DATA_HOME/Corvane
-    QString settingsFile() const;     // $XDG_CONFIG_HOME/Corvane/settings.json
+    QString dataDirectory() const; // $XDG_DATA_HOME/Corvane
+    QString settingsFile() const;  // $XDG_CONFIG_HOME/Corvane/settings.json
     // Sets an environment variable for the rest of the test; the old value comes back at the end.
     void setVariable(const char* name, const QByteArray& value);
     void unsetVariable(const char* name);

@@ -29,9 +29,7 @@ public:
         });
     }
 
-    QByteArray baseAddress() const {
-        return "http://127.0.0.1:" + QByteArray::number(m_server.serverPort());
-    }
+    QByteArray baseAddress() const { return "http://127.0.0.1:" + QByteArray::number(m_server.serverPort()); }
     const QList<QByteArray>& targets() const { return m_targets; }
 
 private:
@@ -86,8 +84,8 @@ TEST_F(HostilePeerTest, HostileUpdateAnswersNeitherCrashNorPoisonTheBatch) {
     const QList<Case> cases{
         {"deep nesting", R"({"ok":true,"result":)" + deep + "}", TelegramBotAPIError::Kind::decodeFailed, {}},
         {"deep nesting inside an update",
-         R"({"ok":true,"result":[{"update_id":3,"message":)" + QByteArray(500, '[') +
-             QByteArray(500, ']') + "}]}",
+         R"({"ok":true,"result":[{"update_id":3,"message":)" + QByteArray(500, '[') + QByteArray(500, ']') +
+             "}]}",
          std::nullopt,
          {3}},
         {"huge text",
@@ -108,8 +106,10 @@ TEST_F(HostilePeerTest, HostileUpdateAnswersNeitherCrashNorPoisonTheBatch) {
          std::nullopt,
          {8, 9, 10, 11}},
         {"ok of the wrong type", R"({"ok":"true","result":[]})", TelegramBotAPIError::Kind::decodeFailed, {}},
-        {"result of the wrong type", R"({"ok":true,"result":{"update_id":1}})",
-         TelegramBotAPIError::Kind::decodeFailed, {}},
+        {"result of the wrong type",
+         R"({"ok":true,"result":{"update_id":1}})",
+         TelegramBotAPIError::Kind::decodeFailed,
+         {}},
         {"no JSON at all", "<html>502 Bad Gateway</html>", TelegramBotAPIError::Kind::decodeFailed, {}},
         {"empty body", "", TelegramBotAPIError::Kind::decodeFailed, {}},
         {"a bare array", "[1,2,3]", TelegramBotAPIError::Kind::decodeFailed, {}},
@@ -149,8 +149,8 @@ TEST_F(HostilePeerTest, DownloadsStayInsideTheFileAddress) {
     RawPeer peer(answerWith("bytes"));
     useBase(peer.baseAddress());
     const QByteArray prefix = "/file/bot" + token.toUtf8() + "/";
-    const QList<QString> paths{"../../etc/passwd", "/etc/passwd", "a/../../../b", "./x/./../y",
-                               "x?y=1#z", "%2e%2e/%2F/x", "..", "a\\..\\..\\b"};
+    const QList<QString> paths{"../../etc/passwd", "/etc/passwd",  "a/../../../b", "./x/./../y",
+                               "x?y=1#z",          "%2e%2e/%2F/x", "..",           "a\\..\\..\\b"};
     for (const QString& path : paths) {
         SCOPED_TRACE(path.toStdString());
         const qsizetype before = peer.targets().size();
@@ -159,8 +159,9 @@ TEST_F(HostilePeerTest, DownloadsStayInsideTheFileAddress) {
         if (peer.targets().size() == before)
             continue; // refused without asking
         const QByteArray target = peer.targets().last();
-        const QString resolved = QUrl("http://h" + QString::fromLatin1(target)).adjusted(
-            QUrl::NormalizePathSegments).path(QUrl::FullyEncoded);
+        const QString resolved = QUrl("http://h" + QString::fromLatin1(target))
+                                     .adjusted(QUrl::NormalizePathSegments)
+                                     .path(QUrl::FullyEncoded);
         EXPECT_TRUE(resolved.startsWith(QString::fromLatin1(prefix))) << target.toStdString();
         EXPECT_FALSE(target.contains('?') || target.contains('#')) << target.toStdString();
         EXPECT_FALSE(target.contains("/../") || target.contains("/./") || target.endsWith("/.."))
@@ -192,7 +193,7 @@ TEST_F(HostilePeerTest, AnAnswerThatNeverEndsFailsAtItsDeadline) {
 
 TEST_F(HostilePeerTest, APeerThatHangsUpMidHeadersIsAFailure) {
     for (const QByteArray& partial : {QByteArray("HTTP/1.1 200 OK\r\nContent-Len"), QByteArray("HTTP/1.1 2"),
-                                     QByteArray("garbage\r\n\r\n")}) {
+                                      QByteArray("garbage\r\n\r\n")}) {
         SCOPED_TRACE(partial.toStdString());
         RawPeer peer([partial](QTcpSocket* socket) {
             socket->write(partial);

@@ -143,9 +143,7 @@ TEST_F(TelegramBotAPITest, FailuresCarryTheExactTextsAndNeverTheToken) {
 }
 
 TEST_F(TelegramBotAPITest, TransportFailuresAreRequestFailedWithoutTheToken) {
-    // Qt quietly resends a request whose connection closed before any answer, so every attempt drops.
-    for (int attempt = 0; attempt < 5; ++attempt)
-        server.scriptReply("sendMessage", FakeBotReply::dropped());
+    server.scriptReply("sendMessage", FakeBotReply::dropped());
     const auto dropped = awaitTask(api.sendMessage(token(), "1", "x"));
     ASSERT_TRUE(dropped && !*dropped);
     EXPECT_EQ(dropped->error().kind(), TelegramBotAPIError::Kind::requestFailed);

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTest>
 
 using namespace corvane;
 using corvane::test::awaitTask;
@@ -136,6 +137,34 @@ TEST_F(TelegramFileTransferTest, AnUnreadableFileFailsBeforeAnythingIsSent) {
     const auto refused = awaitTask(api.sendDocument(token(), "5", writeLocalFile("big.zip", "zz")));
     ASSERT_FALSE(*refused);
     EXPECT_EQ(refused->error().description(), "Telegram request failed: Bad Request: file is too big");
+}
+
+TEST_F(TelegramFileTransferTest, AConnectionDroppedBeforeTheAnswerFailsTheCallAndSendsNothingAgain) {
+    // A body far larger than one socket write still goes out whole through the send-once body.
+    QByteArray large(3 * 1024 * 1024, 'a');
+    for (qsizetype i = 0; i < large.size(); i += 4099)
+        large[i] = char('a' + i % 26);
+    const QString largePath = writeLocalFile("large.bin", large);
+    ASSERT_TRUE(*awaitTask(api.sendDocument(token(), "5", largePath)));
+    EXPECT_EQ(server.requests("sendDocument").value(0).part("document")->body, large);
+    server.clearRequests();
+
+    const std::string expected = "Telegram request failed: the connection closed before Telegram answered";
+    server.scriptReply("sendMessage", FakeBotReply::dropped());
+    const auto message = awaitTask(api.sendMessage(token(), "5", "hello"));
+    ASSERT_TRUE(message && !*message);
+    EXPECT_EQ(message->error().description().toStdString(), expected);
+
+    server.scriptReply("sendDocument", FakeBotReply::dropped());
+    const auto document = awaitTask(api.sendDocument(token(), "5", largePath));
+    ASSERT_TRUE(document && !*document);
+    EXPECT_EQ(document->error().description().toStdString(), expected);
+
+    QTest::qWait(300); // a late resend would show up here
+    EXPECT_EQ(server.requests("sendMessage").size(), 1);
+    EXPECT_EQ(server.requests("sendDocument").size(), 1);
+    // The next call gets a connection of its own.
+    EXPECT_TRUE(*awaitTask(api.sendMessage(token(), "5", "again")));
 }
 
 TEST(TelegramMultipartBody, ContentTypeFollowsTheLowerCasedExtension) {

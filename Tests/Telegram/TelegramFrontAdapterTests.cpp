@@ -75,17 +75,77 @@ TEST(TelegramInlineKeyboard, KeepsRowsTitlesAndActionIDs) {
     EXPECT_EQ(telegramInlineKeyboard(keyboard), expected);
 }
 
-TEST(TelegramFrontAdapter, DroppingALiveUpdateTaskCancelsIt) {
-    TelegramFrontAdapter adapter(nullptr, {{"5", 42}});
-    EXPECT_EQ(adapter.statusPanelMessageIDsByChatID.value("5"), 42);
-    EXPECT_TRUE(adapter.liveResponseMessageIDsByChatID.isEmpty());
+TEST(TelegramFrontAdapter, KeepsEachChatsStatusPanelAndGivesThemBackForSaving) {
+    TelegramFrontAdapter adapter(nullptr, {{"5", 42}, {"-100200", 7}});
+    EXPECT_EQ(adapter.chat("5").statusPanelMessageID(), 42);
+    EXPECT_FALSE(adapter.findChat("6"));
+    EXPECT_FALSE(adapter.chat("6").statusPanelMessageID()); // made empty on first use
+    EXPECT_FALSE(adapter.chat("5").liveResponse().messageID());
 
+    adapter.chat("6").setStatusPanelMessageID(9);
+    adapter.chat("-100200").forgetStatusPanel();
+    EXPECT_EQ(adapter.statusPanelMessageIDs(), (QMap<QString, qint64>{{"5", 42}, {"6", 9}}));
+}
+
+TEST(TelegramFrontAdapter, ALiveMessageCancelsTheUpdateItReplacesOrDrops) {
+    TelegramChatState chat;
+    TelegramLiveMessage& live = chat.liveResponse();
     CancellationFlag first;
     CancellationFlag second;
-    adapter.liveResponseUpdateTasksByChatID["5"] = TelegramLiveUpdateTask(first);
-    adapter.liveResponseUpdateTasksByChatID["5"] = TelegramLiveUpdateTask(second);
+    live.setUpdateTask(TelegramLiveUpdateTask(first));
+    live.setUpdateTask(TelegramLiveUpdateTask(second));
     EXPECT_TRUE(first.isCancelled());
     EXPECT_FALSE(second.isCancelled());
-    adapter.liveResponseUpdateTasksByChatID.erase("5");
+    live.endUpdateTask();
     EXPECT_TRUE(second.isCancelled());
+    EXPECT_FALSE(live.hasUpdateTask());
+
+    CancellationFlag third;
+    live.show(501, "shown");
+    live.setPendingText("newer");
+    live.setUpdateTask(TelegramLiveUpdateTask(third));
+    live.cancelUpdate();
+    EXPECT_TRUE(third.isCancelled());
+    EXPECT_FALSE(live.pendingText());
+    EXPECT_EQ(live.messageID(), 501);
+    EXPECT_EQ(live.text(), "shown");
+}
+
+TEST(TelegramFrontAdapter, ResettingTheLiveStateKeepsThePanelAndTheFileChanges) {
+    TelegramChatState chat;
+    chat.setStatusPanelMessageID(42);
+    CancellationFlag responseUpdate;
+    CancellationFlag statusUpdate;
+    chat.liveResponse().show(501, "reply");
+    chat.liveResponse().setPendingText("longer reply");
+    chat.liveResponse().setUpdateTask(TelegramLiveUpdateTask(responseUpdate));
+    chat.liveStatus().show(502, {});
+    chat.liveStatus().setPendingText("working");
+    chat.liveStatus().setUpdateTask(TelegramLiveUpdateTask(statusUpdate));
+    chat.recordFileChange(BridgeFileChangeSummary::reported("a.txt", "a.txt", 1, 0, {}));
+
+    chat.resetLiveState();
+    EXPECT_TRUE(responseUpdate.isCancelled());
+    EXPECT_TRUE(statusUpdate.isCancelled());
+    for (const TelegramLiveMessage* live : {&chat.liveResponse(), &chat.liveStatus()}) {
+        EXPECT_FALSE(live->messageID());
+        EXPECT_FALSE(live->text());
+        EXPECT_FALSE(live->pendingText());
+        EXPECT_FALSE(live->hasUpdateTask());
+    }
+    EXPECT_EQ(chat.statusPanelMessageID(), 42);
+    EXPECT_EQ(chat.pendingFileChanges().size(), 1);
+}
+
+TEST(TelegramFrontAdapter, FileChangesKeepTheNewestPerPathUntilTaken) {
+    TelegramChatState chat;
+    const auto older = BridgeFileChangeSummary::reported("src/a.cpp", "a.cpp", 1, 0, {});
+    const auto newer = BridgeFileChangeSummary::reported("src/a.cpp", "a.cpp", 5, 2, {});
+    const auto other = BridgeFileChangeSummary::reported("src/b.cpp", "b.cpp", 3, 3, {});
+    chat.recordFileChange(older);
+    chat.recordFileChange(other);
+    chat.recordFileChange(newer);
+    const auto taken = chat.takePendingFileChanges();
+    EXPECT_EQ(taken, (QHash<QString, BridgeFileChangeSummary>{{"src/a.cpp", newer}, {"src/b.cpp", other}}));
+    EXPECT_TRUE(chat.takePendingFileChanges().isEmpty());
 }

@@ -1,9 +1,9 @@
 #include "Vocabulary/LastUsageSnapshot.h"
 
+#include "Platform/AppDataDirectory.h"
 #include "Platform/InMemorySettingsStore.h"
 #include "Platform/ReferenceDate.h"
 #include "Support/TestEnvironment.h"
-#include "Platform/AppDataDirectory.h"
 
 #include <QDir>
 #include <QJsonDocument>

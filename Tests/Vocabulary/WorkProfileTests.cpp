@@ -1,7 +1,7 @@
 #include "Vocabulary/WorkProfile.h"
 
-#include "Support/TestEnvironment.h"
 #include "Platform/AppDataDirectory.h"
+#include "Support/TestEnvironment.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

@@ -9,8 +9,7 @@
 namespace corvane {
 
 // The one table of raw texts of an enumeration: lookups both ways, exact and case-sensitive.
-template <typename E, std::size_t N>
-struct EnumTexts {
+template <typename E, std::size_t N> struct EnumTexts {
     std::array<std::pair<E, const char*>, N> entries;
 
     QString text(E value) const {

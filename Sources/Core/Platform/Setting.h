@@ -15,8 +15,7 @@ namespace corvane {
 //
 // `stored` gives the value only when the file holds exactly the type T (a text "5" is not the number
 // 5); `read` falls back to the default otherwise.
-template <typename T>
-struct Setting {
+template <typename T> struct Setting {
     static_assert(std::is_same_v<T, QString> || std::is_same_v<T, double> || std::is_same_v<T, bool> ||
                       std::is_same_v<T, QByteArray> || std::is_same_v<T, QJsonValue>,
                   "a setting holds a JSON type");

@@ -16,8 +16,7 @@ namespace corvane {
 // The value comes back as a queued call to an object of the caller's thread rather than through the
 // thread's finished signal: waiting on that signal misses it when the thread ends just before the wait
 // begins, and the caller would never resume.
-template <typename F, typename R = std::invoke_result_t<F>>
-QCoro::Task<R> runInBackground(F work) {
+template <typename F, typename R = std::invoke_result_t<F>> QCoro::Task<R> runInBackground(F work) {
     OneShot<R> done;
     // Lives in the caller's thread and outlives the worker's queued call: this frame stays suspended
     // until that call has run.
@@ -25,8 +24,8 @@ QCoro::Task<R> runInBackground(F work) {
     QObject* target = receiver.get();
     QThread* thread = QThread::create([done, target, work = std::move(work)]() mutable {
         auto value = std::make_shared<R>(work());
-        QMetaObject::invokeMethod(target, [done, value] { done.fulfil(std::move(*value)); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            target, [done, value] { done.fulfil(std::move(*value)); }, Qt::QueuedConnection);
     });
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();

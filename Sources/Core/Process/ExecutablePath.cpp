@@ -7,7 +7,8 @@
 namespace corvane {
 
 std::optional<QString> executablePathFromLookupOutput(const QString& text) {
-    static const QRegularExpression lineBreaks(QStringLiteral("[\\n\\r\\x{0B}\\x{0C}\\x{85}\\x{2028}\\x{2029}]"));
+    static const QRegularExpression lineBreaks(
+        QStringLiteral("[\\n\\r\\x{0B}\\x{0C}\\x{85}\\x{2028}\\x{2029}]"));
     const QStringList lines = text.split(lineBreaks, Qt::SkipEmptyParts);
     if (lines.isEmpty())
         return std::nullopt;

@@ -45,6 +45,7 @@ struct InteractiveScriptText {
 struct InteractiveScriptCancel {
     bool operator==(const InteractiveScriptCancel&) const = default;
 };
-using InteractiveScriptResponse = std::variant<InteractiveScriptChoice, InteractiveScriptText, InteractiveScriptCancel>;
+using InteractiveScriptResponse =
+    std::variant<InteractiveScriptChoice, InteractiveScriptText, InteractiveScriptCancel>;
 
 } // namespace corvane

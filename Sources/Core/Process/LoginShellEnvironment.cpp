@@ -15,8 +15,9 @@ constexpr std::chrono::seconds kCaptureTimeout{2};
 
 const QStringList& fixedSearchPathTail() {
     static const QStringList tail{
-        QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/opt/homebrew/sbin"), QStringLiteral("/usr/local/bin"),
-        QStringLiteral("/usr/local/sbin"),   QStringLiteral("/usr/bin"),           QStringLiteral("/bin"),
+        QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/opt/homebrew/sbin"),
+        QStringLiteral("/usr/local/bin"),    QStringLiteral("/usr/local/sbin"),
+        QStringLiteral("/usr/bin"),          QStringLiteral("/bin"),
         QStringLiteral("/usr/sbin"),         QStringLiteral("/sbin"),
     };
     return tail;
@@ -25,11 +26,13 @@ const QStringList& fixedSearchPathTail() {
 } // namespace
 
 LockedAgentLoginShellEnvironment& LockedAgentLoginShellEnvironment::shared() {
-    static LockedAgentLoginShellEnvironment instance([] { return captureLoginShellEnvironment(kCaptureTimeout); });
+    static LockedAgentLoginShellEnvironment instance(
+        [] { return captureLoginShellEnvironment(kCaptureTimeout); });
     return instance;
 }
 
-LockedAgentLoginShellEnvironment::LockedAgentLoginShellEnvironment(Capture capture) : m_capture(std::move(capture)) {}
+LockedAgentLoginShellEnvironment::LockedAgentLoginShellEnvironment(Capture capture)
+    : m_capture(std::move(capture)) {}
 
 EnvironmentMap LockedAgentLoginShellEnvironment::environment() {
     {

@@ -55,14 +55,17 @@ bool isKeyCharacter(char32_t c) {
 
 } // namespace
 
-QString toString(InteractiveScriptInputKind kind) { return kKindTexts.text(kind); }
+QString toString(InteractiveScriptInputKind kind) {
+    return kKindTexts.text(kind);
+}
 std::optional<InteractiveScriptInputKind> parseInteractiveScriptInputKind(const QString& raw) {
     return kKindTexts.parse(raw);
 }
 
 const QList<InteractiveScriptOption>& defaultConfirmOptions() {
-    static const QList<InteractiveScriptOption> options{{QStringLiteral("confirm"), QStringLiteral("Confirm"), {}},
-                                                        {QStringLiteral("cancel"), QStringLiteral("Cancel"), {}}};
+    static const QList<InteractiveScriptOption> options{
+        {QStringLiteral("confirm"), QStringLiteral("Confirm"), {}},
+        {QStringLiteral("cancel"), QStringLiteral("Cancel"), {}}};
     return options;
 }
 
@@ -90,14 +93,19 @@ std::optional<InteractiveScriptRequest> parseInputDirective(const QString& line,
     const auto kind = parseInteractiveScriptInputKind(*kindText);
     if (!kind)
         return std::nullopt;
-    InteractiveScriptRequest request{*id, *kind, *title, *message, stringMember(object, "placeholder"),
+    InteractiveScriptRequest request{*id,
+                                     *kind,
+                                     *title,
+                                     *message,
+                                     stringMember(object, "placeholder"),
                                      optionsFrom(object.value(QStringLiteral("options")))};
     if (request.kind == InteractiveScriptInputKind::confirm && request.options.isEmpty())
         request.options = defaultConfirmOptions();
     return request;
 }
 
-InteractiveScriptRequest enrichScriptRequest(InteractiveScriptRequest request, const QStringList& recentLines) {
+InteractiveScriptRequest enrichScriptRequest(InteractiveScriptRequest request,
+                                             const QStringList& recentLines) {
     if (request.kind != InteractiveScriptInputKind::text || !request.options.isEmpty())
         return request;
     if (auto yesNo = detectConfirmPrompt(request.message)) {
@@ -157,8 +165,9 @@ QList<InteractiveScriptOption> inlineOptions(const QStringList& lines) {
         const auto option = parseInlineOptionLine(line);
         if (!option)
             continue;
-        const bool seen = std::any_of(options.cbegin(), options.cend(),
-                                      [&](const InteractiveScriptOption& kept) { return kept.id == option->id; });
+        const bool seen =
+            std::any_of(options.cbegin(), options.cend(),
+                        [&](const InteractiveScriptOption& kept) { return kept.id == option->id; });
         if (!seen)
             options.append(*option);
     }
@@ -211,8 +220,8 @@ QJsonObject scriptInputResponseJSON(const QString& requestID, const InteractiveS
                        {QStringLiteral("id"), requestID}};
     if (const auto* choice = std::get_if<InteractiveScriptChoice>(&response)) {
         object.insert(QStringLiteral("text"), choice->id);
-        object.insert(QStringLiteral("choice"),
-                      QJsonObject{{QStringLiteral("id"), choice->id}, {QStringLiteral("label"), choice->label}});
+        object.insert(QStringLiteral("choice"), QJsonObject{{QStringLiteral("id"), choice->id},
+                                                            {QStringLiteral("label"), choice->label}});
     } else if (const auto* text = std::get_if<InteractiveScriptText>(&response)) {
         object.insert(QStringLiteral("text"), text->text);
     } else {

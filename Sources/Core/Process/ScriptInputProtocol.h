@@ -17,13 +17,14 @@ const QList<InteractiveScriptOption>& defaultConfirmOptions(); // confirm / canc
 const QList<InteractiveScriptOption>& yesNoOptions();          // y / n
 
 // The request of a marker line, or nothing when the line is ordinary output.
-std::optional<InteractiveScriptRequest> parseInputDirective(const QString& line,
-                                                            const QString& prefix = QString::fromLatin1(
-                                                                kScriptInputDirectivePrefix));
+std::optional<InteractiveScriptRequest>
+parseInputDirective(const QString& line,
+                    const QString& prefix = QString::fromLatin1(kScriptInputDirectivePrefix));
 
 // Fills in the choices of a text request without options: yes/no from a "[y/N]" suffix, else the
 // numbered or bracketed options among the stream's recent lines (two or more).
-InteractiveScriptRequest enrichScriptRequest(InteractiveScriptRequest request, const QStringList& recentLines);
+InteractiveScriptRequest enrichScriptRequest(InteractiveScriptRequest request,
+                                             const QStringList& recentLines);
 
 std::optional<QList<InteractiveScriptOption>> detectConfirmPrompt(const QString& text);
 std::optional<InteractiveScriptOption> makeInlineOption(const QString& key, const QString& label);

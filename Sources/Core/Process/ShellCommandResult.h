@@ -23,7 +23,9 @@ struct ShellCommandRunnerError {
     // For launchFailed: the platform's description of the launch error.
     QString platformMessage;
 
-    static ShellCommandRunnerError launchFailed(QString message) { return {Kind::launchFailed, std::move(message)}; }
+    static ShellCommandRunnerError launchFailed(QString message) {
+        return {Kind::launchFailed, std::move(message)};
+    }
     static ShellCommandRunnerError alreadyRunning() { return {Kind::alreadyRunning, {}}; }
 
     QString description() const;

@@ -14,7 +14,8 @@ std::expected<CapturedProcessOutput, QString> runProcessCapturingOutput(const QS
     process.setProgram(executable);
     process.setArguments(arguments);
     process.start();
-    if (!process.waitForStarted(static_cast<int>(timeout.count())) || process.error() == QProcess::FailedToStart)
+    if (!process.waitForStarted(static_cast<int>(timeout.count())) ||
+        process.error() == QProcess::FailedToStart)
         return std::unexpected(process.errorString());
 
     CapturedProcessOutput output;

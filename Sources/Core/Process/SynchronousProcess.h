@@ -23,8 +23,8 @@ inline constexpr std::chrono::milliseconds kDefaultCaptureTimeout{30000};
 // `timeout` the child's group is stopped (SIGTERM, then SIGKILL) and what it printed is returned. Text
 // that is not valid UTF-8 keeps its readable parts, with replacement characters for the rest. The
 // error is the platform's text when the child cannot be started.
-std::expected<CapturedProcessOutput, QString> runProcessCapturingOutput(
-    const QString& executable, const QStringList& arguments,
-    std::chrono::milliseconds timeout = kDefaultCaptureTimeout);
+std::expected<CapturedProcessOutput, QString>
+runProcessCapturingOutput(const QString& executable, const QStringList& arguments,
+                          std::chrono::milliseconds timeout = kDefaultCaptureTimeout);
 
 } // namespace corvane

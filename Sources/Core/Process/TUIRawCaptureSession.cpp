@@ -26,8 +26,8 @@ QObject* writerQueue() {
     return queue;
 }
 
-TUIRawCaptureMetadata makeMetadata(TUIRawRunKind kind, std::optional<AgentProvider> provider, QStringList command,
-                                   std::optional<QString> cwd) {
+TUIRawCaptureMetadata makeMetadata(TUIRawRunKind kind, std::optional<AgentProvider> provider,
+                                   QStringList command, std::optional<QString> cwd) {
     TUIRawCaptureMetadata metadata;
     metadata.sessionID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     metadata.runKind = kind;
@@ -39,7 +39,8 @@ TUIRawCaptureMetadata makeMetadata(TUIRawRunKind kind, std::optional<AgentProvid
 
 } // namespace
 
-TUIRawCaptureMetadata TUIRawCaptureMetadata::forShellCommand(const QString& commandLine, std::optional<QString> cwd) {
+TUIRawCaptureMetadata TUIRawCaptureMetadata::forShellCommand(const QString& commandLine,
+                                                             std::optional<QString> cwd) {
     return makeMetadata(TUIRawRunKind::shell, std::nullopt,
                         {QStringLiteral("/bin/zsh"), QStringLiteral("-lc"), commandLine}, std::move(cwd));
 }
@@ -64,8 +65,8 @@ void TUIRawCaptureSession::start(std::optional<QString> note) {
               std::move(note));
 }
 
-void TUIRawCaptureSession::record(const QString& raw, TUIRawLogStream stream, std::optional<QString> normalized,
-                                  std::optional<QString> note) {
+void TUIRawCaptureSession::record(const QString& raw, TUIRawLogStream stream,
+                                  std::optional<QString> normalized, std::optional<QString> note) {
     if (m_hasEnded)
         return;
     if (!m_hasStarted)
@@ -81,7 +82,8 @@ QCoro::Task<void> TUIRawCaptureSession::end(std::optional<int> exitCode, std::op
     if (!m_hasStarted)
         start();
     m_hasEnded = true;
-    makeEntry(TUIRawLogEventKind::sessionEnd, std::nullopt, std::nullopt, std::nullopt, exitCode, std::move(note));
+    makeEntry(TUIRawLogEventKind::sessionEnd, std::nullopt, std::nullopt, std::nullopt, exitCode,
+              std::move(note));
     if (m_flush)
         co_await m_flush();
 }

@@ -20,7 +20,8 @@ struct TUIRawCaptureMetadata {
 
     // New sessions get a fresh random id and a 100x30 xterm-256color geometry.
     static TUIRawCaptureMetadata forShellCommand(const QString& commandLine, std::optional<QString> cwd = {});
-    static TUIRawCaptureMetadata forAgent(AgentProvider provider, QStringList command, std::optional<QString> cwd = {});
+    static TUIRawCaptureMetadata forAgent(AgentProvider provider, QStringList command,
+                                          std::optional<QString> cwd = {});
     static TUIRawCaptureMetadata forScript(QStringList command, std::optional<QString> cwd = {});
 };
 
@@ -56,8 +57,9 @@ public:
     static void submitToWriterQueue(std::function<void()> work);
 
 private:
-    void makeEntry(TUIRawLogEventKind event, std::optional<TUIRawLogStream> stream, std::optional<QString> raw,
-                   std::optional<QString> normalized, std::optional<int> exitCode, std::optional<QString> note);
+    void makeEntry(TUIRawLogEventKind event, std::optional<TUIRawLogStream> stream,
+                   std::optional<QString> raw, std::optional<QString> normalized, std::optional<int> exitCode,
+                   std::optional<QString> note);
 
     TUIRawCaptureMetadata m_metadata;
     Recorder m_recorder;

@@ -47,16 +47,28 @@ std::optional<int> optionalInt(const QJsonObject& object, const char* key) {
 
 } // namespace
 
-QString toString(TUIRawRunKind kind) { return kRunKindTexts.text(kind); }
-std::optional<TUIRawRunKind> parseTUIRawRunKind(const QString& raw) { return kRunKindTexts.parse(raw); }
-QString toString(TUIRawLogStream stream) { return kStreamTexts.text(stream); }
-std::optional<TUIRawLogStream> parseTUIRawLogStream(const QString& raw) { return kStreamTexts.parse(raw); }
-QString toString(TUIRawLogEventKind kind) { return kEventTexts.text(kind); }
-std::optional<TUIRawLogEventKind> parseTUIRawLogEventKind(const QString& raw) { return kEventTexts.parse(raw); }
+QString toString(TUIRawRunKind kind) {
+    return kRunKindTexts.text(kind);
+}
+std::optional<TUIRawRunKind> parseTUIRawRunKind(const QString& raw) {
+    return kRunKindTexts.parse(raw);
+}
+QString toString(TUIRawLogStream stream) {
+    return kStreamTexts.text(stream);
+}
+std::optional<TUIRawLogStream> parseTUIRawLogStream(const QString& raw) {
+    return kStreamTexts.parse(raw);
+}
+QString toString(TUIRawLogEventKind kind) {
+    return kEventTexts.text(kind);
+}
+std::optional<TUIRawLogEventKind> parseTUIRawLogEventKind(const QString& raw) {
+    return kEventTexts.parse(raw);
+}
 
 QJsonObject TUITerminalGeometry::toJson() const {
-    return QJsonObject{{QStringLiteral("columns"), columns}, {QStringLiteral("rows"), rows},
-                       {QStringLiteral("term"), term}};
+    return QJsonObject{
+        {QStringLiteral("columns"), columns}, {QStringLiteral("rows"), rows}, {QStringLiteral("term"), term}};
 }
 
 std::optional<TUITerminalGeometry> TUITerminalGeometry::fromJson(const QJsonObject& object) {

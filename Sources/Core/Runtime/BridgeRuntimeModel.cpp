@@ -98,8 +98,8 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     SideEffectApplier::Hooks effects;
     effects.updateBotToken = [this](const QString& token) { updateBotToken(token); };
     effects.recordStatusPanelMessage = [this](const QString& chatID, qint64 messageID) {
-        m_frontAdapter->statusPanelMessageIDsByChatID.insert(chatID, messageID);
-        saveStatusPanelMessageIDs(m_frontAdapter->statusPanelMessageIDsByChatID);
+        m_frontAdapter->chat(chatID).setStatusPanelMessageID(messageID);
+        saveStatusPanelMessageIDs(m_frontAdapter->statusPanelMessageIDs());
     };
     effects.cancelExecutors = [this]() -> QCoro::Task<void> {
         // Running prompts watch the revision and stop at their next step.

@@ -4,6 +4,7 @@
 #include "Telegram/TelegramLogging.h"
 #include "Telegram/TelegramMultipartBody.h"
 #include "Telegram/TelegramRequestBodies.h"
+#include "Telegram/TelegramSingleSendBody.h"
 
 #include <QCoroNetworkReply>
 #include <QFile>
@@ -29,14 +30,18 @@ constexpr std::chrono::milliseconds longPollMargin = std::chrono::seconds(15);
 const QString defaultBaseAddress = QStringLiteral("https://api.telegram.org");
 
 // Deleting a reply whose coroutine has gone must neither resume that coroutine nor leave the exchange
-// running, so the reply is silenced before it is aborted.
+// running, so the reply's `finished` (all a waiting coroutine listens to) is silenced before it is aborted.
+// Only that signal: Qt carries an abort to its HTTP thread over a signal of the reply, and without it the
+// connection would stay open and keep draining the peer's answer. A reply that is no longer running (the
+// coroutine may be resuming from inside an abort that has yet to send it on) is left as it is.
 struct ReplyDeleter {
     void operator()(QNetworkReply* reply) const {
         if (!reply)
             return;
-        reply->disconnect();
-        if (reply->isRunning())
+        if (reply->isRunning()) {
+            QObject::disconnect(reply, &QNetworkReply::finished, nullptr, nullptr);
             reply->abort();
+        }
         reply->deleteLater();
     }
 };
@@ -75,17 +80,90 @@ bool isTransportError(QNetworkReply::NetworkError error) {
 }
 
 QString platformFailureText(const QNetworkReply& reply, const QString& token) {
+    // Qt ends a request whose connection closed early with one of these, depending on how far the upload
+    // had gone; the second is the body refusing a resend (TelegramSingleSendBody), which Qt reports
+    // without a text of its own.
+    if (reply.error() == QNetworkReply::RemoteHostClosedError ||
+        reply.error() == QNetworkReply::ContentReSendError)
+        return QStringLiteral("the connection closed before Telegram answered");
     static const QRegularExpression botSegment(QStringLiteral("/bot[^/\\s]+"));
     QString text = reply.errorString();
     text.replace(botSegment, QStringLiteral("/bot<redacted>"));
     return TelegramBotAPI::redactToken(text, token);
 }
 
+// What the client kept of one answer, and why it cut the exchange short when it did.
+struct BoundedAnswer {
+    QByteArray body;
+    std::optional<QString> cutShort;
+};
+using BoundedAnswerPointer = std::shared_ptr<BoundedAnswer>;
+
+void cutShort(QNetworkReply* reply, const BoundedAnswerPointer& answer, const QString& reason) {
+    if (answer->cutShort)
+        return;
+    answer->cutShort = reason;
+    answer->body = QByteArray();
+    // Aborting finishes the reply and so resumes the waiting coroutine, which must not happen inside one of
+    // the reply's own signals.
+    QMetaObject::invokeMethod(
+        reply,
+        [reply] {
+            if (reply->isRunning())
+                reply->abort();
+        },
+        Qt::QueuedConnection);
+}
+
+QString tooLargeText(qint64 maximumBytes) {
+    return QStringLiteral("the answer is larger than the limit of %1 bytes").arg(maximumBytes);
+}
+
+// Collects the answer as it arrives and gives up past `maximumBytes`, so that an endless or huge body
+// costs a bounded amount of memory. A declared length above the limit fails before the body is read.
+BoundedAnswerPointer collectBounded(QNetworkReply* reply, qint64 maximumBytes) {
+    auto answer = std::make_shared<BoundedAnswer>();
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, answer, maximumBytes] {
+        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (declared.isValid() && declared.toLongLong() > maximumBytes)
+            cutShort(reply, answer, tooLargeText(maximumBytes));
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, answer, maximumBytes] {
+        const QByteArray chunk = reply->readAll();
+        if (answer->cutShort)
+            return;
+        answer->body += chunk;
+        if (answer->body.size() > maximumBytes)
+            cutShort(reply, answer, tooLargeText(maximumBytes));
+    });
+    return answer;
+}
+
+// Takes what the finished reply still holds, within the limit.
+void finishBounded(QNetworkReply& reply, BoundedAnswer& answer, qint64 maximumBytes) {
+    // An aborted reply is closed and has nothing left to read.
+    const QByteArray rest = reply.isOpen() ? reply.readAll() : QByteArray();
+    if (answer.cutShort)
+        return;
+    answer.body += rest;
+    if (answer.body.size() > maximumBytes) {
+        answer.body = QByteArray();
+        answer.cutShort = tooLargeText(maximumBytes);
+    }
+}
+
+QString secondsText(std::chrono::milliseconds duration) {
+    return QString::number(std::chrono::duration_cast<std::chrono::seconds>(duration).count());
+}
+
 // Decodes an answer that carries data: the envelope and its result must both decode; then `ok` decides.
+// A failed exchange passes through unchanged.
 template <typename T, typename Decode>
-TelegramBotAPI::Result<std::optional<T>> readResult(const QByteArray& body, const QString& token,
-                                                    Decode decode) {
-    const auto envelope = TelegramResponseEnvelope::decode(body);
+TelegramBotAPI::Result<std::optional<T>>
+readResult(const TelegramBotAPI::Result<TelegramResponseBody>& answer, const QString& token, Decode decode) {
+    if (!answer)
+        return std::unexpected(answer.error());
+    const auto envelope = TelegramResponseEnvelope::decode(answer->bytes);
     if (!envelope)
         return std::unexpected(TelegramBotAPIError::decodeFailed());
     std::optional<T> result;
@@ -112,10 +190,9 @@ std::optional<QList<TelegramUpdate>> decodeUpdates(const QJsonValue& value) {
             updates.append(std::move(*update));
             continue;
         }
-        const auto id =
-            element.isObject()
-                ? json::decodeInteger(element.toObject().value(QStringLiteral("update_id")))
-                : std::nullopt;
+        const auto id = element.isObject()
+                            ? json::decodeInteger(element.toObject().value(QStringLiteral("update_id")))
+                            : std::nullopt;
         if (id) {
             qCWarning(lcTelegram) << "Skipped Telegram update" << *id << "that could not be decoded";
             TelegramUpdate bare;
@@ -206,24 +283,31 @@ TelegramBotAPI::makeAnswerCallbackQueryRequest(const QString& token, const QStri
 
 QCoro::Task<TelegramBotAPI::Result<TelegramResponseBody>>
 TelegramBotAPI::performTelegramRequest(TelegramHTTPRequest request) {
-    ReplyPointer reply(m_session->post(request.request, request.body));
+    auto* body = new TelegramSingleSendBody(std::move(request.body));
+    ReplyPointer reply(m_session->post(request.request, body));
+    body->setParent(reply.get());
+    const qint64 maximumBytes = m_limits.maximumAnswerBytes;
+    const auto answer = collectBounded(reply.get(), maximumBytes);
     // Qt's transfer time-out only notices silence: an answer that keeps trickling in would hold its caller
     // for ever. Counted from the answer's head, so that a slow upload is not cut short.
     if (const int limit = request.request.transferTimeout(); limit > 0) {
         QNetworkReply* raw = reply.get();
-        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, limit] {
-            QTimer::singleShot(limit, raw, [raw] {
-                if (raw->isRunning())
-                    raw->abort();
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, limit, answer] {
+            QTimer::singleShot(limit, raw, [raw, limit, answer] {
+                cutShort(raw, answer,
+                         QStringLiteral("the answer did not finish within %1 seconds")
+                             .arg(secondsText(std::chrono::milliseconds(limit))));
             });
         });
     }
     co_await reply.get();
-    const QByteArray body = reply->readAll();
+    finishBounded(*reply, *answer, maximumBytes);
+    if (answer->cutShort)
+        co_return std::unexpected(TelegramBotAPIError::requestFailed(*answer->cutShort));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && !isSuccessStatus(status.toInt())) {
         const int code = status.toInt();
-        const auto envelope = TelegramErrorEnvelope::decode(body);
+        const auto envelope = TelegramErrorEnvelope::decode(answer->body);
         if (envelope && envelope->description && !envelope->description->trimmed().isEmpty())
             co_return std::unexpected(TelegramBotAPIError::requestFailed(
                 QStringLiteral("HTTP %1: ").arg(code) + redactToken(*envelope->description, request.token)));
@@ -232,12 +316,11 @@ TelegramBotAPI::performTelegramRequest(TelegramHTTPRequest request) {
     if (isTransportError(reply->error()))
         co_return std::unexpected(
             TelegramBotAPIError::requestFailed(platformFailureText(*reply, request.token)));
-    co_return TelegramResponseBody{body};
+    co_return TelegramResponseBody{std::move(answer->body)};
 }
 
-QCoro::Task<TelegramBotAPI::Result<TelegramResponseBody>> TelegramBotAPI::call(QString token, QString method,
-                                                                               QJsonObject body) {
-    auto request = makeTelegramRequest(token, method, body);
+QCoro::Task<TelegramBotAPI::Result<TelegramResponseBody>>
+TelegramBotAPI::send(Result<TelegramHTTPRequest> request) {
     if (!request)
         co_return std::unexpected(request.error());
     auto pending = performTelegramRequest(std::move(*request));
@@ -246,13 +329,9 @@ QCoro::Task<TelegramBotAPI::Result<TelegramResponseBody>> TelegramBotAPI::call(Q
 
 QCoro::Task<TelegramBotAPI::Result<void>>
 TelegramBotAPI::performWithoutResult(Result<TelegramHTTPRequest> request) {
-    if (!request)
-        co_return std::unexpected(request.error());
-    auto pending = performTelegramRequest(std::move(*request));
+    auto pending = send(std::move(request));
     const auto answer = co_await pending;
-    if (!answer)
-        co_return std::unexpected(answer.error());
-    co_return Result<void>();
+    co_return answer ? Result<void>() : std::unexpected(answer.error());
 }
 
 QCoro::Task<TelegramBotAPI::Result<QList<TelegramUpdate>>>
@@ -261,40 +340,31 @@ TelegramBotAPI::getUpdates(QString token, std::optional<qint64> offset, qint64 t
     body.offset = offset;
     body.timeout = timeoutSeconds;
     auto request = makeTelegramRequest(token, QStringLiteral("getUpdates"), body.toJson());
-    if (!request)
-        co_return std::unexpected(request.error());
     const auto pollTimeout = std::chrono::seconds(std::max<qint64>(timeoutSeconds, 0)) + longPollMargin;
-    request->request.setTransferTimeout(
-        int(std::max<std::chrono::milliseconds>(requestTimeout, pollTimeout).count()));
+    if (request)
+        request->request.setTransferTimeout(
+            int(std::max<std::chrono::milliseconds>(requestTimeout, pollTimeout).count()));
 
-    auto pending = performTelegramRequest(std::move(*request));
-    const auto answer = co_await pending;
-    if (!answer)
-        co_return std::unexpected(answer.error());
-    auto updates = readResult<QList<TelegramUpdate>>(answer->bytes, token, decodeUpdates);
-    if (!updates)
-        co_return std::unexpected(updates.error());
-    co_return updates->value_or(QList<TelegramUpdate>());
+    auto pending = send(std::move(request));
+    const auto updates = readResult<QList<TelegramUpdate>>(co_await pending, token, decodeUpdates);
+    co_return updates ? Result<QList<TelegramUpdate>>(updates->value_or(QList<TelegramUpdate>()))
+                      : std::unexpected(updates.error());
 }
 
 QCoro::Task<TelegramBotAPI::Result<std::optional<TelegramMessage>>>
 TelegramBotAPI::sendMessage(QString token, QString chatID, QString text,
                             std::optional<qint64> replyToMessageID,
                             std::optional<TelegramInlineKeyboardMarkup> replyMarkup) {
-    auto request = makeSendMessageRequest(token, chatID, text, replyToMessageID, std::move(replyMarkup));
-    if (!request)
-        co_return std::unexpected(request.error());
-    auto pending = performTelegramRequest(std::move(*request));
-    const auto answer = co_await pending;
-    if (!answer)
-        co_return std::unexpected(answer.error());
-    co_return readResult<TelegramMessage>(answer->bytes, token, json::decodeObject<TelegramMessage>);
+    auto pending =
+        send(makeSendMessageRequest(token, chatID, text, replyToMessageID, std::move(replyMarkup)));
+    co_return readResult<TelegramMessage>(co_await pending, token, json::decodeObject<TelegramMessage>);
 }
 
 QCoro::Task<TelegramBotAPI::Result<void>>
 TelegramBotAPI::editMessageText(QString token, QString chatID, qint64 messageID, QString text,
                                 std::optional<TelegramInlineKeyboardMarkup> replyMarkup) {
-    auto pending = performWithoutResult(makeEditMessageTextRequest(token, chatID, messageID, text, std::move(replyMarkup)));
+    auto pending = performWithoutResult(
+        makeEditMessageTextRequest(token, chatID, messageID, text, std::move(replyMarkup)));
     co_return co_await pending;
 }
 
@@ -308,31 +378,32 @@ QCoro::Task<TelegramBotAPI::Result<void>> TelegramBotAPI::answerCallbackQuery(QS
                                                                               QString callbackQueryID,
                                                                               std::optional<QString> text,
                                                                               bool showAlert) {
-    auto pending = performWithoutResult(makeAnswerCallbackQueryRequest(token, callbackQueryID, std::move(text), showAlert));
+    auto pending = performWithoutResult(
+        makeAnswerCallbackQueryRequest(token, callbackQueryID, std::move(text), showAlert));
     co_return co_await pending;
 }
 
 QCoro::Task<TelegramBotAPI::Result<void>> TelegramBotAPI::sendChatAction(QString token, QString chatID,
                                                                          QString action) {
-    auto pending = performWithoutResult(makeTelegramRequest(token, QStringLiteral("sendChatAction"),
-                                                            TelegramSendChatActionRequest{chatID, action}.toJson()));
+    auto pending = performWithoutResult(makeTelegramRequest(
+        token, QStringLiteral("sendChatAction"), TelegramSendChatActionRequest{chatID, action}.toJson()));
     co_return co_await pending;
 }
 
 QCoro::Task<TelegramBotAPI::Result<TelegramRemoteFile>> TelegramBotAPI::getFile(QString token,
                                                                                 QString fileID) {
-    auto pending = call(token, QStringLiteral("getFile"), TelegramGetFileRequest{fileID}.toJson());
+    auto pending =
+        send(makeTelegramRequest(token, QStringLiteral("getFile"), TelegramGetFileRequest{fileID}.toJson()));
     const auto answer = co_await pending;
-    if (!answer)
-        co_return std::unexpected(answer.error());
-    const auto envelope = TelegramResponseEnvelope::decode(answer->bytes);
-    auto file =
-        readResult<TelegramRemoteFile>(answer->bytes, token, json::decodeObject<TelegramRemoteFile>);
+    auto file = readResult<TelegramRemoteFile>(answer, token, json::decodeObject<TelegramRemoteFile>);
     if (!file)
         co_return std::unexpected(file.error());
-    if (!file->has_value())
+    if (!file->has_value()) {
+        // An `ok` answer without a file: only its description, when it has one, says why.
+        const auto envelope = TelegramResponseEnvelope::decode(answer->bytes);
         co_return std::unexpected(TelegramBotAPIError::requestFailed(
             redactToken(envelope->description.value_or(QStringLiteral("unknown error")), token)));
+    }
     co_return std::move(**file);
 }
 
@@ -354,16 +425,27 @@ QCoro::Task<TelegramBotAPI::Result<TelegramResponseBody>> TelegramBotAPI::downlo
         co_return std::unexpected(url.error());
 
     QNetworkRequest request(*url);
-    // Bounded like every other exchange: a stalled download must not hang its caller for ever.
+    // Bounded like every other exchange: a stalled download must not hang its caller for ever, and one
+    // that never stalls must still end.
     request.setTransferTimeout(int(requestTimeout.count()));
     ReplyPointer reply(m_session->get(request));
+    const TelegramTransferLimits limits = m_limits;
+    const auto answer = collectBounded(reply.get(), limits.maximumDownloadBytes);
+    QNetworkReply* raw = reply.get();
+    QTimer::singleShot(limits.downloadDeadline, raw, [raw, answer, deadline = limits.downloadDeadline] {
+        cutShort(raw, answer,
+                 QStringLiteral("the download did not finish within %1 seconds").arg(secondsText(deadline)));
+    });
     co_await reply.get();
+    finishBounded(*reply, *answer, limits.maximumDownloadBytes);
+    if (answer->cutShort)
+        co_return std::unexpected(TelegramBotAPIError::requestFailed(*answer->cutShort));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && !isSuccessStatus(status.toInt()))
         co_return std::unexpected(TelegramBotAPIError::badStatusCode(status.toInt()));
     if (isTransportError(reply->error()))
         co_return std::unexpected(TelegramBotAPIError::requestFailed(platformFailureText(*reply, trimmed)));
-    co_return TelegramResponseBody{reply->readAll()};
+    co_return TelegramResponseBody{std::move(answer->body)};
 }
 
 QCoro::Task<std::expected<std::optional<TelegramMessage>, TelegramSendDocumentError>>
@@ -400,11 +482,7 @@ TelegramBotAPI::sendDocument(QString token, QString chatID, QString localPath,
     request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
     auto pending = performTelegramRequest(
         TelegramHTTPRequest{request, makeTelegramMultipartBody(boundary, document), trimmed});
-    const auto answer = co_await pending;
-    if (!answer)
-        co_return Failure(TelegramSendDocumentError{answer.error()});
-    auto message =
-        readResult<TelegramMessage>(answer->bytes, token, json::decodeObject<TelegramMessage>);
+    auto message = readResult<TelegramMessage>(co_await pending, token, json::decodeObject<TelegramMessage>);
     if (!message)
         co_return Failure(TelegramSendDocumentError{message.error()});
     co_return std::move(*message);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Telegram/TelegramBotAPIError.h"
+#include "Telegram/TelegramTransferLimits.h"
 #include "Telegram/TelegramWireTypes.h"
 
 #include <QByteArray>
@@ -32,8 +33,10 @@ struct TelegramHTTPRequest {
 
 // The one client of the Telegram Bot API. It keeps no bot or chat state (every call takes the token, so a
 // changed token applies on the next call), retries nothing and leaves pacing and error handling to its
-// callers. Calls overlap while they wait for the network: a pending long poll never holds back a send.
-// Used from the main thread.
+// callers. Each request goes out once: a connection that closes before the answer fails the call, since
+// the server may already have acted on it. Every answer is capped in size and time
+// (`TelegramTransferLimits`). Calls overlap while they wait for the network: a pending long poll never
+// holds back a send. Used from the main thread.
 class TelegramBotAPI : public QObject {
 public:
     template <typename T> using Result = std::expected<T, TelegramBotAPIError>;
@@ -43,6 +46,10 @@ public:
     ~TelegramBotAPI() override;
 
     QNetworkAccessManager* session() const { return m_session; }
+
+    // The caps and deadlines of later calls; the defaults suit the real service.
+    const TelegramTransferLimits& limits() const { return m_limits; }
+    void setLimits(const TelegramTransferLimits& limits) { m_limits = limits; }
 
     // "https://api.telegram.org", or the value of CORVANE_TELEGRAM_API_BASE when that is set.
     static QString baseAddress();
@@ -64,6 +71,7 @@ public:
     QCoro::Task<Result<void>> sendChatAction(QString token, QString chatID, QString action);
 
     // Files: getFile gives the server path that downloadFile fetches; sendDocument uploads a local file.
+    // A download fails past the download cap or its overall deadline, even while bytes still arrive.
     QCoro::Task<Result<TelegramRemoteFile>> getFile(QString token, QString fileID);
     QCoro::Task<Result<TelegramResponseBody>> downloadFile(QString token, QString filePath);
     QCoro::Task<std::expected<std::optional<TelegramMessage>, TelegramSendDocumentError>>
@@ -94,11 +102,13 @@ public:
     static QString redactToken(QString text, const QString& token);
 
 private:
-    QCoro::Task<Result<TelegramResponseBody>> call(QString token, QString method, QJsonObject body);
+    // Sends a request that was built, or passes on why it could not be.
+    QCoro::Task<Result<TelegramResponseBody>> send(Result<TelegramHTTPRequest> request);
     // For the calls whose answer carries nothing we read: only the HTTP outcome counts.
     QCoro::Task<Result<void>> performWithoutResult(Result<TelegramHTTPRequest> request);
 
     QNetworkAccessManager* m_session;
+    TelegramTransferLimits m_limits;
 };
 
 } // namespace corvane

@@ -1,7 +1,8 @@
 #include "Telegram/TelegramFrontAdapter.h"
 
-#include "Platform/JsonDecoding.h"
 #include "Platform/AppDataDirectory.h"
+#include "Platform/JsonDecoding.h"
+#include "Telegram/TelegramSettings.h"
 #include "Vocabulary/BridgeSurfaceKeyboard.h"
 
 #include <QJsonObject>
@@ -9,8 +10,24 @@
 namespace corvane {
 
 TelegramFrontAdapter::TelegramFrontAdapter(TelegramBotAPI* botAPI,
-                                           QMap<QString, qint64> statusPanelMessageIDs)
-    : botAPI(botAPI), statusPanelMessageIDsByChatID(std::move(statusPanelMessageIDs)) {}
+                                           const QMap<QString, qint64>& statusPanelMessageIDs)
+    : botAPI(botAPI) {
+    for (auto it = statusPanelMessageIDs.begin(); it != statusPanelMessageIDs.end(); ++it)
+        m_chats[it.key()].setStatusPanelMessageID(it.value());
+}
+
+const TelegramChatState* TelegramFrontAdapter::findChat(const QString& chatID) const {
+    const auto it = m_chats.find(chatID);
+    return it == m_chats.end() ? nullptr : &it->second;
+}
+
+QMap<QString, qint64> TelegramFrontAdapter::statusPanelMessageIDs() const {
+    QMap<QString, qint64> ids;
+    for (const auto& [chatID, chat] : m_chats)
+        if (const auto id = chat.statusPanelMessageID())
+            ids.insert(chatID, *id);
+    return ids;
+}
 
 namespace {
 
@@ -32,7 +49,7 @@ std::optional<QMap<QString, qint64>> decodeStatusPanelMessageIDs(const QJsonValu
 
 QMap<QString, qint64> loadStatusPanelMessageIDs(SettingsStore& settings) {
     const QString fileName = QString::fromLatin1(statusPanelMessageIDsFileName);
-    migrateDefaultsDataToAppDataFile(QString::fromLatin1(statusPanelMessageIDsDefaultsKey), fileName,
+    migrateDefaultsDataToAppDataFile(TelegramSettings::legacyStatusPanelMessageIDs.name(), fileName,
                                      settings);
     const auto json = readAppDataJSONValue(fileName);
     if (!json)

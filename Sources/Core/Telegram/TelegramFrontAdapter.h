@@ -1,10 +1,8 @@
 #pragma once
 
-#include "Platform/CancellationFlag.h"
+#include "Telegram/TelegramChatState.h"
 #include "Telegram/TelegramWireTypes.h"
-#include "Vocabulary/BridgeFileChangeSummary.h"
 
-#include <QHash>
 #include <QMap>
 #include <QString>
 #include <map>
@@ -16,58 +14,27 @@ class SettingsStore;
 class TelegramBotAPI;
 struct BridgeSurfaceKeyboard;
 
-// The handle of a running update of a live message. It owns the update's cancellation: dropping the
-// handle (erasing it from its map, or replacing it) cancels the update, so the two never come apart.
-class TelegramLiveUpdateTask {
-public:
-    TelegramLiveUpdateTask() = default;
-    explicit TelegramLiveUpdateTask(CancellationFlag flag) : m_flag(std::move(flag)) {}
-    TelegramLiveUpdateTask(TelegramLiveUpdateTask&& other) noexcept
-        : m_flag(std::exchange(other.m_flag, {})) {}
-    TelegramLiveUpdateTask& operator=(TelegramLiveUpdateTask&& other) noexcept {
-        if (this != &other) {
-            cancel();
-            m_flag = std::exchange(other.m_flag, {});
-        }
-        return *this;
-    }
-    TelegramLiveUpdateTask(const TelegramLiveUpdateTask&) = delete;
-    TelegramLiveUpdateTask& operator=(const TelegramLiveUpdateTask&) = delete;
-    ~TelegramLiveUpdateTask() { cancel(); }
-
-    // The flag the update's coroutine watches.
-    const std::optional<CancellationFlag>& flag() const { return m_flag; }
-
-private:
-    void cancel() {
-        if (m_flag)
-            m_flag->cancel();
-    }
-    std::optional<CancellationFlag> m_flag;
-};
-
-// The Telegram front's per-chat state, keyed by chat id text: the status panel message each chat keeps
-// (saved across restarts) and the live messages that show a running agent's reply and status. The runtime
-// reads and changes these maps on the main thread; the adapter has no logic of its own.
+// The Telegram front: the runtime's one Bot API client and the state of each chat, keyed by chat id
+// text. The runtime sends, edits and deletes through `botAPI` and keeps each chat's messages in its
+// `TelegramChatState`, on the main thread.
 class TelegramFrontAdapter {
 public:
-    TelegramFrontAdapter(TelegramBotAPI* botAPI, QMap<QString, qint64> statusPanelMessageIDs);
+    TelegramFrontAdapter(TelegramBotAPI* botAPI, const QMap<QString, qint64>& statusPanelMessageIDs);
 
     TelegramBotAPI* const botAPI; // not owned; the runtime's one client
-    QMap<QString, qint64> statusPanelMessageIDsByChatID;
-    QHash<QString, qint64> liveResponseMessageIDsByChatID;
-    QHash<QString, qint64> liveStatusMessageIDsByChatID;
-    QHash<QString, QString> liveResponseTextByChatID;
-    QHash<QString, QString> pendingLiveResponseTextByChatID;
-    QHash<QString, QString> pendingLiveStatusTextByChatID;
-    std::map<QString, TelegramLiveUpdateTask> liveResponseUpdateTasksByChatID;
-    std::map<QString, TelegramLiveUpdateTask> liveStatusUpdateTasksByChatID;
-    // The newest summary per file path of the chat's current run.
-    QHash<QString, QHash<QString, BridgeFileChangeSummary>> pendingFileChangesByChatID;
+
+    // The chat's state, made empty on first use.
+    TelegramChatState& chat(const QString& chatID) { return m_chats[chatID]; }
+    // The chat's state when there is any.
+    const TelegramChatState* findChat(const QString& chatID) const;
+    // Every chat's status panel message, as the status panel file keeps them.
+    QMap<QString, qint64> statusPanelMessageIDs() const;
+
+private:
+    std::map<QString, TelegramChatState> m_chats;
 };
 
 inline constexpr auto statusPanelMessageIDsFileName = "telegram.statusPanelMessageIDs.json";
-inline constexpr auto statusPanelMessageIDsDefaultsKey = "telegram.statusPanelMessageIDsJSON";
 
 // The saved status panel ids, after moving the value older versions kept in the settings into the file.
 // Empty when there is nothing (or nothing readable); an undecodable file is logged and moved aside.

@@ -1,7 +1,7 @@
 #include "Vocabulary/BridgeFileChangeSummary.h"
 
-#include "Platform/ReferenceDate.h"
 #include "Platform/JsonDecoding.h"
+#include "Platform/ReferenceDate.h"
 
 #include <QJsonArray>
 

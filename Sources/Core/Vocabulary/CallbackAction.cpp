@@ -6,6 +6,10 @@
 
 namespace corvane {
 
+template <typename T>
+CallbackAction::CallbackAction(T alternative) requires isAlternative<T>
+    : value(std::in_place_type<T>, std::move(alternative)) {}
+
 namespace {
 
 using A = CallbackAction;
@@ -295,6 +299,102 @@ const std::array rows{
 static_assert(rows.size() == 85);
 
 } // namespace
+
+// One constructor per alternative, compiled here so that includers only call them; an alternative missing
+// from this list fails to link wherever it is used.
+template CallbackAction::CallbackAction(CallbackAction::TelegramSettingsEdit);
+template CallbackAction::CallbackAction(CallbackAction::WorkProfileSelect);
+template CallbackAction::CallbackAction(CallbackAction::ProviderSelect);
+template CallbackAction::CallbackAction(CallbackAction::ProviderCustomProviderUse);
+template CallbackAction::CallbackAction(CallbackAction::ProviderCustomProviderRemove);
+template CallbackAction::CallbackAction(CallbackAction::ProviderOllamaAgent);
+template CallbackAction::CallbackAction(CallbackAction::ModelSelect);
+template CallbackAction::CallbackAction(CallbackAction::ReasoningSelect);
+template CallbackAction::CallbackAction(CallbackAction::LocalModelAddPreset);
+template CallbackAction::CallbackAction(CallbackAction::LocalModelUse);
+template CallbackAction::CallbackAction(CallbackAction::LocalModelDelete);
+template CallbackAction::CallbackAction(CallbackAction::ProjectPage);
+template CallbackAction::CallbackAction(CallbackAction::ProjectSelect);
+template CallbackAction::CallbackAction(CallbackAction::ProjectRemove);
+template CallbackAction::CallbackAction(CallbackAction::CustomCommandPage);
+template CallbackAction::CallbackAction(CallbackAction::CustomCommandRun);
+template CallbackAction::CallbackAction(CallbackAction::CustomCommandRunMode);
+template CallbackAction::CallbackAction(CallbackAction::CustomCommandRemove);
+template CallbackAction::CallbackAction(CallbackAction::CustomCommandAddScope);
+template CallbackAction::CallbackAction(CallbackAction::CustomCommandExecutionMode);
+template CallbackAction::CallbackAction(CallbackAction::CustomCommandConfirmRegistration);
+template CallbackAction::CallbackAction(CallbackAction::CustomCommandCancelRegistration);
+template CallbackAction::CallbackAction(CallbackAction::CustomCommandCreateMissingScript);
+template CallbackAction::CallbackAction(CallbackAction::CustomCommandCancelMissingScript);
+template CallbackAction::CallbackAction(CallbackAction::ScriptInteractiveChoice);
+template CallbackAction::CallbackAction(CallbackAction::ProviderProgressInput);
+template CallbackAction::CallbackAction(CallbackAction::Sandbox);
+template CallbackAction::CallbackAction(CallbackAction::RateLimitRemind);
+template CallbackAction::CallbackAction(CallbackAction::RateLimitRetry);
+template CallbackAction::CallbackAction(CallbackAction::RateLimitDismiss);
+template CallbackAction::CallbackAction(CallbackAction::TaskPlanDraftRun);
+template CallbackAction::CallbackAction(CallbackAction::TaskPlanDraftCancel);
+template CallbackAction::CallbackAction(CallbackAction::CodexUpdateRun);
+template CallbackAction::CallbackAction(CallbackAction::BuildDataCleanupRemove);
+template CallbackAction::CallbackAction(CallbackAction::BuildDataCleanupCancel);
+template CallbackAction::CallbackAction(CallbackAction::ApprovalResponse);
+template CallbackAction::CallbackAction(CallbackAction::AgentApplyModelSelect);
+template CallbackAction::CallbackAction(CallbackAction::AgentApplyReasoningSelect);
+template CallbackAction::CallbackAction(CallbackAction::AgentApplySandbox);
+template CallbackAction::CallbackAction(CallbackAction::AgentApplyEffortSelect);
+template CallbackAction::CallbackAction(CallbackAction::AgentApplyPermissionSelect);
+template CallbackAction::CallbackAction(CallbackAction::AgentRunSettingsCommand);
+template CallbackAction::CallbackAction(CallbackAction::StatusRefresh);
+template CallbackAction::CallbackAction(CallbackAction::TelegramSettingsRoot);
+template CallbackAction::CallbackAction(CallbackAction::TelegramSettingsBotFatherTemplate);
+template CallbackAction::CallbackAction(CallbackAction::StatusProviders);
+template CallbackAction::CallbackAction(CallbackAction::StatusProjects);
+template CallbackAction::CallbackAction(CallbackAction::StatusCommands);
+template CallbackAction::CallbackAction(CallbackAction::MemoryRoot);
+template CallbackAction::CallbackAction(CallbackAction::MemoryShowIndex);
+template CallbackAction::CallbackAction(CallbackAction::MemoryExport);
+template CallbackAction::CallbackAction(CallbackAction::ProviderCustomProviders);
+template CallbackAction::CallbackAction(CallbackAction::ProviderCustomProviderAdd);
+template CallbackAction::CallbackAction(CallbackAction::ProviderCustomProviderRemoveList);
+template CallbackAction::CallbackAction(CallbackAction::ModelClear);
+template CallbackAction::CallbackAction(CallbackAction::ModelManualInput);
+template CallbackAction::CallbackAction(CallbackAction::ReasoningClear);
+template CallbackAction::CallbackAction(CallbackAction::LocalModelAdd);
+template CallbackAction::CallbackAction(CallbackAction::ProjectAdd);
+template CallbackAction::CallbackAction(CallbackAction::ProjectRemoveList);
+template CallbackAction::CallbackAction(CallbackAction::CustomCommandAdd);
+template CallbackAction::CallbackAction(CallbackAction::CustomCommandRemoveList);
+template CallbackAction::CallbackAction(CallbackAction::CustomCommandCancelFlow);
+template CallbackAction::CallbackAction(CallbackAction::DismissInlineKeyboard);
+template CallbackAction::CallbackAction(CallbackAction::CustomCommandBotFatherTemplate);
+template CallbackAction::CallbackAction(CallbackAction::CustomCommandSkipDescription);
+template CallbackAction::CallbackAction(CallbackAction::ExecutionRetryDanger);
+template CallbackAction::CallbackAction(CallbackAction::ExecutionCancel);
+template CallbackAction::CallbackAction(CallbackAction::CodexUpdateSkip);
+template CallbackAction::CallbackAction(CallbackAction::AppUpdateInstall);
+template CallbackAction::CallbackAction(CallbackAction::AppUpdateSkip);
+template CallbackAction::CallbackAction(CallbackAction::AgentSettingsHub);
+template CallbackAction::CallbackAction(CallbackAction::AgentOpenModelPicker);
+template CallbackAction::CallbackAction(CallbackAction::AgentOpenReasoningPicker);
+template CallbackAction::CallbackAction(CallbackAction::AgentOpenSandboxPicker);
+template CallbackAction::CallbackAction(CallbackAction::AgentOpenClaudeEffortPicker);
+template CallbackAction::CallbackAction(CallbackAction::AgentOpenClaudePermissionPicker);
+template CallbackAction::CallbackAction(CallbackAction::AgentApplyModelClear);
+template CallbackAction::CallbackAction(CallbackAction::AgentApplyModelManual);
+template CallbackAction::CallbackAction(CallbackAction::AgentApplyReasoningClear);
+template CallbackAction::CallbackAction(CallbackAction::AgentApplyEffortClear);
+template CallbackAction::CallbackAction(CallbackAction::AgentApplyPermissionClear);
+template CallbackAction::CallbackAction(CallbackAction::AgentRefreshSettingsCommands);
+
+CallbackAction::CallbackAction(const CallbackAction& other) = default;
+CallbackAction::CallbackAction(CallbackAction&& other) noexcept = default;
+CallbackAction& CallbackAction::operator=(const CallbackAction& other) = default;
+CallbackAction& CallbackAction::operator=(CallbackAction&& other) noexcept = default;
+CallbackAction::~CallbackAction() = default;
+
+bool CallbackAction::operator==(const CallbackAction& other) const {
+    return value == other.value;
+}
 
 std::optional<CallbackAction> CallbackAction::fromData(const QString& data) {
     if (data.isEmpty())

@@ -343,9 +343,21 @@ struct CallbackAction {
         AgentRefreshSettingsCommands>;
     Value value;
 
+    // True for the types of `Value`, and only for them.
     template <typename T>
-    requires std::is_constructible_v<Value, T&&> CallbackAction(T&& alternative)
-        : value(std::forward<T>(alternative)) {}
+    static constexpr bool isAlternative = []<typename... Alternatives>(std::variant<Alternatives...>*) {
+        return (std::is_same_v<T, Alternatives> || ...);
+    }(static_cast<Value*>(nullptr));
+
+    // The special members, the comparison and this constructor are compiled once, in CallbackAction.cpp:
+    // each of them instantiates the variant's machinery for all of its alternatives, which made every file
+    // that includes this header slow and memory-hungry to compile.
+    template <typename T> CallbackAction(T alternative) requires isAlternative<T>;
+    CallbackAction(const CallbackAction& other);
+    CallbackAction(CallbackAction&& other) noexcept;
+    CallbackAction& operator=(const CallbackAction& other);
+    CallbackAction& operator=(CallbackAction&& other) noexcept;
+    ~CallbackAction();
 
     // Nothing for a null or empty text, for a text that is no action id, and for a known prefix whose
     // payload is malformed: an unknown button must never run some other action.
@@ -354,7 +366,7 @@ struct CallbackAction {
     // The action id a button carries for this action (UUIDs in upper-case hexadecimal).
     QString data() const;
 
-    bool operator==(const CallbackAction&) const = default;
+    bool operator==(const CallbackAction& other) const;
 };
 
 } // namespace corvane

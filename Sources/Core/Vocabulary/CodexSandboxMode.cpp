@@ -19,9 +19,17 @@ constexpr EnumTexts<CodexReasoningEffort, 5> effortTexts{{{
 }}};
 } // namespace
 
-QString toString(CodexSandboxMode mode) { return sandboxTexts.text(mode); }
-std::optional<CodexSandboxMode> parseCodexSandboxMode(const QString& raw) { return sandboxTexts.parse(raw); }
-QString toString(CodexReasoningEffort effort) { return effortTexts.text(effort); }
-std::optional<CodexReasoningEffort> parseCodexReasoningEffort(const QString& raw) { return effortTexts.parse(raw); }
+QString toString(CodexSandboxMode mode) {
+    return sandboxTexts.text(mode);
+}
+std::optional<CodexSandboxMode> parseCodexSandboxMode(const QString& raw) {
+    return sandboxTexts.parse(raw);
+}
+QString toString(CodexReasoningEffort effort) {
+    return effortTexts.text(effort);
+}
+std::optional<CodexReasoningEffort> parseCodexReasoningEffort(const QString& raw) {
+    return effortTexts.parse(raw);
+}
 
 } // namespace corvane

@@ -13,7 +13,11 @@ constexpr EnumTexts<CustomScriptExecutionMode, 4> texts{{{
 }}};
 } // namespace
 
-QString toString(CustomScriptExecutionMode mode) { return texts.text(mode); }
-std::optional<CustomScriptExecutionMode> parseCustomScriptExecutionMode(const QString& raw) { return texts.parse(raw); }
+QString toString(CustomScriptExecutionMode mode) {
+    return texts.text(mode);
+}
+std::optional<CustomScriptExecutionMode> parseCustomScriptExecutionMode(const QString& raw) {
+    return texts.parse(raw);
+}
 
 } // namespace corvane

@@ -2,9 +2,9 @@
 
 #include "Vocabulary/VocabularySettings.h"
 
+#include "Platform/AppDataDirectory.h"
 #include "Platform/JsonDecoding.h"
 #include "Platform/ReferenceDate.h"
-#include "Platform/AppDataDirectory.h"
 
 #include <QJsonValue>
 #include <algorithm>

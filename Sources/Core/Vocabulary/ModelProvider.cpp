@@ -23,9 +23,15 @@ constexpr EnumTexts<ModelProvider, 6> displayNames{{{
 }}};
 } // namespace
 
-QString toString(ModelProvider provider) { return texts.text(provider); }
-std::optional<ModelProvider> parseModelProvider(const QString& raw) { return texts.parse(raw); }
-QString displayName(ModelProvider provider) { return displayNames.text(provider); }
+QString toString(ModelProvider provider) {
+    return texts.text(provider);
+}
+std::optional<ModelProvider> parseModelProvider(const QString& raw) {
+    return texts.parse(raw);
+}
+QString displayName(ModelProvider provider) {
+    return displayNames.text(provider);
+}
 
 const std::array<ModelProvider, 6>& allModelProviders() {
     static const auto all = texts.all();

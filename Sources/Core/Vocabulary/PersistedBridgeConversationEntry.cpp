@@ -1,7 +1,7 @@
 #include "Vocabulary/PersistedBridgeConversationEntry.h"
 
-#include "Platform/ReferenceDate.h"
 #include "Platform/JsonDecoding.h"
+#include "Platform/ReferenceDate.h"
 
 #include <QFileInfo>
 #include <QJsonArray>

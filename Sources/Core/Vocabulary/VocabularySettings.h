@@ -14,7 +14,8 @@ struct VocabularySettings {
     static inline const Setting<QString> telegramChatID{"telegram.chatID"};
     // Stored as text or number by older versions; read raw and parsed by the configuration.
     static inline const Setting<QJsonValue> telegramAllowedUserID{"telegram.allowedUserID"};
-    static inline const Setting<double> telegramPollingIntervalSeconds{"telegram.pollingIntervalSeconds", 6.0};
+    static inline const Setting<double> telegramPollingIntervalSeconds{"telegram.pollingIntervalSeconds",
+                                                                       6.0};
     static inline const Setting<double> telegramLastUpdateID{"telegram.lastUpdateID"};
 
     static inline const Setting<QString> codexReasoningEffort{"codex.modelReasoningEffort"};
@@ -29,8 +30,8 @@ struct VocabularySettings {
     static inline const Setting<QString> selectedProvider{"bridge.selectedProvider"};
     static inline const Setting<QString> selectedModelProvider{"bridge.selectedModelProvider"};
     static inline const Setting<QString> selectedCustomProviderID{"bridge.selectedCustomProviderID"};
-    static inline const Setting<bool> selectedModelProviderMigrationV1{"bridge.selectedModelProviderMigrationV1",
-                                                                        false};
+    static inline const Setting<bool> selectedModelProviderMigrationV1{
+        "bridge.selectedModelProviderMigrationV1", false};
 
     // Moved into the application data folder on first read; only the migration names it.
     static inline const Setting<QByteArray> legacyLastUsageByChat{"codex.lastUsageByChatJSON"};
