@@ -1,5 +1,7 @@
 #include "Runtime/FeatureRegistration.h"
 
+#include "Commands/CancelFeature.h"
+#include "Commands/ChatInfoFeature.h"
 #include "Commands/CommandRegistry.h"
 #include "Commands/HelpFeature.h"
 
@@ -9,6 +11,10 @@ std::shared_ptr<BridgeFeature> makeFeature(FeatureSlot slot) {
     switch (slot) {
     case FeatureSlot::help:
         return std::make_shared<HelpFeature>();
+    case FeatureSlot::cancel:
+        return std::make_shared<CancelFeature>();
+    case FeatureSlot::chatInfo:
+        return std::make_shared<ChatInfoFeature>();
     default:
         return nullptr;
     }
