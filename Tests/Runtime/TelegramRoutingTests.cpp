@@ -154,3 +154,40 @@ TEST_F(RoutingTest, AnsweredTextRefreshesThePanelAndAVanishedPanelIsForgotten) {
 
 } // namespace
 } // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+TEST_F(RoutingTest, TapsAreAnsweredWithTheFeaturesNoticeAndEditOrAppend) {
+    const QString chat = QString::number(configuredChat);
+    const QString token = QString::fromLatin1(FakeBotAPIServer::defaultToken);
+    TelegramInlineKeyboardMarkup buttons;
+    buttons.inlineKeyboard = {{TelegramInlineKeyboardButton{"Close", "ui:cancel"}}};
+    ASSERT_TRUE(
+        awaitTask(runtime->telegramFrontAdapter().botAPI->sendMessage(token, chat, "Buttons", {}, buttons)));
+    const qint64 tapped = server.lastMessageID();
+    server.clearRequests();
+
+    // Closing edits the message to its own text without buttons.
+    server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner, "ui:cancel", tapped));
+    ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", 1, 5s));
+    EXPECT_EQ(answers()[0].json.value("text").toString(), "Closed");
+    ASSERT_TRUE(server.waitForRequests("editMessageText", 1, 5s));
+    const auto edit = server.requests("editMessageText")[0];
+    EXPECT_EQ(edit.json.value("message_id").toInteger(), tapped);
+    EXPECT_EQ(edit.json.value("text").toString(), "Buttons");
+    EXPECT_FALSE(edit.json.contains("reply_markup"));
+
+    // Stopping appends its answer as a new message and leaves the tapped one alone.
+    server.clearRequests();
+    server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner, "execution:cancel", tapped));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, 5000));
+    EXPECT_EQ(sentTo(configuredChat)[0].json.value("text").toString(), "Cancel signal sent.");
+    ASSERT_EQ(answers().size(), 1);
+    EXPECT_EQ(answers()[0].json.value("text").toString(), "Cancel sent.");
+    EXPECT_TRUE(server.requests("editMessageText").isEmpty());
+    EXPECT_EQ(runtime->executionCancellationRevision(), 1u);
+}
+
+} // namespace
+} // namespace corvane::test
