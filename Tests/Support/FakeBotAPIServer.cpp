@@ -110,6 +110,15 @@ FakeBotReply FakeBotReply::telegramError(int status, const QString& description)
     return json(QJsonObject{{"ok", false}, {"error_code", status}, {"description", description}}, status);
 }
 
+FakeBotReply FakeBotReply::rateLimited(int retryAfterSeconds) {
+    return json(QJsonObject{{"ok", false},
+                            {"error_code", 429},
+                            {"description",
+                             QStringLiteral("Too Many Requests: retry after %1").arg(retryAfterSeconds)},
+                            {"parameters", QJsonObject{{"retry_after", retryAfterSeconds}}}},
+                429);
+}
+
 FakeBotReply FakeBotReply::plain(int status, const QByteArray& body) {
     FakeBotReply reply;
     reply.status = status;
@@ -308,6 +317,7 @@ void FakeBotAPIServer::handle(QTcpSocket* socket, FakeBotRequest request) {
             request.boundary = contentType.mid(at + 9);
         request.parts = parseMultipart(request.body, request.boundary);
     }
+    request.receivedAt = std::chrono::steady_clock::now();
     m_requests.append(request);
 
     auto scripted = m_scripted.find(request.method);

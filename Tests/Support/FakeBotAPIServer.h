@@ -39,6 +39,7 @@ struct FakeBotRequest {
     QJsonObject json;               // the body, when it is a JSON object
     QByteArray boundary;            // multipart bodies
     QList<FakeMultipartPart> parts; // multipart bodies, in order
+    std::chrono::steady_clock::time_point receivedAt{};
 
     const FakeMultipartPart* part(const QString& name) const;
 };
@@ -66,6 +67,8 @@ struct FakeBotReply {
     static FakeBotReply json(const QJsonObject& object, int status = 200);
     static FakeBotReply raw(const QByteArray& body, int status = 200);
     static FakeBotReply dropped();
+    // HTTP 429 with "parameters.retry_after", as Telegram answers under load.
+    static FakeBotReply rateLimited(int retryAfterSeconds);
     static FakeBotReply endless(const QByteArray& start, Stream stream);
 };
 

@@ -6,13 +6,18 @@
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/BridgeLog.h"
 #include "Runtime/BuildAnnouncement.h"
+#include "Runtime/CallbackQueries.h"
 #include "Runtime/FeatureRegistration.h"
 #include "Runtime/InteractionHosts.h"
+#include "Runtime/LiveResponseMessages.h"
 #include "Runtime/OutboundDelivery.h"
 #include "Runtime/PendingInputs.h"
 #include "Runtime/RuntimeSelections.h"
 #include "Runtime/RuntimeServiceInterfaces.h"
 #include "Runtime/SideEffectApplier.h"
+#include "Runtime/StatusPanel.h"
+#include "Runtime/SurfaceActions.h"
+#include "Runtime/TelegramInboundRouter.h"
 #include "Runtime/TelegramPoller.h"
 #include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramFrontAdapter.h"
@@ -24,6 +29,7 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <exception>
+#include <stdexcept>
 
 namespace corvane {
 
@@ -93,7 +99,9 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     m_interactionHosts = std::make_unique<InteractionHosts>();
     m_lastUsageByChatID = loadLastUsageByChatID(m_defaults);
 
-    m_delivery = std::make_unique<OutboundDelivery>(*m_botAPI, *m_log);
+    m_liveResponses = std::make_unique<LiveResponseMessages>(*m_frontAdapter);
+    m_delivery =
+        std::make_unique<OutboundDelivery>(*m_frontAdapter, *m_liveResponses, *m_interactionHosts, *m_log);
 
     SideEffectApplier::Hooks effects;
     effects.updateBotToken = [this](const QString& token) { updateBotToken(token); };
@@ -107,6 +115,25 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
         return cancelExecutors(QPointer<BridgeRuntimeModel>(this), m_cancellableExecutors);
     };
     m_sideEffects = std::make_unique<SideEffectApplier>(*m_selections, *m_pendingInputs, m_defaults, effects);
+
+    m_statusPanel = std::make_unique<StatusPanel>(*m_frontAdapter, *m_selections, *m_projectStore, *m_log);
+    m_surfaceActions = std::make_unique<SurfaceActions>(
+        m_commandRegistry, *m_sideEffects, *m_pendingInputs, *m_interactionHosts,
+        [this](const QString& chatID, const BridgeConfig& config,
+               std::shared_ptr<const TelegramMessage> inbound, std::optional<PendingInput> pending) {
+            return makeCommandContext(chatID, config, std::move(inbound), std::move(pending));
+        });
+    m_callbackQueries = std::make_unique<CallbackQueries>(*m_frontAdapter, *m_surfaceActions, *m_delivery,
+                                                          *m_interactionHosts, *m_statusPanel, *m_log);
+    TelegramInboundRouter::Hooks routing;
+    routing.submitInput = [this](QString chatID, QString text, BridgeConfig config,
+                                 std::shared_ptr<const TelegramMessage> inbound) {
+        return submitInput(std::move(chatID), std::move(text), std::move(config), std::move(inbound));
+    };
+    routing.redacted = [this](QString text) { return redacted(std::move(text)); };
+    m_inboundRouter =
+        std::make_unique<TelegramInboundRouter>(*m_botAPI, *m_callbackQueries, *m_delivery, *m_liveResponses,
+                                                *m_pendingInputs, *m_statusPanel, *m_log, routing);
 
     TelegramPoller::Hooks polling;
     polling.loadConfig = [this] { return loadBridgeConfig(); };
@@ -224,42 +251,9 @@ QCoro::Task<void> BridgeRuntimeModel::runUpdateTask(TelegramUpdate update, Bridg
 }
 
 QCoro::Task<void> BridgeRuntimeModel::routeTelegramUpdate(TelegramUpdate update, BridgeConfig config) {
-    QPointer<BridgeRuntimeModel> self(this);
-    const TelegramMessage* found = inboundMessageOf(update);
-    if (!found || !found->text)
-        co_return; // buttons, files and other kinds join with their handlers
-    const auto message = std::make_shared<const TelegramMessage>(*found);
-    const QString chatID = QString::number(message->chat.id);
-
-    const TelegramInboundAccessPolicy policy;
-    const QString text = policy.normalizedText(*message->text, *message, config);
-    std::optional<TelegramBridgeCommand> command;
-    if (!text.trimmed().isEmpty())
-        command = TelegramBridgeCommand::parse(text);
-    const std::optional<qint64> senderID =
-        message->from ? std::optional<qint64>(message->from->id) : std::nullopt;
-    const auto decision = policy.decide(command, chatID, senderID, config);
-    if (const auto* reply = std::get_if<TelegramInboundAccessDecision::Reply>(&decision.value)) {
-        auto sent = co_await m_botAPI->sendMessage(config.botToken, chatID, reply->text, message->messageID);
-        if (self && !sent)
-            m_log->append(BridgeLogEntry::Kind::error, sent.error().description());
-        co_return;
-    }
-    if (const auto* ignored = std::get_if<TelegramInboundAccessDecision::Ignored>(&decision.value)) {
-        m_log->append(BridgeLogEntry::Kind::system, ignored->reason);
-        co_return;
-    }
-    m_log->append(BridgeLogEntry::Kind::inbound, QStringLiteral("[%1] %2").arg(chatID, text));
-    if (!command)
-        co_return;
-
-    const auto answer = co_await submitInput(chatID, text, config, message);
-    if (!self || !answer)
-        co_return;
-    auto sent = co_await m_delivery->sendMessage(config.botToken, chatID, *answer);
-    if (self && !sent)
-        m_log->append(BridgeLogEntry::Kind::error,
-                      QStringLiteral("Failed to send reply: ") + redacted(sent.error().description()));
+    const auto routed = co_await m_inboundRouter->route(std::move(update), std::move(config));
+    if (!routed)
+        throw std::runtime_error(routed.error().toStdString());
 }
 
 QCoro::Task<std::optional<BridgeSurfaceMessage>>

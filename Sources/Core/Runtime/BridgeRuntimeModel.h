@@ -20,17 +20,22 @@ class QNetworkAccessManager;
 namespace corvane {
 
 class BridgeLog;
+class CallbackQueries;
 class CodexUpdateRunner;
 class CancellableExecutor;
 class CustomProviderCatalog;
 class InteractionHosts;
+class LiveResponseMessages;
 class OutboundDelivery;
 class PendingInputs;
 class RuntimeSelections;
 class SettingsStore;
 class SideEffectApplier;
+class StatusPanel;
+class SurfaceActions;
 class TelegramBotAPI;
 class TelegramFrontAdapter;
+class TelegramInboundRouter;
 class TelegramPoller;
 struct BridgeSurfaceMessage;
 struct TelegramMessage;
@@ -71,6 +76,9 @@ public:
     CommandRegistry& commandRegistry() { return m_commandRegistry; }
     TelegramPoller& poller() const { return *m_poller; }
     OutboundDelivery& delivery() const { return *m_delivery; }
+    LiveResponseMessages& liveResponses() const { return *m_liveResponses; }
+    SurfaceActions& surfaceActions() const { return *m_surfaceActions; }
+    StatusPanel& statusPanel() const { return *m_statusPanel; }
     RemoteProjectStore& projectStore() const { return *m_projectStore; }
     TelegramFrontAdapter& telegramFrontAdapter() const { return *m_frontAdapter; }
 
@@ -135,8 +143,13 @@ private:
     QNetworkAccessManager* m_network;
     TelegramBotAPI* m_botAPI;
     std::unique_ptr<TelegramFrontAdapter> m_frontAdapter;
+    std::unique_ptr<LiveResponseMessages> m_liveResponses;
     std::unique_ptr<OutboundDelivery> m_delivery;
     std::unique_ptr<SideEffectApplier> m_sideEffects;
+    std::unique_ptr<StatusPanel> m_statusPanel;
+    std::unique_ptr<SurfaceActions> m_surfaceActions;
+    std::unique_ptr<CallbackQueries> m_callbackQueries;
+    std::unique_ptr<TelegramInboundRouter> m_inboundRouter;
     std::unique_ptr<TelegramPoller> m_poller;
     CommandRegistry m_commandRegistry;
     CorvaneAppUpdateService m_appUpdateService = CorvaneAppUpdateService::unavailable();

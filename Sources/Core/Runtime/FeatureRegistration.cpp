@@ -1,6 +1,11 @@
 #include "Runtime/FeatureRegistration.h"
 
+#include "Commands/CancelFeature.h"
+#include "Commands/ChatInfoFeature.h"
+#include "Commands/CodexUpdateFeature.h"
 #include "Commands/CommandRegistry.h"
+#include "Commands/DismissInlineKeyboardFeature.h"
+#include "Commands/ExecutionCancelFeature.h"
 #include "Commands/HelpFeature.h"
 
 namespace corvane {
@@ -9,6 +14,16 @@ std::shared_ptr<BridgeFeature> makeFeature(FeatureSlot slot) {
     switch (slot) {
     case FeatureSlot::help:
         return std::make_shared<HelpFeature>();
+    case FeatureSlot::cancel:
+        return std::make_shared<CancelFeature>();
+    case FeatureSlot::chatInfo:
+        return std::make_shared<ChatInfoFeature>();
+    case FeatureSlot::dismissInlineKeyboard:
+        return std::make_shared<DismissInlineKeyboardFeature>();
+    case FeatureSlot::executionCancel:
+        return std::make_shared<ExecutionCancelFeature>();
+    case FeatureSlot::codexUpdate:
+        return std::make_shared<CodexUpdateFeature>();
     default:
         return nullptr;
     }

@@ -6,43 +6,52 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
-#include <QStringList>
 #include <expected>
 #include <optional>
 
 namespace corvane {
 
 class BridgeLog;
-class TelegramBotAPI;
+class InteractionHosts;
+class LiveResponseMessages;
+class TelegramFrontAdapter;
 
-// Sends answers to a Telegram chat: plain texts in pieces of at most 3900 characters, a message with
-// buttons as one message cut at 3900, follow-up texts after it. Every message goes without parse mode and
-// with link previews off. The first failure ends the delivery and is returned.
+// Turns one answer into the Telegram messages of a chat, in order: the text capped at 12000 characters and
+// sent in pieces of 3900 (a message with buttons as one message cut at 3900), then the follow-ups, then the
+// documents, then the "Changed files" summary. The chat's live progress is retired first. Every message goes
+// without parse mode and with link previews off. A message that Telegram refuses for now (429) is sent
+// once more after the wait it names; any other failure ends the delivery and is returned.
 class OutboundDelivery : public QObject {
     Q_OBJECT
 public:
-    static constexpr qsizetype chunkLength = 3900;
     using Result = std::expected<void, TelegramBotAPIError>;
 
-    OutboundDelivery(TelegramBotAPI& api, BridgeLog& log, QObject* parent = nullptr);
+    OutboundDelivery(TelegramFrontAdapter& front, LiveResponseMessages& live, InteractionHosts& hosts,
+                     BridgeLog& log, QObject* parent = nullptr);
 
+    // `hostKey` names the interaction under which the message's buttons are known, when there is one.
     QCoro::Task<Result> sendMessage(QString token, QString chatID, BridgeSurfaceMessage message,
-                                    std::optional<qint64> replyToMessageID = std::nullopt);
+                                    std::optional<qint64> replyToMessageID = std::nullopt,
+                                    std::optional<QString> hostKey = std::nullopt);
     QCoro::Task<Result> sendText(QString token, QString chatID, QString text,
                                  std::optional<qint64> replyToMessageID = std::nullopt);
-
-    // Consecutive pieces of at most `limit` user-perceived characters, in order; the text alone when short.
-    static QStringList chunks(const QString& text, qsizetype limit = chunkLength);
 
 signals:
     // Just before each request leaves.
     void sending(const QString& chatID);
 
 private:
-    QCoro::Task<Result> sendOne(QString token, QString chatID, QString text, std::optional<qint64> replyTo,
-                                const BridgeSurfaceMessage* withKeyboard);
+    // One sendMessage, with the one retry a rate limit earns; the sent message's id when Telegram gave one.
+    QCoro::Task<std::expected<std::optional<qint64>, TelegramBotAPIError>>
+    sendOne(QString token, QString chatID, QString text, std::optional<qint64> replyTo,
+            std::optional<BridgeSurfaceKeyboard> keyboard);
+    // Empties the chat's live state; the live response message it held, unless that was handed over.
+    std::optional<qint64> retireLiveState(const QString& token, const QString& chatID);
+    void adoptAsLiveResponse(const QString& chatID, qint64 messageID, const QString& text);
 
-    TelegramBotAPI& m_api;
+    TelegramFrontAdapter& m_front;
+    LiveResponseMessages& m_live;
+    InteractionHosts& m_hosts;
     BridgeLog& m_log;
 };
 

@@ -308,9 +308,14 @@ TelegramBotAPI::performTelegramRequest(TelegramHTTPRequest request) {
     if (status.isValid() && !isSuccessStatus(status.toInt())) {
         const int code = status.toInt();
         const auto envelope = TelegramErrorEnvelope::decode(answer->body);
-        if (envelope && envelope->description && !envelope->description->trimmed().isEmpty())
-            co_return std::unexpected(TelegramBotAPIError::requestFailed(
-                QStringLiteral("HTTP %1: ").arg(code) + redactToken(*envelope->description, request.token)));
+        if (envelope && envelope->description && !envelope->description->trimmed().isEmpty()) {
+            const QString message =
+                QStringLiteral("HTTP %1: ").arg(code) + redactToken(*envelope->description, request.token);
+            if (code == 429 && envelope->retryAfterSeconds)
+                co_return std::unexpected(
+                    TelegramBotAPIError::rateLimited(message, *envelope->retryAfterSeconds));
+            co_return std::unexpected(TelegramBotAPIError::requestFailed(message));
+        }
         co_return std::unexpected(TelegramBotAPIError::badStatusCode(code));
     }
     if (isTransportError(reply->error()))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 #include <variant>
 
 namespace corvane {
@@ -15,6 +16,12 @@ public:
     static TelegramBotAPIError requestFailed(const QString& message) {
         return {Kind::requestFailed, message, 0};
     }
+    // Telegram refused the call for now (HTTP 429) and said when to try again.
+    static TelegramBotAPIError rateLimited(const QString& message, qint64 retryAfterSeconds) {
+        TelegramBotAPIError error{Kind::requestFailed, message, 429};
+        error.m_retryAfterSeconds = retryAfterSeconds;
+        return error;
+    }
     static TelegramBotAPIError badStatusCode(int status) { return {Kind::badStatusCode, {}, status}; }
     static TelegramBotAPIError invalidToken() { return {Kind::invalidToken, {}, 0}; }
     static TelegramBotAPIError invalidURL() { return {Kind::invalidURL, {}, 0}; }
@@ -22,7 +29,8 @@ public:
 
     Kind kind() const { return m_kind; }
     QString message() const { return m_message; }   // requestFailed only
-    int statusCode() const { return m_statusCode; } // badStatusCode only
+    int statusCode() const { return m_statusCode; } // badStatusCode only (and 429 when rate-limited)
+    std::optional<qint64> retryAfterSeconds() const { return m_retryAfterSeconds; }
     QString description() const;
 
     bool operator==(const TelegramBotAPIError&) const = default;
@@ -34,6 +42,7 @@ private:
     Kind m_kind;
     QString m_message;
     int m_statusCode;
+    std::optional<qint64> m_retryAfterSeconds;
 };
 
 // A local file that an upload could not read. It is the file system's own failure, not the Bot API's.

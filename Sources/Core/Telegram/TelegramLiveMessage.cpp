@@ -5,9 +5,16 @@ namespace corvane {
 void TelegramLiveMessage::show(qint64 messageID, QString text) {
     m_messageID = messageID;
     m_text = std::move(text);
+    m_adopted = false;
+}
+
+void TelegramLiveMessage::adopt(qint64 messageID, QString text) {
+    show(messageID, std::move(text));
+    m_adopted = true;
 }
 
 void TelegramLiveMessage::forget() {
+    m_adopted = false;
     m_messageID.reset();
     m_text.reset();
 }

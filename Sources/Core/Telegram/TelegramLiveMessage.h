@@ -20,9 +20,16 @@ public:
     const std::optional<QString>& text() const { return m_text; }
     // A sent message becomes the live one.
     void show(qint64 messageID, QString text);
+    // A delivered answer takes the retired live message's place. It belongs to the chat now: it is never
+    // deleted and never overwritten with progress; the next progress starts a message of its own.
+    void adopt(qint64 messageID, QString text);
+    bool isAdopted() const { return m_adopted; }
     // An edit went through.
     void setText(QString text) { m_text = std::move(text); }
-    std::optional<qint64> takeMessageID() { return std::exchange(m_messageID, std::nullopt); }
+    std::optional<qint64> takeMessageID() {
+        m_adopted = false;
+        return std::exchange(m_messageID, std::nullopt);
+    }
     void forgetText() { m_text.reset(); }
     void forget();
 
@@ -41,6 +48,7 @@ public:
 private:
     std::optional<qint64> m_messageID;
     std::optional<QString> m_text;
+    bool m_adopted = false;
     std::optional<QString> m_pendingText;
     std::optional<TelegramLiveUpdateTask> m_updateTask;
 };

@@ -99,6 +99,11 @@ std::optional<TelegramErrorEnvelope> TelegramErrorEnvelope::decode(const QByteAr
     if (!readRequired(*object, QStringLiteral("ok"), decodeBool, envelope.ok) ||
         !readOptional(*object, QStringLiteral("description"), decodeString, envelope.description))
         return std::nullopt;
+    // A malformed "parameters" only costs the hint, never the description.
+    const QJsonValue parameters = object->value(QStringLiteral("parameters"));
+    if (parameters.isObject())
+        envelope.retryAfterSeconds =
+            decodeInteger(parameters.toObject().value(QStringLiteral("retry_after")));
     return envelope;
 }
 

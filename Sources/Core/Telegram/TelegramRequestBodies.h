@@ -75,10 +75,11 @@ struct TelegramResponseEnvelope {
     static std::optional<TelegramResponseEnvelope> decode(const QByteArray& body);
 };
 
-// Read only from error answers, for Telegram's description.
+// Read only from error answers, for Telegram's description and, under load, how long to wait.
 struct TelegramErrorEnvelope {
     bool ok = false;
     std::optional<QString> description;
+    std::optional<qint64> retryAfterSeconds; // "parameters.retry_after"
 
     static std::optional<TelegramErrorEnvelope> decode(const QByteArray& body);
 };

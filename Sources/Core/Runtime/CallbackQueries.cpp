@@ -1,0 +1,92 @@
+#include "Runtime/CallbackQueries.h"
+
+#include "Process/TruncatedText.h"
+#include "Runtime/BridgeLog.h"
+#include "Runtime/InteractionHosts.h"
+#include "Runtime/OutboundDelivery.h"
+#include "Runtime/ReplyShaping.h"
+#include "Runtime/StatusPanel.h"
+#include "Runtime/SurfaceActions.h"
+#include "Telegram/TelegramBotAPI.h"
+#include "Telegram/TelegramCallbackAccessPolicy.h"
+#include "Telegram/TelegramFrontAdapter.h"
+
+#include <QPointer>
+
+namespace corvane {
+
+CallbackQueries::CallbackQueries(TelegramFrontAdapter& front, SurfaceActions& actions,
+                                 OutboundDelivery& delivery, InteractionHosts& hosts,
+                                 StatusPanel& statusPanel, BridgeLog& log, QObject* parent)
+    : QObject(parent), m_front(front), m_actions(actions), m_delivery(delivery), m_hosts(hosts),
+      m_statusPanel(statusPanel), m_log(log) {}
+
+QCoro::Task<void> CallbackQueries::answer(QString token, QString queryID, std::optional<QString> text) {
+    // A lost answer only leaves the button's spinner running a little longer: never worth failing for.
+    co_await m_front.botAPI->answerCallbackQuery(token, queryID, text, false);
+}
+
+QCoro::Task<CallbackQueries::Result> CallbackQueries::handle(TelegramCallbackQuery query,
+                                                             BridgeConfig config) {
+    QPointer<CallbackQueries> self(this);
+    const auto decision = TelegramCallbackAccessPolicy().decide(query, config);
+    if (std::holds_alternative<TelegramCallbackAccessDecision::UnsupportedCallback>(decision.value)) {
+        co_await answer(config.botToken, query.id, QStringLiteral("Unsupported callback."));
+        co_return Result();
+    }
+    if (std::holds_alternative<TelegramCallbackAccessDecision::UnknownAction>(decision.value)) {
+        co_await answer(config.botToken, query.id, QStringLiteral("Unknown action."));
+        co_return Result();
+    }
+    const auto* allowed = std::get_if<TelegramCallbackAccessDecision::Allowed>(&decision.value);
+    if (!allowed)
+        co_return Result(); // ignored: no answer
+
+    const QString chatID = allowed->chatID;
+    const qint64 messageID = allowed->message.messageID;
+    const QString telegramKey = InteractionHosts::telegramKey(chatID, messageID);
+    const QString hostKey = m_hosts.canonicalKey(telegramKey);
+    SurfaceActions::Context context{hostKey, std::nullopt,
+                                    std::make_shared<const TelegramMessage>(allowed->message)};
+    const auto outcome = co_await m_actions.handle(query.data.value_or(QString()), config, chatID, context);
+    if (!self)
+        co_return Result();
+    if (!outcome)
+        co_return std::unexpected(outcome.error().description());
+
+    co_await answer(config.botToken, query.id, outcome->callbackToast);
+    if (!self)
+        co_return Result();
+
+    const QString replacementKey = outcome->replacementKey.value_or(hostKey);
+    if (outcome->replacement) {
+        const QString trimmed = outcome->replacement->text.trimmed();
+        if (!trimmed.isEmpty()) {
+            m_hosts.rememberButtonTitles(telegramKey, *outcome->replacement);
+            if (replacementKey != telegramKey)
+                m_hosts.rememberButtonTitles(replacementKey, *outcome->replacement);
+            auto edited = co_await m_front.botAPI->editMessageText(
+                config.botToken, chatID, messageID, truncatedText(trimmed, int(telegramChunkCharacters)),
+                telegramInlineKeyboard(outcome->replacement->keyboard));
+            if (!self)
+                co_return Result();
+            if (edited)
+                m_log.append(BridgeLogEntry::Kind::outbound, QStringLiteral("[edited] ") + trimmed);
+            else if (!edited.error().description().toLower().contains(
+                         QLatin1String("message is not modified")))
+                co_return std::unexpected(edited.error().description());
+        }
+    }
+
+    for (const BridgeSurfaceMessage& message : outcome->appended) {
+        auto sent = co_await m_delivery.sendMessage(config.botToken, chatID, message);
+        if (!self)
+            co_return Result();
+        if (!sent)
+            co_return std::unexpected(sent.error().description());
+    }
+    co_await m_statusPanel.refresh(config.botToken, chatID);
+    co_return Result();
+}
+
+} // namespace corvane

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Vocabulary/BridgeConfig.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <expected>
+
+namespace corvane {
+
+class BridgeLog;
+class InteractionHosts;
+class OutboundDelivery;
+class StatusPanel;
+class SurfaceActions;
+class TelegramFrontAdapter;
+struct TelegramCallbackQuery;
+
+// A tapped inline button in the Telegram chat: checks who tapped where, hands the button's data to the
+// shared button path, answers the tap with the outcome's notice, edits the tapped message in place and
+// sends what the outcome appends. A tap from a stranger gets no answer at all, so they learn nothing.
+class CallbackQueries : public QObject {
+    Q_OBJECT
+public:
+    // Why the handling of a tap stopped; the update task logs it.
+    using Result = std::expected<void, QString>;
+
+    CallbackQueries(TelegramFrontAdapter& front, SurfaceActions& actions, OutboundDelivery& delivery,
+                    InteractionHosts& hosts, StatusPanel& statusPanel, BridgeLog& log,
+                    QObject* parent = nullptr);
+
+    QCoro::Task<Result> handle(TelegramCallbackQuery query, BridgeConfig config);
+
+private:
+    QCoro::Task<void> answer(QString token, QString queryID, std::optional<QString> text);
+
+    TelegramFrontAdapter& m_front;
+    SurfaceActions& m_actions;
+    OutboundDelivery& m_delivery;
+    InteractionHosts& m_hosts;
+    StatusPanel& m_statusPanel;
+    BridgeLog& m_log;
+};
+
+} // namespace corvane

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <optional>
+
+namespace corvane {
+
+class TelegramFrontAdapter;
+struct BridgeFileChangeSummary;
+
+// The one message per chat that shows a running agent's latest text and is edited in place, and the
+// "Changed files" summary collected beside it. Bursts of updates are debounced into one edit; an edit of a
+// message that is gone falls back to a new message. Nothing here reports a failure: progress is best
+// effort, and a lost edit is replaced by the next one. Main thread only.
+class LiveResponseMessages : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds defaultUpdateDelay{1200};
+    static constexpr qsizetype liveTextLimit = 3900;
+
+    explicit LiveResponseMessages(TelegramFrontAdapter& front, QObject* parent = nullptr);
+
+    void setUpdateDelay(std::chrono::milliseconds delay) { m_updateDelay = delay; }
+
+    // Forgets the chat's live message (it stays visible) and shows the pending text, or "...", as a new one.
+    QCoro::Task<void> start(QString token, QString chatID, std::optional<qint64> replyToMessageID = {});
+    // Keeps the newest text and restarts the delayed flush; whitespace alone changes nothing.
+    void scheduleUpdate(QString token, QString chatID, QString text);
+    QCoro::Task<void> flush(QString token, QString chatID);
+    QCoro::Task<void> sendLive(QString token, QString chatID, QString text);
+    // Deletes the live message and sends the final text as a plain message; an empty text changes nothing.
+    QCoro::Task<void> replaceWithFinal(QString token, QString chatID, QString text);
+    // Moves the live message below the newest messages.
+    QCoro::Task<void> resendAsNewMessage(QString token, QString chatID);
+    QCoro::Task<void> sendPlain(QString token, QString chatID, QString text);
+
+    void recordPendingFileChange(const BridgeFileChangeSummary& change, const QString& chatID);
+    QCoro::Task<void> flushPendingFileChangeSummary(QString token, QString chatID);
+
+    // Forgets both live messages, their pending texts and update tasks; no message is deleted.
+    void resetLiveState(const QString& chatID);
+    void deleteInBackground(QString token, QString chatID, qint64 messageID);
+
+    // Trimmed, capped at 12000 characters, cleaned of terminal sequences and cut at 3900.
+    static QString cappedText(const QString& text);
+
+private:
+    QCoro::Task<void> runDelayedFlush(QString token, QString chatID, quint64 generation);
+    QCoro::Task<void> flushTask(QString token, QString chatID, std::optional<quint64> generation);
+    // Ends the chat's update task when it is the one of `generation` (any task when none is given).
+    void endUpdateTask(const QString& chatID, std::optional<quint64> generation);
+
+    TelegramFrontAdapter& m_front;
+    std::chrono::milliseconds m_updateDelay = defaultUpdateDelay;
+    // Which schedule registered the chat's current task, so that a flush ends only its own task and never
+    // one that a newer schedule started while the flush waited for Telegram.
+    QHash<QString, quint64> m_taskGeneration;
+    quint64 m_nextGeneration = 1;
+};
+
+} // namespace corvane

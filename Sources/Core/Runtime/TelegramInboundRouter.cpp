@@ -1,0 +1,150 @@
+#include "Runtime/TelegramInboundRouter.h"
+
+#include "Runtime/BridgeLog.h"
+#include "Runtime/CallbackQueries.h"
+#include "Runtime/LiveResponseMessages.h"
+#include "Runtime/OutboundDelivery.h"
+#include "Runtime/PendingInputs.h"
+#include "Runtime/ReplyShaping.h"
+#include "Runtime/StatusPanel.h"
+#include "Telegram/TelegramBotAPI.h"
+#include "Telegram/TelegramInboundAccessPolicy.h"
+#include "Vocabulary/PendingInput.h"
+#include "Vocabulary/TelegramBridgeCommand.h"
+
+#include <QPointer>
+
+namespace corvane {
+
+namespace {
+
+const TelegramMessage* inboundMessageOf(const TelegramUpdate& update) {
+    for (const auto* message :
+         {&update.message, &update.editedMessage, &update.channelPost, &update.editedChannelPost})
+        if (*message)
+            return &**message;
+    return nullptr;
+}
+
+const QString maskedSecret = QStringLiteral("[secret reply hidden]");
+
+} // namespace
+
+TelegramInboundRouter::TelegramInboundRouter(TelegramBotAPI& api, CallbackQueries& callbacks,
+                                             OutboundDelivery& delivery, LiveResponseMessages& live,
+                                             PendingInputs& pendingInputs, StatusPanel& statusPanel,
+                                             BridgeLog& log, Hooks hooks, QObject* parent)
+    : QObject(parent), m_api(api), m_callbacks(callbacks), m_delivery(delivery), m_live(live),
+      m_pendingInputs(pendingInputs), m_statusPanel(statusPanel), m_log(log), m_hooks(std::move(hooks)) {}
+
+bool TelegramInboundRouter::isSecret(const PendingInput& input) {
+    if (const auto* settings = std::get_if<PendingInput::TelegramSettings>(&input.value))
+        return settings->field == PendingInput::TelegramSettingsField::botToken;
+    // Local model configurations carry the endpoint's API key.
+    return std::holds_alternative<PendingInput::LocalModelAddConfig>(input.value) ||
+           std::holds_alternative<PendingInput::LocalModelAddPresetConfig>(input.value);
+}
+
+QCoro::Task<TelegramInboundRouter::Result> TelegramInboundRouter::sendDirect(QString token, QString chatID,
+                                                                             QString text, qint64 replyTo) {
+    QPointer<TelegramInboundRouter> self(this);
+    auto sent = co_await m_api.sendMessage(token, chatID, text, replyTo);
+    if (!sent)
+        co_return std::unexpected(sent.error().description());
+    if (self)
+        m_log.append(BridgeLogEntry::Kind::outbound, text);
+    co_return Result();
+}
+
+QCoro::Task<TelegramInboundRouter::Result> TelegramInboundRouter::route(TelegramUpdate update,
+                                                                        BridgeConfig config) {
+    if (update.callbackQuery) {
+        auto handled = co_await m_callbacks.handle(*update.callbackQuery, config);
+        co_return handled;
+    }
+    const TelegramMessage* found = inboundMessageOf(update);
+    if (!found)
+        co_return Result();
+    auto handled = co_await processMessage(std::make_shared<const TelegramMessage>(*found), config);
+    co_return handled;
+}
+
+QCoro::Task<TelegramInboundRouter::Result>
+TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> message, BridgeConfig config) {
+    QPointer<TelegramInboundRouter> self(this);
+    const QString chatID = QString::number(message->chat.id);
+    const std::optional<QString> rawText =
+        message->text ? std::optional(message->text->trimmed())
+                      : (message->caption ? std::optional(message->caption->trimmed()) : std::nullopt);
+
+    const TelegramInboundAccessPolicy policy;
+    const QString text = rawText ? policy.normalizedText(*rawText, *message, config) : QString();
+    std::optional<TelegramBridgeCommand> command;
+    if (!text.isEmpty())
+        command = TelegramBridgeCommand::parse(text);
+    const std::optional<qint64> senderID =
+        message->from ? std::optional<qint64>(message->from->id) : std::nullopt;
+    const auto decision = policy.decide(command, chatID, senderID, config);
+    if (const auto* reply = std::get_if<TelegramInboundAccessDecision::Reply>(&decision.value)) {
+        auto sent = co_await sendDirect(config.botToken, chatID, reply->text, message->messageID);
+        co_return sent;
+    }
+    if (const auto* ignored = std::get_if<TelegramInboundAccessDecision::Ignored>(&decision.value)) {
+        m_log.append(BridgeLogEntry::Kind::system, ignored->reason);
+        co_return Result();
+    }
+    const auto& allowed = std::get<TelegramInboundAccessDecision::Allowed>(decision.value);
+    if (allowed.chatInfoOnly) {
+        // Any chat may ask who it is, and that is all it gets: what else the message carries (files,
+        // text for a waiting question) is neither read nor stored nor logged.
+        const auto answer =
+            co_await m_hooks.submitInput(chatID, QStringLiteral("/chat_info"), config, message);
+        if (!self || !answer)
+            co_return Result();
+        auto sent = co_await m_delivery.sendMessage(config.botToken, chatID, *answer, message->messageID);
+        if (!sent)
+            co_return std::unexpected(sent.error().description());
+        co_return Result();
+    }
+
+    if (text.isEmpty())
+        co_return Result();
+    // The coming work starts fresh live messages rather than editing the previous run's.
+    m_live.resetLiveState(chatID);
+
+    const auto pending = m_pendingInputs.input(chatID);
+    const bool answersSecret = pending && isSecret(*pending) && !text.startsWith(QLatin1Char('/'));
+    m_log.append(BridgeLogEntry::Kind::inbound,
+                 QStringLiteral("[%1] %2").arg(chatID, answersSecret ? maskedSecret : text));
+    if (command && std::holds_alternative<TelegramBridgeCommand::Cancel>(command->value)) {
+        m_pendingInputs.take(chatID);
+        if (m_hooks.cancelPendingInputs)
+            m_hooks.cancelPendingInputs(chatID);
+    }
+
+    const auto answer = co_await m_hooks.submitInput(chatID, text, config, message);
+    if (!self)
+        co_return Result();
+    if (!answer) {
+        co_await m_statusPanel.refresh(config.botToken, chatID);
+        co_return Result();
+    }
+    auto sent = co_await m_delivery.sendMessage(config.botToken, chatID, *answer, message->messageID);
+    if (!self)
+        co_return Result();
+    if (sent) {
+        co_await m_statusPanel.refresh(config.botToken, chatID);
+        co_return Result();
+    }
+    const QString reason = m_hooks.redacted(sent.error().description());
+    const QString fallback = telegramDeliveryFailureMessage(answer->text, reason);
+    co_await m_api.sendMessage(config.botToken, chatID, fallback, message->messageID);
+    if (!self)
+        co_return Result();
+    m_log.append(BridgeLogEntry::Kind::error, QStringLiteral("Failed to send response: ") + reason);
+    m_log.append(BridgeLogEntry::Kind::outbound, fallback);
+    co_await m_statusPanel.refresh(config.botToken, chatID);
+    co_return Result();
+}
+
+} // namespace corvane

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "Vocabulary/BridgeConfig.h"
+#include "Vocabulary/BridgeSurfaceMessage.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+class BridgeLog;
+class CallbackQueries;
+class LiveResponseMessages;
+class OutboundDelivery;
+class PendingInputs;
+class StatusPanel;
+class TelegramBotAPI;
+struct PendingInput;
+struct TelegramMessage;
+struct TelegramUpdate;
+
+// Where each Telegram update goes: a tapped button to the callback path; a message (an edited one and a
+// channel post alike) through the access policy, then to the chat's waiting question or to the commands,
+// and its answer back to the chat. Main thread only; one call per update, several may overlap.
+class TelegramInboundRouter : public QObject {
+    Q_OBJECT
+public:
+    struct Hooks {
+        // Hands a text to the features; the answer to deliver, if any.
+        std::function<QCoro::Task<std::optional<BridgeSurfaceMessage>>(
+            QString chatID, QString text, BridgeConfig config,
+            std::shared_ptr<const TelegramMessage> inbound)>
+            submitInput;
+        // Stops what the chat waits for before /cancel reaches the commands.
+        std::function<void(const QString& chatID)> cancelPendingInputs;
+        // Removes secrets from a text before it is shown or logged.
+        std::function<QString(QString)> redacted;
+    };
+    // Why handling stopped; the update task logs it.
+    using Result = std::expected<void, QString>;
+
+    TelegramInboundRouter(TelegramBotAPI& api, CallbackQueries& callbacks, OutboundDelivery& delivery,
+                          LiveResponseMessages& live, PendingInputs& pendingInputs, StatusPanel& statusPanel,
+                          BridgeLog& log, Hooks hooks, QObject* parent = nullptr);
+
+    QCoro::Task<Result> route(TelegramUpdate update, BridgeConfig config);
+
+    // An answer to this question is a credential: it is masked in the log and never shown back.
+    static bool isSecret(const PendingInput& input);
+
+private:
+    QCoro::Task<Result> processMessage(std::shared_ptr<const TelegramMessage> message, BridgeConfig config);
+    QCoro::Task<Result> sendDirect(QString token, QString chatID, QString text, qint64 replyTo);
+
+    TelegramBotAPI& m_api;
+    CallbackQueries& m_callbacks;
+    OutboundDelivery& m_delivery;
+    LiveResponseMessages& m_live;
+    PendingInputs& m_pendingInputs;
+    StatusPanel& m_statusPanel;
+    BridgeLog& m_log;
+    Hooks m_hooks;
+};
+
+} // namespace corvane

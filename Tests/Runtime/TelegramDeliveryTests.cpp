@@ -1,0 +1,224 @@
+#include "RuntimeTestFixture.h"
+
+#include "Runtime/LiveResponseMessages.h"
+#include "Runtime/OutboundDelivery.h"
+#include "Support/AwaitTask.h"
+#include "Telegram/TelegramFrontAdapter.h"
+#include "Vocabulary/BridgeFileChangeSummary.h"
+#include "Vocabulary/BridgeSurfaceKeyboard.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QUrl>
+
+namespace corvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString chat = QString::number(configuredChat);
+const QString token = QString::fromLatin1(FakeBotAPIServer::defaultToken);
+
+class DeliveryTest : public RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        runtime = makeRuntime(settings);
+    }
+
+    OutboundDelivery::Result deliver(BridgeSurfaceMessage message, std::optional<qint64> replyTo = {}) {
+        return awaitTask(runtime->delivery().sendMessage(token, chat, std::move(message), replyTo))
+            .value_or(std::unexpected(TelegramBotAPIError::requestFailed("timed out")));
+    }
+    QStringList sentTexts() const {
+        QStringList texts;
+        for (const auto& request : server.requests("sendMessage"))
+            texts.append(request.json.value("text").toString());
+        return texts;
+    }
+
+    InMemorySettingsStore settings{configured({{"telegram.chatID", chat}})};
+    std::unique_ptr<BridgeRuntimeModel> runtime;
+};
+
+TEST_F(DeliveryTest, LongRepliesAreCappedAndChunkedWithinTelegramsLimits) {
+    const QString note = "\n\n...(truncated by bridge: response too long for Telegram delivery)";
+    struct Case {
+        const char* name;
+        QString text;
+        QString expected; // what the chunks add up to, line feeds at cuts aside
+    };
+    const QString emoji =
+        QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"); // thumbs up, skin tone: 4 units
+    const QString plain = QString(12001, QChar('a'));
+    const QString emojiText = emoji.repeated(5000);
+    const Case cases[] = {
+        {"plain", plain, QString(12000, QChar('a')) + note},
+        {"emoji", emojiText, emojiText},
+    };
+    for (const Case& c : cases) {
+        server.clearRequests();
+        ASSERT_TRUE(deliver({.text = c.text}).has_value()) << c.name;
+        const auto requests = server.requests("sendMessage");
+        ASSERT_GE(requests.size(), 2) << c.name;
+        QString joined;
+        for (const auto& request : requests) {
+            const QString text = request.json.value("text").toString();
+            EXPECT_LE(text.size(), 4096) << c.name;
+            EXPECT_TRUE(request.json.value("disable_web_page_preview").toBool()) << c.name;
+            EXPECT_FALSE(request.json.contains("parse_mode")) << c.name;
+            EXPECT_FALSE(text.isEmpty() || text.front().isLowSurrogate() || text.back().isHighSurrogate())
+                << c.name;
+            joined += text;
+        }
+        EXPECT_EQ(joined.remove('\n'), QString(c.expected).remove('\n')) << c.name;
+    }
+}
+
+TEST_F(DeliveryTest, KeyboardMessageIsOneMessageWithItsButtonsAndFollowUpsAfter) {
+    BridgeSurfaceMessage message{.text = QString(5000, QChar('k'))};
+    message.followUpTexts = {"after", ""};
+    BridgeSurfaceKeyboard keyboard;
+    keyboard.rows = {{BridgeSurfaceButton{.title = "Yes", .actionID = "ui:cancel"}}};
+    message.keyboard = keyboard;
+    ASSERT_TRUE(deliver(message, 42).has_value());
+    const auto requests = server.requests("sendMessage");
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[0].json.value("text").toString(), QString(3900, QChar('k')) + "\n...(truncated)");
+    EXPECT_EQ(requests[0].json.value("reply_to_message_id").toInteger(), 42);
+    EXPECT_EQ(requests[0].json.value("reply_markup").toObject().value("inline_keyboard").toArray().size(), 1);
+    EXPECT_EQ(requests[1].json.value("text").toString(), "after");
+    EXPECT_FALSE(requests[1].json.contains("reply_markup"));
+    EXPECT_FALSE(requests[1].json.contains("reply_to_message_id"));
+}
+
+TEST_F(DeliveryTest, NothingToDeliverSendsNothingAndLeavesLiveStateAlone) {
+    awaitVoidTask(runtime->liveResponses().start(token, chat));
+    const auto liveID = runtime->telegramFrontAdapter().chat(chat).liveResponse().messageID();
+    ASSERT_TRUE(liveID);
+    BridgeSurfaceMessage onlyButtons{.text = "  \n "};
+    onlyButtons.keyboard = BridgeSurfaceKeyboard{};
+    ASSERT_TRUE(deliver(onlyButtons).has_value());
+    EXPECT_EQ(server.requests("sendMessage").size(), 1);
+    EXPECT_EQ(runtime->telegramFrontAdapter().chat(chat).liveResponse().messageID(), liveID);
+}
+
+TEST_F(DeliveryTest, RateLimitedReplyIsSentAgainAfterTheNamedWait) {
+    server.scriptReply("sendMessage", FakeBotReply::rateLimited(1));
+    ASSERT_TRUE(deliver({.text = "hello"}).has_value());
+    const auto requests = server.requests("sendMessage");
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[1].json.value("text").toString(), "hello");
+    const auto waited = requests[1].receivedAt - requests[0].receivedAt;
+    EXPECT_GE(waited, 950ms);
+    EXPECT_LT(waited, 5s);
+}
+
+TEST_F(DeliveryTest, SecondRateLimitOrOtherFailureEndsTheDelivery) {
+    server.scriptReply("sendMessage", FakeBotReply::rateLimited(0));
+    server.scriptReply("sendMessage", FakeBotReply::rateLimited(0));
+    const auto result = deliver({.text = "first", .followUpTexts = {"never"}});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().description().contains("Too Many Requests"));
+    EXPECT_EQ(sentTexts(), (QStringList{"first", "first"}));
+}
+
+TEST_F(DeliveryTest, TwoLiveUpdatesHalfASecondApartGiveOneEditWithTheLaterText) {
+    LiveResponseMessages& live = runtime->liveResponses();
+    awaitVoidTask(live.start(token, chat));
+    live.scheduleUpdate(token, chat, "first");
+    QTest::qWait(500);
+    live.scheduleUpdate(token, chat, "second");
+    live.scheduleUpdate(token, chat, "   ");
+    ASSERT_TRUE(server.waitForRequests("editMessageText", 1, 5s));
+    QTest::qWait(1500);
+    const auto edits = server.requests("editMessageText");
+    ASSERT_EQ(edits.size(), 1);
+    EXPECT_EQ(edits[0].json.value("text").toString(), "second");
+    EXPECT_EQ(runtime->telegramFrontAdapter().chat(chat).liveResponse().text(), QString("second"));
+}
+
+TEST_F(DeliveryTest, EditOfAVanishedLiveMessageFallsBackToANewMessage) {
+    LiveResponseMessages& live = runtime->liveResponses();
+    live.setUpdateDelay(10ms);
+    awaitVoidTask(live.start(token, chat));
+    const auto first = runtime->telegramFrontAdapter().chat(chat).liveResponse().messageID();
+    server.scriptReply("editMessageText",
+                       FakeBotReply::telegramError(400, "Bad Request: message to edit not found"));
+    live.scheduleUpdate(token, chat, "progress");
+    ASSERT_TRUE(server.waitForRequests("sendMessage", 2, 5s));
+    QTest::qWait(50);
+    EXPECT_EQ(sentTexts().last(), "progress");
+    const auto now = runtime->telegramFrontAdapter().chat(chat).liveResponse().messageID();
+    ASSERT_TRUE(now);
+    EXPECT_NE(now, first);
+    EXPECT_EQ(runtime->telegramFrontAdapter().chat(chat).liveResponse().text(), QString("progress"));
+}
+
+TEST_F(DeliveryTest, RateLimitedProgressEditIsDropped) {
+    LiveResponseMessages& live = runtime->liveResponses();
+    live.setUpdateDelay(10ms);
+    awaitVoidTask(live.start(token, chat));
+    server.scriptReply("editMessageText", FakeBotReply::rateLimited(1));
+    live.scheduleUpdate(token, chat, "progress");
+    ASSERT_TRUE(server.waitForRequests("editMessageText", 1, 5s));
+    QTest::qWait(1300);
+    EXPECT_EQ(server.requests("editMessageText").size(), 1);
+    EXPECT_EQ(server.requests("sendMessage").size(), 1);
+    EXPECT_EQ(runtime->telegramFrontAdapter().chat(chat).liveResponse().text(), QString("..."));
+}
+
+TEST_F(DeliveryTest, FinalReplyTakesTheLiveMessagesPlaceAndIsNeverDeletedLater) {
+    awaitVoidTask(runtime->liveResponses().start(token, chat));
+    const qint64 liveID = *runtime->telegramFrontAdapter().chat(chat).liveResponse().messageID();
+    ASSERT_TRUE(deliver({.text = "The answer."}).has_value());
+    const qint64 answerID = server.lastMessageID();
+    ASSERT_EQ(server.requests("deleteMessage").size(), 1);
+    EXPECT_EQ(server.requests("deleteMessage")[0].json.value("message_id").toInteger(), liveID);
+
+    // An update offer (or a mirror) follows: the short answer stays.
+    ASSERT_TRUE(deliver({.text = "Codex CLI update available."}).has_value());
+    EXPECT_EQ(server.requests("deleteMessage").size(), 1);
+    EXPECT_EQ(server.messageText(chat, answerID), QString("The answer."));
+
+    // Progress of a new run does not overwrite the answer either.
+    awaitVoidTask(runtime->liveResponses().start(token, chat));
+    EXPECT_TRUE(server.requests("editMessageText").isEmpty());
+}
+
+TEST_F(DeliveryTest, ChangedFilesSummaryFollowsTheReplyOnce) {
+    LiveResponseMessages& live = runtime->liveResponses();
+    for (int i = 1; i <= 9; ++i)
+        live.recordPendingFileChange(BridgeFileChangeSummary::reported(
+                                         QString("f%1").arg(i), QString("src/file%1.cpp").arg(i), i, 1, {}),
+                                     chat);
+    ASSERT_TRUE(deliver({.text = "done"}).has_value());
+    const QStringList texts = sentTexts();
+    ASSERT_EQ(texts.size(), 2);
+    const QStringList lines = texts[1].split('\n');
+    ASSERT_EQ(lines.size(), 10);
+    EXPECT_EQ(lines.front(), "Changed files");
+    EXPECT_EQ(lines[1], "• src/file1.cpp +1 / -1");
+    EXPECT_EQ(lines.back(), "• and 1 more");
+    ASSERT_TRUE(deliver({.text = "again"}).has_value());
+    EXPECT_EQ(sentTexts().size(), 3);
+}
+
+TEST_F(DeliveryTest, DocumentsFollowTheTextAndOnlyAnAttachmentAloneRepliesToTheMessage) {
+    QFile file(env.home() + "/report.txt");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("report");
+    file.close();
+    const BridgeSurfaceAttachment attachment{.fileURL = QUrl::fromLocalFile(file.fileName()),
+                                             .fileName = "report.txt"};
+    ASSERT_TRUE(deliver({.attachments = {attachment, attachment}}, 42).has_value());
+    const auto uploads = server.requests("sendDocument");
+    ASSERT_EQ(uploads.size(), 2);
+    ASSERT_TRUE(uploads[0].part("reply_to_message_id"));
+    EXPECT_EQ(uploads[0].part("reply_to_message_id")->body, "42");
+    EXPECT_FALSE(uploads[1].part("reply_to_message_id"));
+    EXPECT_TRUE(logContains(*runtime, "[attachment] report.txt"));
+}
+
+} // namespace
+} // namespace corvane::test

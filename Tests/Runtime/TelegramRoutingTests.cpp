@@ -1,0 +1,193 @@
+#include "RuntimeTestFixture.h"
+
+#include "Runtime/PendingInputs.h"
+#include "Runtime/StatusPanel.h"
+#include "Support/AwaitTask.h"
+#include "Telegram/TelegramBotAPI.h"
+#include "Telegram/TelegramFrontAdapter.h"
+#include "Vocabulary/PendingInput.h"
+
+#include <QJsonArray>
+
+namespace corvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr qint64 owner = 99;
+constexpr qint64 strangerChat = 5151;
+
+class RoutingTest : public RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        runtime = makeRuntime(settings);
+        runtime->startBridge();
+        ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
+    }
+
+    QList<FakeBotRequest> answers() const { return server.requests("answerCallbackQuery"); }
+
+    InMemorySettingsStore settings{configured({{"telegram.chatID", QString::number(configuredChat)},
+                                               {"telegram.allowedUserID", QString::number(owner)},
+                                               {"telegram.lastUpdateID", 1}})};
+    std::unique_ptr<BridgeRuntimeModel> runtime;
+};
+
+TEST_F(RoutingTest, CallbackAnswersFollowTheAccessDecision) {
+    struct Case {
+        const char* name;
+        QJsonObject update;
+        std::optional<QString> answer; // none: the tap stays unanswered
+    };
+    QJsonObject withoutMessage = FakeBotAPIServer::callbackUpdate(configuredChat, owner, "ui:cancel");
+    QJsonObject query = withoutMessage.value("callback_query").toObject();
+    query.remove("message");
+    withoutMessage.insert("callback_query", query);
+    const Case cases[] = {
+        {"unknown data", FakeBotAPIServer::callbackUpdate(configuredChat, owner, "no-such:action"),
+         QString("Unknown action.")},
+        {"no message", withoutMessage, QString("Unsupported callback.")},
+        {"other chat", FakeBotAPIServer::callbackUpdate(strangerChat, owner, "no-such:action"), std::nullopt},
+        {"other user", FakeBotAPIServer::callbackUpdate(configuredChat, owner + 1, "no-such:action"),
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        server.clearRequests();
+        const qint64 id = server.queueUpdate(c.update);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->lastHandledUpdateID() == id; })) << c.name;
+        if (c.answer) {
+            ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", 1, 5s)) << c.name;
+            EXPECT_EQ(answers()[0].json.value("text").toString(), *c.answer) << c.name;
+            EXPECT_FALSE(answers()[0].json.value("show_alert").toBool()) << c.name;
+        } else {
+            QTest::qWait(200);
+            EXPECT_TRUE(answers().isEmpty()) << c.name;
+        }
+        EXPECT_TRUE(server.requests("sendMessage").isEmpty()) << c.name;
+        EXPECT_TRUE(server.requests("editMessageText").isEmpty()) << c.name;
+    }
+}
+
+TEST_F(RoutingTest, UpdateWithMessageAndCallbackIsOnlyACallback) {
+    QJsonObject update = FakeBotAPIServer::callbackUpdate(configuredChat, owner, "no-such:action");
+    update.insert("message", FakeBotAPIServer::message(configuredChat, "/help", owner));
+    server.queueUpdate(update);
+    ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", 1, 5s));
+    QTest::qWait(200);
+    EXPECT_TRUE(sentTo(configuredChat).isEmpty());
+}
+
+TEST_F(RoutingTest, StrangersChatInfoDocumentIsAnsweredWithoutTouchingTheFile) {
+    server.addFile("doc-1", "documents/secret.cvmem", "data");
+    QJsonObject message = FakeBotAPIServer::message(strangerChat, QString(), 4444, 7);
+    message.remove("text");
+    message.insert("caption", "/chat_info");
+    message.insert("document",
+                   QJsonObject{{"file_id", "doc-1"}, {"file_unique_id", "u1"}, {"file_name", "x.cvmem"}});
+    server.queueUpdate(QJsonObject{{"message", message}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(strangerChat).isEmpty(); }, 5000));
+    QTest::qWait(200);
+    EXPECT_TRUE(server.requests("getFile").isEmpty());
+    EXPECT_TRUE(server.requests("file").isEmpty());
+    EXPECT_EQ(sentTo(strangerChat).size(), 1);
+    EXPECT_EQ(sentTo(strangerChat)[0].json.value("reply_to_message_id").toInteger(), 7);
+    for (const auto& entry : runtime->log().entries())
+        EXPECT_NE(entry.kind, BridgeLogEntry::Kind::inbound) << "the exempt message's content is not logged";
+}
+
+TEST_F(RoutingTest, EditedMessageIsAnsweredAgainAndStrangersAreOnlyLogged) {
+    server.queueUpdate(
+        QJsonObject{{"edited_message", FakeBotAPIServer::message(configuredChat, "/help", owner)}});
+    server.queueUpdate(FakeBotAPIServer::messageUpdate(strangerChat, "/help", owner));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return logContains(*runtime, "Ignored message from chat 5151"); }, 5000));
+    EXPECT_TRUE(sentTo(strangerChat).isEmpty());
+    EXPECT_TRUE(logContains(*runtime, QString("[%1] /help").arg(configuredChat)));
+}
+
+TEST_F(RoutingTest, ReplyToASecretQuestionIsMaskedInTheLog) {
+    runtime->pendingInputs().set(
+        QString::number(configuredChat),
+        PendingInput::TelegramSettings{PendingInput::TelegramSettingsField::botToken});
+    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "999:NEW-secret-token", owner));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return logContains(*runtime, QString("[%1]").arg(configuredChat)); }, 5000));
+    QTest::qWait(200);
+    EXPECT_FALSE(logContains(*runtime, "NEW-secret-token"));
+    for (const auto& sent : server.requests("sendMessage"))
+        EXPECT_FALSE(sent.json.value("text").toString().contains("NEW-secret-token"));
+}
+
+} // namespace
+} // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+TEST_F(RoutingTest, AnsweredTextRefreshesThePanelAndAVanishedPanelIsForgotten) {
+    const QString chat = QString::number(configuredChat);
+    const QString token = QString::fromLatin1(FakeBotAPIServer::defaultToken);
+    ASSERT_TRUE(awaitTask(runtime->telegramFrontAdapter().botAPI->sendMessage(token, chat, "panel")));
+    const qint64 panelID = server.lastMessageID();
+    runtime->telegramFrontAdapter().chat(chat).setStatusPanelMessageID(panelID);
+
+    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/help", owner));
+    ASSERT_TRUE(server.waitForRequests("editMessageText", 1, 5s));
+    const auto edit = server.requests("editMessageText")[0];
+    EXPECT_EQ(edit.json.value("message_id").toInteger(), panelID);
+    EXPECT_EQ(edit.json.value("text").toString(), "codex: no project");
+    EXPECT_EQ(edit.json.value("reply_markup").toObject().value("inline_keyboard").toArray().size(), 4);
+
+    // Unchanged: Telegram's refusal is silent. Deleted by the user: logged once, then forgotten.
+    awaitVoidTask(runtime->statusPanel().refresh(token, chat));
+    EXPECT_FALSE(logContains(*runtime, "Status panel refresh failed"));
+    ASSERT_TRUE(awaitTask(runtime->telegramFrontAdapter().botAPI->deleteMessage(token, chat, panelID)));
+    awaitVoidTask(runtime->statusPanel().refresh(token, chat));
+    EXPECT_TRUE(logContains(*runtime, "Status panel refresh failed: "));
+    EXPECT_FALSE(runtime->telegramFrontAdapter().chat(chat).statusPanelMessageID());
+    server.clearRequests();
+    awaitVoidTask(runtime->statusPanel().refresh(token, chat));
+    EXPECT_TRUE(server.requests("editMessageText").isEmpty());
+}
+
+} // namespace
+} // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+TEST_F(RoutingTest, TapsAreAnsweredWithTheFeaturesNoticeAndEditOrAppend) {
+    const QString chat = QString::number(configuredChat);
+    const QString token = QString::fromLatin1(FakeBotAPIServer::defaultToken);
+    TelegramInlineKeyboardMarkup buttons;
+    buttons.inlineKeyboard = {{TelegramInlineKeyboardButton{"Close", "ui:cancel"}}};
+    ASSERT_TRUE(
+        awaitTask(runtime->telegramFrontAdapter().botAPI->sendMessage(token, chat, "Buttons", {}, buttons)));
+    const qint64 tapped = server.lastMessageID();
+    server.clearRequests();
+
+    // Closing edits the message to its own text without buttons.
+    server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner, "ui:cancel", tapped));
+    ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", 1, 5s));
+    EXPECT_EQ(answers()[0].json.value("text").toString(), "Closed");
+    ASSERT_TRUE(server.waitForRequests("editMessageText", 1, 5s));
+    const auto edit = server.requests("editMessageText")[0];
+    EXPECT_EQ(edit.json.value("message_id").toInteger(), tapped);
+    EXPECT_EQ(edit.json.value("text").toString(), "Buttons");
+    EXPECT_FALSE(edit.json.contains("reply_markup"));
+
+    // Stopping appends its answer as a new message and leaves the tapped one alone.
+    server.clearRequests();
+    server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner, "execution:cancel", tapped));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, 5000));
+    EXPECT_EQ(sentTo(configuredChat)[0].json.value("text").toString(), "Cancel signal sent.");
+    ASSERT_EQ(answers().size(), 1);
+    EXPECT_EQ(answers()[0].json.value("text").toString(), "Cancel sent.");
+    EXPECT_TRUE(server.requests("editMessageText").isEmpty());
+    EXPECT_EQ(runtime->executionCancellationRevision(), 1u);
+}
+
+} // namespace
+} // namespace corvane::test
