@@ -15,16 +15,16 @@ const LegacyMemoryModule* LegacyMemoryModule::load() {
              {folder + QLatin1Char('/') + name, folder + QStringLiteral("/../lib/corvane/") + name}) {
             if (!QFileInfo::exists(candidate))
                 continue;
-            // Never unloaded: QtKeychain's D-Bus connection may outlive the call.
-            auto* library = new QLibrary(candidate);
+            // Never unloaded (QtKeychain's D-Bus connection may outlive the call): a QLibrary that is
+            // destroyed without unload() leaves its library loaded.
+            QLibrary library(candidate);
             LegacyMemoryModule entries;
             entries.readSecretServiceKey = reinterpret_cast<decltype(entries.readSecretServiceKey)>(
-                library->resolve(readSecretServiceKeySymbol));
+                library.resolve(readSecretServiceKeySymbol));
             entries.openSealedBox =
-                reinterpret_cast<decltype(entries.openSealedBox)>(library->resolve(openSealedBoxSymbol));
+                reinterpret_cast<decltype(entries.openSealedBox)>(library.resolve(openSealedBoxSymbol));
             if (entries.readSecretServiceKey && entries.openSealedBox)
                 return entries;
-            delete library;
         }
         return std::nullopt;
     }();
