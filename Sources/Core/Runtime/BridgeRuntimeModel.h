@@ -5,6 +5,7 @@
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/AppUpdateService.h"
 #include "Vocabulary/BridgeConfig.h"
+#include "Vocabulary/BridgeSurfaceEvent.h"
 #include "Vocabulary/LastUsageSnapshot.h"
 
 #include <QCoroTask>
@@ -20,6 +21,7 @@ class QNetworkAccessManager;
 namespace corvane {
 
 class BridgeLog;
+class CLISurface;
 class CodexUpdateRunner;
 class CancellableExecutor;
 class CustomProviderCatalog;
@@ -73,6 +75,11 @@ public:
     OutboundDelivery& delivery() const { return *m_delivery; }
     RemoteProjectStore& projectStore() const { return *m_projectStore; }
     TelegramFrontAdapter& telegramFrontAdapter() const { return *m_frontAdapter; }
+    // The terminal front's entries: its typed lines and its event streams.
+    CLISurface& cliSurface() const { return *m_cliSurface; }
+
+    // Publishes one event to every front at once: the signal and each registered terminal stream.
+    void emitSurfaceEvent(const BridgeSurfaceEvent& event);
 
     BridgeConfig loadBridgeConfig() const;
     // Stores the trimmed token and forgets the update position: a new bot starts from what it holds.
@@ -117,6 +124,7 @@ signals:
     void sidebarStateRevisionChanged();
     // An update was taken from Telegram and its task is about to start.
     void updateArrived(qint64 updateID);
+    void surfaceEventEmitted(const corvane::BridgeSurfaceEvent& event);
 
 private:
     void announceFreshBuild(const BridgeConfig& config);
@@ -138,6 +146,7 @@ private:
     std::unique_ptr<OutboundDelivery> m_delivery;
     std::unique_ptr<SideEffectApplier> m_sideEffects;
     std::unique_ptr<TelegramPoller> m_poller;
+    std::unique_ptr<CLISurface> m_cliSurface;
     CommandRegistry m_commandRegistry;
     CorvaneAppUpdateService m_appUpdateService = CorvaneAppUpdateService::unavailable();
     CodexUpdateRunner* m_codexUpdateRunner = nullptr;
