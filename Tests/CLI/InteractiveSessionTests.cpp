@@ -4,7 +4,9 @@
 #include "Interactive/TerminalLineReader.h"
 #include "Platform/InMemorySettingsStore.h"
 #include "Platform/OneShot.h"
+#include "Runtime/BridgeLog.h"
 #include "Runtime/BridgeRuntimeModel.h"
+#include "Runtime/CLISurface.h"
 #include "Runtime/RuntimeServiceInterfaces.h"
 #include "Support/AwaitTask.h"
 #include "Support/TestEnvironment.h"
@@ -133,6 +135,72 @@ TEST_F(InteractiveSessionTest, OnlyScriptOutputOfTheRuntimesEventsIsShown) {
     input[1] = -1;
     ASSERT_TRUE(awaitVoidTask(std::move(session)));
     EXPECT_EQ(afterStartUp(), "> \nshown\nBye.\n");
+}
+
+} // namespace
+
+namespace {
+
+// An agent asking on the terminal in the middle of a run, as an approval request would.
+class AskingFeature : public BridgeFeature {
+public:
+    explicit AskingFeature(CLISurface& surface) : m_surface(surface) {}
+    bool canHandle(const TelegramBridgeCommand& command) const override {
+        return std::holds_alternative<TelegramBridgeCommand::Usage>(command.value);
+    }
+    QCoro::Task<CommandResult> handle(TelegramBridgeCommand, const CommandContext&) override {
+        CLIDecisionRequest request;
+        request.title = QStringLiteral("Codex approval");
+        request.message = QStringLiteral("Run `make test`?");
+        request.options = {{QStringLiteral("accept"), QStringLiteral("Approve")},
+                           {QStringLiteral("decline"), QStringLiteral("Decline")}};
+        request.textInputKey = QStringLiteral("reason");
+        const auto answer = co_await m_surface.requestDecision(request);
+        BridgeCommandOutput output;
+        output.message.text =
+            QStringLiteral("answer %1 %2 %3").arg(int(answer.kind)).arg(answer.optionIndex).arg(answer.text);
+        co_return output;
+    }
+
+private:
+    CLISurface& m_surface;
+};
+
+TEST_F(InteractiveSessionTest, AnApprovalDuringARunIsAskedAndAnsweredOnTheTerminal) {
+    runtime.commandRegistry().registerFeature(std::make_shared<AskingFeature>(runtime.cliSurface()));
+    TerminalLineReader lines(input[0]);
+    InteractiveMode mode(runtime, lines,
+                         {[&](const QString& text) { output += text; }, [&] { ++forcedQuits; }});
+    type("/usage\n decl \n/usage\nnot an option\n/usage\n\n");
+    ::close(input[1]);
+    input[1] = -1;
+    ASSERT_TRUE(awaitVoidTask(mode.run()));
+    const QString prompt = "\nCodex approval\n\nRun `make test`?\n\nOptions:\n  [1] Approve\n  [2] Decline\n"
+                           "Reply with a number or option label (empty = cancel):\n";
+    EXPECT_EQ(afterStartUp(), "> " + prompt + "Selected: Decline\n\n\nanswer 0 1\n" + "> " + prompt +
+                                  "Submitted text response.\n\n\nanswer 1 -1 not an option\n" + "> " +
+                                  prompt + "No match — cancelled.\n\n\nanswer 2 -1\n> Bye.\n");
+    bool logged = false;
+    for (const auto& entry : runtime.log().entries())
+        logged = logged || entry.text == "CLI approval -> Decline";
+    EXPECT_TRUE(logged);
+}
+
+TEST(CLIDecisionAnswerTest, NumbersIdsAndTitlePrefixesPickAnOption) {
+    const CLIDecisionRequest request{
+        "t", "m", {{"accept", "Approve once"}, {"session", "Approve for session"}}, {}};
+    using Kind = CLIDecisionAnswer::Kind;
+    const struct {
+        QString answer;
+        CLIDecisionAnswer expected;
+    } cases[] = {
+        {" 2 ", {Kind::option, 1}},     {"SESSION", {Kind::option, 1}},
+        {"approve", {Kind::option, 0}}, {"approve for", {Kind::option, 1}},
+        {"3", {Kind::cancel}},          {"0", {Kind::cancel}},
+        {"", {Kind::cancel}},           {"maybe", {Kind::cancel}},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(matchCLIDecisionAnswer(request, test.answer), test.expected) << test.answer.toStdString();
 }
 
 } // namespace

@@ -25,6 +25,15 @@ QCoro::Task<void> printScriptOutput(std::shared_ptr<SurfaceEventStream> stream, 
     }
 }
 
+QCoro::Task<std::optional<QString>> readAnswer(QPointer<TerminalLineReader> reader) {
+    if (!reader)
+        co_return std::nullopt;
+    const TerminalInput input = co_await reader->readLine();
+    if (input.kind != TerminalInput::Kind::line)
+        co_return std::nullopt;
+    co_return input.text;
+}
+
 } // namespace
 
 InteractiveMode::InteractiveMode(BridgeRuntimeModel& runtime, TerminalLineReader& reader, Terminal terminal,
@@ -56,6 +65,11 @@ QCoro::Task<void> InteractiveMode::run() {
     auto stream = std::make_shared<SurfaceEventStream>();
     surface.addSurfaceEventContinuation(stream, QUuid::createUuid());
     printScriptOutput(stream, m_renderer); // runs until the stream is finished below
+    // An agent's question during a run is asked here; the loop reads nothing while a line runs, so the
+    // prompt is the reader's only caller then.
+    TerminalLineReader* reader = &m_reader;
+    surface.setTerminal(
+        {[this](const QString& line) { writeLine(line); }, [reader] { return readAnswer(reader); }});
 
     for (const QString& line : bannerLines())
         writeLine(line);
@@ -94,6 +108,7 @@ QCoro::Task<void> InteractiveMode::run() {
         m_renderer.render(outcome);
     }
 
+    surface.setTerminal({});
     stream->finish();
     m_terminal.write(QStringLiteral("Bye.\n"));
 }

@@ -130,6 +130,7 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
         return m_sideEffects->apply({BridgeSideEffect::CancelExecutors{}}, cliSurfaceChatID);
     };
     terminal.redact = [this](QString text) { return redacted(std::move(text)); };
+    terminal.log = [this](const QString& text) { m_log->append(BridgeLogEntry::Kind::system, text); };
     m_cliSurface = std::make_unique<CLISurface>(*m_pendingInputs, std::move(terminal));
 
     // Store changes redraw the sidebar.

@@ -129,3 +129,47 @@ QCoro::Task<void> CLISurface::cancelRunningInput() {
 }
 
 } // namespace corvane
+
+namespace corvane {
+
+QCoro::Task<CLIDecisionAnswer> CLISurface::requestDecision(CLIDecisionRequest request) {
+    if (!m_terminal.writeLine || !m_terminal.readLine)
+        co_return CLIDecisionAnswer{};
+    const QStringList lines = cliDecisionPromptLines(request);
+    for (const QString& line : lines)
+        m_terminal.writeLine(line);
+    log(lines.join(QLatin1Char('\n')));
+
+    QPointer<CLISurface> self(this);
+    const std::optional<QString> typed = co_await m_terminal.readLine();
+    if (!self)
+        co_return CLIDecisionAnswer{};
+    const CLIDecisionAnswer answer = matchCLIDecisionAnswer(request, typed.value_or(QString()));
+    switch (answer.kind) {
+    case CLIDecisionAnswer::Kind::option: {
+        const QString title = request.options[answer.optionIndex].title;
+        m_terminal.writeLine(QStringLiteral("Selected: ") + title);
+        m_terminal.writeLine(QString());
+        log(QStringLiteral("CLI approval -> ") + title);
+        break;
+    }
+    case CLIDecisionAnswer::Kind::text:
+        m_terminal.writeLine(QStringLiteral("Submitted text response."));
+        m_terminal.writeLine(QString());
+        log(QStringLiteral("CLI text response -> ") + answer.text.left(200));
+        break;
+    case CLIDecisionAnswer::Kind::cancel:
+        m_terminal.writeLine(QStringLiteral("No match — cancelled."));
+        m_terminal.writeLine(QString());
+        log(QStringLiteral("CLI approval -> cancelled"));
+        break;
+    }
+    co_return answer;
+}
+
+void CLISurface::log(const QString& text) const {
+    if (m_hooks.log)
+        m_hooks.log(text);
+}
+
+} // namespace corvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/CLIDecisionPrompt.h"
 #include "Vocabulary/BridgeConfig.h"
 #include "Vocabulary/BridgeSurfaceActionOutcome.h"
 #include "Vocabulary/BridgeSurfaceEvent.h"
@@ -43,6 +44,15 @@ public:
         std::function<QCoro::Task<void>()> cancelExecutions;
         // Removes the secrets from a text that is shown.
         std::function<QString(QString)> redact;
+        // A line for the bridge log.
+        std::function<void(const QString&)> log;
+    };
+
+    // The terminal the interactive mode runs in: where an approval prompt for this chat is asked.
+    struct Terminal {
+        std::function<void(const QString&)> writeLine;
+        // The next typed line; nothing at the end of input or on an interrupt.
+        std::function<QCoro::Task<std::optional<QString>>()> readLine;
     };
 
     CLISurface(PendingInputs& pendingInputs, Hooks hooks, QObject* parent = nullptr);
@@ -63,11 +73,18 @@ public:
     // to stop, as /cancel would.
     QCoro::Task<void> cancelRunningInput();
 
+    void setTerminal(Terminal terminal) { m_terminal = std::move(terminal); }
+    // Asks an agent's approval request or question of the command-line chat on the terminal and waits for
+    // the answer; without a terminal it is cancelled.
+    QCoro::Task<CLIDecisionAnswer> requestDecision(CLIDecisionRequest request);
+
 private:
     void removeContinuation(const QUuid& id, const SurfaceEventStream* stream);
+    void log(const QString& text) const;
 
     PendingInputs& m_pendingInputs;
     Hooks m_hooks;
+    Terminal m_terminal;
     QHash<QUuid, std::shared_ptr<SurfaceEventStream>> m_continuations;
     QList<QUuid> m_order;
 };
