@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace corvane {
@@ -9,6 +10,8 @@ namespace corvane {
 TerminalLineReader::TerminalLineReader(int fd, QObject* parent)
     : QObject(parent), m_fd(fd), m_notifier(new QSocketNotifier(fd, QSocketNotifier::Read, this)) {
     m_notifier->setEnabled(false);
+    // A closed descriptor is the end of input, not a prompt that waits for ever.
+    m_ended = ::fcntl(fd, F_GETFD) == -1;
     connect(m_notifier, &QSocketNotifier::activated, this, &TerminalLineReader::readAvailable);
 }
 

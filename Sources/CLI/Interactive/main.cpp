@@ -56,6 +56,10 @@ QCoro::Task<void> runThenQuit(corvane::InteractiveMode& mode) {
 // agents call on every request, never load the bridge runtime or Qt Network. CorvaneCLI starts it in
 // its own place when no known mode is asked for.
 int main(int argc, char** argv) {
+    // A closed standard input reads as its end; left closed, the descriptor would go to whatever the
+    // program opens next, and the prompt would read from that.
+    if (::fcntl(STDIN_FILENO, F_GETFD) == -1)
+        ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
     // The terminal shows replies and the prompt; the runtime's log lines would break into both.

@@ -128,10 +128,6 @@ QCoro::Task<void> CLISurface::cancelRunningInput() {
         co_await m_hooks.cancelExecutions();
 }
 
-} // namespace corvane
-
-namespace corvane {
-
 QCoro::Task<CLIDecisionAnswer> CLISurface::requestDecision(CLIDecisionRequest request) {
     if (!m_terminal.writeLine || !m_terminal.readLine)
         co_return CLIDecisionAnswer{};
