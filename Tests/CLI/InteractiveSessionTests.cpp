@@ -47,10 +47,12 @@ public:
         co_return output;
     }
     QCoro::Task<void> cancelAll() override {
-        stopped.fulfil(true);
+        if (!stubborn)
+            stopped.fulfil(true);
         co_return;
     }
 
+    bool stubborn = false; // a run that does not stop when told to
     bool running = false;
     OneShot<bool> stopped;
 };
@@ -112,6 +114,28 @@ TEST_F(InteractiveSessionTest, CtrlCCancelsARunningRequestFirstAndQuitsAtTheProm
     ASSERT_TRUE(awaitVoidTask(std::move(session)));
     EXPECT_TRUE(output.endsWith("Stopped.\n> \nBye.\n")) << output.toStdString();
     EXPECT_EQ(forcedQuits, 0);
+}
+
+TEST_F(InteractiveSessionTest, ASecondCtrlCQuitsWhenTheRunDoesNotStop) {
+    feature->stubborn = true;
+    TerminalLineReader lines(input[0]);
+    InteractiveMode mode(runtime, lines,
+                         {[&](const QString& text) { output += text; }, [&] { ++forcedQuits; }});
+    type("/status\n");
+    auto session = mode.run();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return feature->running; }, 10'000));
+    mode.interrupt();
+    QTest::qWait(20);
+    EXPECT_EQ(forcedQuits, 0);
+    mode.interrupt();
+    EXPECT_EQ(forcedQuits, 1);
+    EXPECT_TRUE(output.endsWith("press Ctrl-C again to quit.\n\nBye.\n")) << output.toStdString();
+
+    // Here the process has ended; the test lets the run finish on its own.
+    feature->stopped.fulfil(true);
+    ::close(input[1]);
+    input[1] = -1;
+    EXPECT_TRUE(awaitVoidTask(std::move(session)));
 }
 
 TEST_F(InteractiveSessionTest, OnlyScriptOutputOfTheRuntimesEventsIsShown) {
