@@ -13,9 +13,6 @@ namespace corvane {
 
 namespace {
 
-// Until the terminal bridge lands, a run that would start it explains how the program is used instead.
-constexpr int interactiveModeUnavailableStatus = 2;
-
 int runDeliver(QStringList arguments, Console& console, const std::function<bool()>& cancelled) {
     if (arguments.size() != 3 || arguments[1] != QLatin1String("--context")) {
         console.printErrorLine(QStringLiteral("File delivery failed: ") +
@@ -34,7 +31,8 @@ int runDeliver(QStringList arguments, Console& console, const std::function<bool
 
 } // namespace
 
-int runCommandLine(const QStringList& arguments, Console& console, const std::function<bool()>& cancelled) {
+int runCommandLine(const QStringList& arguments, Console& console, const std::function<bool()>& cancelled,
+                   const std::function<int()>& startInteractive) {
     const QString mode = arguments.isEmpty() ? QString() : arguments.first();
     if (mode == QLatin1String("deliver"))
         return runDeliver(arguments.mid(1), console, cancelled);
@@ -45,9 +43,12 @@ int runCommandLine(const QStringList& arguments, Console& console, const std::fu
     }
     if (mode == QLatin1String("memory"))
         return runMemoryCommand(arguments.mid(1), console);
-    console.printErrorLine(CommandLineTexts::synopsis());
-    console.printErrorLine(CommandLineTexts::applicationUsage());
-    return interactiveModeUnavailableStatus;
+    // Any other first argument, or none, starts the terminal bridge.
+    if (!startInteractive) {
+        console.printErrorLine(QStringLiteral("The interactive mode is not available here."));
+        return 1;
+    }
+    return startInteractive();
 }
 
 } // namespace corvane

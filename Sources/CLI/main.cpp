@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 #include "Console.h"
+#include "InteractiveLauncher.h"
 
 #include <QStringList>
 #include <qlogging.h>
@@ -38,5 +39,7 @@ int main(int argc, char** argv) {
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
 
     corvane::Console console = corvane::Console::standard();
-    return corvane::runCommandLine(arguments, console, [] { return stopRequested != 0; });
+    return corvane::runCommandLine(
+        arguments, console, [] { return stopRequested != 0; },
+        [&console] { return corvane::startInteractiveMode(console); });
 }

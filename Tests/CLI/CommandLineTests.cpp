@@ -42,16 +42,6 @@ TEST_F(CommandLineTest, HelpPrintsSynopsisAndUsageWhateverFollows) {
     EXPECT_EQ(usage.status, 0);
 }
 
-TEST_F(CommandLineTest, WithoutAKnownModeShowsUsageAndFails) {
-    for (const QStringList& arguments :
-         {QStringList{}, QStringList{"Deliver", "x"}, QStringList{"--version"}}) {
-        const CLIRun run = runCLI(arguments);
-        EXPECT_EQ(run.status, 2) << arguments.join(' ').toStdString();
-        EXPECT_EQ(run.out, "");
-        EXPECT_TRUE(run.err.startsWith(CommandLineTexts::synopsis() + "\nCorvane app usage\n"));
-    }
-}
-
 TEST_F(CommandLineTest, MemoryHelpHasTwentySixLines) {
     const QString expected =
         "CorvaneCLI memory <command> [--project <path>]\n"

@@ -6,6 +6,7 @@
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/BridgeLog.h"
 #include "Runtime/BuildAnnouncement.h"
+#include "Runtime/CLISurface.h"
 #include "Runtime/CallbackQueries.h"
 #include "Runtime/FeatureRegistration.h"
 #include "Runtime/InteractionHosts.h"
@@ -146,6 +147,19 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     connect(m_poller.get(), &TelegramPoller::lastErrorMessageChanged, this,
             &BridgeRuntimeModel::lastErrorMessageChanged);
 
+    CLISurface::Hooks terminal;
+    terminal.loadConfig = [this] { return loadBridgeConfig(); };
+    terminal.submitInput = [this](QString chatID, QString text, BridgeConfig config,
+                                  std::shared_ptr<const TelegramMessage> inbound) {
+        return submitInput(std::move(chatID), std::move(text), std::move(config), std::move(inbound));
+    };
+    terminal.cancelExecutions = [this] {
+        return m_sideEffects->apply({BridgeSideEffect::CancelExecutors{}}, cliSurfaceChatID);
+    };
+    terminal.redact = [this](QString text) { return redacted(std::move(text)); };
+    terminal.log = [this](const QString& text) { m_log->append(BridgeLogEntry::Kind::system, text); };
+    m_cliSurface = std::make_unique<CLISurface>(*m_pendingInputs, std::move(terminal));
+
     // Store changes redraw the sidebar.
     connect(m_projectStore, &RemoteProjectStore::stateDidChange, m_selections.get(),
             &RuntimeSelections::bumpSidebarStateRevision);
@@ -199,6 +213,11 @@ void BridgeRuntimeModel::updateBotToken(const QString& token) {
 
 void BridgeRuntimeModel::startBridge() {
     m_poller->start();
+}
+
+void BridgeRuntimeModel::emitSurfaceEvent(const BridgeSurfaceEvent& event) {
+    emit surfaceEventEmitted(event);
+    m_cliSurface->yieldToContinuations(event);
 }
 
 void BridgeRuntimeModel::announceFreshBuild(const BridgeConfig& config) {

@@ -5,6 +5,7 @@
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/AppUpdateService.h"
 #include "Vocabulary/BridgeConfig.h"
+#include "Vocabulary/BridgeSurfaceEvent.h"
 #include "Vocabulary/LastUsageSnapshot.h"
 
 #include <QCoroTask>
@@ -21,6 +22,7 @@ namespace corvane {
 
 class BridgeLog;
 class CallbackQueries;
+class CLISurface;
 class CodexUpdateRunner;
 class CancellableExecutor;
 class CustomProviderCatalog;
@@ -81,6 +83,11 @@ public:
     StatusPanel& statusPanel() const { return *m_statusPanel; }
     RemoteProjectStore& projectStore() const { return *m_projectStore; }
     TelegramFrontAdapter& telegramFrontAdapter() const { return *m_frontAdapter; }
+    // The terminal front's entries: its typed lines and its event streams.
+    CLISurface& cliSurface() const { return *m_cliSurface; }
+
+    // Publishes one event to every front at once: the signal and each registered terminal stream.
+    void emitSurfaceEvent(const BridgeSurfaceEvent& event);
 
     BridgeConfig loadBridgeConfig() const;
     // Stores the trimmed token and forgets the update position: a new bot starts from what it holds.
@@ -125,6 +132,7 @@ signals:
     void sidebarStateRevisionChanged();
     // An update was taken from Telegram and its task is about to start.
     void updateArrived(qint64 updateID);
+    void surfaceEventEmitted(const corvane::BridgeSurfaceEvent& event);
 
 private:
     void announceFreshBuild(const BridgeConfig& config);
@@ -151,6 +159,7 @@ private:
     std::unique_ptr<CallbackQueries> m_callbackQueries;
     std::unique_ptr<TelegramInboundRouter> m_inboundRouter;
     std::unique_ptr<TelegramPoller> m_poller;
+    std::unique_ptr<CLISurface> m_cliSurface;
     CommandRegistry m_commandRegistry;
     CorvaneAppUpdateService m_appUpdateService = CorvaneAppUpdateService::unavailable();
     CodexUpdateRunner* m_codexUpdateRunner = nullptr;

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "Vocabulary/BridgeSurfaceActionOutcome.h"
+
+#include <QString>
+#include <functional>
+
+namespace corvane {
+
+struct BridgeSurfaceKeyboard;
+struct BridgeSurfaceMessage;
+
+// Turns surface messages into terminal lines. Buttons cannot be pressed in a terminal, so a keyboard
+// becomes one line naming the slash command to type instead. Keeps no state: every call prints and
+// forgets.
+class CLISurfaceRenderer {
+public:
+    // Each call writes one line; the default writes it to standard output followed by a line end.
+    explicit CLISurfaceRenderer(std::function<void(const QString&)> writeLine = {});
+
+    void render(const BridgeSurfaceActionOutcome& outcome) const;
+    void renderMessage(const BridgeSurfaceMessage& message) const;
+    void renderKeyboardHint(const BridgeSurfaceKeyboard& keyboard) const;
+
+    // The slash command to type in place of the button with this action.
+    static QString hintFor(const QString& actionID);
+
+private:
+    std::function<void(const QString&)> m_writeLine;
+};
+
+} // namespace corvane

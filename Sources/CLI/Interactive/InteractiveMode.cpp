@@ -1,0 +1,135 @@
+#include "Interactive/InteractiveMode.h"
+
+#include "Commands/BuildStamp.h"
+#include "Interactive/TerminalLineReader.h"
+#include "Runtime/BridgeRuntimeModel.h"
+#include "Runtime/CLISurface.h"
+#include "Runtime/SurfaceEventStream.h"
+
+#include <QPointer>
+#include <QUuid>
+#include <memory>
+
+namespace corvane {
+
+namespace {
+
+// Of everything the runtime emits the terminal shows script output alone: agent progress and working
+// states would drown the prompt, and every answer already comes back from its submission.
+QCoro::Task<void> printScriptOutput(std::shared_ptr<SurfaceEventStream> stream, CLISurfaceRenderer renderer) {
+    while (const auto event = co_await stream->next()) {
+        if (event->control)
+            continue;
+        if (event->origin == BridgeSurfaceEvent::Origin::script)
+            renderer.renderMessage(event->message);
+    }
+}
+
+QCoro::Task<std::optional<QString>> readAnswer(QPointer<TerminalLineReader> reader) {
+    if (!reader)
+        co_return std::nullopt;
+    const TerminalInput input = co_await reader->readLine();
+    if (input.kind != TerminalInput::Kind::line)
+        co_return std::nullopt;
+    co_return input.text;
+}
+
+} // namespace
+
+InteractiveMode::InteractiveMode(BridgeRuntimeModel& runtime, TerminalLineReader& reader, Terminal terminal,
+                                 QObject* parent)
+    : QObject(parent), m_runtime(runtime), m_reader(reader), m_terminal(std::move(terminal)),
+      m_renderer([this](const QString& line) { writeLine(line); }) {}
+
+QStringList InteractiveMode::bannerLines() {
+    return {
+        QStringLiteral("Corvane CLI — ") + buildLabel(),
+        QStringLiteral(
+            "Type a slash command (/help, /status, /projects, ...) or any text to send as a prompt."),
+        QStringLiteral(
+            "Buttons in responses are visual only — use slash equivalents like /project_use <name>."),
+        QStringLiteral(
+            "Telegram polling starts automatically — incoming bot messages will be handled by this process."),
+        QStringLiteral("'q' to quit."),
+    };
+}
+
+bool InteractiveMode::isQuitWord(const QString& trimmedLine) {
+    const QString word = trimmedLine.toLower();
+    return word == QLatin1String("q") || word == QLatin1String("quit") || word == QLatin1String("exit") ||
+           word == QLatin1String(":q");
+}
+
+QCoro::Task<void> InteractiveMode::run() {
+    CLISurface& surface = m_runtime.cliSurface();
+    auto stream = std::make_shared<SurfaceEventStream>();
+    surface.addSurfaceEventContinuation(stream, QUuid::createUuid());
+    printScriptOutput(stream, m_renderer); // runs until the stream is finished below
+    // An agent's question during a run is asked here; the loop reads nothing while a line runs, so the
+    // prompt is the reader's only caller then.
+    TerminalLineReader* reader = &m_reader;
+    surface.setTerminal(
+        {[this](const QString& line) { writeLine(line); }, [reader] { return readAnswer(reader); }});
+
+    for (const QString& line : bannerLines())
+        writeLine(line);
+    m_runtime.startBridge();
+
+    QPointer<InteractiveMode> self(this);
+    m_lineRunning = true;
+    const auto help = co_await surface.submitCLISurfaceInput(QStringLiteral("/help"));
+    if (!self)
+        co_return;
+    m_lineRunning = false;
+    m_renderer.render(help);
+
+    for (;;) {
+        m_terminal.write(QStringLiteral("> "));
+        const TerminalInput input = co_await m_reader.readLine();
+        if (!self)
+            co_return;
+        if (input.kind == TerminalInput::Kind::interrupted) {
+            m_terminal.write(QStringLiteral("\n")); // "^C" stays on the prompt's line
+            break;
+        }
+        if (input.kind == TerminalInput::Kind::endOfInput)
+            break;
+        const QString line = input.text.trimmed();
+        if (line.isEmpty())
+            continue;
+        if (isQuitWord(line))
+            break;
+        m_lineRunning = true;
+        m_cancelRequested = false;
+        const auto outcome = co_await surface.submitCLISurfaceInput(line);
+        if (!self)
+            co_return;
+        m_lineRunning = false;
+        m_renderer.render(outcome);
+    }
+
+    surface.setTerminal({});
+    stream->finish();
+    m_terminal.write(QStringLiteral("Bye.\n"));
+}
+
+void InteractiveMode::interrupt() {
+    if (!m_lineRunning) {
+        m_reader.interrupt();
+        return;
+    }
+    // An approval prompt of the run is waiting for its answer: the interrupt answers it with cancel.
+    m_reader.interrupt();
+    if (m_cancelRequested) {
+        m_terminal.write(QStringLiteral("\nBye.\n"));
+        if (m_terminal.forceQuit)
+            m_terminal.forceQuit();
+        return;
+    }
+    m_cancelRequested = true;
+    writeLine(QString());
+    writeLine(QStringLiteral("Cancelling the running request — press Ctrl-C again to quit."));
+    m_runtime.cliSurface().cancelRunningInput();
+}
+
+} // namespace corvane

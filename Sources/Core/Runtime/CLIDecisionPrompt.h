@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace corvane {
+
+// An agent's approval request or question as the terminal asks it: numbered options, and a typed
+// answer when the request takes one (it names the key the text is filed under).
+struct CLIDecisionRequest {
+    struct Option {
+        QString id;
+        QString title;
+    };
+    QString title;
+    QString message;
+    QList<Option> options;
+    std::optional<QString> textInputKey;
+};
+
+// What the person at the terminal chose.
+struct CLIDecisionAnswer {
+    enum class Kind { option, text, cancel };
+    Kind kind = Kind::cancel;
+    qsizetype optionIndex = -1; // for `option`
+    QString text{};             // for `text`: the trimmed answer
+
+    bool operator==(const CLIDecisionAnswer&) const = default;
+};
+
+// The block printed before the answer is read, one entry per line.
+QStringList cliDecisionPromptLines(const CLIDecisionRequest& request);
+
+// A whole number from 1 to the number of options picks that option; otherwise the first option whose id
+// or title equals the answer, or whose title begins with it, ignoring case; otherwise a non-empty answer
+// is the typed reply when the request takes one, and anything else (an empty answer too) cancels.
+CLIDecisionAnswer matchCLIDecisionAnswer(const CLIDecisionRequest& request, const QString& answer);
+
+} // namespace corvane

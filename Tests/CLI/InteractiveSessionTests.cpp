@@ -1,0 +1,230 @@
+#include "CLITestSupport.h"
+#include "Commands/BridgeFeature.h"
+#include "Interactive/InteractiveMode.h"
+#include "Interactive/TerminalLineReader.h"
+#include "Platform/InMemorySettingsStore.h"
+#include "Platform/OneShot.h"
+#include "Runtime/BridgeLog.h"
+#include "Runtime/BridgeRuntimeModel.h"
+#include "Runtime/CLISurface.h"
+#include "Runtime/RuntimeServiceInterfaces.h"
+#include "Support/AwaitTask.h"
+#include "Support/TestEnvironment.h"
+
+#include <QCoroTask>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+// Stands in for the chat commands that other features bring: /projects lists with buttons, /memory
+// fails, /status runs until the executors are told to stop.
+class StandInFeature : public BridgeFeature, public CancellableExecutor {
+public:
+    bool canHandle(const TelegramBridgeCommand& command) const override {
+        return std::holds_alternative<TelegramBridgeCommand::Projects>(command.value) ||
+               std::holds_alternative<TelegramBridgeCommand::Memory>(command.value) ||
+               std::holds_alternative<TelegramBridgeCommand::Status>(command.value);
+    }
+    QCoro::Task<CommandResult> handle(TelegramBridgeCommand command, const CommandContext&) override {
+        BridgeCommandOutput output;
+        if (std::holds_alternative<TelegramBridgeCommand::Memory>(command.value))
+            co_return std::unexpected(CommandError{QStringLiteral("the memory database is locked")});
+        if (std::holds_alternative<TelegramBridgeCommand::Status>(command.value)) {
+            running = true;
+            co_await stopped;
+            output.message.text = QStringLiteral("Stopped.");
+            co_return output;
+        }
+        output.message.text = QStringLiteral("Projects:\n1. app\n2. site");
+        output.message.keyboard = BridgeSurfaceKeyboard{{{BridgeSurfaceButton{"app", "project:select:0"},
+                                                          BridgeSurfaceButton{"site", "project:select:1"}},
+                                                         {BridgeSurfaceButton{"Next", "project:page:1"}}}};
+        co_return output;
+    }
+    QCoro::Task<void> cancelAll() override {
+        if (!stubborn)
+            stopped.fulfil(true);
+        co_return;
+    }
+
+    bool stubborn = false; // a run that does not stop when told to
+    bool running = false;
+    OneShot<bool> stopped;
+};
+
+class InteractiveSessionTest : public IsolatedTest {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(::pipe(input), 0);
+        runtime.commandRegistry().registerFeature(feature);
+        runtime.addCancellableExecutor(feature.get());
+    }
+    void TearDown() override {
+        ::close(input[0]);
+        if (input[1] >= 0)
+            ::close(input[1]);
+    }
+    void type(const QByteArray& text) { ASSERT_EQ(::write(input[1], text.data(), text.size()), text.size()); }
+    // What came after the start-up /help reply.
+    QString afterStartUp() const { return output.section("build: ", 1).section('\n', 1); }
+
+    int input[2] = {-1, -1};
+    InMemorySettingsStore settings;
+    BridgeRuntimeModel runtime{settings};
+    std::shared_ptr<StandInFeature> feature = std::make_shared<StandInFeature>();
+    QString output;
+    int forcedQuits = 0;
+};
+
+TEST_F(InteractiveSessionTest, RepliesFailuresAndButtonHintsArePrintedAndTheLoopGoesOn) {
+    TerminalLineReader lines(input[0]);
+    InteractiveMode mode(runtime, lines,
+                         {[&](const QString& text) { output += text; }, [&] { ++forcedQuits; }});
+    type("/memory\n/projects\nexit\n");
+    ASSERT_TRUE(awaitVoidTask(mode.run()));
+    EXPECT_EQ(afterStartUp(), "> \n"
+                              "Failed to process message: the memory database is locked\n"
+                              "> \n"
+                              "Projects:\n1. app\n2. site\n"
+                              "\n"
+                              "Pick with: /project_use <number from the list above>\n"
+                              "> Bye.\n");
+}
+
+TEST_F(InteractiveSessionTest, CtrlCCancelsARunningRequestFirstAndQuitsAtThePrompt) {
+    TerminalLineReader lines(input[0]);
+    InteractiveMode mode(runtime, lines,
+                         {[&](const QString& text) { output += text; }, [&] { ++forcedQuits; }});
+    type("/status\n");
+    auto session = mode.run();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return feature->running; }, 10'000));
+
+    mode.interrupt();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return output.endsWith("Stopped.\n> "); }, 10'000))
+        << output.toStdString();
+    EXPECT_TRUE(afterStartUp().startsWith(
+        "> \nCancelling the running request — press Ctrl-C again to quit.\n\nStopped.\n> "));
+
+    mode.interrupt();
+    ASSERT_TRUE(awaitVoidTask(std::move(session)));
+    EXPECT_TRUE(output.endsWith("Stopped.\n> \nBye.\n")) << output.toStdString();
+    EXPECT_EQ(forcedQuits, 0);
+}
+
+TEST_F(InteractiveSessionTest, ASecondCtrlCQuitsWhenTheRunDoesNotStop) {
+    feature->stubborn = true;
+    TerminalLineReader lines(input[0]);
+    InteractiveMode mode(runtime, lines,
+                         {[&](const QString& text) { output += text; }, [&] { ++forcedQuits; }});
+    type("/status\n");
+    auto session = mode.run();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return feature->running; }, 10'000));
+    mode.interrupt();
+    QTest::qWait(20);
+    EXPECT_EQ(forcedQuits, 0);
+    mode.interrupt();
+    EXPECT_EQ(forcedQuits, 1);
+    EXPECT_TRUE(output.endsWith("press Ctrl-C again to quit.\n\nBye.\n")) << output.toStdString();
+
+    // Here the process has ended; the test lets the run finish on its own.
+    feature->stopped.fulfil(true);
+    ::close(input[1]);
+    input[1] = -1;
+    EXPECT_TRUE(awaitVoidTask(std::move(session)));
+}
+
+TEST_F(InteractiveSessionTest, OnlyScriptOutputOfTheRuntimesEventsIsShown) {
+    TerminalLineReader lines(input[0]);
+    InteractiveMode mode(runtime, lines,
+                         {[&](const QString& text) { output += text; }, [&] { ++forcedQuits; }});
+    auto session = mode.run();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return output.endsWith("> "); }, 10'000));
+
+    BridgeSurfaceEvent event;
+    event.message.text = "shown";
+    for (const auto origin : {BridgeSurfaceEvent::Origin::provider, BridgeSurfaceEvent::Origin::telegram,
+                              BridgeSurfaceEvent::Origin::script}) {
+        event.origin = origin;
+        runtime.emitSurfaceEvent(event);
+    }
+    event.control = BridgeSurfaceEvent::Control{true};
+    runtime.emitSurfaceEvent(event); // a working state, even from a script, is not printed
+    QTest::qWait(50);
+    ::close(input[1]);
+    input[1] = -1;
+    ASSERT_TRUE(awaitVoidTask(std::move(session)));
+    EXPECT_EQ(afterStartUp(), "> \nshown\nBye.\n");
+}
+
+} // namespace
+
+namespace {
+
+// An agent asking on the terminal in the middle of a run, as an approval request would.
+class AskingFeature : public BridgeFeature {
+public:
+    explicit AskingFeature(CLISurface& surface) : m_surface(surface) {}
+    bool canHandle(const TelegramBridgeCommand& command) const override {
+        return std::holds_alternative<TelegramBridgeCommand::Usage>(command.value);
+    }
+    QCoro::Task<CommandResult> handle(TelegramBridgeCommand, const CommandContext&) override {
+        CLIDecisionRequest request;
+        request.title = QStringLiteral("Codex approval");
+        request.message = QStringLiteral("Run `make test`?");
+        request.options = {{QStringLiteral("accept"), QStringLiteral("Approve")},
+                           {QStringLiteral("decline"), QStringLiteral("Decline")}};
+        request.textInputKey = QStringLiteral("reason");
+        const auto answer = co_await m_surface.requestDecision(request);
+        BridgeCommandOutput output;
+        output.message.text =
+            QStringLiteral("answer %1 %2 %3").arg(int(answer.kind)).arg(answer.optionIndex).arg(answer.text);
+        co_return output;
+    }
+
+private:
+    CLISurface& m_surface;
+};
+
+TEST_F(InteractiveSessionTest, AnApprovalDuringARunIsAskedAndAnsweredOnTheTerminal) {
+    runtime.commandRegistry().registerFeature(std::make_shared<AskingFeature>(runtime.cliSurface()));
+    TerminalLineReader lines(input[0]);
+    InteractiveMode mode(runtime, lines,
+                         {[&](const QString& text) { output += text; }, [&] { ++forcedQuits; }});
+    type("/usage\n decl \n/usage\nnot an option\n/usage\n\n");
+    ::close(input[1]);
+    input[1] = -1;
+    ASSERT_TRUE(awaitVoidTask(mode.run()));
+    const QString prompt = "\nCodex approval\n\nRun `make test`?\n\nOptions:\n  [1] Approve\n  [2] Decline\n"
+                           "Reply with a number or option label (empty = cancel):\n";
+    EXPECT_EQ(afterStartUp(), "> " + prompt + "Selected: Decline\n\n\nanswer 0 1\n" + "> " + prompt +
+                                  "Submitted text response.\n\n\nanswer 1 -1 not an option\n" + "> " +
+                                  prompt + "No match — cancelled.\n\n\nanswer 2 -1\n> Bye.\n");
+    bool logged = false;
+    for (const auto& entry : runtime.log().entries())
+        logged = logged || entry.text == "CLI approval -> Decline";
+    EXPECT_TRUE(logged);
+}
+
+TEST(CLIDecisionAnswerTest, NumbersIdsAndTitlePrefixesPickAnOption) {
+    const CLIDecisionRequest request{
+        "t", "m", {{"accept", "Approve once"}, {"session", "Approve for session"}}, {}};
+    using Kind = CLIDecisionAnswer::Kind;
+    const struct {
+        QString answer;
+        CLIDecisionAnswer expected;
+    } cases[] = {
+        {" 2 ", {Kind::option, 1}},     {"SESSION", {Kind::option, 1}},
+        {"approve", {Kind::option, 0}}, {"approve for", {Kind::option, 1}},
+        {"3", {Kind::cancel}},          {"0", {Kind::cancel}},
+        {"", {Kind::cancel}},           {"maybe", {Kind::cancel}},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(matchCLIDecisionAnswer(request, test.answer), test.expected) << test.answer.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,134 @@
+#include "RuntimeTestFixture.h"
+
+#include "Commands/BridgeFeature.h"
+#include "Runtime/CLISurface.h"
+#include "Runtime/PendingInputs.h"
+#include "Runtime/SurfaceEventStream.h"
+#include "Support/AwaitTask.h"
+
+#include <QCoroTask>
+#include <stdexcept>
+
+namespace corvane::test {
+namespace {
+
+// Answers /status with a message and two follow-ups, throws on /scripts, fails on /memory, and takes
+// any pending input without a word.
+class ScriptedFeature : public BridgeFeature {
+public:
+    bool canHandle(const TelegramBridgeCommand& command) const override {
+        return std::holds_alternative<TelegramBridgeCommand::Status>(command.value) ||
+               std::holds_alternative<TelegramBridgeCommand::Scripts>(command.value) ||
+               std::holds_alternative<TelegramBridgeCommand::Memory>(command.value);
+    }
+    QCoro::Task<CommandResult> handle(TelegramBridgeCommand command, const CommandContext& context) override {
+        surfaces.append(context.surface);
+        if (std::holds_alternative<TelegramBridgeCommand::Scripts>(command.value))
+            throw std::runtime_error("the feature broke");
+        if (std::holds_alternative<TelegramBridgeCommand::Memory>(command.value))
+            co_return std::unexpected(CommandError{QStringLiteral("no memory here")});
+        BridgeCommandOutput output;
+        output.message.text = QStringLiteral("status");
+        output.message.followUpTexts = {QStringLiteral("first"), QStringLiteral("second")};
+        co_return output;
+    }
+    QCoro::Task<CommandResult> handlePendingInput(PendingInput, QString text,
+                                                  const CommandContext&) override {
+        answers.append(text);
+        co_return std::optional<BridgeCommandOutput>();
+    }
+
+    QList<BridgeCommandSurface> surfaces;
+    QStringList answers;
+};
+
+class CLISurfaceTest : public RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        runtime = makeRuntime(settings);
+        runtime->commandRegistry().registerFeature(feature);
+    }
+    BridgeSurfaceActionOutcome submit(const QString& text) {
+        return awaitTask(runtime->cliSurface().submitCLISurfaceInput(text))
+            .value_or(BridgeSurfaceActionOutcome{});
+    }
+    static QStringList texts(const BridgeSurfaceActionOutcome& outcome) {
+        QStringList list;
+        for (const auto& message : outcome.appended)
+            list << message.text;
+        return list;
+    }
+
+    InMemorySettingsStore settings;
+    std::unique_ptr<BridgeRuntimeModel> runtime;
+    std::shared_ptr<ScriptedFeature> feature = std::make_shared<ScriptedFeature>();
+};
+
+TEST_F(CLISurfaceTest, EachLineBecomesTheOutcomeToPrint) {
+    EXPECT_EQ(texts(submit("   \n")), QStringList{"Send a command or prompt."});
+    EXPECT_TRUE(feature->surfaces.isEmpty());
+
+    const auto status = submit("  /status ");
+    EXPECT_EQ(texts(status), (QStringList{"status", "first", "second"}));
+    EXPECT_TRUE(status.appended.front().followUpTexts.isEmpty());
+    EXPECT_FALSE(status.replacement || status.replacementKey || status.callbackToast);
+    EXPECT_EQ(feature->surfaces, QList<BridgeCommandSurface>{BridgeCommandSurface::cli});
+
+    EXPECT_EQ(texts(submit("/scripts")), QStringList{"Failed to process message: the feature broke"});
+    EXPECT_EQ(texts(submit("/memory")), QStringList{"Failed to process message: no memory here"});
+    EXPECT_TRUE(texts(submit("/nosuch")).front().contains("\n\nCommands:\n"));
+}
+
+TEST_F(CLISurfaceTest, TextAnswersTheChatsPendingInputAndCancelDropsItFirst) {
+    auto& pending = runtime->pendingInputs();
+    pending.set(BridgeRuntimeModel::cliSurfaceChatID, PendingInput{PendingInput::AskPrompt{}});
+    EXPECT_TRUE(submit("answer").appended.isEmpty()) << "an answer without output prints nothing";
+    EXPECT_EQ(feature->answers, QStringList{"answer"});
+
+    pending.set(BridgeRuntimeModel::cliSurfaceChatID, PendingInput{PendingInput::AskPrompt{}});
+    pending.set("123", PendingInput{PendingInput::AskPrompt{}});
+    submit("/cancel");
+    EXPECT_FALSE(pending.input(BridgeRuntimeModel::cliSurfaceChatID));
+    EXPECT_TRUE(pending.input("123")) << "another chat's question stays";
+    EXPECT_EQ(feature->answers, QStringList{"answer"});
+}
+
+TEST_F(CLISurfaceTest, EveryRegisteredStreamGetsEveryEventUntilItFinishes) {
+    auto& surface = runtime->cliSurface();
+    auto first = std::make_shared<SurfaceEventStream>();
+    auto second = std::make_shared<SurfaceEventStream>();
+    auto replaced = std::make_shared<SurfaceEventStream>();
+    const QUuid firstID = QUuid::createUuid();
+    surface.addSurfaceEventContinuation(first, firstID);
+    surface.addSurfaceEventContinuation(replaced, QUuid::createUuid());
+    const QUuid secondID = QUuid::createUuid();
+    surface.addSurfaceEventContinuation(replaced, secondID);
+    surface.addSurfaceEventContinuation(second, secondID); // takes the place of the one before
+    replaced.reset();
+
+    BridgeSurfaceEvent event;
+    event.origin = BridgeSurfaceEvent::Origin::script;
+    event.message.text = "one";
+    runtime->emitSurfaceEvent(event);
+    event.message.text = "two";
+    runtime->emitSurfaceEvent(event);
+    for (const auto& stream : {first, second}) {
+        EXPECT_EQ(awaitTask(stream->next()).value()->message.text, "one");
+        EXPECT_EQ(awaitTask(stream->next()).value()->message.text, "two");
+    }
+
+    first->finish();
+    EXPECT_EQ(awaitTask(first->next()).value(), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return surface.continuationCount() == 2; }, 1000));
+    runtime->emitSurfaceEvent(event);
+    EXPECT_EQ(awaitTask(second->next()).value()->message.text, "two");
+
+    // A consumer waiting when the event comes is resumed with it.
+    auto waiting = second->next();
+    runtime->emitSurfaceEvent(event);
+    EXPECT_EQ(awaitTask(std::move(waiting)).value()->message.text, "two");
+}
+
+} // namespace
+} // namespace corvane::test
