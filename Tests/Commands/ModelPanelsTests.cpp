@@ -1,3 +1,4 @@
+#include "Commands/ButtonData.h"
 #include "Commands/ClaudeCapabilities.h"
 #include "Commands/ModelSelectionPanels.h"
 
@@ -68,6 +69,18 @@ TEST(ModelPanelsTest, EndpointPanelListsPresetsAndRegisteredEndpoints) {
     EXPECT_EQ(use[0].title, "Use " + longName.left(19) + "...");
     EXPECT_EQ(use[1].actionID, "llm:delete:e1");
     EXPECT_EQ(use[1].role, BridgeSurfaceButton::Role::destructive);
+}
+
+TEST(ModelPanelsTest, ButtonDataOverTelegramsLimitTravelsAsAKeyThatMapsBack) {
+    const QString longID = QString(70, QLatin1Char('e'));
+    const auto panel = localModelCatalogMessage({entry(longID, "Long", "m"), entry("short", "Short", "m")});
+    const auto& rows = panel.keyboard->rows;
+    for (const auto& button : rows[3] + rows[4])
+        EXPECT_LE(button.actionID.toUtf8().size(), 64) << button.actionID.toStdString();
+    EXPECT_EQ(rows[4][0].actionID, "llm:use:short") << "data that fits keeps its form";
+    const QString key = rows[3][1].actionID.mid(QStringLiteral("llm:delete:").size());
+    EXPECT_EQ(resolveButtonValue(key, {"short", longID}), longID);
+    EXPECT_EQ(resolveButtonValue("#0000000000000000", {"short", longID}), std::nullopt);
 }
 
 TEST(ClaudeCapabilitiesTest, ChoicesAreReadFromTheHelp) {

@@ -1,17 +1,13 @@
 #include "Commands/ClaudeEffortPermissionPickers.h"
 
+#include "Commands/ButtonData.h"
 #include "Commands/FeatureOutputs.h"
-
-#include <QCryptographicHash>
 
 namespace corvane {
 
 namespace {
 
 using Presentation = BridgeCommandOutput::Presentation;
-
-// Telegram refuses a button whose callback data is longer than this many bytes.
-constexpr qsizetype callbackDataLimit = 64;
 
 struct Member {
     QString cliOption;
@@ -68,30 +64,7 @@ BridgeCommandOutput unsupported(const QString& option) {
                          {}, QStringLiteral("Not supported"), Presentation::edit);
 }
 
-QString digest(const QString& value) {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(value.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
-}
-
 } // namespace
-
-QString buttonActionID(const QString& prefix, const QString& value) {
-    const QString full = prefix + value;
-    if (full.toUtf8().size() <= callbackDataLimit)
-        return full;
-    return prefix + QLatin1Char('#') + digest(value);
-}
-
-std::optional<QString> resolveButtonValue(const QString& carried, const QStringList& choices) {
-    for (const QString& choice : choices)
-        if (choice == carried)
-            return choice;
-    if (carried.startsWith(QLatin1Char('#')))
-        for (const QString& choice : choices)
-            if (QLatin1Char('#') + digest(choice) == carried)
-                return choice;
-    return std::nullopt;
-}
 
 QCoro::Task<BridgeCommandOutput> openClaudeSettingPicker(ClaudeSetting setting,
                                                          const CommandContext& context) {

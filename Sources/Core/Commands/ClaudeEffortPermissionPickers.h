@@ -16,9 +16,4 @@ QCoro::Task<BridgeCommandOutput> applyClaudeSetting(ClaudeSetting setting, QStri
                                                     const CommandContext& context);
 QCoro::Task<BridgeCommandOutput> clearClaudeSetting(ClaudeSetting setting, const CommandContext& context);
 
-// The action id of a button: `prefix` + `value` when that fits Telegram's 64-byte callback data, else
-// `prefix` + "#" and a short digest of `value`, which `resolveButtonValue` maps back.
-QString buttonActionID(const QString& prefix, const QString& value);
-std::optional<QString> resolveButtonValue(const QString& carried, const QStringList& choices);
-
 } // namespace corvane

@@ -1,5 +1,7 @@
 #include "Commands/ModelSelectionPanels.h"
 
+#include "Commands/ButtonData.h"
+
 namespace corvane {
 
 namespace {
@@ -138,8 +140,8 @@ BridgeSurfaceMessage localModelCatalogMessage(const QList<LocalLLMModelCatalogEn
               << QStringLiteral("   ") + entry.summary << QStringLiteral("   model: ") + entry.modelID
               << QStringLiteral("   endpoint: ") + entry.endpointURL;
         rows.append({button(QStringLiteral("Use ") + cutAt(entry.displayName, 21, 19),
-                            QStringLiteral("llm:use:") + entry.id),
-                     button(QStringLiteral("🗑"), QStringLiteral("llm:delete:") + entry.id,
+                            buttonActionID(QStringLiteral("llm:use:"), entry.id)),
+                     button(QStringLiteral("🗑"), buttonActionID(QStringLiteral("llm:delete:"), entry.id),
                             BridgeSurfaceButton::Role::destructive)});
     }
     BridgeSurfaceMessage message;
