@@ -1,4 +1,5 @@
 #include "Codex/CodexSettings.h"
+#include "Commands/CommandsSettings.h"
 #include "Projects/ProjectsSettings.h"
 #include "Telegram/TelegramSettings.h"
 #include "Vocabulary/VocabularySettings.h"
@@ -18,10 +19,9 @@ struct Catalogue {
 std::vector<Catalogue> catalogues() {
     using namespace corvane;
     return {
-        {"Vocabulary", VocabularySettings::keys()},
-        {"Codex", CodexSettings::keys()},
-        {"Projects", ProjectsSettings::keys()},
-        {"Telegram", TelegramSettings::keys()},
+        {"Vocabulary", VocabularySettings::keys()}, {"Codex", CodexSettings::keys()},
+        {"Projects", ProjectsSettings::keys()},     {"Telegram", TelegramSettings::keys()},
+        {"Commands", CommandsSettings::keys()},
     };
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Commands/AppUpdateCheckResult.h"
+#include "Commands/ClaudeCapabilities.h"
+#include "Commands/CustomProviderStore.h"
 #include "Projects/ProjectListItem.h"
 #include "Projects/RemoteProject.h"
 #include "Projects/RemoteProjectStore.h"
@@ -47,18 +49,30 @@ struct CommandServices {
         std::function<std::optional<QString>(const QUuid& id)> removeStoredByID;
     };
 
-    // The model of the selected agent and the picker that chooses it.
+    // The model of the selected agent and the picker that chooses it. A picker's numbered buttons mean
+    // the entries of the list that conversation was shown last.
     struct Models {
         std::function<QString(AgentProvider)> configuredModel;
-        std::function<BridgeSurfaceMessage()> pickerMessage;
+        std::function<BridgeSurfaceMessage(const QString& conversationID)> pickerMessage;
         struct Selection {
             AgentProvider provider;
             QString modelID;
             bool operator==(const Selection&) const = default;
         };
-        // Entry `index` of the list the last picker showed.
-        std::function<std::optional<Selection>(qint64 index)> selection;
+        // Entry `index` of the list the conversation's last picker showed.
+        std::function<std::optional<Selection>(const QString& conversationID, qint64 index)> selection;
         std::function<BridgeSurfaceMessage()> localModelCatalogMessage;
+    };
+
+    // The agents' command-line programs and the probes of their abilities.
+    struct Agents {
+        // Whether the agent's program can be found; the OpenAI-compatible agent needs none.
+        std::function<bool(AgentProvider)> programFound;
+        std::function<QCoro::Task<ClaudeCapabilities>()> claudeCapabilities;
+        // Empty when the Claude CLI is missing or prints no version.
+        std::function<QCoro::Task<QString>()> claudeVersion;
+        std::function<QCoro::Task<CustomProviderProbeResult>(QString name, QString command)>
+            probeCustomProvider;
     };
 
     // Prompt runs and what they leave behind.
@@ -122,6 +136,7 @@ struct CommandServices {
 
     Projects projects;
     Models models;
+    Agents agents;
     Ask ask;
     Interactions interactions;
     Status status;

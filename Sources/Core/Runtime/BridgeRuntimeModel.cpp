@@ -1,16 +1,20 @@
 #include "Runtime/BridgeRuntimeModel.h"
 
+#include "Commands/CustomProviderStore.h"
 #include "Commands/HelpFeature.h"
 #include "Platform/AppDataDirectory.h"
 #include "Platform/SettingsStore.h"
 #include "Projects/RemoteProjectStore.h"
+#include "Runtime/AgentPrograms.h"
 #include "Runtime/BridgeLog.h"
 #include "Runtime/BuildAnnouncement.h"
 #include "Runtime/CLISurface.h"
 #include "Runtime/CallbackQueries.h"
+#include "Runtime/CustomProviderStoreCatalog.h"
 #include "Runtime/FeatureRegistration.h"
 #include "Runtime/InteractionHosts.h"
 #include "Runtime/LiveResponseMessages.h"
+#include "Runtime/ModelPickers.h"
 #include "Runtime/OutboundDelivery.h"
 #include "Runtime/PendingInputs.h"
 #include "Runtime/RuntimeSelections.h"
@@ -163,6 +167,13 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     // Store changes redraw the sidebar.
     connect(m_projectStore, &RemoteProjectStore::stateDidChange, m_selections.get(),
             &RuntimeSelections::bumpSidebarStateRevision);
+
+    m_modelPickers = std::make_unique<ModelPickers>(*m_selections, m_defaults);
+    m_agentPrograms = std::make_unique<AgentPrograms>(m_defaults);
+    // The built-in agents' definitions, until the store of registered providers replaces this catalog.
+    m_customProviders = std::make_unique<CustomProviderStore>();
+    m_customProviderStoreCatalog = std::make_unique<CustomProviderStoreCatalog>(*m_customProviders);
+    setCustomProviderCatalog(m_customProviderStoreCatalog.get());
 
     registerCommandFeatures(m_commandRegistry);
 }
@@ -351,7 +362,7 @@ void BridgeRuntimeModel::validateSelectedCustomProvider() {
         return;
     m_customProviderCatalog->reload();
     const auto selected = m_selections->customProviderID();
-    if (!selected || !m_customProviderCatalog->contains(*selected))
+    if (selected && !m_customProviderCatalog->contains(*selected))
         m_selections->selectCustomProvider(m_customProviderCatalog->builtInCodexDefinitionID(), false);
 }
 
@@ -371,6 +382,7 @@ CommandContext BridgeRuntimeModel::makeCommandContext(const QString& conversatio
     if (const auto usage = m_lastUsageByChatID.constFind(conversationID); usage != m_lastUsageByChatID.cend())
         context.bridge.lastUsage = *usage;
     context.stores.projectStore = m_projectStore;
+    context.stores.customProviderStore = m_customProviders.get();
     context.config = config;
     context.services = makeCommandServices(context.surface);
     context.inboundMessage = std::move(inboundMessage);

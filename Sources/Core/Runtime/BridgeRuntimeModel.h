@@ -20,14 +20,18 @@ class QNetworkAccessManager;
 
 namespace corvane {
 
+class AgentPrograms;
 class BridgeLog;
 class CallbackQueries;
 class CLISurface;
 class CodexUpdateRunner;
 class CancellableExecutor;
 class CustomProviderCatalog;
+class CustomProviderStore;
+class CustomProviderStoreCatalog;
 class InteractionHosts;
 class LiveResponseMessages;
+class ModelPickers;
 class OutboundDelivery;
 class PendingInputs;
 class RuntimeSelections;
@@ -88,6 +92,9 @@ public:
 
     // Publishes one event to every front at once: the signal and each registered terminal stream.
     void emitSurfaceEvent(const BridgeSurfaceEvent& event);
+    ModelPickers& modelPickers() const { return *m_modelPickers; }
+    AgentPrograms& agentPrograms() const { return *m_agentPrograms; }
+    CustomProviderStore& customProviderStore() const { return *m_customProviders; }
 
     BridgeConfig loadBridgeConfig() const;
     // Stores the trimmed token and forgets the update position: a new bot starts from what it holds.
@@ -102,8 +109,8 @@ public:
     void addCancellableExecutor(CancellableExecutor* executor) { m_cancellableExecutors.push_back(executor); }
     // Not owned; without one, no custom provider definition is known and nothing is validated.
     void setCustomProviderCatalog(CustomProviderCatalog* catalog);
-    // Before every dispatch: a selected definition that no longer exists (or none) becomes the built-in
-    // Codex definition.
+    // Before every dispatch: a selected definition that no longer exists becomes the built-in Codex
+    // definition. No selected definition is a choice too (an agent picked directly) and stays.
     void validateSelectedCustomProvider();
     quint64 executionCancellationRevision() const { return m_executionCancellationRevision; }
     const QHash<QString, QString>& userLanguageByChatID() const { return m_userLanguageByChatID; }
@@ -160,6 +167,10 @@ private:
     std::unique_ptr<TelegramInboundRouter> m_inboundRouter;
     std::unique_ptr<TelegramPoller> m_poller;
     std::unique_ptr<CLISurface> m_cliSurface;
+    std::unique_ptr<ModelPickers> m_modelPickers;
+    std::unique_ptr<AgentPrograms> m_agentPrograms;
+    std::unique_ptr<CustomProviderStore> m_customProviders;
+    std::unique_ptr<CustomProviderStoreCatalog> m_customProviderStoreCatalog;
     CommandRegistry m_commandRegistry;
     CorvaneAppUpdateService m_appUpdateService = CorvaneAppUpdateService::unavailable();
     CodexUpdateRunner* m_codexUpdateRunner = nullptr;

@@ -2,8 +2,10 @@
 // runtime is gone, answers its fixed fallback without doing anything. Operations whose subsystem has not
 // joined the build yet answer that they are unavailable.
 #include "Projects/RemoteProjectStore.h"
+#include "Runtime/AgentPrograms.h"
 #include "Runtime/BridgeRuntimeModel.h"
 #include "Runtime/CodexUpdateRunner.h"
+#include "Runtime/ModelPickers.h"
 #include "Runtime/RuntimeSelections.h"
 
 #include <QPointer>
@@ -95,12 +97,38 @@ std::shared_ptr<const CommandServices> BridgeRuntimeModel::makeCommandServices(B
             return {};
         return weak->selections().configuredModel(agent, weak->selections().modelProvider());
     };
-    models.pickerMessage = [weak] {
-        return weak ? unavailable(QStringLiteral("The model picker")) : BridgeSurfaceMessage();
+    models.pickerMessage = [weak](const QString& conversationID) {
+        return weak ? weak->modelPickers().pickerMessage(conversationID) : BridgeSurfaceMessage();
     };
-    models.selection = [](qint64) { return std::optional<CommandServices::Models::Selection>(); };
+    models.selection = [weak](const QString& conversationID,
+                              qint64 index) -> std::optional<CommandServices::Models::Selection> {
+        return weak ? weak->modelPickers().selection(conversationID, index) : std::nullopt;
+    };
     models.localModelCatalogMessage = [weak] {
-        return weak ? unavailable(QStringLiteral("The local endpoint panel")) : BridgeSurfaceMessage();
+        return weak ? weak->modelPickers().localModelCatalogMessage() : BridgeSurfaceMessage();
+    };
+
+    auto& agents = services->agents;
+    agents.programFound = [weak](AgentProvider agent) {
+        return weak && weak->agentPrograms().programFound(agent);
+    };
+    agents.claudeCapabilities = [weak]() -> QCoro::Task<ClaudeCapabilities> {
+        if (!weak)
+            return ready(ClaudeCapabilities());
+        return weak->agentPrograms().claudeCapabilities();
+    };
+    agents.claudeVersion = [weak]() -> QCoro::Task<QString> {
+        if (!weak)
+            return ready(QString());
+        return weak->agentPrograms().claudeVersion();
+    };
+    // Probing registered CLI providers arrives with their store; until then a probe finds nothing.
+    agents.probeCustomProvider = [](QString, QString command) {
+        CustomProviderProbeResult result;
+        result.status = QStringLiteral("unavailable");
+        result.command = command;
+        result.probedAt = QDateTime::currentDateTimeUtc();
+        return ready(result);
     };
 
     auto& ask = services->ask;

@@ -1,5 +1,6 @@
 #include "Runtime/FeatureRegistration.h"
 
+#include "Commands/AgentSettingsFeature.h"
 #include "Commands/CancelFeature.h"
 #include "Commands/ChatInfoFeature.h"
 #include "Commands/CodexUpdateFeature.h"
@@ -7,6 +8,10 @@
 #include "Commands/DismissInlineKeyboardFeature.h"
 #include "Commands/ExecutionCancelFeature.h"
 #include "Commands/HelpFeature.h"
+#include "Commands/ProviderFeature.h"
+#include "Commands/SetModelFeature.h"
+#include "Commands/SetReasoningFeature.h"
+#include "Commands/SetSandboxFeature.h"
 
 namespace corvane {
 
@@ -24,6 +29,16 @@ std::shared_ptr<BridgeFeature> makeFeature(FeatureSlot slot) {
         return std::make_shared<ExecutionCancelFeature>();
     case FeatureSlot::codexUpdate:
         return std::make_shared<CodexUpdateFeature>();
+    case FeatureSlot::setSandbox:
+        return std::make_shared<SetSandboxFeature>();
+    case FeatureSlot::provider:
+        return std::make_shared<ProviderFeature>();
+    case FeatureSlot::setModel:
+        return std::make_shared<SetModelFeature>();
+    case FeatureSlot::setReasoning:
+        return std::make_shared<SetReasoningFeature>();
+    case FeatureSlot::agentSettings:
+        return std::make_shared<AgentSettingsFeature>();
     default:
         return nullptr;
     }

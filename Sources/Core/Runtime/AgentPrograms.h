@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Commands/ClaudeCapabilities.h"
+#include "Vocabulary/AgentProvider.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+class SettingsStore;
+
+// Finds the agents' command-line programs and asks the Claude CLI what it accepts. The Claude answers are
+// taken once and kept for the life of the process: a CLI upgraded meanwhile is seen after a restart.
+// Main thread only.
+class AgentPrograms {
+public:
+    explicit AgentPrograms(const SettingsStore& defaults);
+
+    // The configured path, `which`, the usual install folders, then a login shell; the local agent needs
+    // no program. Blocks while the lookups run, each with a time limit.
+    bool programFound(AgentProvider agent) const;
+    std::optional<QString> claudeExecutablePath() const;
+
+    QCoro::Task<ClaudeCapabilities> claudeCapabilities();
+    QCoro::Task<QString> claudeVersion();
+
+private:
+    struct ClaudeAnswers {
+        std::optional<ClaudeCapabilities> capabilities;
+        std::optional<QString> version;
+    };
+
+    const SettingsStore& m_defaults;
+    std::shared_ptr<ClaudeAnswers> m_cache;
+};
+
+} // namespace corvane

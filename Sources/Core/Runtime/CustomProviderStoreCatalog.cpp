@@ -1,0 +1,20 @@
+#include "Runtime/CustomProviderStoreCatalog.h"
+
+#include "Commands/CustomProviderStore.h"
+
+namespace corvane {
+
+bool CustomProviderStoreCatalog::contains(const QUuid& id) const {
+    return m_store.provider(id).has_value();
+}
+
+std::optional<AgentProvider> CustomProviderStoreCatalog::builtInAgent(const QUuid& id) const {
+    const auto definition = m_store.provider(id);
+    return definition ? definition->builtInAgent : std::nullopt;
+}
+
+QUuid CustomProviderStoreCatalog::builtInCodexDefinitionID() const {
+    return CustomProviderStore::builtInProviderID(AgentProvider::codex);
+}
+
+} // namespace corvane
