@@ -1,5 +1,6 @@
 #include "Codex/CodexAppServerExecutor.h"
 #include "Process/LoginShellEnvironment.h"
+#include "Process/TUIRawCaptureSession.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeCodexAppServer.h"
 #include "Support/TestEnvironment.h"
@@ -318,4 +319,102 @@ TEST_F(CodexAppServerExecutorTest, ErrorsBeforeTheTurn) {
     const auto notInstalled = awaitTask(nothing.run(request()));
     ASSERT_TRUE(notInstalled);
     EXPECT_EQ(notInstalled->error().kind, CodexAppServerExecutorError::Kind::notInstalled);
+}
+
+TEST(CodexJsonRpc, ResponseIDsMatchAsNumberTruncationOrDecimalText) {
+    EXPECT_TRUE(responseIDMatches(7, 7));
+    EXPECT_TRUE(responseIDMatches(7.9, 7));
+    EXPECT_TRUE(responseIDMatches("7", 7));
+    EXPECT_FALSE(responseIDMatches(8, 7));
+    EXPECT_FALSE(responseIDMatches(" 7", 7));
+    EXPECT_FALSE(responseIDMatches(QJsonValue(), 7));
+}
+
+TEST_F(CodexAppServerExecutorTest, TheRequestWaitSkipsOtherIdsAndReadsResultsLoosely) {
+    server.onMessage = [&](const QJsonObject& message) {
+        const QJsonValue id = message.value("id");
+        const QString method = message.value("method").toString();
+        if (method == "initialize") {
+            server.send({{"id", id.toInt() + 1}, {"result", QJsonObject{{"wrong", true}}}});
+            // The awaited id with a method is a server request, answered through the handler.
+            server.send({{"id", id}, {"method", "item/tool/requestUserInput"}, {"params", QJsonObject()}});
+            server.send({{"id", double(id.toInt()) + 0.0}, {"error", "just text"}, {"result", QJsonArray{}}});
+        } else if (method == "thread/start") {
+            server.send({{"id", id},
+                         {"error", QJsonObject{{"code", -1}, {"message", "no threads today"}}},
+                         {"result", QJsonObject{{"thread", QJsonObject{{"id", "t"}}}}}});
+        }
+    };
+    const Result result = run(request());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(
+        result.error().description(),
+        "Codex app-server request failed: {\n    \"code\": -1,\n    \"message\": \"no threads today\"\n}");
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_EQ(questions[0].title, "Codex input request");
+    // The connection stays after an error response: the next run reuses it.
+    EXPECT_TRUE(executor->hasConnection());
+}
+
+TEST_F(CodexAppServerExecutorTest, TheRawCaptureHoldsEachMessageOnceWithItsNote) {
+    server.turnScript = {notification("item/agentMessage/delta", {{"delta", "x"}}),
+                         FakeCodexAppServer::turnCompleted()};
+    QList<TUIRawLogEntry> entries;
+    TUIRawCaptureSession capture(TUIRawCaptureMetadata::forAgent(AgentProvider::codex, {"codex"}),
+                                 [&](const TUIRawLogEntry& entry) { entries << entry; });
+    auto r = request();
+    r.rawLog = &capture;
+    const Result result = run(r);
+    ASSERT_TRUE(result);
+    QStringList websocket;
+    for (const TUIRawLogEntry& entry : entries)
+        if (entry.note == "codex.websocket")
+            websocket << entry.raw.value_or(QString());
+    EXPECT_EQ(websocket, result->stdoutText.split('\n'));
+    EXPECT_EQ(websocket.size(), 4);
+}
+
+namespace {
+
+// Stands in for the learned progress interpretation: one scripted answer per notification.
+class ScriptedObserver : public CodexProgressObserver {
+public:
+    explicit ScriptedObserver(QList<QList<ProviderProgressUpdate>> answers) : m_answers(std::move(answers)) {}
+    QList<ProviderProgressUpdate> observe(const QString&, const std::optional<QJsonObject>&,
+                                          const QDateTime&) override {
+        return m_answers.isEmpty() ? QList<ProviderProgressUpdate>{} : m_answers.takeFirst();
+    }
+
+private:
+    QList<QList<ProviderProgressUpdate>> m_answers;
+};
+
+} // namespace
+
+TEST_F(CodexAppServerExecutorTest, TheProgressObserverReplacesUpdatesByTheTransportsRule) {
+    const ProviderProgressUpdate fileChange{
+        ProviderProgressUpdate::FileChange{BridgeFileChangeSummary::reported("a", "a", 1, 0, "+x")}};
+    const ProviderProgressUpdate status{ProviderProgressUpdate::StatusUpdate{"observed"}};
+    CodexAppServerExecutor::Options options;
+    options.executableLookup = [this] { return std::optional<QString>(standIn); };
+    options.portChooser = [this] { return server.port(); };
+    options.baseEnvironment = [] { return currentProcessEnvironment(); };
+    options.progressObserverFactory = [&](const QString& threadID) {
+        EXPECT_EQ(threadID, "thread-1");
+        // For: an unknown notification (handler: nothing), the same again, and turn/completed.
+        return std::make_unique<ScriptedObserver>(
+            QList<QList<ProviderProgressUpdate>>{{fileChange}, {fileChange, status}, {}});
+    };
+    executor = std::make_unique<CodexAppServerExecutor>(options);
+    server.turnScript = {notification("custom/event", {}), notification("custom/event", {}),
+                         FakeCodexAppServer::turnCompleted()};
+    ASSERT_TRUE(run(request()));
+    EXPECT_EQ(progress, (QList<ProviderProgressUpdate>{
+                            fileChange, status, {ProviderProgressUpdate::StatusUpdate{""}}}));
+
+    progress.clear();
+    auto without = request();
+    without.useMLProgressAdapter = false;
+    ASSERT_TRUE(run(without));
+    EXPECT_EQ(progress, (QList<ProviderProgressUpdate>{{ProviderProgressUpdate::StatusUpdate{""}}}));
 }

@@ -89,5 +89,9 @@ TEST(CodexRealAppServer, TheRealCodexCompletesATurnAgainstAFakeModel) {
     const QByteArray arguments = commandLine.readAll();
     EXPECT_TRUE(arguments.contains(QByteArray("--ws-auth\0capability-token\0--ws-token-file", 42)))
         << QString::fromUtf8(arguments).replace(QChar(0), ' ').toStdString();
+    const QList<QByteArray> parts = arguments.split('\0');
+    const QString tokenFile = QString::fromLocal8Bit(parts.value(parts.indexOf("--ws-token-file") + 1));
+    EXPECT_EQ(unixMode(tokenFile), 0600);
     executor.tearDownConnection();
+    EXPECT_FALSE(QFile::exists(tokenFile));
 }
