@@ -172,7 +172,9 @@ CodexAppServerExecutor::CodexAppServerExecutor(QObject* parent) : CodexAppServer
 CodexAppServerExecutor::CodexAppServerExecutor(Options options, QObject* parent)
     : QObject(parent), m_options(std::move(options)), m_network(new QNetworkAccessManager(this)) {
     if (!m_options.executableLookup)
-        m_options.executableLookup = [] { return resolveCodexExecutablePath(QString()); };
+        m_options.executableLookup = [settings = m_options.settings] {
+            return resolveCodexExecutablePath(settings);
+        };
     if (!m_options.portChooser)
         m_options.portChooser = randomAppServerPort;
     if (!m_options.baseEnvironment)

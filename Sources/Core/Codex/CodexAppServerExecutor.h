@@ -21,6 +21,7 @@ class QNetworkAccessManager;
 namespace corvane {
 
 class CodexWebSocketChannel;
+class SettingsStore;
 class TUIRawCaptureSession;
 
 // Derives progress of its own from one run's notifications (the learned progress interpretation plugs
@@ -71,6 +72,9 @@ public:
         std::function<std::unique_ptr<CodexProgressObserver>(const QString& threadID)>;
 
     struct Options {
+        // Where the user's configured Codex path is read; without a lookup below, the Codex CLI is
+        // found from it, then on PATH and in the usual places.
+        const SettingsStore* settings = nullptr;
         // The Codex CLI to start; nothing means it is not installed.
         std::function<std::optional<QString>()> executableLookup;
         // The loopback port of a new app-server.
