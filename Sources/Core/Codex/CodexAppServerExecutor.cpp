@@ -1,0 +1,594 @@
+#include "Codex/CodexAppServerExecutor.h"
+
+#include "Codex/CodexExecutableLookup.h"
+#include "Codex/CodexItemParsing.h"
+#include "Codex/CodexJsonReaders.h"
+#include "Codex/CodexNotificationHandling.h"
+#include "Codex/CodexServerRequests.h"
+#include "Codex/CodexWebSocketChannel.h"
+#include "Platform/AppPaths.h"
+#include "Process/ChildProcess.h"
+#include "Process/LoginShellEnvironment.h"
+#include "Process/TUIRawCaptureSession.h"
+
+#include <QCoroNetworkReply>
+#include <QCoroTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStringDecoder>
+#include <QUuid>
+#include <cmath>
+
+namespace corvane {
+
+namespace {
+
+std::optional<QString> trimmedOrNothing(const std::optional<QString>& text) {
+    if (!text)
+        return std::nullopt;
+    const QString trimmed = text->trimmed();
+    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+}
+
+QJsonValue textOrNull(const std::optional<QString>& text) {
+    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
+}
+
+quint16 randomAppServerPort() {
+    return quint16(61000 + QRandomGenerator::system()->bounded(4001));
+}
+
+// A fresh capability token in a file only the user can read; the app-server reads it at start.
+std::optional<std::pair<QString, QByteArray>> writeCapabilityToken() {
+    const auto folder = privateTemporaryDirectory(QStringLiteral("codex"));
+    if (!folder)
+        return std::nullopt;
+    QByteArray random(32, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(random.data()), random.size() / 4);
+    const QByteArray token = random.toHex();
+    const QString path =
+        QDir(*folder).filePath(QStringLiteral("app-server-") +
+                               QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".token"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return std::nullopt;
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(token) != token.size()) {
+        file.remove();
+        return std::nullopt;
+    }
+    file.close();
+    return std::pair{path, token};
+}
+
+} // namespace
+
+// One running app-server with its websocket and the reader of its output streams.
+struct CodexAppServerExecutor::Connection {
+    CodexAppServerConnectionContext context;
+    std::optional<CodexModelProxy> proxy;
+    bool useOllamaLaunch = false;
+    QProcess* process = nullptr;
+    CodexWebSocketChannel* channel = nullptr;
+    QList<QMetaObject::Connection> drainConnections;
+    QStringDecoder stdoutDecoder{QStringDecoder::Utf8};
+    QStringDecoder stderrDecoder{QStringDecoder::Utf8};
+    QString stderrBuffer;
+    TUIRawCaptureSession* captureSession = nullptr;
+    QString tokenFile;
+    bool closed = false;
+
+    bool isRunning() const { return !closed && process && process->state() != QProcess::NotRunning; }
+
+    void drain(bool isError) {
+        if (!process)
+            return;
+        const QByteArray bytes = isError ? process->readAllStandardError() : process->readAllStandardOutput();
+        if (bytes.isEmpty())
+            return;
+        const QString text = isError ? stderrDecoder.decode(bytes) : stdoutDecoder.decode(bytes);
+        if (isError)
+            stderrBuffer += text;
+        if (captureSession && !captureSession->hasEnded())
+            captureSession->record(text, isError ? TUIRawLogStream::stderr : TUIRawLogStream::stdout,
+                                   std::nullopt, QStringLiteral("codex.app-server"));
+    }
+
+    // Closes the websocket and stops the process group without waiting; the process object goes
+    // once the child has exited.
+    void shutDown() {
+        if (closed)
+            return;
+        closed = true;
+        for (const auto& connection : std::as_const(drainConnections))
+            QObject::disconnect(connection);
+        drainConnections.clear();
+        if (!tokenFile.isEmpty())
+            QFile::remove(tokenFile);
+        if (process) {
+            QProcess* child = std::exchange(process, nullptr);
+            if (child->state() != QProcess::NotRunning) {
+                QObject::connect(child, &QProcess::finished, child, &QObject::deleteLater);
+                stopProcessGroup(child->processId());
+            } else {
+                child->deleteLater();
+            }
+        }
+        if (channel) {
+            CodexWebSocketChannel* socket = std::exchange(channel, nullptr);
+            socket->close(QStringLiteral("The Codex app-server connection was closed."));
+            socket->deleteLater();
+        }
+    }
+};
+
+struct CodexAppServerExecutor::RunContext {
+    std::shared_ptr<Connection> connection;
+    CodexAppServerRunState state;
+    CodexServerRequestHandler serverRequestHandler;
+    CodexProgressHandler progressHandler;
+    TUIRawCaptureSession* rawLog = nullptr;
+    CodexProgressObserver* observer = nullptr;
+};
+
+QJsonObject appServerThreadParameters(const std::optional<QString>& workingDirectory,
+                                      const std::optional<QString>& model,
+                                      const std::optional<QString>& reasoningEffort, CodexSandboxMode sandbox,
+                                      const QString& approvalPolicy, const std::optional<QString>& threadID) {
+    QJsonObject params{
+        {QStringLiteral("cwd"), textOrNull(trimmedOrNothing(workingDirectory))},
+        {QStringLiteral("model"), textOrNull(trimmedOrNothing(model))},
+        {QStringLiteral("modelReasoningEffort"), textOrNull(trimmedOrNothing(reasoningEffort))},
+        {QStringLiteral("sandbox"), toString(sandbox)},
+        {QStringLiteral("approvalPolicy"), approvalPolicy},
+        {QStringLiteral("approvalsReviewer"), QStringLiteral("user")},
+        {QStringLiteral("sessionStartSource"), QStringLiteral("startup")},
+        {QStringLiteral("personality"), QStringLiteral("pragmatic")}};
+    if (threadID)
+        params.insert(QStringLiteral("threadId"), *threadID);
+    else
+        params.insert(QStringLiteral("ephemeral"), true);
+    return params;
+}
+
+bool responseIDMatches(const QJsonValue& received, qint64 id) {
+    if (received.isDouble()) {
+        const double number = received.toDouble();
+        return std::isfinite(number) && std::trunc(number) == double(id);
+    }
+    if (received.isString())
+        return received.toString() == QString::number(id);
+    return false;
+}
+
+CodexAppServerExecutor::CodexAppServerExecutor(QObject* parent) : CodexAppServerExecutor(Options{}, parent) {}
+
+CodexAppServerExecutor::CodexAppServerExecutor(Options options, QObject* parent)
+    : QObject(parent), m_options(std::move(options)), m_network(new QNetworkAccessManager(this)) {
+    if (!m_options.executableLookup)
+        m_options.executableLookup = [settings = m_options.settings] {
+            return resolveCodexExecutablePath(settings);
+        };
+    if (!m_options.portChooser)
+        m_options.portChooser = randomAppServerPort;
+    if (!m_options.baseEnvironment)
+        m_options.baseEnvironment = [] {
+            return mergeAgentLoginShellEnvironment(currentProcessEnvironment());
+        };
+}
+
+CodexAppServerExecutor::~CodexAppServerExecutor() {
+    if (m_connection)
+        for (const auto& connection : std::as_const(m_connection->drainConnections))
+            QObject::disconnect(connection);
+    // Corvane is quitting: the event loop that would deliver a later SIGKILL may be gone, so the live
+    // server and any still within its grace period are stopped and waited for here.
+    for (QProcess* child : findChildren<QProcess*>())
+        if (child->state() != QProcess::NotRunning)
+            stopProcessGroupAndWait(*child);
+    tearDownConnection();
+}
+
+bool CodexAppServerExecutor::hasConnection() const {
+    return m_connection && m_connection->isRunning();
+}
+
+std::optional<qint64> CodexAppServerExecutor::serverProcessID() const {
+    if (!hasConnection())
+        return std::nullopt;
+    return m_connection->process->processId();
+}
+
+void CodexAppServerExecutor::cancel() {
+    tearDownConnection();
+}
+
+void CodexAppServerExecutor::tearDownConnection() {
+    if (!m_connection)
+        return;
+    // Forget it first: closing the socket resumes a waiting run at once, and that run must find no
+    // connection to reuse.
+    const std::shared_ptr<Connection> connection = std::move(m_connection);
+    m_connection.reset();
+    connection->shutDown();
+}
+
+QCoro::Task<std::expected<CodexExecutionResult, CodexAppServerExecutor::Error>>
+CodexAppServerExecutor::run(CodexRunRequest request) {
+    if (m_requestInFlight)
+        co_return std::unexpected(Error::alreadyRunning());
+    m_requestInFlight = true;
+    struct InFlight {
+        bool& flag;
+        ~InFlight() { flag = false; }
+    } inFlight{m_requestInFlight};
+    co_return co_await runTurn(request);
+}
+
+QCoro::Task<std::expected<CodexExecutionResult, CodexAppServerExecutor::Error>>
+CodexAppServerExecutor::runTurn(CodexRunRequest& request) {
+    const CodexSandboxMode sandbox =
+        request.bypassApprovalsAndSandbox ? CodexSandboxMode::dangerFullAccess : request.sandbox;
+    const QString approvalPolicy =
+        request.bypassApprovalsAndSandbox ? QStringLiteral("never") : QStringLiteral("on-request");
+    const auto workingDirectory = trimmedOrNothing(request.workingDirectory);
+    const auto model = trimmedOrNothing(request.model);
+    const auto reasoningEffort = trimmedOrNothing(request.reasoningEffort);
+    const CodexAppServerConnectionContext context{workingDirectory, model, reasoningEffort, sandbox,
+                                                  approvalPolicy};
+
+    RunContext initialize{nullptr, {},     request.serverRequestHandler, request.progressHandler,
+                          nullptr, nullptr};
+    if (auto connected =
+            co_await ensureConnection(context, request.proxy, request.useOllamaLaunch, initialize);
+        !connected)
+        co_return std::unexpected(connected.error());
+
+    RunContext run{m_connection,   {},     request.serverRequestHandler, request.progressHandler,
+                   request.rawLog, nullptr};
+    run.state.workingDirectory = request.workingDirectory;
+    run.connection->captureSession = request.rawLog;
+    run.connection->stderrBuffer.clear();
+    const auto unbind = [connection = run.connection] { connection->captureSession = nullptr; };
+
+    const bool resume = request.threadID && !request.threadID->trimmed().isEmpty();
+    const QJsonObject threadParams =
+        appServerThreadParameters(request.workingDirectory, request.model, request.reasoningEffort, sandbox,
+                                  approvalPolicy, resume ? request.threadID : std::nullopt);
+    const auto threadResult = co_await sendRequest(
+        resume ? QStringLiteral("thread/resume") : QStringLiteral("thread/start"), threadParams, run);
+    if (!threadResult) {
+        unbind();
+        co_return std::unexpected(threadResult.error());
+    }
+    auto threadID = stringValueAtPath(*threadResult, {QStringLiteral("thread"), QStringLiteral("id")});
+    if (!threadID) {
+        if (!resume) {
+            unbind();
+            co_return std::unexpected(
+                Error::requestFailed(QStringLiteral("thread/start did not return a thread id.")));
+        }
+        threadID = request.threadID;
+    }
+
+    std::unique_ptr<CodexProgressObserver> observer;
+    if (request.useMLProgressAdapter && m_options.progressObserverFactory)
+        observer = m_options.progressObserverFactory(*threadID);
+    run.observer = observer.get();
+
+    const QJsonObject turnParams{
+        {QStringLiteral("threadId"), *threadID},
+        {QStringLiteral("input"), QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
+                                                         {QStringLiteral("text"), request.prompt}}}},
+        {QStringLiteral("cwd"), textOrNull(workingDirectory)},
+        {QStringLiteral("model"), textOrNull(model)},
+        {QStringLiteral("modelReasoningEffort"), textOrNull(reasoningEffort)},
+        {QStringLiteral("approvalPolicy"), approvalPolicy}};
+    const auto turnResult = co_await sendRequest(QStringLiteral("turn/start"), turnParams, run);
+    if (!turnResult) {
+        unbind();
+        co_return std::unexpected(turnResult.error());
+    }
+    run.state.activeTurnID = stringValueAtPath(*turnResult, {QStringLiteral("turn"), QStringLiteral("id")});
+
+    CodexExecutionResult result;
+    const auto completion = co_await awaitTurnCompletion(run);
+    if (completion) {
+        result.message = run.state.finalAgentMessage.trimmed();
+        if (result.message.isEmpty())
+            result.message = run.state.lastAgentMessage.trimmed();
+    } else if (const auto fallback = turnFailureFallbackMessage(run.state, completion.error())) {
+        result.message = *fallback;
+    } else {
+        unbind();
+        co_return std::unexpected(completion.error());
+    }
+    result.threadID = threadID;
+    result.usage = run.state.usage;
+    result.stdoutText = run.state.eventLog.join(u'\n');
+    result.stderrText = run.connection->stderrBuffer;
+    unbind();
+    co_return result;
+}
+
+QCoro::Task<std::expected<void, CodexAppServerExecutor::Error>>
+CodexAppServerExecutor::ensureConnection(const CodexAppServerConnectionContext& context,
+                                         const std::optional<CodexModelProxy>& proxy, bool useOllamaLaunch,
+                                         RunContext& initContext) {
+    // The proxy and the launch route are compared strictly: a connection started for a proxied or
+    // ollama-launched backend must not serve a request for native Codex.
+    if (m_connection && m_connection->isRunning() && m_connection->proxy == proxy &&
+        m_connection->useOllamaLaunch == useOllamaLaunch && m_connection->context.accepts(context))
+        co_return std::expected<void, Error>();
+
+    tearDownConnection();
+    const auto codex = m_options.executableLookup();
+    if (!codex)
+        co_return std::unexpected(Error::notInstalled());
+
+    const quint16 port = m_options.portChooser();
+    const QString listenAddress = QStringLiteral("ws://127.0.0.1:") + QString::number(port);
+
+    auto connection = std::make_shared<Connection>();
+    connection->context = context;
+    connection->proxy = proxy;
+    connection->useOllamaLaunch = useOllamaLaunch;
+
+    QByteArray token;
+    std::optional<QString> tokenFile;
+    if (!useOllamaLaunch && codexSupportsCapabilityToken(*codex)) {
+        if (const auto written = writeCapabilityToken()) {
+            tokenFile = written->first;
+            token = written->second;
+            connection->tokenFile = written->first;
+        }
+    }
+
+    QString program;
+    QStringList arguments;
+    EnvironmentMap environment = m_options.baseEnvironment();
+    if (useOllamaLaunch) {
+        const auto ollama = ollamaExecutablePath();
+        if (!ollama)
+            co_return std::unexpected(Error::notInstalled());
+        program = *ollama;
+        arguments = ollamaLaunchArguments(QStringLiteral("codex"), context.model,
+                                          appServerLaunchArguments(listenAddress, std::nullopt));
+    } else {
+        program = *codex;
+        arguments = appServerLaunchArguments(listenAddress, proxy, tokenFile);
+        environment = environmentWithProxyAPIKey(std::move(environment), proxy);
+    }
+
+    auto* process = new QProcess(this);
+    prepareChildProcess(*process);
+    applyChildEnvironment(*process, environment);
+    process->setProgram(program);
+    process->setArguments(arguments);
+    connection->process = process;
+    std::weak_ptr<Connection> weak = connection;
+    connection->drainConnections << connect(process, &QProcess::readyReadStandardOutput, this, [weak] {
+        if (const auto c = weak.lock())
+            c->drain(false);
+    }) << connect(process, &QProcess::readyReadStandardError, this, [weak] {
+        if (const auto c = weak.lock())
+            c->drain(true);
+    });
+    process->start();
+    if (!process->waitForStarted(10000)) {
+        const QString message = process->errorString();
+        connection->shutDown();
+        co_return std::unexpected(Error::launchFailed(message));
+    }
+    // An app-server that dies mid-turn ends the turn with an error instead of leaving it waiting.
+    connection->drainConnections << connect(process, &QProcess::finished, this, [weak](int exitCode) {
+        if (const auto c = weak.lock(); c && c->channel)
+            c->channel->close(QStringLiteral("The Codex app-server exited (status ") +
+                              QString::number(exitCode) + QStringLiteral(")."));
+    });
+
+    m_connection = connection; // visible to a cancel during the wait below
+    if (auto ready = co_await waitUntilReady(port, connection); !ready) {
+        if (m_connection == connection)
+            m_connection.reset();
+        connection->shutDown();
+        co_return std::unexpected(ready.error());
+    }
+
+    const QUrl url(listenAddress);
+    if (!url.isValid()) {
+        if (m_connection == connection)
+            m_connection.reset();
+        connection->shutDown();
+        co_return std::unexpected(Error::websocketFailed(QStringLiteral("Invalid local websocket URL.")));
+    }
+    connection->channel = new CodexWebSocketChannel(this);
+    if (auto opened = co_await connection->channel->open(url, token); !opened || connection->closed) {
+        if (m_connection == connection)
+            m_connection.reset();
+        connection->shutDown();
+        co_return std::unexpected(
+            opened ? Error::websocketFailed(QStringLiteral("The connection was closed.")) : opened.error());
+    }
+
+    initContext.connection = connection;
+    const QJsonObject params{
+        {QStringLiteral("clientInfo"), QJsonObject{{QStringLiteral("name"), QStringLiteral("Corvane")},
+                                                   {QStringLiteral("version"), QStringLiteral("0.1")}}},
+        {QStringLiteral("capabilities"), QJsonObject{{QStringLiteral("experimentalApi"), true}}}};
+    if (auto initialized = co_await sendRequest(QStringLiteral("initialize"), params, initContext);
+        !initialized) {
+        if (m_connection == connection)
+            tearDownConnection();
+        else
+            connection->shutDown();
+        co_return std::unexpected(initialized.error());
+    }
+    if (m_connection != connection || connection->closed)
+        co_return std::unexpected(Error::websocketFailed(QStringLiteral("The connection was closed.")));
+    co_return std::expected<void, Error>();
+}
+
+QCoro::Task<std::expected<void, CodexAppServerExecutor::Error>>
+CodexAppServerExecutor::waitUntilReady(quint16 port, std::shared_ptr<Connection> connection) {
+    const QUrl probe(QStringLiteral("http://127.0.0.1:") + QString::number(port) + QStringLiteral("/readyz"));
+    if (!probe.isValid())
+        co_return std::unexpected(Error::serverNotReady());
+    for (int attempt = 0; attempt < m_options.readinessProbes; ++attempt) {
+        if (!connection->isRunning())
+            co_return std::unexpected(Error::serverNotReady());
+        QNetworkRequest request(probe);
+        request.setTransferTimeout(2000);
+        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
+            m_network->get(request), [](QNetworkReply* r) { r->deleteLater(); });
+        co_await reply.get();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299)
+            co_return std::expected<void, Error>();
+        co_await QCoro::sleepFor(m_options.readinessInterval);
+    }
+    co_return std::unexpected(Error::serverNotReady());
+}
+
+std::expected<void, CodexAppServerExecutor::Error>
+CodexAppServerExecutor::sendMessage(const QJsonObject& message, RunContext& run) {
+    CodexWebSocketChannel* channel = run.connection ? run.connection->channel : nullptr;
+    if (!channel)
+        return std::unexpected(
+            Error::websocketFailed(QStringLiteral("The Codex app-server connection was closed.")));
+    auto sent = channel->send(message);
+    if (!sent && m_connection == run.connection)
+        tearDownConnection();
+    return sent;
+}
+
+QCoro::Task<std::expected<QJsonObject, CodexAppServerExecutor::Error>>
+CodexAppServerExecutor::receiveLogged(RunContext& run) {
+    CodexWebSocketChannel* channel = run.connection ? run.connection->channel : nullptr;
+    if (!channel)
+        co_return std::unexpected(
+            Error::websocketFailed(QStringLiteral("The Codex app-server connection was closed.")));
+    const std::shared_ptr<Connection> connection = run.connection;
+    auto message = co_await channel->receive();
+    if (!message) {
+        // A socket that is gone takes its server with it; an unreadable frame leaves both in place.
+        if (connection->channel && !connection->channel->isOpen() && m_connection == connection)
+            tearDownConnection();
+        co_return std::unexpected(message.error());
+    }
+    // QJsonObject keeps its keys sorted, so the compact text is the sorted-key form.
+    const QString text = QString::fromUtf8(QJsonDocument(*message).toJson(QJsonDocument::Compact));
+    run.state.eventLog << text;
+    if (run.rawLog && !run.rawLog->hasEnded())
+        run.rawLog->record(text, TUIRawLogStream::stdout, std::nullopt, QStringLiteral("codex.websocket"));
+    co_return *message;
+}
+
+QCoro::Task<std::expected<QJsonObject, CodexAppServerExecutor::Error>>
+CodexAppServerExecutor::sendRequest(const QString& method, const QJsonObject& params, RunContext& run) {
+    const qint64 id = m_nextRequestID++;
+    if (auto sent = sendMessage(QJsonObject{{QStringLiteral("id"), double(id)},
+                                            {QStringLiteral("method"), method},
+                                            {QStringLiteral("params"), params}},
+                                run);
+        !sent)
+        co_return std::unexpected(sent.error());
+    while (true) {
+        auto message = co_await receiveLogged(run);
+        if (!message)
+            co_return std::unexpected(message.error());
+        if (message->isEmpty())
+            continue;
+        if (!message->contains(QStringLiteral("method")) &&
+            responseIDMatches(message->value(QStringLiteral("id")), id)) {
+            if (const QJsonValue error = message->value(QStringLiteral("error")); error.isObject())
+                co_return std::unexpected(Error::requestFailed(errorPayloadText(error)));
+            co_return message->value(QStringLiteral("result")).toObject();
+        }
+        if (auto handled = co_await dispatchIncomingMessage(*message, run); !handled)
+            co_return std::unexpected(handled.error());
+    }
+}
+
+QCoro::Task<std::expected<void, CodexAppServerExecutor::Error>>
+CodexAppServerExecutor::dispatchIncomingMessage(const QJsonObject& message, RunContext& run) {
+    const QJsonValue methodValue = message.value(QStringLiteral("method"));
+    if (!methodValue.isString())
+        co_return std::expected<void, Error>();
+    const QString method = methodValue.toString();
+    const QJsonValue paramsValue = message.value(QStringLiteral("params"));
+
+    if (message.contains(QStringLiteral("id"))) {
+        const QJsonValue id = message.value(QStringLiteral("id"));
+        if (!paramsValue.isObject()) {
+            // Unanswered, the server would wait for this request for ever and the turn with it.
+            co_return sendMessage(
+                QJsonObject{{QStringLiteral("id"), id},
+                            {QStringLiteral("error"),
+                             QJsonObject{{QStringLiteral("code"), -32602},
+                                         {QStringLiteral("message"),
+                                          QStringLiteral("Invalid params: expected an object.")}}}},
+                run);
+        }
+        const QJsonObject params = paramsValue.toObject();
+        const CodexUserInputRequest request = handleAppServerRequest(method, params, run.state);
+        const CodexUserDecision decision = run.serverRequestHandler
+                                               ? co_await run.serverRequestHandler(request)
+                                               : CodexUserDecision{CodexUserDecision::Cancel{}};
+        co_return sendMessage(
+            QJsonObject{{QStringLiteral("id"), id},
+                        {QStringLiteral("result"), answerServerRequest(method, params, decision)}},
+            run);
+    }
+
+    const std::optional<QJsonObject> params =
+        paramsValue.isObject() ? std::optional<QJsonObject>(paramsValue.toObject()) : std::nullopt;
+    QList<ProviderProgressUpdate> updates = handleAppServerNotification(method, params, run.state);
+    if (run.observer) {
+        QList<ProviderProgressUpdate> observed =
+            run.observer->observe(method, params, QDateTime::currentDateTimeUtc());
+        const bool anyOtherThanFileChange =
+            std::any_of(observed.begin(), observed.end(), [](const auto& update) {
+                return !std::holds_alternative<ProviderProgressUpdate::FileChange>(update.value);
+            });
+        if (!observed.isEmpty() && (!updates.isEmpty() || anyOtherThanFileChange))
+            updates = std::move(observed);
+    }
+    if (run.progressHandler)
+        for (const ProviderProgressUpdate& update : std::as_const(updates))
+            co_await run.progressHandler(update);
+    co_return std::expected<void, Error>();
+}
+
+QCoro::Task<std::expected<void, CodexAppServerExecutor::Error>>
+CodexAppServerExecutor::awaitTurnCompletion(RunContext& run) {
+    while (true) {
+        auto message = co_await receiveLogged(run);
+        if (!message)
+            co_return std::unexpected(message.error());
+        if (auto handled = co_await dispatchIncomingMessage(*message, run); !handled)
+            co_return std::unexpected(handled.error());
+        const QJsonValue params = message->value(QStringLiteral("params"));
+        if (message->value(QStringLiteral("method")) != QJsonValue(QStringLiteral("turn/completed")) ||
+            message->contains(QStringLiteral("id")) || !params.isObject())
+            continue;
+        const QJsonObject turn = params.toObject();
+        const auto status = stringValueAtPath(turn, {QStringLiteral("turn"), QStringLiteral("status")});
+        if (status && (*status == u"failed" || *status == u"cancelled")) {
+            auto text = stringValueAtPath(
+                turn, {QStringLiteral("turn"), QStringLiteral("error"), QStringLiteral("message")});
+            if (!text)
+                text = stringValueAtPath(turn, {QStringLiteral("turn"), QStringLiteral("error")});
+            co_return std::unexpected(Error::turnFailed(text.value_or(*status)));
+        }
+        co_return std::expected<void, Error>();
+    }
+}
+
+} // namespace corvane

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "Codex/CodexAppServerExecutorError.h"
+#include "Codex/CodexAppServerLaunch.h"
+#include "Codex/CodexAppServerRunState.h"
+#include "Codex/CodexExecutionResult.h"
+#include "Codex/CodexUserInputRequest.h"
+#include "Process/EnvironmentMap.h"
+#include "Vocabulary/ProviderProgressUpdate.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QObject>
+#include <expected>
+#include <functional>
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace corvane {
+
+class CodexWebSocketChannel;
+class SettingsStore;
+class TUIRawCaptureSession;
+
+// Derives progress of its own from one run's notifications (the learned progress interpretation plugs
+// in here). Its updates replace the notification handling's where the transport's rule says so.
+class CodexProgressObserver {
+public:
+    virtual ~CodexProgressObserver() = default;
+    virtual QList<ProviderProgressUpdate>
+    observe(const QString& method, const std::optional<QJsonObject>& params, const QDateTime& now) = 0;
+};
+
+using CodexServerRequestHandler = std::function<QCoro::Task<CodexUserDecision>(CodexUserInputRequest)>;
+using CodexProgressHandler = std::function<QCoro::Task<void>(ProviderProgressUpdate)>;
+
+// One request for a Codex turn.
+struct CodexRunRequest {
+    QString prompt;
+    std::optional<QString> workingDirectory{};
+    std::optional<QString> model{};
+    std::optional<CodexModelProxy> proxy{};
+    bool useOllamaLaunch = false;
+    std::optional<QString> reasoningEffort{};
+    CodexSandboxMode sandbox = CodexSandboxMode::workspaceWrite;
+    std::optional<QString> threadID{};
+    bool bypassApprovalsAndSandbox = false;
+    bool useMLProgressAdapter = true;
+    TUIRawCaptureSession* rawLog = nullptr; // lent for the run; may be null
+    CodexServerRequestHandler serverRequestHandler{};
+    CodexProgressHandler progressHandler{};
+};
+
+// The parameters of "thread/start", or of "thread/resume" when a thread id is given.
+QJsonObject appServerThreadParameters(const std::optional<QString>& workingDirectory,
+                                      const std::optional<QString>& model,
+                                      const std::optional<QString>& reasoningEffort, CodexSandboxMode sandbox,
+                                      const QString& approvalPolicy, const std::optional<QString>& threadID);
+// Whether a received "id" names request `id`: the number, its truncation, or its decimal text.
+bool responseIDMatches(const QJsonValue& received, qint64 id);
+
+// Runs Codex requests through one long-lived app-server child spoken to over a loopback websocket,
+// one turn at a time. Lives on the main thread.
+class CodexAppServerExecutor : public QObject {
+    Q_OBJECT
+
+public:
+    using Error = CodexAppServerExecutorError;
+    using ProgressObserverFactory =
+        std::function<std::unique_ptr<CodexProgressObserver>(const QString& threadID)>;
+
+    struct Options {
+        // Where the user's configured Codex path is read; without a lookup below, the Codex CLI is
+        // found from it, then on PATH and in the usual places.
+        const SettingsStore* settings = nullptr;
+        // The Codex CLI to start; nothing means it is not installed.
+        std::function<std::optional<QString>()> executableLookup;
+        // The loopback port of a new app-server.
+        std::function<quint16()> portChooser;
+        // The environment the app-server's own is built from.
+        std::function<EnvironmentMap()> baseEnvironment;
+        ProgressObserverFactory progressObserverFactory;
+        // Pause between readiness probes, and how many are made.
+        std::chrono::milliseconds readinessInterval{100};
+        int readinessProbes = 50;
+    };
+
+    explicit CodexAppServerExecutor(QObject* parent = nullptr);
+    CodexAppServerExecutor(Options options, QObject* parent = nullptr);
+    ~CodexAppServerExecutor() override;
+
+    QCoro::Task<std::expected<CodexExecutionResult, Error>> run(CodexRunRequest request);
+
+    // Stops the run in progress: the app-server goes, and the run ends with the websocket's error.
+    void cancel();
+    // Closes and forgets the app-server (its process group gets SIGTERM, then SIGKILL).
+    void tearDownConnection();
+
+    bool isRunning() const { return m_requestInFlight; }
+    bool hasConnection() const;
+    std::optional<qint64> serverProcessID() const;
+
+private:
+    struct Connection;
+    struct RunContext;
+
+    QCoro::Task<std::expected<CodexExecutionResult, Error>> runTurn(CodexRunRequest& request);
+    QCoro::Task<std::expected<void, Error>> ensureConnection(const CodexAppServerConnectionContext& context,
+                                                             const std::optional<CodexModelProxy>& proxy,
+                                                             bool useOllamaLaunch, RunContext& initContext);
+    QCoro::Task<std::expected<void, Error>> waitUntilReady(quint16 port,
+                                                           std::shared_ptr<Connection> connection);
+    QCoro::Task<std::expected<QJsonObject, Error>> sendRequest(const QString& method,
+                                                               const QJsonObject& params, RunContext& run);
+    QCoro::Task<std::expected<void, Error>> awaitTurnCompletion(RunContext& run);
+    QCoro::Task<std::expected<void, Error>> dispatchIncomingMessage(const QJsonObject& message,
+                                                                    RunContext& run);
+    QCoro::Task<std::expected<QJsonObject, Error>> receiveLogged(RunContext& run);
+    std::expected<void, Error> sendMessage(const QJsonObject& message, RunContext& run);
+
+    Options m_options;
+    QNetworkAccessManager* m_network = nullptr;
+    std::shared_ptr<Connection> m_connection;
+    bool m_requestInFlight = false;
+    qint64 m_nextRequestID = 1;
+};
+
+} // namespace corvane

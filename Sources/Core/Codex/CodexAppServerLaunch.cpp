@@ -1,0 +1,116 @@
+#include "Codex/CodexAppServerLaunch.h"
+
+#include "Process/ExecutablePath.h"
+#include "Process/SynchronousProcess.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+
+namespace corvane {
+
+namespace {
+
+QString quoted(const QString& value) {
+    QString escaped = value;
+    escaped.replace(u'\\', QStringLiteral("\\\\"));
+    escaped.replace(u'"', QStringLiteral("\\\""));
+    return u'"' + escaped + u'"';
+}
+
+bool optionalAccepts(const std::optional<QString>& have, const std::optional<QString>& requested) {
+    return !requested || (have && *have == *requested);
+}
+
+} // namespace
+
+bool CodexAppServerConnectionContext::accepts(const CodexAppServerConnectionContext& requested) const {
+    return workingDirectory == requested.workingDirectory && optionalAccepts(model, requested.model) &&
+           optionalAccepts(reasoningEffort, requested.reasoningEffort) &&
+           (!requested.sandbox || (sandbox && *sandbox == *requested.sandbox)) &&
+           optionalAccepts(approvalPolicy, requested.approvalPolicy);
+}
+
+QStringList codexProviderOverrides(const CodexModelProxy& proxy) {
+    const QString prefix = QStringLiteral("model_providers.") + proxy.id;
+    return {QStringLiteral("model_provider=") + quoted(proxy.id),
+            prefix + QStringLiteral(".name=") + quoted(proxy.displayName),
+            prefix + QStringLiteral(".base_url=") + quoted(proxy.baseURL),
+            prefix + QStringLiteral(".wire_api=") + quoted(proxy.wireAPI),
+            QStringLiteral("forced_login_method=\"api\"")};
+}
+
+QStringList appServerLaunchArguments(const QString& listenAddress,
+                                     const std::optional<CodexModelProxy>& proxy) {
+    return appServerLaunchArguments(listenAddress, proxy, std::nullopt);
+}
+
+QStringList appServerLaunchArguments(const QString& listenAddress,
+                                     const std::optional<CodexModelProxy>& proxy,
+                                     const std::optional<QString>& capabilityTokenFile) {
+    QStringList arguments;
+    if (proxy)
+        for (const QString& override : codexProviderOverrides(*proxy))
+            arguments << QStringLiteral("-c") << override;
+    arguments << QStringLiteral("app-server") << QStringLiteral("--listen") << listenAddress;
+    if (capabilityTokenFile)
+        arguments << QStringLiteral("--ws-auth") << QStringLiteral("capability-token")
+                  << QStringLiteral("--ws-token-file") << *capabilityTokenFile;
+    return arguments;
+}
+
+EnvironmentMap environmentWithProxyAPIKey(EnvironmentMap environment,
+                                          const std::optional<CodexModelProxy>& proxy) {
+    if (!proxy)
+        return environment;
+    const QString key = proxy->apiKey.value_or(QString()).trimmed();
+    environment.insert(QStringLiteral("OPENAI_API_KEY"),
+                       key.isEmpty() ? QStringLiteral("tallow-localauth1") : key);
+    return environment;
+}
+
+QStringList ollamaLaunchArguments(const QString& agent, const std::optional<QString>& model,
+                                  const QStringList& arguments) {
+    QStringList result{QStringLiteral("launch"), agent};
+    if (model && !model->trimmed().isEmpty())
+        result << QStringLiteral("--model") << model->trimmed();
+    result << QStringLiteral("-y") << QStringLiteral("--") << arguments;
+    return result;
+}
+
+std::optional<QString> ollamaExecutablePath() {
+    for (const char* candidate : {"/opt/homebrew/bin/ollama", "/usr/local/bin/ollama",
+                                  "/Applications/Ollama.app/Contents/Resources/ollama", "/usr/bin/ollama"}) {
+        const QFileInfo info(QString::fromLatin1(candidate));
+        if (info.isFile() && info.isExecutable())
+            return info.absoluteFilePath();
+    }
+    const auto lookup = runProcessCapturingOutput(
+        QStringLiteral("/bin/zsh"),
+        {QStringLiteral("-lic"),
+         QStringLiteral("whence -p ollama 2>/dev/null || command -v ollama 2>/dev/null || true")},
+        std::chrono::seconds(5));
+    if (lookup && lookup->exitCode == 0)
+        return executablePathFromLookupOutput(lookup->standardOutput);
+    return std::nullopt;
+}
+
+bool codexSupportsCapabilityToken(const QString& executable) {
+    static QMutex lock;
+    static QHash<QString, bool> answers;
+    {
+        QMutexLocker locker(&lock);
+        if (const auto it = answers.constFind(executable); it != answers.constEnd())
+            return *it;
+    }
+    const auto help = runProcessCapturingOutput(
+        executable, {QStringLiteral("app-server"), QStringLiteral("--help")}, std::chrono::seconds(10));
+    const bool supported = help && help->standardOutput.contains(QStringLiteral("--ws-auth")) &&
+                           help->standardOutput.contains(QStringLiteral("capability-token")) &&
+                           help->standardOutput.contains(QStringLiteral("--ws-token-file"));
+    QMutexLocker locker(&lock);
+    answers.insert(executable, supported);
+    return supported;
+}
+
+} // namespace corvane

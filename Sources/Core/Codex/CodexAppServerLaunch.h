@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Process/EnvironmentMap.h"
+#include "Vocabulary/CodexModelProxy.h"
+#include "Vocabulary/CodexSandboxMode.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace corvane {
+
+// The settings an app-server was started for.
+struct CodexAppServerConnectionContext {
+    std::optional<QString> workingDirectory{};
+    std::optional<QString> model{};
+    std::optional<QString> reasoningEffort{};
+    std::optional<CodexSandboxMode> sandbox{};
+    std::optional<QString> approvalPolicy{};
+
+    bool operator==(const CodexAppServerConnectionContext&) const = default;
+
+    // Whether a server started for this context may serve `requested`: the same project, and every
+    // setting the request names is the one this server has.
+    bool accepts(const CodexAppServerConnectionContext& requested) const;
+};
+
+// The configuration overrides that point Codex at a proxied model provider.
+QStringList codexProviderOverrides(const CodexModelProxy& proxy);
+// "-c <override>" pairs for the proxy, then "app-server --listen <address>".
+QStringList appServerLaunchArguments(const QString& listenAddress,
+                                     const std::optional<CodexModelProxy>& proxy);
+// The same, with the capability-token authentication of the websocket when the installed Codex offers it.
+QStringList appServerLaunchArguments(const QString& listenAddress,
+                                     const std::optional<CodexModelProxy>& proxy,
+                                     const std::optional<QString>& capabilityTokenFile);
+// With a proxy, OPENAI_API_KEY becomes its key, or a placeholder when it has none.
+EnvironmentMap environmentWithProxyAPIKey(EnvironmentMap environment,
+                                          const std::optional<CodexModelProxy>& proxy);
+// "launch codex [--model <m>] -y -- <arguments>".
+QStringList ollamaLaunchArguments(const QString& agent, const std::optional<QString>& model,
+                                  const QStringList& arguments);
+std::optional<QString> ollamaExecutablePath();
+// Whether this Codex executable accepts "--ws-auth capability-token"; asked once per path.
+bool codexSupportsCapabilityToken(const QString& executable);
+
+} // namespace corvane

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Codex/CodexTurnDiff.h"
+#include "Vocabulary/CodexTokenUsage.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace corvane {
+
+// What one Codex turn has learnt so far; owned by the run and lent to every step that reads messages.
+struct CodexAppServerRunState {
+    std::optional<QString> workingDirectory{};
+    std::optional<QString> activeTurnID{};
+    QString finalAgentMessage{};
+    QString lastAgentMessage{};
+    QString lastPublishedAgentPreview{};
+    std::optional<CodexTokenUsage> usage{};
+    QHash<QString, QString> fileChangeSummaryByItemID{};
+    QHash<QString, QString> publishedFileChangeSignatureByItemID{};
+    QHash<QString, QString> publishedTurnDiffSignatureByPath{};
+    CodexTurnDiffAccumulator turnDiffAccumulator{};
+    QStringList eventLog{}; // compact sorted-key JSON of every received message, in arrival order
+};
+
+} // namespace corvane

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Vocabulary/CodexTokenUsage.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <utility>
+
+namespace corvane {
+
+// Readers of the loosely typed JSON that agents send: the same fact may come camelCase or snake_case,
+// as a number or as a decimal text.
+
+// An integer as is, another number truncated toward zero, or a signed decimal text that fits 64 bits.
+std::optional<qint64> jsonIntValue(const QJsonValue& value);
+// A boolean, a non-zero number, or "1"/"true"/"yes"/"y" in any letter case.
+bool jsonBoolValue(const QJsonValue& value);
+// A text that is not blank, trimmed.
+std::optional<QString> nonEmptyStringValue(const QJsonValue& value);
+
+// Each count from its camelCase key, or its snake_case key only when the first is absent.
+std::optional<CodexTokenUsage> parseTokenUsage(const std::optional<QJsonObject>& object);
+
+// The value along `path` through non-empty objects: a text as is, null as nothing, else its description.
+std::optional<QString> stringValueAtPath(const QJsonObject& object, const QStringList& path);
+// "null" for nothing, the text itself, else the pretty-printed JSON.
+QString errorPayloadText(const QJsonValue& value);
+
+// Depth-first searches: the first entry whose key is in `keys` and whose value fits.
+std::optional<QString> findStringValue(const QJsonValue& value, const QSet<QString>& keys);
+std::optional<bool> findBoolValue(const QJsonValue& value, const QSet<QString>& keys);
+std::optional<qint64> findIntValue(const QJsonValue& value, const QSet<QString>& keys);
+std::optional<QString> findNonEmptyString(const QJsonValue& value, const QString& key);
+
+std::optional<QString> changeDiffText(const QJsonValue& value);
+std::optional<QString> findBeforeAfterText(const QJsonValue& value);
+std::optional<QString> beforeAfterSummary(const QJsonObject& object);
+QString changeKindLabel(const QJsonValue& value);
+std::optional<QString> changeCountsText(const QJsonObject& change);
+// "command" as a text or a list of texts joined with blanks, else "cmd".
+std::optional<QString> commandText(const QJsonObject& item);
+
+QString firstNonEmptyLine(const QString& text);
+// (additions, deletions); the "+++"/"---" file lines count for nothing.
+std::pair<qint64, qint64> countDiffLineChanges(const QString& diff);
+
+const QSet<QString>& additionCountKeys();
+const QSet<QString>& deletionCountKeys();
+
+} // namespace corvane

@@ -1,0 +1,277 @@
+#include "Codex/CodexNotificationHandling.h"
+
+#include "Codex/CodexItemParsing.h"
+#include "Codex/CodexJsonReaders.h"
+#include "Codex/UsageLimitDetection.h"
+
+#include <QJsonArray>
+
+namespace corvane {
+
+namespace {
+
+using Update = ProviderProgressUpdate;
+
+constexpr QChar kUnitSeparator(0x1F);
+constexpr QChar kRecordSeparator(0x1E);
+
+QList<QJsonObject> changeObjects(const QJsonObject& object) {
+    const QJsonValue changes = object.value(QStringLiteral("changes"));
+    if (!changes.isArray())
+        return {};
+    QList<QJsonObject> result;
+    for (const QJsonValue& change : changes.toArray()) {
+        if (!change.isObject())
+            return {};
+        result << change.toObject();
+    }
+    return result;
+}
+
+QString summarySignature(const BridgeFileChangeSummary& summary) {
+    return QString::number(summary.additions) + kUnitSeparator + QString::number(summary.deletions) +
+           kUnitSeparator + summary.diff;
+}
+
+std::optional<QString> fileChangeSignature(const QList<Update>& updates) {
+    QStringList parts;
+    for (const Update& update : updates)
+        if (const auto* change = std::get_if<Update::FileChange>(&update.value))
+            parts << change->summary.path + kUnitSeparator + summarySignature(change->summary);
+    if (parts.isEmpty())
+        return std::nullopt;
+    return parts.join(kRecordSeparator);
+}
+
+QList<Update> itemCompleted(const QJsonObject& params, CodexAppServerRunState& state) {
+    const QJsonValue itemValue = params.value(QStringLiteral("item"));
+    if (!itemValue.isObject())
+        return {};
+    const QJsonObject item = itemValue.toObject();
+    const QJsonValue typeValue = item.value(QStringLiteral("type"));
+    if (!typeValue.isString())
+        return {};
+    const QString type = typeValue.toString();
+    if (type == u"agentMessage") {
+        const QJsonValue textValue = item.value(QStringLiteral("text"));
+        if (!textValue.isString())
+            return {};
+        state.lastAgentMessage = preferredAgentMessage(state, textValue.toString());
+        if (item.value(QStringLiteral("phase")) == QJsonValue(QStringLiteral("final_answer"))) {
+            state.finalAgentMessage = state.lastAgentMessage;
+            return {};
+        }
+        const QString preview = state.lastAgentMessage.trimmed();
+        if (preview.isEmpty() || preview == state.lastPublishedAgentPreview)
+            return {};
+        state.lastPublishedAgentPreview = preview;
+        return {Update{Update::AssistantMessage{preview}}};
+    }
+    if (type == u"fileChange") {
+        const QJsonValue id = item.value(QStringLiteral("id"));
+        if (!id.isString())
+            return {};
+        state.fileChangeSummaryByItemID.insert(id.toString(), fileChangeRequestText(item));
+        auto updates = fileChangeProgressUpdates(item);
+        return shouldPublishFileChanges(id.toString(), updates, state) ? updates : QList<Update>{};
+    }
+    if (type == u"commandExecution") {
+        const auto text = commandCompletionText(item);
+        if (!text)
+            return {};
+        if (isFailedCommandItem(item)) {
+            if (isUsageLimitMessage(*text))
+                return {Update{Update::UsageLimit{*text}}};
+            return {Update{Update::Error{*text}}};
+        }
+        return {Update{Update::WorkInfo{*text}}};
+    }
+    return {};
+}
+
+QList<Update> itemStarted(const QJsonObject& params, CodexAppServerRunState& state) {
+    const QJsonValue itemValue = params.value(QStringLiteral("item"));
+    if (!itemValue.isObject())
+        return {};
+    const QJsonObject item = itemValue.toObject();
+    const QJsonValue typeValue = item.value(QStringLiteral("type"));
+    if (!typeValue.isString())
+        return {};
+    const QString type = typeValue.toString();
+    if (type == u"fileChange") {
+        const QJsonValue id = item.value(QStringLiteral("id"));
+        if (!id.isString())
+            return {};
+        const QString text = fileChangeRequestText(item);
+        state.fileChangeSummaryByItemID.insert(id.toString(), text);
+        auto updates = fileChangeProgressUpdates(item);
+        if (shouldPublishFileChanges(id.toString(), updates, state))
+            return updates;
+        if (updates.isEmpty())
+            return {Update{Update::WorkInfo{QStringLiteral("Codex is preparing file changes.\n") + text}}};
+        return {};
+    }
+    if (type == u"commandExecution")
+        return {Update{Update::StatusUpdate{commandStartText(item)}}};
+    return {};
+}
+
+QList<Update> agentMessageDelta(const QJsonObject& params, CodexAppServerRunState& state) {
+    if (!state.finalAgentMessage.isEmpty())
+        return {};
+    const QJsonValue delta = params.value(QStringLiteral("delta"));
+    if (!delta.isString())
+        return {};
+    state.lastAgentMessage += delta.toString();
+    const QString preview = state.lastAgentMessage.trimmed();
+    if (preview.isEmpty() || preview == state.lastPublishedAgentPreview)
+        return {};
+    state.lastPublishedAgentPreview = preview;
+    return {Update{Update::StreamingResponse{preview}}};
+}
+
+void tokenUsageUpdated(const QJsonObject& params, CodexAppServerRunState& state) {
+    const QJsonValue usage = params.value(QStringLiteral("tokenUsage"));
+    if (!usage.isObject())
+        return;
+    const QJsonObject tu = usage.toObject();
+    if (const QJsonValue last = tu.value(QStringLiteral("last")); last.isObject())
+        state.usage = parseTokenUsage(last.toObject());
+    else if (const QJsonValue total = tu.value(QStringLiteral("total")); total.isObject())
+        state.usage = parseTokenUsage(total.toObject());
+}
+
+} // namespace
+
+QList<ProviderProgressUpdate> handleAppServerNotification(const QString& method,
+                                                          const std::optional<QJsonObject>& params,
+                                                          CodexAppServerRunState& state) {
+    if (!params)
+        return {};
+    if (method == u"item/completed")
+        return itemCompleted(*params, state);
+    if (method == u"item/started")
+        return itemStarted(*params, state);
+    if (method == u"item/agentMessage/delta")
+        return agentMessageDelta(*params, state);
+    if (method == u"thread/tokenUsage/updated") {
+        tokenUsageUpdated(*params, state);
+        return {};
+    }
+    if (method == u"thread/status/changed" || method == u"turn/started")
+        return {Update{Update::StatusUpdate{threadStatusText(*params)}}};
+    if (method == u"turn/completed")
+        return {Update{Update::StatusUpdate{QString()}}};
+    if (method == u"turn/diff/updated")
+        return turnDiffProgressUpdates(state.turnDiffAccumulator.ingest(*params), state);
+    if (method == u"item/fileChange/patchUpdated") {
+        const QJsonValue id = params->value(QStringLiteral("itemId"));
+        if (!id.isString())
+            return {};
+        auto updates = fileChangeProgressUpdates(*params);
+        return shouldPublishFileChanges(id.toString(), updates, state) ? updates : QList<Update>{};
+    }
+    if (method == u"account/rateLimits/updated") {
+        if (const auto text = usageLimitText(*params))
+            return {Update{Update::UsageLimit{*text}}};
+        return {};
+    }
+    if (method == u"item/commandExecution/terminalInteraction")
+        return {Update{Update::StatusUpdate{QStringLiteral("Codex is interacting with the terminal.")}}};
+    return {};
+}
+
+std::optional<QString> usageLimitText(const QJsonObject& params) {
+    const auto message =
+        findStringValue(params, {QStringLiteral("rateLimitReachedType"), QStringLiteral("limitReachedType")});
+    const auto flag = findBoolValue(params, {QStringLiteral("isRateLimited"), QStringLiteral("rateLimited"),
+                                             QStringLiteral("limitReached")});
+    const bool hasMessage = message && !message->isEmpty();
+    if (flag.value_or(false))
+        return hasMessage ? QStringLiteral("Codex usage limit reached: ") + *message
+                          : QStringLiteral("Codex usage limit reached.");
+    if (!hasMessage)
+        return std::nullopt;
+    return QStringLiteral("Codex usage limit reached: ") + *message;
+}
+
+std::optional<BridgeFileChangeSummary> makeFileChangeSummary(const QJsonObject& change) {
+    const QJsonValue pathValue = change.value(QStringLiteral("path"));
+    if (!pathValue.isString() || pathValue.toString().trimmed().isEmpty())
+        return std::nullopt;
+    const QString path = pathValue.toString();
+    const QString diff = changeDiffText(change).value_or(findBeforeAfterText(change).value_or(QString()));
+    const auto explicitAdditions = findIntValue(change, additionCountKeys());
+    const auto explicitDeletions = findIntValue(change, deletionCountKeys());
+    const auto [counted, countedDeletions] = countDiffLineChanges(diff);
+    if (diff.trimmed().isEmpty() && explicitAdditions.value_or(0) == 0 && explicitDeletions.value_or(0) == 0)
+        return std::nullopt;
+    return BridgeFileChangeSummary::reported(path, abbreviatedDisplayPath(path),
+                                             explicitAdditions.value_or(counted),
+                                             explicitDeletions.value_or(countedDeletions), diff);
+}
+
+QList<ProviderProgressUpdate> fileChangeProgressUpdates(const QJsonObject& object) {
+    QList<Update> updates;
+    for (const QJsonObject& change : changeObjects(object))
+        if (auto summary = makeFileChangeSummary(change))
+            updates << Update{Update::FileChange{*summary}};
+    return updates;
+}
+
+bool shouldPublishFileChanges(const QString& itemID, const QList<ProviderProgressUpdate>& updates,
+                              CodexAppServerRunState& state) {
+    const auto signature = fileChangeSignature(updates);
+    if (!signature)
+        return false;
+    const auto stored = state.publishedFileChangeSignatureByItemID.constFind(itemID);
+    if (stored != state.publishedFileChangeSignatureByItemID.constEnd() && *stored == *signature)
+        return false;
+    state.publishedFileChangeSignatureByItemID.insert(itemID, *signature);
+    return true;
+}
+
+QList<ProviderProgressUpdate> turnDiffProgressUpdates(const QList<BridgeFileChangeSummary>& summaries,
+                                                      CodexAppServerRunState& state) {
+    QList<Update> updates;
+    for (const BridgeFileChangeSummary& summary : summaries) {
+        const QString signature = summarySignature(summary);
+        const auto stored = state.publishedTurnDiffSignatureByPath.constFind(summary.path);
+        if (stored != state.publishedTurnDiffSignatureByPath.constEnd() && *stored == signature)
+            continue;
+        state.publishedTurnDiffSignatureByPath.insert(summary.path, signature);
+        updates << Update{Update::FileChange{summary}};
+    }
+    return updates;
+}
+
+QString fileChangeRequestText(const QJsonObject& object) {
+    const QList<QJsonObject> changes = changeObjects(object);
+    if (changes.isEmpty())
+        return QStringLiteral("Codex wants to apply file changes.");
+    QStringList lines{QStringLiteral("Codex wants to apply file changes:")};
+    const qsizetype shown = std::min<qsizetype>(changes.size(), 8);
+    for (qsizetype i = 0; i < shown; ++i) {
+        const QJsonObject& change = changes[i];
+        const QJsonValue pathValue = change.value(QStringLiteral("path"));
+        const QString path = pathValue.isString() ? pathValue.toString() : QStringLiteral("(unknown path)");
+        lines << QStringLiteral("- ") + changeKindLabel(change.value(QStringLiteral("kind"))) +
+                     QStringLiteral(": ") + abbreviatedDisplayPath(path);
+        if (const auto counts = changeCountsText(change))
+            lines << QStringLiteral("  ") + *counts;
+        auto preview = changeDiffText(change);
+        if (!preview)
+            preview = findBeforeAfterText(change);
+        if (preview) {
+            lines << QStringLiteral("preview:") << QStringLiteral("```diff");
+            lines << preview->split(u'\n');
+            lines << QStringLiteral("```");
+        }
+    }
+    if (changes.size() >= 9)
+        lines << QStringLiteral("...and ") + QString::number(changes.size() - 8) +
+                     QStringLiteral(" more file(s)");
+    return lines.join(u'\n');
+}
+
+} // namespace corvane

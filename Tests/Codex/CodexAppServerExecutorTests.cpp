@@ -1,0 +1,420 @@
+#include "Codex/CodexAppServerExecutor.h"
+#include "Process/LoginShellEnvironment.h"
+#include "Process/TUIRawCaptureSession.h"
+#include "Support/AwaitTask.h"
+#include "Support/FakeCodexAppServer.h"
+#include "Support/TestEnvironment.h"
+
+#include <QJsonArray>
+#include <QTest>
+#include <csignal>
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace corvane::test;
+using Decision = CodexUserDecision;
+using Result = std::expected<CodexExecutionResult, CodexAppServerExecutorError>;
+
+namespace {
+
+class CodexAppServerExecutorTest : public IsolatedTest {
+protected:
+    CodexAppServerExecutorTest() {
+        standIn = FakeCodexAppServer::writeStandInExecutable(env.root());
+        CodexAppServerExecutor::Options options;
+        options.executableLookup = [this] { return std::optional<QString>(standIn); };
+        options.portChooser = [this] { return server.port(); };
+        options.baseEnvironment = [] { return currentProcessEnvironment(); };
+        options.readinessInterval = std::chrono::milliseconds(20);
+        executor = std::make_unique<CodexAppServerExecutor>(options);
+    }
+
+    CodexRunRequest request(const QString& prompt = "Say hi") {
+        CodexRunRequest r;
+        r.prompt = prompt;
+        r.workingDirectory = env.root();
+        r.sandbox = CodexSandboxMode::workspaceWrite;
+        r.serverRequestHandler = [this](CodexUserInputRequest question) -> QCoro::Task<Decision> {
+            questions << question;
+            co_return decision;
+        };
+        r.progressHandler = [this](ProviderProgressUpdate update) -> QCoro::Task<void> {
+            progress << update;
+            co_return;
+        };
+        return r;
+    }
+
+    Result run(CodexRunRequest r) {
+        auto result = awaitTask(executor->run(std::move(r)), std::chrono::seconds(10));
+        if (!result)
+            return std::unexpected(CodexAppServerExecutorError::websocketFailed("timed out"));
+        return *result;
+    }
+
+    // The stand-in writes its line once it runs, which may be after the run it serves has ended.
+    QStringList launches(qsizetype expected) const {
+        (void)QTest::qWaitFor([&] { return FakeCodexAppServer::launches(env.root()).size() >= expected; },
+                              3000);
+        return FakeCodexAppServer::launches(env.root());
+    }
+
+    FakeCodexAppServer server;
+    QString standIn;
+    std::unique_ptr<CodexAppServerExecutor> executor;
+    QList<CodexUserInputRequest> questions;
+    QList<ProviderProgressUpdate> progress;
+    Decision decision{Decision::Accept{}};
+};
+
+QJsonObject notification(const QString& method, const QJsonObject& params) {
+    return FakeCodexAppServer::notification(method, params);
+}
+
+} // namespace
+
+TEST_F(CodexAppServerExecutorTest, ATurnSendsTheFramesInOrderAndReturnsTheReplyAndUsage) {
+    server.turnScript = {
+        notification("item/agentMessage/delta", {{"delta", "Hi"}}),
+        notification("item/agentMessage/delta", {{"delta", " there"}}),
+        notification("thread/tokenUsage/updated",
+                     {{"tokenUsage", QJsonObject{{"last", QJsonObject{{"inputTokens", 12},
+                                                                      {"cachedInputTokens", 2},
+                                                                      {"outputTokens", 3}}}}}}),
+        notification("item/completed", {{"item", QJsonObject{{"type", "agentMessage"},
+                                                             {"text", "Hi there!"},
+                                                             {"phase", "final_answer"}}}}),
+        FakeCodexAppServer::turnCompleted(),
+    };
+    const Result result = run(request("Say hi"));
+    ASSERT_TRUE(result) << result.error().description().toStdString();
+    EXPECT_EQ(result->message, "Hi there!");
+    EXPECT_EQ(result->threadID, "thread-1");
+    ASSERT_TRUE(result->usage);
+    EXPECT_EQ(result->usage->inputTokens, 12);
+    EXPECT_EQ(result->usage->cachedInputTokens, 2);
+    EXPECT_EQ(result->usage->outputTokens, 3);
+    // The log holds every message received during the turn, one compact sorted-key text per line.
+    const QStringList log = result->stdoutText.split('\n');
+    ASSERT_EQ(log.size(), 7);
+    EXPECT_EQ(log.first(), R"({"id":2,"result":{"thread":{"id":"thread-1"}}})");
+
+    ASSERT_EQ(server.received.size(), 3);
+    const QJsonObject initialize = server.received[0];
+    EXPECT_EQ(initialize,
+              (QJsonObject{
+                  {"id", 1},
+                  {"method", "initialize"},
+                  {"params", QJsonObject{{"clientInfo", QJsonObject{{"name", "Corvane"}, {"version", "0.1"}}},
+                                         {"capabilities", QJsonObject{{"experimentalApi", true}}}}}}));
+    EXPECT_EQ(server.received[1],
+              (QJsonObject{{"id", 2},
+                           {"method", "thread/start"},
+                           {"params", QJsonObject{{"cwd", env.root()},
+                                                  {"model", QJsonValue::Null},
+                                                  {"modelReasoningEffort", QJsonValue::Null},
+                                                  {"sandbox", "workspace-write"},
+                                                  {"approvalPolicy", "on-request"},
+                                                  {"approvalsReviewer", "user"},
+                                                  {"sessionStartSource", "startup"},
+                                                  {"personality", "pragmatic"},
+                                                  {"ephemeral", true}}}}));
+    EXPECT_EQ(
+        server.received[2],
+        (QJsonObject{
+            {"id", 3},
+            {"method", "turn/start"},
+            {"params", QJsonObject{{"threadId", "thread-1"},
+                                   {"input", QJsonArray{QJsonObject{{"type", "text"}, {"text", "Say hi"}}}},
+                                   {"cwd", env.root()},
+                                   {"model", QJsonValue::Null},
+                                   {"modelReasoningEffort", QJsonValue::Null},
+                                   {"approvalPolicy", "on-request"}}}}));
+    EXPECT_EQ(progress,
+              (QList<ProviderProgressUpdate>{{ProviderProgressUpdate::StreamingResponse{"Hi"}},
+                                             {ProviderProgressUpdate::StreamingResponse{"Hi there"}},
+                                             {ProviderProgressUpdate::StatusUpdate{""}}}));
+    EXPECT_EQ(launches(1),
+              QStringList{"app-server --listen ws://127.0.0.1:" + QString::number(server.port())});
+}
+
+TEST_F(CodexAppServerExecutorTest, BypassAndResumeShapeTheThreadRequest) {
+    server.turnScript = {FakeCodexAppServer::turnCompleted()};
+    auto r = request();
+    r.bypassApprovalsAndSandbox = true;
+    r.sandbox = CodexSandboxMode::readOnly;
+    r.threadID = " t-9 ";
+    r.model = "  ";
+    r.reasoningEffort = "high";
+    ASSERT_TRUE(run(r));
+    const QJsonObject params = server.receivedWithMethod("thread/resume").value(0).value("params").toObject();
+    EXPECT_EQ(params.value("threadId"), " t-9 ");
+    EXPECT_EQ(params.value("sandbox"), "danger-full-access");
+    EXPECT_EQ(params.value("approvalPolicy"), "never");
+    EXPECT_EQ(params.value("model"), QJsonValue::Null);
+    EXPECT_EQ(params.value("modelReasoningEffort"), "high");
+    EXPECT_FALSE(params.contains("ephemeral"));
+    EXPECT_EQ(
+        server.receivedWithMethod("turn/start").value(0).value("params").toObject().value("approvalPolicy"),
+        "never");
+}
+
+TEST_F(CodexAppServerExecutorTest, ApprovalsAreAnsweredInTheirMethodsDecisionForm) {
+    decision = Decision{Decision::AcceptForSession{}};
+    server.turnScript = {
+        QJsonObject{{"id", 50},
+                    {"method", "item/commandExecution/requestApproval"},
+                    {"params", QJsonObject{{"command", "make"}}}},
+        QJsonObject{{"id", "legacy-7"},
+                    {"method", "execCommandApproval"},
+                    {"params", QJsonObject{{"command", "make"}}}},
+        // Without object params the server would wait for ever: it gets an error reply.
+        QJsonObject{{"id", 52}, {"method", "item/fileChange/requestApproval"}},
+        FakeCodexAppServer::turnCompleted(),
+    };
+    ASSERT_TRUE(run(request()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.receivedReplies().size() == 3; }, 5000));
+    const auto replies = server.receivedReplies();
+    EXPECT_EQ(replies[0],
+              (QJsonObject{{"id", 50}, {"result", QJsonObject{{"decision", "acceptForSession"}}}}));
+    EXPECT_EQ(replies[1], (QJsonObject{{"id", "legacy-7"},
+                                       {"result", QJsonObject{{"decision", "approved_for_session"}}}}));
+    EXPECT_EQ(replies[2].value("id"), 52);
+    EXPECT_EQ(replies[2].value("error").toObject().value("code"), -32602);
+    ASSERT_EQ(questions.size(), 2);
+    EXPECT_EQ(questions[0].title, "Codex command approval");
+}
+
+TEST_F(CodexAppServerExecutorTest, OneServerServesRunsWhileTheSettingsMatch) {
+    server.turnScript = {FakeCodexAppServer::turnCompleted()};
+    ASSERT_TRUE(run(request()));
+    ASSERT_TRUE(run(request()));
+    EXPECT_EQ(launches(1).size(), 1);
+
+    // A request naming a model the server was not started with needs a new one; leaving it out again
+    // is served by that one.
+    auto withModel = request();
+    withModel.model = "gpt-test";
+    ASSERT_TRUE(run(withModel));
+    EXPECT_EQ(launches(2).size(), 2);
+    ASSERT_TRUE(run(request()));
+    EXPECT_EQ(launches(2).size(), 2);
+
+    // A proxied server must not serve native Codex afterwards, nor the reverse.
+    auto proxied = request();
+    proxied.proxy =
+        CodexModelProxy{"ollama", "Ollama", "http://127.0.0.1:11434/v1", "responses", std::nullopt};
+    ASSERT_TRUE(run(proxied));
+    EXPECT_EQ(launches(3).size(), 3);
+    EXPECT_TRUE(launches(3).value(2).startsWith(
+        "-c model_provider=\"ollama\" -c model_providers.ollama.name=\"Ollama\""));
+    ASSERT_TRUE(run(request()));
+    EXPECT_EQ(launches(4).size(), 4);
+
+    auto elsewhere = request();
+    elsewhere.workingDirectory = env.home();
+    ASSERT_TRUE(run(elsewhere));
+    EXPECT_EQ(launches(5).size(), 5);
+}
+
+TEST_F(CodexAppServerExecutorTest, ASecondRunWhileOneIsInFlightIsRefused) {
+    server.turnScript = {notification("item/agentMessage/delta", {{"delta", "working"}})};
+    bool firstDone = false;
+    std::optional<Result> first;
+    auto task = executor->run(request()).then([&](Result result) {
+        first = result;
+        firstDone = true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !progress.isEmpty(); }, 5000));
+    const Result second = run(request());
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().description(), "Codex execution is already running.");
+    server.send(FakeCodexAppServer::turnCompleted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstDone; }, 5000));
+    EXPECT_TRUE(*first);
+    server.turnScript = {FakeCodexAppServer::turnCompleted()};
+    EXPECT_TRUE(run(request()));
+}
+
+TEST_F(CodexAppServerExecutorTest, FailedTurnsAndTheCompactFallback) {
+    server.turnScript = {FakeCodexAppServer::notification(
+        "turn/completed", {{"turn", QJsonObject{{"status", "failed"},
+                                                {"error", QJsonObject{{"message", "model exploded"}}}}}})};
+    const Result failed = run(request());
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().description(), "Codex turn failed: model exploded");
+
+    server.turnScript = {
+        notification("item/agentMessage/delta", {{"delta", "partial answer\n"}}),
+        FakeCodexAppServer::notification(
+            "turn/completed",
+            {{"turn", QJsonObject{{"status", "failed"}, {"error", "Remote Compact Task failed"}}}}),
+    };
+    const Result accepted = run(request());
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(accepted->message, "partial answer");
+
+    // Exact status comparison: "Failed" is a completed turn.
+    server.turnScript = {FakeCodexAppServer::turnCompleted("Failed")};
+    EXPECT_TRUE(run(request()));
+}
+
+TEST_F(CodexAppServerExecutorTest, AServerThatDiesMidTurnEndsTheTurnWithAnError) {
+    server.turnScript = {notification("item/agentMessage/delta", {{"delta", "working"}})};
+    std::optional<Result> result;
+    auto task = executor->run(request()).then([&](Result r) { result = r; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !progress.isEmpty(); }, 5000));
+    const auto pid = executor->serverProcessID();
+    ASSERT_TRUE(pid);
+    ::kill(pid_t(*pid), SIGKILL);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
+    ASSERT_FALSE(*result);
+    EXPECT_EQ(result->error().kind, CodexAppServerExecutorError::Kind::websocketFailed);
+
+    // The next run starts a fresh server.
+    server.turnScript = {FakeCodexAppServer::turnCompleted()};
+    EXPECT_TRUE(run(request()));
+    EXPECT_EQ(launches(2).size(), 2);
+}
+
+TEST_F(CodexAppServerExecutorTest, CancellingStopsTheServerGroupAndTheRun) {
+    server.turnScript = {notification("item/agentMessage/delta", {{"delta", "working"}})};
+    std::optional<Result> result;
+    auto task = executor->run(request()).then([&](Result r) { result = r; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !progress.isEmpty(); }, 5000));
+    const auto pid = executor->serverProcessID();
+    ASSERT_TRUE(pid);
+    executor->cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
+    EXPECT_FALSE(*result);
+    EXPECT_FALSE(executor->isRunning());
+    // SIGTERM reaches the group: the stand-in's sleep ends.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(pid_t(*pid), 0) != 0; }, 5000));
+}
+
+TEST_F(CodexAppServerExecutorTest, ErrorsBeforeTheTurn) {
+    server.onMessage = [&](const QJsonObject& message) {
+        const QString method = message.value("method").toString();
+        if (method == "initialize")
+            server.send({{"id", message.value("id")}, {"result", QJsonObject()}});
+        else if (method == "thread/start")
+            // A response with a text id still answers, and a missing thread id fails the run.
+            server.send({{"id", QString::number(message.value("id").toInt())}, {"result", QJsonArray{1}}});
+    };
+    const Result noThread = run(request());
+    ASSERT_FALSE(noThread);
+    EXPECT_EQ(noThread.error().description(),
+              "Codex app-server request failed: thread/start did not return a thread id.");
+    EXPECT_TRUE(server.receivedWithMethod("turn/start").isEmpty());
+
+    server.ready = false;
+    executor->tearDownConnection();
+    const Result notReady = run(request());
+    ASSERT_FALSE(notReady);
+    EXPECT_EQ(notReady.error().kind, CodexAppServerExecutorError::Kind::serverNotReady);
+
+    CodexAppServerExecutor::Options missing;
+    missing.executableLookup = [] { return std::optional<QString>(); };
+    CodexAppServerExecutor nothing(missing);
+    const auto notInstalled = awaitTask(nothing.run(request()));
+    ASSERT_TRUE(notInstalled);
+    EXPECT_EQ(notInstalled->error().kind, CodexAppServerExecutorError::Kind::notInstalled);
+}
+
+TEST(CodexJsonRpc, ResponseIDsMatchAsNumberTruncationOrDecimalText) {
+    EXPECT_TRUE(responseIDMatches(7, 7));
+    EXPECT_TRUE(responseIDMatches(7.9, 7));
+    EXPECT_TRUE(responseIDMatches("7", 7));
+    EXPECT_FALSE(responseIDMatches(8, 7));
+    EXPECT_FALSE(responseIDMatches(" 7", 7));
+    EXPECT_FALSE(responseIDMatches(QJsonValue(), 7));
+}
+
+TEST_F(CodexAppServerExecutorTest, TheRequestWaitSkipsOtherIdsAndReadsResultsLoosely) {
+    server.onMessage = [&](const QJsonObject& message) {
+        const QJsonValue id = message.value("id");
+        const QString method = message.value("method").toString();
+        if (method == "initialize") {
+            server.send({{"id", id.toInt() + 1}, {"result", QJsonObject{{"wrong", true}}}});
+            // The awaited id with a method is a server request, answered through the handler.
+            server.send({{"id", id}, {"method", "item/tool/requestUserInput"}, {"params", QJsonObject()}});
+            server.send({{"id", double(id.toInt()) + 0.0}, {"error", "just text"}, {"result", QJsonArray{}}});
+        } else if (method == "thread/start") {
+            server.send({{"id", id},
+                         {"error", QJsonObject{{"code", -1}, {"message", "no threads today"}}},
+                         {"result", QJsonObject{{"thread", QJsonObject{{"id", "t"}}}}}});
+        }
+    };
+    const Result result = run(request());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(
+        result.error().description(),
+        "Codex app-server request failed: {\n    \"code\": -1,\n    \"message\": \"no threads today\"\n}");
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_EQ(questions[0].title, "Codex input request");
+    // The connection stays after an error response: the next run reuses it.
+    EXPECT_TRUE(executor->hasConnection());
+}
+
+TEST_F(CodexAppServerExecutorTest, TheRawCaptureHoldsEachMessageOnceWithItsNote) {
+    server.turnScript = {notification("item/agentMessage/delta", {{"delta", "x"}}),
+                         FakeCodexAppServer::turnCompleted()};
+    QList<TUIRawLogEntry> entries;
+    TUIRawCaptureSession capture(TUIRawCaptureMetadata::forAgent(AgentProvider::codex, {"codex"}),
+                                 [&](const TUIRawLogEntry& entry) { entries << entry; });
+    auto r = request();
+    r.rawLog = &capture;
+    const Result result = run(r);
+    ASSERT_TRUE(result);
+    QStringList websocket;
+    for (const TUIRawLogEntry& entry : entries)
+        if (entry.note == "codex.websocket")
+            websocket << entry.raw.value_or(QString());
+    EXPECT_EQ(websocket, result->stdoutText.split('\n'));
+    EXPECT_EQ(websocket.size(), 4);
+}
+
+namespace {
+
+// Stands in for the learned progress interpretation: one scripted answer per notification.
+class ScriptedObserver : public CodexProgressObserver {
+public:
+    explicit ScriptedObserver(QList<QList<ProviderProgressUpdate>> answers) : m_answers(std::move(answers)) {}
+    QList<ProviderProgressUpdate> observe(const QString&, const std::optional<QJsonObject>&,
+                                          const QDateTime&) override {
+        return m_answers.isEmpty() ? QList<ProviderProgressUpdate>{} : m_answers.takeFirst();
+    }
+
+private:
+    QList<QList<ProviderProgressUpdate>> m_answers;
+};
+
+} // namespace
+
+TEST_F(CodexAppServerExecutorTest, TheProgressObserverReplacesUpdatesByTheTransportsRule) {
+    const ProviderProgressUpdate fileChange{
+        ProviderProgressUpdate::FileChange{BridgeFileChangeSummary::reported("a", "a", 1, 0, "+x")}};
+    const ProviderProgressUpdate status{ProviderProgressUpdate::StatusUpdate{"observed"}};
+    CodexAppServerExecutor::Options options;
+    options.executableLookup = [this] { return std::optional<QString>(standIn); };
+    options.portChooser = [this] { return server.port(); };
+    options.baseEnvironment = [] { return currentProcessEnvironment(); };
+    options.progressObserverFactory = [&](const QString& threadID) {
+        EXPECT_EQ(threadID, "thread-1");
+        // For: an unknown notification (handler: nothing), the same again, and turn/completed.
+        return std::make_unique<ScriptedObserver>(
+            QList<QList<ProviderProgressUpdate>>{{fileChange}, {fileChange, status}, {}});
+    };
+    executor = std::make_unique<CodexAppServerExecutor>(options);
+    server.turnScript = {notification("custom/event", {}), notification("custom/event", {}),
+                         FakeCodexAppServer::turnCompleted()};
+    ASSERT_TRUE(run(request()));
+    EXPECT_EQ(progress, (QList<ProviderProgressUpdate>{
+                            fileChange, status, {ProviderProgressUpdate::StatusUpdate{""}}}));
+
+    progress.clear();
+    auto without = request();
+    without.useMLProgressAdapter = false;
+    ASSERT_TRUE(run(without));
+    EXPECT_EQ(progress, (QList<ProviderProgressUpdate>{{ProviderProgressUpdate::StatusUpdate{""}}}));
+}

@@ -1,0 +1,128 @@
+#include "Codex/CodexNotificationHandling.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using Update = ProviderProgressUpdate;
+
+namespace {
+
+QJsonObject object(const char* json) {
+    return QJsonDocument::fromJson(json).object();
+}
+
+QList<Update> handle(const char* method, const char* params, CodexAppServerRunState& state) {
+    return handleAppServerNotification(method, object(params), state);
+}
+
+} // namespace
+
+TEST(CodexNotifications, AgentTextStreamsOnceEachAndStopsAtTheFinalAnswer) {
+    CodexAppServerRunState state;
+    EXPECT_EQ(handle("item/agentMessage/delta", R"({"delta": "Hel"})", state),
+              QList<Update>{Update{Update::StreamingResponse{"Hel"}}});
+    EXPECT_TRUE(handle("item/agentMessage/delta", R"({"delta": "  "})", state).isEmpty());
+    EXPECT_EQ(handle("item/agentMessage/delta", R"({"delta": "lo"})", state),
+              QList<Update>{Update{Update::StreamingResponse{"Hel  lo"}}});
+    // A completed message that is only the beginning of the streamed text keeps the streamed text.
+    EXPECT_TRUE(
+        handle("item/completed", R"({"item": {"type": "agentMessage", "text": "Hel"}})", state).isEmpty());
+    EXPECT_EQ(state.lastAgentMessage, "Hel  lo");
+    EXPECT_TRUE(handle("item/completed",
+                       R"({"item": {"type": "agentMessage", "text": "Done", "phase": "final_answer"}})",
+                       state)
+                    .isEmpty());
+    EXPECT_EQ(state.finalAgentMessage, "Done");
+    EXPECT_TRUE(handle("item/agentMessage/delta", R"({"delta": "more"})", state).isEmpty());
+    EXPECT_EQ(state.lastAgentMessage, "Done");
+}
+
+TEST(CodexNotifications, StatusUsageAndLimits) {
+    CodexAppServerRunState state;
+    EXPECT_TRUE(handleAppServerNotification("turn/completed", std::nullopt, state).isEmpty());
+    EXPECT_EQ(handle("turn/completed", "{}", state), QList<Update>{Update{Update::StatusUpdate{""}}});
+    EXPECT_EQ(handle("item/commandExecution/terminalInteraction", "{}", state),
+              QList<Update>{Update{Update::StatusUpdate{"Codex is interacting with the terminal."}}});
+
+    handle("thread/tokenUsage/updated", R"({"tokenUsage": {"last": 3, "total": {"inputTokens": 5}}})", state);
+    EXPECT_EQ(state.usage->inputTokens, 5);
+    handle("thread/tokenUsage/updated", R"({"tokenUsage": {"last": {"output_tokens": 2}}})", state);
+    EXPECT_EQ(state.usage->inputTokens, std::nullopt);
+    EXPECT_EQ(state.usage->outputTokens, 2);
+    handle("thread/tokenUsage/updated", R"({"tokenUsage": {}})", state);
+    EXPECT_EQ(state.usage->outputTokens, 2);
+
+    struct Case {
+        const char* params;
+        std::optional<QString> text;
+    };
+    const Case limits[] = {
+        {R"({"isRateLimited": true})", "Codex usage limit reached."},
+        {R"({"a": [{"b": {"rateLimitReachedType": "weekly"}}]})", "Codex usage limit reached: weekly"},
+        {R"({"isRateLimited": false})", std::nullopt},
+    };
+    for (const Case& c : limits)
+        EXPECT_EQ(usageLimitText(object(c.params)), c.text) << c.params;
+
+    EXPECT_EQ(
+        handle(
+            "item/completed",
+            R"({"item": {"type": "commandExecution", "command": "curl", "exitCode": 1, "status": "failed"}})",
+            state),
+        QList<Update>{Update{Update::Error{"Codex command failed (1): curl"}}});
+    EXPECT_EQ(handle("item/completed",
+                     R"({"item": {"type": "commandExecution", "command": "retry later", "exitCode": 1}})",
+                     state),
+              QList<Update>{Update{Update::UsageLimit{"Codex command failed (1): retry later"}}});
+}
+
+TEST(CodexNotifications, FileChangesPublishOnlyWhatChanged) {
+    CodexAppServerRunState state;
+    // No diff and no counts: nothing to publish, so the start says what is coming.
+    const auto started =
+        handle("item/started",
+               R"({"item": {"type": "fileChange", "id": "f1", "changes": [{"path": "a.txt"}]}})", state);
+    ASSERT_EQ(started.size(), 1);
+    EXPECT_EQ(started[0],
+              Update{Update::WorkInfo{"Codex is preparing file changes.\nCodex wants to apply file changes:\n"
+                                      "- change: a.txt"}});
+    EXPECT_EQ(state.fileChangeSummaryByItemID.value("f1"),
+              "Codex wants to apply file changes:\n- change: a.txt");
+
+    const char* patch =
+        R"({"itemId": "f1", "changes": [{"path": "a.txt", "kind": {"type": "update"}, "addedLines": 3}]})";
+    const auto first = handle("item/fileChange/patchUpdated", patch, state);
+    ASSERT_EQ(first.size(), 1);
+    const auto& summary = std::get<Update::FileChange>(first[0].value).summary;
+    EXPECT_EQ(summary.additions, 3);
+    EXPECT_EQ(summary.deletions, 0);
+    EXPECT_TRUE(handle("item/fileChange/patchUpdated", patch, state).isEmpty());
+    EXPECT_TRUE(handle("item/fileChange/patchUpdated",
+                       R"({"itemId": "f1", "changes": [{"path": "a.txt", "additions": 0}]})", state)
+                    .isEmpty());
+
+    const char* diff =
+        R"({"diff": "diff --git a/a.txt b/a.txt\n--- a/a.txt\n+++ b/a.txt\n@@ -1 +1 @@\n-x\n+y"})";
+    EXPECT_EQ(handle("turn/diff/updated", diff, state).size(), 1);
+    EXPECT_TRUE(handle("turn/diff/updated", diff, state).isEmpty());
+}
+
+TEST(CodexNotifications, FileChangeRequestTextListsEightFilesWithPreviews) {
+    QJsonArray changes;
+    for (int i = 0; i < 11; ++i)
+        changes.append(QJsonObject{{"path", QString("f%1").arg(i)}, {"kind", "add"}});
+    const QString eleven = fileChangeRequestText({{"changes", changes}});
+    EXPECT_TRUE(eleven.endsWith("- add: f7\n...and 3 more file(s)"));
+    EXPECT_EQ(
+        fileChangeRequestText({{"changes", QJsonArray{QJsonObject{{"diff", "+a\n-b"}, {"additions", 1}}}}}),
+        "Codex wants to apply file changes:\n- change: (unknown path)\n  changes: "
+        "+1\npreview:\n```diff\n+a\n-b\n```");
+    EXPECT_EQ(fileChangeRequestText({{"changes", QJsonArray{1}}}), "Codex wants to apply file changes.");
+    // Equal first lines before and after give no preview.
+    EXPECT_EQ(fileChangeRequestText(
+                  {{"changes",
+                    QJsonArray{QJsonObject{{"path", "p"}, {"oldText", "same\nx"}, {"newText", "same"}}}}}),
+              "Codex wants to apply file changes:\n- change: p");
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace corvane::test {
+
+// A stand-in for a model's Responses API on 127.0.0.1: every POST to .../responses is answered with one
+// server-sent-event stream that says `replyText` and reports `usage`; other requests get 404. Records
+// the path and JSON body of every request.
+class FakeResponsesServer : public QObject {
+    Q_OBJECT
+
+public:
+    explicit FakeResponsesServer(QObject* parent = nullptr);
+    ~FakeResponsesServer() override;
+
+    quint16 port() const;
+    QString baseURL() const; // http://127.0.0.1:<port>/v1
+
+    QString replyText = QStringLiteral("Hello from the fake model.");
+    qint64 inputTokens = 42;
+    qint64 cachedInputTokens = 7;
+    qint64 outputTokens = 5;
+
+    struct Request {
+        QByteArray method;
+        QByteArray path;
+        QJsonObject body;
+    };
+    QList<Request> requests;
+
+private:
+    void serve(QTcpSocket* socket);
+    QByteArray responseStream() const;
+
+    QTcpServer* m_server = nullptr;
+};
+
+} // namespace corvane::test
