@@ -1,6 +1,6 @@
 #include "Runtime/RuntimeRecords.h"
 
-#include <QTextBoundaryFinder>
+#include "Platform/GraphemeText.h"
 
 namespace corvane {
 
@@ -8,14 +8,9 @@ namespace {
 
 QStringList graphemes(const QString& text) {
     QStringList pieces;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    while (finder.toNextBoundary() >= 0) {
-        const qsizetype end = finder.position();
-        if (end > start)
-            pieces.append(text.mid(start, end - start));
-        start = end;
-    }
+    const QList<qsizetype> boundaries = graphemeBoundaries(text);
+    for (qsizetype i = 1; i < boundaries.size(); ++i)
+        pieces.append(text.mid(boundaries[i - 1], boundaries[i] - boundaries[i - 1]));
     return pieces;
 }
 
