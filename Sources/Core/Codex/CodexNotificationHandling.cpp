@@ -5,6 +5,8 @@
 #include "Codex/UsageLimitDetection.h"
 
 #include <QJsonArray>
+#include <optional>
+#include <utility>
 
 namespace corvane {
 
@@ -43,15 +45,23 @@ std::optional<QString> fileChangeSignature(const QList<Update>& updates) {
     return parts.join(kRecordSeparator);
 }
 
-QList<Update> itemCompleted(const QJsonObject& params, CodexAppServerRunState& state) {
+// The notification's item and its type, when both are there.
+std::optional<std::pair<QJsonObject, QString>> typedItem(const QJsonObject& params) {
     const QJsonValue itemValue = params.value(QStringLiteral("item"));
     if (!itemValue.isObject())
-        return {};
+        return std::nullopt;
     const QJsonObject item = itemValue.toObject();
     const QJsonValue typeValue = item.value(QStringLiteral("type"));
     if (!typeValue.isString())
+        return std::nullopt;
+    return std::pair{item, typeValue.toString()};
+}
+
+QList<Update> itemCompleted(const QJsonObject& params, CodexAppServerRunState& state) {
+    const auto typed = typedItem(params);
+    if (!typed)
         return {};
-    const QString type = typeValue.toString();
+    const auto& [item, type] = *typed;
     if (type == u"agentMessage") {
         const QJsonValue textValue = item.value(QStringLiteral("text"));
         if (!textValue.isString())
@@ -90,14 +100,10 @@ QList<Update> itemCompleted(const QJsonObject& params, CodexAppServerRunState& s
 }
 
 QList<Update> itemStarted(const QJsonObject& params, CodexAppServerRunState& state) {
-    const QJsonValue itemValue = params.value(QStringLiteral("item"));
-    if (!itemValue.isObject())
+    const auto typed = typedItem(params);
+    if (!typed)
         return {};
-    const QJsonObject item = itemValue.toObject();
-    const QJsonValue typeValue = item.value(QStringLiteral("type"));
-    if (!typeValue.isString())
-        return {};
-    const QString type = typeValue.toString();
+    const auto& [item, type] = *typed;
     if (type == u"fileChange") {
         const QJsonValue id = item.value(QStringLiteral("id"));
         if (!id.isString())
