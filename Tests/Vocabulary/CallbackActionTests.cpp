@@ -116,6 +116,7 @@ const std::vector<Case> lenientCases = {
     {"profile:select:", A::WorkProfileSelect{""}},
     {"llm:add:", A::LocalModelAddPreset{""}},
     {"limit:remind:limit:remind:abc", A::RateLimitRemind{"abc"}},
+    {"limit:remind:limit:reminlimit:remind:d:abc", A::RateLimitRemind{"abc"}},
     {"limit:remind:a-limit:remind:b", A::RateLimitRemind{"a-b"}},
     {"model:select:-1", A::ModelSelect{-1}},
     {"model:select:+2", A::ModelSelect{2}},

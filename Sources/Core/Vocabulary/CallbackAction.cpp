@@ -408,8 +408,12 @@ std::optional<CallbackAction> CallbackAction::fromData(const QString& data) {
         }
         if (!data.startsWith(form))
             continue;
-        // Every occurrence of the prefix is removed, not only the leading one.
-        const QString rest = QString(data).remove(form);
+        // Every occurrence of the prefix is removed, not only the leading one, and again where a removal
+        // joined two pieces into a new one: a payload never holds its prefix, so it encodes back to the
+        // same data.
+        QString rest = QString(data).remove(form);
+        while (rest.contains(form))
+            rest.remove(form);
         if (auto action = row.decode(data, rest))
             return action;
     }
