@@ -210,6 +210,10 @@ TEST_F(ProjectFeaturesTest, ProjectAddInOneLineRegistersAndCreatesTheFolder) {
     EXPECT_TRUE(send("/project_add " + path).message.text.startsWith("Project added: deeper\n"));
     EXPECT_EQ(store.projects().size(), 2);
 
+    EXPECT_TRUE(send("/project_add ~/code/tool")
+                    .message.text.startsWith("Project added: tool\n" + QDir::homePath() + "/code/tool\n"));
+    EXPECT_TRUE(QFileInfo(QDir::homePath() + "/code/tool").isDir());
+
     QFile file(folder("plain"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
@@ -218,7 +222,7 @@ TEST_F(ProjectFeaturesTest, ProjectAddInOneLineRegistersAndCreatesTheFolder) {
     // A relative path is never created under the program's working folder.
     EXPECT_EQ(send("/project_add relative/dir").message.text, "Failed to add project: Invalid path.");
     EXPECT_FALSE(QFileInfo(QDir::current().filePath("relative")).exists());
-    EXPECT_EQ(store.projects().size(), 2);
+    EXPECT_EQ(store.projects().size(), 3);
 }
 
 TEST_F(ProjectFeaturesTest, ProjectAddDialogueAsksForThePathThenTheName) {
