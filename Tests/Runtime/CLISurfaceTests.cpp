@@ -7,6 +7,8 @@
 #include "Support/AwaitTask.h"
 
 #include <QCoroTask>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <stdexcept>
 
 namespace corvane::test {
@@ -128,6 +130,28 @@ TEST_F(CLISurfaceTest, EveryRegisteredStreamGetsEveryEventUntilItFinishes) {
     auto waiting = second->next();
     runtime->emitSurfaceEvent(event);
     EXPECT_EQ(awaitTask(std::move(waiting)).value()->message.text, "two");
+}
+
+TEST_F(CLISurfaceTest, ProjectsAreAddedListedAndSelectedFromTheTerminal) {
+    QTemporaryDir root;
+    const QString path = root.path() + "/fresh/app";
+    EXPECT_TRUE(
+        texts(submit("/project_add " + path + " | App")).front().startsWith("Project added: App\n" + path));
+    EXPECT_TRUE(QFileInfo(path).isDir());
+    ASSERT_TRUE(runtime->projectStore().addProject(root.path() + "/site"));
+
+    const QString listed = texts(submit("/projects")).front();
+    EXPECT_TRUE(listed.startsWith("Projects page 1/1:"));
+    EXPECT_TRUE(listed.contains(". App\n   " + path));
+    EXPECT_TRUE(listed.contains(". site\n"));
+
+    const RemoteProject second = runtime->projectStore().projectListSnapshot().projects[1];
+    EXPECT_EQ(texts(submit("/project_use 2")),
+              QStringList{"Using project: " + second.name + "\n" + second.path});
+    ASSERT_FALSE(runtime->projectStore().selectionAuditEntries().isEmpty());
+    EXPECT_EQ(runtime->projectStore().selectionAuditEntries().last().source, "cli:project_use");
+    EXPECT_TRUE(logContains(*runtime, "Project selection [cli:project_use]: none -> " + second.name + " [" +
+                                          canonicalUuidString(second.id) + "]"));
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // The service set a feature gets with its context. Every operation holds the runtime weakly and, once the
 // runtime is gone, answers its fixed fallback without doing anything. Operations whose subsystem has not
 // joined the build yet answer that they are unavailable.
+#include "Commands/ProjectPanels.h"
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/AgentPrograms.h"
+#include "Runtime/BridgeLog.h"
 #include "Runtime/BridgeRuntimeModel.h"
 #include "Runtime/CodexUpdateRunner.h"
 #include "Runtime/ModelPickers.h"
@@ -50,26 +52,35 @@ std::shared_ptr<const CommandServices> BridgeRuntimeModel::makeCommandServices(B
     auto services = std::make_shared<CommandServices>();
 
     auto& projects = services->projects;
-    projects.listMessage = [weak](qint64) {
-        return weak ? unavailable(QStringLiteral("The projects panel")) : BridgeSurfaceMessage();
+    projects.listMessage = [weak](qint64 page) {
+        return weak ? projectsPanelMessage(weak->projectStore(), page) : BridgeSurfaceMessage();
     };
     projects.removalListMessage = [weak] {
-        return weak ? unavailable(QStringLiteral("The project removal panel")) : BridgeSurfaceMessage();
+        return weak ? projectsRemovalPanelMessage(weak->projectStore()) : BridgeSurfaceMessage();
     };
     projects.selectItem = [weak, surface](const ProjectListItem& item,
                                           ProjectSelectionAction action) -> QString {
         if (!weak)
             return {};
+        const QString source = surfaceName(surface) + QLatin1Char(':') + toString(action);
+        const auto previous = currentlySelectedProject(weak->projectStore());
         const auto& project = std::get<StoredProjectListItem>(item).project;
-        weak->projectStore().selectProject(project.id,
-                                           surfaceName(surface) + QLatin1Char(':') + toString(action));
-        return project.name;
+        weak->projectStore().selectProject(project.id, source);
+        const auto selected = currentlySelectedProject(weak->projectStore());
+        weak->log().append(BridgeLogEntry::Kind::system, projectSelectionLogLine(source, previous, selected));
+        return projectSelectedText(selected.value_or(project));
     };
     projects.selectStoredByQuery = [weak, surface](const QString& query) -> std::optional<RemoteProject> {
         if (!weak)
             return std::nullopt;
-        return weak->projectStore().selectProjectByQuery(
-            query, surfaceName(surface) + QLatin1Char(':') + toString(ProjectSelectionAction::projectUse));
+        const QString source =
+            surfaceName(surface) + QLatin1Char(':') + toString(ProjectSelectionAction::projectUse);
+        const auto previous = currentlySelectedProject(weak->projectStore());
+        auto selected = weak->projectStore().selectProjectByQuery(query, source);
+        if (selected)
+            weak->log().append(BridgeLogEntry::Kind::system,
+                               projectSelectionLogLine(source, previous, selected));
+        return selected;
     };
     projects.selectionMessage = [](const QString& text, const std::optional<QString>&) { return text; };
     projects.add =

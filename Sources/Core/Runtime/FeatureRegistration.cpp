@@ -8,6 +8,8 @@
 #include "Commands/DismissInlineKeyboardFeature.h"
 #include "Commands/ExecutionCancelFeature.h"
 #include "Commands/HelpFeature.h"
+#include "Commands/ProjectAddFeature.h"
+#include "Commands/ProjectsFeature.h"
 #include "Commands/ProviderFeature.h"
 #include "Commands/SetModelFeature.h"
 #include "Commands/SetReasoningFeature.h"
@@ -31,6 +33,10 @@ std::shared_ptr<BridgeFeature> makeFeature(FeatureSlot slot) {
         return std::make_shared<CodexUpdateFeature>();
     case FeatureSlot::setSandbox:
         return std::make_shared<SetSandboxFeature>();
+    case FeatureSlot::projects:
+        return std::make_shared<ProjectsFeature>();
+    case FeatureSlot::projectAdd:
+        return std::make_shared<ProjectAddFeature>();
     case FeatureSlot::provider:
         return std::make_shared<ProviderFeature>();
     case FeatureSlot::setModel:

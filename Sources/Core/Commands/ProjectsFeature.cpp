@@ -1,0 +1,106 @@
+#include "Commands/ProjectsFeature.h"
+
+#include "Commands/FeatureOutputs.h"
+#include "Projects/RemoteProjectStore.h"
+
+namespace corvane {
+
+namespace {
+
+using Presentation = BridgeCommandOutput::Presentation;
+
+BridgeSurfaceMessage localized(const QString& text, const QString& key, const QStringList& arguments = {}) {
+    BridgeSurfaceMessage message = plainMessage(text);
+    message.localizedText = BridgeLocalizedText{key, arguments, text};
+    return message;
+}
+
+std::optional<RemoteProject> storedProject(const CommandContext& context, const QUuid& id) {
+    if (!context.stores.projectStore)
+        return std::nullopt;
+    for (const RemoteProject& project : context.stores.projectStore->projects())
+        if (project.id == id)
+            return project;
+    return std::nullopt;
+}
+
+std::optional<QString> selectedPath(const CommandContext& context) {
+    if (!context.stores.projectStore)
+        return std::nullopt;
+    const auto selected = context.stores.projectStore->selectedProject();
+    return selected ? std::optional<QString>(selected->path) : std::nullopt;
+}
+
+} // namespace
+
+bool ProjectsFeature::canHandle(const TelegramBridgeCommand& command) const {
+    return std::holds_alternative<TelegramBridgeCommand::Projects>(command.value) ||
+           std::holds_alternative<TelegramBridgeCommand::ProjectUse>(command.value);
+}
+
+QCoro::Task<CommandResult> ProjectsFeature::handle(TelegramBridgeCommand command,
+                                                   const CommandContext& context) {
+    if (!canHandle(command) || !context.services)
+        co_return std::optional<BridgeCommandOutput>();
+    const auto& projects = context.services->projects;
+    const auto* use = std::get_if<TelegramBridgeCommand::ProjectUse>(&command.value);
+    const QString query = use && use->query ? *use->query : QString();
+    if (query.trimmed().isEmpty())
+        co_return commandOutput(projects.listMessage(0), {}, std::nullopt, Presentation::append);
+
+    const std::optional<QString> previousPath = selectedPath(context);
+    const auto selected = projects.selectStoredByQuery(query);
+    if (!selected)
+        co_return commandOutput(localized(QStringLiteral("Project not found: ") + query,
+                                          QStringLiteral("command.projects.notFound"), {query}),
+                                {}, std::nullopt, Presentation::append);
+    const QString text = projects.selectionMessage(
+        QStringLiteral("Using project: %1\n%2").arg(selected->name, selected->path), previousPath);
+    co_return commandOutput(
+        localized(text, QStringLiteral("command.projects.selected"), {selected->name, selected->path}), {},
+        std::nullopt, Presentation::append);
+}
+
+bool ProjectsFeature::canHandle(const CallbackAction& action) const {
+    return std::holds_alternative<CallbackAction::ProjectPage>(action.value) ||
+           std::holds_alternative<CallbackAction::ProjectSelect>(action.value) ||
+           std::holds_alternative<CallbackAction::ProjectRemove>(action.value) ||
+           std::holds_alternative<CallbackAction::ProjectRemoveList>(action.value);
+}
+
+QCoro::Task<CommandResult> ProjectsFeature::handle(CallbackAction action, const CommandContext& context) {
+    if (!canHandle(action) || !context.services)
+        co_return std::optional<BridgeCommandOutput>();
+    const auto& projects = context.services->projects;
+
+    if (const auto* page = std::get_if<CallbackAction::ProjectPage>(&action.value))
+        co_return commandOutput(projects.listMessage(page->page), {}, std::nullopt, Presentation::edit);
+
+    if (const auto* select = std::get_if<CallbackAction::ProjectSelect>(&action.value)) {
+        // Looked up when tapped: a project removed since the panel was shown must not select another.
+        const auto project = storedProject(context, select->projectID);
+        if (!project)
+            co_return commandOutput(
+                localized(QStringLiteral("Project entry no longer available. Open /projects again."),
+                          QStringLiteral("command.projects.entryExpired")),
+                {}, std::nullopt, Presentation::append);
+        const QString text =
+            projects.selectItem(StoredProjectListItem{*project}, ProjectSelectionAction::projectPicker);
+        co_return commandOutput(
+            localized(text, QStringLiteral("command.projects.selected"), {project->name, project->path}), {},
+            QStringLiteral("Project selected"), Presentation::summarizeThenAppend);
+    }
+
+    if (const auto* remove = std::get_if<CallbackAction::ProjectRemove>(&action.value)) {
+        const auto removed = projects.removeStoredByID(remove->projectID);
+        co_return commandOutput(projects.removalListMessage(), {},
+                                removed ? QStringLiteral("Removed ") + *removed
+                                        : QStringLiteral("Already removed"),
+                                Presentation::edit);
+    }
+
+    co_return commandOutput(projects.removalListMessage(), {}, QStringLiteral("Remove a project"),
+                            Presentation::edit);
+}
+
+} // namespace corvane
