@@ -1,10 +1,10 @@
 #include "Commands/ProjectPanels.h"
 
+#include "Commands/ModelSelectionPanels.h"
 #include "Projects/RemoteProjectStore.h"
 #include "Vocabulary/BridgeProjectOption.h"
 #include "Vocabulary/CallbackAction.h"
 
-#include <QDir>
 #include <algorithm>
 
 namespace corvane {
@@ -21,23 +21,16 @@ QString pageAction(qint64 page) {
 
 // Long names would wrap a button over two lines in most clients.
 QString buttonName(const QString& name) {
-    const QString trimmed = name.trimmed();
-    return trimmed.size() > 28 ? trimmed.left(27) + QStringLiteral("...") : trimmed;
-}
-
-QString standardisedPath(const QString& path) {
-    QString expanded = path;
-    if (expanded == QLatin1String("~") || expanded.startsWith(QLatin1String("~/")))
-        expanded = QDir::homePath() + expanded.mid(1);
-    return QDir::cleanPath(expanded);
+    return trimmedTitle(name, 28);
 }
 
 QList<BridgeProjectOption> projectOptions(const RemoteProjectStore& store) {
     const auto selected = currentlySelectedProject(store);
     QList<BridgeProjectOption> options;
     for (const RemoteProject& project : store.projectListSnapshot().projects.mid(0, projectPanelListLimit))
-        options.append(BridgeProjectOption{standardisedPath(project.path), project.name, project.path, true,
-                                           selected && selected->path == project.path, project.id});
+        options.append(BridgeProjectOption{RemoteProjectStore::normalizedPath(project.path), project.name,
+                                           project.path, true, selected && selected->path == project.path,
+                                           project.id});
     return options;
 }
 
