@@ -1,5 +1,6 @@
 #include "Runtime/CLISurface.h"
 
+#include "Commands/FeatureOutputs.h"
 #include "Runtime/PendingInputs.h"
 #include "Runtime/SurfaceEventStream.h"
 #include "Telegram/TelegramWireTypes.h"
@@ -16,10 +17,8 @@ namespace {
 const QString cliChatID = QStringLiteral("__cli_surface__");
 
 BridgeSurfaceActionOutcome outcomeWithText(const QString& text) {
-    BridgeSurfaceMessage message;
-    message.text = text;
     BridgeSurfaceActionOutcome outcome;
-    outcome.appended.append(message);
+    outcome.appended.append(plainMessage(text));
     return outcome;
 }
 

@@ -1,6 +1,7 @@
 // The service set a feature gets with its context. Every operation holds the runtime weakly and, once the
 // runtime is gone, answers its fixed fallback without doing anything. Operations whose subsystem has not
 // joined the build yet answer that they are unavailable.
+#include "Commands/FeatureOutputs.h"
 #include "Commands/ProjectPanels.h"
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/AgentPrograms.h"
@@ -20,14 +21,8 @@ template <typename T> QCoro::Task<T> ready(T value) {
     co_return value;
 }
 
-BridgeSurfaceMessage textMessage(const QString& text) {
-    BridgeSurfaceMessage message;
-    message.text = text;
-    return message;
-}
-
 BridgeSurfaceMessage unavailable(const QString& what) {
-    return textMessage(what + QStringLiteral(" is not available in this build."));
+    return plainMessage(what + QStringLiteral(" is not available in this build."));
 }
 
 QString surfaceName(BridgeCommandSurface surface) {
@@ -164,7 +159,7 @@ std::shared_ptr<const CommandServices> BridgeRuntimeModel::makeCommandServices(B
     ask.lastAskContext = [](const QString&) { return std::optional<CommandServices::Ask::LastAsk>(); };
     ask.telegramReplyContext = [](const TelegramMessage&) { return std::optional<QString>(); };
     ask.rateLimitRecoveryMessage = [](const QString& limitText, const QString&,
-                                      const std::optional<QString>&) { return textMessage(limitText); };
+                                      const std::optional<QString>&) { return plainMessage(limitText); };
 
     services->interactions.consumeProviderProgressInput = [](const QString&, const QString&) {
         return std::optional<CommandServices::Interactions::ProgressAnswer>();
