@@ -5,14 +5,12 @@
 #include "Runtime/BridgeRuntimeModel.h"
 #include "Runtime/OutboundDelivery.h"
 #include "Support/FakeBotAPIServer.h"
+#include "Support/TestEnvironment.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonObject>
 #include <QLoggingCategory>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <deque>
@@ -22,12 +20,7 @@ using namespace corvane;
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QTemporaryDir home;
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
-        qputenv(name, QFile::encodeName(home.path() + "/" + name));
-    QDir().mkpath(home.path() + "/XDG_RUNTIME_DIR");
-    QFile::setPermissions(home.path() + "/XDG_RUNTIME_DIR",
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    test::IsolatedEnvironment environment;
     QLoggingCategory::setFilterRules(QStringLiteral("bridge.info=false"));
 
     test::FakeBotAPIServer server;
