@@ -2,10 +2,10 @@
 #include "Interactive/TerminalLineReader.h"
 #include "Platform/AppPaths.h"
 #include "Platform/JsonFileSettingsStore.h"
+#include "Platform/SignalForwarding.h"
 #include "Runtime/BridgeRuntimeModel.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,34 +14,10 @@
 
 namespace {
 
-int signalPipe[2] = {-1, -1};
-
-void forwardInterrupt(int) {
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
-}
-
 void writeToStandardOutput(const QString& text) {
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
-}
-
-// Ctrl-C reaches the interactive run through the event loop, never from inside the handler.
-void forwardInterrupts(QCoreApplication& app, corvane::InteractiveMode& mode) {
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &mode, [&mode] {
-        char byte;
-        while (::read(signalPipe[0], &byte, 1) > 0)
-            mode.interrupt();
-    });
-    struct sigaction action {};
-    action.sa_handler = forwardInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
 }
 
 QCoro::Task<void> runThenQuit(corvane::InteractiveMode& mode) {
@@ -72,7 +48,8 @@ int main(int argc, char** argv) {
                                                         std::fflush(stdout);
                                                         std::_Exit(0);
                                                     }});
-    forwardInterrupts(app, mode);
+    // Ctrl-C reaches the interactive run through the event loop, never from inside the handler.
+    corvane::forwardSignalsToEventLoop(&mode, {SIGINT}, [&mode](int) { mode.interrupt(); });
 
     runThenQuit(mode);
     return app.exec();
