@@ -85,14 +85,11 @@ std::optional<QString> ollamaExecutablePath() {
         if (info.isFile() && info.isExecutable())
             return info.absoluteFilePath();
     }
-    const auto lookup = runProcessCapturingOutput(
+    return executablePathFromLookupCommand(
         QStringLiteral("/bin/zsh"),
         {QStringLiteral("-lic"),
          QStringLiteral("whence -p ollama 2>/dev/null || command -v ollama 2>/dev/null || true")},
         std::chrono::seconds(5));
-    if (lookup && lookup->exitCode == 0)
-        return executablePathFromLookupOutput(lookup->standardOutput);
-    return std::nullopt;
 }
 
 bool codexSupportsCapabilityToken(const QString& executable) {

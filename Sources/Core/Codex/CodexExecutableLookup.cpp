@@ -2,7 +2,6 @@
 
 #include "Codex/CodexSettings.h"
 #include "Process/ExecutablePath.h"
-#include "Process/SynchronousProcess.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,14 +12,6 @@ namespace {
 
 constexpr std::chrono::seconds kWhichTimeout{5};
 constexpr std::chrono::seconds kLoginShellLookupTimeout{10};
-
-std::optional<QString> lookupThrough(const QString& executable, const QStringList& arguments,
-                                     std::chrono::milliseconds timeout) {
-    const auto output = runProcessCapturingOutput(executable, arguments, timeout);
-    if (!output || output->timedOut || output->exitCode != 0)
-        return std::nullopt;
-    return executablePathFromLookupOutput(output->standardOutput);
-}
 
 } // namespace
 
@@ -62,12 +53,13 @@ std::optional<QString> knownCodexExecutablePath() {
 std::optional<QString> resolveCodexExecutablePath(const QString& configuredValue) {
     if (auto configured = configuredCodexExecutablePath(configuredValue))
         return configured;
-    if (auto found = lookupThrough(QStringLiteral("/usr/bin/env"),
-                                   {QStringLiteral("which"), QStringLiteral("codex")}, kWhichTimeout))
+    if (auto found = executablePathFromLookupCommand(QStringLiteral("/usr/bin/env"),
+                                                     {QStringLiteral("which"), QStringLiteral("codex")},
+                                                     kWhichTimeout))
         return found;
     if (auto known = knownCodexExecutablePath())
         return known;
-    return lookupThrough(
+    return executablePathFromLookupCommand(
         QStringLiteral("/bin/zsh"),
         {QStringLiteral("-lic"),
          QStringLiteral("whence -p codex 2>/dev/null || command -v codex 2>/dev/null || true")},

@@ -1,5 +1,7 @@
 #include "Process/ExecutablePath.h"
 
+#include "Process/SynchronousProcess.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -20,6 +22,14 @@ std::optional<QString> executablePathFromLookupOutput(const QString& text) {
     if (!info.isFile() || !info.isExecutable())
         return std::nullopt;
     return path;
+}
+
+std::optional<QString> executablePathFromLookupCommand(const QString& program, const QStringList& arguments,
+                                                       std::chrono::milliseconds timeout) {
+    const auto output = runProcessCapturingOutput(program, arguments, timeout);
+    if (!output || output->timedOut || output->exitCode != 0)
+        return std::nullopt;
+    return executablePathFromLookupOutput(output->standardOutput);
 }
 
 } // namespace corvane
