@@ -18,7 +18,7 @@ QString quoted(const QString& value) {
     return u'"' + escaped + u'"';
 }
 
-bool optionalAccepts(const std::optional<QString>& have, const std::optional<QString>& requested) {
+template <typename T> bool optionalAccepts(const std::optional<T>& have, const std::optional<T>& requested) {
     return !requested || (have && *have == *requested);
 }
 
@@ -27,7 +27,7 @@ bool optionalAccepts(const std::optional<QString>& have, const std::optional<QSt
 bool CodexAppServerConnectionContext::accepts(const CodexAppServerConnectionContext& requested) const {
     return workingDirectory == requested.workingDirectory && optionalAccepts(model, requested.model) &&
            optionalAccepts(reasoningEffort, requested.reasoningEffort) &&
-           (!requested.sandbox || (sandbox && *sandbox == *requested.sandbox)) &&
+           optionalAccepts(sandbox, requested.sandbox) &&
            optionalAccepts(approvalPolicy, requested.approvalPolicy);
 }
 
