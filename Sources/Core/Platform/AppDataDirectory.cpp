@@ -67,7 +67,8 @@ std::optional<QString> appDataDirectory() {
         QFile::setPermissions(path, ownerOnly);
     } else if (info.isDir() && !info.isSymLink() &&
                (info.permissions() &
-                ~(ownerOnly | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser))) {
+                (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                 QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther))) {
         QFile::setPermissions(path, ownerOnly);
     }
     return path;
