@@ -16,12 +16,8 @@ namespace {
 constexpr std::chrono::seconds lookupTimeout{10};
 constexpr std::chrono::seconds claudeQueryTimeout{20};
 
-// A lookup command counts only when it ran, succeeded and printed an executable's path first.
 std::optional<QString> lookup(const QString& program, const QStringList& arguments) {
-    const auto output = runProcessCapturingOutput(program, arguments, lookupTimeout);
-    if (!output || output->exitCode != 0 || output->timedOut)
-        return std::nullopt;
-    return executablePathFromLookupOutput(output->standardOutput);
+    return executablePathFromLookupCommand(program, arguments, lookupTimeout);
 }
 
 std::optional<QString> firstExecutable(const QStringList& paths) {
