@@ -411,7 +411,7 @@ std::optional<CallbackAction> CallbackAction::fromData(const QString& data) {
         // Every occurrence of the prefix is removed, not only the leading one, and again where a removal
         // joined two pieces into a new one: a payload never holds its prefix, so it encodes back to the
         // same data.
-        QString rest = QString(data).remove(form);
+        QString rest = data;
         while (rest.contains(form))
             rest.remove(form);
         if (auto action = row.decode(data, rest))
