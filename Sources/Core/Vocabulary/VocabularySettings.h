@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Setting.h"
+#include "Vocabulary/BridgeConfig.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,7 +16,7 @@ struct VocabularySettings {
     // Stored as text or number by older versions; read raw and parsed by the configuration.
     static inline const Setting<QJsonValue> telegramAllowedUserID{"telegram.allowedUserID"};
     static inline const Setting<double> telegramPollingIntervalSeconds{"telegram.pollingIntervalSeconds",
-                                                                       6.0};
+                                                                       defaultPollingIntervalSeconds};
     static inline const Setting<double> telegramLastUpdateID{"telegram.lastUpdateID"};
 
     static inline const Setting<QString> codexReasoningEffort{"codex.modelReasoningEffort"};
