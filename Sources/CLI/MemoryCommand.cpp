@@ -218,11 +218,14 @@ private:
         if (!info.isFile())
             return fail(ProjectMemoryError::Code::fileSystem,
                         QStringLiteral("Could not read %1: not a regular file").arg(path));
-        if (info.size() > maximumImportBytes)
+        const auto tooLarge = [&path] {
             return fail(ProjectMemoryError::Code::fileSystem,
                         QStringLiteral("Could not read %1: the file is larger than %2 MB")
                             .arg(path)
                             .arg(maximumImportBytes / (1024 * 1024)));
+        };
+        if (info.size() > maximumImportBytes)
+            return tooLarge();
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return fail(ProjectMemoryError::Code::fileSystem,
@@ -230,10 +233,7 @@ private:
         // Read no further than the limit, should the file have grown since it was measured.
         const QByteArray bytes = file.read(maximumImportBytes + 1);
         if (bytes.size() > maximumImportBytes)
-            return fail(ProjectMemoryError::Code::fileSystem,
-                        QStringLiteral("Could not read %1: the file is larger than %2 MB")
-                            .arg(path)
-                            .arg(maximumImportBytes / (1024 * 1024)));
+            return tooLarge();
         if (file.error() != QFileDevice::NoError)
             return fail(ProjectMemoryError::Code::fileSystem,
                         QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
