@@ -32,25 +32,6 @@ MemoryResult<void> appendRecords(SQLiteStatement& statement, LoadedMemory& loade
         [&](const QStringList& columns) { return appendRecord(columns, loaded, keepRows); });
 }
 
-// By path, then newest update first; records of one path and one update time keep their order.
-void sortAsStored(QList<Record>& records) {
-    QList<qsizetype> order(records.size());
-    for (qsizetype i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&records](qsizetype a, qsizetype b) {
-        const Record& first = records.at(a);
-        const Record& second = records.at(b);
-        if (first.path != second.path)
-            return first.path < second.path;
-        return first.updatedAt > second.updatedAt;
-    });
-    QList<Record> sorted;
-    sorted.reserve(records.size());
-    for (qsizetype i : order)
-        sorted.append(std::move(records[i]));
-    records = std::move(sorted);
-}
-
 class RecordSelector {
 public:
     explicit RecordSelector(SQLiteDatabase& db) : m_db(db) {}
@@ -178,6 +159,24 @@ private:
 };
 
 } // namespace
+
+void sortAsStored(QList<Record>& records) {
+    QList<qsizetype> order(records.size());
+    for (qsizetype i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&records](qsizetype a, qsizetype b) {
+        const Record& first = records.at(a);
+        const Record& second = records.at(b);
+        if (first.path != second.path)
+            return first.path < second.path;
+        return first.updatedAt > second.updatedAt;
+    });
+    QList<Record> sorted;
+    sorted.reserve(records.size());
+    for (qsizetype i : order)
+        sorted.append(std::move(records[i]));
+    records = std::move(sorted);
+}
 
 MemoryResult<std::optional<std::pair<QString, QString>>> readIndex(SQLiteDatabase& db) {
     using Index = std::optional<std::pair<QString, QString>>;

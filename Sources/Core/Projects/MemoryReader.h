@@ -40,6 +40,8 @@ struct SelectedMemory {
     QSet<QString> paths;
 };
 
+// By path, then newest update first; records of one path and one update time keep their order.
+void sortAsStored(QList<Record>& records);
 // The index row's value and its text; nothing when the row is missing.
 MemoryResult<std::optional<std::pair<QString, QString>>> readIndex(SQLiteDatabase& db);
 // Every record, ordered by path, then newest update first. `keepRows` keeps the rows as read, for a write

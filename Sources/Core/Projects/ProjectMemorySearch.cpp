@@ -2,6 +2,7 @@
 
 #include "Platform/Expected.h"
 #include "Projects/GraphemeIndex.h"
+#include "Projects/MemoryReader.h"
 #include "Projects/ProjectMemoryStore.h"
 
 #include <algorithm>
@@ -192,11 +193,7 @@ MemoryResult<QString> search(const std::optional<QString>& query, bool full, con
     if (!index)
         return std::unexpected(index.error());
     // In the order a whole load gives, so that equal scores rank as they always have.
-    std::stable_sort(hits.begin(), hits.end(), [](const Record& a, const Record& b) {
-        if (a.path != b.path)
-            return a.path < b.path;
-        return a.updatedAt > b.updatedAt;
-    });
+    sortAsStored(hits);
     return searchDocument(Document{2, *index, std::move(hits)}, query, full, tags, includeAll, now);
 }
 
