@@ -44,10 +44,10 @@ TEST_F(ProjectLocationTest, FoldersWhoseNamesAreNotUTF8KeepTheirOwnMemory) {
     EXPECT_NE(a.key, b.key);
     EXPECT_EQ(a.key, sha256Hex(canonicalRoot + "/\xff"));
     // The working folder is taken by its bytes too, as the command-line program names a project.
-    const QByteArray previous = QFile::encodeName(QDir::currentPath());
+    // Back to this test's own root: the folder it started in may be an earlier test's, already removed.
     ASSERT_EQ(::chdir(second.constData()), 0);
     const ProjectLocation here = ProjectLocation::of(QStringLiteral("."));
-    ASSERT_EQ(::chdir(previous.constData()), 0);
+    ASSERT_EQ(::chdir(root.constData()), 0);
     EXPECT_EQ(here.key, b.key);
 
     Document document;
