@@ -10,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
-#include <cmath>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -229,12 +228,9 @@ MemoryResult<ExportBundle> decodeExportBundle(const QByteArray& bytes) {
     const QJsonValue topics = object.value(QStringLiteral("topics"));
     if (!format.isString())
         return decodingFailure(QStringLiteral("\"format\" is missing"));
-    // Checked in the double's own terms first: converting a number out of the integer's range is
-    // undefined, and a hostile bundle may hold one.
-    const double versionNumber = version.toDouble();
-    if (!version.isDouble() || !std::isfinite(versionNumber) || versionNumber != std::floor(versionNumber) ||
-        versionNumber < double(std::numeric_limits<int>::min()) ||
-        versionNumber > double(std::numeric_limits<int>::max()))
+    const auto versionNumber = json::decodeInteger(version);
+    if (!versionNumber || *versionNumber < std::numeric_limits<int>::min() ||
+        *versionNumber > std::numeric_limits<int>::max())
         return decodingFailure(QStringLiteral("\"version\" is not an integer"));
     if (!exportedAt.isString() || !parseMemoryISODate(exportedAt.toString()))
         return decodingFailure(QStringLiteral("\"exportedAt\" is not an ISO 8601 date"));
@@ -245,7 +241,7 @@ MemoryResult<ExportBundle> decodeExportBundle(const QByteArray& bytes) {
 
     ExportBundle bundle;
     bundle.format = format.toString();
-    bundle.version = int(versionNumber);
+    bundle.version = int(*versionNumber);
     bundle.exportedAt = *parseMemoryISODate(exportedAt.toString());
     bundle.index = index.toString();
     const QJsonObject topicObject = topics.toObject();
