@@ -22,6 +22,7 @@ IsolatedEnvironment::IsolatedEnvironment() {
 }
 
 IsolatedEnvironment::~IsolatedEnvironment() {
+    QDir::setCurrent(m_workingFolder);
     for (const auto& [name, value] : m_saved) {
         if (value)
             qputenv(name.constData(), *value);

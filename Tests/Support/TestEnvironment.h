@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QString>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -30,6 +31,8 @@ private:
     void remember(const char* name);
 
     QTemporaryDir m_dir;
+    // A test may change the working folder into its own; it comes back before that folder is removed.
+    QString m_workingFolder = QDir::currentPath();
     std::map<QByteArray, std::optional<QByteArray>> m_saved;
 };
 
