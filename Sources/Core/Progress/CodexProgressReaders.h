@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Vocabulary/BridgeFileChangeSummary.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <utility>
+
+namespace corvane {
+
+// Readers of Codex app-server payloads that make the texts of progress observations. Lenient: a member
+// that is missing or of another type is passed over, never an error.
+
+// "Codex usage limit reached..." from an "account/rateLimits/updated" notification, when it reports one.
+std::optional<QString> codexUsageLimitText(const QJsonObject& params);
+// "Codex is working..." unless the status says the thread rests (then empty).
+QString codexTurnStatusText(const QJsonObject& params);
+// The start ("Codex is running ...") or end ("Codex finished: ...", "Codex command failed ...") of a
+// command-execution item.
+std::optional<QString> codexCommandProgressText(const QJsonObject& item, bool completed);
+std::optional<qint64> codexCommandExitCode(const QJsonObject& item);
+bool codexCommandFailed(const QJsonObject& item);
+// One entry of a file-change item's "changes".
+std::optional<BridgeFileChangeSummary> codexFileChangeSummary(const QJsonObject& change);
+
+// The home folder as "~"; a long deep path keeps ".../" and its last four components.
+QString progressDisplayPath(const QString& path);
+// (additions, deletions) of a unified diff; the "+++"/"---" file lines count for nothing.
+std::pair<qint64, qint64> countUnifiedDiffLines(const QString& diff);
+
+// Depth-first searches in each object's own member order: the first member named by one of `keys`
+// whose value fits.
+std::optional<QString> firstNonEmptyStringValue(const QSet<QString>& keys, const QJsonValue& value);
+// An earlier key found anywhere beats a later key found nearer the top.
+std::optional<QString> firstStringValueInKeyOrder(const QStringList& keys, const QJsonValue& value);
+std::optional<qint64> firstIntegerValue(const QSet<QString>& keys, const QJsonValue& value);
+// A whole number, another number truncated toward zero, or a signed decimal text; nothing for a number
+// that is not finite or does not fit 64 bits.
+std::optional<qint64> progressIntegerValue(const QJsonValue& value);
+// "- before: ...\n+ after: ..." from the first lines of an object's old and new texts, when they differ.
+std::optional<QString> beforeAfterDiff(const QJsonObject& object);
+std::optional<QString> firstBeforeAfterDiff(const QJsonValue& value);
+
+} // namespace corvane
