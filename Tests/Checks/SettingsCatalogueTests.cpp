@@ -1,6 +1,7 @@
 #include "Codex/CodexSettings.h"
 #include "Commands/CommandsSettings.h"
 #include "Projects/ProjectsSettings.h"
+#include "Scripts/ScriptsSettings.h"
 #include "Telegram/TelegramSettings.h"
 #include "Vocabulary/VocabularySettings.h"
 
@@ -22,6 +23,7 @@ std::vector<Catalogue> catalogues() {
         {"Vocabulary", VocabularySettings::keys()}, {"Codex", CodexSettings::keys()},
         {"Projects", ProjectsSettings::keys()},     {"Telegram", TelegramSettings::keys()},
         {"Commands", CommandsSettings::keys()},
+        {"Scripts", ScriptsSettings::keys()},
     };
 }
 
