@@ -22,8 +22,7 @@ std::vector<Catalogue> catalogues() {
     return {
         {"Vocabulary", VocabularySettings::keys()}, {"Codex", CodexSettings::keys()},
         {"Projects", ProjectsSettings::keys()},     {"Telegram", TelegramSettings::keys()},
-        {"Commands", CommandsSettings::keys()},
-        {"Scripts", ScriptsSettings::keys()},
+        {"Commands", CommandsSettings::keys()},     {"Scripts", ScriptsSettings::keys()},
     };
 }
 
