@@ -1,5 +1,6 @@
 #include "RuntimeTestFixture.h"
 
+#include "Process/ShellCommandResult.h"
 #include "Runtime/CustomCommands.h"
 #include "Scripts/CustomCommandStore.h"
 #include "Support/AwaitTask.h"
@@ -144,11 +145,54 @@ TEST_F(ScriptCommandsTelegramTest, ARunButtonOfAChangedListHasExpired) {
     EXPECT_TRUE(chatShows("Script unavailable: Script not found: scripts/alpha.sh"));
     QFile script(projectPath + "/scripts/alpha.sh");
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\n");
+    script.write("#!/bin/sh\necho \"$1|$projname|$args\"\necho oops >&2\nexit 3\n");
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     script.close();
     server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/alpha \"open", owner));
     EXPECT_TRUE(chatShows("Failed to process message: Invalid command arguments: unterminated quote"));
+
+    // The script runs in the project with the arguments split and the raw text in its environment.
+    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/alpha 'x y'", owner));
+    EXPECT_TRUE(chatShows("Failed (exit: 3).\n\nOutput:\nx y|Shop|'x y'\n\nError:\noops"));
+
+    // A run button of the current panel answers at once; the reply follows when the script ends.
+    EXPECT_TRUE(say("/scripts").startsWith("Scripts for Shop page 1/1:"));
+    server.clearRequests();
+    server.queueUpdate(
+        FakeBotAPIServer::callbackUpdate(configuredChat, owner, "cmd:run:0", server.lastMessageID()));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto& edit : server.requests("editMessageText"))
+                if (edit.json.value("text").toString() ==
+                    "Running /alpha ...\nmode: App executes\nInteractive prompts can appear in chat. The "
+                    "final "
+                    "output will be sent when the script exits.")
+                    return true;
+            return false;
+        },
+        5000));
+    EXPECT_TRUE(chatShows("Failed (exit: 3).\n\nOutput:\n|Shop|\n\nError:\noops"));
+    EXPECT_TRUE(server.waitForRequests("answerCallbackQuery", 1, 5s));
+}
+
+TEST(ScriptCompletion, TheReplyShowsTheStatusAndTheTailsOfBothStreams) {
+    const QString longOutput = QString(500, 'a') + QString(2500, 'b');
+    const struct {
+        ShellCommandResult result;
+        QString text;
+    } cases[] = {
+        {{0, "", "", false}, "Completed."},
+        {{0, "", "careful\n", false}, "Completed.\n\nDiagnostics:\ncareful"},
+        {{2, "", "careful", false}, "Failed (exit: 2).\n\nError:\ncareful"},
+        {{0, "done", "", true}, "Command timed out.\n\nOutput:\ndone"},
+        {{0, longOutput, "", false},
+         "Completed.\n\nOutput:\n...(omitted earlier output)\n" + QString(2500, 'b')},
+    };
+    for (const auto& c : cases) {
+        const auto reply = CustomCommands::completionMessage(c.result);
+        EXPECT_EQ(reply.text, c.text);
+        EXPECT_EQ(reply.processExitCode, c.result.exitCode);
+    }
 }
 
 } // namespace

@@ -1,7 +1,14 @@
 #include "Runtime/CustomCommands.h"
 
 #include "Commands/ScriptPanels.h"
+#include "Commands/ScriptRunFeature.h"
+#include "Platform/GraphemeText.h"
+#include "Process/InteractiveScriptRunner.h"
+#include "Process/LoginShellEnvironment.h"
+#include "Process/ShellReadHelper.h"
+#include "Process/TerminalOutput.h"
 #include "Projects/RemoteProjectStore.h"
+#include "Runtime/BridgeRuntimeModel.h"
 #include "Scripts/ScriptInvocation.h"
 
 #include <QPointer>
@@ -30,6 +37,16 @@ QString modeDescription(CustomScriptExecutionMode mode) {
         return QStringLiteral("Corvane will ask which execution target to use before running.");
     }
     return {};
+}
+
+constexpr qsizetype outputTailCharacters = 2500;
+
+// A reply carries only the end of long output, so that it stays well inside what a chat message takes.
+QString outputTail(const QString& text) {
+    const QString plain = normalizeTerminalOutput(text);
+    if (graphemeCountUpTo(plain, outputTailCharacters + 1) <= outputTailCharacters)
+        return plain;
+    return QStringLiteral("...(omitted earlier output)\n") + lastGraphemes(plain, outputTailCharacters);
 }
 
 BridgeSurfaceMessage textMessage(const QString& text) {
@@ -68,6 +85,11 @@ CustomCommands::CustomCommands(SettingsStore& defaults, RemoteProjectStore& proj
         store = m_ownedStore.get();
     }
     m_store = store;
+    m_runner = new InteractiveScriptRunner(QStringLiteral("CORVANE_INPUT:"), this);
+}
+
+bool CustomCommands::shellRunnerBusy() const {
+    return m_runner->isRunning() || (m_hooks.otherShellJobRunning && m_hooks.otherShellJobRunning());
 }
 
 CustomCommands::~CustomCommands() = default;
@@ -168,7 +190,7 @@ QCoro::Task<void> CustomCommands::sendStartMessage(CustomScriptCommand command,
 }
 
 QCoro::Task<std::expected<BridgeSurfaceMessage, QString>>
-CustomCommands::execute(CustomScriptCommand command, std::optional<QString> rawArguments, QString) {
+CustomCommands::execute(CustomScriptCommand command, std::optional<QString> rawArguments, QString chatID) {
     const auto project = m_projects.selectedProject();
     if (!project) {
         const BridgeSurfaceMessage panel =
@@ -181,12 +203,70 @@ CustomCommands::execute(CustomScriptCommand command, std::optional<QString> rawA
     if (command.projectID && *command.projectID != project->id)
         co_return textMessage(command.displayTitle() +
                               QStringLiteral(" is not registered for the selected project."));
-    if (const auto script = resolveScriptPath(command, *project); !script)
+    const auto script = resolveScriptPath(command, *project);
+    if (!script)
         co_return textMessage(QStringLiteral("Script unavailable: ") + script.error().description());
-    if (const auto arguments = parseScriptArguments(rawArguments); !arguments)
+    auto arguments = parseScriptArguments(rawArguments);
+    if (!arguments)
         co_return std::unexpected(arguments.error().description());
-    co_return textMessage(QStringLiteral("Running scripts (%1) is not available in this build yet.")
-                              .arg(executionModeTitle(command.executionMode)));
+    const auto helper = writeShellReadHelper();
+    EnvironmentMap environment = customScriptEnvironment(
+        command, *project, rawArguments, helper ? std::optional<QString>(*helper) : std::nullopt,
+        currentProcessEnvironment());
+    // Service-manager jobs and the window's terminal tab are not part of this build; every other run
+    // goes to the shared runner.
+    if (command.executionMode == CustomScriptExecutionMode::system ||
+        (command.executionMode == CustomScriptExecutionMode::terminal &&
+         chatID == BridgeRuntimeModel::appSurfaceChatID))
+        co_return textMessage(QStringLiteral("%1 is not available in this build yet; choose App executes.")
+                                  .arg(executionModeTitle(command.executionMode)));
+    if (shellRunnerBusy())
+        co_return textMessage(shellBusyText);
+    co_return co_await runOnSharedRunner(std::move(command), *project, *script, std::move(*arguments),
+                                         std::move(environment));
+}
+
+QCoro::Task<BridgeSurfaceMessage> CustomCommands::runOnSharedRunner(CustomScriptCommand command,
+                                                                    RemoteProject project, QString script,
+                                                                    QStringList arguments,
+                                                                    EnvironmentMap environment) {
+    // Output is shown when the script ends, and its questions are not yet bridged to the chat: a script
+    // that asks is told the question was cancelled rather than left waiting.
+    const auto outcome = co_await m_runner->run(
+        script, arguments, project.path, environment, 0, nullptr,
+        [](InteractiveScriptOutputBatch) -> QCoro::Task<void> { co_return; },
+        [](InteractiveScriptRequest) -> QCoro::Task<InteractiveScriptResponse> {
+            co_return InteractiveScriptCancel{};
+        });
+    if (outcome)
+        co_return completionMessage(*outcome);
+    if (outcome.error().kind == ShellCommandRunnerError::Kind::alreadyRunning)
+        co_return textMessage(shellBusyText);
+    co_return textMessage(
+        QStringLiteral(
+            "Failed to launch app script.\n\ncommand: %1\nscript: %2\nproject: %3\n\nError:\n%4\n\nCheck "
+            "that "
+            "the script has a valid shebang, e.g. #!/bin/zsh or #!/usr/bin/env bash, and can run from "
+            "Terminal.")
+            .arg(command.displayTitle(), script, project.path, outcome.error().platformMessage));
+}
+
+BridgeSurfaceMessage CustomCommands::completionMessage(const ShellCommandResult& result) {
+    QStringList entries;
+    if (result.timedOut)
+        entries.append(QStringLiteral("Command timed out."));
+    else if (result.exitCode == 0)
+        entries.append(QStringLiteral("Completed."));
+    else
+        entries.append(QStringLiteral("Failed (exit: %1).").arg(result.exitCode));
+    if (const QString output = outputTail(result.stdout); !output.isEmpty())
+        entries.append(QStringLiteral("Output:\n") + output);
+    if (const QString errors = outputTail(result.stderr); !errors.isEmpty())
+        entries.append(
+            (result.exitCode != 0 ? QStringLiteral("Error:\n") : QStringLiteral("Diagnostics:\n")) + errors);
+    BridgeSurfaceMessage reply = textMessage(entries.join(QStringLiteral("\n\n")));
+    reply.processExitCode = result.exitCode;
+    return reply;
 }
 
 void CustomCommands::startExecution(CustomScriptCommand command, std::optional<QString> rawArguments,

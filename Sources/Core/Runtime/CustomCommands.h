@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Process/EnvironmentMap.h"
 #include "Scripts/CustomCommandStore.h"
 #include "Scripts/PendingCustomScriptExecutionModeRequest.h"
 #include "Vocabulary/BridgeSurfaceMessage.h"
@@ -9,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -16,12 +18,16 @@
 
 namespace corvane {
 
+class InteractiveScriptRunner;
 class RemoteProjectStore;
 class SettingsStore;
+struct RemoteProject;
+struct ShellCommandResult;
 
 // The runtime's side of the user's script commands: the command store, the list the last panel showed
-// (which numbers and run buttons refer to), the ask-mode runs waiting for a target, and the start of a
-// run. Main thread only.
+// (which numbers and run buttons refer to), the ask-mode runs waiting for a target, and the runs. A run
+// outside the window goes to the one shared script runner, one at a time; its reply carries the exit
+// status and the tails of both output streams. Main thread only.
 class CustomCommands : public QObject {
     Q_OBJECT
 public:
@@ -32,6 +38,8 @@ public:
         std::function<QCoro::Task<std::optional<QString>>(QString chatID, BridgeSurfaceMessage message,
                                                           std::optional<qint64> replyToMessageID)>
             deliver;
+        // Another shell job of the runtime (such as /run) that a script must wait for; none when absent.
+        std::function<bool()> otherShellJobRunning;
     };
 
     // `store` is used as given; otherwise the store over the standard file is built and loaded.
@@ -48,8 +56,8 @@ public:
     std::optional<CustomScriptCommand> commandByQuery(const QString& query, const QUuid& projectID) const;
     std::optional<CustomScriptCommand> commandByName(const QString& name, const QUuid& projectID) const;
     std::optional<CustomScriptCommand> commandAtIndex(qint64 index);
-    // Whether a script of this runtime occupies the shell; no run is started here yet, so never.
-    bool shellRunnerBusy() const { return false; }
+    // Whether the shared script runner, or another shell job the runtime knows of, is busy.
+    bool shellRunnerBusy() const;
 
     QString stageExecutionModeRequest(PendingCustomScriptExecutionModeRequest request);
     std::optional<PendingCustomScriptExecutionModeRequest> consumeExecutionModeRequest(const QString& key);
@@ -59,8 +67,8 @@ public:
                                     const std::optional<QString>& rawArguments);
     QCoro::Task<void> sendStartMessage(CustomScriptCommand command, std::optional<QString> rawArguments,
                                        QString chatID, std::optional<qint64> replyToMessageID);
-    // Checks the project, the scope, the script and the arguments; the reply, or the text of an argument
-    // error.
+    // Checks the project, the scope, the script and the arguments, then runs the script; the reply, or the
+    // text of an argument error.
     QCoro::Task<std::expected<BridgeSurfaceMessage, QString>>
     execute(CustomScriptCommand command, std::optional<QString> rawArguments, QString chatID);
     // Runs `execute` without the caller waiting and sends its reply (or "Custom command failed: ...").
@@ -70,7 +78,14 @@ public:
     QCoro::Task<std::optional<QString>> deliver(QString chatID, BridgeSurfaceMessage message,
                                                 std::optional<qint64> replyToMessageID);
 
+    // The reply to a finished run: the status line, then the output and error tails.
+    static BridgeSurfaceMessage completionMessage(const ShellCommandResult& result);
+
 private:
+    QCoro::Task<BridgeSurfaceMessage> runOnSharedRunner(CustomScriptCommand command, RemoteProject project,
+                                                        QString script, QStringList arguments,
+                                                        EnvironmentMap environment);
+
     RemoteProjectStore& m_projects;
     Hooks m_hooks;
     std::unique_ptr<CustomCommandStore> m_ownedStore;
@@ -79,6 +94,7 @@ private:
     // The list the last scripts panel numbered; its run buttons mean rows of it.
     std::optional<QList<CustomScriptCommand>> m_shownRunList;
     QHash<QString, PendingCustomScriptExecutionModeRequest> m_pendingExecutionModeRequests;
+    InteractiveScriptRunner* m_runner;
 };
 
 } // namespace corvane
