@@ -175,6 +175,37 @@ TEST_F(ScriptCommandsTelegramTest, ARunButtonOfAChangedListHasExpired) {
     EXPECT_TRUE(server.waitForRequests("answerCallbackQuery", 1, 5s));
 }
 
+TEST_F(ScriptCommandsTelegramTest, CancelStopsARunningScriptAndFreesTheShell) {
+    const QString projectPath = env.root() + "/shop";
+    QDir().mkpath(projectPath);
+    QFile script(projectPath + "/wait.sh");
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho started\nexec sleep 60\n");
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    script.close();
+    const auto project = runtime->projectStore().addProject(projectPath, QStringLiteral("Shop"));
+    ASSERT_TRUE(project);
+    runtime->projectStore().selectProject(project->id, QStringLiteral("test"));
+    ASSERT_TRUE(runtime->customCommands().store().addCommand("wait", {}, "wait.sh", {},
+                                                             CustomScriptExecutionMode::app, {}));
+
+    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/wait", owner));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->customCommands().shellRunnerBusy(); }, 5000));
+    EXPECT_TRUE(say("/wait").startsWith("다른 shell 작업이 아직 실행 중입니다."))
+        << "one shell job at a time";
+
+    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/cancel", owner));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto& request : sentTo(configuredChat))
+                if (request.json.value("text").toString().startsWith("Failed (exit: "))
+                    return true;
+            return false;
+        },
+        10000));
+    EXPECT_FALSE(runtime->customCommands().shellRunnerBusy());
+}
+
 TEST(ScriptCompletion, TheReplyShowsTheStatusAndTheTailsOfBothStreams) {
     const QString longOutput = QString(500, 'a') + QString(2500, 'b');
     const struct {

@@ -207,6 +207,8 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
                                      std::move(message), replyTo);
     };
     m_customCommands = std::make_unique<CustomCommands>(m_defaults, *m_projectStore, std::move(scripts));
+    // Scripts have no time limit: /cancel is how a hung one is stopped.
+    addCancellableExecutor(m_customCommands.get());
 
     registerCommandFeatures(m_commandRegistry);
 }

@@ -88,6 +88,11 @@ CustomCommands::CustomCommands(SettingsStore& defaults, RemoteProjectStore& proj
     m_runner = new InteractiveScriptRunner(QStringLiteral("CORVANE_INPUT:"), this);
 }
 
+QCoro::Task<void> CustomCommands::cancelAll() {
+    m_runner->terminate();
+    co_return;
+}
+
 bool CustomCommands::shellRunnerBusy() const {
     return m_runner->isRunning() || (m_hooks.otherShellJobRunning && m_hooks.otherShellJobRunning());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Process/EnvironmentMap.h"
+#include "Runtime/RuntimeServiceInterfaces.h"
 #include "Scripts/CustomCommandStore.h"
 #include "Scripts/PendingCustomScriptExecutionModeRequest.h"
 #include "Vocabulary/BridgeSurfaceMessage.h"
@@ -28,7 +29,7 @@ struct ShellCommandResult;
 // (which numbers and run buttons refer to), the ask-mode runs waiting for a target, and the runs. A run
 // outside the window goes to the one shared script runner, one at a time; its reply carries the exit
 // status and the tails of both output streams. Main thread only.
-class CustomCommands : public QObject {
+class CustomCommands : public QObject, public CancellableExecutor {
     Q_OBJECT
 public:
     struct Hooks {
@@ -77,6 +78,9 @@ public:
     // Sends through the runtime; the error text when the message could not be delivered.
     QCoro::Task<std::optional<QString>> deliver(QString chatID, BridgeSurfaceMessage message,
                                                 std::optional<qint64> replyToMessageID);
+
+    // Stops the script on the shared runner (/cancel); its run then replies with how it ended.
+    QCoro::Task<void> cancelAll() override;
 
     // The reply to a finished run: the status line, then the output and error tails.
     static BridgeSurfaceMessage completionMessage(const ShellCommandResult& result);
