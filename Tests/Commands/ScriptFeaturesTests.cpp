@@ -352,7 +352,7 @@ TEST_F(ScriptFeaturesTest, PanelsWithoutAProjectOrScripts) {
     EXPECT_EQ(noProject.message.text, "Select a project to list scripts.\n\nProjects page 1/1:");
     EXPECT_EQ(buttons(noProject.message), QStringList{"1. Shop → project:select:x"});
 
-    const RemoteProject shop = selectProject();
+    selectProject();
     const auto removal = tap("cmd:remove-list");
     EXPECT_EQ(removal.message.text,
               "Select script to remove in Shop + general scope:\nTap a button to remove.\n1. "
@@ -374,7 +374,6 @@ TEST_F(ScriptFeaturesTest, PanelsWithoutAProjectOrScripts) {
               "set to the selected project and receives $projdir, $projname, $project_id, and $args.");
     EXPECT_EQ(buttons(empty.message), (QStringList{"Add → cmd:add | Remove → cmd:remove-list",
                                                    "Refresh → cmd:page:0", "Cancel → ui:cancel"}));
-    Q_UNUSED(shop);
 }
 
 TEST_F(ScriptFeaturesTest, TheBotFatherTemplateListsTheMenuCommands) {

@@ -90,6 +90,10 @@ QCoro::Task<std::optional<QString>> deliverToConversation(QPointer<BridgeRuntime
         BridgeSurfaceEvent event;
         event.id = QUuid::createUuid();
         event.origin = BridgeSurfaceEvent::Origin::script;
+        // A finished run is its final answer, or an error when it failed.
+        if (message.processExitCode)
+            event.kind = *message.processExitCode == 0 ? BridgeSurfaceEvent::Kind::finalResponse
+                                                       : BridgeSurfaceEvent::Kind::error;
         event.message = std::move(message);
         runtime->emitSurfaceEvent(event);
         co_return std::nullopt;
