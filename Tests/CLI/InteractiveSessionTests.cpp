@@ -21,12 +21,12 @@ using namespace corvane::test;
 
 namespace {
 
-// Stands in for chat commands the build does not have yet: /scripts lists with buttons, /memory
+// Stands in for chat commands the build does not have yet: /task_plan lists with buttons, /memory
 // fails, /status runs until the executors are told to stop.
 class StandInFeature : public BridgeFeature, public CancellableExecutor {
 public:
     bool canHandle(const TelegramBridgeCommand& command) const override {
-        return std::holds_alternative<TelegramBridgeCommand::Scripts>(command.value) ||
+        return std::holds_alternative<TelegramBridgeCommand::TaskPlan>(command.value) ||
                std::holds_alternative<TelegramBridgeCommand::Memory>(command.value) ||
                std::holds_alternative<TelegramBridgeCommand::Status>(command.value);
     }
@@ -85,7 +85,7 @@ TEST_F(InteractiveSessionTest, RepliesFailuresAndButtonHintsArePrintedAndTheLoop
     TerminalLineReader lines(input[0]);
     InteractiveMode mode(runtime, lines,
                          {[&](const QString& text) { output += text; }, [&] { ++forcedQuits; }});
-    type("/memory\n/scripts\nexit\n");
+    type("/memory\n/task_plan\nexit\n");
     ASSERT_TRUE(awaitVoidTask(mode.run()));
     EXPECT_EQ(afterStartUp(), "> \n"
                               "Failed to process message: the memory database is locked\n"

@@ -1,6 +1,7 @@
 #include "Codex/CodexSettings.h"
 #include "Commands/CommandsSettings.h"
 #include "Projects/ProjectsSettings.h"
+#include "Scripts/ScriptsSettings.h"
 #include "Telegram/TelegramSettings.h"
 #include "Vocabulary/VocabularySettings.h"
 
@@ -21,7 +22,7 @@ std::vector<Catalogue> catalogues() {
     return {
         {"Vocabulary", VocabularySettings::keys()}, {"Codex", CodexSettings::keys()},
         {"Projects", ProjectsSettings::keys()},     {"Telegram", TelegramSettings::keys()},
-        {"Commands", CommandsSettings::keys()},
+        {"Commands", CommandsSettings::keys()},     {"Scripts", ScriptsSettings::keys()},
     };
 }
 

@@ -14,18 +14,18 @@
 namespace corvane::test {
 namespace {
 
-// Answers /status with a message and two follow-ups, throws on /scripts, fails on /memory, and takes
+// Answers /status with a message and two follow-ups, throws on /task_plan, fails on /memory, and takes
 // any pending input without a word.
 class ScriptedFeature : public BridgeFeature {
 public:
     bool canHandle(const TelegramBridgeCommand& command) const override {
         return std::holds_alternative<TelegramBridgeCommand::Status>(command.value) ||
-               std::holds_alternative<TelegramBridgeCommand::Scripts>(command.value) ||
+               std::holds_alternative<TelegramBridgeCommand::TaskPlan>(command.value) ||
                std::holds_alternative<TelegramBridgeCommand::Memory>(command.value);
     }
     QCoro::Task<CommandResult> handle(TelegramBridgeCommand command, const CommandContext& context) override {
         surfaces.append(context.surface);
-        if (std::holds_alternative<TelegramBridgeCommand::Scripts>(command.value))
+        if (std::holds_alternative<TelegramBridgeCommand::TaskPlan>(command.value))
             throw std::runtime_error("the feature broke");
         if (std::holds_alternative<TelegramBridgeCommand::Memory>(command.value))
             co_return std::unexpected(CommandError{QStringLiteral("no memory here")});
@@ -77,8 +77,12 @@ TEST_F(CLISurfaceTest, EachLineBecomesTheOutcomeToPrint) {
     EXPECT_FALSE(status.replacement || status.replacementKey || status.callbackToast);
     EXPECT_EQ(feature->surfaces, QList<BridgeCommandSurface>{BridgeCommandSurface::cli});
 
-    EXPECT_EQ(texts(submit("/scripts")), QStringList{"Failed to process message: the feature broke"});
+    EXPECT_EQ(texts(submit("/task_plan")), QStringList{"Failed to process message: the feature broke"});
     EXPECT_EQ(texts(submit("/memory")), QStringList{"Failed to process message: no memory here"});
+    // In a project, a slash word that names no script is answered with the help.
+    const auto project = runtime->projectStore().addProject(env.root());
+    ASSERT_TRUE(project);
+    runtime->projectStore().selectProject(project->id, QStringLiteral("test"));
     EXPECT_TRUE(texts(submit("/nosuch")).front().contains("\n\nCommands:\n"));
 }
 

@@ -6,6 +6,7 @@
 #include "Projects/ProjectListItem.h"
 #include "Projects/RemoteProject.h"
 #include "Projects/RemoteProjectStore.h"
+#include "Scripts/PendingCustomScriptExecutionModeRequest.h"
 #include "Vocabulary/AgentProvider.h"
 #include "Vocabulary/BridgeSurfaceEvent.h"
 #include "Vocabulary/BridgeSurfaceMessage.h"
@@ -121,10 +122,33 @@ struct CommandServices {
         std::function<BridgeSurfaceMessage()> telegramStatusPanelMessage;
     };
 
-    // Project scripts and custom commands.
+    // Project scripts and custom commands. Lookups by number mean the list the last panel showed.
     struct Scripts {
         std::function<BridgeSurfaceMessage(qint64 page)> listMessage;
         std::function<BridgeSurfaceMessage()> removePromptMessage;
+        // The removed command's display title; none when the selected project cannot see that command.
+        std::function<std::optional<QString>(const QUuid& id)> removeByID;
+        std::function<std::optional<CustomScriptCommand>(const QString& query, const QUuid& projectID)>
+            commandByQuery;
+        std::function<std::optional<CustomScriptCommand>(const QString& name, const QUuid& projectID)>
+            commandByName;
+        // Row `index` of the last scripts panel; none once the selected project's list is no longer that one.
+        std::function<std::optional<CustomScriptCommand>(qint64 index)> commandAtIndex;
+        std::function<bool()> shellRunnerBusy;
+        // The key of the staged run.
+        std::function<QString(const PendingCustomScriptExecutionModeRequest&)> stageExecutionModeRequest;
+        std::function<std::optional<PendingCustomScriptExecutionModeRequest>(const QString& key)>
+            consumeExecutionModeRequest;
+        std::function<QCoro::Task<void>(CustomScriptCommand, std::optional<QString> rawArguments,
+                                        QString chatID, std::optional<qint64> replyToMessageID)>
+            sendStartMessage;
+        std::function<QCoro::Task<std::expected<BridgeSurfaceMessage, QString>>(
+            CustomScriptCommand, std::optional<QString> rawArguments, QString chatID)>
+            execute;
+        // Starts the run and returns; the run sends its own reply.
+        std::function<void(CustomScriptCommand, std::optional<QString> rawArguments, QString chatID,
+                           std::optional<qint64> replyToMessageID)>
+            startExecution;
     };
 
     // Updates of the Codex CLI and of the application.

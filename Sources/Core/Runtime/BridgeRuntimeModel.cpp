@@ -2,6 +2,7 @@
 
 #include "Commands/CustomProviderStore.h"
 #include "Commands/HelpFeature.h"
+#include "Commands/ProjectPanels.h"
 #include "Platform/AppDataDirectory.h"
 #include "Platform/SettingsStore.h"
 #include "Projects/RemoteProjectStore.h"
@@ -10,6 +11,7 @@
 #include "Runtime/BuildAnnouncement.h"
 #include "Runtime/CLISurface.h"
 #include "Runtime/CallbackQueries.h"
+#include "Runtime/CustomCommands.h"
 #include "Runtime/CustomProviderStoreCatalog.h"
 #include "Runtime/FeatureRegistration.h"
 #include "Runtime/InteractionHosts.h"
@@ -75,6 +77,33 @@ const TelegramMessage* inboundMessageOf(const TelegramUpdate& update) {
         if (*message)
             return &**message;
     return nullptr;
+}
+
+// A message outside any dispatch (a script's start notice or its late reply): sent to a Telegram chat, shown
+// as an event by the window and the terminal.
+QCoro::Task<std::optional<QString>> deliverToConversation(QPointer<BridgeRuntimeModel> runtime,
+                                                          QString chatID, BridgeSurfaceMessage message,
+                                                          std::optional<qint64> replyTo) {
+    if (!runtime)
+        co_return std::nullopt;
+    if (BridgeRuntimeModel::surfaceFor(chatID) != BridgeCommandSurface::telegram) {
+        BridgeSurfaceEvent event;
+        event.id = QUuid::createUuid();
+        event.origin = BridgeSurfaceEvent::Origin::script;
+        // A finished run is its final answer, or an error when it failed.
+        if (message.processExitCode)
+            event.kind = *message.processExitCode == 0 ? BridgeSurfaceEvent::Kind::finalResponse
+                                                       : BridgeSurfaceEvent::Kind::error;
+        event.message = std::move(message);
+        runtime->emitSurfaceEvent(event);
+        co_return std::nullopt;
+    }
+    const auto sent = co_await runtime->delivery().sendMessage(runtime->loadBridgeConfig().botToken, chatID,
+                                                               std::move(message), replyTo);
+    if (!sent)
+        co_return TelegramBotAPI::redactToken(sent.error().description(),
+                                              runtime->loadBridgeConfig().botToken);
+    co_return std::nullopt;
 }
 
 } // namespace
@@ -174,6 +203,16 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     m_customProviders = std::make_unique<CustomProviderStore>();
     m_customProviderStoreCatalog = std::make_unique<CustomProviderStoreCatalog>(*m_customProviders);
     setCustomProviderCatalog(m_customProviderStoreCatalog.get());
+
+    CustomCommands::Hooks scripts;
+    scripts.projectsPanel = [this](qint64 page) { return projectsPanelMessage(*m_projectStore, page); };
+    scripts.deliver = [this](QString chatID, BridgeSurfaceMessage message, std::optional<qint64> replyTo) {
+        return deliverToConversation(QPointer<BridgeRuntimeModel>(this), std::move(chatID),
+                                     std::move(message), replyTo);
+    };
+    m_customCommands = std::make_unique<CustomCommands>(m_defaults, *m_projectStore, std::move(scripts));
+    // Scripts have no time limit: /cancel is how a hung one is stopped.
+    addCancellableExecutor(m_customCommands.get());
 
     registerCommandFeatures(m_commandRegistry);
 }
@@ -383,6 +422,7 @@ CommandContext BridgeRuntimeModel::makeCommandContext(const QString& conversatio
         context.bridge.lastUsage = *usage;
     context.stores.projectStore = m_projectStore;
     context.stores.customProviderStore = m_customProviders.get();
+    context.stores.commandStore = &m_customCommands->store();
     context.config = config;
     context.services = makeCommandServices(context.surface);
     context.inboundMessage = std::move(inboundMessage);

@@ -8,6 +8,7 @@
 #include "Runtime/BridgeLog.h"
 #include "Runtime/BridgeRuntimeModel.h"
 #include "Runtime/CodexUpdateRunner.h"
+#include "Runtime/CustomCommandServices.h"
 #include "Runtime/ModelPickers.h"
 #include "Runtime/RuntimeSelections.h"
 
@@ -172,12 +173,7 @@ std::shared_ptr<const CommandServices> BridgeRuntimeModel::makeCommandServices(B
         return weak ? unavailable(QStringLiteral("The status panel")) : BridgeSurfaceMessage();
     };
 
-    services->scripts.listMessage = [weak](qint64) {
-        return weak ? unavailable(QStringLiteral("The scripts panel")) : BridgeSurfaceMessage();
-    };
-    services->scripts.removePromptMessage = [weak] {
-        return weak ? unavailable(QStringLiteral("Removing custom commands")) : BridgeSurfaceMessage();
-    };
+    wireScriptServices(services->scripts, weak);
 
     auto& updates = services->updates;
     updates.runCodexUpdate = [weak](CodexUpdateMethod) {

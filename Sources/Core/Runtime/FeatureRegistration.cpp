@@ -11,6 +11,9 @@
 #include "Commands/ProjectAddFeature.h"
 #include "Commands/ProjectsFeature.h"
 #include "Commands/ProviderFeature.h"
+#include "Commands/ScriptAddFeature.h"
+#include "Commands/ScriptRunFeature.h"
+#include "Commands/ScriptsFeature.h"
 #include "Commands/SetModelFeature.h"
 #include "Commands/SetReasoningFeature.h"
 #include "Commands/SetSandboxFeature.h"
@@ -45,6 +48,12 @@ std::shared_ptr<BridgeFeature> makeFeature(FeatureSlot slot) {
         return std::make_shared<SetReasoningFeature>();
     case FeatureSlot::agentSettings:
         return std::make_shared<AgentSettingsFeature>();
+    case FeatureSlot::scripts:
+        return std::make_shared<ScriptsFeature>();
+    case FeatureSlot::scriptRun:
+        return std::make_shared<ScriptRunFeature>();
+    case FeatureSlot::customCommandAdd:
+        return std::make_shared<ScriptAddFeature>();
     default:
         return nullptr;
     }

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "Projects/RemoteProject.h"
+#include "Scripts/CustomScriptCommand.h"
+#include "Vocabulary/BridgeScriptOption.h"
+#include "Vocabulary/BridgeSurfaceMessage.h"
+
+#include <QList>
+#include <functional>
+#include <optional>
+
+namespace corvane {
+
+class CustomCommandStore;
+class RemoteProjectStore;
+
+inline constexpr qsizetype scriptPanelPageSize = 8;
+
+BridgeScriptOption scriptOption(const CustomScriptCommand& command);
+
+// "App executes", "Terminal tab", "System executes", "Ask when running".
+QString executionModeTitle(CustomScriptExecutionMode mode);
+
+// The commands a removal list offers: general ones, and the project's own first, each group by name.
+QList<CustomScriptCommand> visibleCustomCommands(const QList<CustomScriptCommand>& commands,
+                                                 const std::optional<RemoteProject>& project);
+
+// A panel and the commands it numbers (none when it numbers nothing, e.g. without a project).
+struct ScriptPanel {
+    BridgeSurfaceMessage message;
+    std::optional<QList<CustomScriptCommand>> listed;
+};
+
+// The scripts of the selected project, eight a page with a run button each; a page out of range shows
+// the nearest one. Without a selected project, the projects panel (`projectsPanel`, page 0) under a lead
+// line.
+ScriptPanel scriptsPanel(const RemoteProjectStore& projects, const CustomCommandStore& commands, qint64 page,
+                         const std::function<BridgeSurfaceMessage(qint64)>& projectsPanel);
+ScriptPanel scriptRemovalPanel(const RemoteProjectStore& projects, const CustomCommandStore& commands);
+
+// The page as the window and the chat show it, with the given actions.
+BridgeSurfaceMessage localizedScriptsPanelMessage(const QString& projectName, const QString& projectPath,
+                                                  const QList<BridgeScriptOption>& rows, qint64 pageIndex,
+                                                  qint64 pageCount, qint64 firstIndex,
+                                                  const QString& addAction, const QString& removeAction,
+                                                  const std::optional<QString>& previousAction,
+                                                  const QString& refreshAction,
+                                                  const std::optional<QString>& nextAction);
+BridgeSurfaceMessage localizedScriptRemovalPanelMessage(const QString& scope,
+                                                        const QList<BridgeScriptOption>& options,
+                                                        const QString& backAction);
+
+} // namespace corvane

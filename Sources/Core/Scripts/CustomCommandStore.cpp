@@ -1,0 +1,297 @@
+#include "Scripts/CustomCommandStore.h"
+
+#include "Platform/AppDataDirectory.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/JsonDecoding.h"
+#include "Platform/Logging.h"
+#include "Scripts/CommandNames.h"
+#include "Scripts/ScriptsSettings.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace corvane {
+
+namespace {
+
+constexpr int lockTimeoutMs = 5000;
+constexpr int lockRetryMs = 10;
+
+// The lock both programs take around a change of the commands file. flock: the kernel lets go when a
+// holder dies, so a crashed program never leaves the other one waiting.
+class CommandsFileLock {
+public:
+    explicit CommandsFileLock(const std::optional<QString>& path) {
+        if (!path)
+            return;
+        m_fd = ::open(QFile::encodeName(*path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_fd < 0) {
+            qCWarning(lcPersistence).noquote()
+                << QStringLiteral("Cannot lock %1: %2")
+                       .arg(*path, QString::fromLocal8Bit(std::strerror(errno)));
+            return;
+        }
+        const QDeadlineTimer deadline(lockTimeoutMs);
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK || deadline.hasExpired()) {
+                // Going on unlocked is what every version before the lock did; refusing would lose the
+                // change.
+                qCWarning(lcPersistence).noquote()
+                    << QStringLiteral("Cannot lock %1; writing without it").arg(*path);
+                return;
+            }
+            QThread::msleep(lockRetryMs);
+        }
+    }
+    ~CommandsFileLock() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    CommandsFileLock(const CommandsFileLock&) = delete;
+    CommandsFileLock& operator=(const CommandsFileLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+std::optional<QString> dataFilePath(const std::optional<QString>& filename) {
+    if (!filename)
+        return std::nullopt;
+    const auto directory = appDataDirectory();
+    if (!directory)
+        return std::nullopt;
+    return *directory + QLatin1Char('/') + *filename;
+}
+
+std::optional<QString> lockFilePath(const std::optional<QString>& filename) {
+    return dataFilePath(filename).transform(
+        [](const QString& path) { return path + QStringLiteral(".lock"); });
+}
+
+void sortByCreation(QList<CustomScriptCommand>& commands) {
+    std::stable_sort(
+        commands.begin(), commands.end(),
+        [](const CustomScriptCommand& a, const CustomScriptCommand& b) { return a.createdAt < b.createdAt; });
+}
+
+QSet<QUuid> idsOf(const QList<CustomScriptCommand>& commands) {
+    QSet<QUuid> ids;
+    for (const auto& command : commands)
+        ids.insert(command.id);
+    return ids;
+}
+
+QString normalizedQueryName(const QString& text) {
+    QString name = text.trimmed();
+    if (name.startsWith(QLatin1Char('/')))
+        name.remove(0, 1);
+    return name.toLower();
+}
+
+std::optional<QString> trimmedOrAbsent(const std::optional<QString>& text) {
+    if (!text)
+        return std::nullopt;
+    const QString trimmed = text->trimmed();
+    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+}
+
+} // namespace
+
+CustomCommandStore::CustomCommandStore(std::optional<QString> filename, SettingsStore* defaults,
+                                       bool migrateLegacyDefaults, QObject* parent)
+    : QObject(parent), m_filename(std::move(filename)), m_defaults(defaults),
+      m_migrateLegacyDefaults(migrateLegacyDefaults) {}
+
+std::optional<QList<CustomScriptCommand>> CustomCommandStore::readFile() const {
+    if (!m_filename)
+        return std::nullopt;
+    return readAppDataJSON<QList<CustomScriptCommand>>(
+        *m_filename, [](const QJsonValue& json) -> std::optional<QList<CustomScriptCommand>> {
+            return json::decodeList<CustomScriptCommand>(json, json::decodeObject<CustomScriptCommand>);
+        });
+}
+
+void CustomCommandStore::load() {
+    if (!m_filename)
+        return;
+    if (m_migrateLegacyDefaults && m_defaults)
+        migrateDefaultsStringToAppDataFile(ScriptsSettings::legacyCustomCommandsJSON.name(), *m_filename,
+                                           *m_defaults);
+    const CommandsFileLock lock(lockFilePath(m_filename));
+    if (auto loaded = readFile()) {
+        m_filedIDs = idsOf(*loaded);
+        m_commands = std::move(*loaded);
+        emit commandsChanged();
+    }
+}
+
+QList<CustomScriptCommand> CustomCommandStore::mergedWithFile() {
+    const auto filed = readFile();
+    // Missing or moved aside as undecodable: this store's list is all there is.
+    if (!filed)
+        return m_commands;
+    QList<CustomScriptCommand> merged = *filed;
+    const QSet<QUuid> filedNow = idsOf(*filed);
+    for (const auto& command : m_commands)
+        if (!filedNow.contains(command.id) && !m_filedIDs.contains(command.id))
+            merged.append(command);
+    sortByCreation(merged);
+    return merged;
+}
+
+void CustomCommandStore::commit(QList<CustomScriptCommand> commands) {
+    m_commands = std::move(commands);
+    if (const auto path = dataFilePath(m_filename)) {
+        QJsonArray array;
+        for (const auto& command : m_commands)
+            array.append(command.toJson());
+        const auto written = writeFileAtomically(*path, QJsonDocument(array).toJson(QJsonDocument::Compact),
+                                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (written)
+            m_filedIDs = idsOf(m_commands);
+        else
+            qCCritical(lcPersistence).noquote()
+                << QStringLiteral("Failed to write %1: %2").arg(*m_filename, written.error());
+    }
+    emit commandsChanged();
+}
+
+std::expected<CustomScriptCommand, CustomCommandStoreError>
+CustomCommandStore::addCommand(const QString& name, const std::optional<QString>& displayName,
+                               const QString& scriptPath, const std::optional<QString>& description,
+                               CustomScriptExecutionMode mode, const std::optional<QUuid>& projectID) {
+    const auto normalizedName = normalizeCommandName(name);
+    if (!normalizedName)
+        return std::unexpected(normalizedName.error());
+    const auto path = normalizeScriptPath(scriptPath);
+    if (!path)
+        return std::unexpected(path.error());
+
+    const CommandsFileLock lock(lockFilePath(m_filename));
+    QList<CustomScriptCommand> commands = mergedWithFile();
+    const auto existing =
+        std::find_if(commands.begin(), commands.end(), [&](const CustomScriptCommand& command) {
+            return command.projectID == projectID && command.name == *normalizedName;
+        });
+    CustomScriptCommand stored;
+    if (existing != commands.end()) {
+        existing->displayName = trimmedOrAbsent(displayName);
+        existing->scriptPath = *path;
+        existing->description = trimmedOrAbsent(description);
+        existing->executionMode = mode;
+        stored = *existing;
+    } else {
+        stored = CustomScriptCommand{QUuid::createUuid(),
+                                     projectID,
+                                     *normalizedName,
+                                     trimmedOrAbsent(displayName),
+                                     *path,
+                                     trimmedOrAbsent(description),
+                                     mode,
+                                     QDateTime::currentDateTimeUtc()};
+        commands.append(stored);
+        sortByCreation(commands);
+    }
+    commit(std::move(commands));
+    return stored;
+}
+
+void CustomCommandStore::removeCommand(const QUuid& id) {
+    const CommandsFileLock lock(lockFilePath(m_filename));
+    QList<CustomScriptCommand> commands = mergedWithFile();
+    commands.removeIf([&](const CustomScriptCommand& command) { return command.id == id; });
+    commit(std::move(commands));
+}
+
+std::optional<CustomScriptCommand> CustomCommandStore::commandByName(const QString& name,
+                                                                     const QUuid& projectID) const {
+    const QString wanted = normalizedQueryName(name);
+    if (wanted.isEmpty())
+        return std::nullopt;
+    for (const auto& command : m_commands)
+        if (command.projectID == projectID && command.name == wanted)
+            return command;
+    for (const auto& command : m_commands)
+        if (!command.projectID && command.name == wanted)
+            return command;
+    return std::nullopt;
+}
+
+std::optional<CustomScriptCommand>
+CustomCommandStore::commandByQuery(const QString& query, const QUuid& projectID,
+                                   const std::optional<QList<CustomScriptCommand>>& list) const {
+    const auto matched = commandMatchingQuery(query, list ? *list : displayOrderedCommands(projectID));
+    return matched ? matched : commandByName(query, projectID);
+}
+
+std::optional<CustomScriptCommand>
+CustomCommandStore::commandMatchingQuery(const QString& query, const QList<CustomScriptCommand>& list) {
+    static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
+    static const QRegularExpression uuid(
+        QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
+    const QString trimmed = query.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    if (integer.match(trimmed).hasMatch()) {
+        bool ok = false;
+        const qint64 number = trimmed.toLongLong(&ok);
+        if (ok && number >= 1 && number <= list.size())
+            return list[number - 1];
+    }
+    if (uuid.match(trimmed).hasMatch()) {
+        const QUuid id = QUuid::fromString(trimmed);
+        for (const auto& command : list)
+            if (command.id == id)
+                return command;
+    }
+    const QString name = normalizedQueryName(trimmed);
+    for (const auto& command : list)
+        if (command.name == name)
+            return command;
+    return std::nullopt;
+}
+
+QList<CustomScriptCommand> CustomCommandStore::commandsForProject(const QUuid& projectID) const {
+    QList<CustomScriptCommand> ordered = m_commands;
+    sortByCreation(ordered);
+    QList<CustomScriptCommand> result;
+    QSet<QString> ownNames;
+    for (const auto& command : ordered)
+        if (command.projectID == projectID) {
+            result.append(command);
+            ownNames.insert(command.name);
+        }
+    for (const auto& command : ordered)
+        if (!command.projectID && !ownNames.contains(command.name))
+            result.append(command);
+    return result;
+}
+
+QList<CustomScriptCommand> CustomCommandStore::displayOrderedCommands(const QUuid& projectID) const {
+    return displayOrdered(commandsForProject(projectID));
+}
+
+QList<CustomScriptCommand> CustomCommandStore::displayOrdered(QList<CustomScriptCommand> commands) {
+    std::stable_sort(commands.begin(), commands.end(),
+                     [](const CustomScriptCommand& a, const CustomScriptCommand& b) {
+                         if (a.name != b.name)
+                             return a.name < b.name;
+                         return a.createdAt < b.createdAt;
+                     });
+    return commands;
+}
+
+} // namespace corvane

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "Scripts/CustomCommandStoreError.h"
+#include "Scripts/CustomScriptCommand.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <expected>
+#include <optional>
+
+namespace corvane {
+
+class SettingsStore;
+
+// The user's custom script commands, kept in one JSON file of the application data directory (or in
+// memory only, without a file name). Both programs keep a store over the same file, so every change is
+// made under a lock against the file as it is now: the file is read again, merged by id with this
+// store's list, changed and written back. A command the other program added survives, and one it
+// removed stays removed. Main thread only.
+class CustomCommandStore : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString standardFilename = QStringLiteral("bridge.customCommands.json");
+
+    // `defaults` is where the legacy value lives; it is read only when `migrateLegacyDefaults` is set.
+    explicit CustomCommandStore(std::optional<QString> filename = std::nullopt,
+                                SettingsStore* defaults = nullptr, bool migrateLegacyDefaults = false,
+                                QObject* parent = nullptr);
+
+    const QList<CustomScriptCommand>& commands() const { return m_commands; }
+
+    // Fills the list from the file; an undecodable file is moved aside and leaves the list as it was.
+    void load();
+
+    // Registers a command, or updates the one of the same scope and name (keeping its id, creation time
+    // and place). Names are checked before paths; nothing changes on an error.
+    std::expected<CustomScriptCommand, CustomCommandStoreError>
+    addCommand(const QString& name, const std::optional<QString>& displayName, const QString& scriptPath,
+               const std::optional<QString>& description, CustomScriptExecutionMode mode,
+               const std::optional<QUuid>& projectID);
+    void removeCommand(const QUuid& id);
+
+    // The project's own command of that slash name, else the general one.
+    std::optional<CustomScriptCommand> commandByName(const QString& name, const QUuid& projectID) const;
+    // A list number, an id or a name within `list` (the project's display-ordered commands when none),
+    // then the slash name in the project.
+    std::optional<CustomScriptCommand>
+    commandByQuery(const QString& query, const QUuid& projectID,
+                   const std::optional<QList<CustomScriptCommand>>& list = std::nullopt) const;
+    static std::optional<CustomScriptCommand> commandMatchingQuery(const QString& query,
+                                                                   const QList<CustomScriptCommand>& list);
+    // The project's commands, then the general ones it does not shadow, each in creation order.
+    QList<CustomScriptCommand> commandsForProject(const QUuid& projectID) const;
+    // The project's commands in the order lists show and number them: by name, then creation time.
+    QList<CustomScriptCommand> displayOrderedCommands(const QUuid& projectID) const;
+    static QList<CustomScriptCommand> displayOrdered(QList<CustomScriptCommand> commands);
+
+signals:
+    void commandsChanged();
+
+private:
+    // The list as it is once the file's current content is taken in; nothing when there is no file.
+    QList<CustomScriptCommand> mergedWithFile();
+    // Writes `commands` and makes it the list, announcing the change.
+    void commit(QList<CustomScriptCommand> commands);
+    std::optional<QList<CustomScriptCommand>> readFile() const;
+
+    QList<CustomScriptCommand> m_commands;
+    std::optional<QString> m_filename;
+    SettingsStore* m_defaults;
+    bool m_migrateLegacyDefaults;
+    // The ids the file held when this store last read or wrote it: one of them missing from the file now
+    // was removed by the other program.
+    QSet<QUuid> m_filedIDs;
+};
+
+} // namespace corvane

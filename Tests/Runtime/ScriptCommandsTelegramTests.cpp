@@ -1,0 +1,230 @@
+#include "RuntimeTestFixture.h"
+
+#include "Process/ShellCommandResult.h"
+#include "Runtime/CustomCommands.h"
+#include "Scripts/CustomCommandStore.h"
+#include "Support/AwaitTask.h"
+#include "Telegram/TelegramBotAPI.h"
+#include "Telegram/TelegramFrontAdapter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace corvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr qint64 owner = 99;
+
+// The script features as a Telegram chat reaches them: taps and typed replies through the fake Bot API.
+class ScriptCommandsTelegramTest : public RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        runtime = makeRuntime(settings);
+        runtime->startBridge();
+        ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
+        // Buttons are tapped on a message the chat has.
+        const QString token = QString::fromLatin1(FakeBotAPIServer::defaultToken);
+        ASSERT_TRUE(awaitTask(runtime->telegramFrontAdapter().botAPI->sendMessage(
+            token, QString::number(configuredChat), "Panel", {}, std::nullopt)));
+    }
+
+    // What the chat shows after one input: the text of the message it sends or edits first.
+    QJsonObject answerTo(const QJsonObject& update) {
+        const auto shown = [this] {
+            return server.requests("sendMessage").size() + server.requests("editMessageText").size();
+        };
+        const qsizetype before = shown();
+        server.queueUpdate(update);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown() > before; }, 5000));
+        QJsonObject last;
+        for (const auto& request : server.requests())
+            if ((request.method == "sendMessage" || request.method == "editMessageText") &&
+                !request.json.value("text").toString().startsWith("Corvane build "))
+                last = request.json;
+        return last;
+    }
+    // Whether the chat is sent `text` within a few seconds.
+    bool chatShows(const QString& text) {
+        return QTest::qWaitFor(
+            [&] {
+                for (const auto& request : sentTo(configuredChat))
+                    if (request.json.value("text").toString() == text)
+                        return true;
+                return false;
+            },
+            5000);
+    }
+    QString say(const QString& text) {
+        return answerTo(FakeBotAPIServer::messageUpdate(configuredChat, text, owner))
+            .value("text")
+            .toString();
+    }
+    QJsonObject tap(const QString& data) {
+        return answerTo(
+            FakeBotAPIServer::callbackUpdate(configuredChat, owner, data, server.lastMessageID()));
+    }
+
+    static QString firstButtonData(const QJsonObject& message) {
+        return message.value("reply_markup")
+            .toObject()
+            .value("inline_keyboard")
+            .toArray()[0]
+            .toArray()[0]
+            .toObject()
+            .value("callback_data")
+            .toString();
+    }
+
+    InMemorySettingsStore settings{configured({{"telegram.chatID", QString::number(configuredChat)},
+                                               {"telegram.allowedUserID", QString::number(owner)},
+                                               {"telegram.lastUpdateID", 1}})};
+    std::unique_ptr<BridgeRuntimeModel> runtime;
+};
+
+TEST_F(ScriptCommandsTelegramTest, TheAddDialogueSavesAScriptAndRefusesAReservedName) {
+    EXPECT_EQ(tap("cmd:add").value("text").toString(), "Choose script scope:");
+    tap("cmd:add-scope:general");
+    EXPECT_TRUE(say("Help").startsWith("Invalid display name: Command name is reserved by Corvane."));
+    EXPECT_EQ(say("Deploy Build"),
+              "Send script path, e.g. scripts/deploy.sh or ~/.corvane/scripts/deploy.sh.");
+    EXPECT_TRUE(say("scripts/deploy.sh").startsWith("Choose execution mode:"));
+    tap("cmd:add-mode:app");
+    const QJsonObject confirmation = tap("cmd:add-skip-desc");
+    EXPECT_TRUE(confirmation.value("text").toString().startsWith("Confirm script registration:"));
+
+    const QString saved = tap(firstButtonData(confirmation)).value("text").toString();
+    EXPECT_EQ(
+        saved,
+        "Script saved.\nscope: General script\ndisplay: Deploy Build\nslash command: /deploy_build\nscript: "
+        "scripts/deploy.sh\nexecution: App executes");
+    QFile file(env.dataDirectory() + "/bridge.customCommands.json");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    EXPECT_TRUE(stored.contains(R"("name":"deploy_build")")) << stored.toStdString();
+
+    // A stranger's reply to the dialogue never reaches it.
+    tap("cmd:add-scope:general");
+    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "Intruder", owner + 1));
+    QTest::qWait(300);
+    EXPECT_EQ(say("Ours"), "Send script path, e.g. scripts/deploy.sh or ~/.corvane/scripts/deploy.sh.");
+}
+
+TEST_F(ScriptCommandsTelegramTest, ARunButtonOfAChangedListHasExpired) {
+    const QString projectPath = env.root() + "/shop";
+    QDir().mkpath(projectPath + "/scripts");
+    const auto project = runtime->projectStore().addProject(projectPath, QStringLiteral("Shop"));
+    ASSERT_TRUE(project);
+    runtime->projectStore().selectProject(project->id, QStringLiteral("test"));
+    auto& store = runtime->customCommands().store();
+    ASSERT_TRUE(store.addCommand("zeta", {}, "scripts/zeta.sh", {}, CustomScriptExecutionMode::app, {}));
+
+    EXPECT_TRUE(say("/scripts").startsWith("Scripts for Shop page 1/1:"));
+    // Added after the panel: row 1 would now be "alpha".
+    ASSERT_TRUE(store.addCommand("alpha", {}, "scripts/alpha.sh", {}, CustomScriptExecutionMode::app, {}));
+    server.clearRequests();
+    server.queueUpdate(
+        FakeBotAPIServer::callbackUpdate(configuredChat, owner, "cmd:run:0", server.lastMessageID()));
+    ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", 1, 5s));
+    EXPECT_EQ(server.requests("answerCallbackQuery")[0].json.value("text").toString(),
+              "List expired. Run /scripts.");
+
+    // A typed run announces itself, then reports what stops the script before anything starts.
+    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/alpha", owner));
+    EXPECT_TRUE(
+        chatShows("Running /alpha ...\nmode: App executes\nInteractive prompts can appear in chat. The "
+                  "final output will be sent when the script exits."));
+    EXPECT_TRUE(chatShows("Script unavailable: Script not found: scripts/alpha.sh"));
+    QFile script(projectPath + "/scripts/alpha.sh");
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho \"$1|$projname|$args\"\necho oops >&2\nexit 3\n");
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    script.close();
+    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/alpha \"open", owner));
+    EXPECT_TRUE(chatShows("Failed to process message: Invalid command arguments: unterminated quote"));
+
+    // The script runs in the project with the arguments split and the raw text in its environment.
+    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/alpha 'x y'", owner));
+    EXPECT_TRUE(chatShows("Failed (exit: 3).\n\nOutput:\nx y|Shop|'x y'\n\nError:\noops"));
+
+    // A run button of the current panel answers at once; the reply follows when the script ends.
+    EXPECT_TRUE(say("/scripts").startsWith("Scripts for Shop page 1/1:"));
+    server.clearRequests();
+    server.queueUpdate(
+        FakeBotAPIServer::callbackUpdate(configuredChat, owner, "cmd:run:0", server.lastMessageID()));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto& edit : server.requests("editMessageText"))
+                if (edit.json.value("text").toString() ==
+                    "Running /alpha ...\nmode: App executes\nInteractive prompts can appear in chat. The "
+                    "final "
+                    "output will be sent when the script exits.")
+                    return true;
+            return false;
+        },
+        5000));
+    EXPECT_TRUE(chatShows("Failed (exit: 3).\n\nOutput:\n|Shop|\n\nError:\noops"));
+    EXPECT_TRUE(server.waitForRequests("answerCallbackQuery", 1, 5s));
+}
+
+TEST_F(ScriptCommandsTelegramTest, CancelStopsARunningScriptAndFreesTheShell) {
+    const QString projectPath = env.root() + "/shop";
+    QDir().mkpath(projectPath);
+    QFile script(projectPath + "/wait.sh");
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho started\nexec sleep 60\n");
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    script.close();
+    const auto project = runtime->projectStore().addProject(projectPath, QStringLiteral("Shop"));
+    ASSERT_TRUE(project);
+    runtime->projectStore().selectProject(project->id, QStringLiteral("test"));
+    ASSERT_TRUE(runtime->customCommands().store().addCommand("wait", {}, "wait.sh", {},
+                                                             CustomScriptExecutionMode::app, {}));
+
+    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/wait", owner));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->customCommands().shellRunnerBusy(); }, 5000));
+    EXPECT_TRUE(say("/wait").startsWith("다른 shell 작업이 아직 실행 중입니다."))
+        << "one shell job at a time";
+
+    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/cancel", owner));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto& request : sentTo(configuredChat))
+                if (request.json.value("text").toString().startsWith("Failed (exit: "))
+                    return true;
+            return false;
+        },
+        10000));
+    EXPECT_FALSE(runtime->customCommands().shellRunnerBusy());
+}
+
+TEST(ScriptCompletion, TheReplyShowsTheStatusAndTheTailsOfBothStreams) {
+    const QString longOutput = QString(500, 'a') + QString(2500, 'b');
+    const struct {
+        ShellCommandResult result;
+        QString text;
+    } cases[] = {
+        {{0, "", "", false}, "Completed."},
+        {{0, "", "careful\n", false}, "Completed.\n\nDiagnostics:\ncareful"},
+        {{2, "", "careful", false}, "Failed (exit: 2).\n\nError:\ncareful"},
+        {{0, "done", "", true}, "Command timed out.\n\nOutput:\ndone"},
+        {{0, longOutput, "", false},
+         "Completed.\n\nOutput:\n...(omitted earlier output)\n" + QString(2500, 'b')},
+    };
+    for (const auto& c : cases) {
+        const auto reply = CustomCommands::completionMessage(c.result);
+        EXPECT_EQ(reply.text, c.text);
+        EXPECT_EQ(reply.processExitCode, c.result.exitCode);
+    }
+}
+
+} // namespace
+} // namespace corvane::test
