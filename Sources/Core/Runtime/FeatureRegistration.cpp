@@ -1,6 +1,7 @@
 #include "Runtime/FeatureRegistration.h"
 
 #include "Commands/AgentSettingsFeature.h"
+#include "Commands/ApprovalResponseFeature.h"
 #include "Commands/CancelFeature.h"
 #include "Commands/ChatInfoFeature.h"
 #include "Commands/CodexUpdateFeature.h"
@@ -11,6 +12,7 @@
 #include "Commands/ProjectAddFeature.h"
 #include "Commands/ProjectsFeature.h"
 #include "Commands/ProviderFeature.h"
+#include "Commands/ProviderProgressInputResponseFeature.h"
 #include "Commands/SetModelFeature.h"
 #include "Commands/SetReasoningFeature.h"
 #include "Commands/SetSandboxFeature.h"
@@ -45,6 +47,10 @@ std::shared_ptr<BridgeFeature> makeFeature(FeatureSlot slot) {
         return std::make_shared<SetReasoningFeature>();
     case FeatureSlot::agentSettings:
         return std::make_shared<AgentSettingsFeature>();
+    case FeatureSlot::approvalResponse:
+        return std::make_shared<ApprovalResponseFeature>();
+    case FeatureSlot::providerProgressInputResponse:
+        return std::make_shared<ProviderProgressInputResponseFeature>();
     default:
         return nullptr;
     }
