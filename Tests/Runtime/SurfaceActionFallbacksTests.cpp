@@ -74,5 +74,28 @@ TEST_F(SurfaceActionFallbacksTest, TapWithoutReplacementForgetsTheButtonTitles) 
     EXPECT_TRUE(server.requests("editMessageText").isEmpty());
 }
 
+TEST_F(SurfaceActionFallbacksTest, ChatAnswersAndTapOutcomesAreShownOnTheOtherFronts) {
+    QList<BridgeSurfaceEvent> events;
+    QObject::connect(runtime.get(), &BridgeRuntimeModel::surfaceEventEmitted,
+                     [&](const BridgeSurfaceEvent& event) { events.append(event); });
+    runtime->startBridge();
+    ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
+    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/help", owner));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, 5000));
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].origin, BridgeSurfaceEvent::Origin::telegram);
+    EXPECT_EQ(events[0].kind, BridgeSurfaceEvent::Kind::generic);
+    EXPECT_TRUE(events[0].presentation.isAppend());
+    EXPECT_EQ(events[0].message.text, sentTo(configuredChat)[0].json.value("text").toString());
+
+    // A tap's appended answer is published too; the tapped message's own key names the replacement.
+    events.clear();
+    const qint64 tapped = server.lastMessageID();
+    server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner, "execution:cancel", tapped));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo(configuredChat).size() == 2; }, 5000));
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].message.text, "Cancel signal sent.");
+}
+
 } // namespace
 } // namespace corvane::test
