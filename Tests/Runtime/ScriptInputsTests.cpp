@@ -1,5 +1,6 @@
 #include "RuntimeTestFixture.h"
 
+#include "Process/InteractiveScriptRunner.h"
 #include "Runtime/ScriptInputs.h"
 #include "Runtime/SurfaceActions.h"
 #include "Support/AwaitTask.h"
@@ -94,6 +95,15 @@ TEST_F(ScriptInputsTest, ChoiceButtonAnswersOnceThenExpires) {
 TEST_F(ScriptInputsTest, AppScriptChoiceLeavesTheWindowsWaitingList) {
     auto& scripts = runtime->scriptInputs();
     const QUuid id = scripts.startAppScriptRuntime("deploy.sh");
+    const QUuid other = scripts.startAppScriptRuntime("lint.sh");
+    ASSERT_NE(id, other);
+    EXPECT_NE(scripts.appScriptRuntime(id)->runner.get(), scripts.appScriptRuntime(other)->runner.get());
+    EXPECT_EQ(scripts.appScriptRuntime(id)->runner->directivePrefix(), "CORVANE_INPUT:");
+    EXPECT_TRUE(scripts.appScriptRuntime(id)->outputLines.isEmpty());
+    EXPECT_FALSE(scripts.appScriptRuntime(id)->pendingInput);
+    ASSERT_EQ(scripts.appScriptExecutions().size(), 2);
+    EXPECT_EQ(scripts.appScriptExecutions()[0].title, "deploy.sh");
+
     const auto answer = scripts.askAppScript(id, deployQuestion());
     ASSERT_EQ(scripts.appScriptInputTargets().size(), 1);
     const QString data = "sir:" + id.toString(QUuid::WithoutBraces).toUpper() + ":dev";

@@ -168,7 +168,18 @@ QUuid ScriptInputs::startAppScriptRuntime(const QString& title) {
     runtime->startedAt = QDateTime::currentDateTimeUtc();
     runtime->runner = std::make_unique<InteractiveScriptRunner>();
     m_appScripts.insert(id, std::move(runtime));
+    m_appScriptOrder.append(id);
+    emit appScriptExecutionsChanged();
     return id;
+}
+
+QList<AppScriptExecution> ScriptInputs::appScriptExecutions() const {
+    QList<AppScriptExecution> executions;
+    for (const QUuid& id : m_appScriptOrder) {
+        const auto& runtime = m_appScripts.value(id);
+        executions.append({id, runtime->title, runtime->startedAt, runtime->outputLines});
+    }
+    return executions;
 }
 
 AppScriptRuntime* ScriptInputs::appScriptRuntime(const QUuid& id) {
@@ -212,7 +223,9 @@ void ScriptInputs::stopAppScriptRuntimes() {
 
 void ScriptInputs::removeAppScriptRuntime(const QUuid& id) {
     finishPendingAppScriptInput(id);
-    m_appScripts.remove(id);
+    m_appScriptOrder.removeAll(id);
+    if (m_appScripts.remove(id) > 0)
+        emit appScriptExecutionsChanged();
 }
 
 void ScriptInputs::removeInputTarget(const QUuid& id) {

@@ -34,6 +34,15 @@ struct AppScriptRuntime {
     std::optional<PendingInput> pendingInput;
 };
 
+// A running app script, as the window lists it.
+struct AppScriptExecution {
+    QUuid id;
+    QString title;
+    QDateTime startedAt;
+    QStringList recentOutputLines;
+    bool operator==(const AppScriptExecution&) const = default;
+};
+
 // A script waiting for input, as the window lists it.
 struct AppScriptInputTarget {
     QUuid id;
@@ -80,11 +89,14 @@ public:
     void stopAppScriptRuntimes();
     void removeAppScriptRuntime(const QUuid& id);
     const QList<AppScriptInputTarget>& appScriptInputTargets() const { return m_inputTargets; }
+    // In the order they started.
+    QList<AppScriptExecution> appScriptExecutions() const;
     std::optional<QString> firstChoiceTitle(const QString& chatID) const;
     std::optional<QString> firstTextTitle(const QString& chatID) const;
 
 signals:
     void appScriptInputTargetsChanged();
+    void appScriptExecutionsChanged();
 
 private:
     void removeInputTarget(const QUuid& id);
@@ -93,6 +105,7 @@ private:
     QList<std::pair<QString, PendingScriptChoiceInput>> m_choices;
     QList<std::pair<QString, PendingScriptTextInput>> m_texts;
     QHash<QUuid, std::shared_ptr<AppScriptRuntime>> m_appScripts;
+    QList<QUuid> m_appScriptOrder; // start order
     QList<AppScriptInputTarget> m_inputTargets;
 };
 
