@@ -14,13 +14,16 @@ namespace corvane {
 
 namespace {
 
-// Of everything the runtime emits the terminal shows script output alone: agent progress and working
-// states would drown the prompt, and every answer already comes back from its submission.
+// Of everything the runtime emits the terminal shows script output and the bridge's own timed notices
+// (a usage-limit reminder) alone: agent progress and working states would drown the prompt, and every
+// answer already comes back from its submission.
 QCoro::Task<void> printScriptOutput(std::shared_ptr<SurfaceEventStream> stream, CLISurfaceRenderer renderer) {
     while (const auto event = co_await stream->next()) {
         if (event->control)
             continue;
-        if (event->origin == BridgeSurfaceEvent::Origin::script)
+        const bool reminder = event->origin == BridgeSurfaceEvent::Origin::automation &&
+                              event->kind == BridgeSurfaceEvent::Kind::usageLimit;
+        if (event->origin == BridgeSurfaceEvent::Origin::script || reminder)
             renderer.renderMessage(event->message);
     }
 }

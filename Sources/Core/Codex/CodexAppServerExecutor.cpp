@@ -538,9 +538,11 @@ CodexAppServerExecutor::dispatchIncomingMessage(const QJsonObject& message, RunC
         }
         const QJsonObject params = paramsValue.toObject();
         const CodexUserInputRequest request = handleAppServerRequest(method, params, run.state);
-        const CodexUserDecision decision = run.serverRequestHandler
-                                               ? co_await run.serverRequestHandler(request)
-                                               : CodexUserDecision{CodexUserDecision::Cancel{}};
+        // Not a conditional expression around the co_await: GCC 12 then destroys the awaited value twice,
+        // which frees the answers of a typed reply while they are still in use.
+        CodexUserDecision decision{CodexUserDecision::Cancel{}};
+        if (run.serverRequestHandler)
+            decision = co_await run.serverRequestHandler(request);
         co_return sendMessage(
             QJsonObject{{QStringLiteral("id"), id},
                         {QStringLiteral("result"), answerServerRequest(method, params, decision)}},

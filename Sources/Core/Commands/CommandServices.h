@@ -114,6 +114,24 @@ struct CommandServices {
         };
         std::function<std::optional<ProgressAnswer>(const QString& requestKey, const QString& optionID)>
             consumeProviderProgressInput;
+        // An agent's approval request or question answered by one of its buttons.
+        struct ApprovalAnswer {
+            enum class Status {
+                resolved,      // the agent has the option's decision
+                expired,       // answered, cancelled or never asked
+                unknownOption, // still waiting: the button names no option of the request
+                notAllowed,    // still waiting: asked in another conversation
+            };
+            Status status = Status::expired;
+            QString title{}; // of the request, when resolved
+            QString message{};
+            QString selectedTitle{};
+            BridgeSurfaceMessage question{}; // the question with its buttons, when still waiting
+            bool operator==(const ApprovalAnswer&) const = default;
+        };
+        std::function<ApprovalAnswer(const QString& conversationID, const QString& requestKey,
+                                     const QString& optionID)>
+            resolveUserInputRequest;
     };
 
     // Status texts and panels.

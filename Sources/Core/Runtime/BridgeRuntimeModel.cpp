@@ -1,6 +1,7 @@
 #include "Runtime/BridgeRuntimeModel.h"
 
 #include "Commands/CustomProviderStore.h"
+#include "Commands/FeatureOutputs.h"
 #include "Commands/HelpFeature.h"
 #include "Commands/ProjectPanels.h"
 #include "Platform/AppDataDirectory.h"
@@ -8,6 +9,7 @@
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/AgentPrograms.h"
 #include "Runtime/BridgeLog.h"
+#include "Runtime/BridgeMessagePublishing.h"
 #include "Runtime/BuildAnnouncement.h"
 #include "Runtime/CLISurface.h"
 #include "Runtime/CallbackQueries.h"
@@ -16,16 +18,23 @@
 #include "Runtime/FeatureRegistration.h"
 #include "Runtime/InteractionHosts.h"
 #include "Runtime/LiveResponseMessages.h"
+#include "Runtime/LogsPanel.h"
 #include "Runtime/ModelPickers.h"
 #include "Runtime/OutboundDelivery.h"
 #include "Runtime/PendingInputs.h"
+#include "Runtime/ProviderDecisions.h"
+#include "Runtime/QuestionEdits.h"
+#include "Runtime/RateLimitRecovery.h"
+#include "Runtime/ReminderScheduler.h"
 #include "Runtime/RuntimeSelections.h"
 #include "Runtime/RuntimeServiceInterfaces.h"
+#include "Runtime/ScriptInputs.h"
 #include "Runtime/SideEffectApplier.h"
 #include "Runtime/StatusPanel.h"
 #include "Runtime/SurfaceActions.h"
 #include "Runtime/TelegramInboundRouter.h"
 #include "Runtime/TelegramPoller.h"
+#include "Runtime/UnclaimedActions.h"
 #include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramFrontAdapter.h"
 #include "Telegram/TelegramInboundAccessPolicy.h"
@@ -35,6 +44,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QUuid>
 #include <exception>
 #include <stdexcept>
 
@@ -131,6 +141,8 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
             &BridgeRuntimeModel::sidebarStateRevisionChanged);
     m_pendingInputs = std::make_unique<PendingInputs>();
     m_interactionHosts = std::make_unique<InteractionHosts>();
+    m_publishing = std::make_unique<BridgeMessagePublishing>(
+        *m_interactionHosts, [this](const BridgeSurfaceEvent& event) { emitSurfaceEvent(event); });
     m_lastUsageByChatID = loadLastUsageByChatID(m_defaults);
 
     m_liveResponses = std::make_unique<LiveResponseMessages>(*m_frontAdapter);
@@ -146,7 +158,12 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     effects.cancelExecutors = [this]() -> QCoro::Task<void> {
         // Running prompts watch the revision and stop at their next step.
         ++m_executionCancellationRevision;
+        m_scriptInputs->stopAppScriptRuntimes();
         return cancelExecutors(QPointer<BridgeRuntimeModel>(this), m_cancellableExecutors);
+    };
+    effects.cancelPendingApprovals = [this](const QString& conversationID) {
+        m_providerDecisions->cancelPendingUserInputRequests(conversationID);
+        m_scriptInputs->cancelPendingScriptInputs(conversationID);
     };
     m_sideEffects = std::make_unique<SideEffectApplier>(*m_selections, *m_pendingInputs, m_defaults, effects);
 
@@ -159,12 +176,19 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
         });
     m_callbackQueries = std::make_unique<CallbackQueries>(*m_frontAdapter, *m_surfaceActions, *m_delivery,
                                                           *m_interactionHosts, *m_statusPanel, *m_log);
+    m_callbackQueries->setPublishing(m_publishing.get());
     TelegramInboundRouter::Hooks routing;
     routing.submitInput = [this](QString chatID, QString text, BridgeConfig config,
                                  std::shared_ptr<const TelegramMessage> inbound) {
         return submitInput(std::move(chatID), std::move(text), std::move(config), std::move(inbound));
     };
     routing.redacted = [this](QString text) { return redacted(std::move(text)); };
+    routing.publish = [this](const BridgeSurfaceMessage& answer) {
+        return m_publishing->publishMessage(answer, BridgeSurfaceEvent::Origin::telegram);
+    };
+    routing.cancelPendingInputs = [this](const QString& chatID) {
+        m_scriptInputs->cancelPendingScriptInputs(chatID);
+    };
     m_inboundRouter =
         std::make_unique<TelegramInboundRouter>(*m_botAPI, *m_callbackQueries, *m_delivery, *m_liveResponses,
                                                 *m_pendingInputs, *m_statusPanel, *m_log, routing);
@@ -213,6 +237,79 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     m_customCommands = std::make_unique<CustomCommands>(m_defaults, *m_projectStore, std::move(scripts));
     // Scripts have no time limit: /cancel is how a hung one is stopped.
     addCancellableExecutor(m_customCommands.get());
+    m_scriptInputs = std::make_unique<ScriptInputs>();
+    ProviderDecisions::Hooks decisions;
+    decisions.emitSurfaceEvent = [this](const BridgeSurfaceEvent& event) { emitSurfaceEvent(event); };
+    decisions.askTerminal = [this](CLIDecisionRequest request) {
+        return m_cliSurface->requestDecision(std::move(request));
+    };
+    m_providerDecisions =
+        std::make_unique<ProviderDecisions>(*m_botAPI, *m_interactionHosts, *m_log, decisions);
+    m_reminderScheduler = std::make_unique<ReminderScheduler>();
+    RateLimitRecovery::Hooks recovery;
+    recovery.loadConfig = [this] { return loadBridgeConfig(); };
+    recovery.emitSurfaceEvent = [this](const BridgeSurfaceEvent& event) { emitSurfaceEvent(event); };
+    recovery.sendText = [this](QString token, QString chatID,
+                               QString text) -> QCoro::Task<std::expected<void, QString>> {
+        QPointer<BridgeRuntimeModel> self(this);
+        auto sent = co_await m_botAPI->sendMessage(token, chatID, text);
+        if (!sent)
+            co_return std::unexpected(self ? redacted(sent.error().description()) : QString());
+        co_return std::expected<void, QString>();
+    };
+    recovery.deliver = [this](QString token, QString chatID,
+                              BridgeSurfaceMessage message) -> QCoro::Task<std::expected<void, QString>> {
+        QPointer<BridgeRuntimeModel> self(this);
+        auto sent = co_await m_delivery->sendMessage(token, chatID, message);
+        if (!sent)
+            co_return std::unexpected(self ? redacted(sent.error().description()) : QString());
+        co_return std::expected<void, QString>();
+    };
+    recovery.publishToWindow = [this](const BridgeSurfaceMessage& message) {
+        for (const BridgeSurfaceMessage& each : expandFollowUpMessages(message)) {
+            m_log->append(BridgeLogEntry::Kind::outbound, each.text);
+            std::optional<QString> hostKey;
+            if (each.keyboard) {
+                hostKey = InteractionHosts::newInteractionKey();
+                m_interactionHosts->rememberButtonTitles(*hostKey, each);
+            }
+            emitSurfaceEvent(BridgeSurfaceEvent{QUuid::createUuid(), BridgeSurfaceEvent::Origin::app,
+                                                each.keyboard ? BridgeSurfaceEvent::Kind::userActionRequired
+                                                              : BridgeSurfaceEvent::Kind::generic,
+                                                std::nullopt, each,
+                                                hostKey ? BridgeSurfaceEvent::Presentation::replace(*hostKey)
+                                                        : BridgeSurfaceEvent::Presentation::append(),
+                                                std::nullopt});
+        }
+    };
+    recovery.runPrompt = [this](RateLimitRecoveryAction::Prompt prompt, QString chatID,
+                                BridgeConfig) -> QCoro::Task<BridgeSurfaceMessage> {
+        const auto services = makeCommandServices(surfaceFor(chatID));
+        if (prompt.workProfile)
+            return services->ask.executeWithProfile(
+                prompt.text, chatID, prompt.replyContext, prompt.bypassApprovalsAndSandbox,
+                BridgeSurfaceEvent::Origin::automation, *prompt.workProfile, false);
+        return services->ask.execute(prompt.text, chatID, prompt.replyContext,
+                                     prompt.bypassApprovalsAndSandbox, BridgeSurfaceEvent::Origin::automation,
+                                     false);
+    };
+    recovery.runCommand = [this](QString commandText, QString chatID,
+                                 BridgeConfig config) -> QCoro::Task<BridgeSurfaceMessage> {
+        auto answer = co_await submitInput(chatID, commandText, config, nullptr);
+        co_return answer.value_or(BridgeSurfaceMessage());
+    };
+    m_rateLimitRecovery =
+        std::make_unique<RateLimitRecovery>(*m_reminderScheduler, *m_log, std::move(recovery));
+    m_surfaceActions->setLogsPanel({[this] { return logsPanelMessage(*m_log); },
+                                    [this] {
+                                        m_log->clear();
+                                        m_log->append(BridgeLogEntry::Kind::system,
+                                                      QStringLiteral("Bridge logs cleared from app."));
+                                    }});
+    m_surfaceActions->setUnclaimedHandler([this](const CallbackAction& action, const QString&,
+                                                 const SurfaceActions::Context& context) {
+        return unclaimedActionOutcome(action, context.sourceHostKey, *m_scriptInputs, *m_rateLimitRecovery);
+    });
 
     registerCommandFeatures(m_commandRegistry);
 }
@@ -332,9 +429,22 @@ BridgeRuntimeModel::submitInput(QString conversationID, QString text, BridgeConf
     const TelegramBridgeCommand command = TelegramBridgeCommand::parse(text);
     const BridgeCommandSurface surface = surfaceFor(conversationID);
 
+    // A plain text answers what waits for this chat first: a script's question, then an agent's question
+    // that takes text, then a command's follow-up question.
+    if (!text.startsWith(QLatin1Char('/'))) {
+        auto scriptReply = m_scriptInputs->answerTypedReply(conversationID, text);
+        if (scriptReply.consumed)
+            co_return scriptReply.reply;
+        if (m_providerDecisions->answerTextReply(conversationID, text))
+            co_return std::nullopt;
+    }
+
     CommandResult result;
     const bool answersPendingInput =
         !text.startsWith(QLatin1Char('/')) && m_pendingInputs->input(conversationID);
+    // Where the question was shown, before answering it forgets that.
+    const std::optional<PendingInputHost> questionHost =
+        answersPendingInput ? m_pendingInputs->host(conversationID) : std::nullopt;
     if (answersPendingInput) {
         // The chat's question is handed over: a feature that wants more asks again.
         const PendingInput pending = *m_pendingInputs->take(conversationID);
@@ -368,6 +478,25 @@ BridgeRuntimeModel::submitInput(QString conversationID, QString text, BridgeConf
     if (!self)
         co_return std::nullopt;
     output.message.text = redacted(output.message.text);
+
+    // The answer to a question asked in a Telegram message takes that message's place when it is the next
+    // step of the same panel (an edit, or new buttons where the question stood).
+    using Presentation = BridgeCommandOutput::Presentation;
+    const bool editsQuestion =
+        output.presentation == Presentation::edit ||
+        (output.presentation == Presentation::append && questionHost && output.message.keyboard);
+    if (answersPendingInput && editsQuestion && questionHost && questionHost->telegramMessageID &&
+        surface == BridgeCommandSurface::telegram) {
+        const auto edited = co_await editQuestionInPlace(*m_botAPI, *m_interactionHosts, *m_publishing,
+                                                         *m_log, config.botToken, conversationID,
+                                                         *questionHost->telegramMessageID, output.message);
+        if (!self || edited)
+            co_return std::nullopt;
+        const QString description = redacted(edited.error());
+        m_log->append(BridgeLogEntry::Kind::error,
+                      QStringLiteral("Failed to process message: ") + description);
+        co_return plainMessage(QStringLiteral("Failed to process message: ") + description);
+    }
     co_return output.message;
 }
 

@@ -22,6 +22,7 @@ namespace corvane {
 
 class AgentPrograms;
 class BridgeLog;
+class BridgeMessagePublishing;
 class CallbackQueries;
 class CLISurface;
 class CodexUpdateRunner;
@@ -35,7 +36,11 @@ class LiveResponseMessages;
 class ModelPickers;
 class OutboundDelivery;
 class PendingInputs;
+class ProviderDecisions;
+class RateLimitRecovery;
+class ReminderScheduler;
 class RuntimeSelections;
+class ScriptInputs;
 class SettingsStore;
 class SideEffectApplier;
 class StatusPanel;
@@ -97,6 +102,11 @@ public:
     AgentPrograms& agentPrograms() const { return *m_agentPrograms; }
     CustomProviderStore& customProviderStore() const { return *m_customProviders; }
     CustomCommands& customCommands() const { return *m_customCommands; }
+    // Agents' approvals and questions: the service a prompt run asks for a decision.
+    ProviderDecisions& providerDecisions() const { return *m_providerDecisions; }
+    ScriptInputs& scriptInputs() const { return *m_scriptInputs; }
+    ReminderScheduler& reminderScheduler() const { return *m_reminderScheduler; }
+    RateLimitRecovery& rateLimitRecovery() const { return *m_rateLimitRecovery; }
 
     BridgeConfig loadBridgeConfig() const;
     // Stores the trimmed token and forgets the update position: a new bot starts from what it holds.
@@ -157,6 +167,7 @@ private:
     std::unique_ptr<RuntimeSelections> m_selections;
     std::unique_ptr<PendingInputs> m_pendingInputs;
     std::unique_ptr<InteractionHosts> m_interactionHosts;
+    std::unique_ptr<BridgeMessagePublishing> m_publishing;
     QNetworkAccessManager* m_network;
     TelegramBotAPI* m_botAPI;
     std::unique_ptr<TelegramFrontAdapter> m_frontAdapter;
@@ -174,6 +185,10 @@ private:
     std::unique_ptr<CustomProviderStore> m_customProviders;
     std::unique_ptr<CustomProviderStoreCatalog> m_customProviderStoreCatalog;
     std::unique_ptr<CustomCommands> m_customCommands;
+    std::unique_ptr<ScriptInputs> m_scriptInputs;
+    std::unique_ptr<ProviderDecisions> m_providerDecisions;
+    std::unique_ptr<ReminderScheduler> m_reminderScheduler;
+    std::unique_ptr<RateLimitRecovery> m_rateLimitRecovery;
     CommandRegistry m_commandRegistry;
     CorvaneAppUpdateService m_appUpdateService = CorvaneAppUpdateService::unavailable();
     CodexUpdateRunner* m_codexUpdateRunner = nullptr;

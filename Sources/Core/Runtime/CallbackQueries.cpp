@@ -2,6 +2,7 @@
 
 #include "Process/TruncatedText.h"
 #include "Runtime/BridgeLog.h"
+#include "Runtime/BridgeMessagePublishing.h"
 #include "Runtime/InteractionHosts.h"
 #include "Runtime/OutboundDelivery.h"
 #include "Runtime/ReplyShaping.h"
@@ -54,11 +55,19 @@ QCoro::Task<CallbackQueries::Result> CallbackQueries::handle(TelegramCallbackQue
     if (!outcome)
         co_return std::unexpected(outcome.error().description());
 
+    const QString replacementKey = outcome->replacementKey.value_or(hostKey);
+    QList<std::optional<QString>> appendedHostKeys;
+    if (m_publishing) {
+        BridgeSurfaceActionOutcome published = *outcome;
+        published.replacementKey = replacementKey;
+        appendedHostKeys =
+            m_publishing->publishCommandOutput(published, BridgeSurfaceEvent::Origin::telegram);
+    }
+
     co_await answer(config.botToken, query.id, outcome->callbackToast);
     if (!self)
         co_return Result();
 
-    const QString replacementKey = outcome->replacementKey.value_or(hostKey);
     if (outcome->replacement) {
         const QString trimmed = outcome->replacement->text.trimmed();
         if (!trimmed.isEmpty()) {
@@ -76,10 +85,15 @@ QCoro::Task<CallbackQueries::Result> CallbackQueries::handle(TelegramCallbackQue
                          QLatin1String("message is not modified")))
                 co_return std::unexpected(edited.error().description());
         }
+    } else {
+        // The tapped message stays as it is, but what its buttons meant is no longer known.
+        m_hosts.rememberButtonTitles(telegramKey, BridgeSurfaceMessage());
     }
 
-    for (const BridgeSurfaceMessage& message : outcome->appended) {
-        auto sent = co_await m_delivery.sendMessage(config.botToken, chatID, message);
+    for (qsizetype index = 0; index < outcome->appended.size(); ++index) {
+        const auto messageHostKey = index < appendedHostKeys.size() ? appendedHostKeys[index] : std::nullopt;
+        auto sent = co_await m_delivery.sendMessage(config.botToken, chatID, outcome->appended[index],
+                                                    std::nullopt, messageHostKey);
         if (!self)
             co_return Result();
         if (!sent)

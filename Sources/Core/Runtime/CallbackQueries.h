@@ -10,6 +10,7 @@
 namespace corvane {
 
 class BridgeLog;
+class BridgeMessagePublishing;
 class InteractionHosts;
 class OutboundDelivery;
 class StatusPanel;
@@ -31,6 +32,8 @@ public:
                     QObject* parent = nullptr);
 
     QCoro::Task<Result> handle(TelegramCallbackQuery query, BridgeConfig config);
+    // Where a tap's outcome is also shown to the window and the terminal; nowhere without one.
+    void setPublishing(BridgeMessagePublishing* publishing) { m_publishing = publishing; }
 
 private:
     QCoro::Task<void> answer(QString token, QString queryID, std::optional<QString> text);
@@ -41,6 +44,7 @@ private:
     InteractionHosts& m_hosts;
     StatusPanel& m_statusPanel;
     BridgeLog& m_log;
+    BridgeMessagePublishing* m_publishing = nullptr;
 };
 
 } // namespace corvane

@@ -10,6 +10,8 @@
 #include "Runtime/CodexUpdateRunner.h"
 #include "Runtime/CustomCommandServices.h"
 #include "Runtime/ModelPickers.h"
+#include "Runtime/ProviderDecisions.h"
+#include "Runtime/RateLimitRecovery.h"
 #include "Runtime/RuntimeSelections.h"
 
 #include <QPointer>
@@ -159,11 +161,29 @@ std::shared_ptr<const CommandServices> BridgeRuntimeModel::makeCommandServices(B
     };
     ask.lastAskContext = [](const QString&) { return std::optional<CommandServices::Ask::LastAsk>(); };
     ask.telegramReplyContext = [](const TelegramMessage&) { return std::optional<QString>(); };
-    ask.rateLimitRecoveryMessage = [](const QString& limitText, const QString&,
-                                      const std::optional<QString>&) { return plainMessage(limitText); };
+    ask.rateLimitRecoveryMessage = [weak](const QString& limitText, const QString& conversationID,
+                                          const std::optional<QString>& retryPrompt) {
+        if (!weak)
+            return plainMessage(limitText);
+        std::optional<RateLimitRecoveryAction> action;
+        if (retryPrompt && retryPrompt->startsWith(QLatin1Char('/')))
+            action = RateLimitRecoveryAction{RateLimitRecoveryAction::Command{*retryPrompt}};
+        else if (retryPrompt)
+            action = RateLimitRecoveryAction{RateLimitRecoveryAction::Prompt{*retryPrompt, {}, false, {}}};
+        return weak->rateLimitRecovery().offer(limitText, conversationID, action);
+    };
 
-    services->interactions.consumeProviderProgressInput = [](const QString&, const QString&) {
-        return std::optional<CommandServices::Interactions::ProgressAnswer>();
+    services->interactions.consumeProviderProgressInput = [weak](const QString& key,
+                                                                 const QString& optionID) {
+        return weak ? weak->providerDecisions().consumeProviderProgressInput(key, optionID)
+                    : std::optional<CommandServices::Interactions::ProgressAnswer>();
+    };
+    services->interactions.resolveUserInputRequest = [weak](const QString& conversationID, const QString& key,
+                                                            const QString& optionID) {
+        if (!weak)
+            return CommandServices::Interactions::ApprovalAnswer();
+        return weak->providerDecisions().resolveUserInputRequest(conversationID, key, optionID,
+                                                                 weak->loadBridgeConfig().chatID);
     };
 
     services->status.appFullStatusMessage = [weak] {

@@ -1,6 +1,7 @@
 #include "Runtime/FeatureRegistration.h"
 
 #include "Commands/AgentSettingsFeature.h"
+#include "Commands/ApprovalResponseFeature.h"
 #include "Commands/CancelFeature.h"
 #include "Commands/ChatInfoFeature.h"
 #include "Commands/CodexUpdateFeature.h"
@@ -11,6 +12,7 @@
 #include "Commands/ProjectAddFeature.h"
 #include "Commands/ProjectsFeature.h"
 #include "Commands/ProviderFeature.h"
+#include "Commands/ProviderProgressInputResponseFeature.h"
 #include "Commands/ScriptAddFeature.h"
 #include "Commands/ScriptRunFeature.h"
 #include "Commands/ScriptsFeature.h"
@@ -54,6 +56,10 @@ std::shared_ptr<BridgeFeature> makeFeature(FeatureSlot slot) {
         return std::make_shared<ScriptRunFeature>();
     case FeatureSlot::customCommandAdd:
         return std::make_shared<ScriptAddFeature>();
+    case FeatureSlot::approvalResponse:
+        return std::make_shared<ApprovalResponseFeature>();
+    case FeatureSlot::providerProgressInputResponse:
+        return std::make_shared<ProviderProgressInputResponseFeature>();
     default:
         return nullptr;
     }

@@ -5,6 +5,7 @@
 #include "Runtime/InteractionHosts.h"
 #include "Runtime/PendingInputs.h"
 #include "Runtime/SideEffectApplier.h"
+#include "Telegram/TelegramWireTypes.h"
 #include "Vocabulary/CallbackAction.h"
 
 #include <QPointer>
@@ -33,6 +34,15 @@ QCoro::Task<SurfaceActions::Result> SurfaceActions::handle(QString actionID, Bri
             m_hosts.appendSelection(*title, canonical);
     }
 
+    if (m_logsPanel.message &&
+        (actionID == QLatin1String("app:logs:refresh") || actionID == QLatin1String("app:logs:clear"))) {
+        if (actionID == QLatin1String("app:logs:clear") && m_logsPanel.clear)
+            m_logsPanel.clear();
+        BridgeSurfaceActionOutcome panel;
+        panel.replacement = m_logsPanel.message();
+        co_return panel;
+    }
+
     const auto action = CallbackAction::fromData(actionID);
     if (!action) {
         BridgeSurfaceActionOutcome unknown;
@@ -47,8 +57,8 @@ QCoro::Task<SurfaceActions::Result> SurfaceActions::handle(QString actionID, Bri
         co_return BridgeSurfaceActionOutcome();
     if (!result)
         co_return std::unexpected(result.error());
-    if (!*result)
-        co_return BridgeSurfaceActionOutcome(); // no feature claimed it: nothing to show
+    if (!*result) // no feature claimed it: running work's own buttons, or nothing to show
+        co_return m_unclaimed ? m_unclaimed(*action, chatID, context) : BridgeSurfaceActionOutcome();
     const BridgeCommandOutput output = **result;
     co_await m_sideEffects.apply(output.sideEffects, chatID);
     if (!self)
@@ -59,18 +69,25 @@ QCoro::Task<SurfaceActions::Result> SurfaceActions::handle(QString actionID, Bri
         replacementKey =
             QStringLiteral("pending-input:") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 
+    using Presentation = BridgeCommandOutput::Presentation;
+    const bool replaces = output.presentation == Presentation::edit ||
+                          (output.presentation == Presentation::append && output.message.keyboard);
+
     if (const auto pending = m_pendingInputs.input(chatID); pending && output.setsPendingInput()) {
         if (replacementKey)
             m_pendingInputs.setHost(chatID, PendingInputHost{.telegramMessageID = std::nullopt,
                                                              .appReplacementKey = replacementKey,
                                                              .interactionHostKey = context.sourceHostKey});
+        else if (replaces && surface == BridgeCommandSurface::telegram && context.inboundMessage)
+            // The question is shown in the tapped message itself: its answer can take the same place.
+            m_pendingInputs.setHost(chatID,
+                                    PendingInputHost{.telegramMessageID = context.inboundMessage->messageID,
+                                                     .appReplacementKey = std::nullopt,
+                                                     .interactionHostKey = context.sourceHostKey});
         else
             m_pendingInputs.set(chatID, *pending); // keeps the question, drops where it was shown
     }
 
-    using Presentation = BridgeCommandOutput::Presentation;
-    const bool replaces = output.presentation == Presentation::edit ||
-                          (output.presentation == Presentation::append && output.message.keyboard);
     BridgeSurfaceActionOutcome outcome;
     outcome.callbackToast = output.callbackToast;
     if (replaces) {

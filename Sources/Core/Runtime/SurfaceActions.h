@@ -19,6 +19,7 @@ class CommandRegistry;
 class InteractionHosts;
 class PendingInputs;
 class SideEffectApplier;
+struct CallbackAction;
 struct TelegramMessage;
 
 // The one path of every tapped button, whatever front showed it: it records the choice in the tapped
@@ -43,12 +44,25 @@ public:
 
     QCoro::Task<Result> handle(QString actionID, BridgeConfig config, QString chatID, Context context);
 
+    // The window's two log-panel buttons, answered here: the panel, and emptying the log.
+    struct LogsPanel {
+        std::function<BridgeSurfaceMessage()> message;
+        std::function<void()> clear;
+    };
+    void setLogsPanel(LogsPanel panel) { m_logsPanel = std::move(panel); }
+    // The answer to an action that no feature claimed (running work's own buttons).
+    using Unclaimed = std::function<BridgeSurfaceActionOutcome(const CallbackAction&, const QString& chatID,
+                                                               const Context&)>;
+    void setUnclaimedHandler(Unclaimed handler) { m_unclaimed = std::move(handler); }
+
 private:
     const CommandRegistry& m_registry;
     SideEffectApplier& m_sideEffects;
     PendingInputs& m_pendingInputs;
     InteractionHosts& m_hosts;
     MakeContext m_makeContext;
+    LogsPanel m_logsPanel;
+    Unclaimed m_unclaimed;
 };
 
 } // namespace corvane

@@ -129,7 +129,9 @@ TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> mes
         co_await m_statusPanel.refresh(config.botToken, chatID);
         co_return Result();
     }
-    auto sent = co_await m_delivery.sendMessage(config.botToken, chatID, *answer, message->messageID);
+    const std::optional<QString> hostKey = m_hooks.publish ? m_hooks.publish(*answer) : std::nullopt;
+    auto sent =
+        co_await m_delivery.sendMessage(config.botToken, chatID, *answer, message->messageID, hostKey);
     if (!self)
         co_return Result();
     if (sent) {

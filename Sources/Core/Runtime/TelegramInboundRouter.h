@@ -40,6 +40,8 @@ public:
         std::function<void(const QString& chatID)> cancelPendingInputs;
         // Removes secrets from a text before it is shown or logged.
         std::function<QString(QString)> redacted;
+        // Shows an answer to the window and the terminal too; the host key its buttons are known under.
+        std::function<std::optional<QString>(const BridgeSurfaceMessage&)> publish;
     };
     // Why handling stopped; the update task logs it.
     using Result = std::expected<void, QString>;

@@ -1,0 +1,236 @@
+#include "Runtime/ScriptInputs.h"
+
+#include "Process/InteractiveScriptRunner.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+const QString expiredText = QStringLiteral("Input request expired.");
+
+BridgeSurfaceMessage textMessage(const QString& text) {
+    BridgeSurfaceMessage message;
+    message.text = text;
+    return message;
+}
+
+// A number picks the option at that place (from 1); otherwise a label, ignoring case.
+std::optional<InteractiveScriptOption> matchOption(const QList<InteractiveScriptOption>& options,
+                                                   const QString& text) {
+    const QString trimmed = text.trimmed();
+    bool isNumber = false;
+    const qlonglong number = trimmed.toLongLong(&isNumber);
+    if (isNumber && number >= 1 && number <= options.size())
+        return options[number - 1];
+    for (const auto& option : options)
+        if (option.label.compare(trimmed, Qt::CaseInsensitive) == 0)
+            return option;
+    return std::nullopt;
+}
+
+template <typename Entries> auto findChat(Entries& entries, const QString& chatID) {
+    return std::find_if(entries.begin(), entries.end(),
+                        [&chatID](const auto& entry) { return entry.second.chatID == chatID; });
+}
+
+} // namespace
+
+QString acceptedChoiceText(const InteractiveScriptRequest& request, const QString& label) {
+    return request.title + QStringLiteral("\n\n") + request.message + QStringLiteral("\n\nSelected: ") +
+           label;
+}
+
+ScriptInputs::~ScriptInputs() {
+    // Answered from the event loop: a waiting script must not go on while the runtime is half torn down.
+    QList<OneShot<InteractiveScriptResponse>> waiting;
+    for (const auto& entry : std::as_const(m_choices))
+        waiting.append(entry.second.continuation);
+    for (const auto& entry : std::as_const(m_texts))
+        waiting.append(entry.second.continuation);
+    for (const auto& runtime : std::as_const(m_appScripts))
+        if (runtime->pendingInput)
+            waiting.append(runtime->pendingInput->continuation);
+    if (!waiting.isEmpty() && QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [waiting] {
+                for (const auto& continuation : waiting)
+                    continuation.fulfil(InteractiveScriptCancel{});
+            },
+            Qt::QueuedConnection);
+}
+
+void ScriptInputs::addChoice(const QString& key, PendingScriptChoiceInput input) {
+    m_choices.append({key, std::move(input)});
+}
+
+void ScriptInputs::addText(const QString& key, PendingScriptTextInput input) {
+    m_texts.append({key, std::move(input)});
+}
+
+ScriptInputs::TypedReply ScriptInputs::answerTypedReply(const QString& chatID, const QString& text) {
+    if (const auto choice = findChat(m_choices, chatID); choice != m_choices.end()) {
+        const InteractiveScriptRequest request = choice->second.request;
+        const auto option = matchOption(request.options, text);
+        if (!option) {
+            QStringList labels;
+            for (const auto& offered : request.options)
+                labels << offered.label;
+            return {true,
+                    textMessage(request.title + QStringLiteral("\n\n") + request.message +
+                                QStringLiteral("\n\nSend one of: ") + labels.join(QStringLiteral(", ")))};
+        }
+        const auto continuation = choice->second.continuation;
+        m_choices.erase(choice);
+        continuation.fulfil(InteractiveScriptChoice{option->id, option->label});
+        return {true, std::nullopt};
+    }
+    if (const auto question = findChat(m_texts, chatID); question != m_texts.end()) {
+        const auto continuation = question->second.continuation;
+        m_texts.erase(question);
+        continuation.fulfil(InteractiveScriptText{text});
+        return {true, std::nullopt};
+    }
+    return {};
+}
+
+bool ScriptInputs::waitsForInput(const QString& chatID) const {
+    return firstChoiceTitle(chatID) || firstTextTitle(chatID);
+}
+
+std::optional<QString> ScriptInputs::firstChoiceTitle(const QString& chatID) const {
+    for (const auto& [key, input] : m_choices)
+        if (input.chatID == chatID)
+            return input.request.title;
+    return std::nullopt;
+}
+
+std::optional<QString> ScriptInputs::firstTextTitle(const QString& chatID) const {
+    for (const auto& [key, input] : m_texts)
+        if (input.chatID == chatID)
+            return input.request.title;
+    return std::nullopt;
+}
+
+BridgeSurfaceMessage ScriptInputs::answerChoice(const QString& key, const QString& optionID) {
+    const auto choice = std::find_if(m_choices.begin(), m_choices.end(),
+                                     [&key](const auto& entry) { return entry.first == key; });
+    if (choice != m_choices.end()) {
+        const PendingScriptChoiceInput input = choice->second;
+        m_choices.erase(choice);
+        const auto option = input.optionsByID.constFind(optionID);
+        if (option != input.optionsByID.cend()) {
+            input.continuation.fulfil(InteractiveScriptChoice{option->id, option->label});
+            return textMessage(acceptedChoiceText(input.request, option->label));
+        }
+        // Its buttons are built from its own options, so only a forged tap lands here: the script
+        // is told the question was cancelled rather than left waiting.
+        input.continuation.fulfil(InteractiveScriptCancel{});
+    }
+    const QUuid id = QUuid::fromString(key);
+    AppScriptRuntime* runtime = id.isNull() ? nullptr : appScriptRuntime(id);
+    if (runtime && runtime->pendingInput) {
+        const auto& options = runtime->pendingInput->request.options;
+        const auto option = std::find_if(options.begin(), options.end(),
+                                         [&optionID](const auto& offered) { return offered.id == optionID; });
+        if (option != options.end()) {
+            const AppScriptRuntime::PendingInput pending =
+                *std::exchange(runtime->pendingInput, std::nullopt);
+            removeInputTarget(id);
+            pending.continuation.fulfil(InteractiveScriptChoice{option->id, option->label});
+            return textMessage(acceptedChoiceText(pending.request, option->label));
+        }
+    }
+    return textMessage(expiredText);
+}
+
+void ScriptInputs::cancelPendingScriptInputs(const QString& chatID) {
+    for (auto choice = findChat(m_choices, chatID); choice != m_choices.end();
+         choice = findChat(m_choices, chatID)) {
+        const auto continuation = choice->second.continuation;
+        m_choices.erase(choice);
+        continuation.fulfil(InteractiveScriptCancel{});
+    }
+    for (auto text = findChat(m_texts, chatID); text != m_texts.end(); text = findChat(m_texts, chatID)) {
+        const auto continuation = text->second.continuation;
+        m_texts.erase(text);
+        continuation.fulfil(InteractiveScriptCancel{});
+    }
+}
+
+QUuid ScriptInputs::startAppScriptRuntime(const QString& title) {
+    const QUuid id = QUuid::createUuid();
+    auto runtime = std::make_shared<AppScriptRuntime>();
+    runtime->title = title;
+    runtime->startedAt = QDateTime::currentDateTimeUtc();
+    runtime->runner = std::make_unique<InteractiveScriptRunner>();
+    m_appScripts.insert(id, std::move(runtime));
+    m_appScriptOrder.append(id);
+    emit appScriptExecutionsChanged();
+    return id;
+}
+
+QList<AppScriptExecution> ScriptInputs::appScriptExecutions() const {
+    QList<AppScriptExecution> executions;
+    for (const QUuid& id : m_appScriptOrder) {
+        const auto& runtime = m_appScripts.value(id);
+        executions.append({id, runtime->title, runtime->startedAt, runtime->outputLines});
+    }
+    return executions;
+}
+
+AppScriptRuntime* ScriptInputs::appScriptRuntime(const QUuid& id) {
+    const auto found = m_appScripts.constFind(id);
+    return found == m_appScripts.cend() ? nullptr : found->get();
+}
+
+OneShot<InteractiveScriptResponse> ScriptInputs::askAppScript(const QUuid& id,
+                                                              InteractiveScriptRequest request) {
+    OneShot<InteractiveScriptResponse> continuation;
+    AppScriptRuntime* runtime = appScriptRuntime(id);
+    if (!runtime) {
+        continuation.fulfil(InteractiveScriptCancel{});
+        return continuation;
+    }
+    finishPendingAppScriptInput(id); // one question at a time per script
+    const QString prompt = request.message.trimmed().isEmpty() ? request.title : request.message;
+    runtime->pendingInput = AppScriptRuntime::PendingInput{std::move(request), continuation};
+    m_inputTargets.append({id, runtime->title, prompt});
+    emit appScriptInputTargetsChanged();
+    return continuation;
+}
+
+void ScriptInputs::finishPendingAppScriptInput(const QUuid& id) {
+    AppScriptRuntime* runtime = appScriptRuntime(id);
+    if (!runtime || !runtime->pendingInput)
+        return;
+    const AppScriptRuntime::PendingInput pending = *std::exchange(runtime->pendingInput, std::nullopt);
+    removeInputTarget(id);
+    pending.continuation.fulfil(InteractiveScriptCancel{});
+}
+
+void ScriptInputs::stopAppScriptRuntimes() {
+    const auto runtimes = m_appScripts;
+    for (auto it = runtimes.cbegin(); it != runtimes.cend(); ++it) {
+        finishPendingAppScriptInput(it.key());
+        if (it.value()->runner)
+            it.value()->runner->terminate();
+    }
+}
+
+void ScriptInputs::removeAppScriptRuntime(const QUuid& id) {
+    finishPendingAppScriptInput(id);
+    m_appScriptOrder.removeAll(id);
+    if (m_appScripts.remove(id) > 0)
+        emit appScriptExecutionsChanged();
+}
+
+void ScriptInputs::removeInputTarget(const QUuid& id) {
+    if (m_inputTargets.removeIf([&id](const auto& target) { return target.id == id; }) > 0)
+        emit appScriptInputTargetsChanged();
+}
+
+} // namespace corvane

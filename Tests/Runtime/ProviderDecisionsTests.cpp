@@ -1,0 +1,211 @@
+#include "RuntimeTestFixture.h"
+
+#include "Codex/CodexServerRequests.h"
+#include "Runtime/CLISurface.h"
+#include "Runtime/ProviderDecisions.h"
+#include "Runtime/SurfaceActions.h"
+#include "Support/AwaitTask.h"
+
+#include <QJsonArray>
+
+namespace corvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Decision = CodexUserDecision;
+
+constexpr qint64 owner = 99;
+
+CodexUserInputRequest commandApproval(const QString& command = "npm test") {
+    return {"Codex command approval",
+            "Codex wants to run a command.\ncwd: /work/app\ncommand: " + command,
+            {{"accept", "Approve once", {Decision::Accept{}}},
+             {"session", "Approve session", {Decision::AcceptForSession{}}},
+             {"decline", "Deny", {Decision::Decline{}}},
+             {"cancel", "Cancel turn", {Decision::Cancel{}}}},
+            std::nullopt,
+            std::nullopt};
+}
+
+class ProviderDecisionsTest : public RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        runtime = makeRuntime(settings);
+        runtime->startBridge();
+        ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
+    }
+
+    // Starts a request as a prompt run would and keeps what it is resumed with.
+    void ask(const CodexUserInputRequest& request, const QString& chatID) {
+        decision = std::make_shared<std::optional<Decision>>();
+        auto answered = decision;
+        waiting = runtime->providerDecisions()
+                      .requestDecision(request, runtime->loadBridgeConfig(), chatID)
+                      .then([answered](Decision value) { *answered = value; });
+    }
+
+    bool answered() {
+        return QTest::qWaitFor([&] { return decision->has_value(); }, 5000);
+    }
+
+    // The action id of each button of the last question Telegram received.
+    QStringList questionButtons() const {
+        QStringList ids;
+        const auto sent = server.requests("sendMessage");
+        for (const auto& row :
+             sent.last().json.value("reply_markup").toObject().value("inline_keyboard").toArray())
+            for (const auto& button : row.toArray())
+                ids << button.toObject().value("callback_data").toString();
+        return ids;
+    }
+
+    QString chat = QString::number(configuredChat);
+    InMemorySettingsStore settings{configured({{"telegram.chatID", QString::number(configuredChat)},
+                                               {"telegram.allowedUserID", QString::number(owner)},
+                                               {"telegram.lastUpdateID", 1}})};
+    std::unique_ptr<BridgeRuntimeModel> runtime;
+    std::shared_ptr<std::optional<Decision>> decision;
+    QCoro::Task<void> waiting;
+};
+
+TEST_F(ProviderDecisionsTest, ApprovalButtonsInTheChatResumeTheAgentOnce) {
+    ask(commandApproval(), chat);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, 5000));
+    const auto question = sentTo(configuredChat).last().json;
+    EXPECT_EQ(question.value("text").toString(),
+              "Codex command approval\n\nCodex wants to run a command.\ncwd: "
+              "/work/app\ncommand: npm test\n\nChoose how to continue.");
+    const QStringList buttons = questionButtons();
+    ASSERT_EQ(buttons.size(), 4);
+    EXPECT_TRUE(QRegularExpression("^ap:[0-9A-F]{32}:session$").match(buttons[1]).hasMatch())
+        << buttons[1].toStdString();
+    const qint64 questionID = server.lastMessageID();
+
+    server.clearRequests();
+    server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner, buttons[1], questionID));
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(**decision, Decision{Decision::AcceptForSession{}});
+    ASSERT_TRUE(server.waitForRequests("editMessageText", 1, 5s));
+    const auto edit = server.requests("editMessageText")[0].json;
+    EXPECT_TRUE(edit.value("text").toString().endsWith("command: npm test\n\nSelected: Approve session"));
+    EXPECT_FALSE(edit.contains("reply_markup"));
+    EXPECT_EQ(server.requests("answerCallbackQuery")[0].json.value("text").toString(),
+              "Submitted: Approve session");
+
+    // The same button again finds nothing to answer.
+    server.clearRequests();
+    server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner, buttons[0], questionID));
+    ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", 1, 5s));
+    EXPECT_EQ(server.requests("answerCallbackQuery")[0].json.value("text").toString(),
+              "Approval request expired.");
+    EXPECT_EQ(runtime->providerDecisions().pendingRequestCount(), 0);
+}
+
+TEST_F(ProviderDecisionsTest, TypedReplyAnswersTheQuestionThatTakesText) {
+    ask({"Codex question", "Favourite colour?", {}, QString("colour"), QString("a colour")}, chat);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, 5000));
+    EXPECT_TRUE(sentTo(configuredChat)
+                    .last()
+                    .json.value("text")
+                    .toString()
+                    .endsWith("Favourite colour?\n\nSend a text reply to continue."));
+
+    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "blue", owner));
+    ASSERT_TRUE(answered());
+    const auto answers = answerServerRequest("item/tool/requestUserInput", {}, **decision);
+    EXPECT_EQ(
+        answers,
+        QJsonObject({{"answers", QJsonObject{{"colour", QJsonObject{{"answers", QJsonArray{"blue"}}}}}}}));
+    EXPECT_TRUE(logContains(*runtime, "User input text response -> blue"));
+    // The text went to the agent only: no command ran on it.
+    QTest::qWait(200);
+    for (const auto& sent : sentTo(configuredChat))
+        EXPECT_FALSE(sent.json.value("text").toString().contains("not handled"));
+}
+
+TEST_F(ProviderDecisionsTest, RefusedTapsLeaveTheRequestWaitingWithItsButtons) {
+    ask(commandApproval(), chat);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, 5000));
+    const QString key = questionButtons()[0].section(':', 1, 1);
+    const BridgeConfig config = runtime->loadBridgeConfig();
+    auto tap = [&](const QString& conversation, const QString& option) {
+        return *awaitTask(
+            runtime->surfaceActions().handle("ap:" + key + ":" + option, config, conversation, {}));
+    };
+
+    const auto unknown = tap(chat, "bogus");
+    ASSERT_TRUE(unknown && unknown->replacement);
+    EXPECT_EQ(unknown->callbackToast, "Unknown action.");
+    ASSERT_TRUE(unknown->replacement->keyboard);
+    EXPECT_EQ(unknown->replacement->keyboard->rows.size(), 4);
+
+    // A copy of the keyboard in the terminal's chat was never asked there.
+    const auto elsewhere = tap(BridgeRuntimeModel::cliSurfaceChatID, "accept");
+    ASSERT_TRUE(elsewhere && elsewhere->replacement);
+    EXPECT_TRUE(elsewhere->replacement->text.startsWith("Not allowed"));
+    EXPECT_FALSE(decision->has_value());
+    EXPECT_EQ(runtime->providerDecisions().pendingRequestCount(), 1);
+
+    const auto accepted = tap(chat, "decline");
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(**decision, Decision{Decision::Decline{}});
+    EXPECT_EQ(accepted->callbackToast, "Submitted: Deny");
+}
+
+TEST_F(ProviderDecisionsTest, UndeliveredQuestionAndCancelEndTheRequestWithCancel) {
+    server.scriptReply("sendMessage", FakeBotReply::okFalse("Bad Request: chat not found"));
+    ask(commandApproval(), chat);
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(**decision, Decision{Decision::Cancel{}});
+    EXPECT_TRUE(logContains(*runtime, "Failed to send Codex approval request: "));
+
+    ask({"Codex question", "Name?", {}, QString("name"), {}}, chat);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, 5000));
+    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/cancel", owner));
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(**decision, Decision{Decision::Cancel{}});
+}
+
+TEST_F(ProviderDecisionsTest, LongQuestionIsCutForTelegramOnlyAndKeepsItsButtons) {
+    QList<BridgeSurfaceEvent> events;
+    QObject::connect(runtime.get(), &BridgeRuntimeModel::surfaceEventEmitted,
+                     [&](const BridgeSurfaceEvent& event) { events.append(event); });
+    const QString longCommand = "echo " + QString(5000, 'x');
+    ask(commandApproval(longCommand), BridgeRuntimeModel::appSurfaceChatID);
+
+    // The window shows it whole, replaceable under its interaction key.
+    ASSERT_EQ(events.size(), 1);
+    const auto event = events[0];
+    EXPECT_EQ(event.kind, BridgeSurfaceEvent::Kind::userActionRequired);
+    EXPECT_TRUE(event.message.text.contains(longCommand));
+    ASSERT_TRUE(event.presentation.replaceKey);
+    EXPECT_TRUE(event.presentation.replaceKey->startsWith("interaction:"));
+
+    // Its Telegram copy is cut, and answering the copy answers the window's request.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, 5000));
+    const auto copy = sentTo(configuredChat).last().json;
+    EXPECT_LE(copy.value("text").toString().size(), 3900 + 20);
+    EXPECT_TRUE(copy.value("text").toString().endsWith("...(truncated)"));
+    const QStringList buttons = questionButtons();
+    ASSERT_EQ(buttons.size(), 4);
+    server.queueUpdate(
+        FakeBotAPIServer::callbackUpdate(configuredChat, owner, buttons[0], server.lastMessageID()));
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(**decision, Decision{Decision::Accept{}});
+}
+
+TEST_F(ProviderDecisionsTest, TerminalLinePicksTheOptionByNumber) {
+    QStringList printed;
+    runtime->cliSurface().setTerminal(
+        {[&](const QString& line) { printed << line; },
+         []() -> QCoro::Task<std::optional<QString>> { co_return QString("2"); }});
+    ask(commandApproval(), BridgeRuntimeModel::cliSurfaceChatID);
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(**decision, Decision{Decision::AcceptForSession{}});
+    EXPECT_TRUE(printed.contains("  [2] Approve session"));
+    EXPECT_TRUE(printed.contains("Selected: Approve session"));
+}
+
+} // namespace
+} // namespace corvane::test
