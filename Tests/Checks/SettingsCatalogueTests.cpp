@@ -1,3 +1,4 @@
+#include "Claude/ClaudeSettings.h"
 #include "Codex/CodexSettings.h"
 #include "Commands/CommandsSettings.h"
 #include "Projects/ProjectsSettings.h"
@@ -21,7 +22,7 @@ std::vector<Catalogue> catalogues() {
     return {
         {"Vocabulary", VocabularySettings::keys()}, {"Codex", CodexSettings::keys()},
         {"Projects", ProjectsSettings::keys()},     {"Telegram", TelegramSettings::keys()},
-        {"Commands", CommandsSettings::keys()},
+        {"Commands", CommandsSettings::keys()},     {"Claude", ClaudeSettings::keys()},
     };
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Commands/ClaudeCapabilities.h"
+#include "Claude/ClaudeProbes.h"
 #include "Vocabulary/AgentProvider.h"
 
 #include <QCoroTask>
@@ -28,13 +28,8 @@ public:
     QCoro::Task<QString> claudeVersion();
 
 private:
-    struct ClaudeAnswers {
-        std::optional<ClaudeCapabilities> capabilities;
-        std::optional<QString> version;
-    };
-
     const SettingsStore& m_defaults;
-    std::shared_ptr<ClaudeAnswers> m_cache;
+    ClaudeProbes m_claudeProbes;
 };
 
 } // namespace corvane
