@@ -72,7 +72,8 @@ QByteArray answerPreToolHook(const QString& stateRoot, const QByteArray& input) 
     if (!call.value(QLatin1String("agent_id")).toString().trimmed().isEmpty())
         return allowAnswer(toolInput);
 
-    const QString path = decisionFile(stateRoot, call.value(QLatin1String("session_id")).toString().trimmed());
+    const QString path =
+        decisionFile(stateRoot, call.value(QLatin1String("session_id")).toString().trimmed());
     if (path.isEmpty())
         return deferAnswer();
     QFile file(path);
@@ -84,7 +85,8 @@ QByteArray answerPreToolHook(const QString& stateRoot, const QByteArray& input) 
         return deferAnswer();
     const QJsonObject decision = stored.object();
     // A decision answers only the tool it was made for; another tool's call waits for its own.
-    if (decision.value(QLatin1String("toolName")).toString() != call.value(QLatin1String("tool_name")).toString())
+    if (decision.value(QLatin1String("toolName")).toString() !=
+        call.value(QLatin1String("tool_name")).toString())
         return deferAnswer();
     QFile::remove(path);
 
@@ -95,7 +97,8 @@ QByteArray answerPreToolHook(const QString& stateRoot, const QByteArray& input) 
     }
     if (verdict == QLatin1String("deny")) {
         const QJsonValue message = decision.value(QLatin1String("message"));
-        return denyAnswer(message.isString() ? message.toString() : QStringLiteral("User denied this action."));
+        return denyAnswer(message.isString() ? message.toString()
+                                             : QStringLiteral("User denied this action."));
     }
     return deferAnswer();
 }

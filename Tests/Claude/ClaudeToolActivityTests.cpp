@@ -70,15 +70,18 @@ TEST(ClaudeToolActivity, LongPathsUnderHomeShowTheirLastFourParts) {
     const QString home = "/home/someone";
     const QString path = home + "/projects/alpha-service-backend/source-files/modules/deep/file.swift";
     ASSERT_GT(QString("~/projects/alpha-service-backend/source-files/modules/deep/file.swift").size(), 64);
-    const auto summary = toolFileChangeSummary("Write", QJsonObject{{"file_path", path}, {"content", "x"}}, home);
+    const auto summary =
+        toolFileChangeSummary("Write", QJsonObject{{"file_path", path}, {"content", "x"}}, home);
     ASSERT_TRUE(summary);
     EXPECT_EQ(summary->displayPath, ".../source-files/modules/deep/file.swift");
-    const auto shortOne = toolFileChangeSummary("Write", QJsonObject{{"file_path", home + "/a.txt"}, {"content", "x"}}, home);
+    const auto shortOne =
+        toolFileChangeSummary("Write", QJsonObject{{"file_path", home + "/a.txt"}, {"content", "x"}}, home);
     EXPECT_EQ(shortOne->displayPath, "~/a.txt");
 }
 
 TEST(ClaudeToolActivity, BashAndTaskDetails) {
-    EXPECT_EQ(formatToolDetail("Bash", json(R"({"command":"make","description":"  build it "})")), "$ make\n(build it)");
+    EXPECT_EQ(formatToolDetail("Bash", json(R"({"command":"make","description":"  build it "})")),
+              "$ make\n(build it)");
     EXPECT_EQ(formatToolDetail("Bash", json(R"({"command":"make","description":"  "})")), "$ make");
     EXPECT_FALSE(formatToolDetail("Bash", json("{}")));
     EXPECT_EQ(formatToolDetail("Task", json(R"({"description":"scan"})")), "Task agent\nscan");
@@ -95,7 +98,8 @@ TEST(ClaudeToolActivity, ResultPreviewsAreClipped) {
 
     const QJsonArray blocks{QJsonObject{{"type", "image"}, {"source", "..."}},
                             QJsonObject{{"type", "text"}, {"text", "hello"}}};
-    EXPECT_EQ(formatToolResult(QString("Read"), blocks), QString::fromUtf8("↳ Read content\n```text\nhello\n```"));
+    EXPECT_EQ(formatToolResult(QString("Read"), blocks),
+              QString::fromUtf8("↳ Read content\n```text\nhello\n```"));
     EXPECT_EQ(formatToolResult(QString("Grep"), "a.txt"), QString::fromUtf8("↳ Grep results\na.txt"));
     EXPECT_EQ(formatToolResult(QString("WebSearch"), "r"), QString::fromUtf8("↳ WebSearch result\nr"));
     EXPECT_FALSE(formatToolResult(QString("Edit"), "done"));

@@ -25,16 +25,17 @@ bool hasValue(const std::optional<QString>& value) {
 }
 
 QString failureText(const ClaudeStreamState& state) {
-    for (const QString& candidate : {state.stderrText, state.resultText, state.latestProgressText,
-                                     jsonDiagnosticText(state.stdoutText), plainOutputLines(state.stdoutText)})
+    for (const QString& candidate :
+         {state.stderrText, state.resultText, state.latestProgressText, jsonDiagnosticText(state.stdoutText),
+          plainOutputLines(state.stdoutText)})
         if (const QString cleaned = cleanedDiagnosticText(candidate); !cleaned.isEmpty())
             return truncatedText(cleaned, 1200);
     return {};
 }
 
 bool hasReplyMaterial(const ClaudeStreamState& state, const QString& failure) {
-    for (const QString& text : {state.resultText, state.lastAssistantText(), state.toolErrors.join(QLatin1Char('\n')),
-                                failure})
+    for (const QString& text :
+         {state.resultText, state.lastAssistantText(), state.toolErrors.join(QLatin1Char('\n')), failure})
         if (!text.trimmed().isEmpty())
             return true;
     return false;
@@ -81,7 +82,8 @@ struct ClaudeExecutor::Launch {
 ClaudeExecutor::ClaudeExecutor(QObject* parent) : ClaudeExecutor(Options{}, parent) {}
 
 ClaudeExecutor::ClaudeExecutor(Options options, QObject* parent)
-    : QObject(parent), m_options(std::move(options)), m_hooks(m_options.hookRootDirectory, m_options.hookHelperPath) {
+    : QObject(parent), m_options(std::move(options)),
+      m_hooks(m_options.hookRootDirectory, m_options.hookHelperPath) {
     if (!m_options.executableLookup) {
         const SettingsStore* settings = m_options.settings;
         m_options.executableLookup = [settings]() -> std::optional<QString> {
@@ -91,7 +93,9 @@ ClaudeExecutor::ClaudeExecutor(Options options, QObject* parent)
     if (!m_options.ollamaLookup)
         m_options.ollamaLookup = [] { return ollamaExecutablePath(); };
     if (!m_options.baseEnvironment)
-        m_options.baseEnvironment = [] { return mergeAgentLoginShellEnvironment(currentProcessEnvironment()); };
+        m_options.baseEnvironment = [] {
+            return mergeAgentLoginShellEnvironment(currentProcessEnvironment());
+        };
 }
 
 ClaudeExecutor::~ClaudeExecutor() {
@@ -112,12 +116,14 @@ QCoro::Task<void> ClaudeExecutor::cancelAll() {
     co_return;
 }
 
-QCoro::Task<void> ClaudeExecutor::sendProgress(const ClaudeRunRequest& request, ProviderProgressUpdate update) {
+QCoro::Task<void> ClaudeExecutor::sendProgress(const ClaudeRunRequest& request,
+                                               ProviderProgressUpdate update) {
     if (request.progressHandler)
         co_await request.progressHandler(std::move(update));
 }
 
-QCoro::Task<std::expected<CodexExecutionResult, ClaudeExecutorError>> ClaudeExecutor::run(ClaudeRunRequest request) {
+QCoro::Task<std::expected<CodexExecutionResult, ClaudeExecutorError>>
+ClaudeExecutor::run(ClaudeRunRequest request) {
     // The check and the claim happen without a suspension in between, so two runs can never both start.
     if (m_busy)
         co_return std::unexpected(Error::alreadyRunning());
@@ -169,8 +175,8 @@ ClaudeExecutor::runTurnLoop(const ClaudeRunRequest& request) {
         if (state.stopReason == QLatin1String("tool_deferred") && sessionID && state.deferredToolUse &&
             !m_cancelRequested) {
             const ClaudeDeferredToolUse deferred = *state.deferredToolUse;
-            const ClaudeToolDecision decision =
-                co_await m_approvals.decide(deferred.name, deferred.input, *sessionID, request.decisionHandler);
+            const ClaudeToolDecision decision = co_await m_approvals.decide(
+                deferred.name, deferred.input, *sessionID, request.decisionHandler);
             if (!self)
                 co_return std::unexpected(Error::cancelled());
             if (auto written = m_hooks.writePendingDecision(*sessionID, deferred.name, decision); !written)
@@ -184,7 +190,8 @@ ClaudeExecutor::runTurnLoop(const ClaudeRunRequest& request) {
             m_approvals.endSession(*sessionID);
             m_hooks.removeSessionState(*sessionID);
         }
-        co_await sendProgress(request, ProviderProgressUpdate{ProviderProgressUpdate::StatusUpdate{QString()}});
+        co_await sendProgress(request,
+                              ProviderProgressUpdate{ProviderProgressUpdate::StatusUpdate{QString()}});
         QString message = state.resultText.trimmed();
         if (message.isEmpty())
             message = noTextReplyMessage(state.lastAssistantText(), state.toolErrors, std::nullopt);
@@ -193,11 +200,13 @@ ClaudeExecutor::runTurnLoop(const ClaudeRunRequest& request) {
 }
 
 QCoro::Task<std::expected<ClaudeExecutor::FinishedLaunch, ClaudeExecutorError>>
-ClaudeExecutor::runOnce(const QString& executable, const ClaudeRunRequest& request, const QString& settingsPath,
-                        std::optional<QString> prompt, std::optional<QString> resumeID) {
+ClaudeExecutor::runOnce(const QString& executable, const ClaudeRunRequest& request,
+                        const QString& settingsPath, std::optional<QString> prompt,
+                        std::optional<QString> resumeID) {
     QPointer<ClaudeExecutor> self(this);
-    const QStringList arguments = claudeLaunchArguments(
-        {settingsPath, request.model, request.effort, request.permissionMode, resumeID, request.systemPromptAppend, prompt});
+    const QStringList arguments =
+        claudeLaunchArguments({settingsPath, request.model, request.effort, request.permissionMode, resumeID,
+                               request.systemPromptAppend, prompt});
     ChildCommand command;
     if (request.useOllamaLaunch) {
         const auto ollama = m_options.ollamaLookup();
@@ -216,7 +225,8 @@ ClaudeExecutor::runOnce(const QString& executable, const ClaudeRunRequest& reque
 
     std::optional<ClaudeProgressAdapter> adapter;
     if (request.useMLProgressAdapter)
-        adapter.emplace(resumeID.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces)), m_options.classifier);
+        adapter.emplace(resumeID.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces)),
+                        m_options.classifier);
     auto reader = std::make_shared<ClaudeStreamReader>(std::move(adapter));
     auto launch = std::make_shared<Launch>();
     launch->rawLog = request.rawLog;

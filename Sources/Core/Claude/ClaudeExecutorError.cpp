@@ -9,8 +9,10 @@ QString ClaudeExecutorError::description() const {
     case Kind::failed: {
         const QString text = message.trimmed();
         if (!text.isEmpty())
-            return QStringLiteral("Claude command failed (") + QString::number(exitCode) + QStringLiteral("): ") + text;
-        return QStringLiteral("Claude command failed with exit code ") + QString::number(exitCode) + QLatin1Char('.');
+            return QStringLiteral("Claude command failed (") + QString::number(exitCode) +
+                   QStringLiteral("): ") + text;
+        return QStringLiteral("Claude command failed with exit code ") + QString::number(exitCode) +
+               QLatin1Char('.');
     }
     case Kind::alreadyRunning:
         return QStringLiteral("Claude execution is already running.");

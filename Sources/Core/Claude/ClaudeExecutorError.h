@@ -17,7 +17,9 @@ struct ClaudeExecutorError {
 
     bool operator==(const ClaudeExecutorError&) const = default;
 
-    static ClaudeExecutorError launchFailed(QString message) { return {Kind::launchFailed, 0, std::move(message)}; }
+    static ClaudeExecutorError launchFailed(QString message) {
+        return {Kind::launchFailed, 0, std::move(message)};
+    }
     static ClaudeExecutorError failed(int exitCode, QString stderrText) {
         return {Kind::failed, exitCode, std::move(stderrText)};
     }

@@ -89,8 +89,9 @@ std::expected<ClaudeHookRuntime, ClaudeHookBridgeError> ClaudeHookBridge::writeH
     if (auto root = ensureRoot(); !root)
         return std::unexpected(root.error());
     if (!m_stateCleared) {
-        for (const QString& entry : QDir(stateDirectory()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
-                                                                     QDir::Hidden | QDir::System)) {
+        for (const QString& entry :
+             QDir(stateDirectory())
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
             const QString path = stateDirectory() + QLatin1Char('/') + entry;
             if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
                 QDir(path).removeRecursively();
@@ -111,16 +112,17 @@ std::expected<ClaudeHookRuntime, ClaudeHookBridgeError> ClaudeHookBridge::writeH
                       QJsonArray{QJsonObject{{QStringLiteral("matcher"), toolPattern},
                                              {QStringLiteral("hooks"), QJsonArray{hook}}}}}}}};
     const QString settingsPath = m_root + QStringLiteral("/settings.json");
-    if (auto written = writeFileAtomically(settingsPath, QJsonDocument(settings).toJson(QJsonDocument::Indented),
-                                           QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (auto written =
+            writeFileAtomically(settingsPath, QJsonDocument(settings).toJson(QJsonDocument::Indented),
+                                QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         !written)
         return std::unexpected(failure(ClaudeHookBridgeError::Kind::writeFailed, written.error()));
     return ClaudeHookRuntime{helper, settingsPath};
 }
 
-std::expected<void, ClaudeHookBridgeError> ClaudeHookBridge::writePendingDecision(const QString& sessionID,
-                                                                                  const QString& toolName,
-                                                                                  const ClaudeToolDecision& decision) {
+std::expected<void, ClaudeHookBridgeError>
+ClaudeHookBridge::writePendingDecision(const QString& sessionID, const QString& toolName,
+                                       const ClaudeToolDecision& decision) {
     if (!isClaudeSessionFolderName(sessionID))
         return std::unexpected(failure(ClaudeHookBridgeError::Kind::invalidSessionID, sessionID.left(200)));
     if (auto root = ensureRoot(); !root)

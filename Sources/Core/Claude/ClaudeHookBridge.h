@@ -55,8 +55,9 @@ public:
     // cleared the first time, so a stale one cannot answer a new call.
     std::expected<ClaudeHookRuntime, ClaudeHookBridgeError> writeHookSettings();
     // Stores the decision for the session's next call of `toolName`.
-    std::expected<void, ClaudeHookBridgeError>
-    writePendingDecision(const QString& sessionID, const QString& toolName, const ClaudeToolDecision& decision);
+    std::expected<void, ClaudeHookBridgeError> writePendingDecision(const QString& sessionID,
+                                                                    const QString& toolName,
+                                                                    const ClaudeToolDecision& decision);
     // Removes the session's folder; does nothing for an empty or unusable id.
     void removeSessionState(const QString& sessionID);
 

@@ -23,7 +23,8 @@ bool hasValue(const std::optional<QString>& value) {
 
 // Splits at every kind of line break and drops empty lines.
 QStringList outputLines(const QString& text) {
-    static const QRegularExpression breaks(QStringLiteral("\\r\\n|[\\n\\x0B\\x0C\\r\\x{0085}\\x{2028}\\x{2029}]"));
+    static const QRegularExpression breaks(
+        QStringLiteral("\\r\\n|[\\n\\x0B\\x0C\\r\\x{0085}\\x{2028}\\x{2029}]"));
     return text.split(breaks, Qt::SkipEmptyParts);
 }
 
@@ -58,21 +59,22 @@ QStringList claudeLaunchArguments(const ClaudeLaunchOptions& options) {
     return arguments;
 }
 
-EnvironmentMap claudeEnvironment(const std::optional<ClaudeModelProxy>& proxy, const std::optional<QString>& model,
-                                 EnvironmentMap base) {
-    const QStringList aliases{QStringLiteral("ANTHROPIC_DEFAULT_OPUS_MODEL"),
-                              QStringLiteral("ANTHROPIC_DEFAULT_SONNET_MODEL"),
-                              QStringLiteral("ANTHROPIC_DEFAULT_HAIKU_MODEL"),
-                              QStringLiteral("CLAUDE_CODE_SUBAGENT_MODEL")};
-    for (const QString& name : QStringList{QStringLiteral("ANTHROPIC_BASE_URL"), QStringLiteral("ANTHROPIC_API_KEY"),
-                                           QStringLiteral("ANTHROPIC_AUTH_TOKEN")} +
-                                   aliases)
+EnvironmentMap claudeEnvironment(const std::optional<ClaudeModelProxy>& proxy,
+                                 const std::optional<QString>& model, EnvironmentMap base) {
+    const QStringList aliases{
+        QStringLiteral("ANTHROPIC_DEFAULT_OPUS_MODEL"), QStringLiteral("ANTHROPIC_DEFAULT_SONNET_MODEL"),
+        QStringLiteral("ANTHROPIC_DEFAULT_HAIKU_MODEL"), QStringLiteral("CLAUDE_CODE_SUBAGENT_MODEL")};
+    for (const QString& name :
+         QStringList{QStringLiteral("ANTHROPIC_BASE_URL"), QStringLiteral("ANTHROPIC_API_KEY"),
+                     QStringLiteral("ANTHROPIC_AUTH_TOKEN")} +
+             aliases)
         base.remove(name);
     if (!proxy)
         return base;
     base.insert(QStringLiteral("ANTHROPIC_BASE_URL"), proxy->baseURL);
     const QString token = proxy->authToken.value_or(QString()).trimmed();
-    base.insert(QStringLiteral("ANTHROPIC_AUTH_TOKEN"), token.isEmpty() ? QStringLiteral("tallow-localauth1") : token);
+    base.insert(QStringLiteral("ANTHROPIC_AUTH_TOKEN"),
+                token.isEmpty() ? QStringLiteral("tallow-localauth1") : token);
     if (proxy->overridesModelAliases && hasValue(model))
         for (const QString& name : aliases)
             base.insert(name, model->trimmed());
@@ -87,7 +89,8 @@ std::optional<QString> configuredClaudeExecutablePath(const SettingsStore& setti
 }
 
 std::optional<QString> defaultClaudeExecutablePath() {
-    for (const QString& path : {QStringLiteral("/opt/homebrew/bin/claude"), QStringLiteral("/usr/local/bin/claude")})
+    for (const QString& path :
+         {QStringLiteral("/opt/homebrew/bin/claude"), QStringLiteral("/usr/local/bin/claude")})
         if (const QFileInfo file(path); file.isFile() && file.isExecutable())
             return QDir::cleanPath(file.absoluteFilePath());
     return std::nullopt;
@@ -98,13 +101,15 @@ std::optional<QString> findClaudeExecutable(const QString& configuredPath) {
         if (auto configured = executablePathFromLookupOutput(configuredPath.trimmed()))
             return configured;
     if (auto found = executablePathFromLookupCommand(QStringLiteral("/usr/bin/env"),
-                                                     {QStringLiteral("which"), QStringLiteral("claude")}, lookupTimeout))
+                                                     {QStringLiteral("which"), QStringLiteral("claude")},
+                                                     lookupTimeout))
         return found;
     if (auto found = defaultClaudeExecutablePath())
         return found;
     return executablePathFromLookupCommand(
         QStringLiteral("/bin/zsh"),
-        {QStringLiteral("-lic"), QStringLiteral("whence -p claude 2>/dev/null || command -v claude 2>/dev/null || true")},
+        {QStringLiteral("-lic"),
+         QStringLiteral("whence -p claude 2>/dev/null || command -v claude 2>/dev/null || true")},
         lookupTimeout);
 }
 
@@ -121,7 +126,8 @@ QString jsonDiagnosticText(const QString& output) {
         if (const QJsonValue message = object->value(QLatin1String("message")); message.isString())
             texts << message.toString();
         if (const QJsonValue error = object->value(QLatin1String("error")); error.isObject())
-            if (const QJsonValue message = error.toObject().value(QLatin1String("message")); message.isString())
+            if (const QJsonValue message = error.toObject().value(QLatin1String("message"));
+                message.isString())
                 texts << message.toString();
         if (const QJsonValue result = object->value(QLatin1String("result")); result.isString())
             texts << result.toString();
@@ -147,8 +153,10 @@ QString cleanedDiagnosticText(const QString& text) {
     QString cleaned = text.trimmed();
     if (cleaned.isEmpty())
         return {};
-    static const QRegularExpression controlSequence(QStringLiteral("\\x1B\\[[\\x30-\\x3F]*[\\x20-\\x2F]*[\\x40-\\x7E]"));
-    static const QRegularExpression operatingSystemCommand(QStringLiteral("\\x1B\\][^\\x07]*(?:\\x07|\\x1B\\\\)"));
+    static const QRegularExpression controlSequence(
+        QStringLiteral("\\x1B\\[[\\x30-\\x3F]*[\\x20-\\x2F]*[\\x40-\\x7E]"));
+    static const QRegularExpression operatingSystemCommand(
+        QStringLiteral("\\x1B\\][^\\x07]*(?:\\x07|\\x1B\\\\)"));
     cleaned.remove(controlSequence);
     cleaned.remove(operatingSystemCommand);
     QStringList kept;

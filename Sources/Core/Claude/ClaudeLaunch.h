@@ -30,8 +30,8 @@ QStringList claudeLaunchArguments(const ClaudeLaunchOptions& options);
 
 // `base` without any Anthropic endpoint, key or model alias of the user's; with a proxy, its endpoint,
 // its token (or a placeholder) and, when it asks for it, every model alias mapped to `model`.
-EnvironmentMap claudeEnvironment(const std::optional<ClaudeModelProxy>& proxy, const std::optional<QString>& model,
-                                 EnvironmentMap base);
+EnvironmentMap claudeEnvironment(const std::optional<ClaudeModelProxy>& proxy,
+                                 const std::optional<QString>& model, EnvironmentMap base);
 
 // The configured path when it names an executable file.
 std::optional<QString> configuredClaudeExecutablePath(const SettingsStore& settings);

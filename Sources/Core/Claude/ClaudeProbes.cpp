@@ -18,8 +18,8 @@ QString helpText(const std::optional<QString>& executable) {
         return {};
     // A wide terminal keeps each option's choices together.
     const auto output = runProcessCapturingOutput(
-        QStringLiteral("/usr/bin/env"), {QStringLiteral("COLUMNS=1000"), *executable, QStringLiteral("--help")},
-        probeTimeout);
+        QStringLiteral("/usr/bin/env"),
+        {QStringLiteral("COLUMNS=1000"), *executable, QStringLiteral("--help")}, probeTimeout);
     if (!output || output->timedOut)
         return {};
     return output->standardOutput;
@@ -86,10 +86,12 @@ ClaudeProbes::ClaudeProbes(ConfiguredPath configuredPath)
 QCoro::Task<ClaudeCapabilities> ClaudeProbes::capabilities() {
     const auto cache = m_cache;
     if (!cache->capabilities) {
-        const QString help = co_await runInBackground(
-            [configured = m_configuredPath()] { return helpText(findClaudeExecutable(configured)); });
-        cache->capabilities = ClaudeCapabilities{parseOptionChoices(QStringLiteral("--effort"), help),
-                                                 parseOptionChoices(QStringLiteral("--permission-mode"), help)};
+        // Named before the suspension: GCC 12 destroys a capturing temporary in a co_await operand twice.
+        auto probe = [configured = m_configuredPath()] { return helpText(findClaudeExecutable(configured)); };
+        const QString help = co_await runInBackground(std::move(probe));
+        cache->capabilities =
+            ClaudeCapabilities{parseOptionChoices(QStringLiteral("--effort"), help),
+                               parseOptionChoices(QStringLiteral("--permission-mode"), help)};
     }
     co_return *cache->capabilities;
 }
@@ -97,8 +99,10 @@ QCoro::Task<ClaudeCapabilities> ClaudeProbes::capabilities() {
 QCoro::Task<std::optional<QString>> ClaudeProbes::version() {
     const auto cache = m_cache;
     if (!cache->version) {
-        const auto output = co_await runInBackground(
-            [configured = m_configuredPath()] { return versionOutput(findClaudeExecutable(configured)); });
+        auto probe = [configured = m_configuredPath()] {
+            return versionOutput(findClaudeExecutable(configured));
+        };
+        const auto output = co_await runInBackground(std::move(probe));
         if (const auto found = output.and_then(parseClaudeVersion); found && !found->isEmpty())
             cache->version = found;
         else

@@ -29,7 +29,8 @@ ClaudeProgressAdapter::ClaudeProgressAdapter(QString sessionID, ClaudeProgressCl
 
 void ClaudeProgressAdapter::observe(QList<ClaudeProgressObservation>& into, const QString& text,
                                     const QString& sourceEvent, const QMap<QString, QString>& metadata,
-                                    const QDateTime& timestamp, std::optional<BridgeFileChangeSummary> fileChange) {
+                                    const QDateTime& timestamp,
+                                    std::optional<BridgeFileChangeSummary> fileChange) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return;
@@ -44,18 +45,18 @@ void ClaudeProgressAdapter::observe(QList<ClaudeProgressObservation>& into, cons
     into << observation;
 }
 
-QList<ClaudeProgressObservation> ClaudeProgressAdapter::observations(const QString& line,
-                                                                     const QHash<QString, QString>& toolNamesByUseID,
-                                                                     const QDateTime& timestamp) {
+QList<ClaudeProgressObservation>
+ClaudeProgressAdapter::observations(const QString& line, const QHash<QString, QString>& toolNamesByUseID,
+                                    const QDateTime& timestamp) {
     const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8());
     if (!document.isObject())
         return {};
     return observations(document.object(), toolNamesByUseID, timestamp);
 }
 
-QList<ClaudeProgressObservation> ClaudeProgressAdapter::observations(const QJsonObject& event,
-                                                                     const QHash<QString, QString>& toolNamesByUseID,
-                                                                     const QDateTime& timestamp) {
+QList<ClaudeProgressObservation>
+ClaudeProgressAdapter::observations(const QJsonObject& event, const QHash<QString, QString>& toolNamesByUseID,
+                                    const QDateTime& timestamp) {
     const QJsonValue typeValue = event.value(QLatin1String("type"));
     if (!typeValue.isString())
         return {};
@@ -85,7 +86,8 @@ QList<ClaudeProgressObservation> ClaudeProgressAdapter::observations(const QJson
         if (!messageValue.isObject() || !content.isArray())
             return {};
         const QJsonArray blocks = content.toArray();
-        if (std::any_of(blocks.begin(), blocks.end(), [](const QJsonValue& block) { return !block.isObject(); }))
+        if (std::any_of(blocks.begin(), blocks.end(),
+                        [](const QJsonValue& block) { return !block.isObject(); }))
             return {};
         for (const QJsonValue& value : blocks) {
             const QJsonObject block = value.toObject();
@@ -123,8 +125,9 @@ ClaudeProgressAdapter::progressUpdates(const QList<ClaudeProgressObservation>& o
     return updates;
 }
 
-std::optional<ProviderProgressUpdate> ClaudeProgressAdapter::progressUpdate(const ClaudeProgressObservation& observation,
-                                                                            const ClaudeOutputPrediction& prediction) {
+std::optional<ProviderProgressUpdate>
+ClaudeProgressAdapter::progressUpdate(const ClaudeProgressObservation& observation,
+                                      const ClaudeOutputPrediction& prediction) {
     if (prediction.unavailableReason)
         return std::nullopt;
     const auto category = parseProviderOutputCategory(prediction.category);

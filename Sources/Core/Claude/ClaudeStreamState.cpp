@@ -33,7 +33,8 @@ std::optional<ClaudeAssistantToolUse> ClaudeAssistantToolUse::fromBlock(const QJ
     const QJsonValue name = block.value(QLatin1String("name"));
     if (!id.isString() || !name.isString())
         return std::nullopt;
-    return ClaudeAssistantToolUse{id.toString(), name.toString(), block.value(QLatin1String("input")).toObject()};
+    return ClaudeAssistantToolUse{id.toString(), name.toString(),
+                                  block.value(QLatin1String("input")).toObject()};
 }
 
 void ClaudeStreamState::setLastAssistantText(const QString& text) {
@@ -117,8 +118,8 @@ std::optional<ClaudeToolResultSummary> toolResultSummary(const QJsonObject& bloc
         return std::nullopt;
     const bool isError = block.value(QLatin1String("is_error")).toBool(false);
     const QString useID = block.value(QLatin1String("tool_use_id")).toString();
-    const auto name = toolNameByUseID.contains(useID) ? std::optional<QString>(toolNameByUseID.value(useID))
-                                                       : std::nullopt;
+    const auto name =
+        toolNameByUseID.contains(useID) ? std::optional<QString>(toolNameByUseID.value(useID)) : std::nullopt;
     const QJsonValue content = block.value(QLatin1String("content"));
     if (isError) {
         const QString body = toolResultText(content);
@@ -159,9 +160,10 @@ QString noTextReplyMessage(const QString& lastAssistantText, const QStringList& 
         if (!error.trimmed().isEmpty())
             errors << error;
     if (!errors.isEmpty())
-        return (QStringList{QStringLiteral("Claude ended the turn without a text reply. The last tool call(s) "
-                                           "reported errors:"),
-                            QString()} +
+        return (QStringList{
+                    QStringLiteral("Claude ended the turn without a text reply. The last tool call(s) "
+                                   "reported errors:"),
+                    QString()} +
                 errors)
             .join(QLatin1Char('\n'));
     const QString why = reason.value_or(QString()).trimmed();

@@ -52,7 +52,9 @@ struct ClaudeStreamState {
     QStringList toolErrors;
 
     // The latest assistant text, streamed or whole.
-    QString lastAssistantText() const { return m_assistantFollowsProgress ? latestProgressText : m_lastAssistant; }
+    QString lastAssistantText() const {
+        return m_assistantFollowsProgress ? latestProgressText : m_lastAssistant;
+    }
     void setLastAssistantText(const QString& text);
     // While text deltas stream, the last assistant text is the streamed text itself. Kept as a mark rather
     // than a second reference, so appending a delta never copies the whole text.

@@ -25,7 +25,8 @@ QString stringOr(const QJsonObject& input, const char* key, const QString& fallb
 }
 
 QString editPath(const QJsonObject& input) {
-    return stringValue(input, "file_path").or_else([&] { return stringValue(input, "notebook_path"); })
+    return stringValue(input, "file_path")
+        .or_else([&] { return stringValue(input, "notebook_path"); })
         .value_or(pathPlaceholder);
 }
 
@@ -74,7 +75,8 @@ QString formatToolActivity(const QString& toolName, const QJsonObject& input) {
         return toolName + QLatin1Char(' ') + stringOr(input, "query", {});
     if (toolName == QLatin1String("TodoWrite")) {
         const QJsonValue todos = input.value(QLatin1String("todos"));
-        return QStringLiteral("TodoWrite (") + plural(todos.isArray() ? todos.toArray().size() : 0, QStringLiteral("item")) +
+        return QStringLiteral("TodoWrite (") +
+               plural(todos.isArray() ? todos.toArray().size() : 0, QStringLiteral("item")) +
                QLatin1Char(')');
     }
     if (toolName == QLatin1String("Task")) {
@@ -93,8 +95,8 @@ std::optional<QString> formatToolDetail(const QString& toolName, const QJsonObje
         const auto body = prefixedLines(stringValue(input, "content"), QStringLiteral("+ "), 12);
         if (!body)
             return std::nullopt;
-        return QStringLiteral("Write ") + stringOr(input, "file_path", pathPlaceholder) + diffOpening() + *body +
-               fenceClose();
+        return QStringLiteral("Write ") + stringOr(input, "file_path", pathPlaceholder) + diffOpening() +
+               *body + fenceClose();
     }
     if (toolName == QLatin1String("Edit") || toolName == QLatin1String("NotebookEdit")) {
         const auto body = editDiffLines(stringValue(input, "old_string"), stringValue(input, "new_string"));
@@ -121,12 +123,13 @@ std::optional<QString> formatToolDetail(const QString& toolName, const QJsonObje
     return std::nullopt;
 }
 
-std::optional<BridgeFileChangeSummary> toolFileChangeSummary(const QString& toolName, const QJsonObject& input) {
+std::optional<BridgeFileChangeSummary> toolFileChangeSummary(const QString& toolName,
+                                                             const QJsonObject& input) {
     return toolFileChangeSummary(toolName, input, QDir::homePath());
 }
 
-std::optional<BridgeFileChangeSummary> toolFileChangeSummary(const QString& toolName, const QJsonObject& input,
-                                                             const QString& homeDirectory) {
+std::optional<BridgeFileChangeSummary>
+toolFileChangeSummary(const QString& toolName, const QJsonObject& input, const QString& homeDirectory) {
     std::optional<QString> path;
     std::optional<QString> diff;
     if (toolName == QLatin1String("Edit") || toolName == QLatin1String("NotebookEdit")) {
@@ -153,7 +156,7 @@ std::optional<QString> formatToolResult(const std::optional<QString>& toolName, 
     bool fenced = false;
     if (*toolName == QLatin1String("Bash") || *toolName == QLatin1String("Read")) {
         header = *toolName == QLatin1String("Bash") ? QStringLiteral("↳ Bash result\n")
-                                                     : QStringLiteral("↳ Read content\n");
+                                                    : QStringLiteral("↳ Read content\n");
         header += fence + QStringLiteral("text\n");
         fenced = true;
     } else if (*toolName == QLatin1String("Grep") || *toolName == QLatin1String("Glob") ||
@@ -200,7 +203,8 @@ QString clipToolText(const QString& text, int maximumLines, int maximumCharacter
     return clipped;
 }
 
-std::optional<QString> editDiffLines(const std::optional<QString>& oldText, const std::optional<QString>& newText) {
+std::optional<QString> editDiffLines(const std::optional<QString>& oldText,
+                                     const std::optional<QString>& newText) {
     if (!oldText && !newText)
         return std::nullopt;
     QStringList lines;
@@ -215,7 +219,8 @@ std::optional<QString> editDiffLines(const std::optional<QString>& oldText, cons
     return lines.join(QLatin1Char('\n'));
 }
 
-std::optional<QString> prefixedLines(const std::optional<QString>& text, const QString& prefix, int maximumLines) {
+std::optional<QString> prefixedLines(const std::optional<QString>& text, const QString& prefix,
+                                     int maximumLines) {
     if (!text || text->isEmpty())
         return std::nullopt;
     QStringList lines = text->split(QLatin1Char('\n')).mid(0, maximumLines);

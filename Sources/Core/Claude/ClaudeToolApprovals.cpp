@@ -31,12 +31,14 @@ QJsonObject withAnswers(QJsonObject input, const QJsonObject& answers) {
 CodexUserInputRequest questionRequest(const QJsonObject& question, const QString& key) {
     const QJsonValue questionValue = question.value(QLatin1String("question"));
     const QJsonValue headerValue = question.value(QLatin1String("header"));
-    const QString text = questionValue.isString() ? questionValue.toString() : QStringLiteral("Claude question");
+    const QString text =
+        questionValue.isString() ? questionValue.toString() : QStringLiteral("Claude question");
     const QString title = headerValue.isString() ? headerValue.toString() : QStringLiteral("Claude question");
     const bool multiSelect = question.value(QLatin1String("multiSelect")).toBool(false);
 
     QList<QuestionChoice> choices;
-    for (const QJsonValue& value : objectArray(question.value(QLatin1String("options"))).value_or(QJsonArray())) {
+    for (const QJsonValue& value :
+         objectArray(question.value(QLatin1String("options"))).value_or(QJsonArray())) {
         const QJsonObject option = value.toObject();
         if (!option.value(QLatin1String("label")).isString())
             continue;
@@ -49,12 +51,15 @@ CodexUserInputRequest questionRequest(const QJsonObject& question, const QString
 
     QStringList lines{text};
     if (multiSelect)
-        lines << QString() << QStringLiteral("Choose one option to continue. Multiple selections are not supported here yet.");
+        lines << QString()
+              << QStringLiteral(
+                     "Choose one option to continue. Multiple selections are not supported here yet.");
     if (!choices.isEmpty()) {
         lines << QString() << QStringLiteral("Options:");
         for (const QuestionChoice& choice : choices)
             lines << QStringLiteral("- ") + choice.label +
-                         (choice.description.isEmpty() ? QString() : QStringLiteral(": ") + choice.description);
+                         (choice.description.isEmpty() ? QString()
+                                                       : QStringLiteral(": ") + choice.description);
     }
     if (allowsText)
         lines << QString() << QStringLiteral("You can also send a text reply.");
@@ -78,7 +83,8 @@ CodexUserInputRequest questionRequest(const QJsonObject& question, const QString
 
 } // namespace
 
-QCoro::Task<ClaudeToolDecision> ClaudeToolApprovals::decide(QString toolName, QJsonObject input, QString sessionID,
+QCoro::Task<ClaudeToolDecision> ClaudeToolApprovals::decide(QString toolName, QJsonObject input,
+                                                            QString sessionID,
                                                             ClaudeDecisionHandler handler) {
     if (toolName == QLatin1String("AskUserQuestion"))
         co_return co_await askUserQuestion(std::move(input), std::move(handler));
@@ -110,7 +116,8 @@ QCoro::Task<ClaudeToolDecision> ClaudeToolApprovals::decide(QString toolName, QJ
                                        QLatin1Char('.'));
 }
 
-QCoro::Task<ClaudeToolDecision> ClaudeToolApprovals::askUserQuestion(QJsonObject input, ClaudeDecisionHandler handler) {
+QCoro::Task<ClaudeToolDecision> ClaudeToolApprovals::askUserQuestion(QJsonObject input,
+                                                                     ClaudeDecisionHandler handler) {
     const auto questions = objectArray(input.value(QLatin1String("questions")));
     QJsonObject answers;
     for (const QJsonValue& value : questions.value_or(QJsonArray())) {
@@ -126,7 +133,8 @@ QCoro::Task<ClaudeToolDecision> ClaudeToolApprovals::askUserQuestion(QJsonObject
             co_return ClaudeToolDecision::deny(QStringLiteral("User declined Claude's question."));
         if (std::holds_alternative<CodexUserDecision::Cancel>(decision.value))
             co_return ClaudeToolDecision::deny(QStringLiteral("User cancelled Claude's question."));
-        co_return ClaudeToolDecision::deny(QStringLiteral("User response was not valid for Claude's question."));
+        co_return ClaudeToolDecision::deny(
+            QStringLiteral("User response was not valid for Claude's question."));
     }
     co_return ClaudeToolDecision::allow(withAnswers(std::move(input), answers));
 }
@@ -139,7 +147,8 @@ QString toolInputSummary(const QJsonObject& input) {
             summary += QStringLiteral("\ndescription: ") + description.toString();
         return summary;
     }
-    const std::pair<const char*, const char*> labelled[] = {{"file_path", "file"}, {"url", "url"}, {"query", "query"}};
+    const std::pair<const char*, const char*> labelled[] = {
+        {"file_path", "file"}, {"url", "url"}, {"query", "query"}};
     for (const auto& [key, label] : labelled)
         if (const QJsonValue value = input.value(QLatin1String(key)); value.isString())
             return QLatin1String(label) + QStringLiteral(": ") + value.toString();
@@ -161,8 +170,8 @@ bool flagValue(const QJsonValue& value) {
         return value.toDouble() != 0;
     if (value.isString()) {
         const QString lowered = value.toString().toLower();
-        return lowered == QLatin1String("1") || lowered == QLatin1String("true") || lowered == QLatin1String("yes") ||
-               lowered == QLatin1String("y");
+        return lowered == QLatin1String("1") || lowered == QLatin1String("true") ||
+               lowered == QLatin1String("yes") || lowered == QLatin1String("y");
     }
     return false;
 }

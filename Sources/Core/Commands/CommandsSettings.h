@@ -15,9 +15,7 @@ struct CommandsSettings {
     // A JSON list of model ids, newest first.
     static inline const Setting<QString> localLLMRecentModels{"localLLM.recentModelsJSON"};
 
-    static QStringList keys() {
-        return {localLLMConfiguredModels.name(), localLLMRecentModels.name()};
-    }
+    static QStringList keys() { return {localLLMConfiguredModels.name(), localLLMRecentModels.name()}; }
 };
 
 } // namespace corvane

@@ -47,7 +47,8 @@ std::optional<QString> antigravityPath() {
 } // namespace
 
 AgentPrograms::AgentPrograms(const SettingsStore& defaults)
-    : m_defaults(defaults), m_claudeProbes([&defaults] { return ClaudeSettings::executablePath.read(defaults); }) {}
+    : m_defaults(defaults),
+      m_claudeProbes([&defaults] { return ClaudeSettings::executablePath.read(defaults); }) {}
 
 std::optional<QString> AgentPrograms::claudeExecutablePath() const {
     return findClaudeExecutable(m_defaults);
