@@ -94,6 +94,8 @@ protected:
 
 TEST_F(ClaudeExecutorTest, ADeferredCallIsApprovedAndTheSessionResumedWithTheExactArguments) {
     ClaudeExecutor executor(options("defer"));
+    bool busyWhileDeciding = false;
+    onDecision = [&] { busyWhileDeciding = executor.isRunning(); };
     ClaudeRunRequest run = request("P");
     run.model = "M";
     run.effort = "  ";
@@ -122,6 +124,7 @@ TEST_F(ClaudeExecutorTest, ADeferredCallIsApprovedAndTheSessionResumedWithTheExa
     for (const auto& option : requests[0].options)
         titles << option.title;
     EXPECT_EQ(titles, QStringList({"Approve", "Approve always", "Cancel"}));
+    EXPECT_TRUE(busyWhileDeciding) << "no other run may start between the launches of this one";
 
     const Update working{Update::StatusUpdate{"Claude is working..."}};
     EXPECT_EQ(progress.count(working), 2);

@@ -129,6 +129,11 @@ ClaudeExecutor::run(ClaudeRunRequest request) {
         co_return std::unexpected(Error::alreadyRunning());
     m_busy = true;
     m_cancelRequested = false;
+    // Without anyone to ask, a deferred call is refused rather than left waiting.
+    if (!request.decisionHandler)
+        request.decisionHandler = [](CodexUserInputRequest) -> QCoro::Task<CodexUserDecision> {
+            co_return CodexUserDecision{CodexUserDecision::Cancel{}};
+        };
     QPointer<ClaudeExecutor> self(this);
     auto result = co_await runTurnLoop(request);
     if (self) {
