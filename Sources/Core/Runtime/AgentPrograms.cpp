@@ -13,7 +13,6 @@ namespace corvane {
 namespace {
 
 constexpr std::chrono::seconds lookupTimeout{10};
-constexpr std::chrono::seconds claudeQueryTimeout{20};
 
 std::optional<QString> lookup(const QString& program, const QStringList& arguments) {
     return executablePathFromLookupCommand(program, arguments, lookupTimeout);

@@ -5,16 +5,15 @@
 
 #include <QCoroTask>
 #include <QString>
-#include <memory>
 #include <optional>
 
 namespace corvane {
 
 class SettingsStore;
 
-// Finds the agents' command-line programs and asks the Claude CLI what it accepts. The Claude answers are
-// taken once and kept for the life of the process: a CLI upgraded meanwhile is seen after a restart.
-// Main thread only.
+// Finds the agents' command-line programs and asks the Claude CLI what it accepts (through the Claude
+// area's probes: the choices are asked once, the version until one is found; a CLI upgraded meanwhile is
+// seen after a restart). Main thread only.
 class AgentPrograms {
 public:
     explicit AgentPrograms(const SettingsStore& defaults);
