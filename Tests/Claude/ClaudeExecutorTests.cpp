@@ -202,7 +202,9 @@ TEST_F(ClaudeExecutorTest, OneRunAtATimeAndCancelStopsTheProcessGroup) {
     awaitTask(executor.cancelAll().then([] { return true; }));
     const auto result = awaitTask(std::move(first));
     ASSERT_TRUE(result);
-    EXPECT_FALSE(*result);
+    ASSERT_FALSE(*result);
+    EXPECT_EQ(result->error().description(), "Claude command failed with exit code 15.")
+        << "the process ended by the stop signal, and said nothing";
     EXPECT_FALSE(executor.isRunning());
     for (const QString& pid : pids())
         EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(pid.toInt(), 0) != 0; }, 5000))
