@@ -1,3 +1,4 @@
+#include "Claude/ClaudeSettings.h"
 #include "Codex/CodexSettings.h"
 #include "Commands/CommandsSettings.h"
 #include "Projects/ProjectsSettings.h"
@@ -23,6 +24,7 @@ std::vector<Catalogue> catalogues() {
         {"Vocabulary", VocabularySettings::keys()}, {"Codex", CodexSettings::keys()},
         {"Projects", ProjectsSettings::keys()},     {"Telegram", TelegramSettings::keys()},
         {"Commands", CommandsSettings::keys()},     {"Scripts", ScriptsSettings::keys()},
+        {"Claude", ClaudeSettings::keys()},
     };
 }
 

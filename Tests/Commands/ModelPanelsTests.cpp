@@ -83,19 +83,5 @@ TEST(ModelPanelsTest, ButtonDataOverTelegramsLimitTravelsAsAKeyThatMapsBack) {
     EXPECT_EQ(resolveButtonValue("#0000000000000000", {"short", longID}), std::nullopt);
 }
 
-TEST(ClaudeCapabilitiesTest, ChoicesAreReadFromTheHelp) {
-    const QString help =
-        "  --effort <level>   Effort level for the session (choices: \"low\", \"medium\", \"high\")\n"
-        "  --permission-mode <mode>  Permission mode to use for the session (choices: "
-        "\"acceptEdits\", \"bypassPermissions\", \"default\", \"plan\")\n"
-        "  --permission-prompt-tool <tool>  MCP tool (default: none)\n";
-    const auto capabilities = claudeCapabilitiesFromHelp(help);
-    EXPECT_EQ(capabilities.effortChoices, QStringList({"low", "medium", "high"}));
-    EXPECT_EQ(capabilities.permissionModeChoices,
-              QStringList({"acceptEdits", "bypassPermissions", "default", "plan"}));
-    EXPECT_EQ(claudeCapabilitiesFromHelp("--permission-prompt-tool <t> (default: x)"), ClaudeCapabilities());
-    EXPECT_EQ(claudeVersionFromOutput("2.1.346 (Claude Code)\n"), "2.1.346");
-}
-
 } // namespace
 } // namespace corvane::test

@@ -1,20 +1,19 @@
 #pragma once
 
-#include "Commands/ClaudeCapabilities.h"
+#include "Claude/ClaudeProbes.h"
 #include "Vocabulary/AgentProvider.h"
 
 #include <QCoroTask>
 #include <QString>
-#include <memory>
 #include <optional>
 
 namespace corvane {
 
 class SettingsStore;
 
-// Finds the agents' command-line programs and asks the Claude CLI what it accepts. The Claude answers are
-// taken once and kept for the life of the process: a CLI upgraded meanwhile is seen after a restart.
-// Main thread only.
+// Finds the agents' command-line programs and asks the Claude CLI what it accepts (through the Claude
+// area's probes: the choices are asked once, the version until one is found; a CLI upgraded meanwhile is
+// seen after a restart). Main thread only.
 class AgentPrograms {
 public:
     explicit AgentPrograms(const SettingsStore& defaults);
@@ -28,13 +27,8 @@ public:
     QCoro::Task<QString> claudeVersion();
 
 private:
-    struct ClaudeAnswers {
-        std::optional<ClaudeCapabilities> capabilities;
-        std::optional<QString> version;
-    };
-
     const SettingsStore& m_defaults;
-    std::shared_ptr<ClaudeAnswers> m_cache;
+    ClaudeProbes m_claudeProbes;
 };
 
 } // namespace corvane

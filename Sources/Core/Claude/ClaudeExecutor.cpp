@@ -1,0 +1,306 @@
+#include "Claude/ClaudeExecutor.h"
+
+#include "Claude/ClaudeLaunch.h"
+#include "Claude/ClaudeOutputStream.h"
+#include "Claude/ClaudeStreamReader.h"
+#include "Codex/CodexAppServerLaunch.h"
+#include "Platform/OneShot.h"
+#include "Process/ChildRun.h"
+#include "Process/LoginShellEnvironment.h"
+#include "Process/TUIRawCaptureSession.h"
+#include "Process/TruncatedText.h"
+
+#include <QPointer>
+#include <QProcess>
+#include <QTimer>
+#include <QUuid>
+#include <deque>
+
+namespace corvane {
+
+namespace {
+
+bool hasValue(const std::optional<QString>& value) {
+    return value && !value->trimmed().isEmpty();
+}
+
+QString failureText(const ClaudeStreamState& state) {
+    for (const QString& candidate :
+         {state.stderrText, state.resultText, state.latestProgressText, jsonDiagnosticText(state.stdoutText),
+          plainOutputLines(state.stdoutText)})
+        if (const QString cleaned = cleanedDiagnosticText(candidate); !cleaned.isEmpty())
+            return truncatedText(cleaned, 1200);
+    return {};
+}
+
+bool hasReplyMaterial(const ClaudeStreamState& state, const QString& failure) {
+    for (const QString& text :
+         {state.resultText, state.lastAssistantText(), state.toolErrors.join(QLatin1Char('\n')), failure})
+        if (!text.trimmed().isEmpty())
+            return true;
+    return false;
+}
+
+} // namespace
+
+// What one Claude process shares between its output handlers and the run waiting on it: the decoded
+// streams, the lines not yet read, and a wake-up for the reader when more arrive or the process ends.
+struct ClaudeExecutor::Launch {
+    ClaudeOutputStream out;
+    ClaudeOutputStream err;
+    std::deque<QString> lines;
+    bool ended = false;
+    std::optional<OneShot<bool>> waiter;
+    TUIRawCaptureSession* rawLog = nullptr;
+
+    void takeOutput(const QByteArray& chunk) {
+        const QString text = out.append(chunk);
+        if (rawLog && !chunk.isEmpty())
+            rawLog->record(text, TUIRawLogStream::stdout);
+        queue(out.takeCompleteLines());
+    }
+    void takeError(const QByteArray& chunk) {
+        const QString text = err.append(chunk);
+        if (rawLog && !chunk.isEmpty())
+            rawLog->record(text, TUIRawLogStream::stderr);
+    }
+    void queue(const QStringList& complete) {
+        for (const QString& line : complete)
+            if (!line.isEmpty())
+                lines.push_back(line);
+        wake();
+    }
+    // The reader resumes from the event loop, never inside a process signal.
+    void wake() {
+        if (!waiter)
+            return;
+        const OneShot<bool> pending = *std::exchange(waiter, std::nullopt);
+        QTimer::singleShot(0, [pending] { pending.fulfil(true); });
+    }
+};
+
+ClaudeExecutor::ClaudeExecutor(QObject* parent) : ClaudeExecutor(Options{}, parent) {}
+
+ClaudeExecutor::ClaudeExecutor(Options options, QObject* parent)
+    : QObject(parent), m_options(std::move(options)),
+      m_hooks(m_options.hookRootDirectory, m_options.hookHelperPath) {
+    if (!m_options.executableLookup) {
+        const SettingsStore* settings = m_options.settings;
+        m_options.executableLookup = [settings]() -> std::optional<QString> {
+            return settings ? findClaudeExecutable(*settings) : findClaudeExecutable(QString());
+        };
+    }
+    if (!m_options.ollamaLookup)
+        m_options.ollamaLookup = [] { return ollamaExecutablePath(); };
+    if (!m_options.baseEnvironment)
+        m_options.baseEnvironment = [] {
+            return mergeAgentLoginShellEnvironment(currentProcessEnvironment());
+        };
+}
+
+ClaudeExecutor::~ClaudeExecutor() {
+    if (m_runningChild)
+        m_runningChild->stop();
+}
+
+void ClaudeExecutor::cancel() {
+    if (!m_busy)
+        return;
+    m_cancelRequested = true;
+    if (auto child = std::exchange(m_runningChild, nullptr))
+        child->stop();
+}
+
+QCoro::Task<void> ClaudeExecutor::cancelAll() {
+    cancel();
+    co_return;
+}
+
+QCoro::Task<void> ClaudeExecutor::sendProgress(const ClaudeRunRequest& request,
+                                               ProviderProgressUpdate update) {
+    if (request.progressHandler)
+        co_await request.progressHandler(std::move(update));
+}
+
+QCoro::Task<std::expected<CodexExecutionResult, ClaudeExecutorError>>
+ClaudeExecutor::run(ClaudeRunRequest request) {
+    // The check and the claim happen without a suspension in between, so two runs can never both start.
+    if (m_busy)
+        co_return std::unexpected(Error::alreadyRunning());
+    m_busy = true;
+    m_cancelRequested = false;
+    // Without anyone to ask, a deferred call is refused rather than left waiting.
+    if (!request.decisionHandler)
+        request.decisionHandler = [](CodexUserInputRequest) -> QCoro::Task<CodexUserDecision> {
+            co_return CodexUserDecision{CodexUserDecision::Cancel{}};
+        };
+    QPointer<ClaudeExecutor> self(this);
+    auto result = co_await runTurnLoop(request);
+    if (self) {
+        m_busy = false;
+        m_runningChild.reset();
+    }
+    if (request.rawLog) {
+        if (result)
+            co_await request.rawLog->end();
+        else
+            co_await request.rawLog->end(std::nullopt, result.error().description());
+    }
+    co_return result;
+}
+
+QCoro::Task<std::expected<CodexExecutionResult, ClaudeExecutorError>>
+ClaudeExecutor::runTurnLoop(const ClaudeRunRequest& request) {
+    QPointer<ClaudeExecutor> self(this);
+    const std::optional<QString> executable = m_options.executableLookup();
+    if (!executable)
+        co_return std::unexpected(Error::notInstalled());
+    const auto hook = m_hooks.writeHookSettings();
+    if (!hook)
+        co_return std::unexpected(Error::hookFailed(hook.error()));
+
+    std::optional<QString> resumeID = request.threadID;
+    std::optional<QString> prompt = request.prompt;
+    while (true) {
+        co_await sendProgress(request, ProviderProgressUpdate{ProviderProgressUpdate::StatusUpdate{
+                                           QStringLiteral("Claude is working...")}});
+        if (!self)
+            co_return std::unexpected(Error::cancelled());
+        // A cancel while no process ran (a decision, a progress step) still ends the run here.
+        if (m_cancelRequested)
+            co_return std::unexpected(Error::cancelled());
+        auto finished = co_await runOnce(*executable, request, hook->settingsPath, prompt, resumeID);
+        if (!finished)
+            co_return std::unexpected(finished.error());
+        if (!self)
+            co_return std::unexpected(Error::cancelled());
+        const ClaudeStreamState& state = finished->reader->state();
+        const std::optional<QString> sessionID = state.sessionID ? state.sessionID : resumeID;
+
+        if (state.stopReason == QLatin1String("tool_deferred") && sessionID && state.deferredToolUse &&
+            !m_cancelRequested) {
+            const ClaudeDeferredToolUse deferred = *state.deferredToolUse;
+            const ClaudeToolDecision decision = co_await m_approvals.decide(
+                deferred.name, deferred.input, *sessionID, request.decisionHandler);
+            if (!self)
+                co_return std::unexpected(Error::cancelled());
+            if (auto written = m_hooks.writePendingDecision(*sessionID, deferred.name, decision); !written)
+                co_return std::unexpected(Error::hookFailed(written.error()));
+            resumeID = sessionID;
+            prompt.reset();
+            continue;
+        }
+
+        if (sessionID) {
+            m_approvals.endSession(*sessionID);
+            m_hooks.removeSessionState(*sessionID);
+        }
+        co_await sendProgress(request,
+                              ProviderProgressUpdate{ProviderProgressUpdate::StatusUpdate{QString()}});
+        QString message = state.resultText.trimmed();
+        if (message.isEmpty())
+            message = noTextReplyMessage(state.lastAssistantText(), state.toolErrors, std::nullopt);
+        co_return CodexExecutionResult{sessionID, message, state.usage, state.stdoutText, state.stderrText};
+    }
+}
+
+QCoro::Task<std::expected<ClaudeExecutor::FinishedLaunch, ClaudeExecutorError>>
+ClaudeExecutor::runOnce(const QString& executable, const ClaudeRunRequest& request,
+                        const QString& settingsPath, std::optional<QString> prompt,
+                        std::optional<QString> resumeID) {
+    QPointer<ClaudeExecutor> self(this);
+    const QStringList arguments =
+        claudeLaunchArguments({settingsPath, request.model, request.effort, request.permissionMode, resumeID,
+                               request.systemPromptAppend, prompt});
+    ChildCommand command;
+    if (request.useOllamaLaunch) {
+        const auto ollama = m_options.ollamaLookup();
+        if (!ollama)
+            co_return std::unexpected(Error::notInstalled());
+        command.executable = *ollama;
+        command.arguments = ollamaLaunchArguments(QStringLiteral("claude"), request.model, arguments);
+        command.environment = m_options.baseEnvironment();
+    } else {
+        command.executable = executable;
+        command.arguments = arguments;
+        command.environment = claudeEnvironment(request.proxy, request.model, m_options.baseEnvironment());
+    }
+    if (hasValue(request.workingDirectory))
+        command.workingDirectory = *request.workingDirectory;
+
+    std::optional<ClaudeProgressAdapter> adapter;
+    if (request.useMLProgressAdapter)
+        adapter.emplace(resumeID.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces)),
+                        m_options.classifier);
+    auto reader = std::make_shared<ClaudeStreamReader>(std::move(adapter));
+    auto launch = std::make_shared<Launch>();
+    launch->rawLog = request.rawLog;
+    auto child = ChildRun::create(std::move(command));
+    const std::weak_ptr<Launch> weakLaunch = launch;
+    const std::weak_ptr<ChildRun> weakChild = child;
+    child->onStandardOutput([weakLaunch](QByteArray chunk) {
+        if (auto l = weakLaunch.lock())
+            l->takeOutput(chunk);
+    });
+    child->onStandardError([weakLaunch](QByteArray chunk) {
+        if (auto l = weakLaunch.lock())
+            l->takeError(chunk);
+    });
+    child->onFinish([weakLaunch, weakChild] {
+        auto l = weakLaunch.lock();
+        auto c = weakChild.lock();
+        if (!l || !c)
+            return;
+        l->takeOutput(c->process().readAllStandardOutput());
+        l->takeError(c->process().readAllStandardError());
+        l->err.finish();
+        l->ended = true;
+        l->queue(l->out.finish());
+    });
+
+    m_runningChild = child;
+    child->start();
+    if (!co_await child->launched()) {
+        if (self && m_runningChild == child)
+            m_runningChild.reset();
+        co_return std::unexpected(Error::launchFailed(child->launchError()));
+    }
+
+    // Lines are read one at a time, in output order, each update awaited before the next.
+    while (true) {
+        while (!launch->lines.empty()) {
+            const QString line = std::move(launch->lines.front());
+            launch->lines.pop_front();
+            const QList<ProviderProgressUpdate> updates = reader->readLine(line);
+            for (const ProviderProgressUpdate& update : updates)
+                co_await sendProgress(request, update);
+        }
+        if (launch->ended)
+            break;
+        launch->waiter.emplace();
+        const OneShot<bool> wake = *launch->waiter;
+        co_await wake;
+    }
+    co_await child->finished();
+    if (self && m_runningChild == child)
+        m_runningChild.reset();
+
+    ClaudeStreamState& state = reader->state();
+    state.stdoutText = launch->out.text();
+    state.stderrText = launch->err.text();
+    const QProcess& process = child->process();
+    const int exitCode = process.exitCode();
+    if (process.exitStatus() == QProcess::NormalExit && exitCode == 0)
+        co_return FinishedLaunch{reader};
+
+    const QString failure = failureText(state);
+    if (auto status = diagnosticStatusUpdate(failure))
+        co_await sendProgress(request, *status);
+    if (hasReplyMaterial(state, failure)) {
+        state.finalizeResultText(failure);
+        co_return FinishedLaunch{reader};
+    }
+    co_return std::unexpected(Error::failed(exitCode, failure));
+}
+
+} // namespace corvane

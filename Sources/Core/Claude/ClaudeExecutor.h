@@ -1,0 +1,108 @@
+#pragma once
+
+#include "Claude/ClaudeExecutorError.h"
+#include "Claude/ClaudeHookBridge.h"
+#include "Claude/ClaudeProgressAdapter.h"
+#include "Claude/ClaudeToolApprovals.h"
+#include "Codex/CodexExecutionResult.h"
+#include "Process/EnvironmentMap.h"
+#include "Vocabulary/ClaudeModelProxy.h"
+#include "Vocabulary/ProviderProgressUpdate.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+class ChildRun;
+class ClaudeStreamReader;
+class SettingsStore;
+class TUIRawCaptureSession;
+
+using ClaudeProgressHandler = std::function<QCoro::Task<void>(ProviderProgressUpdate)>;
+
+// One request for a Claude turn.
+struct ClaudeRunRequest {
+    QString prompt;
+    std::optional<QString> workingDirectory{};
+    std::optional<QString> model{};
+    std::optional<ClaudeModelProxy> proxy{};
+    // Start Claude through Ollama's "launch" (the proxy is then not used).
+    bool useOllamaLaunch = false;
+    std::optional<QString> effort{};
+    std::optional<QString> permissionMode{};
+    // The session to resume.
+    std::optional<QString> threadID{};
+    std::optional<QString> systemPromptAppend{};
+    TUIRawCaptureSession* rawLog = nullptr; // lent for the run; may be null
+    bool useMLProgressAdapter = false;
+    ClaudeDecisionHandler decisionHandler{};
+    ClaudeProgressHandler progressHandler{};
+};
+
+// Runs requests on the Claude Code CLI, one child process per turn printing stream-json. A tool call the
+// pre-tool hook deferred is decided with the user, stored for the hook, and the session resumed, as
+// often as Claude defers. One run at a time: the whole run, decisions included, holds the busy slot.
+// Lives on the main thread.
+class ClaudeExecutor : public QObject {
+    Q_OBJECT
+
+public:
+    using Error = ClaudeExecutorError;
+
+    struct Options {
+        // Where the user's configured Claude path is read.
+        const SettingsStore* settings = nullptr;
+        // The Claude CLI to start; nothing means it is not installed. Default: findClaudeExecutable.
+        std::function<std::optional<QString>()> executableLookup;
+        // The `ollama` program for Ollama launches. Default: ollamaExecutablePath.
+        std::function<std::optional<QString>()> ollamaLookup;
+        // The environment a launch starts from. Default: this program's, merged with the login shell's.
+        std::function<EnvironmentMap()> baseEnvironment;
+        QString hookRootDirectory;
+        QString hookHelperPath;
+        // Asked by the progress adapter about texts that do not say what they are.
+        ClaudeProgressClassifier classifier;
+    };
+
+    explicit ClaudeExecutor(QObject* parent = nullptr);
+    ClaudeExecutor(Options options, QObject* parent = nullptr);
+    ~ClaudeExecutor() override;
+
+    QCoro::Task<std::expected<CodexExecutionResult, Error>> run(ClaudeRunRequest request);
+
+    // Stops the run in progress: its process group gets SIGTERM (SIGKILL after a grace period) and no
+    // resumed process is started afterwards.
+    void cancel();
+    QCoro::Task<void> cancelAll();
+
+    bool isRunning() const { return m_busy; }
+    ClaudeHookBridge& hookBridge() { return m_hooks; }
+    ClaudeToolApprovals& approvals() { return m_approvals; }
+
+private:
+    struct Launch;
+    // The reader of a finished process, with all it read.
+    struct FinishedLaunch {
+        std::shared_ptr<ClaudeStreamReader> reader;
+    };
+
+    QCoro::Task<std::expected<CodexExecutionResult, Error>> runTurnLoop(const ClaudeRunRequest& request);
+    QCoro::Task<std::expected<FinishedLaunch, Error>>
+    runOnce(const QString& executable, const ClaudeRunRequest& request, const QString& settingsPath,
+            std::optional<QString> prompt, std::optional<QString> resumeID);
+    QCoro::Task<void> sendProgress(const ClaudeRunRequest& request, ProviderProgressUpdate update);
+
+    Options m_options;
+    ClaudeHookBridge m_hooks;
+    ClaudeToolApprovals m_approvals;
+    bool m_busy = false;
+    bool m_cancelRequested = false;
+    std::shared_ptr<ChildRun> m_runningChild;
+};
+
+} // namespace corvane

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Process/EnvironmentMap.h"
+#include "Vocabulary/ClaudeModelProxy.h"
+#include "Vocabulary/ProviderProgressUpdate.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace corvane {
+
+class SettingsStore;
+
+// The settings of one Claude launch that reach its command line.
+struct ClaudeLaunchOptions {
+    QString settingsPath;
+    std::optional<QString> model{};
+    std::optional<QString> effort{};
+    std::optional<QString> permissionMode{};
+    std::optional<QString> resumeSessionID{};
+    std::optional<QString> systemPromptAppend{};
+    // Absent on a resumed launch: the session already holds the request.
+    std::optional<QString> prompt{};
+};
+
+// The stream-json options and the settings file, then each option that has a non-blank value (passed as
+// given, not trimmed), and the prompt last.
+QStringList claudeLaunchArguments(const ClaudeLaunchOptions& options);
+
+// `base` without any Anthropic endpoint, key or model alias of the user's; with a proxy, its endpoint,
+// its token (or a placeholder) and, when it asks for it, every model alias mapped to `model`.
+EnvironmentMap claudeEnvironment(const std::optional<ClaudeModelProxy>& proxy,
+                                 const std::optional<QString>& model, EnvironmentMap base);
+
+// The configured path when it names an executable file.
+std::optional<QString> configuredClaudeExecutablePath(const SettingsStore& settings);
+// The first executable of the usual install places.
+std::optional<QString> defaultClaudeExecutablePath();
+// The configured path, `which`, the usual places, then a login shell; each lookup command reads
+// /dev/null and has a time limit.
+std::optional<QString> findClaudeExecutable(const QString& configuredPath);
+std::optional<QString> findClaudeExecutable(const SettingsStore& settings);
+
+// The end step's texts: what a failed process said, cleaned for the user.
+QString jsonDiagnosticText(const QString& output);
+QString plainOutputLines(const QString& output);
+QString cleanedDiagnosticText(const QString& text);
+std::optional<ProviderProgressUpdate> diagnosticStatusUpdate(const QString& text);
+
+} // namespace corvane

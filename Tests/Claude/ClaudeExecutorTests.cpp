@@ -1,0 +1,267 @@
+#include "Claude/ClaudeExecutor.h"
+#include "Claude/ClaudeLaunch.h"
+#include "Codex/CodexAppServerLaunch.h"
+#include "Process/LoginShellEnvironment.h"
+#include "Support/AwaitTask.h"
+#include "Support/TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+using namespace corvane;
+using corvane::test::awaitTask;
+
+namespace {
+
+using Update = ProviderProgressUpdate;
+using Result = std::expected<CodexExecutionResult, ClaudeExecutorError>;
+
+const QString fakeClaude = QStringLiteral(CORVANE_TEST_SOURCE_DIR "/fake-claude.sh");
+
+QString helperPath() {
+    return QCoreApplication::applicationDirPath() + "/corvane-claude-hook";
+}
+
+class ClaudeExecutorTest : public test::IsolatedTest {
+protected:
+    ClaudeExecutor::Options options(const QString& scenario) {
+        ClaudeExecutor::Options options;
+        options.executableLookup = [] { return std::optional<QString>(fakeClaude); };
+        const QString log = logPath();
+        const QString pids = env.root() + "/pids";
+        options.baseEnvironment = [scenario, log, pids] {
+            EnvironmentMap environment = currentProcessEnvironment();
+            environment.insert("FAKE_CLAUDE_SCENARIO", scenario);
+            environment.insert("FAKE_CLAUDE_LOG", log);
+            environment.insert("FAKE_CLAUDE_PIDFILE", pids);
+            environment.insert("ANTHROPIC_BASE_URL", "https://users-own.example");
+            return environment;
+        };
+        options.hookRootDirectory = env.root() + "/hook";
+        options.hookHelperPath = helperPath();
+        return options;
+    }
+
+    ClaudeRunRequest request(QString prompt = "P") {
+        ClaudeRunRequest request;
+        request.prompt = std::move(prompt);
+        request.progressHandler = [this](Update update) -> QCoro::Task<void> {
+            progress << update;
+            co_return;
+        };
+        request.decisionHandler = [this](CodexUserInputRequest asked) -> QCoro::Task<CodexUserDecision> {
+            requests << asked;
+            if (onDecision)
+                onDecision();
+            co_return decision;
+        };
+        return request;
+    }
+
+    QString logPath() const { return env.root() + "/claude.log"; }
+    // Each launch's recorded lines.
+    QList<QStringList> launches() const {
+        QFile file(logPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QList<QStringList> all{{}};
+        for (const QString& line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)) {
+            if (line == "---")
+                all << QStringList();
+            else
+                all.last() << line;
+        }
+        all.removeLast();
+        return all;
+    }
+    static QStringList argumentsOf(const QStringList& launch) {
+        QStringList arguments;
+        for (const QString& line : launch)
+            if (line.startsWith("arg:"))
+                arguments << line.mid(4);
+        return arguments;
+    }
+
+    QList<Update> progress;
+    QList<CodexUserInputRequest> requests;
+    CodexUserDecision decision{CodexUserDecision::Accept{}};
+    std::function<void()> onDecision;
+};
+
+TEST_F(ClaudeExecutorTest, ADeferredCallIsApprovedAndTheSessionResumedWithTheExactArguments) {
+    ClaudeExecutor executor(options("defer"));
+    bool busyWhileDeciding = false;
+    onDecision = [&] { busyWhileDeciding = executor.isRunning(); };
+    ClaudeRunRequest run = request("P");
+    run.model = "M";
+    run.effort = "  ";
+    run.systemPromptAppend = "S";
+    run.workingDirectory = env.root();
+    const auto result = awaitTask(executor.run(run));
+    ASSERT_TRUE(result && *result) << (result && !*result ? result->error().description().toStdString() : "");
+    EXPECT_EQ((*result)->message, "ran");
+    EXPECT_EQ((*result)->threadID, "sess-1");
+
+    const QString settings = env.root() + "/hook/settings.json";
+    const QStringList head{
+        "-p",         "--output-format", "stream-json", "--verbose", "--include-partial-messages",
+        "--settings", settings,          "--model",     "M"};
+    const auto all = launches();
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(argumentsOf(all[0]), head + QStringList({"--append-system-prompt", "S", "P"}));
+    EXPECT_EQ(argumentsOf(all[1]), head + QStringList({"--resume", "sess-1", "--append-system-prompt", "S"}));
+    EXPECT_TRUE(all[0].contains("cwd:" + env.root()));
+    EXPECT_TRUE(all[0].contains("env:ANTHROPIC_BASE_URL=<unset>"))
+        << "the user's own endpoint never reaches Claude";
+
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].message, "Claude wants to use Bash.\n\ncommand: rm -rf build");
+    QStringList titles;
+    for (const auto& option : requests[0].options)
+        titles << option.title;
+    EXPECT_EQ(titles, QStringList({"Approve", "Approve always", "Cancel"}));
+    EXPECT_TRUE(busyWhileDeciding) << "no other run may start between the launches of this one";
+
+    const Update working{Update::StatusUpdate{"Claude is working..."}};
+    EXPECT_EQ(progress.count(working), 2);
+    EXPECT_EQ(progress.last(), (Update{Update::StatusUpdate{""}}));
+    EXPECT_FALSE(QFile::exists(env.root() + "/hook/state/sess-1"))
+        << "the session's hook state goes with its turn";
+}
+
+TEST_F(ClaudeExecutorTest, CancelOnTheApprovalHandsClaudeTheDenyMessage) {
+    decision = CodexUserDecision{CodexUserDecision::Cancel{}};
+    ClaudeExecutor executor(options("defer"));
+    const auto result = awaitTask(executor.run(request()));
+    ASSERT_TRUE(result && *result);
+    EXPECT_EQ((*result)->message, "denied: User cancelled Bash.");
+}
+
+TEST_F(ClaudeExecutorTest, AReplyWithStreamedTextAndUsage) {
+    ClaudeExecutor executor(options("reply"));
+    const auto result = awaitTask(executor.run(request()));
+    ASSERT_TRUE(result && *result);
+    EXPECT_EQ((*result)->message, "Hello");
+    ASSERT_TRUE((*result)->usage);
+    EXPECT_EQ((*result)->usage->cachedInputTokens, 3);
+    EXPECT_TRUE((*result)->stdoutText.endsWith(R"("output_tokens":2}})"))
+        << "the last line had no line break";
+    EXPECT_TRUE(progress.contains(Update{Update::StreamingResponse{"Hello"}}));
+}
+
+TEST_F(ClaudeExecutorTest, FailedProcesses) {
+    {
+        ClaudeExecutor executor(options("fail-empty"));
+        const auto result = awaitTask(executor.run(request()));
+        ASSERT_TRUE(result && !*result);
+        EXPECT_EQ(result->error().description(), "Claude command failed with exit code 1.");
+    }
+    progress.clear();
+    {
+        ClaudeExecutor executor(options("fail-after-text"));
+        const auto result = awaitTask(executor.run(request()));
+        ASSERT_TRUE(result && *result) << "text that was said is the reply";
+        EXPECT_EQ((*result)->message, "Partial answer");
+        EXPECT_TRUE(progress.contains(Update{Update::StatusUpdate{"boom\n\nsecond line"}}));
+    }
+    {
+        ClaudeExecutor::Options missing = options("reply");
+        missing.executableLookup = [] { return std::optional<QString>(); };
+        ClaudeExecutor executor(missing);
+        const auto result = awaitTask(executor.run(request()));
+        EXPECT_EQ(result->error().description(),
+                  "Claude CLI was not found. Install Claude Code and try again.");
+    }
+    {
+        ClaudeExecutor::Options unlaunchable = options("reply");
+        unlaunchable.executableLookup = [this] { return std::optional<QString>(env.root()); };
+        ClaudeExecutor executor(unlaunchable);
+        const auto result = awaitTask(executor.run(request()));
+        EXPECT_EQ(result->error().kind, ClaudeExecutorError::Kind::launchFailed);
+        EXPECT_TRUE(result->error().description().startsWith("Failed to start Claude: "));
+    }
+}
+
+TEST_F(ClaudeExecutorTest, OneRunAtATimeAndCancelStopsTheProcessGroup) {
+    ClaudeExecutor executor(options("slow"));
+    auto first = executor.run(request());
+    const auto pids = [this] {
+        QFile file(env.root() + "/pids");
+        file.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    };
+    // The shell and the command it waits for, both in the process group.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pids().size() == 2; }, 10000));
+    const auto second = awaitTask(executor.run(request()));
+    EXPECT_EQ(second->error().description(), "Claude execution is already running.");
+
+    awaitTask(executor.cancelAll().then([] { return true; }));
+    const auto result = awaitTask(std::move(first));
+    ASSERT_TRUE(result);
+    ASSERT_FALSE(*result);
+    EXPECT_EQ(result->error().description(), "Claude command failed with exit code 15.")
+        << "the process ended by the stop signal, and said nothing";
+    EXPECT_FALSE(executor.isRunning());
+    for (const QString& pid : pids())
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(pid.toInt(), 0) != 0; }, 5000))
+            << "pid " << pid.toStdString();
+}
+
+TEST_F(ClaudeExecutorTest, NoResumedProcessAfterACancelDuringTheDecision) {
+    ClaudeExecutor executor(options("defer"));
+    onDecision = [&executor] { executor.cancel(); };
+    const auto result = awaitTask(executor.run(request()));
+    ASSERT_TRUE(result && !*result);
+    EXPECT_EQ(result->error().kind, ClaudeExecutorError::Kind::cancelled);
+    EXPECT_EQ(launches().size(), 1);
+    EXPECT_FALSE(executor.isRunning());
+}
+
+TEST(ClaudeLaunch, EmptyValuesAddNoOptionAndValuesKeepTheirSpaces) {
+    ClaudeLaunchOptions launch;
+    launch.settingsPath = "/s.json";
+    launch.model = " ";
+    launch.permissionMode = " plan ";
+    launch.resumeSessionID = "";
+    launch.prompt = "  \n";
+    EXPECT_EQ(claudeLaunchArguments(launch),
+              QStringList({"-p", "--output-format", "stream-json", "--verbose", "--include-partial-messages",
+                           "--settings", "/s.json", "--permission-mode", " plan "}));
+    EXPECT_EQ(ollamaLaunchArguments("claude", QString(" m "), {"-p", "--model", " m "}),
+              QStringList({"launch", "claude", "--model", "m", "-y", "--", "-p", "--model", " m "}));
+}
+
+TEST(ClaudeLaunch, TheEnvironmentKeepsOnlyTheProxysEndpoint) {
+    const EnvironmentMap base{{"ANTHROPIC_API_KEY", "k"},          {"ANTHROPIC_BASE_URL", "u"},
+                              {"ANTHROPIC_AUTH_TOKEN", "t"},       {"ANTHROPIC_DEFAULT_OPUS_MODEL", "o"},
+                              {"CLAUDE_CODE_SUBAGENT_MODEL", "s"}, {"PATH", "/bin"}};
+    EXPECT_EQ(claudeEnvironment(std::nullopt, QString("m"), base), (EnvironmentMap{{"PATH", "/bin"}}));
+
+    const auto proxied = claudeEnvironment(ClaudeModelProxy{"http://127.0.0.1:11434", QString("  "), true},
+                                           QString(" m "), base);
+    EXPECT_EQ(proxied.value("ANTHROPIC_BASE_URL"), "http://127.0.0.1:11434");
+    EXPECT_EQ(proxied.value("ANTHROPIC_AUTH_TOKEN"), "tallow-localauth1");
+    EXPECT_FALSE(proxied.contains("ANTHROPIC_API_KEY"));
+    for (const char* alias : {"ANTHROPIC_DEFAULT_OPUS_MODEL", "ANTHROPIC_DEFAULT_SONNET_MODEL",
+                              "ANTHROPIC_DEFAULT_HAIKU_MODEL", "CLAUDE_CODE_SUBAGENT_MODEL"})
+        EXPECT_EQ(proxied.value(alias), "m") << alias;
+    const auto noModel = claudeEnvironment(ClaudeModelProxy{"u", QString(" tok "), true}, QString(" "), base);
+    EXPECT_EQ(noModel.value("ANTHROPIC_AUTH_TOKEN"), "tok");
+    EXPECT_FALSE(noModel.contains("ANTHROPIC_DEFAULT_SONNET_MODEL"));
+}
+
+TEST(ClaudeLaunch, DiagnosticTexts) {
+    const QString output =
+        "{\"message\":\"m1\"}\n{\"error\":{\"message\":\"m2\"}}\nplain words\n"
+        "{\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"m3\"}]},\"result\":\"r\"}";
+    EXPECT_EQ(jsonDiagnosticText(output), "m1\nm2\nr\nm3");
+    EXPECT_EQ(plainOutputLines(output), "plain words");
+    EXPECT_EQ(cleanedDiagnosticText("\x1b]0;title\x07\x1b[1;31m  red \x1b[0m\n\n  \n \nnext"), "red\n\nnext");
+    EXPECT_EQ(cleanedDiagnosticText("  \n "), "");
+}
+
+} // namespace

@@ -1,0 +1,108 @@
+#include "Claude/ClaudeExecutor.h"
+#include "Process/LoginShellEnvironment.h"
+#include "Support/AwaitTask.h"
+#include "Support/FakeMessagesServer.h"
+#include "Support/TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using corvane::test::awaitTask;
+
+namespace {
+
+// Where the setup step installs the real CLI; read before any test moves HOME.
+const QString installedClaude = QDir::homePath() + "/.local/bin/claude";
+
+using Update = ProviderProgressUpdate;
+
+// The real Claude Code CLI against a fake Messages API on loopback, under the test's own HOME.
+class ClaudeRealCLITest : public test::IsolatedTest {
+protected:
+    void SetUp() override {
+        if (!QFileInfo(installedClaude).isExecutable())
+            GTEST_SKIP() << "The Claude Code CLI is not installed at " << installedClaude.toStdString()
+                         << " (scripts/install-deps installs it): the real-CLI tests are skipped.";
+        // Claude reads its endpoint from its own settings, which the executor's clean environment keeps.
+        const QJsonObject settings{{"env", QJsonObject{{"ANTHROPIC_BASE_URL", server.baseURL()},
+                                                       {"ANTHROPIC_AUTH_TOKEN", "test-token"},
+                                                       {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
+                                                       {"DISABLE_AUTOUPDATER", "1"}}}};
+        QDir().mkpath(env.home() + "/.claude");
+        QFile file(env.home() + "/.claude/settings.json");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(settings).toJson());
+        QDir().mkpath(env.root() + "/project");
+    }
+
+    ClaudeExecutor::Options options() {
+        ClaudeExecutor::Options options;
+        options.executableLookup = [] { return std::optional<QString>(installedClaude); };
+        options.baseEnvironment = [] { return currentProcessEnvironment(); };
+        options.hookRootDirectory = env.root() + "/hook";
+        options.hookHelperPath = QCoreApplication::applicationDirPath() + "/corvane-claude-hook";
+        return options;
+    }
+
+    ClaudeRunRequest request(const QString& prompt) {
+        ClaudeRunRequest request;
+        request.prompt = prompt;
+        request.workingDirectory = env.root() + "/project";
+        request.progressHandler = [this](Update update) -> QCoro::Task<void> {
+            progress << update;
+            co_return;
+        };
+        request.decisionHandler = [this](CodexUserInputRequest asked) -> QCoro::Task<CodexUserDecision> {
+            requests << asked;
+            co_return asked.options.value(choice, {{}, {}, CodexUserDecision{CodexUserDecision::Cancel{}}})
+                .decision;
+        };
+        return request;
+    }
+
+    test::FakeMessagesServer server;
+    QList<Update> progress;
+    QList<CodexUserInputRequest> requests;
+    int choice = 0;
+};
+
+TEST_F(ClaudeRealCLITest, ATurnCompletesAgainstTheFakeModel) {
+    ClaudeExecutor executor(options());
+    const auto result = awaitTask(executor.run(request("Say hello")), std::chrono::seconds(90));
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(*result) << result->error().description().toStdString();
+    EXPECT_EQ((*result)->message, "Hello from the fake model.");
+    ASSERT_TRUE((*result)->threadID);
+    EXPECT_FALSE((*result)->threadID->isEmpty());
+    EXPECT_TRUE(progress.contains(Update{Update::StatusUpdate{"Claude is working..."}}));
+    EXPECT_FALSE(server.requests.isEmpty());
+}
+
+TEST_F(ClaudeRealCLITest, ABashCallWaitsForTheUsersApproval) {
+    server.toolCall = test::FakeMessagesServer::ToolCall{
+        "Bash", QJsonObject{{"command", "echo approved-run"}, {"description", "Say it"}}};
+    ClaudeExecutor executor(options());
+    const auto result = awaitTask(executor.run(request("Run it")), std::chrono::seconds(120));
+    ASSERT_TRUE(result && *result) << (result && !*result ? result->error().description().toStdString() : "");
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].message,
+              "Claude wants to use Bash.\n\ncommand: echo approved-run\ndescription: Say it");
+    EXPECT_EQ((*result)->message, "Hello from the fake model. Tool said: approved-run");
+}
+
+TEST_F(ClaudeRealCLITest, CancelOnTheApprovalRefusesTheCall) {
+    server.toolCall = test::FakeMessagesServer::ToolCall{"Bash", QJsonObject{{"command", "echo never"}}};
+    choice = 2;
+    ClaudeExecutor executor(options());
+    const auto result = awaitTask(executor.run(request("Run it")), std::chrono::seconds(120));
+    ASSERT_TRUE(result && *result) << (result && !*result ? result->error().description().toStdString() : "");
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_TRUE((*result)->message.contains("User cancelled Bash.")) << (*result)->message.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <optional>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace corvane::test {
+
+// A stand-in for a model's Messages API on 127.0.0.1, enough for the Claude CLI to complete turns: a
+// POST to .../messages is answered with `replyText` (as server-sent events when the request asks to
+// stream, else as one JSON message). With `toolCall` set, a conversation that holds no tool result yet
+// is answered with that tool call instead, and the reply after the result quotes it. Token counting
+// gets a fixed count; other requests 404. Records the method, path and JSON body of every request.
+class FakeMessagesServer : public QObject {
+    Q_OBJECT
+
+public:
+    explicit FakeMessagesServer(QObject* parent = nullptr);
+    ~FakeMessagesServer() override;
+
+    quint16 port() const;
+    QString baseURL() const; // http://127.0.0.1:<port>
+
+    struct ToolCall {
+        QString name;
+        QJsonObject input;
+    };
+
+    QString replyText = QStringLiteral("Hello from the fake model.");
+    std::optional<ToolCall> toolCall;
+    qint64 inputTokens = 12;
+    qint64 outputTokens = 5;
+
+    struct Request {
+        QByteArray method;
+        QByteArray path;
+        QJsonObject body;
+    };
+    QList<Request> requests;
+
+    // The text of the last tool result the model was sent, if any.
+    static std::optional<QString> lastToolResult(const QJsonObject& body);
+
+private:
+    void serve(QTcpSocket* socket);
+    QJsonObject reply(const QJsonObject& body) const;
+    QByteArray stream(const QJsonObject& message) const;
+
+    QTcpServer* m_server = nullptr;
+};
+
+} // namespace corvane::test
