@@ -1,5 +1,6 @@
 #include "Codex/CodexSettings.h"
 #include "Commands/CommandsSettings.h"
+#include "Endpoints/EndpointsSettings.h"
 #include "Projects/ProjectsSettings.h"
 #include "Telegram/TelegramSettings.h"
 #include "Vocabulary/VocabularySettings.h"
@@ -21,7 +22,7 @@ std::vector<Catalogue> catalogues() {
     return {
         {"Vocabulary", VocabularySettings::keys()}, {"Codex", CodexSettings::keys()},
         {"Projects", ProjectsSettings::keys()},     {"Telegram", TelegramSettings::keys()},
-        {"Commands", CommandsSettings::keys()},
+        {"Commands", CommandsSettings::keys()},     {"Endpoints", EndpointsSettings::keys()},
     };
 }
 

@@ -7,18 +7,12 @@
 
 namespace corvane {
 
-// The settings the command features read besides the bridge configuration: the registered local
-// endpoints and models, and where the Claude CLI was installed by hand.
+// The settings the command features read besides the bridge configuration: where the Claude CLI was
+// installed by hand.
 struct CommandsSettings {
-    // A JSON list of endpoint entries.
-    static inline const Setting<QString> localLLMConfiguredModels{"localLLM.configuredModelsJSON"};
-    // A JSON list of model ids, newest first.
-    static inline const Setting<QString> localLLMRecentModels{"localLLM.recentModelsJSON"};
     static inline const Setting<QString> claudeExecutablePath{"claude.executablePath"};
 
-    static QStringList keys() {
-        return {localLLMConfiguredModels.name(), localLLMRecentModels.name(), claudeExecutablePath.name()};
-    }
+    static QStringList keys() { return {claudeExecutablePath.name()}; }
 };
 
 } // namespace corvane

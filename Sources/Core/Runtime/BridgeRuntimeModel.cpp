@@ -14,6 +14,7 @@
 #include "Runtime/FeatureRegistration.h"
 #include "Runtime/InteractionHosts.h"
 #include "Runtime/LiveResponseMessages.h"
+#include "Runtime/LocalModelPromptRun.h"
 #include "Runtime/ModelPickers.h"
 #include "Runtime/OutboundDelivery.h"
 #include "Runtime/PendingInputs.h"
@@ -174,6 +175,8 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     m_customProviders = std::make_unique<CustomProviderStore>();
     m_customProviderStoreCatalog = std::make_unique<CustomProviderStoreCatalog>(*m_customProviders);
     setCustomProviderCatalog(m_customProviderStoreCatalog.get());
+    m_localModelPromptRun = std::make_unique<LocalModelPromptRun>(*m_selections, m_defaults, *m_log);
+    addCancellableExecutor(m_localModelPromptRun.get());
 
     registerCommandFeatures(m_commandRegistry);
 }

@@ -31,6 +31,7 @@ class CustomProviderStore;
 class CustomProviderStoreCatalog;
 class InteractionHosts;
 class LiveResponseMessages;
+class LocalModelPromptRun;
 class ModelPickers;
 class OutboundDelivery;
 class PendingInputs;
@@ -95,6 +96,7 @@ public:
     ModelPickers& modelPickers() const { return *m_modelPickers; }
     AgentPrograms& agentPrograms() const { return *m_agentPrograms; }
     CustomProviderStore& customProviderStore() const { return *m_customProviders; }
+    LocalModelPromptRun& localModelPromptRun() const { return *m_localModelPromptRun; }
 
     BridgeConfig loadBridgeConfig() const;
     // Stores the trimmed token and forgets the update position: a new bot starts from what it holds.
@@ -171,6 +173,7 @@ private:
     std::unique_ptr<AgentPrograms> m_agentPrograms;
     std::unique_ptr<CustomProviderStore> m_customProviders;
     std::unique_ptr<CustomProviderStoreCatalog> m_customProviderStoreCatalog;
+    std::unique_ptr<LocalModelPromptRun> m_localModelPromptRun;
     CommandRegistry m_commandRegistry;
     CorvaneAppUpdateService m_appUpdateService = CorvaneAppUpdateService::unavailable();
     CodexUpdateRunner* m_codexUpdateRunner = nullptr;
