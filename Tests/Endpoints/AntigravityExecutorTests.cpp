@@ -1,3 +1,4 @@
+#include "Endpoints/AntigravityExecutableLookup.h"
 #include "Endpoints/AntigravityExecutor.h"
 #include "Process/LoginShellEnvironment.h"
 #include "Process/TUIRawCaptureSession.h"
@@ -70,6 +71,18 @@ TEST(AntigravityArguments, TrimmedOptionalPartsAndThePromptAsTyped) {
     AntigravityRunRequest blanks{QStringLiteral("p"), std::nullopt, QStringLiteral("  "),
                                  QStringLiteral("  ")};
     EXPECT_EQ(antigravityArguments(blanks), (QStringList{"--print-timeout", "10m", "--print", "p"}));
+}
+
+TEST_F(AntigravityExecutorTest, LookupFindsEitherNameOnTheSearchPathAgyFirst) {
+    const QDir bin(env.root());
+    ASSERT_TRUE(bin.mkpath("bin"));
+    const QString fixture = QStringLiteral(CORVANE_TEST_SOURCE_DIR "/Fixtures/agy");
+    ASSERT_TRUE(QFile::copy(fixture, bin.filePath("bin/antigravity")));
+    env.setVariable("PATH", bin.filePath("bin").toUtf8() + ":/usr/bin:/bin");
+    EXPECT_EQ(whichAntigravityExecutable(), bin.filePath("bin/antigravity"));
+    ASSERT_TRUE(QFile::copy(fixture, bin.filePath("bin/agy")));
+    EXPECT_EQ(whichAntigravityExecutable(), bin.filePath("bin/agy"));
+    EXPECT_EQ(locateAntigravityExecutable(), bin.filePath("bin/agy"));
 }
 
 TEST_F(AntigravityExecutorTest, StreamsTheOutputAndAnswersWithIt) {

@@ -89,6 +89,12 @@ TEST_F(LocalModelPromptRunTest, FailuresBeforeAndAfterTheEndpointIsContacted) {
                                              "server request failed (HTTP 401): unauthorized")
                                   .arg(endpoint.port())));
 
+    // A password written into the endpoint's address stays out of the log.
+    register_(QStringLiteral("http://me:hunter2@127.0.0.1:%1/v1").arg(endpoint.port()));
+    ASSERT_FALSE(run(QStringLiteral("hi")).has_value());
+    EXPECT_TRUE(logContains(*runtime, QStringLiteral("Local LLM dispatching to http://me@127.0.0.1:")));
+    EXPECT_FALSE(logContains(*runtime, QStringLiteral("hunter2")));
+
     const qsizetype logged = runtime->log().entries().size();
     for (const char* bad : {"localhost:11434/v1", "ftp://localhost/v1"}) {
         register_(QString::fromLatin1(bad));
@@ -100,7 +106,7 @@ TEST_F(LocalModelPromptRunTest, FailuresBeforeAndAfterTheEndpointIsContacted) {
     const RunResult unregistered = run(QStringLiteral("hi"));
     ASSERT_FALSE(unregistered.has_value());
     EXPECT_EQ(unregistered.error().description(), "Selected Local LLM model is not registered: gone");
-    EXPECT_EQ(endpoint.requests.size(), 1);
+    EXPECT_EQ(endpoint.requests.size(), 2);
     EXPECT_EQ(runtime->log().entries().size(), logged);
 }
 

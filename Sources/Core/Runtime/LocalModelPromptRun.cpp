@@ -17,6 +17,12 @@ bool isHTTPEndpoint(const QUrl& url) {
     return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
+// The endpoint as the log shows it: a password written into the address stays out of the log.
+QString loggedEndpoint(const QString& endpointURL) {
+    const QUrl url(endpointURL);
+    return url.password().isEmpty() ? endpointURL : url.toString(QUrl::RemovePassword);
+}
+
 } // namespace
 
 QString LocalModelRunError::description() const {
@@ -87,11 +93,11 @@ LocalModelPromptRun::run(QString prompt, RemoteProject project, std::optional<QS
         configuration.apiKey = key;
 
     // The key never reaches the log: only the endpoint and the model are named.
-    m_log.append(BridgeLogEntry::Kind::system, QStringLiteral("Local LLM dispatching to ") +
-                                                   entry->endpointURL + QStringLiteral(" with model ") +
-                                                   entry->modelID + QLatin1Char('.'));
+    const QString endpointText = loggedEndpoint(entry->endpointURL);
+    m_log.append(BridgeLogEntry::Kind::system, QStringLiteral("Local LLM dispatching to ") + endpointText +
+                                                   QStringLiteral(" with model ") + entry->modelID +
+                                                   QLatin1Char('.'));
     QPointer<BridgeLog> log(&m_log);
-    const QString endpointText = entry->endpointURL;
     auto answer = co_await m_executor.run(std::move(configuration), std::move(messages));
     if (!answer) {
         LocalModelRunError error{LocalModelRunError::Kind::executor, {}, answer.error()};
