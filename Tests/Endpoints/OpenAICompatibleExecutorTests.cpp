@@ -1,3 +1,4 @@
+#include "Endpoints/ChatCompletionsStream.h"
 #include "Endpoints/OpenAICompatibleExecutor.h"
 #include "Endpoints/StreamLineReader.h"
 #include "Process/TruncatedText.h"
@@ -187,11 +188,11 @@ TEST(OpenAICompatibleChunks, UsageAndTextReaders) {
         {QJsonValue(QJsonValue::Null), std::nullopt},
     };
     for (const auto& c : usages)
-        EXPECT_EQ(Executor::chunkUsage(c.usage), c.expected)
+        EXPECT_EQ(ChatCompletionsStream::chunkUsage(c.usage), c.expected)
             << QJsonDocument(QJsonObject{{"u", c.usage}}).toJson().toStdString();
 
     const auto text = [](const char* json) {
-        return Executor::chunkText(QJsonDocument::fromJson(json).object());
+        return ChatCompletionsStream::chunkText(QJsonDocument::fromJson(json).object());
     };
     EXPECT_EQ(text(R"({"choices":[{"delta":{"content":"a"},"message":{"content":"b"}}]})"), "a");
     EXPECT_EQ(text(R"({"choices":[{"delta":{"content":null},"message":{"content":"b"}}]})"), "b");
@@ -200,14 +201,19 @@ TEST(OpenAICompatibleChunks, UsageAndTextReaders) {
 }
 
 TEST(StreamLineReader, LinesSurviveAnySplitOfTheBytes) {
-    const QByteArray bytes = "one\r\ntw\xc3\xa9\n\nlast \xe2\x82";
+    // Whole and broken characters, a lone invalid byte, CR LF and LF endings, a stream cut mid-character.
+    const QByteArray bytes = "one\r\ntw\xc3\xa9\n\xe2\x82x\xff\xf0\x9f\x98\x80\r\nlast \xe2\x82";
+    const QStringList expected{"one", QStringLiteral("twé"),
+                               QString::fromUtf8("\xe2\x82x\xff") + QStringLiteral("😀"),
+                               QString::fromUtf8("last \xe2\x82")};
+    EXPECT_TRUE(expected[2].startsWith(QChar::ReplacementCharacter));
+    EXPECT_TRUE(expected[3].endsWith(QChar::ReplacementCharacter));
     for (qsizetype split = 0; split <= bytes.size(); ++split) {
         StreamLineReader reader;
         QStringList lines = reader.feed(bytes.left(split));
         lines += reader.feed(bytes.mid(split));
         lines += reader.finish();
-        EXPECT_EQ(lines, (QStringList{"one", QStringLiteral("twé"), "", QStringLiteral("last \uFFFD")}))
-            << split;
+        EXPECT_EQ(lines, expected) << split;
     }
 }
 

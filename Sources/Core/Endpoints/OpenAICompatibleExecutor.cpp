@@ -1,7 +1,7 @@
 #include "Endpoints/OpenAICompatibleExecutor.h"
 
+#include "Endpoints/ChatCompletionsStream.h"
 #include "Endpoints/StreamLineReader.h"
-#include "Platform/JsonDecoding.h"
 #include "Platform/OneShot.h"
 
 #include <QHostAddress>
@@ -30,52 +30,14 @@ QUrl chatCompletionsURL(const QUrl& endpoint) {
     return url;
 }
 
-// A data line's payload: what follows "data:", without spaces or tabs around it.
-QString eventPayload(const QString& line) {
-    qsizetype start = 5;
-    qsizetype end = line.size();
-    while (start < end && (line.at(start) == QLatin1Char(' ') || line.at(start) == QLatin1Char('\t')))
-        ++start;
-    while (end > start && (line.at(end - 1) == QLatin1Char(' ') || line.at(end - 1) == QLatin1Char('\t')))
-        --end;
-    return line.mid(start, end - start);
-}
-
 // One run's reading of its response, kept off the executor so that overlapping runs stay apart.
 struct StreamRun {
-    StreamLineReader reader;
-    QString rawText;
-    QString reply;
-    std::optional<CodexTokenUsage> usage;
+    ChatCompletionsStream stream;
     QByteArray errorBody;
     std::optional<int> status;
-    bool sawDone = false;
     bool timedOut = false;
     bool cancelled = false;
     OneShot<bool> finished;
-
-    void readLines(const QStringList& lines) {
-        for (const QString& line : lines) {
-            if (sawDone)
-                return;
-            rawText += line + QLatin1Char('\n');
-            if (!line.startsWith(QLatin1String("data:")))
-                continue;
-            const QString payload = eventPayload(line);
-            if (payload == QLatin1String("[DONE]")) {
-                sawDone = true;
-                return;
-            }
-            const QJsonDocument document = QJsonDocument::fromJson(payload.toUtf8());
-            if (!document.isObject())
-                continue;
-            const QJsonObject object = document.object();
-            if (auto reported = OpenAICompatibleExecutor::chunkUsage(object.value(QLatin1String("usage"))))
-                usage = reported;
-            if (auto text = OpenAICompatibleExecutor::chunkText(object); text && !text->isEmpty())
-                reply += *text;
-        }
-    }
 };
 
 bool isSuccess(int status) {
@@ -177,7 +139,7 @@ OpenAICompatibleExecutor::run(Configuration configuration, QList<Message> messag
         readStatus();
     });
     QObject::connect(reply, &QIODevice::readyRead, &idle, [&idle, state, reply, readStatus] {
-        if (state->sawDone || state->cancelled || state->timedOut)
+        if (state->stream.isDone() || state->cancelled || state->timedOut)
             return;
         idle.start();
         readStatus();
@@ -186,8 +148,8 @@ OpenAICompatibleExecutor::run(Configuration configuration, QList<Message> messag
             state->errorBody += bytes;
             return;
         }
-        state->readLines(state->reader.feed(bytes));
-        if (state->sawDone)
+        state->stream.feed(bytes);
+        if (state->stream.isDone())
             reply->abort(); // nothing after "[DONE]" is read
     });
     // Resumed from the event loop, never inside the reply's own signal: the run deletes the reply.
@@ -202,12 +164,12 @@ OpenAICompatibleExecutor::run(Configuration configuration, QList<Message> messag
     readStatus();
     const QNetworkReply::NetworkError networkError = reply->error();
     const QString networkErrorText = reply->errorString();
-    if (!state->sawDone && !state->timedOut && !state->cancelled) {
+    if (!state->stream.isDone() && !state->timedOut && !state->cancelled) {
         const QByteArray rest = reply->readAll();
         if (state->status && !isSuccess(*state->status))
             state->errorBody += rest;
         else
-            state->readLines(state->reader.feed(rest));
+            state->stream.feed(rest);
     }
 
     if (state->cancelled)
@@ -225,16 +187,16 @@ OpenAICompatibleExecutor::run(Configuration configuration, QList<Message> messag
         lines += bodyReader.finish();
         co_return std::unexpected(Error::requestFailed(*state->status, joinedLines(lines)));
     }
-    if (!state->sawDone) {
+    if (!state->stream.isDone()) {
         // A transfer broken off mid-stream is a failure; a stream that simply ends without "[DONE]" is not.
         if (networkError != QNetworkReply::NoError)
             co_return std::unexpected(Error::transport(networkErrorText));
-        state->readLines(state->reader.finish());
+        state->stream.finish();
     }
     CodexExecutionResult result;
-    result.message = state->reply.trimmed();
-    result.usage = state->usage;
-    result.stdoutText = state->rawText;
+    result.message = state->stream.reply().trimmed();
+    result.usage = state->stream.usage();
+    result.stdoutText = state->stream.rawText();
     co_return result;
 }
 
@@ -242,41 +204,6 @@ void OpenAICompatibleExecutor::cancel() {
     const auto cancellers = std::exchange(m_cancellers, {});
     for (const auto& cancelRun : cancellers)
         cancelRun();
-}
-
-std::optional<CodexTokenUsage> OpenAICompatibleExecutor::chunkUsage(const QJsonValue& usage) {
-    if (!usage.isObject())
-        return std::nullopt;
-    const QJsonObject object = usage.toObject();
-    const auto integer = [](const QJsonValue& value) { return json::decodeInteger(value); };
-    CodexTokenUsage counts;
-    counts.inputTokens = integer(object.value(QLatin1String("prompt_tokens")));
-    if (!counts.inputTokens)
-        counts.inputTokens = integer(object.value(QLatin1String("input_tokens")));
-    counts.outputTokens = integer(object.value(QLatin1String("completion_tokens")));
-    if (!counts.outputTokens)
-        counts.outputTokens = integer(object.value(QLatin1String("output_tokens")));
-    const QJsonValue details = object.value(QLatin1String("prompt_tokens_details"));
-    if (details.isObject())
-        counts.cachedInputTokens = integer(details.toObject().value(QLatin1String("cached_tokens")));
-    if (!counts.inputTokens && !counts.outputTokens && !counts.cachedInputTokens)
-        return std::nullopt;
-    return counts;
-}
-
-std::optional<QString> OpenAICompatibleExecutor::chunkText(const QJsonObject& object) {
-    const QJsonValue choices = object.value(QLatin1String("choices"));
-    if (!choices.isArray() || choices.toArray().isEmpty() || !choices.toArray().first().isObject())
-        return std::nullopt;
-    const QJsonObject first = choices.toArray().first().toObject();
-    for (const char* key : {"delta", "message"}) {
-        const QJsonValue part = first.value(QLatin1String(key));
-        if (part.isObject())
-            if (const QJsonValue content = part.toObject().value(QLatin1String("content"));
-                content.isString())
-                return content.toString();
-    }
-    return std::nullopt;
 }
 
 } // namespace corvane

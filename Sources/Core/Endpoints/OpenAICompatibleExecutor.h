@@ -74,11 +74,6 @@ public:
     // Ends every run in progress with `cancelled`.
     void cancel();
 
-    // One stream object's usage, from its "usage" value; none when no count is there.
-    static std::optional<CodexTokenUsage> chunkUsage(const QJsonValue& usage);
-    // The text of one stream object's first choice: its delta's content, else its message's.
-    static std::optional<QString> chunkText(const QJsonObject& object);
-
 private:
     std::chrono::milliseconds m_idleTimeout = defaultIdleTimeout;
     // How to end each run in progress.
