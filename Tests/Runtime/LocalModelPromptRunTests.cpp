@@ -1,6 +1,8 @@
 #include "Endpoints/LocalLLMModelStore.h"
 #include "Runtime/LocalModelPromptRun.h"
+#include "Runtime/PendingInputs.h"
 #include "Runtime/RuntimeSelections.h"
+#include "Runtime/SurfaceActions.h"
 #include "RuntimeTestFixture.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeChatCompletionsServer.h"
@@ -108,6 +110,31 @@ TEST_F(LocalModelPromptRunTest, FailuresBeforeAndAfterTheEndpointIsContacted) {
     EXPECT_EQ(unregistered.error().description(), "Selected Local LLM model is not registered: gone");
     EXPECT_EQ(endpoint.requests.size(), 2);
     EXPECT_EQ(runtime->log().entries().size(), logged);
+}
+
+TEST_F(LocalModelPromptRunTest, ARegisteredModelIsSelectedByItsButtonAndAnswersThePrompt) {
+    const QString chat = BridgeRuntimeModel::cliSurfaceChatID;
+    runtime->selections().selectProvider(AgentProvider::codex, std::nullopt);
+    runtime->pendingInputs().set(chat, PendingInput::LocalModelAddPresetConfig{"ollama"});
+    const auto registered =
+        awaitTask(runtime->submitInput(chat, QStringLiteral("llama3\nendpoint: %1").arg(endpoint.baseURL()),
+                                       runtime->loadBridgeConfig(), nullptr));
+    ASSERT_TRUE(registered && *registered);
+    EXPECT_TRUE((*registered)->text.startsWith("Local model registered: Ollama: llama3\n\n"));
+    EXPECT_FALSE(runtime->pendingInputs().input(chat));
+
+    const auto tapped = awaitTask(
+        runtime->surfaceActions().handle("llm:use:ollama-llama3", runtime->loadBridgeConfig(), chat, {}));
+    ASSERT_TRUE(tapped && tapped->has_value());
+    auto& selections = runtime->selections();
+    EXPECT_EQ(selections.provider(), AgentProvider::localLLM);
+    EXPECT_EQ(selections.configuredModel(selections.provider(), selections.modelProvider()), "llama3");
+    EXPECT_EQ(LocalLLMModelStore(settings).recentModels().value(0), "llama3");
+
+    endpoint.replies = {FakeChatCompletionsServer::streamedText({"He", "llo"})};
+    const RunResult answer = run(QStringLiteral("hi"));
+    ASSERT_TRUE(answer.has_value()) << answer.error().description().toStdString();
+    EXPECT_EQ(answer->message, "Hello");
 }
 
 TEST_F(LocalModelPromptRunTest, RemovingTheSelectedModelsEntryClearsItOnlyForTheLocalAgent) {
