@@ -1,6 +1,6 @@
 #include "Claude/ClaudeSettings.h"
 #include "Codex/CodexSettings.h"
-#include "Commands/CommandsSettings.h"
+#include "Endpoints/EndpointsSettings.h"
 #include "Projects/ProjectsSettings.h"
 #include "Scripts/ScriptsSettings.h"
 #include "Telegram/TelegramSettings.h"
@@ -23,8 +23,8 @@ std::vector<Catalogue> catalogues() {
     return {
         {"Vocabulary", VocabularySettings::keys()}, {"Codex", CodexSettings::keys()},
         {"Projects", ProjectsSettings::keys()},     {"Telegram", TelegramSettings::keys()},
-        {"Commands", CommandsSettings::keys()},     {"Scripts", ScriptsSettings::keys()},
-        {"Claude", ClaudeSettings::keys()},
+        {"Scripts", ScriptsSettings::keys()},       {"Claude", ClaudeSettings::keys()},
+        {"Endpoints", EndpointsSettings::keys()},
     };
 }
 

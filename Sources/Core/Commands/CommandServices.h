@@ -3,6 +3,7 @@
 #include "Commands/AppUpdateCheckResult.h"
 #include "Commands/ClaudeCapabilities.h"
 #include "Commands/CustomProviderStore.h"
+#include "Endpoints/LocalLLMModelCatalogEntry.h"
 #include "Projects/ProjectListItem.h"
 #include "Projects/RemoteProject.h"
 #include "Projects/RemoteProjectStore.h"
@@ -63,6 +64,12 @@ struct CommandServices {
         // Entry `index` of the list the conversation's last picker showed.
         std::function<std::optional<Selection>(const QString& conversationID, qint64 index)> selection;
         std::function<BridgeSurfaceMessage()> localModelCatalogMessage;
+        // The local model catalogue: entries, lookup by exact id, registration and removal (which also
+        // clears the local agent's model when it was the removed entry's).
+        std::function<QList<LocalLLMModelCatalogEntry>()> localModelEntries;
+        std::function<std::optional<LocalLLMModelCatalogEntry>(const QString& id)> localModelEntry;
+        std::function<void(const LocalLLMModelCatalogEntry&)> saveLocalModelEntry;
+        std::function<void(const LocalLLMModelCatalogEntry&)> removeLocalModelEntry;
     };
 
     // The agents' command-line programs and the probes of their abilities.

@@ -17,4 +17,16 @@ QString truncatedText(const QString& text, int limit) {
     return kept + QStringLiteral("\n...(truncated)");
 }
 
+QString truncatedTail(const QString& text, int limit) {
+    const QString cleaned = normalizeTerminalOutput(text);
+    if (limit < 0)
+        limit = 0;
+    if (cleaned.size() <= limit)
+        return cleaned;
+    const QString kept = lastGraphemes(cleaned, limit);
+    if (kept.size() >= cleaned.size())
+        return cleaned;
+    return QStringLiteral("...(omitted earlier output)\n") + kept;
+}
+
 } // namespace corvane

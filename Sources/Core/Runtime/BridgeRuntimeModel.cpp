@@ -18,6 +18,7 @@
 #include "Runtime/FeatureRegistration.h"
 #include "Runtime/InteractionHosts.h"
 #include "Runtime/LiveResponseMessages.h"
+#include "Runtime/LocalModelPromptRun.h"
 #include "Runtime/LogsPanel.h"
 #include "Runtime/ModelPickers.h"
 #include "Runtime/OutboundDelivery.h"
@@ -227,6 +228,8 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     m_customProviders = std::make_unique<CustomProviderStore>();
     m_customProviderStoreCatalog = std::make_unique<CustomProviderStoreCatalog>(*m_customProviders);
     setCustomProviderCatalog(m_customProviderStoreCatalog.get());
+    m_localModelPromptRun = std::make_unique<LocalModelPromptRun>(*m_selections, m_defaults, *m_log);
+    addCancellableExecutor(m_localModelPromptRun.get());
 
     CustomCommands::Hooks scripts;
     scripts.projectsPanel = [this](qint64 page) { return projectsPanelMessage(*m_projectStore, page); };

@@ -33,6 +33,7 @@ class CustomProviderStore;
 class CustomProviderStoreCatalog;
 class InteractionHosts;
 class LiveResponseMessages;
+class LocalModelPromptRun;
 class ModelPickers;
 class OutboundDelivery;
 class PendingInputs;
@@ -107,6 +108,7 @@ public:
     ScriptInputs& scriptInputs() const { return *m_scriptInputs; }
     ReminderScheduler& reminderScheduler() const { return *m_reminderScheduler; }
     RateLimitRecovery& rateLimitRecovery() const { return *m_rateLimitRecovery; }
+    LocalModelPromptRun& localModelPromptRun() const { return *m_localModelPromptRun; }
 
     BridgeConfig loadBridgeConfig() const;
     // Stores the trimmed token and forgets the update position: a new bot starts from what it holds.
@@ -189,6 +191,7 @@ private:
     std::unique_ptr<ProviderDecisions> m_providerDecisions;
     std::unique_ptr<ReminderScheduler> m_reminderScheduler;
     std::unique_ptr<RateLimitRecovery> m_rateLimitRecovery;
+    std::unique_ptr<LocalModelPromptRun> m_localModelPromptRun;
     CommandRegistry m_commandRegistry;
     CorvaneAppUpdateService m_appUpdateService = CorvaneAppUpdateService::unavailable();
     CodexUpdateRunner* m_codexUpdateRunner = nullptr;

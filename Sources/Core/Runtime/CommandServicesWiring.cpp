@@ -3,12 +3,14 @@
 // joined the build yet answer that they are unavailable.
 #include "Commands/FeatureOutputs.h"
 #include "Commands/ProjectPanels.h"
+#include "Endpoints/LocalLLMModelStore.h"
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/AgentPrograms.h"
 #include "Runtime/BridgeLog.h"
 #include "Runtime/BridgeRuntimeModel.h"
 #include "Runtime/CodexUpdateRunner.h"
 #include "Runtime/CustomCommandServices.h"
+#include "Runtime/LocalModelPromptRun.h"
 #include "Runtime/ModelPickers.h"
 #include "Runtime/ProviderDecisions.h"
 #include "Runtime/RateLimitRecovery.h"
@@ -115,6 +117,20 @@ std::shared_ptr<const CommandServices> BridgeRuntimeModel::makeCommandServices(B
     };
     models.localModelCatalogMessage = [weak] {
         return weak ? weak->modelPickers().localModelCatalogMessage() : BridgeSurfaceMessage();
+    };
+    models.localModelEntries = [weak]() -> QList<LocalLLMModelCatalogEntry> {
+        return weak ? LocalLLMModelStore(weak->defaults()).catalog() : QList<LocalLLMModelCatalogEntry>();
+    };
+    models.localModelEntry = [weak](const QString& id) -> std::optional<LocalLLMModelCatalogEntry> {
+        return weak ? LocalLLMModelStore(weak->defaults()).entry(id) : std::nullopt;
+    };
+    models.saveLocalModelEntry = [weak](const LocalLLMModelCatalogEntry& entry) {
+        if (weak)
+            LocalLLMModelStore(weak->defaults()).saveConfiguredModel(entry);
+    };
+    models.removeLocalModelEntry = [weak](const LocalLLMModelCatalogEntry& entry) {
+        if (weak)
+            weak->localModelPromptRun().removeEntry(entry);
     };
 
     auto& agents = services->agents;

@@ -9,6 +9,7 @@
 #include "Commands/DismissInlineKeyboardFeature.h"
 #include "Commands/ExecutionCancelFeature.h"
 #include "Commands/HelpFeature.h"
+#include "Commands/LocalModelsFeature.h"
 #include "Commands/ProjectAddFeature.h"
 #include "Commands/ProjectsFeature.h"
 #include "Commands/ProviderFeature.h"
@@ -40,6 +41,8 @@ std::shared_ptr<BridgeFeature> makeFeature(FeatureSlot slot) {
         return std::make_shared<SetSandboxFeature>();
     case FeatureSlot::projects:
         return std::make_shared<ProjectsFeature>();
+    case FeatureSlot::localModels:
+        return std::make_shared<LocalModelsFeature>();
     case FeatureSlot::projectAdd:
         return std::make_shared<ProjectAddFeature>();
     case FeatureSlot::provider:

@@ -1,5 +1,6 @@
 #include "Runtime/RuntimeSelections.h"
 
+#include "Endpoints/LocalLLMModelStore.h"
 #include "Platform/SettingsStore.h"
 #include "Projects/RemoteProjectStore.h"
 #include "Vocabulary/AgentModelRouting.h"
@@ -123,6 +124,8 @@ QString RuntimeSelections::configuredModel(AgentProvider agent, ModelProvider mo
 
 void RuntimeSelections::setConfiguredModel(const QString& model) {
     m_defaults.setValue(defaultModelDefaultsKey(m_provider, m_modelProvider), model.trimmed());
+    if (m_provider == AgentProvider::localLLM)
+        LocalLLMModelStore(m_defaults).recordRecentModel(model);
     bumpSidebarStateRevision();
 }
 

@@ -7,12 +7,11 @@
 
 namespace corvane {
 
-// The settings the command features read besides the bridge configuration: the registered local
-// endpoints and models.
-struct CommandsSettings {
-    // A JSON list of endpoint entries.
+// The registered OpenAI-compatible endpoints and the local models used lately.
+struct EndpointsSettings {
+    // A JSON list of endpoint entries, newest first.
     static inline const Setting<QString> localLLMConfiguredModels{"localLLM.configuredModelsJSON"};
-    // A JSON list of model ids, newest first.
+    // A JSON list of model names, newest first.
     static inline const Setting<QString> localLLMRecentModels{"localLLM.recentModelsJSON"};
 
     static QStringList keys() { return {localLLMConfiguredModels.name(), localLLMRecentModels.name()}; }

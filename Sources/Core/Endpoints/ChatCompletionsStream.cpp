@@ -1,0 +1,93 @@
+#include "Endpoints/ChatCompletionsStream.h"
+
+#include "Platform/JsonDecoding.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace corvane {
+
+namespace {
+
+// A data line's payload: what follows "data:", without spaces or tabs around it.
+QString eventPayload(const QString& line) {
+    qsizetype start = 5;
+    qsizetype end = line.size();
+    while (start < end && (line.at(start) == QLatin1Char(' ') || line.at(start) == QLatin1Char('\t')))
+        ++start;
+    while (end > start && (line.at(end - 1) == QLatin1Char(' ') || line.at(end - 1) == QLatin1Char('\t')))
+        --end;
+    return line.mid(start, end - start);
+}
+
+} // namespace
+
+void ChatCompletionsStream::feed(const QByteArray& bytes) {
+    if (!m_done)
+        readLines(m_reader.feed(bytes));
+}
+
+void ChatCompletionsStream::finish() {
+    if (!m_done)
+        readLines(m_reader.finish());
+}
+
+void ChatCompletionsStream::readLines(const QStringList& lines) {
+    for (const QString& line : lines) {
+        if (m_done)
+            return;
+        m_rawText += line + QLatin1Char('\n');
+        if (!line.startsWith(QLatin1String("data:")))
+            continue;
+        const QString payload = eventPayload(line);
+        if (payload == QLatin1String("[DONE]")) {
+            m_done = true;
+            return;
+        }
+        const QJsonDocument document = QJsonDocument::fromJson(payload.toUtf8());
+        if (!document.isObject())
+            continue;
+        const QJsonObject chunk = document.object();
+        if (auto reported = chunkUsage(chunk.value(QLatin1String("usage"))))
+            m_usage = reported;
+        if (auto text = chunkText(chunk); text && !text->isEmpty())
+            m_reply += *text;
+    }
+}
+
+std::optional<CodexTokenUsage> ChatCompletionsStream::chunkUsage(const QJsonValue& usage) {
+    if (!usage.isObject())
+        return std::nullopt;
+    const QJsonObject object = usage.toObject();
+    const auto integer = [](const QJsonValue& value) { return json::decodeInteger(value); };
+    CodexTokenUsage counts;
+    counts.inputTokens = integer(object.value(QLatin1String("prompt_tokens")));
+    if (!counts.inputTokens)
+        counts.inputTokens = integer(object.value(QLatin1String("input_tokens")));
+    counts.outputTokens = integer(object.value(QLatin1String("completion_tokens")));
+    if (!counts.outputTokens)
+        counts.outputTokens = integer(object.value(QLatin1String("output_tokens")));
+    const QJsonValue details = object.value(QLatin1String("prompt_tokens_details"));
+    if (details.isObject())
+        counts.cachedInputTokens = integer(details.toObject().value(QLatin1String("cached_tokens")));
+    if (!counts.inputTokens && !counts.outputTokens && !counts.cachedInputTokens)
+        return std::nullopt;
+    return counts;
+}
+
+std::optional<QString> ChatCompletionsStream::chunkText(const QJsonObject& chunk) {
+    const QJsonValue choices = chunk.value(QLatin1String("choices"));
+    if (!choices.isArray() || choices.toArray().isEmpty() || !choices.toArray().first().isObject())
+        return std::nullopt;
+    const QJsonObject first = choices.toArray().first().toObject();
+    for (const char* key : {"delta", "message"}) {
+        const QJsonValue part = first.value(QLatin1String(key));
+        if (part.isObject())
+            if (const QJsonValue content = part.toObject().value(QLatin1String("content"));
+                content.isString())
+                return content.toString();
+    }
+    return std::nullopt;
+}
+
+} // namespace corvane

@@ -1,0 +1,209 @@
+#include "Endpoints/OpenAICompatibleExecutor.h"
+
+#include "Endpoints/ChatCompletionsStream.h"
+#include "Endpoints/StreamLineReader.h"
+#include "Platform/OneShot.h"
+
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QTimer>
+#include <memory>
+
+namespace corvane {
+
+namespace {
+
+const QString chatCompletionsPath = QStringLiteral("/chat/completions");
+
+QUrl chatCompletionsURL(const QUrl& endpoint) {
+    if (endpoint.toString().endsWith(chatCompletionsPath))
+        return endpoint;
+    QUrl url = endpoint;
+    QString path = url.path();
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    url.setPath(path + chatCompletionsPath);
+    return url;
+}
+
+// One run's reading of its response, kept off the executor so that overlapping runs stay apart.
+struct StreamRun {
+    ChatCompletionsStream stream;
+    QByteArray errorBody;
+    std::optional<int> status;
+    bool timedOut = false;
+    bool cancelled = false;
+    OneShot<bool> finished;
+};
+
+bool isSuccess(int status) {
+    return status >= 200 && status <= 299;
+}
+
+QString joinedLines(const QStringList& lines) {
+    QString text;
+    for (const QString& line : lines)
+        text += line + QLatin1Char('\n');
+    return text;
+}
+
+} // namespace
+
+bool isLoopbackHost(const QUrl& url) {
+    const QString host = url.host().toLower();
+    if (host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost")))
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+OpenAICompatibleExecutor::OpenAICompatibleExecutor(QObject* parent) : QObject(parent) {}
+
+OpenAICompatibleExecutor::~OpenAICompatibleExecutor() {
+    cancel();
+}
+
+std::expected<OpenAICompatibleExecutor::Request, OpenAICompatibleExecutor::Error>
+OpenAICompatibleExecutor::buildChatCompletionsRequest(const Configuration& configuration,
+                                                      const QList<Message>& messages) {
+    const QUrl& endpoint = configuration.endpointURL;
+    const QString scheme = endpoint.scheme().toLower();
+    if (!endpoint.isValid() || endpoint.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return std::unexpected(Error::invalidEndpoint(endpoint.toDisplayString(QUrl::RemoveUserInfo)));
+    const bool sendsKey = configuration.apiKey && !configuration.apiKey->isEmpty();
+    if (sendsKey && scheme == QLatin1String("http") && !isLoopbackHost(endpoint))
+        return std::unexpected(Error::keyOverPlainHTTP(endpoint.host()));
+
+    QNetworkRequest request(chatCompletionsURL(endpoint));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setRawHeader("Accept", "text/event-stream");
+    if (sendsKey)
+        request.setRawHeader("Authorization", "Bearer " + configuration.apiKey->toUtf8());
+    // A redirect would carry the key to wherever the server points; it is answered as a failure instead.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+
+    QJsonArray messageArray;
+    for (const Message& message : messages)
+        messageArray.append(QJsonObject{{QStringLiteral("role"), message.role},
+                                        {QStringLiteral("content"), message.content}});
+    QJsonObject body{{QStringLiteral("model"), configuration.model},
+                     {QStringLiteral("stream"), true},
+                     {QStringLiteral("messages"), messageArray}};
+    if (configuration.maxTokens)
+        body.insert(QStringLiteral("max_tokens"), *configuration.maxTokens);
+    if (configuration.temperature)
+        body.insert(QStringLiteral("temperature"), *configuration.temperature);
+    return Request{request, QJsonDocument(body).toJson(QJsonDocument::Compact)};
+}
+
+QCoro::Task<std::expected<CodexExecutionResult, OpenAICompatibleExecutor::Error>>
+OpenAICompatibleExecutor::run(Configuration configuration, QList<Message> messages) {
+    auto built = buildChatCompletionsRequest(configuration, messages);
+    if (!built)
+        co_return std::unexpected(built.error());
+
+    // A client of its own per run: nothing (cookies, cached answers, connections) outlives the run.
+    auto network = std::make_unique<QNetworkAccessManager>();
+    network->setCookieJar(nullptr);
+    QPointer<OpenAICompatibleExecutor> self(this);
+    auto state = std::make_shared<StreamRun>();
+    QNetworkReply* reply = network->post(built->request, built->body);
+    m_cancellers.insert(reply, [state, reply] {
+        state->cancelled = true;
+        reply->abort();
+    });
+
+    // The handlers below live as long as this timer, that is as long as the run.
+    QTimer idle;
+    idle.setSingleShot(true);
+    idle.setInterval(m_idleTimeout);
+    QObject::connect(&idle, &QTimer::timeout, reply, [state, reply] {
+        state->timedOut = true;
+        reply->abort();
+    });
+    const auto readStatus = [state, reply] {
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid())
+            state->status = status.toInt();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &idle, [&idle, readStatus] {
+        idle.start();
+        readStatus();
+    });
+    QObject::connect(reply, &QIODevice::readyRead, &idle, [&idle, state, reply, readStatus] {
+        if (state->stream.isDone() || state->cancelled || state->timedOut)
+            return;
+        idle.start();
+        readStatus();
+        const QByteArray bytes = reply->readAll();
+        if (state->status && !isSuccess(*state->status)) {
+            state->errorBody += bytes;
+            return;
+        }
+        state->stream.feed(bytes);
+        if (state->stream.isDone())
+            reply->abort(); // nothing after "[DONE]" is read
+    });
+    // Resumed from the event loop, never inside the reply's own signal: the run deletes the reply.
+    QObject::connect(reply, &QNetworkReply::finished, reply,
+                     [state] { QTimer::singleShot(0, [state] { state->finished.fulfil(true); }); });
+    idle.start();
+
+    co_await state->finished;
+    idle.stop();
+    if (self)
+        m_cancellers.remove(reply);
+    readStatus();
+    const QNetworkReply::NetworkError networkError = reply->error();
+    const QString networkErrorText = reply->errorString();
+    if (!state->stream.isDone() && !state->timedOut && !state->cancelled) {
+        const QByteArray rest = reply->readAll();
+        if (state->status && !isSuccess(*state->status))
+            state->errorBody += rest;
+        else
+            state->stream.feed(rest);
+    }
+
+    if (state->cancelled)
+        co_return std::unexpected(Error::cancelled());
+    if (state->timedOut)
+        co_return std::unexpected(Error::transport(QStringLiteral("The request timed out.")));
+    if (!state->status) {
+        if (networkError != QNetworkReply::NoError)
+            co_return std::unexpected(Error::transport(networkErrorText));
+        co_return std::unexpected(Error::malformedResponse(QStringLiteral("Response was not HTTP")));
+    }
+    if (!isSuccess(*state->status)) {
+        StreamLineReader bodyReader;
+        QStringList lines = bodyReader.feed(state->errorBody);
+        lines += bodyReader.finish();
+        co_return std::unexpected(Error::requestFailed(*state->status, joinedLines(lines)));
+    }
+    if (!state->stream.isDone()) {
+        // A transfer broken off mid-stream is a failure; a stream that simply ends without "[DONE]" is not.
+        if (networkError != QNetworkReply::NoError)
+            co_return std::unexpected(Error::transport(networkErrorText));
+        state->stream.finish();
+    }
+    CodexExecutionResult result;
+    result.message = state->stream.reply().trimmed();
+    result.usage = state->stream.usage();
+    result.stdoutText = state->stream.rawText();
+    co_return result;
+}
+
+void OpenAICompatibleExecutor::cancel() {
+    const auto cancellers = std::exchange(m_cancellers, {});
+    for (const auto& cancelRun : cancellers)
+        cancelRun();
+}
+
+} // namespace corvane

@@ -1,0 +1,228 @@
+#include "Endpoints/ChatCompletionsStream.h"
+#include "Endpoints/OpenAICompatibleExecutor.h"
+#include "Endpoints/StreamLineReader.h"
+#include "Process/TruncatedText.h"
+#include "Support/AwaitTask.h"
+#include "Support/FakeChatCompletionsServer.h"
+#include "Support/TestEnvironment.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTcpServer>
+#include <QTimer>
+
+namespace corvane::test {
+namespace {
+
+using Executor = OpenAICompatibleExecutor;
+using Result = std::expected<CodexExecutionResult, Executor::Error>;
+
+class OpenAICompatibleExecutorTest : public IsolatedTest {
+protected:
+    Result run(Executor::Configuration configuration,
+               QList<Executor::Message> messages = {{QStringLiteral("user"), QStringLiteral("hi")}}) {
+        auto result = awaitTask(executor.run(std::move(configuration), std::move(messages)));
+        EXPECT_TRUE(result.has_value());
+        return result.value_or(std::unexpected(Executor::Error::transport(QStringLiteral("did not finish"))));
+    }
+
+    Executor::Configuration configuration(std::optional<QString> key = std::nullopt) const {
+        return {QUrl(server.baseURL()), std::move(key), QStringLiteral("qwen2.5:32b")};
+    }
+
+    FakeChatCompletionsServer server;
+    Executor executor;
+};
+
+TEST_F(OpenAICompatibleExecutorTest, SendsExactlyTheRequestMembersAndHeaders) {
+    Executor::Configuration withoutKey = configuration(QString());
+    ASSERT_TRUE(run(withoutKey, {{"system", "be brief"}, {"user", "hi"}}).has_value());
+    Executor::Configuration withKey = configuration(QStringLiteral(" sk-local "));
+    withKey.maxTokens = 64;
+    withKey.temperature = 0.5;
+    ASSERT_TRUE(run(withKey).has_value());
+
+    ASSERT_EQ(server.requests.size(), 2);
+    const auto& plain = server.requests[0];
+    EXPECT_EQ(plain.method, "POST");
+    EXPECT_EQ(plain.path, "/v1/chat/completions");
+    EXPECT_EQ(plain.headers.value("content-type"), "application/json");
+    EXPECT_EQ(plain.headers.value("accept"), "text/event-stream");
+    EXPECT_FALSE(plain.headers.contains("authorization"));
+    EXPECT_EQ(plain.body,
+              (QJsonObject{{"model", "qwen2.5:32b"},
+                           {"stream", true},
+                           {"messages", QJsonArray{QJsonObject{{"role", "system"}, {"content", "be brief"}},
+                                                   QJsonObject{{"role", "user"}, {"content", "hi"}}}}}));
+    const auto& keyed = server.requests[1];
+    // Sent as typed: the leading space survives (a header's trailing space is lost to HTTP itself).
+    EXPECT_EQ(keyed.headers.value("authorization"), "Bearer  sk-local");
+    EXPECT_EQ(keyed.body.value("max_tokens"), QJsonValue(64));
+    EXPECT_EQ(keyed.body.value("temperature"), QJsonValue(0.5));
+    EXPECT_EQ(keyed.body.keys(), (QStringList{"max_tokens", "messages", "model", "stream", "temperature"}));
+}
+
+TEST(OpenAICompatibleRequest, ChatCompletionsAddressAndKeyPolicy) {
+    struct Case {
+        const char* endpoint;
+        std::optional<QString> key;
+        const char* expected; // the request's URL, or the error's description
+    };
+    const Case cases[] = {
+        {"http://localhost:11434/v1", std::nullopt, "http://localhost:11434/v1/chat/completions"},
+        {"http://localhost:11434/v1/", std::nullopt, "http://localhost:11434/v1/chat/completions"},
+        {"http://127.0.0.1:8080/v1/chat/completions", std::nullopt,
+         "http://127.0.0.1:8080/v1/chat/completions"},
+        {"https://llm.example.net/v1", QStringLiteral("k"), "https://llm.example.net/v1/chat/completions"},
+        {"http://[::1]:4000/v1", QStringLiteral("k"), "http://[::1]:4000/v1/chat/completions"},
+        {"http://gpu-box.lan:8000/v1", QString(), "http://gpu-box.lan:8000/v1/chat/completions"},
+        {"http://gpu-box.lan:8000/v1", QStringLiteral("k"),
+         "The API key is not sent over plain http to gpu-box.lan: use an https endpoint, or one on this "
+         "machine."},
+        {"localhost:11434/v1", std::nullopt, "Endpoint URL is not valid: localhost:11434/v1"},
+        {"ftp://localhost/v1", std::nullopt, "Endpoint URL is not valid: ftp://localhost/v1"},
+    };
+    for (const Case& c : cases) {
+        const auto built = Executor::buildChatCompletionsRequest(
+            {QUrl(QString::fromUtf8(c.endpoint)), c.key, QStringLiteral("m")}, {});
+        const QString got = built ? built->request.url().toString() : built.error().description();
+        EXPECT_EQ(got, QString::fromUtf8(c.expected)) << c.endpoint;
+    }
+}
+
+TEST_F(OpenAICompatibleExecutorTest, ConcatenatesDeltasUntilDoneAndKeepsTheLastUsage) {
+    FakeChatCompletionsServer::Reply reply;
+    reply.pieces = {": keep-alive\n\nevent: message\n",
+                    FakeChatCompletionsServer::deltaEvent("He"),
+                    FakeChatCompletionsServer::usageEvent({{"prompt_tokens", 12}, {"completion_tokens", 3}}),
+                    "data: {\"choices\":[{\"delta\":{\"role\":\"assistant\"}}],\"usage\":null}\n\n",
+                    "data: not json\n\ndata: [1,2]\n\nDATA: [DONE]\n\n",
+                    FakeChatCompletionsServer::deltaEvent("llo"),
+                    "data:[DONE]\n\n",
+                    FakeChatCompletionsServer::deltaEvent(" ignored")};
+    server.replies = {reply};
+    const Result result = run(configuration());
+    ASSERT_TRUE(result.has_value()) << result.error().description().toStdString();
+    EXPECT_EQ(result->message, "Hello");
+    EXPECT_EQ(result->usage, (CodexTokenUsage{12, std::nullopt, 3}));
+    EXPECT_EQ(result->threadID, std::nullopt);
+    EXPECT_TRUE(result->stdoutText.startsWith(": keep-alive\n\nevent: message\ndata: {"));
+    EXPECT_TRUE(result->stdoutText.endsWith("\ndata:[DONE]\n")) << result->stdoutText.toStdString();
+    EXPECT_FALSE(result->stdoutText.contains("ignored"));
+    EXPECT_EQ(result->stderrText, "");
+}
+
+TEST_F(OpenAICompatibleExecutorTest, DecodesCharactersSplitAcrossReadsAndCarriageReturnLineEnds) {
+    const QByteArray event = "data: {\"choices\":[{\"message\":{\"content\":\"안녕 \xff!\"}}]}\r\n\r\n";
+    const qsizetype split = event.indexOf("\xec\x95\x88") + 1; // inside the first Hangul syllable
+    FakeChatCompletionsServer::Reply reply;
+    reply.pieces = {event.left(split), event.mid(split)}; // no "[DONE]": the stream just ends
+    server.replies = {reply};
+    const Result result = run(configuration());
+    ASSERT_TRUE(result.has_value()) << result.error().description().toStdString();
+    // The invalid byte becomes a replacement character; the rest of the line, and the line, stay whole.
+    EXPECT_EQ(result->stdoutText,
+              QStringLiteral("data: {\"choices\":[{\"message\":{\"content\":\"안녕 \uFFFD!\"}}]}\n\n"));
+    EXPECT_EQ(result->message, QStringLiteral("안녕 \uFFFD!"));
+}
+
+TEST_F(OpenAICompatibleExecutorTest, FailedStatusesCarryTheTrimmedBody) {
+    server.replies = {{401, {"unauthorized\n"}, false}, {500, {}, false}};
+    const Result unauthorized = run(configuration());
+    ASSERT_FALSE(unauthorized.has_value());
+    EXPECT_EQ(unauthorized.error().description(), "Local server request failed (HTTP 401): unauthorized");
+    const Result broken = run(configuration());
+    ASSERT_FALSE(broken.has_value());
+    EXPECT_EQ(broken.error().description(), "Local server request failed (HTTP 500): (empty body)");
+}
+
+TEST_F(OpenAICompatibleExecutorTest, IdleTimeCountsNotTheWholeExchange) {
+    executor.setIdleTimeout(std::chrono::milliseconds(400));
+    // A long, steady stream outlasts the idle limit many times over and still succeeds.
+    QStringList deltas;
+    for (int index = 0; index < 200; ++index)
+        deltas.append(QStringLiteral("x"));
+    server.replies = {FakeChatCompletionsServer::streamedText(deltas)};
+    const Result slow = run(configuration());
+    ASSERT_TRUE(slow.has_value()) << slow.error().description().toStdString();
+    EXPECT_EQ(slow->message, QString(200, QLatin1Char('x')));
+
+    server.replies = {{200, {FakeChatCompletionsServer::deltaEvent("partial")}, true}};
+    const Result stalled = run(configuration());
+    ASSERT_FALSE(stalled.has_value());
+    EXPECT_EQ(stalled.error().description(), "The request timed out.");
+}
+
+TEST_F(OpenAICompatibleExecutorTest, CancelAndRefusedConnectionEndTheRun) {
+    server.replies = {{200, {FakeChatCompletionsServer::deltaEvent("partial")}, true}};
+    auto task = executor.run(configuration(), {{"user", "hi"}});
+    QTimer::singleShot(100, &executor, [this] { executor.cancel(); });
+    const auto cancelled = awaitTask(std::move(task));
+    ASSERT_TRUE(cancelled && !cancelled->has_value());
+    EXPECT_EQ(cancelled->error().description(), "Local server request was cancelled.");
+
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = closed.serverPort();
+    closed.close();
+    const Result refused = run({QUrl(QStringLiteral("http://127.0.0.1:%1/v1").arg(port)), {}, "m"});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, Executor::Error::Kind::transport);
+    EXPECT_FALSE(refused.error().description().isEmpty());
+}
+
+TEST(OpenAICompatibleChunks, UsageAndTextReaders) {
+    struct UsageCase {
+        QJsonValue usage;
+        std::optional<CodexTokenUsage> expected;
+    };
+    const UsageCase usages[] = {
+        {QJsonObject{{"input_tokens", 12}, {"output_tokens", 3}}, CodexTokenUsage{12, std::nullopt, 3}},
+        {QJsonObject{{"prompt_tokens", 12}, {"input_tokens", 99}},
+         CodexTokenUsage{12, std::nullopt, std::nullopt}},
+        {QJsonObject{{"prompt_tokens", "12"}, {"input_tokens", 7}},
+         CodexTokenUsage{7, std::nullopt, std::nullopt}},
+        {QJsonObject{{"prompt_tokens", 5}, {"prompt_tokens_details", QJsonObject{{"cached_tokens", 2}}}},
+         CodexTokenUsage{5, 2, std::nullopt}},
+        {QJsonObject{{"total_tokens", 9}}, std::nullopt},
+        {QJsonValue(QJsonValue::Null), std::nullopt},
+    };
+    for (const auto& c : usages)
+        EXPECT_EQ(ChatCompletionsStream::chunkUsage(c.usage), c.expected)
+            << QJsonDocument(QJsonObject{{"u", c.usage}}).toJson().toStdString();
+
+    const auto text = [](const char* json) {
+        return ChatCompletionsStream::chunkText(QJsonDocument::fromJson(json).object());
+    };
+    EXPECT_EQ(text(R"({"choices":[{"delta":{"content":"a"},"message":{"content":"b"}}]})"), "a");
+    EXPECT_EQ(text(R"({"choices":[{"delta":{"content":null},"message":{"content":"b"}}]})"), "b");
+    EXPECT_EQ(text(R"({"choices":[]})"), std::nullopt);
+    EXPECT_EQ(text(R"({"error":{"message":"boom"}})"), std::nullopt);
+}
+
+TEST(StreamLineReader, LinesSurviveAnySplitOfTheBytes) {
+    // Whole and broken characters, a lone invalid byte, CR LF and LF endings, a stream cut mid-character.
+    const QByteArray bytes = "one\r\ntw\xc3\xa9\n\xe2\x82x\xff\xf0\x9f\x98\x80\r\nlast \xe2\x82";
+    const QStringList expected{"one", QStringLiteral("twé"),
+                               QString::fromUtf8("\xe2\x82x\xff") + QStringLiteral("😀"),
+                               QString::fromUtf8("last \xe2\x82")};
+    EXPECT_TRUE(expected[2].startsWith(QChar::ReplacementCharacter));
+    EXPECT_TRUE(expected[3].endsWith(QChar::ReplacementCharacter));
+    for (qsizetype split = 0; split <= bytes.size(); ++split) {
+        StreamLineReader reader;
+        QStringList lines = reader.feed(bytes.left(split));
+        lines += reader.feed(bytes.mid(split));
+        lines += reader.finish();
+        EXPECT_EQ(lines, expected) << split;
+    }
+}
+
+TEST(TruncatedTail, KeepsTheEndBehindTheMarker) {
+    EXPECT_EQ(truncatedTail(QStringLiteral("abcdef"), 3), QStringLiteral("...(omitted earlier output)\ndef"));
+    EXPECT_EQ(truncatedTail(QStringLiteral("abc"), 3), QStringLiteral("abc"));
+    EXPECT_EQ(truncatedTail(QStringLiteral("\x1b[31mab👍🏽\x1b[0m"), 1),
+              QStringLiteral("...(omitted earlier output)\n👍🏽"));
+}
+
+} // namespace
+} // namespace corvane::test

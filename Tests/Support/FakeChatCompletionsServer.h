@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace corvane::test {
+
+// A stand-in for an OpenAI-compatible chat-completions endpoint on 127.0.0.1. Each request takes the next
+// scripted reply (the last one repeats): a status, a body sent in the given pieces one event-loop turn
+// apart, and optionally a stall, in which the connection stays open and silent after the pieces. Records
+// every request: method, path, headers (lower-case names) and JSON body.
+class FakeChatCompletionsServer : public QObject {
+    Q_OBJECT
+
+public:
+    struct Reply {
+        int status = 200;
+        QList<QByteArray> pieces;
+        bool stall = false;
+    };
+
+    struct Request {
+        QByteArray method;
+        QByteArray path;
+        QMap<QByteArray, QByteArray> headers;
+        QJsonObject body;
+    };
+
+    explicit FakeChatCompletionsServer(QObject* parent = nullptr);
+    ~FakeChatCompletionsServer() override;
+
+    quint16 port() const;
+    QString baseURL() const; // http://127.0.0.1:<port>/v1
+
+    // A data line holding a chunk whose first choice's delta carries `text`.
+    static QByteArray deltaEvent(const QString& text);
+    static QByteArray usageEvent(const QJsonObject& usage);
+    static QByteArray doneEvent();
+    // The usual streamed answer: one delta event per piece of text, then "[DONE]".
+    static Reply streamedText(const QStringList& deltas);
+
+    QList<Reply> replies{streamedText({QStringLiteral("Hello")})};
+    QList<Request> requests;
+
+private:
+    void serve(QTcpSocket* socket);
+    void sendPieces(QTcpSocket* socket, QList<QByteArray> pieces, bool stall);
+
+    QTcpServer* m_server = nullptr;
+};
+
+} // namespace corvane::test
