@@ -22,19 +22,19 @@ using namespace corvane::test;
 namespace {
 
 // Stands in for chat commands the build does not have yet: /scripts lists with buttons, /memory
-// fails, /status runs until the executors are told to stop.
+// fails, /task_plan runs until the executors are told to stop.
 class StandInFeature : public BridgeFeature, public CancellableExecutor {
 public:
     bool canHandle(const TelegramBridgeCommand& command) const override {
         return std::holds_alternative<TelegramBridgeCommand::Scripts>(command.value) ||
                std::holds_alternative<TelegramBridgeCommand::Memory>(command.value) ||
-               std::holds_alternative<TelegramBridgeCommand::Status>(command.value);
+               std::holds_alternative<TelegramBridgeCommand::TaskPlan>(command.value);
     }
     QCoro::Task<CommandResult> handle(TelegramBridgeCommand command, const CommandContext&) override {
         BridgeCommandOutput output;
         if (std::holds_alternative<TelegramBridgeCommand::Memory>(command.value))
             co_return std::unexpected(CommandError{QStringLiteral("the memory database is locked")});
-        if (std::holds_alternative<TelegramBridgeCommand::Status>(command.value)) {
+        if (std::holds_alternative<TelegramBridgeCommand::TaskPlan>(command.value)) {
             running = true;
             co_await stopped;
             output.message.text = QStringLiteral("Stopped.");
@@ -100,7 +100,7 @@ TEST_F(InteractiveSessionTest, CtrlCCancelsARunningRequestFirstAndQuitsAtTheProm
     TerminalLineReader lines(input[0]);
     InteractiveMode mode(runtime, lines,
                          {[&](const QString& text) { output += text; }, [&] { ++forcedQuits; }});
-    type("/status\n");
+    type("/task_plan\n");
     auto session = mode.run();
     ASSERT_TRUE(QTest::qWaitFor([&] { return feature->running; }, 10'000));
 
@@ -121,7 +121,7 @@ TEST_F(InteractiveSessionTest, ASecondCtrlCQuitsWhenTheRunDoesNotStop) {
     TerminalLineReader lines(input[0]);
     InteractiveMode mode(runtime, lines,
                          {[&](const QString& text) { output += text; }, [&] { ++forcedQuits; }});
-    type("/status\n");
+    type("/task_plan\n");
     auto session = mode.run();
     ASSERT_TRUE(QTest::qWaitFor([&] { return feature->running; }, 10'000));
     mode.interrupt();

@@ -14,12 +14,12 @@
 namespace corvane::test {
 namespace {
 
-// Answers /status with a message and two follow-ups, throws on /scripts, fails on /memory, and takes
+// Answers /task_plan with a message and two follow-ups, throws on /scripts, fails on /memory, and takes
 // any pending input without a word.
 class ScriptedFeature : public BridgeFeature {
 public:
     bool canHandle(const TelegramBridgeCommand& command) const override {
-        return std::holds_alternative<TelegramBridgeCommand::Status>(command.value) ||
+        return std::holds_alternative<TelegramBridgeCommand::TaskPlan>(command.value) ||
                std::holds_alternative<TelegramBridgeCommand::Scripts>(command.value) ||
                std::holds_alternative<TelegramBridgeCommand::Memory>(command.value);
     }
@@ -71,7 +71,7 @@ TEST_F(CLISurfaceTest, EachLineBecomesTheOutcomeToPrint) {
     EXPECT_EQ(texts(submit("   \n")), QStringList{"Send a command or prompt."});
     EXPECT_TRUE(feature->surfaces.isEmpty());
 
-    const auto status = submit("  /status ");
+    const auto status = submit("  /task_plan ");
     EXPECT_EQ(texts(status), (QStringList{"status", "first", "second"}));
     EXPECT_TRUE(status.appended.front().followUpTexts.isEmpty());
     EXPECT_FALSE(status.replacement || status.replacementKey || status.callbackToast);
@@ -84,7 +84,7 @@ TEST_F(CLISurfaceTest, EachLineBecomesTheOutcomeToPrint) {
 
 TEST_F(CLISurfaceTest, TextAnswersTheChatsPendingInputAndCancelDropsItFirst) {
     auto& pending = runtime->pendingInputs();
-    pending.set(BridgeRuntimeModel::cliSurfaceChatID, PendingInput{PendingInput::AskPrompt{}});
+    pending.set(BridgeRuntimeModel::cliSurfaceChatID, PendingInput{PendingInput::TaskPlanPrompt{}});
     EXPECT_TRUE(submit("answer").appended.isEmpty()) << "an answer without output prints nothing";
     EXPECT_EQ(feature->answers, QStringList{"answer"});
 

@@ -1,48 +1,24 @@
 #include "Runtime/AgentPrograms.h"
 
 #include "Codex/CodexExecutableLookup.h"
+#include "Codex/CodexSettings.h"
 #include "Commands/CommandsSettings.h"
 #include "Process/BackgroundCall.h"
-#include "Process/ExecutablePath.h"
+#include "Process/ExecutableLookup.h"
 #include "Process/SynchronousProcess.h"
 
-#include <QFileInfo>
 #include <chrono>
 
 namespace corvane {
 
 namespace {
 
-constexpr std::chrono::seconds lookupTimeout{10};
 constexpr std::chrono::seconds claudeQueryTimeout{20};
 
-std::optional<QString> lookup(const QString& program, const QStringList& arguments) {
-    return executablePathFromLookupCommand(program, arguments, lookupTimeout);
-}
-
-std::optional<QString> firstExecutable(const QStringList& paths) {
-    for (const QString& path : paths)
-        if (const QFileInfo file(path); file.isFile() && file.isExecutable())
-            return file.canonicalFilePath();
-    return std::nullopt;
-}
-
-std::optional<QString> loginShellLookup(const QString& script) {
-    return lookup(QStringLiteral("/bin/zsh"), {QStringLiteral("-lic"), script});
-}
-
-std::optional<QString> antigravityPath() {
-    for (const char* name : {"agy", "antigravity"})
-        if (auto found =
-                lookup(QStringLiteral("/usr/bin/env"), {QStringLiteral("which"), QString::fromLatin1(name)}))
-            return found;
-    if (auto found = firstExecutable(
-            {QStringLiteral("/opt/homebrew/bin/agy"), QStringLiteral("/usr/local/bin/agy"),
-             QStringLiteral("/opt/homebrew/bin/antigravity"), QStringLiteral("/usr/local/bin/antigravity")}))
-        return found;
-    return loginShellLookup(
-        QStringLiteral("whence -p agy 2>/dev/null || command -v agy 2>/dev/null || whence -p "
-                       "antigravity 2>/dev/null || command -v antigravity 2>/dev/null || true"));
+ExecutableLookup claudeLookup(const QString& configuredValue) {
+    return {configuredValue,
+            {QStringLiteral("claude")},
+            {QStringLiteral("/opt/homebrew/bin/claude"), QStringLiteral("/usr/local/bin/claude")}};
 }
 
 QString claudeOutput(const std::optional<QString>& executable, const QString& argument) {
@@ -57,18 +33,9 @@ QString claudeOutput(const std::optional<QString>& executable, const QString& ar
     return output->standardOutput;
 }
 
-// Reads no settings, so it may run on any thread.
-std::optional<QString> claudePath(const QString& configuredValue) {
-    if (auto configured = executablePathFromLookupOutput(configuredValue))
-        return configured;
-    if (auto found =
-            lookup(QStringLiteral("/usr/bin/env"), {QStringLiteral("which"), QStringLiteral("claude")}))
-        return found;
-    if (auto found = firstExecutable(
-            {QStringLiteral("/opt/homebrew/bin/claude"), QStringLiteral("/usr/local/bin/claude")}))
-        return found;
-    return loginShellLookup(
-        QStringLiteral("whence -p claude 2>/dev/null || command -v claude 2>/dev/null || true"));
+// Not a coroutine: the lookup goes into the worker's closure as a copy made here.
+QCoro::Task<std::optional<QString>> findInBackground(const ExecutableLookup& lookup) {
+    return runInBackground([lookup] { return findExecutable(lookup); });
 }
 
 } // namespace
@@ -76,22 +43,40 @@ std::optional<QString> claudePath(const QString& configuredValue) {
 AgentPrograms::AgentPrograms(const SettingsStore& defaults)
     : m_defaults(defaults), m_cache(std::make_shared<ClaudeAnswers>()) {}
 
-std::optional<QString> AgentPrograms::claudeExecutablePath() const {
-    return claudePath(CommandsSettings::claudeExecutablePath.read(m_defaults));
-}
-
-bool AgentPrograms::programFound(AgentProvider agent) const {
+// Settings and the environment are read here, on the caller's thread; only the lookup itself moves.
+std::optional<ExecutableLookup> AgentPrograms::lookupFor(AgentProvider agent) const {
     switch (agent) {
     case AgentProvider::codex:
-        return resolveCodexExecutablePath(&m_defaults).has_value();
+        return ExecutableLookup{CodexSettings::executablePath.read(m_defaults),
+                                {QStringLiteral("codex")},
+                                knownCodexExecutableCandidates()};
     case AgentProvider::claude:
-        return claudeExecutablePath().has_value();
+        return claudeLookup(CommandsSettings::claudeExecutablePath.read(m_defaults));
     case AgentProvider::antigravity:
-        return antigravityPath().has_value();
+        return ExecutableLookup{
+            {},
+            {QStringLiteral("agy"), QStringLiteral("antigravity")},
+            {QStringLiteral("/opt/homebrew/bin/agy"), QStringLiteral("/usr/local/bin/agy"),
+             QStringLiteral("/opt/homebrew/bin/antigravity"), QStringLiteral("/usr/local/bin/antigravity")}};
     case AgentProvider::localLLM:
         break;
     }
-    return true;
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> AgentPrograms::programPath(AgentProvider agent) const {
+    if (const auto lookup = lookupFor(agent))
+        return findInBackground(*lookup);
+    return []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }();
+}
+
+// Reads what it needs of this object before the first suspension only.
+QCoro::Task<bool> AgentPrograms::programFound(AgentProvider agent) const {
+    const auto lookup = lookupFor(agent);
+    if (!lookup)
+        co_return true;
+    const auto path = co_await findInBackground(*lookup);
+    co_return path.has_value();
 }
 
 // The CLI runs on a thread of its own; the answer goes into the shared cache, which outlives this object
@@ -99,9 +84,10 @@ bool AgentPrograms::programFound(AgentProvider agent) const {
 QCoro::Task<ClaudeCapabilities> AgentPrograms::claudeCapabilities() {
     const auto cache = m_cache;
     if (!cache->capabilities) {
-        const QString configured = CommandsSettings::claudeExecutablePath.read(m_defaults);
-        const QString help = co_await runInBackground(
-            [configured] { return claudeOutput(claudePath(configured), QStringLiteral("--help")); });
+        const auto lookup = claudeLookup(CommandsSettings::claudeExecutablePath.read(m_defaults));
+        auto query = runInBackground(
+            [lookup] { return claudeOutput(findExecutable(lookup), QStringLiteral("--help")); });
+        const QString help = co_await std::move(query);
         if (!cache->capabilities)
             cache->capabilities = claudeCapabilitiesFromHelp(help);
     }
@@ -111,9 +97,10 @@ QCoro::Task<ClaudeCapabilities> AgentPrograms::claudeCapabilities() {
 QCoro::Task<QString> AgentPrograms::claudeVersion() {
     const auto cache = m_cache;
     if (!cache->version) {
-        const QString configured = CommandsSettings::claudeExecutablePath.read(m_defaults);
-        const QString output = co_await runInBackground(
-            [configured] { return claudeOutput(claudePath(configured), QStringLiteral("--version")); });
+        const auto lookup = claudeLookup(CommandsSettings::claudeExecutablePath.read(m_defaults));
+        auto query = runInBackground(
+            [lookup] { return claudeOutput(findExecutable(lookup), QStringLiteral("--version")); });
+        const QString output = co_await std::move(query);
         if (!cache->version)
             cache->version = claudeVersionFromOutput(output);
     }

@@ -2,6 +2,7 @@
 
 #include "Commands/CustomProviderStore.h"
 #include "Commands/HelpFeature.h"
+#include "Commands/StatusFeature.h"
 #include "Platform/AppDataDirectory.h"
 #include "Platform/SettingsStore.h"
 #include "Projects/RemoteProjectStore.h"
@@ -10,6 +11,7 @@
 #include "Runtime/BuildAnnouncement.h"
 #include "Runtime/CLISurface.h"
 #include "Runtime/CallbackQueries.h"
+#include "Runtime/CodexUpdateProbeRunner.h"
 #include "Runtime/CustomProviderStoreCatalog.h"
 #include "Runtime/FeatureRegistration.h"
 #include "Runtime/InteractionHosts.h"
@@ -19,6 +21,7 @@
 #include "Runtime/PendingInputs.h"
 #include "Runtime/RuntimeSelections.h"
 #include "Runtime/RuntimeServiceInterfaces.h"
+#include "Runtime/ShellRuns.h"
 #include "Runtime/SideEffectApplier.h"
 #include "Runtime/StatusPanel.h"
 #include "Runtime/SurfaceActions.h"
@@ -174,6 +177,9 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     m_customProviders = std::make_unique<CustomProviderStore>();
     m_customProviderStoreCatalog = std::make_unique<CustomProviderStoreCatalog>(*m_customProviders);
     setCustomProviderCatalog(m_customProviderStoreCatalog.get());
+    m_shellRuns = std::make_unique<ShellRuns>();
+    m_codexUpdates = std::make_unique<CodexUpdateProbeRunner>(m_defaults);
+    m_codexUpdateRunner = m_codexUpdates.get();
 
     registerCommandFeatures(m_commandRegistry);
 }
@@ -330,6 +336,15 @@ BridgeRuntimeModel::submitInput(QString conversationID, QString text, BridgeConf
         co_return std::nullopt;
     output.message.text = redacted(output.message.text);
     co_return output.message;
+}
+
+QCoro::Task<BridgeSurfaceMessage> BridgeRuntimeModel::fullStatusMessage(BridgeConfig config) {
+    const BridgeSurfaceKeyboard keyboard = StatusPanel::keyboard();
+    BridgeSurfaceMessage message;
+    message.text = co_await StatusFeature::statusText(
+        makeCommandContext(appSurfaceChatID, config, nullptr, std::nullopt));
+    message.keyboard = keyboard;
+    co_return message;
 }
 
 QString BridgeRuntimeModel::notHandledText(const TelegramBridgeCommand& command,

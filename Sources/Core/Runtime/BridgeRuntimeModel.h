@@ -24,6 +24,7 @@ class AgentPrograms;
 class BridgeLog;
 class CallbackQueries;
 class CLISurface;
+class CodexUpdateProbeRunner;
 class CodexUpdateRunner;
 class CancellableExecutor;
 class CustomProviderCatalog;
@@ -36,6 +37,7 @@ class OutboundDelivery;
 class PendingInputs;
 class RuntimeSelections;
 class SettingsStore;
+class ShellRuns;
 class SideEffectApplier;
 class StatusPanel;
 class SurfaceActions;
@@ -95,6 +97,8 @@ public:
     ModelPickers& modelPickers() const { return *m_modelPickers; }
     AgentPrograms& agentPrograms() const { return *m_agentPrograms; }
     CustomProviderStore& customProviderStore() const { return *m_customProviders; }
+    // The one shell job at a time (/run, shell-based scripts) and whether one is running.
+    ShellRuns& shellRuns() const { return *m_shellRuns; }
 
     BridgeConfig loadBridgeConfig() const;
     // Stores the trimmed token and forgets the update position: a new bot starts from what it holds.
@@ -102,7 +106,7 @@ public:
 
     const CorvaneAppUpdateService& appUpdateService() const { return m_appUpdateService; }
     void setAppUpdateService(CorvaneAppUpdateService service) { m_appUpdateService = std::move(service); }
-    // Not owned; null until the Codex area supplies one.
+    // The Codex area's update probe unless another runner is set; not owned when set.
     CodexUpdateRunner* codexUpdateRunner() const { return m_codexUpdateRunner; }
     void setCodexUpdateRunner(CodexUpdateRunner* runner) { m_codexUpdateRunner = runner; }
     // Stopped by the `cancelExecutors` side effect, in the order given. Not owned.
@@ -129,6 +133,9 @@ public:
     QCoro::Task<std::optional<BridgeSurfaceMessage>>
     submitInput(QString conversationID, QString text, BridgeConfig config,
                 std::shared_ptr<const TelegramMessage> inbound);
+
+    // The /status report with the status panel's buttons, as the window shows it.
+    QCoro::Task<BridgeSurfaceMessage> fullStatusMessage(BridgeConfig config);
 
     // The text sent for a command no feature answered.
     static QString notHandledText(const TelegramBridgeCommand& command, BridgeCommandSurface surface);
@@ -171,6 +178,8 @@ private:
     std::unique_ptr<AgentPrograms> m_agentPrograms;
     std::unique_ptr<CustomProviderStore> m_customProviders;
     std::unique_ptr<CustomProviderStoreCatalog> m_customProviderStoreCatalog;
+    std::unique_ptr<ShellRuns> m_shellRuns;
+    std::unique_ptr<CodexUpdateProbeRunner> m_codexUpdates;
     CommandRegistry m_commandRegistry;
     CorvaneAppUpdateService m_appUpdateService = CorvaneAppUpdateService::unavailable();
     CodexUpdateRunner* m_codexUpdateRunner = nullptr;

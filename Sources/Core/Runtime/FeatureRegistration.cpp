@@ -1,6 +1,7 @@
 #include "Runtime/FeatureRegistration.h"
 
 #include "Commands/AgentSettingsFeature.h"
+#include "Commands/AskFeature.h"
 #include "Commands/CancelFeature.h"
 #include "Commands/ChatInfoFeature.h"
 #include "Commands/CodexUpdateFeature.h"
@@ -11,9 +12,13 @@
 #include "Commands/ProjectAddFeature.h"
 #include "Commands/ProjectsFeature.h"
 #include "Commands/ProviderFeature.h"
+#include "Commands/RetryDangerFeature.h"
+#include "Commands/RunFeature.h"
 #include "Commands/SetModelFeature.h"
 #include "Commands/SetReasoningFeature.h"
 #include "Commands/SetSandboxFeature.h"
+#include "Commands/StatusFeature.h"
+#include "Commands/StatusPanelFeature.h"
 
 namespace corvane {
 
@@ -45,6 +50,16 @@ std::shared_ptr<BridgeFeature> makeFeature(FeatureSlot slot) {
         return std::make_shared<SetReasoningFeature>();
     case FeatureSlot::agentSettings:
         return std::make_shared<AgentSettingsFeature>();
+    case FeatureSlot::status:
+        return std::make_shared<StatusFeature>();
+    case FeatureSlot::run:
+        return std::make_shared<RunFeature>();
+    case FeatureSlot::ask:
+        return std::make_shared<AskFeature>();
+    case FeatureSlot::executionRetryDanger:
+        return std::make_shared<RetryDangerFeature>();
+    case FeatureSlot::statusPanel:
+        return std::make_shared<StatusPanelFeature>();
     default:
         return nullptr;
     }
