@@ -2,6 +2,7 @@
 
 #include "Process/ProcessTestSupport.h"
 #include "Runtime/ShellRuns.h"
+#include "Runtime/StatusPanel.h"
 #include "Support/AwaitTask.h"
 
 #include <QFile>
@@ -71,6 +72,12 @@ TEST_F(StatusAndShellTest, StatusReportsAMissingCodexAndOneOnThePath) {
     send("/status");
     ASSERT_TRUE(waitForAnswers(2));
     EXPECT_EQ(answers()[1].split('\n').mid(4, 2), (QStringList{"codex: installed", "codex path: " + codex}));
+
+    // The window's full status: the same report with the panel's buttons.
+    const auto full = awaitTask(runtime->fullStatusMessage(runtime->loadBridgeConfig()));
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->text, answers()[1]);
+    EXPECT_EQ(full->keyboard, StatusPanel::keyboard());
 }
 
 // Both lookups end in a login shell whose start-up file takes 3 s each time: the bridge keeps polling
