@@ -11,30 +11,28 @@ ShellRuns::~ShellRuns() = default;
 
 QCoro::Task<ShellRuns::Outcome> ShellRuns::runCommand(QString commandLine,
                                                       std::optional<QString> workingDirectory) {
-    auto metadata = TUIRawCaptureMetadata::forShellCommand(commandLine, workingDirectory);
     return counted({QStringLiteral("/bin/zsh"), QStringLiteral("-lc"), commandLine},
-                   std::move(workingDirectory), std::move(metadata));
+                   std::move(workingDirectory));
 }
 
 QCoro::Task<ShellRuns::Outcome> ShellRuns::runExecutable(QString executable, QStringList arguments,
                                                          std::optional<QString> workingDirectory) {
-    QStringList command{executable};
-    command += arguments;
-    auto metadata = TUIRawCaptureMetadata::forShellCommand(QString(), workingDirectory);
-    metadata.command = command;
-    return counted(std::move(command), std::move(workingDirectory), std::move(metadata));
+    arguments.prepend(executable);
+    return counted(std::move(arguments), std::move(workingDirectory));
 }
 
 // Runs until its first suspension on the caller's stack, so the busy test and the launch cannot be
 // split by another caller.
 QCoro::Task<ShellRuns::Outcome> ShellRuns::counted(QStringList command,
-                                                   std::optional<QString> workingDirectory,
-                                                   TUIRawCaptureMetadata metadata) {
+                                                   std::optional<QString> workingDirectory) {
     if (m_runner.isBusy())
         co_return std::unexpected(ShellCommandRunnerError::alreadyRunning());
     QPointer<ShellRuns> self(this);
     if (m_activeRuns++ == 0)
         emit executingChanged(true);
+    // Recorded as a shell run with the command exactly as it starts.
+    auto metadata = TUIRawCaptureMetadata::forShellCommand(QString(), workingDirectory);
+    metadata.command = command;
     auto rawLog = std::make_shared<TUIRawCaptureSession>(std::move(metadata), m_recorder);
     const QString executable = command.takeFirst();
     auto outcome = co_await m_runner.runExecutable(executable, command, workingDirectory.value_or(QString()),

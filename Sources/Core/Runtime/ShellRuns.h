@@ -38,8 +38,7 @@ signals:
     void executingChanged(bool executing);
 
 private:
-    QCoro::Task<Outcome> counted(QStringList command, std::optional<QString> workingDirectory,
-                                 TUIRawCaptureMetadata metadata);
+    QCoro::Task<Outcome> counted(QStringList command, std::optional<QString> workingDirectory);
 
     ShellCommandRunner m_runner;
     TUIRawCaptureSession::Recorder m_recorder;
