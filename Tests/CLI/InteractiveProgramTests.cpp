@@ -57,14 +57,13 @@ TEST_F(InteractiveProgramTest, EndOfInputEndsTheRunOnThePromptLine) {
 TEST_F(InteractiveProgramTest, BlankLinesPromptAgainAndOnlyAWholeQuitWordQuits) {
     const QByteArray input = "\n   \nq please\n  QUIT  \n/help\n";
     const CLIRun run = runCLI({}, {}, &input);
-    // "q please" is a prompt; with no agent to run it the runtime says so, and the loop goes on.
-    EXPECT_TRUE(run.out.startsWith(startUpText() + "> > > \nCommand is not handled by the active feature "
-                                                   "registry.\n"))
-        << run.out.toStdString();
+    // "q please" is a prompt; the runtime answers it (here: that it cannot run prompts), and the loop goes
+    // on.
+    EXPECT_TRUE(run.out.startsWith(startUpText() + "> > > \n")) << run.out.toStdString();
+    EXPECT_FALSE(run.out.startsWith(startUpText() + "> > > \n> ")) << run.out.toStdString();
     EXPECT_TRUE(run.out.endsWith("\n> Bye.\n")) << run.out.toStdString();
-    // The start-up /help and the not-handled reply, which ends with the help; the /help after the quit
-    // word never runs.
-    EXPECT_EQ(run.out.count(helpText(BridgeCommandSurface::cli)), 2);
+    // Only the start-up /help: the /help after the quit word never runs.
+    EXPECT_EQ(run.out.count(helpText(BridgeCommandSurface::cli)), 1);
     EXPECT_EQ(run.status, 0);
 }
 

@@ -49,9 +49,9 @@ protected:
         models.localModelCatalogMessage = [] { return localModelCatalogMessage({}); };
         services->projects.listMessage = [this](qint64) { return projectsPanel; };
         auto& agents = services->agents;
-        agents.programFound = [this](AgentProvider agent) {
+        agents.programFound = [this](AgentProvider agent) -> QCoro::Task<bool> {
             lookedUp.append(agent);
-            return programsFound;
+            co_return programsFound;
         };
         // Copies: GCC 12 moves from a member named in co_return.
         agents.claudeCapabilities = [this]() -> QCoro::Task<ClaudeCapabilities> {

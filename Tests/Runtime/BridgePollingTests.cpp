@@ -86,11 +86,12 @@ TEST_F(RuntimeTest, HelpFromTheConfiguredChatIsAnsweredAndPollingGoesOn) {
     EXPECT_TRUE(runtime->isRunning());
 }
 
-// Fails every /status with a text that quotes the token, as an error from the network layer might.
-class FailingStatusFeature : public BridgeFeature {
+// Fails every command the parser could not read with a text that quotes the token, as an error from the
+// network layer might. No real feature claims those, so this one is asked.
+class FailingUnknownCommandFeature : public BridgeFeature {
 public:
     bool canHandle(const TelegramBridgeCommand& command) const override {
-        return std::holds_alternative<TelegramBridgeCommand::Status>(command.value);
+        return std::holds_alternative<TelegramBridgeCommand::Unknown>(command.value);
     }
     QCoro::Task<CommandResult> handle(TelegramBridgeCommand, const CommandContext&) override {
         co_return std::unexpected(
@@ -114,10 +115,10 @@ TEST_F(RuntimeTest, FailedUpdateIsAnsweredWithoutTheTokenAndPollingGoesOn) {
     InMemorySettingsStore settings(
         configured({{"telegram.chatID", QString::number(configuredChat)}, {"telegram.lastUpdateID", 1}}));
     auto runtime = makeRuntime(settings);
-    runtime->commandRegistry().registerFeature(std::make_shared<FailingStatusFeature>());
+    runtime->commandRegistry().registerFeature(std::make_shared<FailingUnknownCommandFeature>());
     runtime->commandRegistry().registerFeature(std::make_shared<ThrowingUsageFeature>());
     runtime->startBridge();
-    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/status", 99));
+    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/set_sandbox nowhere", 99));
     ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo(configuredChat).size() == 1; }));
     EXPECT_EQ(sentTo(configuredChat).back().json.value("text").toString(),
               "Failed to process message: boom at /bot<redacted>/getMe");
@@ -144,7 +145,8 @@ TEST_F(RuntimeTest, CommandNoFeatureAnswersGetsTheHelpText) {
         configured({{"telegram.chatID", QString::number(configuredChat)}, {"telegram.lastUpdateID", 1}}));
     auto runtime = makeRuntime(settings);
     runtime->startBridge();
-    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/status", 99));
+    // No feature of this build answers the task plans.
+    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/task_plan", 99));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }));
     EXPECT_EQ(sentTo(configuredChat).front().json.value("text").toString(),
               "Command is not handled by the active feature registry.\n\n" +
@@ -189,12 +191,12 @@ TEST_F(RuntimeTest, PollTimeoutFollowsTheInterval) {
 namespace corvane::test {
 namespace {
 
-// Answers a pending prompt by echoing it.
+// Answers a pending task-plan goal by echoing it (no feature of this build answers that input).
 class EchoPendingFeature : public BridgeFeature {
 public:
     QCoro::Task<CommandResult> handlePendingInput(PendingInput pending, QString text,
                                                   const CommandContext& context) override {
-        if (!std::holds_alternative<PendingInput::AskPrompt>(pending.value))
+        if (!std::holds_alternative<PendingInput::TaskPlanPrompt>(pending.value))
             co_return std::optional<BridgeCommandOutput>();
         BridgeCommandOutput output;
         output.message.text = "got: " + text + (context.pendingInput ? " (handed over)" : "");
@@ -211,17 +213,16 @@ TEST_F(RuntimeTest, FreeTextAnswersThePendingInputAndHelpClearsIt) {
         return awaitTask(runtime->submitInput(chat, text, runtime->loadBridgeConfig(), nullptr)).value();
     };
 
-    runtime->pendingInputs().set(chat, PendingInput::AskPrompt{});
+    runtime->pendingInputs().set(chat, PendingInput::TaskPlanPrompt{});
     EXPECT_EQ(submit("hello")->text, "got: hello (handed over)");
     EXPECT_FALSE(runtime->pendingInputs().input(chat)) << "the question is taken from the chat";
 
-    runtime->pendingInputs().set(chat, PendingInput::AskPrompt{});
+    runtime->pendingInputs().set(chat, PendingInput::TaskPlanPrompt{});
     EXPECT_EQ(submit("/help")->text, helpText(BridgeCommandSurface::cli));
     EXPECT_FALSE(runtime->pendingInputs().input(chat));
-    EXPECT_EQ(submit("hello")->text, BridgeRuntimeModel::notHandledText(TelegramBridgeCommand::parse("hello"),
-                                                                        BridgeCommandSurface::cli));
+    EXPECT_FALSE(submit("hello")->text.startsWith("got:")) << "a plain text again, not an answer";
 
-    runtime->pendingInputs().set(chat, PendingInput::RunCommand{});
+    runtime->pendingInputs().set(chat, PendingInput::TaskPlanItems{});
     EXPECT_FALSE(submit("ls")) << "a pending input no feature answers gets no reply";
 }
 

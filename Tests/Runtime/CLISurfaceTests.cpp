@@ -14,20 +14,21 @@
 namespace corvane::test {
 namespace {
 
-// Answers /status with a message and two follow-ups, throws on /task_plan, fails on /memory, and takes
+// Answers /task_plan with a message and two follow-ups, throws on /task_plan_resume, fails on
+// /clean_build_data, and takes
 // any pending input without a word.
 class ScriptedFeature : public BridgeFeature {
 public:
     bool canHandle(const TelegramBridgeCommand& command) const override {
-        return std::holds_alternative<TelegramBridgeCommand::Status>(command.value) ||
-               std::holds_alternative<TelegramBridgeCommand::TaskPlan>(command.value) ||
-               std::holds_alternative<TelegramBridgeCommand::Memory>(command.value);
+        return std::holds_alternative<TelegramBridgeCommand::TaskPlan>(command.value) ||
+               std::holds_alternative<TelegramBridgeCommand::TaskPlanResume>(command.value) ||
+               std::holds_alternative<TelegramBridgeCommand::CleanBuildData>(command.value);
     }
     QCoro::Task<CommandResult> handle(TelegramBridgeCommand command, const CommandContext& context) override {
         surfaces.append(context.surface);
-        if (std::holds_alternative<TelegramBridgeCommand::TaskPlan>(command.value))
+        if (std::holds_alternative<TelegramBridgeCommand::TaskPlanResume>(command.value))
             throw std::runtime_error("the feature broke");
-        if (std::holds_alternative<TelegramBridgeCommand::Memory>(command.value))
+        if (std::holds_alternative<TelegramBridgeCommand::CleanBuildData>(command.value))
             co_return std::unexpected(CommandError{QStringLiteral("no memory here")});
         BridgeCommandOutput output;
         output.message.text = QStringLiteral("status");
@@ -71,14 +72,15 @@ TEST_F(CLISurfaceTest, EachLineBecomesTheOutcomeToPrint) {
     EXPECT_EQ(texts(submit("   \n")), QStringList{"Send a command or prompt."});
     EXPECT_TRUE(feature->surfaces.isEmpty());
 
-    const auto status = submit("  /status ");
+    const auto status = submit("  /task_plan ");
     EXPECT_EQ(texts(status), (QStringList{"status", "first", "second"}));
     EXPECT_TRUE(status.appended.front().followUpTexts.isEmpty());
     EXPECT_FALSE(status.replacement || status.replacementKey || status.callbackToast);
     EXPECT_EQ(feature->surfaces, QList<BridgeCommandSurface>{BridgeCommandSurface::cli});
 
-    EXPECT_EQ(texts(submit("/task_plan")), QStringList{"Failed to process message: the feature broke"});
-    EXPECT_EQ(texts(submit("/memory")), QStringList{"Failed to process message: no memory here"});
+    EXPECT_EQ(texts(submit("/task_plan_resume")),
+              QStringList{"Failed to process message: the feature broke"});
+    EXPECT_EQ(texts(submit("/clean_build_data")), QStringList{"Failed to process message: no memory here"});
     // In a project, a slash word that names no script is answered with the help.
     const auto project = runtime->projectStore().addProject(env.root());
     ASSERT_TRUE(project);
@@ -88,7 +90,7 @@ TEST_F(CLISurfaceTest, EachLineBecomesTheOutcomeToPrint) {
 
 TEST_F(CLISurfaceTest, TextAnswersTheChatsPendingInputAndCancelDropsItFirst) {
     auto& pending = runtime->pendingInputs();
-    pending.set(BridgeRuntimeModel::cliSurfaceChatID, PendingInput{PendingInput::AskPrompt{}});
+    pending.set(BridgeRuntimeModel::cliSurfaceChatID, PendingInput{PendingInput::TaskPlanPrompt{}});
     EXPECT_TRUE(submit("answer").appended.isEmpty()) << "an answer without output prints nothing";
     EXPECT_EQ(feature->answers, QStringList{"answer"});
 

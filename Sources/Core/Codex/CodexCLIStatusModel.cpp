@@ -15,8 +15,8 @@ constexpr std::chrono::seconds kVersionQueryTimeout{15};
 
 QCoro::Task<void> refreshInBackground(QPointer<CodexCLIStatusModel> model, QString configured,
                                       std::function<void(CodexCLIStatusModel::Status)> publish) {
-    auto status =
-        co_await runInBackground([configured] { return CodexCLIStatusModel::detectStatus(configured); });
+    auto detection = runInBackground([configured] { return CodexCLIStatusModel::detectStatus(configured); });
+    auto status = co_await std::move(detection);
     if (model)
         publish(std::move(status));
 }

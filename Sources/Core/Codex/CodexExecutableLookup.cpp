@@ -1,19 +1,13 @@
 #include "Codex/CodexExecutableLookup.h"
 
 #include "Codex/CodexSettings.h"
+#include "Process/ExecutableLookup.h"
 #include "Process/ExecutablePath.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 namespace corvane {
-
-namespace {
-
-constexpr std::chrono::seconds kWhichTimeout{5};
-constexpr std::chrono::seconds kLoginShellLookupTimeout{10};
-
-} // namespace
 
 std::optional<QString> configuredCodexExecutablePath(const QString& configuredValue) {
     const QString trimmed = configuredValue.trimmed();
@@ -51,19 +45,8 @@ std::optional<QString> knownCodexExecutablePath() {
 }
 
 std::optional<QString> resolveCodexExecutablePath(const QString& configuredValue) {
-    if (auto configured = configuredCodexExecutablePath(configuredValue))
-        return configured;
-    if (auto found = executablePathFromLookupCommand(QStringLiteral("/usr/bin/env"),
-                                                     {QStringLiteral("which"), QStringLiteral("codex")},
-                                                     kWhichTimeout))
-        return found;
-    if (auto known = knownCodexExecutablePath())
-        return known;
-    return executablePathFromLookupCommand(
-        QStringLiteral("/bin/zsh"),
-        {QStringLiteral("-lic"),
-         QStringLiteral("whence -p codex 2>/dev/null || command -v codex 2>/dev/null || true")},
-        kLoginShellLookupTimeout);
+    return findExecutable(
+        {configuredValue.trimmed(), {QStringLiteral("codex")}, knownCodexExecutableCandidates()});
 }
 
 std::optional<QString> resolveCodexExecutablePath(const SettingsStore* settings) {

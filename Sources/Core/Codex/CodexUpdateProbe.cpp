@@ -21,8 +21,8 @@ QCoro::Task<std::optional<ShellCommandResult>> CodexUpdateProbe::runCheck(QStrin
 
 QCoro::Task<std::optional<CodexUpdateFinding>> CodexUpdateProbe::checkForUpdate() {
     const QString configured = m_settings ? CodexSettings::executablePath.read(*m_settings) : QString();
-    const std::optional<QString> codex =
-        co_await runInBackground([configured] { return resolveCodexExecutablePath(configured); });
+    auto lookup = runInBackground([configured] { return resolveCodexExecutablePath(configured); });
+    const std::optional<QString> codex = co_await std::move(lookup);
     if (!codex)
         co_return std::nullopt;
     if (auto brew = co_await checkHomebrew())

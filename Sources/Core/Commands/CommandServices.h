@@ -4,6 +4,7 @@
 #include "Commands/ClaudeCapabilities.h"
 #include "Commands/CustomProviderStore.h"
 #include "Endpoints/LocalLLMModelCatalogEntry.h"
+#include "Process/ShellCommandResult.h"
 #include "Projects/ProjectListItem.h"
 #include "Projects/RemoteProject.h"
 #include "Projects/RemoteProjectStore.h"
@@ -16,6 +17,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 #include <expected>
 #include <functional>
@@ -74,8 +76,11 @@ struct CommandServices {
 
     // The agents' command-line programs and the probes of their abilities.
     struct Agents {
-        // Whether the agent's program can be found; the OpenAI-compatible agent needs none.
-        std::function<bool(AgentProvider)> programFound;
+        // Whether the agent's program can be found; the OpenAI-compatible agent needs none. The lookups
+        // run off the main thread, each step with a time limit.
+        std::function<QCoro::Task<bool>(AgentProvider)> programFound;
+        // Where the agent's program is, looked up anew; nothing when it is found nowhere.
+        std::function<QCoro::Task<std::optional<QString>>(AgentProvider)> programPath;
         std::function<QCoro::Task<ClaudeCapabilities>()> claudeCapabilities;
         // Empty when the Claude CLI is missing or prints no version.
         std::function<QCoro::Task<QString>()> claudeVersion;
@@ -103,6 +108,9 @@ struct CommandServices {
         struct LastAsk {
             QString prompt;
             std::optional<QString> replyContext;
+            // The approval or sandbox policy stopped this run: only such a prompt is offered again
+            // without them, never a later prompt that merely came last.
+            bool blocked = false;
             bool operator==(const LastAsk&) const = default;
         };
         std::function<std::optional<LastAsk>(const QString& conversationID)> lastAskContext;
@@ -143,7 +151,8 @@ struct CommandServices {
 
     // Status texts and panels.
     struct Status {
-        std::function<BridgeSurfaceMessage()> appFullStatusMessage;
+        // Looks the agents' programs up, so it suspends.
+        std::function<QCoro::Task<BridgeSurfaceMessage>()> appFullStatusMessage;
         std::function<BridgeSurfaceMessage()> telegramStatusPanelMessage;
     };
 
@@ -174,6 +183,21 @@ struct CommandServices {
         std::function<void(CustomScriptCommand, std::optional<QString> rawArguments, QString chatID,
                            std::optional<qint64> replyToMessageID)>
             startExecution;
+        std::function<qint64(const QUuid& projectID)> countForProject;
+    };
+
+    // The one shell job the bridge runs at a time (/run, shell scripts). The busy test can be stale by
+    // the time a run starts: a run refused because another one holds the runner answers alreadyRunning.
+    struct Shell {
+        using Outcome = std::expected<ShellCommandResult, ShellCommandRunnerError>;
+        std::function<QCoro::Task<bool>()> runnerBusy;
+        // Through "/bin/zsh -lc"; no working directory means the bridge's own.
+        std::function<QCoro::Task<Outcome>(QString commandLine, std::optional<QString> workingDirectory)>
+            runCommand;
+        // The executable itself, no shell in between.
+        std::function<QCoro::Task<Outcome>(QString executable, QStringList arguments,
+                                           std::optional<QString> workingDirectory)>
+            runExecutable;
     };
 
     // Updates of the Codex CLI and of the application.
@@ -190,6 +214,7 @@ struct CommandServices {
     Interactions interactions;
     Status status;
     Scripts scripts;
+    Shell shell;
     Updates updates;
 };
 

@@ -60,15 +60,16 @@ QString agentSelectionSummary(AgentProvider agent, const CommandContext& context
     return lines.join(QLatin1Char('\n'));
 }
 
-BridgeCommandOutput builtInAgentSelectionOutput(AgentProvider agent, ModelProvider modelProvider,
-                                                const CommandContext& context, std::optional<QString> toast,
-                                                Presentation presentation) {
-    if (const auto missing = agentCLIUnavailableMessage(agent, context))
-        return refusal(*missing, QStringLiteral("CLI missing"), presentation);
-    return commandOutput(withProjectsPanel(agentSelectionSummary(agent, context), context),
-                         {Effect::SetProvider{agent}, Effect::SetModelProvider{modelProvider},
-                          Effect::SetCustomProviderID{std::nullopt}},
-                         std::move(toast), presentation);
+QCoro::Task<BridgeCommandOutput> builtInAgentSelectionOutput(AgentProvider agent, ModelProvider modelProvider,
+                                                             const CommandContext& context,
+                                                             std::optional<QString> toast,
+                                                             Presentation presentation) {
+    if (const auto missing = co_await agentCLIUnavailableMessage(agent, context))
+        co_return refusal(*missing, QStringLiteral("CLI missing"), presentation);
+    co_return commandOutput(withProjectsPanel(agentSelectionSummary(agent, context), context),
+                            {Effect::SetProvider{agent}, Effect::SetModelProvider{modelProvider},
+                             Effect::SetCustomProviderID{std::nullopt}},
+                            std::move(toast), presentation);
 }
 
 BridgeCommandOutput ollamaAgentPickerOutput(std::optional<QString> toast, Presentation presentation) {
@@ -85,13 +86,14 @@ BridgeCommandOutput ollamaAgentPickerOutput(std::optional<QString> toast, Presen
         std::move(toast), presentation);
 }
 
-BridgeCommandOutput ollamaAgentSelectionOutput(AgentProvider agent, const CommandContext& context) {
+QCoro::Task<BridgeCommandOutput> ollamaAgentSelectionOutput(AgentProvider agent,
+                                                            const CommandContext& context) {
     if (agent != AgentProvider::codex && agent != AgentProvider::claude)
-        return refusal(displayName(agent) + QStringLiteral(" cannot drive Ollama."),
-                       QStringLiteral("Unavailable"), Presentation::edit);
-    if (const auto missing = agentCLIUnavailableMessage(agent, context))
-        return refusal(*missing, QStringLiteral("CLI missing"), Presentation::edit);
-    return commandOutput(
+        co_return refusal(displayName(agent) + QStringLiteral(" cannot drive Ollama."),
+                          QStringLiteral("Unavailable"), Presentation::edit);
+    if (const auto missing = co_await agentCLIUnavailableMessage(agent, context))
+        co_return refusal(*missing, QStringLiteral("CLI missing"), Presentation::edit);
+    co_return commandOutput(
         withProjectsPanel(QStringLiteral("Provider: Ollama · Agent: ") + displayName(agent), context),
         {Effect::SetProvider{agent}, Effect::SetModelProvider{ModelProvider::ollama},
          Effect::SetCustomProviderID{std::nullopt}},
@@ -127,32 +129,35 @@ std::optional<AgentProvider> agentNamed(ModelProvider provider) {
 
 } // namespace
 
-std::optional<QString> agentCLIUnavailableMessage(AgentProvider agent, const CommandContext& context) {
-    if (agent == AgentProvider::localLLM || context.services->agents.programFound(agent))
-        return std::nullopt;
+QCoro::Task<std::optional<QString>> agentCLIUnavailableMessage(AgentProvider agent,
+                                                               const CommandContext& context) {
+    if (agent == AgentProvider::localLLM)
+        co_return std::nullopt;
+    const auto services = context.services; // kept alive across the lookup
+    if (co_await services->agents.programFound(agent))
+        co_return std::nullopt;
     switch (agent) {
     case AgentProvider::codex:
-        return QStringLiteral(
+        co_return QStringLiteral(
             "Codex CLI is not available, so provider was not changed.\n\nSetup:\n1. Install the "
             "`codex` CLI so it is available in PATH.\n2. Open a terminal and verify `codex "
             "--version` works.\n3. Return here and select Codex again.");
     case AgentProvider::claude:
-        return QStringLiteral(
+        co_return QStringLiteral(
             "Claude CLI is not available, so provider was not changed.\n\nSetup:\n1. Install Claude "
             "Code so `claude` is available in PATH.\n2. Authenticate in the terminal first.\n3. "
             "Verify `claude --version` works.\n4. Return here and select Claude again.");
     case AgentProvider::antigravity:
-        return QStringLiteral(
-                   "Antigravity CLI is not available, so provider was not changed.\n\nSetup:\n1. Install "
-                   "Antigravity CLI from ") +
-               antigravityInstallPage +
-               QStringLiteral(
-                   "\n2. Open a terminal and verify `agy --version` works.\n3. Authenticate in the "
-                   "terminal first.\n4. Return here and select Antigravity again.");
+        co_return QStringLiteral(
+            "Antigravity CLI is not available, so provider was not changed.\n\nSetup:\n1. Install "
+            "Antigravity CLI from ") +
+            antigravityInstallPage +
+            QStringLiteral("\n2. Open a terminal and verify `agy --version` works.\n3. Authenticate in the "
+                           "terminal first.\n4. Return here and select Antigravity again.");
     case AgentProvider::localLLM:
         break;
     }
-    return std::nullopt;
+    co_return std::nullopt;
 }
 
 BridgeCommandOutput providerListOutput(const CommandContext& context, Presentation presentation) {
@@ -183,26 +188,26 @@ BridgeCommandOutput providerListOutput(const CommandContext& context, Presentati
     return commandOutput(std::move(message), {}, std::nullopt, presentation);
 }
 
-BridgeCommandOutput customProviderSelectionOutput(const QUuid& id, const CommandContext& context,
-                                                  Presentation presentation) {
+QCoro::Task<BridgeCommandOutput> customProviderSelectionOutput(QUuid id, const CommandContext& context,
+                                                               Presentation presentation) {
     const auto all = definitions(context);
     const auto found =
         std::find_if(all.begin(), all.end(), [&](const auto& definition) { return definition.id == id; });
     if (found == all.end())
-        return refusal(QStringLiteral("Provider not found."), QStringLiteral("Not found"), presentation);
-    const CustomProviderDefinition& definition = *found;
+        co_return refusal(QStringLiteral("Provider not found."), QStringLiteral("Not found"), presentation);
+    const CustomProviderDefinition definition = *found;
     if (definition.builtInAgent)
-        if (const auto missing = agentCLIUnavailableMessage(*definition.builtInAgent, context))
-            return refusal(*missing, QStringLiteral("CLI missing"), presentation);
+        if (const auto missing = co_await agentCLIUnavailableMessage(*definition.builtInAgent, context))
+            co_return refusal(*missing, QStringLiteral("CLI missing"), presentation);
     if (!definition.detectedPreset)
-        return refusal(QStringLiteral("Provider is not runnable: ") + definition.name +
-                           QStringLiteral("\nCommand: ") + definition.command +
-                           QStringLiteral("\nReason: no compatible prompt preset was detected.\n") +
-                           probeAttemptsSummary(definition.lastProbe),
-                       QStringLiteral("Not runnable"), presentation);
+        co_return refusal(QStringLiteral("Provider is not runnable: ") + definition.name +
+                              QStringLiteral("\nCommand: ") + definition.command +
+                              QStringLiteral("\nReason: no compatible prompt preset was detected.\n") +
+                              probeAttemptsSummary(definition.lastProbe),
+                          QStringLiteral("Not runnable"), presentation);
     const AgentProvider agent = definition.builtInAgent.value_or(AgentProvider::codex);
     const ModelProvider modelProvider = nativeModelProvider(agent);
-    return commandOutput(
+    co_return commandOutput(
         withProjectsPanel(QStringLiteral("Provider selected: ") + definition.name +
                               QStringLiteral("\nNext: select a project, or send a prompt if the "
                                              "project is already selected."),
@@ -234,7 +239,7 @@ QCoro::Task<CommandResult> ProviderFeature::handle(TelegramBridgeCommand command
     default:
         break;
     }
-    co_return customProviderSelectionOutput(
+    co_return co_await customProviderSelectionOutput(
         CustomProviderStore::builtInProviderID(*agentNamed(*request->provider)), context,
         Presentation::append);
 }
@@ -247,7 +252,7 @@ bool ProviderFeature::canHandle(const CallbackAction& action) const {
 QCoro::Task<CommandResult> ProviderFeature::handle(CallbackAction action, const CommandContext& context) {
     const QString selected = QStringLiteral("Provider selected");
     if (const auto* drive = std::get_if<CallbackAction::ProviderOllamaAgent>(&action.value))
-        co_return ollamaAgentSelectionOutput(drive->agent, context);
+        co_return co_await ollamaAgentSelectionOutput(drive->agent, context);
     const auto* select = std::get_if<CallbackAction::ProviderSelect>(&action.value);
     if (!select)
         co_return std::optional<BridgeCommandOutput>();
@@ -261,17 +266,17 @@ QCoro::Task<CommandResult> ProviderFeature::handle(CallbackAction action, const 
     case ModelProvider::antigravity: {
         // Antigravity runs only through its built-in definition; chosen as a bare agent the runtime would
         // keep Codex while the answer said Antigravity.
-        auto output =
-            customProviderSelectionOutput(CustomProviderStore::builtInProviderID(AgentProvider::antigravity),
-                                          context, Presentation::summarizeThenAppend);
+        auto output = co_await customProviderSelectionOutput(
+            CustomProviderStore::builtInProviderID(AgentProvider::antigravity), context,
+            Presentation::summarizeThenAppend);
         co_return output;
     }
     default:
         break;
     }
     const AgentProvider agent = *agentNamed(select->provider);
-    co_return builtInAgentSelectionOutput(agent, select->provider, context, selected,
-                                          Presentation::summarizeThenAppend);
+    co_return co_await builtInAgentSelectionOutput(agent, select->provider, context, selected,
+                                                   Presentation::summarizeThenAppend);
 }
 
 } // namespace corvane

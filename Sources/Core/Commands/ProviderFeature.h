@@ -20,9 +20,12 @@ public:
 BridgeCommandOutput providerListOutput(const CommandContext& context,
                                        BridgeCommandOutput::Presentation presentation);
 // Chooses a provider definition when its program exists and it can be run.
-BridgeCommandOutput customProviderSelectionOutput(const QUuid& id, const CommandContext& context,
-                                                  BridgeCommandOutput::Presentation presentation);
-// The setup advice when the agent's program cannot be found; none when it can.
-std::optional<QString> agentCLIUnavailableMessage(AgentProvider agent, const CommandContext& context);
+QCoro::Task<BridgeCommandOutput>
+customProviderSelectionOutput(QUuid id, const CommandContext& context,
+                              BridgeCommandOutput::Presentation presentation);
+// The setup advice when the agent's program cannot be found; none when it can. Suspends while the
+// program is looked up.
+QCoro::Task<std::optional<QString>> agentCLIUnavailableMessage(AgentProvider agent,
+                                                               const CommandContext& context);
 
 } // namespace corvane

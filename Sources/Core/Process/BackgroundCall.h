@@ -16,6 +16,9 @@ namespace corvane {
 // The value comes back as a queued call to an object of the caller's thread rather than through the
 // thread's finished signal: waiting on that signal misses it when the thread ends just before the wait
 // begins, and the caller would never resume.
+// Inside a coroutine, make the task in a statement of its own and then await it: GCC 12 destroys a
+// lambda written as the argument of a call awaited in place ("co_await runInBackground([text] {...})")
+// twice, which frees the texts the lambda captured twice.
 template <typename F, typename R = std::invoke_result_t<F>> QCoro::Task<R> runInBackground(F work) {
     OneShot<R> done;
     // Lives in the caller's thread and outlives the worker's queued call: this frame stays suspended

@@ -3,44 +3,25 @@
 #include "Claude/ClaudeLaunch.h"
 #include "Claude/ClaudeSettings.h"
 #include "Codex/CodexExecutableLookup.h"
-#include "Process/ExecutablePath.h"
+#include "Codex/CodexSettings.h"
+#include "Process/BackgroundCall.h"
+#include "Process/ExecutableLookup.h"
 
-#include <QFileInfo>
 #include <chrono>
 
 namespace corvane {
 
 namespace {
 
-constexpr std::chrono::seconds lookupTimeout{10};
-
-std::optional<QString> lookup(const QString& program, const QStringList& arguments) {
-    return executablePathFromLookupCommand(program, arguments, lookupTimeout);
+ExecutableLookup claudeLookup(const QString& configuredValue) {
+    return {configuredValue,
+            {QStringLiteral("claude")},
+            {QStringLiteral("/opt/homebrew/bin/claude"), QStringLiteral("/usr/local/bin/claude")}};
 }
 
-std::optional<QString> firstExecutable(const QStringList& paths) {
-    for (const QString& path : paths)
-        if (const QFileInfo file(path); file.isFile() && file.isExecutable())
-            return file.canonicalFilePath();
-    return std::nullopt;
-}
-
-std::optional<QString> loginShellLookup(const QString& script) {
-    return lookup(QStringLiteral("/bin/zsh"), {QStringLiteral("-lic"), script});
-}
-
-std::optional<QString> antigravityPath() {
-    for (const char* name : {"agy", "antigravity"})
-        if (auto found =
-                lookup(QStringLiteral("/usr/bin/env"), {QStringLiteral("which"), QString::fromLatin1(name)}))
-            return found;
-    if (auto found = firstExecutable(
-            {QStringLiteral("/opt/homebrew/bin/agy"), QStringLiteral("/usr/local/bin/agy"),
-             QStringLiteral("/opt/homebrew/bin/antigravity"), QStringLiteral("/usr/local/bin/antigravity")}))
-        return found;
-    return loginShellLookup(
-        QStringLiteral("whence -p agy 2>/dev/null || command -v agy 2>/dev/null || whence -p "
-                       "antigravity 2>/dev/null || command -v antigravity 2>/dev/null || true"));
+// Not a coroutine: the lookup goes into the worker's closure as a copy made here.
+QCoro::Task<std::optional<QString>> findInBackground(const ExecutableLookup& lookup) {
+    return runInBackground([lookup] { return findExecutable(lookup); });
 }
 
 } // namespace
@@ -49,22 +30,40 @@ AgentPrograms::AgentPrograms(const SettingsStore& defaults)
     : m_defaults(defaults),
       m_claudeProbes([&defaults] { return ClaudeSettings::executablePath.read(defaults); }) {}
 
-std::optional<QString> AgentPrograms::claudeExecutablePath() const {
-    return findClaudeExecutable(m_defaults);
-}
-
-bool AgentPrograms::programFound(AgentProvider agent) const {
+// Settings and the environment are read here, on the caller's thread; only the lookup itself moves.
+std::optional<ExecutableLookup> AgentPrograms::lookupFor(AgentProvider agent) const {
     switch (agent) {
     case AgentProvider::codex:
-        return resolveCodexExecutablePath(&m_defaults).has_value();
+        return ExecutableLookup{CodexSettings::executablePath.read(m_defaults),
+                                {QStringLiteral("codex")},
+                                knownCodexExecutableCandidates()};
     case AgentProvider::claude:
-        return claudeExecutablePath().has_value();
+        return claudeLookup(ClaudeSettings::executablePath.read(m_defaults));
     case AgentProvider::antigravity:
-        return antigravityPath().has_value();
+        return ExecutableLookup{
+            {},
+            {QStringLiteral("agy"), QStringLiteral("antigravity")},
+            {QStringLiteral("/opt/homebrew/bin/agy"), QStringLiteral("/usr/local/bin/agy"),
+             QStringLiteral("/opt/homebrew/bin/antigravity"), QStringLiteral("/usr/local/bin/antigravity")}};
     case AgentProvider::localLLM:
         break;
     }
-    return true;
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> AgentPrograms::programPath(AgentProvider agent) const {
+    if (const auto lookup = lookupFor(agent))
+        return findInBackground(*lookup);
+    return []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }();
+}
+
+// Reads what it needs of this object before the first suspension only.
+QCoro::Task<bool> AgentPrograms::programFound(AgentProvider agent) const {
+    const auto lookup = lookupFor(agent);
+    if (!lookup)
+        co_return true;
+    const auto path = co_await findInBackground(*lookup);
+    co_return path.has_value();
 }
 
 QCoro::Task<ClaudeCapabilities> AgentPrograms::claudeCapabilities() {

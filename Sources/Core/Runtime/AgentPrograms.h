@@ -10,23 +10,29 @@
 namespace corvane {
 
 class SettingsStore;
+struct ExecutableLookup;
 
-// Finds the agents' command-line programs and asks the Claude CLI what it accepts (through the Claude
-// area's probes: the choices are asked once, the version until one is found; a CLI upgraded meanwhile is
-// seen after a restart). Main thread only.
+// Finds the agents' command-line programs and asks the Claude CLI what it accepts (through the Claude area's
+// probes). Lookups run on a thread of their own, each step with its own time limit, so a login shell with a
+// slow start-up file holds up only the caller that asked, never polling or the window. The Claude CLI's
+// choices are asked once, its version until one is found: a CLI upgraded meanwhile is seen after a restart.
+// Used from the main thread.
 class AgentPrograms {
 public:
     explicit AgentPrograms(const SettingsStore& defaults);
 
-    // The configured path, `which`, the usual install folders, then a login shell; the local agent needs
-    // no program. Blocks while the lookups run, each with a time limit.
-    bool programFound(AgentProvider agent) const;
-    std::optional<QString> claudeExecutablePath() const;
+    // Where the agent's program is, looked up anew: the configured path, `which`, the usual install
+    // folders, then a login shell. Nothing for the local agent, which needs no program.
+    QCoro::Task<std::optional<QString>> programPath(AgentProvider agent) const;
+    // Whether the agent can run as far as its program goes; the local agent always can.
+    QCoro::Task<bool> programFound(AgentProvider agent) const;
 
     QCoro::Task<ClaudeCapabilities> claudeCapabilities();
     QCoro::Task<QString> claudeVersion();
 
 private:
+    std::optional<ExecutableLookup> lookupFor(AgentProvider agent) const;
+
     const SettingsStore& m_defaults;
     ClaudeProbes m_claudeProbes;
 };

@@ -4,6 +4,7 @@
 #include "Commands/FeatureOutputs.h"
 #include "Commands/HelpFeature.h"
 #include "Commands/ProjectPanels.h"
+#include "Commands/StatusFeature.h"
 #include "Platform/AppDataDirectory.h"
 #include "Platform/SettingsStore.h"
 #include "Projects/RemoteProjectStore.h"
@@ -13,6 +14,7 @@
 #include "Runtime/BuildAnnouncement.h"
 #include "Runtime/CLISurface.h"
 #include "Runtime/CallbackQueries.h"
+#include "Runtime/CodexUpdateProbeRunner.h"
 #include "Runtime/CustomCommands.h"
 #include "Runtime/CustomProviderStoreCatalog.h"
 #include "Runtime/FeatureRegistration.h"
@@ -30,6 +32,7 @@
 #include "Runtime/RuntimeSelections.h"
 #include "Runtime/RuntimeServiceInterfaces.h"
 #include "Runtime/ScriptInputs.h"
+#include "Runtime/ShellRuns.h"
 #include "Runtime/SideEffectApplier.h"
 #include "Runtime/StatusPanel.h"
 #include "Runtime/SurfaceActions.h"
@@ -313,6 +316,9 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
                                                  const SurfaceActions::Context& context) {
         return unclaimedActionOutcome(action, context.sourceHostKey, *m_scriptInputs, *m_rateLimitRecovery);
     });
+    m_shellRuns = std::make_unique<ShellRuns>();
+    m_codexUpdates = std::make_unique<CodexUpdateProbeRunner>(m_defaults);
+    m_codexUpdateRunner = m_codexUpdates.get();
 
     registerCommandFeatures(m_commandRegistry);
 }
@@ -501,6 +507,15 @@ BridgeRuntimeModel::submitInput(QString conversationID, QString text, BridgeConf
         co_return plainMessage(QStringLiteral("Failed to process message: ") + description);
     }
     co_return output.message;
+}
+
+QCoro::Task<BridgeSurfaceMessage> BridgeRuntimeModel::fullStatusMessage(BridgeConfig config) {
+    const BridgeSurfaceKeyboard keyboard = StatusPanel::keyboard();
+    BridgeSurfaceMessage message;
+    message.text = co_await StatusFeature::statusText(
+        makeCommandContext(appSurfaceChatID, config, nullptr, std::nullopt));
+    message.keyboard = keyboard;
+    co_return message;
 }
 
 QString BridgeRuntimeModel::notHandledText(const TelegramBridgeCommand& command,

@@ -25,6 +25,7 @@ class BridgeLog;
 class BridgeMessagePublishing;
 class CallbackQueries;
 class CLISurface;
+class CodexUpdateProbeRunner;
 class CodexUpdateRunner;
 class CancellableExecutor;
 class CustomCommands;
@@ -43,6 +44,7 @@ class ReminderScheduler;
 class RuntimeSelections;
 class ScriptInputs;
 class SettingsStore;
+class ShellRuns;
 class SideEffectApplier;
 class StatusPanel;
 class SurfaceActions;
@@ -109,6 +111,8 @@ public:
     ReminderScheduler& reminderScheduler() const { return *m_reminderScheduler; }
     RateLimitRecovery& rateLimitRecovery() const { return *m_rateLimitRecovery; }
     LocalModelPromptRun& localModelPromptRun() const { return *m_localModelPromptRun; }
+    // The one shell job at a time (/run, shell-based scripts) and whether one is running.
+    ShellRuns& shellRuns() const { return *m_shellRuns; }
 
     BridgeConfig loadBridgeConfig() const;
     // Stores the trimmed token and forgets the update position: a new bot starts from what it holds.
@@ -116,7 +120,7 @@ public:
 
     const CorvaneAppUpdateService& appUpdateService() const { return m_appUpdateService; }
     void setAppUpdateService(CorvaneAppUpdateService service) { m_appUpdateService = std::move(service); }
-    // Not owned; null until the Codex area supplies one.
+    // The Codex area's update probe unless another runner is set; not owned when set.
     CodexUpdateRunner* codexUpdateRunner() const { return m_codexUpdateRunner; }
     void setCodexUpdateRunner(CodexUpdateRunner* runner) { m_codexUpdateRunner = runner; }
     // Stopped by the `cancelExecutors` side effect, in the order given. Not owned.
@@ -143,6 +147,9 @@ public:
     QCoro::Task<std::optional<BridgeSurfaceMessage>>
     submitInput(QString conversationID, QString text, BridgeConfig config,
                 std::shared_ptr<const TelegramMessage> inbound);
+
+    // The /status report with the status panel's buttons, as the window shows it.
+    QCoro::Task<BridgeSurfaceMessage> fullStatusMessage(BridgeConfig config);
 
     // The text sent for a command no feature answered.
     static QString notHandledText(const TelegramBridgeCommand& command, BridgeCommandSurface surface);
@@ -192,6 +199,8 @@ private:
     std::unique_ptr<ReminderScheduler> m_reminderScheduler;
     std::unique_ptr<RateLimitRecovery> m_rateLimitRecovery;
     std::unique_ptr<LocalModelPromptRun> m_localModelPromptRun;
+    std::unique_ptr<ShellRuns> m_shellRuns;
+    std::unique_ptr<CodexUpdateProbeRunner> m_codexUpdates;
     CommandRegistry m_commandRegistry;
     CorvaneAppUpdateService m_appUpdateService = CorvaneAppUpdateService::unavailable();
     CodexUpdateRunner* m_codexUpdateRunner = nullptr;

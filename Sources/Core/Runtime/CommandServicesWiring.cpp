@@ -15,6 +15,8 @@
 #include "Runtime/ProviderDecisions.h"
 #include "Runtime/RateLimitRecovery.h"
 #include "Runtime/RuntimeSelections.h"
+#include "Runtime/ShellRuns.h"
+#include "Runtime/StatusPanel.h"
 
 #include <QPointer>
 
@@ -134,8 +136,15 @@ std::shared_ptr<const CommandServices> BridgeRuntimeModel::makeCommandServices(B
     };
 
     auto& agents = services->agents;
-    agents.programFound = [weak](AgentProvider agent) {
-        return weak && weak->agentPrograms().programFound(agent);
+    agents.programFound = [weak](AgentProvider agent) -> QCoro::Task<bool> {
+        if (!weak)
+            return ready(false);
+        return weak->agentPrograms().programFound(agent);
+    };
+    agents.programPath = [weak](AgentProvider agent) -> QCoro::Task<std::optional<QString>> {
+        if (!weak)
+            return ready(std::optional<QString>());
+        return weak->agentPrograms().programPath(agent);
     };
     agents.claudeCapabilities = [weak]() -> QCoro::Task<ClaudeCapabilities> {
         if (!weak)
@@ -202,19 +211,49 @@ std::shared_ptr<const CommandServices> BridgeRuntimeModel::makeCommandServices(B
                                                                  weak->loadBridgeConfig().chatID);
     };
 
-    services->status.appFullStatusMessage = [weak] {
-        return weak ? unavailable(QStringLiteral("The status report")) : BridgeSurfaceMessage();
+    services->status.appFullStatusMessage = [weak]() -> QCoro::Task<BridgeSurfaceMessage> {
+        if (!weak)
+            return ready(BridgeSurfaceMessage());
+        return weak->fullStatusMessage(weak->loadBridgeConfig());
     };
     services->status.telegramStatusPanelMessage = [weak] {
-        return weak ? unavailable(QStringLiteral("The status panel")) : BridgeSurfaceMessage();
+        BridgeSurfaceMessage panel;
+        if (weak) {
+            panel.text = weak->statusPanel().summaryLine();
+            panel.keyboard = StatusPanel::keyboard();
+        }
+        return panel;
     };
 
     wireScriptServices(services->scripts, weak);
+    auto& shell = services->shell;
+    using ShellOutcome = CommandServices::Shell::Outcome;
+    const auto gone = [] {
+        return ready(ShellOutcome(
+            std::unexpected(ShellCommandRunnerError::launchFailed(QStringLiteral("bridge unavailable")))));
+    };
+    shell.runnerBusy = [weak] { return ready(weak && weak->shellRuns().isBusy()); };
+    shell.runCommand = [weak, gone](QString commandLine,
+                                    std::optional<QString> workingDirectory) -> QCoro::Task<ShellOutcome> {
+        if (!weak)
+            return gone();
+        return weak->shellRuns().runCommand(std::move(commandLine), std::move(workingDirectory));
+    };
+    shell.runExecutable = [weak, gone](QString executable, QStringList arguments,
+                                       std::optional<QString> workingDirectory) -> QCoro::Task<ShellOutcome> {
+        if (!weak)
+            return gone();
+        return weak->shellRuns().runExecutable(std::move(executable), std::move(arguments),
+                                               std::move(workingDirectory));
+    };
 
     auto& updates = services->updates;
-    updates.runCodexUpdate = [weak](CodexUpdateMethod) {
-        return ready(weak ? QStringLiteral("Updating the Codex CLI is not available in this build.")
-                          : QString());
+    updates.runCodexUpdate = [weak](CodexUpdateMethod method) -> QCoro::Task<QString> {
+        if (!weak)
+            return ready(QString());
+        if (CodexUpdateRunner* runner = weak->codexUpdateRunner())
+            return runner->runUpdate(method);
+        return ready(QStringLiteral("Updating the Codex CLI is not available in this build."));
     };
     updates.checkAppUpdate = [weak]() -> QCoro::Task<CorvaneAppUpdateCheckResult> {
         if (!weak)

@@ -48,6 +48,9 @@ void wireScriptServices(CommandServices::Scripts& scripts, const QPointer<Bridge
     scripts.commandAtIndex = [weak](qint64 index) {
         return weak ? weak->customCommands().commandAtIndex(index) : std::nullopt;
     };
+    scripts.countForProject = [weak](const QUuid& projectID) -> qint64 {
+        return weak ? weak->customCommands().store().commandsForProject(projectID).size() : 0;
+    };
     scripts.shellRunnerBusy = [weak] { return weak && weak->customCommands().shellRunnerBusy(); };
     scripts.stageExecutionModeRequest = [weak](const PendingCustomScriptExecutionModeRequest& request) {
         return weak ? weak->customCommands().stageExecutionModeRequest(request) : QString();

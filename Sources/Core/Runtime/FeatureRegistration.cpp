@@ -2,6 +2,7 @@
 
 #include "Commands/AgentSettingsFeature.h"
 #include "Commands/ApprovalResponseFeature.h"
+#include "Commands/AskFeature.h"
 #include "Commands/CancelFeature.h"
 #include "Commands/ChatInfoFeature.h"
 #include "Commands/CodexUpdateFeature.h"
@@ -14,12 +15,16 @@
 #include "Commands/ProjectsFeature.h"
 #include "Commands/ProviderFeature.h"
 #include "Commands/ProviderProgressInputResponseFeature.h"
+#include "Commands/RetryDangerFeature.h"
+#include "Commands/RunFeature.h"
 #include "Commands/ScriptAddFeature.h"
 #include "Commands/ScriptRunFeature.h"
 #include "Commands/ScriptsFeature.h"
 #include "Commands/SetModelFeature.h"
 #include "Commands/SetReasoningFeature.h"
 #include "Commands/SetSandboxFeature.h"
+#include "Commands/StatusFeature.h"
+#include "Commands/StatusPanelFeature.h"
 
 namespace corvane {
 
@@ -63,6 +68,16 @@ std::shared_ptr<BridgeFeature> makeFeature(FeatureSlot slot) {
         return std::make_shared<ApprovalResponseFeature>();
     case FeatureSlot::providerProgressInputResponse:
         return std::make_shared<ProviderProgressInputResponseFeature>();
+    case FeatureSlot::status:
+        return std::make_shared<StatusFeature>();
+    case FeatureSlot::run:
+        return std::make_shared<RunFeature>();
+    case FeatureSlot::ask:
+        return std::make_shared<AskFeature>();
+    case FeatureSlot::executionRetryDanger:
+        return std::make_shared<RetryDangerFeature>();
+    case FeatureSlot::statusPanel:
+        return std::make_shared<StatusPanelFeature>();
     default:
         return nullptr;
     }

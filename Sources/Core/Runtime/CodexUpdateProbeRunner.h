@@ -1,0 +1,21 @@
+#pragma once
+
+#include "Codex/CodexUpdateProbe.h"
+#include "Runtime/CodexUpdateRunner.h"
+
+namespace corvane {
+
+class SettingsStore;
+
+// Updates the Codex CLI through the Codex area's own probe, which finds the CLI by the configured path
+// and runs Homebrew or npm on a runner of its own.
+class CodexUpdateProbeRunner : public CodexUpdateRunner {
+public:
+    explicit CodexUpdateProbeRunner(const SettingsStore& settings) : m_probe(&settings) {}
+    QCoro::Task<QString> runUpdate(CodexUpdateMethod method) override { return m_probe.runUpdate(method); }
+
+private:
+    CodexUpdateProbe m_probe;
+};
+
+} // namespace corvane
