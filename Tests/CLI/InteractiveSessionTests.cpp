@@ -21,18 +21,18 @@ using namespace corvane::test;
 
 namespace {
 
-// Stands in for chat commands the build does not have yet: /scripts lists with buttons, /memory
-// fails, /status runs until the executors are told to stop.
+// Stands in for chat commands the build does not have yet: /scripts lists with buttons,
+// /clean_build_data fails, /status runs until the executors are told to stop.
 class StandInFeature : public BridgeFeature, public CancellableExecutor {
 public:
     bool canHandle(const TelegramBridgeCommand& command) const override {
         return std::holds_alternative<TelegramBridgeCommand::Scripts>(command.value) ||
-               std::holds_alternative<TelegramBridgeCommand::Memory>(command.value) ||
+               std::holds_alternative<TelegramBridgeCommand::CleanBuildData>(command.value) ||
                std::holds_alternative<TelegramBridgeCommand::Status>(command.value);
     }
     QCoro::Task<CommandResult> handle(TelegramBridgeCommand command, const CommandContext&) override {
         BridgeCommandOutput output;
-        if (std::holds_alternative<TelegramBridgeCommand::Memory>(command.value))
+        if (std::holds_alternative<TelegramBridgeCommand::CleanBuildData>(command.value))
             co_return std::unexpected(CommandError{QStringLiteral("the memory database is locked")});
         if (std::holds_alternative<TelegramBridgeCommand::Status>(command.value)) {
             running = true;
@@ -85,7 +85,7 @@ TEST_F(InteractiveSessionTest, RepliesFailuresAndButtonHintsArePrintedAndTheLoop
     TerminalLineReader lines(input[0]);
     InteractiveMode mode(runtime, lines,
                          {[&](const QString& text) { output += text; }, [&] { ++forcedQuits; }});
-    type("/memory\n/scripts\nexit\n");
+    type("/clean_build_data\n/scripts\nexit\n");
     ASSERT_TRUE(awaitVoidTask(mode.run()));
     EXPECT_EQ(afterStartUp(), "> \n"
                               "Failed to process message: the memory database is locked\n"
@@ -170,7 +170,7 @@ class AskingFeature : public BridgeFeature {
 public:
     explicit AskingFeature(CLISurface& surface) : m_surface(surface) {}
     bool canHandle(const TelegramBridgeCommand& command) const override {
-        return std::holds_alternative<TelegramBridgeCommand::Usage>(command.value);
+        return std::holds_alternative<TelegramBridgeCommand::TaskPlan>(command.value);
     }
     QCoro::Task<CommandResult> handle(TelegramBridgeCommand, const CommandContext&) override {
         CLIDecisionRequest request;
@@ -195,7 +195,7 @@ TEST_F(InteractiveSessionTest, AnApprovalDuringARunIsAskedAndAnsweredOnTheTermin
     TerminalLineReader lines(input[0]);
     InteractiveMode mode(runtime, lines,
                          {[&](const QString& text) { output += text; }, [&] { ++forcedQuits; }});
-    type("/usage\n decl \n/usage\nnot an option\n/usage\n\n");
+    type("/task_plan\n decl \n/task_plan\nnot an option\n/task_plan\n\n");
     ::close(input[1]);
     input[1] = -1;
     ASSERT_TRUE(awaitVoidTask(mode.run()));

@@ -14,20 +14,20 @@
 namespace corvane::test {
 namespace {
 
-// Answers /status with a message and two follow-ups, throws on /scripts, fails on /memory, and takes
-// any pending input without a word.
+// Answers /status with a message and two follow-ups, throws on /scripts, fails on /clean_build_data, and
+// takes any pending input without a word.
 class ScriptedFeature : public BridgeFeature {
 public:
     bool canHandle(const TelegramBridgeCommand& command) const override {
         return std::holds_alternative<TelegramBridgeCommand::Status>(command.value) ||
                std::holds_alternative<TelegramBridgeCommand::Scripts>(command.value) ||
-               std::holds_alternative<TelegramBridgeCommand::Memory>(command.value);
+               std::holds_alternative<TelegramBridgeCommand::CleanBuildData>(command.value);
     }
     QCoro::Task<CommandResult> handle(TelegramBridgeCommand command, const CommandContext& context) override {
         surfaces.append(context.surface);
         if (std::holds_alternative<TelegramBridgeCommand::Scripts>(command.value))
             throw std::runtime_error("the feature broke");
-        if (std::holds_alternative<TelegramBridgeCommand::Memory>(command.value))
+        if (std::holds_alternative<TelegramBridgeCommand::CleanBuildData>(command.value))
             co_return std::unexpected(CommandError{QStringLiteral("no memory here")});
         BridgeCommandOutput output;
         output.message.text = QStringLiteral("status");
@@ -78,7 +78,7 @@ TEST_F(CLISurfaceTest, EachLineBecomesTheOutcomeToPrint) {
     EXPECT_EQ(feature->surfaces, QList<BridgeCommandSurface>{BridgeCommandSurface::cli});
 
     EXPECT_EQ(texts(submit("/scripts")), QStringList{"Failed to process message: the feature broke"});
-    EXPECT_EQ(texts(submit("/memory")), QStringList{"Failed to process message: no memory here"});
+    EXPECT_EQ(texts(submit("/clean_build_data")), QStringList{"Failed to process message: no memory here"});
     EXPECT_TRUE(texts(submit("/nosuch")).front().contains("\n\nCommands:\n"));
 }
 

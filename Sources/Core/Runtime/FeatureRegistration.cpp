@@ -1,6 +1,7 @@
 #include "Runtime/FeatureRegistration.h"
 
 #include "Commands/AgentSettingsFeature.h"
+#include "Commands/AppUpdateFeature.h"
 #include "Commands/CancelFeature.h"
 #include "Commands/ChatInfoFeature.h"
 #include "Commands/CodexUpdateFeature.h"
@@ -8,12 +9,17 @@
 #include "Commands/DismissInlineKeyboardFeature.h"
 #include "Commands/ExecutionCancelFeature.h"
 #include "Commands/HelpFeature.h"
+#include "Commands/MarkdownPreviewFeature.h"
+#include "Commands/MemoryFeature.h"
+#include "Commands/ProfileFeature.h"
 #include "Commands/ProjectAddFeature.h"
 #include "Commands/ProjectsFeature.h"
 #include "Commands/ProviderFeature.h"
 #include "Commands/SetModelFeature.h"
 #include "Commands/SetReasoningFeature.h"
 #include "Commands/SetSandboxFeature.h"
+#include "Commands/TelegramSettingsFeature.h"
+#include "Commands/UsageFeature.h"
 
 namespace corvane {
 
@@ -45,6 +51,18 @@ std::shared_ptr<BridgeFeature> makeFeature(FeatureSlot slot) {
         return std::make_shared<SetReasoningFeature>();
     case FeatureSlot::agentSettings:
         return std::make_shared<AgentSettingsFeature>();
+    case FeatureSlot::telegramSettings:
+        return std::make_shared<TelegramSettingsFeature>();
+    case FeatureSlot::usage:
+        return std::make_shared<UsageFeature>();
+    case FeatureSlot::markdownPreview:
+        return std::make_shared<MarkdownPreviewFeature>();
+    case FeatureSlot::profile:
+        return std::make_shared<ProfileFeature>();
+    case FeatureSlot::memory:
+        return std::make_shared<MemoryFeature>();
+    case FeatureSlot::appUpdate:
+        return std::make_shared<AppUpdateFeature>();
     default:
         return nullptr;
     }
