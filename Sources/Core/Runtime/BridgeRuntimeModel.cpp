@@ -6,6 +6,10 @@
 #include "Platform/SettingsStore.h"
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/AgentPrograms.h"
+#include "Runtime/AppSurfaceInput.h"
+#include "Runtime/AppSurfaceReplies.h"
+#include "Runtime/AppWindowActions.h"
+#include "Runtime/AppWindowAttachments.h"
 #include "Runtime/BridgeLog.h"
 #include "Runtime/BuildAnnouncement.h"
 #include "Runtime/CLISurface.h"
@@ -175,7 +179,64 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     m_customProviderStoreCatalog = std::make_unique<CustomProviderStoreCatalog>(*m_customProviders);
     setCustomProviderCatalog(m_customProviderStoreCatalog.get());
 
+    makeAppWindowEntries();
     registerCommandFeatures(m_commandRegistry);
+}
+
+void BridgeRuntimeModel::makeAppWindowEntries() {
+    AppSurfaceReplies::Hooks replies;
+    replies.loadConfig = [this] { return loadBridgeConfig(); };
+    replies.emitEvent = [this](const BridgeSurfaceEvent& event) { emitSurfaceEvent(event); };
+    m_appReplies = std::make_unique<AppSurfaceReplies>(*m_botAPI, *m_delivery, *m_liveResponses,
+                                                       *m_interactionHosts, *m_log, std::move(replies));
+    m_appAttachments = std::make_unique<AppWindowAttachments>(*m_projectStore, *m_appReplies, *m_log);
+    AppWindowActions::Hooks actions;
+    actions.loadConfig = [this] { return loadBridgeConfig(); };
+    m_appActions =
+        std::make_unique<AppWindowActions>(*m_surfaceActions, *m_appReplies, *m_log, std::move(actions));
+    AppSurfaceInput::Hooks input;
+    input.loadConfig = [this] { return loadBridgeConfig(); };
+    input.makeContext = [this](const QString& chatID, const BridgeConfig& config,
+                               std::shared_ptr<const TelegramMessage> inbound,
+                               std::optional<PendingInput> pending) {
+        return makeCommandContext(chatID, config, std::move(inbound), std::move(pending));
+    };
+    input.takePendingAttachments = [this] {
+        AppAttachmentStaging* staging = m_appAttachments->staging();
+        return staging ? staging->takePending(appSurfaceChatID) : QList<BridgeSurfaceAttachment>();
+    };
+    input.logsPanelMessage = [this] { return logsPanelMessage(); };
+    m_appInput = std::make_unique<AppSurfaceInput>(m_commandRegistry, *m_sideEffects, *m_pendingInputs,
+                                                   *m_appReplies, *m_log, std::move(input));
+}
+
+QCoro::Task<BridgeSurfaceActionOutcome>
+BridgeRuntimeModel::submitAppSurfaceInput(QString text, std::optional<QString> quotedText) {
+    return m_appInput->submit(std::move(text), std::move(quotedText));
+}
+
+QCoro::Task<BridgeSurfaceActionOutcome>
+BridgeRuntimeModel::performAppSurfaceAction(QString actionID, std::optional<QString> sourceHostKey,
+                                            std::optional<QString> selectedTitle) {
+    return m_appActions->perform(std::move(actionID), std::move(sourceHostKey), std::move(selectedTitle));
+}
+
+QCoro::Task<BridgeSurfaceActionOutcome>
+BridgeRuntimeModel::importAppSurfaceAttachments(QList<BridgeAttachmentImportItem> items) {
+    return m_appAttachments->importAttachments(std::move(items));
+}
+
+std::optional<BridgeSurfaceActionOutcome>
+BridgeRuntimeModel::importAppMemoryExport(const QList<BridgeAttachmentImportItem>& items) {
+    return m_appAttachments->importMemoryExport(items);
+}
+
+BridgeSurfaceMessage BridgeRuntimeModel::logsPanelMessage() const {
+    return m_appActions->logsPanelMessage();
+}
+
+void BridgeRuntimeModel::setAttachmentStaging(AppAttachmentStaging* staging) {
+    m_appAttachments->setStaging(staging);
 }
 
 BridgeRuntimeModel::~BridgeRuntimeModel() {
