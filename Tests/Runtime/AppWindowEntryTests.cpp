@@ -3,6 +3,7 @@
 #include "Platform/AppDataDirectory.h"
 #include "Projects/ProjectMemoryExport.h"
 #include "Projects/ProjectMemoryStore.h"
+#include "Runtime/AppScriptInputs.h"
 #include "Runtime/AppSurfaceReplies.h"
 #include "Runtime/AppWindowAttachments.h"
 #include "Runtime/PendingInputs.h"
@@ -231,6 +232,51 @@ TEST_F(AppWindowTest, APanelTelegramAlreadyShowsIsEditedThere) {
         QStringLiteral("Selected profile: ")));
     settle();
     EXPECT_EQ(server.requests("sendMessage").size(), sentBefore);
+}
+
+TEST_F(AppWindowTest, AScriptQuestionTakesOneAnswerFromTheWindow) {
+    AppScriptInputs& inputs = runtime->appScriptInputs();
+    const QUuid execution = QUuid::createUuid();
+    inputs.addRuntime(execution, std::make_shared<BridgeAppScriptRuntime>());
+    InteractiveScriptRequest request{QStringLiteral("q1"),
+                                     InteractiveScriptInputKind::select,
+                                     QStringLiteral("Deploy"),
+                                     QStringLiteral("Where to?"),
+                                     std::nullopt,
+                                     {{QStringLiteral("prod"), QStringLiteral("Production"), std::nullopt},
+                                      {QStringLiteral("stage"), QStringLiteral("Staging"), std::nullopt}}};
+
+    struct Case {
+        QString typed;
+        InteractiveScriptResponse response;
+    };
+    const QList<Case> cases{
+        {QStringLiteral(" PROD "),
+         InteractiveScriptChoice{QStringLiteral("prod"), QStringLiteral("Production")}},
+        {QStringLiteral("staging"),
+         InteractiveScriptChoice{QStringLiteral("stage"), QStringLiteral("Staging")}},
+        {QStringLiteral("somewhere else"), InteractiveScriptText{QStringLiteral("somewhere else")}},
+    };
+    for (const auto& testCase : cases) {
+        auto answer = inputs.ask(execution, request);
+        EXPECT_EQ(inputs.inputTargets(),
+                  (QList<BridgeAppScriptInputTarget>{
+                      {execution, QStringLiteral("Deploy"), QStringLiteral("Where to?")}}));
+        EXPECT_FALSE(runtime->sendAppScriptInput(QStringLiteral("   "), execution));
+        EXPECT_TRUE(runtime->sendAppScriptInput(testCase.typed, execution));
+        EXPECT_EQ(awaitTask(std::move(answer)), testCase.response) << testCase.typed.toStdString();
+        EXPECT_TRUE(inputs.inputTargets().isEmpty());
+    }
+    EXPECT_EQ(logTexts().first(), QStringLiteral("App script input -> PROD"));
+
+    // Stopping cancels the open question; an execution that is not running changes nothing.
+    auto stopped = inputs.ask(execution, request);
+    EXPECT_FALSE(runtime->stopAppScript(QUuid::createUuid()));
+    EXPECT_FALSE(runtime->sendAppScriptInput(QStringLiteral("prod"), QUuid::createUuid()));
+    EXPECT_EQ(inputs.inputTargets().size(), 1);
+    EXPECT_TRUE(runtime->stopAppScript(execution));
+    EXPECT_EQ(awaitTask(std::move(stopped)), InteractiveScriptResponse{InteractiveScriptCancel{}});
+    EXPECT_TRUE(inputs.inputTargets().isEmpty());
 }
 
 class AppAttachmentTest : public AppWindowTest {

@@ -6,6 +6,7 @@
 #include "Platform/SettingsStore.h"
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/AgentPrograms.h"
+#include "Runtime/AppScriptInputs.h"
 #include "Runtime/AppSurfaceInput.h"
 #include "Runtime/AppSurfaceReplies.h"
 #include "Runtime/AppWindowActions.h"
@@ -189,6 +190,7 @@ void BridgeRuntimeModel::makeAppWindowEntries() {
     replies.emitEvent = [this](const BridgeSurfaceEvent& event) { emitSurfaceEvent(event); };
     m_appReplies = std::make_unique<AppSurfaceReplies>(*m_botAPI, *m_delivery, *m_liveResponses,
                                                        *m_interactionHosts, *m_log, std::move(replies));
+    m_appScriptInputs = std::make_unique<AppScriptInputs>(*m_log);
     m_appAttachments = std::make_unique<AppWindowAttachments>(*m_projectStore, *m_appReplies, *m_log);
     AppWindowActions::Hooks actions;
     actions.loadConfig = [this] { return loadBridgeConfig(); };
@@ -233,6 +235,14 @@ BridgeRuntimeModel::importAppMemoryExport(const QList<BridgeAttachmentImportItem
 
 BridgeSurfaceMessage BridgeRuntimeModel::logsPanelMessage() const {
     return m_appActions->logsPanelMessage();
+}
+
+bool BridgeRuntimeModel::sendAppScriptInput(const QString& text, const QUuid& executionID) {
+    return m_appScriptInputs->sendInput(text, executionID);
+}
+
+bool BridgeRuntimeModel::stopAppScript(const QUuid& executionID) {
+    return m_appScriptInputs->stop(executionID);
 }
 
 void BridgeRuntimeModel::setAttachmentStaging(AppAttachmentStaging* staging) {
