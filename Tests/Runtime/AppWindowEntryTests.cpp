@@ -9,6 +9,7 @@
 #include "Runtime/PendingInputs.h"
 #include "Support/AwaitTask.h"
 #include "Vocabulary/VocabularySettings.h"
+#include "Vocabulary/WorkProfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -136,6 +137,14 @@ TEST_F(AppWindowTest, ATokenTypedForTheSetupPanelIsNeitherMirroredNorLogged) {
     EXPECT_TRUE(sentTexts().contains(QStringLiteral("📱 app\n(hidden: 37 characters)")));
     for (const auto& event : events)
         EXPECT_FALSE(event.message.text.contains(QStringLiteral("very-secret")));
+}
+
+TEST_F(AppWindowTest, AProfileChosenInTheWindowIsStored) {
+    submit(QStringLiteral("/profile OWNER"));
+    EXPECT_EQ(readAppDataTextFile(QString::fromLatin1(selectedWorkProfileFileName)), QStringLiteral("owner"));
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_EQ(events.last().kind, Kind::userActionRequired);
+    EXPECT_TRUE(events.last().message.text.endsWith(QStringLiteral("Selected profile: 오너")));
 }
 
 TEST_F(AppWindowTest, InvalidValuesAskAgainInPlace) {
