@@ -191,5 +191,23 @@ TEST_F(MemoryTest, ExportWritesOnePrivateFileAndAttachesIt) {
     EXPECT_TRUE(written.readAll().contains("alpha"));
 }
 
+TEST_F(MemoryTest, AnExportFolderThatIsALinkIsRefused) {
+    selectProject();
+    const QString run = env.root() + QStringLiteral("/run");
+    QDir().mkpath(run + QStringLiteral("/elsewhere"));
+    QFile::setPermissions(run, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(QFile::link(run + QStringLiteral("/elsewhere"), run + QStringLiteral("/Corvane")));
+    env.setVariable("XDG_RUNTIME_DIR", run.toUtf8());
+
+    const auto output = tap(QStringLiteral("memory:export"));
+    ASSERT_TRUE(output);
+    EXPECT_TRUE(output->message.text.startsWith(QStringLiteral("Memory export failed.\n\n")))
+        << output->message.text.toStdString();
+    EXPECT_TRUE(output->message.attachments.isEmpty());
+    EXPECT_FALSE(output->callbackToast);
+    EXPECT_EQ(buttons(output->message), (QStringList{"Memory Settings → memory:root", "Close → ui:cancel"}));
+    EXPECT_TRUE(QDir(run + QStringLiteral("/elsewhere")).isEmpty());
+}
+
 } // namespace
 } // namespace corvane::test
