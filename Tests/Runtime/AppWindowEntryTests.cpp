@@ -36,7 +36,14 @@ public:
         staged.append(chatID + QLatin1Char('/') + name);
         return {};
     }
-    QList<BridgeSurfaceAttachment> takePending(const QString&) override { return {}; }
+    QList<BridgeSurfaceAttachment> pending(const QString& chatID) const override {
+        QList<BridgeSurfaceAttachment> attachments;
+        for (const QString& entry : staged)
+            if (entry.startsWith(chatID + QLatin1Char('/')))
+                attachments.append(
+                    {QUrl::fromLocalFile(QLatin1Char('/') + entry), entry.section(QLatin1Char('/'), 1)});
+        return attachments;
+    }
 
     QStringList staged;
 };
@@ -63,6 +70,10 @@ protected:
             .value_or(BridgeSurfaceActionOutcome());
     }
 
+    static BridgeAttachmentImportItem data(const QString& name, const QByteArray& bytes) {
+        return BridgeAttachmentImportItem{
+            BridgeAttachmentImportItem::Data{name, bytes, BridgeAttachmentImportKind::file, {}}};
+    }
     QStringList sentTexts() const {
         QStringList texts;
         for (const auto& request : sentTo(configuredChat))
@@ -85,6 +96,7 @@ protected:
 };
 
 TEST_F(AppWindowTest, BlankInputIsAnsweredInTheWindowAlone) {
+    drop({data(QStringLiteral("shot.png"), "png")});
     const auto outcome = submit(QStringLiteral("  \n "));
     EXPECT_EQ(outcome, BridgeSurfaceActionOutcome());
     ASSERT_EQ(events.size(), 1);
@@ -94,6 +106,17 @@ TEST_F(AppWindowTest, BlankInputIsAnsweredInTheWindowAlone) {
     settle();
     EXPECT_TRUE(server.requests("sendMessage").isEmpty());
     EXPECT_TRUE(runtime->log().entries().isEmpty());
+
+    // The attachment still waits, and the next prompt shows it; a slash command does not.
+    submit(QStringLiteral("/md_preview"));
+    EXPECT_TRUE(events.value(1).message.attachments.isEmpty());
+    submit(QStringLiteral("look at this"));
+    const auto echo = std::find_if(events.begin(), events.end(), [](const BridgeSurfaceEvent& event) {
+        return event.kind == Kind::promptSubmitted;
+    });
+    ASSERT_NE(echo, events.end());
+    ASSERT_EQ(echo->message.attachments.size(), 1);
+    EXPECT_EQ(echo->message.attachments[0].fileName, QStringLiteral("shot.png"));
 }
 
 TEST_F(AppWindowTest, APromptIsEchoedLoggedAndMirrored) {
@@ -315,10 +338,6 @@ protected:
         bundle.index = QStringLiteral("# Memory");
         bundle.topics.insert(QStringLiteral("notes/new"), note);
         return ProjectMemoryStore::encodeExportBundle(bundle);
-    }
-    static BridgeAttachmentImportItem data(const QString& name, const QByteArray& bytes) {
-        return BridgeAttachmentImportItem{
-            BridgeAttachmentImportItem::Data{name, bytes, BridgeAttachmentImportKind::file, {}}};
     }
     QString memoryText() const {
         const auto document = ProjectMemoryStore::load(runtime->projectStore().selectedProject()->path);

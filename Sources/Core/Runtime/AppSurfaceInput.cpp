@@ -91,8 +91,8 @@ QCoro::Task<BridgeSurfaceActionOutcome> AppSurfaceInput::submit(QString text,
         BridgeSurfaceMessage echo;
         echo.text = trimmed;
         echo.replyContext = quote;
-        if (!isSlash && m_hooks.takePendingAttachments)
-            echo.attachments = m_hooks.takePendingAttachments();
+        if (!isSlash && m_hooks.pendingAttachments)
+            echo.attachments = m_hooks.pendingAttachments();
         m_replies.emitMessage(echo, isSlash ? Kind::slashCommandSubmitted : Kind::promptSubmitted,
                               Presentation::append());
     }

@@ -35,8 +35,8 @@ public:
                                      std::shared_ptr<const TelegramMessage> inbound,
                                      std::optional<PendingInput> pending)>
             makeContext;
-        // The window's pending attachments, taken when a prompt goes out; none while staging is absent.
-        std::function<QList<BridgeSurfaceAttachment>()> takePendingAttachments;
+        // The window's pending attachments, shown with the echo of a prompt; none while staging is absent.
+        std::function<QList<BridgeSurfaceAttachment>()> pendingAttachments;
         // Whether a script or an agent waits for the window's next text; such texts start no run.
         std::function<bool()> hasWaitingQuestion;
         // Resumes the window's waiting script questions with a cancel answer.

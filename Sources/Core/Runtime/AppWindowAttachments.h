@@ -25,7 +25,8 @@ public:
     // Copies or writes the item into the bridge's media folder as a pending attachment of the chat.
     virtual std::expected<void, QString> stage(const QString& chatID,
                                                const BridgeAttachmentImportItem& item) = 0;
-    virtual QList<BridgeSurfaceAttachment> takePending(const QString& chatID) = 0;
+    // What waits for the chat's next prompt; the prompt run takes it, the echo of the prompt only shows it.
+    virtual QList<BridgeSurfaceAttachment> pending(const QString& chatID) const = 0;
 };
 
 // Files chosen, dropped or pasted into the desktop window. A project-memory export among them replaces

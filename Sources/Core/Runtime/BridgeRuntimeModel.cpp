@@ -203,9 +203,9 @@ void BridgeRuntimeModel::makeAppWindowEntries() {
                                std::optional<PendingInput> pending) {
         return makeCommandContext(chatID, config, std::move(inbound), std::move(pending));
     };
-    input.takePendingAttachments = [this] {
+    input.pendingAttachments = [this] {
         AppAttachmentStaging* staging = m_appAttachments->staging();
-        return staging ? staging->takePending(appSurfaceChatID) : QList<BridgeSurfaceAttachment>();
+        return staging ? staging->pending(appSurfaceChatID) : QList<BridgeSurfaceAttachment>();
     };
     input.logsPanelMessage = [this] { return logsPanelMessage(); };
     m_appInput = std::make_unique<AppSurfaceInput>(m_commandRegistry, *m_sideEffects, *m_pendingInputs,
