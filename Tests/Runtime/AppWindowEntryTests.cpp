@@ -48,6 +48,25 @@ public:
     QStringList staged;
 };
 
+// A feature whose handlers throw, as a broken one would.
+class ThrowingFeature : public BridgeFeature {
+public:
+    bool canHandle(const TelegramBridgeCommand& command) const override {
+        return std::holds_alternative<TelegramBridgeCommand::CleanBuildData>(command.value);
+    }
+    QCoro::Task<CommandResult> handle(TelegramBridgeCommand, const CommandContext&) override {
+        throw std::runtime_error("the command broke");
+        co_return std::optional<BridgeCommandOutput>();
+    }
+    bool canHandle(const CallbackAction& action) const override {
+        return std::holds_alternative<CallbackAction::BuildDataCleanupCancel>(action.value);
+    }
+    QCoro::Task<CommandResult> handle(CallbackAction, const CommandContext&) override {
+        throw std::runtime_error("the button broke");
+        co_return std::optional<BridgeCommandOutput>();
+    }
+};
+
 class AppWindowTest : public RuntimeTest {
 protected:
     void SetUp() override {
@@ -225,6 +244,22 @@ TEST_F(AppWindowTest, RepliesAreLoggedWholeUpTo2000Characters) {
     ASSERT_EQ(logged.size(), 2);
     EXPECT_EQ(logged[0], QString(2000, QLatin1Char('a')));
     EXPECT_EQ(logged[1], QString(2000, QLatin1Char('b')) + QStringLiteral("\n...(truncated)"));
+}
+
+TEST_F(AppWindowTest, AFeatureThatThrowsIsAnsweredAsAFailure) {
+    runtime->commandRegistry().registerFeature(std::make_shared<ThrowingFeature>());
+    EXPECT_EQ(submit(QStringLiteral("/clean_build_data")), BridgeSurfaceActionOutcome());
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_EQ(events.last().message.text, QStringLiteral("Failed to process message: the command broke"));
+    EXPECT_EQ(events.last().kind, Kind::error);
+
+    const auto tapped = perform(QStringLiteral("build-data:cancel:k1"));
+    EXPECT_FALSE(tapped.replacement);
+    ASSERT_EQ(tapped.appended.size(), 1);
+    EXPECT_EQ(tapped.appended[0].text, QStringLiteral("Failed to process action: the button broke"));
+    EXPECT_TRUE(logTexts().contains(QStringLiteral("Failed to process action: the button broke")));
+    settle();
+    EXPECT_TRUE(sentTexts().contains(QStringLiteral("Failed to process action: the button broke")));
 }
 
 TEST_F(AppWindowTest, ActionsAnswerInThePanelTheyCameFrom) {

@@ -121,8 +121,9 @@ QCoro::Task<BridgeSurfaceActionOutcome> AppSurfaceInput::submit(QString text,
         const std::optional<PendingInputHost> host = m_pendingInputs.host(chatID);
         const PendingInput pending = *m_pendingInputs.take(chatID);
         CommandContext context = m_hooks.makeContext(chatID, config, inbound, pending);
-        const CommandResult result =
-            co_await m_registry.dispatchPendingInput(pending, trimmed, std::move(context));
+        auto dispatch =
+            withThrowsAsErrors(m_registry.dispatchPendingInput(pending, trimmed, std::move(context)));
+        const CommandResult result = co_await std::move(dispatch);
         if (!self)
             co_return BridgeSurfaceActionOutcome();
         if (!result) {
@@ -187,7 +188,8 @@ QCoro::Task<BridgeSurfaceActionOutcome> AppSurfaceInput::submit(QString text,
             reply = context.services->status.appFullStatusMessage();
     } else {
         CommandContext context = m_hooks.makeContext(chatID, config, inbound, m_pendingInputs.input(chatID));
-        const CommandResult result = co_await m_registry.dispatchCommand(command, std::move(context));
+        auto dispatch = withThrowsAsErrors(m_registry.dispatchCommand(command, std::move(context)));
+        const CommandResult result = co_await std::move(dispatch);
         if (!self)
             co_return BridgeSurfaceActionOutcome();
         if (!result) {

@@ -21,6 +21,16 @@ constexpr int mirroredInputCharacters = 3900;
 
 } // namespace
 
+QCoro::Task<CommandResult> withThrowsAsErrors(QCoro::Task<CommandResult> dispatch) {
+    try {
+        co_return co_await std::move(dispatch);
+    } catch (const std::exception& error) {
+        co_return std::unexpected(CommandError{QString::fromUtf8(error.what())});
+    } catch (...) {
+        co_return std::unexpected(CommandError{QStringLiteral("unknown error")});
+    }
+}
+
 AppSurfaceReplies::AppSurfaceReplies(TelegramBotAPI& botAPI, OutboundDelivery& delivery,
                                      LiveResponseMessages& live, InteractionHosts& hosts, BridgeLog& log,
                                      Hooks hooks, QObject* parent)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Commands/BridgeFeature.h"
 #include "Vocabulary/BridgeConfig.h"
 #include "Vocabulary/BridgeSurfaceEvent.h"
 #include "Vocabulary/BridgeSurfaceMessage.h"
@@ -19,6 +20,10 @@ class InteractionHosts;
 class LiveResponseMessages;
 class OutboundDelivery;
 class TelegramBotAPI;
+
+// A dispatch whose handler threw ends as an error like any other failure, so one broken feature cannot
+// leave the window's entry without an answer.
+QCoro::Task<CommandResult> withThrowsAsErrors(QCoro::Task<CommandResult> dispatch);
 
 // What every reply to the desktop window goes through: the outbound log, the surface events the window
 // draws, and the copy in the configured Telegram chat, so that the phone shows what happened at the desk.

@@ -63,8 +63,15 @@ QCoro::Task<BridgeSurfaceActionOutcome> AppWindowActions::perform(QString action
         handled = panel;
     } else {
         SurfaceActions::Context context{sourceHostKey, selectedTitle, nullptr};
-        handled = co_await m_actions.handle(actionID, config, BridgeRuntimeModel::appSurfaceChatID,
-                                            std::move(context));
+        auto handling =
+            m_actions.handle(actionID, config, BridgeRuntimeModel::appSurfaceChatID, std::move(context));
+        try {
+            handled = co_await std::move(handling);
+        } catch (const std::exception& error) {
+            handled = std::unexpected(CommandError{QString::fromUtf8(error.what())});
+        } catch (...) {
+            handled = std::unexpected(CommandError{QStringLiteral("unknown error")});
+        }
         if (!self)
             co_return BridgeSurfaceActionOutcome();
     }
