@@ -99,11 +99,11 @@ public:
     }
 };
 
-// Throws on /usage, as a handler that lets an exception escape would.
+// Throws on /clean_build_data, as a handler that lets an exception escape would.
 class ThrowingUsageFeature : public BridgeFeature {
 public:
     bool canHandle(const TelegramBridgeCommand& command) const override {
-        return std::holds_alternative<TelegramBridgeCommand::Usage>(command.value);
+        return std::holds_alternative<TelegramBridgeCommand::CleanBuildData>(command.value);
     }
     QCoro::Task<CommandResult> handle(TelegramBridgeCommand, const CommandContext&) override {
         throw std::runtime_error("usage table is gone");
@@ -123,7 +123,7 @@ TEST_F(RuntimeTest, FailedUpdateIsAnsweredWithoutTheTokenAndPollingGoesOn) {
     EXPECT_EQ(sentTo(configuredChat).back().json.value("text").toString(),
               "Failed to process message: boom at /bot<redacted>/getMe");
 
-    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/usage", 99));
+    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/clean_build_data", 99));
     ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo(configuredChat).size() == 2; }));
     EXPECT_EQ(sentTo(configuredChat).back().json.value("text").toString(),
               "Failed to process message: usage table is gone");

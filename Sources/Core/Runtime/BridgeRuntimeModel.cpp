@@ -9,6 +9,11 @@
 #include "Platform/SettingsStore.h"
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/AgentPrograms.h"
+#include "Runtime/AppScriptInputs.h"
+#include "Runtime/AppSurfaceInput.h"
+#include "Runtime/AppSurfaceReplies.h"
+#include "Runtime/AppWindowActions.h"
+#include "Runtime/AppWindowAttachments.h"
 #include "Runtime/BridgeLog.h"
 #include "Runtime/BridgeMessagePublishing.h"
 #include "Runtime/BuildAnnouncement.h"
@@ -21,7 +26,6 @@
 #include "Runtime/InteractionHosts.h"
 #include "Runtime/LiveResponseMessages.h"
 #include "Runtime/LocalModelPromptRun.h"
-#include "Runtime/LogsPanel.h"
 #include "Runtime/ModelPickers.h"
 #include "Runtime/OutboundDelivery.h"
 #include "Runtime/PendingInputs.h"
@@ -306,12 +310,8 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     };
     m_rateLimitRecovery =
         std::make_unique<RateLimitRecovery>(*m_reminderScheduler, *m_log, std::move(recovery));
-    m_surfaceActions->setLogsPanel({[this] { return logsPanelMessage(*m_log); },
-                                    [this] {
-                                        m_log->clear();
-                                        m_log->append(BridgeLogEntry::Kind::system,
-                                                      QStringLiteral("Bridge logs cleared from app."));
-                                    }});
+    m_surfaceActions->setLogsPanel(
+        {[this] { return m_appActions->logsPanelMessage(); }, [this] { m_appActions->clearLog(); }});
     m_surfaceActions->setUnclaimedHandler([this](const CallbackAction& action, const QString&,
                                                  const SurfaceActions::Context& context) {
         return unclaimedActionOutcome(action, context.sourceHostKey, *m_scriptInputs, *m_rateLimitRecovery);
@@ -320,7 +320,73 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     m_codexUpdates = std::make_unique<CodexUpdateProbeRunner>(m_defaults);
     m_codexUpdateRunner = m_codexUpdates.get();
 
+    makeAppWindowEntries();
     registerCommandFeatures(m_commandRegistry);
+}
+
+void BridgeRuntimeModel::makeAppWindowEntries() {
+    AppSurfaceReplies::Hooks replies;
+    replies.loadConfig = [this] { return loadBridgeConfig(); };
+    replies.emitEvent = [this](const BridgeSurfaceEvent& event) { emitSurfaceEvent(event); };
+    m_appReplies = std::make_unique<AppSurfaceReplies>(*m_botAPI, *m_delivery, *m_liveResponses,
+                                                       *m_interactionHosts, *m_log, std::move(replies));
+    m_appScriptInputs = std::make_unique<AppScriptInputs>(*m_log);
+    m_appAttachments = std::make_unique<AppWindowAttachments>(*m_projectStore, *m_appReplies, *m_log);
+    AppWindowActions::Hooks actions;
+    actions.loadConfig = [this] { return loadBridgeConfig(); };
+    m_appActions =
+        std::make_unique<AppWindowActions>(*m_surfaceActions, *m_appReplies, *m_log, std::move(actions));
+    AppSurfaceInput::Hooks input;
+    input.loadConfig = [this] { return loadBridgeConfig(); };
+    input.makeContext = [this](const QString& chatID, const BridgeConfig& config,
+                               std::shared_ptr<const TelegramMessage> inbound,
+                               std::optional<PendingInput> pending) {
+        return makeCommandContext(chatID, config, std::move(inbound), std::move(pending));
+    };
+    input.pendingAttachments = [this] {
+        AppAttachmentStaging* staging = m_appAttachments->staging();
+        return staging ? staging->pending(appSurfaceChatID) : QList<BridgeSurfaceAttachment>();
+    };
+    input.logsPanelMessage = [this] { return logsPanelMessage(); };
+    m_appInput = std::make_unique<AppSurfaceInput>(m_commandRegistry, *m_sideEffects, *m_pendingInputs,
+                                                   *m_appReplies, *m_log, std::move(input));
+}
+
+QCoro::Task<BridgeSurfaceActionOutcome>
+BridgeRuntimeModel::submitAppSurfaceInput(QString text, std::optional<QString> quotedText) {
+    return m_appInput->submit(std::move(text), std::move(quotedText));
+}
+
+QCoro::Task<BridgeSurfaceActionOutcome>
+BridgeRuntimeModel::performAppSurfaceAction(QString actionID, std::optional<QString> sourceHostKey,
+                                            std::optional<QString> selectedTitle) {
+    return m_appActions->perform(std::move(actionID), std::move(sourceHostKey), std::move(selectedTitle));
+}
+
+QCoro::Task<BridgeSurfaceActionOutcome>
+BridgeRuntimeModel::importAppSurfaceAttachments(QList<BridgeAttachmentImportItem> items) {
+    return m_appAttachments->importAttachments(std::move(items));
+}
+
+std::optional<BridgeSurfaceActionOutcome>
+BridgeRuntimeModel::importAppMemoryExport(const QList<BridgeAttachmentImportItem>& items) {
+    return m_appAttachments->importMemoryExport(items);
+}
+
+BridgeSurfaceMessage BridgeRuntimeModel::logsPanelMessage() const {
+    return m_appActions->logsPanelMessage();
+}
+
+bool BridgeRuntimeModel::sendAppScriptInput(const QString& text, const QUuid& executionID) {
+    return m_appScriptInputs->sendInput(text, executionID);
+}
+
+bool BridgeRuntimeModel::stopAppScript(const QUuid& executionID) {
+    return m_appScriptInputs->stop(executionID);
+}
+
+void BridgeRuntimeModel::setAttachmentStaging(AppAttachmentStaging* staging) {
+    m_appAttachments->setStaging(staging);
 }
 
 BridgeRuntimeModel::~BridgeRuntimeModel() {

@@ -4,7 +4,9 @@
 #include "Commands/CommandRegistry.h"
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/AppUpdateService.h"
+#include "Vocabulary/BridgeAttachmentImportItem.h"
 #include "Vocabulary/BridgeConfig.h"
+#include "Vocabulary/BridgeSurfaceActionOutcome.h"
 #include "Vocabulary/BridgeSurfaceEvent.h"
 #include "Vocabulary/LastUsageSnapshot.h"
 
@@ -21,6 +23,12 @@ class QNetworkAccessManager;
 namespace corvane {
 
 class AgentPrograms;
+class AppAttachmentStaging;
+class AppScriptInputs;
+class AppSurfaceInput;
+class AppSurfaceReplies;
+class AppWindowActions;
+class AppWindowAttachments;
 class BridgeLog;
 class BridgeMessagePublishing;
 class CallbackQueries;
@@ -150,6 +158,25 @@ public:
 
     // The /status report with the status panel's buttons, as the window shows it.
     QCoro::Task<BridgeSurfaceMessage> fullStatusMessage(BridgeConfig config);
+    // The desktop window's entries: a typed line (with the text it quotes), a tapped button, and files
+    // dropped or pasted into it. Each reply is drawn in the window, logged and mirrored to Telegram.
+    QCoro::Task<BridgeSurfaceActionOutcome> submitAppSurfaceInput(QString text,
+                                                                  std::optional<QString> quotedText);
+    QCoro::Task<BridgeSurfaceActionOutcome> performAppSurfaceAction(QString actionID,
+                                                                    std::optional<QString> sourceHostKey,
+                                                                    std::optional<QString> selectedTitle);
+    QCoro::Task<BridgeSurfaceActionOutcome>
+    importAppSurfaceAttachments(QList<BridgeAttachmentImportItem> items);
+    std::optional<BridgeSurfaceActionOutcome>
+    importAppMemoryExport(const QList<BridgeAttachmentImportItem>& items);
+    BridgeSurfaceMessage logsPanelMessage() const;
+    // The input field and the stop control of a script running for the window.
+    bool sendAppScriptInput(const QString& text, const QUuid& executionID);
+    bool stopAppScript(const QUuid& executionID);
+    AppScriptInputs& appScriptInputs() const { return *m_appScriptInputs; }
+    AppSurfaceReplies& appSurfaceReplies() const { return *m_appReplies; }
+    // Not owned; the prompt pipeline's attachment ingester once it joins.
+    void setAttachmentStaging(AppAttachmentStaging* staging);
 
     // The text sent for a command no feature answered.
     static QString notHandledText(const TelegramBridgeCommand& command, BridgeCommandSurface surface);
@@ -163,6 +190,7 @@ signals:
     void surfaceEventEmitted(const corvane::BridgeSurfaceEvent& event);
 
 private:
+    void makeAppWindowEntries();
     void announceFreshBuild(const BridgeConfig& config);
     void handleUpdate(const TelegramUpdate& update, const BridgeConfig& config);
     QCoro::Task<void> runUpdateTask(TelegramUpdate update, BridgeConfig config);
@@ -201,6 +229,11 @@ private:
     std::unique_ptr<LocalModelPromptRun> m_localModelPromptRun;
     std::unique_ptr<ShellRuns> m_shellRuns;
     std::unique_ptr<CodexUpdateProbeRunner> m_codexUpdates;
+    std::unique_ptr<AppSurfaceReplies> m_appReplies;
+    std::unique_ptr<AppSurfaceInput> m_appInput;
+    std::unique_ptr<AppWindowActions> m_appActions;
+    std::unique_ptr<AppWindowAttachments> m_appAttachments;
+    std::unique_ptr<AppScriptInputs> m_appScriptInputs;
     CommandRegistry m_commandRegistry;
     CorvaneAppUpdateService m_appUpdateService = CorvaneAppUpdateService::unavailable();
     CodexUpdateRunner* m_codexUpdateRunner = nullptr;

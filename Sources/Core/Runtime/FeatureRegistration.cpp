@@ -1,6 +1,7 @@
 #include "Runtime/FeatureRegistration.h"
 
 #include "Commands/AgentSettingsFeature.h"
+#include "Commands/AppUpdateFeature.h"
 #include "Commands/ApprovalResponseFeature.h"
 #include "Commands/AskFeature.h"
 #include "Commands/CancelFeature.h"
@@ -11,6 +12,9 @@
 #include "Commands/ExecutionCancelFeature.h"
 #include "Commands/HelpFeature.h"
 #include "Commands/LocalModelsFeature.h"
+#include "Commands/MarkdownPreviewFeature.h"
+#include "Commands/MemoryFeature.h"
+#include "Commands/ProfileFeature.h"
 #include "Commands/ProjectAddFeature.h"
 #include "Commands/ProjectsFeature.h"
 #include "Commands/ProviderFeature.h"
@@ -25,6 +29,8 @@
 #include "Commands/SetSandboxFeature.h"
 #include "Commands/StatusFeature.h"
 #include "Commands/StatusPanelFeature.h"
+#include "Commands/TelegramSettingsFeature.h"
+#include "Commands/UsageFeature.h"
 
 namespace corvane {
 
@@ -78,6 +84,18 @@ std::shared_ptr<BridgeFeature> makeFeature(FeatureSlot slot) {
         return std::make_shared<RetryDangerFeature>();
     case FeatureSlot::statusPanel:
         return std::make_shared<StatusPanelFeature>();
+    case FeatureSlot::telegramSettings:
+        return std::make_shared<TelegramSettingsFeature>();
+    case FeatureSlot::usage:
+        return std::make_shared<UsageFeature>();
+    case FeatureSlot::markdownPreview:
+        return std::make_shared<MarkdownPreviewFeature>();
+    case FeatureSlot::profile:
+        return std::make_shared<ProfileFeature>();
+    case FeatureSlot::memory:
+        return std::make_shared<MemoryFeature>();
+    case FeatureSlot::appUpdate:
+        return std::make_shared<AppUpdateFeature>();
     default:
         return nullptr;
     }

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Vocabulary/BridgeAttachmentImportItem.h"
+#include "Vocabulary/BridgeSurfaceActionOutcome.h"
+#include "Vocabulary/BridgeSurfaceAttachment.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <expected>
+#include <optional>
+
+namespace corvane {
+
+class AppSurfaceReplies;
+class BridgeLog;
+class RemoteProjectStore;
+
+// Where files handed to a conversation wait for its next prompt. The media folder and its bookkeeping
+// belong to the prompt pipeline; the window only stages into it and takes what is staged.
+class AppAttachmentStaging {
+public:
+    virtual ~AppAttachmentStaging();
+    // Copies or writes the item into the bridge's media folder as a pending attachment of the chat.
+    virtual std::expected<void, QString> stage(const QString& chatID,
+                                               const BridgeAttachmentImportItem& item) = 0;
+    // What waits for the chat's next prompt; the prompt run takes it, the echo of the prompt only shows it.
+    virtual QList<BridgeSurfaceAttachment> pending(const QString& chatID) const = 0;
+};
+
+// Files chosen, dropped or pasted into the desktop window. A project-memory export among them replaces
+// the selected project's memory instead of being attached; the memory there before is first saved as a
+// backup export in the application data folder, and the notice names that file, so that a wrong drop can
+// be undone. Main thread only.
+class AppWindowAttachments : public QObject {
+    Q_OBJECT
+public:
+    AppWindowAttachments(RemoteProjectStore& projects, AppSurfaceReplies& replies, BridgeLog& log,
+                         QObject* parent = nullptr);
+
+    // Not owned; without one, no file can be attached (a memory export is still imported).
+    void setStaging(AppAttachmentStaging* staging) { m_staging = staging; }
+    AppAttachmentStaging* staging() const { return m_staging; }
+
+    QCoro::Task<BridgeSurfaceActionOutcome> importAttachments(QList<BridgeAttachmentImportItem> items);
+    // None when the list holds no valid export.
+    std::optional<BridgeSurfaceActionOutcome>
+    importMemoryExport(const QList<BridgeAttachmentImportItem>& items);
+
+    static QString itemName(const BridgeAttachmentImportItem& item);
+    // The folder of the automatic backups, inside the application data folder.
+    static constexpr auto backupFolderName = "MemoryBackups";
+
+private:
+    RemoteProjectStore& m_projects;
+    AppSurfaceReplies& m_replies;
+    BridgeLog& m_log;
+    AppAttachmentStaging* m_staging = nullptr;
+};
+
+} // namespace corvane

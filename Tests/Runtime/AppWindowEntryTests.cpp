@@ -1,0 +1,445 @@
+#include "RuntimeTestFixture.h"
+
+#include "Platform/AppDataDirectory.h"
+#include "Projects/ProjectMemoryExport.h"
+#include "Projects/ProjectMemoryStore.h"
+#include "Runtime/AppScriptInputs.h"
+#include "Runtime/AppSurfaceReplies.h"
+#include "Runtime/AppWindowAttachments.h"
+#include "Runtime/PendingInputs.h"
+#include "Support/AwaitTask.h"
+#include "Vocabulary/VocabularySettings.h"
+#include "Vocabulary/WorkProfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QUrl>
+
+namespace corvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = BridgeSurfaceEvent::Kind;
+
+const QString chat = QString::number(configuredChat);
+const QString app = BridgeRuntimeModel::appSurfaceChatID;
+
+// Records what the window would be given to stage; a name starting with "bad" cannot be saved.
+class FakeStaging : public AppAttachmentStaging {
+public:
+    std::expected<void, QString> stage(const QString& chatID,
+                                       const BridgeAttachmentImportItem& item) override {
+        const QString name = AppWindowAttachments::itemName(item);
+        if (name.startsWith(QLatin1String("bad")))
+            return std::unexpected(QStringLiteral("The file could not be read."));
+        staged.append(chatID + QLatin1Char('/') + name);
+        return {};
+    }
+    QList<BridgeSurfaceAttachment> pending(const QString& chatID) const override {
+        QList<BridgeSurfaceAttachment> attachments;
+        for (const QString& entry : staged)
+            if (entry.startsWith(chatID + QLatin1Char('/')))
+                attachments.append(
+                    {QUrl::fromLocalFile(QLatin1Char('/') + entry), entry.section(QLatin1Char('/'), 1)});
+        return attachments;
+    }
+
+    QStringList staged;
+};
+
+// A feature whose handlers throw, as a broken one would.
+class ThrowingFeature : public BridgeFeature {
+public:
+    bool canHandle(const TelegramBridgeCommand& command) const override {
+        return std::holds_alternative<TelegramBridgeCommand::CleanBuildData>(command.value);
+    }
+    QCoro::Task<CommandResult> handle(TelegramBridgeCommand, const CommandContext&) override {
+        throw std::runtime_error("the command broke");
+        co_return std::optional<BridgeCommandOutput>();
+    }
+    bool canHandle(const CallbackAction& action) const override {
+        return std::holds_alternative<CallbackAction::BuildDataCleanupCancel>(action.value);
+    }
+    QCoro::Task<CommandResult> handle(CallbackAction, const CommandContext&) override {
+        throw std::runtime_error("the button broke");
+        co_return std::optional<BridgeCommandOutput>();
+    }
+};
+
+class AppWindowTest : public RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        runtime = makeRuntime(settings);
+        runtime->setAttachmentStaging(&staging);
+        QObject::connect(runtime.get(), &BridgeRuntimeModel::surfaceEventEmitted,
+                         [this](const BridgeSurfaceEvent& event) { events.append(event); });
+    }
+
+    BridgeSurfaceActionOutcome submit(const QString& text, std::optional<QString> quote = {}) {
+        return awaitTask(runtime->submitAppSurfaceInput(text, quote)).value_or(BridgeSurfaceActionOutcome());
+    }
+    BridgeSurfaceActionOutcome perform(const QString& action, std::optional<QString> hostKey = {}) {
+        return awaitTask(runtime->performAppSurfaceAction(action, hostKey, std::nullopt))
+            .value_or(BridgeSurfaceActionOutcome());
+    }
+    BridgeSurfaceActionOutcome drop(QList<BridgeAttachmentImportItem> items) {
+        return awaitTask(runtime->importAppSurfaceAttachments(std::move(items)))
+            .value_or(BridgeSurfaceActionOutcome());
+    }
+
+    static BridgeAttachmentImportItem data(const QString& name, const QByteArray& bytes) {
+        return BridgeAttachmentImportItem{
+            BridgeAttachmentImportItem::Data{name, bytes, BridgeAttachmentImportKind::file, {}}};
+    }
+    QStringList sentTexts() const {
+        QStringList texts;
+        for (const auto& request : sentTo(configuredChat))
+            texts.append(request.json.value("text").toString());
+        return texts;
+    }
+    QStringList logTexts() const {
+        QStringList texts;
+        for (const auto& entry : runtime->log().entries())
+            texts.append(entry.text);
+        return texts;
+    }
+    // Gives fire-and-forget mirrors the time to reach the fake.
+    void settle() { QTest::qWait(300); }
+
+    InMemorySettingsStore settings{configured({{"telegram.chatID", chat}})};
+    std::unique_ptr<BridgeRuntimeModel> runtime;
+    FakeStaging staging;
+    QList<BridgeSurfaceEvent> events;
+};
+
+TEST_F(AppWindowTest, BlankInputIsAnsweredInTheWindowAlone) {
+    drop({data(QStringLiteral("shot.png"), "png")});
+    const auto outcome = submit(QStringLiteral("  \n "));
+    EXPECT_EQ(outcome, BridgeSurfaceActionOutcome());
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].message.text, QStringLiteral("Send a command or prompt."));
+    EXPECT_EQ(events[0].origin, BridgeSurfaceEvent::Origin::app);
+    EXPECT_TRUE(events[0].presentation.isAppend());
+    settle();
+    EXPECT_TRUE(server.requests("sendMessage").isEmpty());
+    EXPECT_TRUE(runtime->log().entries().isEmpty());
+
+    // The attachment still waits, and the next prompt shows it; a slash command does not.
+    submit(QStringLiteral("/md_preview"));
+    EXPECT_TRUE(events.value(1).message.attachments.isEmpty());
+    submit(QStringLiteral("look at this"));
+    const auto echo = std::find_if(events.begin(), events.end(), [](const BridgeSurfaceEvent& event) {
+        return event.kind == Kind::promptSubmitted;
+    });
+    ASSERT_NE(echo, events.end());
+    ASSERT_EQ(echo->message.attachments.size(), 1);
+    EXPECT_EQ(echo->message.attachments[0].fileName, QStringLiteral("shot.png"));
+}
+
+TEST_F(AppWindowTest, APromptIsEchoedLoggedAndMirrored) {
+    submit(QStringLiteral("  hello "), QStringLiteral("   "));
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_EQ(events[0].kind, Kind::promptSubmitted);
+    EXPECT_EQ(events[0].message.text, QStringLiteral("hello"));
+    EXPECT_FALSE(events[0].message.replyContext); // a quote of blanks is no quote
+    ASSERT_TRUE(server.waitForRequests("sendMessage", 2));
+    const auto sent = sentTo(configuredChat);
+    EXPECT_EQ(sent[0].json.value("text").toString(), QStringLiteral("📱 app\nhello"));
+    // The reply answers the Telegram copy of the input.
+    ASSERT_TRUE(sent[1].json.contains("reply_to_message_id"));
+    EXPECT_EQ(server.messageText(chat, sent[1].json.value("reply_to_message_id").toInteger()),
+              QStringLiteral("📱 app\nhello"));
+    EXPECT_EQ(logTexts().first(), QStringLiteral("hello"));
+    EXPECT_EQ(runtime->log().entries().first().kind, BridgeLogEntry::Kind::inbound);
+}
+
+TEST_F(AppWindowTest, ATokenTypedForTheSetupPanelIsNeitherMirroredNorLogged) {
+    const QString secret = QStringLiteral("987654321:AAH-very-secret-token-value");
+    submit(QStringLiteral("/telegram"));
+    const auto prompt = perform(QStringLiteral("telegram:edit:botToken"));
+    ASSERT_TRUE(prompt.replacement);
+    EXPECT_EQ(prompt.replacement->text, QStringLiteral("Send Telegram bot token. Send '-' to clear."));
+    ASSERT_TRUE(prompt.replacementKey);
+
+    const auto answer = submit(QStringLiteral(" ") + secret + QStringLiteral("\n"));
+    // The answer takes the place of the question.
+    EXPECT_EQ(answer.replacementKey, prompt.replacementKey);
+    ASSERT_TRUE(answer.replacement);
+    EXPECT_TRUE(answer.replacement->text.startsWith(QStringLiteral("Telegram bot token updated.")));
+    EXPECT_EQ(VocabularySettings::telegramBotToken.read(settings), secret);
+    EXPECT_FALSE(runtime->pendingInputs().input(app));
+    settle();
+
+    for (const QString& line : logTexts())
+        EXPECT_FALSE(line.contains(QStringLiteral("very-secret"))) << line.toStdString();
+    for (const auto& request : server.requests())
+        EXPECT_FALSE(request.body.contains("very-secret")) << request.body.toStdString();
+    EXPECT_TRUE(sentTexts().contains(QStringLiteral("📱 app\n(hidden: 37 characters)")));
+    for (const auto& event : events)
+        EXPECT_FALSE(event.message.text.contains(QStringLiteral("very-secret")));
+}
+
+TEST_F(AppWindowTest, AProfileChosenInTheWindowIsStored) {
+    submit(QStringLiteral("/profile OWNER"));
+    EXPECT_EQ(readAppDataTextFile(QString::fromLatin1(selectedWorkProfileFileName)), QStringLiteral("owner"));
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_EQ(events.last().kind, Kind::userActionRequired);
+    EXPECT_TRUE(events.last().message.text.endsWith(QStringLiteral("Selected profile: 오너")));
+}
+
+TEST_F(AppWindowTest, InvalidValuesAskAgainInPlace) {
+    const auto prompt = perform(QStringLiteral("telegram:edit:allowedUserID"));
+    const auto again = submit(QStringLiteral("12a"));
+    EXPECT_EQ(again.replacementKey, prompt.replacementKey);
+    ASSERT_TRUE(again.replacement);
+    EXPECT_TRUE(again.replacement->text.startsWith(
+        QStringLiteral("Allowed User ID must be an integer. Send '-' to clear.\n\n")));
+    EXPECT_EQ(runtime->pendingInputs().input(app), PendingInput{PendingInput::TelegramSettings{
+                                                       PendingInput::TelegramSettingsField::allowedUserID}});
+
+    const auto stored = submit(QStringLiteral("+42"));
+    EXPECT_EQ(stored.replacementKey, prompt.replacementKey);
+    EXPECT_EQ(VocabularySettings::telegramAllowedUserID.read(settings), QJsonValue(QStringLiteral("+42")));
+    EXPECT_EQ(runtime->loadBridgeConfig().allowedUserID, 42);
+    EXPECT_FALSE(runtime->pendingInputs().input(app));
+}
+
+TEST_F(AppWindowTest, CancelClearsTheWindowsQuestionFirst) {
+    perform(QStringLiteral("telegram:edit:chatID"));
+    ASSERT_TRUE(runtime->pendingInputs().input(app));
+    submit(QStringLiteral("/cancel"));
+    EXPECT_FALSE(runtime->pendingInputs().input(app));
+    EXPECT_EQ(VocabularySettings::telegramChatID.read(settings), chat);
+}
+
+TEST_F(AppWindowTest, TheLogsPanelListsTheNewestEntriesShortened) {
+    for (int index = 0; index < 44; ++index)
+        runtime->log().append(BridgeLogEntry::Kind::system, QStringLiteral("line %1").arg(index));
+    runtime->log().append(BridgeLogEntry::Kind::error, QString(1000, QLatin1Char('x')));
+    const QString text = runtime->logsPanelMessage().text;
+    EXPECT_EQ(text.count(QStringLiteral("] SYSTEM\n")), 39);
+    EXPECT_FALSE(text.contains(QStringLiteral("line 4\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("line 5\n")));
+    EXPECT_TRUE(text.endsWith(QString(400, QLatin1Char('x')) + QStringLiteral("\n...(truncated)")));
+
+    const auto cleared = perform(QStringLiteral("app:logs:clear"), QStringLiteral("interaction:LOGS"));
+    ASSERT_EQ(runtime->log().entries().size(), 1);
+    EXPECT_EQ(runtime->log().entries()[0].text, QStringLiteral("Bridge logs cleared from app."));
+    ASSERT_TRUE(cleared.replacement);
+    EXPECT_TRUE(
+        cleared.replacement->text.endsWith(QStringLiteral("] SYSTEM\nBridge logs cleared from app.")));
+    EXPECT_EQ(cleared.replacementKey, QStringLiteral("interaction:LOGS"));
+
+    runtime->log().clear();
+    EXPECT_EQ(runtime->logsPanelMessage().text, QStringLiteral("No logs yet."));
+}
+
+TEST_F(AppWindowTest, RepliesAreLoggedWholeUpTo2000Characters) {
+    runtime->appSurfaceReplies().logOutboundMessages(
+        {BridgeSurfaceMessage{.text = QString(2000, QLatin1Char('a'))},
+         BridgeSurfaceMessage{.text = QString(2001, QLatin1Char('b'))}, BridgeSurfaceMessage{}});
+    const QStringList logged = logTexts();
+    ASSERT_EQ(logged.size(), 2);
+    EXPECT_EQ(logged[0], QString(2000, QLatin1Char('a')));
+    EXPECT_EQ(logged[1], QString(2000, QLatin1Char('b')) + QStringLiteral("\n...(truncated)"));
+}
+
+TEST_F(AppWindowTest, AFeatureThatThrowsIsAnsweredAsAFailure) {
+    runtime->commandRegistry().registerFeature(std::make_shared<ThrowingFeature>());
+    EXPECT_EQ(submit(QStringLiteral("/clean_build_data")), BridgeSurfaceActionOutcome());
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_EQ(events.last().message.text, QStringLiteral("Failed to process message: the command broke"));
+    EXPECT_EQ(events.last().kind, Kind::error);
+
+    const auto tapped = perform(QStringLiteral("build-data:cancel:k1"));
+    EXPECT_FALSE(tapped.replacement);
+    ASSERT_EQ(tapped.appended.size(), 1);
+    EXPECT_EQ(tapped.appended[0].text, QStringLiteral("Failed to process action: the button broke"));
+    EXPECT_TRUE(logTexts().contains(QStringLiteral("Failed to process action: the button broke")));
+    settle();
+    EXPECT_TRUE(sentTexts().contains(QStringLiteral("Failed to process action: the button broke")));
+}
+
+TEST_F(AppWindowTest, ActionsAnswerInThePanelTheyCameFrom) {
+    const auto unknown = perform(QStringLiteral("no-such:action"));
+    EXPECT_FALSE(unknown.replacement);
+    ASSERT_EQ(unknown.appended.size(), 1);
+    EXPECT_EQ(unknown.appended[0].text, QStringLiteral("Unknown action."));
+
+    // A panel with buttons and no key of its own gets a fresh interaction key.
+    const auto panel = perform(QStringLiteral("memory:root"));
+    ASSERT_TRUE(panel.replacement && panel.replacementKey);
+    EXPECT_TRUE(panel.replacementKey->startsWith(QStringLiteral("interaction:")));
+    EXPECT_EQ(panel.callbackToast, QStringLiteral("Memory"));
+
+    const auto postponed = perform(QStringLiteral("app:update:skip"));
+    ASSERT_TRUE(postponed.replacement);
+    EXPECT_EQ(postponed.replacement->text, QStringLiteral("Update postponed."));
+    EXPECT_FALSE(postponed.replacementKey);
+}
+
+TEST_F(AppWindowTest, APanelTelegramAlreadyShowsIsEditedThere) {
+    submit(QStringLiteral("/profile"));
+    QString key;
+    for (const auto& event : events)
+        if (event.message.keyboard && event.presentation.replaceKey)
+            key = *event.presentation.replaceKey;
+    ASSERT_FALSE(key.isEmpty());
+    ASSERT_TRUE(server.waitForRequests("sendMessage", 2));
+    settle();
+    const auto sentBefore = server.requests("sendMessage").size();
+
+    const auto outcome = perform(QStringLiteral("profile:select:owner"), key);
+    ASSERT_TRUE(outcome.replacement);
+    EXPECT_EQ(outcome.replacementKey, key);
+    ASSERT_TRUE(server.waitForRequests("editMessageText"));
+    EXPECT_TRUE(server.requests("editMessageText")[0].json.value("text").toString().contains(
+        QStringLiteral("Selected profile: ")));
+    settle();
+    EXPECT_EQ(server.requests("sendMessage").size(), sentBefore);
+}
+
+TEST_F(AppWindowTest, AScriptQuestionTakesOneAnswerFromTheWindow) {
+    AppScriptInputs& inputs = runtime->appScriptInputs();
+    const QUuid execution = QUuid::createUuid();
+    inputs.addRuntime(execution, std::make_shared<BridgeAppScriptRuntime>());
+    InteractiveScriptRequest request{QStringLiteral("q1"),
+                                     InteractiveScriptInputKind::select,
+                                     QStringLiteral("Deploy"),
+                                     QStringLiteral("Where to?"),
+                                     std::nullopt,
+                                     {{QStringLiteral("prod"), QStringLiteral("Production"), std::nullopt},
+                                      {QStringLiteral("stage"), QStringLiteral("Staging"), std::nullopt}}};
+
+    struct Case {
+        QString typed;
+        InteractiveScriptResponse response;
+    };
+    const QList<Case> cases{
+        {QStringLiteral(" PROD "),
+         InteractiveScriptChoice{QStringLiteral("prod"), QStringLiteral("Production")}},
+        {QStringLiteral("staging"),
+         InteractiveScriptChoice{QStringLiteral("stage"), QStringLiteral("Staging")}},
+        {QStringLiteral("somewhere else"), InteractiveScriptText{QStringLiteral("somewhere else")}},
+    };
+    for (const auto& testCase : cases) {
+        auto answer = inputs.ask(execution, request);
+        EXPECT_EQ(inputs.inputTargets(),
+                  (QList<BridgeAppScriptInputTarget>{
+                      {execution, QStringLiteral("Deploy"), QStringLiteral("Where to?")}}));
+        EXPECT_FALSE(runtime->sendAppScriptInput(QStringLiteral("   "), execution));
+        EXPECT_TRUE(runtime->sendAppScriptInput(testCase.typed, execution));
+        EXPECT_EQ(awaitTask(std::move(answer)), testCase.response) << testCase.typed.toStdString();
+        EXPECT_TRUE(inputs.inputTargets().isEmpty());
+    }
+    EXPECT_EQ(logTexts().first(), QStringLiteral("App script input -> PROD"));
+
+    // Stopping cancels the open question; an execution that is not running changes nothing.
+    auto stopped = inputs.ask(execution, request);
+    EXPECT_FALSE(runtime->stopAppScript(QUuid::createUuid()));
+    EXPECT_FALSE(runtime->sendAppScriptInput(QStringLiteral("prod"), QUuid::createUuid()));
+    EXPECT_EQ(inputs.inputTargets().size(), 1);
+    EXPECT_TRUE(runtime->stopAppScript(execution));
+    EXPECT_EQ(awaitTask(std::move(stopped)), InteractiveScriptResponse{InteractiveScriptCancel{}});
+    EXPECT_TRUE(inputs.inputTargets().isEmpty());
+}
+
+class AppAttachmentTest : public AppWindowTest {
+protected:
+    void SetUp() override {
+        AppWindowTest::SetUp();
+        QDir().mkpath(projectPath());
+    }
+    QString projectPath() const { return env.root() + QStringLiteral("/work/app"); }
+
+    void selectProject() {
+        const auto project = runtime->projectStore().addProject(projectPath(), QStringLiteral("My App"));
+        ASSERT_TRUE(project);
+        runtime->projectStore().selectProject(project->id, QStringLiteral("test"));
+        ASSERT_TRUE(ProjectMemoryStore::update(
+            runtime->projectStore().selectedProject()->path, [](ProjectMemoryStore::Document& document) {
+                ProjectMemoryStore::writeRecord(document, QStringLiteral("notes/old"),
+                                                QStringLiteral("the old note"));
+                return MemoryResult<void>();
+            }));
+    }
+
+    static QByteArray exportBody(int version, const QString& note) {
+        ProjectMemoryStore::ExportBundle bundle;
+        bundle.version = version;
+        bundle.exportedAt = QDateTime::currentDateTimeUtc();
+        bundle.index = QStringLiteral("# Memory");
+        bundle.topics.insert(QStringLiteral("notes/new"), note);
+        return ProjectMemoryStore::encodeExportBundle(bundle);
+    }
+    QString memoryText() const {
+        const auto document = ProjectMemoryStore::load(runtime->projectStore().selectedProject()->path);
+        QString text;
+        for (const auto& record : document->records)
+            text += record.content + QLatin1Char('\n');
+        return text;
+    }
+};
+
+TEST_F(AppAttachmentTest, AnExportReplacesTheMemoryAfterABackup) {
+    selectProject();
+    const auto outcome =
+        drop({data(QStringLiteral("notes.txt"), "plain"),
+              data(QStringLiteral("first.CVMEM"), exportBody(1, QStringLiteral("the first import"))),
+              data(QStringLiteral("second.cvmem"), exportBody(1, QStringLiteral("the second import")))});
+    ASSERT_EQ(outcome.appended.size(), 1);
+    const QString notice = outcome.appended[0].text;
+    EXPECT_TRUE(notice.startsWith(
+        QStringLiteral("Project memory replaced from export file.\n\nFile: first.CVMEM\nProject: My "
+                       "App\nTopics: 1\nBackup of the previous memory: ")))
+        << notice.toStdString();
+    EXPECT_TRUE(staging.staged.isEmpty());
+    EXPECT_TRUE(memoryText().contains(QStringLiteral("the first import")));
+    EXPECT_FALSE(memoryText().contains(QStringLiteral("the second import")));
+
+    const QString backup = notice.section(QStringLiteral("Backup of the previous memory: "), 1);
+    EXPECT_TRUE(
+        backup.startsWith(env.dataDirectory() + QStringLiteral("/MemoryBackups/corvane-memory-My-App-")));
+    EXPECT_EQ(unixMode(backup), 0600);
+    EXPECT_EQ(unixMode(env.dataDirectory() + QStringLiteral("/MemoryBackups")), 0700);
+    QFile file(backup);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    EXPECT_TRUE(saved.contains("the old note"));
+    // The backup is itself an export that can be dropped back in.
+    EXPECT_TRUE(ProjectMemoryStore::decodeExportBundle(saved));
+}
+
+TEST_F(AppAttachmentTest, WhatIsNoImportableExportIsHandledAsAFile) {
+    EXPECT_EQ(drop({}).appended.value(0).text, QStringLiteral("No attachment found."));
+
+    const auto noProject = drop({data(QStringLiteral("memory.cvmem"), exportBody(1, QStringLiteral("x")))});
+    ASSERT_EQ(noProject.appended.size(), 1);
+    EXPECT_EQ(noProject.appended[0].text,
+              QStringLiteral("Select a project before importing a memory export file."));
+    EXPECT_TRUE(staging.staged.isEmpty());
+
+    selectProject();
+    const auto foreign = drop({data(QStringLiteral("future.cvmem"), exportBody(2, QStringLiteral("x"))),
+                               data(QStringLiteral("broken.cvmem"), "{not json")});
+    EXPECT_EQ(foreign, BridgeSurfaceActionOutcome());
+    EXPECT_EQ(staging.staged, (QStringList{app + "/future.cvmem", app + "/broken.cvmem"}));
+    EXPECT_TRUE(memoryText().contains(QStringLiteral("the old note")));
+}
+
+TEST_F(AppAttachmentTest, OneFailedFileIsLoggedAndTheOthersStaged) {
+    const auto partly =
+        drop({data(QStringLiteral("good.png"), "png"), data(QStringLiteral("bad.png"), "png")});
+    EXPECT_EQ(partly, BridgeSurfaceActionOutcome());
+    EXPECT_EQ(staging.staged, QStringList{app + "/good.png"});
+    EXPECT_EQ(logTexts(), QStringList{QStringLiteral("Failed to save bad.png: The file could not be read.")});
+
+    const auto none = drop({data(QStringLiteral("bad.txt"), "x")});
+    ASSERT_EQ(none.appended.size(), 1);
+    EXPECT_EQ(none.appended[0].text, QStringLiteral("Failed to save bad.txt: The file could not be read."));
+}
+
+} // namespace
+} // namespace corvane::test
