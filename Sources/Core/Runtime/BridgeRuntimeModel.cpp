@@ -1,15 +1,18 @@
 #include "Runtime/BridgeRuntimeModel.h"
 
+#include "Codex/CodexAppServerExecutor.h"
 #include "Commands/CustomProviderStore.h"
 #include "Commands/HelpFeature.h"
 #include "Platform/AppDataDirectory.h"
 #include "Platform/SettingsStore.h"
+#include "Projects/ProjectMemoryQueue.h"
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/AgentPrograms.h"
 #include "Runtime/BridgeLog.h"
 #include "Runtime/BuildAnnouncement.h"
 #include "Runtime/CLISurface.h"
 #include "Runtime/CallbackQueries.h"
+#include "Runtime/CodexExecutorCancellation.h"
 #include "Runtime/CustomProviderStoreCatalog.h"
 #include "Runtime/FeatureRegistration.h"
 #include "Runtime/InteractionHosts.h"
@@ -17,11 +20,16 @@
 #include "Runtime/ModelPickers.h"
 #include "Runtime/OutboundDelivery.h"
 #include "Runtime/PendingInputs.h"
+#include "Runtime/ProgressTelegramDelivery.h"
+#include "Runtime/PromptRunner.h"
+#include "Runtime/ProviderDispatch.h"
+#include "Runtime/ProviderProgressHandling.h"
 #include "Runtime/RuntimeSelections.h"
 #include "Runtime/RuntimeServiceInterfaces.h"
 #include "Runtime/SideEffectApplier.h"
 #include "Runtime/StatusPanel.h"
 #include "Runtime/SurfaceActions.h"
+#include "Runtime/SurfacePublishing.h"
 #include "Runtime/TelegramInboundRouter.h"
 #include "Runtime/TelegramPoller.h"
 #include "Telegram/TelegramBotAPI.h"
@@ -176,6 +184,7 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     setCustomProviderCatalog(m_customProviderStoreCatalog.get());
 
     registerCommandFeatures(m_commandRegistry);
+    buildPromptPipeline();
 }
 
 BridgeRuntimeModel::~BridgeRuntimeModel() {
@@ -205,6 +214,8 @@ std::optional<qint64> BridgeRuntimeModel::lastHandledUpdateID() const {
 }
 
 std::optional<LastUsageSnapshot> BridgeRuntimeModel::appLastUsage() const {
+    if (m_appLastUsage)
+        return m_appLastUsage;
     const auto found = m_lastUsageByChatID.constFind(appSurfaceChatID);
     if (found == m_lastUsageByChatID.cend())
         return std::nullopt;
@@ -227,8 +238,7 @@ void BridgeRuntimeModel::startBridge() {
 }
 
 void BridgeRuntimeModel::emitSurfaceEvent(const BridgeSurfaceEvent& event) {
-    emit surfaceEventEmitted(event);
-    m_cliSurface->yieldToContinuations(event);
+    m_surfacePublishing->emitSurfaceEvent(event);
 }
 
 void BridgeRuntimeModel::announceFreshBuild(const BridgeConfig& config) {

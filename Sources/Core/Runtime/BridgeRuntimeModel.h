@@ -4,6 +4,7 @@
 #include "Commands/CommandRegistry.h"
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/AppUpdateService.h"
+#include "Runtime/PromptRun.h"
 #include "Vocabulary/BridgeConfig.h"
 #include "Vocabulary/BridgeSurfaceEvent.h"
 #include "Vocabulary/LastUsageSnapshot.h"
@@ -24,6 +25,8 @@ class AgentPrograms;
 class BridgeLog;
 class CallbackQueries;
 class CLISurface;
+class CodexAppServerExecutor;
+class CodexExecutorCancellation;
 class CodexUpdateRunner;
 class CancellableExecutor;
 class CustomProviderCatalog;
@@ -34,11 +37,17 @@ class LiveResponseMessages;
 class ModelPickers;
 class OutboundDelivery;
 class PendingInputs;
+class ProjectMemoryQueue;
+class PromptRunner;
+class ProviderDecisionService;
+class ProviderDispatch;
+class ProviderProgressHandling;
 class RuntimeSelections;
 class SettingsStore;
 class SideEffectApplier;
 class StatusPanel;
 class SurfaceActions;
+class SurfacePublishing;
 class TelegramBotAPI;
 class TelegramFrontAdapter;
 class TelegramInboundRouter;
@@ -92,6 +101,17 @@ public:
 
     // Publishes one event to every front at once: the signal and each registered terminal stream.
     void emitSurfaceEvent(const BridgeSurfaceEvent& event);
+    SurfacePublishing& surfacePublishing() const { return *m_surfacePublishing; }
+
+    // One agent run for a request; the reply to show. Never fails: a failure is the reply's text.
+    QCoro::Task<BridgeSurfaceMessage> runPrompt(PromptRunRequest request);
+    PromptRunner& promptRunner() const { return *m_promptRunner; }
+    // The agents' executors by agent; Codex is wired here, the others join as their areas land.
+    ProviderDispatch& providerDispatch() const { return *m_providerDispatch; }
+    ProviderProgressHandling& progressHandling() const { return *m_progress; }
+    CodexAppServerExecutor& codexExecutor() const { return *m_codexExecutor; }
+    // Not owned; without one, an agent's questions are answered with the cancel decision.
+    void setProviderDecisionService(ProviderDecisionService* service);
     ModelPickers& modelPickers() const { return *m_modelPickers; }
     AgentPrograms& agentPrograms() const { return *m_agentPrograms; }
     CustomProviderStore& customProviderStore() const { return *m_customProviders; }
@@ -142,6 +162,8 @@ signals:
     void surfaceEventEmitted(const corvane::BridgeSurfaceEvent& event);
 
 private:
+    // Builds the collaborators of agent runs (PromptPipelineWiring.cpp).
+    void buildPromptPipeline();
     void announceFreshBuild(const BridgeConfig& config);
     void handleUpdate(const TelegramUpdate& update, const BridgeConfig& config);
     QCoro::Task<void> runUpdateTask(TelegramUpdate update, BridgeConfig config);
@@ -180,6 +202,15 @@ private:
     LastUsageByChatID m_lastUsageByChatID;
     quint64 m_executionCancellationRevision = 0;
     bool m_didAnnounceFreshBuild = false;
+    std::optional<LastUsageSnapshot> m_appLastUsage;
+    // The prompt pipeline; declared last so that it goes first.
+    CodexAppServerExecutor* m_codexExecutor = nullptr;
+    std::unique_ptr<CodexExecutorCancellation> m_codexCancellation;
+    std::unique_ptr<ProjectMemoryQueue> m_memoryQueue;
+    std::unique_ptr<SurfacePublishing> m_surfacePublishing;
+    std::unique_ptr<ProviderDispatch> m_providerDispatch;
+    std::unique_ptr<ProviderProgressHandling> m_progress;
+    std::unique_ptr<PromptRunner> m_promptRunner;
 };
 
 } // namespace corvane
