@@ -52,6 +52,12 @@ std::optional<BridgeSurfaceEvent::Origin> inferredOrigin(const PromptRunRequest&
     return BridgeSurfaceEvent::Origin::telegram;
 }
 
+// What the memory queue prepares before a run: the block is built even after a failed bootstrap.
+struct MemoryPreparation {
+    std::optional<ProjectMemoryError> bootstrapError;
+    QString block;
+};
+
 CodexUserDecision cancelDecision() {
     return CodexUserDecision{CodexUserDecision::Cancel{}};
 }
@@ -222,27 +228,36 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
     }
 
     std::optional<QString> memoryBlock;
+    // Installs the command-line shim when it is missing, so it is worked out once per run.
+    const QString cliCommand = request.usePromptContext ? cliCommandPath() : QString();
     if (request.usePromptContext) {
         const QString path = project->path;
-        // Creates the database and the project's folder when missing; what they hold is not needed.
-        std::function<MemoryResult<void>()> work = [path]() -> MemoryResult<void> {
-            if (auto loaded = ProjectMemoryStore::load(path); !loaded)
-                return std::unexpected(loaded.error());
-            if (auto folder = ProjectMemoryStore::projectDirectory(path); !folder)
-                return std::unexpected(folder.error());
-            return {};
+        // Both steps read the database, so both run on the memory queue: the instructions quote the
+        // project's current conversation topics, which means loading its memory.
+        std::function<MemoryResult<MemoryPreparation>()> work = [path, cliCommand] {
+            MemoryPreparation prepared;
+            // Creates and upgrades the database and the project's folder when missing; reading no record
+            // avoids loading a large memory only to drop it.
+            const auto location = ProjectMemoryStore::ProjectLocation::of(path);
+            auto ready = ProjectMemoryStore::read(location, ProjectMemoryStore::Selection{});
+            if (!ready)
+                prepared.bootstrapError = ready.error();
+            else if (auto folder = location.directory(); !folder)
+                prepared.bootstrapError = folder.error();
+            prepared.block = ProjectMemoryStore::promptInstructions(cliCommand, path);
+            return MemoryResult<MemoryPreparation>(std::move(prepared));
         };
         // Each task is made before it is awaited: GCC 12 may destroy a temporary of an awaited
         // expression twice.
-        auto bootstrapping = m_c.memory.run<void>(std::move(work));
-        const MemoryResult<void> bootstrap = co_await std::move(bootstrapping);
+        auto preparing = m_c.memory.run<MemoryPreparation>(std::move(work));
+        const MemoryResult<MemoryPreparation> prepared = co_await std::move(preparing);
         if (!self)
             co_return BridgeSurfaceMessage();
-        if (!bootstrap)
+        if (prepared->bootstrapError)
             m_c.log.append(BridgeLogEntry::Kind::error,
                            QStringLiteral("Failed to bootstrap project memory for ") + path +
-                               QStringLiteral(": ") + bootstrap.error().description());
-        memoryBlock = ProjectMemoryStore::promptInstructions(cliCommandPath(), path);
+                               QStringLiteral(": ") + prepared->bootstrapError->description());
+        memoryBlock = prepared->block;
     }
 
     const WorkProfile workProfile = request.workProfileOverride.value_or(m_c.selections.workProfile());
@@ -273,7 +288,7 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
             }
         }
         const std::optional<QString> appUsage =
-            delivery ? std::optional<QString>(appUsageDeliveryBlock(delivery->id(), cliCommandPath()))
+            delivery ? std::optional<QString>(appUsageDeliveryBlock(delivery->id(), cliCommand))
                      : std::nullopt;
         agentPrompt = buildPromptEnvelope(request.prompt, quotedReply, attachments, workProfile.promptBlock(),
                                           memoryBlock, appUsage);
