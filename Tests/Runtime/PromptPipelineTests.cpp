@@ -134,6 +134,9 @@ TEST_F(PromptPipelineTest, AChatPromptRunsTheRealCodexAndComesBackWithItsReplyAn
     ASSERT_TRUE(added);
     runtime->projectStore().selectProject(added->id, "test");
 
+    QList<BridgeSurfaceEvent> events;
+    QObject::connect(runtime.get(), &BridgeRuntimeModel::surfaceEventEmitted,
+                     [&](const BridgeSurfaceEvent& event) { events.append(event); });
     server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "hello", owner));
     ASSERT_TRUE(
         waitForSent([](const QString& text) { return text.contains("Hello from the fake model."); }, 90s));
@@ -174,6 +177,26 @@ TEST_F(PromptPipelineTest, AChatPromptRunsTheRealCodexAndComesBackWithItsReplyAn
     EXPECT_EQ(chat.usage->outputTokens, 5);
     EXPECT_EQ(chat.projectName, "demo");
     EXPECT_FALSE(runtime->promptRunner().isExecuting());
+
+    // The surfaces saw the prompt, the working indicator on and off, and one usage line.
+    const auto of = [&](BridgeSurfaceEvent::Kind kind) {
+        QList<BridgeSurfaceEvent> found;
+        for (const auto& event : events)
+            if (event.kind == kind)
+                found.append(event);
+        return found;
+    };
+    ASSERT_EQ(of(BridgeSurfaceEvent::Kind::promptSubmitted).size(), 1);
+    EXPECT_EQ(of(BridgeSurfaceEvent::Kind::promptSubmitted).first().message.text, "hello");
+    const auto usageLines = of(BridgeSurfaceEvent::Kind::usageSummary);
+    ASSERT_EQ(usageLines.size(), 1);
+    EXPECT_TRUE(usageLines.first().message.text.startsWith("Context estimate: 47 used"));
+    EXPECT_EQ(usageLines.first().presentation, BridgeSurfaceEvent::Presentation::replace("usage-summary"));
+    QList<bool> working;
+    for (const auto& event : events)
+        if (event.control)
+            working.append(event.control->working);
+    EXPECT_EQ(working, (QList<bool>{true, false}));
 }
 
 } // namespace

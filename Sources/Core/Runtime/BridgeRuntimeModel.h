@@ -6,6 +6,7 @@
 #include "Runtime/AppUpdateService.h"
 #include "Runtime/PromptRun.h"
 #include "Vocabulary/BridgeConfig.h"
+#include "Vocabulary/BridgeSurfaceActionOutcome.h"
 #include "Vocabulary/BridgeSurfaceEvent.h"
 #include "Vocabulary/LastUsageSnapshot.h"
 
@@ -34,6 +35,7 @@ class CustomProviderStore;
 class CustomProviderStoreCatalog;
 class InteractionHosts;
 class LiveResponseMessages;
+class MirroredButtonMessages;
 class ModelPickers;
 class OutboundDelivery;
 class PendingInputs;
@@ -112,6 +114,8 @@ public:
     CodexAppServerExecutor& codexExecutor() const { return *m_codexExecutor; }
     // Not owned; without one, an agent's questions are answered with the cancel decision.
     void setProviderDecisionService(ProviderDecisionService* service);
+    // After a button tapped in the window replaced its message: the chat's copy follows.
+    QCoro::Task<void> syncMirroredButtonMessage(BridgeSurfaceActionOutcome outcome, BridgeConfig config);
     ModelPickers& modelPickers() const { return *m_modelPickers; }
     AgentPrograms& agentPrograms() const { return *m_agentPrograms; }
     CustomProviderStore& customProviderStore() const { return *m_customProviders; }
@@ -211,6 +215,7 @@ private:
     std::unique_ptr<ProviderDispatch> m_providerDispatch;
     std::unique_ptr<ProviderProgressHandling> m_progress;
     std::unique_ptr<PromptRunner> m_promptRunner;
+    std::unique_ptr<MirroredButtonMessages> m_mirroredButtons;
 };
 
 } // namespace corvane

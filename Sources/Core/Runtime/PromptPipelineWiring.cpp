@@ -9,6 +9,7 @@
 #include "Runtime/CodexExecutorCancellation.h"
 #include "Runtime/InteractionHosts.h"
 #include "Runtime/LiveResponseMessages.h"
+#include "Runtime/MirroredButtonMessages.h"
 #include "Runtime/ModelPickers.h"
 #include "Runtime/ProgressTelegramDelivery.h"
 #include "Runtime/PromptRunner.h"
@@ -16,6 +17,7 @@
 #include "Runtime/ProviderProgressHandling.h"
 #include "Runtime/RuntimeSelections.h"
 #include "Runtime/SurfacePublishing.h"
+#include "Runtime/UsageSummary.h"
 #include "Telegram/TelegramFrontAdapter.h"
 
 namespace corvane {
@@ -77,6 +79,7 @@ void BridgeRuntimeModel::buildPromptPipeline() {
         for (const QString& chatID : chatIDs)
             m_lastUsageByChatID.insert(chatID, snapshot);
         m_appLastUsage = snapshot;
+        emitSurfaceEvent(usageSummaryEvent(snapshot));
         saveLastUsageByChatID(m_lastUsageByChatID);
     };
     hooks.completion.recordReplyMemory = [this](const QString& reply, const QString& projectPath) {
@@ -86,10 +89,16 @@ void BridgeRuntimeModel::buildPromptPipeline() {
         PromptRunner::Collaborators{m_defaults, *m_selections, *m_projectStore, *m_log, *m_liveResponses,
                                     *m_botAPI, *m_providerDispatch, *m_progress, *m_memoryQueue},
         std::move(hooks));
+    m_mirroredButtons = std::make_unique<MirroredButtonMessages>(*m_botAPI, *m_interactionHosts, *m_log);
 }
 
 QCoro::Task<BridgeSurfaceMessage> BridgeRuntimeModel::runPrompt(PromptRunRequest request) {
     return m_promptRunner->runPrompt(std::move(request));
+}
+
+QCoro::Task<void> BridgeRuntimeModel::syncMirroredButtonMessage(BridgeSurfaceActionOutcome outcome,
+                                                                BridgeConfig config) {
+    return m_mirroredButtons->sync(std::move(outcome), std::move(config));
 }
 
 void BridgeRuntimeModel::setProviderDecisionService(ProviderDecisionService* service) {
