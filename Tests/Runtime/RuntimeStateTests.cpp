@@ -7,6 +7,7 @@
 #include "Runtime/InteractionHosts.h"
 #include "Runtime/PendingInputs.h"
 #include "Runtime/PollingLock.h"
+#include "Runtime/ProgressCoalescer.h"
 #include "Runtime/RuntimeRecords.h"
 #include "Runtime/RuntimeSelections.h"
 #include "Runtime/RuntimeServiceInterfaces.h"

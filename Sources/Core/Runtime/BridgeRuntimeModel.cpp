@@ -1,5 +1,6 @@
 #include "Runtime/BridgeRuntimeModel.h"
 
+#include "Codex/CodexAppServerExecutor.h"
 #include "Commands/CustomProviderStore.h"
 #include "Commands/FeatureOutputs.h"
 #include "Commands/HelpFeature.h"
@@ -7,6 +8,7 @@
 #include "Commands/StatusFeature.h"
 #include "Platform/AppDataDirectory.h"
 #include "Platform/SettingsStore.h"
+#include "Projects/ProjectMemoryQueue.h"
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/AgentPrograms.h"
 #include "Runtime/AppScriptInputs.h"
@@ -19,6 +21,7 @@
 #include "Runtime/BuildAnnouncement.h"
 #include "Runtime/CLISurface.h"
 #include "Runtime/CallbackQueries.h"
+#include "Runtime/CodexExecutorCancellation.h"
 #include "Runtime/CodexUpdateProbeRunner.h"
 #include "Runtime/CustomCommands.h"
 #include "Runtime/CustomProviderStoreCatalog.h"
@@ -26,10 +29,15 @@
 #include "Runtime/InteractionHosts.h"
 #include "Runtime/LiveResponseMessages.h"
 #include "Runtime/LocalModelPromptRun.h"
+#include "Runtime/MirroredButtonMessages.h"
 #include "Runtime/ModelPickers.h"
 #include "Runtime/OutboundDelivery.h"
 #include "Runtime/PendingInputs.h"
+#include "Runtime/ProgressTelegramDelivery.h"
+#include "Runtime/PromptRunner.h"
 #include "Runtime/ProviderDecisions.h"
+#include "Runtime/ProviderDispatch.h"
+#include "Runtime/ProviderProgressHandling.h"
 #include "Runtime/QuestionEdits.h"
 #include "Runtime/RateLimitRecovery.h"
 #include "Runtime/ReminderScheduler.h"
@@ -40,6 +48,7 @@
 #include "Runtime/SideEffectApplier.h"
 #include "Runtime/StatusPanel.h"
 #include "Runtime/SurfaceActions.h"
+#include "Runtime/SurfacePublishing.h"
 #include "Runtime/TelegramInboundRouter.h"
 #include "Runtime/TelegramPoller.h"
 #include "Runtime/UnclaimedActions.h"
@@ -322,6 +331,7 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
 
     makeAppWindowEntries();
     registerCommandFeatures(m_commandRegistry);
+    buildPromptPipeline();
 }
 
 void BridgeRuntimeModel::makeAppWindowEntries() {
@@ -416,6 +426,8 @@ std::optional<qint64> BridgeRuntimeModel::lastHandledUpdateID() const {
 }
 
 std::optional<LastUsageSnapshot> BridgeRuntimeModel::appLastUsage() const {
+    if (m_appLastUsage)
+        return m_appLastUsage;
     const auto found = m_lastUsageByChatID.constFind(appSurfaceChatID);
     if (found == m_lastUsageByChatID.cend())
         return std::nullopt;
@@ -438,8 +450,7 @@ void BridgeRuntimeModel::startBridge() {
 }
 
 void BridgeRuntimeModel::emitSurfaceEvent(const BridgeSurfaceEvent& event) {
-    emit surfaceEventEmitted(event);
-    m_cliSurface->yieldToContinuations(event);
+    m_surfacePublishing->emitSurfaceEvent(event);
 }
 
 void BridgeRuntimeModel::announceFreshBuild(const BridgeConfig& config) {

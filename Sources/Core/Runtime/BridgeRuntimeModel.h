@@ -4,6 +4,7 @@
 #include "Commands/CommandRegistry.h"
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/AppUpdateService.h"
+#include "Runtime/PromptRun.h"
 #include "Vocabulary/BridgeAttachmentImportItem.h"
 #include "Vocabulary/BridgeConfig.h"
 #include "Vocabulary/BridgeSurfaceActionOutcome.h"
@@ -34,6 +35,8 @@ class BridgeMessagePublishing;
 class CallbackQueries;
 class CLISurface;
 class CodexUpdateProbeRunner;
+class CodexAppServerExecutor;
+class CodexExecutorCancellation;
 class CodexUpdateRunner;
 class CancellableExecutor;
 class CustomCommands;
@@ -49,6 +52,12 @@ class PendingInputs;
 class ProviderDecisions;
 class RateLimitRecovery;
 class ReminderScheduler;
+class MirroredButtonMessages;
+class ProjectMemoryQueue;
+class PromptRunner;
+class ProviderDecisionService;
+class ProviderDispatch;
+class ProviderProgressHandling;
 class RuntimeSelections;
 class ScriptInputs;
 class SettingsStore;
@@ -56,6 +65,7 @@ class ShellRuns;
 class SideEffectApplier;
 class StatusPanel;
 class SurfaceActions;
+class SurfacePublishing;
 class TelegramBotAPI;
 class TelegramFrontAdapter;
 class TelegramInboundRouter;
@@ -109,6 +119,19 @@ public:
 
     // Publishes one event to every front at once: the signal and each registered terminal stream.
     void emitSurfaceEvent(const BridgeSurfaceEvent& event);
+    SurfacePublishing& surfacePublishing() const { return *m_surfacePublishing; }
+
+    // One agent run for a request; the reply to show. Never fails: a failure is the reply's text.
+    QCoro::Task<BridgeSurfaceMessage> runPrompt(PromptRunRequest request);
+    PromptRunner& promptRunner() const { return *m_promptRunner; }
+    // The agents' executors by agent; Codex is wired here, the others join as their areas land.
+    ProviderDispatch& providerDispatch() const { return *m_providerDispatch; }
+    ProviderProgressHandling& progressHandling() const { return *m_progress; }
+    CodexAppServerExecutor& codexExecutor() const { return *m_codexExecutor; }
+    // Not owned; without one, an agent's questions are answered with the cancel decision.
+    void setProviderDecisionService(ProviderDecisionService* service);
+    // After a button tapped in the window replaced its message: the chat's copy follows.
+    QCoro::Task<void> syncMirroredButtonMessage(BridgeSurfaceActionOutcome outcome, BridgeConfig config);
     ModelPickers& modelPickers() const { return *m_modelPickers; }
     AgentPrograms& agentPrograms() const { return *m_agentPrograms; }
     CustomProviderStore& customProviderStore() const { return *m_customProviders; }
@@ -191,6 +214,8 @@ signals:
 
 private:
     void makeAppWindowEntries();
+    // Builds the collaborators of agent runs (PromptPipelineWiring.cpp).
+    void buildPromptPipeline();
     void announceFreshBuild(const BridgeConfig& config);
     void handleUpdate(const TelegramUpdate& update, const BridgeConfig& config);
     QCoro::Task<void> runUpdateTask(TelegramUpdate update, BridgeConfig config);
@@ -243,6 +268,16 @@ private:
     LastUsageByChatID m_lastUsageByChatID;
     quint64 m_executionCancellationRevision = 0;
     bool m_didAnnounceFreshBuild = false;
+    std::optional<LastUsageSnapshot> m_appLastUsage;
+    // The prompt pipeline; declared last so that it goes first.
+    CodexAppServerExecutor* m_codexExecutor = nullptr;
+    std::unique_ptr<CodexExecutorCancellation> m_codexCancellation;
+    std::unique_ptr<ProjectMemoryQueue> m_memoryQueue;
+    std::unique_ptr<SurfacePublishing> m_surfacePublishing;
+    std::unique_ptr<ProviderDispatch> m_providerDispatch;
+    std::unique_ptr<ProviderProgressHandling> m_progress;
+    std::unique_ptr<PromptRunner> m_promptRunner;
+    std::unique_ptr<MirroredButtonMessages> m_mirroredButtons;
 };
 
 } // namespace corvane

@@ -12,6 +12,8 @@
 #include "Runtime/CustomCommandServices.h"
 #include "Runtime/LocalModelPromptRun.h"
 #include "Runtime/ModelPickers.h"
+#include "Runtime/PromptEnvelope.h"
+#include "Runtime/PromptRunner.h"
 #include "Runtime/ProviderDecisions.h"
 #include "Runtime/RateLimitRecovery.h"
 #include "Runtime/RuntimeSelections.h"
@@ -26,10 +28,6 @@ namespace {
 
 template <typename T> QCoro::Task<T> ready(T value) {
     co_return value;
-}
-
-BridgeSurfaceMessage unavailable(const QString& what) {
-    return plainMessage(what + QStringLiteral(" is not available in this build."));
 }
 
 QString surfaceName(BridgeCommandSurface surface) {
@@ -166,26 +164,54 @@ std::shared_ptr<const CommandServices> BridgeRuntimeModel::makeCommandServices(B
     };
 
     auto& ask = services->ask;
-    ask.execute = [weak](QString, QString, std::optional<QString>, bool,
-                         std::optional<BridgeSurfaceEvent::Origin>, bool) {
-        return ready(weak ? unavailable(QStringLiteral("Running prompts")) : BridgeSurfaceMessage());
+    // Each prompt closure loads the configuration afresh and runs one prompt with its own overrides.
+    const auto runPrompt = [weak](PromptRunRequest request) -> QCoro::Task<BridgeSurfaceMessage> {
+        if (!weak)
+            return ready(BridgeSurfaceMessage());
+        request.config = weak->loadBridgeConfig();
+        return weak->runPrompt(std::move(request));
     };
-    ask.executeForProject = [weak](QString, QString, RemoteProject,
-                                   std::optional<BridgeSurfaceEvent::Origin>) {
-        return ready(weak ? unavailable(QStringLiteral("Running prompts")) : BridgeSurfaceMessage());
+    ask.execute = [runPrompt](QString prompt, QString chatID, std::optional<QString> replyContext,
+                              bool bypass, std::optional<BridgeSurfaceEvent::Origin> origin,
+                              bool autoApprove) {
+        return runPrompt({.prompt = prompt,
+                          .config = {},
+                          .chatID = chatID,
+                          .replyContext = replyContext,
+                          .bypassApprovalsAndSandbox = bypass,
+                          .origin = origin,
+                          .autoApproveRequests = autoApprove});
     };
-    ask.executeWithProfile = [weak](QString, QString, std::optional<QString>, bool,
-                                    std::optional<BridgeSurfaceEvent::Origin>, WorkProfile, bool) {
-        return ready(weak ? unavailable(QStringLiteral("Running prompts")) : BridgeSurfaceMessage());
+    ask.executeForProject = [runPrompt](QString prompt, QString chatID, RemoteProject project,
+                                        std::optional<BridgeSurfaceEvent::Origin> origin) {
+        return runPrompt(
+            {.prompt = prompt, .config = {}, .chatID = chatID, .origin = origin, .projectOverride = project});
     };
-    ask.executeProviderControlPrompt = [weak](QString, QString) {
-        return ready(weak ? unavailable(QStringLiteral("Running prompts")) : BridgeSurfaceMessage());
+    ask.executeWithProfile = [runPrompt](QString prompt, QString chatID, std::optional<QString> replyContext,
+                                         bool bypass, std::optional<BridgeSurfaceEvent::Origin> origin,
+                                         WorkProfile profile, bool autoApprove) {
+        return runPrompt({.prompt = prompt,
+                          .config = {},
+                          .chatID = chatID,
+                          .replyContext = replyContext,
+                          .bypassApprovalsAndSandbox = bypass,
+                          .origin = origin,
+                          .workProfileOverride = profile,
+                          .autoApproveRequests = autoApprove});
+    };
+    ask.executeProviderControlPrompt = [runPrompt](QString prompt, QString chatID) {
+        return runPrompt({.prompt = prompt, .config = {}, .chatID = chatID, .usePromptContext = false});
     };
     ask.cancellationRevision = [weak]() -> quint64 {
         return weak ? weak->executionCancellationRevision() : 0;
     };
-    ask.lastAskContext = [](const QString&) { return std::optional<CommandServices::Ask::LastAsk>(); };
-    ask.telegramReplyContext = [](const TelegramMessage&) { return std::optional<QString>(); };
+    ask.lastAskContext = [weak](const QString& chatID) -> std::optional<CommandServices::Ask::LastAsk> {
+        const auto last = weak ? weak->promptRunner().lastAskContext(chatID) : std::nullopt;
+        if (!last)
+            return std::nullopt;
+        return CommandServices::Ask::LastAsk{last->prompt, last->replyContext};
+    };
+    ask.telegramReplyContext = [](const TelegramMessage& message) { return quotedMessageContext(message); };
     ask.rateLimitRecoveryMessage = [weak](const QString& limitText, const QString& conversationID,
                                           const std::optional<QString>& retryPrompt) {
         if (!weak)

@@ -79,15 +79,4 @@ struct PendingRateLimitRecovery {
     bool operator==(const PendingRateLimitRecovery&) const = default;
 };
 
-// Merges an agent's successive streamed texts and suppresses a repeat of what was shown last.
-struct ProviderProgressCoalescer {
-    std::optional<ProviderProgressUpdate> pendingMessage{};
-    std::optional<ProviderProgressUpdate> lastEmittedMessage{};
-    qsizetype minimumFinalizedStreamingLength = 16;
-
-    // Whether `a` continues the shorter `b`: `a` begins with `b`, or at least 85 % of `b`'s characters
-    // (user-perceived) are a common start of both.
-    static bool isTextContinuation(const QString& a, const QString& b);
-};
-
 } // namespace corvane

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Vocabulary/BridgeSurfaceActionOutcome.h"
+
+#include <QCoroTask>
+
+namespace corvane {
+
+class BridgeLog;
+class InteractionHosts;
+class TelegramBotAPI;
+struct BridgeConfig;
+
+// Keeps the Telegram copy of a window's button message in step: when a tap in the window replaces the
+// message, its copy in the chat gets the new text and buttons, or loses its buttons. Never fails; what
+// goes wrong is logged. Main thread only.
+class MirroredButtonMessages {
+public:
+    MirroredButtonMessages(TelegramBotAPI& botAPI, InteractionHosts& hosts, BridgeLog& log);
+
+    QCoro::Task<void> sync(BridgeSurfaceActionOutcome outcome, BridgeConfig config);
+
+private:
+    TelegramBotAPI& m_botAPI;
+    InteractionHosts& m_hosts;
+    BridgeLog& m_log;
+};
+
+} // namespace corvane

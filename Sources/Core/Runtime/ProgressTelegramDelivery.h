@@ -1,0 +1,23 @@
+#pragma once
+
+#include "Vocabulary/BridgeSurfaceEvent.h"
+
+#include <QString>
+
+namespace corvane {
+
+class LiveResponseMessages;
+
+// What a Telegram chat gets of one progress event: streamed text, the final text, status lines and keyed
+// updates share the chat's one live message; a question or a usage-limit notice comes as a message of its
+// own after the changed-files summary, with the live message moved below it; file changes wait for the
+// summary. Starts its tasks and returns at once.
+void deliverProviderProgressToTelegram(LiveResponseMessages& live, const BridgeSurfaceEvent& event,
+                                       BridgeSurfaceEvent::Kind reportedKind, const QString& chatID,
+                                       const QString& token);
+
+// An assistant message is shown on its own unless the agent reported it as work information, a status
+// line or an error and only the classifier made it an assistant message.
+bool shouldFinalizeAssistantMessage(const BridgeSurfaceEvent& event, BridgeSurfaceEvent::Kind reportedKind);
+
+} // namespace corvane

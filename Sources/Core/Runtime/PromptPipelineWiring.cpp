@@ -1,0 +1,108 @@
+// The collaborators of agent runs and the few lines that tie them to the rest of the runtime.
+#include "Codex/CodexAppServerExecutor.h"
+#include "Commands/CustomProviderStore.h"
+#include "Commands/ProjectPanels.h"
+#include "Projects/ProjectMemoryQueue.h"
+#include "Runtime/BridgeLog.h"
+#include "Runtime/BridgeRuntimeModel.h"
+#include "Runtime/CLISurface.h"
+#include "Runtime/CodexExecutorCancellation.h"
+#include "Runtime/InteractionHosts.h"
+#include "Runtime/LiveResponseMessages.h"
+#include "Runtime/MirroredButtonMessages.h"
+#include "Runtime/ModelPickers.h"
+#include "Runtime/ProgressTelegramDelivery.h"
+#include "Runtime/PromptRunner.h"
+#include "Runtime/ProviderDispatch.h"
+#include "Runtime/ProviderProgressHandling.h"
+#include "Runtime/RuntimeSelections.h"
+#include "Runtime/SurfacePublishing.h"
+#include "Runtime/UsageSummary.h"
+#include "Telegram/TelegramFrontAdapter.h"
+
+namespace corvane {
+
+void BridgeRuntimeModel::buildPromptPipeline() {
+    m_surfacePublishing =
+        std::make_unique<SurfacePublishing>(*m_interactionHosts, [this](const BridgeSurfaceEvent& event) {
+            emit surfaceEventEmitted(event);
+            m_cliSurface->yieldToContinuations(event);
+        });
+
+    CodexAppServerExecutor::Options codex;
+    codex.settings = &m_defaults;
+    m_codexExecutor = new CodexAppServerExecutor(std::move(codex), this);
+    m_codexCancellation = std::make_unique<CodexExecutorCancellation>(*m_codexExecutor);
+    addCancellableExecutor(m_codexCancellation.get());
+
+    m_providerDispatch = std::make_unique<ProviderDispatch>();
+    m_providerDispatch->setRunner(AgentProvider::codex, codexAgentRunner(*m_codexExecutor));
+
+    m_memoryQueue = std::make_unique<ProjectMemoryQueue>();
+
+    ProviderProgressHandling::Hooks progress;
+    progress.emitEvent = [this](const BridgeSurfaceEvent& event) { emitSurfaceEvent(event); };
+    progress.activeWorkProfileID = [this](const QString& conversationID) -> std::optional<QString> {
+        const auto profile = m_promptRunner->activeWorkProfile(conversationID);
+        return profile ? std::optional<QString>(profile->id) : std::nullopt;
+    };
+    progress.recordProgressMemory = [this](const QString& text, BridgeSurfaceEvent::Kind kind,
+                                           const ProgressTarget& target) {
+        m_promptRunner->recordRecentProgressMemory(text, kind, target.conversationID, target.projectPath);
+    };
+    progress.deliverToTelegram = [this](const BridgeSurfaceEvent& event,
+                                        BridgeSurfaceEvent::Kind reportedKind, const ProgressTarget& target) {
+        deliverProviderProgressToTelegram(*m_liveResponses, event, reportedKind, *target.telegramChatID,
+                                          target.botToken);
+    };
+    m_progress = std::make_unique<ProviderProgressHandling>(std::move(progress));
+
+    PromptRunner::Hooks hooks;
+    hooks.validateSelectedCustomProvider = [this] { validateSelectedCustomProvider(); };
+    hooks.customExecutorDefinition = [this](const std::optional<QUuid>& id) -> std::optional<QUuid> {
+        const auto definition = id ? m_customProviders->provider(*id) : std::nullopt;
+        if (!definition)
+            return std::nullopt;
+        const auto agent = definition->builtInAgent;
+        const bool builtIn = agent == AgentProvider::codex || agent == AgentProvider::claude;
+        return builtIn ? std::nullopt : std::optional<QUuid>(definition->id);
+    };
+    hooks.setSurfaceWorking = [this](bool working, BridgeSurfaceEvent::Origin origin) {
+        m_surfacePublishing->setSurfaceWorking(working, origin);
+    };
+    hooks.emitSurfaceEvent = [this](const BridgeSurfaceEvent& event) { emitSurfaceEvent(event); };
+    hooks.projectsListMessage = [this](qint64 page) { return projectsPanelMessage(*m_projectStore, page); };
+    hooks.localModelRequiredMessage = [this](const QString& chatID) {
+        return m_modelPickers->localModelRequiredMessage(chatID);
+    };
+    hooks.completion.recordUsage = [this](const QStringList& chatIDs, const LastUsageSnapshot& snapshot) {
+        for (const QString& chatID : chatIDs)
+            m_lastUsageByChatID.insert(chatID, snapshot);
+        m_appLastUsage = snapshot;
+        emitSurfaceEvent(usageSummaryEvent(snapshot));
+        saveLastUsageByChatID(m_lastUsageByChatID);
+    };
+    hooks.completion.recordReplyMemory = [this](const QString& reply, const QString& projectPath) {
+        m_promptRunner->recordRecentReplyMemory(reply, projectPath);
+    };
+    m_promptRunner = std::make_unique<PromptRunner>(
+        PromptRunner::Collaborators{m_defaults, *m_selections, *m_projectStore, *m_log, *m_liveResponses,
+                                    *m_botAPI, *m_providerDispatch, *m_progress, *m_memoryQueue},
+        std::move(hooks));
+    m_mirroredButtons = std::make_unique<MirroredButtonMessages>(*m_botAPI, *m_interactionHosts, *m_log);
+}
+
+QCoro::Task<BridgeSurfaceMessage> BridgeRuntimeModel::runPrompt(PromptRunRequest request) {
+    return m_promptRunner->runPrompt(std::move(request));
+}
+
+QCoro::Task<void> BridgeRuntimeModel::syncMirroredButtonMessage(BridgeSurfaceActionOutcome outcome,
+                                                                BridgeConfig config) {
+    return m_mirroredButtons->sync(std::move(outcome), std::move(config));
+}
+
+void BridgeRuntimeModel::setProviderDecisionService(ProviderDecisionService* service) {
+    m_promptRunner->setDecisionService(service);
+}
+
+} // namespace corvane

@@ -1,0 +1,92 @@
+#include "RuntimeTestFixture.h"
+
+#include "Runtime/InteractionHosts.h"
+#include "Support/AwaitTask.h"
+#include "Telegram/TelegramBotAPI.h"
+#include "Telegram/TelegramFrontAdapter.h"
+
+#include <QJsonArray>
+
+namespace corvane::test {
+namespace {
+
+const QString chat = QString::number(configuredChat);
+const QString token = QString::fromLatin1(FakeBotAPIServer::defaultToken);
+const QString hostKey = "interaction:0A1B2C3D-0000-4000-8000-000000000001";
+
+BridgeSurfaceKeyboard buttons() {
+    return BridgeSurfaceKeyboard{{{BridgeSurfaceButton{.title = "Approve", .actionID = "ap:K:accept"}}}};
+}
+
+class MirroredButtonsTest : public RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        runtime = makeRuntime(settings);
+        // The chat's copy of the window's card, as the bridge posted it.
+        const auto sent =
+            awaitTask(runtime->telegramFrontAdapter().botAPI->sendMessage(token, chat, "Allow it?"));
+        ASSERT_TRUE(sent && *sent && **sent);
+        messageID = (**sent)->messageID;
+        runtime->interactionHosts().recordTelegramMirrorMessage(chat, messageID, hostKey);
+        server.clearRequests();
+    }
+
+    void sync(std::optional<BridgeSurfaceMessage> replacement, BridgeConfig config) {
+        awaitTask([](BridgeRuntimeModel* runtime, BridgeSurfaceActionOutcome outcome,
+                     BridgeConfig config) -> QCoro::Task<bool> {
+            co_await runtime->syncMirroredButtonMessage(outcome, config);
+            co_return true;
+        }(runtime.get(), {.replacement = std::move(replacement), .replacementKey = hostKey},
+                                          std::move(config)));
+    }
+
+    BridgeConfig config() const { return runtime->loadBridgeConfig(); }
+
+    InMemorySettingsStore settings{configured({{"telegram.chatID", chat}})};
+    std::unique_ptr<BridgeRuntimeModel> runtime;
+    qint64 messageID = 0;
+};
+
+TEST_F(MirroredButtonsTest, TheChatsCopyFollowsTheWindowAndLosesItsButtonsWithThem) {
+    sync(BridgeSurfaceMessage{.text = "Still waiting", .keyboard = buttons()}, config());
+    ASSERT_EQ(server.requests("editMessageText").size(), 1);
+    const auto edit = server.requests("editMessageText").first().json;
+    EXPECT_EQ(edit.value("text").toString(), "Still waiting");
+    EXPECT_EQ(edit.value("reply_markup").toObject().value("inline_keyboard").toArray().size(), 1);
+    EXPECT_TRUE(runtime->interactionHosts().telegramMirrorMessage(hostKey));
+    EXPECT_EQ(runtime->interactionHosts().buttonTitle(InteractionHosts::telegramKey(chat, messageID),
+                                                      "ap:K:accept"),
+              "Approve");
+
+    // The same content again: Telegram refuses the unchanged edit, which is no failure.
+    sync(BridgeSurfaceMessage{.text = "Still waiting", .keyboard = buttons()}, config());
+    EXPECT_FALSE(logContains(*runtime, "Failed to sync mirrored Telegram button message"));
+
+    // A long answer without buttons: cut, edited, and the mirror forgotten.
+    sync(BridgeSurfaceMessage{.text = QString(5000, 'x')}, config());
+    const auto last = server.requests("editMessageText").last().json;
+    EXPECT_EQ(last.value("text").toString(), QString(3900, 'x') + "\n...(truncated)");
+    EXPECT_FALSE(last.contains("reply_markup") && !last.value("reply_markup").toObject().isEmpty());
+    EXPECT_FALSE(runtime->interactionHosts().telegramMirrorMessage(hostKey));
+    EXPECT_TRUE(logContains(*runtime, "[edited] xxx"));
+
+    server.clearRequests();
+    sync(BridgeSurfaceMessage{.text = "later"}, config());
+    EXPECT_TRUE(server.requests("editMessageText").isEmpty()) << "the forgotten mirror is left alone";
+}
+
+TEST_F(MirroredButtonsTest, NothingIsSentWithoutATokenAndABlankReplacementOnlyDropsTheMirror) {
+    BridgeConfig noToken = config();
+    noToken.botToken = " ";
+    sync(BridgeSurfaceMessage{.text = "Done"}, noToken);
+    EXPECT_TRUE(server.requests("editMessageText").isEmpty());
+    EXPECT_TRUE(runtime->interactionHosts().telegramMirrorMessage(hostKey));
+
+    sync(BridgeSurfaceMessage{.text = "  "}, config());
+    EXPECT_TRUE(server.requests("editMessageText").isEmpty());
+    EXPECT_FALSE(runtime->interactionHosts().telegramMirrorMessage(hostKey));
+}
+
+} // namespace
+} // namespace corvane::test

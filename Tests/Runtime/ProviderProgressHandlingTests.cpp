@@ -1,0 +1,121 @@
+#include "Runtime/BridgeRuntimeModel.h"
+#include "Runtime/ProviderProgressHandling.h"
+#include "Support/TestEnvironment.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace corvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+using U = ProviderProgressUpdate;
+
+struct Published {
+    BridgeSurfaceEvent event;
+    ProgressTarget target;
+};
+
+class ProgressHandlingTest : public IsolatedTest {
+protected:
+    ProgressHandlingTest() {
+        ProviderProgressHandling::Hooks hooks;
+        hooks.emitEvent = [this](const BridgeSurfaceEvent& event) { events.append(event); };
+        hooks.deliverToTelegram = [this](const BridgeSurfaceEvent& event, BridgeSurfaceEvent::Kind,
+                                         const ProgressTarget& target) {
+            telegram.append({event, target});
+        };
+        hooks.recordProgressMemory = [this](const QString& text, BridgeSurfaceEvent::Kind,
+                                            const ProgressTarget& target) {
+            memory.append({target.conversationID, text});
+        };
+        hooks.echoToTerminal = [this](const QString& line) { terminal.append(line); };
+        handling = std::make_unique<ProviderProgressHandling>(std::move(hooks));
+        handling->setFlushDelay(60ms);
+    }
+
+    static ProgressTarget chat(const QString& id) { return {id, id, "token", "/project/" + id}; }
+
+    QStringList telegramTextsFor(const QString& chatID) const {
+        QStringList texts;
+        for (const auto& each : telegram)
+            if (each.target.telegramChatID == chatID)
+                texts.append(each.event.message.text);
+        return texts;
+    }
+
+    QList<BridgeSurfaceEvent> events;
+    QList<Published> telegram;
+    QList<std::pair<QString, QString>> memory;
+    QStringList terminal;
+    std::unique_ptr<ProviderProgressHandling> handling;
+};
+
+TEST_F(ProgressHandlingTest, TwoChatsRunningAtOnceNeverSeeEachOthersProgress) {
+    handling->handle({U::StreamingResponse{"Alpha reply, still growing"}}, chat("1"));
+    handling->handle({U::StreamingResponse{"Beta answer from the other chat"}}, chat("2"));
+    // A second run starting in chat 2 leaves chat 1's held text alone.
+    handling->reset("2");
+    handling->handle({U::StreamingResponse{"Beta again"}}, chat("2"));
+    QTest::qWait(200);
+    EXPECT_EQ(telegramTextsFor("1"), QStringList{"Alpha reply, still growing"});
+    EXPECT_EQ(telegramTextsFor("2"), QStringList{"Beta again"});
+}
+
+TEST_F(ProgressHandlingTest, StreamedTextIsPublishedOnceAfterSilence) {
+    handling->handle({U::StreamingResponse{"Hello"}}, chat("1"));
+    QTest::qWait(30);
+    handling->handle({U::StreamingResponse{"Hello there"}}, chat("1"));
+    QTest::qWait(30);
+    EXPECT_TRUE(events.isEmpty()) << "each text update restarts the wait";
+    QTest::qWait(150);
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].kind, BridgeSurfaceEvent::Kind::streamingResponse);
+    EXPECT_EQ(events[0].origin, BridgeSurfaceEvent::Origin::provider);
+    EXPECT_EQ(events[0].presentation, BridgeSurfaceEvent::Presentation::replace("provider-progress"));
+    EXPECT_EQ(events[0].message.text, "Hello there");
+
+    // A status line releases what is held at once, and no flush follows.
+    handling->handle({U::StreamingResponse{"Next part of the answer"}}, chat("1"));
+    handling->handle({U::StatusUpdate{"Running tests"}}, chat("1"));
+    ASSERT_EQ(events.size(), 3);
+    EXPECT_EQ(events[2].presentation, BridgeSurfaceEvent::Presentation::replace("status-update"));
+    QTest::qWait(150);
+    EXPECT_EQ(events.size(), 3);
+}
+
+TEST_F(ProgressHandlingTest, ChangesOfOneFileAreMergedAndTheWindowsProgressIsRemembered) {
+    const QString app = BridgeRuntimeModel::appSurfaceChatID;
+    const ProgressTarget window{app, std::nullopt, "", "/project"};
+    handling->handle({U::FileChange{BridgeFileChangeSummary::reported("a.txt", "a.txt", 2, 1, "")}}, window);
+    handling->handle({U::FileChange{BridgeFileChangeSummary::reported("a.txt", "a.txt", 3, 0, "")}}, window);
+    ASSERT_EQ(events.size(), 2);
+    ASSERT_TRUE(events[1].message.fileChange);
+    EXPECT_EQ(events[1].message.fileChange->additions, 5);
+    EXPECT_EQ(events[1].message.fileChange->deletions, 1);
+    EXPECT_EQ(events[1].presentation, BridgeSurfaceEvent::Presentation::replace("file-change:a.txt"));
+    EXPECT_EQ(events[1].kind, BridgeSurfaceEvent::Kind::workInfo);
+    EXPECT_TRUE(telegram.isEmpty()) << "no Telegram chat is configured for the window";
+    ASSERT_EQ(memory.size(), 2);
+    EXPECT_EQ(memory[1].first, app);
+    EXPECT_EQ(terminal, QStringList()) << "only the terminal's conversation is echoed";
+
+    // A new run of the window starts its file changes afresh.
+    handling->reset(app);
+    handling->handle({U::FileChange{BridgeFileChangeSummary::reported("a.txt", "a.txt", 1, 0, "")}}, window);
+    EXPECT_EQ(events.last().message.fileChange->additions, 1);
+}
+
+TEST_F(ProgressHandlingTest, TheTerminalEchoesNotableProgress) {
+    const ProgressTarget cli{BridgeRuntimeModel::cliSurfaceChatID, std::nullopt, "", "/project"};
+    handling->handle({U::WorkInfo{"Reading files"}}, cli);
+    handling->handle({U::StreamingResponse{"streamed text is not echoed"}}, cli);
+    handling->handle({U::FileChange{BridgeFileChangeSummary::reported("b.txt", "b.txt", 1, 0, "")}}, cli);
+    // The file change prints its rendering under both rules: as work information and as a file change.
+    const QString rendered =
+        "\n" + renderFileChangeText(BridgeFileChangeSummary::reported("b.txt", "b.txt", 1, 0, ""));
+    EXPECT_EQ(terminal, (QStringList{"\nReading files", rendered, rendered}));
+}
+
+} // namespace
+} // namespace corvane::test
