@@ -92,6 +92,21 @@ TEST_F(ScriptInputsTest, ChoiceButtonAnswersOnceThenExpires) {
     EXPECT_EQ(*forgedAnswer.peek(), InteractiveScriptResponse(InteractiveScriptCancel{}));
 }
 
+TEST_F(ScriptInputsTest, AChoiceIsAnsweredOnlyFromTheConversationThatWasAsked) {
+    PendingScriptChoiceInput choice = choiceFor("4242");
+    const auto answer = choice.continuation;
+    runtime->scriptInputs().addChoice("k1", choice);
+
+    // A copied or forwarded keyboard in another chat answers nothing; the script keeps waiting.
+    EXPECT_EQ(tap("777", "sir:k1:prod").replacement->text,
+              "Not allowed: this request was asked in another conversation.");
+    EXPECT_FALSE(answer.peek());
+    // The window mirrors the configured chat and may answer.
+    EXPECT_EQ(tap(BridgeRuntimeModel::appSurfaceChatID, "sir:k1:dev").replacement->text,
+              "Deploy\n\nWhere to?\n\nSelected: Development");
+    EXPECT_EQ(*answer.peek(), InteractiveScriptResponse(InteractiveScriptChoice{"dev", "Development"}));
+}
+
 TEST_F(ScriptInputsTest, AppScriptChoiceLeavesTheWindowsWaitingList) {
     auto& scripts = runtime->scriptInputs();
     const QUuid id = scripts.startAppScriptRuntime("deploy.sh");

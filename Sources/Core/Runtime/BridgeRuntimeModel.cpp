@@ -321,10 +321,11 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
         std::make_unique<RateLimitRecovery>(*m_reminderScheduler, *m_log, std::move(recovery));
     m_surfaceActions->setLogsPanel(
         {[this] { return m_appActions->logsPanelMessage(); }, [this] { m_appActions->clearLog(); }});
-    m_surfaceActions->setUnclaimedHandler([this](const CallbackAction& action, const QString&,
-                                                 const SurfaceActions::Context& context) {
-        return unclaimedActionOutcome(action, context.sourceHostKey, *m_scriptInputs, *m_rateLimitRecovery);
-    });
+    m_surfaceActions->setUnclaimedHandler(
+        [this](const CallbackAction& action, const QString& chatID, const SurfaceActions::Context& context) {
+            return unclaimedActionOutcome(action, chatID, loadBridgeConfig().chatID, context.sourceHostKey,
+                                          *m_scriptInputs, *m_rateLimitRecovery);
+        });
     m_shellRuns = std::make_unique<ShellRuns>();
     m_codexUpdates = std::make_unique<CodexUpdateProbeRunner>(m_defaults);
     m_codexUpdateRunner = m_codexUpdates.get();

@@ -1,5 +1,7 @@
 #include "Runtime/ProviderDecisions.h"
 
+#include "Runtime/AnsweringConversation.h"
+
 #include "Commands/ButtonData.h"
 #include "Process/TruncatedText.h"
 #include "Runtime/BridgeLog.h"
@@ -26,17 +28,6 @@ QString newRequestKey() {
 
 QString approvalActionPrefix(const QString& key) {
     return QStringLiteral("ap:") + key + QLatin1Char(':');
-}
-
-// The window and the configured Telegram chat show each other's questions; any other pair is a copy
-// taken somewhere the question was never asked.
-bool mayAnswer(const QString& conversationID, const QString& askedIn, const QString& configuredChatID) {
-    if (conversationID == askedIn || conversationID == BridgeRuntimeModel::appSurfaceChatID)
-        return true;
-    const bool askedLocally =
-        askedIn == BridgeRuntimeModel::appSurfaceChatID || askedIn == BridgeRuntimeModel::cliSurfaceChatID;
-    return askedLocally && !configuredChatID.trimmed().isEmpty() &&
-           conversationID == configuredChatID.trimmed();
 }
 
 } // namespace
@@ -210,7 +201,7 @@ ProviderDecisions::resolveUserInputRequest(const QString& conversationID, const 
         return answer;
     // A refused tap leaves the request waiting, with its buttons, for an answer that counts.
     const auto id = optionIDFor(*found, optionID);
-    if (!mayAnswer(conversationID, found->chatID, configuredChatID) || !id) {
+    if (!mayAnswerFrom(conversationID, found->chatID, configuredChatID) || !id) {
         answer.status = id ? ApprovalAnswer::Status::notAllowed : ApprovalAnswer::Status::unknownOption;
         answer.question = userInputPromptMessage(key, found->request);
         return answer;

@@ -1,6 +1,8 @@
 #include "Runtime/ScriptInputs.h"
 
 #include "Process/InteractiveScriptRunner.h"
+#include "Runtime/AnsweringConversation.h"
+#include "Runtime/BridgeRuntimeModel.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -10,6 +12,7 @@ namespace corvane {
 namespace {
 
 const QString expiredText = QStringLiteral("Input request expired.");
+const QString notAllowedText = QStringLiteral("Not allowed: this request was asked in another conversation.");
 
 BridgeSurfaceMessage textMessage(const QString& text) {
     BridgeSurfaceMessage message;
@@ -115,10 +118,13 @@ std::optional<QString> ScriptInputs::firstTextTitle(const QString& chatID) const
     return std::nullopt;
 }
 
-BridgeSurfaceMessage ScriptInputs::answerChoice(const QString& key, const QString& optionID) {
+BridgeSurfaceMessage ScriptInputs::answerChoice(const QString& key, const QString& optionID,
+                                                const QString& fromChatID, const QString& configuredChatID) {
     const auto choice = std::find_if(m_choices.begin(), m_choices.end(),
                                      [&key](const auto& entry) { return entry.first == key; });
     if (choice != m_choices.end()) {
+        if (!mayAnswerFrom(fromChatID, choice->second.chatID, configuredChatID))
+            return textMessage(notAllowedText);
         const PendingScriptChoiceInput input = choice->second;
         m_choices.erase(choice);
         const auto option = input.optionsByID.constFind(optionID);
@@ -133,6 +139,8 @@ BridgeSurfaceMessage ScriptInputs::answerChoice(const QString& key, const QStrin
     const QUuid id = QUuid::fromString(key);
     AppScriptRuntime* runtime = id.isNull() ? nullptr : appScriptRuntime(id);
     if (runtime && runtime->pendingInput) {
+        if (!mayAnswerFrom(fromChatID, BridgeRuntimeModel::appSurfaceChatID, configuredChatID))
+            return textMessage(notAllowedText);
         const auto& options = runtime->pendingInput->request.options;
         const auto option = std::find_if(options.begin(), options.end(),
                                          [&optionID](const auto& offered) { return offered.id == optionID; });

@@ -74,7 +74,10 @@ public:
     bool waitsForInput(const QString& chatID) const;
 
     // A tapped choice button of a chat question or of an app script: the text that replaces the buttons.
-    BridgeSurfaceMessage answerChoice(const QString& key, const QString& optionID);
+    // A tap from another conversation than the one asked (or its mirror) is refused and the question
+    // keeps waiting.
+    BridgeSurfaceMessage answerChoice(const QString& key, const QString& optionID, const QString& fromChatID,
+                                      const QString& configuredChatID);
     // /cancel: every choice, then every text question of the chat ends with `cancel`.
     void cancelPendingScriptInputs(const QString& chatID);
 

@@ -6,12 +6,13 @@
 
 namespace corvane {
 
-BridgeSurfaceActionOutcome unclaimedActionOutcome(const CallbackAction& action,
+BridgeSurfaceActionOutcome unclaimedActionOutcome(const CallbackAction& action, const QString& chatID,
+                                                  const QString& configuredChatID,
                                                   const std::optional<QString>& sourceHostKey,
                                                   ScriptInputs& scripts, RateLimitRecovery& recovery) {
     BridgeSurfaceActionOutcome outcome;
     if (const auto* choice = std::get_if<CallbackAction::ScriptInteractiveChoice>(&action.value)) {
-        outcome.replacement = scripts.answerChoice(choice->key, choice->optionID);
+        outcome.replacement = scripts.answerChoice(choice->key, choice->optionID, chatID, configuredChatID);
         outcome.replacementKey = sourceHostKey;
     } else if (const auto* remind = std::get_if<CallbackAction::RateLimitRemind>(&action.value)) {
         outcome.replacement = recovery.schedule(remind->key, false);
