@@ -2,6 +2,7 @@
 
 #include "Platform/GraphemeText.h"
 #include "Telegram/TelegramWireTypes.h"
+#include "Vocabulary/AppUsageInstructions.h"
 
 #include <QStringList>
 
@@ -150,29 +151,7 @@ bool isBridgeGeneratedText(const QString& text) {
 }
 
 QString appUsageDeliveryBlock(const QUuid& deliveryContext, const QString& cliCommand) {
-    static const QString fixed =
-        QStringList{
-            QStringLiteral("Corvane app usage"),
-            QString(),
-            QStringLiteral("To deliver a file requested by the user, run:"),
-            QStringLiteral("  corvane deliver <file-path> --context <delivery-context>"),
-            QStringLiteral("Use the delivery context supplied in the current prompt. The running bridge"),
-            QStringLiteral("copies the file into app storage, displays an attachment in app chat, and sends"),
-            QStringLiteral("a document to the associated Telegram conversation when connected."),
-            QStringLiteral(
-                "Use this command when the user needs a generated file, binary, image, or document;"),
-            QStringLiteral("a local path in a text reply is not file delivery. Do not execute the file."),
-            QStringLiteral(
-                "Only readable regular files up to 45 MiB are accepted; archive directories first."),
-            QStringLiteral("Keep the source file until the command completes. Success confirms delivery;"),
-            QStringLiteral("an error or timeout must not be described as successful delivery. A Telegram"),
-            QStringLiteral("error can occur after the app has received the file; avoid automatic retries."),
-            QStringLiteral("Contexts belong to one running prompt and expire when it ends. Never reuse a"),
-            QStringLiteral("context from conversation memory or guess another conversation's destination."),
-            QStringLiteral("Query these built-in instructions with: corvane memory usage"),
-            QStringLiteral("CLI: "),
-        }
-            .join(QLatin1Char('\n'));
+    static const QString fixed = appUsageInstructions() + QStringLiteral("\nCLI: ");
     return fixed + cliCommand + QStringLiteral("\nCurrent delivery context: ") +
            deliveryContext.toString(QUuid::WithoutBraces).toUpper();
 }
