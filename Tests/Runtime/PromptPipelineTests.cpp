@@ -177,6 +177,9 @@ TEST_F(PromptPipelineTest, AChatPromptRunsTheRealCodexAndComesBackWithItsReplyAn
         if (event.control)
             working.append(event.control->working);
     EXPECT_EQ(working, (QList<bool>{true, false}));
+    // The chat's prompt was echoed to the other fronts once.
+    ASSERT_EQ(of(BridgeSurfaceEvent::Kind::promptSubmitted).size(), 1);
+    EXPECT_EQ(of(BridgeSurfaceEvent::Kind::promptSubmitted).first().message.text, "hello");
 }
 
 } // namespace

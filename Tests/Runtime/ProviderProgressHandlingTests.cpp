@@ -1,3 +1,4 @@
+#include "Progress/ProgressExamples.h"
 #include "Runtime/BridgeRuntimeModel.h"
 #include "Runtime/ProviderProgressHandling.h"
 #include "Support/TestEnvironment.h"
@@ -115,6 +116,37 @@ TEST_F(ProgressHandlingTest, TheTerminalEchoesNotableProgress) {
     const QString rendered =
         "\n" + renderFileChangeText(BridgeFileChangeSummary::reported("b.txt", "b.txt", 1, 0, ""));
     EXPECT_EQ(terminal, (QStringList{"\nReading files", rendered, rendered}));
+}
+
+// The user's labels move or drop a reported step before it is published.
+TEST(ProgressClassifierResolution, LabelledStepsAreMovedOrDroppedAndOthersKeepTheirKind) {
+    const auto labelled = [](const QString& id, const QString& text, const QString& family,
+                             const QString& kind) {
+        ProviderProgressNormalizedTraceEntry entry;
+        entry.traceID = id;
+        entry.sessionID = QStringLiteral("session");
+        entry.sequence = 1;
+        entry.timestamp = QStringLiteral("2026-01-02T03:04:05Z");
+        entry.originalKind = kind;
+        entry.trainingFamily = family;
+        entry.text = text;
+        return entry;
+    };
+    const ProgressExamples examples({labelled("1", "Codex is working...", "ignore", "statusUpdate"),
+                                     labelled("2", "The build broke badly", "error", "streamingResponse")});
+    const ProgressExamples unlabelled({});
+    const struct {
+        const ProgressExamples& examples;
+        U reported;
+        std::optional<U> published;
+    } cases[] = {
+        {examples, U{U::StatusUpdate{"Codex is working..."}}, std::nullopt},
+        {examples, U{U::StreamingResponse{"The build broke badly"}}, U{U::Error{"The build broke badly"}}},
+        {unlabelled, U{U::StatusUpdate{"Codex is working..."}}, U{U::StatusUpdate{"Codex is working..."}}},
+    };
+    for (const auto& each : cases)
+        EXPECT_EQ(resolveWithProgressClassifiers(each.reported, each.examples), each.published)
+            << each.reported.text().toStdString();
 }
 
 } // namespace

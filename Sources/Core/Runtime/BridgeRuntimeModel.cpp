@@ -206,6 +206,11 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     routing.cancelPendingInputs = [this](const QString& chatID) {
         m_scriptInputs->cancelPendingScriptInputs(chatID);
     };
+    routing.inputStartsRun = [this](const QString& chatID, BridgeSurfaceEvent::Kind kind,
+                                    const std::optional<TelegramBridgeCommand>& command) {
+        return inputStartsRun(kind, command, chatInputWaits(chatID));
+    };
+    routing.emitSurfaceEvent = [this](const BridgeSurfaceEvent& event) { emitSurfaceEvent(event); };
     m_inboundRouter =
         std::make_unique<TelegramInboundRouter>(*m_botAPI, *m_callbackQueries, *m_delivery, *m_liveResponses,
                                                 *m_pendingInputs, *m_statusPanel, *m_log, routing);

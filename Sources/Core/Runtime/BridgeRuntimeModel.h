@@ -62,6 +62,7 @@ class RuntimeSelections;
 class ScriptInputs;
 class SettingsStore;
 class ShellRuns;
+struct InputWaits;
 class SideEffectApplier;
 class StatusPanel;
 class SurfaceActions;
@@ -216,6 +217,8 @@ private:
     void makeAppWindowEntries();
     // Builds the collaborators of agent runs (PromptPipelineWiring.cpp).
     void buildPromptPipeline();
+    // What the chat's next text would answer instead of starting a run (PromptPipelineWiring.cpp).
+    InputWaits chatInputWaits(const QString& chatID) const;
     void announceFreshBuild(const BridgeConfig& config);
     void handleUpdate(const TelegramUpdate& update, const BridgeConfig& config);
     QCoro::Task<void> runUpdateTask(TelegramUpdate update, BridgeConfig config);

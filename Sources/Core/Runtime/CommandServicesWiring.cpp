@@ -209,7 +209,7 @@ std::shared_ptr<const CommandServices> BridgeRuntimeModel::makeCommandServices(B
         const auto last = weak ? weak->promptRunner().lastAskContext(chatID) : std::nullopt;
         if (!last)
             return std::nullopt;
-        return CommandServices::Ask::LastAsk{last->prompt, last->replyContext};
+        return CommandServices::Ask::LastAsk{last->prompt, last->replyContext, last->blocked};
     };
     ask.telegramReplyContext = [](const TelegramMessage& message) { return quotedMessageContext(message); };
     ask.rateLimitRecoveryMessage = [weak](const QString& limitText, const QString& conversationID,

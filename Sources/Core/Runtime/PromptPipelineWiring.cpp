@@ -2,20 +2,27 @@
 #include "Codex/CodexAppServerExecutor.h"
 #include "Commands/CustomProviderStore.h"
 #include "Commands/ProjectPanels.h"
+#include "Progress/CodexProgressAdapter.h"
+#include "Progress/ProgressExamples.h"
 #include "Projects/ProjectMemoryQueue.h"
 #include "Runtime/BridgeLog.h"
 #include "Runtime/BridgeRuntimeModel.h"
 #include "Runtime/CLISurface.h"
 #include "Runtime/CodexExecutorCancellation.h"
+#include "Runtime/CustomCommands.h"
 #include "Runtime/InteractionHosts.h"
 #include "Runtime/LiveResponseMessages.h"
 #include "Runtime/MirroredButtonMessages.h"
 #include "Runtime/ModelPickers.h"
+#include "Runtime/PendingInputs.h"
 #include "Runtime/ProgressTelegramDelivery.h"
 #include "Runtime/PromptRunner.h"
+#include "Runtime/ProviderDecisions.h"
 #include "Runtime/ProviderDispatch.h"
 #include "Runtime/ProviderProgressHandling.h"
+#include "Runtime/RateLimitRecovery.h"
 #include "Runtime/RuntimeSelections.h"
+#include "Runtime/ScriptInputs.h"
 #include "Runtime/SurfacePublishing.h"
 #include "Runtime/UsageSummary.h"
 #include "Telegram/TelegramFrontAdapter.h"
@@ -31,6 +38,7 @@ void BridgeRuntimeModel::buildPromptPipeline() {
 
     CodexAppServerExecutor::Options codex;
     codex.settings = &m_defaults;
+    codex.progressObserverFactory = codexMLProgressObserverFactory();
     m_codexExecutor = new CodexAppServerExecutor(std::move(codex), this);
     m_codexCancellation = std::make_unique<CodexExecutorCancellation>(*m_codexExecutor);
     addCancellableExecutor(m_codexCancellation.get());
@@ -42,6 +50,10 @@ void BridgeRuntimeModel::buildPromptPipeline() {
 
     ProviderProgressHandling::Hooks progress;
     progress.emitEvent = [this](const BridgeSurfaceEvent& event) { emitSurfaceEvent(event); };
+    progress.resolve = [](const ProviderProgressUpdate& update) {
+        // Loaded per update: a run's own traces sharpen the classifiers while it goes on.
+        return resolveWithProgressClassifiers(update, *loadProgressExamples());
+    };
     progress.activeWorkProfileID = [this](const QString& conversationID) -> std::optional<QString> {
         const auto profile = m_promptRunner->activeWorkProfile(conversationID);
         return profile ? std::optional<QString>(profile->id) : std::nullopt;
@@ -82,6 +94,10 @@ void BridgeRuntimeModel::buildPromptPipeline() {
         emitSurfaceEvent(usageSummaryEvent(snapshot));
         saveLastUsageByChatID(m_lastUsageByChatID);
     };
+    hooks.completion.offerRateLimitRecovery = [this](const QString& text, const QString& chatID,
+                                                     const PromptRetry& retry) {
+        return m_rateLimitRecovery->offer(text, chatID, RateLimitRecoveryAction{retry});
+    };
     hooks.completion.recordReplyMemory = [this](const QString& reply, const QString& projectPath) {
         m_promptRunner->recordRecentReplyMemory(reply, projectPath);
     };
@@ -89,6 +105,7 @@ void BridgeRuntimeModel::buildPromptPipeline() {
         PromptRunner::Collaborators{m_defaults, *m_selections, *m_projectStore, *m_log, *m_liveResponses,
                                     *m_botAPI, *m_providerDispatch, *m_progress, *m_memoryQueue},
         std::move(hooks));
+    m_promptRunner->setDecisionService(m_providerDecisions.get());
     m_mirroredButtons = std::make_unique<MirroredButtonMessages>(*m_botAPI, *m_interactionHosts, *m_log);
 }
 
@@ -99,6 +116,21 @@ QCoro::Task<BridgeSurfaceMessage> BridgeRuntimeModel::runPrompt(PromptRunRequest
 QCoro::Task<void> BridgeRuntimeModel::syncMirroredButtonMessage(BridgeSurfaceActionOutcome outcome,
                                                                 BridgeConfig config) {
     return m_mirroredButtons->sync(std::move(outcome), std::move(config));
+}
+
+InputWaits BridgeRuntimeModel::chatInputWaits(const QString& chatID) const {
+    return InputWaits{
+        .chatWaitsForText =
+            [this, chatID] {
+                return m_pendingInputs->input(chatID).has_value() || m_scriptInputs->waitsForInput(chatID) ||
+                       m_providerDecisions->textRequestTitle(chatID).has_value();
+            },
+        .namesStoredScript =
+            [this](const QString& name) {
+                const auto project = m_projectStore->selectedProject();
+                return project && m_customCommands->store().commandByName(name, project->id).has_value();
+            },
+    };
 }
 
 void BridgeRuntimeModel::setProviderDecisionService(ProviderDecisionService* service) {

@@ -214,10 +214,15 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
     setExecuting(true);
     m_c.progress.reset(request.chatID);
 
+    const quint64 runNumber = ++m_runCount;
+    m_newestRunByChatID.insert(request.chatID, runNumber);
     std::optional<QString> quotedReply;
     if (request.usePromptContext) {
         quotedReply = truncateQuotedMessage(request.replyContext);
         m_lastAskByChatID.insert(request.chatID, LastAskContext{request.prompt, quotedReply});
+    } else if (const auto last = m_lastAskByChatID.find(request.chatID); last != m_lastAskByChatID.end()) {
+        // Any later run retires the offer to rerun a refused prompt without the policy.
+        last->blocked = false;
     }
 
     if (mirrorChatID) {
@@ -367,6 +372,12 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
     BridgeSurfaceMessage reply =
         result ? completeSuccessfulRun(outcome, *result, m_hooks.completion)
                : completeFailedRun(outcome, result.error().description(), m_hooks.completion);
+
+    // Only a prompt the policy refused may be rerun without it, and only until the chat runs another.
+    if (request.usePromptContext && reply.keyboard == dangerRetryKeyboard() &&
+        m_newestRunByChatID.value(request.chatID) == runNumber)
+        if (const auto last = m_lastAskByChatID.find(request.chatID); last != m_lastAskByChatID.end())
+            last->blocked = true;
 
     if (stopDeliveryWatcher)
         stopDeliveryWatcher();

@@ -101,6 +101,9 @@ private:
     ProviderDecisionService* m_decisions = nullptr;
     int m_executing = 0;
     QHash<QString, LastAskContext> m_lastAskByChatID;
+    // The newest run of each chat: only it may mark the chat's last prompt as blocked.
+    QHash<QString, quint64> m_newestRunByChatID;
+    quint64 m_runCount = 0;
     QHash<QString, WorkProfile> m_activeWorkProfileByChatID;
 };
 

@@ -1,11 +1,23 @@
 #include "Runtime/ProviderProgressHandling.h"
 
+#include "Progress/ProgressExamples.h"
+#include "Progress/ProviderOutputCategoryClassifier.h"
+#include "Progress/ProviderProgressLocalKNNClassifier.h"
 #include "Runtime/BridgeRuntimeModel.h"
 
 #include <QStringList>
 #include <QTimer>
 
 namespace corvane {
+
+std::optional<ProviderProgressUpdate> resolveWithProgressClassifiers(const ProviderProgressUpdate& update,
+                                                                     const ProgressExamples& examples) {
+    const auto family = ProviderProgressLocalKNNClassifier::classify(update, examples.familyExamples());
+    return resolveProgressUpdateWithFamily(update, family).transform([&](const ProviderProgressUpdate& kept) {
+        const auto category = classifyProviderOutputCategory(kept.text(), examples.outputExamples());
+        return resolveProgressUpdateWithOutputCategory(kept, category);
+    });
+}
 
 ProviderProgressHandling::ProviderProgressHandling(Hooks hooks, QObject* parent)
     : QObject(parent), m_hooks(std::move(hooks)) {}

@@ -82,6 +82,13 @@ private:
     QHash<QString, std::shared_ptr<Conversation>> m_conversations;
 };
 
+class ProgressExamples;
+
+// What the local classifiers make of a reported update: its family may move it to another kind or drop
+// it (none), then the output category of its text may move it again.
+std::optional<ProviderProgressUpdate> resolveWithProgressClassifiers(const ProviderProgressUpdate& update,
+                                                                     const ProgressExamples& examples);
+
 // The plain text of an event for transcripts: its trimmed text and the rendered file change.
 QString surfaceEventTranscriptText(const BridgeSurfaceEvent& event);
 

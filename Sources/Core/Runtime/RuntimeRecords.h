@@ -28,6 +28,8 @@ struct PendingInputHost {
 struct LastAskContext {
     QString prompt;
     std::optional<QString> replyContext;
+    // The approval or sandbox policy stopped its run, and no run of the chat came since.
+    bool blocked = false;
     bool operator==(const LastAskContext&) const = default;
 };
 

@@ -3,6 +3,9 @@
 #include "Codex/CodexUserInputRequest.h"
 #include "Codex/UsageLimitDetection.h"
 #include "Runtime/InteractionHosts.h"
+#include "Runtime/PromptEnvelope.h"
+#include "Telegram/TelegramWireTypes.h"
+#include "Vocabulary/TelegramBridgeCommand.h"
 
 #include <QStringList>
 
@@ -107,6 +110,45 @@ QString userInputRequestText(const CodexUserInputRequest& request) {
             lines << QStringLiteral("- ") + option.title;
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+std::optional<BridgeSurfaceMessage>
+inboundEchoMessage(const TelegramMessage& message, const std::optional<QString>& text,
+                   const QList<BridgeSurfaceAttachment>& pendingAttachments) {
+    const QString attachmentHeader = QStringLiteral("[Telegram attachment]");
+    QStringList lines;
+    if (text && !text->trimmed().isEmpty())
+        lines.append(text->trimmed());
+    if (message.photo) {
+        lines.append(attachmentHeader);
+        lines.append(QStringLiteral("- image: attached photo"));
+    }
+    if (message.document) {
+        const QString name = message.document->fileName.value_or(QStringLiteral("attached file"));
+        const bool image = message.document->mimeType &&
+                           message.document->mimeType->toLower().startsWith(QStringLiteral("image/"));
+        if (!message.photo)
+            lines.append(attachmentHeader);
+        lines.append(QStringLiteral("- ") + (image ? QStringLiteral("image") : QStringLiteral("file")) +
+                     QStringLiteral(": ") + name);
+    }
+    if (lines.isEmpty())
+        return std::nullopt;
+    BridgeSurfaceMessage echo;
+    echo.text = lines.join(QLatin1Char('\n'));
+    echo.replyContext = quotedMessageContext(message);
+    echo.attachments = pendingAttachments;
+    return echo;
+}
+
+bool inputStartsRun(BridgeSurfaceEvent::Kind kind, const std::optional<TelegramBridgeCommand>& command,
+                    const InputWaits& waits) {
+    if (kind == BridgeSurfaceEvent::Kind::promptSubmitted)
+        return !(waits.chatWaitsForText && waits.chatWaitsForText());
+    if (kind != BridgeSurfaceEvent::Kind::slashCommandSubmitted || !command)
+        return false;
+    const auto* custom = std::get_if<TelegramBridgeCommand::Custom>(&command->value);
+    return custom && !(waits.namesStoredScript && waits.namesStoredScript(custom->name));
 }
 
 } // namespace corvane

@@ -13,6 +13,8 @@ namespace corvane {
 
 class InteractionHosts;
 struct CodexUserInputRequest;
+struct TelegramBridgeCommand;
+struct TelegramMessage;
 
 // The one exit of every surface event: each goes to every front at once and the newest 60 are kept for
 // a front that opens later. Also the working indicator of each front and the publication of button
@@ -58,5 +60,21 @@ private:
 BridgeSurfaceEvent::Kind inferSurfaceEventKind(const BridgeSurfaceMessage& message);
 // The plain rendering of an agent's question: title, message and the options' titles.
 QString userInputRequestText(const CodexUserInputRequest& request);
+
+// How a user's Telegram message shows on the other fronts: its text, a line per file it carries, and the
+// chat's files that wait for the next prompt; none when there is nothing to show.
+std::optional<BridgeSurfaceMessage>
+inboundEchoMessage(const TelegramMessage& message, const std::optional<QString>& text,
+                   const QList<BridgeSurfaceAttachment>& pendingAttachments);
+
+// Whether a submitted input will start work rather than answer what the chat waits for: a plain text
+// unless the chat waits for one; a slash command only when it names no stored script of the selected
+// project (such a script runs instead of a prompt).
+struct InputWaits {
+    std::function<bool()> chatWaitsForText;
+    std::function<bool(const QString& commandName)> namesStoredScript;
+};
+bool inputStartsRun(BridgeSurfaceEvent::Kind kind, const std::optional<TelegramBridgeCommand>& command,
+                    const InputWaits& waits);
 
 } // namespace corvane

@@ -7,6 +7,7 @@
 #include "Runtime/PendingInputs.h"
 #include "Runtime/ReplyShaping.h"
 #include "Runtime/StatusPanel.h"
+#include "Runtime/SurfacePublishing.h"
 #include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramInboundAccessPolicy.h"
 #include "Vocabulary/PendingInput.h"
@@ -43,6 +44,25 @@ bool TelegramInboundRouter::isSecret(const PendingInput& input) {
     // Local model configurations carry the endpoint's API key.
     return std::holds_alternative<PendingInput::LocalModelAddConfig>(input.value) ||
            std::holds_alternative<PendingInput::LocalModelAddPresetConfig>(input.value);
+}
+
+void TelegramInboundRouter::echoToSurfaces(const TelegramMessage& message,
+                                           const std::optional<QString>& rawText, const QString& chatID,
+                                           const std::optional<TelegramBridgeCommand>& command) {
+    // The chat's files wait in the attachment intake, which keeps none yet.
+    const auto echo = inboundEchoMessage(message, rawText, {});
+    if (!echo || !m_hooks.emitSurfaceEvent || !m_hooks.inputStartsRun)
+        return;
+    const QString typed = rawText.value_or(QString()).trimmed();
+    const auto kind = typed.startsWith(QLatin1Char('/')) ? BridgeSurfaceEvent::Kind::slashCommandSubmitted
+                      : !typed.isEmpty()                 ? BridgeSurfaceEvent::Kind::promptSubmitted
+                                                         : BridgeSurfaceEvent::Kind::command;
+    // Text meant for a waiting question is not work the other fronts should see start.
+    if (!m_hooks.inputStartsRun(chatID, kind, command))
+        return;
+    m_hooks.emitSurfaceEvent(BridgeSurfaceEvent{QUuid::createUuid(), BridgeSurfaceEvent::Origin::telegram,
+                                                kind, std::nullopt, *echo,
+                                                BridgeSurfaceEvent::Presentation::append(), std::nullopt});
 }
 
 QCoro::Task<TelegramInboundRouter::Result> TelegramInboundRouter::sendDirect(QString token, QString chatID,
@@ -107,6 +127,7 @@ TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> mes
         co_return Result();
     }
 
+    echoToSurfaces(*message, rawText, chatID, command);
     if (text.isEmpty())
         co_return Result();
     // The coming work starts fresh live messages rather than editing the previous run's.

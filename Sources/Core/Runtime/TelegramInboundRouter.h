@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Vocabulary/BridgeConfig.h"
+#include "Vocabulary/BridgeSurfaceEvent.h"
 #include "Vocabulary/BridgeSurfaceMessage.h"
 
 #include <QCoroTask>
@@ -21,6 +22,7 @@ class PendingInputs;
 class StatusPanel;
 class TelegramBotAPI;
 struct PendingInput;
+struct TelegramBridgeCommand;
 struct TelegramMessage;
 struct TelegramUpdate;
 
@@ -42,6 +44,11 @@ public:
         std::function<QString(QString)> redacted;
         // Shows an answer to the window and the terminal too; the host key its buttons are known under.
         std::function<std::optional<QString>(const BridgeSurfaceMessage&)> publish;
+        // Whether the input starts work for the chat; only such an input is echoed to the other fronts.
+        std::function<bool(const QString& chatID, BridgeSurfaceEvent::Kind kind,
+                           const std::optional<TelegramBridgeCommand>& command)>
+            inputStartsRun;
+        std::function<void(const BridgeSurfaceEvent&)> emitSurfaceEvent;
     };
     // Why handling stopped; the update task logs it.
     using Result = std::expected<void, QString>;
@@ -57,6 +64,8 @@ public:
 
 private:
     QCoro::Task<Result> processMessage(std::shared_ptr<const TelegramMessage> message, BridgeConfig config);
+    void echoToSurfaces(const TelegramMessage& message, const std::optional<QString>& rawText,
+                        const QString& chatID, const std::optional<TelegramBridgeCommand>& command);
     QCoro::Task<Result> sendDirect(QString token, QString chatID, QString text, qint64 replyTo);
 
     TelegramBotAPI& m_api;

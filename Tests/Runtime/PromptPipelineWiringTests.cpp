@@ -1,0 +1,254 @@
+#include "RuntimeTestFixture.h"
+
+#include "Codex/CodexAppServerExecutor.h"
+#include "Process/LoginShellEnvironment.h"
+#include "Runtime/PendingInputs.h"
+#include "Runtime/PromptRunner.h"
+#include "Runtime/ProviderDispatch.h"
+#include "Runtime/RateLimitRecovery.h"
+#include "Runtime/SurfacePublishing.h"
+#include "Support/FakeCodexAppServer.h"
+#include "Telegram/TelegramWireTypes.h"
+#include "Vocabulary/PendingInput.h"
+#include "Vocabulary/TelegramBridgeCommand.h"
+
+#include <QJsonArray>
+
+namespace corvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr qint64 owner = 99;
+
+// A chat prompt through the whole runtime, with the agent's side scripted: what the chat, the other
+// fronts and the retry button see of the run.
+class PromptPipelineWiringTest : public RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        runtime = makeRuntime(settings);
+        const QString project = env.root() + "/project";
+        ASSERT_TRUE(QDir().mkpath(project));
+        const auto added = runtime->projectStore().addProject(project, QStringLiteral("demo"));
+        ASSERT_TRUE(added);
+        runtime->projectStore().selectProject(added->id, "test");
+        QObject::connect(runtime.get(), &BridgeRuntimeModel::surfaceEventEmitted,
+                         [this](const BridgeSurfaceEvent& event) { events.append(event); });
+        runtime->startBridge();
+        ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
+    }
+
+    // The agent answers every prompt with `reply`, or fails with `failure` when it is set.
+    void scriptAgent(QString reply, std::optional<QString> failure = std::nullopt) {
+        runtime->providerDispatch().setRunner(
+            AgentProvider::codex,
+            [this, reply, failure](ProviderRunRequest request,
+                                   ProviderModelRoute) -> QCoro::Task<ProviderRunResult> {
+                prompts.append(request.bypassApprovalsAndSandbox ? "bypass" : "normal");
+                if (failure)
+                    co_return std::unexpected(ProviderRunError{*failure});
+                CodexExecutionResult result;
+                result.message = reply;
+                co_return result;
+            });
+    }
+
+    void say(const QString& text) {
+        server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, text, owner));
+    }
+
+    // The newest message to the chat that satisfies `match`.
+    std::optional<QJsonObject> awaitSent(const std::function<bool(const QString&)>& match) {
+        std::optional<QJsonObject> found;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (const auto& request : sentTo(configuredChat))
+                    if (match(request.json.value("text").toString()))
+                        found = request.json;
+                return found.has_value();
+            },
+            10000);
+        return found;
+    }
+
+    static QStringList buttonData(const QJsonObject& sent) {
+        QStringList data;
+        for (const auto& row : sent.value("reply_markup").toObject().value("inline_keyboard").toArray())
+            for (const auto& button : row.toArray())
+                data << button.toObject().value("callback_data").toString();
+        return data;
+    }
+
+    QList<BridgeSurfaceEvent> eventsOf(BridgeSurfaceEvent::Kind kind) const {
+        QList<BridgeSurfaceEvent> found;
+        for (const auto& event : events)
+            if (event.kind == kind)
+                found.append(event);
+        return found;
+    }
+
+    bool lastAskBlocked() const {
+        const auto last = runtime->promptRunner().lastAskContext(QString::number(configuredChat));
+        return last && last->blocked;
+    }
+
+    InMemorySettingsStore settings{configured({{"telegram.chatID", QString::number(configuredChat)},
+                                               {"telegram.allowedUserID", QString::number(owner)},
+                                               {"telegram.lastUpdateID", 1}})};
+    std::unique_ptr<BridgeRuntimeModel> runtime;
+    QList<BridgeSurfaceEvent> events;
+    QStringList prompts;
+};
+
+TEST_F(PromptPipelineWiringTest, AnApprovalAskedDuringAChatPromptIsAnsweredFromTheChat) {
+    FakeCodexAppServer codex;
+    codex.turnScript = {QJsonObject{{"id", 70},
+                                    {"method", "item/commandExecution/requestApproval"},
+                                    {"params", QJsonObject{{"command", "make install"}, {"cwd", "/work"}}}},
+                        FakeCodexAppServer::turnCompleted()};
+    const QString standIn = FakeCodexAppServer::writeStandInExecutable(env.root());
+    CodexAppServerExecutor::Options options;
+    options.executableLookup = [standIn] { return std::optional<QString>(standIn); };
+    options.portChooser = [&codex] { return codex.port(); };
+    options.baseEnvironment = [] { return currentProcessEnvironment(); };
+    options.readinessInterval = 20ms;
+    CodexAppServerExecutor executor(options);
+    runtime->providerDispatch().setRunner(AgentProvider::codex, codexAgentRunner(executor));
+
+    say("hello");
+    std::optional<QJsonObject> question;
+    (void)QTest::qWaitFor(
+        [&] {
+            for (const auto& request : sentTo(configuredChat))
+                if (buttonData(request.json).size() == 4)
+                    question = request.json;
+            return question.has_value();
+        },
+        10000);
+    ASSERT_TRUE(question);
+    const QStringList buttons = buttonData(*question);
+    ASSERT_TRUE(buttons[1].startsWith("ap:") && buttons[1].endsWith(":session"))
+        << buttons.join(' ').toStdString();
+    server.queueUpdate(
+        FakeBotAPIServer::callbackUpdate(configuredChat, owner, buttons[1], server.lastMessageID()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !codex.receivedReplies().isEmpty(); }, 10000));
+    EXPECT_EQ(codex.receivedReplies()[0],
+              (QJsonObject{{"id", 70}, {"result", QJsonObject{{"decision", "acceptForSession"}}}}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !runtime->promptRunner().isExecuting(); }, 10000));
+    executor.tearDownConnection();
+}
+
+TEST_F(PromptPipelineWiringTest, AUsageLimitReplyOffersTheRecoveryButtons) {
+    const QDateTime now(QDate(2026, 3, 2), QTime(10, 0));
+    runtime->rateLimitRecovery().setClock([now] { return now; });
+    scriptAgent("Usage limit reached, try again at 12:00.");
+    say("hello");
+    const auto offer = awaitSent([](const QString& text) { return text.contains("Usage limit reached"); });
+    ASSERT_TRUE(offer);
+    const QStringList buttons = buttonData(*offer);
+    ASSERT_EQ(buttons.size(), 3) << buttons.join(' ').toStdString();
+    EXPECT_TRUE(buttons[0].startsWith("limit:remind:"));
+    EXPECT_TRUE(buttons[1].startsWith("limit:retry:"));
+    EXPECT_TRUE(buttons[2].startsWith("limit:dismiss:"));
+    EXPECT_TRUE(runtime->rateLimitRecovery().hasOffer(buttons[0].mid(QString("limit:remind:").size())));
+}
+
+TEST_F(PromptPipelineWiringTest, OnlyAPromptThePolicyStoppedIsRetriedWithoutIt) {
+    scriptAgent({}, QStringLiteral("sandbox denied the command"));
+    say("delete the build folder");
+    const auto refused =
+        awaitSent([](const QString& text) { return text.contains("approval/sandbox policy"); });
+    ASSERT_TRUE(refused);
+    const qint64 refusedMessage = server.lastMessageID();
+    const QStringList buttons = buttonData(*refused);
+    ASSERT_TRUE(buttons.contains("execution:retry-danger"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lastAskBlocked(); }, 5000));
+
+    // The retry button reruns the refused prompt with the bypass.
+    scriptAgent("done");
+    server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner, "execution:retry-danger",
+                                                        server.lastMessageID()));
+    ASSERT_TRUE(awaitSent([](const QString& text) { return text.startsWith("done"); }));
+    EXPECT_EQ(prompts.last(), "bypass");
+    EXPECT_FALSE(lastAskBlocked()) << "the retry is a later run";
+
+    // An old button under a prompt that ran fine since offers nothing.
+    const qsizetype runs = prompts.size();
+    const qsizetype answered = server.requests("answerCallbackQuery").size();
+    server.queueUpdate(
+        FakeBotAPIServer::callbackUpdate(configuredChat, owner, "execution:retry-danger", refusedMessage));
+    ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", int(answered) + 1, 10s));
+    EXPECT_EQ(server.requests("answerCallbackQuery").last().json.value("text").toString(),
+              "No recent prompt.");
+    EXPECT_EQ(prompts.size(), runs);
+}
+
+TEST_F(PromptPipelineWiringTest, AChatTextThatStartsARunIsEchoedToTheOtherFronts) {
+    scriptAgent("fine");
+    say("hello");
+    ASSERT_TRUE(awaitSent([](const QString& text) { return text == "fine"; }));
+    const auto echoes = eventsOf(BridgeSurfaceEvent::Kind::promptSubmitted);
+    ASSERT_EQ(echoes.size(), 1);
+    EXPECT_EQ(echoes[0].message.text, "hello");
+    EXPECT_EQ(echoes[0].origin, BridgeSurfaceEvent::Origin::telegram);
+
+    // While /ask waits for its prompt, a text answers it: the run it starts is no new input to echo.
+    events.clear();
+    runtime->pendingInputs().set(QString::number(configuredChat), PendingInput{PendingInput::AskPrompt{}});
+    const qsizetype runs = prompts.size();
+    say("second");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prompts.size() > runs; }, 10000));
+    EXPECT_TRUE(eventsOf(BridgeSurfaceEvent::Kind::promptSubmitted).isEmpty());
+}
+
+TEST(InboundEchoMessage, ShowsTheTextAndALinePerFile) {
+    const auto document = [](std::optional<QString> name, QString mimeType) {
+        TelegramDocument file;
+        file.fileName = std::move(name);
+        file.mimeType = std::move(mimeType);
+        return file;
+    };
+    struct Case {
+        std::optional<QList<TelegramPhotoSize>> photo;
+        std::optional<TelegramDocument> document;
+        std::optional<QString> text;
+        std::optional<QString> expected;
+    } cases[] = {
+        {QList<TelegramPhotoSize>{}, std::nullopt, std::nullopt,
+         "[Telegram attachment]\n- image: attached photo"},
+        {std::nullopt, document("a.pdf", "application/pdf"), "  read this \n",
+         "read this\n[Telegram attachment]\n- file: a.pdf"},
+        {std::nullopt, document(std::nullopt, "IMAGE/PNG"), std::nullopt,
+         "[Telegram attachment]\n- image: attached file"},
+        {std::nullopt, std::nullopt, "   ", std::nullopt},
+    };
+    for (const auto& each : cases) {
+        TelegramMessage message;
+        message.photo = each.photo;
+        message.document = each.document;
+        const auto echo = inboundEchoMessage(message, each.text, {});
+        EXPECT_EQ(echo ? std::optional(echo->text) : std::nullopt, each.expected);
+    }
+}
+
+TEST(InputStartsRun, PlainTextUnlessTheChatWaitsAndUnknownSlashCommandsOnly) {
+    const auto custom = TelegramBridgeCommand::parse("/deploy now");
+    const auto builtIn = TelegramBridgeCommand::parse("/status");
+    bool waits = false;
+    bool stored = false;
+    const InputWaits facts{[&] { return waits; },
+                           [&](const QString& name) { return stored && name == "deploy"; }};
+    using Kind = BridgeSurfaceEvent::Kind;
+    EXPECT_TRUE(inputStartsRun(Kind::promptSubmitted, std::nullopt, facts));
+    EXPECT_TRUE(inputStartsRun(Kind::slashCommandSubmitted, custom, facts));
+    EXPECT_FALSE(inputStartsRun(Kind::slashCommandSubmitted, builtIn, facts));
+    EXPECT_FALSE(inputStartsRun(Kind::command, std::nullopt, facts));
+    waits = true;
+    stored = true;
+    EXPECT_FALSE(inputStartsRun(Kind::promptSubmitted, std::nullopt, facts));
+    EXPECT_FALSE(inputStartsRun(Kind::slashCommandSubmitted, custom, facts));
+}
+
+} // namespace
+} // namespace corvane::test
