@@ -19,6 +19,9 @@ IsolatedEnvironment::IsolatedEnvironment() {
     setVariable("XDG_DATA_HOME", home + "/.local/share");
     setVariable("XDG_CACHE_HOME", home + "/.cache");
     setVariable("XDG_RUNTIME_DIR", QFile::encodeName(base + "/runtime"));
+    // A prompt run may ask npm whether the Codex CLI is outdated: tests answer from the local cache
+    // rather than reach the registry.
+    setVariable("npm_config_offline", "true");
 }
 
 IsolatedEnvironment::~IsolatedEnvironment() {

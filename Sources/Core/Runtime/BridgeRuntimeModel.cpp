@@ -22,6 +22,7 @@
 #include "Runtime/CLISurface.h"
 #include "Runtime/CallbackQueries.h"
 #include "Runtime/CodexExecutorCancellation.h"
+#include "Runtime/CodexUpdateOffer.h"
 #include "Runtime/CodexUpdateProbeRunner.h"
 #include "Runtime/CustomCommands.h"
 #include "Runtime/CustomProviderStoreCatalog.h"
@@ -211,6 +212,12 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
         return inputStartsRun(kind, command, chatInputWaits(chatID));
     };
     routing.emitSurfaceEvent = [this](const BridgeSurfaceEvent& event) { emitSurfaceEvent(event); };
+    routing.afterAnswer = [this](QString token, QString chatID,
+                                 TelegramBridgeCommand command) -> QCoro::Task<void> {
+        if (!CodexUpdateOffer::isCodexAskForUpdateOffer(command, m_selections->provider()))
+            return []() -> QCoro::Task<void> { co_return; }();
+        return m_codexUpdateOffer->offer(std::move(token), std::move(chatID));
+    };
     m_inboundRouter =
         std::make_unique<TelegramInboundRouter>(*m_botAPI, *m_callbackQueries, *m_delivery, *m_liveResponses,
                                                 *m_pendingInputs, *m_statusPanel, *m_log, routing);
@@ -333,6 +340,19 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
         });
     m_shellRuns = std::make_unique<ShellRuns>();
     m_codexUpdates = std::make_unique<CodexUpdateProbeRunner>(m_defaults);
+    CodexUpdateOffer::Hooks offer;
+    offer.availableUpdate = [this] { return m_codexUpdates->probe().checkForUpdate(); };
+    offer.send = [this](QString token, QString chatID,
+                        BridgeSurfaceMessage message) -> QCoro::Task<std::expected<void, QString>> {
+        QPointer<BridgeRuntimeModel> self(this);
+        m_publishing->publishMessage(message, BridgeSurfaceEvent::Origin::telegram);
+        auto sending = m_delivery->sendMessage(std::move(token), std::move(chatID), std::move(message));
+        const auto sent = co_await std::move(sending);
+        if (!sent)
+            co_return std::unexpected(self ? redacted(sent.error().description()) : QString());
+        co_return std::expected<void, QString>();
+    };
+    m_codexUpdateOffer = std::make_unique<CodexUpdateOffer>(*m_log, std::move(offer));
     m_codexUpdateRunner = m_codexUpdates.get();
 
     makeAppWindowEntries();

@@ -34,6 +34,7 @@ class BridgeLog;
 class BridgeMessagePublishing;
 class CallbackQueries;
 class CLISurface;
+class CodexUpdateOffer;
 class CodexUpdateProbeRunner;
 class CodexAppServerExecutor;
 class CodexExecutorCancellation;
@@ -257,6 +258,7 @@ private:
     std::unique_ptr<LocalModelPromptRun> m_localModelPromptRun;
     std::unique_ptr<ShellRuns> m_shellRuns;
     std::unique_ptr<CodexUpdateProbeRunner> m_codexUpdates;
+    std::unique_ptr<CodexUpdateOffer> m_codexUpdateOffer;
     std::unique_ptr<AppSurfaceReplies> m_appReplies;
     std::unique_ptr<AppSurfaceInput> m_appInput;
     std::unique_ptr<AppWindowActions> m_appActions;

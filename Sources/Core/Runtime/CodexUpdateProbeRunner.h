@@ -13,6 +13,8 @@ class CodexUpdateProbeRunner : public CodexUpdateRunner {
 public:
     explicit CodexUpdateProbeRunner(const SettingsStore& settings) : m_probe(&settings) {}
     QCoro::Task<QString> runUpdate(CodexUpdateMethod method) override { return m_probe.runUpdate(method); }
+    // Also asked whether an update is available, so checks and updates share one runner.
+    CodexUpdateProbe& probe() { return m_probe; }
 
 private:
     CodexUpdateProbe m_probe;

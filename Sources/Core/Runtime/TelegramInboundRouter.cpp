@@ -157,6 +157,10 @@ TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> mes
         co_return Result();
     if (sent) {
         co_await m_statusPanel.refresh(config.botToken, chatID);
+        if (self && command && m_hooks.afterAnswer) {
+            auto after = m_hooks.afterAnswer(config.botToken, chatID, *command);
+            co_await std::move(after);
+        }
         co_return Result();
     }
     const QString reason = m_hooks.redacted(sent.error().description());

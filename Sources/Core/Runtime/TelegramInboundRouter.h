@@ -3,6 +3,7 @@
 #include "Vocabulary/BridgeConfig.h"
 #include "Vocabulary/BridgeSurfaceEvent.h"
 #include "Vocabulary/BridgeSurfaceMessage.h"
+#include "Vocabulary/TelegramBridgeCommand.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -44,6 +45,9 @@ public:
         std::function<QString(QString)> redacted;
         // Shows an answer to the window and the terminal too; the host key its buttons are known under.
         std::function<std::optional<QString>(const BridgeSurfaceMessage&)> publish;
+        // Runs once a command's answer reached the chat (the Codex update offer after a prompt).
+        std::function<QCoro::Task<void>(QString token, QString chatID, TelegramBridgeCommand command)>
+            afterAnswer;
         // Whether the input starts work for the chat; only such an input is echoed to the other fronts.
         std::function<bool(const QString& chatID, BridgeSurfaceEvent::Kind kind,
                            const std::optional<TelegramBridgeCommand>& command)>
