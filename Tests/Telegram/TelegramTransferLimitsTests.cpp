@@ -40,22 +40,33 @@ QString tooLarge(qint64 limit) {
 } // namespace
 
 TEST_F(TelegramTransferLimitsTest, AnEndlessOrOversizedAnswerFailsAtItsCap) {
+    // A declared length over the cap fails before the body is read, so the real caps are used there; an
+    // endless body has to be read up to the cap, so those cases use small caps to stay quick on a busy
+    // machine (50 MB through the test's own event loop took over a minute under load).
     const qint64 answerCap = TelegramTransferLimits::defaultMaximumAnswerBytes;
     const qint64 downloadCap = TelegramTransferLimits::defaultMaximumDownloadBytes;
+    TelegramTransferLimits small;
+    small.maximumAnswerBytes = 1024 * 1024;
+    small.maximumDownloadBytes = 2 * 1024 * 1024;
     const FakeBotReply::Stream endless{QByteArray(64 * 1024, ' '), 0ms, std::nullopt};
     const FakeBotReply::Stream declaredHuge{QByteArray(64 * 1024, ' '), 50ms, qint64(1) << 40};
     struct Case {
         QString method;
         FakeBotReply::Stream stream;
+        TelegramTransferLimits limits;
         qint64 cap;
     };
     const QList<Case> cases{
-        {"sendMessage", endless, answerCap},     {"getUpdates", endless, answerCap},
-        {"file", endless, downloadCap},          {"sendMessage", declaredHuge, answerCap},
-        {"getUpdates", declaredHuge, answerCap}, {"file", declaredHuge, downloadCap},
+        {"sendMessage", endless, small, small.maximumAnswerBytes},
+        {"getUpdates", endless, small, small.maximumAnswerBytes},
+        {"file", endless, small, small.maximumDownloadBytes},
+        {"sendMessage", declaredHuge, {}, answerCap},
+        {"getUpdates", declaredHuge, {}, answerCap},
+        {"file", declaredHuge, {}, downloadCap},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method.toStdString() + (c.stream.declaredLength ? " declared" : " endless"));
+        api.setLimits(c.limits);
         server.scriptReply(c.method, FakeBotReply::endless(R"({"ok":true,"result":[)", c.stream));
         const auto failure = failureOfCall(c.method);
         ASSERT_TRUE(failure);

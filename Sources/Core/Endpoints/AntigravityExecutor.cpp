@@ -212,10 +212,16 @@ AntigravityExecutor::run(AntigravityRunRequest request) {
 QCoro::Task<std::expected<CodexExecutionResult, AntigravityExecutor::Error>>
 AntigravityExecutor::runClosingRawLog(AntigravityRunRequest request) {
     TUIRawCaptureSession* rawLog = request.rawLog;
-    auto result = co_await run(std::move(request));
-    if (rawLog)
-        co_await rawLog->end(std::nullopt,
-                             result ? std::nullopt : std::optional<QString>(result.error().description()));
+    // Each task is made before it is awaited: GCC 12 may destroy a temporary of an awaited expression
+    // twice.
+    auto running = run(std::move(request));
+    auto result = co_await std::move(running);
+    if (rawLog) {
+        const std::optional<QString> note =
+            result ? std::nullopt : std::optional<QString>(result.error().description());
+        auto ending = rawLog->end(std::nullopt, note);
+        co_await std::move(ending);
+    }
     co_return result;
 }
 

@@ -11,6 +11,7 @@
 #include "Projects/ProjectMemoryQueue.h"
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/AgentPrograms.h"
+#include "Runtime/AgentRunners.h"
 #include "Runtime/AppScriptInputs.h"
 #include "Runtime/AppSurfaceInput.h"
 #include "Runtime/AppSurfaceReplies.h"

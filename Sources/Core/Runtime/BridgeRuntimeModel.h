@@ -29,11 +29,14 @@ class AppScriptInputs;
 class AppSurfaceInput;
 class AppSurfaceReplies;
 class AppWindowActions;
+class AntigravityExecutor;
 class AppWindowAttachments;
 class BridgeLog;
 class BridgeMessagePublishing;
 class CallbackQueries;
 class CLISurface;
+class CallbackCancellation;
+class ClaudeExecutor;
 class CodexUpdateOffer;
 class CodexUpdateProbeRunner;
 class CodexAppServerExecutor;
@@ -126,7 +129,7 @@ public:
     // One agent run for a request; the reply to show. Never fails: a failure is the reply's text.
     QCoro::Task<BridgeSurfaceMessage> runPrompt(PromptRunRequest request);
     PromptRunner& promptRunner() const { return *m_promptRunner; }
-    // The agents' executors by agent; Codex is wired here, the others join as their areas land.
+    // The agents' executors by agent; custom CLI providers join when their executor lands.
     ProviderDispatch& providerDispatch() const { return *m_providerDispatch; }
     ProviderProgressHandling& progressHandling() const { return *m_progress; }
     CodexAppServerExecutor& codexExecutor() const { return *m_codexExecutor; }
@@ -277,6 +280,10 @@ private:
     // The prompt pipeline; declared last so that it goes first.
     CodexAppServerExecutor* m_codexExecutor = nullptr;
     std::unique_ptr<CodexExecutorCancellation> m_codexCancellation;
+    ClaudeExecutor* m_claudeExecutor = nullptr;
+    std::unique_ptr<CallbackCancellation> m_claudeCancellation;
+    AntigravityExecutor* m_antigravityExecutor = nullptr;
+    std::unique_ptr<CallbackCancellation> m_antigravityCancellation;
     std::unique_ptr<ProjectMemoryQueue> m_memoryQueue;
     std::unique_ptr<SurfacePublishing> m_surfacePublishing;
     std::unique_ptr<ProviderDispatch> m_providerDispatch;

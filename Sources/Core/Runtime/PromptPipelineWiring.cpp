@@ -1,10 +1,13 @@
 // The collaborators of agent runs and the few lines that tie them to the rest of the runtime.
+#include "Claude/ClaudeExecutor.h"
 #include "Codex/CodexAppServerExecutor.h"
 #include "Commands/CustomProviderStore.h"
 #include "Commands/ProjectPanels.h"
+#include "Endpoints/AntigravityExecutor.h"
 #include "Progress/CodexProgressAdapter.h"
 #include "Progress/ProgressExamples.h"
 #include "Projects/ProjectMemoryQueue.h"
+#include "Runtime/AgentRunners.h"
 #include "Runtime/BridgeLog.h"
 #include "Runtime/BridgeRuntimeModel.h"
 #include "Runtime/CLISurface.h"
@@ -12,6 +15,7 @@
 #include "Runtime/CustomCommands.h"
 #include "Runtime/InteractionHosts.h"
 #include "Runtime/LiveResponseMessages.h"
+#include "Runtime/LocalModelPromptRun.h"
 #include "Runtime/MirroredButtonMessages.h"
 #include "Runtime/ModelPickers.h"
 #include "Runtime/PendingInputs.h"
@@ -45,6 +49,19 @@ void BridgeRuntimeModel::buildPromptPipeline() {
 
     m_providerDispatch = std::make_unique<ProviderDispatch>();
     m_providerDispatch->setRunner(AgentProvider::codex, codexAgentRunner(*m_codexExecutor));
+    ClaudeExecutor::Options claude;
+    claude.settings = &m_defaults;
+    claude.classifier = claudeProgressClassifier();
+    m_claudeExecutor = new ClaudeExecutor(std::move(claude), this);
+    m_claudeCancellation = std::make_unique<CallbackCancellation>([this] { m_claudeExecutor->cancel(); });
+    addCancellableExecutor(m_claudeCancellation.get());
+    m_providerDispatch->setRunner(AgentProvider::claude, claudeAgentRunner(*m_claudeExecutor));
+    m_antigravityExecutor = new AntigravityExecutor(this);
+    m_antigravityCancellation =
+        std::make_unique<CallbackCancellation>([this] { m_antigravityExecutor->cancel(); });
+    addCancellableExecutor(m_antigravityCancellation.get());
+    m_providerDispatch->setRunner(AgentProvider::antigravity, antigravityAgentRunner(*m_antigravityExecutor));
+    m_providerDispatch->setRunner(AgentProvider::localLLM, localModelAgentRunner(*m_localModelPromptRun));
 
     m_memoryQueue = std::make_unique<ProjectMemoryQueue>();
 

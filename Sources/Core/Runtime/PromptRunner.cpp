@@ -324,6 +324,7 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
     run.customExecutorDefinition = customExecutorDefinition;
     run.config = request.config;
     run.workingDirectory = project->path;
+    run.project = *project;
     run.agentPrompt = agentPrompt;
     run.memoryBlock = memoryBlock;
     run.rawLog = &rawLog;

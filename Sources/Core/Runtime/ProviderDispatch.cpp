@@ -1,5 +1,7 @@
 #include "Runtime/ProviderDispatch.h"
 
+#include "Commands/CustomProviderStore.h"
+
 #include <QPointer>
 
 namespace corvane {
@@ -38,9 +40,15 @@ QString ProviderDispatch::notAvailableText(AgentProvider agent) {
 
 QCoro::Task<ProviderRunResult> ProviderDispatch::dispatch(ProviderRunRequest request) const {
     if (request.customExecutorDefinition) {
-        if (!m_customRunner)
+        if (m_customRunner)
+            return m_customRunner(std::move(request));
+        // Until registered CLI providers have an executor, the built-in Antigravity entry is driven by
+        // the Antigravity executor, so that choosing Antigravity gives a working agent.
+        if (*request.customExecutorDefinition !=
+            CustomProviderStore::builtInProviderID(AgentProvider::antigravity))
             return failed(QStringLiteral("Custom CLI providers are not available in this build yet."));
-        return m_customRunner(std::move(request));
+        request.customExecutorDefinition.reset();
+        request.provider = AgentProvider::antigravity;
     }
     const ProviderModelRoute route = modelRoute(request.config);
     if (route.routing.kind == AgentModelRouting::Kind::unsupported)

@@ -2,6 +2,7 @@
 
 #include "Codex/CodexAppServerExecutor.h"
 #include "Codex/CodexExecutionResult.h"
+#include "Projects/RemoteProject.h"
 #include "Vocabulary/AgentModelRouting.h"
 #include "Vocabulary/AgentProvider.h"
 #include "Vocabulary/BridgeConfig.h"
@@ -32,6 +33,8 @@ struct ProviderRunRequest {
     std::optional<QUuid> customExecutorDefinition{};
     BridgeConfig config{};
     QString workingDirectory{};
+    // The project the run works in; the local model names it in its system prompt.
+    RemoteProject project{};
     QString agentPrompt{};
     std::optional<QString> memoryBlock{};
     TUIRawCaptureSession* rawLog = nullptr;

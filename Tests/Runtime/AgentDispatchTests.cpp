@@ -1,0 +1,211 @@
+#include "RuntimeTestFixture.h"
+
+#include "Claude/ClaudeSettings.h"
+#include "Commands/CustomProviderStore.h"
+#include "Endpoints/AntigravityExecutor.h"
+#include "Endpoints/LocalLLMModelStore.h"
+#include "Process/TUIRawCaptureSession.h"
+#include "Runtime/AgentRunners.h"
+#include "Runtime/PromptRunner.h"
+#include "Runtime/RuntimeSelections.h"
+#include "Support/AwaitTask.h"
+#include "Support/FakeChatCompletionsServer.h"
+#include "Support/FakeMessagesServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace corvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr qint64 owner = 99;
+
+// Read before any test moves HOME into its temporary folder.
+const QString installedClaude = QDir::homePath() + QStringLiteral("/.local/bin/claude");
+const QString fakeAgy = QStringLiteral(CORVANE_TEST_SOURCE_DIR "/../Endpoints/Fixtures/agy");
+
+// Every text of a request, wherever it sits.
+void collectStrings(const QJsonValue& value, QStringList& into) {
+    if (value.isString())
+        into.append(value.toString());
+    else if (value.isArray())
+        for (const auto& each : value.toArray())
+            collectStrings(each, into);
+    else if (value.isObject())
+        for (const auto& each : value.toObject())
+            collectStrings(each, into);
+}
+
+// A running bridge with one selected project, prompted through the fake Bot API.
+class AgentDispatchTest : public RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        // The login shell's environment is captured once per process; a capture here would carry this
+        // test's HOME into every later agent run. A shell that fails leaves the capture empty.
+        env.setVariable("SHELL", "/bin/false");
+    }
+
+    void start(const QJsonObject& extra = {}) {
+        QJsonObject values = configured({{"telegram.chatID", QString::number(configuredChat)},
+                                         {"telegram.allowedUserID", QString::number(owner)},
+                                         {"telegram.lastUpdateID", 1}});
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            values.insert(it.key(), it.value());
+        settings = std::make_unique<InMemorySettingsStore>(values);
+        runtime = makeRuntime(*settings);
+        ASSERT_TRUE(QDir().mkpath(project));
+        const auto added = runtime->projectStore().addProject(project, QStringLiteral("demo"));
+        ASSERT_TRUE(added);
+        runtime->projectStore().selectProject(added->id, "test");
+    }
+
+    void prompt(const QString& text) {
+        runtime->startBridge();
+        ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
+        server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, text, owner));
+    }
+
+    bool waitForReply(const QString& reply, std::chrono::milliseconds deadline) {
+        return QTest::qWaitFor(
+            [&] {
+                const auto sent = sentTo(configuredChat);
+                return !sent.isEmpty() && sent.last().json.value("text").toString() == reply &&
+                       !runtime->promptRunner().isExecuting();
+            },
+            int(deadline.count()));
+    }
+
+    QString lastSent() const {
+        const auto sent = sentTo(configuredChat);
+        return sent.isEmpty() ? QString() : sent.last().json.value("text").toString();
+    }
+
+    const QString project = env.root() + QStringLiteral("/project");
+    std::unique_ptr<InMemorySettingsStore> settings;
+    std::unique_ptr<BridgeRuntimeModel> runtime;
+};
+
+TEST_F(AgentDispatchTest, ClaudeAnswersAChatPromptWithTheMemoryBlockAsItsSystemPrompt) {
+    if (!QFileInfo(installedClaude).isExecutable())
+        GTEST_SKIP() << "The Claude Code CLI is not installed at " << installedClaude.toStdString()
+                     << " (scripts/install-deps installs it): the real-CLI test is skipped.";
+    FakeMessagesServer model;
+    const QJsonObject claudeSettings{{"env", QJsonObject{{"ANTHROPIC_BASE_URL", model.baseURL()},
+                                                         {"ANTHROPIC_AUTH_TOKEN", "test-token"},
+                                                         {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
+                                                         {"DISABLE_AUTOUPDATER", "1"}}}};
+    ASSERT_TRUE(QDir().mkpath(env.home() + "/.claude"));
+    QFile file(env.home() + "/.claude/settings.json");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(claudeSettings).toJson());
+    file.close();
+
+    start({{ClaudeSettings::executablePath.name(), installedClaude}});
+    runtime->selections().selectProvider(AgentProvider::claude, std::nullopt);
+    prompt(QStringLiteral("hello"));
+    ASSERT_TRUE(waitForReply(QStringLiteral("Hello from the fake model."), 120s)) << lastSent().toStdString();
+
+    // The memory block reaches Claude twice: inside the envelope of the user's turn and at the end of
+    // the system prompt.
+    ASSERT_FALSE(model.requests.isEmpty());
+    const QJsonObject body = model.requests.first().body;
+    QStringList user;
+    collectStrings(body.value("messages"), user);
+    const QString envelope = user.join('\n');
+    EXPECT_TRUE(envelope.contains("<USER_REQUEST>\nhello\n</USER_REQUEST>"))
+        << envelope.left(400).toStdString();
+    const QJsonArray system = body.value("system").toArray();
+    ASSERT_FALSE(system.isEmpty());
+    const QString appended = system.last().toObject().value("text").toString().trimmed().right(300);
+    EXPECT_TRUE(envelope.contains(appended))
+        << "the system prompt does not end with the memory block: " << appended.toStdString();
+}
+
+TEST_F(AgentDispatchTest, ALocalModelAnswersHiWithoutTheDeliveryRules) {
+    FakeChatCompletionsServer endpoint;
+    endpoint.replies = {FakeChatCompletionsServer::streamedText({"Hi ", "there"})};
+    start();
+    LocalLLMModelStore(*settings).saveConfiguredModel(
+        {"box", "Box", "qwen2.5:7b", "", endpoint.baseURL(), std::nullopt, {"English"}});
+    runtime->selections().selectProvider(AgentProvider::localLLM, std::nullopt);
+    runtime->selections().setConfiguredModel(QStringLiteral("qwen2.5:7b"));
+    prompt(QStringLiteral("hi"));
+    ASSERT_TRUE(waitForReply(QStringLiteral("Hi there"), 30s)) << lastSent().toStdString();
+
+    ASSERT_EQ(endpoint.requests.size(), 1);
+    const QJsonArray messages = endpoint.requests.first().body.value("messages").toArray();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_TRUE(messages[0].toObject().value("content").toString().endsWith("name: demo\npath: " + project));
+    const QString user = messages[1].toObject().value("content").toString();
+    EXPECT_TRUE(user.contains("<USER_REQUEST>\nhi\n</USER_REQUEST>")) << user.toStdString();
+    EXPECT_FALSE(user.contains("[Bridge delivery rules]")) << user.toStdString();
+    EXPECT_EQ(user, user.trimmed());
+}
+
+TEST_F(AgentDispatchTest, AntigravityAnswersAChatPromptInTheProjectFolder) {
+    const QString bin = env.root() + QStringLiteral("/bin");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    ASSERT_TRUE(QFile::copy(fakeAgy, bin + "/agy"));
+    env.setVariable("PATH", (bin + ":" + QString::fromLocal8Bit(qgetenv("PATH"))).toUtf8());
+    const QString record = env.root() + QStringLiteral("/agy-record");
+    env.setVariable("FAKE_AGY_RECORD", record.toUtf8());
+    env.setVariable("FAKE_AGY_STDOUT", "Hello from agy.");
+
+    start();
+    // Antigravity is chosen through its built-in provider entry.
+    runtime->selections().selectCustomProvider(
+        CustomProviderStore::builtInProviderID(AgentProvider::antigravity), true);
+    ASSERT_EQ(runtime->selections().provider(), AgentProvider::antigravity);
+    prompt(QStringLiteral("hello"));
+    ASSERT_TRUE(waitForReply(QStringLiteral("Hello from agy."), 30s)) << lastSent().toStdString();
+
+    QFile recorded(record);
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    const QStringList started = QString::fromUtf8(recorded.readAll()).split(QChar(0), Qt::SkipEmptyParts);
+    ASSERT_GE(started.size(), 3);
+    EXPECT_EQ(QFileInfo(started.first()).canonicalFilePath(), QFileInfo(project).canonicalFilePath());
+    EXPECT_FALSE(started.contains("--dangerously-skip-permissions"));
+    EXPECT_EQ(started[started.size() - 2], "--print");
+    EXPECT_TRUE(started.last().contains("<USER_REQUEST>\nhello\n</USER_REQUEST>"));
+}
+
+// The runner alone: what the chat path cannot reach because a run is refused before dispatch.
+TEST_F(AgentDispatchTest, AntigravityRefusesASecondRunAndEndsTheRawCaptureWithTheFailure) {
+    env.setVariable("FAKE_AGY_SLEEP", "30");
+    env.setVariable("FAKE_AGY_STDERR", "stopped");
+    AntigravityExecutor::Options options;
+    options.executableLookup = [] { return std::optional<QString>(fakeAgy); };
+    AntigravityExecutor executor(std::move(options));
+    const auto runner = antigravityAgentRunner(executor);
+    TUIRawCaptureSession rawLog(
+        TUIRawCaptureMetadata::forAgent(AgentProvider::antigravity, {"agy", "prompt"}, project));
+    ProviderRunRequest request;
+    request.provider = AgentProvider::antigravity;
+    request.agentPrompt = QStringLiteral("work");
+    request.workingDirectory = env.root();
+    request.rawLog = &rawLog;
+    request.bypassApprovalsAndSandbox = true;
+    auto first = runner(request, {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return executor.isRunning(); }, 5000));
+
+    ProviderRunRequest second = request;
+    second.rawLog = nullptr;
+    const auto refused = awaitTask(runner(second, {}));
+    ASSERT_TRUE(refused && !*refused);
+    EXPECT_EQ(refused->error().description(), AntigravityExecutorError::alreadyRunning().description());
+    EXPECT_TRUE(executor.isRunning()) << "the refusal leaves the running process alone";
+
+    executor.cancel();
+    const auto stopped = awaitTask(std::move(first), 10s);
+    ASSERT_TRUE(stopped && !*stopped);
+    EXPECT_TRUE(rawLog.hasEnded());
+}
+
+} // namespace
+} // namespace corvane::test
