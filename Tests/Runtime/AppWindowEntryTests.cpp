@@ -3,10 +3,10 @@
 #include "Platform/AppDataDirectory.h"
 #include "Projects/ProjectMemoryExport.h"
 #include "Projects/ProjectMemoryStore.h"
-#include "Runtime/AppScriptInputs.h"
 #include "Runtime/AppSurfaceReplies.h"
 #include "Runtime/AppWindowAttachments.h"
 #include "Runtime/PendingInputs.h"
+#include "Runtime/ScriptInputs.h"
 #include "Support/AwaitTask.h"
 #include "Vocabulary/VocabularySettings.h"
 #include "Vocabulary/WorkProfile.h"
@@ -302,9 +302,8 @@ TEST_F(AppWindowTest, APanelTelegramAlreadyShowsIsEditedThere) {
 }
 
 TEST_F(AppWindowTest, AScriptQuestionTakesOneAnswerFromTheWindow) {
-    AppScriptInputs& inputs = runtime->appScriptInputs();
-    const QUuid execution = QUuid::createUuid();
-    inputs.addRuntime(execution, std::make_shared<BridgeAppScriptRuntime>());
+    ScriptInputs& inputs = runtime->scriptInputs();
+    const QUuid execution = inputs.startAppScriptRuntime(QStringLiteral("Deploy"));
     InteractiveScriptRequest request{QStringLiteral("q1"),
                                      InteractiveScriptInputKind::select,
                                      QStringLiteral("Deploy"),
@@ -325,25 +324,27 @@ TEST_F(AppWindowTest, AScriptQuestionTakesOneAnswerFromTheWindow) {
         {QStringLiteral("somewhere else"), InteractiveScriptText{QStringLiteral("somewhere else")}},
     };
     for (const auto& testCase : cases) {
-        auto answer = inputs.ask(execution, request);
-        EXPECT_EQ(inputs.inputTargets(),
-                  (QList<BridgeAppScriptInputTarget>{
+        auto answer = inputs.askAppScript(execution, request);
+        EXPECT_EQ(inputs.appScriptInputTargets(),
+                  (QList<AppScriptInputTarget>{
                       {execution, QStringLiteral("Deploy"), QStringLiteral("Where to?")}}));
         EXPECT_FALSE(runtime->sendAppScriptInput(QStringLiteral("   "), execution));
         EXPECT_TRUE(runtime->sendAppScriptInput(testCase.typed, execution));
-        EXPECT_EQ(awaitTask(std::move(answer)), testCase.response) << testCase.typed.toStdString();
-        EXPECT_TRUE(inputs.inputTargets().isEmpty());
+        ASSERT_TRUE(answer.peek());
+        EXPECT_EQ(*answer.peek(), testCase.response) << testCase.typed.toStdString();
+        EXPECT_TRUE(inputs.appScriptInputTargets().isEmpty());
     }
     EXPECT_EQ(logTexts().first(), QStringLiteral("App script input -> PROD"));
 
     // Stopping cancels the open question; an execution that is not running changes nothing.
-    auto stopped = inputs.ask(execution, request);
+    auto stopped = inputs.askAppScript(execution, request);
     EXPECT_FALSE(runtime->stopAppScript(QUuid::createUuid()));
     EXPECT_FALSE(runtime->sendAppScriptInput(QStringLiteral("prod"), QUuid::createUuid()));
-    EXPECT_EQ(inputs.inputTargets().size(), 1);
+    EXPECT_EQ(inputs.appScriptInputTargets().size(), 1);
     EXPECT_TRUE(runtime->stopAppScript(execution));
-    EXPECT_EQ(awaitTask(std::move(stopped)), InteractiveScriptResponse{InteractiveScriptCancel{}});
-    EXPECT_TRUE(inputs.inputTargets().isEmpty());
+    ASSERT_TRUE(stopped.peek());
+    EXPECT_EQ(*stopped.peek(), InteractiveScriptResponse{InteractiveScriptCancel{}});
+    EXPECT_TRUE(inputs.appScriptInputTargets().isEmpty());
 }
 
 class AppAttachmentTest : public AppWindowTest {

@@ -8,11 +8,11 @@
 #include "Commands/StatusFeature.h"
 #include "Platform/AppDataDirectory.h"
 #include "Platform/SettingsStore.h"
+#include "Process/TruncatedText.h"
 #include "Projects/ProjectMemoryQueue.h"
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/AgentPrograms.h"
 #include "Runtime/AgentRunners.h"
-#include "Runtime/AppScriptInputs.h"
 #include "Runtime/AppSurfaceInput.h"
 #include "Runtime/AppSurfaceReplies.h"
 #include "Runtime/AppWindowActions.h"
@@ -70,6 +70,8 @@
 namespace corvane {
 
 namespace {
+
+constexpr int loggedAppScriptInputCharacters = 200;
 
 inline constexpr auto userLanguagesFileName = "bridge.userLanguages.json";
 
@@ -367,7 +369,6 @@ void BridgeRuntimeModel::makeAppWindowEntries() {
     replies.emitEvent = [this](const BridgeSurfaceEvent& event) { emitSurfaceEvent(event); };
     m_appReplies = std::make_unique<AppSurfaceReplies>(*m_botAPI, *m_delivery, *m_liveResponses,
                                                        *m_interactionHosts, *m_log, std::move(replies));
-    m_appScriptInputs = std::make_unique<AppScriptInputs>(*m_log);
     m_appAttachments = std::make_unique<AppWindowAttachments>(*m_projectStore, *m_appReplies, *m_log);
     AppWindowActions::Hooks actions;
     actions.loadConfig = [this] { return loadBridgeConfig(); };
@@ -415,11 +416,16 @@ BridgeSurfaceMessage BridgeRuntimeModel::logsPanelMessage() const {
 }
 
 bool BridgeRuntimeModel::sendAppScriptInput(const QString& text, const QUuid& executionID) {
-    return m_appScriptInputs->sendInput(text, executionID);
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || !m_scriptInputs->appScriptRuntime(executionID))
+        return false;
+    m_log->append(BridgeLogEntry::Kind::inbound, QStringLiteral("App script input -> ") +
+                                                     truncatedText(trimmed, loggedAppScriptInputCharacters));
+    return m_scriptInputs->sendAppScriptInput(trimmed, executionID);
 }
 
 bool BridgeRuntimeModel::stopAppScript(const QUuid& executionID) {
-    return m_appScriptInputs->stop(executionID);
+    return m_scriptInputs->stopAppScript(executionID);
 }
 
 void BridgeRuntimeModel::setAttachmentStaging(AppAttachmentStaging* staging) {

@@ -25,7 +25,6 @@ namespace corvane {
 
 class AgentPrograms;
 class AppAttachmentStaging;
-class AppScriptInputs;
 class AppSurfaceInput;
 class AppSurfaceReplies;
 class AppWindowActions;
@@ -201,7 +200,6 @@ public:
     // The input field and the stop control of a script running for the window.
     bool sendAppScriptInput(const QString& text, const QUuid& executionID);
     bool stopAppScript(const QUuid& executionID);
-    AppScriptInputs& appScriptInputs() const { return *m_appScriptInputs; }
     AppSurfaceReplies& appSurfaceReplies() const { return *m_appReplies; }
     // Not owned; the prompt pipeline's attachment ingester once it joins.
     void setAttachmentStaging(AppAttachmentStaging* staging);
@@ -266,7 +264,6 @@ private:
     std::unique_ptr<AppSurfaceInput> m_appInput;
     std::unique_ptr<AppWindowActions> m_appActions;
     std::unique_ptr<AppWindowAttachments> m_appAttachments;
-    std::unique_ptr<AppScriptInputs> m_appScriptInputs;
     CommandRegistry m_commandRegistry;
     CorvaneAppUpdateService m_appUpdateService = CorvaneAppUpdateService::unavailable();
     CodexUpdateRunner* m_codexUpdateRunner = nullptr;

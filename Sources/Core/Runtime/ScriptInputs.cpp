@@ -211,6 +211,41 @@ OneShot<InteractiveScriptResponse> ScriptInputs::askAppScript(const QUuid& id,
     return continuation;
 }
 
+InteractiveScriptResponse ScriptInputs::appScriptResponse(const InteractiveScriptRequest& request,
+                                                          const QString& text) {
+    for (const auto& option : request.options)
+        if (option.id.compare(text, Qt::CaseInsensitive) == 0)
+            return InteractiveScriptChoice{option.id, option.label};
+    for (const auto& option : request.options)
+        if (option.label.compare(text, Qt::CaseInsensitive) == 0)
+            return InteractiveScriptChoice{option.id, option.label};
+    return InteractiveScriptText{text};
+}
+
+bool ScriptInputs::sendAppScriptInput(const QString& text, const QUuid& id) {
+    const QString trimmed = text.trimmed();
+    AppScriptRuntime* runtime = appScriptRuntime(id);
+    if (!runtime || trimmed.isEmpty())
+        return false;
+    if (runtime->pendingInput) {
+        const AppScriptRuntime::PendingInput pending = *std::exchange(runtime->pendingInput, std::nullopt);
+        removeInputTarget(id);
+        pending.continuation.fulfil(appScriptResponse(pending.request, trimmed));
+        return true;
+    }
+    return runtime->runner && runtime->runner->sendInput(trimmed);
+}
+
+bool ScriptInputs::stopAppScript(const QUuid& id) {
+    AppScriptRuntime* runtime = appScriptRuntime(id);
+    if (!runtime)
+        return false;
+    finishPendingAppScriptInput(id);
+    if (runtime->runner)
+        runtime->runner->terminate();
+    return true;
+}
+
 void ScriptInputs::finishPendingAppScriptInput(const QUuid& id) {
     AppScriptRuntime* runtime = appScriptRuntime(id);
     if (!runtime || !runtime->pendingInput)
