@@ -45,11 +45,8 @@ ProviderDispatch::AgentRunner claudeAgentRunner(ClaudeExecutor& executor) {
         run.useMLProgressAdapter = true;
         run.decisionHandler = request.decisionHandler;
         run.progressHandler = request.progressHandler;
-        auto running = weak->run(std::move(run));
-        auto result = co_await std::move(running);
-        if (!result)
-            co_return std::unexpected(ProviderRunError{result.error().description()});
-        co_return std::move(*result);
+        auto running = asProviderRunResult(weak->run(std::move(run)));
+        co_return co_await std::move(running);
     };
 }
 
@@ -68,23 +65,17 @@ ProviderDispatch::AgentRunner antigravityAgentRunner(AntigravityExecutor& execut
         run.skipPermissions = request.bypassApprovalsAndSandbox;
         run.rawLog = request.rawLog;
         run.progressHandler = request.progressHandler;
-        auto running = weak->runClosingRawLog(std::move(run));
-        auto result = co_await std::move(running);
-        if (!result)
-            co_return std::unexpected(ProviderRunError{result.error().description()});
-        co_return std::move(*result);
+        auto running = asProviderRunResult(weak->runClosingRawLog(std::move(run)));
+        co_return co_await std::move(running);
     };
 }
 
 ProviderDispatch::AgentRunner localModelAgentRunner(LocalModelPromptRun& local) {
     LocalModelPromptRun* target = &local;
     return [target](ProviderRunRequest request, ProviderModelRoute) -> QCoro::Task<ProviderRunResult> {
-        auto running =
-            target->run(request.agentPrompt, request.project, std::nullopt, !request.usePromptContext);
-        auto result = co_await std::move(running);
-        if (!result)
-            co_return std::unexpected(ProviderRunError{result.error().description()});
-        co_return std::move(*result);
+        auto running = asProviderRunResult(
+            target->run(request.agentPrompt, request.project, std::nullopt, !request.usePromptContext));
+        co_return co_await std::move(running);
     };
 }
 

@@ -80,11 +80,8 @@ ProviderDispatch::AgentRunner codexAgentRunner(CodexAppServerExecutor& executor)
         run.rawLog = request.rawLog;
         run.serverRequestHandler = request.decisionHandler;
         run.progressHandler = request.progressHandler;
-        auto running = weak->run(std::move(run));
-        auto result = co_await std::move(running);
-        if (!result)
-            co_return std::unexpected(ProviderRunError{result.error().description()});
-        co_return std::move(*result);
+        auto running = asProviderRunResult(weak->run(std::move(run)));
+        co_return co_await std::move(running);
     };
 }
 

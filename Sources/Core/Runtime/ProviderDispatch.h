@@ -25,6 +25,16 @@ struct ProviderRunError {
 };
 using ProviderRunResult = std::expected<CodexExecutionResult, ProviderRunError>;
 
+// An executor's own outcome as the dispatch's: its error becomes the text shown to the user.
+template <typename Error>
+QCoro::Task<ProviderRunResult>
+asProviderRunResult(QCoro::Task<std::expected<CodexExecutionResult, Error>> running) {
+    auto result = co_await std::move(running);
+    if (!result)
+        co_return std::unexpected(ProviderRunError{result.error().description()});
+    co_return std::move(*result);
+}
+
 // One prepared prompt for an agent, with everything its executor may need.
 struct ProviderRunRequest {
     AgentProvider provider = AgentProvider::codex;
