@@ -2,6 +2,7 @@
 #include "Process/LoginShellEnvironment.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeResponsesServer.h"
+#include "Support/InstalledAgents.h"
 #include "Support/TestEnvironment.h"
 
 #include <QDir>
@@ -12,25 +13,6 @@
 
 using namespace corvane;
 using namespace corvane::test;
-
-namespace {
-
-// Read before any test moves HOME into its temporary folder.
-const QString realHome = QString::fromLocal8Bit(qgetenv("HOME"));
-
-// The Codex CLI that scripts/install-deps puts into ~/.local, else one on PATH.
-std::optional<QString> installedCodex() {
-    for (const QString& candidate : {QString::fromLocal8Bit(qgetenv("CORVANE_CODEX_EXECUTABLE")),
-                                     realHome + QStringLiteral("/.local/bin/codex"),
-                                     QStandardPaths::findExecutable(QStringLiteral("codex"))}) {
-        const QFileInfo info(candidate);
-        if (!candidate.isEmpty() && info.isFile() && info.isExecutable())
-            return info.absoluteFilePath();
-    }
-    return std::nullopt;
-}
-
-} // namespace
 
 TEST(CodexRealAppServer, TheRealCodexCompletesATurnAgainstAFakeModel) {
     const auto codex = installedCodex();

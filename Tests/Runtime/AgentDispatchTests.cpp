@@ -11,6 +11,7 @@
 #include "Support/AwaitTask.h"
 #include "Support/FakeChatCompletionsServer.h"
 #include "Support/FakeMessagesServer.h"
+#include "Support/InstalledAgents.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,18 +29,6 @@ constexpr qint64 owner = 99;
 // Read before any test moves HOME into its temporary folder.
 const QString installedClaude = QDir::homePath() + QStringLiteral("/.local/bin/claude");
 const QString fakeAgy = QStringLiteral(CORVANE_TEST_SOURCE_DIR "/../Endpoints/Fixtures/agy");
-
-// Every text of a request, wherever it sits.
-void collectStrings(const QJsonValue& value, QStringList& into) {
-    if (value.isString())
-        into.append(value.toString());
-    else if (value.isArray())
-        for (const auto& each : value.toArray())
-            collectStrings(each, into);
-    else if (value.isObject())
-        for (const auto& each : value.toObject())
-            collectStrings(each, into);
-}
 
 // A running bridge with one selected project, prompted through the fake Bot API.
 class AgentDispatchTest : public RuntimeTest {

@@ -8,6 +8,7 @@
 #include "Runtime/PromptRunner.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeResponsesServer.h"
+#include "Support/InstalledAgents.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,32 +22,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr qint64 owner = 99;
-
-// Read before any test moves HOME into its temporary folder.
-const QString realHome = QString::fromLocal8Bit(qgetenv("HOME"));
-
-std::optional<QString> installedCodex() {
-    for (const QString& candidate : {QString::fromLocal8Bit(qgetenv("CORVANE_CODEX_EXECUTABLE")),
-                                     realHome + QStringLiteral("/.local/bin/codex"),
-                                     QStandardPaths::findExecutable(QStringLiteral("codex"))}) {
-        const QFileInfo info(candidate);
-        if (!candidate.isEmpty() && info.isFile() && info.isExecutable())
-            return info.absoluteFilePath();
-    }
-    return std::nullopt;
-}
-
-// Every text the model was sent, wherever it sits in the request.
-void collectStrings(const QJsonValue& value, QStringList& into) {
-    if (value.isString())
-        into.append(value.toString());
-    else if (value.isArray())
-        for (const auto& each : value.toArray())
-            collectStrings(each, into);
-    else if (value.isObject())
-        for (const auto& each : value.toObject())
-            collectStrings(each, into);
-}
 
 class PromptPipelineTest : public RuntimeTest {
 protected:
