@@ -1,28 +1,20 @@
 #pragma once
 
+#include "ChatCommandTestSupport.h"
 #include "Commands/AgentSettingsFeature.h"
-#include "Commands/CommandRegistry.h"
 #include "Commands/ModelSelectionPanels.h"
 #include "Commands/ProviderFeature.h"
 #include "Commands/SetModelFeature.h"
 #include "Commands/SetReasoningFeature.h"
 #include "Commands/SetSandboxFeature.h"
-#include "Support/AwaitTask.h"
-#include "Support/TestEnvironment.h"
 
 #include <memory>
-#include <ostream>
-
-// Readable texts in failure messages.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace corvane::test {
 
 // The provider and setting features in their registration order, over a context whose services are
 // scripted by the test: which agent programs exist, what the Claude CLI advertises, the last picker.
-class FeatureTest : public IsolatedTest {
+class FeatureTest : public ChatCommandTest {
 protected:
     FeatureTest() {
         for (auto feature : std::initializer_list<std::shared_ptr<BridgeFeature>>{
@@ -79,47 +71,15 @@ protected:
         context.stores.customProviderStore = &providers;
     }
 
-    std::optional<BridgeCommandOutput> send(const QString& text) {
-        auto result = awaitTask(registry.dispatchCommand(TelegramBridgeCommand::parse(text), context));
-        EXPECT_TRUE(result && result->has_value());
-        return result && result->has_value() ? **result : std::optional<BridgeCommandOutput>();
-    }
-
-    std::optional<BridgeCommandOutput> tap(const QString& data) {
-        const auto action = CallbackAction::fromData(data);
-        EXPECT_TRUE(action) << data.toStdString();
-        if (!action)
-            return std::nullopt;
-        return tap(*action);
-    }
-
+    using ChatCommandTest::tap;
     std::optional<BridgeCommandOutput> tap(const CallbackAction& action) {
         auto result = awaitTask(registry.dispatchCallback(action, context));
         EXPECT_TRUE(result && result->has_value());
         return result && result->has_value() ? **result : std::optional<BridgeCommandOutput>();
     }
 
-    std::optional<BridgeCommandOutput> reply(const PendingInput& pending, const QString& text) {
-        auto result = awaitTask(registry.dispatchPendingInput(pending, text, context));
-        EXPECT_TRUE(result.has_value());
-        return result && result->has_value() ? **result : std::optional<BridgeCommandOutput>();
-    }
+    static QStringList titles(const BridgeCommandOutput& output) { return buttons(output.message); }
 
-    static QStringList titles(const BridgeCommandOutput& output) {
-        QStringList titles;
-        if (output.message.keyboard)
-            for (const auto& row : output.message.keyboard->rows) {
-                QStringList inRow;
-                for (const auto& button : row)
-                    inRow.append(button.title + QStringLiteral(" → ") + button.actionID);
-                titles.append(inRow.join(QStringLiteral(" | ")));
-            }
-        return titles;
-    }
-
-    CommandRegistry registry;
-    std::shared_ptr<CommandServices> services = std::make_shared<CommandServices>();
-    CommandContext context;
     CustomProviderStore providers;
     QString configured;
     QStringList shownModels;
