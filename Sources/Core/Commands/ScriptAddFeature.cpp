@@ -209,8 +209,8 @@ QCoro::Task<CommandResult> ScriptAddFeature::handlePendingInput(PendingInput pen
             QStringLiteral(
                 "Choose execution mode:\nApp executes: shows interactive prompts as chat bubbles and returns "
                 "the result.\nTerminal tab: opens a visible PTY in the app Terminal tab.\nSystem executes: "
-                "launchd runs it after 0.5s and writes output to log files.\nAsk when running: lets you "
-                "choose one of these targets each time."));
+                "the system service manager runs it after 0.5s and writes output to log files.\nAsk when "
+                "running: lets you choose one of these targets each time."));
     }
 
     if (const auto* step = std::get_if<PendingInput::CustomCommandAddExecutionMode>(&pending.value))

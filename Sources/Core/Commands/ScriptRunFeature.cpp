@@ -90,7 +90,8 @@ QString runNoticeDescription(Mode mode, BridgeCommandSurface surface) {
                    : QStringLiteral(
                          "Terminal tab mode is only visible in the app; this surface will run it directly.");
     case Mode::system:
-        return QStringLiteral("launchd will run it after 0.5s; output will be written to log files.");
+        return QStringLiteral(
+            "The system service manager will run it after 0.5s; output will be written to log files.");
     case Mode::ask:
         return QStringLiteral("Corvane will ask for App, Terminal tab, or System before running.");
     }

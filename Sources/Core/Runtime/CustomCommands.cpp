@@ -32,7 +32,8 @@ QString modeDescription(CustomScriptExecutionMode mode) {
     case CustomScriptExecutionMode::terminal:
         return QStringLiteral("The script will run in the Terminal tab.");
     case CustomScriptExecutionMode::system:
-        return QStringLiteral("launchd will run it after 0.5s; output will be written to log files.");
+        return QStringLiteral(
+            "The system service manager will run it after 0.5s; output will be written to log files.");
     case CustomScriptExecutionMode::ask:
         return QStringLiteral("Corvane will ask which execution target to use before running.");
     }

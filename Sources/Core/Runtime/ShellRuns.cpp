@@ -21,6 +21,13 @@ QCoro::Task<ShellRuns::Outcome> ShellRuns::runExecutable(QString executable, QSt
     return counted(std::move(arguments), std::move(workingDirectory));
 }
 
+QCoro::Task<ShellRuns::Outcome> ShellRuns::submitJob(QString executable, QStringList arguments,
+                                                     double timeoutSeconds,
+                                                     std::shared_ptr<TUIRawCaptureSession> rawLog) {
+    return m_runner.runExecutable(std::move(executable), std::move(arguments), {}, std::nullopt,
+                                  timeoutSeconds, std::move(rawLog));
+}
+
 // Runs until its first suspension on the caller's stack, so the busy test and the launch cannot be
 // split by another caller.
 QCoro::Task<ShellRuns::Outcome> ShellRuns::counted(QStringList command,

@@ -34,6 +34,11 @@ public:
     QCoro::Task<Outcome> runExecutable(QString executable, QStringList arguments,
                                        std::optional<QString> workingDirectory);
 
+    // Hands a job to another program (a system-mode script) under the runner's one-at-a-time rule; not
+    // counted as executing work.
+    QCoro::Task<Outcome> submitJob(QString executable, QStringList arguments, double timeoutSeconds,
+                                   std::shared_ptr<TUIRawCaptureSession> rawLog);
+
 signals:
     void executingChanged(bool executing);
 
