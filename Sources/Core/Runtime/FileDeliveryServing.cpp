@@ -7,6 +7,7 @@
 #include "Telegram/TelegramBotAPI.h"
 
 #include <QCoroTimer>
+#include <QDir>
 #include <QUrl>
 #include <QUuid>
 
@@ -76,8 +77,10 @@ FileDeliveryServing::deliverFileToSurfaces(DeliveryFile file, BridgeConfig confi
         co_return std::unexpected(folder.error());
     const QString fileName = file.fileName();
     const QString copy = *folder + QLatin1Char('/') + fileName;
-    if (auto copied = file.copyTo(copy); !copied)
+    if (auto copied = file.copyTo(copy); !copied) {
+        QDir().rmdir(*folder);
         co_return std::unexpected(copied.error());
+    }
 
     BridgeSurfaceEvent event;
     event.id = QUuid::createUuid();
