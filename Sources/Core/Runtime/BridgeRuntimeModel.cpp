@@ -28,6 +28,7 @@
 #include "Runtime/CustomCommands.h"
 #include "Runtime/CustomProviderStoreCatalog.h"
 #include "Runtime/FeatureRegistration.h"
+#include "Runtime/FileDeliveryServing.h"
 #include "Runtime/InteractionHosts.h"
 #include "Runtime/LiveResponseMessages.h"
 #include "Runtime/LocalModelPromptRun.h"

@@ -46,6 +46,7 @@ class CustomCommands;
 class CustomProviderCatalog;
 class CustomProviderStore;
 class CustomProviderStoreCatalog;
+class FileDeliveryServing;
 class InteractionHosts;
 class LiveResponseMessages;
 class LocalModelPromptRun;
@@ -285,6 +286,7 @@ private:
     std::unique_ptr<SurfacePublishing> m_surfacePublishing;
     std::unique_ptr<ProviderDispatch> m_providerDispatch;
     std::unique_ptr<ProviderProgressHandling> m_progress;
+    std::unique_ptr<FileDeliveryServing> m_fileDeliveries;
     std::unique_ptr<PromptRunner> m_promptRunner;
     std::unique_ptr<MirroredButtonMessages> m_mirroredButtons;
 };

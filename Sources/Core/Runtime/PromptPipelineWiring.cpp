@@ -13,6 +13,7 @@
 #include "Runtime/CLISurface.h"
 #include "Runtime/CodexExecutorCancellation.h"
 #include "Runtime/CustomCommands.h"
+#include "Runtime/FileDeliveryServing.h"
 #include "Runtime/InteractionHosts.h"
 #include "Runtime/LiveResponseMessages.h"
 #include "Runtime/LocalModelPromptRun.h"
@@ -86,6 +87,9 @@ void BridgeRuntimeModel::buildPromptPipeline() {
     };
     m_progress = std::make_unique<ProviderProgressHandling>(std::move(progress));
 
+    m_fileDeliveries = std::make_unique<FileDeliveryServing>(
+        *m_botAPI, *m_log, [this](const BridgeSurfaceEvent& event) { emitSurfaceEvent(event); });
+
     PromptRunner::Hooks hooks;
     hooks.validateSelectedCustomProvider = [this] { validateSelectedCustomProvider(); };
     hooks.customExecutorDefinition = [this](const std::optional<QUuid>& id) -> std::optional<QUuid> {
@@ -103,6 +107,10 @@ void BridgeRuntimeModel::buildPromptPipeline() {
     hooks.projectsListMessage = [this](qint64 page) { return projectsPanelMessage(*m_projectStore, page); };
     hooks.localModelRequiredMessage = [this](const QString& chatID) {
         return m_modelPickers->localModelRequiredMessage(chatID);
+    };
+    hooks.watchFileDelivery = [this](const FileDeliverySession& session, const BridgeConfig& config,
+                                     const std::optional<QString>& telegramChatID) {
+        return m_fileDeliveries->serveFileDeliveries(session, config, telegramChatID);
     };
     hooks.completion.recordUsage = [this](const QStringList& chatIDs, const LastUsageSnapshot& snapshot) {
         for (const QString& chatID : chatIDs)

@@ -118,9 +118,10 @@ std::expected<void, FileDeliverySession::Failure> FileDeliverySession::checkFold
 
 std::vector<FileDeliverySession::PendingRequest> FileDeliverySession::takeRequests() const {
     std::vector<PendingRequest> requests;
-    const QStringList names = QDir(m_directory)
-                                  .entryList({QStringLiteral("*") + requestSuffix},
-                                             QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    const QStringList names =
+        QDir(m_directory)
+            .entryList({QStringLiteral("*") + requestSuffix},
+                       QDir::Files | QDir::Hidden | QDir::System | QDir::CaseSensitive, QDir::Name);
     for (const QString& fileName : names) {
         const QString path = m_directory + QLatin1Char('/') + fileName;
         const QByteArray native = QFile::encodeName(path);
