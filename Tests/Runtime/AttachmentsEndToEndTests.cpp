@@ -212,19 +212,30 @@ TEST_F(MemoryExportFromChatTest, AnExportReplacesTheSelectedProjectsMemoryAfterA
 }
 
 TEST_F(MemoryExportFromChatTest, WhatCannotBeImportedStaysAnAttachment) {
-    // Another version, or a valid export under another name, is an ordinary file.
+    const auto helpReplies = [&] {
+        int count = 0;
+        for (const auto& request : sentTo(configuredChat))
+            count += request.json.value("text").toString().startsWith("Commands:") ? 1 : 0;
+        return count;
+    };
+    // Another version, or a valid export under another name, is an ordinary file. With a caption, the
+    // caption's answer is all the chat gets.
     server.addFile("v2", "docs/v2.cvmem", exportBody(2, {"x"}));
     server.addFile("json", "docs/m.json", exportBody(1, {"x"}));
     send(documentMember("v2", "next.cvmem", 0));
     ASSERT_TRUE(awaitSentStarting("Saved 1 attachment."));
-    send(documentMember("json", "memory.json", 0));
-    ASSERT_TRUE(awaitSent([](const QString& text) { return text.endsWith("- file: memory.json"); }));
+    send(documentMember("json", "memory.json", 0), "/help");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return helpReplies() == 1; }, 10000));
+    for (const auto& request : sentTo(configuredChat))
+        EXPECT_FALSE(request.json.value("text").toString().contains("memory.json"));
     EXPECT_EQ(runtime->attachmentIngester().pendingAttachments(chat).size(), 2);
 
-    // Without a project the export is used up all the same, and the chat is asked to select one.
+    // Without a project the export is used up all the same, and the chat is asked to select one; that
+    // answer is sent also when a caption came with the file.
     server.addFile("mem", "docs/ok.cvmem", exportBody(1, {"x"}));
-    send(documentMember("mem", "ok.cvmem", 0));
+    send(documentMember("mem", "ok.cvmem", 0), "/help");
     ASSERT_TRUE(awaitSentStarting("Select a project before importing a memory export file."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return helpReplies() == 2; }, 10000));
     EXPECT_EQ(runtime->attachmentIngester().pendingAttachments(chat).size(), 2);
 }
 

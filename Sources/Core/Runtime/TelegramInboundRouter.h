@@ -30,8 +30,9 @@ struct TelegramMessage;
 struct TelegramUpdate;
 
 // Where each Telegram update goes: a tapped button to the callback path; a message (an edited one and a
-// channel post alike) through the access policy, then to the chat's waiting question or to the commands,
-// and its answer back to the chat. Main thread only; one call per update, several may overlap.
+// channel post alike) through the access policy, its files to the chat's next prompt, then its text to the
+// chat's waiting question or to the commands, and its answer back to the chat. Main thread only; one call
+// per update, several may overlap.
 class TelegramInboundRouter : public QObject {
     Q_OBJECT
 public:
