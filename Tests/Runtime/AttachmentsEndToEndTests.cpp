@@ -8,6 +8,7 @@
 #include "Runtime/AttachmentIngester.h"
 #include "Runtime/PromptRunner.h"
 #include "Runtime/ProviderDispatch.h"
+#include "Support/AwaitTask.h"
 #include "Support/FakeCodexAppServer.h"
 #include "Support/InstalledAgents.h"
 
@@ -159,6 +160,40 @@ TEST_F(AttachmentsEndToEndTest, AnOversizeDocumentIsRefusedBeforeAnyDownload) {
     // The caption went no further: it would have run without its file.
     QTest::qWait(200);
     EXPECT_EQ(sentTo(configuredChat).size(), 1);
+}
+
+TEST_F(AttachmentsEndToEndTest, FilesDroppedInTheWindowGoWithTheWindowsNextPrompt) {
+    selectProject();
+    const QString app = BridgeRuntimeModel::appSurfaceChatID;
+    QString agentPrompt;
+    QStringList stagedDuringRun;
+    runtime->providerDispatch().setRunner(
+        AgentProvider::codex,
+        [&](ProviderRunRequest request, ProviderModelRoute) -> QCoro::Task<ProviderRunResult> {
+            agentPrompt = request.agentPrompt;
+            stagedDuringRun = QDir(projectPath() + "/.corvane/telegram-attachments").entryList(QDir::Files);
+            CodexExecutionResult result;
+            result.message = "Read it.";
+            co_return result;
+        });
+
+    const auto dropped = awaitTask(
+        runtime->importAppSurfaceAttachments({BridgeAttachmentImportItem{BridgeAttachmentImportItem::Data{
+            "notes.txt", "some notes", BridgeAttachmentImportKind::file, "text/plain"}}}));
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(*dropped, BridgeSurfaceActionOutcome());
+    const auto pending = runtime->attachmentIngester().pendingAttachments(app);
+    ASSERT_EQ(pending.size(), 1);
+    EXPECT_EQ(QFileInfo(pending[0].sourceURL.toLocalFile()).absolutePath(),
+              env.dataDirectory() + "/bridge-media/pending/" + app);
+
+    ASSERT_TRUE(awaitTask(runtime->submitAppSurfaceInput("summarise the notes", std::nullopt), 10s));
+    EXPECT_TRUE(agentPrompt.contains("\n- file: notes.txt\n  path: ./.corvane/telegram-attachments/"))
+        << agentPrompt.toStdString();
+    EXPECT_TRUE(agentPrompt.contains("  mime: text/plain\n  bytes: 10"));
+    EXPECT_EQ(stagedDuringRun.size(), 1);
+    EXPECT_TRUE(QDir(projectPath() + "/.corvane/telegram-attachments").entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(runtime->attachmentIngester().pendingAttachments(app).isEmpty());
 }
 
 class MemoryExportFromChatTest : public AttachmentsEndToEndTest {
