@@ -162,8 +162,8 @@ TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> mes
     const auto reply = memoryReply ? memoryReply : (text.isEmpty() ? notice : std::nullopt);
     if (reply) {
         const std::optional<QString> hostKey = m_hooks.publish ? m_hooks.publish(*reply) : std::nullopt;
-        auto sent =
-            co_await m_delivery.sendMessage(config.botToken, chatID, *reply, message->messageID, hostKey);
+        auto sending = m_delivery.sendMessage(config.botToken, chatID, *reply, message->messageID, hostKey);
+        const auto sent = co_await std::move(sending);
         if (!sent)
             co_return std::unexpected(sent.error().description());
         if (!self)
