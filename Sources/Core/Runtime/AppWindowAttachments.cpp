@@ -1,16 +1,13 @@
 #include "Runtime/AppWindowAttachments.h"
 
-#include "Platform/AppDataDirectory.h"
-#include "Platform/AtomicFile.h"
-#include "Projects/ProjectMemoryExport.h"
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/AppSurfaceReplies.h"
+#include "Runtime/AttachmentIngester.h"
 #include "Runtime/BridgeLog.h"
 #include "Runtime/BridgeRuntimeModel.h"
+#include "Runtime/MemoryExportImport.h"
 
-#include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QStringList>
 
 namespace corvane {
@@ -29,29 +26,11 @@ std::optional<QByteArray> bytesOf(const BridgeAttachmentImportItem& item) {
     QFile file(std::get<BridgeAttachmentImportItem::File>(item.value).url.toLocalFile());
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    return file.readAll();
-}
-
-// The project's memory as it is now, written where only this user can read it.
-std::expected<QString, QString> writeBackup(const RemoteProject& project) {
-    const auto dataFolder = appDataDirectory();
-    if (!dataFolder)
-        return std::unexpected(QStringLiteral("the application data folder is unavailable"));
-    const QString folder =
-        *dataFolder + QLatin1Char('/') + QString::fromLatin1(AppWindowAttachments::backupFolderName);
-    if (auto made = makePrivateFolder(folder); !made)
-        return std::unexpected(made.error());
-    const auto document = ProjectMemoryStore::exportDocument(project.path);
-    if (!document)
-        return std::unexpected(document.error().description());
-    const QString path = folder + QStringLiteral("/corvane-memory-") +
-                         ProjectMemoryStore::exportFileSlug(project.name) + QLatin1Char('-') +
-                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")) +
-                         QStringLiteral("-backup.cvmem");
-    if (auto written = writeFileAtomically(path, *document, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        !written)
-        return std::unexpected(written.error());
-    return path;
+    // Never more than an attachment may hold: a huge file with the right name is not read whole.
+    QByteArray bytes = file.read(AttachmentIngester::maxBytes + 1);
+    if (bytes.size() > AttachmentIngester::maxBytes)
+        return std::nullopt;
+    return bytes;
 }
 
 } // namespace
@@ -100,10 +79,10 @@ AppWindowAttachments::importMemoryExport(const QList<BridgeAttachmentImportItem>
     std::optional<std::pair<QString, QByteArray>> candidate;
     for (const BridgeAttachmentImportItem& item : items) {
         const QString name = itemName(item);
-        if (!name.toLower().endsWith(QLatin1String(".cvmem")))
+        if (!MemoryExportImport::hasExportName(name))
             continue;
         const auto bytes = bytesOf(item);
-        if (bytes && ProjectMemoryStore::decodeExportBundle(*bytes)) {
+        if (bytes && MemoryExportImport::isImportableExport(*bytes)) {
             candidate.emplace(name, *bytes);
             break;
         }
@@ -114,23 +93,8 @@ AppWindowAttachments::importMemoryExport(const QList<BridgeAttachmentImportItem>
 
     const auto project = m_projects.selectedProject();
     if (!project)
-        return appending(QStringLiteral("Select a project before importing a memory export file."));
-
-    const QString failedHeading =
-        QStringLiteral("Memory import failed for ") + name + QStringLiteral(".\n\n");
-    // The import replaces everything at once; without a copy of what was there, nothing is replaced.
-    const auto backup = writeBackup(*project);
-    if (!backup)
-        return appending(failedHeading + QStringLiteral("The current memory could not be backed up: ") +
-                         backup.error());
-    const auto imported = ProjectMemoryStore::importBundle(bytes, project->path);
-    if (!imported)
-        return appending(failedHeading + imported.error().description());
-
-    const QString notice = QStringLiteral("Project memory replaced from export file.\n\nFile: ") + name +
-                           QStringLiteral("\nProject: ") + project->name + QStringLiteral("\nTopics: ") +
-                           QString::number(imported->summary.size()) +
-                           QStringLiteral("\nBackup of the previous memory: ") + *backup;
+        return appending(MemoryExportImport::selectProjectText());
+    const QString notice = MemoryExportImport::replaceProjectMemory(*project, name, bytes);
     const auto messages = AppSurfaceReplies::expandFollowUpMessages(BridgeSurfaceMessage{.text = notice});
     m_replies.logOutboundMessages(messages);
     m_replies.mirrorResponses(messages, {});

@@ -49,8 +49,6 @@ public:
     importMemoryExport(const QList<BridgeAttachmentImportItem>& items);
 
     static QString itemName(const BridgeAttachmentImportItem& item);
-    // The folder of the automatic backups, inside the application data folder.
-    static constexpr auto backupFolderName = "MemoryBackups";
 
 private:
     RemoteProjectStore& m_projects;

@@ -17,6 +17,7 @@
 #include "Runtime/AppSurfaceReplies.h"
 #include "Runtime/AppWindowActions.h"
 #include "Runtime/AppWindowAttachments.h"
+#include "Runtime/AttachmentIngester.h"
 #include "Runtime/BridgeLog.h"
 #include "Runtime/BridgeMessagePublishing.h"
 #include "Runtime/BuildAnnouncement.h"
@@ -32,6 +33,7 @@
 #include "Runtime/InteractionHosts.h"
 #include "Runtime/LiveResponseMessages.h"
 #include "Runtime/LocalModelPromptRun.h"
+#include "Runtime/MemoryExportImport.h"
 #include "Runtime/MirroredButtonMessages.h"
 #include "Runtime/ModelPickers.h"
 #include "Runtime/OutboundDelivery.h"
@@ -199,7 +201,19 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     m_callbackQueries = std::make_unique<CallbackQueries>(*m_frontAdapter, *m_surfaceActions, *m_delivery,
                                                           *m_interactionHosts, *m_statusPanel, *m_log);
     m_callbackQueries->setPublishing(m_publishing.get());
+    m_attachmentIngester = std::make_unique<AttachmentIngester>(*m_botAPI);
     TelegramInboundRouter::Hooks routing;
+    routing.ingestAttachments = [this](std::shared_ptr<const TelegramMessage> message, QString token,
+                                       QString chatID) {
+        return m_attachmentIngester->intakeForChat(std::move(message), std::move(token), std::move(chatID));
+    };
+    routing.importMemoryExport = [this](QString chatID) {
+        return MemoryExportImport::importPendingExport(*m_attachmentIngester, *m_projectStore, *m_memoryQueue,
+                                                       std::move(chatID));
+    };
+    routing.pendingAttachments = [this](const QString& chatID) {
+        return m_attachmentIngester->pending(chatID);
+    };
     routing.submitInput = [this](QString chatID, QString text, BridgeConfig config,
                                  std::shared_ptr<const TelegramMessage> inbound) {
         return submitInput(std::move(chatID), std::move(text), std::move(config), std::move(inbound));
@@ -371,6 +385,7 @@ void BridgeRuntimeModel::makeAppWindowEntries() {
     m_appReplies = std::make_unique<AppSurfaceReplies>(*m_botAPI, *m_delivery, *m_liveResponses,
                                                        *m_interactionHosts, *m_log, std::move(replies));
     m_appAttachments = std::make_unique<AppWindowAttachments>(*m_projectStore, *m_appReplies, *m_log);
+    m_appAttachments->setStaging(m_attachmentIngester.get());
     AppWindowActions::Hooks actions;
     actions.loadConfig = [this] { return loadBridgeConfig(); };
     m_appActions =

@@ -30,6 +30,7 @@ class AppSurfaceReplies;
 class AppWindowActions;
 class AntigravityExecutor;
 class AppWindowAttachments;
+class AttachmentIngester;
 class BridgeLog;
 class BridgeMessagePublishing;
 class CallbackQueries;
@@ -202,8 +203,10 @@ public:
     bool sendAppScriptInput(const QString& text, const QUuid& executionID);
     bool stopAppScript(const QUuid& executionID);
     AppSurfaceReplies& appSurfaceReplies() const { return *m_appReplies; }
-    // Not owned; the prompt pipeline's attachment ingester once it joins.
+    // Not owned; the attachment ingester unless another is set.
     void setAttachmentStaging(AppAttachmentStaging* staging);
+    // Files sent to the chat or handed to the window, waiting for each conversation's next prompt.
+    AttachmentIngester& attachmentIngester() const { return *m_attachmentIngester; }
 
     // The text sent for a command no feature answered.
     static QString notHandledText(const TelegramBridgeCommand& command, BridgeCommandSurface surface);
@@ -265,6 +268,7 @@ private:
     std::unique_ptr<AppSurfaceInput> m_appInput;
     std::unique_ptr<AppWindowActions> m_appActions;
     std::unique_ptr<AppWindowAttachments> m_appAttachments;
+    std::unique_ptr<AttachmentIngester> m_attachmentIngester;
     CommandRegistry m_commandRegistry;
     CorvaneAppUpdateService m_appUpdateService = CorvaneAppUpdateService::unavailable();
     CodexUpdateRunner* m_codexUpdateRunner = nullptr;

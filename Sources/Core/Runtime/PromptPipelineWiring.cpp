@@ -8,6 +8,8 @@
 #include "Progress/ProgressExamples.h"
 #include "Projects/ProjectMemoryQueue.h"
 #include "Runtime/AgentRunners.h"
+#include "Runtime/AttachmentIngester.h"
+#include "Runtime/AttachmentStaging.h"
 #include "Runtime/BridgeLog.h"
 #include "Runtime/BridgeRuntimeModel.h"
 #include "Runtime/CLISurface.h"
@@ -112,6 +114,10 @@ void BridgeRuntimeModel::buildPromptPipeline() {
                                      const std::optional<QString>& telegramChatID) {
         return m_fileDeliveries->serveFileDeliveries(session, config, telegramChatID);
     };
+    hooks.prepareAttachments = [this](const QString& chatID, const RemoteProject& project) {
+        return m_attachmentIngester->prepareAttachments(chatID, project);
+    };
+    hooks.removeStagedAttachments = removeStagedAttachments;
     hooks.completion.recordUsage = [this](const QStringList& chatIDs, const LastUsageSnapshot& snapshot) {
         for (const QString& chatID : chatIDs)
             m_lastUsageByChatID.insert(chatID, snapshot);

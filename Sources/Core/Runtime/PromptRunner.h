@@ -44,7 +44,7 @@ public:
         std::function<void(const BridgeSurfaceEvent&)> emitSurfaceEvent;
         std::function<BridgeSurfaceMessage(qint64 page)> projectsListMessage;
         std::function<BridgeSurfaceMessage(const QString& chatID)> localModelRequiredMessage;
-        // Stages the chat's pending attachments into the project; lists nothing until intake joins.
+        // Stages the chat's pending attachments into the project; the run removes the copies when it ends.
         std::function<std::expected<QList<PreparedTelegramAttachment>, QString>(const QString& chatID,
                                                                                 const RemoteProject& project)>
             prepareAttachments;

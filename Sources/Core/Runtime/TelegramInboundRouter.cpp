@@ -48,15 +48,15 @@ bool TelegramInboundRouter::isSecret(const PendingInput& input) {
 
 void TelegramInboundRouter::echoToSurfaces(const TelegramMessage& message,
                                            const std::optional<QString>& rawText, const QString& chatID,
-                                           const std::optional<TelegramBridgeCommand>& command) {
-    // The chat's files wait in the attachment intake, which keeps none yet.
-    const auto echo = inboundEchoMessage(message, rawText, {});
+                                           const std::optional<TelegramBridgeCommand>& command,
+                                           const QList<BridgeSurfaceAttachment>& pending) {
+    const auto echo = inboundEchoMessage(message, rawText, pending);
     if (!echo || !m_hooks.emitSurfaceEvent || !m_hooks.inputStartsRun)
         return;
     const QString typed = rawText.value_or(QString()).trimmed();
     const auto kind = typed.startsWith(QLatin1Char('/')) ? BridgeSurfaceEvent::Kind::slashCommandSubmitted
-                      : !typed.isEmpty()                 ? BridgeSurfaceEvent::Kind::promptSubmitted
-                                                         : BridgeSurfaceEvent::Kind::command;
+                      : !typed.isEmpty() || !pending.isEmpty() ? BridgeSurfaceEvent::Kind::promptSubmitted
+                                                               : BridgeSurfaceEvent::Kind::command;
     // Text meant for a waiting question is not work the other fronts should see start.
     if (!m_hooks.inputStartsRun(chatID, kind, command))
         return;
@@ -127,7 +127,48 @@ TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> mes
         co_return Result();
     }
 
-    echoToSurfaces(*message, rawText, chatID, command);
+    std::optional<BridgeSurfaceMessage> notice;
+    if (m_hooks.ingestAttachments) {
+        auto ingesting = m_hooks.ingestAttachments(message, config.botToken, chatID);
+        const auto intake = co_await std::move(ingesting);
+        if (!self)
+            co_return Result();
+        if (!intake) {
+            // The message goes no further: its text would run without the files it was sent with.
+            auto sending = m_api.sendMessage(config.botToken, chatID, intake.error(), message->messageID);
+            const auto sent = co_await std::move(sending);
+            if (!sent)
+                co_return std::unexpected(sent.error().description());
+            if (self)
+                m_log.append(BridgeLogEntry::Kind::error, intake.error());
+            co_return Result();
+        }
+        if (*intake)
+            notice = BridgeSurfaceMessage{.text = **intake};
+    }
+    std::optional<BridgeSurfaceMessage> memoryReply;
+    if (m_hooks.importMemoryExport) {
+        auto importing = m_hooks.importMemoryExport(chatID);
+        memoryReply = co_await std::move(importing);
+        if (!self)
+            co_return Result();
+    }
+
+    echoToSurfaces(*message, rawText, chatID, command,
+                   m_hooks.pendingAttachments ? m_hooks.pendingAttachments(chatID)
+                                              : QList<BridgeSurfaceAttachment>());
+    // A replaced memory is always reported, with its backup, even when a text came along; the notice
+    // about stored files only when nothing else answers the message.
+    const auto reply = memoryReply ? memoryReply : (text.isEmpty() ? notice : std::nullopt);
+    if (reply) {
+        const std::optional<QString> hostKey = m_hooks.publish ? m_hooks.publish(*reply) : std::nullopt;
+        auto sending = m_delivery.sendMessage(config.botToken, chatID, *reply, message->messageID, hostKey);
+        const auto sent = co_await std::move(sending);
+        if (!sent)
+            co_return std::unexpected(sent.error().description());
+        if (!self)
+            co_return Result();
+    }
     if (text.isEmpty())
         co_return Result();
     // The coming work starts fresh live messages rather than editing the previous run's.

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "Vocabulary/BridgeConfig.h"
+#include "Vocabulary/BridgeSurfaceAttachment.h"
 #include "Vocabulary/BridgeSurfaceEvent.h"
 #include "Vocabulary/BridgeSurfaceMessage.h"
 #include "Vocabulary/TelegramBridgeCommand.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <expected>
@@ -28,12 +30,22 @@ struct TelegramMessage;
 struct TelegramUpdate;
 
 // Where each Telegram update goes: a tapped button to the callback path; a message (an edited one and a
-// channel post alike) through the access policy, then to the chat's waiting question or to the commands,
-// and its answer back to the chat. Main thread only; one call per update, several may overlap.
+// channel post alike) through the access policy, its files to the chat's next prompt, then its text to the
+// chat's waiting question or to the commands, and its answer back to the chat. Main thread only; one call
+// per update, several may overlap.
 class TelegramInboundRouter : public QObject {
     Q_OBJECT
 public:
     struct Hooks {
+        // Stores the message's photo and document for the chat's next prompt: the notice to send, or the
+        // failure to send instead of going on.
+        std::function<QCoro::Task<std::expected<std::optional<QString>, QString>>(
+            std::shared_ptr<const TelegramMessage> message, QString token, QString chatID)>
+            ingestAttachments;
+        // Imports a memory export waiting among the chat's files; the reply, when one was found.
+        std::function<QCoro::Task<std::optional<BridgeSurfaceMessage>>(QString chatID)> importMemoryExport;
+        // The files waiting for the chat's next prompt.
+        std::function<QList<BridgeSurfaceAttachment>(const QString& chatID)> pendingAttachments;
         // Hands a text to the features; the answer to deliver, if any.
         std::function<QCoro::Task<std::optional<BridgeSurfaceMessage>>(
             QString chatID, QString text, BridgeConfig config,
@@ -69,7 +81,8 @@ public:
 private:
     QCoro::Task<Result> processMessage(std::shared_ptr<const TelegramMessage> message, BridgeConfig config);
     void echoToSurfaces(const TelegramMessage& message, const std::optional<QString>& rawText,
-                        const QString& chatID, const std::optional<TelegramBridgeCommand>& command);
+                        const QString& chatID, const std::optional<TelegramBridgeCommand>& command,
+                        const QList<BridgeSurfaceAttachment>& pending);
     QCoro::Task<Result> sendDirect(QString token, QString chatID, QString text, qint64 replyTo);
 
     TelegramBotAPI& m_api;

@@ -21,6 +21,7 @@ struct PreparedTelegramAttachment {
     QUrl sourceURL{};     // the pending file the copy was made from
     std::optional<QString> mimeType{};
     qint64 byteCount = 0;
+    QUrl stagedURL{}; // the copy inside the project
 
     bool operator==(const PreparedTelegramAttachment&) const = default;
 };

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Vocabulary/BridgeSurfaceMessage.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+#include <optional>
+
+namespace corvane {
+
+class AttachmentIngester;
+class ProjectMemoryQueue;
+class RemoteProjectStore;
+struct RemoteProject;
+
+// A project's memory replaced by a memory export (".cvmem") the user hands over, in the chat or in the
+// window. The import replaces everything at once, so the memory there before is first written as an
+// export of its own into the application data folder, readable by the user alone, and the reply names
+// that file: a wrong file can be undone by importing the backup. Without a backup nothing is replaced.
+namespace MemoryExportImport {
+
+inline constexpr auto backupFolderName = "MemoryBackups";
+
+bool hasExportName(const QString& fileName);
+// A file's bytes are an export of a format and version this program reads.
+bool isImportableExport(const QByteArray& bytes);
+
+QString selectProjectText();
+// Backs up, imports and says how it went. Touches the database: call it on the memory queue.
+QString replaceProjectMemory(const RemoteProject& project, const QString& displayName,
+                             const QByteArray& bytes);
+
+// The chat's side: the first importable export among the chat's pending attachments is taken off the
+// list (and its stored file deleted) whatever happens next, then imported into the selected project on
+// the memory queue. Nothing when the chat has no such file; the other attachments stay pending.
+QCoro::Task<std::optional<BridgeSurfaceMessage>> importPendingExport(AttachmentIngester& ingester,
+                                                                     const RemoteProjectStore& projects,
+                                                                     ProjectMemoryQueue& queue,
+                                                                     QString chatID);
+
+} // namespace MemoryExportImport
+
+} // namespace corvane
