@@ -25,6 +25,12 @@ template <std::size_t N> bool isOneOf(const QString& text, const std::array<cons
 
 const QString autoApprovePrefix = QStringLiteral("auto-approve requests:");
 
+// A header value on one line: a line break in a project's name must not add a header line of its own,
+// such as an auto-approve line.
+QString headerValue(const QString& value) {
+    return taskPlanLines(value).join(QLatin1Char(' '));
+}
+
 } // namespace
 
 QStringList taskPlanLines(const QString& text) {
@@ -40,8 +46,8 @@ QString renderTaskPlan(const QList<TaskPlanItem>& items, const RemoteProject& pr
         taskLines << QStringLiteral("- [ ] [profile:") + item.profile.id + QStringLiteral("] ") + item.title;
     return QStringLiteral("# Corvane Task Plan\n\nCreated: ") +
            QDateTime::currentDateTimeUtc().toString(Qt::ISODate) + QStringLiteral("\nProject: ") +
-           project.name + QStringLiteral("\nPath: ") + project.path + QStringLiteral("\nStatus: ") +
-           toString(status) + QStringLiteral("\nAuto-approve requests: ") +
+           headerValue(project.name) + QStringLiteral("\nPath: ") + headerValue(project.path) +
+           QStringLiteral("\nStatus: ") + toString(status) + QStringLiteral("\nAuto-approve requests: ") +
            (autoApproveRequests ? QStringLiteral("enabled") : QStringLiteral("disabled")) +
            QStringLiteral("\n\n## Tasks\n") + taskLines.join(QLatin1Char('\n'));
 }
