@@ -57,5 +57,13 @@ TEST(TaskPlanForm, RemovingMovesTheFocusToTheFirstRowAndKeepsTheLastRow) {
     EXPECT_EQ(form.tasks().size(), 1);
 }
 
+TEST(TaskPlanForm, OnlyTheBareCommandOpensTheForm) {
+    EXPECT_TRUE(opensTaskPlanForm("/task_plan"));
+    EXPECT_TRUE(opensTaskPlanForm(" \n/task_plan \n"));
+    EXPECT_FALSE(opensTaskPlanForm("/TASK_PLAN"));
+    EXPECT_FALSE(opensTaskPlanForm("/task_plan a"));
+    EXPECT_FALSE(opensTaskPlanForm("/task_plan_resume"));
+}
+
 } // namespace
 } // namespace corvane::test

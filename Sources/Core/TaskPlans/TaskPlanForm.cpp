@@ -51,4 +51,8 @@ QString TaskPlanForm::commandText() const {
     return (lines + rows).join(QLatin1Char('\n'));
 }
 
+bool opensTaskPlanForm(const QString& typed) {
+    return typed.trimmed() == QLatin1String("/task_plan");
+}
+
 } // namespace corvane

@@ -54,4 +54,8 @@ private:
     std::optional<QUuid> m_focusedTaskID;
 };
 
+// Whether text typed into the window's composer asks for the form instead of being sent: "/task_plan" and
+// nothing else, blanks around it aside. In capitals, or with a list after it, it goes out as a command.
+bool opensTaskPlanForm(const QString& typed);
+
 } // namespace corvane
