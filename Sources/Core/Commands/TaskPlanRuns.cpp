@@ -33,8 +33,4 @@ std::optional<TaskPlanRuns::Claim> TaskPlanRuns::claim(const QString& planFile) 
     return std::optional<Claim>(std::in_place, m_driven, key);
 }
 
-bool TaskPlanRuns::isDriven(const QString& planFile) const {
-    return m_driven->contains(planKey(planFile));
-}
-
 } // namespace corvane

@@ -27,7 +27,6 @@ public:
 
     // None while another loop drives the plan (the same file by any path to it).
     std::optional<Claim> claim(const QString& planFile);
-    bool isDriven(const QString& planFile) const;
 
 private:
     std::shared_ptr<QSet<QString>> m_driven = std::make_shared<QSet<QString>>();
