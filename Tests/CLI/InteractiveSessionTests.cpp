@@ -21,20 +21,21 @@ using namespace corvane::test;
 
 namespace {
 
-// Stands in for chat commands the build does not have yet: /task_plan_resume lists with buttons,
-// /clean_build_data fails, /task_plan runs until the executors are told to stop.
+// Stands in for chat commands no feature of the build answers (a built-in command with an argument it
+// does not know comes as an unknown command): "/provider bogus" lists with buttons, /clean_build_data
+// fails, "/set_sandbox nowhere" runs until the executors are told to stop.
 class StandInFeature : public BridgeFeature, public CancellableExecutor {
 public:
     bool canHandle(const TelegramBridgeCommand& command) const override {
-        return std::holds_alternative<TelegramBridgeCommand::TaskPlanResume>(command.value) ||
-               std::holds_alternative<TelegramBridgeCommand::CleanBuildData>(command.value) ||
-               std::holds_alternative<TelegramBridgeCommand::TaskPlan>(command.value);
+        return standingIn && (std::holds_alternative<TelegramBridgeCommand::Unknown>(command.value) ||
+                              std::holds_alternative<TelegramBridgeCommand::CleanBuildData>(command.value));
     }
     QCoro::Task<CommandResult> handle(TelegramBridgeCommand command, const CommandContext&) override {
         BridgeCommandOutput output;
         if (std::holds_alternative<TelegramBridgeCommand::CleanBuildData>(command.value))
             co_return std::unexpected(CommandError{QStringLiteral("the memory database is locked")});
-        if (std::holds_alternative<TelegramBridgeCommand::TaskPlan>(command.value)) {
+        if (const auto* unknown = std::get_if<TelegramBridgeCommand::Unknown>(&command.value);
+            unknown && unknown->message.startsWith("Sandbox")) {
             running = true;
             co_await stopped;
             output.message.text = QStringLiteral("Stopped.");
@@ -52,7 +53,8 @@ public:
         co_return;
     }
 
-    bool stubborn = false; // a run that does not stop when told to
+    bool standingIn = true; // off: another test feature takes these commands
+    bool stubborn = false;  // a run that does not stop when told to
     bool running = false;
     OneShot<bool> stopped;
 };
@@ -85,7 +87,7 @@ TEST_F(InteractiveSessionTest, RepliesFailuresAndButtonHintsArePrintedAndTheLoop
     TerminalLineReader lines(input[0]);
     InteractiveMode mode(runtime, lines,
                          {[&](const QString& text) { output += text; }, [&] { ++forcedQuits; }});
-    type("/clean_build_data\n/task_plan_resume\nexit\n");
+    type("/clean_build_data\n/provider bogus\nexit\n");
     ASSERT_TRUE(awaitVoidTask(mode.run()));
     EXPECT_EQ(afterStartUp(), "> \n"
                               "Failed to process message: the memory database is locked\n"
@@ -100,7 +102,7 @@ TEST_F(InteractiveSessionTest, CtrlCCancelsARunningRequestFirstAndQuitsAtTheProm
     TerminalLineReader lines(input[0]);
     InteractiveMode mode(runtime, lines,
                          {[&](const QString& text) { output += text; }, [&] { ++forcedQuits; }});
-    type("/task_plan\n");
+    type("/set_sandbox nowhere\n");
     auto session = mode.run();
     ASSERT_TRUE(QTest::qWaitFor([&] { return feature->running; }, 10'000));
 
@@ -121,7 +123,7 @@ TEST_F(InteractiveSessionTest, ASecondCtrlCQuitsWhenTheRunDoesNotStop) {
     TerminalLineReader lines(input[0]);
     InteractiveMode mode(runtime, lines,
                          {[&](const QString& text) { output += text; }, [&] { ++forcedQuits; }});
-    type("/task_plan\n");
+    type("/set_sandbox nowhere\n");
     auto session = mode.run();
     ASSERT_TRUE(QTest::qWaitFor([&] { return feature->running; }, 10'000));
     mode.interrupt();
@@ -170,7 +172,7 @@ class AskingFeature : public BridgeFeature {
 public:
     explicit AskingFeature(CLISurface& surface) : m_surface(surface) {}
     bool canHandle(const TelegramBridgeCommand& command) const override {
-        return std::holds_alternative<TelegramBridgeCommand::TaskPlanPrompt>(command.value);
+        return std::holds_alternative<TelegramBridgeCommand::CleanBuildData>(command.value);
     }
     QCoro::Task<CommandResult> handle(TelegramBridgeCommand, const CommandContext&) override {
         CLIDecisionRequest request;
@@ -191,11 +193,12 @@ private:
 };
 
 TEST_F(InteractiveSessionTest, AnApprovalDuringARunIsAskedAndAnsweredOnTheTerminal) {
+    feature->standingIn = false;
     runtime.commandRegistry().registerFeature(std::make_shared<AskingFeature>(runtime.cliSurface()));
     TerminalLineReader lines(input[0]);
     InteractiveMode mode(runtime, lines,
                          {[&](const QString& text) { output += text; }, [&] { ++forcedQuits; }});
-    type("/task_plan_prompt\n decl \n/task_plan_prompt\nnot an option\n/task_plan_prompt\n\n");
+    type("/clean_build_data\n decl \n/clean_build_data\nnot an option\n/clean_build_data\n\n");
     ::close(input[1]);
     input[1] = -1;
     ASSERT_TRUE(awaitVoidTask(mode.run()));

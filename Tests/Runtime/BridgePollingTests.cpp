@@ -145,8 +145,8 @@ TEST_F(RuntimeTest, CommandNoFeatureAnswersGetsTheHelpText) {
         configured({{"telegram.chatID", QString::number(configuredChat)}, {"telegram.lastUpdateID", 1}}));
     auto runtime = makeRuntime(settings);
     runtime->startBridge();
-    // No feature of this build answers the task plans.
-    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/task_plan", 99));
+    // No feature of this build cleans build data.
+    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/clean_build_data", 99));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }));
     EXPECT_EQ(sentTo(configuredChat).front().json.value("text").toString(),
               "Command is not handled by the active feature registry.\n\n" +
@@ -191,12 +191,12 @@ TEST_F(RuntimeTest, PollTimeoutFollowsTheInterval) {
 namespace corvane::test {
 namespace {
 
-// Answers a pending task-plan goal by echoing it (no feature of this build answers that input).
+// Answers a pending custom-provider name by echoing it (no feature of this build answers that input).
 class EchoPendingFeature : public BridgeFeature {
 public:
     QCoro::Task<CommandResult> handlePendingInput(PendingInput pending, QString text,
                                                   const CommandContext& context) override {
-        if (!std::holds_alternative<PendingInput::TaskPlanPrompt>(pending.value))
+        if (!std::holds_alternative<PendingInput::CustomProviderAddName>(pending.value))
             co_return std::optional<BridgeCommandOutput>();
         BridgeCommandOutput output;
         output.message.text = "got: " + text + (context.pendingInput ? " (handed over)" : "");
@@ -213,16 +213,16 @@ TEST_F(RuntimeTest, FreeTextAnswersThePendingInputAndHelpClearsIt) {
         return awaitTask(runtime->submitInput(chat, text, runtime->loadBridgeConfig(), nullptr)).value();
     };
 
-    runtime->pendingInputs().set(chat, PendingInput::TaskPlanPrompt{});
+    runtime->pendingInputs().set(chat, PendingInput::CustomProviderAddName{});
     EXPECT_EQ(submit("hello")->text, "got: hello (handed over)");
     EXPECT_FALSE(runtime->pendingInputs().input(chat)) << "the question is taken from the chat";
 
-    runtime->pendingInputs().set(chat, PendingInput::TaskPlanPrompt{});
+    runtime->pendingInputs().set(chat, PendingInput::CustomProviderAddName{});
     EXPECT_EQ(submit("/help")->text, helpText(BridgeCommandSurface::cli));
     EXPECT_FALSE(runtime->pendingInputs().input(chat));
     EXPECT_FALSE(submit("hello")->text.startsWith("got:")) << "a plain text again, not an answer";
 
-    runtime->pendingInputs().set(chat, PendingInput::TaskPlanItems{});
+    runtime->pendingInputs().set(chat, PendingInput::CustomProviderAddCommand{"box"});
     EXPECT_FALSE(submit("ls")) << "a pending input no feature answers gets no reply";
 }
 

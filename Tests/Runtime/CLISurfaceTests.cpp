@@ -14,19 +14,19 @@
 namespace corvane::test {
 namespace {
 
-// Answers /task_plan with a message and two follow-ups, throws on /task_plan_resume, fails on
-// /clean_build_data, and takes
-// any pending input without a word.
+// Stands in for commands no feature of the build answers (a built-in command with an argument it does not
+// know comes as an unknown command): answers "/provider bogus" with a message and two follow-ups, throws on
+// "/set_sandbox nowhere", fails on /clean_build_data, and takes any pending input without a word.
 class ScriptedFeature : public BridgeFeature {
 public:
     bool canHandle(const TelegramBridgeCommand& command) const override {
-        return std::holds_alternative<TelegramBridgeCommand::TaskPlan>(command.value) ||
-               std::holds_alternative<TelegramBridgeCommand::TaskPlanResume>(command.value) ||
+        return std::holds_alternative<TelegramBridgeCommand::Unknown>(command.value) ||
                std::holds_alternative<TelegramBridgeCommand::CleanBuildData>(command.value);
     }
     QCoro::Task<CommandResult> handle(TelegramBridgeCommand command, const CommandContext& context) override {
         surfaces.append(context.surface);
-        if (std::holds_alternative<TelegramBridgeCommand::TaskPlanResume>(command.value))
+        if (const auto* unknown = std::get_if<TelegramBridgeCommand::Unknown>(&command.value);
+            unknown && unknown->message.startsWith("Sandbox"))
             throw std::runtime_error("the feature broke");
         if (std::holds_alternative<TelegramBridgeCommand::CleanBuildData>(command.value))
             co_return std::unexpected(CommandError{QStringLiteral("no memory here")});
@@ -72,13 +72,13 @@ TEST_F(CLISurfaceTest, EachLineBecomesTheOutcomeToPrint) {
     EXPECT_EQ(texts(submit("   \n")), QStringList{"Send a command or prompt."});
     EXPECT_TRUE(feature->surfaces.isEmpty());
 
-    const auto status = submit("  /task_plan ");
+    const auto status = submit("  /provider bogus ");
     EXPECT_EQ(texts(status), (QStringList{"status", "first", "second"}));
     EXPECT_TRUE(status.appended.front().followUpTexts.isEmpty());
     EXPECT_FALSE(status.replacement || status.replacementKey || status.callbackToast);
     EXPECT_EQ(feature->surfaces, QList<BridgeCommandSurface>{BridgeCommandSurface::cli});
 
-    EXPECT_EQ(texts(submit("/task_plan_resume")),
+    EXPECT_EQ(texts(submit("/set_sandbox nowhere")),
               QStringList{"Failed to process message: the feature broke"});
     EXPECT_EQ(texts(submit("/clean_build_data")), QStringList{"Failed to process message: no memory here"});
     // In a project, a slash word that names no script is answered with the help.
@@ -90,7 +90,7 @@ TEST_F(CLISurfaceTest, EachLineBecomesTheOutcomeToPrint) {
 
 TEST_F(CLISurfaceTest, TextAnswersTheChatsPendingInputAndCancelDropsItFirst) {
     auto& pending = runtime->pendingInputs();
-    pending.set(BridgeRuntimeModel::cliSurfaceChatID, PendingInput{PendingInput::TaskPlanPrompt{}});
+    pending.set(BridgeRuntimeModel::cliSurfaceChatID, PendingInput{PendingInput::CustomProviderAddName{}});
     EXPECT_TRUE(submit("answer").appended.isEmpty()) << "an answer without output prints nothing";
     EXPECT_EQ(feature->answers, QStringList{"answer"});
 

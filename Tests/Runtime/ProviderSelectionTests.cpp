@@ -33,7 +33,7 @@ protected:
 class ClaudeButtonEffects : public BridgeFeature {
 public:
     bool canHandle(const TelegramBridgeCommand& command) const override {
-        return std::holds_alternative<TelegramBridgeCommand::TaskPlan>(command.value);
+        return std::holds_alternative<TelegramBridgeCommand::CleanBuildData>(command.value);
     }
     QCoro::Task<CommandResult> handle(TelegramBridgeCommand, const CommandContext&) override {
         BridgeCommandOutput output;
@@ -48,7 +48,7 @@ TEST_F(ProviderSelectionTest, AnAgentChosenByButtonStaysChosenOnTheNextMessage) 
     InMemorySettingsStore settings;
     BridgeRuntimeModel runtime(settings);
     runtime.commandRegistry().registerFeature(std::make_shared<ClaudeButtonEffects>());
-    submit(runtime, "/task_plan");
+    submit(runtime, "/clean_build_data");
     ASSERT_EQ(runtime.selections().provider(), AgentProvider::claude);
 
     const auto hub = submit(runtime, "/agent_settings");

@@ -18,17 +18,17 @@ constexpr qint64 owner = 99;
 class TwoStepFeature : public BridgeFeature {
 public:
     bool canHandle(const CallbackAction& action) const override {
-        return std::holds_alternative<CallbackAction::TaskPlanDraftRun>(action.value);
+        return std::holds_alternative<CallbackAction::BuildDataCleanupRemove>(action.value);
     }
     QCoro::Task<CommandResult> handle(CallbackAction, const CommandContext&) override {
         co_return commandOutput(
             plainMessage("Which items?"),
-            {BridgeSideEffect::SetPendingInput{PendingInput(PendingInput::TaskPlanItems{})}}, std::nullopt,
-            BridgeCommandOutput::Presentation::edit);
+            {BridgeSideEffect::SetPendingInput{PendingInput(PendingInput::CustomProviderAddName{})}},
+            std::nullopt, BridgeCommandOutput::Presentation::edit);
     }
     QCoro::Task<CommandResult> handlePendingInput(PendingInput pending, QString text,
                                                   const CommandContext&) override {
-        if (!std::holds_alternative<PendingInput::TaskPlanItems>(pending.value))
+        if (!std::holds_alternative<PendingInput::CustomProviderAddName>(pending.value))
             co_return std::optional<BridgeCommandOutput>();
         BridgeSurfaceMessage next = plainMessage("Planned: " + text);
         next.keyboard = BridgeSurfaceKeyboard{{{regularButton("Close", "ui:cancel")}}};
@@ -55,12 +55,13 @@ protected:
 TEST_F(QuestionEditTest, AnswerTakesThePlaceOfTheQuestionItAnswers) {
     const QString chat = QString::number(configuredChat);
     BridgeSurfaceMessage panel = plainMessage("Plan");
-    panel.keyboard = BridgeSurfaceKeyboard{{{regularButton("Start", "taskdraft:run:d1")}}};
+    panel.keyboard = BridgeSurfaceKeyboard{{{regularButton("Start", "build-data:remove:d1")}}};
     ASSERT_TRUE(
         awaitTask(runtime->delivery().sendMessage(runtime->loadBridgeConfig().botToken, chat, panel)));
     const qint64 panelID = server.lastMessageID();
 
-    server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner, "taskdraft:run:d1", panelID));
+    server.queueUpdate(
+        FakeBotAPIServer::callbackUpdate(configuredChat, owner, "build-data:remove:d1", panelID));
     ASSERT_TRUE(server.waitForRequests("editMessageText", 1, 5s));
     EXPECT_EQ(server.requests("editMessageText")[0].json.value("text").toString(), "Which items?");
     ASSERT_TRUE(runtime->pendingInputs().host(chat));

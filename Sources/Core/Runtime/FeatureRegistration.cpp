@@ -29,6 +29,7 @@
 #include "Commands/SetSandboxFeature.h"
 #include "Commands/StatusFeature.h"
 #include "Commands/StatusPanelFeature.h"
+#include "Commands/TaskPlanFeature.h"
 #include "Commands/TelegramSettingsFeature.h"
 #include "Commands/UsageFeature.h"
 
@@ -78,6 +79,8 @@ std::shared_ptr<BridgeFeature> makeFeature(FeatureSlot slot) {
         return std::make_shared<StatusFeature>();
     case FeatureSlot::run:
         return std::make_shared<RunFeature>();
+    case FeatureSlot::taskPlan:
+        return std::make_shared<TaskPlanFeature>();
     case FeatureSlot::ask:
         return std::make_shared<AskFeature>();
     case FeatureSlot::executionRetryDanger:

@@ -29,10 +29,11 @@ constexpr std::array memoryPhrases{
     "/.tindral/bin/corvane memory",
 };
 
-// Broadest first: what a run that approves everything takes.
-constexpr std::array broadestFirst{"session", "always", "accept", "allow"};
+// Broadest first: what a run that approves everything takes. Never "always": an answer the bridge gives
+// by itself lasts no longer than the session, it does not approve every later run as well.
+constexpr std::array broadestFirst{"session", "accept", "allow"};
 // Narrowest first: what an unattended memory command gets, so that approving it approves nothing more.
-constexpr std::array narrowestFirst{"accept", "allow", "session", "always"};
+constexpr std::array narrowestFirst{"accept", "allow", "session"};
 
 // The subcommands that read or change the memory store and nothing else. `export` writes a file where it
 // is told and `import` replaces the whole memory from a file: those are asked.
@@ -111,6 +112,9 @@ std::optional<CodexUserDecisionOption> acceptingOption(const CodexUserInputReque
                 return option;
     for (const auto& option : request.options) {
         const QString title = option.title.toLower();
+        if (option.id.compare(QLatin1String("always"), Qt::CaseInsensitive) == 0 ||
+            title.contains(QLatin1String("always")))
+            continue;
         if (title.contains(QLatin1String("approve")) || title.contains(QLatin1String("allow")))
             return option;
     }

@@ -1,0 +1,69 @@
+#include "RuntimeTestFixture.h"
+
+#include "Commands/CustomProviderStore.h"
+#include "Runtime/PromptRunner.h"
+#include "Runtime/RuntimeSelections.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace corvane::test {
+namespace {
+
+constexpr qint64 owner = 99;
+const QString planWorker = QStringLiteral(CORVANE_TEST_SOURCE_DIR "/Fixtures/agy-plan-worker");
+
+// A task plan typed in the chat, driven through the whole bridge by an agent that ticks one item a turn.
+class TaskPlanEndToEndTest : public RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        env.setVariable("SHELL", "/bin/false"); // no login-shell capture carrying this test's HOME onwards
+        const QString bin = env.root() + QStringLiteral("/bin");
+        ASSERT_TRUE(QDir().mkpath(bin));
+        ASSERT_TRUE(QFile::copy(planWorker, bin + "/agy"));
+        env.setVariable("PATH", (bin + ":" + QString::fromLocal8Bit(qgetenv("PATH"))).toUtf8());
+    }
+
+    const QString project = env.root() + QStringLiteral("/project");
+};
+
+TEST_F(TaskPlanEndToEndTest, ATypedPlanIsWorkedThroughToCompletionByTheAgent) {
+    InMemorySettingsStore settings(configured({{"telegram.chatID", QString::number(configuredChat)},
+                                               {"telegram.allowedUserID", QString::number(owner)},
+                                               {"telegram.lastUpdateID", 1}}));
+    auto runtime = makeRuntime(settings);
+    ASSERT_TRUE(QDir().mkpath(project));
+    const auto added = runtime->projectStore().addProject(project, QStringLiteral("demo"));
+    ASSERT_TRUE(added);
+    runtime->projectStore().selectProject(added->id, "test");
+    runtime->selections().selectCustomProvider(
+        CustomProviderStore::builtInProviderID(AgentProvider::antigravity), true);
+
+    runtime->startBridge();
+    ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
+    server.queueUpdate(
+        FakeBotAPIServer::messageUpdate(configuredChat, "/task_plan\n[profile:developer] a\nb", owner));
+    QString last;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto sent = sentTo(configuredChat);
+            last = sent.isEmpty() ? QString() : sent.last().json.value("text").toString();
+            return last.startsWith("Task plan ");
+        },
+        60000))
+        << last.toStdString();
+
+    const QStringList plans = QDir(project + "/.corvane/task-plans").entryList(QDir::Files);
+    ASSERT_EQ(plans.size(), 1);
+    EXPECT_EQ(last, "Task plan complete.\n.corvane/task-plans/" + plans.first());
+    QFile plan(project + "/.corvane/task-plans/" + plans.first());
+    ASSERT_TRUE(plan.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(plan.readAll());
+    EXPECT_TRUE(text.contains("\nStatus: complete\nAuto-approve requests: disabled\n\n## Tasks\n"
+                              "- [x] [profile:developer] a\n- [x] [profile:default] b"))
+        << text.toStdString();
+}
+
+} // namespace
+} // namespace corvane::test
