@@ -3,6 +3,7 @@
 #include "Commands/ProviderSettingsCommands.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace corvane {
 
@@ -49,22 +50,25 @@ const QList<CustomProviderDefinition>& CustomProviderStore::builtInProviderDefin
     // The agents the bridge drives itself: each runs with its own preset, so none needs a probe.
     static const QList<CustomProviderDefinition> definitions = [] {
         QList<CustomProviderDefinition> list;
-        const std::pair<AgentProvider, const char*> agents[] = {{AgentProvider::codex, "codex"},
-                                                                {AgentProvider::claude, "claude"},
-                                                                {AgentProvider::antigravity, "agy"}};
-        for (const auto& [agent, command] : agents) {
+        const std::tuple<AgentProvider, const char*, CustomProviderPreset> agents[] = {
+            {AgentProvider::codex, "codex", CustomProviderPreset::printPositional},
+            {AgentProvider::claude, "claude", CustomProviderPreset::printPositional},
+            {AgentProvider::antigravity, "agy", CustomProviderPreset::printArg}};
+        for (const auto& [agent, command, preset] : agents) {
             CustomProviderDefinition definition;
             definition.id = builtInProviderID(agent);
             definition.name = displayName(agent);
             definition.command = QString::fromLatin1(command);
             definition.builtInAgent = agent;
-            definition.detectedPreset = toString(agent);
+            definition.detectedPreset = preset;
             // Their settings commands are the agents' fixed lists, as if a probe had recorded them.
             CustomProviderProbeResult probe;
             probe.status = QStringLiteral("built-in");
             probe.command = definition.command;
             probe.detectedPreset = definition.detectedPreset;
-            probe.adapterSpec = CustomProviderAdapterSpec{builtInSettingsCommands(agent)};
+            probe.adapterSpec = CustomProviderAdapterSpec{};
+            probe.adapterSpec->promptMode = preset;
+            probe.adapterSpec->settingsCommands = builtInSettingsCommands(agent);
             definition.lastProbe = probe;
             list.append(definition);
         }
