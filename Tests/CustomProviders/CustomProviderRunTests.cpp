@@ -210,6 +210,7 @@ TEST_F(CustomProviderRunTest, TheKnownTemplateCompletesTheCommandAndWordsTheShel
 }
 
 TEST_F(CustomProviderRunTest, ACodexJsonLinesProviderGivesItsThreadReplyUsageAndProgress) {
+    env.setVariable("FAKE_PROVIDER_RECORD", (env.root() + "/prompt").toUtf8());
     CustomProviderExecutor executor(options());
     CustomProviderRunRequest request;
     // The installed Codex template completes the command with "exec --json"; the fake answers any line.
@@ -220,7 +221,8 @@ TEST_F(CustomProviderRunTest, ACodexJsonLinesProviderGivesItsThreadReplyUsageAnd
     const Result result = run(executor, request);
     ASSERT_TRUE(result) << result.error().description().toStdString();
     EXPECT_EQ(result->threadID, "thread-fake-1");
-    EXPECT_EQ(result->message, "Answer: hello");
+    EXPECT_EQ(readFile(env.root() + "/prompt"), "hello");
+    EXPECT_EQ(result->message, "Hello from the fake provider.");
     EXPECT_EQ(result->usage, (CodexTokenUsage{120, 20, 7}));
     EXPECT_TRUE(result->stdoutText.contains("\"turn.completed\""));
     EXPECT_TRUE(statuses().contains("Codex is running: ls"));
