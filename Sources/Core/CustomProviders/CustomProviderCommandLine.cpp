@@ -8,7 +8,13 @@ namespace {
 
 const QString promptPlaceholder = QStringLiteral("{{prompt}}");
 
-QString withWords(const QString& command, const QStringList& words) {
+bool isCodexExec(const QString& lowerCommand) {
+    return lowerCommand.contains(QLatin1String("codex")) && lowerCommand.contains(QLatin1String(" exec"));
+}
+
+} // namespace
+
+QString appendingShellWords(const QString& command, const QStringList& words) {
     if (words.isEmpty())
         return command;
     QStringList parts{command};
@@ -17,14 +23,8 @@ QString withWords(const QString& command, const QStringList& words) {
     return parts.join(QLatin1Char(' '));
 }
 
-bool isCodexExec(const QString& lowerCommand) {
-    return lowerCommand.contains(QLatin1String("codex")) && lowerCommand.contains(QLatin1String(" exec"));
-}
-
-} // namespace
-
 QString completedCustomProviderCommand(const QString& command, const KnownAdapterTemplates& templates) {
-    return withWords(command, templates.missingSuffixTokens(command));
+    return appendingShellWords(command, templates.missingSuffixTokens(command));
 }
 
 QString addingCodexExecOptions(const QString& command, const std::optional<QString>& workingDirectory,
@@ -46,7 +46,7 @@ QString addingCodexExecOptions(const QString& command, const std::optional<QStri
     if (!directory.isEmpty() && !lower.contains(QLatin1String(" -c ")) &&
         !lower.contains(QLatin1String(" --cd ")))
         words << QStringLiteral("-C") << directory;
-    return withWords(command, words);
+    return appendingShellWords(command, words);
 }
 
 bool canResumeCodexExec(const QString& command, const std::optional<QString>& threadID) {

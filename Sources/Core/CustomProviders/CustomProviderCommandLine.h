@@ -11,6 +11,10 @@ namespace corvane {
 
 class KnownAdapterTemplates;
 
+// The command followed by the words, each quoted only when the shell would otherwise split or expand it
+// (suffix tokens of a template or of a provider's own description, added options).
+QString appendingShellWords(const QString& command, const QStringList& words);
+
 // The command completed with the tokens its known adapter template says it lacks; unchanged when no
 // template matches or nothing is missing.
 QString completedCustomProviderCommand(const QString& command, const KnownAdapterTemplates& templates);
