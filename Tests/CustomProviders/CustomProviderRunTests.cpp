@@ -1,6 +1,7 @@
 #include "CustomProviders/CustomProviderExecutor.h"
 #include "CustomProviders/KnownAdapterTemplates.h"
 #include "Process/LoginShellEnvironment.h"
+#include "Process/TUIRawCaptureSession.h"
 #include "Support/AwaitTask.h"
 #include "Support/TestEnvironment.h"
 
@@ -254,6 +255,12 @@ TEST_F(CustomProviderRunTest, APlainTextProviderStreamsItsLinesUnderAWorkingStat
     request.definition =
         definition("Echo", fixture("plain-text-provider.sh"), CustomProviderPreset::printArg);
     request.prompt = "hi";
+    QList<TUIRawLogEntry> entries;
+    TUIRawCaptureSession rawLog(
+        TUIRawCaptureMetadata::forAgent(AgentProvider::antigravity, {"echo"}),
+        [&entries](const TUIRawLogEntry& entry) { entries.append(entry); },
+        [] -> QCoro::Task<void> { co_return; });
+    request.rawLog = &rawLog;
     const Result result = run(executor, request);
     ASSERT_TRUE(result) << result.error().description().toStdString();
     EXPECT_EQ(result->message, "Working...\nReply to: --prompt hi");
@@ -262,6 +269,12 @@ TEST_F(CustomProviderRunTest, APlainTextProviderStreamsItsLinesUnderAWorkingStat
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_EQ(progress.first(), (Update{Update::StatusUpdate{"Echo is working..."}}));
     EXPECT_EQ(progress.at(2), (Update{Update::StreamingResponse{"Working...\nReply to: --prompt hi"}}));
+    QString captured;
+    for (const TUIRawLogEntry& entry : entries)
+        if (entry.stream == TUIRawLogStream::stdout)
+            captured += entry.raw.value_or(QString());
+    EXPECT_EQ(captured, "Working...\nReply to: --prompt hi\n")
+        << "every output chunk goes to the raw capture";
 }
 
 TEST_F(CustomProviderRunTest, FailuresReportTheirTextAndTheTwoRefusalsSendNothing) {
