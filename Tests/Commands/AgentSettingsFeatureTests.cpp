@@ -141,7 +141,7 @@ TEST_F(AgentSettingsTest, SettingsCommandsRunAndReRegister) {
     mine.id = QUuid::createUuid();
     mine.name = "Mine";
     mine.command = "mine-cli";
-    mine.detectedPreset = "generic";
+    mine.detectedPreset = CustomProviderPreset::printStdin;
     providers.setStoredDefinitions({mine});
     context.bridge.customProviderID = mine.id;
     probeResult.command = "mine-cli --fast";
@@ -152,7 +152,8 @@ TEST_F(AgentSettingsTest, SettingsCommandsRunAndReRegister) {
                            "Re-register commands → agent:refresh-commands", "Close → ui:cancel"}));
     EXPECT_EQ(providers.provider(mine.id)->command, "mine-cli --fast") << "the probe is recorded";
 
-    probeResult.adapterSpec = CustomProviderAdapterSpec{{{"a", "A", "do a"}, {"b", "B", "do b"}}};
+    probeResult.adapterSpec = CustomProviderAdapterSpec{};
+    probeResult.adapterSpec->settingsCommands = {{"a", "A", "do a"}, {"b", "B", "do b"}};
     const auto refreshed = tap("agent:refresh-commands");
     EXPECT_EQ(refreshed->message.text,
               "Agent settings — Mine\nProvider: Provider (mine-cli --fast)\nCommands: 2\n\n"

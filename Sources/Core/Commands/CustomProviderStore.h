@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CustomProviders/CustomProviderDefinition.h"
 #include "Vocabulary/AgentProvider.h"
 
 #include <QDateTime>
@@ -11,57 +12,6 @@
 #include <optional>
 
 namespace corvane {
-
-// A titled prompt that asks an agent to show or change settings only it manages.
-struct AgentSettingsCommandSpec {
-    QString id;
-    QString title;
-    QString prompt;
-
-    bool operator==(const AgentSettingsCommandSpec&) const = default;
-};
-
-// How a probe learned to drive a provider; only its settings commands matter to the chat commands.
-struct CustomProviderAdapterSpec {
-    QList<AgentSettingsCommandSpec> settingsCommands;
-
-    bool operator==(const CustomProviderAdapterSpec&) const = default;
-};
-
-struct CustomProviderProbeAttempt {
-    QString commandLine;
-    bool succeeded = false;
-    QString summary;
-
-    bool operator==(const CustomProviderProbeAttempt&) const = default;
-};
-
-struct CustomProviderProbeResult {
-    QString status;
-    std::optional<QString> command;
-    std::optional<QString> detectedPreset;
-    QStringList argumentTemplate;
-    std::optional<CustomProviderAdapterSpec> adapterSpec;
-    QList<CustomProviderProbeAttempt> attempts;
-    QDateTime probedAt;
-
-    bool operator==(const CustomProviderProbeResult&) const = default;
-};
-
-// A CLI provider the user registered, or one of the built-in agents' definitions.
-struct CustomProviderDefinition {
-    QUuid id;
-    QString name;
-    QString command;
-    std::optional<AgentProvider> builtInAgent;
-    std::optional<QString> detectedPreset;
-    QStringList argumentTemplate;
-    std::optional<CustomProviderProbeResult> lastProbe;
-    QDateTime createdAt;
-    QDateTime updatedAt;
-
-    bool operator==(const CustomProviderDefinition&) const = default;
-};
 
 // Up to three "<command line>: <summary>" lines of the failed attempts (else of the first ones), or the
 // advice to probe again.
