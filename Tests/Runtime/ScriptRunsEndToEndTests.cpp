@@ -180,6 +180,50 @@ TEST_F(ScriptRunsTest, CancelAnswersTheWaitingScriptStopsItAndStillReplies) {
     EXPECT_FALSE(runtime->customCommands().shellRunnerBusy());
 }
 
+TEST_F(ScriptRunsTest, AQuestionTheChatCannotBeSentIsWithdrawnWithCancel) {
+    addScript("ask", "#!/bin/sh\nwhile [ ! -f ask ]; do sleep 0.05; done\n"
+                     R"(echo 'CORVANE_INPUT:{"id":"n","kind":"confirm","title":"Sure","message":"Go on?"}')"
+                     "\nread -r answer\necho \"$answer\"\n");
+    startTelegram();
+    say("/ask");
+    ASSERT_TRUE(chatMessage([](const QString& text) { return text.startsWith("Running /ask ..."); }));
+    server.scriptReply("sendMessage", FakeBotReply::telegramError(400, "Bad Request: chat not found"));
+    QFile ask(projectPath + "/ask");
+    ASSERT_TRUE(ask.open(QIODevice::WriteOnly));
+    ask.close();
+
+    const auto reply = chatMessage([](const QString& text) { return text.startsWith("Completed."); });
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->value("text").toString().contains(R"("cancelled":true)"));
+    EXPECT_TRUE(logContains(*runtime, "Failed to send script choice request: "));
+    EXPECT_FALSE(runtime->scriptInputs().waitsForInput(QString::number(configuredChat)));
+}
+
+TEST_F(ScriptRunsTest, ASystemRunIsHandedOverAndLogsItsExitCode) {
+    addScript("nightly", "#!/bin/sh\necho \"nightly $1\"\nexit 4\n", CustomScriptExecutionMode::system);
+    startTelegram();
+    say("/nightly now");
+    const auto reply =
+        chatMessage([](const QString& text) { return text.startsWith("System execution scheduled."); });
+    ASSERT_TRUE(reply);
+    const QStringList lines = reply->value("text").toString().split('\n');
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines[1], "command: /nightly");
+    EXPECT_EQ(lines[2], "delay: 0.5s");
+    ASSERT_TRUE(lines[3].startsWith("stdout: "));
+    QFile log(lines[3].mid(8));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (!log.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray text = log.readAll();
+            log.close();
+            return text == "nightly now\nCorvane system execution exit code: 4\n";
+        },
+        10000));
+    EXPECT_FALSE(runtime->customCommands().shellRunnerBusy());
+}
+
 // The window's app scripts.
 class AppScriptRunsTest : public ScriptRunsTest {
 protected:
@@ -302,6 +346,39 @@ TEST_F(AppScriptRunsTest, ATextQuestionIsAnsweredThroughTheWindowsInput) {
     ASSERT_TRUE(awaitTask(std::move(running)));
     EXPECT_TRUE(runtime->scriptInputs().appScriptInputTargets().isEmpty());
     EXPECT_FALSE(runtime->sendAppScriptInput("late", target.id));
+}
+
+TEST_F(AppScriptRunsTest, APasswordTypedForAScriptStaysOutOfTheLog) {
+    addScript(
+        "login",
+        "#!/bin/sh\n"
+        R"(echo 'CORVANE_INPUT:{"id":"p","kind":"text","title":"Login","message":"Password for deploy?"}')"
+        "\nread -r answer\necho \"$answer\" > answer.txt\n");
+    auto running = run("/login");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !runtime->scriptInputs().appScriptInputTargets().isEmpty(); }, 5000));
+    EXPECT_TRUE(
+        runtime->sendAppScriptInput("hunter2", runtime->scriptInputs().appScriptInputTargets()[0].id));
+    EXPECT_TRUE(waitForFile("answer.txt", "hunter2"));
+    ASSERT_TRUE(awaitTask(std::move(running)));
+    EXPECT_TRUE(logContains(*runtime, "App script input -> (hidden)"));
+    EXPECT_FALSE(logContains(*runtime, "hunter2"));
+}
+
+TEST_F(AppScriptRunsTest, AScriptsPanelRunInTheWindowPublishesItsReplyWhenItEnds) {
+    addScript("quick", "#!/bin/sh\necho hi\n");
+    runtime->customCommands().scriptsListMessage(0);
+    ASSERT_TRUE(awaitTask(runtime->performAppSurfaceAction("cmd:run:0", std::nullopt, std::nullopt)));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::any_of(events.begin(), events.end(), [](const auto& event) {
+                return event.origin == BridgeSurfaceEvent::Origin::script &&
+                       event.kind == BridgeSurfaceEvent::Kind::finalResponse &&
+                       event.message.text == "Completed.\n\nOutput:\nhi";
+            });
+        },
+        5000));
+    EXPECT_TRUE(logContains(*runtime, "Completed.\n\nOutput:\nhi"));
 }
 
 } // namespace

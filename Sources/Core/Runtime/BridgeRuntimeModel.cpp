@@ -501,8 +501,11 @@ bool BridgeRuntimeModel::sendAppScriptInput(const QString& text, const QUuid& ex
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty() || !m_scriptInputs->appScriptRuntime(executionID))
         return false;
-    m_log->append(BridgeLogEntry::Kind::inbound, QStringLiteral("App script input -> ") +
-                                                     truncatedText(trimmed, loggedAppScriptInputCharacters));
+    // An answer to a question that asks for a password or a key stays out of the log.
+    const QString logged = m_scriptInputs->appScriptAsksForSecret(executionID)
+                               ? QStringLiteral("(hidden)")
+                               : truncatedText(trimmed, loggedAppScriptInputCharacters);
+    m_log->append(BridgeLogEntry::Kind::inbound, QStringLiteral("App script input -> ") + logged);
     return m_scriptInputs->sendAppScriptInput(trimmed, executionID);
 }
 

@@ -269,6 +269,18 @@ OneShot<InteractiveScriptResponse> ScriptInputs::askAppScript(const QUuid& id,
     return continuation;
 }
 
+bool ScriptInputs::appScriptAsksForSecret(const QUuid& id) {
+    static const QRegularExpression secretWords(
+        QStringLiteral("password|passphrase|passcode|secret|token|api[ _-]?key|private key"),
+        QRegularExpression::CaseInsensitiveOption);
+    const AppScriptRuntime* runtime = appScriptRuntime(id);
+    if (!runtime || !runtime->pendingInput)
+        return false;
+    const auto& request = runtime->pendingInput->request;
+    return request.kind == InteractiveScriptInputKind::text &&
+           secretWords.match(request.title + QLatin1Char('\n') + request.message).hasMatch();
+}
+
 InteractiveScriptResponse ScriptInputs::appScriptResponse(const InteractiveScriptRequest& request,
                                                           const QString& text) {
     for (const auto& option : request.options)

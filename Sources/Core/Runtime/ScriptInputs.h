@@ -99,6 +99,8 @@ public:
     bool sendAppScriptInput(const QString& text, const QUuid& id);
     // The window's stop control: the open question is cancelled and the script's process stopped.
     bool stopAppScript(const QUuid& id);
+    // Whether the app script's open question asks for a password, a passphrase, a token, a key or a secret.
+    bool appScriptAsksForSecret(const QUuid& id);
     static InteractiveScriptResponse appScriptResponse(const InteractiveScriptRequest& request,
                                                        const QString& text);
     // Takes the question away and answers it `cancel`; nothing when none waits.
