@@ -176,7 +176,8 @@ TEST_F(ScriptRunsTest, CancelAnswersTheWaitingScriptStopsItAndStillReplies) {
         QJsonDocument::fromJson(readFile("answer.txt").section('\n', 0, 0).toUtf8()).object();
     EXPECT_EQ(answer.value("id").toString(), "n");
     EXPECT_TRUE(answer.value("cancelled").toBool());
-    EXPECT_TRUE(chatShows("Failed (exit: 3)."));
+    // The stop reaches the script's whole group: the shell may also report its stopped sleep on stderr.
+    EXPECT_TRUE(chatMessage([](const QString& text) { return text.startsWith("Failed (exit: 3)."); }));
     EXPECT_FALSE(runtime->customCommands().shellRunnerBusy());
 }
 
