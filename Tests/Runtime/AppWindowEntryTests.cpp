@@ -326,8 +326,8 @@ TEST_F(AppWindowTest, AScriptQuestionTakesOneAnswerFromTheWindow) {
     for (const auto& testCase : cases) {
         auto answer = inputs.askAppScript(execution, request);
         EXPECT_EQ(inputs.appScriptInputTargets(),
-                  (QList<AppScriptInputTarget>{
-                      {execution, QStringLiteral("Deploy"), QStringLiteral("Where to?")}}));
+                  (QList<AppScriptInputTarget>{{execution, QStringLiteral("Deploy"),
+                                                QStringLiteral("Deploy\nWhere to?\nProduction / Staging")}}));
         EXPECT_FALSE(runtime->sendAppScriptInput(QStringLiteral("   "), execution));
         EXPECT_TRUE(runtime->sendAppScriptInput(testCase.typed, execution));
         ASSERT_TRUE(answer.peek());

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 
 inline void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
@@ -224,6 +225,40 @@ TEST(ScriptCompletion, TheReplyShowsTheStatusAndTheTailsOfBothStreams) {
         EXPECT_EQ(reply.text, c.text);
         EXPECT_EQ(reply.processExitCode, c.result.exitCode);
     }
+}
+
+TEST(ScriptCompletion, AttachmentsAndNotesComeBeforeTheOutputAndADetachedBuildIsNoticedOnlyOnSuccess) {
+    QTemporaryDir project;
+    for (const QString name : {"a.txt", "b.txt"}) {
+        QFile file(project.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString missing = project.filePath("gone.txt");
+    // Both streams share the scan: a file named twice goes once, and notes keep their order.
+    const auto reply = CustomCommands::completionMessage(
+        {0, "CORVANE_ATTACH:a.txt\nCORVANE_ATTACH:\nok\nTELEGRAM_ATTACH:./a.txt",
+         "CORVANE_ATTACH:b.txt\r\nCORVANE_ATTACH:gone.txt", false},
+        project.path());
+    EXPECT_EQ(reply.text, "Completed.\n\nAttached files: a.txt, b.txt\n\nAttachment directive ignored: empty "
+                          "path.\n\nAttachment directive ignored: file not found at " +
+                              missing + "\n\nOutput:\nok");
+    ASSERT_EQ(reply.attachments.size(), 2);
+    EXPECT_EQ(reply.attachments[1].fileName, "b.txt");
+
+    const QString detached = "starting\nScheduled detached build/run. Log:  /tmp/build.log \nmore";
+    const auto notice = CustomCommands::completionMessage({0, "CORVANE_ATTACH:a.txt\n" + detached, "", false},
+                                                          project.path());
+    EXPECT_EQ(notice.text,
+              "백그라운드 빌드/실행을 예약했습니다.\n앱이 종료된 뒤 빌드가 끝나면 다시 실행됩니다.\n(이 "
+              "모드에서는 브릿지가 최종 성공/실패를 실시간 추적하지 않습니다.)\n\nlog: /tmp/build.log");
+    EXPECT_TRUE(notice.attachments.isEmpty());
+    EXPECT_EQ(CustomCommands::completionMessage({1, detached, "", false}).text,
+              "Failed (exit: 1).\n\nOutput:\n" + detached);
+    EXPECT_EQ(detachedBuildLogPath("Scheduled detached build/run. Log:   \n"), std::nullopt);
+}
+
+TEST(ScriptCompletion, ATerminalCommandLineQuotesEveryWord) {
+    EXPECT_EQ(shellQuotedCommandLine({"/p/run.sh", "a b", "it's"}), R"('/p/run.sh' 'a b' 'it'\''s')");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "RuntimeTestFixture.h"
 
 #include "Process/InteractiveScriptRunner.h"
+#include "Runtime/ScriptInputBridge.h"
 #include "Runtime/ScriptInputs.h"
 #include "Runtime/SurfaceActions.h"
 #include "Support/AwaitTask.h"
@@ -84,12 +85,67 @@ TEST_F(ScriptInputsTest, ChoiceButtonAnswersOnceThenExpires) {
     EXPECT_EQ(*answer.peek(), InteractiveScriptResponse(InteractiveScriptChoice{"prod", "Production"}));
     EXPECT_EQ(tap("4242", "sir:k1:prod").replacement->text, "Input request expired.");
 
-    // A forged option ends the question with a cancel rather than leaving the script waiting.
+    // An option the question never offered answers nothing; the question keeps waiting.
     PendingScriptChoiceInput forged = choiceFor("4242");
     const auto forgedAnswer = forged.continuation;
     runtime->scriptInputs().addChoice("k2", forged);
     EXPECT_EQ(tap("4242", "sir:k2:nope").replacement->text, "Input request expired.");
-    EXPECT_EQ(*forgedAnswer.peek(), InteractiveScriptResponse(InteractiveScriptCancel{}));
+    EXPECT_FALSE(forgedAnswer.isFulfilled());
+    EXPECT_EQ(tap("4242", "sir:k2:dev").replacement->text, "Deploy\n\nWhere to?\n\nSelected: Development");
+}
+
+TEST_F(ScriptInputsTest, ANewerQuestionUnderTheSameKeyCancelsTheOlder) {
+    auto& scripts = runtime->scriptInputs();
+    PendingScriptTextInput first{"4242", {"a", InteractiveScriptInputKind::text, "A", "", {}, {}}, {}};
+    PendingScriptTextInput second{"4242", {"b", InteractiveScriptInputKind::text, "B", "", {}, {}}, {}};
+    scripts.addText("4242", first);
+    scripts.addText("4242", second);
+    EXPECT_EQ(*first.continuation.peek(), InteractiveScriptResponse(InteractiveScriptCancel{}));
+    EXPECT_FALSE(type("4242", "x"));
+    EXPECT_EQ(*second.continuation.peek(), InteractiveScriptResponse(InteractiveScriptText{"x"}));
+    // Withdrawing is only for the question still waiting.
+    EXPECT_FALSE(scripts.cancelIfWaiting("4242", second.continuation));
+}
+
+TEST(ScriptQuestionMessages, ShowTheExampleAndTheOptionsAndEndWithCancel) {
+    const InteractiveScriptRequest blank{"r", InteractiveScriptInputKind::text, "T", "M", QString("  "), {}};
+    InteractiveScriptRequest example = blank;
+    example.placeholder = "x";
+    InteractiveScriptRequest listed = blank;
+    listed.kind = InteractiveScriptInputKind::select;
+    listed.options = {{"a", "A", QString("D")}, {"b", "B", {}}};
+    const struct {
+        InteractiveScriptRequest request;
+        QString text;
+    } cases[] = {
+        {blank, "T\n\nM"},
+        {example, "T\n\nM\n\nExample: x"},
+        {listed, "T\n\nM\n\nOptions:\n- A: D\n- B"},
+    };
+    for (const auto& c : cases) {
+        const auto message = ScriptInputBridge::textRequestMessage(c.request);
+        EXPECT_EQ(message.text, c.text);
+        ASSERT_TRUE(message.keyboard);
+        EXPECT_EQ(message.keyboard->rows,
+                  (BridgeSurfaceButtonRows{
+                      {{"Cancel", "execution:cancel", BridgeSurfaceButton::Role::cancel, {}}}}));
+    }
+    const QUuid id = QUuid::createUuid();
+    const auto app = ScriptInputBridge::appScriptChoiceMessage(listed, id);
+    EXPECT_EQ(app.text, "T\n\nM");
+    ASSERT_EQ(app.keyboard->rows.size(), 2) << "no Cancel row: the window stops the script itself";
+    EXPECT_EQ(app.keyboard->rows[1][0].actionID, "sir:" + id.toString(QUuid::WithoutBraces).toUpper() + ":b");
+}
+
+TEST(ScriptInputMatching, ATypedReplyPicksByPlaceThenByIdOrLabel) {
+    const QList<InteractiveScriptOption> options{{"a", "Alpha", {}}, {"b", "Beta", {}}};
+    for (const QString reply : {"2", "+2", "  Beta ", "BETA", "B"})
+        EXPECT_EQ(matchUserInputOption(reply, options), options[1]) << reply.toStdString();
+    for (const QString reply : {"0", "3", "-1", "", "Gamma"})
+        EXPECT_FALSE(matchUserInputOption(reply, options)) << reply.toStdString();
+    // A place wins over an id that reads as the same number.
+    const QList<InteractiveScriptOption> numbered{{"2", "Two", {}}, {"x", "Ex", {}}};
+    EXPECT_EQ(matchUserInputOption("2", numbered), numbered[1]);
 }
 
 TEST_F(ScriptInputsTest, AChoiceIsAnsweredOnlyFromTheConversationThatWasAsked) {

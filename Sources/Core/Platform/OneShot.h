@@ -33,6 +33,8 @@ public:
     }
 
     bool isFulfilled() const { return m_state->value.has_value(); }
+    // Whether both are copies of the same slot.
+    bool sharesStateWith(const OneShot& other) const { return m_state == other.m_state; }
     const std::optional<T>& peek() const { return m_state->value; }
 
     // co_await promise: the value, at once when it is already there.

@@ -9,10 +9,12 @@
 #include "Platform/AppDataDirectory.h"
 #include "Platform/SettingsStore.h"
 #include "Process/TruncatedText.h"
+#include "Progress/ProgressExamples.h"
 #include "Projects/ProjectMemoryQueue.h"
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/AgentPrograms.h"
 #include "Runtime/AgentRunners.h"
+#include "Runtime/AppScriptRuns.h"
 #include "Runtime/AppSurfaceInput.h"
 #include "Runtime/AppSurfaceReplies.h"
 #include "Runtime/AppWindowActions.h"
@@ -48,6 +50,7 @@
 #include "Runtime/ReminderScheduler.h"
 #include "Runtime/RuntimeSelections.h"
 #include "Runtime/RuntimeServiceInterfaces.h"
+#include "Runtime/ScriptInputBridge.h"
 #include "Runtime/ScriptInputs.h"
 #include "Runtime/ShellRuns.h"
 #include "Runtime/SideEffectApplier.h"
@@ -140,7 +143,72 @@ QCoro::Task<std::optional<QString>> deliverToConversation(QPointer<BridgeRuntime
     co_return std::nullopt;
 }
 
+// A script's question in a Telegram chat, its buttons known under the key its event was published with.
+QCoro::Task<std::optional<QString>> sendScriptQuestion(QPointer<BridgeRuntimeModel> runtime,
+                                                       BridgeSurfaceMessage message, QString token,
+                                                       QString chatID, std::optional<QString> hostKey) {
+    if (!runtime)
+        co_return QStringLiteral("the bridge has stopped");
+    auto sending = runtime->delivery().sendMessage(token, chatID, std::move(message), std::nullopt, hostKey);
+    const auto sent = co_await sending;
+    if (sent)
+        co_return std::nullopt;
+    co_return TelegramBotAPI::redactToken(sent.error().description(), token);
+}
+
+// A system-mode script goes to the user's service manager (or a detached session) through the one shell
+// runner, which refuses while another shell job holds it.
+QCoro::Task<std::expected<BridgeSurfaceMessage, SystemExecutionError>>
+scheduleSystemRun(QPointer<BridgeRuntimeModel> runtime, SystemExecutionRequest request) {
+    const SystemJobRoad road = co_await availableSystemJobRoad();
+    if (!runtime)
+        co_return std::unexpected(SystemExecutionError{SystemExecutionError::Kind::launchFailed, {}});
+    QPointer<ShellRuns> shell(&runtime->shellRuns());
+    SystemJobSubmitter submit = [shell](QString executable, QStringList arguments, double timeoutSeconds,
+                                        std::shared_ptr<TUIRawCaptureSession> rawLog) {
+        if (!shell)
+            return []() -> QCoro::Task<ShellRuns::Outcome> {
+                co_return std::unexpected(
+                    ShellCommandRunnerError::launchFailed(QStringLiteral("the bridge has stopped")));
+            }();
+        return shell->submitJob(std::move(executable), std::move(arguments), timeoutSeconds,
+                                std::move(rawLog));
+    };
+    auto scheduling = scheduleSystemExecution(std::move(request), std::move(submit), road);
+    co_return co_await scheduling;
+}
+
 } // namespace
+
+ScriptProgressPublishing BridgeRuntimeModel::scriptProgressPublishing() {
+    ScriptProgressPublishing publishing;
+    publishing.resolve = [](const ProviderProgressUpdate& update) {
+        return resolveScriptProgressUpdate(update, *loadProgressExamples());
+    };
+    publishing.emitEvent = [this](const BridgeSurfaceEvent& event) { emitSurfaceEvent(event); };
+    publishing.hosts = m_interactionHosts.get();
+    return publishing;
+}
+
+void BridgeRuntimeModel::buildScriptRuntime() {
+    const auto appendLog = [this](BridgeLogEntry::Kind kind, const QString& text) {
+        m_log->append(kind, text);
+    };
+    m_appScriptRuns = std::make_unique<AppScriptRuns>(
+        *m_scriptInputs, AppScriptRuns::Hooks{appendLog, scriptProgressPublishing()});
+    ScriptInputBridge::Hooks bridge;
+    bridge.loadConfig = [this] { return loadBridgeConfig(); };
+    bridge.appendLog = appendLog;
+    bridge.publishing = scriptProgressPublishing();
+    bridge.send = [this](BridgeSurfaceMessage message, QString token, QString chatID,
+                         std::optional<QString> hostKey) {
+        return sendScriptQuestion(QPointer<BridgeRuntimeModel>(this), std::move(message), std::move(token),
+                                  std::move(chatID), std::move(hostKey));
+    };
+    m_scriptInputBridge =
+        std::make_unique<ScriptInputBridge>(*m_scriptInputs, *m_appScriptRuns, std::move(bridge));
+    m_customCommands->setScriptRuntime(m_appScriptRuns.get(), m_scriptInputBridge.get());
+}
 
 BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectStore* projectStore,
                                        const QString& selectionAuditFilename, QObject* parent)
@@ -283,10 +351,24 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
         return deliverToConversation(QPointer<BridgeRuntimeModel>(this), std::move(chatID),
                                      std::move(message), replyTo);
     };
+    scripts.otherShellJobRunning = [this] { return m_shellRuns && m_shellRuns->isBusy(); };
+    scripts.appendLog = [this](BridgeLogEntry::Kind kind, const QString& text) { m_log->append(kind, text); };
+    scripts.publishing = scriptProgressPublishing();
+    scripts.scheduleSystemExecution = [this](SystemExecutionRequest request) {
+        return scheduleSystemRun(QPointer<BridgeRuntimeModel>(this), std::move(request));
+    };
+    scripts.resetAppSurfaceWaits = [this] {
+        m_pendingInputs->take(appSurfaceChatID);
+        m_scriptInputs->cancelPendingScriptInputs(appSurfaceChatID);
+        m_surfacePublishing->setSurfaceWorking(false, BridgeSurfaceEvent::Origin::app);
+    };
     m_customCommands = std::make_unique<CustomCommands>(m_defaults, *m_projectStore, std::move(scripts));
+    connect(m_customCommands.get(), &CustomCommands::terminalLaunchRequested, this,
+            &BridgeRuntimeModel::customScriptTerminalLaunchRequested);
     // Scripts have no time limit: /cancel is how a hung one is stopped.
     addCancellableExecutor(m_customCommands.get());
     m_scriptInputs = std::make_unique<ScriptInputs>();
+    buildScriptRuntime();
     ProviderDecisions::Hooks decisions;
     decisions.emitSurfaceEvent = [this](const BridgeSurfaceEvent& event) { emitSurfaceEvent(event); };
     decisions.askTerminal = [this](CLIDecisionRequest request) {
@@ -435,8 +517,11 @@ bool BridgeRuntimeModel::sendAppScriptInput(const QString& text, const QUuid& ex
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty() || !m_scriptInputs->appScriptRuntime(executionID))
         return false;
-    m_log->append(BridgeLogEntry::Kind::inbound, QStringLiteral("App script input -> ") +
-                                                     truncatedText(trimmed, loggedAppScriptInputCharacters));
+    // An answer to a question that asks for a password or a key stays out of the log.
+    const QString logged = m_scriptInputs->appScriptAsksForSecret(executionID)
+                               ? QStringLiteral("(hidden)")
+                               : truncatedText(trimmed, loggedAppScriptInputCharacters);
+    m_log->append(BridgeLogEntry::Kind::inbound, QStringLiteral("App script input -> ") + logged);
     return m_scriptInputs->sendAppScriptInput(trimmed, executionID);
 }
 

@@ -4,6 +4,7 @@
 #include "Commands/CommandRegistry.h"
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/AppUpdateService.h"
+#include "Runtime/CustomScriptTerminalLaunchRequest.h"
 #include "Runtime/PromptRun.h"
 #include "Vocabulary/BridgeAttachmentImportItem.h"
 #include "Vocabulary/BridgeConfig.h"
@@ -25,6 +26,7 @@ namespace corvane {
 
 class AgentPrograms;
 class AppAttachmentStaging;
+class AppScriptRuns;
 class AppSurfaceInput;
 class AppSurfaceReplies;
 class AppWindowActions;
@@ -65,7 +67,9 @@ class ProviderDecisionService;
 class ProviderDispatch;
 class ProviderProgressHandling;
 class RuntimeSelections;
+class ScriptInputBridge;
 class ScriptInputs;
+struct ScriptProgressPublishing;
 class SettingsStore;
 class ShellRuns;
 struct InputWaits;
@@ -146,6 +150,8 @@ public:
     // Agents' approvals and questions: the service a prompt run asks for a decision.
     ProviderDecisions& providerDecisions() const { return *m_providerDecisions; }
     ScriptInputs& scriptInputs() const { return *m_scriptInputs; }
+    // The window's app scripts: live output, start and end.
+    AppScriptRuns& appScriptRuns() const { return *m_appScriptRuns; }
     ReminderScheduler& reminderScheduler() const { return *m_reminderScheduler; }
     RateLimitRecovery& rateLimitRecovery() const { return *m_rateLimitRecovery; }
     LocalModelPromptRun& localModelPromptRun() const { return *m_localModelPromptRun; }
@@ -219,9 +225,14 @@ signals:
     // An update was taken from Telegram and its task is about to start.
     void updateArrived(qint64 updateID);
     void surfaceEventEmitted(const corvane::BridgeSurfaceEvent& event);
+    // A script command for the window's terminal tab to run.
+    void customScriptTerminalLaunchRequested(const corvane::CustomScriptTerminalLaunchRequest& request);
 
 private:
     void makeAppWindowEntries();
+    // The window's app scripts and the bridge of scripts' questions.
+    void buildScriptRuntime();
+    ScriptProgressPublishing scriptProgressPublishing();
     // Builds the collaborators of agent runs (PromptPipelineWiring.cpp).
     void buildPromptPipeline();
     // What the chat's next text would answer instead of starting a run (PromptPipelineWiring.cpp).
@@ -258,6 +269,8 @@ private:
     std::unique_ptr<CustomProviderStoreCatalog> m_customProviderStoreCatalog;
     std::unique_ptr<CustomCommands> m_customCommands;
     std::unique_ptr<ScriptInputs> m_scriptInputs;
+    std::unique_ptr<AppScriptRuns> m_appScriptRuns;
+    std::unique_ptr<ScriptInputBridge> m_scriptInputBridge;
     std::unique_ptr<ProviderDecisions> m_providerDecisions;
     std::unique_ptr<ReminderScheduler> m_reminderScheduler;
     std::unique_ptr<RateLimitRecovery> m_rateLimitRecovery;

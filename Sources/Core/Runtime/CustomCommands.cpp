@@ -6,9 +6,13 @@
 #include "Process/InteractiveScriptRunner.h"
 #include "Process/LoginShellEnvironment.h"
 #include "Process/ShellReadHelper.h"
+#include "Process/TUIRawCaptureSession.h"
 #include "Process/TerminalOutput.h"
 #include "Projects/RemoteProjectStore.h"
+#include "Runtime/AppScriptRuns.h"
 #include "Runtime/BridgeRuntimeModel.h"
+#include "Runtime/ScriptInputBridge.h"
+#include "Runtime/ScriptOutputAttachments.h"
 #include "Scripts/ScriptInvocation.h"
 
 #include <QPointer>
@@ -56,22 +60,24 @@ BridgeSurfaceMessage textMessage(const QString& text) {
     return message;
 }
 
-QCoro::Task<void> runDetached(QPointer<CustomCommands> self, CustomScriptCommand command,
-                              std::optional<QString> rawArguments, QString chatID,
-                              std::optional<qint64> replyToMessageID) {
-    if (!self)
-        co_return;
-    auto reply = co_await self->execute(command, rawArguments, chatID);
-    if (!self)
-        co_return;
-    std::optional<QString> failure;
-    if (reply)
-        failure = co_await self->deliver(chatID, *reply, replyToMessageID);
-    else
-        failure = reply.error();
-    if (failure && self)
-        co_await self->deliver(chatID, textMessage(QStringLiteral("Custom command failed: ") + *failure),
-                               replyToMessageID);
+QCoro::Task<void> finished() {
+    co_return;
+}
+
+// Every script's question goes to the bridge while the runtime lives; a question it can no longer ask is
+// answered `cancel`.
+QCoro::Task<InteractiveScriptResponse> askFor(QPointer<ScriptInputBridge> inputs,
+                                              InteractiveScriptRequest request, QString chatID,
+                                              std::optional<QUuid> executionID) {
+    if (!inputs)
+        co_return InteractiveScriptCancel{};
+    auto asking = inputs->route(std::move(request), std::move(chatID), executionID);
+    co_return co_await asking;
+}
+
+std::shared_ptr<TUIRawCaptureSession> rawCapture(const QStringList& argv, const QString& projectPath) {
+    return std::make_shared<TUIRawCaptureSession>(TUIRawCaptureMetadata::forScript(argv, projectPath),
+                                                  TUIRawCaptureSession::writerQueueRecorder());
 }
 
 } // namespace
@@ -219,45 +225,141 @@ CustomCommands::execute(CustomScriptCommand command, std::optional<QString> rawA
     EnvironmentMap environment = customScriptEnvironment(
         command, *project, rawArguments, helper ? std::optional<QString>(*helper) : std::nullopt,
         currentProcessEnvironment());
-    // Service-manager jobs and the window's terminal tab are not part of this build; every other run
-    // goes to the shared runner.
-    if (command.executionMode == CustomScriptExecutionMode::system ||
-        (command.executionMode == CustomScriptExecutionMode::terminal &&
-         chatID == BridgeRuntimeModel::appSurfaceChatID))
-        co_return textMessage(QStringLiteral("%1 is not available in this build yet; choose App executes.")
-                                  .arg(executionModeTitle(command.executionMode)));
+    const QString target = chatID.isEmpty() ? BridgeRuntimeModel::appSurfaceChatID : chatID;
+    const auto mode = command.executionMode;
+
+    if (mode == CustomScriptExecutionMode::terminal && target == BridgeRuntimeModel::appSurfaceChatID)
+        co_return launchInTerminal(command, *project, *script, *arguments);
+
+    if (mode == CustomScriptExecutionMode::system) {
+        if (!m_hooks.scheduleSystemExecution)
+            co_return textMessage(
+                QStringLiteral("%1 is not available in this build yet; choose App executes.")
+                    .arg(executionModeTitle(mode)));
+        QStringList argv = *arguments;
+        argv.prepend(*script);
+        SystemExecutionRequest request{command,       *script,     *arguments,
+                                       project->path, environment, rawCapture(argv, project->path)};
+        auto scheduling = m_hooks.scheduleSystemExecution(std::move(request));
+        const auto scheduled = co_await scheduling;
+        if (scheduled)
+            co_return *scheduled;
+        if (scheduled.error().kind == SystemExecutionError::Kind::alreadyRunning)
+            co_return textMessage(shellBusyText);
+        co_return std::unexpected(scheduled.error().description());
+    }
+
+    // The window's app scripts each have a runner of their own: they run beside each other and beside
+    // a shell job, so the one-job rule does not hold them back.
+    if (mode == CustomScriptExecutionMode::app && target == BridgeRuntimeModel::appSurfaceChatID &&
+        m_appRuns) {
+        const auto started = m_appRuns->start(command.displayTitle());
+        co_return co_await runOnRunner(started.runner, started.id, target, std::move(command), *project,
+                                       *script, std::move(*arguments), std::move(environment));
+    }
+
     if (shellRunnerBusy())
         co_return textMessage(shellBusyText);
-    co_return co_await runOnSharedRunner(std::move(command), *project, *script, std::move(*arguments),
-                                         std::move(environment));
+    setExecuting(true);
+    co_return co_await runOnRunner(m_runner, std::nullopt, target, std::move(command), *project, *script,
+                                   std::move(*arguments), std::move(environment));
 }
 
-QCoro::Task<BridgeSurfaceMessage> CustomCommands::runOnSharedRunner(CustomScriptCommand command,
-                                                                    RemoteProject project, QString script,
-                                                                    QStringList arguments,
-                                                                    EnvironmentMap environment) {
-    // Output is shown when the script ends, and its questions are not yet bridged to the chat: a script
-    // that asks is told the question was cancelled rather than left waiting.
-    const auto outcome = co_await m_runner->run(
-        script, arguments, project.path, environment, 0, nullptr,
-        [](InteractiveScriptOutputBatch) -> QCoro::Task<void> { co_return; },
-        [](InteractiveScriptRequest) -> QCoro::Task<InteractiveScriptResponse> {
-            co_return InteractiveScriptCancel{};
-        });
-    if (outcome)
-        co_return completionMessage(*outcome);
-    if (outcome.error().kind == ShellCommandRunnerError::Kind::alreadyRunning)
+BridgeSurfaceMessage CustomCommands::launchInTerminal(const CustomScriptCommand& command,
+                                                      const RemoteProject& project, const QString& script,
+                                                      const QStringList& arguments) {
+    // The tab takes over the window's conversation: what it waited for would never be answered.
+    if (m_hooks.resetAppSurfaceWaits)
+        m_hooks.resetAppSurfaceWaits();
+    QStringList words = arguments;
+    words.prepend(script);
+    emit terminalLaunchRequested(
+        {QUuid::createUuid(), command.displayTitle(), shellQuotedCommandLine(words), project.path});
+    return textMessage(command.displayTitle() + QStringLiteral(" 스크립트를 터미널 탭에서 실행합니다."));
+}
+
+void CustomCommands::setScriptRuntime(AppScriptRuns* appRuns, ScriptInputBridge* inputs) {
+    m_appRuns = appRuns;
+    m_inputs = inputs;
+}
+
+void CustomCommands::setExecuting(bool executing) {
+    if (m_executing == executing)
+        return;
+    m_executing = executing;
+    emit executingChanged(executing);
+}
+
+void CustomCommands::finishScriptRun(const std::optional<QUuid>& executionID) {
+    if (executionID) {
+        if (m_appRuns)
+            m_appRuns->finish(*executionID);
+    } else {
+        setExecuting(false);
+    }
+}
+
+QCoro::Task<BridgeSurfaceMessage>
+CustomCommands::runOnRunner(InteractiveScriptRunner* runner, std::optional<QUuid> executionID, QString chatID,
+                            CustomScriptCommand command, RemoteProject project, QString script,
+                            QStringList arguments, EnvironmentMap environment) {
+    QPointer<CustomCommands> self(this);
+    if (runner->isRunning()) {
+        finishScriptRun(executionID);
         co_return textMessage(shellBusyText);
-    co_return textMessage(
-        QStringLiteral(
-            "Failed to launch app script.\n\ncommand: %1\nscript: %2\nproject: %3\n\nError:\n%4\n\nCheck "
-            "that "
-            "the script has a valid shebang, e.g. #!/bin/zsh or #!/usr/bin/env bash, and can run from "
-            "Terminal.")
-            .arg(command.displayTitle(), script, project.path, outcome.error().platformMessage));
+    }
+    QStringList argv = arguments;
+    argv.prepend(script);
+    auto running = runner->run(
+        script, arguments, project.path, environment, 0, rawCapture(argv, project.path),
+        [appRuns = m_appRuns, chatID, executionID](InteractiveScriptOutputBatch batch) {
+            if (appRuns)
+                appRuns->handleOutputBatch(batch, chatID, executionID);
+            return finished();
+        },
+        [inputs = m_inputs, chatID, executionID](InteractiveScriptRequest request) {
+            return askFor(inputs, std::move(request), chatID, executionID);
+        });
+    const auto outcome = co_await running;
+    if (!self)
+        co_return BridgeSurfaceMessage();
+    if (!outcome) {
+        finishScriptRun(executionID);
+        if (outcome.error().kind == ShellCommandRunnerError::Kind::alreadyRunning)
+            co_return textMessage(shellBusyText);
+        co_return textMessage(
+            QStringLiteral(
+                "Failed to launch app script.\n\ncommand: %1\nscript: %2\nproject: %3\n\nError:\n%4"
+                "\n\nCheck that the script has a valid shebang, e.g. #!/bin/zsh or #!/usr/bin/env "
+                "bash, and can run from Terminal.")
+                .arg(command.displayTitle(), script, project.path, outcome.error().platformMessage));
+    }
+    if (executionID && m_appRuns)
+        m_appRuns->flushLiveOutput(*executionID);
+    finishScriptRun(executionID);
+    co_return completionMessage(*outcome, project.path);
 }
 
-BridgeSurfaceMessage CustomCommands::completionMessage(const ShellCommandResult& result) {
+BridgeSurfaceMessage CustomCommands::completionMessage(const ShellCommandResult& result,
+                                                       const QString& projectPath) {
+    // Both streams share one scan, so a file named in each is attached once.
+    CustomCommandAttachmentScan scan;
+    const auto output = extractCustomCommandAttachments(result.stdout, projectPath, scan);
+    const auto errors = extractCustomCommandAttachments(result.stderr, projectPath, scan);
+    const QString outputText = outputTail(output.text);
+    const QString errorText = outputTail(errors.text);
+    if (result.exitCode == 0) {
+        if (const auto log = detachedBuildLogPath(outputText)) {
+            BridgeSurfaceMessage notice = textMessage(
+                QStringLiteral("백그라운드 빌드/실행을 예약했습니다.\n앱이 종료된 뒤 빌드가 끝나면 다시 "
+                               "실행됩니다.\n(이 모드에서는 브릿지가 최종 성공/실패를 실시간 추적하지 "
+                               "않습니다.)\n\nlog: ") +
+                *log);
+            notice.processExitCode = 0;
+            return notice;
+        }
+    }
+    const QList<BridgeSurfaceAttachment> attachments = output.attachments + errors.attachments;
     QStringList entries;
     if (result.timedOut)
         entries.append(QStringLiteral("Command timed out."));
@@ -265,20 +367,89 @@ BridgeSurfaceMessage CustomCommands::completionMessage(const ShellCommandResult&
         entries.append(QStringLiteral("Completed."));
     else
         entries.append(QStringLiteral("Failed (exit: %1).").arg(result.exitCode));
-    if (const QString output = outputTail(result.stdout); !output.isEmpty())
-        entries.append(QStringLiteral("Output:\n") + output);
-    if (const QString errors = outputTail(result.stderr); !errors.isEmpty())
+    if (!attachments.isEmpty()) {
+        QStringList names;
+        for (const auto& attachment : attachments)
+            names << attachment.fileName;
+        entries.append(QStringLiteral("Attached file%1: %2")
+                           .arg(attachments.size() == 1 ? QString() : QStringLiteral("s"),
+                                names.join(QStringLiteral(", "))));
+    }
+    entries << scan.notes;
+    if (!outputText.isEmpty())
+        entries.append(QStringLiteral("Output:\n") + outputText);
+    if (!errorText.isEmpty())
         entries.append(
-            (result.exitCode != 0 ? QStringLiteral("Error:\n") : QStringLiteral("Diagnostics:\n")) + errors);
+            (result.exitCode != 0 ? QStringLiteral("Error:\n") : QStringLiteral("Diagnostics:\n")) +
+            errorText);
     BridgeSurfaceMessage reply = textMessage(entries.join(QStringLiteral("\n\n")));
+    reply.attachments = attachments;
     reply.processExitCode = result.exitCode;
     return reply;
+}
+
+std::optional<QString> detachedBuildLogPath(const QString& text) {
+    static const QString marker = QStringLiteral("Scheduled detached build/run. Log:");
+    const qsizetype found = text.indexOf(marker);
+    if (found < 0)
+        return std::nullopt;
+    const QString rest = text.mid(found + marker.size()).trimmed();
+    if (rest.isEmpty())
+        return std::nullopt;
+    return rest.section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
+QString shellQuotedCommandLine(const QStringList& words) {
+    QStringList quoted;
+    for (const QString& word : words)
+        quoted << QLatin1Char('\'') + QString(word).replace(QLatin1Char('\''), QStringLiteral("'\\''")) +
+                      QLatin1Char('\'');
+    return quoted.join(QLatin1Char(' '));
 }
 
 void CustomCommands::startExecution(CustomScriptCommand command, std::optional<QString> rawArguments,
                                     QString chatID, std::optional<qint64> replyToMessageID) {
     runDetached(QPointer<CustomCommands>(this), std::move(command), std::move(rawArguments),
                 std::move(chatID), replyToMessageID);
+}
+
+// The reply of a run nobody waits for: published in the window, sent to any other chat.
+QCoro::Task<void> CustomCommands::runDetached(QPointer<CustomCommands> self, CustomScriptCommand command,
+                                              std::optional<QString> rawArguments, QString chatID,
+                                              std::optional<qint64> replyToMessageID) {
+    if (!self)
+        co_return;
+    auto running = self->execute(command, rawArguments, chatID);
+    auto reply = co_await running;
+    if (!self)
+        co_return;
+    const bool inWindow = chatID == BridgeRuntimeModel::appSurfaceChatID;
+    std::optional<QString> failure;
+    if (reply && inWindow) {
+        if (self->m_hooks.appendLog)
+            self->m_hooks.appendLog(BridgeLogEntry::Kind::outbound, reply->text);
+        self->m_hooks.publishing.publish(
+            *reply, ProviderProgressUpdate{ProviderProgressUpdate::FinalResponse{reply->text}});
+        co_return;
+    }
+    if (reply) {
+        auto delivering = self->deliver(chatID, *reply, replyToMessageID);
+        failure = co_await delivering;
+    } else {
+        failure = reply.error();
+    }
+    if (!failure || !self)
+        co_return;
+    const QString text = QStringLiteral("Custom command failed: ") + *failure;
+    if (inWindow) {
+        if (self->m_hooks.appendLog)
+            self->m_hooks.appendLog(BridgeLogEntry::Kind::error, text);
+        self->m_hooks.publishing.publish(textMessage(text),
+                                         ProviderProgressUpdate{ProviderProgressUpdate::Error{text}});
+        co_return;
+    }
+    auto delivering = self->deliver(chatID, textMessage(text), replyToMessageID);
+    co_await delivering;
 }
 
 } // namespace corvane

@@ -1,7 +1,11 @@
 #pragma once
 
 #include "Process/EnvironmentMap.h"
+#include "Runtime/BridgeLog.h"
+#include "Runtime/CustomScriptTerminalLaunchRequest.h"
 #include "Runtime/RuntimeServiceInterfaces.h"
+#include "Runtime/ScriptProgressPublishing.h"
+#include "Runtime/SystemScriptExecution.h"
 #include "Scripts/CustomCommandStore.h"
 #include "Scripts/PendingCustomScriptExecutionModeRequest.h"
 #include "Vocabulary/BridgeSurfaceMessage.h"
@@ -10,8 +14,10 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -19,16 +25,26 @@
 
 namespace corvane {
 
+class AppScriptRuns;
 class InteractiveScriptRunner;
 class RemoteProjectStore;
+class ScriptInputBridge;
+class TUIRawCaptureSession;
 class SettingsStore;
 struct RemoteProject;
 struct ShellCommandResult;
 
+// The log path of a detached build the script reports having started; none without one.
+std::optional<QString> detachedBuildLogPath(const QString& text);
+// Each word in single quotes, for a shell to read back as it was.
+QString shellQuotedCommandLine(const QStringList& words);
+
 // The runtime's side of the user's script commands: the command store, the list the last panel showed
 // (which numbers and run buttons refer to), the ask-mode runs waiting for a target, and the runs. A run
-// outside the window goes to the one shared script runner, one at a time; its reply carries the exit
-// status and the tails of both output streams. Main thread only.
+// goes to the window's terminal tab, to the system service manager, to a runner of its own when the window
+// runs it in the application, or else to the one shared script runner, one shell job at a time. Its reply
+// carries the exit status, the tails of both output streams and the files the script asked to attach.
+// Main thread only.
 class CustomCommands : public QObject, public CancellableExecutor {
     Q_OBJECT
 public:
@@ -41,6 +57,15 @@ public:
             deliver;
         // Another shell job of the runtime (such as /run) that a script must wait for; none when absent.
         std::function<bool()> otherShellJobRunning;
+        std::function<void(BridgeLogEntry::Kind kind, const QString& text)> appendLog;
+        // Replies of runs the window started from a scripts panel.
+        ScriptProgressPublishing publishing;
+        // What the window's conversation waits for is dropped before a terminal tab takes the script.
+        std::function<void()> resetAppSurfaceWaits;
+        // Hands a job to the system service manager; "not available" when unset.
+        std::function<QCoro::Task<std::expected<BridgeSurfaceMessage, SystemExecutionError>>(
+            SystemExecutionRequest request)>
+            scheduleSystemExecution;
     };
 
     // `store` is used as given; otherwise the store over the standard file is built and loaded.
@@ -59,6 +84,11 @@ public:
     std::optional<CustomScriptCommand> commandAtIndex(qint64 index);
     // Whether the shared script runner, or another shell job the runtime knows of, is busy.
     bool shellRunnerBusy() const;
+    // A script runs on the shared runner.
+    bool isExecuting() const { return m_executing; }
+    // The window's app scripts and the bridge of every run's questions; until set, scripts that ask are
+    // answered `cancel` and the window's app runs go to the shared runner.
+    void setScriptRuntime(AppScriptRuns* appRuns, ScriptInputBridge* inputs);
 
     QString stageExecutionModeRequest(PendingCustomScriptExecutionModeRequest request);
     std::optional<PendingCustomScriptExecutionModeRequest> consumeExecutionModeRequest(const QString& key);
@@ -82,13 +112,28 @@ public:
     // Stops the script on the shared runner (/cancel); its run then replies with how it ended.
     QCoro::Task<void> cancelAll() override;
 
-    // The reply to a finished run: the status line, then the output and error tails.
-    static BridgeSurfaceMessage completionMessage(const ShellCommandResult& result);
+    // The reply to a finished run: the status line, the attached files, the notes of directives that were
+    // not honoured, then the output and error tails without the attachment lines.
+    static BridgeSurfaceMessage completionMessage(const ShellCommandResult& result,
+                                                  const QString& projectPath = {});
+
+signals:
+    void executingChanged(bool executing);
+    void terminalLaunchRequested(const corvane::CustomScriptTerminalLaunchRequest& request);
 
 private:
-    QCoro::Task<BridgeSurfaceMessage> runOnSharedRunner(CustomScriptCommand command, RemoteProject project,
-                                                        QString script, QStringList arguments,
-                                                        EnvironmentMap environment);
+    QCoro::Task<BridgeSurfaceMessage> runOnRunner(InteractiveScriptRunner* runner,
+                                                  std::optional<QUuid> executionID, QString chatID,
+                                                  CustomScriptCommand command, RemoteProject project,
+                                                  QString script, QStringList arguments,
+                                                  EnvironmentMap environment);
+    BridgeSurfaceMessage launchInTerminal(const CustomScriptCommand& command, const RemoteProject& project,
+                                          const QString& script, const QStringList& arguments);
+    void finishScriptRun(const std::optional<QUuid>& executionID);
+    void setExecuting(bool executing);
+    static QCoro::Task<void> runDetached(QPointer<CustomCommands> self, CustomScriptCommand command,
+                                         std::optional<QString> rawArguments, QString chatID,
+                                         std::optional<qint64> replyToMessageID);
 
     RemoteProjectStore& m_projects;
     Hooks m_hooks;
@@ -99,6 +144,9 @@ private:
     std::optional<QList<CustomScriptCommand>> m_shownRunList;
     QHash<QString, PendingCustomScriptExecutionModeRequest> m_pendingExecutionModeRequests;
     InteractiveScriptRunner* m_runner;
+    bool m_executing = false;
+    QPointer<AppScriptRuns> m_appRuns;
+    QPointer<ScriptInputBridge> m_inputs;
 };
 
 } // namespace corvane

@@ -5,6 +5,7 @@
 #include "Runtime/BridgeRuntimeModel.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <algorithm>
 
 namespace corvane {
@@ -20,26 +21,61 @@ BridgeSurfaceMessage textMessage(const QString& text) {
     return message;
 }
 
-// A number picks the option at that place (from 1); otherwise a label, ignoring case.
-std::optional<InteractiveScriptOption> matchOption(const QList<InteractiveScriptOption>& options,
-                                                   const QString& text) {
-    const QString trimmed = text.trimmed();
-    bool isNumber = false;
-    const qlonglong number = trimmed.toLongLong(&isNumber);
-    if (isNumber && number >= 1 && number <= options.size())
-        return options[number - 1];
-    for (const auto& option : options)
-        if (option.label.compare(trimmed, Qt::CaseInsensitive) == 0)
-            return option;
-    return std::nullopt;
-}
-
 template <typename Entries> auto findChat(Entries& entries, const QString& chatID) {
     return std::find_if(entries.begin(), entries.end(),
                         [&chatID](const auto& entry) { return entry.second.chatID == chatID; });
 }
 
+// Only one question waits under a key; the one it replaces must not leave its script waiting for ever.
+template <typename Entries, typename Input>
+void replaceUnderKey(Entries& entries, const QString& key, Input input) {
+    const auto found = std::find_if(entries.begin(), entries.end(),
+                                    [&key](const auto& entry) { return entry.first == key; });
+    if (found == entries.end()) {
+        entries.append({key, std::move(input)});
+        return;
+    }
+    const auto replaced = found->second.continuation;
+    found->second = std::move(input);
+    replaced.fulfil(InteractiveScriptCancel{});
+}
+
+QString inputTargetPrompt(const InteractiveScriptRequest& request) {
+    QStringList parts;
+    for (const QString& part : {request.title, request.message})
+        if (!part.isEmpty())
+            parts << part;
+    if (!request.options.isEmpty())
+        parts << optionLabels(request).join(QStringLiteral(" / "));
+    return parts.join(QLatin1Char('\n'));
+}
+
 } // namespace
+
+std::optional<InteractiveScriptOption> matchUserInputOption(const QString& reply,
+                                                            const QList<InteractiveScriptOption>& options) {
+    const QString trimmed = reply.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    // A place in the list wins over an id or a label that happens to read as the same number.
+    static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
+    bool isNumber = false;
+    const qlonglong number = decimal.match(trimmed).hasMatch() ? trimmed.toLongLong(&isNumber) : 0;
+    if (isNumber && number >= 1 && number <= options.size())
+        return options[number - 1];
+    for (const auto& option : options)
+        if (option.id.compare(trimmed, Qt::CaseInsensitive) == 0 ||
+            option.label.compare(trimmed, Qt::CaseInsensitive) == 0)
+            return option;
+    return std::nullopt;
+}
+
+QStringList optionLabels(const InteractiveScriptRequest& request) {
+    QStringList labels;
+    for (const auto& option : request.options)
+        labels << option.label;
+    return labels;
+}
 
 QString acceptedChoiceText(const InteractiveScriptRequest& request, const QString& label) {
     return request.title + QStringLiteral("\n\n") + request.message + QStringLiteral("\n\nSelected: ") +
@@ -67,25 +103,35 @@ ScriptInputs::~ScriptInputs() {
 }
 
 void ScriptInputs::addChoice(const QString& key, PendingScriptChoiceInput input) {
-    m_choices.append({key, std::move(input)});
+    replaceUnderKey(m_choices, key, std::move(input));
 }
 
 void ScriptInputs::addText(const QString& key, PendingScriptTextInput input) {
-    m_texts.append({key, std::move(input)});
+    replaceUnderKey(m_texts, key, std::move(input));
+}
+
+bool ScriptInputs::cancelIfWaiting(const QString& key, const OneShot<InteractiveScriptResponse>& wait) {
+    const auto sameWait = [&](auto& entries) {
+        const auto found = std::find_if(entries.begin(), entries.end(), [&](const auto& entry) {
+            return entry.first == key && entry.second.continuation.sharesStateWith(wait);
+        });
+        if (found == entries.end())
+            return false;
+        entries.erase(found);
+        wait.fulfil(InteractiveScriptCancel{});
+        return true;
+    };
+    return sameWait(m_choices) || sameWait(m_texts);
 }
 
 ScriptInputs::TypedReply ScriptInputs::answerTypedReply(const QString& chatID, const QString& text) {
     if (const auto choice = findChat(m_choices, chatID); choice != m_choices.end()) {
         const InteractiveScriptRequest request = choice->second.request;
-        const auto option = matchOption(request.options, text);
-        if (!option) {
-            QStringList labels;
-            for (const auto& offered : request.options)
-                labels << offered.label;
-            return {true,
-                    textMessage(request.title + QStringLiteral("\n\n") + request.message +
-                                QStringLiteral("\n\nSend one of: ") + labels.join(QStringLiteral(", ")))};
-        }
+        const auto option = matchUserInputOption(text, request.options);
+        if (!option)
+            return {true, textMessage(request.title + QStringLiteral("\n\n") + request.message +
+                                      QStringLiteral("\n\nSend one of: ") +
+                                      optionLabels(request).join(QStringLiteral(", ")))};
         const auto continuation = choice->second.continuation;
         m_choices.erase(choice);
         continuation.fulfil(InteractiveScriptChoice{option->id, option->label});
@@ -126,15 +172,13 @@ BridgeSurfaceMessage ScriptInputs::answerChoice(const QString& key, const QStrin
         if (!mayAnswerFrom(fromChatID, choice->second.chatID, configuredChatID))
             return textMessage(notAllowedText);
         const PendingScriptChoiceInput input = choice->second;
-        m_choices.erase(choice);
         const auto option = input.optionsByID.constFind(optionID);
-        if (option != input.optionsByID.cend()) {
-            input.continuation.fulfil(InteractiveScriptChoice{option->id, option->label});
-            return textMessage(acceptedChoiceText(input.request, option->label));
-        }
-        // Its buttons are built from its own options, so only a forged tap lands here: the script
-        // is told the question was cancelled rather than left waiting.
-        input.continuation.fulfil(InteractiveScriptCancel{});
+        // An option it never offered answers nothing: the question keeps waiting for a real one.
+        if (option == input.optionsByID.cend())
+            return textMessage(expiredText);
+        m_choices.erase(choice);
+        input.continuation.fulfil(InteractiveScriptChoice{option->id, option->label});
+        return textMessage(acceptedChoiceText(input.request, option->label));
     }
     const QUuid id = QUuid::fromString(key);
     AppScriptRuntime* runtime = id.isNull() ? nullptr : appScriptRuntime(id);
@@ -185,7 +229,9 @@ QList<AppScriptExecution> ScriptInputs::appScriptExecutions() const {
     QList<AppScriptExecution> executions;
     for (const QUuid& id : m_appScriptOrder) {
         const auto& runtime = m_appScripts.value(id);
-        executions.append({id, runtime->title, runtime->startedAt, runtime->outputLines});
+        executions.append({id, runtime->title, runtime->startedAt,
+                           runtime->outputLines.mid(qMax<qsizetype>(
+                               0, runtime->outputLines.size() - appScriptPopoverOutputLineLimit))});
     }
     return executions;
 }
@@ -203,12 +249,36 @@ OneShot<InteractiveScriptResponse> ScriptInputs::askAppScript(const QUuid& id,
         continuation.fulfil(InteractiveScriptCancel{});
         return continuation;
     }
-    finishPendingAppScriptInput(id); // one question at a time per script
-    const QString prompt = request.message.trimmed().isEmpty() ? request.title : request.message;
+    // One question at a time per script: a newer one cancels the older and takes its place in the list.
+    if (runtime->pendingInput)
+        std::exchange(runtime->pendingInput, std::nullopt)->continuation.fulfil(InteractiveScriptCancel{});
+    runtime = appScriptRuntime(id);
+    if (!runtime) {
+        continuation.fulfil(InteractiveScriptCancel{});
+        return continuation;
+    }
+    const AppScriptInputTarget target{id, runtime->title, inputTargetPrompt(request)};
     runtime->pendingInput = AppScriptRuntime::PendingInput{std::move(request), continuation};
-    m_inputTargets.append({id, runtime->title, prompt});
+    const auto listed = std::find_if(m_inputTargets.begin(), m_inputTargets.end(),
+                                     [&id](const auto& entry) { return entry.id == id; });
+    if (listed != m_inputTargets.end())
+        *listed = target;
+    else
+        m_inputTargets.append(target);
     emit appScriptInputTargetsChanged();
     return continuation;
+}
+
+bool ScriptInputs::appScriptAsksForSecret(const QUuid& id) {
+    static const QRegularExpression secretWords(
+        QStringLiteral("password|passphrase|passcode|secret|token|api[ _-]?key|private key"),
+        QRegularExpression::CaseInsensitiveOption);
+    const AppScriptRuntime* runtime = appScriptRuntime(id);
+    if (!runtime || !runtime->pendingInput)
+        return false;
+    const auto& request = runtime->pendingInput->request;
+    return request.kind == InteractiveScriptInputKind::text &&
+           secretWords.match(request.title + QLatin1Char('\n') + request.message).hasMatch();
 }
 
 InteractiveScriptResponse ScriptInputs::appScriptResponse(const InteractiveScriptRequest& request,
@@ -266,6 +336,7 @@ void ScriptInputs::stopAppScriptRuntimes() {
 
 void ScriptInputs::removeAppScriptRuntime(const QUuid& id) {
     finishPendingAppScriptInput(id);
+    removeInputTarget(id);
     m_appScriptOrder.removeAll(id);
     if (m_appScripts.remove(id) > 0)
         emit appScriptExecutionsChanged();

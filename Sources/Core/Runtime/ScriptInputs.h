@@ -57,12 +57,19 @@ struct AppScriptInputTarget {
 class ScriptInputs : public QObject {
     Q_OBJECT
 public:
+    // The newest output lines the window's popover of an app script shows.
+    static constexpr qsizetype appScriptPopoverOutputLineLimit = 40;
+
     using QObject::QObject;
     ~ScriptInputs() override;
 
     // A question of a script running for a chat; `key` is what its buttons carry ("sir:<key>:<option>").
+    // A question already waiting under the key is replaced and answered `cancel`.
     void addChoice(const QString& key, PendingScriptChoiceInput input);
     void addText(const QString& key, PendingScriptTextInput input);
+    // Removes the question under `key` and answers it `cancel`, only while it is still the one `wait`
+    // belongs to (nobody answered or replaced it meanwhile).
+    bool cancelIfWaiting(const QString& key, const OneShot<InteractiveScriptResponse>& wait);
 
     // What a typed reply of the chat did: nothing waited; a question took it; or a choice did not match
     // and is asked again with the reply to show.
@@ -92,6 +99,8 @@ public:
     bool sendAppScriptInput(const QString& text, const QUuid& id);
     // The window's stop control: the open question is cancelled and the script's process stopped.
     bool stopAppScript(const QUuid& id);
+    // Whether the app script's open question asks for a password, a passphrase, a token, a key or a secret.
+    bool appScriptAsksForSecret(const QUuid& id);
     static InteractiveScriptResponse appScriptResponse(const InteractiveScriptRequest& request,
                                                        const QString& text);
     // Takes the question away and answers it `cancel`; nothing when none waits.
@@ -102,6 +111,8 @@ public:
     const QList<AppScriptInputTarget>& appScriptInputTargets() const { return m_inputTargets; }
     // In the order they started.
     QList<AppScriptExecution> appScriptExecutions() const;
+    // An app script's shown output changed.
+    void notifyAppScriptOutput() { emit appScriptExecutionsChanged(); }
     std::optional<QString> firstChoiceTitle(const QString& chatID) const;
     std::optional<QString> firstTextTitle(const QString& chatID) const;
 
@@ -120,6 +131,11 @@ private:
     QList<AppScriptInputTarget> m_inputTargets;
 };
 
+// The option a typed reply picks: a place in the list (from 1), else the first option whose id or label
+// it spells in any letter case.
+std::optional<InteractiveScriptOption> matchUserInputOption(const QString& reply,
+                                                            const QList<InteractiveScriptOption>& options);
+QStringList optionLabels(const InteractiveScriptRequest& request);
 // The text that replaces a choice's buttons once it is answered.
 QString acceptedChoiceText(const InteractiveScriptRequest& request, const QString& label);
 
