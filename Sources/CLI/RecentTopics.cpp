@@ -4,27 +4,89 @@
 #include "Projects/GraphemeIndex.h"
 #include "Projects/ProjectMemoryStore.h"
 
-#include <QRegularExpression>
+#include <QList>
+#include <QStringView>
 
 namespace corvane::RecentTopics {
 
 namespace {
 
-const QRegularExpression& whiteSpaceRun() {
-    static const QRegularExpression pattern(QStringLiteral("\\s+"),
-                                            QRegularExpression::UseUnicodePropertiesOption);
-    return pattern;
+// The text rules below are written out by hand rather than as regular expressions: compiling a Unicode
+// pattern cost more than the rest of a recent-topic call, which agents make on every request. White
+// space is what the lists have always been read with: the Unicode separators, tab to carriage return,
+// next line, and the Mongolian vowel separator (a space in older Unicode versions).
+bool isWhiteSpace(char32_t character) {
+    return QChar::isSpace(character) || character == 0x180E;
 }
 
-const QRegularExpression& lineBreak() {
-    static const QRegularExpression pattern(
-        QStringLiteral("\\r\\n|[\\n\\x{000B}\\f\\r\\x{0085}\\x{2028}\\x{2029}]"));
-    return pattern;
+bool isLineBreak(char16_t character) {
+    switch (character) {
+    case u'\n':
+    case u'\v':
+    case u'\f':
+    case u'\r':
+    case 0x0085:
+    case 0x2028:
+    case 0x2029:
+        return true;
+    default:
+        return false;
+    }
 }
 
-QString collapsed(const QString& text) {
-    QString result = text;
-    return result.replace(whiteSpaceRun(), QStringLiteral(" "));
+// The pieces between line breaks, a CR LF pair counting as one break; empty pieces are kept.
+QList<QStringView> lines(QStringView text) {
+    QList<QStringView> pieces;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t character = text[i].unicode();
+        if (!isLineBreak(character))
+            continue;
+        pieces.append(text.sliced(start, i - start));
+        if (character == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    pieces.append(text.sliced(start));
+    return pieces;
+}
+
+QString collapsed(QStringView text) {
+    QString result;
+    result.reserve(text.size());
+    bool inRun = false;
+    for (const QChar character : text) {
+        const bool space = isWhiteSpace(character.unicode());
+        if (!space)
+            result.append(character);
+        else if (!inRun)
+            result.append(QLatin1Char(' '));
+        inRun = space;
+    }
+    return result;
+}
+
+qsizetype skipWhiteSpace(QStringView text, qsizetype from) {
+    while (from < text.size() && isWhiteSpace(text[from].unicode()))
+        ++from;
+    return from;
+}
+
+// A leading "12." with the white space around it taken away; digits of any script count.
+QStringView withoutNumbering(QStringView line) {
+    const qsizetype digitsStart = skipWhiteSpace(line, 0);
+    qsizetype end = digitsStart;
+    while (end < line.size()) {
+        const QChar unit = line[end];
+        const bool pair = unit.isHighSurrogate() && end + 1 < line.size() && line[end + 1].isLowSurrogate();
+        const char32_t character = pair ? QChar::surrogateToUcs4(unit, line[end + 1]) : unit.unicode();
+        if (!QChar::isDigit(character))
+            break;
+        end += pair ? 2 : 1;
+    }
+    if (end == digitsStart || end >= line.size() || line[end] != QLatin1Char('.'))
+        return line;
+    return line.sliced(skipWhiteSpace(line, end + 1));
 }
 
 QString trimmedOfMarks(const QString& text) {
@@ -42,9 +104,9 @@ QString trimmedOfMarks(const QString& text) {
 
 QString normalizedTopic(const QString& text) {
     QString line = text;
-    for (const QString& piece : text.split(lineBreak())) {
+    for (const QStringView piece : lines(text)) {
         if (!piece.trimmed().isEmpty()) {
-            line = piece.trimmed();
+            line = piece.trimmed().toString();
             break;
         }
     }
@@ -65,13 +127,11 @@ QString shortenedTopicLine(const QString& text) {
 QStringList parse(const std::optional<QString>& stored) {
     if (!stored)
         return {};
-    static const QRegularExpression numbering(QStringLiteral("^\\s*\\d+\\.\\s*"),
-                                              QRegularExpression::UseUnicodePropertiesOption);
     QStringList topics;
-    for (QString line : stored->split(lineBreak())) {
-        line = line.remove(numbering).trimmed();
+    for (const QStringView piece : lines(*stored)) {
+        const QStringView line = withoutNumbering(piece).trimmed();
         if (!line.isEmpty())
-            topics << line;
+            topics << line.toString();
     }
     return topics;
 }

@@ -38,6 +38,19 @@ TEST(RecentTopics, ReadsHandEditedListsAndWritesAtMostFour) {
     EXPECT_TRUE(RecentTopics::parse(std::nullopt).isEmpty());
 }
 
+// Lists written before keep reading the same: every Unicode line break and space counts (U+180E among
+// them), a zero-width space does not, and numbering may use the decimal digits of any script.
+TEST(RecentTopics, ReadsUnicodeBreaksSpacesAndDigitsAsBefore) {
+    const QString text = QString::fromUtf8("\u2028\u0085 \r\n ##\u180Etopic\u00A0\u3000 one\u200Bx\rnext");
+    EXPECT_EQ(RecentTopics::normalizedTopic(text), QString::fromUtf8("topic one\u200Bx"));
+
+    const QString stored =
+        QString::fromUtf8("\u0661\u0662. arabic\u2029\U0001D7D9.math\r\r\uFF11.\u180E wide\n"
+                          "1) kept\v 2 . spaced\f\u180E3.\u180Ex");
+    EXPECT_EQ(RecentTopics::parse(stored),
+              (QStringList{"arabic", "math", "wide", "1) kept", "2 . spaced", "x"}));
+}
+
 TEST(RecentTopics, PromotionMovesAnExistingTopicIgnoringCase) {
     EXPECT_EQ(RecentTopics::promoted("Beta", {"alpha", "BETA", "gamma", "alpha"}),
               (QStringList{"Beta", "alpha", "gamma", "alpha"}));

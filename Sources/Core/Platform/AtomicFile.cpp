@@ -61,6 +61,11 @@ QString moveCorruptFileAside(const QString& path) {
 bool ensurePrivateDirectory(const QString& path) {
     if (!QDir().mkpath(path))
         return false;
+    // A folder that is private already keeps its mode untouched: setting it again would still write the
+    // folder's metadata, on every memory call an agent makes.
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0 && (info.st_mode & 07777) == 0700)
+        return true;
     return QFile::setPermissions(path,
                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }

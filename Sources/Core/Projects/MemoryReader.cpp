@@ -36,15 +36,10 @@ class RecordSelector {
 public:
     explicit RecordSelector(SQLiteDatabase& db) : m_db(db) {}
 
-    MemoryResult<SelectedMemory> select(const Selection& selection) {
-        auto index = readIndex(m_db);
-        if (!index)
-            return std::unexpected(index.error());
-        if (!*index || normalizeIndex((*index)->second) != (*index)->second)
-            return memoryFailure(Code::invalidStorage); // callers check readiness first
-        m_selected.loaded.stored.indexValue = (*index)->first;
+    MemoryResult<SelectedMemory> select(const StoredIndex& index, const Selection& selection) {
+        m_selected.loaded.stored.indexValue = index.first;
         m_selected.loaded.document.version = 2;
-        m_selected.loaded.document.index = (*index)->second;
+        m_selected.loaded.document.index = index.second;
 
         for (const QString& path : selection.paths) {
             if (auto loaded = loadPath(path); !loaded)
@@ -178,8 +173,8 @@ void sortAsStored(QList<Record>& records) {
     records = std::move(sorted);
 }
 
-MemoryResult<std::optional<std::pair<QString, QString>>> readIndex(SQLiteDatabase& db) {
-    using Index = std::optional<std::pair<QString, QString>>;
+MemoryResult<std::optional<StoredIndex>> readIndex(SQLiteDatabase& db) {
+    using Index = std::optional<StoredIndex>;
     return andThen(db.query(selectIndexSQL), [](const QList<QStringList>& rows) -> MemoryResult<Index> {
         if (rows.isEmpty() || rows.first().isEmpty())
             return std::nullopt;
@@ -242,20 +237,23 @@ bool readableAsStored(const LoadedMemory& loaded) {
     return loaded.stored.indexValue.has_value() && !loaded.needsRewrite;
 }
 
-MemoryResult<SelectedMemory> selectRecords(SQLiteDatabase& db, const Selection& selection) {
-    return RecordSelector(db).select(selection);
+MemoryResult<SelectedMemory> selectRecords(SQLiteDatabase& db, const StoredIndex& index,
+                                           const Selection& selection) {
+    return RecordSelector(db).select(index, selection);
 }
 
-MemoryResult<bool> readyForSelection(SQLiteDatabase& db) {
-    return andThen(readIndex(db), [&db](const auto& index) -> MemoryResult<bool> {
+MemoryResult<std::optional<StoredIndex>> readyForSelection(SQLiteDatabase& db) {
+    using Ready = std::optional<StoredIndex>;
+    return andThen(readIndex(db), [&db](Ready index) -> MemoryResult<Ready> {
         if (!index || normalizeIndex(index->second) != index->second)
-            return false;
+            return std::nullopt;
         // The first schema kept topics only; they become records on the first full read.
         return transform(db.query(QStringLiteral("SELECT EXISTS (SELECT 1 FROM memory_records), "
                                                  "EXISTS (SELECT 1 FROM memory_topics);")),
-                         [](const QList<QStringList>& rows) {
-                             return rows.first().at(0) == QLatin1String("1") ||
-                                    rows.first().at(1) == QLatin1String("0");
+                         [&index](const QList<QStringList>& rows) {
+                             const bool ready = rows.first().at(0) == QLatin1String("1") ||
+                                                rows.first().at(1) == QLatin1String("0");
+                             return ready ? std::move(index) : std::nullopt;
                          });
     });
 }

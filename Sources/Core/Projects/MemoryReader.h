@@ -40,19 +40,23 @@ struct SelectedMemory {
     QSet<QString> paths;
 };
 
+// The index row as stored (its value) and its text.
+using StoredIndex = std::pair<QString, QString>;
+
 // By path, then newest update first; records of one path and one update time keep their order.
 void sortAsStored(QList<Record>& records);
 // The index row's value and its text; nothing when the row is missing.
-MemoryResult<std::optional<std::pair<QString, QString>>> readIndex(SQLiteDatabase& db);
+MemoryResult<std::optional<StoredIndex>> readIndex(SQLiteDatabase& db);
 // Every record, ordered by path, then newest update first. `keepRows` keeps the rows as read, for a write
 // to compare against.
 MemoryResult<LoadedMemory> readAll(SQLiteDatabase& db, bool keepRows = true);
 // Whether the memory can be read as it stands, without a write: written before (so no legacy file
 // waits), its index normal, and no topic of the first schema waiting to become a record.
 bool readableAsStored(const LoadedMemory& loaded);
-// The same question without reading the records.
-MemoryResult<bool> readyForSelection(SQLiteDatabase& db);
-// The index and the selected records, ordered as readAll orders them; the database must be ready.
-MemoryResult<SelectedMemory> selectRecords(SQLiteDatabase& db, const Selection& selection);
+// The same question without reading the records: the index when the memory is ready, else nothing.
+MemoryResult<std::optional<StoredIndex>> readyForSelection(SQLiteDatabase& db);
+// The selected records under the index `readyForSelection` gave, ordered as readAll orders them.
+MemoryResult<SelectedMemory> selectRecords(SQLiteDatabase& db, const StoredIndex& index,
+                                           const Selection& selection);
 
 } // namespace corvane::ProjectMemoryStore

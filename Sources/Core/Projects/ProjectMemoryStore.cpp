@@ -155,10 +155,7 @@ MemoryResult<QString> scan(const ProjectLocation& location, const std::function<
         location, [&visit](SQLiteDatabase& db) -> MemoryResult<std::optional<QString>> {
             auto ready = readyForSelection(db);
             if (!ready || !*ready)
-                return transform(ready, [](bool) { return std::optional<QString>(); });
-            auto index = readIndex(db);
-            if (!index)
-                return std::unexpected(index.error());
+                return transform(ready, [](const auto&) { return std::optional<QString>(); });
             auto statement = db.prepare(
                 QStringLiteral("SELECT %1 FROM memory_records;").arg(QLatin1String(recordColumnList)));
             if (!statement)
@@ -168,7 +165,7 @@ MemoryResult<QString> scan(const ProjectLocation& location, const std::function<
                                          [](const RecordRow& row) { return row.decode(); }),
                                  [&visit](Record record) { visit(std::move(record)); });
             });
-            return transform(visited, [&index] { return std::optional<QString>((*index)->second); });
+            return transform(visited, [&ready] { return std::optional<QString>((*ready)->second); });
         });
 }
 
@@ -177,8 +174,8 @@ MemoryResult<Document> read(const ProjectLocation& location, const Selection& se
         location, [&selection](SQLiteDatabase& db) -> MemoryResult<std::optional<Document>> {
             auto ready = readyForSelection(db);
             if (!ready || !*ready)
-                return transform(ready, [](bool) { return std::optional<Document>(); });
-            return transform(selectRecords(db, selection), [](SelectedMemory selected) {
+                return transform(ready, [](const auto&) { return std::optional<Document>(); });
+            return transform(selectRecords(db, **ready, selection), [](SelectedMemory selected) {
                 return std::optional<Document>(std::move(selected.loaded.document));
             });
         });
@@ -193,7 +190,7 @@ MemoryResult<void> update(const ProjectLocation& location, const Selection& sele
                 return std::unexpected(ready.error());
             if (!*ready)
                 return updateWhole(database, location, change);
-            auto selected = selectRecords(database, selection);
+            auto selected = selectRecords(database, **ready, selection);
             if (!selected)
                 return std::unexpected(selected.error());
             Document& document = selected->loaded.document;

@@ -48,9 +48,22 @@ void makeFilePrivate(const QByteArray& path) {
     ::close(descriptor);
 }
 
+// SQLite would otherwise set up twenty cache pages in one block on the first open and write a header
+// into each, a fresh page of memory apiece; the command-line program opens one database per run and
+// reads a handful of pages, so pages are taken as they are needed. Effective only before SQLite's first
+// use in the process (later it refuses the setting, harmlessly).
+void configureLibraryOnce() {
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+        return true;
+    }();
+    (void)configured;
+}
+
 } // namespace
 
 MemoryResult<SQLiteDatabase> SQLiteDatabase::open(const QString& path) {
+    configureLibraryOnce();
     const QByteArray nativePath = QFile::encodeName(path);
     makeFilePrivate(nativePath);
     sqlite3* handle = nullptr;
