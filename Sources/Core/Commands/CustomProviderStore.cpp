@@ -1,9 +1,8 @@
 #include "Commands/CustomProviderStore.h"
 
-#include "Commands/ProviderSettingsCommands.h"
+#include "CustomProviders/KnownAdapterTemplates.h"
 
 #include <algorithm>
-#include <tuple>
 
 namespace corvane {
 
@@ -33,47 +32,13 @@ QString description(CustomProviderStoreError error) {
 }
 
 QUuid CustomProviderStore::builtInProviderID(AgentProvider agent) {
-    switch (agent) {
-    case AgentProvider::codex:
-        return QUuid(QStringLiteral("00000000-0000-0000-0000-000000000001"));
-    case AgentProvider::claude:
-        return QUuid(QStringLiteral("00000000-0000-0000-0000-000000000002"));
-    case AgentProvider::antigravity:
-        return QUuid(QStringLiteral("00000000-0000-0000-0000-000000000003"));
-    case AgentProvider::localLLM:
-        break;
-    }
-    return {};
+    return KnownAdapterTemplates::installed().builtInProviderID(agent);
 }
 
 const QList<CustomProviderDefinition>& CustomProviderStore::builtInProviderDefinitions() {
-    // The agents the bridge drives itself: each runs with its own preset, so none needs a probe.
-    static const QList<CustomProviderDefinition> definitions = [] {
-        QList<CustomProviderDefinition> list;
-        const std::tuple<AgentProvider, const char*, CustomProviderPreset> agents[] = {
-            {AgentProvider::codex, "codex", CustomProviderPreset::printPositional},
-            {AgentProvider::claude, "claude", CustomProviderPreset::printPositional},
-            {AgentProvider::antigravity, "agy", CustomProviderPreset::printArg}};
-        for (const auto& [agent, command, preset] : agents) {
-            CustomProviderDefinition definition;
-            definition.id = builtInProviderID(agent);
-            definition.name = displayName(agent);
-            definition.command = QString::fromLatin1(command);
-            definition.builtInAgent = agent;
-            definition.detectedPreset = preset;
-            // Their settings commands are the agents' fixed lists, as if a probe had recorded them.
-            CustomProviderProbeResult probe;
-            probe.status = QStringLiteral("built-in");
-            probe.command = definition.command;
-            probe.detectedPreset = definition.detectedPreset;
-            probe.adapterSpec = CustomProviderAdapterSpec{};
-            probe.adapterSpec->promptMode = preset;
-            probe.adapterSpec->settingsCommands = builtInSettingsCommands(agent);
-            definition.lastProbe = probe;
-            list.append(definition);
-        }
-        return list;
-    }();
+    // The agents the bridge drives itself, from the templates installed with the program.
+    static const QList<CustomProviderDefinition> definitions =
+        KnownAdapterTemplates::installed().builtInProviderDefinitions();
     return definitions;
 }
 

@@ -29,6 +29,7 @@ class AppSurfaceInput;
 class AppSurfaceReplies;
 class AppWindowActions;
 class AntigravityExecutor;
+class CustomProviderExecutor;
 class AppWindowAttachments;
 class BridgeLog;
 class BridgeMessagePublishing;
@@ -281,6 +282,8 @@ private:
     std::unique_ptr<CallbackCancellation> m_claudeCancellation;
     AntigravityExecutor* m_antigravityExecutor = nullptr;
     std::unique_ptr<CallbackCancellation> m_antigravityCancellation;
+    CustomProviderExecutor* m_customProviderExecutor = nullptr;
+    std::unique_ptr<CallbackCancellation> m_customProviderCancellation;
     std::unique_ptr<ProjectMemoryQueue> m_memoryQueue;
     std::unique_ptr<SurfacePublishing> m_surfacePublishing;
     std::unique_ptr<ProviderDispatch> m_providerDispatch;

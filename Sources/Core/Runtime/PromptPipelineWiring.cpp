@@ -3,6 +3,7 @@
 #include "Codex/CodexAppServerExecutor.h"
 #include "Commands/CustomProviderStore.h"
 #include "Commands/ProjectPanels.h"
+#include "CustomProviders/CustomProviderExecutor.h"
 #include "Endpoints/AntigravityExecutor.h"
 #include "Progress/CodexProgressAdapter.h"
 #include "Progress/ProgressExamples.h"
@@ -13,6 +14,7 @@
 #include "Runtime/CLISurface.h"
 #include "Runtime/CodexExecutorCancellation.h"
 #include "Runtime/CustomCommands.h"
+#include "Runtime/CustomProviderRunner.h"
 #include "Runtime/InteractionHosts.h"
 #include "Runtime/LiveResponseMessages.h"
 #include "Runtime/LocalModelPromptRun.h"
@@ -62,6 +64,14 @@ void BridgeRuntimeModel::buildPromptPipeline() {
     addCancellableExecutor(m_antigravityCancellation.get());
     m_providerDispatch->setRunner(AgentProvider::antigravity, antigravityAgentRunner(*m_antigravityExecutor));
     m_providerDispatch->setRunner(AgentProvider::localLLM, localModelAgentRunner(*m_localModelPromptRun));
+    CustomProviderExecutor::Options custom;
+    custom.classifier = claudeProgressClassifier();
+    m_customProviderExecutor = new CustomProviderExecutor(std::move(custom), this);
+    m_customProviderCancellation =
+        std::make_unique<CallbackCancellation>([this] { m_customProviderExecutor->cancel(); });
+    addCancellableExecutor(m_customProviderCancellation.get());
+    m_providerDispatch->setCustomRunner(customProviderRunner(
+        *m_customProviderExecutor, [this](const QUuid& id) { return m_customProviders->provider(id); }));
 
     m_memoryQueue = std::make_unique<ProjectMemoryQueue>();
 

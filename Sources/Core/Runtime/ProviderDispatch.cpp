@@ -42,8 +42,8 @@ QCoro::Task<ProviderRunResult> ProviderDispatch::dispatch(ProviderRunRequest req
     if (request.customExecutorDefinition) {
         if (m_customRunner)
             return m_customRunner(std::move(request));
-        // Until registered CLI providers have an executor, the built-in Antigravity entry is driven by
-        // the Antigravity executor, so that choosing Antigravity gives a working agent.
+        // A dispatch without a custom entry still drives the built-in Antigravity entry with the
+        // Antigravity executor, so that choosing Antigravity gives a working agent.
         if (*request.customExecutorDefinition !=
             CustomProviderStore::builtInProviderID(AgentProvider::antigravity))
             return failed(QStringLiteral("Custom CLI providers are not available in this build yet."));

@@ -1,0 +1,134 @@
+#include "CustomProviders/CustomProviderExecutor.h"
+
+#include "CustomProviders/CustomProviderCommandLine.h"
+#include "CustomProviders/CustomProviderOutput.h"
+#include "CustomProviders/CustomProviderProgressRouter.h"
+#include "CustomProviders/KnownAdapterTemplates.h"
+
+namespace corvane {
+
+namespace {
+
+using ProgressHandler = std::function<QCoro::Task<void>(ProviderProgressUpdate)>;
+
+QCoro::Task<void> report(ProgressHandler handler, ProviderProgressUpdate update) {
+    if (handler)
+        co_await handler(std::move(update));
+}
+
+// Not awaited: the empty status may reach the handler after the run has returned.
+void clearStatus(const ProgressHandler& handler) {
+    report(handler, {ProviderProgressUpdate::StatusUpdate{QString()}});
+}
+
+} // namespace
+
+std::optional<CustomProviderOutputFormat> outputFormat(std::optional<CustomProviderProgressProtocol> hint) {
+    if (hint == CustomProviderProgressProtocol::codexJSONL)
+        return CustomProviderOutputFormat::codexJSONL;
+    if (hint == CustomProviderProgressProtocol::claudeJSONL)
+        return CustomProviderOutputFormat::claudeJSONL;
+    return std::nullopt;
+}
+
+CustomProviderExecutor::CustomProviderExecutor(QObject* parent) : CustomProviderExecutor(Options{}, parent) {}
+
+CustomProviderExecutor::CustomProviderExecutor(Options options, QObject* parent)
+    : QObject(parent), m_options(std::move(options)) {
+    if (!m_options.templates)
+        m_options.templates = &KnownAdapterTemplates::installed();
+}
+
+CustomProviderExecutor::~CustomProviderExecutor() {
+    m_runningProcess->stop();
+    m_probeProcess->stop();
+}
+
+void CustomProviderExecutor::cancel() {
+    m_runningProcess->stop();
+}
+
+QString CustomProviderExecutor::completedCommand(const QString& command) const {
+    return completedCustomProviderCommand(command, *m_options.templates);
+}
+
+QCoro::Task<CustomProviderExecutor::ShellResult>
+CustomProviderExecutor::runShell(CustomProviderShellRequest request,
+                                 std::shared_ptr<CustomProviderProcessSlot> slot) {
+    auto running = runCustomProviderShell(std::move(request), m_options.launch,
+                                          slot ? std::move(slot) : m_runningProcess);
+    co_return co_await running;
+}
+
+QCoro::Task<std::expected<CodexExecutionResult, CustomProviderExecutor::Error>>
+CustomProviderExecutor::run(CustomProviderRunRequest request) {
+    const CustomProviderDefinition& definition = request.definition;
+    if (m_runningProcess->isSet())
+        co_return std::unexpected(Error::alreadyRunning());
+    if (!definition.detectedPreset)
+        co_return std::unexpected(Error::unsupportedPreset());
+
+    const auto hint = definition.progressProtocolHint();
+    // Shared with the line handler, which may still run while this frame waits.
+    const auto router = std::make_shared<CustomProviderProgressRouter>(hint, request.workingDirectory,
+                                                                       definition.name, m_options.classifier);
+    const ProgressHandler progress = request.progressHandler;
+    if (!router->hasStructuredState()) {
+        auto working = report(progress, {ProviderProgressUpdate::StatusUpdate{
+                                            definition.name + QStringLiteral(" is working...")}});
+        co_await working;
+        // Another run may have started while the status was on its way.
+        if (m_runningProcess->isSet()) {
+            clearStatus(progress);
+            co_return std::unexpected(Error::alreadyRunning());
+        }
+    }
+
+    const QString command =
+        addingCodexExecOptions(completedCommand(definition.command), request.workingDirectory,
+                               request.sandbox, request.skipGitRepoCheck, request.bypassApprovalsAndSandbox);
+    const CustomProviderInvocation invocation = customProviderInvocation(
+        command, *definition.detectedPreset, definition.argumentTemplate, request.prompt, request.threadID);
+
+    CustomProviderShellRequest shell;
+    shell.commandLine = invocation.commandLine;
+    shell.workingDirectory = request.workingDirectory;
+    shell.standardInput = invocation.standardInput;
+    shell.timeoutSeconds = m_options.runTimeoutSeconds;
+    shell.rawLog = request.rawLog;
+    shell.stdoutHandler = [router, progress](QString line) -> QCoro::Task<void> {
+        for (ProviderProgressUpdate& update : router->process(line)) {
+            auto reported = report(progress, std::move(update));
+            co_await reported;
+        }
+    };
+    auto running = runShell(std::move(shell));
+    const ShellResult output = co_await running;
+    clearStatus(progress);
+    if (!output)
+        co_return std::unexpected(output.error());
+    if (output->exitCode != 0)
+        co_return std::unexpected(Error::failed(output->exitCode, output->standardError));
+
+    std::optional<CustomProviderOutputFormat> format = router->detectedFormat();
+    if (!format && definition.lastProbe && definition.lastProbe->adapterSpec)
+        format = definition.lastProbe->adapterSpec->outputFormat;
+    if (!format)
+        format = outputFormat(hint);
+    const CustomProviderParsedOutput parsed = parseCustomProviderOutput(output->standardOutput, format);
+
+    QString message = parsed.message.trimmed();
+    if (message.isEmpty())
+        message = output->standardOutput.trimmed();
+    if (message.isEmpty())
+        message = output->standardError.trimmed();
+    CodexExecutionResult result;
+    result.threadID = parsed.threadID;
+    result.message = message;
+    result.usage = parsed.usage;
+    result.stdoutText = output->standardOutput;
+    result.stderrText = output->standardError;
+    co_return result;
+}
+
+} // namespace corvane

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+
+namespace corvane {
+
+class ChildRun;
+
+// The one child a caller of the shell runner lets live at a time. A run's slot refuses an overlapping run;
+// a probe keeps a slot of its own, so probing never blocks or frees a prompt's run. Each run clears only
+// its own child, so a late clean-up of an earlier child leaves a newer one in place. Main thread only.
+class CustomProviderProcessSlot {
+public:
+    bool isSet() const { return m_child != nullptr; }
+    bool holds(const ChildRun* child) const { return child && m_child.get() == child; }
+
+    void set(std::shared_ptr<ChildRun> child) { m_child = std::move(child); }
+    void clearIfHolding(const ChildRun* child) {
+        if (holds(child))
+            m_child.reset();
+    }
+    // Stops the held child's process group (SIGTERM, then SIGKILL after a grace period) and frees the slot;
+    // the run it belongs to still ends through its own exit. Nothing when empty.
+    void stop();
+
+private:
+    std::shared_ptr<ChildRun> m_child;
+};
+
+} // namespace corvane

@@ -1,0 +1,194 @@
+#include "CustomProviders/CustomProviderShell.h"
+
+#include "Platform/OneShot.h"
+#include "Process/ChildRun.h"
+#include "Process/LoginShellEnvironment.h"
+#include "Process/TUIRawCaptureSession.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QStringDecoder>
+#include <QStringList>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+
+namespace corvane {
+
+namespace {
+
+// What the child's output handlers share with the waiting run.
+struct ShellRunState {
+    QByteArray standardOutput;
+    QByteArray standardError;
+    QStringDecoder outputDecoder{QStringDecoder::Utf8};
+    QStringDecoder errorDecoder{QStringDecoder::Utf8};
+    TUIRawCaptureSession* rawLog = nullptr;
+    bool splitsLines = false;
+    CustomProviderLineBuffer lines;
+    std::deque<QString> queuedLines;
+    bool exited = false;
+    std::optional<OneShot<bool>> wake;
+
+    void notify() {
+        if (auto waiter = std::exchange(wake, std::nullopt))
+            waiter->fulfil(true);
+    }
+
+    void record(const QString& text, TUIRawLogStream stream) {
+        if (!rawLog || text.isEmpty() || rawLog->hasEnded())
+            return;
+        rawLog->start();
+        rawLog->record(text, stream);
+    }
+
+    void takeOutput(const QByteArray& chunk) {
+        standardOutput += chunk;
+        const QString text = outputDecoder.decode(chunk);
+        record(text, TUIRawLogStream::stdout);
+        if (!splitsLines)
+            return;
+        for (QString& line : lines.append(text))
+            queuedLines.push_back(std::move(line));
+        if (!queuedLines.empty())
+            notify();
+    }
+
+    void takeError(const QByteArray& chunk) {
+        standardError += chunk;
+        record(errorDecoder.decode(chunk), TUIRawLogStream::stderr);
+    }
+
+    void finish() {
+        if (splitsLines)
+            for (QString& line : lines.flush())
+                queuedLines.push_back(std::move(line));
+        exited = true;
+        notify();
+    }
+};
+
+// Writes the standard input from a thread of its own once the child runs: a text larger than the pipe's
+// buffer would otherwise block until the child reads, and a child that never reads must not hold up the
+// bridge. A child that exits early makes the write fail with EPIPE; SIGPIPE is blocked on this thread only.
+void feedStandardInput(int fd, QByteArray bytes) {
+    std::thread([fd, bytes = std::move(bytes)] {
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+        qsizetype written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            written += n;
+        }
+        ::close(fd);
+    }).detach();
+}
+
+} // namespace
+
+QStringList CustomProviderLineBuffer::append(const QString& chunk) {
+    m_pending += chunk;
+    QStringList complete;
+    qsizetype start = 0;
+    for (qsizetype end = m_pending.indexOf(QLatin1Char('\n')); end >= 0;
+         end = m_pending.indexOf(QLatin1Char('\n'), start)) {
+        qsizetype length = end - start;
+        if (length > 0 && m_pending.at(end - 1) == QLatin1Char('\r'))
+            --length;
+        complete.append(m_pending.mid(start, length));
+        start = end + 1;
+    }
+    m_pending.remove(0, start);
+    return complete;
+}
+
+QStringList CustomProviderLineBuffer::flush() {
+    QString rest = std::exchange(m_pending, QString());
+    if (rest.endsWith(QLatin1Char('\r')))
+        rest.chop(1);
+    return rest.isEmpty() ? QStringList() : QStringList{rest};
+}
+
+QCoro::Task<std::expected<CustomProviderShellOutput, CustomProviderExecutorError>>
+runCustomProviderShell(CustomProviderShellRequest request, CustomProviderShellLaunch launch,
+                       std::shared_ptr<CustomProviderProcessSlot> slot) {
+    using Error = CustomProviderExecutorError;
+    const QString directory = request.workingDirectory.value_or(QString()).trimmed();
+
+    int inputPipe[2] = {-1, -1};
+    if (request.standardInput && ::pipe2(inputPipe, O_CLOEXEC) != 0)
+        co_return std::unexpected(Error::launchFailed(QString::fromLocal8Bit(std::strerror(errno))));
+
+    ChildCommand command;
+    command.executable = launch.shell;
+    command.arguments = {QStringLiteral("-lc"), request.commandLine};
+    command.workingDirectory = directory.isEmpty() ? QDir::homePath() : directory;
+    command.environment = launch.environment ? launch.environment()
+                                             : mergeAgentLoginShellEnvironment(currentProcessEnvironment());
+    command.timeoutSeconds = double(request.timeoutSeconds);
+    command.standardInputFd = inputPipe[0];
+
+    const auto state = std::make_shared<ShellRunState>();
+    state->rawLog = request.rawLog;
+    state->splitsLines = bool(request.stdoutHandler);
+    const std::shared_ptr<ChildRun> child = ChildRun::create(std::move(command));
+    child->onStandardOutput([state](QByteArray chunk) { state->takeOutput(chunk); });
+    child->onStandardError([state](QByteArray chunk) { state->takeError(chunk); });
+    child->onFinish([state, raw = child.get()] {
+        state->takeOutput(raw->process().readAllStandardOutput());
+        state->takeError(raw->process().readAllStandardError());
+        state->finish();
+    });
+    child->start();
+    if (inputPipe[0] >= 0)
+        ::close(inputPipe[0]);
+    // Held from the fork on, so a cancel during the launch still reaches the child.
+    slot->set(child);
+    if (!co_await child->launched()) {
+        slot->clearIfHolding(child.get());
+        if (inputPipe[1] >= 0)
+            ::close(inputPipe[1]);
+        co_return std::unexpected(Error::launchFailed(child->launchError()));
+    }
+    if (inputPipe[1] >= 0)
+        feedStandardInput(inputPipe[1], request.standardInput->toUtf8());
+
+    while (true) {
+        while (!state->queuedLines.empty()) {
+            const QString line = std::move(state->queuedLines.front());
+            state->queuedLines.pop_front();
+            auto handled = request.stdoutHandler(line);
+            co_await handled;
+        }
+        if (state->exited)
+            break;
+        OneShot<bool> wake;
+        state->wake = wake;
+        co_await wake;
+    }
+    co_await child->finished();
+    slot->clearIfHolding(child.get());
+
+    if (child->timedOut())
+        co_return std::unexpected(
+            Error::launchFailed(QStringLiteral("Timed out after %1s.").arg(request.timeoutSeconds)));
+    // A child ended by a signal reports the shell's convention for it, 128 + the signal.
+    const QProcess& process = child->process();
+    const int exitCode =
+        process.exitStatus() == QProcess::CrashExit ? 128 + process.exitCode() : process.exitCode();
+    co_return CustomProviderShellOutput{exitCode, QString::fromUtf8(state->standardOutput),
+                                        QString::fromUtf8(state->standardError)};
+}
+
+} // namespace corvane
