@@ -1,6 +1,6 @@
 #include "RuntimeTestFixture.h"
 
-#include "Commands/CustomProviderStore.h"
+#include "CustomProviders/CustomProviderStore.h"
 #include "Runtime/PromptRunner.h"
 #include "Runtime/RuntimeSelections.h"
 
@@ -36,12 +36,10 @@ TEST_F(CustomProviderDispatchTest, ASelectedCustomProviderAnswersAChatPrompt) {
     ASSERT_TRUE(added);
     runtime->projectStore().selectProject(added->id, "test");
 
-    CustomProviderDefinition mine;
-    mine.id = QUuid::createUuid();
-    mine.name = "Fake Codex";
-    mine.command = fakeProvider;
-    mine.detectedPreset = CustomProviderPreset::printPositional;
-    runtime->customProviderStore().setStoredDefinitions({mine});
+    CustomProviderProbeResult probe;
+    probe.detectedPreset = CustomProviderPreset::printPositional;
+    const CustomProviderDefinition mine =
+        *runtime->customProviderStore().add("Fake Codex", fakeProvider, probe);
     runtime->selections().selectCustomProvider(mine.id, true);
 
     runtime->startBridge();
