@@ -64,6 +64,13 @@ TEST_F(CustomProviderTelegramTest, AProviderRegisteredInTheChatIsProbedSelectedA
     EXPECT_EQ(definition->lastProbe->attempts.size(), 5);
 
     EXPECT_EQ(say("/custom_provider remove Codex"), "Built-in providers cannot be removed: Codex");
+    // A stranger's tap on a removal button is dropped unanswered.
+    server.queueUpdate(FakeBotAPIServer::callbackUpdate(
+        configuredChat, owner + 1, "provider:custom:remove:" + customProviderIDText(definition->id),
+        server.lastMessageID()));
+    QTest::qWait(300);
+    EXPECT_TRUE(server.requests("answerCallbackQuery").isEmpty());
+    EXPECT_TRUE(runtime->customProviderStore().provider(definition->id));
 
     runtime.reset();
     auto restarted = makeRuntime(settings);
