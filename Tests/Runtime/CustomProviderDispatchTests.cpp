@@ -6,49 +6,63 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 namespace corvane::test {
 namespace {
 
 constexpr qint64 owner = 99;
-const QString fakeProvider =
-    QStringLiteral(CORVANE_TEST_SOURCE_DIR "/../CustomProviders/Fixtures/codex-jsonl-provider.sh");
+const QString fixtures = QStringLiteral(CORVANE_TEST_SOURCE_DIR "/../CustomProviders/Fixtures/");
 
+// A running bridge with one selected project and one registered provider selected, prompted through the
+// fake Bot API.
 class CustomProviderDispatchTest : public RuntimeTest {
 protected:
     void SetUp() override {
         RuntimeTest::SetUp();
         // Keeps the login shell's captured environment (one per process) from carrying this test's HOME.
         env.setVariable("SHELL", "/bin/false");
+        runtime = makeRuntime(settings);
+        ASSERT_TRUE(QDir().mkpath(project));
+        const auto added = runtime->projectStore().addProject(project, QStringLiteral("demo"));
+        ASSERT_TRUE(added);
+        runtime->projectStore().selectProject(added->id, "test");
     }
+
+    void select(const QString& command, CustomProviderPreset preset) {
+        CustomProviderProbeResult probe;
+        probe.detectedPreset = preset;
+        const CustomProviderDefinition mine = *runtime->customProviderStore().add("Mine", command, probe);
+        runtime->selections().selectCustomProvider(mine.id, true);
+    }
+
+    void send(const QString& text) {
+        if (!started) {
+            runtime->startBridge();
+            ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
+            started = true;
+        }
+        server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, text, owner));
+    }
+
+    QString lastText() const {
+        const auto sent = sentTo(configuredChat);
+        return sent.isEmpty() ? QString() : sent.last().json.value("text").toString();
+    }
+
+    InMemorySettingsStore settings{configured({{"telegram.chatID", QString::number(configuredChat)},
+                                               {"telegram.allowedUserID", QString::number(owner)},
+                                               {"telegram.lastUpdateID", 1}})};
+    std::unique_ptr<BridgeRuntimeModel> runtime;
+    const QString project = env.root() + "/project";
+    bool started = false;
 };
 
 TEST_F(CustomProviderDispatchTest, ASelectedCustomProviderAnswersAChatPrompt) {
     const QString record = env.root() + "/prompt";
     env.setVariable("FAKE_PROVIDER_RECORD", record.toUtf8());
-    InMemorySettingsStore settings(configured({{"telegram.chatID", QString::number(configuredChat)},
-                                               {"telegram.allowedUserID", QString::number(owner)},
-                                               {"telegram.lastUpdateID", 1}}));
-    const auto runtime = makeRuntime(settings);
-    const QString project = env.root() + "/project";
-    ASSERT_TRUE(QDir().mkpath(project));
-    const auto added = runtime->projectStore().addProject(project, QStringLiteral("demo"));
-    ASSERT_TRUE(added);
-    runtime->projectStore().selectProject(added->id, "test");
-
-    CustomProviderProbeResult probe;
-    probe.detectedPreset = CustomProviderPreset::printPositional;
-    const CustomProviderDefinition mine =
-        *runtime->customProviderStore().add("Fake Codex", fakeProvider, probe);
-    runtime->selections().selectCustomProvider(mine.id, true);
-
-    runtime->startBridge();
-    ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
-    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "hello", owner));
-    const auto lastText = [&] {
-        const auto sent = sentTo(configuredChat);
-        return sent.isEmpty() ? QString() : sent.last().json.value("text").toString();
-    };
+    select(fixtures + "codex-jsonl-provider.sh", CustomProviderPreset::printPositional);
+    send("hello");
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return lastText() == "Hello from the fake provider." && !runtime->promptRunner().isExecuting();
@@ -59,6 +73,21 @@ TEST_F(CustomProviderDispatchTest, ASelectedCustomProviderAnswersAChatPrompt) {
     QFile prompt(record);
     ASSERT_TRUE(prompt.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(prompt.readAll()).contains("<USER_REQUEST>\nhello\n</USER_REQUEST>"));
+}
+
+TEST_F(CustomProviderDispatchTest, CancelStopsTheProvidersProcessGroup) {
+    const auto sleepers = [] {
+        QProcess pgrep;
+        pgrep.start("pgrep", {"-f", "sleep 26"});
+        pgrep.waitForFinished(5000);
+        return QString::fromUtf8(pgrep.readAllStandardOutput()).trimmed();
+    };
+    select(fixtures + "sleeper-provider.sh 26", CustomProviderPreset::printStdin);
+    send("hello");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sleepers().isEmpty(); }, 15000));
+    send("/cancel");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !runtime->promptRunner().isExecuting(); }, 10000));
+    EXPECT_EQ(sleepers(), QString());
 }
 
 } // namespace

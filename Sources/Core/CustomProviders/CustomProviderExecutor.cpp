@@ -12,8 +12,10 @@ namespace {
 using ProgressHandler = std::function<QCoro::Task<void>(ProviderProgressUpdate)>;
 
 QCoro::Task<void> report(ProgressHandler handler, ProviderProgressUpdate update) {
-    if (handler)
-        co_await handler(std::move(update));
+    if (!handler)
+        co_return;
+    auto handled = handler(std::move(update));
+    co_await handled;
 }
 
 // Not awaited: the empty status may reach the handler after the run has returned.

@@ -155,7 +155,8 @@ runCustomProviderShell(CustomProviderShellRequest request, CustomProviderShellLa
         ::close(inputPipe[0]);
     // Held from the fork on, so a cancel during the launch still reaches the child.
     slot->set(child);
-    if (!co_await child->launched()) {
+    auto launching = child->launched();
+    if (!co_await launching) {
         slot->clearIfHolding(child.get());
         if (inputPipe[1] >= 0)
             ::close(inputPipe[1]);
@@ -177,7 +178,8 @@ runCustomProviderShell(CustomProviderShellRequest request, CustomProviderShellLa
         state->wake = wake;
         co_await wake;
     }
-    co_await child->finished();
+    auto finishing = child->finished();
+    co_await finishing;
     slot->clearIfHolding(child.get());
 
     if (child->timedOut())
