@@ -137,12 +137,9 @@ TEST_F(AgentSettingsTest, SettingsCommandsRunAndReRegister) {
               "Agent settings command expired. Open /agent_settings again.");
 
     // A registered provider without recorded commands is probed once and falls back to two defaults.
-    CustomProviderDefinition mine;
-    mine.id = QUuid::createUuid();
-    mine.name = "Mine";
-    mine.command = "mine-cli";
-    mine.detectedPreset = CustomProviderPreset::printStdin;
-    providers.setStoredDefinitions({mine});
+    CustomProviderProbeResult registration;
+    registration.detectedPreset = CustomProviderPreset::printStdin;
+    const CustomProviderDefinition mine = *providers.add("Mine", "mine-cli", registration);
     context.bridge.customProviderID = mine.id;
     probeResult.command = "mine-cli --fast";
     const auto hub = send("/agent_settings");

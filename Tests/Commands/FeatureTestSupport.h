@@ -7,6 +7,7 @@
 #include "Commands/SetModelFeature.h"
 #include "Commands/SetReasoningFeature.h"
 #include "Commands/SetSandboxFeature.h"
+#include "CustomProviders/CustomProviderStore.h"
 
 #include <memory>
 

@@ -1,3 +1,4 @@
+#include "CustomProviders/CustomProviderAdapterDescription.h"
 #include "CustomProviders/CustomProviderDefinition.h"
 #include "CustomProviders/CustomProviderOutput.h"
 #include "CustomProviders/CustomProviderProgressRouter.h"
@@ -27,6 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto format : {std::optional<CustomProviderOutputFormat>(),
                               std::optional(CustomProviderOutputFormat::claudeJSONL)})
         (void)parseCustomProviderOutput(text, format);
+    // A self-description is whatever the provider printed around it.
+    (void)parseAdapterSpec(text);
     CustomProviderProgressRouter undecided(std::nullopt, QStringLiteral("/tmp/p"), QStringLiteral("Tool"));
     CustomProviderProgressRouter codex(CustomProviderProgressProtocol::codexJSONL, std::nullopt,
                                        QStringLiteral("Tool"));

@@ -1,7 +1,7 @@
 #include "RuntimeTestFixture.h"
 
 #include "Claude/ClaudeSettings.h"
-#include "Commands/CustomProviderStore.h"
+#include "CustomProviders/CustomProviderStore.h"
 #include "Endpoints/AntigravityExecutor.h"
 #include "Endpoints/LocalLLMModelStore.h"
 #include "Process/TUIRawCaptureSession.h"

@@ -1,6 +1,6 @@
 #include "RuntimeTestFixture.h"
 
-#include "Commands/CustomProviderStore.h"
+#include "CustomProviders/CustomProviderStore.h"
 #include "Runtime/PromptRunner.h"
 #include "Runtime/RuntimeSelections.h"
 
@@ -30,12 +30,9 @@ protected:
     }
 
     void select(const QString& command, CustomProviderPreset preset) {
-        CustomProviderDefinition mine;
-        mine.id = QUuid::createUuid();
-        mine.name = "Mine";
-        mine.command = command;
-        mine.detectedPreset = preset;
-        runtime->customProviderStore().setStoredDefinitions({mine});
+        CustomProviderProbeResult probe;
+        probe.detectedPreset = preset;
+        const CustomProviderDefinition mine = *runtime->customProviderStore().add("Mine", command, probe);
         runtime->selections().selectCustomProvider(mine.id, true);
     }
 

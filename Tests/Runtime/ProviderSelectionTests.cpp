@@ -1,4 +1,4 @@
-#include "Commands/CustomProviderStore.h"
+#include "CustomProviders/CustomProviderStore.h"
 #include "Platform/InMemorySettingsStore.h"
 #include "Runtime/BridgeRuntimeModel.h"
 #include "Runtime/RuntimeSelections.h"

@@ -2,7 +2,7 @@
 
 #include "Commands/AppUpdateCheckResult.h"
 #include "Commands/ClaudeCapabilities.h"
-#include "Commands/CustomProviderStore.h"
+#include "CustomProviders/CustomProviderProbeResult.h"
 #include "Endpoints/LocalLLMModelCatalogEntry.h"
 #include "Process/ShellCommandResult.h"
 #include "Projects/ProjectListItem.h"

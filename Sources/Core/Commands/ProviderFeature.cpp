@@ -1,7 +1,8 @@
 #include "Commands/ProviderFeature.h"
 
-#include "Commands/CustomProviderStore.h"
+#include "Commands/CustomProviderFeature.h"
 #include "Commands/FeatureOutputs.h"
+#include "CustomProviders/CustomProviderStore.h"
 #include "Projects/RemoteProjectStore.h"
 
 namespace corvane {

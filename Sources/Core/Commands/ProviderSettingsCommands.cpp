@@ -1,6 +1,7 @@
 #include "Commands/ProviderSettingsCommands.h"
 
 #include "Commands/FeatureOutputs.h"
+#include "CustomProviders/CustomProviderStore.h"
 
 namespace corvane {
 
@@ -128,7 +129,7 @@ QCoro::Task<SettingsCommandSet> providerSettingsCommands(const CommandContext& c
             co_await context.services->agents.probeCustomProvider(definition->name, definition->command);
         // A definition removed meanwhile, or a probe that found no command, keeps what was there.
         if (context.stores.customProviderStore)
-            if (auto updated = context.stores.customProviderStore->recordProbeResult(result, *definition))
+            if (auto updated = context.stores.customProviderStore->applyProbe(definition->id, result))
                 definition = std::move(*updated);
     }
     QList<AgentSettingsCommandSpec> commands = storedCommands(*definition);

@@ -2,7 +2,7 @@
 
 #include "Commands/BridgeCommandOutput.h"
 #include "Commands/CommandContext.h"
-#include "Commands/CustomProviderStore.h"
+#include "CustomProviders/CustomProviderDefinition.h"
 
 #include <QCoroTask>
 

@@ -33,11 +33,7 @@ MemoryResult<QJsonArray> loadCustomProviderDefinitions(const QString& projectPat
     if (!json.isArray())
         return memoryFailure(ProjectMemoryError::Code::decoding,
                              QStringLiteral("The stored custom providers are not a JSON array."));
-    for (const QJsonValue& element : json.array()) {
-        if (!element.isObject())
-            return memoryFailure(ProjectMemoryError::Code::decoding,
-                                 QStringLiteral("A stored custom provider is not a JSON object."));
-    }
+    // Each element is the store's to judge: one bad entry must not cost the others.
     return json.array();
 }
 

@@ -11,7 +11,7 @@
 namespace corvane::ProjectMemoryStore {
 
 MemoryResult<void> saveCustomProviderDefinitions(const QJsonArray& definitions, const QString& projectPath);
-// Empty when there is no current record; a record whose text is not a JSON array of objects fails.
+// Empty when there is no current record; a record whose text is not a JSON array fails.
 MemoryResult<QJsonArray> loadCustomProviderDefinitions(const QString& projectPath);
 
 } // namespace corvane::ProjectMemoryStore

@@ -1,11 +1,12 @@
 #include "Runtime/BridgeRuntimeModel.h"
 
 #include "Codex/CodexAppServerExecutor.h"
-#include "Commands/CustomProviderStore.h"
 #include "Commands/FeatureOutputs.h"
 #include "Commands/HelpFeature.h"
 #include "Commands/ProjectPanels.h"
 #include "Commands/StatusFeature.h"
+#include "CustomProviders/CustomProviderProbe.h"
+#include "CustomProviders/CustomProviderStore.h"
 #include "Platform/AppDataDirectory.h"
 #include "Platform/SettingsStore.h"
 #include "Process/TruncatedText.h"
@@ -338,8 +339,9 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
 
     m_modelPickers = std::make_unique<ModelPickers>(*m_selections, m_defaults);
     m_agentPrograms = std::make_unique<AgentPrograms>(m_defaults);
-    // The built-in agents' definitions, until the store of registered providers replaces this catalog.
     m_customProviders = std::make_unique<CustomProviderStore>();
+    connect(m_customProviders.get(), &CustomProviderStore::stateDidChange, m_selections.get(),
+            &RuntimeSelections::bumpSidebarStateRevision);
     m_customProviderStoreCatalog = std::make_unique<CustomProviderStoreCatalog>(*m_customProviders);
     setCustomProviderCatalog(m_customProviderStoreCatalog.get());
     m_localModelPromptRun = std::make_unique<LocalModelPromptRun>(*m_selections, m_defaults, *m_log);
@@ -458,6 +460,7 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     makeAppWindowEntries();
     registerCommandFeatures(m_commandRegistry);
     buildPromptPipeline();
+    m_customProviderProbe = std::make_unique<CustomProviderProbe>(*m_customProviderExecutor);
 }
 
 void BridgeRuntimeModel::makeAppWindowEntries() {
@@ -649,9 +652,14 @@ BridgeRuntimeModel::submitInput(QString conversationID, QString text, BridgeConf
     const TelegramBridgeCommand command = TelegramBridgeCommand::parse(text);
     const BridgeCommandSurface surface = surfaceFor(conversationID);
 
+    // A command's name holds no further slash: "/usr/local/bin/tool" typed for a waiting question is an
+    // answer (a path or a command line), not a command.
+    const QString firstWord = text.trimmed().section(QLatin1Char(' '), 0, 0);
+    const bool isCommandText =
+        text.startsWith(QLatin1Char('/')) && firstWord.indexOf(QLatin1Char('/'), 1) < 0;
     // A plain text answers what waits for this chat first: a script's question, then an agent's question
     // that takes text, then a command's follow-up question.
-    if (!text.startsWith(QLatin1Char('/'))) {
+    if (!isCommandText) {
         auto scriptReply = m_scriptInputs->answerTypedReply(conversationID, text);
         if (scriptReply.consumed)
             co_return scriptReply.reply;
@@ -660,8 +668,7 @@ BridgeRuntimeModel::submitInput(QString conversationID, QString text, BridgeConf
     }
 
     CommandResult result;
-    const bool answersPendingInput =
-        !text.startsWith(QLatin1Char('/')) && m_pendingInputs->input(conversationID);
+    const bool answersPendingInput = !isCommandText && m_pendingInputs->input(conversationID);
     // Where the question was shown, before answering it forgets that.
     const std::optional<PendingInputHost> questionHost =
         answersPendingInput ? m_pendingInputs->host(conversationID) : std::nullopt;

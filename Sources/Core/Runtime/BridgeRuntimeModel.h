@@ -48,6 +48,7 @@ class CodexUpdateRunner;
 class CancellableExecutor;
 class CustomCommands;
 class CustomProviderCatalog;
+class CustomProviderProbe;
 class CustomProviderStore;
 class CustomProviderStoreCatalog;
 class FileDeliveryServing;
@@ -146,6 +147,8 @@ public:
     ModelPickers& modelPickers() const { return *m_modelPickers; }
     AgentPrograms& agentPrograms() const { return *m_agentPrograms; }
     CustomProviderStore& customProviderStore() const { return *m_customProviders; }
+    // Learns how a newly registered CLI provider takes a prompt; a process slot of its own.
+    CustomProviderProbe& customProviderProbe() const { return *m_customProviderProbe; }
     CustomCommands& customCommands() const { return *m_customCommands; }
     // Agents' approvals and questions: the service a prompt run asks for a decision.
     ProviderDecisions& providerDecisions() const { return *m_providerDecisions; }
@@ -267,6 +270,7 @@ private:
     std::unique_ptr<AgentPrograms> m_agentPrograms;
     std::unique_ptr<CustomProviderStore> m_customProviders;
     std::unique_ptr<CustomProviderStoreCatalog> m_customProviderStoreCatalog;
+    std::unique_ptr<CustomProviderProbe> m_customProviderProbe;
     std::unique_ptr<CustomCommands> m_customCommands;
     std::unique_ptr<ScriptInputs> m_scriptInputs;
     std::unique_ptr<AppScriptRuns> m_appScriptRuns;

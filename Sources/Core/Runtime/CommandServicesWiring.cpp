@@ -3,6 +3,7 @@
 // joined the build yet answer that they are unavailable.
 #include "Commands/FeatureOutputs.h"
 #include "Commands/ProjectPanels.h"
+#include "CustomProviders/CustomProviderProbe.h"
 #include "Endpoints/LocalLLMModelStore.h"
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/AgentPrograms.h"
@@ -154,13 +155,17 @@ std::shared_ptr<const CommandServices> BridgeRuntimeModel::makeCommandServices(B
             return ready(QString());
         return weak->agentPrograms().claudeVersion();
     };
-    // Probing registered CLI providers arrives with their store; until then a probe finds nothing.
-    agents.probeCustomProvider = [](QString, QString command) {
-        CustomProviderProbeResult result;
-        result.status = QStringLiteral("unavailable");
-        result.command = command;
-        result.probedAt = QDateTime::currentDateTimeUtc();
-        return ready(result);
+    agents.probeCustomProvider = [weak](QString name,
+                                        QString command) -> QCoro::Task<CustomProviderProbeResult> {
+        if (!weak) {
+            CustomProviderProbeResult gone;
+            gone.status = QStringLiteral("failed");
+            gone.probedAt = QDateTime::currentDateTimeUtc();
+            return ready(gone);
+        }
+        const auto project = weak->projectStore().selectedProject();
+        return weak->customProviderProbe().probe(name, command,
+                                                 project ? std::optional(project->path) : std::nullopt);
     };
 
     auto& ask = services->ask;

@@ -1,8 +1,12 @@
 #include "Runtime/CustomProviderStoreCatalog.h"
 
-#include "Commands/CustomProviderStore.h"
+#include "CustomProviders/CustomProviderStore.h"
 
 namespace corvane {
+
+void CustomProviderStoreCatalog::reload() {
+    m_store.reload();
+}
 
 bool CustomProviderStoreCatalog::contains(const QUuid& id) const {
     return m_store.provider(id).has_value();

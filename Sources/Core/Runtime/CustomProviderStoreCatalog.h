@@ -9,15 +9,15 @@ class CustomProviderStore;
 // The runtime's view of a provider store: what the selection checks before every dispatch.
 class CustomProviderStoreCatalog : public CustomProviderCatalog {
 public:
-    explicit CustomProviderStoreCatalog(const CustomProviderStore& store) : m_store(store) {}
+    explicit CustomProviderStoreCatalog(CustomProviderStore& store) : m_store(store) {}
 
-    void reload() override {}
+    void reload() override;
     bool contains(const QUuid& id) const override;
     std::optional<AgentProvider> builtInAgent(const QUuid& id) const override;
     QUuid builtInCodexDefinitionID() const override;
 
 private:
-    const CustomProviderStore& m_store;
+    CustomProviderStore& m_store;
 };
 
 } // namespace corvane

@@ -8,6 +8,7 @@
 #include "Commands/ChatInfoFeature.h"
 #include "Commands/CodexUpdateFeature.h"
 #include "Commands/CommandRegistry.h"
+#include "Commands/CustomProviderFeature.h"
 #include "Commands/DismissInlineKeyboardFeature.h"
 #include "Commands/ExecutionCancelFeature.h"
 #include "Commands/HelpFeature.h"
@@ -69,6 +70,8 @@ std::shared_ptr<BridgeFeature> makeFeature(FeatureSlot slot) {
         return std::make_shared<ScriptsFeature>();
     case FeatureSlot::scriptRun:
         return std::make_shared<ScriptRunFeature>();
+    case FeatureSlot::customProvider:
+        return std::make_shared<CustomProviderFeature>();
     case FeatureSlot::customCommandAdd:
         return std::make_shared<ScriptAddFeature>();
     case FeatureSlot::approvalResponse:

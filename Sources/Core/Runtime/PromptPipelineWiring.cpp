@@ -1,9 +1,9 @@
 // The collaborators of agent runs and the few lines that tie them to the rest of the runtime.
 #include "Claude/ClaudeExecutor.h"
 #include "Codex/CodexAppServerExecutor.h"
-#include "Commands/CustomProviderStore.h"
 #include "Commands/ProjectPanels.h"
 #include "CustomProviders/CustomProviderExecutor.h"
+#include "CustomProviders/CustomProviderStore.h"
 #include "Endpoints/AntigravityExecutor.h"
 #include "Progress/CodexProgressAdapter.h"
 #include "Progress/ProgressExamples.h"

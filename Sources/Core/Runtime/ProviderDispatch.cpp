@@ -1,6 +1,6 @@
 #include "Runtime/ProviderDispatch.h"
 
-#include "Commands/CustomProviderStore.h"
+#include "CustomProviders/CustomProviderStore.h"
 
 #include <QPointer>
 
