@@ -191,7 +191,7 @@ TEST_F(RuntimeTest, PollTimeoutFollowsTheInterval) {
 namespace corvane::test {
 namespace {
 
-// Answers a pending custom-provider name by echoing it (no feature of this build answers that input).
+// Answers a pending custom-provider name by echoing it, ahead of the feature that owns that dialogue.
 class EchoPendingFeature : public BridgeFeature {
 public:
     QCoro::Task<CommandResult> handlePendingInput(PendingInput pending, QString text,
@@ -207,7 +207,8 @@ public:
 TEST_F(RuntimeTest, FreeTextAnswersThePendingInputAndHelpClearsIt) {
     InMemorySettingsStore settings;
     auto runtime = makeRuntime(settings);
-    runtime->commandRegistry().registerFeature(std::make_shared<EchoPendingFeature>());
+    runtime->commandRegistry().registerFeature(std::make_shared<EchoPendingFeature>(),
+                                               CommandRegistry::Order::first);
     const QString chat = BridgeRuntimeModel::cliSurfaceChatID;
     const auto submit = [&](const QString& text) {
         return awaitTask(runtime->submitInput(chat, text, runtime->loadBridgeConfig(), nullptr)).value();
@@ -221,9 +222,6 @@ TEST_F(RuntimeTest, FreeTextAnswersThePendingInputAndHelpClearsIt) {
     EXPECT_EQ(submit("/help")->text, helpText(BridgeCommandSurface::cli));
     EXPECT_FALSE(runtime->pendingInputs().input(chat));
     EXPECT_FALSE(submit("hello")->text.startsWith("got:")) << "a plain text again, not an answer";
-
-    runtime->pendingInputs().set(chat, PendingInput::CustomProviderAddCommand{"box"});
-    EXPECT_FALSE(submit("ls")) << "a pending input no feature answers gets no reply";
 }
 
 } // namespace

@@ -16,7 +16,7 @@ namespace {
 
 // Stands in for commands no feature of the build answers (a built-in command with an argument it does not
 // know comes as an unknown command): answers "/provider bogus" with a message and two follow-ups, throws on
-// "/set_sandbox nowhere", fails on /clean_build_data, and takes any pending input without a word.
+// "/set_sandbox nowhere" and fails on /clean_build_data.
 class ScriptedFeature : public BridgeFeature {
 public:
     bool canHandle(const TelegramBridgeCommand& command) const override {
@@ -35,13 +35,21 @@ public:
         output.message.followUpTexts = {QStringLiteral("first"), QStringLiteral("second")};
         co_return output;
     }
+
+    QList<BridgeCommandSurface> surfaces;
+};
+
+// Takes any pending input with a short acknowledgement, ahead of the features that own those dialogues.
+class SilentAnswerFeature : public BridgeFeature {
+public:
     QCoro::Task<CommandResult> handlePendingInput(PendingInput, QString text,
                                                   const CommandContext&) override {
         answers.append(text);
-        co_return std::optional<BridgeCommandOutput>();
+        BridgeCommandOutput output;
+        output.message.text = QStringLiteral("noted");
+        co_return output;
     }
 
-    QList<BridgeCommandSurface> surfaces;
     QStringList answers;
 };
 
@@ -51,6 +59,7 @@ protected:
         RuntimeTest::SetUp();
         runtime = makeRuntime(settings);
         runtime->commandRegistry().registerFeature(feature);
+        runtime->commandRegistry().registerFeature(answerer, CommandRegistry::Order::first);
     }
     BridgeSurfaceActionOutcome submit(const QString& text) {
         return awaitTask(runtime->cliSurface().submitCLISurfaceInput(text))
@@ -66,6 +75,7 @@ protected:
     InMemorySettingsStore settings;
     std::unique_ptr<BridgeRuntimeModel> runtime;
     std::shared_ptr<ScriptedFeature> feature = std::make_shared<ScriptedFeature>();
+    std::shared_ptr<SilentAnswerFeature> answerer = std::make_shared<SilentAnswerFeature>();
 };
 
 TEST_F(CLISurfaceTest, EachLineBecomesTheOutcomeToPrint) {
@@ -91,15 +101,15 @@ TEST_F(CLISurfaceTest, EachLineBecomesTheOutcomeToPrint) {
 TEST_F(CLISurfaceTest, TextAnswersTheChatsPendingInputAndCancelDropsItFirst) {
     auto& pending = runtime->pendingInputs();
     pending.set(BridgeRuntimeModel::cliSurfaceChatID, PendingInput{PendingInput::CustomProviderAddName{}});
-    EXPECT_TRUE(submit("answer").appended.isEmpty()) << "an answer without output prints nothing";
-    EXPECT_EQ(feature->answers, QStringList{"answer"});
+    EXPECT_EQ(texts(submit("answer")), QStringList{"noted"}) << "the waiting question takes the text";
+    EXPECT_EQ(answerer->answers, QStringList{"answer"});
 
     pending.set(BridgeRuntimeModel::cliSurfaceChatID, PendingInput{PendingInput::AskPrompt{}});
     pending.set("123", PendingInput{PendingInput::AskPrompt{}});
     submit("/cancel");
     EXPECT_FALSE(pending.input(BridgeRuntimeModel::cliSurfaceChatID));
     EXPECT_TRUE(pending.input("123")) << "another chat's question stays";
-    EXPECT_EQ(feature->answers, QStringList{"answer"});
+    EXPECT_EQ(answerer->answers, QStringList{"answer"});
 }
 
 TEST_F(CLISurfaceTest, EveryRegisteredStreamGetsEveryEventUntilItFinishes) {

@@ -1,6 +1,6 @@
 #include "RuntimeTestFixture.h"
 
-#include "Commands/CustomProviderStore.h"
+#include "CustomProviders/CustomProviderStore.h"
 #include "Platform/AppDataDirectory.h"
 #include "Platform/AtomicFile.h"
 #include "Runtime/DeliveryFile.h"

@@ -41,7 +41,8 @@ protected:
     void SetUp() override {
         RuntimeTest::SetUp();
         runtime = makeRuntime(settings);
-        runtime->commandRegistry().registerFeature(std::make_shared<TwoStepFeature>());
+        runtime->commandRegistry().registerFeature(std::make_shared<TwoStepFeature>(),
+                                                   CommandRegistry::Order::first);
         runtime->startBridge();
         ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
     }

@@ -1,6 +1,6 @@
 #include "RuntimeTestFixture.h"
 
-#include "Commands/CustomProviderStore.h"
+#include "CustomProviders/CustomProviderStore.h"
 #include "Runtime/PromptRunner.h"
 #include "Runtime/RuntimeSelections.h"
 

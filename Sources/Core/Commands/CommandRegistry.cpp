@@ -2,10 +2,10 @@
 
 namespace corvane {
 
-void CommandRegistry::registerFeature(std::shared_ptr<BridgeFeature> feature) {
+void CommandRegistry::registerFeature(std::shared_ptr<BridgeFeature> feature, Order order) {
     // Copy on write: dispatches in progress keep iterating over their own list.
     auto next = std::make_shared<FeatureList>(*m_features);
-    next->push_back(std::move(feature));
+    next->insert(order == Order::first ? next->begin() : next->end(), std::move(feature));
     m_features = std::move(next);
 }
 

@@ -16,7 +16,9 @@ class CommandRegistry {
 public:
     using FeatureList = std::vector<std::shared_ptr<BridgeFeature>>;
 
-    void registerFeature(std::shared_ptr<BridgeFeature> feature);
+    // A front's own features go first so that they are asked before the built-in ones.
+    enum class Order { last, first };
+    void registerFeature(std::shared_ptr<BridgeFeature> feature, Order order = Order::last);
     const FeatureList& features() const { return *m_features; }
 
     QCoro::Task<CommandResult> dispatchCommand(TelegramBridgeCommand command, CommandContext context) const;
