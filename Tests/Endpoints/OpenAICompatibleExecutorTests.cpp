@@ -1,6 +1,6 @@
 #include "Endpoints/ChatCompletionsStream.h"
 #include "Endpoints/OpenAICompatibleExecutor.h"
-#include "Endpoints/StreamLineReader.h"
+#include "Process/StreamLineReader.h"
 #include "Process/TruncatedText.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeChatCompletionsServer.h"

@@ -22,18 +22,6 @@ QString listingLabel(const std::optional<CustomProviderPreset>& preset) {
     return preset ? toString(*preset) : QStringLiteral("not detected");
 }
 
-QString probeLabel(CustomProviderPreset preset) {
-    switch (preset) {
-    case CustomProviderPreset::printArg:
-        return QStringLiteral("Prompt argument");
-    case CustomProviderPreset::printPositional:
-        return QStringLiteral("Positional prompt");
-    case CustomProviderPreset::printStdin:
-        return QStringLiteral("Prompt on stdin");
-    }
-    return {};
-}
-
 BridgeSurfaceKeyboard cancelKeyboard() {
     return BridgeSurfaceKeyboard{
         appendCancelButtonRow({}, QStringLiteral("ui:cancel"), QStringLiteral("Cancel"))};
@@ -201,7 +189,7 @@ QCoro::Task<CommandResult> registered(QString name, QString command, const Comma
 
     const QString detail =
         definition.detectedPreset
-            ? QStringLiteral("Detected: ") + probeLabel(*definition.detectedPreset)
+            ? QStringLiteral("Detected: ") + presetLabel(*definition.detectedPreset)
             : QStringLiteral("Probe failed. Saved provider, but it is not runnable until a "
                              "preset is detected.\n") +
                   probeAttemptsSummary(probe);

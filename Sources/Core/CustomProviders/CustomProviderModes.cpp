@@ -47,4 +47,16 @@ std::optional<CustomProviderProgressProtocol> parseCustomProviderProgressProtoco
     return protocolTexts.parse(raw);
 }
 
+QString presetLabel(CustomProviderPreset preset) {
+    switch (preset) {
+    case CustomProviderPreset::printArg:
+        return QStringLiteral("Prompt argument");
+    case CustomProviderPreset::printPositional:
+        return QStringLiteral("Positional prompt");
+    case CustomProviderPreset::printStdin:
+        return QStringLiteral("Prompt on stdin");
+    }
+    return {};
+}
+
 } // namespace corvane

@@ -11,6 +11,8 @@ namespace corvane {
 enum class CustomProviderPreset { printArg, printPositional, printStdin };
 
 QString toString(CustomProviderPreset preset);
+// How the prompt reaches the provider, in the words the user reads ("Prompt on stdin").
+QString presetLabel(CustomProviderPreset preset);
 std::optional<CustomProviderPreset> parseCustomProviderPreset(const QString& raw);
 // Every preset in declaration order, the order probes try them in when nothing else decides.
 const std::array<CustomProviderPreset, 3>& allCustomProviderPresets();

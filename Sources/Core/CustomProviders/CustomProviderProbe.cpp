@@ -18,18 +18,6 @@ const QString pingPrompt = QStringLiteral("Reply with exactly PING_OK and nothin
 const QString pingMarker = QStringLiteral("PING_OK");
 constexpr qsizetype summaryLimit = 500;
 
-QString presetLabel(CustomProviderPreset preset) {
-    switch (preset) {
-    case CustomProviderPreset::printArg:
-        return QStringLiteral("Prompt argument");
-    case CustomProviderPreset::printPositional:
-        return QStringLiteral("Positional prompt");
-    case CustomProviderPreset::printStdin:
-        return QStringLiteral("Prompt on stdin");
-    }
-    return {};
-}
-
 QString selfDescriptionPrompt(const QString& name, const QString& command) {
     static const QString schema =
         QStringList{

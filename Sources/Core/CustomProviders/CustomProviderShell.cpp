@@ -3,6 +3,7 @@
 #include "Platform/OneShot.h"
 #include "Process/ChildRun.h"
 #include "Process/LoginShellEnvironment.h"
+#include "Process/StreamLineReader.h"
 #include "Process/TUIRawCaptureSession.h"
 
 #include <QDir>
@@ -30,7 +31,7 @@ struct ShellRunState {
     QStringDecoder errorDecoder{QStringDecoder::Utf8};
     TUIRawCaptureSession* rawLog = nullptr;
     bool splitsLines = false;
-    CustomProviderLineBuffer lines;
+    StreamLineReader lines;
     std::deque<QString> queuedLines;
     bool exited = false;
     std::optional<OneShot<bool>> wake;
@@ -53,7 +54,7 @@ struct ShellRunState {
         record(text, TUIRawLogStream::stdout);
         if (!splitsLines)
             return;
-        for (QString& line : lines.append(text))
+        for (QString& line : lines.feedText(text))
             queuedLines.push_back(std::move(line));
         if (!queuedLines.empty())
             notify();
@@ -66,7 +67,7 @@ struct ShellRunState {
 
     void finish() {
         if (splitsLines)
-            for (QString& line : lines.flush())
+            for (QString& line : lines.finish())
                 queuedLines.push_back(std::move(line));
         exited = true;
         notify();
@@ -96,29 +97,6 @@ void feedStandardInput(int fd, QByteArray bytes) {
 }
 
 } // namespace
-
-QStringList CustomProviderLineBuffer::append(const QString& chunk) {
-    m_pending += chunk;
-    QStringList complete;
-    qsizetype start = 0;
-    for (qsizetype end = m_pending.indexOf(QLatin1Char('\n')); end >= 0;
-         end = m_pending.indexOf(QLatin1Char('\n'), start)) {
-        qsizetype length = end - start;
-        if (length > 0 && m_pending.at(end - 1) == QLatin1Char('\r'))
-            --length;
-        complete.append(m_pending.mid(start, length));
-        start = end + 1;
-    }
-    m_pending.remove(0, start);
-    return complete;
-}
-
-QStringList CustomProviderLineBuffer::flush() {
-    QString rest = std::exchange(m_pending, QString());
-    if (rest.endsWith(QLatin1Char('\r')))
-        rest.chop(1);
-    return rest.isEmpty() ? QStringList() : QStringList{rest};
-}
 
 QCoro::Task<std::expected<CustomProviderShellOutput, CustomProviderExecutorError>>
 runCustomProviderShell(CustomProviderShellRequest request, CustomProviderShellLaunch launch,

@@ -51,16 +51,4 @@ QCoro::Task<std::expected<CustomProviderShellOutput, CustomProviderExecutorError
 runCustomProviderShell(CustomProviderShellRequest request, CustomProviderShellLaunch launch,
                        std::shared_ptr<CustomProviderProcessSlot> slot);
 
-// Cuts a stream's text into lines at each line feed, a carriage return before it dropped; the text after
-// the last line feed waits for more.
-class CustomProviderLineBuffer {
-public:
-    QStringList append(const QString& chunk);
-    // The unfinished last line, if any.
-    QStringList flush();
-
-private:
-    QString m_pending;
-};
-
 } // namespace corvane

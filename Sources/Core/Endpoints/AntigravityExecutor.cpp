@@ -1,11 +1,11 @@
 #include "Endpoints/AntigravityExecutor.h"
 
 #include "Endpoints/AntigravityExecutableLookup.h"
-#include "Endpoints/Utf8StreamDecoder.h"
 #include "Platform/SerialQueue.h"
 #include "Process/ChildRun.h"
 #include "Process/LoginShellEnvironment.h"
 #include "Process/TUIRawCaptureSession.h"
+#include "Process/Utf8StreamDecoder.h"
 
 #include <QPointer>
 #include <QProcess>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Endpoints/StreamLineReader.h"
+#include "Process/StreamLineReader.h"
 #include "Vocabulary/CodexTokenUsage.h"
 
 #include <QByteArray>

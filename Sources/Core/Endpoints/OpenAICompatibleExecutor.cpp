@@ -1,8 +1,8 @@
 #include "Endpoints/OpenAICompatibleExecutor.h"
 
 #include "Endpoints/ChatCompletionsStream.h"
-#include "Endpoints/StreamLineReader.h"
 #include "Platform/OneShot.h"
+#include "Process/StreamLineReader.h"
 
 #include <QHostAddress>
 #include <QJsonArray>

@@ -1,4 +1,4 @@
-#include "Endpoints/Utf8StreamDecoder.h"
+#include "Process/Utf8StreamDecoder.h"
 
 namespace corvane {
 

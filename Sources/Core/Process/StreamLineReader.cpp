@@ -1,9 +1,13 @@
-#include "Endpoints/StreamLineReader.h"
+#include "Process/StreamLineReader.h"
 
 namespace corvane {
 
 QStringList StreamLineReader::feed(const QByteArray& bytes) {
-    m_pending += m_decoder.decode(bytes);
+    return feedText(m_decoder.decode(bytes));
+}
+
+QStringList StreamLineReader::feedText(const QString& text) {
+    m_pending += text;
     return takeLines();
 }
 

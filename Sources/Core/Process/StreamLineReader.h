@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Endpoints/Utf8StreamDecoder.h"
+#include "Process/Utf8StreamDecoder.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,6 +15,8 @@ class StreamLineReader {
 public:
     // The lines the bytes complete, without their terminators.
     QStringList feed(const QByteArray& bytes);
+    // The same for text the caller has already decoded.
+    QStringList feedText(const QString& text);
     // What is left once the stream has ended: the last, unterminated line, if any.
     QStringList finish();
 
