@@ -1,7 +1,7 @@
 #include "Runtime/FileDeliveryServing.h"
 
-#include "Platform/AppDataDirectory.h"
-#include "Platform/AtomicFile.h"
+#include "Platform/Expected.h"
+#include "Runtime/AttachmentIngester.h"
 #include "Runtime/BridgeLog.h"
 #include "Runtime/RateLimitRetry.h"
 #include "Telegram/TelegramBotAPI.h"
@@ -18,20 +18,11 @@ namespace {
 using Failure = FileDeliverySession::Failure;
 
 // A fresh folder for one delivered file, so that the file keeps its own name without meeting another.
-// Every folder on the way is this user's alone and no link.
 std::expected<QString, Failure> makeOutgoingFolder() {
-    const auto data = appDataDirectory();
-    if (!data)
-        return std::unexpected(Failure{QStringLiteral("The application data folder is not available.")});
-    QString folder = *data;
-    for (const QString& part :
-         {QStringLiteral("bridge-media"), QStringLiteral("pending"),
-          QStringLiteral("outgoing-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()}) {
-        folder += QLatin1Char('/') + part;
-        if (auto made = makePrivateFolder(folder); !made)
-            return std::unexpected(Failure{made.error()});
-    }
-    return folder;
+    return transformError(
+        ensureBridgeMediaPendingDirectory(QStringLiteral("outgoing-") +
+                                          QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()),
+        [](const QString& error) { return Failure{error}; });
 }
 
 } // namespace
