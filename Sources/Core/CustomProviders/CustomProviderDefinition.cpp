@@ -6,15 +6,6 @@ namespace corvane {
 
 namespace {
 
-std::optional<QUuid> decodeUuid(const QJsonValue& value) {
-    if (!value.isString())
-        return std::nullopt;
-    const QUuid id = QUuid::fromString(value.toString());
-    if (id.isNull() && value.toString() != QLatin1String("00000000-0000-0000-0000-000000000000"))
-        return std::nullopt;
-    return id;
-}
-
 std::optional<AgentProvider> decodeAgent(const QJsonValue& value) {
     return value.isString() ? parseAgentProvider(value.toString()) : std::nullopt;
 }
@@ -52,7 +43,7 @@ std::optional<CustomProviderProgressProtocol> CustomProviderDefinition::progress
 std::optional<CustomProviderDefinition> CustomProviderDefinition::fromJson(const QJsonObject& object) {
     using namespace customProviderJson;
     CustomProviderDefinition definition;
-    if (!json::readRequired(object, QLatin1String("id"), decodeUuid, definition.id) ||
+    if (!json::readRequired(object, QLatin1String("id"), json::decodeUuid, definition.id) ||
         !json::readText(object, QLatin1String("name"), definition.name) ||
         !json::readText(object, QLatin1String("command"), definition.command) ||
         !json::readOptional(object, QLatin1String("builtInAgent"), decodeAgent, definition.builtInAgent) ||

@@ -6,6 +6,7 @@
 #include <QLatin1String>
 #include <QList>
 #include <QString>
+#include <QUuid>
 #include <cmath>
 #include <optional>
 
@@ -49,6 +50,16 @@ inline std::optional<qint64> decodeInteger(const QJsonValue& value) {
     if (first != second)
         return std::nullopt;
     return first;
+}
+
+// A UUID in its text form; the nil UUID is a value, any other text QUuid cannot read is not.
+inline std::optional<QUuid> decodeUuid(const QJsonValue& value) {
+    if (!value.isString())
+        return std::nullopt;
+    const QUuid id = QUuid::fromString(value.toString());
+    if (id.isNull() && value.toString() != QLatin1String("00000000-0000-0000-0000-000000000000"))
+        return std::nullopt;
+    return id;
 }
 
 template <typename T> std::optional<T> decodeObject(const QJsonValue& value) {

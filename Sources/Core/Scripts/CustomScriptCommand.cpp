@@ -6,19 +6,6 @@
 
 namespace corvane {
 
-namespace {
-
-std::optional<QUuid> decodeUuid(const QJsonValue& value) {
-    if (!value.isString())
-        return std::nullopt;
-    const QUuid id = QUuid::fromString(value.toString());
-    if (id.isNull() && value.toString() != QStringLiteral("00000000-0000-0000-0000-000000000000"))
-        return std::nullopt;
-    return id;
-}
-
-} // namespace
-
 QString CustomScriptCommand::displayTitle() const {
     const QString trimmed = displayName.value_or(QString()).trimmed();
     return trimmed.isEmpty() ? QStringLiteral("/") + name : trimmed;
@@ -47,8 +34,8 @@ std::optional<CustomScriptCommand> CustomScriptCommand::fromJson(const QJsonObje
     double createdAt = 0;
     std::optional<QString> scriptPath;
     std::optional<QString> mode;
-    if (!json::readRequired(object, QLatin1String("id"), decodeUuid, command.id) ||
-        !json::readOptional(object, QLatin1String("projectID"), decodeUuid, command.projectID) ||
+    if (!json::readRequired(object, QLatin1String("id"), json::decodeUuid, command.id) ||
+        !json::readOptional(object, QLatin1String("projectID"), json::decodeUuid, command.projectID) ||
         !json::readText(object, QLatin1String("name"), command.name) ||
         !json::readOptionalText(object, QLatin1String("displayName"), command.displayName) ||
         !json::readOptionalText(object, QLatin1String("scriptPath"), scriptPath) ||
