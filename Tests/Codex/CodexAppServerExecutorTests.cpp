@@ -1,8 +1,8 @@
 #include "Codex/CodexAppServerExecutor.h"
-#include "Process/LoginShellEnvironment.h"
 #include "Process/TUIRawCaptureSession.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeCodexAppServer.h"
+#include "Support/FakeCodexExecutorOptions.h"
 #include "Support/TestEnvironment.h"
 
 #include <QJsonArray>
@@ -20,13 +20,7 @@ namespace {
 class CodexAppServerExecutorTest : public IsolatedTest {
 protected:
     CodexAppServerExecutorTest() {
-        standIn = FakeCodexAppServer::writeStandInExecutable(env.root());
-        CodexAppServerExecutor::Options options;
-        options.executableLookup = [this] { return std::optional<QString>(standIn); };
-        options.portChooser = [this] { return server.port(); };
-        options.baseEnvironment = [] { return currentProcessEnvironment(); };
-        options.readinessInterval = std::chrono::milliseconds(20);
-        executor = std::make_unique<CodexAppServerExecutor>(options);
+        executor = std::make_unique<CodexAppServerExecutor>(fakeCodexExecutorOptions(server, env.root()));
     }
 
     CodexRunRequest request(const QString& prompt = "Say hi") {
@@ -60,7 +54,6 @@ protected:
     }
 
     FakeCodexAppServer server;
-    QString standIn;
     std::unique_ptr<CodexAppServerExecutor> executor;
     QList<CodexUserInputRequest> questions;
     QList<ProviderProgressUpdate> progress;
@@ -395,10 +388,7 @@ TEST_F(CodexAppServerExecutorTest, TheProgressObserverReplacesUpdatesByTheTransp
     const ProviderProgressUpdate fileChange{
         ProviderProgressUpdate::FileChange{BridgeFileChangeSummary::reported("a", "a", 1, 0, "+x")}};
     const ProviderProgressUpdate status{ProviderProgressUpdate::StatusUpdate{"observed"}};
-    CodexAppServerExecutor::Options options;
-    options.executableLookup = [this] { return std::optional<QString>(standIn); };
-    options.portChooser = [this] { return server.port(); };
-    options.baseEnvironment = [] { return currentProcessEnvironment(); };
+    CodexAppServerExecutor::Options options = fakeCodexExecutorOptions(server, env.root());
     options.progressObserverFactory = [&](const QString& threadID) {
         EXPECT_EQ(threadID, "thread-1");
         // For: an unknown notification (handler: nothing), the same again, and turn/completed.

@@ -23,16 +23,7 @@ TEST(CodexRealAppServer, TheRealCodexCompletesATurnAgainstAFakeModel) {
     IsolatedEnvironment env;
     FakeResponsesServer model;
     model.replyText = QStringLiteral("Four.");
-    ASSERT_TRUE(QDir().mkpath(env.home() + "/.codex"));
-    QFile config(env.home() + "/.codex/config.toml");
-    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write(
-        "model = \"fake-model\"\nmodel_provider = \"fake\"\n\n[model_providers.fake]\nname = \"Fake\"\n"
-        "base_url = \"" +
-        model.baseURL().toUtf8() + "\"\nwire_api = \"responses\"\nenv_key = \"FAKE_MODEL_API_KEY\"\n");
-    config.close();
-    env.setVariable("FAKE_MODEL_API_KEY", "not-a-secret");
-    env.unsetVariable("CODEX_HOME");
+    ASSERT_TRUE(pointCodexAtFakeModel(env, model.baseURL()));
     const QString project = env.root() + "/project";
     ASSERT_TRUE(QDir().mkpath(project));
 

@@ -1,8 +1,8 @@
 #include "Codex/CodexAppServerExecutor.h"
-#include "Process/LoginShellEnvironment.h"
 #include "Progress/CodexProgressAdapter.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeCodexAppServer.h"
+#include "Support/FakeCodexExecutorOptions.h"
 #include "Support/TestEnvironment.h"
 
 #include <QFile>
@@ -173,12 +173,7 @@ TEST(CodexProgressAdapter, FileChangeItemsAndTurnDiffs) {
 
 TEST_F(IsolatedTest, TheExecutorRunsTheAdapterFromTheFactory) {
     FakeCodexAppServer server;
-    const QString standIn = FakeCodexAppServer::writeStandInExecutable(env.root());
-    CodexAppServerExecutor::Options options;
-    options.executableLookup = [&] { return std::optional<QString>(standIn); };
-    options.portChooser = [&] { return server.port(); };
-    options.baseEnvironment = [] { return currentProcessEnvironment(); };
-    options.readinessInterval = std::chrono::milliseconds(20);
+    CodexAppServerExecutor::Options options = fakeCodexExecutorOptions(server, env.root());
     options.progressObserverFactory = codexMLProgressObserverFactory();
     CodexAppServerExecutor executor(options);
     server.turnScript = {

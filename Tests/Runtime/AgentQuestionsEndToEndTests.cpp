@@ -1,9 +1,9 @@
 #include "RuntimeTestFixture.h"
 
 #include "Codex/CodexAppServerExecutor.h"
-#include "Process/LoginShellEnvironment.h"
 #include "Runtime/ProviderDecisions.h"
 #include "Support/FakeCodexAppServer.h"
+#include "Support/FakeCodexExecutorOptions.h"
 
 #include <QJsonArray>
 
@@ -23,13 +23,7 @@ protected:
         runtime = makeRuntime(settings);
         runtime->startBridge();
         ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
-        standIn = FakeCodexAppServer::writeStandInExecutable(env.root());
-        CodexAppServerExecutor::Options options;
-        options.executableLookup = [this] { return std::optional<QString>(standIn); };
-        options.portChooser = [this] { return codex.port(); };
-        options.baseEnvironment = [] { return currentProcessEnvironment(); };
-        options.readinessInterval = 20ms;
-        executor = std::make_unique<CodexAppServerExecutor>(options);
+        executor = std::make_unique<CodexAppServerExecutor>(fakeCodexExecutorOptions(codex, env.root()));
     }
 
     void startRun() {
@@ -70,7 +64,6 @@ protected:
                                                {"telegram.lastUpdateID", 1}})};
     std::unique_ptr<BridgeRuntimeModel> runtime;
     FakeCodexAppServer codex;
-    QString standIn;
     std::unique_ptr<CodexAppServerExecutor> executor;
     std::shared_ptr<bool> finished;
     QCoro::Task<void> running;

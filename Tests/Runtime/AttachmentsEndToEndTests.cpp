@@ -1,7 +1,6 @@
 #include "RuntimeTestFixture.h"
 
 #include "Codex/CodexAppServerExecutor.h"
-#include "Process/LoginShellEnvironment.h"
 #include "Projects/ProjectMemoryExport.h"
 #include "Projects/ProjectMemoryStore.h"
 #include "Runtime/AgentRunners.h"
@@ -10,6 +9,7 @@
 #include "Runtime/ProviderDispatch.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeCodexAppServer.h"
+#include "Support/FakeCodexExecutorOptions.h"
 #include "Support/InstalledAgents.h"
 
 #include <QDir>
@@ -91,13 +91,7 @@ TEST_F(AttachmentsEndToEndTest, APhotoIsStagedForTheNextPromptAndItsCopyGoneAfte
             "item/completed",
             {{"item", QJsonObject{{"type", "agentMessage"}, {"text", "A cat."}, {"phase", "final_answer"}}}}),
         FakeCodexAppServer::turnCompleted()};
-    const QString standIn = FakeCodexAppServer::writeStandInExecutable(env.root());
-    CodexAppServerExecutor::Options options;
-    options.executableLookup = [standIn] { return std::optional<QString>(standIn); };
-    options.portChooser = [&codex] { return codex.port(); };
-    options.baseEnvironment = [] { return currentProcessEnvironment(); };
-    options.readinessInterval = 20ms;
-    CodexAppServerExecutor executor(options);
+    CodexAppServerExecutor executor(fakeCodexExecutorOptions(codex, env.root()));
     runtime->providerDispatch().setRunner(AgentProvider::codex, codexAgentRunner(executor));
 
     server.addFile("photo-small", "photos/s.jpg", "s");

@@ -3,7 +3,6 @@
 #include "Codex/CodexSettings.h"
 #include "Commands/BridgeFeature.h"
 #include "Platform/AppDataDirectory.h"
-#include "Process/LoginShellEnvironment.h"
 #include "Runtime/PromptEnvelope.h"
 #include "Runtime/PromptRunner.h"
 #include "Support/AwaitTask.h"
@@ -73,16 +72,7 @@ TEST_F(PromptPipelineTest, AChatPromptRunsTheRealCodexAndComesBackWithItsReplyAn
                "which needs the npm registry.";
     FakeResponsesServer model;
     model.replyText = "Hello from the fake model.";
-    ASSERT_TRUE(QDir().mkpath(env.home() + "/.codex"));
-    QFile config(env.home() + "/.codex/config.toml");
-    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write(
-        "model = \"fake-model\"\nmodel_provider = \"fake\"\n\n[model_providers.fake]\nname = \"Fake\"\n"
-        "base_url = \"" +
-        model.baseURL().toUtf8() + "\"\nwire_api = \"responses\"\nenv_key = \"FAKE_MODEL_API_KEY\"\n");
-    config.close();
-    env.setVariable("FAKE_MODEL_API_KEY", "not-a-secret");
-    env.unsetVariable("CODEX_HOME");
+    ASSERT_TRUE(pointCodexAtFakeModel(env, model.baseURL()));
     const QString project = env.root() + "/project";
     ASSERT_TRUE(QDir().mkpath(project));
 

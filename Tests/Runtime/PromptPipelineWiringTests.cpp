@@ -1,13 +1,13 @@
 #include "RuntimeTestFixture.h"
 
 #include "Codex/CodexAppServerExecutor.h"
-#include "Process/LoginShellEnvironment.h"
 #include "Runtime/PendingInputs.h"
 #include "Runtime/PromptRunner.h"
 #include "Runtime/ProviderDispatch.h"
 #include "Runtime/RateLimitRecovery.h"
 #include "Runtime/SurfacePublishing.h"
 #include "Support/FakeCodexAppServer.h"
+#include "Support/FakeCodexExecutorOptions.h"
 #include "Telegram/TelegramWireTypes.h"
 #include "Vocabulary/PendingInput.h"
 #include "Vocabulary/TelegramBridgeCommand.h"
@@ -107,13 +107,7 @@ TEST_F(PromptPipelineWiringTest, AnApprovalAskedDuringAChatPromptIsAnsweredFromT
                                     {"method", "item/commandExecution/requestApproval"},
                                     {"params", QJsonObject{{"command", "make install"}, {"cwd", "/work"}}}},
                         FakeCodexAppServer::turnCompleted()};
-    const QString standIn = FakeCodexAppServer::writeStandInExecutable(env.root());
-    CodexAppServerExecutor::Options options;
-    options.executableLookup = [standIn] { return std::optional<QString>(standIn); };
-    options.portChooser = [&codex] { return codex.port(); };
-    options.baseEnvironment = [] { return currentProcessEnvironment(); };
-    options.readinessInterval = 20ms;
-    CodexAppServerExecutor executor(options);
+    CodexAppServerExecutor executor(fakeCodexExecutorOptions(codex, env.root()));
     runtime->providerDispatch().setRunner(AgentProvider::codex, codexAgentRunner(executor));
 
     say("hello");

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "Support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -25,6 +29,25 @@ inline std::optional<QString> installedCodex() {
             return info.absoluteFilePath();
     }
     return std::nullopt;
+}
+
+// Makes the Codex CLI of `env`'s home talk to a fake Responses server at `baseURL` as its only model
+// provider; false when the configuration could not be written.
+inline bool pointCodexAtFakeModel(IsolatedEnvironment& env, const QString& baseURL) {
+    if (!QDir().mkpath(env.home() + QStringLiteral("/.codex")))
+        return false;
+    QFile config(env.home() + QStringLiteral("/.codex/config.toml"));
+    if (!config.open(QIODevice::WriteOnly))
+        return false;
+    config.write(
+        "model = \"fake-model\"\nmodel_provider = \"fake\"\n\n[model_providers.fake]\nname = \"Fake\"\n"
+        "base_url = \"" +
+        baseURL.toUtf8() + "\"\nwire_api = \"responses\"\nenv_key = \"FAKE_MODEL_API_KEY\"\n");
+    if (!config.flush())
+        return false;
+    env.setVariable("FAKE_MODEL_API_KEY", "not-a-secret");
+    env.unsetVariable("CODEX_HOME");
+    return true;
 }
 
 // Every text within a JSON value, wherever it sits: what a fake model server was sent.
