@@ -506,18 +506,12 @@ void FakeBotAPIServer::respond(QTcpSocket* socket, const FakeBotReply& reply) {
     head += "Connection: close\r\n\r\n";
     socket->write(head + reply.body);
     const QByteArray chunk = reply.stream->chunk;
+    // Ends with the socket when the client hangs up. Writing again only once the last chunk has left
+    // keeps the fake's own buffer small however long the stream runs.
     const auto writeMore = [socket, chunk] {
         if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() <= chunk.size())
             socket->write(chunk);
     };
-    // Both end with the socket when the client hangs up. Writing again only once the last chunk has
-    // left keeps the fake's own buffer small however long the stream runs, and leaves the event loop
-    // free for everything else.
-    if (reply.stream->interval.count() == 0) {
-        connect(socket, &QTcpSocket::bytesWritten, socket, writeMore);
-        writeMore();
-        return;
-    }
     auto* timer = new QTimer(socket);
     connect(timer, &QTimer::timeout, socket, writeMore);
     timer->start(reply.stream->interval);

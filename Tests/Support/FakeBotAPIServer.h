@@ -50,12 +50,14 @@ struct FakeBotReply {
     QByteArray body;
     QByteArray contentType = "application/json";
     bool dropConnection = false; // close the socket without answering
-    // A body that never ends: after `body`, `chunk` again and again (every `interval`, or as fast as the
-    // client takes it when that is zero) until the client hangs up. The head declares `declaredLength`,
-    // or no length at all (the body then ends with the connection).
+    // A body that never ends: after `body`, `chunk` again every `interval` until the client hangs up. The
+    // head declares `declaredLength`, or no length at all (the body then ends with the connection).
+    // There is no "as fast as possible": Qt's HTTP thread reads a body without a length for as long as
+    // the socket holds bytes, so a peer that writes faster than that thread copies (a sanitized build on a
+    // busy machine) keeps it in that loop and the reply never sees a byte.
     struct Stream {
         QByteArray chunk;
-        std::chrono::milliseconds interval{0};
+        std::chrono::milliseconds interval{1};
         std::optional<qint64> declaredLength;
     };
     std::optional<Stream> stream;

@@ -48,7 +48,7 @@ TEST_F(TelegramTransferLimitsTest, AnEndlessOrOversizedAnswerFailsAtItsCap) {
     TelegramTransferLimits small;
     small.maximumAnswerBytes = 1024 * 1024;
     small.maximumDownloadBytes = 2 * 1024 * 1024;
-    const FakeBotReply::Stream endless{QByteArray(64 * 1024, ' '), 0ms, std::nullopt};
+    const FakeBotReply::Stream endless{QByteArray(64 * 1024, ' '), 1ms, std::nullopt};
     const FakeBotReply::Stream declaredHuge{QByteArray(64 * 1024, ' '), 50ms, qint64(1) << 40};
     struct Case {
         QString method;
