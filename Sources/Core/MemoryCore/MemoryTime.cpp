@@ -1,0 +1,1 @@
+#include "MemoryCore/MemoryTime.h"

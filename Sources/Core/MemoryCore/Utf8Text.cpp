@@ -1,0 +1,1 @@
+#include "MemoryCore/Utf8Text.h"
