@@ -1,0 +1,221 @@
+#include "MemoryCore/Database.h"
+
+#include "MemoryCore/ResultOps.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvane::memorycore {
+
+namespace {
+
+constexpr const char* unknownError = "Unknown SQLite error.";
+constexpr const char* closedError = "Database is closed.";
+
+std::string messageOf(sqlite3* handle) {
+    if (handle) {
+        if (const char* message = sqlite3_errmsg(handle); message && *message)
+            return message;
+    }
+    return unknownError;
+}
+
+Row readRow(sqlite3_stmt* statement) {
+    const int count = sqlite3_column_count(statement);
+    Row row;
+    row.reserve(std::size_t(count));
+    for (int column = 0; column < count; ++column) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+        const int bytes = sqlite3_column_bytes(statement, column);
+        row.emplace_back(text ? std::string(text, std::size_t(bytes)) : std::string());
+    }
+    return row;
+}
+
+// The database holds a project's memory: created readable by the user alone, and an existing file left
+// open to others by an older version is tightened. SQLite gives its journal the database file's mode.
+void makeFilePrivate(const std::string& path) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0)
+        return; // the open below reports why
+    struct stat info {};
+    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0077) != 0)
+        (void)::fchmod(descriptor, info.st_mode & 0700);
+    ::close(descriptor);
+}
+
+// SQLite would otherwise set up twenty cache pages in one block on the first open and write a header
+// into each, a fresh page of memory apiece; the command-line program opens one database per run and
+// reads a handful of pages, so pages are taken as they are needed. Effective only before SQLite's first
+// use in the process (later it refuses the setting, harmlessly).
+void configureLibraryOnce() {
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+        return true;
+    }();
+    (void)configured;
+}
+
+} // namespace
+
+Result<SQLiteDatabase> SQLiteDatabase::open(const std::string& path) {
+    configureLibraryOnce();
+    makeFilePrivate(path);
+    sqlite3* handle = nullptr;
+    const int result = sqlite3_open_v2(
+        path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (result == SQLITE_OK && handle) {
+        sqlite3_busy_timeout(handle, 3000);
+        // Every call opens its own connection and reads most pages at most once: a small page cache
+        // spares a search over a large memory from allocating a copy of the file it only passes through.
+        sqlite3_exec(handle, "PRAGMA cache_size = -256;", nullptr, nullptr, nullptr);
+        return SQLiteDatabase(handle);
+    }
+    if (!handle)
+        return std::unexpected(MemoryError::sqlite("Unable to open database."));
+    std::string message = messageOf(handle);
+    sqlite3_close(handle);
+    return std::unexpected(MemoryError::sqlite(std::move(message)));
+}
+
+SQLiteDatabase::SQLiteDatabase(SQLiteDatabase&& other) noexcept
+    : m_handle(std::exchange(other.m_handle, nullptr)) {}
+
+SQLiteDatabase& SQLiteDatabase::operator=(SQLiteDatabase&& other) noexcept {
+    if (this != &other) {
+        if (m_handle)
+            sqlite3_close(m_handle);
+        m_handle = std::exchange(other.m_handle, nullptr);
+    }
+    return *this;
+}
+
+SQLiteDatabase::~SQLiteDatabase() {
+    if (m_handle)
+        sqlite3_close(m_handle);
+}
+
+std::string SQLiteDatabase::lastMessage() const {
+    return messageOf(m_handle);
+}
+
+Result<void> SQLiteDatabase::execute(const std::string& sql) {
+    if (!m_handle)
+        return std::unexpected(MemoryError::sqlite(closedError));
+    char* error = nullptr;
+    const int result = sqlite3_exec(m_handle, sql.c_str(), nullptr, nullptr, &error);
+    if (result == SQLITE_OK)
+        return {};
+    std::string message = error && *error ? std::string(error) : messageOf(m_handle);
+    sqlite3_free(error);
+    return std::unexpected(MemoryError::sqlite(std::move(message)));
+}
+
+Result<SQLiteStatement> SQLiteDatabase::prepare(const std::string& sql) {
+    if (!m_handle)
+        return std::unexpected(MemoryError::sqlite(closedError));
+    sqlite3_stmt* statement = nullptr;
+    const int result = sqlite3_prepare_v2(m_handle, sql.c_str(), -1, &statement, nullptr);
+    if (result != SQLITE_OK || !statement) {
+        if (statement)
+            sqlite3_finalize(statement);
+        return std::unexpected(MemoryError::sqlite(messageOf(m_handle)));
+    }
+    return SQLiteStatement(m_handle, statement);
+}
+
+Result<std::vector<Row>> SQLiteDatabase::query(const std::string& sql) {
+    return andThen(prepare(sql), [](SQLiteStatement statement) { return statement.rows(); });
+}
+
+SQLiteStatement::SQLiteStatement(SQLiteStatement&& other) noexcept
+    : m_database(other.m_database), m_statement(std::exchange(other.m_statement, nullptr)) {}
+
+SQLiteStatement& SQLiteStatement::operator=(SQLiteStatement&& other) noexcept {
+    if (this != &other) {
+        if (m_statement)
+            sqlite3_finalize(m_statement);
+        m_database = other.m_database;
+        m_statement = std::exchange(other.m_statement, nullptr);
+    }
+    return *this;
+}
+
+SQLiteStatement::~SQLiteStatement() {
+    if (m_statement)
+        sqlite3_finalize(m_statement);
+}
+
+void SQLiteStatement::bind(int position, std::string_view text) {
+    sqlite3_bind_text(m_statement, position, text.data(), int(text.size()), SQLITE_TRANSIENT);
+}
+
+void SQLiteStatement::bind(int position, std::int64_t number) {
+    sqlite3_bind_int64(m_statement, position, number);
+}
+
+Result<void> SQLiteStatement::run() {
+    const int result = sqlite3_step(m_statement);
+    // The error text belongs to the failed step; read it before reset can replace it.
+    const bool failed = result != SQLITE_DONE && result != SQLITE_ROW;
+    std::string message = failed ? messageOf(m_database) : std::string();
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+    if (failed)
+        return std::unexpected(MemoryError::sqlite(std::move(message)));
+    return {};
+}
+
+Result<std::vector<Row>> SQLiteStatement::rows() {
+    std::vector<Row> rows;
+    int result = SQLITE_ROW;
+    while ((result = sqlite3_step(m_statement)) == SQLITE_ROW)
+        rows.push_back(readRow(m_statement));
+    const bool failed = result != SQLITE_DONE;
+    std::string message = failed ? messageOf(m_database) : std::string();
+    sqlite3_reset(m_statement);
+    if (failed)
+        return std::unexpected(MemoryError::sqlite(std::move(message)));
+    return rows;
+}
+
+Result<void> SQLiteStatement::eachRow(const std::function<Result<void>(const Row&)>& take) {
+    int result = SQLITE_ROW;
+    while ((result = sqlite3_step(m_statement)) == SQLITE_ROW) {
+        if (auto taken = take(readRow(m_statement)); !taken) {
+            sqlite3_reset(m_statement);
+            return taken;
+        }
+    }
+    const bool failed = result != SQLITE_DONE;
+    std::string message = failed ? messageOf(m_database) : std::string();
+    sqlite3_reset(m_statement);
+    if (failed)
+        return std::unexpected(MemoryError::sqlite(std::move(message)));
+    return {};
+}
+
+Result<SQLiteTransaction> SQLiteTransaction::begin(SQLiteDatabase& database, Kind kind) {
+    return transform(database.execute(kind == Kind::write ? "BEGIN IMMEDIATE;" : "BEGIN;"),
+                     [&database] { return SQLiteTransaction(&database); });
+}
+
+SQLiteTransaction::~SQLiteTransaction() {
+    if (m_database)
+        (void)m_database->execute("ROLLBACK;");
+}
+
+Result<void> SQLiteTransaction::commit() {
+    SQLiteDatabase* database = std::exchange(m_database, nullptr);
+    if (!database)
+        return std::unexpected(MemoryError::sqlite(closedError));
+    if (auto committed = database->execute("COMMIT;"); !committed) {
+        (void)database->execute("ROLLBACK;");
+        return committed;
+    }
+    return {};
+}
+
+} // namespace corvane::memorycore

@@ -1,0 +1,269 @@
+#include "MemoryCore/Planner.h"
+
+#include "MemoryCore/IndexText.h"
+#include "MemoryCore/ResultOps.h"
+
+#include <algorithm>
+#include <map>
+#include <numeric>
+#include <unordered_set>
+
+namespace corvane::memorycore {
+
+namespace {
+
+constexpr const char* insertRecordSQL =
+    "INSERT INTO memory_records (\n"
+    "    id, path, content_b64, tags_b64, status, created_at, updated_at,\n"
+    "    expires_at, supersedes, superseded_by, archived_content_b64, is_compacted\n"
+    ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12);";
+constexpr const char* insertTopicSQL = "INSERT INTO memory_topics (name, text_b64, summary_b64, "
+                                       "body_b64, archived_body_b64, is_compacted, updated_at)\n"
+                                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, CURRENT_TIMESTAMP);";
+constexpr const char* insertIndexSQL = "INSERT INTO memory_meta (key, value_b64) VALUES ('index', ?1);";
+
+// The rows a write leaves in the database, built before any statement runs.
+struct PlannedRows {
+    std::string indexValue;
+    std::vector<RecordRow> records; // in insertion order: oldest update first
+    std::map<std::string, TopicRow> topics;
+};
+
+Result<PlannedRows> planRows(const std::string& index, const std::vector<Record>& records) {
+    PlannedRows plan;
+    // Stored normalised: an index that still needed normalising would make every later load rewrite it.
+    plan.indexValue = base64Text(normalizeIndex(index));
+
+    std::vector<RecordRow> rowsInDocumentOrder;
+    rowsInDocumentOrder.reserve(records.size());
+    for (const Record& record : records) {
+        auto row = RecordRow::encode(record);
+        if (!row)
+            return std::unexpected(row.error());
+        rowsInDocumentOrder.push_back(std::move(*row));
+    }
+
+    std::vector<std::size_t> order(records.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&records](std::size_t a, std::size_t b) {
+        return records[a].updatedAt < records[b].updatedAt;
+    });
+    plan.records.reserve(records.size());
+    for (std::size_t i : order)
+        plan.records.push_back(rowsInDocumentOrder[i]);
+
+    // A later record of the same path in the document gives the topic row, whatever its update time.
+    const Time now = memoryNow();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (records[i].isCurrent(now))
+            plan.topics.insert_or_assign(rowsInDocumentOrder[i].path,
+                                         TopicRow::of(records[i], rowsInDocumentOrder[i]));
+    }
+    return plan;
+}
+
+bool hasDuplicateIds(const std::vector<RecordRow>& rows) {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(rows.size());
+    return std::any_of(rows.begin(), rows.end(),
+                       [&seen](const RecordRow& row) { return !seen.insert(row.id).second; });
+}
+
+// Runs `sql` once per value, binding it to ?1.
+Result<void> runForEach(SQLiteDatabase& db, const char* sql, const std::vector<std::string>& values) {
+    if (values.empty())
+        return {};
+    return andThen(db.prepare(sql), [&values](SQLiteStatement statement) -> Result<void> {
+        for (const std::string& value : values) {
+            statement.bind(1, std::string_view(value));
+            if (auto done = statement.run(); !done)
+                return done;
+        }
+        return {};
+    });
+}
+
+template <typename Row>
+Result<void> insertRows(SQLiteDatabase& db, const char* sql, const std::vector<const Row*>& rows) {
+    if (rows.empty())
+        return {};
+    return andThen(db.prepare(sql), [&rows](SQLiteStatement statement) -> Result<void> {
+        for (const Row* row : rows) {
+            row->bind(statement);
+            if (auto done = statement.run(); !done)
+                return done;
+        }
+        return {};
+    });
+}
+
+Result<void> writeIndex(SQLiteDatabase& db, const std::string& value) {
+    return andThen(db.execute("DELETE FROM memory_meta;"), [&] {
+        return andThen(db.prepare(insertIndexSQL), [&](SQLiteStatement statement) {
+            statement.bind(1, std::string_view(value));
+            return statement.run();
+        });
+    });
+}
+
+Result<std::unordered_map<std::string, TopicRow>>
+readTopicRows(SQLiteDatabase& db, const std::optional<std::set<std::string>>& names) {
+    std::unordered_map<std::string, TopicRow> topics;
+    const std::string columns(topicColumnList);
+    std::vector<std::vector<Row>> batches;
+    if (!names) {
+        auto rows = db.query("SELECT " + columns + " FROM memory_topics;");
+        if (!rows)
+            return std::unexpected(rows.error());
+        batches.push_back(std::move(*rows));
+    } else if (!names->empty()) {
+        auto statement = db.prepare("SELECT " + columns + " FROM memory_topics WHERE name = ?1;");
+        if (!statement)
+            return std::unexpected(statement.error());
+        for (const std::string& name : *names) {
+            statement->bind(1, std::string_view(name));
+            auto rows = statement->rows();
+            if (!rows)
+                return std::unexpected(rows.error());
+            batches.push_back(std::move(*rows));
+        }
+    }
+    for (const std::vector<Row>& rows : batches) {
+        for (const Row& columnTexts : rows) {
+            auto row = TopicRow::fromColumns(columnTexts);
+            if (!row)
+                return std::unexpected(row.error());
+            topics.insert_or_assign(row->name, std::move(*row));
+        }
+    }
+    return topics;
+}
+
+Result<void> rewriteEverything(SQLiteDatabase& db, const PlannedRows& plan) {
+    if (auto cleared =
+            db.execute("DELETE FROM memory_meta;\nDELETE FROM memory_topics;\nDELETE FROM memory_records;");
+        !cleared)
+        return cleared;
+    std::vector<const RecordRow*> records;
+    for (const RecordRow& row : plan.records)
+        records.push_back(&row);
+    std::vector<const TopicRow*> topics;
+    for (const auto& [name, row] : plan.topics)
+        topics.push_back(&row);
+    return andThen(
+        andThen(writeIndex(db, plan.indexValue), [&] { return insertRows(db, insertRecordSQL, records); }),
+        [&] { return insertRows(db, insertTopicSQL, topics); });
+}
+
+// Topic rows of paths outside a scoped write whose active record has expired since: a whole-document
+// write drops them, so a scoped one must too. The expiry index keeps this to the expired records.
+Result<void> dropExpiredTopics(SQLiteDatabase& db) {
+    return andThen(db.prepare("DELETE FROM memory_topics WHERE name IN (SELECT path FROM memory_records\n"
+                              "WHERE expires_at <> '' AND expires_at <= ?1 AND status = 'active');"),
+                   [](SQLiteStatement statement) {
+                       statement.bind(1, std::string_view(memoryDateText(memoryNow())));
+                       return statement.run();
+                   });
+}
+
+} // namespace
+
+Result<StoredState> writeDocument(SQLiteDatabase& db, const std::string& index,
+                                  const std::vector<Record>& records, const StoredState* previous,
+                                  const WriteScope& scope) {
+    auto planned = planRows(index, records);
+    if (!planned)
+        return std::unexpected(planned.error());
+    const PlannedRows& plan = *planned;
+
+    StoredState next;
+    next.indexValue = plan.indexValue;
+    for (const RecordRow& row : plan.records)
+        next.records.insert_or_assign(row.id, row);
+    next.topics.emplace(plan.topics.begin(), plan.topics.end());
+
+    if (!previous || (!scope && hasDuplicateIds(plan.records))) {
+        if (scope)
+            return memoryFailure(MemoryError::Code::invalidStorage);
+        return transform(rewriteEverything(db, plan), [&next] { return std::move(next); });
+    }
+
+    if (previous->indexValue != plan.indexValue) {
+        if (auto written = writeIndex(db, plan.indexValue); !written)
+            return std::unexpected(written.error());
+    }
+
+    // Records: every removed or changed row goes first, then the new forms are inserted, so the unique
+    // indexes only ever see a subset of the final rows.
+    std::vector<std::string> removedIds;
+    std::set<std::string> changedPaths;
+    for (const auto& [id, stored] : previous->records) {
+        const auto wanted = next.records.find(id);
+        if (wanted != next.records.end() && wanted->second == stored)
+            continue;
+        removedIds.push_back(id);
+        changedPaths.insert(stored.path);
+    }
+    std::vector<const RecordRow*> insertedRecords;
+    for (const RecordRow& row : plan.records) {
+        const auto stored = previous->records.find(row.id);
+        if (stored != previous->records.end() && stored->second == row)
+            continue;
+        insertedRecords.push_back(&row);
+        changedPaths.insert(row.path);
+    }
+    if (auto written = andThen(runForEach(db, "DELETE FROM memory_records WHERE id = ?1;", removedIds),
+                               [&] { return insertRows(db, insertRecordSQL, insertedRecords); });
+        !written)
+        return std::unexpected(written.error());
+
+    // Topics mirror the current records, so a row needs rewriting where a record of its path changed or
+    // where it does not hold what its record gives; rows whose path is no longer current go.
+    std::optional<std::set<std::string>> topicNames;
+    if (scope) {
+        topicNames = *scope;
+        topicNames->insert(changedPaths.begin(), changedPaths.end());
+        for (const auto& [name, row] : plan.topics)
+            topicNames->insert(name);
+    }
+    std::unordered_map<std::string, TopicRow> existing;
+    if (previous->topics && !scope) {
+        existing = *previous->topics;
+    } else {
+        auto read = readTopicRows(db, topicNames);
+        if (!read)
+            return std::unexpected(read.error());
+        existing = std::move(*read);
+    }
+    const auto keeps = [&](const std::string& name) {
+        const auto wanted = plan.topics.find(name);
+        const auto stored = existing.find(name);
+        return wanted != plan.topics.end() && stored != existing.end() && !changedPaths.contains(name) &&
+               stored->second == wanted->second;
+    };
+    std::vector<std::string> removedTopics;
+    for (const auto& [name, row] : existing) {
+        if (!keeps(name))
+            removedTopics.push_back(name);
+    }
+    std::vector<const TopicRow*> insertedTopics;
+    for (const auto& [name, row] : plan.topics) {
+        if (!keeps(name))
+            insertedTopics.push_back(&row);
+    }
+    auto written =
+        andThen(andThen(runForEach(db, "DELETE FROM memory_topics WHERE name = ?1;", removedTopics),
+                        [&] { return insertRows(db, insertTopicSQL, insertedTopics); }),
+                [&]() -> Result<void> {
+                    if (scope)
+                        return dropExpiredTopics(db);
+                    return {};
+                });
+    if (!written)
+        return std::unexpected(written.error());
+    if (scope)
+        next.topics.reset(); // only the scope's rows are known
+    return next;
+}
+
+} // namespace corvane::memorycore

@@ -1,0 +1,239 @@
+#include "MemoryCore/Rows.h"
+
+#include "MemoryCore/Codec.h"
+#include "MemoryCore/ResultOps.h"
+#include "MemoryCore/Utf8Text.h"
+
+#include <charconv>
+#include <unordered_map>
+
+namespace corvane::memorycore {
+
+namespace {
+
+using Code = MemoryError::Code;
+
+constexpr std::string_view emptyTags = "W10="; // "[]", by far the most common value
+
+Result<std::vector<std::string>> parseTags(std::string_view encoded) {
+    const auto text = textFromBase64(encoded);
+    if (!text)
+        return memoryFailure(Code::invalidStorage);
+    auto tags = tagsFromJson(*text);
+    if (!tags)
+        return memoryFailure(Code::decoding, std::move(tags.error()));
+    return normalizeTags(*tags);
+}
+
+// A memory uses few distinct tag lists over many records; each is parsed once per thread.
+Result<std::vector<std::string>> tagsFromBase64(const std::string& encoded) {
+    if (encoded == emptyTags)
+        return std::vector<std::string>();
+    thread_local std::unordered_map<std::string, std::vector<std::string>> parsed;
+    if (const auto known = parsed.find(encoded); known != parsed.end())
+        return known->second;
+    auto tags = parseTags(encoded);
+    if (tags) {
+        if (parsed.size() >= 512)
+            parsed.clear();
+        parsed.emplace(encoded, *tags);
+    }
+    return tags;
+}
+
+std::string tagsToBase64(const std::vector<std::string>& tags) {
+    const std::vector<std::string> normalized = normalizeTags(tags);
+    if (normalized.empty())
+        return std::string(emptyTags);
+    return toBase64(tagsJson(normalized));
+}
+
+// A date whose UTC form falls outside the years 1 to 9999 would be written as text that no load can
+// read, and one such row makes the whole memory unreadable; it is refused instead.
+std::optional<std::string> storableDate(Time date) {
+    std::string text = memoryDateText(date);
+    if (!memoryDateFromText(text))
+        return std::nullopt;
+    return text;
+}
+
+Result<std::string> decodedText(std::string_view encoded) {
+    const auto text = textFromBase64(encoded);
+    if (!text)
+        return memoryFailure(Code::invalidStorage);
+    return trimmed(*text);
+}
+
+bool isAsciiSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+} // namespace
+
+std::string base64Text(std::string_view text) {
+    return toBase64(trimmed(text));
+}
+
+std::optional<std::string> textFromBase64(std::string_view encoded) {
+    auto decoded = fromBase64(encoded);
+    if (!decoded || !isValidUtf8(*decoded))
+        return std::nullopt;
+    return decoded;
+}
+
+std::int64_t storedInteger(std::string_view text) {
+    while (!text.empty() && isAsciiSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isAsciiSpace(text.back()))
+        text.remove_suffix(1);
+    if (text.starts_with('+'))
+        text.remove_prefix(1);
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty())
+        return 0;
+    return value;
+}
+
+Result<RecordRow> RecordRow::fromColumns(const Row& columns) {
+    if (columns.size() != 12)
+        return memoryFailure(Code::invalidStorage);
+    return RecordRow{columns[0], columns[1], columns[2], columns[3], columns[4],  columns[5],
+                     columns[6], columns[7], columns[8], columns[9], columns[10], storedInteger(columns[11])};
+}
+
+Result<RecordRow> RecordRow::encode(const Record& record) {
+    auto path = normalizePath(record.path);
+    if (!path)
+        return std::unexpected(path.error());
+    auto createdAt = storableDate(record.createdAt);
+    auto updatedAt = storableDate(record.updatedAt);
+    auto expiresAt = record.expiresAt ? storableDate(*record.expiresAt) : std::string();
+    if (!createdAt || !updatedAt || !expiresAt)
+        return memoryFailure(Code::invalidStorage,
+                             "Record " + record.id + " has a date that cannot be stored.");
+    return RecordRow{
+        record.id,
+        std::move(*path),
+        base64Text(record.content),
+        tagsToBase64(record.tags),
+        toString(record.status),
+        std::move(*createdAt),
+        std::move(*updatedAt),
+        std::move(*expiresAt),
+        record.supersedes.value_or(std::string()),
+        record.supersededBy.value_or(std::string()),
+        record.archivedContent ? base64Text(*record.archivedContent) : std::string(),
+        record.isCompacted ? 1 : 0,
+    };
+}
+
+Result<Record> RecordRow::decode() const {
+    const auto parsedStatus = parseRecordStatus(status);
+    const auto created = memoryDateFromText(createdAt);
+    const auto updated = memoryDateFromText(updatedAt);
+    if (!parsedStatus || !created || !updated)
+        return memoryFailure(Code::invalidStorage);
+    Record record;
+    if (!expiresAt.empty()) {
+        record.expiresAt = memoryDateFromText(expiresAt);
+        if (!record.expiresAt)
+            return memoryFailure(Code::invalidStorage);
+    }
+    auto normalizedPath = normalizePath(path);
+    if (!normalizedPath)
+        return std::unexpected(normalizedPath.error());
+    auto content = decodedText(contentBase64);
+    if (!content)
+        return std::unexpected(content.error());
+    auto tags = tagsFromBase64(tagsBase64);
+    if (!tags)
+        return std::unexpected(tags.error());
+    if (!archivedBase64.empty()) {
+        auto archived = decodedText(archivedBase64);
+        if (!archived)
+            return std::unexpected(archived.error());
+        record.archivedContent = std::move(*archived);
+    }
+    record.id = id;
+    record.path = std::move(*normalizedPath);
+    record.content = std::move(*content);
+    record.tags = std::move(*tags);
+    record.status = *parsedStatus;
+    record.createdAt = *created;
+    record.updatedAt = *updated;
+    if (!supersedes.empty())
+        record.supersedes = supersedes;
+    if (!supersededBy.empty())
+        record.supersededBy = supersededBy;
+    record.isCompacted = isCompacted == 1;
+    return record;
+}
+
+void RecordRow::bind(SQLiteStatement& statement) const {
+    const std::string* texts[] = {&id,         &path,         &contentBase64, &tagsBase64,
+                                  &status,     &createdAt,    &updatedAt,     &expiresAt,
+                                  &supersedes, &supersededBy, &archivedBase64};
+    int position = 1;
+    for (const std::string* text : texts)
+        statement.bind(position++, std::string_view(*text));
+    statement.bind(position, isCompacted);
+}
+
+Result<TopicRow> TopicRow::fromColumns(const Row& columns) {
+    if (columns.size() != 6)
+        return memoryFailure(Code::invalidStorage);
+    return TopicRow{columns[0], columns[1], columns[2], columns[3], columns[4], storedInteger(columns[5])};
+}
+
+TopicRow TopicRow::of(const Record& record, const RecordRow& row) {
+    // The content and archived columns already hold the trimmed base64 texts the topic needs.
+    const bool archivedText = record.archivedContent && !trimmed(*record.archivedContent).empty();
+    return TopicRow{row.path,           archivedText ? row.archivedBase64 : row.contentBase64,
+                    row.contentBase64,  row.contentBase64,
+                    row.archivedBase64, row.isCompacted};
+}
+
+void TopicRow::bind(SQLiteStatement& statement) const {
+    const std::string* texts[] = {&name, &textBase64, &summaryBase64, &bodyBase64, &archivedBodyBase64};
+    int position = 1;
+    for (const std::string* text : texts)
+        statement.bind(position++, std::string_view(*text));
+    statement.bind(position, isCompacted);
+}
+
+Result<Record> recordFromLegacyTopicColumns(const Row& columns) {
+    if (columns.size() != 6)
+        return memoryFailure(Code::invalidStorage);
+    auto text = decodedText(columns[4]);
+    if (!text)
+        return std::unexpected(text.error());
+    std::string content = std::move(*text);
+    if (!columns[1].empty()) {
+        auto body = decodedText(columns[1]);
+        if (!body)
+            return std::unexpected(body.error());
+        content = std::move(*body);
+    }
+    std::optional<std::string> archived;
+    if (!columns[2].empty()) {
+        auto decoded = decodedText(columns[2]);
+        if (!decoded)
+            return std::unexpected(decoded.error());
+        archived = std::move(*decoded);
+    }
+    const Time date = memoryDateFromText(columns[5]).value_or(memoryNow());
+    return transform(normalizePath(columns[0]), [&](std::string path) {
+        Record record;
+        record.id = newRecordId();
+        record.path = std::move(path);
+        record.content = content;
+        record.createdAt = date;
+        record.updatedAt = date;
+        record.archivedContent = archived;
+        record.isCompacted = columns[3] == "1";
+        return record;
+    });
+}
+
+} // namespace corvane::memorycore
