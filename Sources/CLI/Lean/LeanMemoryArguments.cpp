@@ -1,0 +1,175 @@
+#include "Lean/LeanMemoryArguments.h"
+
+#include "Lean/LeanConsole.h"
+#include "MemoryCore/Location.h"
+#include "MemoryCore/Utf8Text.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace corvane::lean::MemoryArguments {
+
+namespace {
+
+using memorycore::Time;
+
+CLIError usageError(std::string_view usage) {
+    return CLIError{"Usage: " + std::string(usage)};
+}
+
+std::string joined(const Arguments& arguments, std::size_t from) {
+    std::string text;
+    for (std::size_t i = from; i < arguments.size(); ++i) {
+        if (i > from)
+            text += ' ';
+        text += arguments[i];
+    }
+    return text;
+}
+
+bool isAsciiDigit(char character) {
+    return character >= '0' && character <= '9';
+}
+
+// The shape the full program checks with its pattern: fixed places for the separators, ASCII digits
+// everywhere else, and a zone that is "Z" or "+hh:mm" / "-hh:mm".
+bool hasInternetShape(std::string_view text) {
+    static constexpr std::string_view shape = "dddd-dd-ddTdd:dd:dd";
+    if (text.size() != 20 && text.size() != 25)
+        return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        if (shape[i] == 'd' ? !isAsciiDigit(text[i]) : text[i] != shape[i])
+            return false;
+    }
+    const std::string_view zone = text.substr(shape.size());
+    if (zone == "Z")
+        return true;
+    return zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && isAsciiDigit(zone[1]) &&
+           isAsciiDigit(zone[2]) && zone[3] == ':' && isAsciiDigit(zone[4]) && isAsciiDigit(zone[5]);
+}
+
+} // namespace
+
+std::string resolveProjectPath(Arguments& arguments, std::string_view currentDirectory) {
+    if (removeFlag(arguments, "--global"))
+        return std::string(memorycore::globalMemoryProjectPath);
+    std::string project(currentDirectory);
+    for (std::size_t i = 0; i < arguments.size();) {
+        if (arguments[i] != "--project") {
+            ++i;
+        } else if (i + 1 < arguments.size()) {
+            project = arguments[i + 1];
+            arguments.erase(arguments.begin() + std::ptrdiff_t(i), arguments.begin() + std::ptrdiff_t(i + 2));
+        } else {
+            arguments.erase(arguments.begin() + std::ptrdiff_t(i));
+        }
+    }
+    return project;
+}
+
+bool removeFlag(Arguments& arguments, std::string_view name) {
+    return std::erase(arguments, name) > 0;
+}
+
+std::optional<std::string> takeValue(Arguments& arguments, std::string_view name) {
+    const auto at = std::find(arguments.begin(), arguments.end(), name);
+    if (at == arguments.end())
+        return std::nullopt;
+    if (at + 1 == arguments.end()) {
+        arguments.erase(at);
+        return std::nullopt;
+    }
+    std::string value = std::move(*(at + 1));
+    arguments.erase(at, at + 2);
+    return value;
+}
+
+TagValues takeTagValues(Arguments& arguments) {
+    TagValues values;
+    for (std::size_t i = 0; i < arguments.size();) {
+        if (arguments[i] != "--tag" && arguments[i] != "--tags") {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= arguments.size())
+            break;
+        values.given = true;
+        const std::string& value = arguments[i + 1];
+        for (std::size_t start = 0; start <= value.size();) {
+            const std::size_t comma = std::min(value.find(',', start), value.size());
+            if (comma > start)
+                values.tags.push_back(value.substr(start, comma - start));
+            start = comma + 1;
+        }
+        arguments.erase(arguments.begin() + std::ptrdiff_t(i), arguments.begin() + std::ptrdiff_t(i + 2));
+    }
+    return values;
+}
+
+std::optional<Time> parseInternetDateTime(std::string_view text) {
+    if (!hasInternetShape(text) || text.starts_with("0000"))
+        return std::nullopt;
+    if (text.substr(11, 8) != "24:00:00")
+        return memorycore::parseMemoryISODate(text);
+    std::string startOfDay(text);
+    startOfDay.replace(11, 2, "00");
+    return memorycore::parseMemoryISODate(startOfDay).transform([](Time time) {
+        return time + std::chrono::days(1);
+    });
+}
+
+std::expected<std::optional<Time>, CLIError> takeExpiry(Arguments& arguments) {
+    const auto value = takeValue(arguments, "--expires");
+    if (!value)
+        return std::optional<Time>();
+    if (auto date = parseInternetDateTime(*value))
+        return date;
+    return std::unexpected(CLIError{"--expires must be an ISO-8601 date, for example 2026-09-30T00:00:00Z"});
+}
+
+std::string decodeInput(std::string bytes) {
+    static constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    if (bytes.starts_with(byteOrderMark))
+        bytes.erase(0, byteOrderMark.size());
+    if (!memorycore::isValidUtf8(bytes))
+        return {};
+    return bytes;
+}
+
+std::expected<KeyAndText, CLIError> keyAndText(const Arguments& arguments, std::string_view usage,
+                                               LeanConsole& console) {
+    if (arguments.empty())
+        return std::unexpected(usageError(usage));
+    std::string text = joined(arguments, 1);
+    if (!memorycore::trimmed(text).empty())
+        return KeyAndText{arguments.front(), std::move(text)};
+    if (!console.inputIsTerminal())
+        return KeyAndText{arguments.front(), decodeInput(console.readAllInput())};
+    return std::unexpected(usageError(usage));
+}
+
+std::expected<KeyAndOptionalText, CLIError> keyAndOptionalText(const Arguments& arguments,
+                                                               std::string_view usage, LeanConsole& console) {
+    if (arguments.empty())
+        return std::unexpected(usageError(usage));
+    std::string text = memorycore::trimmed(joined(arguments, 1));
+    if (text.empty() && !console.inputIsTerminal())
+        text = memorycore::trimmed(decodeInput(console.readAllInput()));
+    return KeyAndOptionalText{arguments.front(),
+                              text.empty() ? std::nullopt : std::optional<std::string>(std::move(text))};
+}
+
+std::expected<std::string, CLIError> textArgument(const Arguments& arguments, std::string_view usage,
+                                                  LeanConsole& console) {
+    std::string text = memorycore::trimmed(joined(arguments, 0));
+    if (!text.empty())
+        return text;
+    if (console.inputIsTerminal())
+        return std::unexpected(usageError(usage));
+    text = memorycore::trimmed(decodeInput(console.readAllInput()));
+    if (text.empty())
+        return std::unexpected(usageError(usage));
+    return text;
+}
+
+} // namespace corvane::lean::MemoryArguments

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "Lean/LeanCLIError.h"
+#include "MemoryCore/MemoryTime.h"
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+struct LeanConsole;
+}
+
+// Option extraction for `memory` runs. Every function works on the remaining argument list in place:
+// options are taken out before positional arguments are read, so they may stand anywhere.
+namespace corvane::lean::MemoryArguments {
+
+using Arguments = std::vector<std::string>;
+
+// Removes every "--global"; when there was one, the global project is used and "--project" pairs stay
+// ordinary words. Otherwise every complete "--project <path>" pair is removed and the last one wins; a
+// trailing "--project" alone is dropped. Without either, `currentDirectory` is the project.
+std::string resolveProjectPath(Arguments& arguments, std::string_view currentDirectory);
+
+// Removes every argument equal to `name`; true when at least one was there.
+bool removeFlag(Arguments& arguments, std::string_view name);
+
+// The argument after the first `name`, both removed. A trailing `name` is removed and gives nothing.
+std::optional<std::string> takeValue(Arguments& arguments, std::string_view name);
+
+struct TagValues {
+    std::vector<std::string> tags; // the comma-separated pieces of every value, empty pieces dropped
+    bool given = false;            // at least one value was collected, even one holding no tag
+};
+// Collects every "--tag <v>" / "--tags <v>" pair; a name that is the last argument stays as a word.
+TagValues takeTagValues(Arguments& arguments);
+
+// Strict internet date and time: 2026-09-30T00:00:00Z or with a ±hh:mm offset, ASCII digits only.
+// "24:00:00" is the end of the day, as the full program reads it.
+std::optional<memorycore::Time> parseInternetDateTime(std::string_view text);
+
+// "--expires <date>": nothing when absent (or when it is the last argument), else the parsed date.
+std::expected<std::optional<memorycore::Time>, CLIError> takeExpiry(Arguments& arguments);
+
+// Standard input as text: a leading byte-order mark is dropped, and undecodable input counts as no text.
+std::string decodeInput(std::string bytes);
+
+// The positional readers. When the arguments give no text and standard input is not a terminal, the
+// text is read from standard input instead.
+struct KeyAndText {
+    std::string key;
+    std::string text;
+};
+std::expected<KeyAndText, CLIError> keyAndText(const Arguments& arguments, std::string_view usage,
+                                               LeanConsole& console);
+
+struct KeyAndOptionalText {
+    std::string key;
+    std::optional<std::string> text; // trimmed, never blank
+};
+std::expected<KeyAndOptionalText, CLIError> keyAndOptionalText(const Arguments& arguments,
+                                                               std::string_view usage, LeanConsole& console);
+
+// All arguments as one trimmed text; never blank.
+std::expected<std::string, CLIError> textArgument(const Arguments& arguments, std::string_view usage,
+                                                  LeanConsole& console);
+
+} // namespace corvane::lean::MemoryArguments

@@ -1,0 +1,335 @@
+#include "Lean/LeanMemoryCommand.h"
+
+#include "Lean/LeanCLIError.h"
+#include "Lean/LeanCommandLineTexts.h"
+#include "Lean/LeanConsole.h"
+#include "Lean/LeanMemoryArguments.h"
+#include "Lean/LeanRecentTopics.h"
+#include "Lean/LeanRecordDetailText.h"
+#include "Lean/LeanRecordOperations.h"
+#include "Lean/LeanTopicOperations.h"
+#include "MemoryCore/Location.h"
+#include "MemoryCore/Record.h"
+#include "MemoryCore/Store.h"
+#include "MemoryCore/Utf8Text.h"
+
+#include <algorithm>
+#include <functional>
+#include <variant>
+
+namespace corvane {
+
+namespace {
+
+using lean::CLIError;
+using memorycore::Document;
+using memorycore::MemoryError;
+using memorycore::ProjectLocation;
+using memorycore::Record;
+using memorycore::Result;
+using memorycore::Selection;
+using memorycore::Time;
+namespace MemoryArguments = lean::MemoryArguments;
+namespace MemoryRecordOperations = lean::MemoryRecordOperations;
+namespace MemoryTopicOperations = lean::MemoryTopicOperations;
+namespace CommandLineTexts = lean::CommandLineTexts;
+
+// Every failure of a memory run: an argument error or an error of the store.
+using Failure = std::variant<CLIError, MemoryError>;
+using Outcome = std::expected<void, Failure>;
+
+std::string describe(const Failure& failure) {
+    return std::visit([](const auto& error) { return error.description(); }, failure);
+}
+
+bool handsOver(const Failure& failure) {
+    const auto* error = std::get_if<MemoryError>(&failure);
+    return error && error->code == MemoryError::Code::legacyMigrationPending;
+}
+
+std::unexpected<Failure> fail(CLIError error) {
+    return std::unexpected(Failure(std::move(error)));
+}
+
+std::unexpected<Failure> fail(MemoryError error) {
+    return std::unexpected(Failure(std::move(error)));
+}
+
+std::unexpected<Failure> fail(MemoryError::Code code, std::string text = {}) {
+    return fail(MemoryError::make(code, std::move(text)));
+}
+
+// Runs `change` over the selected records in one write transaction and hands back the record it returns.
+Result<Record> mutateMemoryRecord(const ProjectLocation& location, const Selection& selection,
+                                  const std::function<Result<Record>(Document&)>& change) {
+    std::optional<Record> result;
+    auto written = memorycore::update(location, selection, [&](Document& document) -> Result<void> {
+        auto changed = change(document);
+        if (!changed)
+            return std::unexpected(changed.error());
+        result = std::move(*changed);
+        return {};
+    });
+    if (!written)
+        return std::unexpected(written.error());
+    return std::move(*result);
+}
+
+std::optional<std::vector<std::string>> givenTags(const MemoryArguments::TagValues& values) {
+    return values.given ? std::optional(values.tags) : std::nullopt;
+}
+
+bool isHandledHere(const std::string& command) {
+    static constexpr std::string_view commands[] = {"read",  "add",     "update", "supersede",    "append",
+                                                    "write", "compact", "delete", "recent-topic", "path"};
+    return std::find(std::begin(commands), std::end(commands), command) != std::end(commands);
+}
+
+class MemoryRun {
+public:
+    MemoryRun(ProjectLocation location, std::vector<std::string> arguments, LeanConsole& console)
+        : m_location(std::move(location)), m_arguments(std::move(arguments)), m_console(console) {}
+
+    // Prints nothing: what a successful command shows is left in `output`, so that a hand-over found
+    // late still leaves the streams untouched.
+    Outcome run(const std::string& command) {
+        if (command == "read")
+            return read();
+        if (command == "add")
+            return add();
+        if (command == "update")
+            return update();
+        if (command == "supersede")
+            return supersede();
+        if (command == "append" || command == "write" || command == "compact")
+            return topicCommand(command);
+        if (command == "delete")
+            return deleteRecord();
+        if (command == "recent-topic")
+            return recentTopic();
+        return path();
+    }
+
+    std::optional<std::string> output;
+
+private:
+    Outcome print(std::string text) {
+        output = std::move(text);
+        return {};
+    }
+
+    Outcome read() {
+        const bool full = MemoryArguments::removeFlag(m_arguments, "--full");
+        const bool all = MemoryArguments::removeFlag(m_arguments, "--all");
+        if (m_arguments.empty())
+            return fail(CLIError{CommandLineTexts::readUsage});
+        const std::string key = m_arguments.front();
+        const Time now = memorycore::memoryNow();
+        const auto document = memorycore::read(m_location, Selection{{}, key, !all, false});
+        if (!document)
+            return fail(document.error());
+
+        if (const auto path = memorycore::normalizePath(key)) {
+            std::vector<const Record*> matches;
+            for (const Record& record : document->records) {
+                if (record.path == *path && (all || record.isCurrent(now)))
+                    matches.push_back(&record);
+            }
+            if (!matches.empty()) {
+                std::stable_sort(matches.begin(), matches.end(), [](const Record* a, const Record* b) {
+                    return a->updatedAt > b->updatedAt;
+                });
+                std::string texts;
+                for (std::size_t i = 0; i < matches.size(); ++i)
+                    texts += (i > 0 ? "\n\n---\n\n" : "") + lean::recordDetailText(*matches[i], full, now);
+                return print(std::move(texts));
+            }
+        }
+
+        // A blank key is no id prefix: it must not pick the only record there is.
+        const std::string prefix = memorycore::toLower(memorycore::trimmed(key));
+        const Record* found = nullptr;
+        if (!prefix.empty()) {
+            for (const Record& record : document->records) {
+                if (!MemoryRecordOperations::idStartsWith(record.id, prefix) ||
+                    !(all || record.isCurrent(now)))
+                    continue;
+                if (found)
+                    return fail(MemoryError::Code::ambiguousRecord, key);
+                found = &record;
+            }
+        }
+        if (!found)
+            return fail(MemoryError::Code::recordNotFound, key);
+        return print(lean::recordDetailText(*found, full, now));
+    }
+
+    Outcome add() {
+        const auto tags = MemoryArguments::takeTagValues(m_arguments);
+        const auto expiry = MemoryArguments::takeExpiry(m_arguments);
+        if (!expiry)
+            return fail(expiry.error());
+        const auto input = MemoryArguments::keyAndText(m_arguments, CommandLineTexts::addUsage, m_console);
+        if (!input)
+            return fail(input.error());
+        const Time now = memorycore::memoryNow();
+        const auto path = memorycore::normalizePath(input->key);
+        if (!path)
+            return fail(path.error());
+        const std::string content = memorycore::trimmed(input->text);
+        if (content.empty())
+            return fail(MemoryError::Code::emptyContent);
+        const auto record = mutateMemoryRecord(
+            m_location, Selection{{*path}, std::nullopt, false, false}, [&](Document& document) {
+                return MemoryRecordOperations::addRecord(document, *path, content, tags.tags, *expiry, now);
+            });
+        if (!record)
+            return fail(record.error());
+        return print("Added memory record " + record->id + " at " + record->path);
+    }
+
+    Outcome update() {
+        const auto tags = givenTags(MemoryArguments::takeTagValues(m_arguments));
+        const bool clearExpiry = MemoryArguments::removeFlag(m_arguments, "--clear-expiry");
+        const auto expiry = MemoryArguments::takeExpiry(m_arguments);
+        if (!expiry)
+            return fail(expiry.error());
+        const auto input =
+            MemoryArguments::keyAndOptionalText(m_arguments, CommandLineTexts::updateUsage, m_console);
+        if (!input)
+            return fail(input.error());
+        if (!input->text && !tags && !*expiry && !clearExpiry)
+            return fail(CLIError{"Update requires content, tags, expiry, or --clear-expiry."});
+        const Time now = memorycore::memoryNow();
+        const auto record =
+            mutateMemoryRecord(m_location, Selection{{}, input->key, false, false}, [&](Document& document) {
+                return MemoryRecordOperations::updateRecord(document, input->key, now, input->text, tags,
+                                                            clearExpiry, *expiry);
+            });
+        if (!record)
+            return fail(record.error());
+        return print("Updated memory record " + record->id + " at " + record->path);
+    }
+
+    Outcome supersede() {
+        const auto newPath = MemoryArguments::takeValue(m_arguments, "--path");
+        const auto tags = givenTags(MemoryArguments::takeTagValues(m_arguments));
+        const auto expiry = MemoryArguments::takeExpiry(m_arguments);
+        if (!expiry)
+            return fail(expiry.error());
+        const auto input =
+            MemoryArguments::keyAndText(m_arguments, CommandLineTexts::supersedeUsage, m_console);
+        if (!input)
+            return fail(input.error());
+        const Time now = memorycore::memoryNow();
+        const std::string content = memorycore::trimmed(input->text);
+        if (content.empty())
+            return fail(MemoryError::Code::emptyContent);
+        // The replacement's path is read too: it must not already hold an active record.
+        Selection selection{{}, input->key, false, false};
+        if (newPath) {
+            if (auto normalized = memorycore::normalizePath(*newPath))
+                selection.paths.push_back(std::move(*normalized));
+        }
+        const auto record = mutateMemoryRecord(m_location, selection, [&](Document& document) {
+            return MemoryRecordOperations::supersedeRecord(document, input->key, now, newPath, content, tags,
+                                                           *expiry);
+        });
+        if (!record)
+            return fail(record.error());
+        return print("Superseded memory with record " + record->id + " at " + record->path);
+    }
+
+    Outcome topicCommand(const std::string& command) {
+        const char* usage = command == "append"  ? CommandLineTexts::appendUsage
+                            : command == "write" ? CommandLineTexts::writeUsage
+                                                 : CommandLineTexts::compactUsage;
+        const auto input = MemoryArguments::keyAndText(m_arguments, usage, m_console);
+        if (!input)
+            return fail(input.error());
+        const auto topic = memorycore::normalizePath(input->key);
+        if (!topic)
+            return fail(topic.error());
+        Result<void> done;
+        if (command == "write") {
+            done = MemoryTopicOperations::writeTopic(m_location, *topic, input->text);
+        } else {
+            const std::string text = memorycore::trimmed(input->text);
+            if (text.empty())
+                return {};
+            done = command == "append" ? MemoryTopicOperations::appendTopic(m_location, *topic, text)
+                                       : MemoryTopicOperations::compactTopic(m_location, *topic, text);
+        }
+        if (!done)
+            return fail(done.error());
+        return {};
+    }
+
+    Outcome deleteRecord() {
+        if (m_arguments.empty())
+            return fail(CLIError{CommandLineTexts::deleteUsage});
+        const std::string key = m_arguments.front();
+        const Time now = memorycore::memoryNow();
+        // Records that link to the removed one lose that link, so they are read too.
+        const auto done =
+            memorycore::update(m_location, Selection{{}, key, false, true}, [&](Document& document) {
+                return MemoryRecordOperations::deleteRecord(document, key, now);
+            });
+        if (!done)
+            return fail(done.error());
+        return {};
+    }
+
+    Outcome recentTopic() {
+        const auto topic =
+            MemoryArguments::textArgument(m_arguments, CommandLineTexts::recentTopicUsage, m_console);
+        if (!topic)
+            return fail(topic.error());
+        auto list = lean::RecentTopics::record(*topic, m_location);
+        if (!list)
+            return fail(list.error());
+        return print(std::move(*list));
+    }
+
+    Outcome path() {
+        // Reading nothing but the index still creates and upgrades the database, so the path names a file.
+        if (const auto document = memorycore::read(m_location, Selection{}); !document)
+            return fail(document.error());
+        auto file = m_location.databasePath();
+        if (!file)
+            return fail(file.error());
+        return print(std::move(*file));
+    }
+
+    ProjectLocation m_location;
+    std::vector<std::string> m_arguments;
+    LeanConsole& m_console;
+};
+
+} // namespace
+
+std::optional<int> runLeanMemoryCommand(std::vector<std::string> arguments, LeanConsole& console) {
+    // The full program reads its arguments as decoded text; bytes that are not UTF-8 are left to it.
+    if (!std::all_of(arguments.begin(), arguments.end(),
+                     [](const std::string& argument) { return memorycore::isValidUtf8(argument); }))
+        return std::nullopt;
+    // The current folder is taken by its own bytes (see ProjectLocation), not as decoded text.
+    const std::string project = MemoryArguments::resolveProjectPath(arguments, ".");
+    if (arguments.empty() || !isHandledHere(arguments.front()))
+        return std::nullopt;
+    const std::string command = arguments.front();
+    arguments.erase(arguments.begin());
+    MemoryRun run(ProjectLocation::of(project), std::move(arguments), console);
+    const Outcome outcome = run.run(command);
+    if (!outcome) {
+        if (handsOver(outcome.error()))
+            return std::nullopt;
+        console.printErrorLine("Memory command failed: " + describe(outcome.error()));
+        return 1;
+    }
+    if (run.output)
+        console.printLine(*run.output);
+    return 0;
+}
+
+} // namespace corvane

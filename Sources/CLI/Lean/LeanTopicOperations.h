@@ -1,0 +1,30 @@
+#pragma once
+
+#include "MemoryCore/Location.h"
+#include "MemoryCore/Record.h"
+
+#include <string>
+#include <string_view>
+
+// The legacy topic commands (write, append, compact). A topic is the active record at the topic's path,
+// expired or not. Each runs as one read-modify-write transaction over the records of the topic's path.
+namespace corvane::lean::MemoryTopicOperations {
+
+using memorycore::Document;
+using memorycore::ProjectLocation;
+using memorycore::Result;
+using memorycore::Time;
+
+// `topic` is normalised; `text` is stored trimmed, even when blank.
+Result<void> writeTopic(const ProjectLocation& location, const std::string& topic, std::string_view text);
+// `note` is trimmed and not blank. A note that is already one of the topic's paragraphs is refused.
+Result<void> appendTopic(const ProjectLocation& location, const std::string& topic, std::string_view note);
+// `summary` is trimmed and not blank. The full text is archived once; compacting again keeps that archive.
+Result<void> compactTopic(const ProjectLocation& location, const std::string& topic,
+                          std::string_view summary);
+
+// The changes themselves.
+Result<void> appendNote(Document& document, const std::string& topic, std::string_view note, Time now);
+Result<void> compactRecord(Document& document, const std::string& topic, std::string_view summary, Time now);
+
+} // namespace corvane::lean::MemoryTopicOperations
