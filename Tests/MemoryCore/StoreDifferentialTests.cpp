@@ -4,12 +4,14 @@
 
 #include "StoreTestSupport.h"
 
+#include "MemoryCore/Codec.h"
 #include "Support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <random>
 
 using namespace corvane::test;
@@ -373,6 +375,91 @@ TEST_F(StoreDifferential, OperationsLeaveTheSameRowsAndGiveTheSameResults) {
     QFile::remove(qstr(qtDatabase()));
     QFile::remove(qstr(coreDatabase()));
     compare("the first load of a new project", Call::load, {}, {});
+}
+
+// Rows the stores did not write themselves (an older version, a hand edit, a damaged file): both read
+// them alike, fail alike, and a write puts them back into the same canonical form.
+TEST_F(StoreDifferential, StoredRowsOfEveryShapeReadAndRewriteAlike) {
+    const mc::Time now = wholeSecondsNow();
+    const auto b64 = [](std::string_view text) { return mc::toBase64(text); };
+    struct Column {
+        const char* name;
+        std::string value;
+    };
+    const std::vector<std::vector<Column>> variants = {
+        {},
+        {{"path", "notes/z.md"}},
+        {{"path", " notes/z "}},
+        {{"path", "bad path"}},
+        {{"content_b64", "@@@"}},
+        {{"content_b64", "YWJj"}}, // no padding needed
+        {{"content_b64", "YWI"}},  // padding missing
+        {{"content_b64", "/w=="}}, // not UTF-8
+        {{"content_b64", b64("  padded  \n")}},
+        {{"tags_b64", b64("[\"a\", \"A\", \" b \", \"\"]")}},
+        {{"tags_b64", b64("[1]")}},
+        {{"tags_b64", b64("{}")}},
+        {{"tags_b64", b64("[\"a\"")}},
+        {{"tags_b64", b64("")}},
+        {{"tags_b64", b64("[\"\\u00e9\\ud83c\\udf89\"]")}},
+        {{"tags_b64", b64(" [ \"spaced\" ] ")}},
+        {{"status", "archived"}},
+        {{"status", "ACTIVE"}},
+        {{"created_at", "2026-01-01 00:00:00"}},
+        {{"created_at", "2026-01-01T00:00:00.5Z"}},
+        {{"created_at", "2026-01-01T02:00:00+02:00"}},
+        {{"updated_at", "yesterday"}},
+        {{"expires_at", "garbage"}},
+        {{"expires_at", "2026-01-01T00:00:00Z"}},
+        {{"supersedes", "aa10-current"}, {"superseded_by", ""}},
+        {{"archived_content_b64", ""}},
+        {{"archived_content_b64", "IA=="}},
+        {{"archived_content_b64", "!"}},
+        {{"is_compacted", "2"}},
+        {{"is_compacted", "'1'"}},
+        {{"is_compacted", "' 1'"}},
+        {{"is_compacted", "'x'"}},
+        {{"is_compacted", "1.0"}},
+    };
+    int number = 0;
+    for (const auto& variant : variants) {
+        std::map<std::string, std::string> row = {
+            {"id", "'zz-1'"},
+            {"path", "notes/z"},
+            {"content_b64", b64("zed")},
+            {"tags_b64", "W10="},
+            {"status", "active"},
+            {"created_at", "2026-01-01T00:00:00Z"},
+            {"updated_at", "2026-01-01T00:00:00Z"},
+            {"expires_at", ""},
+            {"supersedes", ""},
+            {"superseded_by", ""},
+            {"archived_content_b64", ""},
+            {"is_compacted", "0"},
+        };
+        std::string name = "variant " + std::to_string(number++);
+        for (const Column& column : variant) {
+            row[column.name] = column.value;
+            name += std::string(" ") + column.name + "=" + column.value;
+        }
+        std::string columns, values;
+        for (const auto& [column, value] : row) {
+            columns += (columns.empty() ? "" : ", ") + column;
+            const bool literal = column == "id" || column == "is_compacted";
+            values += (values.empty() ? "" : ", ") + (literal ? value : "'" + value + "'");
+        }
+        startFrom(baseMemory(now));
+        onBoth(("INSERT INTO memory_records (" + columns + ") VALUES (" + values + ");").c_str(), "");
+        compare(name + ": load", Call::load, {}, {});
+        compare(name + ": read", Call::read, mc::Selection{{"notes/z"}, {}, false, false}, {});
+        compare(name + ": scoped write", Call::updateSelected, mc::Selection{{"notes/z"}, {}, false, false},
+                [](mc::Document& d) -> mc::Result<void> {
+                    for (mc::Record& r : d.records)
+                        r.content += ".";
+                    return {};
+                });
+        compare(name + ": whole write", Call::update, {}, [](mc::Document&) { return mc::Result<void>(); });
+    }
 }
 
 // Seeded random changes, each run through both stores on the databases the previous steps left.
