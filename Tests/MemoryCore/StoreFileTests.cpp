@@ -96,11 +96,11 @@ TEST_F(StoreFiles, TopicsOfTheFirstSchemaBecomeTheSameRecords) {
 TEST_F(StoreFiles, ReadsTakeNoWriteLockAndNeedNoWritableFile) {
     ASSERT_TRUE(qs::save(sampleMemory(), project).has_value());
     const auto expected = toCore(*qs::load(project));
-    ::chmod(databasePath().c_str(), 0400);
     // Another connection holds the write lock throughout: a read that tried to write would wait for it
     // and fail once the busy time-out passed.
     auto writer = mc::SQLiteDatabase::open(databasePath());
     ASSERT_TRUE(writer->execute("BEGIN IMMEDIATE;").has_value());
+    ::chmod(databasePath().c_str(), 0400);
 
     const auto location = mc::ProjectLocation::of(str(project));
     const auto loaded = mc::load(location);
