@@ -117,7 +117,11 @@ TEST_F(StoreFiles, ReadsTakeNoWriteLockAndNeedNoWritableFile) {
     EXPECT_EQ(*index, "custom index");
     EXPECT_EQ(visited, 4u);
 
-    const auto write = mc::update(location, [](mc::Document&) { return mc::Result<void>(); });
+    // A write does need the lock (or, for a user other than root, a writable file).
+    const auto write = mc::update(location, [](mc::Document& d) {
+        d.records.front().content = "changed";
+        return mc::Result<void>();
+    });
     ASSERT_FALSE(write.has_value());
     EXPECT_EQ(write.error().code, mc::MemoryError::Code::sqliteFailed);
     ASSERT_TRUE(writer->execute("ROLLBACK;").has_value());
