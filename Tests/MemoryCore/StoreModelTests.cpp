@@ -5,6 +5,7 @@
 #include "StoreTestSupport.h"
 
 #include "MemoryCore/IndexText.h"
+#include "MemoryCore/Rows.h"
 #include "Projects/ProjectMemoryIndex.h"
 #include "Support/TestEnvironment.h"
 
@@ -82,6 +83,32 @@ TEST(StoreModel, PathsTagsAndIndexNormaliseAsOnTheDesktop) {
           std::string("  # Corvane Project Memory"), std::string("# corvane project memory"),
           std::string("\u3000custom rules\u00a0\n"), str(qs::defaultIndexText())})
         EXPECT_EQ(mc::normalizeIndex(index), str(qs::normalizeIndex(qstr(index)))) << index;
+}
+
+// The compaction flag is read as the desktop program reads a column's text as a number.
+TEST(StoreModel, StoredIntegersReadAsOnTheDesktop) {
+    for (const std::string text : {"0",
+                                   "1",
+                                   "2",
+                                   "-1",
+                                   "+1",
+                                   " 1",
+                                   "1 ",
+                                   "\t1\n",
+                                   "01",
+                                   "1.0",
+                                   "1e0",
+                                   "0x1",
+                                   "",
+                                   "x",
+                                   "1x",
+                                   "9223372036854775807",
+                                   "9223372036854775808",
+                                   "-9223372036854775808",
+                                   "\u0661",
+                                   "- 1",
+                                   "+-1"})
+        EXPECT_EQ(mc::storedInteger(text), qstr(text).toLongLong()) << text;
 }
 
 TEST(StoreModel, RecordTextsAndTheTreeAreTheDesktopOnes) {
