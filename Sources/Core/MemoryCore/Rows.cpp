@@ -86,8 +86,11 @@ std::int64_t storedInteger(std::string_view text) {
         text.remove_prefix(1);
     while (!text.empty() && isAsciiSpace(text.back()))
         text.remove_suffix(1);
-    if (text.starts_with('+'))
+    if (text.starts_with('+')) {
         text.remove_prefix(1);
+        if (text.starts_with('-'))
+            return 0;
+    }
     std::int64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || text.empty())

@@ -1,0 +1,156 @@
+// One database shared by the two programs: what one store writes the other reads as the same memory, a
+// read takes no write lock (so a database the user cannot write still reads), and a memory whose older
+// encrypted file still waits is left for the desktop program to bring in.
+
+#include "StoreTestSupport.h"
+
+#include "Support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <sys/stat.h>
+
+using namespace corvane::test;
+
+namespace {
+
+class StoreFiles : public IsolatedTest {
+protected:
+    void SetUp() override {
+        project = env.root() + QStringLiteral("/project");
+        QDir().mkpath(project);
+    }
+
+    std::string databasePath() const { return str(*qs::databasePath(project)); }
+
+    qs::Document sampleMemory() const {
+        const QDateTime at = QDateTime::fromString("2026-02-03T04:05:06Z", Qt::ISODate);
+        qs::Document document;
+        document.index = "custom index";
+        for (int i = 0; i < 4; ++i) {
+            qs::Record r;
+            r.id = QStringLiteral("id-%1").arg(i);
+            r.path = i < 2 ? "notes/a" : QStringLiteral("notes/n%1").arg(i);
+            r.content = QStringLiteral(" text %1 ü\n").arg(i);
+            r.tags = {"t", "한글"};
+            r.status = i == 1 ? qs::RecordStatus::superseded : qs::RecordStatus::active;
+            r.createdAt = r.updatedAt = at.addSecs(i);
+            if (i == 3) {
+                r.archivedContent = "full";
+                r.isCompacted = true;
+            }
+            document.records.append(r);
+        }
+        return document;
+    }
+
+    QString project;
+};
+
+TEST_F(StoreFiles, EachStoreReadsWhatTheOtherWrote) {
+    ASSERT_TRUE(qs::save(sampleMemory(), project).has_value());
+    const auto byQt = qs::load(project);
+    const auto byCore = mc::load(str(project));
+    ASSERT_TRUE(byQt && byCore);
+    EXPECT_EQ(*byCore, toCore(*byQt));
+
+    ASSERT_TRUE(mc::update(str(project), [](mc::Document& d) -> mc::Result<void> {
+                    d.records.front().content = "changed by the core";
+                    d.index = "";
+                    return {};
+                }).has_value());
+    const auto again = qs::load(project);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(toCore(*again), *mc::load(str(project)));
+    EXPECT_EQ(str(again->records.front().content), "changed by the core");
+}
+
+// The first schema kept topics only; the first read turns them into records, whichever program reads.
+TEST_F(StoreFiles, TopicsOfTheFirstSchemaBecomeTheSameRecords) {
+    const QString other = env.root() + QStringLiteral("/other");
+    QDir().mkpath(other);
+    for (const QString& path : {project, other}) {
+        auto db = mc::SQLiteDatabase::open(str(*qs::databasePath(path)));
+        ASSERT_TRUE(
+            db->execute("CREATE TABLE memory_topics (name TEXT PRIMARY KEY NOT NULL, text_b64 TEXT NOT "
+                        "NULL, updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP);"
+                        "INSERT INTO memory_topics VALUES ('notes/a.md', 'IGFscGhhIA==', "
+                        "'2025-05-06 07:08:09'), ('b', 'YmV0YQ==', '2025-05-06T07:08:10Z');")
+                .has_value());
+    }
+    auto byCore = mc::load(str(project));
+    auto byQt = qs::load(other);
+    ASSERT_TRUE(byCore.has_value()) << byCore.error().description();
+    ASSERT_TRUE(byQt.has_value());
+    EXPECT_EQ(toCore(*qs::load(project)), *byCore); // as stored, ids included
+    mc::Document expected = toCore(*byQt);
+    for (auto* document : {&*byCore, &expected}) {
+        for (mc::Record& r : document->records)
+            r.id.clear();
+    }
+    EXPECT_EQ(*byCore, expected);
+    ASSERT_EQ(byCore->records.size(), 2u);
+    EXPECT_EQ(byCore->records[1].content, "alpha");
+}
+
+TEST_F(StoreFiles, ReadsTakeNoWriteLockAndNeedNoWritableFile) {
+    ASSERT_TRUE(qs::save(sampleMemory(), project).has_value());
+    const auto expected = toCore(*qs::load(project));
+    // Another connection holds the write lock throughout: a read that tried to write would wait for it
+    // and fail once the busy time-out passed.
+    auto writer = mc::SQLiteDatabase::open(databasePath());
+    ASSERT_TRUE(writer->execute("BEGIN IMMEDIATE;").has_value());
+    ::chmod(databasePath().c_str(), 0400);
+
+    const auto location = mc::ProjectLocation::of(str(project));
+    const auto loaded = mc::load(location);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().description();
+    EXPECT_EQ(*loaded, expected);
+    const auto selected = mc::read(location, mc::Selection{{"notes/n2"}, "ID-3", false, false});
+    ASSERT_TRUE(selected.has_value());
+    ASSERT_EQ(selected->records.size(), 2u);
+    EXPECT_EQ(selected->records[0].id, "id-2");
+    EXPECT_EQ(selected->records[1].id, "id-3");
+    std::size_t visited = 0;
+    const auto index = mc::scan(location, [&](mc::Record&&) { ++visited; });
+    ASSERT_TRUE(index.has_value());
+    EXPECT_EQ(*index, "custom index");
+    EXPECT_EQ(visited, 4u);
+
+    // A write does need the lock (or, for a user other than root, a writable file).
+    const auto write = mc::update(location, [](mc::Document& d) {
+        d.records.front().content = "changed";
+        return mc::Result<void>();
+    });
+    ASSERT_FALSE(write.has_value());
+    EXPECT_EQ(write.error().code, mc::MemoryError::Code::sqliteFailed);
+    ASSERT_TRUE(writer->execute("ROLLBACK;").has_value());
+}
+
+TEST_F(StoreFiles, AWaitingLegacyFileIsLeftForTheDesktopProgram) {
+    const auto location = mc::ProjectLocation::of(str(project));
+    const auto legacyFile = location.legacyMemoryFile();
+    ASSERT_TRUE(legacyFile.has_value());
+    EXPECT_EQ(*legacyFile, str(env.dataDirectory()) + "/ProjectMemory/" + location.key + ".json.enc");
+    QFile file(qstr(*legacyFile));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    const auto noChange = [](mc::Document&) { return mc::Result<void>(); };
+    for (const Outcome& outcome :
+         {outcomeOf(mc::load(location)),
+          outcomeOf(mc::read(location, mc::Selection{{"a"}, {}, false, false})),
+          outcomeOf(mc::scan(location, [](mc::Record&&) {})), outcomeOf(mc::update(location, noChange)),
+          outcomeOf(mc::update(location, mc::Selection{{"a"}, {}, false, false}, noChange))})
+        EXPECT_EQ(outcome.code, int(mc::MemoryError::Code::legacyMigrationPending)) << outcome;
+    // Nothing was written: the desktop program still finds a memory to bring the file into.
+    auto db = mc::SQLiteDatabase::open(databasePath());
+    EXPECT_EQ(db->query("SELECT count(*) FROM sqlite_master;").value_or(std::vector<mc::Row>{}),
+              std::vector<mc::Row>{{"0"}});
+
+    // A memory written before no longer looks at the file.
+    ASSERT_TRUE(mc::save(mc::Document{2, "index", {}}, location).has_value());
+    EXPECT_TRUE(mc::load(location).has_value());
+}
+
+} // namespace
