@@ -107,7 +107,7 @@ TagValues takeTagValues(Arguments& arguments) {
 }
 
 std::optional<Time> parseInternetDateTime(std::string_view text) {
-    if (!hasInternetShape(text) || text.starts_with("0000"))
+    if (!hasInternetShape(text))
         return std::nullopt;
     if (text.substr(11, 8) != "24:00:00")
         return memorycore::parseMemoryISODate(text);
