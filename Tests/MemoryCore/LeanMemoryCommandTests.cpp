@@ -360,6 +360,7 @@ const Case cases[] = {
       {{"update", "11111111", "x"}},
       {{"update", "korean/memo"}, "  새 내용  "},
       {{"update", "notes/c", "  "}},
+      {{"update", "notes/c", "--tags"}},
       {{"update"}}}},
     {"supersede",
      {{{"supersede", "notes/a", "Replacement", "--tags", "t"}},
@@ -369,6 +370,7 @@ const Case cases[] = {
       {{"supersede", "notes/moved", "x", "--path", "topics/compact"}},
       {{"supersede", "notes/moved", "x", "--path", "bad path"}},
       {{"supersede", "notes/b", "   "}},
+      {{"supersede", "notes/moved", "Last", "--path"}},
       {{"supersede", "notes/b"}, "Beta again"}}},
     {"delete",
      {{{"delete", "notes/a"}},
@@ -407,6 +409,7 @@ const Case cases[] = {
       {{"--global", "recent-topic", "Global topic"}},
       {{"--global", "read", "recent_conversation_topics"}},
       {{"read", "notes/a", "--project", "/nowhere/else"}},
+      {{"read", "notes/a", "--project", "/nowhere/else", "--project", "."}},
       {{"read", "notes/a", "--project"}}}},
 };
 
