@@ -1,0 +1,101 @@
+#include "Lean/LeanConsole.h"
+#include "Lean/LeanMemoryCommand.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The build that answers everything else (delivery, search, export and import, help, the interactive
+// mode) and brings in a legacy memory. It loads Qt; the memory commands agents run on every request do
+// not, which is why they are answered here.
+constexpr auto fullProgramName = "CorvaneCLIFull";
+
+std::string folderOfThisProgram() {
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return {};
+    std::string text(path, std::size_t(length));
+    const auto slash = text.rfind('/');
+    return slash == std::string::npos ? std::string() : text.substr(0, slash);
+}
+
+// Beside this program (the build folder, or an installed bin folder), else in the install prefix's
+// lib/corvane folder.
+std::optional<std::string> fullProgramPath() {
+    const std::string folder = folderOfThisProgram();
+    if (folder.empty())
+        return std::nullopt;
+    for (const std::string& candidate :
+         {folder + '/' + fullProgramName, folder + "/../lib/corvane/" + fullProgramName}) {
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+// Standard input that the memory command already read is handed on as a file in memory, so the full
+// program reads the same bytes.
+bool restoreStandardInput(const std::string& bytes) {
+    const int file = ::memfd_create("corvane-input", MFD_CLOEXEC);
+    if (file < 0)
+        return false;
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = ::write(file, bytes.data() + written, bytes.size() - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            ::close(file);
+            return false;
+        }
+        written += std::size_t(count);
+    }
+    const bool placed = ::lseek(file, 0, SEEK_SET) == 0 && ::dup2(file, STDIN_FILENO) == STDIN_FILENO;
+    ::close(file);
+    return placed;
+}
+
+int handOver(char** argv, const std::optional<std::string>& consumedInput) {
+    const auto program = fullProgramPath();
+    if (!program) {
+        std::fprintf(stderr, "This command needs %s, which was not found beside this program.\n",
+                     fullProgramName);
+        return 1;
+    }
+    if (consumedInput && !restoreStandardInput(*consumedInput)) {
+        std::fprintf(stderr, "Standard input could not be passed on: %s\n", std::strerror(errno));
+        return 1;
+    }
+    argv[0] = const_cast<char*>(program->c_str());
+    ::execv(program->c_str(), argv);
+    std::fprintf(stderr, "%s could not be started: %s\n", fullProgramName, std::strerror(errno));
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::optional<std::string> consumedInput;
+    if (argc > 1 && std::strcmp(argv[1], "memory") == 0) {
+        corvane::LeanConsole console = corvane::LeanConsole::standard();
+        const auto readInput = console.readAllInput;
+        console.readAllInput = [&consumedInput, readInput] {
+            if (!consumedInput)
+                consumedInput = readInput();
+            return *consumedInput;
+        };
+        if (const auto status =
+                corvane::runLeanMemoryCommand(std::vector<std::string>(argv + 2, argv + argc), console))
+            return *status;
+    }
+    return handOver(argv, consumedInput);
+}
