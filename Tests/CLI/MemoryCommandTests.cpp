@@ -475,16 +475,23 @@ TEST_F(MemoryCommandTest, AnImportLargerThanTheLimitIsRefusedBeforeItIsRead) {
     EXPECT_TRUE(memory({"read", "notes/a"}).out.endsWith("kept\n"));
 }
 
-// The legacy migration loads what it alone needs (keychain, cipher) as a module when it runs.
-TEST_F(MemoryCommandTest, TheProgramLinksNoKeychainDBusNetworkOrCipher) {
-    QProcess ldd;
-    ldd.start("ldd", {CORVANE_CLI_PATH});
-    ASSERT_TRUE(ldd.waitForFinished(30000));
-    const QString libraries = QString::fromLocal8Bit(ldd.readAllStandardOutput());
-    ASSERT_TRUE(libraries.contains("libQt6Core")) << libraries.toStdString();
+// The program agents run on every request loads no Qt at all (and so no GLib); the full build it hands other
+// calls to loads what the legacy migration alone needs (keychain, cipher) as a module when it runs.
+TEST_F(MemoryCommandTest, TheProgramsLinkNoKeychainDBusNetworkOrCipher) {
+    const auto librariesOf = [](const QString& program) {
+        QProcess ldd;
+        ldd.start("ldd", {program});
+        EXPECT_TRUE(ldd.waitForFinished(30000));
+        return QString::fromLocal8Bit(ldd.readAllStandardOutput());
+    };
+    const QString lean = librariesOf(CORVANE_CLI_PATH);
+    for (const char* unwanted : {"libQt6", "libglib", "libgobject"})
+        EXPECT_FALSE(lean.contains(unwanted)) << unwanted << "\n" << lean.toStdString();
+    const QString full = librariesOf(CORVANE_CLI_FULL_PATH);
+    ASSERT_TRUE(full.contains("libQt6Core")) << full.toStdString();
     for (const char* unwanted :
          {"libQt6DBus", "libQt6Network", "keychain", "libdbus", "libsystemd", "libgcrypt", "libcrypto"})
-        EXPECT_FALSE(libraries.contains(unwanted)) << unwanted;
+        EXPECT_FALSE(full.contains(unwanted)) << unwanted;
 }
 
 } // namespace
