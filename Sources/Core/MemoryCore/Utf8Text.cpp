@@ -5,6 +5,7 @@
 #include <unicode/utext.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace corvane::memorycore {
@@ -134,7 +135,9 @@ template <typename Boundary> void forEachGraphemeEnd(std::string_view text, Boun
                 return;
         return;
     }
-    UBreakIterator* iterator = threadIterator();
+    // ICU's boundaries are 32-bit offsets: a longer text is stepped by code point.
+    UBreakIterator* iterator =
+        text.size() <= std::size_t(std::numeric_limits<int32_t>::max()) ? threadIterator() : nullptr;
     UErrorCode status = U_ZERO_ERROR;
     UText* utext =
         iterator ? utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status) : nullptr;
