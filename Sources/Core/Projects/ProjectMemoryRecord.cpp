@@ -15,8 +15,17 @@ core::RecordStatus coreStatus(RecordStatus status) {
     return status == RecordStatus::active ? core::RecordStatus::active : core::RecordStatus::superseded;
 }
 
+// Whether a record counts turns on its status and expiry alone.
+core::Record coreLifecycle(const Record& record) {
+    core::Record result;
+    result.status = coreStatus(record.status);
+    if (record.expiresAt)
+        result.expiresAt = coreTime(*record.expiresAt);
+    return result;
+}
+
 // The record's texts without its dates and links, for the text rules.
-core::Record coreTexts(const Record& record) {
+core::Record coreTextFields(const Record& record) {
     core::Record result;
     result.content = coreText(record.content);
     if (record.archivedContent)
@@ -72,7 +81,7 @@ std::optional<RecordStatus> parseRecordStatus(const QString& raw) {
 }
 
 bool Record::isCurrent(const QDateTime& now) const {
-    return coreRecordStatus(*this).isCurrent(coreTime(now));
+    return coreLifecycle(*this).isCurrent(coreTime(now));
 }
 
 bool Record::isCurrentAtPath(const QString& atPath, const QDateTime& now) const {
@@ -80,15 +89,15 @@ bool Record::isCurrentAtPath(const QString& atPath, const QDateTime& now) const 
 }
 
 QString Record::statusLabel(const QDateTime& now) const {
-    return qtText(coreRecordStatus(*this).statusLabel(coreTime(now)));
+    return qtText(coreLifecycle(*this).statusLabel(coreTime(now)));
 }
 
 QString Record::effectiveText() const {
-    return qtText(coreTexts(*this).effectiveText());
+    return qtText(coreTextFields(*this).effectiveText());
 }
 
 QString Record::displayText(bool full) const {
-    return qtText(coreTexts(*this).displayText(full));
+    return qtText(coreTextFields(*this).displayText(full));
 }
 
 QJsonObject Record::toJson() const {
