@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-// The Qt values of project memory and their forms in the memory core, which holds the store's rules for
-// both programs. Texts cross as UTF-8, dates to the millisecond, errors with their code and text.
 namespace corvane::ProjectMemoryStore {
 struct Selection;
 }
 
+// The Qt values of project memory and their forms in the memory core, which holds the store's rules for
+// both programs. Texts cross as UTF-8, dates to the millisecond, errors with their code and text.
 namespace corvane::ProjectMemoryStore::bridge {
 
 namespace core = corvane::memorycore;
