@@ -1,10 +1,10 @@
 // The commands read and write only the rows they select; the tables they leave must hold the very bytes
 // that running the same change over the whole memory leaves.
 
+#include "MemoryCore/Database.h"
 #include "MemoryRecordOperations.h"
 #include "MemoryTopicOperations.h"
 #include "Projects/ProjectMemoryStore.h"
-#include "Projects/SQLiteDatabase.h"
 #include "RecentTopics.h"
 #include "Support/TestEnvironment.h"
 
@@ -54,24 +54,34 @@ Document baseMemory(const QDateTime& now) {
 
 using Tables = QList<QList<QStringList>>;
 
+QList<QStringList> rowsOf(const std::vector<memorycore::Row>& rows) {
+    QList<QStringList> result;
+    for (const memorycore::Row& row : rows) {
+        QStringList columns;
+        for (const std::string& column : row)
+            columns.append(QString::fromStdString(column));
+        result.append(columns);
+    }
+    return result;
+}
+
 Tables tablesOf(const QString& project) {
-    const auto path = databasePath(project);
-    auto db = SQLiteDatabase::open(*path);
+    auto db = memorycore::SQLiteDatabase::open(databasePath(project)->toStdString());
     Tables tables;
     for (const char* sql :
          {"SELECT key, value_b64 FROM memory_meta ORDER BY key;", "SELECT * FROM memory_records ORDER BY id;",
           // updated_at is the moment of writing, which differs between any two writes.
           "SELECT name, text_b64, summary_b64, body_b64, archived_body_b64, is_compacted, "
           "last_accessed_at FROM memory_topics ORDER BY name;"})
-        tables.append(db->query(QString::fromLatin1(sql)).value_or(QList<QStringList>()));
+        tables.append(rowsOf(db->query(sql).value_or(std::vector<memorycore::Row>())));
     return tables;
 }
 
 void expireBehindTheStore(const QString& project, const QString& id) {
-    auto db = SQLiteDatabase::open(*databasePath(project));
+    auto db = memorycore::SQLiteDatabase::open(databasePath(project)->toStdString());
     auto statement =
         db->prepare("UPDATE memory_records SET expires_at = '2026-01-02T00:00:00Z' WHERE id = ?1;");
-    statement->bind(1, id);
+    statement->bind(1, id.toStdString());
     ASSERT_TRUE(statement->run().has_value());
 }
 

@@ -369,12 +369,12 @@ std::string describe(const QList<QStringList>& rows) {
 // Lets an active record's expiry pass behind the store's back, as time passing between two writes
 // does: its topic row stays until the next write.
 void expireBehindTheStore(const QString& project, const QString& id, const QDateTime& expiry) {
-    auto db = SQLiteDatabase::open(*databasePath(project));
+    auto db = corvane::test::openProjectDatabase(project);
     ASSERT_TRUE(db.has_value());
-    auto statement = db->prepare(QStringLiteral("UPDATE memory_records SET expires_at = ?1 WHERE id = ?2;"));
+    auto statement = db->prepare("UPDATE memory_records SET expires_at = ?1 WHERE id = ?2;");
     ASSERT_TRUE(statement.has_value());
-    statement->bind(1, memoryDateText(expiry));
-    statement->bind(2, id);
+    statement->bind(1, memoryDateText(expiry).toStdString());
+    statement->bind(2, id.toStdString());
     ASSERT_TRUE(statement->run().has_value());
 }
 

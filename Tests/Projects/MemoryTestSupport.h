@@ -1,7 +1,7 @@
 #pragma once
 
+#include "MemoryCore/Database.h"
 #include "Projects/ProjectMemoryStore.h"
-#include "Projects/SQLiteDatabase.h"
 
 #include <QList>
 #include <QStringList>
@@ -15,23 +15,41 @@
 
 namespace corvane::test {
 
-// Rows of a query against a project's database, through a connection of its own.
-inline QList<QStringList> queryProject(const QString& projectPath, const QString& sql) {
+// A connection of its own to a project's database, outside the store.
+inline std::expected<memorycore::SQLiteDatabase, memorycore::MemoryError>
+openProjectDatabase(const QString& projectPath) {
     const auto path = ProjectMemoryStore::databasePath(projectPath);
     EXPECT_TRUE(path.has_value());
-    auto db = SQLiteDatabase::open(*path);
+    return memorycore::SQLiteDatabase::open(path.value_or(QString()).toStdString());
+}
+
+inline QList<QStringList> qtRows(const std::vector<memorycore::Row>& rows) {
+    QList<QStringList> result;
+    for (const memorycore::Row& row : rows) {
+        QStringList columns;
+        for (const std::string& column : row)
+            columns.append(QString::fromStdString(column));
+        result.append(columns);
+    }
+    return result;
+}
+
+// Rows of a query against a project's database, through a connection of its own.
+inline QList<QStringList> queryProject(const QString& projectPath, const QString& sql) {
+    auto db = openProjectDatabase(projectPath);
     EXPECT_TRUE(db.has_value());
-    auto rows = db->query(sql);
-    EXPECT_TRUE(rows.has_value()) << (rows ? "" : rows.error().description().toStdString());
-    return rows.value_or(QList<QStringList>());
+    if (!db)
+        return {};
+    auto rows = db->query(sql.toStdString());
+    EXPECT_TRUE(rows.has_value()) << (rows ? "" : rows.error().description());
+    return rows ? qtRows(*rows) : QList<QStringList>();
 }
 
 inline void executeProject(const QString& projectPath, const QString& sql) {
-    const auto path = ProjectMemoryStore::databasePath(projectPath);
-    auto db = SQLiteDatabase::open(*path);
+    auto db = openProjectDatabase(projectPath);
     ASSERT_TRUE(db.has_value());
-    auto done = db->execute(sql);
-    ASSERT_TRUE(done.has_value()) << done.error().description().toStdString();
+    auto done = db->execute(sql.toStdString());
+    ASSERT_TRUE(done.has_value()) << done.error().description();
 }
 
 // Runs `work` in a forked child process; the child's exit status is `work`'s result (0 for success).
@@ -53,16 +71,16 @@ inline int waitChild(pid_t pid) {
 inline pid_t holdDatabaseLock(const QString& projectPath, std::chrono::milliseconds hold) {
     int pipeEnds[2];
     EXPECT_EQ(::pipe(pipeEnds), 0);
-    const QString path = *ProjectMemoryStore::databasePath(projectPath);
+    const std::string path = ProjectMemoryStore::databasePath(projectPath)->toStdString();
     const pid_t pid = forkChild([&]() {
         ::close(pipeEnds[0]);
-        auto db = SQLiteDatabase::open(path);
-        if (!db || !db->execute(QStringLiteral("BEGIN IMMEDIATE;")))
+        auto db = memorycore::SQLiteDatabase::open(path);
+        if (!db || !db->execute("BEGIN IMMEDIATE;"))
             return 2;
         const char ready = 1;
         (void)::write(pipeEnds[1], &ready, 1);
         std::this_thread::sleep_for(hold);
-        return db->execute(QStringLiteral("COMMIT;")) ? 0 : 3;
+        return db->execute("COMMIT;") ? 0 : 3;
     });
     ::close(pipeEnds[1]);
     char ready = 0;
@@ -92,18 +110,18 @@ inline HeldDatabaseLock holdDatabaseLockUntilReleased(const QString& projectPath
     int releasePipe[2];
     EXPECT_EQ(::pipe(readyPipe), 0);
     EXPECT_EQ(::pipe(releasePipe), 0);
-    const QString path = *ProjectMemoryStore::databasePath(projectPath);
+    const std::string path = ProjectMemoryStore::databasePath(projectPath)->toStdString();
     const pid_t pid = forkChild([&]() {
         ::close(readyPipe[0]);
         ::close(releasePipe[1]);
-        auto db = SQLiteDatabase::open(path);
-        if (!db || !db->execute(QStringLiteral("BEGIN IMMEDIATE;")))
+        auto db = memorycore::SQLiteDatabase::open(path);
+        if (!db || !db->execute("BEGIN IMMEDIATE;"))
             return 2;
         const char ready = 1;
         (void)::write(readyPipe[1], &ready, 1);
         pollfd release{releasePipe[0], POLLIN, 0};
         (void)::poll(&release, 1, 60000);
-        return db->execute(QStringLiteral("COMMIT;")) ? 0 : 3;
+        return db->execute("COMMIT;") ? 0 : 3;
     });
     ::close(readyPipe[1]);
     ::close(releasePipe[0]);

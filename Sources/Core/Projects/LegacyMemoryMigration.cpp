@@ -1,9 +1,8 @@
 #include "Projects/LegacyMemoryMigration.h"
 
-#include "Platform/AppDataDirectory.h"
-#include "Platform/AtomicFile.h"
 #include "Platform/Logging.h"
 #include "Projects/LegacyMemoryModule.h"
+#include "Projects/MemoryCoreBridge.h"
 #include "Projects/MemoryKeyStore.h"
 #include "Projects/ProjectMemoryIndex.h"
 
@@ -102,13 +101,8 @@ MemoryResult<Document> migrateFile(const QString& path) {
 } // namespace
 
 MemoryResult<QString> legacyMemoryFileURL(const ProjectLocation& location) {
-    const auto base = appDataDirectory();
-    if (!base)
-        return memoryFailure(Code::storageUnavailable);
-    const QString folder = *base + QStringLiteral("/ProjectMemory");
-    if (!ensurePrivateDirectory(folder))
-        return memoryFailure(Code::fileSystem, QStringLiteral("Could not create the folder %1.").arg(folder));
-    return folder + QLatin1Char('/') + location.key + QStringLiteral(".json.enc");
+    return bridge::qtResult(bridge::coreLocation(location).legacyMemoryFile(),
+                            [](const std::string& path) { return bridge::qtText(path); });
 }
 
 MemoryResult<Document> documentFromLegacyJSON(const QByteArray& plaintext) {

@@ -1,24 +1,54 @@
 #include "Projects/ProjectMemoryRecord.h"
 
-#include "Platform/EnumTexts.h"
 #include "Platform/JsonDecoding.h"
-#include "Projects/ProjectMemoryIndex.h"
+#include "Projects/MemoryCoreBridge.h"
 
 #include <QJsonArray>
-#include <QUuid>
-#include <map>
-#include <memory>
 
 namespace corvane::ProjectMemoryStore {
 
 namespace {
 
-constexpr EnumTexts<RecordStatus, 2> statusTexts{{{
-    {RecordStatus::active, "active"},
-    {RecordStatus::superseded, "superseded"},
-}}};
+using namespace bridge;
 
-const QString compactedMarker = QStringLiteral("// compacted");
+core::RecordStatus coreStatus(RecordStatus status) {
+    return status == RecordStatus::active ? core::RecordStatus::active : core::RecordStatus::superseded;
+}
+
+// Whether a record counts turns on its status and expiry alone.
+core::Record coreLifecycle(const Record& record) {
+    core::Record result;
+    result.status = coreStatus(record.status);
+    if (record.expiresAt)
+        result.expiresAt = coreTime(*record.expiresAt);
+    return result;
+}
+
+// The record's texts without its dates and links, for the text rules.
+core::Record coreTextFields(const Record& record) {
+    core::Record result;
+    result.content = coreText(record.content);
+    if (record.archivedContent)
+        result.archivedContent = coreText(*record.archivedContent);
+    result.isCompacted = record.isCompacted;
+    return result;
+}
+
+// What the tree shows of a record: where it is, whether it counts, its tags and compaction.
+core::Record coreTreeEntry(const Record& record) {
+    core::Record result = coreRecordStatus(record);
+    result.tags = bridge::coreTexts(record.tags);
+    result.isCompacted = record.isCompacted;
+    return result;
+}
+
+std::vector<core::Record> coreStatuses(const QList<Record>& records) {
+    std::vector<core::Record> result;
+    result.reserve(std::size_t(records.size()));
+    for (const Record& record : records)
+        result.push_back(coreRecordStatus(record));
+    return result;
+}
 
 std::optional<QDateTime> requiredDate(const QJsonObject& object, const QString& key) {
     const QJsonValue value = object.value(key);
@@ -37,67 +67,37 @@ Record freshRecord(const QString& path, const QString& content, const QDateTime&
     return record;
 }
 
-struct PathNode {
-    const Record* record = nullptr;
-    std::map<QString, std::unique_ptr<PathNode>> children; // ordered by code unit, as the segments are ASCII
-};
-
-QString renderTree(const PathNode& node, int depth) {
-    QStringList lines;
-    for (const auto& [name, child] : node.children) {
-        QString line = QString(depth * 2, QLatin1Char(' ')) + QStringLiteral("- `") + name + QLatin1Char('`');
-        if (child->record) {
-            if (!child->record->tags.isEmpty())
-                line +=
-                    QStringLiteral(" [") + child->record->tags.join(QStringLiteral(", ")) + QLatin1Char(']');
-            if (child->record->isCompacted)
-                line += QStringLiteral(" (compacted)");
-        }
-        const QString below = renderTree(*child, depth + 1);
-        if (!below.isEmpty())
-            line += QLatin1Char('\n') + below;
-        lines.append(line);
-    }
-    return lines.join(QLatin1Char('\n'));
-}
-
 } // namespace
 
 QString toString(RecordStatus status) {
-    return statusTexts.text(status);
+    return qtText(core::toString(coreStatus(status)));
 }
 
 std::optional<RecordStatus> parseRecordStatus(const QString& raw) {
-    return statusTexts.parse(raw);
+    const auto status = core::parseRecordStatus(coreText(raw));
+    if (!status)
+        return std::nullopt;
+    return *status == core::RecordStatus::active ? RecordStatus::active : RecordStatus::superseded;
 }
 
 bool Record::isCurrent(const QDateTime& now) const {
-    return status == RecordStatus::active && (!expiresAt || *expiresAt > now);
+    return coreLifecycle(*this).isCurrent(coreTime(now));
 }
 
 bool Record::isCurrentAtPath(const QString& atPath, const QDateTime& now) const {
-    return path == atPath && isCurrent(now);
+    return coreRecordStatus(*this).isCurrentAtPath(coreText(atPath), coreTime(now));
 }
 
 QString Record::statusLabel(const QDateTime& now) const {
-    if (status == RecordStatus::superseded)
-        return QStringLiteral("superseded");
-    if (expiresAt && *expiresAt <= now)
-        return QStringLiteral("expired");
-    return QStringLiteral("active");
+    return qtText(coreLifecycle(*this).statusLabel(coreTime(now)));
 }
 
 QString Record::effectiveText() const {
-    if (archivedContent && !archivedContent->trimmed().isEmpty())
-        return *archivedContent;
-    return content;
+    return qtText(coreTextFields(*this).effectiveText());
 }
 
 QString Record::displayText(bool full) const {
-    if (full)
-        return effectiveText().trimmed();
-    const QString text = content.trimmed();
-    return isCompacted ? compactedMarker + QLatin1Char('\n') + text : text;
+    return qtText(coreTextFields(*this).displayText(full));
 }
 
 QJsonObject Record::toJson() const {
@@ -181,74 +181,50 @@ std::optional<ExportTopic> ExportTopic::fromJson(const QJsonObject& object) {
 }
 
 bool isValidPathSegment(const QString& segment) {
-    if (segment.isEmpty() || segment == QLatin1String(".") || segment == QLatin1String(".."))
-        return false;
-    for (QChar c : segment) {
-        const char16_t u = c.unicode();
-        const bool allowed = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') ||
-                             (u >= u'0' && u <= u'9') || u == u'-' || u == u'_';
-        if (!allowed)
-            return false;
-    }
-    return true;
+    return core::isValidPathSegment(coreText(segment));
 }
 
 MemoryResult<QString> normalizePath(const QString& path) {
-    QString text = path.trimmed();
-    if (text.endsWith(QLatin1String(".md")))
-        text.chop(3);
-    const QStringList pieces = text.split(QLatin1Char('/'));
-    for (const QString& piece : pieces) {
-        if (!isValidPathSegment(piece))
-            return memoryFailure(ProjectMemoryError::Code::invalidTopicName);
-    }
-    return text;
+    return qtResult(core::normalizePath(coreText(path)),
+                    [](const std::string& text) { return qtText(text); });
 }
 
 QStringList normalizeTags(const QStringList& tags) {
-    QStringList result;
-    for (const QString& tag : tags) {
-        const QString trimmed = tag.trimmed();
-        if (trimmed.isEmpty())
-            continue;
-        if (result.contains(trimmed, Qt::CaseInsensitive))
-            continue;
-        result.append(trimmed);
-    }
-    return result;
+    return qtTexts(core::normalizeTags(bridge::coreTexts(tags)));
 }
 
 QString newRecordId() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    return qtText(core::newRecordId());
 }
 
 std::optional<qsizetype> indexOfActiveRecord(const QString& path, const QList<Record>& records) {
-    for (qsizetype i = 0; i < records.size(); ++i) {
-        if (records.at(i).path == path && records.at(i).status == RecordStatus::active)
-            return i;
-    }
-    return std::nullopt;
+    const auto index = core::indexOfActiveRecord(coreText(path), coreStatuses(records));
+    return index ? std::optional<qsizetype>(qsizetype(*index)) : std::nullopt;
 }
 
 const Record* currentRecordAtPath(const QList<Record>& records, const QString& path, const QDateTime& now) {
-    for (const Record& record : records) {
-        if (record.isCurrentAtPath(path, now))
-            return &record;
-    }
-    return nullptr;
+    const std::vector<core::Record> statuses = coreStatuses(records);
+    const core::Record* found = core::currentRecordAtPath(statuses, coreText(path), coreTime(now));
+    return found ? &records.at(found - statuses.data()) : nullptr;
 }
 
 void writeRecord(Document& document, const QString& path, const QString& text) {
-    const QDateTime now = memoryNow();
-    if (const auto index = indexOfActiveRecord(path, document.records)) {
-        Record& record = document.records[*index];
-        record.content = text.trimmed();
-        record.archivedContent.reset();
-        record.isCompacted = false;
-        record.updatedAt = now;
+    // The core decides which record takes the text and how; only that record crosses back.
+    core::Document statuses{document.version, {}, coreStatuses(document.records)};
+    const std::string corePath = coreText(path);
+    const auto index = core::indexOfActiveRecord(corePath, statuses.records);
+    core::writeRecord(statuses, corePath, coreText(text));
+    if (!index) {
+        document.records.append(qtRecord(statuses.records.back()));
         return;
     }
-    document.records.append(freshRecord(path, text.trimmed(), now));
+    const core::Record& written = statuses.records[*index];
+    Record& record = document.records[qsizetype(*index)];
+    record.content = qtText(written.content);
+    record.archivedContent =
+        written.archivedContent ? std::optional<QString>(qtText(*written.archivedContent)) : std::nullopt;
+    record.isCompacted = written.isCompacted;
+    record.updatedAt = qtTime(written.updatedAt);
 }
 
 MemoryResult<QList<Record>> recordsFromTopics(const QMap<QString, QString>& topics) {
@@ -285,28 +261,11 @@ MemoryResult<QList<Record>> recordsFromExportTopics(const QMap<QString, ExportTo
 }
 
 QString memoryTree(const QString& index, const QList<Record>& records, const QDateTime& now) {
-    const QString header = normalizeIndex(index);
-    const QString separator = header.endsWith(QLatin1String("## Memory Tree"))
-                                  ? QStringLiteral("\n\n")
-                                  : QStringLiteral("\n\n## Memory Tree\n\n");
-    PathNode root;
-    bool any = false;
-    for (const Record& record : records) {
-        if (!record.isCurrent(now))
-            continue;
-        any = true;
-        PathNode* node = &root;
-        for (const QString& piece : record.path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-            auto& child = node->children[piece];
-            if (!child)
-                child = std::make_unique<PathNode>();
-            node = child.get();
-        }
-        node->record = &record;
-    }
-    if (!any)
-        return header + separator + QStringLiteral("- (none yet)");
-    return header + separator + renderTree(root, 0);
+    std::vector<core::Record> entries;
+    entries.reserve(std::size_t(records.size()));
+    for (const Record& record : records)
+        entries.push_back(coreTreeEntry(record));
+    return qtText(core::memoryTree(coreText(index), entries, coreTime(now)));
 }
 
 } // namespace corvane::ProjectMemoryStore

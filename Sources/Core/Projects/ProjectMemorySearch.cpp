@@ -1,8 +1,9 @@
 #include "Projects/ProjectMemorySearch.h"
 
+#include "MemoryCore/Reader.h"
 #include "Platform/Expected.h"
 #include "Projects/GraphemeIndex.h"
-#include "Projects/MemoryReader.h"
+#include "Projects/MemoryCoreBridge.h"
 #include "Projects/ProjectMemoryStore.h"
 
 #include <algorithm>
@@ -193,7 +194,14 @@ MemoryResult<QString> search(const std::optional<QString>& query, bool full, con
     if (!index)
         return std::unexpected(index.error());
     // In the order a whole load gives, so that equal scores rank as they always have.
-    sortAsStored(hits);
+    std::vector<memorycore::Record> ordered;
+    ordered.reserve(std::size_t(hits.size()));
+    for (const Record& hit : hits)
+        ordered.push_back(bridge::coreRecord(hit));
+    memorycore::sortAsStored(ordered);
+    hits.clear();
+    for (const memorycore::Record& hit : ordered)
+        hits.append(bridge::qtRecord(hit));
     return searchDocument(Document{2, *index, std::move(hits)}, query, full, tags, includeAll, now);
 }
 

@@ -1,15 +1,16 @@
 #pragma once
 
-#include "Projects/MemoryReader.h"
 #include "Projects/ProjectLocation.h"
 #include "Projects/ProjectMemoryRecord.h"
 
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 // Storage of project memory: one SQLite file per project at
-// <appDataDirectory>/Projects/<project key>/project.sqlite, private to the user.
+// <appDataDirectory>/Projects/<project key>/project.sqlite, private to the user. The rules live in the
+// memory core, which the command-line program uses directly, so both store the same bytes.
 //
 // Every operation opens its own connection, does all its work inside one transaction and closes the
 // file again; nothing is cached between calls. Writes take an immediate transaction, which serialises
@@ -17,6 +18,19 @@
 // the database busy waits up to 3000 ms and then fails with `sqliteFailed`. A read of a database that is
 // already current writes nothing. Calls are synchronous and safe to make from any thread.
 namespace corvane::ProjectMemoryStore {
+
+// The records a call needs, so that its cost does not grow with the size of the memory.
+struct Selection {
+    // Every record at these paths (given normalised).
+    QStringList paths;
+    // A `<path-or-id>`: the records at its path; when none of them counts (see `currentOnly`), also
+    // every record whose id starts with it, ignoring letter case.
+    std::optional<QString> target;
+    // For `target`: only a current record at the path counts, else any record does.
+    bool currentOnly = false;
+    // Also every record that links to a selected one (supersedes or is superseded by it).
+    bool withLinks = false;
+};
 
 // The whole memory of the project: every record of every status, ordered by path, then newest update
 // first. Creates and upgrades the database when needed.
