@@ -461,6 +461,29 @@ TEST_F(MemoryCommandTest, ASuccessfulRunWritesNothingToStandardError) {
     EXPECT_TRUE(read.out.endsWith("\n\nkept\n")) << read.out.toStdString();
 }
 
+// A memory whose older file waits is brought in before the command runs again; the command still gets
+// the standard input the first attempt took, which a real descriptor gives only once.
+TEST_F(MemoryCommandTest, AWaitingLegacyFileIsBroughtInAndTheCommandKeepsItsInput) {
+    const QString legacy = env.dataDirectory() + "/ProjectMemory";
+    ASSERT_TRUE(QDir().mkpath(legacy));
+    QFile file(legacy + "/" + ProjectMemoryStore::projectKey(project) + ".json.enc");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not json");
+    file.close();
+
+    RecordingConsole piped;
+    piped.terminal = false;
+    piped.input = "piped note";
+    int reads = 0;
+    piped.console.readAllInput = [&piped, &reads] { return reads++ == 0 ? piped.input : QByteArray(); };
+    EXPECT_EQ(inProcess({"add", "notes/a"}, piped), 0) << piped.err.join('\n').toStdString();
+    EXPECT_EQ(reads, 1);
+
+    RecordingConsole console;
+    EXPECT_EQ(inProcess({"read", "notes/a"}, console), 0) << console.err.join('\n').toStdString();
+    EXPECT_TRUE(console.outText().endsWith("\n\npiped note")) << console.outText().toStdString();
+}
+
 TEST_F(MemoryCommandTest, AnImportLargerThanTheLimitIsRefusedBeforeItIsRead) {
     memory({"add", "notes/a", "kept"});
     QFile huge(project + "/huge.cvmem");
