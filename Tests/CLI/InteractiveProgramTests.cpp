@@ -73,6 +73,7 @@ TEST_F(InteractiveProgramTest, TheInstalledLayoutFindsTheInteractiveProgram) {
     ASSERT_TRUE(QDir().mkpath(prefix + "/bin"));
     ASSERT_TRUE(QDir().mkpath(prefix + "/lib/corvane"));
     ASSERT_TRUE(QFile::copy(CORVANE_CLI_PATH, prefix + "/bin/CorvaneCLI"));
+    ASSERT_TRUE(QFile::copy(CORVANE_CLI_FULL_PATH, prefix + "/bin/CorvaneCLIFull"));
     ASSERT_TRUE(QFile::copy(CORVANE_CLI_INTERACTIVE_PATH, prefix + "/lib/corvane/CorvaneCLIInteractive"));
 
     QProcess process;

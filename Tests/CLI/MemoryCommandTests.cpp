@@ -498,16 +498,26 @@ TEST_F(MemoryCommandTest, AnImportLargerThanTheLimitIsRefusedBeforeItIsRead) {
     EXPECT_TRUE(memory({"read", "notes/a"}).out.endsWith("kept\n"));
 }
 
-// The legacy migration loads what it alone needs (keychain, cipher) as a module when it runs.
-TEST_F(MemoryCommandTest, TheProgramLinksNoKeychainDBusNetworkOrCipher) {
+QString linkedLibraries(const char* program) {
     QProcess ldd;
-    ldd.start("ldd", {CORVANE_CLI_PATH});
-    ASSERT_TRUE(ldd.waitForFinished(30000));
-    const QString libraries = QString::fromLocal8Bit(ldd.readAllStandardOutput());
-    ASSERT_TRUE(libraries.contains("libQt6Core")) << libraries.toStdString();
+    ldd.start("ldd", {program});
+    EXPECT_TRUE(ldd.waitForFinished(30000));
+    return QString::fromLocal8Bit(ldd.readAllStandardOutput());
+}
+
+// The legacy migration loads what it alone needs (keychain, cipher) as a module when it runs; the program
+// agents call on every request loads no Qt (and so no GLib) at all.
+TEST_F(MemoryCommandTest, TheProgramsLinkNoKeychainDBusNetworkOrCipher) {
+    const QString lean = linkedLibraries(CORVANE_CLI_PATH);
+    ASSERT_TRUE(lean.contains("libc.so")) << lean.toStdString();
+    for (const char* unwanted : {"libQt6", "libglib", "libicui18n"})
+        EXPECT_FALSE(lean.contains(unwanted)) << unwanted;
+
+    const QString full = linkedLibraries(CORVANE_CLI_FULL_PATH);
+    ASSERT_TRUE(full.contains("libQt6Core")) << full.toStdString();
     for (const char* unwanted :
          {"libQt6DBus", "libQt6Network", "keychain", "libdbus", "libsystemd", "libgcrypt", "libcrypto"})
-        EXPECT_FALSE(libraries.contains(unwanted)) << unwanted;
+        EXPECT_FALSE(full.contains(unwanted)) << unwanted;
 }
 
 } // namespace
