@@ -1,18 +1,40 @@
-#include "CLITestSupport.h"
-#include "MemoryArguments.h"
+#include "Lean/LeanConsole.h"
+#include "Lean/LeanMemoryArguments.h"
+#include "MemoryCore/MemoryTime.h"
 
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace corvane;
-using namespace corvane::test;
+namespace MemoryArguments = corvane::lean::MemoryArguments;
+using Arguments = MemoryArguments::Arguments;
 
 namespace {
 
+std::string joined(const Arguments& arguments) {
+    std::string text;
+    for (const std::string& argument : arguments)
+        text += argument + ' ';
+    return text;
+}
+
+// Standard input that is a terminal unless `input` is given.
+LeanConsole consoleWith(std::optional<std::string> input) {
+    return LeanConsole{
+        [](std::string_view) {},
+        [](std::string_view) {},
+        [input] { return !input.has_value(); },
+        [input] { return input.value_or(""); },
+    };
+}
+
 TEST(MemoryArguments, ProjectSelection) {
     struct Case {
-        QStringList arguments;
-        QString project;
-        QStringList rest;
+        Arguments arguments;
+        std::string project;
+        Arguments rest;
     };
     const std::vector<Case> cases = {
         {{"read", "a"}, "/cwd", {"read", "a"}},
@@ -23,19 +45,18 @@ TEST(MemoryArguments, ProjectSelection) {
          {"add", "--project", "/p", "a", "x"}},
     };
     for (const Case& c : cases) {
-        QStringList arguments = c.arguments;
-        EXPECT_EQ(MemoryArguments::resolveProjectPath(arguments, "/cwd"), c.project)
-            << c.arguments.join(' ').toStdString();
-        EXPECT_EQ(arguments, c.rest) << c.arguments.join(' ').toStdString();
+        Arguments arguments = c.arguments;
+        EXPECT_EQ(MemoryArguments::resolveProjectPath(arguments, "/cwd"), c.project) << joined(c.arguments);
+        EXPECT_EQ(arguments, c.rest) << joined(c.arguments);
     }
 }
 
 TEST(MemoryArguments, TagValues) {
     struct Case {
-        QStringList arguments;
-        QStringList tags;
+        Arguments arguments;
+        std::vector<std::string> tags;
         bool given;
-        QStringList rest;
+        Arguments rest;
     };
     const std::vector<Case> cases = {
         {{"a", "b"}, {}, false, {"a", "b"}},
@@ -45,19 +66,19 @@ TEST(MemoryArguments, TagValues) {
         {{"a", "--tag", "x", "--tags"}, {"x"}, true, {"a", "--tags"}},
     };
     for (const Case& c : cases) {
-        QStringList arguments = c.arguments;
+        Arguments arguments = c.arguments;
         const auto values = MemoryArguments::takeTagValues(arguments);
-        EXPECT_EQ(values.tags, c.tags) << c.arguments.join(' ').toStdString();
-        EXPECT_EQ(values.given, c.given) << c.arguments.join(' ').toStdString();
-        EXPECT_EQ(arguments, c.rest) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(values.tags, c.tags) << joined(c.arguments);
+        EXPECT_EQ(values.given, c.given) << joined(c.arguments);
+        EXPECT_EQ(arguments, c.rest) << joined(c.arguments);
     }
 }
 
 TEST(MemoryArguments, Expiry) {
-    const QString error = "--expires must be an ISO-8601 date, for example 2026-09-30T00:00:00Z";
+    const std::string error = "--expires must be an ISO-8601 date, for example 2026-09-30T00:00:00Z";
     struct Case {
-        QStringList arguments;
-        std::optional<QString> utc; // expected date in UTC, or nothing
+        Arguments arguments;
+        std::optional<std::string> utc; // expected date in UTC, or nothing
         bool fails;
     };
     const std::vector<Case> cases = {
@@ -70,44 +91,38 @@ TEST(MemoryArguments, Expiry) {
         {{"--expires", "2026-02-30T00:00:00Z"}, std::nullopt, true},
     };
     for (const Case& c : cases) {
-        QStringList arguments = c.arguments;
+        Arguments arguments = c.arguments;
         const auto expiry = MemoryArguments::takeExpiry(arguments);
         if (c.fails) {
-            ASSERT_FALSE(expiry.has_value()) << c.arguments.join(' ').toStdString();
+            ASSERT_FALSE(expiry.has_value()) << joined(c.arguments);
             EXPECT_EQ(expiry.error().description(), error);
             continue;
         }
-        ASSERT_TRUE(expiry.has_value()) << c.arguments.join(' ').toStdString();
+        ASSERT_TRUE(expiry.has_value()) << joined(c.arguments);
         EXPECT_EQ(expiry->has_value(), c.utc.has_value());
         if (c.utc && *expiry) {
-            EXPECT_EQ((*expiry)->toUTC().toString(Qt::ISODate), *c.utc);
+            EXPECT_EQ(memorycore::memoryDateText(**expiry), *c.utc);
         }
     }
 }
 
 TEST(MemoryArguments, TextComesFromArgumentsElseFromPipedInput) {
-    const QString usage = "CorvaneCLI memory add <path> <content>";
-    RecordingConsole terminal;
-    EXPECT_EQ(MemoryArguments::keyAndText({"a", " x ", "y"}, usage, terminal.console)->text, " x  y");
-    EXPECT_EQ(MemoryArguments::keyAndText({"a"}, usage, terminal.console).error().description(),
-              "Usage: " + usage);
-    EXPECT_EQ(MemoryArguments::keyAndText({}, usage, terminal.console).error().description(),
-              "Usage: " + usage);
-    EXPECT_EQ(MemoryArguments::textArgument({" "}, usage, terminal.console).error().description(),
-              "Usage: " + usage);
-    EXPECT_FALSE(MemoryArguments::keyAndOptionalText({"a"}, usage, terminal.console)->text.has_value());
+    const std::string usage = "CorvaneCLI memory add <path> <content>";
+    LeanConsole terminal = consoleWith(std::nullopt);
+    EXPECT_EQ(MemoryArguments::keyAndText({"a", " x ", "y"}, usage, terminal)->text, " x  y");
+    EXPECT_EQ(MemoryArguments::keyAndText({"a"}, usage, terminal).error().description(), "Usage: " + usage);
+    EXPECT_EQ(MemoryArguments::keyAndText({}, usage, terminal).error().description(), "Usage: " + usage);
+    EXPECT_EQ(MemoryArguments::textArgument({" "}, usage, terminal).error().description(), "Usage: " + usage);
+    EXPECT_FALSE(MemoryArguments::keyAndOptionalText({"a"}, usage, terminal)->text.has_value());
 
-    RecordingConsole pipe;
-    pipe.terminal = false;
-    pipe.input = "  piped\ntext \n";
-    EXPECT_EQ(MemoryArguments::keyAndText({"a"}, usage, pipe.console)->text, "  piped\ntext \n");
-    EXPECT_EQ(MemoryArguments::keyAndOptionalText({"a"}, usage, pipe.console)->text, "piped\ntext");
-    EXPECT_EQ(*MemoryArguments::textArgument({}, usage, pipe.console), "piped\ntext");
-    pipe.input = "\xff\xfe broken";
-    EXPECT_EQ(MemoryArguments::keyAndText({"a"}, usage, pipe.console)->text, "");
-    pipe.input = " \n";
-    EXPECT_EQ(MemoryArguments::textArgument({}, usage, pipe.console).error().description(),
-              "Usage: " + usage);
+    LeanConsole pipe = consoleWith("  piped\ntext \n");
+    EXPECT_EQ(MemoryArguments::keyAndText({"a"}, usage, pipe)->text, "  piped\ntext \n");
+    EXPECT_EQ(MemoryArguments::keyAndOptionalText({"a"}, usage, pipe)->text, "piped\ntext");
+    EXPECT_EQ(*MemoryArguments::textArgument({}, usage, pipe), "piped\ntext");
+    LeanConsole broken = consoleWith("\xff\xfe broken");
+    EXPECT_EQ(MemoryArguments::keyAndText({"a"}, usage, broken)->text, "");
+    LeanConsole blank = consoleWith(" \n");
+    EXPECT_EQ(MemoryArguments::textArgument({}, usage, blank).error().description(), "Usage: " + usage);
 }
 
 } // namespace

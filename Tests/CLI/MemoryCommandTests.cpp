@@ -461,6 +461,29 @@ TEST_F(MemoryCommandTest, ASuccessfulRunWritesNothingToStandardError) {
     EXPECT_TRUE(read.out.endsWith("\n\nkept\n")) << read.out.toStdString();
 }
 
+// A memory whose older file waits is brought in before the command runs again; the command still gets
+// the standard input the first attempt took, which a real descriptor gives only once.
+TEST_F(MemoryCommandTest, AWaitingLegacyFileIsBroughtInAndTheCommandKeepsItsInput) {
+    const QString legacy = env.dataDirectory() + "/ProjectMemory";
+    ASSERT_TRUE(QDir().mkpath(legacy));
+    QFile file(legacy + "/" + ProjectMemoryStore::projectKey(project) + ".json.enc");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not json");
+    file.close();
+
+    RecordingConsole piped;
+    piped.terminal = false;
+    piped.input = "piped note";
+    int reads = 0;
+    piped.console.readAllInput = [&piped, &reads] { return reads++ == 0 ? piped.input : QByteArray(); };
+    EXPECT_EQ(inProcess({"add", "notes/a"}, piped), 0) << piped.err.join('\n').toStdString();
+    EXPECT_EQ(reads, 1);
+
+    RecordingConsole console;
+    EXPECT_EQ(inProcess({"read", "notes/a"}, console), 0) << console.err.join('\n').toStdString();
+    EXPECT_TRUE(console.outText().endsWith("\n\npiped note")) << console.outText().toStdString();
+}
+
 TEST_F(MemoryCommandTest, AnImportLargerThanTheLimitIsRefusedBeforeItIsRead) {
     memory({"add", "notes/a", "kept"});
     QFile huge(project + "/huge.cvmem");
@@ -475,19 +498,22 @@ TEST_F(MemoryCommandTest, AnImportLargerThanTheLimitIsRefusedBeforeItIsRead) {
     EXPECT_TRUE(memory({"read", "notes/a"}).out.endsWith("kept\n"));
 }
 
-// The program agents run on every request loads no Qt at all (and so no GLib); the full build it hands other
-// calls to loads what the legacy migration alone needs (keychain, cipher) as a module when it runs.
+QString linkedLibraries(const char* program) {
+    QProcess ldd;
+    ldd.start("ldd", {program});
+    EXPECT_TRUE(ldd.waitForFinished(30000));
+    return QString::fromLocal8Bit(ldd.readAllStandardOutput());
+}
+
+// The legacy migration loads what it alone needs (keychain, cipher) as a module when it runs; the program
+// agents call on every request loads no Qt (and so no GLib) at all.
 TEST_F(MemoryCommandTest, TheProgramsLinkNoKeychainDBusNetworkOrCipher) {
-    const auto librariesOf = [](const QString& program) {
-        QProcess ldd;
-        ldd.start("ldd", {program});
-        EXPECT_TRUE(ldd.waitForFinished(30000));
-        return QString::fromLocal8Bit(ldd.readAllStandardOutput());
-    };
-    const QString lean = librariesOf(CORVANE_CLI_PATH);
-    for (const char* unwanted : {"libQt6", "libglib", "libgobject"})
-        EXPECT_FALSE(lean.contains(unwanted)) << unwanted << "\n" << lean.toStdString();
-    const QString full = librariesOf(CORVANE_CLI_FULL_PATH);
+    const QString lean = linkedLibraries(CORVANE_CLI_PATH);
+    ASSERT_TRUE(lean.contains("libc.so")) << lean.toStdString();
+    for (const char* unwanted : {"libQt6", "libglib", "libicui18n"})
+        EXPECT_FALSE(lean.contains(unwanted)) << unwanted;
+
+    const QString full = linkedLibraries(CORVANE_CLI_FULL_PATH);
     ASSERT_TRUE(full.contains("libQt6Core")) << full.toStdString();
     for (const char* unwanted :
          {"libQt6DBus", "libQt6Network", "keychain", "libdbus", "libsystemd", "libgcrypt", "libcrypto"})

@@ -1,23 +1,32 @@
-#include "CLITestSupport.h"
-#include "MemoryRecordOperations.h"
-#include "MemoryTopicOperations.h"
-#include "RecordDetailText.h"
+#include "Lean/LeanRecordDetailText.h"
+#include "Lean/LeanRecordOperations.h"
+#include "Lean/LeanTopicOperations.h"
+#include "MemoryCore/MemoryTime.h"
+#include "MemoryCore/Utf8Text.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
+#include <variant>
 
 using namespace corvane;
-using namespace corvane::ProjectMemoryStore;
-namespace ops = corvane::MemoryRecordOperations;
-namespace topics = corvane::MemoryTopicOperations;
-using Code = ProjectMemoryError::Code;
+using namespace corvane::memorycore;
+namespace ops = corvane::lean::MemoryRecordOperations;
+namespace topics = corvane::lean::MemoryTopicOperations;
+using corvane::lean::recordDetailText;
+using Code = MemoryError::Code;
+using Tags = std::vector<std::string>;
 
 namespace {
 
-const QDateTime t0 = QDateTime::fromString("2026-01-01T00:00:00Z", Qt::ISODate);
-const QDateTime now = QDateTime::fromString("2026-06-01T00:00:00Z", Qt::ISODate);
+const Time t0 = *parseMemoryISODate("2026-01-01T00:00:00Z");
+const Time now = *parseMemoryISODate("2026-06-01T00:00:00Z");
 
-Record makeRecord(const QString& id, const QString& path, const QString& content,
-                  RecordStatus status = RecordStatus::active, std::optional<QDateTime> expiresAt = {}) {
+Time days(Time time, int count) {
+    return time + std::chrono::days(count);
+}
+
+Record makeRecord(const std::string& id, const std::string& path, const std::string& content,
+                  RecordStatus status = RecordStatus::active, std::optional<Time> expiresAt = {}) {
     Record record;
     record.id = id;
     record.path = path;
@@ -34,25 +43,25 @@ Code errorCode(const auto& result) {
 }
 
 TEST(MemoryRecordOperations, TargetResolution) {
-    const QList<Record> records = {
+    const std::vector<Record> records = {
         makeRecord("aa11-live", "notes/a", "a"),
         makeRecord("aa22-old", "notes/old", "old", RecordStatus::superseded),
         makeRecord("bb33-expired", "notes/expired", "e", RecordStatus::active, now),
     };
     struct Case {
-        QString target;
+        std::string target;
         bool includeInactive;
-        std::variant<qsizetype, Code> expected;
+        std::variant<std::size_t, Code> expected;
     };
     const std::vector<Case> cases = {
-        {"notes/a", false, qsizetype(0)},
-        {" notes/a.md ", false, qsizetype(0)},
-        {"AA11", false, qsizetype(0)},
-        {"aa", false, qsizetype(0)},         // the superseded record does not count...
+        {"notes/a", false, std::size_t(0)},
+        {" notes/a.md ", false, std::size_t(0)},
+        {"AA11", false, std::size_t(0)},
+        {"aa", false, std::size_t(0)},       // the superseded record does not count...
         {"aa", true, Code::ambiguousRecord}, // ...unless inactive records do
-        {"notes/old", true, qsizetype(1)},
+        {"notes/old", true, std::size_t(1)},
         {"notes/old", false, Code::recordNotFound},
-        {"notes/expired", true, qsizetype(2)},
+        {"notes/expired", true, std::size_t(2)},
         {"notes/expired", false, Code::recordNotFound},
         {"zz", true, Code::recordNotFound},
         {"", true, Code::recordNotFound}, // a blank target is no prefix of every id
@@ -60,12 +69,12 @@ TEST(MemoryRecordOperations, TargetResolution) {
     };
     for (const Case& c : cases) {
         const auto found = ops::resolveTarget(records, c.target, now, c.includeInactive);
-        if (std::holds_alternative<qsizetype>(c.expected)) {
-            ASSERT_TRUE(found.has_value()) << c.target.toStdString();
-            EXPECT_EQ(*found, std::get<qsizetype>(c.expected)) << c.target.toStdString();
+        if (std::holds_alternative<std::size_t>(c.expected)) {
+            ASSERT_TRUE(found.has_value()) << c.target;
+            EXPECT_EQ(*found, std::get<std::size_t>(c.expected)) << c.target;
         } else {
-            ASSERT_FALSE(found.has_value()) << c.target.toStdString();
-            EXPECT_EQ(errorCode(found), std::get<Code>(c.expected)) << c.target.toStdString();
+            ASSERT_FALSE(found.has_value()) << c.target;
+            EXPECT_EQ(errorCode(found), std::get<Code>(c.expected)) << c.target;
             EXPECT_EQ(found.error().text, c.target);
         }
     }
@@ -79,15 +88,15 @@ TEST(MemoryRecordOperations, AddRefusesAnyActiveRecordAtThePath) {
     EXPECT_EQ(errorCode(ops::addRecord(document, "notes/expired", "n", {}, {}, now)),
               Code::activeRecordExists);
     const auto added =
-        ops::addRecord(document, "notes/b", "  body \n", {" x", "X", "", "y"}, now.addDays(1), now);
+        ops::addRecord(document, "notes/b", "  body \n", {" x", "X", "", "y"}, days(now, 1), now);
     ASSERT_TRUE(added.has_value());
-    EXPECT_EQ(document.records.last(), *added);
+    EXPECT_EQ(document.records.back(), *added);
     EXPECT_EQ(added->content, "body");
-    EXPECT_EQ(added->tags, (QStringList{"x", "y"}));
-    EXPECT_EQ(added->expiresAt, now.addDays(1));
+    EXPECT_EQ(added->tags, (Tags{"x", "y"}));
+    EXPECT_EQ(added->expiresAt, days(now, 1));
     EXPECT_EQ(added->createdAt, now);
     EXPECT_EQ(added->id.size(), 36);
-    EXPECT_EQ(added->id, added->id.toLower());
+    EXPECT_EQ(added->id, toLower(added->id));
 }
 
 TEST(MemoryRecordOperations, UpdateChangesOnlyWhatIsGiven) {
@@ -99,47 +108,48 @@ TEST(MemoryRecordOperations, UpdateChangesOnlyWhatIsGiven) {
     document.records = {compacted, makeRecord("u2", "notes/old", "old", RecordStatus::superseded)};
 
     auto updated =
-        ops::updateRecord(document, "notes/a", now, std::nullopt, std::nullopt, false, now.addDays(2));
+        ops::updateRecord(document, "notes/a", now, std::nullopt, std::nullopt, false, days(now, 2));
     ASSERT_TRUE(updated.has_value());
     EXPECT_EQ(updated->content, "summary");
     EXPECT_EQ(updated->archivedContent, "full");
-    EXPECT_EQ(updated->tags, QStringList{"keep"});
-    EXPECT_EQ(updated->expiresAt, now.addDays(2));
+    EXPECT_EQ(updated->tags, Tags{"keep"});
+    EXPECT_EQ(updated->expiresAt, days(now, 2));
     EXPECT_EQ(updated->updatedAt, now);
 
-    updated = ops::updateRecord(document, "u1", now, QString(" new "), QStringList{}, true, now.addDays(3));
+    updated = ops::updateRecord(document, "u1", now, std::string(" new "), Tags{}, true, days(now, 3));
     ASSERT_TRUE(updated.has_value());
     EXPECT_EQ(updated->content, "new");
     EXPECT_FALSE(updated->archivedContent.has_value());
     EXPECT_FALSE(updated->isCompacted);
-    EXPECT_TRUE(updated->tags.isEmpty());
+    EXPECT_TRUE(updated->tags.empty());
     EXPECT_FALSE(updated->expiresAt.has_value()); // clearing wins over a new expiry
     EXPECT_EQ(document.records[0], *updated);
 
-    EXPECT_EQ(errorCode(ops::updateRecord(document, "notes/a", now, QString(" "), {}, false, {})),
+    EXPECT_EQ(errorCode(ops::updateRecord(document, "notes/a", now, std::string(" "), {}, false, {})),
               Code::emptyContent);
-    EXPECT_EQ(errorCode(ops::updateRecord(document, "notes/old", now, QString("x"), {}, false, {})),
+    EXPECT_EQ(errorCode(ops::updateRecord(document, "notes/old", now, std::string("x"), {}, false, {})),
               Code::recordNotFound);
 }
 
 TEST(MemoryRecordOperations, SupersedeLinksOldAndNew) {
     Document document;
-    Record old = makeRecord("s1", "notes/a", "old", RecordStatus::active, now.addDays(9));
+    Record old = makeRecord("s1", "notes/a", "old", RecordStatus::active, days(now, 9));
     old.tags = {"t"};
     document.records = {old, makeRecord("s2", "notes/b", "b")};
 
-    EXPECT_EQ(errorCode(ops::supersedeRecord(document, "notes/a", now, QString("notes/b"), "x", {}, {})),
+    EXPECT_EQ(errorCode(ops::supersedeRecord(document, "notes/a", now, std::string("notes/b"), "x", {}, {})),
               Code::activeRecordExists);
-    EXPECT_EQ(errorCode(ops::supersedeRecord(document, "notes/a", now, QString("bad path!"), "x", {}, {})),
-              Code::invalidTopicName);
+    EXPECT_EQ(
+        errorCode(ops::supersedeRecord(document, "notes/a", now, std::string("bad path!"), "x", {}, {})),
+        Code::invalidTopicName);
     EXPECT_EQ(document.records.size(), 2);
 
     const auto replacement = ops::supersedeRecord(document, "notes/a", now, std::nullopt, " new ", {}, {});
     ASSERT_TRUE(replacement.has_value());
-    EXPECT_EQ(document.records.last(), *replacement);
+    EXPECT_EQ(document.records.back(), *replacement);
     EXPECT_EQ(replacement->path, "notes/a");
     EXPECT_EQ(replacement->supersedes, "s1");
-    EXPECT_EQ(replacement->tags, QStringList{"t"});
+    EXPECT_EQ(replacement->tags, Tags{"t"});
     EXPECT_FALSE(replacement->expiresAt.has_value());
     EXPECT_EQ(document.records[0].status, RecordStatus::superseded);
     EXPECT_EQ(document.records[0].supersededBy, replacement->id);
@@ -151,7 +161,7 @@ TEST(MemoryRecordOperations, SupersedeLinksOldAndNew) {
 }
 
 TEST(MemoryRecordOperations, DeleteClearsLinksAndIndexLinesOfExactlyThatPath) {
-    const QString index =
+    const std::string index =
         "# Index\n- notes/a: first\n- notes/ab stays\n  - notes/a\nsee `notes/a` here\n- notes/a/b stays";
     Document document;
     document.index = index;
@@ -168,7 +178,7 @@ TEST(MemoryRecordOperations, DeleteClearsLinksAndIndexLinesOfExactlyThatPath) {
     EXPECT_EQ(document.index, index); // another record still has the path
 
     ASSERT_TRUE(ops::deleteRecord(document, "notes/a", now).has_value());
-    EXPECT_TRUE(document.records.isEmpty());
+    EXPECT_TRUE(document.records.empty());
     EXPECT_EQ(document.index, "# Index\n- notes/ab stays\n- notes/a/b stays");
     EXPECT_EQ(errorCode(ops::deleteRecord(document, "notes/a", now)), Code::recordNotFound);
 }
@@ -176,9 +186,9 @@ TEST(MemoryRecordOperations, DeleteClearsLinksAndIndexLinesOfExactlyThatPath) {
 TEST(MemoryTopicOperations, AppendRefusesNotesAlreadyPresentAsParagraphs) {
     Document document;
     document.records = {makeRecord("t1", "topic", "first\n\nmiddle\n\nlast")};
-    for (const QString note : {"first", "middle", "last"}) {
+    for (const std::string note : {"first", "middle", "last"}) {
         const auto result = topics::appendNote(document, "topic", note, now);
-        ASSERT_FALSE(result.has_value()) << note.toStdString();
+        ASSERT_FALSE(result.has_value()) << note;
         EXPECT_EQ(
             result.error().description(),
             "Project memory topic already contains the same note: topic. Nothing was appended; use memory "
@@ -189,9 +199,9 @@ TEST(MemoryTopicOperations, AppendRefusesNotesAlreadyPresentAsParagraphs) {
     EXPECT_EQ(document.records[0].updatedAt, now);
 
     ASSERT_TRUE(topics::appendNote(document, "new/topic", "note", now).has_value());
-    EXPECT_EQ(document.records.last().path, "new/topic");
-    EXPECT_EQ(document.records.last().content, "note");
-    EXPECT_EQ(document.records.last().status, RecordStatus::active);
+    EXPECT_EQ(document.records.back().path, "new/topic");
+    EXPECT_EQ(document.records.back().content, "note");
+    EXPECT_EQ(document.records.back().status, RecordStatus::active);
 }
 
 TEST(MemoryTopicOperations, CompactKeepsTheFirstArchiveAndAppendExtendsBoth) {
@@ -226,13 +236,14 @@ TEST(RecordDetailText, MetadataLinesAndBody) {
               "# notes/a\nid: r1\nstatus: expired\ntags: Beta, alpha\ncreated_at: 2026-01-01T00:00:00Z\n"
               "updated_at: 2026-01-01T00:00:00Z\nexpires_at: 2026-06-01T00:00:00Z\nsupersedes: r0\n"
               "superseded_by: none\n\n// compacted\nsummary");
-    EXPECT_TRUE(recordDetailText(record, true, now).endsWith("superseded_by: none\n\nfull text"));
-    EXPECT_TRUE(recordDetailText(record, false, now.addSecs(-1)).contains("\nstatus: active\n"));
+    EXPECT_TRUE(recordDetailText(record, true, now).ends_with("superseded_by: none\n\nfull text"));
+    EXPECT_NE(recordDetailText(record, false, now - std::chrono::seconds(1)).find("\nstatus: active\n"),
+              std::string::npos);
 
-    Record plain = makeRecord("r2", "notes/b", " ", RecordStatus::superseded, now.addDays(1));
-    const QString text = recordDetailText(plain, false, now);
-    EXPECT_TRUE(text.contains("\nstatus: superseded\ntags: (none)\n"));
-    EXPECT_TRUE(text.endsWith("supersedes: none\nsuperseded_by: none\n\n"));
+    Record plain = makeRecord("r2", "notes/b", " ", RecordStatus::superseded, days(now, 1));
+    const std::string text = recordDetailText(plain, false, now);
+    EXPECT_NE(text.find("\nstatus: superseded\ntags: (none)\n"), std::string::npos);
+    EXPECT_TRUE(text.ends_with("supersedes: none\nsuperseded_by: none\n\n"));
 }
 
 } // namespace

@@ -1,11 +1,11 @@
 // The commands read and write only the rows they select; the tables they leave must hold the very bytes
 // that running the same change over the whole memory leaves.
 
+#include "Lean/LeanRecentTopics.h"
+#include "Lean/LeanRecordOperations.h"
+#include "Lean/LeanTopicOperations.h"
 #include "MemoryCore/Database.h"
-#include "MemoryRecordOperations.h"
-#include "MemoryTopicOperations.h"
 #include "Projects/ProjectMemoryStore.h"
-#include "RecentTopics.h"
 #include "Support/TestEnvironment.h"
 
 #include <QSet>
@@ -14,10 +14,87 @@
 
 using namespace corvane;
 using namespace corvane::ProjectMemoryStore;
-namespace ops = corvane::MemoryRecordOperations;
-namespace topics = corvane::MemoryTopicOperations;
+namespace ops = corvane::lean::MemoryRecordOperations;
+namespace topics = corvane::lean::MemoryTopicOperations;
+namespace RecentTopics = corvane::lean::RecentTopics;
 
 namespace {
+
+// The commands' changes work on the Qt-free document; they run here inside the Qt store's transaction.
+memorycore::Time leanTime(const QDateTime& time) {
+    return memorycore::Time(std::chrono::milliseconds(time.toMSecsSinceEpoch()));
+}
+
+QDateTime qtTime(memorycore::Time time) {
+    return QDateTime::fromMSecsSinceEpoch(time.time_since_epoch().count()).toUTC();
+}
+
+std::optional<std::string> leanText(const std::optional<QString>& text) {
+    return text ? std::optional(text->toStdString()) : std::nullopt;
+}
+
+std::optional<QString> qtText(const std::optional<std::string>& text) {
+    return text ? std::optional(QString::fromStdString(*text)) : std::nullopt;
+}
+
+memorycore::Document leanDocument(const Document& document) {
+    memorycore::Document result{document.version, document.index.toStdString(), {}};
+    for (const Record& record : document.records) {
+        memorycore::Record converted{
+            record.id.toStdString(),
+            record.path.toStdString(),
+            record.content.toStdString(),
+            {},
+            record.status == RecordStatus::active ? memorycore::RecordStatus::active
+                                                  : memorycore::RecordStatus::superseded,
+            leanTime(record.createdAt),
+            leanTime(record.updatedAt),
+            record.expiresAt ? std::optional(leanTime(*record.expiresAt)) : std::nullopt,
+            leanText(record.supersedes),
+            leanText(record.supersededBy),
+            leanText(record.archivedContent),
+            record.isCompacted};
+        for (const QString& tag : record.tags)
+            converted.tags.push_back(tag.toStdString());
+        result.records.push_back(std::move(converted));
+    }
+    return result;
+}
+
+Document qtDocument(const memorycore::Document& document) {
+    Document result{document.version, QString::fromStdString(document.index), {}};
+    for (const memorycore::Record& record : document.records) {
+        Record converted;
+        converted.id = QString::fromStdString(record.id);
+        converted.path = QString::fromStdString(record.path);
+        converted.content = QString::fromStdString(record.content);
+        for (const std::string& tag : record.tags)
+            converted.tags << QString::fromStdString(tag);
+        converted.status = record.status == memorycore::RecordStatus::active ? RecordStatus::active
+                                                                             : RecordStatus::superseded;
+        converted.createdAt = qtTime(record.createdAt);
+        converted.updatedAt = qtTime(record.updatedAt);
+        if (record.expiresAt)
+            converted.expiresAt = qtTime(*record.expiresAt);
+        converted.supersedes = qtText(record.supersedes);
+        converted.supersededBy = qtText(record.supersededBy);
+        converted.archivedContent = qtText(record.archivedContent);
+        converted.isCompacted = record.isCompacted;
+        result.records.append(converted);
+    }
+    return result;
+}
+
+template <typename Operation> std::function<MemoryResult<void>(Document&)> onLean(Operation operation) {
+    return [operation](Document& document) -> MemoryResult<void> {
+        memorycore::Document changed = leanDocument(document);
+        if (auto result = operation(changed); !result)
+            return std::unexpected(ProjectMemoryError::make(
+                ProjectMemoryError::Code::fileSystem, QString::fromStdString(result.error().description())));
+        document = qtDocument(changed);
+        return {};
+    };
+}
 
 const QDateTime past = QDateTime::fromString("2026-01-01T00:00:00Z", Qt::ISODate);
 
@@ -90,14 +167,8 @@ class TargetedMemoryWrites : public corvane::test::IsolatedTest {};
 TEST_F(TargetedMemoryWrites, StoreTheSameBytesAsTheWholeMemoryPath) {
     const QDateTime now = *memoryDateFromText(memoryDateText(memoryNow()));
     using Change = std::function<MemoryResult<void>(Document&)>;
-    const auto recordChange = [](auto operation) -> Change {
-        return [operation](Document& document) -> MemoryResult<void> {
-            auto result = operation(document);
-            if (!result)
-                return std::unexpected(result.error());
-            return {};
-        };
-    };
+    const memorycore::Time leanNow = leanTime(now);
+    const auto recordChange = [](auto operation) -> Change { return onLean(operation); };
     struct Case {
         const char* name;
         Selection selection;
@@ -109,42 +180,48 @@ TEST_F(TargetedMemoryWrites, StoreTheSameBytesAsTheWholeMemoryPath) {
         return Selection{{}, key, false, withLinks};
     };
     const std::vector<Case> cases = {
-        {"add a new path", Selection{{"notes/new"}, {}, false, false}, recordChange([&](Document& d) {
-             return ops::addRecord(d, "notes/new", "fresh", {"t", "T"}, now.addDays(2), now);
+        {"add a new path", Selection{{"notes/new"}, {}, false, false},
+         recordChange([&](memorycore::Document& d) {
+             return ops::addRecord(d, "notes/new", "fresh", {"t", "T"}, leanTime(now.addDays(2)), leanNow);
          })},
         {"add where an active record is", Selection{{"notes/a"}, {}, false, false},
-         recordChange([&](Document& d) { return ops::addRecord(d, "notes/a", "again", {}, {}, now); }),
+         recordChange(
+             [&](memorycore::Document& d) { return ops::addRecord(d, "notes/a", "again", {}, {}, leanNow); }),
          false},
-        {"update the content by path", target("notes/a"), recordChange([&](Document& d) {
-             return ops::updateRecord(d, "notes/a", now, "beta", {}, false, {});
+        {"update the content by path", target("notes/a"), recordChange([&](memorycore::Document& d) {
+             return ops::updateRecord(d, "notes/a", leanNow, "beta", {}, false, {});
          })},
-        {"update the tags by id prefix", target("BB30"), recordChange([&](Document& d) {
-             return ops::updateRecord(d, "BB30", now, {}, QStringList{"build", " ci "}, false, {});
+        {"update the tags by id prefix", target("BB30"), recordChange([&](memorycore::Document& d) {
+             return ops::updateRecord(d, "BB30", leanNow, {}, std::vector<std::string>{"build", " ci "},
+                                      false, {});
          })},
-        {"clear an expiry", target("temp/flag"),
-         recordChange([&](Document& d) { return ops::updateRecord(d, "temp/flag", now, {}, {}, true, {}); })},
-        {"supersede in place", target("notes/a"), recordChange([&](Document& d) {
-             return ops::supersedeRecord(d, "notes/a", now, {}, "gamma", {}, {});
+        {"clear an expiry", target("temp/flag"), recordChange([&](memorycore::Document& d) {
+             return ops::updateRecord(d, "temp/flag", leanNow, {}, {}, true, {});
+         })},
+        {"supersede in place", target("notes/a"), recordChange([&](memorycore::Document& d) {
+             return ops::supersedeRecord(d, "notes/a", leanNow, {}, "gamma", {}, {});
          })},
         {"supersede to a new path", Selection{{"notes/moved"}, "notes/a", false, false},
-         recordChange([&](Document& d) {
-             return ops::supersedeRecord(d, "notes/a", now, QStringLiteral("notes/moved"), "moved", {}, {});
+         recordChange([&](memorycore::Document& d) {
+             return ops::supersedeRecord(d, "notes/a", leanNow, std::string("notes/moved"), "moved", {}, {});
          })},
         {"supersede onto an occupied path", Selection{{"guide/build"}, "notes/a", false, false},
-         recordChange([&](Document& d) {
-             return ops::supersedeRecord(d, "notes/a", now, QStringLiteral("guide/build"), "clash", {}, {});
+         recordChange([&](memorycore::Document& d) {
+             return ops::supersedeRecord(d, "notes/a", leanNow, std::string("guide/build"), "clash", {}, {});
          }),
          false},
         {"delete the last record of a path named in the index", target("temp/flag", true),
-         [&](Document& d) { return ops::deleteRecord(d, "temp/flag", now); }},
+         onLean([&](memorycore::Document& d) { return ops::deleteRecord(d, "temp/flag", leanNow); })},
         {"delete a superseded record that another links to", target("aa20", true),
-         [&](Document& d) { return ops::deleteRecord(d, "aa20", now); }},
+         onLean([&](memorycore::Document& d) { return ops::deleteRecord(d, "aa20", leanNow); })},
         {"delete a blank key", target("  ", true),
-         [&](Document& d) { return ops::deleteRecord(d, "  ", now); }, false},
+         onLean([&](memorycore::Document& d) { return ops::deleteRecord(d, "  ", leanNow); }), false},
         {"append a note to a compacted topic", Selection{{"guide/build"}, {}, false, false},
-         [&](Document& d) { return topics::appendNote(d, "guide/build", "more", now); }},
-        {"compact a topic", Selection{{"notes/a"}, {}, false, false},
-         [&](Document& d) { return topics::compactRecord(d, "notes/a", "short", now); }},
+         onLean(
+             [&](memorycore::Document& d) { return topics::appendNote(d, "guide/build", "more", leanNow); })},
+        {"compact a topic", Selection{{"notes/a"}, {}, false, false}, onLean([&](memorycore::Document& d) {
+             return topics::compactRecord(d, "notes/a", "short", leanNow);
+         })},
         {"write a new topic", Selection{{"notes/w"}, {}, false, false},
          [&](Document& d) -> MemoryResult<void> {
              writeRecord(d, "notes/w", "  written  ");
@@ -153,9 +230,11 @@ TEST_F(TargetedMemoryWrites, StoreTheSameBytesAsTheWholeMemoryPath) {
         {"record a recent topic", Selection{{"recent_conversation_topics"}, {}, false, false},
          [&](Document& d) -> MemoryResult<void> {
              const Record* current = currentRecordAtPath(d.records, "recent_conversation_topics", now);
-             const QStringList old = RecentTopics::parse(current ? current->content : QString());
-             writeRecord(d, "recent_conversation_topics",
-                         RecentTopics::format(RecentTopics::promoted("New topic", old)));
+             const auto old =
+                 RecentTopics::parse(current ? std::optional(current->content.toStdString()) : std::nullopt);
+             writeRecord(
+                 d, "recent_conversation_topics",
+                 QString::fromStdString(RecentTopics::format(RecentTopics::promoted("New topic", old))));
              return {};
          }},
         {"write after an expiry elsewhere passed", Selection{{"notes/w"}, {}, false, false},

@@ -2,6 +2,7 @@
 #include "Lean/LeanConsole.h"
 #include "Lean/LeanMemoryCommand.h"
 #include "MemoryCommand.h"
+#include "MemoryCore/Location.h"
 #include "Projects/MemoryDates.h"
 #include "Projects/ProjectMemoryStore.h"
 #include "Support/TestEnvironment.h"
@@ -28,9 +29,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // One command line after "memory"; `input` is standard input when given, else the input is a terminal.
+// `printed` is standard output and standard error, in that order.
 struct Step {
     std::vector<std::string> arguments;
     std::optional<std::string> input = std::nullopt;
+    int status = 0;
+    std::string printed = {};
 };
 
 struct Case {
@@ -203,11 +207,11 @@ class LeanMemoryCommandTest : public IsolatedTest {
 protected:
     void SetUp() override {
         const fs::path root = env.root().toStdString();
-        qtHome = root / "qt";
+        fullHome = root / "full";
         leanHome = root / "lean";
         project = root / "project";
         fs::create_directories(project);
-        fs::create_directories(qtHome);
+        fs::create_directories(fullHome);
         fs::create_directories(leanHome);
     }
 
@@ -217,17 +221,21 @@ protected:
 
     // The same memory under both data folders, ids included.
     void seed() {
-        useHome(qtHome);
+        useHome(fullHome);
         const auto saved = ProjectMemoryStore::save(seedDocument(), QString::fromStdString(project.string()));
         ASSERT_TRUE(saved.has_value()) << saved.error().description().toStdString();
-        fs::copy(qtHome, leanHome, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        fs::copy(fullHome, leanHome, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     }
 
-    // The path a run prints names its own data folder; both read the same with that folder named alike.
-    std::string withoutHome(std::string text, const fs::path& home) const {
-        const std::string prefix = home.string();
-        for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at))
-            text.replace(at, prefix.size(), "<data>");
+    // The path a run prints names its own data folder and the project's key, which differ from run to
+    // run.
+    std::string withoutFolders(std::string text, const fs::path& home) const {
+        for (const auto& [name, placeholder] :
+             {std::pair{home.string(), "<data>"},
+              std::pair{memorycore::ProjectLocation::of(project.string()).key, "<project>"}}) {
+            for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at))
+                text.replace(at, name.size(), placeholder);
+        }
         return text;
     }
 
@@ -238,8 +246,9 @@ protected:
         return {"--project", project.string()};
     }
 
-    Printed runQt(const Step& step) {
-        useHome(qtHome);
+    // Through the full program's entry, which runs these commands with the same code.
+    Printed runFull(const Step& step) {
+        useHome(fullHome);
         Printed run;
         Console console{
             [&run](const QString& text) { run.out += text.toStdString() + "\n"; },
@@ -253,7 +262,7 @@ protected:
         for (const std::string& argument : step.arguments)
             arguments << encoded(argument);
         run.status = runMemoryCommand(arguments, console);
-        run.out = withoutHome(run.out, qtHome);
+        run.out = withoutFolders(run.out, fullHome);
         return run;
     }
 
@@ -274,33 +283,34 @@ protected:
             return std::nullopt;
         }
         run.status = *status;
-        run.out = withoutHome(run.out, leanHome);
+        run.out = withoutFolders(run.out, leanHome);
         return run;
     }
 
-    // Runs every step through both programs on two copies of the seeded memory and compares what they
-    // print and what they leave in the databases.
-    void compare(const Case& testCase) {
+    // Runs every step through this code's entry and through the full program's, each on its own copy of
+    // the seeded memory, and checks what both print.
+    void check(const Case& testCase) {
         SCOPED_TRACE(testCase.name);
-        fs::remove_all(qtHome);
+        fs::remove_all(fullHome);
         fs::remove_all(leanHome);
         ASSERT_NO_FATAL_FAILURE(seed());
         std::set<std::string> known{alpha, beta, gammaOld, gammaNew, compacted, korean, topics};
         const std::string from = memoryDateText(memoryNow().addSecs(-1)).toStdString();
         for (const Step& step : testCase.steps) {
-            const Printed qt = runQt(step);
+            const Printed full = runFull(step);
             const auto lean = runLean(step);
             ASSERT_TRUE(lean.has_value()) << "handed over: " << step.arguments.front();
             const Snapshot snapshot(known, from, memoryDateText(memoryNow().addSecs(1)).toStdString());
-            const Printed normalisedQt{qt.status, snapshot.text(qt.out), snapshot.text(qt.err)};
-            const Printed normalisedLean{lean->status, snapshot.text(lean->out), snapshot.text(lean->err)};
-            EXPECT_EQ(normalisedLean, normalisedQt) << "step " << step.arguments.front();
-            EXPECT_EQ(snapshot.databases(leanHome), snapshot.databases(qtHome))
-                << "step " << step.arguments.front();
+            const bool succeeds = step.status == 0;
+            const Printed expected{step.status, succeeds ? step.printed : "", succeeds ? "" : step.printed};
+            for (const auto& [run, entry] : {std::pair{*lean, "lean"}, std::pair{full, "full program"}}) {
+                EXPECT_EQ((Printed{run.status, snapshot.text(run.out), snapshot.text(run.err)}), expected)
+                    << "step " << step.arguments.front() << " through the " << entry << " entry";
+            }
         }
     }
 
-    fs::path qtHome;
+    fs::path fullHome;
     fs::path leanHome;
     fs::path project;
 };
@@ -314,108 +324,382 @@ const std::string longTopic = [] {
 
 const Case cases[] = {
     {"read by path, history, full text and Korean",
-     {{{"read", "notes/a"}},
-      {{"read", "notes/a.md", "--full"}},
-      {{"read", "notes/c", "--all"}},
-      {{"read", "--all", "notes/c", "--full"}},
-      {{"read", "topics/compact"}},
-      {{"read", "topics/compact", "--full"}},
-      {{"read", "korean/memo"}},
-      {{"read", "recent_conversation_topics"}}}},
+     {{{"read", "notes/a"},
+       std::nullopt,
+       0,
+       "# notes/a\nid: 11111111-aaaa-4aaa-8aaa-000000000001\nstatus: active\ntags: x, y\ncreated_at: "
+       "2025-01-01T00:00:00Z\nupdated_at: 2025-01-02T00:00:00Z\nexpires_at: "
+       "2099-01-01T00:00:00Z\nsupersedes: none\nsuperseded_by: none\n\nAlpha note\n"},
+      {{"read", "notes/a.md", "--full"},
+       std::nullopt,
+       0,
+       "# notes/a\nid: 11111111-aaaa-4aaa-8aaa-000000000001\nstatus: active\ntags: x, y\ncreated_at: "
+       "2025-01-01T00:00:00Z\nupdated_at: 2025-01-02T00:00:00Z\nexpires_at: "
+       "2099-01-01T00:00:00Z\nsupersedes: none\nsuperseded_by: none\n\nAlpha note\n"},
+      {{"read", "notes/c", "--all"},
+       std::nullopt,
+       0,
+       "# notes/c\nid: 22222222-dddd-4ddd-8ddd-000000000004\nstatus: active\ntags: (none)\ncreated_at: "
+       "2025-01-01T00:00:00Z\nupdated_at: 2025-01-05T00:00:00Z\nexpires_at: never\nsupersedes: "
+       "22222222-cccc-4ccc-8ccc-000000000003\nsuperseded_by: none\n\nGamma v2\n\n---\n\n# notes/c\nid: "
+       "22222222-cccc-4ccc-8ccc-000000000003\nstatus: superseded\ntags: (none)\ncreated_at: "
+       "2025-01-01T00:00:00Z\nupdated_at: 2025-01-04T00:00:00Z\nexpires_at: never\nsupersedes: "
+       "none\nsuperseded_by: 22222222-dddd-4ddd-8ddd-000000000004\n\nGamma v1\n"},
+      {{"read", "--all", "notes/c", "--full"},
+       std::nullopt,
+       0,
+       "# notes/c\nid: 22222222-dddd-4ddd-8ddd-000000000004\nstatus: active\ntags: (none)\ncreated_at: "
+       "2025-01-01T00:00:00Z\nupdated_at: 2025-01-05T00:00:00Z\nexpires_at: never\nsupersedes: "
+       "22222222-cccc-4ccc-8ccc-000000000003\nsuperseded_by: none\n\nGamma v2\n\n---\n\n# notes/c\nid: "
+       "22222222-cccc-4ccc-8ccc-000000000003\nstatus: superseded\ntags: (none)\ncreated_at: "
+       "2025-01-01T00:00:00Z\nupdated_at: 2025-01-04T00:00:00Z\nexpires_at: never\nsupersedes: "
+       "none\nsuperseded_by: 22222222-dddd-4ddd-8ddd-000000000004\n\nGamma v1\n"},
+      {{"read", "topics/compact"},
+       std::nullopt,
+       0,
+       "# topics/compact\nid: 33333333-eeee-4eee-8eee-000000000005\nstatus: active\ntags: "
+       "(none)\ncreated_at: 2025-01-01T00:00:00Z\nupdated_at: 2025-01-06T00:00:00Z\nexpires_at: "
+       "never\nsupersedes: none\nsuperseded_by: none\n\n// compacted\nSummary\n"},
+      {{"read", "topics/compact", "--full"},
+       std::nullopt,
+       0,
+       "# topics/compact\nid: 33333333-eeee-4eee-8eee-000000000005\nstatus: active\ntags: "
+       "(none)\ncreated_at: 2025-01-01T00:00:00Z\nupdated_at: 2025-01-06T00:00:00Z\nexpires_at: "
+       "never\nsupersedes: none\nsuperseded_by: none\n\nFull one\n\nFull two\n"},
+      {{"read", "korean/memo"},
+       std::nullopt,
+       0,
+       "# korean/memo\nid: 44444444-ffff-4fff-8fff-000000000006\nstatus: active\ntags: (none)\ncreated_at: "
+       "2025-01-01T00:00:00Z\nupdated_at: 2025-01-07T00:00:00Z\nexpires_at: never\nsupersedes: "
+       "none\nsuperseded_by: none\n\n한국어 내용 ✓ 🎉\n\n두 번째 문단\n"},
+      {{"read", "recent_conversation_topics"},
+       std::nullopt,
+       0,
+       "# recent_conversation_topics\nid: abcdef00-0000-4000-8000-000000000007\nstatus: active\ntags: "
+       "(none)\ncreated_at: 2025-01-01T00:00:00Z\nupdated_at: 2025-01-08T00:00:00Z\nexpires_at: "
+       "never\nsupersedes: none\nsuperseded_by: none\n\n1. First topic\n2. Second topic\n٣. Arabic-numbered "
+       "topic\n4. Fourth topic\n"}}},
     {"read by id prefix and its failures",
-     {{{"read", "11111111"}},
-      {{"read", "11111111-A"}},
-      {{"read", "  11111111-aaaa  "}},
-      {{"read", "22222222"}},
-      {{"read", "22222222", "--all"}},
-      {{"read", "notes/b"}},
-      {{"read", "notes/b", "--all"}},
-      {{"read", "   "}},
-      {{"read", "nothing/here"}},
-      {{"read"}},
-      {{"read", "--full"}}}},
+     {{{"read", "11111111"},
+       std::nullopt,
+       0,
+       "# notes/a\nid: 11111111-aaaa-4aaa-8aaa-000000000001\nstatus: active\ntags: x, y\ncreated_at: "
+       "2025-01-01T00:00:00Z\nupdated_at: 2025-01-02T00:00:00Z\nexpires_at: "
+       "2099-01-01T00:00:00Z\nsupersedes: none\nsuperseded_by: none\n\nAlpha note\n"},
+      {{"read", "11111111-A"},
+       std::nullopt,
+       0,
+       "# notes/a\nid: 11111111-aaaa-4aaa-8aaa-000000000001\nstatus: active\ntags: x, y\ncreated_at: "
+       "2025-01-01T00:00:00Z\nupdated_at: 2025-01-02T00:00:00Z\nexpires_at: "
+       "2099-01-01T00:00:00Z\nsupersedes: none\nsuperseded_by: none\n\nAlpha note\n"},
+      {{"read", "  11111111-aaaa  "},
+       std::nullopt,
+       0,
+       "# notes/a\nid: 11111111-aaaa-4aaa-8aaa-000000000001\nstatus: active\ntags: x, y\ncreated_at: "
+       "2025-01-01T00:00:00Z\nupdated_at: 2025-01-02T00:00:00Z\nexpires_at: "
+       "2099-01-01T00:00:00Z\nsupersedes: none\nsuperseded_by: none\n\nAlpha note\n"},
+      {{"read", "22222222"},
+       std::nullopt,
+       0,
+       "# notes/c\nid: 22222222-dddd-4ddd-8ddd-000000000004\nstatus: active\ntags: (none)\ncreated_at: "
+       "2025-01-01T00:00:00Z\nupdated_at: 2025-01-05T00:00:00Z\nexpires_at: never\nsupersedes: "
+       "22222222-cccc-4ccc-8ccc-000000000003\nsuperseded_by: none\n\nGamma v2\n"},
+      {{"read", "22222222", "--all"},
+       std::nullopt,
+       1,
+       "Memory command failed: Project memory record identifier is ambiguous: 22222222. Use a longer id or "
+       "exact path.\n"},
+      {{"read", "notes/b"},
+       std::nullopt,
+       1,
+       "Memory command failed: Project memory record not found: notes/b\n"},
+      {{"read", "notes/b", "--all"},
+       std::nullopt,
+       0,
+       "# notes/b\nid: 11111111-bbbb-4bbb-8bbb-000000000002\nstatus: expired\ntags: (none)\ncreated_at: "
+       "2025-01-01T00:00:00Z\nupdated_at: 2025-01-03T00:00:00Z\nexpires_at: "
+       "2025-06-01T00:00:00Z\nsupersedes: none\nsuperseded_by: none\n\nBeta, expired\n"},
+      {{"read", "   "}, std::nullopt, 1, "Memory command failed: Project memory record not found:    \n"},
+      {{"read", "nothing/here"},
+       std::nullopt,
+       1,
+       "Memory command failed: Project memory record not found: nothing/here\n"},
+      {{"read"},
+       std::nullopt,
+       1,
+       "Memory command failed: Usage: CorvaneCLI memory read <path-or-id> [--all] [--full]\n"},
+      {{"read", "--full"},
+       std::nullopt,
+       1,
+       "Memory command failed: Usage: CorvaneCLI memory read <path-or-id> [--all] [--full]\n"}}},
     {"add with tags, expiry, standard input and failures",
      {{{"add", "notes/new", "Hello", " world ", "--tags", "b,a,,A", "--tag", "c", "--expires",
-        "2030-01-01T05:00:00+02:00"}},
-      {{"add", "notes/new", "again"}},
-      {{"add", "notes/a.md", "again"}},
-      {{"add", "bad path!", "text"}},
-      {{"add", "notes/blank", "   "}},
-      {{"add", "notes/blank"}, "   \n"},
-      {{"add", "notes/piped"}, "\xEF\xBB\xBF from standard input \n"},
-      {{"add", "notes/undecodable"}, "ab\xFF"},
-      {{"add", "notes/date", "x", "--expires", "2026-02-30T00:00:00Z"}},
-      {{"add", "notes/date", "x", "--expires", "2026-09-30T00:00:00"}},
-      {{"add", "notes/date", "x", "--expires", "2026-09-30T24:00:00-05:00"}},
-      {{"add", "notes/trailing", "x", "--expires"}},
-      {{"add", "새/경로", "내용 🎉", "--tag", "태그,태그"}},
-      {{"add"}}}},
+        "2030-01-01T05:00:00+02:00"},
+       std::nullopt,
+       0,
+       "Added memory record <new id> at notes/new\n"},
+      {{"add", "notes/new", "again"},
+       std::nullopt,
+       1,
+       "Memory command failed: An active memory record already exists at path: notes/new. Use memory update "
+       "or memory supersede.\n"},
+      {{"add", "notes/a.md", "again"},
+       std::nullopt,
+       1,
+       "Memory command failed: An active memory record already exists at path: notes/a. Use memory update or "
+       "memory supersede.\n"},
+      {{"add", "bad path!", "text"},
+       std::nullopt,
+       1,
+       "Memory command failed: Memory paths must contain slash-separated segments using only letters, "
+       "numbers, hyphen, and underscore.\n"},
+      {{"add", "notes/blank", "   "},
+       std::nullopt,
+       1,
+       "Memory command failed: Usage: CorvaneCLI memory add <path> <content> [--tags <a,b>] [--expires "
+       "<ISO-8601>]\n"},
+      {{"add", "notes/blank"}, "   \n", 1, "Memory command failed: Memory record content cannot be empty.\n"},
+      {{"add", "notes/piped"},
+       "\xEF\xBB\xBF from standard input \n",
+       0,
+       "Added memory record <new id> at notes/piped\n"},
+      {{"add", "notes/undecodable"},
+       "ab\xFF"
+       "",
+       1,
+       "Memory command failed: Memory record content cannot be empty.\n"},
+      {{"add", "notes/date", "x", "--expires", "2026-02-30T00:00:00Z"},
+       std::nullopt,
+       1,
+       "Memory command failed: --expires must be an ISO-8601 date, for example 2026-09-30T00:00:00Z\n"},
+      {{"add", "notes/date", "x", "--expires", "2026-09-30T00:00:00"},
+       std::nullopt,
+       1,
+       "Memory command failed: --expires must be an ISO-8601 date, for example 2026-09-30T00:00:00Z\n"},
+      {{"add", "notes/date", "x", "--expires", "2026-09-30T24:00:00-05:00"},
+       std::nullopt,
+       0,
+       "Added memory record <new id> at notes/date\n"},
+      {{"add", "notes/trailing", "x", "--expires"},
+       std::nullopt,
+       0,
+       "Added memory record <new id> at notes/trailing\n"},
+      {{"add", "새/경로", "내용 🎉", "--tag", "태그,태그"},
+       std::nullopt,
+       1,
+       "Memory command failed: Memory paths must contain slash-separated segments using only letters, "
+       "numbers, hyphen, and underscore.\n"},
+      {{"add"},
+       std::nullopt,
+       1,
+       "Memory command failed: Usage: CorvaneCLI memory add <path> <content> [--tags <a,b>] [--expires "
+       "<ISO-8601>]\n"}}},
     {"update in place",
-     {{{"update", "notes/a", "Refined", "--tags", ""}},
-      {{"update", "notes/a"}},
-      {{"update", "notes/a", "--clear-expiry", "--expires", "2031-01-01T00:00:00Z"}},
-      {{"update", "notes/b", "--expires", "2031-01-01T00:00:00Z"}},
-      {{"update", "22222222-c", "x"}},
-      {{"update", "topics/compact", "New text"}},
-      {{"update", "11111111", "x"}},
-      {{"update", "korean/memo"}, "  새 내용  "},
-      {{"update", "notes/c", "  "}},
-      {{"update", "notes/c", "--tags"}},
-      {{"update"}}}},
+     {{{"update", "notes/a", "Refined", "--tags", ""},
+       std::nullopt,
+       0,
+       "Updated memory record 11111111-aaaa-4aaa-8aaa-000000000001 at notes/a\n"},
+      {{"update", "notes/a"},
+       std::nullopt,
+       1,
+       "Memory command failed: Update requires content, tags, expiry, or --clear-expiry.\n"},
+      {{"update", "notes/a", "--clear-expiry", "--expires", "2031-01-01T00:00:00Z"},
+       std::nullopt,
+       0,
+       "Updated memory record 11111111-aaaa-4aaa-8aaa-000000000001 at notes/a\n"},
+      {{"update", "notes/b", "--expires", "2031-01-01T00:00:00Z"},
+       std::nullopt,
+       0,
+       "Updated memory record 11111111-bbbb-4bbb-8bbb-000000000002 at notes/b\n"},
+      {{"update", "22222222-c", "x"},
+       std::nullopt,
+       1,
+       "Memory command failed: Project memory record not found: 22222222-c\n"},
+      {{"update", "topics/compact", "New text"},
+       std::nullopt,
+       0,
+       "Updated memory record 33333333-eeee-4eee-8eee-000000000005 at topics/compact\n"},
+      {{"update", "11111111", "x"},
+       std::nullopt,
+       1,
+       "Memory command failed: Project memory record identifier is ambiguous: 11111111. Use a longer id or "
+       "exact path.\n"},
+      {{"update", "korean/memo"},
+       "  새 내용  ",
+       0,
+       "Updated memory record 44444444-ffff-4fff-8fff-000000000006 at korean/memo\n"},
+      {{"update", "notes/c", "  "},
+       std::nullopt,
+       1,
+       "Memory command failed: Update requires content, tags, expiry, or --clear-expiry.\n"},
+      {{"update", "notes/c", "--tags"},
+       std::nullopt,
+       0,
+       "Updated memory record 22222222-dddd-4ddd-8ddd-000000000004 at notes/c\n"},
+      {{"update"},
+       std::nullopt,
+       1,
+       "Memory command failed: Usage: CorvaneCLI memory update <path-or-id> [content] [--tags <a,b>] "
+       "[--expires <ISO-8601>]\n"}}},
     {"supersede",
-     {{{"supersede", "notes/a", "Replacement", "--tags", "t"}},
-      {{"supersede", "notes/a", "Again"}},
-      {{"supersede", "22222222-c", "x"}},
-      {{"supersede", "notes/c", "Moved", "--path", "notes/moved.md", "--expires", "2030-01-01T00:00:00Z"}},
-      {{"supersede", "notes/moved", "x", "--path", "topics/compact"}},
-      {{"supersede", "notes/moved", "x", "--path", "bad path"}},
-      {{"supersede", "notes/b", "   "}},
-      {{"supersede", "notes/moved", "Last", "--path"}},
-      {{"supersede", "notes/b"}, "Beta again"}}},
+     {{{"supersede", "notes/a", "Replacement", "--tags", "t"},
+       std::nullopt,
+       0,
+       "Superseded memory with record <new id> at notes/a\n"},
+      {{"supersede", "notes/a", "Again"},
+       std::nullopt,
+       0,
+       "Superseded memory with record <new id> at notes/a\n"},
+      {{"supersede", "22222222-c", "x"},
+       std::nullopt,
+       1,
+       "Memory command failed: Project memory record not found: 22222222-c\n"},
+      {{"supersede", "notes/c", "Moved", "--path", "notes/moved.md", "--expires", "2030-01-01T00:00:00Z"},
+       std::nullopt,
+       0,
+       "Superseded memory with record <new id> at notes/moved\n"},
+      {{"supersede", "notes/moved", "x", "--path", "topics/compact"},
+       std::nullopt,
+       1,
+       "Memory command failed: An active memory record already exists at path: topics/compact. Use memory "
+       "update or memory supersede.\n"},
+      {{"supersede", "notes/moved", "x", "--path", "bad path"},
+       std::nullopt,
+       1,
+       "Memory command failed: Memory paths must contain slash-separated segments using only letters, "
+       "numbers, hyphen, and underscore.\n"},
+      {{"supersede", "notes/b", "   "},
+       std::nullopt,
+       1,
+       "Memory command failed: Usage: CorvaneCLI memory supersede <path-or-id> <content> [--path <new-path>] "
+       "[--tags <a,b>]\n"},
+      {{"supersede", "notes/moved", "Last", "--path"},
+       std::nullopt,
+       0,
+       "Superseded memory with record <new id> at notes/moved\n"},
+      {{"supersede", "notes/b"}, "Beta again", 0, "Superseded memory with record <new id> at notes/b\n"}}},
     {"delete",
-     {{{"delete", "notes/a"}},
-      {{"delete", "22222222-d"}},
-      {{"delete", "notes/c"}},
-      {{"delete", "nothing"}},
-      {{"delete", "notes/b"}},
-      {{"delete"}}}},
+     {{{"delete", "notes/a"}, std::nullopt, 0, ""},
+      {{"delete", "22222222-d"}, std::nullopt, 0, ""},
+      {{"delete", "notes/c"}, std::nullopt, 0, ""},
+      {{"delete", "nothing"},
+       std::nullopt,
+       1,
+       "Memory command failed: Project memory record not found: nothing\n"},
+      {{"delete", "notes/b"}, std::nullopt, 0, ""},
+      {{"delete"},
+       std::nullopt,
+       1,
+       "Memory command failed: Usage: CorvaneCLI memory delete <path-or-id>\n"}}},
     {"topic commands",
-     {{{"append", "notes/a", "Second paragraph"}},
-      {{"append", "notes/a", "Second paragraph"}},
-      {{"append", "topics/compact", "Full two"}},
-      {{"append", "topics/compact", "More"}},
-      {{"append", "fresh/topic", "First"}},
-      {{"append", "notes/a", "   "}},
-      {{"compact", "notes/a", "Short"}},
-      {{"compact", "notes/a", "Shorter"}},
-      {{"compact", "missing/topic", "x"}},
-      {{"write", "notes/c", "  rewritten  "}},
-      {{"write", "notes/empty"}, ""},
-      {{"write", "bad topic!", "x"}},
-      {{"write", "notes/x"}},
-      {{"append"}}}},
+     {{{"append", "notes/a", "Second paragraph"}, std::nullopt, 0, ""},
+      {{"append", "notes/a", "Second paragraph"},
+       std::nullopt,
+       1,
+       "Memory command failed: Project memory topic already contains the same note: notes/a. Nothing was "
+       "appended; use memory write to revise it.\n"},
+      {{"append", "topics/compact", "Full two"},
+       std::nullopt,
+       1,
+       "Memory command failed: Project memory topic already contains the same note: topics/compact. Nothing "
+       "was appended; use memory write to revise it.\n"},
+      {{"append", "topics/compact", "More"}, std::nullopt, 0, ""},
+      {{"append", "fresh/topic", "First"}, std::nullopt, 0, ""},
+      {{"append", "notes/a", "   "},
+       std::nullopt,
+       1,
+       "Memory command failed: Usage: CorvaneCLI memory append <topic> <text>\n"},
+      {{"compact", "notes/a", "Short"}, std::nullopt, 0, ""},
+      {{"compact", "notes/a", "Shorter"}, std::nullopt, 0, ""},
+      {{"compact", "missing/topic", "x"},
+       std::nullopt,
+       1,
+       "Memory command failed: Project memory topic not found: missing/topic\n"},
+      {{"write", "notes/c", "  rewritten  "}, std::nullopt, 0, ""},
+      {{"write", "notes/empty"}, "", 0, ""},
+      {{"write", "bad topic!", "x"},
+       std::nullopt,
+       1,
+       "Memory command failed: Memory paths must contain slash-separated segments using only letters, "
+       "numbers, hyphen, and underscore.\n"},
+      {{"write", "notes/x"},
+       std::nullopt,
+       1,
+       "Memory command failed: Usage: CorvaneCLI memory write <topic> <text>\n"},
+      {{"append"},
+       std::nullopt,
+       1,
+       "Memory command failed: Usage: CorvaneCLI memory append <topic> <text>\n"}}},
     {"recent topics",
-     {{{"recent-topic", "New topic"}},
-      {{"recent-topic", "  ## **SECOND TOPIC**  ", "\n", "ignored"}},
-      {{"recent-topic"}, "\n\n  > Piped   topic\t here \n"},
-      {{"recent-topic", "Arabic-numbered topic"}},
-      {{"recent-topic", longTopic}},
-      {{"recent-topic", "###"}},
-      {{"recent-topic", "   "}},
-      {{"recent-topic"}, " \n "}}},
+     {{{"recent-topic", "New topic"},
+       std::nullopt,
+       0,
+       "1. New topic\n2. First topic\n3. Second topic\n4. Arabic-numbered topic\n"},
+      {{"recent-topic", "  ## **SECOND TOPIC**  ", "\n", "ignored"},
+       std::nullopt,
+       0,
+       "1. SECOND TOPIC\n2. New topic\n3. First topic\n4. Arabic-numbered topic\n"},
+      {{"recent-topic"},
+       "\n\n  > Piped   topic\t here \n",
+       0,
+       "1. Piped topic here\n2. SECOND TOPIC\n3. New topic\n4. First topic\n"},
+      {{"recent-topic", "Arabic-numbered topic"},
+       std::nullopt,
+       0,
+       "1. Arabic-numbered topic\n2. Piped topic here\n3. SECOND TOPIC\n4. New topic\n"},
+      {{"recent-topic", longTopic},
+       std::nullopt,
+       0,
+       "1. é 🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 é "
+       "🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 é ...\n2. Arabic-numbered topic\n3. "
+       "Piped topic here\n4. SECOND TOPIC\n"},
+      {{"recent-topic", "###"},
+       std::nullopt,
+       0,
+       "1. ###\n2. é 🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 "
+       "é 🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 é 🎉한 é ...\n3. Arabic-numbered "
+       "topic\n4. Piped topic here\n"},
+      {{"recent-topic", "   "},
+       std::nullopt,
+       1,
+       "Memory command failed: Usage: CorvaneCLI memory recent-topic <topic>\n"},
+      {{"recent-topic"},
+       " \n ",
+       1,
+       "Memory command failed: Usage: CorvaneCLI memory recent-topic <topic>\n"}}},
     {"path and projects",
-     {{{"path"}},
-      {{"--global", "path"}},
-      {{"--global", "recent-topic", "Global topic"}},
-      {{"--global", "read", "recent_conversation_topics"}},
-      {{"read", "notes/a", "--project", "/nowhere/else"}},
-      {{"read", "notes/a", "--project", "/nowhere/else", "--project", "."}},
-      {{"read", "notes/a", "--project"}}}},
+     {{{"path"}, std::nullopt, 0, "<data>/Corvane/Projects/<project>/project.sqlite\n"},
+      {{"--global", "path"},
+       std::nullopt,
+       0,
+       "<data>/Corvane/Projects/53d2efc2bb62a9e955b9be0a022738922b87a3fe0e3754336b36928bde96249f/"
+       "project.sqlite\n"},
+      {{"--global", "recent-topic", "Global topic"}, std::nullopt, 0, "1. Global topic\n"},
+      {{"--global", "read", "recent_conversation_topics"},
+       std::nullopt,
+       0,
+       "# recent_conversation_topics\nid: <new id>\nstatus: active\ntags: (none)\ncreated_at: "
+       "<now>\nupdated_at: <now>\nexpires_at: never\nsupersedes: none\nsuperseded_by: none\n\n1. Global "
+       "topic\n"},
+      {{"read", "notes/a", "--project", "/nowhere/else"},
+       std::nullopt,
+       1,
+       "Memory command failed: Project memory record not found: notes/a\n"},
+      {{"read", "notes/a", "--project", "/nowhere/else", "--project", "."},
+       std::nullopt,
+       1,
+       "Memory command failed: Project memory record not found: notes/a\n"},
+      {{"read", "notes/a", "--project"},
+       std::nullopt,
+       0,
+       "# notes/a\nid: 11111111-aaaa-4aaa-8aaa-000000000001\nstatus: active\ntags: x, y\ncreated_at: "
+       "2025-01-01T00:00:00Z\nupdated_at: 2025-01-02T00:00:00Z\nexpires_at: "
+       "2099-01-01T00:00:00Z\nsupersedes: none\nsuperseded_by: none\n\nAlpha note\n"}}},
 };
 
-TEST_F(LeanMemoryCommandTest, PrintsAndStoresWhatTheFullProgramDoes) {
+TEST_F(LeanMemoryCommandTest, PrintsWhatAgentsRelyOn) {
     for (const Case& testCase : cases)
-        compare(testCase);
+        check(testCase);
 }
 
 TEST_F(LeanMemoryCommandTest, HandsOverWhatItDoesNotHandleBeforePrintingAnything) {

@@ -79,12 +79,6 @@ std::optional<std::vector<std::string>> givenTags(const MemoryArguments::TagValu
     return values.given ? std::optional(values.tags) : std::nullopt;
 }
 
-bool isHandledHere(const std::string& command) {
-    static constexpr std::string_view commands[] = {"read",  "add",     "update", "supersede",    "append",
-                                                    "write", "compact", "delete", "recent-topic", "path"};
-    return std::find(std::begin(commands), std::end(commands), command) != std::end(commands);
-}
-
 class MemoryRun {
 public:
     MemoryRun(ProjectLocation location, std::vector<std::string> arguments, LeanConsole& console)
@@ -315,7 +309,7 @@ std::optional<int> runLeanMemoryCommand(std::vector<std::string> arguments, Lean
         return std::nullopt;
     // The current folder is taken by its own bytes (see ProjectLocation), not as decoded text.
     const std::string project = MemoryArguments::resolveProjectPath(arguments, ".");
-    if (arguments.empty() || !isHandledHere(arguments.front()))
+    if (arguments.empty() || !isLeanMemoryCommand(arguments.front()))
         return std::nullopt;
     const std::string command = arguments.front();
     arguments.erase(arguments.begin());
@@ -330,6 +324,12 @@ std::optional<int> runLeanMemoryCommand(std::vector<std::string> arguments, Lean
     if (run.output)
         console.printLine(*run.output);
     return 0;
+}
+
+bool isLeanMemoryCommand(std::string_view command) {
+    static constexpr std::string_view commands[] = {"read",  "add",     "update", "supersede",    "append",
+                                                    "write", "compact", "delete", "recent-topic", "path"};
+    return std::find(std::begin(commands), std::end(commands), command) != std::end(commands);
 }
 
 } // namespace corvane

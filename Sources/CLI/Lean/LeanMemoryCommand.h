@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane {
@@ -19,5 +20,8 @@ struct LeanConsole;
 // caller then runs the full program with the same arguments. Standard input that this run read before it
 // gave up is gone from the descriptor: the caller's `readAllInput` must keep it to pass on.
 std::optional<int> runLeanMemoryCommand(std::vector<std::string> arguments, LeanConsole& console);
+
+// Whether `command` (the first word after the project options) is one of those answered here.
+bool isLeanMemoryCommand(std::string_view command);
 
 } // namespace corvane
