@@ -1,6 +1,7 @@
 #include "Console.h"
 
-#include <cerrno>
+#include "Lean/LeanConsole.h"
+
 #include <cstdio>
 #include <unistd.h>
 
@@ -15,22 +16,6 @@ void writeLine(FILE* stream, const QString& text) {
     std::fflush(stream);
 }
 
-QByteArray readStandardInput() {
-    QByteArray bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (count > 0) {
-            bytes.append(buffer, count);
-        } else if (count < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;
-        }
-    }
-    return bytes;
-}
-
 } // namespace
 
 Console Console::standard() {
@@ -38,7 +23,7 @@ Console Console::standard() {
         [](const QString& text) { writeLine(stdout, text); },
         [](const QString& text) { writeLine(stderr, text); },
         [] { return ::isatty(STDIN_FILENO) == 1; },
-        readStandardInput,
+        [] { return QByteArray::fromStdString(readStandardInput()); },
     };
 }
 

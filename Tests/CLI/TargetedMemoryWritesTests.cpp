@@ -5,6 +5,7 @@
 #include "Lean/LeanRecordOperations.h"
 #include "Lean/LeanTopicOperations.h"
 #include "MemoryCore/Database.h"
+#include "Projects/MemoryCoreBridge.h"
 #include "Projects/ProjectMemoryStore.h"
 #include "Support/TestEnvironment.h"
 
@@ -20,77 +21,17 @@ namespace RecentTopics = corvane::lean::RecentTopics;
 
 namespace {
 
-// The commands' changes work on the Qt-free document; they run here inside the Qt store's transaction.
-memorycore::Time leanTime(const QDateTime& time) {
-    return memorycore::Time(std::chrono::milliseconds(time.toMSecsSinceEpoch()));
-}
-
-QDateTime qtTime(memorycore::Time time) {
-    return QDateTime::fromMSecsSinceEpoch(time.time_since_epoch().count()).toUTC();
-}
-
-std::optional<std::string> leanText(const std::optional<QString>& text) {
-    return text ? std::optional(text->toStdString()) : std::nullopt;
-}
-
-std::optional<QString> qtText(const std::optional<std::string>& text) {
-    return text ? std::optional(QString::fromStdString(*text)) : std::nullopt;
-}
-
-memorycore::Document leanDocument(const Document& document) {
-    memorycore::Document result{document.version, document.index.toStdString(), {}};
-    for (const Record& record : document.records) {
-        memorycore::Record converted{
-            record.id.toStdString(),
-            record.path.toStdString(),
-            record.content.toStdString(),
-            {},
-            record.status == RecordStatus::active ? memorycore::RecordStatus::active
-                                                  : memorycore::RecordStatus::superseded,
-            leanTime(record.createdAt),
-            leanTime(record.updatedAt),
-            record.expiresAt ? std::optional(leanTime(*record.expiresAt)) : std::nullopt,
-            leanText(record.supersedes),
-            leanText(record.supersededBy),
-            leanText(record.archivedContent),
-            record.isCompacted};
-        for (const QString& tag : record.tags)
-            converted.tags.push_back(tag.toStdString());
-        result.records.push_back(std::move(converted));
-    }
-    return result;
-}
-
-Document qtDocument(const memorycore::Document& document) {
-    Document result{document.version, QString::fromStdString(document.index), {}};
-    for (const memorycore::Record& record : document.records) {
-        Record converted;
-        converted.id = QString::fromStdString(record.id);
-        converted.path = QString::fromStdString(record.path);
-        converted.content = QString::fromStdString(record.content);
-        for (const std::string& tag : record.tags)
-            converted.tags << QString::fromStdString(tag);
-        converted.status = record.status == memorycore::RecordStatus::active ? RecordStatus::active
-                                                                             : RecordStatus::superseded;
-        converted.createdAt = qtTime(record.createdAt);
-        converted.updatedAt = qtTime(record.updatedAt);
-        if (record.expiresAt)
-            converted.expiresAt = qtTime(*record.expiresAt);
-        converted.supersedes = qtText(record.supersedes);
-        converted.supersededBy = qtText(record.supersededBy);
-        converted.archivedContent = qtText(record.archivedContent);
-        converted.isCompacted = record.isCompacted;
-        result.records.append(converted);
-    }
-    return result;
-}
+// The commands' changes work on the Qt-free document; they run here inside the Qt store's transaction,
+// converted as the store converts.
+using bridge::coreDocument;
+using bridge::coreTime;
+using bridge::qtDocument;
 
 template <typename Operation> std::function<MemoryResult<void>(Document&)> onLean(Operation operation) {
     return [operation](Document& document) -> MemoryResult<void> {
-        memorycore::Document changed = leanDocument(document);
+        memorycore::Document changed = coreDocument(document);
         if (auto result = operation(changed); !result)
-            return std::unexpected(ProjectMemoryError::make(
-                ProjectMemoryError::Code::fileSystem, QString::fromStdString(result.error().description())));
+            return std::unexpected(bridge::qtError(result.error()));
         document = qtDocument(changed);
         return {};
     };
@@ -167,7 +108,7 @@ class TargetedMemoryWrites : public corvane::test::IsolatedTest {};
 TEST_F(TargetedMemoryWrites, StoreTheSameBytesAsTheWholeMemoryPath) {
     const QDateTime now = *memoryDateFromText(memoryDateText(memoryNow()));
     using Change = std::function<MemoryResult<void>(Document&)>;
-    const memorycore::Time leanNow = leanTime(now);
+    const memorycore::Time leanNow = coreTime(now);
     const auto recordChange = [](auto operation) -> Change { return onLean(operation); };
     struct Case {
         const char* name;
@@ -182,7 +123,7 @@ TEST_F(TargetedMemoryWrites, StoreTheSameBytesAsTheWholeMemoryPath) {
     const std::vector<Case> cases = {
         {"add a new path", Selection{{"notes/new"}, {}, false, false},
          recordChange([&](memorycore::Document& d) {
-             return ops::addRecord(d, "notes/new", "fresh", {"t", "T"}, leanTime(now.addDays(2)), leanNow);
+             return ops::addRecord(d, "notes/new", "fresh", {"t", "T"}, coreTime(now.addDays(2)), leanNow);
          })},
         {"add where an active record is", Selection{{"notes/a"}, {}, false, false},
          recordChange(

@@ -15,6 +15,8 @@ void writeLine(FILE* stream, std::string_view text) {
     std::fflush(stream);
 }
 
+} // namespace
+
 std::string readStandardInput() {
     std::string bytes;
     char buffer[65536];
@@ -30,8 +32,6 @@ std::string readStandardInput() {
     }
     return bytes;
 }
-
-} // namespace
 
 LeanConsole LeanConsole::standard() {
     return LeanConsole{

@@ -20,4 +20,7 @@ struct LeanConsole {
     static LeanConsole standard();
 };
 
+// The process's standard input to its end; both programs' consoles read it this way.
+std::string readStandardInput();
+
 } // namespace corvane
