@@ -256,8 +256,8 @@ int runMemoryCommand(QStringList arguments, Console& console) {
         if (const auto status = runLeanMemoryCommand(all, lean))
             return *status;
         return failed(
-            console, text(memorycore::MemoryError::make(memorycore::MemoryError::Code::legacyMigrationPending)
-                              .description()));
+            console,
+            ProjectMemoryError::make(ProjectMemoryError::Code::legacyMigrationPending).description());
     }
 
     const Outcome outcome = MemoryRun(location, std::move(rest), console).run(text(command));

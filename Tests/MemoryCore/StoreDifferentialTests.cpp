@@ -263,7 +263,7 @@ TEST_F(StoreDifferential, OperationsLeaveTheSameRowsAndGiveTheSameResults) {
         return [now, newPath](mc::Document& d) -> mc::Result<void> {
             mc::Record* old = byId(d, "aa10-current");
             if (!old)
-                return mc::memoryFailure(mc::MemoryError::Code::recordNotFound, "aa10");
+                return mc::failedWith(mc::MemoryError::Code::recordNotFound, "aa10");
             mc::Record next = makeRecord("ab11-next", newPath.empty() ? old->path : newPath, "gamma");
             next.createdAt = next.updatedAt = now;
             next.supersedes = old->id;
@@ -345,7 +345,7 @@ TEST_F(StoreDifferential, OperationsLeaveTheSameRowsAndGiveTheSameResults) {
          Call::update,
          {},
          [](mc::Document&) -> mc::Result<void> {
-             return mc::memoryFailure(mc::MemoryError::Code::ambiguousRecord, "aa");
+             return mc::failedWith(mc::MemoryError::Code::ambiguousRecord, "aa");
          }},
         {"an expiry passed elsewhere before a scoped write", Call::updateSelected, paths({"notes/new"}),
          addNew, true},
@@ -655,7 +655,7 @@ TEST_F(StoreDifferential, RandomSequencesLeaveTheSameRows) {
                 for (unsigned n = 1 + own() % 3; n > 0; --n)
                     mutator.change(d);
                 if (own() % 25 == 0)
-                    return mc::memoryFailure(mc::MemoryError::Code::recordNotFound, "test");
+                    return mc::failedWith(mc::MemoryError::Code::recordNotFound, "test");
                 return {};
             };
             if (roll == 0) { // an active record's expiry passes behind the stores' backs

@@ -86,18 +86,18 @@ Result<std::size_t> resolveTarget(const std::vector<Record>& records, std::strin
     }
     const std::string prefix = memorycore::toLower(memorycore::trimmed(target));
     if (prefix.empty())
-        return memorycore::memoryFailure(Code::recordNotFound, std::string(target));
+        return memorycore::failedWith(Code::recordNotFound, std::string(target));
     std::optional<std::size_t> found;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const Record& record = records[i];
         if (!idStartsWith(record.id, prefix) || (!includeInactive && !record.isCurrent(now)))
             continue;
         if (found)
-            return memorycore::memoryFailure(Code::ambiguousRecord, std::string(target));
+            return memorycore::failedWith(Code::ambiguousRecord, std::string(target));
         found = i;
     }
     if (!found)
-        return memorycore::memoryFailure(Code::recordNotFound, std::string(target));
+        return memorycore::failedWith(Code::recordNotFound, std::string(target));
     return *found;
 }
 
@@ -105,7 +105,7 @@ Result<Record> addRecord(Document& document, const std::string& path, std::strin
                          const std::vector<std::string>& tags, const std::optional<Time>& expiresAt,
                          Time now) {
     if (memorycore::indexOfActiveRecord(path, document.records))
-        return memorycore::memoryFailure(Code::activeRecordExists, path);
+        return memorycore::failedWith(Code::activeRecordExists, path);
     Record record = newRecord(path, content, tags, expiresAt, now);
     document.records.push_back(record);
     return record;
@@ -120,11 +120,11 @@ Result<Record> updateRecord(Document& document, std::string_view target, Time no
         return std::unexpected(index.error());
     Record& record = document.records[*index];
     if (record.status == RecordStatus::superseded)
-        return memorycore::memoryFailure(Code::recordNotFound, std::string(target));
+        return memorycore::failedWith(Code::recordNotFound, std::string(target));
     if (content) {
         std::string trimmed = memorycore::trimmed(*content);
         if (trimmed.empty())
-            return memorycore::memoryFailure(Code::emptyContent);
+            return memorycore::failedWith(Code::emptyContent);
         record.content = std::move(trimmed);
         record.archivedContent.reset();
         record.isCompacted = false;
@@ -148,12 +148,12 @@ Result<Record> supersedeRecord(Document& document, std::string_view target, Time
         return std::unexpected(index.error());
     const Record old = document.records[*index];
     if (old.status == RecordStatus::superseded)
-        return memorycore::memoryFailure(Code::recordNotFound, std::string(target));
+        return memorycore::failedWith(Code::recordNotFound, std::string(target));
     const auto path = memorycore::normalizePath(newPath.value_or(old.path));
     if (!path)
         return std::unexpected(path.error());
     if (*path != old.path && memorycore::indexOfActiveRecord(*path, document.records))
-        return memorycore::memoryFailure(Code::activeRecordExists, *path);
+        return memorycore::failedWith(Code::activeRecordExists, *path);
 
     Record replacement = newRecord(*path, content, tags.value_or(old.tags), expiresAt, now);
     replacement.supersedes = old.id;

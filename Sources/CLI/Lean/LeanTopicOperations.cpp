@@ -62,7 +62,7 @@ Result<void> appendNote(Document& document, const std::string& topic, std::strin
     }
     const std::string fullText = record.effectiveText();
     if (holdsParagraph(memorycore::trimmed(fullText), note))
-        return memorycore::memoryFailure(Code::duplicateNote, topic);
+        return memorycore::failedWith(Code::duplicateNote, topic);
     record.content = appended(record.content, note);
     // The archive grows from the full text as it was, so a compacted topic with a blank archive does
     // not receive the note twice.
@@ -79,7 +79,7 @@ Result<void> appendNote(Document& document, const std::string& topic, std::strin
 Result<void> compactRecord(Document& document, const std::string& topic, std::string_view summary, Time now) {
     const auto index = memorycore::indexOfActiveRecord(topic, document.records);
     if (!index)
-        return memorycore::memoryFailure(Code::topicNotFound, topic);
+        return memorycore::failedWith(Code::topicNotFound, topic);
     Record& record = document.records[*index];
     record.archivedContent = record.effectiveText();
     record.content = std::string(summary);

@@ -92,11 +92,11 @@ std::string canonicalBytesOf(std::string_view projectPath) {
 Result<std::string> privateFolder(std::string_view name, std::string_view leaf = {}) {
     const auto base = dataFolder();
     if (!base)
-        return memoryFailure(MemoryError::Code::storageUnavailable);
+        return failedWith(MemoryError::Code::storageUnavailable);
     const std::string parent = *base + '/' + std::string(name);
     const std::string folder = leaf.empty() ? parent : parent + '/' + std::string(leaf);
     if (!makePrivateFolder(*base, parent) || !makePrivateFolder(*base, folder))
-        return memoryFailure(MemoryError::Code::fileSystem, "Could not create the folder " + folder + ".");
+        return failedWith(MemoryError::Code::fileSystem, "Could not create the folder " + folder + ".");
     return folder;
 }
 

@@ -46,7 +46,7 @@ struct MemoryError {
 
 template <typename T> using Result = std::expected<T, MemoryError>;
 
-inline std::unexpected<MemoryError> memoryFailure(MemoryError::Code code, std::string text = {}) {
+inline std::unexpected<MemoryError> failedWith(MemoryError::Code code, std::string text = {}) {
     return std::unexpected(MemoryError::make(code, std::move(text)));
 }
 

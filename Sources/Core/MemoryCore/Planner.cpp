@@ -184,7 +184,7 @@ Result<StoredState> writeDocument(SQLiteDatabase& db, const std::string& index,
 
     if (!previous || (!scope && hasDuplicateIds(plan.records))) {
         if (scope)
-            return memoryFailure(MemoryError::Code::invalidStorage);
+            return failedWith(MemoryError::Code::invalidStorage);
         return transform(rewriteEverything(db, plan), [&next] { return std::move(next); });
     }
 

@@ -182,7 +182,7 @@ Result<std::optional<StoredIndex>> readIndex(SQLiteDatabase& db) {
         const std::string& value = rows.front().front();
         const auto decoded = textFromBase64(value);
         if (!decoded)
-            return memoryFailure(Code::invalidStorage);
+            return failedWith(Code::invalidStorage);
         return StoredIndex{value, trimmed(*decoded)};
     });
 }

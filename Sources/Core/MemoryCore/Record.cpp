@@ -125,7 +125,7 @@ Result<std::string> normalizePath(std::string_view path) {
         text.resize(text.size() - 3);
     for (std::string_view piece : split(text, '/')) {
         if (!isValidPathSegment(piece))
-            return memoryFailure(MemoryError::Code::invalidTopicName);
+            return failedWith(MemoryError::Code::invalidTopicName);
     }
     return text;
 }

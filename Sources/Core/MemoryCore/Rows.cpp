@@ -18,10 +18,10 @@ constexpr std::string_view emptyTags = "W10="; // "[]", by far the most common v
 Result<std::vector<std::string>> parseTags(std::string_view encoded) {
     const auto text = textFromBase64(encoded);
     if (!text)
-        return memoryFailure(Code::invalidStorage);
+        return failedWith(Code::invalidStorage);
     auto tags = tagsFromJson(*text);
     if (!tags)
-        return memoryFailure(Code::decoding, std::move(tags.error()));
+        return failedWith(Code::decoding, std::move(tags.error()));
     return normalizeTags(*tags);
 }
 
@@ -60,7 +60,7 @@ std::optional<std::string> storableDate(Time date) {
 Result<std::string> decodedText(std::string_view encoded) {
     const auto text = textFromBase64(encoded);
     if (!text)
-        return memoryFailure(Code::invalidStorage);
+        return failedWith(Code::invalidStorage);
     return trimmed(*text);
 }
 
@@ -100,7 +100,7 @@ std::int64_t storedInteger(std::string_view text) {
 
 Result<RecordRow> RecordRow::fromColumns(const Row& columns) {
     if (columns.size() != 12)
-        return memoryFailure(Code::invalidStorage);
+        return failedWith(Code::invalidStorage);
     return RecordRow{columns[0], columns[1], columns[2], columns[3], columns[4],  columns[5],
                      columns[6], columns[7], columns[8], columns[9], columns[10], storedInteger(columns[11])};
 }
@@ -113,8 +113,7 @@ Result<RecordRow> RecordRow::encode(const Record& record) {
     auto updatedAt = storableDate(record.updatedAt);
     auto expiresAt = record.expiresAt ? storableDate(*record.expiresAt) : std::string();
     if (!createdAt || !updatedAt || !expiresAt)
-        return memoryFailure(Code::invalidStorage,
-                             "Record " + record.id + " has a date that cannot be stored.");
+        return failedWith(Code::invalidStorage, "Record " + record.id + " has a date that cannot be stored.");
     return RecordRow{
         record.id,
         std::move(*path),
@@ -136,12 +135,12 @@ Result<Record> RecordRow::decode() const {
     const auto created = memoryDateFromText(createdAt);
     const auto updated = memoryDateFromText(updatedAt);
     if (!parsedStatus || !created || !updated)
-        return memoryFailure(Code::invalidStorage);
+        return failedWith(Code::invalidStorage);
     Record record;
     if (!expiresAt.empty()) {
         record.expiresAt = memoryDateFromText(expiresAt);
         if (!record.expiresAt)
-            return memoryFailure(Code::invalidStorage);
+            return failedWith(Code::invalidStorage);
     }
     auto normalizedPath = normalizePath(path);
     if (!normalizedPath)
@@ -185,7 +184,7 @@ void RecordRow::bind(SQLiteStatement& statement) const {
 
 Result<TopicRow> TopicRow::fromColumns(const Row& columns) {
     if (columns.size() != 6)
-        return memoryFailure(Code::invalidStorage);
+        return failedWith(Code::invalidStorage);
     return TopicRow{columns[0], columns[1], columns[2], columns[3], columns[4], storedInteger(columns[5])};
 }
 
@@ -207,7 +206,7 @@ void TopicRow::bind(SQLiteStatement& statement) const {
 
 Result<Record> recordFromLegacyTopicColumns(const Row& columns) {
     if (columns.size() != 6)
-        return memoryFailure(Code::invalidStorage);
+        return failedWith(Code::invalidStorage);
     auto text = decodedText(columns[4]);
     if (!text)
         return std::unexpected(text.error());

@@ -20,7 +20,7 @@ Result<void> refuseWaitingLegacyFile(const ProjectLocation& location) {
     return andThen(location.legacyMemoryFile(), [](const std::string& path) -> Result<void> {
         struct stat info {};
         if (::stat(path.c_str(), &info) == 0)
-            return memoryFailure(Code::legacyMigrationPending, path);
+            return failedWith(Code::legacyMigrationPending, path);
         return {};
     });
 }
@@ -102,7 +102,7 @@ Result<T> readWithoutWriting(const ProjectLocation& location,
         if (!prepared)
             return std::unexpected(prepared.error());
     }
-    return memoryFailure(Code::invalidStorage);
+    return failedWith(Code::invalidStorage);
 }
 
 Result<void> updateWhole(SQLiteDatabase& db, const ProjectLocation& location, const DocumentChange& change) {

@@ -8,9 +8,6 @@ namespace corvane::ProjectMemoryStore::bridge {
 
 namespace {
 
-using QtCode = ProjectMemoryError::Code;
-using CoreCode = core::MemoryError::Code;
-
 // Year -1: outside what the core stores, and never the moment of a real record.
 constexpr core::Time unstorableTime{std::chrono::sys_days{std::chrono::year{-1} / 1 / 1}};
 
@@ -125,111 +122,11 @@ Document qtDocument(const core::Document& document) {
 }
 
 core::MemoryError coreError(const ProjectMemoryError& error) {
-    CoreCode code = CoreCode::invalidStorage;
-    switch (error.code) {
-    case QtCode::duplicateNote:
-        code = CoreCode::duplicateNote;
-        break;
-    case QtCode::topicNotFound:
-        code = CoreCode::topicNotFound;
-        break;
-    case QtCode::activeRecordExists:
-        code = CoreCode::activeRecordExists;
-        break;
-    case QtCode::recordNotFound:
-        code = CoreCode::recordNotFound;
-        break;
-    case QtCode::ambiguousRecord:
-        code = CoreCode::ambiguousRecord;
-        break;
-    case QtCode::keychainUnavailable:
-        code = CoreCode::keychainUnavailable;
-        break;
-    case QtCode::sqliteFailed:
-        code = CoreCode::sqliteFailed;
-        break;
-    case QtCode::storageUnavailable:
-        code = CoreCode::storageUnavailable;
-        break;
-    case QtCode::invalidStorage:
-        code = CoreCode::invalidStorage;
-        break;
-    case QtCode::invalidExport:
-        code = CoreCode::invalidExport;
-        break;
-    case QtCode::invalidTopicName:
-        code = CoreCode::invalidTopicName;
-        break;
-    case QtCode::emptyContent:
-        code = CoreCode::emptyContent;
-        break;
-    case QtCode::unsupportedPlatform:
-        code = CoreCode::unsupportedPlatform;
-        break;
-    case QtCode::fileSystem:
-        code = CoreCode::fileSystem;
-        break;
-    case QtCode::decoding:
-        code = CoreCode::decoding;
-        break;
-    }
-    return {code, coreText(error.text), error.status};
+    return {error.code, coreText(error.text), error.status};
 }
 
 ProjectMemoryError qtError(const core::MemoryError& error) {
-    QtCode code = QtCode::invalidStorage;
-    switch (error.code) {
-    case CoreCode::duplicateNote:
-        code = QtCode::duplicateNote;
-        break;
-    case CoreCode::topicNotFound:
-        code = QtCode::topicNotFound;
-        break;
-    case CoreCode::activeRecordExists:
-        code = QtCode::activeRecordExists;
-        break;
-    case CoreCode::recordNotFound:
-        code = QtCode::recordNotFound;
-        break;
-    case CoreCode::ambiguousRecord:
-        code = QtCode::ambiguousRecord;
-        break;
-    case CoreCode::keychainUnavailable:
-        code = QtCode::keychainUnavailable;
-        break;
-    case CoreCode::sqliteFailed:
-        code = QtCode::sqliteFailed;
-        break;
-    case CoreCode::storageUnavailable:
-        code = QtCode::storageUnavailable;
-        break;
-    case CoreCode::invalidStorage:
-        code = QtCode::invalidStorage;
-        break;
-    case CoreCode::invalidExport:
-        code = QtCode::invalidExport;
-        break;
-    case CoreCode::invalidTopicName:
-        code = QtCode::invalidTopicName;
-        break;
-    case CoreCode::emptyContent:
-        code = QtCode::emptyContent;
-        break;
-    case CoreCode::unsupportedPlatform:
-        code = QtCode::unsupportedPlatform;
-        break;
-    case CoreCode::fileSystem:
-        code = QtCode::fileSystem;
-        break;
-    case CoreCode::decoding:
-        code = QtCode::decoding;
-        break;
-    // The store migrates before this could reach a caller; should it, the memory is not usable as is.
-    case CoreCode::legacyMigrationPending:
-        code = QtCode::invalidStorage;
-        break;
-    }
-    return {code, qtText(error.text), error.status};
+    return {error.code, qtText(error.text), error.status};
 }
 
 core::ProjectLocation coreLocation(const ProjectLocation& location) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MemoryCore/MemoryError.h"
+
 #include <QString>
 #include <cstdint>
 #include <expected>
@@ -8,24 +10,9 @@ namespace corvane {
 
 // Why a project-memory operation failed. `description()` is the text users and agents see.
 struct ProjectMemoryError {
-    enum class Code {
-        duplicateNote,
-        topicNotFound,
-        activeRecordExists,
-        recordNotFound,
-        ambiguousRecord,
-        keychainUnavailable,
-        sqliteFailed,
-        storageUnavailable,
-        invalidStorage,
-        invalidExport,
-        invalidTopicName,
-        emptyContent,
-        unsupportedPlatform,
-        // Failures passed on unchanged from the file system or the JSON reader; the text is theirs.
-        fileSystem,
-        decoding,
-    };
+    // The memory core's codes: the core holds the store's rules, and a failure crosses between the two
+    // sides unchanged.
+    using Code = memorycore::MemoryError::Code;
 
     Code code = Code::invalidStorage;
     QString text;            // path, identifier, database message or passed-on description
