@@ -1,6 +1,6 @@
 #include "MemoryCore/Database.h"
 
-#include "MemoryCore/ResultOps.h"
+#include "Platform/Expected.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>

@@ -2,8 +2,8 @@
 
 #include "MemoryCore/Codec.h"
 #include "MemoryCore/DataFolder.h"
-#include "MemoryCore/ResultOps.h"
 #include "MemoryCore/Utf8Text.h"
+#include "Platform/Expected.h"
 
 #include <cerrno>
 #include <climits>

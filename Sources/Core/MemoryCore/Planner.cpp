@@ -1,7 +1,7 @@
 #include "MemoryCore/Planner.h"
 
 #include "MemoryCore/IndexText.h"
-#include "MemoryCore/ResultOps.h"
+#include "Platform/Expected.h"
 
 #include <algorithm>
 #include <map>

@@ -1,8 +1,8 @@
 #include "MemoryCore/Reader.h"
 
 #include "MemoryCore/IndexText.h"
-#include "MemoryCore/ResultOps.h"
 #include "MemoryCore/Utf8Text.h"
+#include "Platform/Expected.h"
 
 #include <algorithm>
 #include <numeric>

@@ -1,8 +1,8 @@
 #include "MemoryCore/Rows.h"
 
 #include "MemoryCore/Codec.h"
-#include "MemoryCore/ResultOps.h"
 #include "MemoryCore/Utf8Text.h"
+#include "Platform/Expected.h"
 
 #include <charconv>
 #include <unordered_map>

@@ -1,7 +1,7 @@
 #include "MemoryCore/Schema.h"
 
 #include "MemoryCore/Database.h"
-#include "MemoryCore/ResultOps.h"
+#include "Platform/Expected.h"
 
 namespace corvane::memorycore::MemorySchema {
 

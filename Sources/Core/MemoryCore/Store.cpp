@@ -1,8 +1,8 @@
 #include "MemoryCore/Store.h"
 
 #include "MemoryCore/Database.h"
-#include "MemoryCore/ResultOps.h"
 #include "MemoryCore/Schema.h"
+#include "Platform/Expected.h"
 
 #include <algorithm>
 #include <sys/stat.h>
