@@ -4,8 +4,8 @@
 #include "Lean/LeanRecentTopics.h"
 #include "Lean/LeanRecordOperations.h"
 #include "Lean/LeanTopicOperations.h"
-#include "MemoryCore/Database.h"
 #include "Projects/MemoryCoreBridge.h"
+#include "Projects/MemoryTestSupport.h"
 #include "Projects/ProjectMemoryStore.h"
 #include "Support/TestEnvironment.h"
 
@@ -72,31 +72,20 @@ Document baseMemory(const QDateTime& now) {
 
 using Tables = QList<QList<QStringList>>;
 
-QList<QStringList> rowsOf(const std::vector<memorycore::Row>& rows) {
-    QList<QStringList> result;
-    for (const memorycore::Row& row : rows) {
-        QStringList columns;
-        for (const std::string& column : row)
-            columns.append(QString::fromStdString(column));
-        result.append(columns);
-    }
-    return result;
-}
-
 Tables tablesOf(const QString& project) {
-    auto db = memorycore::SQLiteDatabase::open(databasePath(project)->toStdString());
     Tables tables;
     for (const char* sql :
          {"SELECT key, value_b64 FROM memory_meta ORDER BY key;", "SELECT * FROM memory_records ORDER BY id;",
           // updated_at is the moment of writing, which differs between any two writes.
           "SELECT name, text_b64, summary_b64, body_b64, archived_body_b64, is_compacted, "
           "last_accessed_at FROM memory_topics ORDER BY name;"})
-        tables.append(rowsOf(db->query(sql).value_or(std::vector<memorycore::Row>())));
+        tables.append(test::queryProject(project, sql));
     return tables;
 }
 
 void expireBehindTheStore(const QString& project, const QString& id) {
-    auto db = memorycore::SQLiteDatabase::open(databasePath(project)->toStdString());
+    auto db = test::openProjectDatabase(project);
+    ASSERT_TRUE(db.has_value());
     auto statement =
         db->prepare("UPDATE memory_records SET expires_at = '2026-01-02T00:00:00Z' WHERE id = ?1;");
     statement->bind(1, id.toStdString());
