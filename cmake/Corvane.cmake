@@ -38,7 +38,12 @@ function(corvane_test_area name)
     add_executable(${target} ${sources})
     corvane_track_sources(${target} ${sources})
     target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} CorvaneTestSupport GTest::gmock)
-    target_compile_definitions(${target} PRIVATE CORVANE_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+    # The area's source folder reaches the tests through one generated file, not a definition on every
+    # object: an absolute path in the compile line would keep the compiler cache from serving other clones.
+    set(source_path_file "${CMAKE_CURRENT_BINARY_DIR}/${target}SourcePath.cpp")
+    file(CONFIGURE OUTPUT "${source_path_file}" CONTENT
+        "#include \"Support/TestPaths.h\"\n\nnamespace corvane::test {\n\nQString testSourcePath(const QString& relative)\n{\n    return QStringLiteral(\"${CMAKE_CURRENT_SOURCE_DIR}/\") + relative;\n}\n\n} // namespace corvane::test\n")
+    target_sources(${target} PRIVATE "${source_path_file}")
     if(CORVANE_TEST_AREAS AND NOT name IN_LIST CORVANE_TEST_AREAS)
         set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
         return()
@@ -54,4 +59,17 @@ function(corvane_benchmark name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_DEPENDS})
+endfunction()
+
+# One static library per desktop area (Sources/App/<Area>), named CorvaneApp<Area>, built from every source
+# file in the area's folder, like the core areas. The area's CMakeLists.txt names what it may use; the layer
+# check keeps includes to the same rule.
+function(corvane_app_area name)
+    cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+    set(target CorvaneApp${name})
+    add_library(${target} STATIC ${sources})
+    corvane_track_sources(${target} ${sources})
+    target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/Sources/App")
+    target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
 endfunction()

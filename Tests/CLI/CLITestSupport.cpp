@@ -1,4 +1,5 @@
 #include "CLITestSupport.h"
+#include "Support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@ namespace corvane::test {
 CLIRun runCLI(const QStringList& arguments, const QString& workingDirectory, const QByteArray* input,
               const std::function<void()>& whileRunning) {
     QProcess process;
-    process.setProgram(QStringLiteral(CORVANE_CLI_PATH));
+    process.setProgram(builtProgramPath(QStringLiteral("CorvaneCLI")));
     process.setArguments(arguments);
     process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
     if (!workingDirectory.isEmpty())

@@ -3,6 +3,7 @@
 #include "Platform/AppDataDirectory.h"
 #include "Platform/AtomicFile.h"
 #include "Support/TestEnvironment.h"
+#include "Support/TestPaths.h"
 #include "Vocabulary/FileDeliverySession.h"
 
 #include <QDir>
@@ -362,7 +363,7 @@ TEST_F(FileDeliveryTest, InterruptedProgramRemovesItsRequest) {
     QProcess process;
     process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
     process.setStandardInputFile(QProcess::nullDevice());
-    process.start(CORVANE_CLI_PATH,
+    process.start(builtProgramPath(QStringLiteral("CorvaneCLI")),
                   {"deliver", file, "--context", session.id().toString(QUuid::WithoutBraces)});
     QDeadlineTimer deadline(10'000);
     while (entries(session.directory()).isEmpty() && !deadline.hasExpired())

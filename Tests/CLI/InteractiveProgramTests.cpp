@@ -3,6 +3,7 @@
 #include "Interactive/InteractiveMode.h"
 #include "Support/FakeBotAPIServer.h"
 #include "Support/TestEnvironment.h"
+#include "Support/TestPaths.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -72,9 +73,11 @@ TEST_F(InteractiveProgramTest, TheInstalledLayoutFindsTheInteractiveProgram) {
     const QString prefix = env.root() + "/prefix";
     ASSERT_TRUE(QDir().mkpath(prefix + "/bin"));
     ASSERT_TRUE(QDir().mkpath(prefix + "/lib/corvane"));
-    ASSERT_TRUE(QFile::copy(CORVANE_CLI_PATH, prefix + "/bin/CorvaneCLI"));
-    ASSERT_TRUE(QFile::copy(CORVANE_CLI_FULL_PATH, prefix + "/bin/CorvaneCLIFull"));
-    ASSERT_TRUE(QFile::copy(CORVANE_CLI_INTERACTIVE_PATH, prefix + "/lib/corvane/CorvaneCLIInteractive"));
+    ASSERT_TRUE(QFile::copy(builtProgramPath(QStringLiteral("CorvaneCLI")), prefix + "/bin/CorvaneCLI"));
+    ASSERT_TRUE(
+        QFile::copy(builtProgramPath(QStringLiteral("CorvaneCLIFull")), prefix + "/bin/CorvaneCLIFull"));
+    ASSERT_TRUE(QFile::copy(builtProgramPath(QStringLiteral("CorvaneCLIInteractive")),
+                            prefix + "/lib/corvane/CorvaneCLIInteractive"));
 
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
@@ -104,7 +107,7 @@ TEST_F(InteractiveProgramTest, ABotMessageIsAnsweredWhileTheTerminalWaitsAtItsPr
 
     QProcess process;
     process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    process.start(CORVANE_CLI_PATH, {});
+    process.start(builtProgramPath(QStringLiteral("CorvaneCLI")), {});
     ASSERT_TRUE(process.waitForStarted(10'000));
     QByteArray out;
     // The terminal sits at its prompt with nothing typed; its standard input stays open.
@@ -135,10 +138,11 @@ TEST_F(InteractiveProgramTest, ABotMessageIsAnsweredWhileTheTerminalWaitsAtItsPr
 // A program in a pseudo-terminal, driven as a person would drive it.
 class PseudoTerminal {
 public:
-    explicit PseudoTerminal(const char* program) {
+    explicit PseudoTerminal(const QString& programPath) {
+        const QByteArray program = programPath.toLocal8Bit();
         m_child = forkpty(&m_master, nullptr, nullptr, nullptr);
         if (m_child == 0) {
-            ::execl(program, program, static_cast<char*>(nullptr));
+            ::execl(program.constData(), program.constData(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
     }
@@ -199,7 +203,7 @@ private:
 };
 
 TEST_F(InteractiveProgramTest, APersonTypesACommandReadsTheReplyAndQuitsWithCtrlC) {
-    PseudoTerminal terminal(CORVANE_CLI_PATH);
+    PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
     ASSERT_TRUE(terminal.started());
     ASSERT_TRUE(terminal.waitForScreen("\r\n> ")) << terminal.screen().toStdString();
 

@@ -2,6 +2,7 @@
 #include "MemoryCommand.h"
 #include "Projects/ProjectMemoryStore.h"
 #include "Support/TestEnvironment.h"
+#include "Support/TestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -204,7 +205,7 @@ TEST_F(MemoryCommandTest, ConcurrentRunsLoseNothing) {
         shell->start("/bin/sh",
                      {"-c", QString("i=0; while [ $i -lt 50 ]; do \"%1\" memory add %2/n$i body$i || exit 1; "
                                     "i=$((i+1)); done")
-                                .arg(CORVANE_CLI_PATH, prefix)});
+                                .arg(builtProgramPath(QStringLiteral("CorvaneCLI")), prefix)});
         return shell;
     };
     std::unique_ptr<QProcess> first(loop("first"));
@@ -498,7 +499,7 @@ TEST_F(MemoryCommandTest, AnImportLargerThanTheLimitIsRefusedBeforeItIsRead) {
     EXPECT_TRUE(memory({"read", "notes/a"}).out.endsWith("kept\n"));
 }
 
-QString linkedLibraries(const char* program) {
+QString linkedLibraries(const QString& program) {
     QProcess ldd;
     ldd.start("ldd", {program});
     EXPECT_TRUE(ldd.waitForFinished(30000));
@@ -508,12 +509,12 @@ QString linkedLibraries(const char* program) {
 // The legacy migration loads what it alone needs (keychain, cipher) as a module when it runs; the program
 // agents call on every request loads no Qt (and so no GLib) at all.
 TEST_F(MemoryCommandTest, TheProgramsLinkNoKeychainDBusNetworkOrCipher) {
-    const QString lean = linkedLibraries(CORVANE_CLI_PATH);
+    const QString lean = linkedLibraries(builtProgramPath(QStringLiteral("CorvaneCLI")));
     ASSERT_TRUE(lean.contains("libc.so")) << lean.toStdString();
     for (const char* unwanted : {"libQt6", "libglib", "libicui18n"})
         EXPECT_FALSE(lean.contains(unwanted)) << unwanted;
 
-    const QString full = linkedLibraries(CORVANE_CLI_FULL_PATH);
+    const QString full = linkedLibraries(builtProgramPath(QStringLiteral("CorvaneCLIFull")));
     ASSERT_TRUE(full.contains("libQt6Core")) << full.toStdString();
     for (const char* unwanted :
          {"libQt6DBus", "libQt6Network", "keychain", "libdbus", "libsystemd", "libgcrypt", "libcrypto"})

@@ -4,6 +4,7 @@
 #include "Process/LoginShellEnvironment.h"
 #include "Support/AwaitTask.h"
 #include "Support/TestEnvironment.h"
+#include "Support/TestPaths.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -20,7 +21,7 @@ namespace {
 using Update = ProviderProgressUpdate;
 using Result = std::expected<CodexExecutionResult, ClaudeExecutorError>;
 
-const QString fakeClaude = QStringLiteral(CORVANE_TEST_SOURCE_DIR "/fake-claude.sh");
+const QString fakeClaude = testSourcePath(QStringLiteral("fake-claude.sh"));
 
 QString helperPath() {
     return QCoreApplication::applicationDirPath() + "/corvane-claude-hook";

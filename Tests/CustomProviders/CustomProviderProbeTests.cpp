@@ -4,6 +4,7 @@
 #include "Process/LoginShellEnvironment.h"
 #include "Support/AwaitTask.h"
 #include "Support/TestEnvironment.h"
+#include "Support/TestPaths.h"
 
 #include <QFile>
 #include <QProcess>
@@ -58,7 +59,7 @@ TEST(ProbeCandidates, AKnownTemplateConfirmedByTheHelpTextComesFirstWithItsDescr
               QStringList({"printPositional ", "printArg --message {{prompt}}", "printStdin "}));
 }
 
-const QString fixtures = QStringLiteral(CORVANE_TEST_SOURCE_DIR "/Fixtures/");
+const QString fixtures = testSourcePath(QStringLiteral("Fixtures/"));
 
 class CustomProviderProbeTest : public IsolatedTest {
 protected:

@@ -4,6 +4,7 @@
 #include "Process/TUIRawCaptureSession.h"
 #include "Support/AwaitTask.h"
 #include "Support/TestEnvironment.h"
+#include "Support/TestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,7 +20,7 @@ using Update = ProviderProgressUpdate;
 using Result = std::expected<CodexExecutionResult, CustomProviderExecutorError>;
 
 QString fixture(const char* name) {
-    return QStringLiteral(CORVANE_TEST_SOURCE_DIR "/Fixtures/") + QLatin1String(name);
+    return testSourcePath(QStringLiteral("Fixtures/")) + QLatin1String(name);
 }
 
 QString readFile(const QString& path) {

@@ -4,6 +4,7 @@
 #include "Process/TUIRawCaptureSession.h"
 #include "Support/AwaitTask.h"
 #include "Support/TestEnvironment.h"
+#include "Support/TestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,14 +24,13 @@ protected:
     }
 
     AntigravityExecutor::Options options() {
-        return {
-            [] { return std::optional<QString>(QStringLiteral(CORVANE_TEST_SOURCE_DIR "/Fixtures/agy")); },
-            [this] {
-                EnvironmentMap map = currentProcessEnvironment();
-                for (auto it = variables.cbegin(); it != variables.cend(); ++it)
-                    map.insert(it.key(), it.value());
-                return map;
-            }};
+        return {[] { return std::optional<QString>(testSourcePath(QStringLiteral("Fixtures/agy"))); },
+                [this] {
+                    EnvironmentMap map = currentProcessEnvironment();
+                    for (auto it = variables.cbegin(); it != variables.cend(); ++it)
+                        map.insert(it.key(), it.value());
+                    return map;
+                }};
     }
 
     Result run(AntigravityRunRequest request) {
@@ -76,7 +76,7 @@ TEST(AntigravityArguments, TrimmedOptionalPartsAndThePromptAsTyped) {
 TEST_F(AntigravityExecutorTest, LookupFindsEitherNameOnTheSearchPathAgyFirst) {
     const QDir bin(env.root());
     ASSERT_TRUE(bin.mkpath("bin"));
-    const QString fixture = QStringLiteral(CORVANE_TEST_SOURCE_DIR "/Fixtures/agy");
+    const QString fixture = testSourcePath(QStringLiteral("Fixtures/agy"));
     ASSERT_TRUE(QFile::copy(fixture, bin.filePath("bin/antigravity")));
     env.setVariable("PATH", bin.filePath("bin").toUtf8() + ":/usr/bin:/bin");
     EXPECT_EQ(whichAntigravityExecutable(), bin.filePath("bin/antigravity"));

@@ -4,6 +4,7 @@
 #include "Support/FakeCodexAppServer.h"
 #include "Support/FakeCodexExecutorOptions.h"
 #include "Support/TestEnvironment.h"
+#include "Support/TestPaths.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -32,7 +33,7 @@ QStringList texts(const QList<ProviderMLProgressObservation>& observations) {
 
 // The notifications of the recorded turn, with the home folder in place of "$HOME".
 QList<std::pair<QString, QJsonObject>> recordedTurn(const QString& home) {
-    QFile file(QStringLiteral(CORVANE_TEST_SOURCE_DIR "/Fixtures/codex-turn.jsonl"));
+    QFile file(testSourcePath(QStringLiteral("Fixtures/codex-turn.jsonl")));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     QList<std::pair<QString, QJsonObject>> turn;
     for (const QByteArray& line : file.readAll().split('\n')) {

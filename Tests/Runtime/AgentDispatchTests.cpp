@@ -12,6 +12,7 @@
 #include "Support/FakeChatCompletionsServer.h"
 #include "Support/FakeMessagesServer.h"
 #include "Support/InstalledAgents.h"
+#include "Support/TestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,7 +29,7 @@ constexpr qint64 owner = 99;
 
 // Read before any test moves HOME into its temporary folder.
 const QString installedClaude = QDir::homePath() + QStringLiteral("/.local/bin/claude");
-const QString fakeAgy = QStringLiteral(CORVANE_TEST_SOURCE_DIR "/../Endpoints/Fixtures/agy");
+const QString fakeAgy = testSourcePath(QStringLiteral("../Endpoints/Fixtures/agy"));
 
 // A running bridge with one selected project, prompted through the fake Bot API.
 class AgentDispatchTest : public RuntimeTest {

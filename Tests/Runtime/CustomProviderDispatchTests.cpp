@@ -3,6 +3,7 @@
 #include "CustomProviders/CustomProviderStore.h"
 #include "Runtime/PromptRunner.h"
 #include "Runtime/RuntimeSelections.h"
+#include "Support/TestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,7 @@ namespace corvane::test {
 namespace {
 
 constexpr qint64 owner = 99;
-const QString fixtures = QStringLiteral(CORVANE_TEST_SOURCE_DIR "/../CustomProviders/Fixtures/");
+const QString fixtures = testSourcePath(QStringLiteral("../CustomProviders/Fixtures/"));
 
 // A running bridge with one selected project and one registered provider selected, prompted through the
 // fake Bot API.

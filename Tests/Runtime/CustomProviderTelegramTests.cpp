@@ -5,6 +5,7 @@
 #include "Projects/ProjectLocation.h"
 #include "Runtime/RuntimeSelections.h"
 #include "Support/AwaitTask.h"
+#include "Support/TestPaths.h"
 #include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramFrontAdapter.h"
 
@@ -44,7 +45,7 @@ protected:
 
 TEST_F(CustomProviderTelegramTest, AProviderRegisteredInTheChatIsProbedSelectedAndRemembered) {
     const QString program =
-        QStringLiteral(CORVANE_TEST_SOURCE_DIR "/../CustomProviders/Fixtures/stdin-only-provider.sh");
+        testSourcePath(QStringLiteral("../CustomProviders/Fixtures/stdin-only-provider.sh"));
     ASSERT_TRUE(QFile::exists(program));
 
     EXPECT_EQ(say("/custom_provider add"), "Send custom provider name. Send /cancel or tap Cancel to stop.");

@@ -9,6 +9,7 @@
 #include "Runtime/PromptRunner.h"
 #include "Runtime/RuntimeSelections.h"
 #include "Support/AwaitTask.h"
+#include "Support/TestPaths.h"
 #include "Telegram/TelegramBotAPI.h"
 
 #include <QDir>
@@ -280,9 +281,9 @@ protected:
         env.setVariable("SHELL", "/bin/false");
         const QString bin = env.root() + "/bin";
         ASSERT_TRUE(QDir().mkpath(bin));
-        ASSERT_TRUE(QFile::copy(CORVANE_TEST_SOURCE_DIR "/Fixtures/delivering-agent", bin + "/agy"));
+        ASSERT_TRUE(QFile::copy(testSourcePath(QStringLiteral("Fixtures/delivering-agent")), bin + "/agy"));
         env.setVariable("PATH", (bin + ":" + QString::fromLocal8Bit(qgetenv("PATH"))).toUtf8());
-        env.setVariable("DELIVER_CLI", CORVANE_CLI_PATH);
+        env.setVariable("DELIVER_CLI", builtProgramPath(QStringLiteral("CorvaneCLI")));
         env.setVariable("DELIVER_ROOT", (*appDataDirectory() + "/file-delivery").toUtf8());
     }
 

@@ -3,6 +3,7 @@
 #include "CustomProviders/CustomProviderStore.h"
 #include "Runtime/PromptRunner.h"
 #include "Runtime/RuntimeSelections.h"
+#include "Support/TestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,7 @@ namespace corvane::test {
 namespace {
 
 constexpr qint64 owner = 99;
-const QString planWorker = QStringLiteral(CORVANE_TEST_SOURCE_DIR "/Fixtures/agy-plan-worker");
+const QString planWorker = testSourcePath(QStringLiteral("Fixtures/agy-plan-worker"));
 
 // A task plan typed in the chat, driven through the whole bridge by an agent that ticks one item a turn.
 class TaskPlanEndToEndTest : public RuntimeTest {

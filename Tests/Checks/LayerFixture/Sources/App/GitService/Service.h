@@ -1,0 +1,7 @@
+#pragma once
+
+#include "Platform/Paths.h"
+#include "Window/View.h"
+
+#include <QLabel>
+#include <QString>

@@ -1,0 +1,5 @@
+#pragma once
+
+#include "GitService/Service.h"
+
+#include <QtWidgets/QWidget>
