@@ -92,8 +92,9 @@ QByteArray fastImportStream() {
                           data("file " + QByteArray::number(file) + "\n");
         } else {
             const int file = commit % fileCount;
-            stream += "M 644 inline " + filePath(file).toUtf8() + "\n" +
-                      data("file " + QByteArray::number(file) + " version " + QByteArray::number(commit) + "\n");
+            stream +=
+                "M 644 inline " + filePath(file).toUtf8() + "\n" +
+                data("file " + QByteArray::number(file) + " version " + QByteArray::number(commit) + "\n");
         }
         stream += "\n";
     }
@@ -107,8 +108,8 @@ QByteArray fastImportStream() {
             stream += "reset refs/tags/" + name + "\nfrom " + mark + "\n\n";
     }
     for (int branch = 0; branch < branchCount; ++branch)
-        stream += "reset refs/heads/topic-" + QByteArray::number(branch) + "\nfrom :" +
-                  QByteArray::number(commitCount - 100 * (branch + 1)) + "\n\n";
+        stream += "reset refs/heads/topic-" + QByteArray::number(branch) +
+                  "\nfrom :" + QByteArray::number(commitCount - 100 * (branch + 1)) + "\n\n";
     stream += "reset refs/remotes/origin/main\nfrom :" + QByteArray::number(commitCount - 10) + "\n\n";
     return stream;
 }
@@ -150,15 +151,17 @@ struct CommandLine {
     QStringList arguments;
 };
 
-std::vector<CommandLine> recordSnapshotCommandLines(const QString& repository, qint64 limit, const QString& folder) {
+std::vector<CommandLine> recordSnapshotCommandLines(const QString& repository, qint64 limit,
+                                                    const QString& folder) {
     const QString realGit = QStandardPaths::findExecutable(QStringLiteral("git"));
     const QString bin = folder + "/recorder-bin";
     const QString log = folder + "/recorded";
     QDir().mkpath(bin);
     QFile::remove(log);
-    writeFile(bin + "/git", "#!/bin/bash\n{ printf '%s\\0' \"$PWD\" \"$@\"; printf '\\x1e'; } >> '" + log.toUtf8() +
-                                "'\nexec '" + realGit.toUtf8() + "' \"$@\"\n");
-    QFile::setPermissions(bin + "/git", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    writeFile(bin + "/git", "#!/bin/bash\n{ printf '%s\\0' \"$PWD\" \"$@\"; printf '\\x1e'; } >> '" +
+                                log.toUtf8() + "'\nexec '" + realGit.toUtf8() + "' \"$@\"\n");
+    QFile::setPermissions(bin + "/git",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(bin) + ":" + path);
     loadRepositorySnapshot(repository, limit);

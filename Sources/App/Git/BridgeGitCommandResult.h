@@ -19,7 +19,9 @@ struct BridgeGitServiceError {
     qint32 exitCode = 0;
     QString stderr;
 
-    static BridgeGitServiceError launchFailed(QString message) { return {Kind::launchFailed, std::move(message), 0, {}}; }
+    static BridgeGitServiceError launchFailed(QString message) {
+        return {Kind::launchFailed, std::move(message), 0, {}};
+    }
     static BridgeGitServiceError commandFailed(qint32 exitCode, QString stderr) {
         return {Kind::commandFailed, {}, exitCode, std::move(stderr)};
     }

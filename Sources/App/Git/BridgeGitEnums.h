@@ -17,7 +17,14 @@ enum class BridgeGitChangeScope { staged, workingTree, untracked };
 // Declaration order is the order of the change groups.
 enum class BridgeGitChangeKind { modified, added, deleted, renamed, copied, conflicted, untracked };
 // Has no raw values of its own; the text is its name, for diagnostics.
-enum class BridgeGitRepositoryOperationState { normal, merging, rebasing, cherryPicking, reverting, bisecting };
+enum class BridgeGitRepositoryOperationState {
+    normal,
+    merging,
+    rebasing,
+    cherryPicking,
+    reverting,
+    bisecting
+};
 
 QString toString(BridgeGitBranchKind kind);
 QString toString(BridgeGitRefKind kind);

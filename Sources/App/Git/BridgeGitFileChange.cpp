@@ -70,8 +70,8 @@ BridgeGitChangeID changeIDOf(const BridgeGitScopedChange& change) {
 
 BridgeGitChangeKind changeKindForStatusLetter(const QString& letter, BridgeGitChangeKind fallback) {
     static const std::pair<const char*, BridgeGitChangeKind> table[] = {
-        {"A", BridgeGitChangeKind::added},   {"D", BridgeGitChangeKind::deleted},
-        {"R", BridgeGitChangeKind::renamed}, {"C", BridgeGitChangeKind::copied},
+        {"A", BridgeGitChangeKind::added},      {"D", BridgeGitChangeKind::deleted},
+        {"R", BridgeGitChangeKind::renamed},    {"C", BridgeGitChangeKind::copied},
         {"U", BridgeGitChangeKind::conflicted}, {"?", BridgeGitChangeKind::untracked},
     };
     for (const auto& [text, kind] : table)

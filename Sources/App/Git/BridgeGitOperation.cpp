@@ -10,9 +10,7 @@ namespace corvane {
 
 namespace {
 
-template <typename... Fs> struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
+template <typename... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
 
 // One payload member with its JSON label.
 template <typename C, typename M> struct Field {
@@ -26,9 +24,9 @@ template <typename C, typename M> constexpr Field<C, M> field(const char* label,
 template <typename T> struct Traits;
 
 #define CORVANE_GIT_TRAITS(Type, text, ...)                                                                  \
-    template <> struct Traits<GitOp::Type> {                                                             \
-        static constexpr const char* name = text;                                                        \
-        static constexpr auto fields() { return std::make_tuple(__VA_ARGS__); }                          \
+    template <> struct Traits<GitOp::Type> {                                                                 \
+        static constexpr const char* name = text;                                                            \
+        static constexpr auto fields() { return std::make_tuple(__VA_ARGS__); }                              \
     };
 
 using namespace GitOp;
@@ -58,7 +56,8 @@ CORVANE_GIT_TRAITS(CheckoutRemoteTracking, "checkoutRemoteTracking",
                    field("branch", &CheckoutRemoteTracking::branch))
 CORVANE_GIT_TRAITS(CheckoutCommit, "checkoutCommit", field("commitID", &CheckoutCommit::commitID))
 CORVANE_GIT_TRAITS(CheckoutNewBranch, "checkoutNewBranch", field("name", &CheckoutNewBranch::name))
-CORVANE_GIT_TRAITS(CheckoutNewBranchFrom, "checkoutNewBranchFrom", field("name", &CheckoutNewBranchFrom::name),
+CORVANE_GIT_TRAITS(CheckoutNewBranchFrom, "checkoutNewBranchFrom",
+                   field("name", &CheckoutNewBranchFrom::name),
                    field("startPoint", &CheckoutNewBranchFrom::startPoint))
 CORVANE_GIT_TRAITS(CreateBranch, "createBranch", field("name", &CreateBranch::name),
                    field("startPoint", &CreateBranch::startPoint))
@@ -140,7 +139,8 @@ bool decode(const QJsonValue& value, BridgeGitChangeScope& out) {
 template <typename T> void encodeMember(QJsonObject& object, const char* label, const T& value) {
     object.insert(QLatin1String(label), encode(value));
 }
-template <typename T> void encodeMember(QJsonObject& object, const char* label, const std::optional<T>& value) {
+template <typename T>
+void encodeMember(QJsonObject& object, const char* label, const std::optional<T>& value) {
     if (value)
         object.insert(QLatin1String(label), encode(*value));
 }
@@ -164,7 +164,9 @@ template <typename T> bool decodeMember(const QJsonObject& object, const char* l
 template <typename T> std::optional<BridgeGitOperation> decodeCase(const QJsonObject& object) {
     T operation{};
     const bool complete = std::apply(
-        [&](const auto&... fields) { return (decodeMember(object, fields.label, operation.*fields.member) && ...); },
+        [&](const auto&... fields) {
+            return (decodeMember(object, fields.label, operation.*fields.member) && ...);
+        },
         Traits<T>::fields());
     if (!complete)
         return std::nullopt;
@@ -196,9 +198,15 @@ QStringList gitArguments(const BridgeGitOperation& operation) {
     using L = QStringList;
     return std::visit(
         Overloaded{
-            [](const GitPath& op) { return L{"rev-parse", "--git-path", op.path}; },
-            [](const AheadBehind& op) { return L{"rev-list", "--left-right", "--count", "HEAD..." + op.upstream}; },
-            [](const MergeBase& op) { return L{"merge-base", "HEAD", op.ref}; },
+            [](const GitPath& op) {
+                return L{"rev-parse", "--git-path", op.path};
+            },
+            [](const AheadBehind& op) {
+                return L{"rev-list", "--left-right", "--count", "HEAD..." + op.upstream};
+            },
+            [](const MergeBase& op) {
+                return L{"merge-base", "HEAD", op.ref};
+            },
             [](const RecentCommits& op) {
                 return L{"log",
                          "--all",
@@ -210,8 +218,13 @@ QStringList gitArguments(const BridgeGitOperation& operation) {
                          QString::number(op.limit)};
             },
             [](const RecentCheckouts& op) {
-                return L{"reflog", "show", "HEAD", "--format=%H%x1f%gs%x1e", "--grep-reflog=^checkout: moving from ",
-                         "-n",     QString::number(op.limit)};
+                return L{"reflog",
+                         "show",
+                         "HEAD",
+                         "--format=%H%x1f%gs%x1e",
+                         "--grep-reflog=^checkout: moving from ",
+                         "-n",
+                         QString::number(op.limit)};
             },
             [](const StashChangedFiles& op) {
                 return L{"stash", "show", "--include-untracked", "--name-only", "--format=", op.refName};
@@ -225,69 +238,131 @@ QStringList gitArguments(const BridgeGitOperation& operation) {
                     arguments << "-m" << *op.message;
                 return op.paths.isEmpty() ? arguments : withPaths(arguments, op.paths);
             },
-            [](const ApplyStash& op) { return L{"stash", "apply", op.refName}; },
-            [](const PopStash& op) { return L{"stash", "pop", op.refName}; },
-            [](const DropStash& op) { return L{"stash", "drop", op.refName}; },
+            [](const ApplyStash& op) {
+                return L{"stash", "apply", op.refName};
+            },
+            [](const PopStash& op) {
+                return L{"stash", "pop", op.refName};
+            },
+            [](const DropStash& op) {
+                return L{"stash", "drop", op.refName};
+            },
             [](const Diff& op) {
                 // An untracked file has no diff of git's own; it takes the working-tree form.
                 return op.scope == BridgeGitChangeScope::staged ? L{"diff", "--cached", "--", op.path}
                                                                 : L{"diff", "--", op.path};
             },
             [](const CommitChanges& op) {
-                return L{"show", "--format=", "--stat", "--patch", "--find-renames", "--first-parent", op.commitID};
+                return L{"show",           "--format=",      "--stat",   "--patch",
+                         "--find-renames", "--first-parent", op.commitID};
             },
             [](const Stage& op) { return withPaths({"add"}, op.paths); },
-            [](const StageHunk&) { return L{"apply", "--cached", "--unidiff-zero", "--whitespace=nowarn"}; },
-            [](const Unstage& op) { return withPaths({"restore", "--staged"}, op.paths); },
+            [](const StageHunk&) {
+                return L{"apply", "--cached", "--unidiff-zero", "--whitespace=nowarn"};
+            },
+            [](const Unstage& op) {
+                return withPaths({"restore", "--staged"}, op.paths);
+            },
             [](const Discard& op) { return withPaths({"restore"}, op.paths); },
             [](const ReverseApplyHunk& op) {
                 return op.scope == BridgeGitChangeScope::staged
                            ? L{"apply", "--cached", "--reverse", "--whitespace=nowarn"}
                            : L{"apply", "--reverse", "--whitespace=nowarn"};
             },
-            [](const MergeTool& op) { return withPaths({"mergetool", "--no-prompt"}, op.paths); },
-            [](const CheckoutLocal& op) { return L{"checkout", op.branch}; },
-            [](const CheckoutRemoteTracking& op) { return L{"checkout", "--track", op.branch}; },
-            [](const CheckoutCommit& op) { return L{"checkout", "--detach", op.commitID}; },
-            [](const CheckoutNewBranch& op) { return L{"checkout", "-b", op.name}; },
-            [](const CheckoutNewBranchFrom& op) { return L{"checkout", "-b", op.name, op.startPoint}; },
+            [](const MergeTool& op) {
+                return withPaths({"mergetool", "--no-prompt"}, op.paths);
+            },
+            [](const CheckoutLocal& op) {
+                return L{"checkout", op.branch};
+            },
+            [](const CheckoutRemoteTracking& op) {
+                return L{"checkout", "--track", op.branch};
+            },
+            [](const CheckoutCommit& op) {
+                return L{"checkout", "--detach", op.commitID};
+            },
+            [](const CheckoutNewBranch& op) {
+                return L{"checkout", "-b", op.name};
+            },
+            [](const CheckoutNewBranchFrom& op) {
+                return L{"checkout", "-b", op.name, op.startPoint};
+            },
             [](const CreateBranch& op) {
                 L arguments{"branch", op.name};
                 if (op.startPoint && !op.startPoint->isEmpty())
                     arguments << *op.startPoint;
                 return arguments;
             },
-            [](const DeleteBranch& op) { return L{"branch", "-d", op.name}; },
-            [](const CreateTag& op) { return L{"tag", op.name, op.startPoint}; },
-            [](const Merge& op) { return L{"merge", "--no-edit", op.refName}; },
-            [](const Rebase& op) { return L{"rebase", op.refName}; },
-            [](const CherryPick& op) { return L{"cherry-pick", op.commitID}; },
-            [](const FetchRemote& op) { return L{"fetch", op.name}; },
-            [](const PruneRemote& op) { return L{"fetch", "--prune", op.name}; },
-            [](const PushSetUpstream& op) { return L{"push", "--set-upstream", op.remote, op.branch}; },
+            [](const DeleteBranch& op) {
+                return L{"branch", "-d", op.name};
+            },
+            [](const CreateTag& op) {
+                return L{"tag", op.name, op.startPoint};
+            },
+            [](const Merge& op) {
+                return L{"merge", "--no-edit", op.refName};
+            },
+            [](const Rebase& op) {
+                return L{"rebase", op.refName};
+            },
+            [](const CherryPick& op) {
+                return L{"cherry-pick", op.commitID};
+            },
+            [](const FetchRemote& op) {
+                return L{"fetch", op.name};
+            },
+            [](const PruneRemote& op) {
+                return L{"fetch", "--prune", op.name};
+            },
+            [](const PushSetUpstream& op) {
+                return L{"push", "--set-upstream", op.remote, op.branch};
+            },
             [](const PushSetUpstreamTo& op) {
                 return L{"push", "--set-upstream", op.remote, op.sourceBranch + ":" + op.targetBranch};
             },
-            [](const Commit& op) { return L{"commit", "-m", op.message}; },
-            [](const RepositoryCheck&) { return L{"rev-parse", "--is-inside-work-tree"}; },
-            [](const CurrentBranch&) { return L{"branch", "--show-current"}; },
-            [](const Upstream&) { return L{"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{u}"}; },
-            [](const Status&) { return L{"status", "--porcelain=v1", "-z", "--untracked-files=normal"}; },
+            [](const Commit& op) {
+                return L{"commit", "-m", op.message};
+            },
+            [](const RepositoryCheck&) {
+                return L{"rev-parse", "--is-inside-work-tree"};
+            },
+            [](const CurrentBranch&) {
+                return L{"branch", "--show-current"};
+            },
+            [](const Upstream&) {
+                return L{"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{u}"};
+            },
+            [](const Status&) {
+                return L{"status", "--porcelain=v1", "-z", "--untracked-files=normal"};
+            },
             [](const StashList&) {
                 return L{"stash", "list", "--date=unix", "--pretty=format:%H%x1f%ct%x1f%gs%x1e"};
             },
             [](const TagList&) {
-                return L{"for-each-ref",
-                         "--format=%(refname:short)%00%(objectname)%00%(*objectname)%00%(contents:subject)%00%("
-                         "creatordate:unix)",
-                         "refs/tags"};
+                return L{
+                    "for-each-ref",
+                    "--format=%(refname:short)%00%(objectname)%00%(*objectname)%00%(contents:subject)%00%("
+                    "creatordate:unix)",
+                    "refs/tags"};
             },
-            [](const RemoteList&) { return L{"remote", "-v"}; },
-            [](const LocalBranches&) { return L{"for-each-ref", branchFormat, "refs/heads"}; },
-            [](const RemoteBranches&) { return L{"for-each-ref", branchFormat, "refs/remotes"}; },
-            [](const AbortMerge&) { return L{"merge", "--abort"}; },
-            [](const AbortRebase&) { return L{"rebase", "--abort"}; },
-            [](const Fetch&) { return L{"fetch", "--all", "--prune"}; },
+            [](const RemoteList&) {
+                return L{"remote", "-v"};
+            },
+            [](const LocalBranches&) {
+                return L{"for-each-ref", branchFormat, "refs/heads"};
+            },
+            [](const RemoteBranches&) {
+                return L{"for-each-ref", branchFormat, "refs/remotes"};
+            },
+            [](const AbortMerge&) {
+                return L{"merge", "--abort"};
+            },
+            [](const AbortRebase&) {
+                return L{"rebase", "--abort"};
+            },
+            [](const Fetch&) {
+                return L{"fetch", "--all", "--prune"};
+            },
             [](const Pull&) { return L{"pull"}; },
             [](const Push&) { return L{"push"}; },
         },
@@ -304,7 +379,8 @@ std::optional<QByteArray> gitStandardInput(const BridgeGitOperation& operation) 
 
 QString gitOperationName(const BridgeGitOperation& operation) {
     return std::visit(
-        [](const auto& op) { return QString::fromLatin1(Traits<std::decay_t<decltype(op)>>::name); }, operation);
+        [](const auto& op) { return QString::fromLatin1(Traits<std::decay_t<decltype(op)>>::name); },
+        operation);
 }
 
 bool isTolerantGitOperation(const BridgeGitOperation& operation) {
@@ -323,28 +399,20 @@ bool isTolerantGitOperation(const BridgeGitOperation& operation) {
 }
 
 bool isReadOnlyGitOperation(const BridgeGitOperation& operation) {
-    return std::visit(Overloaded{
-                          [](const GitPath&) { return true; },
-                          [](const AheadBehind&) { return true; },
-                          [](const MergeBase&) { return true; },
-                          [](const RecentCommits&) { return true; },
-                          [](const RecentCheckouts&) { return true; },
-                          [](const StashChangedFiles&) { return true; },
-                          [](const StashDiff&) { return true; },
-                          [](const Diff&) { return true; },
-                          [](const CommitChanges&) { return true; },
-                          [](const RepositoryCheck&) { return true; },
-                          [](const CurrentBranch&) { return true; },
-                          [](const Upstream&) { return true; },
-                          [](const Status&) { return true; },
-                          [](const StashList&) { return true; },
-                          [](const TagList&) { return true; },
-                          [](const RemoteList&) { return true; },
-                          [](const LocalBranches&) { return true; },
-                          [](const RemoteBranches&) { return true; },
-                          [](const auto&) { return false; },
-                      },
-                      operation);
+    return std::visit(
+        Overloaded{
+            [](const GitPath&) { return true; },         [](const AheadBehind&) { return true; },
+            [](const MergeBase&) { return true; },       [](const RecentCommits&) { return true; },
+            [](const RecentCheckouts&) { return true; }, [](const StashChangedFiles&) { return true; },
+            [](const StashDiff&) { return true; },       [](const Diff&) { return true; },
+            [](const CommitChanges&) { return true; },   [](const RepositoryCheck&) { return true; },
+            [](const CurrentBranch&) { return true; },   [](const Upstream&) { return true; },
+            [](const Status&) { return true; },          [](const StashList&) { return true; },
+            [](const TagList&) { return true; },         [](const RemoteList&) { return true; },
+            [](const LocalBranches&) { return true; },   [](const RemoteBranches&) { return true; },
+            [](const auto&) { return false; },
+        },
+        operation);
 }
 
 QJsonObject gitOperationToJson(const BridgeGitOperation& operation) {
@@ -352,8 +420,9 @@ QJsonObject gitOperationToJson(const BridgeGitOperation& operation) {
         [](const auto& op) {
             using T = std::decay_t<decltype(op)>;
             QJsonObject object{{QStringLiteral("operation"), QString::fromLatin1(Traits<T>::name)}};
-            std::apply([&](const auto&... fields) { (encodeMember(object, fields.label, op.*fields.member), ...); },
-                       Traits<T>::fields());
+            std::apply(
+                [&](const auto&... fields) { (encodeMember(object, fields.label, op.*fields.member), ...); },
+                Traits<T>::fields());
             return object;
         },
         operation);

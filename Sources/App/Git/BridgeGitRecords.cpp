@@ -16,7 +16,8 @@ size_t hashList(const QStringList& list, size_t seed) {
     return qHashMulti(seed, list.size(), qHashRange(list.cbegin(), list.cend(), seed));
 }
 
-template <typename T> void insertOptional(QJsonObject& object, const char* key, const std::optional<T>& value) {
+template <typename T>
+void insertOptional(QJsonObject& object, const char* key, const std::optional<T>& value) {
     if (value)
         object.insert(QLatin1String(key), *value);
 }

@@ -23,7 +23,8 @@ template <typename T> QJsonArray jsonArray(const QList<T>& list) {
     return array;
 }
 
-template <typename T> void insertOptional(QJsonObject& object, const char* key, const std::optional<T>& value) {
+template <typename T>
+void insertOptional(QJsonObject& object, const char* key, const std::optional<T>& value) {
     if (value)
         object.insert(QLatin1String(key), *value);
 }

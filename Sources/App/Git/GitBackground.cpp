@@ -16,8 +16,9 @@ QCoro::Task<BridgeGitCommandResult> runGitOperationInBackground(BridgeGitOperati
 
 QCoro::Task<BridgeGitRepositorySnapshot> loadRepositorySnapshotInBackground(std::optional<QString> rootPath,
                                                                             qint64 commitLimit) {
-    auto task = runInBackground(
-        [rootPath = std::move(rootPath), commitLimit] { return loadRepositorySnapshot(rootPath, commitLimit); });
+    auto task = runInBackground([rootPath = std::move(rootPath), commitLimit] {
+        return loadRepositorySnapshot(rootPath, commitLimit);
+    });
     co_return co_await std::move(task);
 }
 

@@ -25,7 +25,8 @@ std::optional<QString> loadChangeDiff(const QString& root, const BridgeGitFileCh
     if (scope == BridgeGitChangeScope::staged || scope == BridgeGitChangeScope::workingTree)
         return gitDiff(root, change.path, *scope);
     QStringList parts;
-    for (const BridgeGitChangeScope side : {BridgeGitChangeScope::staged, BridgeGitChangeScope::workingTree}) {
+    for (const BridgeGitChangeScope side :
+         {BridgeGitChangeScope::staged, BridgeGitChangeScope::workingTree}) {
         const QString text = gitDiff(root, change.path, side).trimmed();
         if (!text.isEmpty())
             parts.append(text);
@@ -48,7 +49,8 @@ std::optional<QString> untrackedFileDiff(const QString& root, const QString& pat
     if (bytes.size() > kUntrackedDiffByteLimit || file.error() != QFileDevice::NoError)
         return std::nullopt;
 
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;

@@ -26,9 +26,11 @@ QString durationText(std::chrono::milliseconds limit) {
 std::chrono::milliseconds GitRunLimits::limitFor(const BridgeGitOperation& operation) const {
     if (std::holds_alternative<GitOp::MergeTool>(operation))
         return mergeTool;
-    if (std::holds_alternative<GitOp::Fetch>(operation) || std::holds_alternative<GitOp::FetchRemote>(operation) ||
-        std::holds_alternative<GitOp::PruneRemote>(operation) || std::holds_alternative<GitOp::Pull>(operation) ||
-        std::holds_alternative<GitOp::Push>(operation) || std::holds_alternative<GitOp::PushSetUpstream>(operation) ||
+    if (std::holds_alternative<GitOp::Fetch>(operation) ||
+        std::holds_alternative<GitOp::FetchRemote>(operation) ||
+        std::holds_alternative<GitOp::PruneRemote>(operation) ||
+        std::holds_alternative<GitOp::Pull>(operation) || std::holds_alternative<GitOp::Push>(operation) ||
+        std::holds_alternative<GitOp::PushSetUpstream>(operation) ||
         std::holds_alternative<GitOp::PushSetUpstreamTo>(operation))
         return network;
     return standard;

@@ -68,8 +68,8 @@ QList<BridgeGitBranch> parseBranches(const QString& output, BridgeGitBranchKind 
         const QString upstream = fields.size() >= 2 ? fields[1].trimmed() : QString();
         const bool markedCurrent = fields.size() >= 3 && fields[2].trimmed() == QLatin1String("*");
         const bool isCurrent = kind == BridgeGitBranchKind::local && (markedCurrent || name == currentBranch);
-        branches.append(BridgeGitBranch{name, kind, upstream.isEmpty() ? std::nullopt : std::optional(upstream),
-                                        isCurrent});
+        branches.append(BridgeGitBranch{
+            name, kind, upstream.isEmpty() ? std::nullopt : std::optional(upstream), isCurrent});
     }
     sortByLocalizedStandardOrder(branches, [](const BridgeGitBranch& branch) { return branch.name; });
     return branches;
@@ -247,9 +247,9 @@ QList<BridgeGitRecentLocation> parseRecentCheckouts(const QString& output,
     return locations;
 }
 
-std::optional<BridgeGitRecentLocation> parseRecentCheckoutRecord(const QString& record, const QString& prefix,
-                                                                 QSet<QString>& taken,
-                                                                 const QHash<QString, BridgeGitBranch>& byName) {
+std::optional<BridgeGitRecentLocation>
+parseRecentCheckoutRecord(const QString& record, const QString& prefix, QSet<QString>& taken,
+                          const QHash<QString, BridgeGitBranch>& byName) {
     const QStringList fields = trimmedOfNewlines(record).split(unitSeparator);
     if (fields.size() < 2 || fields[0].isEmpty())
         return std::nullopt;
@@ -269,8 +269,9 @@ std::optional<BridgeGitRecentLocation> parseRecentCheckoutRecord(const QString& 
     BridgeGitRecentLocation location{target, hash, BridgeGitRecentLocationKind::commit, false};
     if (const auto branch = byName.constFind(target); branch != byName.cend()) {
         key = toString(branch->kind) + QLatin1Char(':') + branch->name;
-        location.kind = branch->kind == BridgeGitBranchKind::local ? BridgeGitRecentLocationKind::localBranch
-                                                                   : BridgeGitRecentLocationKind::remoteBranch;
+        location.kind = branch->kind == BridgeGitBranchKind::local
+                            ? BridgeGitRecentLocationKind::localBranch
+                            : BridgeGitRecentLocationKind::remoteBranch;
         location.isCurrent = branch->isCurrent;
     } else {
         key = QStringLiteral("commit:") + hash;

@@ -27,8 +27,8 @@ QList<BridgeGitRef> parseDecorations(const QString& decorations, const QString& 
 QList<BridgeGitRef> parseDecorationToken(const QString& token, const QString& commitID);
 
 struct BridgeGitCommitLog {
-    QList<BridgeGitCommit> commits;    // git's topological order
-    QList<BridgeGitRef> refs;          // each full name once, for the first commit that carries it
+    QList<BridgeGitCommit> commits; // git's topological order
+    QList<BridgeGitRef> refs;       // each full name once, for the first commit that carries it
     QList<BridgeGitGraphEdge> graphEdges;
 };
 BridgeGitCommitLog parseCommitLog(const QString& output);
@@ -53,10 +53,11 @@ QString stashSubjectMessage(const QString& subject);
 
 // `output` of recentCheckouts, newest first: each branch once, at its latest checkout, and each commit
 // that is no branch once per hash.
-QList<BridgeGitRecentLocation> parseRecentCheckouts(const QString& output, const QList<BridgeGitBranch>& branches);
-std::optional<BridgeGitRecentLocation> parseRecentCheckoutRecord(const QString& record, const QString& prefix,
-                                                                 QSet<QString>& taken,
-                                                                 const QHash<QString, BridgeGitBranch>& byName);
+QList<BridgeGitRecentLocation> parseRecentCheckouts(const QString& output,
+                                                    const QList<BridgeGitBranch>& branches);
+std::optional<BridgeGitRecentLocation>
+parseRecentCheckoutRecord(const QString& record, const QString& prefix, QSet<QString>& taken,
+                          const QHash<QString, BridgeGitBranch>& byName);
 
 // `output` of tagList, sorted by name.
 QList<BridgeGitTag> parseTags(const QString& output);

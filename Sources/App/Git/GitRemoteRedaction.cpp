@@ -6,7 +6,8 @@ namespace corvane {
 
 QString redactRemoteCredentials(const QString& text) {
     // One per thread: snapshots are read on several at once.
-    thread_local const QRegularExpression address(QStringLiteral(R"(([A-Za-z][A-Za-z0-9+.-]*)://([^/?#@\s'"<>]+)@)"));
+    thread_local const QRegularExpression address(
+        QStringLiteral(R"(([A-Za-z][A-Za-z0-9+.-]*)://([^/?#@\s'"<>]+)@)"));
     const QString hidden = QStringLiteral("***");
     if (!text.contains(QLatin1Char('@')))
         return text;

@@ -43,9 +43,9 @@ bool gitPathExists(const QString& name, const QString& root) {
 BridgeGitRepositoryOperationState loadOperationState(const QString& root) {
     using State = BridgeGitRepositoryOperationState;
     static const std::pair<const char*, State> markers[] = {
-        {"MERGE_HEAD", State::merging},          {"rebase-merge", State::rebasing},
-        {"rebase-apply", State::rebasing},       {"CHERRY_PICK_HEAD", State::cherryPicking},
-        {"REVERT_HEAD", State::reverting},       {"BISECT_LOG", State::bisecting},
+        {"MERGE_HEAD", State::merging},    {"rebase-merge", State::rebasing},
+        {"rebase-apply", State::rebasing}, {"CHERRY_PICK_HEAD", State::cherryPicking},
+        {"REVERT_HEAD", State::reverting}, {"BISECT_LOG", State::bisecting},
     };
     for (const auto& [name, state] : markers)
         if (gitPathExists(QString::fromLatin1(name), root))

@@ -24,7 +24,8 @@ BridgeGitRepositorySnapshot emptyRepositorySnapshot(const QString& root) {
     return snapshot;
 }
 
-BridgeGitRepositorySnapshot loadRepositorySnapshot(const std::optional<QString>& rootPath, qint64 commitLimit) {
+BridgeGitRepositorySnapshot loadRepositorySnapshot(const std::optional<QString>& rootPath,
+                                                   qint64 commitLimit) {
     const QString root = rootPath.value_or(QString());
     if (root.isEmpty())
         return emptyRepositorySnapshot(root);
@@ -47,10 +48,10 @@ BridgeGitRepositorySnapshot loadRepositorySnapshot(const std::optional<QString>&
     std::tie(snapshot.ahead, snapshot.behind) = loadAheadBehind(top, upstreamName);
     snapshot.mergeBaseCommitID = loadMergeBase(top, upstreamName);
 
-    snapshot.branches =
-        parseBranches(runGitOperation(GitOp::LocalBranches{}, top).stdout, BridgeGitBranchKind::local, current);
-    snapshot.branches.append(
-        parseBranches(runGitOperation(GitOp::RemoteBranches{}, top).stdout, BridgeGitBranchKind::remote, current));
+    snapshot.branches = parseBranches(runGitOperation(GitOp::LocalBranches{}, top).stdout,
+                                      BridgeGitBranchKind::local, current);
+    snapshot.branches.append(parseBranches(runGitOperation(GitOp::RemoteBranches{}, top).stdout,
+                                           BridgeGitBranchKind::remote, current));
 
     snapshot.recentLocations =
         parseRecentCheckouts(runGitOperation(GitOp::RecentCheckouts{12}, top).stdout, snapshot.branches);

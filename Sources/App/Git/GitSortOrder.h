@@ -13,8 +13,9 @@ int localizedStandardCompare(const QString& a, const QString& b);
 
 // Sorts `list` ascending by the text `key` gives for each element; equal keys keep their order.
 template <typename List, typename Key> void sortByLocalizedStandardOrder(List& list, Key key) {
-    std::stable_sort(list.begin(), list.end(),
-                     [&](const auto& a, const auto& b) { return localizedStandardCompare(key(a), key(b)) < 0; });
+    std::stable_sort(list.begin(), list.end(), [&](const auto& a, const auto& b) {
+        return localizedStandardCompare(key(a), key(b)) < 0;
+    });
 }
 
 } // namespace corvane

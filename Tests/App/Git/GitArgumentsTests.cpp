@@ -31,7 +31,8 @@ TEST(GitArgumentsTest, EdgeCasesGiveTheirExactArgumentLists) {
         {GitOp::CreateStash{std::nullopt, {}}, L{"stash", "push", "--include-untracked"}},
         {GitOp::CreateStash{QString(), {"a.txt", "b/c.txt"}},
          L{"stash", "push", "--include-untracked", "--", "a.txt", "b/c.txt"}},
-        {GitOp::CreateStash{QStringLiteral("wip"), {}}, L{"stash", "push", "--include-untracked", "-m", "wip"}},
+        {GitOp::CreateStash{QStringLiteral("wip"), {}},
+         L{"stash", "push", "--include-untracked", "-m", "wip"}},
         {GitOp::CreateStash{QStringLiteral("wip"), {"a"}},
          L{"stash", "push", "--include-untracked", "-m", "wip", "--", "a"}},
         {GitOp::CreateBranch{"topic", std::nullopt}, L{"branch", "topic"}},
@@ -45,17 +46,19 @@ TEST(GitArgumentsTest, EdgeCasesGiveTheirExactArgumentLists) {
         {GitOp::RecentCommits{120},
          L{"log", "--all", "--topo-order", "--decorate=full", "--date=unix",
            "--pretty=format:%H%x1f%h%x1f%P%x1f%D%x1f%an%x1f%ae%x1f%at%x1f%s%x1f%b%x1e", "-n", "120"}},
-        {GitOp::PushSetUpstreamTo{"origin", "feature", "main"}, L{"push", "--set-upstream", "origin", "feature:main"}},
+        {GitOp::PushSetUpstreamTo{"origin", "feature", "main"},
+         L{"push", "--set-upstream", "origin", "feature:main"}},
         {GitOp::Diff{"a b.txt", BridgeGitChangeScope::untracked}, L{"diff", "--", "a b.txt"}},
         {GitOp::Diff{"a.txt", BridgeGitChangeScope::staged}, L{"diff", "--cached", "--", "a.txt"}},
         {GitOp::Commit{"Subject\n\nBody line"}, L{"commit", "-m", "Subject\n\nBody line"}},
         {GitOp::AheadBehind{"origin/main"}, L{"rev-list", "--left-right", "--count", "HEAD...origin/main"}},
         {GitOp::ReverseApplyHunk{"p", BridgeGitChangeScope::staged},
          L{"apply", "--cached", "--reverse", "--whitespace=nowarn"}},
-        {GitOp::ReverseApplyHunk{"p", BridgeGitChangeScope::workingTree}, L{"apply", "--reverse", "--whitespace=nowarn"}},
+        {GitOp::ReverseApplyHunk{"p", BridgeGitChangeScope::workingTree},
+         L{"apply", "--reverse", "--whitespace=nowarn"}},
         {GitOp::StageHunk{"p"}, L{"apply", "--cached", "--unidiff-zero", "--whitespace=nowarn"}},
-        {GitOp::RecentCheckouts{12},
-         L{"reflog", "show", "HEAD", "--format=%H%x1f%gs%x1e", "--grep-reflog=^checkout: moving from ", "-n", "12"}},
+        {GitOp::RecentCheckouts{12}, L{"reflog", "show", "HEAD", "--format=%H%x1f%gs%x1e",
+                                       "--grep-reflog=^checkout: moving from ", "-n", "12"}},
     };
     for (const auto& [operation, expected] : cases)
         EXPECT_EQ(gitArguments(operation), expected) << gitOperationName(operation).toStdString();
@@ -76,8 +79,8 @@ TEST(GitArgumentsTest, EightReadsAreTolerant) {
     for (const BridgeGitOperation& operation : everyOperation())
         if (isTolerantGitOperation(operation))
             tolerant.append(gitOperationName(operation));
-    EXPECT_EQ(tolerant, QStringList({"aheadBehind", "mergeBase", "recentCheckouts", "stashChangedFiles", "upstream",
-                                     "stashList", "tagList", "remoteList"}));
+    EXPECT_EQ(tolerant, QStringList({"aheadBehind", "mergeBase", "recentCheckouts", "stashChangedFiles",
+                                     "upstream", "stashList", "tagList", "remoteList"}));
 }
 
 TEST(GitArgumentsTest, EveryOperationRoundTripsThroughJson) {

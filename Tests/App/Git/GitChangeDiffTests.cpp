@@ -32,7 +32,8 @@ TEST_F(GitChangeDiffTest, AnUntrackedFileGetsANewFileDiffWithoutAFinalNewline) {
     EXPECT_EQ(untracked("crlf.txt", "a\r\nb"), header.arg("crlf.txt") + "+a\n+\n+b");
     // The scope a view asks for does not matter: git has no diff of an untracked file.
     writeFile(repository + "/staged-scope.txt", "s\n");
-    EXPECT_EQ(loadChangeDiff(repository, BridgeGitFileChange{"staged-scope.txt", "??", BridgeGitChangeScope::staged}),
+    EXPECT_EQ(loadChangeDiff(repository,
+                             BridgeGitFileChange{"staged-scope.txt", "??", BridgeGitChangeScope::staged}),
               header.arg("staged-scope.txt") + "+s\n+");
 }
 
@@ -71,6 +72,7 @@ TEST_F(GitChangeDiffTest, TrackedChangesShowTheirSideOrBothSidesStagedFirst) {
               runBash("git diff -- work.txt", repository).trimmed());
     // A failing git leaves a single side empty and both sides empty together.
     EXPECT_EQ(loadChangeDiff(repository + "/no-such-folder", {"work.txt", " M", std::nullopt}), "");
-    EXPECT_EQ(loadChangeDiff(repository + "/no-such-folder", {"work.txt", " M", BridgeGitChangeScope::workingTree}),
-              "");
+    EXPECT_EQ(
+        loadChangeDiff(repository + "/no-such-folder", {"work.txt", " M", BridgeGitChangeScope::workingTree}),
+        "");
 }

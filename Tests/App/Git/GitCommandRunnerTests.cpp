@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTimer>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -17,13 +18,18 @@ using corvane::test::GitTest;
 
 namespace {
 
-bool processGone(int pid) {
+bool processEnded(int pid) {
     // A zombie still answers kill(0): read its state instead.
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
         return true;
     const QList<QByteArray> fields = stat.readAll().split(' ');
     return fields.size() > 2 && fields[2] == "Z";
+}
+
+// The signal is sent before the run returns; on a busy machine the process takes a moment to go.
+bool processGone(int pid) {
+    return QTest::qWaitFor([pid] { return processEnded(pid); }, 5000);
 }
 
 QList<int> recordedPids(const QString& file) {
@@ -128,7 +134,8 @@ TEST_F(GitCommandRunnerTest, AGitPastItsTimeLimitIsStoppedWithItsGroupAndReporte
     GitRunLimits limits;
     limits.standard = 300ms;
     // A tolerant read fails too: what a stopped git printed is not to be trusted.
-    for (const BridgeGitOperation& operation : {BridgeGitOperation(GitOp::Status{}), BridgeGitOperation(GitOp::Upstream{})}) {
+    for (const BridgeGitOperation& operation :
+         {BridgeGitOperation(GitOp::Status{}), BridgeGitOperation(GitOp::Upstream{})}) {
         const QString pidFile = env.root() + "/pids-" + gitOperationName(operation);
         env.setVariable("GIT_SPY_PIDS", QFile::encodeName(pidFile));
         const auto result = runGitOperation(operation, repository, limits);
@@ -148,13 +155,14 @@ TEST_F(GitCommandRunnerTest, EachOperationHasItsTimeLimit) {
     EXPECT_EQ(limits.limitFor(GitOp::Status{}), 1s);
     EXPECT_EQ(limits.limitFor(GitOp::Commit{"m"}), 1s);
     for (const BridgeGitOperation& network :
-         {BridgeGitOperation(GitOp::Fetch{}), BridgeGitOperation(GitOp::Pull{}), BridgeGitOperation(GitOp::Push{}),
-          BridgeGitOperation(GitOp::FetchRemote{"o"}), BridgeGitOperation(GitOp::PruneRemote{"o"}),
-          BridgeGitOperation(GitOp::PushSetUpstream{"o", "b"}),
+         {BridgeGitOperation(GitOp::Fetch{}), BridgeGitOperation(GitOp::Pull{}),
+          BridgeGitOperation(GitOp::Push{}), BridgeGitOperation(GitOp::FetchRemote{"o"}),
+          BridgeGitOperation(GitOp::PruneRemote{"o"}), BridgeGitOperation(GitOp::PushSetUpstream{"o", "b"}),
           BridgeGitOperation(GitOp::PushSetUpstreamTo{"o", "a", "b"})})
         EXPECT_EQ(limits.limitFor(network), 2s) << gitOperationName(network).toStdString();
     EXPECT_EQ(limits.limitFor(GitOp::MergeTool{{}}), 3s);
-    EXPECT_EQ(gitTimeoutText(GitRunLimits{}.standard), "Git did not finish within 2 minutes and was stopped.");
+    EXPECT_EQ(gitTimeoutText(GitRunLimits{}.standard),
+              "Git did not finish within 2 minutes and was stopped.");
     EXPECT_EQ(gitTimeoutText(GitRunLimits{}.mergeTool), "Git did not finish within 1 hour and was stopped.");
 }
 
@@ -213,7 +221,8 @@ TEST_F(GitCommandRunnerTest, TheBackgroundFormLeavesTheEventLoopTurning) {
     timer.start(20ms);
     GitRunLimits limits;
     limits.standard = 400ms;
-    const auto result = test::awaitTask(runGitOperationInBackground(GitOp::Status{}, repository, limits), 20s);
+    const auto result =
+        test::awaitTask(runGitOperationInBackground(GitOp::Status{}, repository, limits), 20s);
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->error);
     EXPECT_GE(ticks, 10) << "the event loop stood still while git ran";

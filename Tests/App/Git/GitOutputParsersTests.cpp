@@ -26,8 +26,8 @@ QStringList names(const QList<BridgeGitRef>& refs) {
 } // namespace
 
 TEST(GitOutputParsersTest, BranchesKeepTheirUpstreamAndCurrentMarkAndDropARemotesHead) {
-    const QString locals = "main" + nul + "origin/main" + nul + "*\n" + "topic" + nul + nul + " \n" + "later" +
-                           nul + "origin/later\n" + "file10\nfile9\n" + nul + "x" + nul + "*\n";
+    const QString locals = "main" + nul + "origin/main" + nul + "*\n" + "topic" + nul + nul + " \n" +
+                           "later" + nul + "origin/later\n" + "file10\nfile9\n" + nul + "x" + nul + "*\n";
     const auto branches = parseBranches(locals, BridgeGitBranchKind::local, "later");
     ASSERT_EQ(branches.size(), 5);
     EXPECT_EQ(branches[0], (BridgeGitBranch{"file9", BridgeGitBranchKind::local, std::nullopt, false}));
@@ -55,14 +55,17 @@ TEST(GitOutputParsersTest, DecorationTokensGiveRefsOfTheirKind) {
     };
     for (const auto& [token, expected] : cases)
         EXPECT_EQ(names(parseDecorationToken(token, "c1")), expected) << token;
-    EXPECT_EQ(parseDecorations("HEAD -> refs/heads/main, tag: refs/tags/v1,, refs/remotes/origin/main", "c1").size(), 4);
+    EXPECT_EQ(parseDecorations("HEAD -> refs/heads/main, tag: refs/tags/v1,, refs/remotes/origin/main", "c1")
+                  .size(),
+              4);
 }
 
 TEST(GitOutputParsersTest, CommitLogReadsRecordsEdgesAndRefsOnce) {
     const QString output =
-        record({"c3", "c3a", "c2 c1", "HEAD -> refs/heads/main, refs/remotes/origin/main", "Ada", "ada@x", "1.5",
-                "Merge topic", "Body line\n"}) +
-        "\n" + record({"c2", "c2a", "c0", "refs/heads/main, tag: refs/tags/v1", "Bob", "bob@x", "0", "Second", ""}) +
+        record({"c3", "c3a", "c2 c1", "HEAD -> refs/heads/main, refs/remotes/origin/main", "Ada", "ada@x",
+                "1.5", "Merge topic", "Body line\n\n  indented\n"}) +
+        "\n" +
+        record({"c2", "c2a", "c0", "refs/heads/main, tag: refs/tags/v1", "Bob", "bob@x", "0", "Second", ""}) +
         "\n" + record({"bad", "only", "eight", "fields", "a", "b", "0", "s"}) + "\n" +
         record({"c0", "c0a", "", "", "Eve", "eve@x", "not-a-time", "Root", ""}) + "\n";
     const BridgeGitCommitLog log = parseCommitLog(output);
@@ -71,7 +74,8 @@ TEST(GitOutputParsersTest, CommitLogReadsRecordsEdgesAndRefsOnce) {
     EXPECT_EQ(merge.parentIDs, QStringList({"c2", "c1"}));
     EXPECT_EQ(merge.refNames, QStringList({"main", "origin/main"}));
     EXPECT_EQ(merge.authoredAt, QDateTime::fromMSecsSinceEpoch(1500, Qt::UTC));
-    EXPECT_EQ(merge.body, "Body line\n");
+    // Line breaks at the record's ends go; those inside the body stay.
+    EXPECT_EQ(merge.body, "Body line\n\n  indented");
     EXPECT_EQ(log.commits[1].authoredAt, QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
     EXPECT_EQ(log.commits[1].refNames, QStringList({"main", "v1"}));
     EXPECT_TRUE(log.commits[2].parentIDs.isEmpty());
@@ -85,7 +89,8 @@ TEST(GitOutputParsersTest, CommitLogReadsRecordsEdgesAndRefsOnce) {
     QStringList refs;
     for (const auto& ref : log.refs)
         refs.append(ref.fullName + "@" + ref.commitID);
-    EXPECT_EQ(refs, QStringList({"HEAD@c3", "refs/heads/main@c3", "refs/remotes/origin/main@c3", "refs/tags/v1@c2"}));
+    EXPECT_EQ(refs, QStringList(
+                        {"HEAD@c3", "refs/heads/main@c3", "refs/remotes/origin/main@c3", "refs/tags/v1@c2"}));
 }
 
 TEST(GitOutputParsersTest, RemotesGatherTheirAddressesWithoutCredentials) {
@@ -99,7 +104,8 @@ TEST(GitOutputParsersTest, RemotesGatherTheirAddressesWithoutCredentials) {
     ASSERT_EQ(remotes.size(), 4);
     EXPECT_EQ(remotes[0], (BridgeGitRemote{"mirror", std::nullopt, "git@example.com:r.git"}));
     EXPECT_EQ(remotes[1], (BridgeGitRemote{"odd", std::nullopt, std::nullopt})); // "with" is no role
-    EXPECT_EQ(remotes[2], (BridgeGitRemote{"origin", "https://ada:***@example.com/r.git", "https://ada:***@example.com/r.git"}));
+    EXPECT_EQ(remotes[2], (BridgeGitRemote{"origin", "https://ada:***@example.com/r.git",
+                                           "https://ada:***@example.com/r.git"}));
     EXPECT_EQ(remotes[3], (BridgeGitRemote{"other", std::nullopt, std::nullopt}));
 }
 
@@ -118,13 +124,14 @@ TEST(GitOutputParsersTest, CredentialsInAddressesAreReplaced) {
 }
 
 TEST(GitOutputParsersTest, StatusEntriesConsumeRenameSourcesAndSkipShortEntries) {
-    const QString output = "R  new.txt" + nul + "old.txt" + nul + " M changed.txt" + nul + "?? a b.txt" + nul +
-                           "MM" + nul + "C  copy.txt" + nul + "source.txt" + nul + "UU both.txt" + nul;
+    const QString output = "R  new.txt" + nul + "old.txt" + nul + " M changed.txt" + nul + "?? a b.txt" +
+                           nul + "MM" + nul + "C  copy.txt" + nul + "source.txt" + nul + "UU both.txt" + nul;
     const auto changes = parseStatusEntries(output);
     QStringList found;
     for (const auto& change : changes)
         found.append(change.status + "|" + change.path);
-    EXPECT_EQ(found, QStringList({"??|a b.txt", "UU|both.txt", " M|changed.txt", "C |copy.txt", "R |new.txt"}));
+    EXPECT_EQ(found,
+              QStringList({"??|a b.txt", "UU|both.txt", " M|changed.txt", "C |copy.txt", "R |new.txt"}));
     EXPECT_TRUE(parseStatusEntries("").isEmpty());
 }
 
@@ -149,12 +156,13 @@ TEST(GitOutputParsersTest, StashSubjectsGiveBranchAndMessage) {
 }
 
 TEST(GitOutputParsersTest, StashListKeepsEachRecordsPositionAsItsIndex) {
-    const QString output = record({"s0", "1700000000", "On main: first"}) + "\n" + record({"s1", "170"}) + "\n" +
-                           record({"s2", "", "WIP on dev: abc second", "extra"});
+    const QString output = record({"s0", "1700000000", "On main: first"}) + "\n" + record({"s1", "170"}) +
+                           "\n" + record({"s2", "", "WIP on dev: abc second", "extra"});
     const auto stashes = parseStashList(output);
     ASSERT_EQ(stashes.size(), 2);
-    EXPECT_EQ(stashes[0], (BridgeGitStashEntry{0, "stash@{0}", "s0", "main", "first",
-                                               QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC), std::nullopt}));
+    EXPECT_EQ(stashes[0],
+              (BridgeGitStashEntry{0, "stash@{0}", "s0", "main", "first",
+                                   QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC), std::nullopt}));
     EXPECT_EQ(stashes[1].index, 2);
     EXPECT_EQ(stashes[1].refName, "stash@{2}");
     EXPECT_EQ(stashes[1].branch, "dev");
@@ -172,21 +180,25 @@ TEST(GitOutputParsersTest, RecentCheckoutsListEachBranchOnceAndCommitsByHash) {
                            record({"h2", "checkout: moving from x to 1a2b3c4"}) +
                            record({"h2", "checkout: moving from y to 1a2b3c4"}) +
                            record({"h1", "checkout: moving from main to origin/topic"}) +
-                           record({"h0", "commit: not a checkout"}) + record({"", "checkout: moving from a to b"}) +
+                           record({"h0", "commit: not a checkout"}) +
+                           record({"", "checkout: moving from a to b"}) +
                            record({"h9", "checkout: moving from a to "});
     const auto locations = parseRecentCheckouts(output, branches);
     ASSERT_EQ(locations.size(), 4);
-    EXPECT_EQ(locations[0], (BridgeGitRecentLocation{"feature", "h5", BridgeGitRecentLocationKind::localBranch, true}));
-    EXPECT_EQ(locations[1], (BridgeGitRecentLocation{"main", "h4", BridgeGitRecentLocationKind::localBranch, false}));
-    EXPECT_EQ(locations[2], (BridgeGitRecentLocation{"1a2b3c4", "h2", BridgeGitRecentLocationKind::commit, false}));
-    EXPECT_EQ(locations[3],
-              (BridgeGitRecentLocation{"origin/topic", "h1", BridgeGitRecentLocationKind::remoteBranch, false}));
+    EXPECT_EQ(locations[0],
+              (BridgeGitRecentLocation{"feature", "h5", BridgeGitRecentLocationKind::localBranch, true}));
+    EXPECT_EQ(locations[1],
+              (BridgeGitRecentLocation{"main", "h4", BridgeGitRecentLocationKind::localBranch, false}));
+    EXPECT_EQ(locations[2],
+              (BridgeGitRecentLocation{"1a2b3c4", "h2", BridgeGitRecentLocationKind::commit, false}));
+    EXPECT_EQ(locations[3], (BridgeGitRecentLocation{"origin/topic", "h1",
+                                                     BridgeGitRecentLocationKind::remoteBranch, false}));
 }
 
 TEST(GitOutputParsersTest, TagsArePeeledSortedByValueAndMalformedLinesDropped) {
-    const QString output = "release-10" + nul + "obj10" + nul + "commit10" + nul + "Release ten" + nul + "1700000000\n" +
-                           "release-9" + nul + "commit9" + nul + nul + nul + "\n" + "four" + nul + "a" + nul + "b" +
-                           nul + "c\n" + "nothing" + nul + nul + nul + nul + "1\n";
+    const QString output = "release-10" + nul + "obj10" + nul + "commit10" + nul + "Release ten" + nul +
+                           "1700000000\n" + "release-9" + nul + "commit9" + nul + nul + nul + "\n" + "four" +
+                           nul + "a" + nul + "b" + nul + "c\n" + "nothing" + nul + nul + nul + nul + "1\n";
     const auto tags = parseTags(output);
     ASSERT_EQ(tags.size(), 2);
     EXPECT_EQ(tags[0], (BridgeGitTag{"release-9", "commit9", "commit9", std::nullopt, std::nullopt}));

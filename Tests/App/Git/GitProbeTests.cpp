@@ -38,10 +38,12 @@ TEST_F(GitProbeTest, PrintsASnapshotAnArgumentListAndADiffAsJson) {
     EXPECT_EQ(snapshot.output["stashEntries"].toArray().at(0)["message"].toString(), "my work");
     EXPECT_EQ(snapshot.output["changes"].toArray().size(), 3);
 
-    const ProbeRun arguments =
-        probe({"arguments", R"({"operation":"pushSetUpstreamTo","remote":"origin","sourceBranch":"feature","targetBranch":"main"})"});
+    const ProbeRun arguments = probe(
+        {"arguments",
+         R"({"operation":"pushSetUpstreamTo","remote":"origin","sourceBranch":"feature","targetBranch":"main"})"});
     EXPECT_EQ(arguments.exitCode, 0);
-    EXPECT_EQ(arguments.output["arguments"].toArray(), QJsonArray({"push", "--set-upstream", "origin", "feature:main"}));
+    EXPECT_EQ(arguments.output["arguments"].toArray(),
+              QJsonArray({"push", "--set-upstream", "origin", "feature:main"}));
 
     const ProbeRun diff = probe({"diff", repository, "a-untracked.txt", "??"});
     EXPECT_EQ(diff.output["diff"].toString(),

@@ -45,7 +45,7 @@ TEST(GitRecordsTest, BranchTitleIsTheBranchOrTheDetachedText) {
 TEST(GitRecordsTest, EachStatusGivesItsStagedAndWorkingSides) {
     struct Case {
         const char* status;
-        const char* staged;  // "scope:code:kind", or "" for none
+        const char* staged; // "scope:code:kind", or "" for none
         const char* working;
     };
     const Case cases[] = {
@@ -63,11 +63,13 @@ TEST(GitRecordsTest, EachStatusGivesItsStagedAndWorkingSides) {
         return side ? toString(side->scope) + ":" + side->code + ":" + toString(side->kind) : QString();
     };
     for (const Case& c : cases) {
-        const BridgeGitFileChange change{QStringLiteral("f.txt"), QString::fromLatin1(c.status), std::nullopt};
+        const BridgeGitFileChange change{QStringLiteral("f.txt"), QString::fromLatin1(c.status),
+                                         std::nullopt};
         EXPECT_EQ(describe(change.stagedSide()), c.staged) << "status '" << c.status << "'";
         EXPECT_EQ(describe(change.workingSide()), c.working) << "status '" << c.status << "'";
-        if (const auto side = change.workingSide())
+        if (const auto side = change.workingSide()) {
             EXPECT_EQ(side->rawStatus, c.status);
+        }
     }
 }
 
@@ -86,8 +88,11 @@ TEST(GitRecordsTest, ScopedChangesListTheStagedSideFirstWithDistinctIdentities) 
 }
 
 TEST(GitRecordsTest, GroupsFollowKindOrderAndSortPathsByValue) {
-    const auto snapshot =
-        snapshotWith({{" D", "gone.txt"}, {" M", "b/file10.txt"}, {" M", "b/file9.txt"}, {"??", "x.txt"}, {"A ", "new.c"}});
+    const auto snapshot = snapshotWith({{" D", "gone.txt"},
+                                        {" M", "b/file10.txt"},
+                                        {" M", "b/file9.txt"},
+                                        {"??", "x.txt"},
+                                        {"A ", "new.c"}});
     const auto working = snapshot.workingTreeChanges();
     ASSERT_EQ(working.size(), 3);
     EXPECT_EQ(working[0].kind, BridgeGitChangeKind::modified);
@@ -103,8 +108,11 @@ TEST(GitRecordsTest, GroupsFollowKindOrderAndSortPathsByValue) {
 }
 
 TEST(GitRecordsTest, FileChangesSortStagedThenWorkingTreeThenUntracked) {
-    QList<BridgeGitFileChange> changes{{"b.txt", "??", {}}, {"a.txt", " M", {}}, {"z.txt", "M ", {}},
-                                       {"file10", "A ", {}}, {"file9", "A ", {}}};
+    QList<BridgeGitFileChange> changes{{"b.txt", "??", {}},
+                                       {"a.txt", " M", {}},
+                                       {"z.txt", "M ", {}},
+                                       {"file10", "A ", {}},
+                                       {"file9", "A ", {}}};
     std::stable_sort(changes.begin(), changes.end(), fileChangeOrder);
     QStringList order;
     for (const auto& change : changes)
@@ -136,8 +144,9 @@ TEST(GitRecordsTest, IdentitiesAreBuiltFromFields) {
     EXPECT_EQ(local.id(), "local:main");
     EXPECT_EQ(remote.id(), "remote:origin/main");
     EXPECT_NE(local.id(), sameNameRemote.id());
-    EXPECT_EQ((BridgeGitRecentLocation{"feature", "abc", BridgeGitRecentLocationKind::localBranch, false}.id()),
-              "localBranch:feature:abc");
+    EXPECT_EQ(
+        (BridgeGitRecentLocation{"feature", "abc", BridgeGitRecentLocationKind::localBranch, false}.id()),
+        "localBranch:feature:abc");
     EXPECT_EQ((BridgeGitGraphEdge{"p", "c"}.id()), "p->c");
     EXPECT_EQ((BridgeGitFileChange{"a.txt", " M", {}}.id()), " M:a.txt");
 }

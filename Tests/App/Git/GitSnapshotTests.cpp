@@ -31,6 +31,7 @@ class GitSnapshotTest : public GitTest {};
 TEST_F(GitSnapshotTest, TheFixtureRepositoryReadsAsItWasLeft) {
     const QString repository = makeFixtureRepository();
     const BridgeGitRepositorySnapshot snapshot = loadRepositorySnapshot(repository, 120);
+    const auto calls = spyCalls();
 
     EXPECT_TRUE(snapshot.isRepository);
     EXPECT_EQ(snapshot.root, repository);
@@ -75,8 +76,9 @@ TEST_F(GitSnapshotTest, TheFixtureRepositoryReadsAsItWasLeft) {
     EXPECT_EQ(snapshot.remotes[0].pushURL, "https://fixture:***@example.invalid/fixture.git");
     EXPECT_FALSE(QJsonDocument(snapshot.toJson()).toJson().contains("s3cret"));
 
-    const auto tip = std::find_if(snapshot.commits.cbegin(), snapshot.commits.cend(),
-                                  [](const BridgeGitCommit& commit) { return commit.subject == "Second feature commit"; });
+    const auto tip =
+        std::find_if(snapshot.commits.cbegin(), snapshot.commits.cend(),
+                     [](const BridgeGitCommit& commit) { return commit.subject == "Second feature commit"; });
     ASSERT_NE(tip, snapshot.commits.cend());
     EXPECT_EQ(tip->refNames, QStringList({"feature"}));
     EXPECT_EQ(tip->authorName, "Fixture");
@@ -87,7 +89,6 @@ TEST_F(GitSnapshotTest, TheFixtureRepositoryReadsAsItWasLeft) {
         EXPECT_TRUE(snapshot.commitIDs().contains(edge.childID));
 
     // Every read ran at the top level, without optional locks.
-    const auto calls = spyCalls();
     EXPECT_EQ(calls.size(), 21);
     EXPECT_EQ(calls.first().arguments, QStringList({"rev-parse", "--is-inside-work-tree"}));
     for (const auto& call : calls) {

@@ -57,8 +57,8 @@ QList<GitSpyCall> GitTest::spyCalls() const {
         if (fields.size() < 6)
             continue;
         const auto value = [&](int index) { return fields[index].section(QLatin1Char('='), 1); };
-        calls.append(GitSpyCall{value(0), value(1), value(2), value(3), value(4) == QLatin1String("yes"), value(5),
-                                fields.mid(6)});
+        calls.append(GitSpyCall{value(0), value(1), value(2), value(3), value(4) == QLatin1String("yes"),
+                                value(5), fields.mid(6)});
     }
     return calls;
 }
@@ -68,7 +68,8 @@ void GitTest::clearSpyCalls() const {
 }
 
 QString GitTest::makeFixtureRepository(const QString& mode) {
-    const QString folder = env.root() + QStringLiteral("/fixture-") + (mode.isEmpty() ? QStringLiteral("plain") : mode);
+    const QString folder =
+        env.root() + QStringLiteral("/fixture-") + (mode.isEmpty() ? QStringLiteral("plain") : mode);
     runBash(QStringLiteral("'%1' '%2' %3")
                 .arg(testSourcePath(QStringLiteral("make-fixture-repository.sh")), folder, mode),
             env.root());
