@@ -14,6 +14,10 @@ read -r -a stat < /proc/$$/stat
 } >> "${GIT_SPY_LOG:-/dev/null}"
 
 case "${GIT_SPY_MODE:-}" in
+print)
+    printf '%b' "${GIT_SPY_OUTPUT:-}"
+    exit "${GIT_SPY_EXIT:-0}"
+    ;;
 stdout-then-fail)
     printf 'printed before failing\n'
     exit 1
