@@ -73,3 +73,14 @@ function(corvane_app_area name)
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/Sources/App")
     target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
 endfunction()
+
+# The window's string tables (Resources/Localization/<language>/<table>.json), compiled into a program
+# under ":/localization". Only the desktop program and the tests of what looks texts up carry them: the
+# command-line program never looks a text up.
+function(corvane_add_string_tables target)
+    file(GLOB tables CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/Resources/Localization/*/*.json")
+    qt_add_resources(${target} corvane_string_tables
+        PREFIX "/localization"
+        BASE "${PROJECT_SOURCE_DIR}/Resources/Localization"
+        FILES ${tables})
+endfunction()
