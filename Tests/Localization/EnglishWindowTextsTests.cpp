@@ -23,8 +23,9 @@ void expectWindowSaysWhatTheChatSays(const BridgeSurfaceMessage& message, const 
     if (message.keyboard)
         for (const auto& row : message.keyboard->rows)
             for (const auto& button : row)
-                if (button.localizedTitle)
+                if (button.localizedTitle) {
                     EXPECT_EQ(resolve(button.localizedTitle), button.title);
+                }
 }
 
 BridgeProjectOption project(const QString& name, const QString& path) {

@@ -91,8 +91,9 @@ TEST(KeyVocabularyTest, NoTableTextAsksForMoreArgumentsThanItsKeyIsGiven) {
                 const auto asked = formatArgumentCount(entry.value());
                 ASSERT_TRUE(asked) << where << " holds a \"%\" that is no placeholder (write \"%%\")";
                 EXPECT_LE(*asked, given) << where;
-                if (language.key() == QLatin1String("en"))
+                if (language.key() == QLatin1String("en")) {
                     EXPECT_EQ(*asked, given) << where << " leaves an argument out";
+                }
             }
 }
 
