@@ -28,7 +28,8 @@ endfunction()
 set(CORVANE_TEST_AREAS "" CACHE STRING "Test areas to build and run, separated by semicolons; empty for all")
 
 # One test executable per area: Tests/<Area>/*.cpp linked with the area and the shared test support.
-# A desktop area's tests say GUI: they get a widget application in place of a core one.
+# A desktop area's tests say GUI: they get a widget application in place of a core one, and the string
+# tables, so that the window's texts read as the desktop program shows them.
 function(corvane_test_area name)
     cmake_parse_arguments(ARG "GUI" "" "DEPENDS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
@@ -44,6 +45,9 @@ function(corvane_test_area name)
         set(test_main CorvaneTestMain)
     endif()
     target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} ${test_main} CorvaneTestSupport GTest::gmock)
+    if(ARG_GUI)
+        corvane_add_string_tables(${target})
+    endif()
     # The area's source folder reaches the tests through one generated file, not a definition on every
     # object: an absolute path in the compile line would keep the compiler cache from serving other clones.
     set(source_path_file "${CMAKE_CURRENT_BINARY_DIR}/${target}SourcePath.cpp")

@@ -83,7 +83,7 @@ QString formattedNumber(const QString& argument, const Placeholder& placeholder,
     const qsizetype shortBy = placeholder.width - (sign.size() + digits.size());
     if (shortBy > 0) {
         if (placeholder.zeroPadded)
-            digits.prepend(QString(shortBy, locale.zeroDigit().at(0)));
+            digits.prepend(locale.zeroDigit().repeated(shortBy));
         else
             return QString(shortBy, QLatin1Char(' ')) + sign + digits;
     }
