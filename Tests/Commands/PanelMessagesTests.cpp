@@ -306,6 +306,20 @@ TEST_F(PanelEdgeCasesTest, HoldForTheBuildersAndThroughTheProjectsAndScriptsComm
                  "[command.button.refresh] | Next ▶ → project:page:2 [command.button.next]"));
              EXPECT_EQ(rows(message).last(), cancelRow);
          }},
+        {"a name with placeholders shows as typed",
+         [] {
+             return localizedScriptsPanelMessage("Sale%1 %2", "/src/%3", {script("%1$@")}, 0, 1, 0, "cmd:add",
+                                                 "cmd:remove-list", {}, "cmd:page:0", {});
+         },
+         [](PanelCommands& commands) {
+             commands.addScripts(1, commands.addProject("Sale%1 %2", true).id);
+             return commands.send("/scripts");
+         },
+         [](const BridgeSurfaceMessage& message) {
+             EXPECT_TRUE(message.text.startsWith("Scripts for Sale%1 %2 page 1/1:\n"))
+                 << message.text.toStdString();
+             EXPECT_EQ(message.localizedText->arguments.value(0), "Sale%1 %2");
+         }},
         {"the removal page's Back button carries its key",
          [] { return localizedProjectRemovalPanelMessage({project("Shop")}, 0, "project:page:0"); },
          [](PanelCommands& commands) {
