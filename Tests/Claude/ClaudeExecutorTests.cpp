@@ -21,7 +21,7 @@ namespace {
 using Update = ProviderProgressUpdate;
 using Result = std::expected<CodexExecutionResult, ClaudeExecutorError>;
 
-const QString fakeClaude = testSourcePath(QStringLiteral("fake-claude.sh"));
+const QString fakeClaude = test::testSourcePath(QStringLiteral("fake-claude.sh"));
 
 QString helperPath() {
     return QCoreApplication::applicationDirPath() + "/corvane-claude-hook";
