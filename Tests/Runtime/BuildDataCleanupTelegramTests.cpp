@@ -1,5 +1,9 @@
 #include "RuntimeTestFixture.h"
 
+#include "Commands/AppUpdateFeature.h"
+#include "Commands/BuildDataCleanupFeature.h"
+#include "Commands/RunFeature.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -106,6 +110,25 @@ TEST_F(BuildDataCleanupTelegramTest, WithoutProjectsTheChatIsToldToAddOne) {
     EXPECT_EQ(sentTo(configuredChat)[0].json.value("text").toString(),
               "No registered projects. Add a project, then run /clean_build_data again.");
     EXPECT_FALSE(sentTo(configuredChat)[0].json.contains("reply_markup"));
+}
+
+TEST_F(BuildDataCleanupTelegramTest, TheCleanupIsAskedRightAfterUpdateAndBeforeRun) {
+    start({});
+    const auto& features = runtime->commandRegistry().features();
+    const auto at = std::find_if(features.begin(), features.end(), [](const auto& feature) {
+        return dynamic_cast<BuildDataCleanupFeature*>(feature.get()) != nullptr;
+    });
+    ASSERT_NE(at, features.end());
+    EXPECT_EQ(features.size(), 33u);
+    EXPECT_EQ(at - features.begin(), 21) << "the 22nd of the 33 features";
+    ASSERT_TRUE(at != features.begin() && at + 1 != features.end());
+    EXPECT_TRUE(dynamic_cast<AppUpdateFeature*>((at - 1)->get()));
+    EXPECT_TRUE(dynamic_cast<RunFeature*>((at + 1)->get()));
+    EXPECT_EQ(std::count_if(features.begin(), features.end(),
+                            [](const auto& feature) {
+                                return dynamic_cast<BuildDataCleanupFeature*>(feature.get()) != nullptr;
+                            }),
+              1);
 }
 
 } // namespace
