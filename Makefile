@@ -12,7 +12,7 @@ FUZZ_SECONDS ?= 30
 CONFIGURE = cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) -DCORVANE_WERROR=$(WERROR)
 CTEST = QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 300
 
-.PHONY: deps configure build run test build-sanitize test-sanitize fuzz clean
+.PHONY: deps configure build run test build-sanitize test-sanitize fuzz measure-ci clean
 
 deps:
 	@scripts/install-deps
@@ -53,6 +53,11 @@ test-sanitize: build-sanitize
 
 fuzz: build-sanitize
 	scripts/fuzz $(SANITIZE_DIR) $(FUZZ_SECONDS)
+
+# CI's time on a fresh clone restricted to CI_CORES cores, with the compiler cache warm and cold.
+CI_CORES ?= 2
+measure-ci:
+	scripts/measure-ci both $(CI_CORES)
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
