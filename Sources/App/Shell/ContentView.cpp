@@ -11,6 +11,7 @@
 #include "Shell/InspectorGeometry.h"
 #include "Shell/InspectorResizeHandle.h"
 #include "Shell/ShellSettings.h"
+#include "Sidebar/BridgeSidebarView.h"
 #include "Vocabulary/BridgeSurfaceEvent.h"
 
 #include <QGuiApplication>
@@ -33,7 +34,10 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
       m_resizeDrag(std::make_unique<InspectorResizeDrag>()),
       m_pendingTerminalLaunchRequests(std::make_unique<QList<CustomScriptTerminalLaunchRequest>>()),
       m_background(new CorvaneWindowBackground(this)), m_split(new QSplitter(Qt::Horizontal, this)),
-      m_sidebar(new ColumnPlaceholder(QStringLiteral("Corvane"), QStringLiteral("Sidebar"), false)),
+      m_sidebar(new BridgeSidebarView(
+          *m_runtime, *m_codexStatus, settings,
+          {.onCommand = [this](const QString& command) { submitBridgeCommand(command); },
+           .onAction = [this](const QString& actionID) { performBridgeAction(actionID); }})),
       m_detail(new DetailColumn),
       m_conversation(new ColumnPlaceholder(QStringLiteral("Bridge"), QStringLiteral("Conversation"), true)),
       m_inspectorGroup(new QWidget), m_resizeHandle(new InspectorResizeHandle),
@@ -75,6 +79,8 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
     m_split->setStretchFactor(1, 1);
     m_split->setSizes({sidebarIdealWidth, 10'000});
 
+    connect(m_sidebar, &BridgeSidebarView::activeCommandTokenChanged, this,
+            [this](const QString& token) { m_activeBridgeCommandToken = token; });
     connect(m_resizeHandle, &InspectorResizeHandle::dragChanged, this, &ContentView::updateInspectorResize);
     connect(m_resizeHandle, &InspectorResizeHandle::dragEnded, this, &ContentView::finishInspectorResize);
     connect(m_runtime.get(), &BridgeRuntimeModel::surfaceEventEmitted, this,
@@ -201,8 +207,15 @@ void ContentView::widenWindowForInspector() {
 
 void ContentView::submitBridgeCommand(const QString& command) {
     m_activeBridgeCommandToken = command;
+    m_sidebar->setActiveCommandToken(command);
     // The runtime reports everything that follows as surface events; the outcome itself says nothing more.
     auto task = m_runtime->submitAppSurfaceInput(command, std::nullopt);
+    Q_UNUSED(task);
+}
+
+void ContentView::performBridgeAction(const QString& actionID) {
+    // The outcome is discarded: the runtime shows the answer in the conversation.
+    auto task = m_runtime->performAppSurfaceAction(actionID, std::nullopt, std::nullopt);
     Q_UNUSED(task);
 }
 

@@ -11,6 +11,7 @@ class QSplitter;
 namespace corvane {
 
 class BridgeRuntimeModel;
+class BridgeSidebarView;
 class CodexCLIStatusModel;
 class ColumnPlaceholder;
 class CorvaneWindowBackground;
@@ -50,6 +51,9 @@ public:
 
     // The sidebar and the first appearance send their commands through here.
     void submitBridgeCommand(const QString& command);
+    // A button's action id from the sidebar, run as a tapped button of the window's conversation.
+    void performBridgeAction(const QString& actionID);
+    BridgeSidebarView& sidebar() const { return *m_sidebar; }
 
     void updateInspectorResize(double dx);
     void finishInspectorResize();
@@ -82,7 +86,7 @@ private:
 
     CorvaneWindowBackground* m_background;
     QSplitter* m_split;
-    ColumnPlaceholder* m_sidebar;
+    BridgeSidebarView* m_sidebar;
     QWidget* m_detail;
     ColumnPlaceholder* m_conversation;
     QWidget* m_inspectorGroup;
