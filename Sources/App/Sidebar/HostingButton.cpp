@@ -40,6 +40,10 @@ HostingButton::HostingButton(QWidget* face, QWidget* parent)
     layout->addWidget(face);
     face->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_ring->raise();
+    // A button is of fixed height by default; this one is as tall as its face, whose texts may wrap.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(face->hasHeightForWidth());
+    setSizePolicy(policy);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(face->accessibleName());

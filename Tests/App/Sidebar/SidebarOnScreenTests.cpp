@@ -1,5 +1,6 @@
 #include "Platform/InMemorySettingsStore.h"
 #include "Projects/RemoteProjectStore.h"
+#include "Runtime/BridgeLog.h"
 #include "Runtime/BridgeRuntimeModel.h"
 #include "Shell/ContentView.h"
 #include "Shell/CorvaneApplication.h"
@@ -62,9 +63,12 @@ TEST_F(SidebarOnScreenTest, AtItsNarrowestAndIdealWidthsNothingReachesPastTheCol
             MainWindow* window = app->openMainWindow();
             BridgeRuntimeModel& runtime = window->content().runtime();
             // Long names and paths are where a row would push the column wider.
-            const auto project = runtime.projectStore().addProject(
-                QDir::homePath() + "/a-rather-long-folder-name/with/several/levels/of/nesting",
-                QStringLiteral("A project with a name far longer than the column"));
+            const std::expected<RemoteProject, RemoteProjectStoreError> project =
+                runtime.projectStore().projects().isEmpty()
+                    ? runtime.projectStore().addProject(
+                          QDir::homePath() + "/a-rather-long-folder-name/with/several/levels/of/nesting",
+                          QStringLiteral("A project with a name far longer than the column"))
+                    : runtime.projectStore().projects().first();
             ASSERT_TRUE(project.has_value());
             runtime.projectStore().selectProject(project->id, "test");
             window->show();
@@ -120,6 +124,16 @@ TEST_F(SidebarOnScreenTest, AtItsNarrowestAndIdealWidthsNothingReachesPastTheCol
                 EXPECT_NE(borderColour, insideColour)
                     << name.toStdString() << " " << panel->objectName().toStdString();
             }
+            // The window's first /status looks the agents up in the background: let it answer before the
+            // window and its runtime go.
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    for (const BridgeLogEntry& entry : runtime.log().entries())
+                        if (entry.kind == BridgeLogEntry::Kind::outbound)
+                            return true;
+                    return false;
+                },
+                15'000));
             app.reset();
         }
     }
