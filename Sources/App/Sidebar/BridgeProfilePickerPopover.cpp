@@ -7,6 +7,7 @@
 #include "Shell/SymbolIcons.h"
 #include "Shell/Typography.h"
 #include "Sidebar/HostingButton.h"
+#include "Sidebar/SidebarParts.h"
 #include "Sidebar/ThemedLabel.h"
 
 #include <QHBoxLayout>
@@ -30,10 +31,8 @@ public:
         layout->addWidget(m_icon, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(3);
-        const QString title =
-            localizedText(QStringLiteral("profile.") + profile.id + QStringLiteral(".title"));
-        const QString summary =
-            localizedText(QStringLiteral("profile.") + profile.id + QStringLiteral(".summary"));
+        const QString title = sidebar::workProfileText(profile.id, QStringLiteral("title"));
+        const QString summary = sidebar::workProfileText(profile.id, QStringLiteral("summary"));
         auto* titleLabel = new ThemedLabel(title, CorvaneTheme::Colour::ink,
                                            Typography::font(13, Typography::Weight::semibold), this);
         titleLabel->setObjectName(QStringLiteral("title"));

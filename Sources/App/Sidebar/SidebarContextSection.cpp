@@ -30,8 +30,7 @@ QWidget* profileFace(const QString& profileID) {
     auto* label = new ThemedLabel(localizedText(QStringLiteral("sidebar.label.profile")),
                                   CorvaneTheme::Colour::mutedInk, labelFont, face);
     label->setFixedWidth(58);
-    const QString titleText =
-        localizedText(QStringLiteral("profile.") + profileID + QStringLiteral(".title"));
+    const QString titleText = sidebar::workProfileText(profileID, QStringLiteral("title"));
     auto* title = new ElidedLabel(titleText, 1, face);
     title->setObjectName(QStringLiteral("value"));
     title->setFont(Typography::font(13, Typography::Weight::semibold));

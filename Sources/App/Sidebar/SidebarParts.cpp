@@ -1,5 +1,6 @@
 #include "Sidebar/SidebarParts.h"
 
+#include "Localization/LocalizedText.h"
 #include "Shell/CorvaneTheme.h"
 #include "Shell/ElidedLabel.h"
 #include "Shell/SymbolIcons.h"
@@ -17,6 +18,11 @@
 namespace corvane::sidebar {
 namespace {
 constexpr int labelColumn = 58;
+}
+
+QString workProfileText(const QString& profileID, const QString& part) {
+    const QString key = QStringLiteral("profile.") + profileID + QLatin1Char('.') + part;
+    return localizedText(key);
 }
 
 QWidget* contextRow(const QString& label, const QString& value, const QString& objectName,

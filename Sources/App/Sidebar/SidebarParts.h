@@ -12,6 +12,9 @@ namespace corvane {
 // Small pieces the sidebar's sections share.
 namespace sidebar {
 
+// A work profile's window text, "title" or "summary", under the key composed from its id.
+QString workProfileText(const QString& profileID, const QString& part);
+
 // One line of the context section: a label in a 58-pixel column, then the value on one line. The label
 // is upper-cased unless `keepLabelCase`.
 QWidget* contextRow(const QString& label, const QString& value, const QString& objectName,

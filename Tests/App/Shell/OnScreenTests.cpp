@@ -1,4 +1,6 @@
 #include "Platform/InMemorySettingsStore.h"
+#include "Runtime/BridgeLog.h"
+#include "Runtime/BridgeRuntimeModel.h"
 #include "Shell/ContentView.h"
 #include "Shell/CorvaneApplication.h"
 #include "Shell/CorvaneTheme.h"
@@ -52,6 +54,19 @@ protected:
         return window;
     }
 
+    // A window's first /status looks the agents up in the background; a runtime torn down before that
+    // answer arrives is resumed after it has gone, so each window waits for it before it closes.
+    static void waitForFirstAnswer(MainWindow* window) {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [window] {
+                for (const BridgeLogEntry& entry : window->content().runtime().log().entries())
+                    if (entry.kind == BridgeLogEntry::Kind::outbound)
+                        return true;
+                return false;
+            },
+            15'000));
+    }
+
     QPalette original;
     InMemorySettingsStore settings;
     std::unique_ptr<CorvaneApplication> app;
@@ -92,6 +107,7 @@ TEST_F(ShellOnScreenTest, TheMainWindowInBothPalettesKeepsItsColumnsAndItsBackgr
             EXPECT_GE((behind.*channel)(), low) << name.toStdString() << " " << behind.name().toStdString();
             EXPECT_LE((behind.*channel)(), high) << name.toStdString() << " " << behind.name().toStdString();
         }
+        waitForFirstAnswer(window);
         app.reset();
     }
 }
@@ -111,6 +127,7 @@ TEST_F(ShellOnScreenTest, AStoredInspectorWidensTheWindowAroundItsCentre) {
     EXPECT_TRUE(window->content().inspectorVisible());
     const QImage image = window->grab().toImage();
     ASSERT_TRUE(image.save(QDir::current().filePath(QStringLiteral("shell-main-window-inspector.png"))));
+    waitForFirstAnswer(window);
 }
 
 } // namespace
