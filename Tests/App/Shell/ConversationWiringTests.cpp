@@ -58,8 +58,10 @@ TEST_F(ConversationWiringTest, AWindowPromptStreamsIntoOneRowAndEndsAsTheStoredA
     runtime.providerDispatch().setRunner(
         AgentProvider::codex,
         [](ProviderRunRequest request, ProviderModelRoute) -> QCoro::Task<ProviderRunResult> {
-            for (const char* text : {"Looking", "Looking at the", "Looking at the bug"}) {
-                co_await request.progressHandler({ProviderProgressUpdate::StreamingResponse{text}});
+            static const QStringList texts{"Looking", "Looking at the", "Looking at the bug"};
+            for (qsizetype i = 0; i < texts.size(); ++i) {
+                ProviderProgressUpdate update{ProviderProgressUpdate::StreamingResponse{texts[i]}};
+                co_await request.progressHandler(update);
                 QTimer pause;
                 pause.start(150);
                 co_await pause;
