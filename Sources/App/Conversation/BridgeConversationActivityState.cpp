@@ -25,7 +25,8 @@ std::optional<BridgeConversationActivityState> parseBridgeConversationActivitySt
 std::optional<QString> localizedTitle(BridgeConversationActivityState state) {
     if (state == BridgeConversationActivityState::idle)
         return std::nullopt;
-    return localizedText(QStringLiteral("content.activity.") + toString(state));
+    const QString key = QStringLiteral("content.activity.") + toString(state);
+    return localizedText(key);
 }
 
 } // namespace corvane

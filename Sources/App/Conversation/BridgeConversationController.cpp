@@ -122,8 +122,9 @@ void BridgeConversationController::publishSnapshot() {
     snapshot.isWorking = m_inputEventIsPending;
     snapshot.allowsInputWhileWorking = m_allowsInputWhileWorking;
     snapshot.activityState = m_activityState;
-    snapshot.activeProfileTitle = localizedText(QStringLiteral("profile.") +
-                                                m_runtime.selectedWorkProfileID() + QStringLiteral(".title"));
+    const QString profileTitleKey =
+        QStringLiteral("profile.") + m_runtime.selectedWorkProfileID() + QStringLiteral(".title");
+    snapshot.activeProfileTitle = localizedText(profileTitleKey);
     snapshot.activeProviderTitle = displayName(m_runtime.selectedAgent());
     snapshot.inputModeLabel = localizedLabel(m_runtime.inputMode());
     snapshot.scriptInputTargets = m_runtime.scriptInputTargets();

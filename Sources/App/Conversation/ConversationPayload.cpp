@@ -299,10 +299,13 @@ QByteArray makeWebEntry(const BridgeConversationEntry& entry, const QString& act
     QString badge = toString(entry.origin);
     if (isAgentReply(entry)) {
         sender = activeProviderTitle;
-        badge = entry.workProfileID
-                    ? localizedText(QStringLiteral("profile.") + WorkProfile::withID(entry.workProfileID).id +
-                                    QStringLiteral(".title"))
-                    : activeProfileTitle;
+        if (entry.workProfileID) {
+            const QString key = QStringLiteral("profile.") + WorkProfile::withID(entry.workProfileID).id +
+                                QStringLiteral(".title");
+            badge = localizedText(key);
+        } else {
+            badge = activeProfileTitle;
+        }
     } else {
         sender = isCommandKind(entry.kind) ? QStringLiteral("You") : originSender(entry.origin);
     }
