@@ -31,7 +31,7 @@ public:
     struct ToolCall {
         QString name;
         QJsonObject input;
-        QString preamble; // what the model says before the call, when anything
+        QString preamble{}; // what the model says before the call, when anything
     };
 
     QString replyText = QStringLiteral("Hello from the fake model.");
