@@ -12,6 +12,7 @@ namespace corvane {
 
 class BridgeRuntimeModel;
 class CodexCLIStatusModel;
+class CorvaneUpdateController;
 class ColumnPlaceholder;
 class CorvaneWindowBackground;
 class InspectorResizeDrag;
@@ -32,6 +33,9 @@ public:
         QStringList arguments{};
         // Under a test runner the bridge never starts by itself.
         bool underTestRunner = false;
+        // The program's update controller; the chat's update command reaches it. None keeps the runtime's
+        // unavailable service.
+        CorvaneUpdateController* updater = nullptr;
     };
 
     ContentView(SettingsStore& settings, Options options, QWidget* parent = nullptr);

@@ -31,6 +31,14 @@ UpdatePrompts::UpdatePrompts(QWidget& window, CorvaneUpdateController& updater, 
 
 UpdatePrompts::~UpdatePrompts() = default;
 
+QMessageBox* UpdatePrompts::alert() const {
+    return m_alert.data();
+}
+
+UpdateProgressSheet* UpdatePrompts::progressSheet() const {
+    return m_sheet.data();
+}
+
 bool UpdatePrompts::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &m_window && event->type() == QEvent::Show && !m_started) {
         m_started = true;

@@ -27,8 +27,8 @@ public:
     bool showsUpdateAlert() const { return m_showsUpdateAlert; }
     bool showsUpdateProgress() const { return m_showsUpdateProgress; }
     bool updateInstallWasRequested() const { return m_updateInstallWasRequested; }
-    QMessageBox* alert() const { return m_alert; }
-    UpdateProgressSheet* progressSheet() const { return m_sheet; }
+    QMessageBox* alert() const;
+    UpdateProgressSheet* progressSheet() const;
     bool isCheckLoopRunning() const { return m_loop.isActive(); }
 
     void requestUpdateInstall();
