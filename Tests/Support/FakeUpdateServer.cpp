@@ -14,11 +14,13 @@ FakeUpdateServer::FakeUpdateServer() : m_server(new QTcpServer(this)) {
 FakeUpdateServer::~FakeUpdateServer() = default;
 
 QUrl FakeUpdateServer::url(const QByteArray& path) const {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server->serverPort()).arg(QString::fromLatin1(path)));
+    return QUrl(
+        QStringLiteral("http://127.0.0.1:%1%2").arg(m_server->serverPort()).arg(QString::fromLatin1(path)));
 }
 
 qsizetype FakeUpdateServer::requestCount(const QByteArray& path) const {
-    return std::count_if(m_requests.begin(), m_requests.end(), [&](const Request& r) { return r.path == path; });
+    return std::count_if(m_requests.begin(), m_requests.end(),
+                         [&](const Request& r) { return r.path == path; });
 }
 
 void FakeUpdateServer::accept() {
@@ -38,11 +40,13 @@ void FakeUpdateServer::accept() {
             for (qsizetype i = 1; i < lines.size(); ++i) {
                 const qsizetype colon = lines[i].indexOf(':');
                 if (colon > 0)
-                    request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+                    request.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                                           lines[i].mid(colon + 1).trimmed());
             }
             m_requests.append(request);
             const Answer answer = m_answers.value(request.path, Answer{404, "not found"});
-            QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " Status\r\nConnection: close\r\n";
+            QByteArray head =
+                "HTTP/1.1 " + QByteArray::number(answer.status) + " Status\r\nConnection: close\r\n";
             if (!answer.withoutLength)
                 head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
             socket->write(head + "\r\n" + answer.body);

@@ -27,8 +27,12 @@ public:
 
 protected:
     void applyTheme(bool) override { update(); }
-    QColor cardFill(bool dark) const override { return CorvaneTheme::color(CorvaneTheme::Colour::surface, dark); }
-    QColor cardBorder(bool dark) const override { return CorvaneTheme::color(CorvaneTheme::Colour::border, dark); }
+    QColor cardFill(bool dark) const override {
+        return CorvaneTheme::color(CorvaneTheme::Colour::surface, dark);
+    }
+    QColor cardBorder(bool dark) const override {
+        return CorvaneTheme::color(CorvaneTheme::Colour::border, dark);
+    }
 };
 
 QString text(const char* key, const QStringList& arguments = {}) {
@@ -84,16 +88,19 @@ AboutWindow::AboutWindow(CorvaneUpdateController& updater, QWidget* parent)
     addRow(build, 0, QStringLiteral("about.build"), QStringLiteral("aboutBuild"))->setText(buildNumber());
     addRow(build, 1, QStringLiteral("about.commit"), QStringLiteral("aboutCommit"))->setText(buildCommit());
     addRow(build, 2, QStringLiteral("about.branch"), QStringLiteral("aboutBranch"))->setText(buildBranch());
-    addRow(build, 3, QStringLiteral("about.builtAt"), QStringLiteral("aboutBuiltAt"))->setText(buildTimestamp());
+    addRow(build, 3, QStringLiteral("about.builtAt"), QStringLiteral("aboutBuiltAt"))
+        ->setText(buildTimestamp());
     QGridLayout* latest = makeCard();
-    m_latestBuild = addRow(latest, 0, QStringLiteral("about.latestBuild"), QStringLiteral("aboutLatestBuild"));
-    m_latestBuiltAt = addRow(latest, 1, QStringLiteral("about.latestBuiltAt"), QStringLiteral("aboutLatestBuiltAt"));
-    m_updateStatus = addRow(latest, 2, QStringLiteral("about.updateStatus"), QStringLiteral("aboutUpdateStatus"));
+    m_latestBuild =
+        addRow(latest, 0, QStringLiteral("about.latestBuild"), QStringLiteral("aboutLatestBuild"));
+    m_latestBuiltAt =
+        addRow(latest, 1, QStringLiteral("about.latestBuiltAt"), QStringLiteral("aboutLatestBuiltAt"));
+    m_updateStatus =
+        addRow(latest, 2, QStringLiteral("about.updateStatus"), QStringLiteral("aboutUpdateStatus"));
     m_checkedAt = addRow(latest, 3, QStringLiteral("about.checkedAt"), QStringLiteral("aboutCheckedAt"));
     m_checkedAtTitle = qobject_cast<QLabel*>(latest->itemAtPosition(3, 0)->widget());
 
     setFixedWidth(460);
-    layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
     connect(&m_updater, &CorvaneUpdateController::latestChanged, this, &AboutWindow::refresh);
     connect(&m_updater, &CorvaneUpdateController::statusChanged, this, &AboutWindow::refresh);
     refresh();
@@ -154,6 +161,11 @@ void AboutWindow::refresh() {
     m_checkedAt->setVisible(checkedAt.has_value());
     if (checkedAt)
         m_checkedAt->setText(checkedAtText(*checkedAt));
+    // Wrapped values (a long failure) make the window taller rather than being cut.
+    const int needed = layout()->totalHeightForWidth(460);
+    setMinimumHeight(needed > 0 ? needed : sizeHint().height());
+    if (height() < minimumHeight())
+        resize(460, minimumHeight());
 }
 
 void AboutWindow::showEvent(QShowEvent* event) {

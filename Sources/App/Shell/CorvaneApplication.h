@@ -19,7 +19,8 @@ class ViewScaleCommands;
 
 // The desktop program's composition: the settings file shared by every window, the zoom commands the
 // menus post to all windows, the update controller they share, the main windows (each with a bridge
-// runtime of its own and its update prompts), the one About window and the one settings window. It installs the command-line launcher once at start-up.
+// runtime of its own and its update prompts), the one About window and the one settings window. It installs
+// the command-line launcher once at start-up.
 class CorvaneApplication : public QObject {
     Q_OBJECT
 public:

@@ -93,8 +93,8 @@ SettingsWindow::SettingsWindow(SettingsStore& settings, CorvaneUpdateController&
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(18);
-    column->addWidget(
-        new CorvaneSectionHeader(text("settings.eyebrow"), text("settings.title"), text("settings.subtitle"), content));
+    column->addWidget(new CorvaneSectionHeader(text("settings.eyebrow"), text("settings.title"),
+                                               text("settings.subtitle"), content));
     column->addWidget(buildTelegramPanel());
     column->addWidget(buildUpdatesPanel());
     column->addWidget(buildCodexPanel());
@@ -135,7 +135,8 @@ QWidget* SettingsWindow::buildTelegramPanel() {
     m_botToken->setEchoMode(QLineEdit::Password);
     m_chatID = textField(QStringLiteral("telegramChatID"), QStringLiteral("settings.chatID"));
     m_botUsername = textField(QStringLiteral("telegramBotUsername"), QStringLiteral("settings.botUsername"));
-    m_allowedUserID = textField(QStringLiteral("telegramAllowedUserID"), QStringLiteral("settings.allowedUserID"));
+    m_allowedUserID =
+        textField(QStringLiteral("telegramAllowedUserID"), QStringLiteral("settings.allowedUserID"));
     const auto writeText = [this](QLineEdit* field, const auto& setting) {
         connect(field, &QLineEdit::textEdited, this, [this, setting](const QString& value) {
             if (!m_loading)
@@ -159,7 +160,8 @@ QWidget* SettingsWindow::buildTelegramPanel() {
     m_pollingSlider->setRange(pollingMinimum, pollingMaximum);
     m_pollingSlider->setSingleStep(1);
     m_pollingSlider->setPageStep(1);
-    m_pollingPill = new CorvanePill(QString(), CorvaneTheme::color(CorvaneTheme::Colour::warning, this), false, polling);
+    m_pollingPill =
+        new CorvanePill(QString(), CorvaneTheme::color(CorvaneTheme::Colour::warning, this), false, polling);
     m_pollingPill->setObjectName(QStringLiteral("telegramPollingPill"));
     row->addWidget(m_pollingSlider, 1, Qt::AlignVCenter);
     row->addWidget(m_pollingPill, 0, Qt::AlignVCenter);
@@ -169,26 +171,27 @@ QWidget* SettingsWindow::buildTelegramPanel() {
         VocabularySettings::telegramPollingIntervalSeconds.write(m_settings, double(value));
     });
 
-    return panel(this,
-                 new CorvaneSectionHeader(text("settings.telegram.eyebrow"), text("settings.telegram.title"),
-                                          text("settings.telegram.subtitle")),
-                 {new CorvaneFormField(text("settings.botToken"), text("settings.botToken.caption"), m_botToken),
-                  new CorvaneFormField(text("settings.chatID"), text("settings.chatID.caption"), m_chatID),
-                  new CorvaneFormField(text("settings.botUsername"), std::nullopt, m_botUsername),
-                  new CorvaneFormField(text("settings.allowedUserID"), std::nullopt, m_allowedUserID),
-                  new CorvaneFormField(text("settings.pollingInterval"), std::nullopt, polling)});
+    return panel(
+        this,
+        new CorvaneSectionHeader(text("settings.telegram.eyebrow"), text("settings.telegram.title"),
+                                 text("settings.telegram.subtitle")),
+        {new CorvaneFormField(text("settings.botToken"), text("settings.botToken.caption"), m_botToken),
+         new CorvaneFormField(text("settings.chatID"), text("settings.chatID.caption"), m_chatID),
+         new CorvaneFormField(text("settings.botUsername"), std::nullopt, m_botUsername),
+         new CorvaneFormField(text("settings.allowedUserID"), std::nullopt, m_allowedUserID),
+         new CorvaneFormField(text("settings.pollingInterval"), std::nullopt, polling)});
 }
 
 QWidget* SettingsWindow::buildUpdatesPanel() {
     m_autoCheck = toggle(QStringLiteral("autoUpdateChecks"), QStringLiteral("settings.update.autoCheck"));
-    connect(m_autoCheck, &QCheckBox::clicked, this, [this](bool on) {
-        UpdateSettings::autoUpdateChecksEnabled.write(m_settings, on);
-    });
+    connect(m_autoCheck, &QCheckBox::clicked, this,
+            [this](bool on) { UpdateSettings::autoUpdateChecksEnabled.write(m_settings, on); });
     auto* pills = new QWidget(this);
     auto* pillRow = new QHBoxLayout(pills);
     pillRow->setContentsMargins(0, 0, 0, 0);
     pillRow->setSpacing(8);
-    m_versionPill = new CorvanePill(QString(), CorvaneTheme::color(CorvaneTheme::Colour::accent, this), false, pills);
+    m_versionPill =
+        new CorvanePill(QString(), CorvaneTheme::color(CorvaneTheme::Colour::accent, this), false, pills);
     m_versionPill->setObjectName(QStringLiteral("updateVersionPill"));
     m_lastCheckedPill =
         new CorvanePill(QString(), CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, this), false, pills);
@@ -222,16 +225,18 @@ QWidget* SettingsWindow::buildUpdatesPanel() {
 }
 
 QWidget* SettingsWindow::buildCodexPanel() {
-    m_codexExecutable = textField(QStringLiteral("codexExecutablePath"), QStringLiteral("settings.executablePath"));
-    m_codexWorkspace =
-        textField(QStringLiteral("codexDefaultWorkspace"), QStringLiteral("settings.defaultWorkspace.placeholder"));
+    m_codexExecutable =
+        textField(QStringLiteral("codexExecutablePath"), QStringLiteral("settings.executablePath"));
+    m_codexWorkspace = textField(QStringLiteral("codexDefaultWorkspace"),
+                                 QStringLiteral("settings.defaultWorkspace.placeholder"));
     m_codexModel = textField(QStringLiteral("codexDefaultModel"), QStringLiteral("settings.defaultModel"));
     m_sandbox = new QComboBox(this);
     m_sandbox->setObjectName(QStringLiteral("codexDefaultSandbox"));
     m_sandbox->setAccessibleName(text("settings.defaultSandbox"));
     for (CodexSandboxMode mode : sandboxModes)
         m_sandbox->addItem(toString(mode));
-    m_codexSkipGit = toggle(QStringLiteral("codexSkipGitRepoCheck"), QStringLiteral("settings.codex.skipGit"));
+    m_codexSkipGit =
+        toggle(QStringLiteral("codexSkipGitRepoCheck"), QStringLiteral("settings.codex.skipGit"));
     const auto writeText = [this](QLineEdit* field, const Setting<QString>& setting) {
         connect(field, &QLineEdit::textEdited, this, [this, setting](const QString& value) {
             if (!m_loading)
@@ -249,17 +254,20 @@ QWidget* SettingsWindow::buildCodexPanel() {
     return panel(this,
                  new CorvaneSectionHeader(text("settings.executor.eyebrow"), text("settings.codex.title"),
                                           text("settings.codex.subtitle")),
-                 {new CorvaneFormField(text("settings.executablePath"), text("settings.executablePath.caption"),
-                                       m_codexExecutable),
+                 {new CorvaneFormField(text("settings.executablePath"),
+                                       text("settings.executablePath.caption"), m_codexExecutable),
                   new CorvaneFormField(text("settings.defaultWorkspace"), std::nullopt, m_codexWorkspace),
                   new CorvaneFormField(text("settings.defaultModel"), std::nullopt, m_codexModel),
-                  new CorvaneFormField(text("settings.defaultSandbox"), std::nullopt, m_sandbox), m_codexSkipGit});
+                  new CorvaneFormField(text("settings.defaultSandbox"), std::nullopt, m_sandbox),
+                  m_codexSkipGit});
 }
 
 QWidget* SettingsWindow::buildClaudePanel() {
-    m_claudeExecutable = textField(QStringLiteral("claudeExecutablePath"), QStringLiteral("settings.executablePath"));
+    m_claudeExecutable =
+        textField(QStringLiteral("claudeExecutablePath"), QStringLiteral("settings.executablePath"));
     m_claudeModel = textField(QStringLiteral("claudeDefaultModel"), QStringLiteral("settings.defaultModel"));
-    m_claudeSkipGit = toggle(QStringLiteral("claudeSkipGitRepoCheck"), QStringLiteral("settings.claude.skipGit"));
+    m_claudeSkipGit =
+        toggle(QStringLiteral("claudeSkipGitRepoCheck"), QStringLiteral("settings.claude.skipGit"));
     connect(m_claudeExecutable, &QLineEdit::textEdited, this, [this](const QString& value) {
         if (!m_loading)
             ClaudeSettings::executablePath.write(m_settings, value);
@@ -273,9 +281,10 @@ QWidget* SettingsWindow::buildClaudePanel() {
     return panel(this,
                  new CorvaneSectionHeader(text("settings.executor.eyebrow"), text("settings.claude.title"),
                                           text("settings.claude.subtitle")),
-                 {new CorvaneFormField(text("settings.executablePath"), text("settings.claude.executable.caption"),
-                                       m_claudeExecutable),
-                  new CorvaneFormField(text("settings.defaultModel"), std::nullopt, m_claudeModel), m_claudeSkipGit});
+                 {new CorvaneFormField(text("settings.executablePath"),
+                                       text("settings.claude.executable.caption"), m_claudeExecutable),
+                  new CorvaneFormField(text("settings.defaultModel"), std::nullopt, m_claudeModel),
+                  m_claudeSkipGit});
 }
 
 void SettingsWindow::loadFromStore() {
@@ -291,7 +300,8 @@ void SettingsWindow::loadFromStore() {
     const double polling = VocabularySettings::telegramPollingIntervalSeconds.read(m_settings);
     m_pollingPill->setTitle(pollingIntervalText(polling));
     if (!m_pollingSlider->isSliderDown() && std::isfinite(polling))
-        m_pollingSlider->setValue(int(std::clamp(std::round(polling), double(pollingMinimum), double(pollingMaximum))));
+        m_pollingSlider->setValue(
+            int(std::clamp(std::round(polling), double(pollingMinimum), double(pollingMaximum))));
     m_autoCheck->setChecked(UpdateSettings::autoUpdateChecksEnabled.read(m_settings));
     show(m_codexExecutable, CodexSettings::executablePath.read(m_settings));
     show(m_codexWorkspace, VocabularySettings::codexDefaultWorkspace.read(m_settings));
@@ -314,8 +324,8 @@ void SettingsWindow::refreshUpdateState() {
     const auto checkedAt = m_updater.lastCheckedAt();
     m_lastCheckedPill->setVisible(checkedAt.has_value());
     if (checkedAt)
-        m_lastCheckedPill->setTitle(
-            text("settings.update.lastChecked", {QLocale().toString(checkedAt->time(), QLocale::ShortFormat)}));
+        m_lastCheckedPill->setTitle(text("settings.update.lastChecked",
+                                         {QLocale().toString(checkedAt->time(), QLocale::ShortFormat)}));
     const CorvaneUpdateStatus& status = m_updater.status();
     m_updateStatus->setText(UpdateStatusTexts::statusLine(status));
     m_updateStatus->setStyleSheet(

@@ -21,7 +21,8 @@ UpdatePrompts::UpdatePrompts(QWidget& window, CorvaneUpdateController& updater, 
         if (autoChecksEnabled())
             runCheck();
     });
-    connect(&m_updater, &CorvaneUpdateController::statusChanged, this, &UpdatePrompts::handleUpdateStatusChange);
+    connect(&m_updater, &CorvaneUpdateController::statusChanged, this,
+            &UpdatePrompts::handleUpdateStatusChange);
     connect(&m_settings, &SettingsStore::changed, this, [this](const QString& key) {
         if (m_started && key == UpdateSettings::autoUpdateChecksEnabled.name())
             restartChecks();
@@ -81,9 +82,11 @@ void UpdatePrompts::presentUpdateAlertIfNeeded() {
                                   QMessageBox::NoButton, &m_window);
     alert->setObjectName(QStringLiteral("updateAlert"));
     alert->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* install = alert->addButton(localizedText(QStringLiteral("updateAlert.install")), QMessageBox::AcceptRole);
+    QPushButton* install =
+        alert->addButton(localizedText(QStringLiteral("updateAlert.install")), QMessageBox::AcceptRole);
     install->setObjectName(QStringLiteral("updateAlertInstall"));
-    QPushButton* later = alert->addButton(localizedText(QStringLiteral("updateAlert.later")), QMessageBox::RejectRole);
+    QPushButton* later =
+        alert->addButton(localizedText(QStringLiteral("updateAlert.later")), QMessageBox::RejectRole);
     later->setObjectName(QStringLiteral("updateAlertLater"));
     alert->setDefaultButton(install);
     alert->setEscapeButton(later);
@@ -125,7 +128,8 @@ void UpdatePrompts::setShowsUpdateProgress(bool shows) {
         return;
     }
     if (!m_sheet) {
-        m_sheet = new UpdateProgressSheet(m_updater, [this] { dismissUpdateProgress(); }, &m_window);
+        m_sheet = new UpdateProgressSheet(
+            m_updater, [this] { dismissUpdateProgress(); }, &m_window);
         m_sheet->setAttribute(Qt::WA_DeleteOnClose);
         // Closed with Escape outside the working statuses: only the flag goes, the request stays.
         connect(m_sheet, &QDialog::finished, this, [this] { m_showsUpdateProgress = false; });

@@ -44,7 +44,8 @@ QString UpdateStatusTexts::statusLine(const CorvaneUpdateStatus& status) {
         if (const auto share = fraction(downloading->progress))
             return text("settings.update.status.downloadingProgress", {percent(*share)});
         if (downloading->progress.completedBytes >= 1)
-            return text("settings.update.status.downloading", {byteCount(downloading->progress.completedBytes)});
+            return text("settings.update.status.downloading",
+                        {byteCount(downloading->progress.completedBytes)});
         return text("settings.update.status.downloadingSizePending");
     }
     if (const auto* failed = status.as<S::Failed>())

@@ -224,7 +224,8 @@ mode_t safeMode(qint64 mode) {
 
 } // namespace
 
-std::expected<void, ArchiveUnpackFailure> unpackTarGz(const QString& archivePath, const QString& destination) {
+std::expected<void, ArchiveUnpackFailure> unpackTarGz(const QString& archivePath,
+                                                      const QString& destination) {
     GzipReader reader(archivePath);
     if (!reader.isOpen())
         return corrupt(systemError(archivePath));

@@ -11,9 +11,9 @@
 #include "Update/InstallerScript.h"
 
 #include <QCoreApplication>
-#include <QCoroThread>
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
+#include <QCoroThread>
 #include <QCoroTimer>
 #include <QDir>
 #include <QFile>
@@ -26,9 +26,9 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 #include <QUuid>
-#include <QThread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,7 +57,8 @@ bool isSuccess(int status) {
 }
 
 template <typename Result>
-QCoro::Task<Result> resultWhenFinished(std::shared_ptr<QThread> thread, std::shared_ptr<std::optional<Result>> result) {
+QCoro::Task<Result> resultWhenFinished(std::shared_ptr<QThread> thread,
+                                       std::shared_ptr<std::optional<Result>> result) {
     co_await qCoro(thread.get()).waitForFinished();
     co_return std::move(**result);
 }
@@ -131,7 +132,8 @@ void CorvaneUpdateController::recordFailure(const QString& description) {
 
 QCoro::Task<std::expected<CorvaneUpdateManifest, QString>> CorvaneUpdateController::fetchManifest() {
     if (!isAllowedAddress(m_options.manifestURL))
-        co_return std::unexpected(CorvaneUpdateError::of(CorvaneUpdateError::Kind::insecureURL).description());
+        co_return std::unexpected(
+            CorvaneUpdateError::of(CorvaneUpdateError::Kind::insecureURL).description());
     QNetworkRequest request(m_options.manifestURL);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
@@ -139,8 +141,8 @@ QCoro::Task<std::expected<CorvaneUpdateManifest, QString>> CorvaneUpdateControll
     request.setRawHeader("Pragma", "no-cache");
     request.setTransferTimeout(manifestTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(m_network->get(request),
-                                                                   [](QNetworkReply* r) { r->deleteLater(); });
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
+        m_network->get(request), [](QNetworkReply* r) { r->deleteLater(); });
     co_await reply.get();
     if (const auto status = httpStatusOf(*reply); status && !isSuccess(*status))
         co_return std::unexpected(CorvaneUpdateError::http(*status).description());
@@ -257,7 +259,8 @@ QCoro::Task<std::expected<QString, QString>>
 CorvaneUpdateController::prepareUpdate(const CorvaneUpdateCandidate& candidate) {
     using Kind = CorvaneUpdateError::Kind;
     // Refused before anything is downloaded: there is nothing an update could replace.
-    const auto layout = InstalledLayout::of(m_options.executablePath.value_or(QCoreApplication::applicationFilePath()));
+    const auto layout =
+        InstalledLayout::of(m_options.executablePath.value_or(QCoreApplication::applicationFilePath()));
     if (!layout)
         co_return std::unexpected(layout.error().description());
 
@@ -288,14 +291,14 @@ CorvaneUpdateController::prepareUpdate(const CorvaneUpdateCandidate& candidate) 
     if (digest->compare(candidate.manifest.sha256, Qt::CaseInsensitive) != 0)
         co_return std::unexpected(CorvaneUpdateError::of(Kind::checksumMismatch).description());
 
-    const auto signature = QByteArray::fromBase64Encoding(candidate.manifest.signature.value_or(QString()).toLatin1(),
-                                                          QByteArray::AbortOnBase64DecodingErrors);
+    const auto signature = QByteArray::fromBase64Encoding(
+        candidate.manifest.signature.value_or(QString()).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!signature || signature.decoded.isEmpty())
         co_return std::unexpected(CorvaneUpdateError::of(Kind::signatureInvalid).description());
     const QByteArray key = m_options.publicKeyPem;
     const QByteArray signatureBytes = signature.decoded;
-    auto verifying =
-        inBackground([archive, signatureBytes, key] { return verifyEd25519File(archive, signatureBytes, key); });
+    auto verifying = inBackground(
+        [archive, signatureBytes, key] { return verifyEd25519File(archive, signatureBytes, key); });
     const bool signedByRelease = co_await std::move(verifying);
     if (!signedByRelease)
         co_return std::unexpected(CorvaneUpdateError::of(Kind::signatureInvalid).description());
@@ -308,9 +311,11 @@ CorvaneUpdateController::prepareUpdate(const CorvaneUpdateCandidate& candidate) 
     const auto unpacked = co_await std::move(unpacking);
     if (!unpacked) {
         if (unpacked.error().unsafeMember)
-            co_return std::unexpected(CorvaneUpdateError::of(Kind::unsafeArchive, unpacked.error().detail).description());
-        co_return std::unexpected(CorvaneUpdateError::of(Kind::processFailed, QStringLiteral("tar")).description() +
-                                  QLatin1Char(' ') + unpacked.error().detail);
+            co_return std::unexpected(
+                CorvaneUpdateError::of(Kind::unsafeArchive, unpacked.error().detail).description());
+        co_return std::unexpected(
+            CorvaneUpdateError::of(Kind::processFailed, QStringLiteral("tar")).description() +
+            QLatin1Char(' ') + unpacked.error().detail);
     }
     const QFileInfo program(QDir(expanded).filePath(programInArchive));
     if (!program.isFile() || program.isSymLink())
@@ -319,15 +324,16 @@ CorvaneUpdateController::prepareUpdate(const CorvaneUpdateCandidate& candidate) 
 }
 
 QCoro::Task<std::expected<void, QString>>
-CorvaneUpdateController::downloadArchive(const CorvaneUpdateCandidate& candidate, const QString& destination) {
+CorvaneUpdateController::downloadArchive(const CorvaneUpdateCandidate& candidate,
+                                         const QString& destination) {
     auto file = std::make_shared<QFile>(destination);
     if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
         co_return std::unexpected(file->errorString());
     QNetworkRequest request(candidate.downloadURL);
     request.setTransferTimeout(downloadTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(m_network->get(request),
-                                                                   [](QNetworkReply* r) { r->deleteLater(); });
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
+        m_network->get(request), [](QNetworkReply* r) { r->deleteLater(); });
     auto writeFailure = std::make_shared<std::optional<QString>>();
     QNetworkReply* raw = reply.get();
     connect(raw, &QIODevice::readyRead, this, [raw, file, writeFailure] {
@@ -338,12 +344,14 @@ CorvaneUpdateController::downloadArchive(const CorvaneUpdateCandidate& candidate
         }
     });
     const std::optional<qint64> expected = expectedByteCount(candidate.manifest);
-    connect(raw, &QNetworkReply::downloadProgress, this, [this, raw, candidate, expected](qint64 got, qint64 total) {
-        // Reports after the end, or after the status moved on, change nothing.
-        if (raw->isFinished() || !m_status.is<CorvaneUpdateStatus::Downloading>())
-            return;
-        setStatus({CorvaneUpdateStatus::Downloading{candidate, downloadProgress(got, total, expected)}});
-    });
+    connect(
+        raw, &QNetworkReply::downloadProgress, this,
+        [this, raw, candidate, expected](qint64 got, qint64 total) {
+            // Reports after the end, or after the status moved on, change nothing.
+            if (raw->isFinished() || !m_status.is<CorvaneUpdateStatus::Downloading>())
+                return;
+            setStatus({CorvaneUpdateStatus::Downloading{candidate, downloadProgress(got, total, expected)}});
+        });
     co_await raw;
     const QByteArray rest = raw->readAll();
     if (!*writeFailure && file->write(rest) != rest.size())
@@ -361,12 +369,14 @@ CorvaneUpdateController::downloadArchive(const CorvaneUpdateCandidate& candidate
 }
 
 std::expected<void, QString> CorvaneUpdateController::launchInstaller(const QString& replacement,
-                                                                       const QByteArray& signature) {
-    const auto layout = InstalledLayout::of(m_options.executablePath.value_or(QCoreApplication::applicationFilePath()));
+                                                                      const QByteArray& signature) {
+    const auto layout =
+        InstalledLayout::of(m_options.executablePath.value_or(QCoreApplication::applicationFilePath()));
     if (!layout)
         return std::unexpected(layout.error().description());
     if (::access(QFile::encodeName(layout->prefix + QStringLiteral("/bin")).constData(), W_OK) != 0)
-        return std::unexpected(CorvaneUpdateError::of(CorvaneUpdateError::Kind::installLocationNotWritable).description());
+        return std::unexpected(
+            CorvaneUpdateError::of(CorvaneUpdateError::Kind::installLocationNotWritable).description());
 
     const QDir work = QFileInfo(replacement).absoluteDir();
     const auto writeFile = [](const QString& path, const QByteArray& bytes,
@@ -383,8 +393,8 @@ std::expected<void, QString> CorvaneUpdateController::launchInstaller(const QStr
     const QString keyFile = work.filePath(QStringLiteral("release-key.pem"));
     const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     if (auto written = writeFile(script, updateInstallerScript().toUtf8(),
-                                 owner | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::ExeGroup |
-                                     QFileDevice::ReadOther | QFileDevice::ExeOther);
+                                 owner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                     QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
         !written)
         return written;
     if (auto written = writeFile(signatureFile, signature, owner); !written)
@@ -411,7 +421,8 @@ std::expected<void, QString> CorvaneUpdateController::launchInstaller(const QStr
     }
     if (!QProcess::startDetached(program, arguments, work.absolutePath()))
         return std::unexpected(QStringLiteral("The update installer could not be started."));
-    qCInfo(lcUpdate).noquote() << "Update installer started; log:" << work.filePath(QStringLiteral("install.log"));
+    qCInfo(lcUpdate).noquote() << "Update installer started; log:"
+                               << work.filePath(QStringLiteral("install.log"));
     return {};
 }
 

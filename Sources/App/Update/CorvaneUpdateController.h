@@ -4,11 +4,11 @@
 #include "Update/UpdateStatus.h"
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
-#include <QCoroTask>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -56,7 +56,9 @@ public:
     std::optional<QDateTime> lastCheckedAt() const { return m_lastCheckedAt; }
     const std::optional<CorvaneUpdateManifest>& latestManifest() const { return m_latestManifest; }
     const std::optional<QString>& lastCheckError() const { return m_lastCheckError; }
-    const std::optional<CorvaneUpdateCandidate>& lastAvailableCandidate() const { return m_lastAvailableCandidate; }
+    const std::optional<CorvaneUpdateCandidate>& lastAvailableCandidate() const {
+        return m_lastAvailableCandidate;
+    }
     // The running version ("" when the program has none) and its ten-digit build stamp.
     QString currentVersion() const;
     QString currentBuild() const;
@@ -75,7 +77,8 @@ public:
     QCoro::Task<void> retryUpdate();
 
     QCoro::Task<std::expected<CorvaneUpdateManifest, QString>> fetchManifest();
-    std::expected<CorvaneUpdateCandidate, CorvaneUpdateError> makeCandidate(const CorvaneUpdateManifest& manifest) const;
+    std::expected<CorvaneUpdateCandidate, CorvaneUpdateError>
+    makeCandidate(const CorvaneUpdateManifest& manifest) const;
 
     // The chat's way in, holding this controller weakly.
     CorvaneAppUpdateService makeAppUpdateService();
@@ -94,7 +97,7 @@ private:
     void recordFailure(const QString& description);
     QCoro::Task<std::expected<QString, QString>> prepareUpdate(const CorvaneUpdateCandidate& candidate);
     QCoro::Task<std::expected<void, QString>> downloadArchive(const CorvaneUpdateCandidate& candidate,
-                                                             const QString& destination);
+                                                              const QString& destination);
     std::expected<void, QString> launchInstaller(const QString& replacement, const QByteArray& signature);
     void terminateForRelaunch();
 

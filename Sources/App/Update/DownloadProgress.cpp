@@ -19,7 +19,8 @@ std::optional<qint64> expectedByteCount(const CorvaneUpdateManifest& manifest) {
     return value;
 }
 
-CorvaneUpdateDownloadProgress downloadProgress(qint64 completed, qint64 total, std::optional<qint64> expected) {
+CorvaneUpdateDownloadProgress downloadProgress(qint64 completed, qint64 total,
+                                               std::optional<qint64> expected) {
     if (!expected) {
         if (total <= 100)
             return {0, std::nullopt};

@@ -12,6 +12,7 @@ std::optional<qint64> expectedByteCount(const CorvaneUpdateManifest& manifest);
 // What the views show of a download that has `completed` of `total` bytes (total at or below zero while
 // the server announced no length). A size from the manifest is always the total shown, the completed
 // count scaled to it.
-CorvaneUpdateDownloadProgress downloadProgress(qint64 completed, qint64 total, std::optional<qint64> expected);
+CorvaneUpdateDownloadProgress downloadProgress(qint64 completed, qint64 total,
+                                               std::optional<qint64> expected);
 
 } // namespace corvane

@@ -18,7 +18,8 @@ std::expected<CorvaneUpdateManifest, QString> CorvaneUpdateManifest::decode(cons
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError)
-        return std::unexpected(QStringLiteral("The update manifest is not valid JSON: %1.").arg(error.errorString()));
+        return std::unexpected(
+            QStringLiteral("The update manifest is not valid JSON: %1.").arg(error.errorString()));
     if (!document.isObject())
         return std::unexpected(QStringLiteral("The update manifest is not a JSON object."));
     const QJsonObject object = document.object();
@@ -26,7 +27,8 @@ std::expected<CorvaneUpdateManifest, QString> CorvaneUpdateManifest::decode(cons
     auto required = [&](const QString& key) -> std::expected<QString, QString> {
         const QJsonValue value = object.value(key);
         if (value.isUndefined() || value.isNull())
-            return std::unexpected(QStringLiteral("The update manifest is not valid: \"%1\" is missing.").arg(key));
+            return std::unexpected(
+                QStringLiteral("The update manifest is not valid: \"%1\" is missing.").arg(key));
         if (!value.isString())
             return std::unexpected(notAString(key));
         return value.toString();

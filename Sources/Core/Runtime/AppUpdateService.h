@@ -19,7 +19,8 @@ struct CorvaneAppUpdateService {
         QStringLiteral("App updates are only available from the desktop app.");
     static CorvaneAppUpdateService unavailable();
 
-    static inline const QString controllerUnavailableText = QStringLiteral("Update controller is unavailable.");
+    static inline const QString controllerUnavailableText =
+        QStringLiteral("Update controller is unavailable.");
     static inline const QString checkIncompleteText = QStringLiteral("Update check did not complete.");
     static inline const QString downloadingText =
         QStringLiteral("Downloading Corvane update. The app will relaunch when installation is ready.");

@@ -64,7 +64,8 @@ protected:
     static QList<QMessageBox*> alerts() {
         QList<QMessageBox*> found;
         for (QWidget* widget : QApplication::allWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->objectName() == "updateAlert" && box->isVisible())
+            if (auto* box = qobject_cast<QMessageBox*>(widget);
+                box && box->objectName() == "updateAlert" && box->isVisible())
                 found << box;
         return found;
     }
@@ -91,8 +92,8 @@ TEST_F(UpdateWindowsTest, ANewerBuildAtLaunchShowsTheAlertOnce) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount(manifestPath) == 2; }, 5000));
     QTest::qWait(200);
     ASSERT_EQ(alerts().size(), 1);
-    EXPECT_EQ(alerts().first()->text(),
-              localizedText(QStringLiteral("updateAlert.message"), QStringLiteral("App"), {"0.1.0", "2609111329"}));
+    EXPECT_EQ(alerts().first()->text(), localizedText(QStringLiteral("updateAlert.message"),
+                                                      QStringLiteral("App"), {"0.1.0", "2609111329"}));
     // Later closes it without installing.
     QTest::mouseClick(child<QPushButton>(alerts().first(), "updateAlertLater"), Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([] { return alerts().isEmpty(); }, 3000));
@@ -130,11 +131,14 @@ TEST_F(UpdateWindowsTest, AboutShowsLoadingThenTheLatestBuildAndWhenItWasChecked
     EXPECT_FALSE(child<QLabel>(about, "aboutCheckedAt")->isVisible());
     EXPECT_TRUE(child<QLabel>(about, "aboutLatestBuild")->textInteractionFlags() & Qt::TextSelectableByMouse);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return child<QLabel>(about, "aboutLatestBuild")->text() == "2609111329"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return child<QLabel>(about, "aboutLatestBuild")->text() == "2609111329"; }, 5000));
     EXPECT_EQ(child<QLabel>(about, "aboutLatestBuiltAt")->text(), "-");
-    EXPECT_EQ(child<QLabel>(about, "aboutUpdateStatus")->text(), localizedText(QStringLiteral("about.updateAvailable")));
+    EXPECT_EQ(child<QLabel>(about, "aboutUpdateStatus")->text(),
+              localizedText(QStringLiteral("about.updateAvailable")));
     EXPECT_TRUE(child<QLabel>(about, "aboutCheckedAt")->isVisible());
-    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d GMT[+-]\\d\\d:\\d\\d$"));
+    static const QRegularExpression form(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d GMT[+-]\\d\\d:\\d\\d$"));
     EXPECT_TRUE(form.match(child<QLabel>(about, "aboutCheckedAt")->text()).hasMatch())
         << child<QLabel>(about, "aboutCheckedAt")->text().toStdString();
     // The refresh leaves the status alone, and the setting does not stop it.
@@ -147,7 +151,8 @@ TEST_F(UpdateWindowsTest, AboutShowsLoadingThenTheLatestBuildAndWhenItWasChecked
     app->showAbout();
     about = app->aboutWindow();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return child<QLabel>(about, "aboutUpdateStatus")->text().contains(QLatin1String("404")); }, 5000));
+        [&] { return child<QLabel>(about, "aboutUpdateStatus")->text().contains(QLatin1String("404")); },
+        5000));
     EXPECT_EQ(child<QLabel>(about, "aboutLatestBuild")->text(), "2609111329");
     EXPECT_TRUE(child<QLabel>(about, "aboutCheckedAt")->isVisible());
 }
@@ -202,17 +207,20 @@ TEST_F(UpdateWindowsTest, TheSettingsWindowFollowsTheUpdateStatus) {
     app->showSettings();
     SettingsWindow* window = app->settingsWindow();
     QPushButton* check = child<QPushButton>(window, "updateCheck");
-    EXPECT_EQ(child<QLabel>(window, "updateStatus")->text(), localizedText(QStringLiteral("settings.update.status.idle")));
+    EXPECT_EQ(child<QLabel>(window, "updateStatus")->text(),
+              localizedText(QStringLiteral("settings.update.status.idle")));
     QTest::mouseClick(check, Qt::LeftButton);
     EXPECT_FALSE(check->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return child<QPushButton>(window, "updateInstall")->isVisible(); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return child<QPushButton>(window, "updateInstall")->isVisible(); }, 5000));
     EXPECT_TRUE(check->isEnabled());
     EXPECT_TRUE(child<CorvanePill>(window, "updateLastCheckedPill")->isVisible());
     EXPECT_EQ(child<QLabel>(window, "updateStatus")->text(),
               localizedText(QStringLiteral("settings.update.status.available"), QStringLiteral("App"),
                             {"0.1.0", "2609111329"}));
     EXPECT_EQ(child<CorvanePill>(window, "updateVersionPill")->title(),
-              localizedText(QStringLiteral("settings.update.current"), QStringLiteral("App"), {"0.1.0", "2609111328"}));
+              localizedText(QStringLiteral("settings.update.current"), QStringLiteral("App"),
+                            {"0.1.0", "2609111328"}));
 }
 
 TEST(UpdateWindowTexts, ThePollingPillCutsTowardZero) {

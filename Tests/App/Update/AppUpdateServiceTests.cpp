@@ -49,7 +49,8 @@ TEST_F(AppUpdateServiceTest, TheUnavailableServiceNamesTheDesktopApp) {
 TEST_F(AppUpdateServiceTest, ReportTexts) {
     EXPECT_EQ(installReportText({Result::Available{}}), QStringLiteral("Corvane update is available."));
     EXPECT_EQ(installReportText({Result::UpToDate{}}), QStringLiteral("Corvane is already up to date."));
-    EXPECT_EQ(installReportText({Result::Failed{QStringLiteral("why")}}), QStringLiteral("Update check failed.\nwhy"));
+    EXPECT_EQ(installReportText({Result::Failed{QStringLiteral("why")}}),
+              QStringLiteral("Update check failed.\nwhy"));
     EXPECT_EQ(installReportText({Result::Unavailable{QStringLiteral("why")}}),
               QStringLiteral("Update install is unavailable.\nwhy"));
 }
@@ -59,8 +60,9 @@ TEST_F(AppUpdateServiceTest, AnUpToDateCheckCarriesTheManifestAndAnInstallChecks
     auto updater = controller(server.url(manifestPath));
     const auto service = updater->makeAppUpdateService();
     EXPECT_EQ(awaitTask(service.checkForUpdates()),
-              (Result{Result::UpToDate{CorvaneAppUpdateInfo{QStringLiteral("1.3.0"), QStringLiteral("2609111328"),
-                                                            QStringLiteral("2026-09-11 13:29"), QStringLiteral("1234")}}}));
+              (Result{Result::UpToDate{
+                  CorvaneAppUpdateInfo{QStringLiteral("1.3.0"), QStringLiteral("2609111328"),
+                                       QStringLiteral("2026-09-11 13:29"), QStringLiteral("1234")}}}));
     EXPECT_EQ(awaitTask(service.installAvailableUpdate()), QStringLiteral("Corvane is already up to date."));
     EXPECT_EQ(server.requestCount(manifestPath), 2);
 }
@@ -71,8 +73,9 @@ TEST_F(AppUpdateServiceTest, AnAvailableUpdateStartsDownloadingAndAnswersAtOnce)
     const auto service = updater->makeAppUpdateService();
     const auto checked = awaitTask(service.checkForUpdates());
     ASSERT_TRUE(checked && std::holds_alternative<Result::Available>(checked->value));
-    EXPECT_EQ(awaitTask(service.installAvailableUpdate()),
-              QStringLiteral("Downloading Corvane update. The app will relaunch when installation is ready."));
+    EXPECT_EQ(
+        awaitTask(service.installAvailableUpdate()),
+        QStringLiteral("Downloading Corvane update. The app will relaunch when installation is ready."));
     // This program is not installed, so the install it started fails; the chat's answer did not wait.
     EXPECT_TRUE(updater->status().is<CorvaneUpdateStatus::Failed>() || updater->status().isWorking());
 }
@@ -94,7 +97,8 @@ TEST_F(AppUpdateServiceTest, AServiceOutlivingItsControllerSaysSo) {
     updater.reset();
     EXPECT_EQ(awaitTask(service.checkForUpdates()),
               (Result{Result::Unavailable{QStringLiteral("Update controller is unavailable.")}}));
-    EXPECT_EQ(awaitTask(service.installAvailableUpdate()), QStringLiteral("Update controller is unavailable."));
+    EXPECT_EQ(awaitTask(service.installAvailableUpdate()),
+              QStringLiteral("Update controller is unavailable."));
 }
 
 } // namespace

@@ -39,7 +39,8 @@ TEST_F(ArchiveUnpackerTest, UnpacksWhatTheTarToolWrites) {
     EXPECT_EQ(readFile(into + QStringLiteral("/bin/Corvane")), "program");
     EXPECT_TRUE(QFileInfo(into + QStringLiteral("/bin/Corvane")).isExecutable());
     EXPECT_EQ(readFile(into + QStringLiteral("/share/a/") + QString(120, QLatin1Char('n'))), "long name");
-    EXPECT_EQ(QFileInfo(into + QStringLiteral("/share/link")).symLinkTarget(), into + QStringLiteral("/bin/Corvane"));
+    EXPECT_EQ(QFileInfo(into + QStringLiteral("/share/link")).symLinkTarget(),
+              into + QStringLiteral("/bin/Corvane"));
 }
 
 TEST_F(ArchiveUnpackerTest, RefusesMembersThatLeaveTheFolderOrAreDevices) {

@@ -28,8 +28,12 @@ protected:
     }
 
     static QJsonObject manifest(const QString& build, const QString& version = QStringLiteral("1.3.0")) {
-        return {{"version", version}, {"build", build}, {"builtAt", "2026-09-11 13:29"}, {"size", "2000000"},
-                {"sha256", QString(64, QLatin1Char('a'))}, {"url", "Corvane-1.3.0.tar.gz"}};
+        return {{"version", version},
+                {"build", build},
+                {"builtAt", "2026-09-11 13:29"},
+                {"size", "2000000"},
+                {"sha256", QString(64, QLatin1Char('a'))},
+                {"url", "Corvane-1.3.0.tar.gz"}};
     }
 
     FakeUpdateServer server;
@@ -111,7 +115,8 @@ TEST_F(UpdateCheckTest, FailuresLandInTheStatusAndKeepThePreviousManifest) {
         {"404", "missing", 404, QStringLiteral("The update server answered with status 404.")},
         {"number size", manifestJson(numberSize), 200,
          QStringLiteral("The update manifest is not valid: \"size\" is not a text.")},
-        {"no digest", manifestJson(noDigest), 200, QStringLiteral("The update manifest is not valid: \"sha256\" is missing.")},
+        {"no digest", manifestJson(noDigest), 200,
+         QStringLiteral("The update manifest is not valid: \"sha256\" is missing.")},
         {"not JSON", "<html>", 200, {}},
     };
     for (const Case& c : cases) {
@@ -154,10 +159,11 @@ TEST_F(UpdateCheckTest, ArchivesComeOnlyFromTheManifestsHostOverTheSameScheme) {
         awaitVoidTask(updater->checkForUpdates());
         const auto* failed = updater->status().as<CorvaneUpdateStatus::Failed>();
         ASSERT_TRUE(failed);
-        EXPECT_EQ(failed->message, CorvaneUpdateError::of(c.key == std::string("settings.update.error.invalidURL")
-                                                              ? CorvaneUpdateError::Kind::invalidDownloadURL
-                                                              : CorvaneUpdateError::Kind::insecureURL)
-                                       .description());
+        EXPECT_EQ(failed->message,
+                  CorvaneUpdateError::of(c.key == std::string("settings.update.error.invalidURL")
+                                             ? CorvaneUpdateError::Kind::invalidDownloadURL
+                                             : CorvaneUpdateError::Kind::insecureURL)
+                      .description());
         // The manifest itself was read.
         EXPECT_TRUE(updater->latestManifest());
     }

@@ -82,7 +82,9 @@ inline QByteArray tarBytes(const QList<TarMember>& members) {
         put(148, "        ");
         header[156] = member.type;
         put(157, member.linkName.left(100));
-        put(257, QByteArray("ustar\0" "00", 8));
+        put(257, QByteArray("ustar\0"
+                            "00",
+                            8));
         int sum = 0;
         for (char c : header)
             sum += static_cast<unsigned char>(c);
@@ -102,7 +104,8 @@ inline QByteArray gzipped(const QByteArray& bytes, const QString& scratch) {
     return read.readAll();
 }
 
-inline void writeFile(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions = {}) {
+inline void writeFile(const QString& path, const QByteArray& bytes,
+                      QFileDevice::Permissions permissions = {}) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
@@ -127,13 +130,15 @@ inline QByteArray fakeProgram(const QByteArray& name, const QString& marker) {
 // An installed layout under `prefix` whose program is the fake `name`.
 inline void installFakeLayout(const QString& prefix, const QByteArray& name, const QString& marker) {
     writeFile(prefix + QStringLiteral("/bin/Corvane"), fakeProgram(name, marker), executable);
-    writeFile(prefix + QStringLiteral("/share/applications/corvane.desktop"), "[Desktop Entry]\nName=Corvane\n");
+    writeFile(prefix + QStringLiteral("/share/applications/corvane.desktop"),
+              "[Desktop Entry]\nName=Corvane\n");
 }
 
 // A .tar.gz of the folder `tree`, made by the tar tool as the release script does.
 inline QByteArray archiveOf(const QString& tree, const QString& scratch) {
     QProcess tar;
-    tar.start(QStringLiteral("tar"), {QStringLiteral("-czf"), scratch, QStringLiteral("-C"), tree, QStringLiteral(".")});
+    tar.start(QStringLiteral("tar"),
+              {QStringLiteral("-czf"), scratch, QStringLiteral("-C"), tree, QStringLiteral(".")});
     tar.waitForFinished();
     return readFile(scratch);
 }

@@ -28,7 +28,8 @@ protected:
         installFakeLayout(prefix(), "old", marker());
         const QString tree = path("new");
         writeFile(tree + QStringLiteral("/bin/Corvane"), fakeProgram("new", marker()), executable);
-        writeFile(tree + QStringLiteral("/share/applications/corvane.desktop"), "[Desktop Entry]\nName=Corvane 2\n");
+        writeFile(tree + QStringLiteral("/share/applications/corvane.desktop"),
+                  "[Desktop Entry]\nName=Corvane 2\n");
         writeFile(tree + QStringLiteral("/lib/corvane/helper"), "helper", executable);
         archive = archiveOf(tree, path("release.tar.gz"));
         ASSERT_FALSE(archive.isEmpty());
@@ -61,7 +62,8 @@ protected:
         options.publicKeyPem = key.publicPem();
         options.currentBuild = QString::fromLatin1(runningBuild);
         options.currentVersion = QStringLiteral("1.3.0");
-        options.executablePath = executablePath.isEmpty() ? prefix() + QStringLiteral("/bin/Corvane") : executablePath;
+        options.executablePath =
+            executablePath.isEmpty() ? prefix() + QStringLiteral("/bin/Corvane") : executablePath;
         options.processID = goneProcessID();
         options.workRoot = path(QStringLiteral("work"));
         options.terminate = [this] { ++terminations; };
@@ -95,7 +97,8 @@ TEST_F(UpdateInstallTest, ASignedArchiveReplacesTheInstalledProgramAndStartsIt) 
     auto updater = controller();
     awaitVoidTask(updater->checkForUpdates());
     QList<CorvaneUpdateStatus> seen;
-    QObject::connect(updater.get(), &CorvaneUpdateController::statusChanged, [&] { seen << updater->status(); });
+    QObject::connect(updater.get(), &CorvaneUpdateController::statusChanged,
+                     [&] { seen << updater->status(); });
     ASSERT_EQ(checkAndInstall(*updater), std::nullopt);
     EXPECT_EQ(terminations, 1);
     // Checking again, then downloading (with the manifest's size as the total), preparing, installing.
@@ -108,7 +111,8 @@ TEST_F(UpdateInstallTest, ASignedArchiveReplacesTheInstalledProgramAndStartsIt) 
     EXPECT_TRUE(seen[seen.size() - 2].is<CorvaneUpdateStatus::Preparing>());
     EXPECT_EQ(unixMode(updater->lastWorkFolder()), 0700);
 
-    EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(marker()) == "new\n"; }, 15000)) << readFile(marker()).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(marker()) == "new\n"; }, 15000))
+        << readFile(marker()).toStdString();
     EXPECT_EQ(readFile(prefix() + QStringLiteral("/bin/Corvane")), fakeProgram("new", marker()));
     EXPECT_EQ(readFile(prefix() + QStringLiteral("/lib/corvane/helper")), "helper");
     EXPECT_EQ(readFile(prefix() + QStringLiteral("/share/applications/corvane.desktop")),
@@ -127,10 +131,12 @@ TEST_F(UpdateInstallTest, AWrongDigestOrSignatureFailsAndKeepsTheWorkFolder) {
     };
     const QString digest = *sha256HexOfFile(path(QStringLiteral("release.tar.gz")));
     const QList<Case> cases{
-        {"digest", QString(64, QLatin1Char('0')), key.sign(archive), CorvaneUpdateError::Kind::checksumMismatch},
+        {"digest", QString(64, QLatin1Char('0')), key.sign(archive),
+         CorvaneUpdateError::Kind::checksumMismatch},
         {"digest with a trailing blank", digest + QLatin1Char(' '), key.sign(archive),
          CorvaneUpdateError::Kind::checksumMismatch},
-        {"stranger's signature", digest.toUpper(), stranger.sign(archive), CorvaneUpdateError::Kind::signatureInvalid},
+        {"stranger's signature", digest.toUpper(), stranger.sign(archive),
+         CorvaneUpdateError::Kind::signatureInvalid},
         {"no signature", digest, std::nullopt, CorvaneUpdateError::Kind::signatureInvalid},
         {"signature of other bytes", digest, key.sign("other"), CorvaneUpdateError::Kind::signatureInvalid},
     };
@@ -162,7 +168,8 @@ TEST_F(UpdateInstallTest, AnArchiveWithoutTheProgramOrWithAnUnsafeMemberFails) {
         {"no program", gzipped(tarBytes({{"bin/Other", '0', "x"}}), path("a.gz")),
          CorvaneUpdateError::of(CorvaneUpdateError::Kind::missingAppBundle).description()},
         {"escaping member", gzipped(tarBytes({{"../escape", '0', "x"}}), path("b.gz")),
-         CorvaneUpdateError::of(CorvaneUpdateError::Kind::unsafeArchive, QStringLiteral("../escape")).description()},
+         CorvaneUpdateError::of(CorvaneUpdateError::Kind::unsafeArchive, QStringLiteral("../escape"))
+             .description()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,10 +241,14 @@ protected:
         writeFile(work + QStringLiteral("/Corvane.tar.gz"), archive);
         writeFile(work + QStringLiteral("/Corvane.tar.gz.sig"), signature);
         writeFile(work + QStringLiteral("/key.pem"), key.publicPem());
-        return {work + QStringLiteral("/install.sh"),     prefix(),
-                work + QStringLiteral("/expanded"),       QString::number(pid),
-                path(QStringLiteral("install.log")),      work + QStringLiteral("/Corvane.tar.gz"),
-                work + QStringLiteral("/Corvane.tar.gz.sig"), work + QStringLiteral("/key.pem"),
+        return {work + QStringLiteral("/install.sh"),
+                prefix(),
+                work + QStringLiteral("/expanded"),
+                QString::number(pid),
+                path(QStringLiteral("install.log")),
+                work + QStringLiteral("/Corvane.tar.gz"),
+                work + QStringLiteral("/Corvane.tar.gz.sig"),
+                work + QStringLiteral("/key.pem"),
                 QStringLiteral("bin/Corvane")};
     }
 
@@ -248,7 +259,8 @@ TEST_F(UpdateInstallerScriptTest, AProgramThatIgnoresSigtermGetsSigkill) {
     QProcess stubborn;
     stubborn.setStandardOutputFile(QProcess::nullDevice());
     stubborn.setStandardErrorFile(QProcess::nullDevice());
-    stubborn.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("trap '' TERM; while :; do sleep 0.1; done")});
+    stubborn.start(QStringLiteral("/bin/sh"),
+                   {QStringLiteral("-c"), QStringLiteral("trap '' TERM; while :; do sleep 0.1; done")});
     ASSERT_TRUE(stubborn.waitForStarted());
     QProcess installer;
     installer.start(QStringLiteral("/bin/sh"), prepare(stubborn.processId(), key.sign(archive)));
