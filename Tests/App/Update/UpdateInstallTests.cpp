@@ -272,7 +272,8 @@ TEST_F(UpdateInstallerScriptTest, AProgramThatIgnoresSigtermGetsSigkill) {
     const qint64 sigkill = clock.elapsed();
     EXPECT_NEAR(double(sigterm), 8000.0, 1500.0);
     EXPECT_NEAR(double(sigkill), 12000.0, 1500.0);
-    EXPECT_TRUE(stubborn.waitForFinished(3000));
+    // Waiting on the log runs the event loop, which may already have seen the end.
+    EXPECT_TRUE(stubborn.state() == QProcess::NotRunning || stubborn.waitForFinished(3000));
     EXPECT_EQ(stubborn.exitStatus(), QProcess::CrashExit);
     EXPECT_TRUE(installer.waitForFinished(10000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(marker()) == "new\n"; }, 5000));
