@@ -1,5 +1,8 @@
 #include "Shell/ContentView.h"
 
+#include "Runtime/AppUpdateService.h"
+#include "Update/CorvaneUpdateController.h"
+
 #include "Codex/CodexCLIStatusModel.h"
 #include "Conversation/BridgeConversationController.h"
 #include "Conversation/BridgeWebViewBridge.h"
@@ -121,6 +124,9 @@ void ContentView::resizeEvent(QResizeEvent* event) {
 }
 
 void ContentView::prepareWindow() {
+    // Before anything else at appearance: an update request from the chat then reaches the controller.
+    if (m_options.updater)
+        m_runtime->setAppUpdateService(m_options.updater->makeAppUpdateService());
     handleFirstAppearance();
     restoreInspectorVisibility();
     m_conversationController->publishSnapshot();

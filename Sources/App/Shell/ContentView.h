@@ -16,6 +16,7 @@ class BridgeSidebarView;
 class BridgeWebViewBridge;
 class CodexCLIStatusModel;
 class ConversationRuntime;
+class CorvaneUpdateController;
 class ColumnPlaceholder;
 class CorvaneWindowBackground;
 class InspectorResizeDrag;
@@ -35,6 +36,9 @@ public:
         QStringList arguments{};
         // Under a test runner the bridge never starts by itself.
         bool underTestRunner = false;
+        // The program's update controller; the chat's update command reaches it. None keeps the runtime's
+        // unavailable service.
+        CorvaneUpdateController* updater = nullptr;
     };
 
     ContentView(SettingsStore& settings, Options options, QWidget* parent = nullptr);
