@@ -9,9 +9,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWebEnginePage>
 
 #include <cstdio>
@@ -71,6 +73,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     const int megabytes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+    const bool withView = !(argc > 2 && QByteArray(argv[2]) == "--no-view");
 
     // A quiet login shell: its own HOME with a start-up file.
     QTemporaryDir home;
@@ -82,8 +85,9 @@ int main(int argc, char** argv) {
     auto session = makeTerminalSession();
     BridgeTerminalView view(session);
     view.resize(1080, 600);
-    view.show();
-    if (!QTest::qWaitFor([&] { return view.isReady(); }, 30000)) {
+    if (withView)
+        view.show();
+    if (withView && !QTest::qWaitFor([&] { return view.isReady(); }, 30000)) {
         std::fprintf(stderr, "the terminal page did not load\n");
         return 1;
     }
@@ -99,26 +103,27 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
     session->startTerminalProcess(home.path(), QStringLiteral("yes | head -c %1M").arg(megabytes));
-    if (!QTest::qWaitFor([&] { return !session->isRunning(); }, 3600 * 1000)) {
-        std::fprintf(stderr, "the output did not end within an hour\n");
-        return 1;
-    }
+    // A plain event loop: QTest's waits sleep between passes and would measure their own naps.
+    QEventLoop loop;
+    QObject::connect(session.get(), &BridgeTerminalSession::isRunningChanged, &loop, [&](bool running) {
+        if (!running)
+            loop.quit();
+    });
+    loop.exec();
     const double sessionSeconds = clock.nsecsElapsed() / 1e9;
 
     // The page has taken everything once a write queued after the last one has been parsed.
-    bool drained = false;
-    view.page()->runJavaScript(QStringLiteral("term.write('', () => { window.drained = true; }); true"));
-    while (!drained) {
-        QTest::qWait(20);
-        bool answered = false;
-        view.page()->runJavaScript(QStringLiteral("window.drained === true"), [&](const QVariant& value) {
-            drained = value.toBool();
-            answered = true;
+    if (withView) {
+        view.page()->runJavaScript(QStringLiteral("term.write('', () => { window.drained = true; }); true"));
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            view.page()->runJavaScript(QStringLiteral("window.drained === true"), [&](const QVariant& value) {
+                if (value.toBool())
+                    loop.quit();
+            });
         });
-        if (!QTest::qWaitFor([&] { return answered; }, 600000)) {
-            std::fprintf(stderr, "the page stopped answering\n");
-            return 1;
-        }
+        poll.start(20);
+        loop.exec();
     }
     const double wallSeconds = clock.nsecsElapsed() / 1e9;
     const double cpuSeconds = threadCpuSeconds() - cpuBefore;

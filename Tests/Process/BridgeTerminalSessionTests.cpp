@@ -129,6 +129,24 @@ TEST_F(BridgeTerminalSessionTest, InputReachesTheShellEvenWhenLargerThanTheTermi
     EXPECT_FALSE(session.hasOpenTerminal());
 }
 
+TEST_F(BridgeTerminalSessionTest, HeldOutputStaysInTheTerminalUntilEveryHoldIsReleased) {
+    BridgeTerminalSession session;
+    TerminalRecorder recorder(session);
+    session.holdOutput();
+    session.startTerminalProcess(project, "print -r -- held");
+    session.holdOutput();
+    QTest::qWait(300);
+    EXPECT_TRUE(recorder.chunks.isEmpty());
+    // The shell has printed and ended, but its end is read with its output: the session still runs.
+    EXPECT_TRUE(session.isRunning());
+    session.releaseOutput();
+    QTest::qWait(100);
+    EXPECT_TRUE(recorder.chunks.isEmpty());
+    session.releaseOutput();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !session.isRunning(); }, 10000));
+    EXPECT_EQ(recorder.text(), "held\r\n");
+}
+
 TEST_F(BridgeTerminalSessionTest, StartingTheSameDirectoryAgainKeepsTheShellAndACommandReplacesIt) {
     BridgeTerminalSession session;
     session.startTerminalProcess(QString());

@@ -1,7 +1,7 @@
 "use strict";
 
 // The embedded terminal: one emulator that shows what the application writes and reports what the user
-// types and how large the emulator is. The application reaches it through window.corvaneTerminalWrite and
+// types, how large the emulator is and how much of the output it has taken. The application reaches it through window.corvaneTerminalWrite and
 // window.corvaneTerminalFit; it answers through the "terminalHost" object of the web channel.
 
 const term = new Terminal({
@@ -75,7 +75,9 @@ function fit() {
   });
 }
 
-window.corvaneTerminalWrite = (data) => term.write(data);
+// Every write is acknowledged once the emulator has parsed it: the application holds the shell's output
+// back while too much is still waiting here, rather than let the emulator drop what it cannot keep.
+window.corvaneTerminalWrite = (data) => term.write(data, () => post("terminalWritten", data.length));
 window.corvaneTerminalFit = fit;
 
 window.addEventListener("resize", fit);

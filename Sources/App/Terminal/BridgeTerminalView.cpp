@@ -77,29 +77,39 @@ BridgeTerminalView::BridgeTerminalView(std::shared_ptr<BridgeTerminalSession> se
     page->setBackgroundColor(kPageBackground);
 
     const std::weak_ptr<BridgeTerminalSession> weakSession = m_session;
-    m_channelObject = new TerminalPageChannel({.input =
-                                                   [weakSession](const QByteArray& bytes) {
-                                                       const auto session = weakSession.lock();
-                                                       if (session && session->hasOpenTerminal())
-                                                           session->sendInput(bytes);
-                                                   },
-                                               .resize =
-                                                   [weakSession](qint64 columns, qint64 rows) {
-                                                       if (const auto session = weakSession.lock())
-                                                           session->resize(columns, rows);
-                                                   }},
-                                              page);
+    const QPointer<BridgeTerminalView> self = this;
+    TerminalPageChannel::Handlers handlers;
+    handlers.input = [weakSession](const QByteArray& bytes) {
+        const auto session = weakSession.lock();
+        if (session && session->hasOpenTerminal())
+            session->sendInput(bytes);
+    };
+    handlers.resize = [weakSession](qint64 columns, qint64 rows) {
+        if (const auto session = weakSession.lock())
+            session->resize(columns, rows);
+    };
+    handlers.written = [self](qint64 characters) {
+        if (self)
+            self->acknowledge(characters);
+    };
+    m_channelObject = new TerminalPageChannel(std::move(handlers), page);
     auto* channel = new QWebChannel(page);
     channel->registerObject(TerminalPageChannel::kObjectName, m_channelObject);
     page->setWebChannel(channel);
 
     setPage(page);
     connect(page, &QWebEnginePage::loadFinished, this, &BridgeTerminalView::pageLoaded);
+    // A page that is gone acknowledges nothing more: the shell must not wait for it.
+    connect(page, &QWebEnginePage::renderProcessTerminated, this, [this] {
+        m_unacknowledged = 0;
+        setHoldingOutput(false);
+    });
     page->load(kPageUrl);
 }
 
 BridgeTerminalView::~BridgeTerminalView() {
     disconnect(m_session.get(), nullptr, this, nullptr);
+    setHoldingOutput(false);
 }
 
 void BridgeTerminalView::deliver(const QString& chunk) {
@@ -114,6 +124,25 @@ void BridgeTerminalView::writeToPage(const QString& text) {
         return;
     current->runJavaScript(QStringLiteral("window.corvaneTerminalWrite(") + javaScriptStringLiteral(text) +
                            QStringLiteral(");"));
+    m_unacknowledged += text.size();
+    if (m_unacknowledged > kHoldOutputAbove)
+        setHoldingOutput(true);
+}
+
+void BridgeTerminalView::acknowledge(qint64 characters) {
+    m_unacknowledged = std::max<qsizetype>(0, m_unacknowledged - characters);
+    if (m_unacknowledged < kReleaseOutputBelow)
+        setHoldingOutput(false);
+}
+
+void BridgeTerminalView::setHoldingOutput(bool holding) {
+    if (holding == m_holdingOutput)
+        return;
+    m_holdingOutput = holding;
+    if (holding)
+        m_session->holdOutput();
+    else
+        m_session->releaseOutput();
 }
 
 void BridgeTerminalView::pageLoaded(bool ok) {

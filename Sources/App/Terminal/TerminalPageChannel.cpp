@@ -38,4 +38,10 @@ void TerminalPageChannel::terminalResize(const QJsonValue& body) {
         m_handlers.resize(*columns, *rows);
 }
 
+void TerminalPageChannel::terminalWritten(const QJsonValue& body) {
+    const auto characters = wholeNumber(body);
+    if (characters && *characters >= 0 && m_handlers.written)
+        m_handlers.written(*characters);
+}
+
 } // namespace corvane

@@ -8,8 +8,8 @@
 namespace corvane {
 
 // The one object the terminal page sees on its web channel. The page is our own, but what it sends is
-// still checked: anything but a text for input, or whole numbers for a size, is dropped. Only the two
-// message slots are public; what they lead to is set by the view through plain callbacks.
+// still checked: anything but a text for input, or whole numbers for a size or a count, is dropped. Only
+// the message slots are public; what they lead to is set by the view through plain callbacks.
 class TerminalPageChannel : public QObject {
     Q_OBJECT
 
@@ -19,6 +19,7 @@ public:
     struct Handlers {
         std::function<void(const QByteArray& bytes)> input;
         std::function<void(qint64 columns, qint64 rows)> resize;
+        std::function<void(qint64 characters)> written;
     };
 
     explicit TerminalPageChannel(Handlers handlers, QObject* parent = nullptr);
@@ -28,6 +29,8 @@ public slots:
     void terminalInput(const QJsonValue& body);
     // The emulator's size in cells: {"cols": integer, "rows": integer}.
     void terminalResize(const QJsonValue& body);
+    // The emulator has taken one write of this many UTF-16 code units: a whole number.
+    void terminalWritten(const QJsonValue& body);
 
 private:
     Handlers m_handlers;

@@ -158,6 +158,7 @@ void BridgeTerminalSession::startTerminalProcess(const QString& workingDirectory
     m_masterFd = master;
     m_childPid = pid;
     m_readNotifier = new QSocketNotifier(master, QSocketNotifier::Read, this);
+    m_readNotifier->setEnabled(m_outputHolds == 0);
     connect(m_readNotifier, &QSocketNotifier::activated, this, &BridgeTerminalSession::readAvailable);
     m_writeNotifier = new QSocketNotifier(master, QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
@@ -191,6 +192,18 @@ void BridgeTerminalSession::sendInput(const QByteArray& bytes) {
     writeQueuedInput();
 }
 
+void BridgeTerminalSession::holdOutput() {
+    ++m_outputHolds;
+    if (m_readNotifier)
+        m_readNotifier->setEnabled(false);
+}
+
+void BridgeTerminalSession::releaseOutput() {
+    m_outputHolds = std::max(0, m_outputHolds - 1);
+    if (m_readNotifier && m_outputHolds == 0)
+        m_readNotifier->setEnabled(true);
+}
+
 void BridgeTerminalSession::writeQueuedInput() {
     while (m_masterFd >= 0 && !m_queuedInput.isEmpty()) {
         const ssize_t written = ::write(m_masterFd, m_queuedInput.constData(), m_queuedInput.size());
@@ -215,7 +228,7 @@ void BridgeTerminalSession::readAvailable() {
     QString text;
     bool ended = false;
     QByteArray buffer(kReadSize, Qt::Uninitialized);
-    for (int reads = 0; reads < kReadsPerActivation && m_masterFd >= 0; ++reads) {
+    for (int reads = 0; reads < kReadsPerActivation && m_masterFd >= 0 && m_outputHolds == 0; ++reads) {
         const ssize_t count = ::read(m_masterFd, buffer.data(), buffer.size());
         if (count > 0) {
             text += m_decoder.decode(QByteArray(buffer.constData(), count));

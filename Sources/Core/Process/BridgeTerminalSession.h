@@ -51,6 +51,11 @@ public:
     void resize(qint64 columns, qint64 rows);
     // Dropped when no terminal is open. Input the terminal cannot take at once is written as it drains.
     void sendInput(const QByteArray& bytes);
+    // A view that draws slower than the shell writes holds the output back: while any hold lasts nothing
+    // is read from the terminal, so the shell waits in its writes, as on any terminal, instead of the
+    // output piling up in memory. Every hold is released once.
+    void holdOutput();
+    void releaseOutput();
 
     bool isRunning() const { return m_isRunning; }
     // Invalid whenever the session is not running.
@@ -90,6 +95,7 @@ private:
     QSocketNotifier* m_readNotifier = nullptr;
     QSocketNotifier* m_writeNotifier = nullptr;
     QByteArray m_queuedInput;
+    int m_outputHolds = 0;
     Utf8StreamDecoder m_decoder;
     int m_rows = kDefaultRows;
     int m_columns = kDefaultColumns;

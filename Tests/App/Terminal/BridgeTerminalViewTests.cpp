@@ -30,12 +30,13 @@ QVariant evaluate(QWebEngineView& view, const QString& script) {
     return result.value_or(QVariant());
 }
 
-// The emulator's whole buffer, scrollback included, one line per row.
-QString emulatorText(QWebEngineView& view) {
+// The emulator's buffer, scrollback included, one line per row; only its last rows when asked.
+QString emulatorText(QWebEngineView& view, int lastRows = 0) {
     return evaluate(view, QStringLiteral("(() => { const b = term.buffer.active; const rows = [];"
-                                         " for (let i = 0; i < b.length; ++i)"
+                                         " for (let i = Math.max(0, b.length - %1); i < b.length; ++i)"
                                          " rows.push(b.getLine(i).translateToString(true));"
-                                         " return rows.join('\\n'); })()"))
+                                         " return rows.join('\\n'); })()")
+                              .arg(lastRows > 0 ? lastRows : 1 << 30))
         .toString();
 }
 
@@ -139,6 +140,32 @@ TEST_F(BridgeTerminalViewTest, OutputReachesTheEmulatorUnchanged) {
                  QStringLiteral("term.buffer.active.getLine(0).getCell(%1).getFgColor()").arg(redColumn))
             .toInt(),
         1);
+}
+
+TEST_F(BridgeTerminalViewTest, APageThatFallsBehindHoldsTheShellBackInsteadOfLosingOutput) {
+    auto session = makeTerminalSession();
+    auto view = showView(session);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, 20000));
+    // The emulator stops acknowledging: it keeps what it is given and says nothing.
+    evaluate(*view,
+             "window.kept = []; window.corvaneTerminalWrite = (data) => { window.kept.push(data); }; true");
+    qsizetype published = 0;
+    QObject::connect(session.get(), &BridgeTerminalSession::outputChunk,
+                     [&](const QString& chunk) { published += chunk.size(); });
+    session->startTerminalProcess(project, "head -c 4000000 /dev/zero | tr '\\0' x; print; print -r -- end");
+    QTest::qWait(1500);
+    EXPECT_TRUE(session->isRunning());
+    EXPECT_GE(published, BridgeTerminalView::kHoldOutputAbove);
+    EXPECT_LT(published, 3 * BridgeTerminalView::kHoldOutputAbove) << "the output was not held back";
+
+    // It catches up: everything it kept goes to the emulator, acknowledged as it is parsed.
+    evaluate(
+        *view,
+        "window.corvaneTerminalWrite = (data) => term.write(data, () => host.terminalWritten(data.length));"
+        " for (const data of window.kept) window.corvaneTerminalWrite(data); true");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isRunning(); }, 30000));
+    EXPECT_EQ(published, 4000000 + 2 + 5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return emulatorText(*view, 3).trimmed().endsWith("x\nend"); }, 30000));
 }
 
 TEST_F(BridgeTerminalViewTest, KeysTypedInThePageReachTheShellAndNotAfterItEnded) {
