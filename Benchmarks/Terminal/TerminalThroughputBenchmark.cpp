@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace corvane;
 
@@ -55,6 +56,17 @@ QStringList descendants(const QString& pid) {
         }
     }
     return found;
+}
+
+// User and system CPU time of a process in seconds.
+double processCpuSeconds(const QString& pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    // utime and stime are the 14th and 15th fields of the line, the 12th and 13th after the name.
+    return fields.size() > 12 ? (fields[11].toDouble() + fields[12].toDouble()) / ::sysconf(_SC_CLK_TCK) : 0;
 }
 
 bool isWebEngine(const QString& pid) {
@@ -130,9 +142,12 @@ int main(int argc, char** argv) {
 
     const QString self = QString::number(QCoreApplication::applicationPid());
     double enginePeak = 0;
+    double engineCpu = 0;
     for (const QString& pid : descendants(self)) {
-        if (isWebEngine(pid))
+        if (isWebEngine(pid)) {
             enginePeak = std::max(enginePeak, peakMiB(pid));
+            engineCpu += processCpuSeconds(pid);
+        }
     }
 
     std::printf(
@@ -142,6 +157,7 @@ int main(int argc, char** argv) {
     std::printf("session ended after    %8.2f s\n", sessionSeconds);
     std::printf("wall time              %8.2f s (until the emulator took the last byte)\n", wallSeconds);
     std::printf("main-thread CPU        %8.2f s\n", cpuSeconds);
+    std::printf("web engine CPU         %8.2f s (its processes together)\n", engineCpu);
     std::printf("peak memory, bridge    %8.1f MiB\n", peakMiB(self));
     std::printf("peak memory, engine    %8.1f MiB (largest web engine process)\n", enginePeak);
     return 0;

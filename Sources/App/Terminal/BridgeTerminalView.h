@@ -25,8 +25,8 @@ public:
     static inline const QUrl kPageUrl{QStringLiteral("qrc:/web/terminal/terminal.html")};
     // Output written to the page but not yet taken by the emulator, in UTF-16 code units: above the first
     // the session's output is held back, below the second it flows again.
-    static constexpr qsizetype kHoldOutputAbove = 1'000'000;
-    static constexpr qsizetype kReleaseOutputBelow = 250'000;
+    static constexpr qsizetype kHoldOutputAbove = 2'000'000;
+    static constexpr qsizetype kReleaseOutputBelow = 500'000;
 
     explicit BridgeTerminalView(std::shared_ptr<BridgeTerminalSession> session, QWidget* parent = nullptr);
     ~BridgeTerminalView() override;
