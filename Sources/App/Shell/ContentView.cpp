@@ -11,6 +11,7 @@
 #include "Shell/InspectorGeometry.h"
 #include "Shell/InspectorResizeHandle.h"
 #include "Shell/ShellSettings.h"
+#include "Terminal/BridgeTerminalController.h"
 #include "Vocabulary/BridgeSurfaceEvent.h"
 
 #include <QGuiApplication>
@@ -30,6 +31,7 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
     : QWidget(parent), m_settings(settings), m_options(std::move(options)),
       m_codexStatus(std::make_unique<CodexCLIStatusModel>(&settings)),
       m_runtime(std::make_unique<BridgeRuntimeModel>(settings)),
+      m_terminalController(std::make_unique<BridgeTerminalController>()),
       m_resizeDrag(std::make_unique<InspectorResizeDrag>()),
       m_pendingTerminalLaunchRequests(std::make_unique<QList<CustomScriptTerminalLaunchRequest>>()),
       m_background(new CorvaneWindowBackground(this)), m_split(new QSplitter(Qt::Horizontal, this)),

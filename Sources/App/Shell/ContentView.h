@@ -11,6 +11,7 @@ class QSplitter;
 namespace corvane {
 
 class BridgeRuntimeModel;
+class BridgeTerminalController;
 class CodexCLIStatusModel;
 class ColumnPlaceholder;
 class CorvaneWindowBackground;
@@ -39,6 +40,9 @@ public:
 
     BridgeRuntimeModel& runtime() const { return *m_runtime; }
     CodexCLIStatusModel& codexStatus() const { return *m_codexStatus; }
+    // The tabs of the window's embedded terminal, for the window's life; the inspector's terminal tab
+    // shows them.
+    BridgeTerminalController& terminalController() const { return *m_terminalController; }
 
     bool inspectorVisible() const { return m_inspectorVisible; }
     void setInspectorVisible(bool visible);
@@ -77,6 +81,7 @@ private:
     Options m_options;
     std::unique_ptr<CodexCLIStatusModel> m_codexStatus;
     std::unique_ptr<BridgeRuntimeModel> m_runtime;
+    std::unique_ptr<BridgeTerminalController> m_terminalController;
     std::unique_ptr<InspectorResizeDrag> m_resizeDrag;
     std::unique_ptr<QList<CustomScriptTerminalLaunchRequest>> m_pendingTerminalLaunchRequests;
 
