@@ -156,7 +156,8 @@ TEST_F(BridgeTerminalViewTest, APageThatFallsBehindHoldsTheShellBackInsteadOfLos
     QTest::qWait(1500);
     EXPECT_TRUE(session->isRunning());
     EXPECT_GE(published, BridgeTerminalView::kHoldOutputAbove);
-    EXPECT_LT(published, 4000000 - BridgeTerminalView::kHoldOutputAbove / 2) << "the output was not held back";
+    EXPECT_LT(published, 4000000 - BridgeTerminalView::kHoldOutputAbove / 2)
+        << "the output was not held back";
 
     // It catches up: everything it kept goes to the emulator, acknowledged as it is parsed.
     evaluate(
