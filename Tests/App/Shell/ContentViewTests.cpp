@@ -195,10 +195,30 @@ TEST_F(ContentViewTest, QuitFromTheMenuClosesEveryWindowAndTearsItsRuntimeDown) 
     EXPECT_TRUE(app->mainWindows().isEmpty());
 }
 
-TEST_F(ContentViewTest, EveryWindowRunsABridgeOfItsOwn) {
+TEST_F(ContentViewTest, EveryWindowRunsABridgeOfItsOwnButOnlyOnePollsABot) {
+    FakeBotAPIServer server;
+    ASSERT_TRUE(server.listen());
+    env.setVariable("CORVANE_TELEGRAM_API_BASE", server.baseAddress().toUtf8());
+    settings.setValue(QStringLiteral("telegram.botToken"), server.token());
+    settings.setValue(QStringLiteral("telegram.lastUpdateID"), 1);
     MainWindow* first = shownWindow();
     MainWindow* second = shownWindow();
-    EXPECT_NE(&first->content().runtime(), &second->content().runtime());
+    BridgeRuntimeModel& one = first->content().runtime();
+    BridgeRuntimeModel& other = second->content().runtime();
+    ASSERT_NE(&one, &other);
+    one.startBridge();
+    ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
+    other.startBridge();
+    const auto waits = [&] {
+        for (const BridgeLogEntry& entry : other.log().entries())
+            if (entry.text.startsWith(QLatin1String("Another Corvane process is polling this bot.")))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(waits, 5000));
+    // Every poll the fake saw came from the first window's runtime: one long poll at a time.
+    QTest::qWait(500);
+    EXPECT_LE(server.pendingPollCount(), 1);
 }
 
 } // namespace
