@@ -153,11 +153,13 @@ TEST_F(BridgeTerminalViewTest, APageThatFallsBehindHoldsTheShellBackInsteadOfLos
     QObject::connect(session.get(), &BridgeTerminalSession::outputChunk,
                      [&](const QString& chunk) { published += chunk.size(); });
     session->startTerminalProcess(project, "head -c 4000000 /dev/zero | tr '\\0' x; print; print -r -- end");
-    QTest::qWait(1500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return published >= BridgeTerminalView::kHoldOutputAbove; }, 30000));
+    // Held: after the last chunk under way, nothing more is taken from the shell, however long it waits.
+    QTest::qWait(300);
+    const qsizetype held = published;
+    QTest::qWait(1000);
+    EXPECT_EQ(published, held) << "the output was not held back";
     EXPECT_TRUE(session->isRunning());
-    EXPECT_GE(published, BridgeTerminalView::kHoldOutputAbove);
-    EXPECT_LT(published, 4000000 - BridgeTerminalView::kHoldOutputAbove / 2)
-        << "the output was not held back";
 
     // It catches up: everything it kept goes to the emulator, acknowledged as it is parsed.
     evaluate(
