@@ -10,15 +10,17 @@ class QSplitter;
 
 namespace corvane {
 
+class BridgeConversationController;
 class BridgeRuntimeModel;
 class BridgeTerminalController;
+class BridgeWebViewBridge;
 class CodexCLIStatusModel;
+class ConversationRuntime;
 class ColumnPlaceholder;
 class CorvaneWindowBackground;
 class InspectorResizeDrag;
 class InspectorResizeHandle;
 class SettingsStore;
-struct BridgeSurfaceEvent;
 struct CustomScriptTerminalLaunchRequest;
 
 // The content of a main window: the sidebar column and the detail column (conversation and, on demand,
@@ -43,6 +45,8 @@ public:
     // The tabs of the window's embedded terminal, for the window's life; the inspector's terminal tab
     // shows them.
     BridgeTerminalController& terminalController() const { return *m_terminalController; }
+    BridgeConversationController& conversation() const { return *m_conversationController; }
+    BridgeWebViewBridge& webViewBridge() const { return *m_webBridge; }
 
     bool inspectorVisible() const { return m_inspectorVisible; }
     void setInspectorVisible(bool visible);
@@ -72,7 +76,7 @@ private:
     void prepareWindow();
     void handleFirstAppearance();
     void restoreInspectorVisibility();
-    void handleSurfaceEvent(const BridgeSurfaceEvent& event);
+    void showConversation();
     void handleTerminalLaunch(const CustomScriptTerminalLaunchRequest& request);
     void layOutInspector();
     void placeResizePreview();
@@ -82,6 +86,10 @@ private:
     std::unique_ptr<CodexCLIStatusModel> m_codexStatus;
     std::unique_ptr<BridgeRuntimeModel> m_runtime;
     std::unique_ptr<BridgeTerminalController> m_terminalController;
+    // The conversation reaches the runtime only through this.
+    std::unique_ptr<ConversationRuntime> m_conversationRuntime;
+    std::unique_ptr<BridgeWebViewBridge> m_webBridge;
+    std::unique_ptr<BridgeConversationController> m_conversationController;
     std::unique_ptr<InspectorResizeDrag> m_resizeDrag;
     std::unique_ptr<QList<CustomScriptTerminalLaunchRequest>> m_pendingTerminalLaunchRequests;
 
