@@ -17,6 +17,7 @@
 #include "Shell/RuntimeConversationAdapter.h"
 #include "Shell/ShellSettings.h"
 #include "Sidebar/BridgeSidebarView.h"
+#include "Terminal/BridgeTerminalController.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -35,6 +36,7 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
     : QWidget(parent), m_settings(settings), m_options(std::move(options)),
       m_codexStatus(std::make_unique<CodexCLIStatusModel>(&settings)),
       m_runtime(std::make_unique<BridgeRuntimeModel>(settings)),
+      m_terminalController(std::make_unique<BridgeTerminalController>()),
       m_conversationRuntime(std::make_unique<RuntimeConversationAdapter>(*m_runtime)),
       m_webBridge(std::make_unique<BridgeWebViewBridge>()),
       m_conversationController(

@@ -13,6 +13,7 @@ namespace corvane {
 class BridgeConversationController;
 class BridgeRuntimeModel;
 class BridgeSidebarView;
+class BridgeTerminalController;
 class BridgeWebViewBridge;
 class CodexCLIStatusModel;
 class ConversationRuntime;
@@ -46,6 +47,9 @@ public:
 
     BridgeRuntimeModel& runtime() const { return *m_runtime; }
     CodexCLIStatusModel& codexStatus() const { return *m_codexStatus; }
+    // The tabs of the window's embedded terminal, for the window's life; the inspector's terminal tab
+    // shows them.
+    BridgeTerminalController& terminalController() const { return *m_terminalController; }
     BridgeConversationController& conversation() const { return *m_conversationController; }
     BridgeWebViewBridge& webViewBridge() const { return *m_webBridge; }
 
@@ -89,6 +93,7 @@ private:
     Options m_options;
     std::unique_ptr<CodexCLIStatusModel> m_codexStatus;
     std::unique_ptr<BridgeRuntimeModel> m_runtime;
+    std::unique_ptr<BridgeTerminalController> m_terminalController;
     // The conversation reaches the runtime only through this.
     std::unique_ptr<ConversationRuntime> m_conversationRuntime;
     std::unique_ptr<BridgeWebViewBridge> m_webBridge;
