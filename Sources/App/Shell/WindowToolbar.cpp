@@ -81,8 +81,8 @@ void WindowToolbar::fillBackgroundMenu() {
     heading->setObjectName(QStringLiteral("backgroundPickerTitle"));
     for (const BridgeConversationBackground background : allBridgeConversationBackgrounds()) {
         const QString raw = toString(background);
-        QAction* row =
-            m_backgroundMenu->addAction(localizedText(QStringLiteral("content.background.") + raw));
+        const QString titleKey = QStringLiteral("content.background.") + raw;
+        QAction* row = m_backgroundMenu->addAction(localizedText(titleKey));
         row->setObjectName(QStringLiteral("background.") + raw);
         row->setCheckable(true);
         row->setChecked(raw == stored);

@@ -1,6 +1,9 @@
 #include "Shell/AgentInstallHelpViews.h"
 #include "Shell/BridgeAppScriptStatusChip.h"
+#include "Shell/BridgeTypingDotsView.h"
+#include "Shell/BridgeWindowProjectTitleView.h"
 #include "Shell/CLIInstallCommandBlock.h"
+#include "Shell/InspectorResizeHandle.h"
 #include "Support/TestEnvironment.h"
 
 #include <QApplication>
@@ -177,6 +180,49 @@ TEST(AgentInstallHelpTest, EachMethodShowsItsStepsAndOnlyInstallStepsRefreshTheT
     EXPECT_FALSE(verifyRefreshes(codexInstallSteps(CodexInstallMethod::npm)));
     EXPECT_FALSE(verifyRefreshes(claudeInstallSteps(ClaudeInstallMethod::npm)));
     EXPECT_TRUE(verifyRefreshes(antigravityInstallSteps()));
+}
+
+TEST(ProjectTitleViewTest, TheCapsuleShowsOnlyWhileBusyAndItsDotsPulseInTurn) {
+    BridgeWindowProjectTitleView title({}, {});
+    title.show();
+    const auto* capsule = title.findChild<QWidget*>("activityCapsule");
+    using S = BridgeConversationActivityState;
+    for (const auto& [state, shown] : {std::pair{S::idle, false},
+                                       {S::answering, true},
+                                       {S::working, true},
+                                       {S::waitingForInput, true},
+                                       {S::idle, false}}) {
+        title.setInputs({"Corvane", std::nullopt, state, false});
+        EXPECT_EQ(capsule->isVisible(), shown) << int(state);
+        if (shown) {
+            EXPECT_EQ(title.findChild<QLabel*>("activityTitle")->text(), localizedTitle(state).value_or(""));
+            EXPECT_TRUE(title.findChild<BridgeTypingDotsView*>()->animate());
+        }
+    }
+    // At rest until each dot's turn: 0, 0.12 and 0.24 s.
+    EXPECT_EQ(BridgeTypingDotsView::dotAppearance(2, 0.2, true), std::make_pair(0.58, 0.4));
+    EXPECT_GT(BridgeTypingDotsView::dotAppearance(1, 0.2, true).first, 0.58);
+    EXPECT_EQ(BridgeTypingDotsView::dotAppearance(0, 0.55, true), std::make_pair(1.0, 1.0));
+    EXPECT_EQ(BridgeTypingDotsView::dotAppearance(0, 0.55, false), std::make_pair(0.58, 0.4));
+}
+
+TEST(InspectorResizeHandleTest, HoverWidensTheLineAndADragReportsItsTravel) {
+    InspectorResizeHandle handle;
+    handle.resize(8, 300);
+    handle.show();
+    QEnterEvent enter(QPointF(4, 10), QPointF(4, 10), QPointF(4, 10));
+    QApplication::sendEvent(&handle, &enter);
+    EXPECT_EQ(handle.lineWidth(), 2);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&handle, &leave);
+    EXPECT_EQ(handle.lineWidth(), 1);
+    QSignalSpy changed(&handle, &InspectorResizeHandle::dragChanged);
+    QTest::mousePress(&handle, Qt::LeftButton, {}, QPoint(4, 50));
+    QMouseEvent move(QEvent::MouseMove, QPointF(-36, 50), handle.mapToGlobal(QPointF(-36, 50)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&handle, &move);
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_DOUBLE_EQ(changed[0][0].toDouble(), -40);
 }
 
 } // namespace
