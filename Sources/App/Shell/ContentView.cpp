@@ -19,10 +19,23 @@
 #include "Sidebar/BridgeSidebarView.h"
 #include "Terminal/BridgeTerminalController.h"
 
+#include "BuildDataCleanup/BuildDataCleanupSheet.h"
+#include "Projects/RemoteProjectStore.h"
+#include "Runtime/RuntimeSelections.h"
+#include "Runtime/ScriptInputs.h"
+#include "Shell/BridgeAppScriptStatusChip.h"
+#include "Shell/BridgeWindowProjectTitleView.h"
+#include "Shell/FilePanels.h"
+#include "Shell/ProjectOpenAction.h"
+#include "Shell/TaskPlanSheet.h"
+#include "Shell/WindowActions.h"
+#include "Shell/WindowToolbar.h"
+
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QScreen>
 #include <QSplitter>
+#include <QVBoxLayout>
 #include <QWindow>
 
 namespace corvane {
@@ -56,9 +69,10 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
     setObjectName(QStringLiteral("contentView"));
     m_background->lower();
 
-    auto* layout = new QHBoxLayout(this);
+    auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_split);
+    layout->setSpacing(0);
+    layout->addWidget(m_split, 1);
     m_split->setObjectName(QStringLiteral("mainSplit"));
     m_split->setChildrenCollapsible(false);
     m_split->setHandleWidth(1);
@@ -106,6 +120,7 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
     connect(this, &ContentView::inspectorVisibleChanged, this,
             [this](bool visible) { (void)ShellSettings::inspectorVisible.write(m_settings, visible); });
     layOutInspector();
+    buildWindowActions();
 }
 
 ContentView::~ContentView() = default;
@@ -170,6 +185,7 @@ void ContentView::setInspectorVisible(bool visible) {
         return;
     m_inspectorVisible = visible;
     m_inspectorGroup->setVisible(visible);
+    m_toolbar->setInspectorVisible(visible);
     emit inspectorVisibleChanged(visible);
 }
 
@@ -229,15 +245,11 @@ void ContentView::widenWindowForInspector() {
 void ContentView::submitBridgeCommand(const QString& command) {
     m_activeBridgeCommandToken = command;
     m_sidebar->setActiveCommandToken(command);
-    // The runtime reports everything that follows as surface events; the outcome itself says nothing more.
-    auto task = m_conversationRuntime->submitText(command, std::nullopt);
-    Q_UNUSED(task);
+    m_actions->submitCommand(command);
 }
 
 void ContentView::performBridgeAction(const QString& actionID) {
-    // The outcome is discarded: the runtime shows the answer in the conversation.
-    auto task = m_conversationRuntime->performAction(actionID, std::nullopt, std::nullopt);
-    Q_UNUSED(task);
+    m_actions->performSidebarAction(actionID);
 }
 
 void ContentView::showConversation() {
@@ -252,6 +264,102 @@ void ContentView::handleTerminalLaunch(const CustomScriptTerminalLaunchRequest& 
     (void)ShellSettings::inspectorVisible.write(m_settings, true);
     (void)ShellSettings::inspectorSelectedTab.write(m_settings, QStringLiteral("terminal"));
     m_pendingTerminalLaunchRequests->append(request);
+}
+
+} // namespace corvane
+
+namespace corvane {
+
+void ContentView::buildWindowActions() {
+    if (!m_options.panels) {
+        m_ownPanels = std::make_unique<DialogFilePanels>(this);
+        m_options.panels = m_ownPanels.get();
+    }
+    if (!m_options.projectOpener)
+        m_options.projectOpener = &ProjectOpener::system;
+    BridgeRuntimeModel& runtime = *m_runtime;
+    m_actions = std::make_unique<WindowActions>(
+        *m_conversationRuntime, *m_conversationController, m_settings, *m_options.panels,
+        WindowActions::Services{
+            .sendAppScriptInput =
+                [&runtime](const QString& text, const QUuid& id) {
+                    return runtime.sendAppScriptInput(text, id);
+                },
+            .stopAppScript = [&runtime](const QUuid& id) { return runtime.stopAppScript(id); },
+            .selectedWorkProfile = [&runtime] { return runtime.selections().workProfile(); },
+        });
+
+    auto* title = new BridgeWindowProjectTitleView(
+        [this] { return projectActions(m_runtime->projectStore(), xdgApplicationDirectories()); },
+        [this](const ProjectOpenAction& action) {
+            // Looked up again: the selection may have changed while the menu was open.
+            if (const auto project = selectedRegisteredProject(m_runtime->projectStore()))
+                m_options.projectOpener().open(action, project->path, xdgApplicationDirectories());
+        });
+    m_toolbar = new WindowToolbar(title, m_settings, this);
+    // The window's toolbar row, above both columns.
+    static_cast<QBoxLayout*>(layout())->insertWidget(0, m_toolbar);
+    connect(m_toolbar, &WindowToolbar::inspectorToggleRequested, this, &ContentView::toggleInspector);
+    connect(m_toolbar, &WindowToolbar::cleanupRequested, this, &ContentView::presentBuildDataCleanup);
+    connect(m_toolbar, &WindowToolbar::chooseBackgroundRequested, m_actions.get(),
+            &WindowActions::chooseConversationBackground);
+    connect(m_toolbar, &WindowToolbar::backgroundChosen, m_actions.get(),
+            &WindowActions::selectConversationBackground);
+    connect(m_actions.get(), &WindowActions::taskPlanFormRequested, this, &ContentView::presentTaskPlanForm);
+
+    WindowActions* actions = m_actions.get();
+    auto* chips = new AppScriptChipsColumn(
+        m_conversation,
+        {.sendInput = [actions](const QString& text,
+                                const QUuid& id) { return actions->sendScriptInput(text, id); },
+         .stop = [actions](const QUuid& id) { actions->stopScript(id); }});
+    connect(&m_runtime->scriptInputs(), &ScriptInputs::appScriptExecutionsChanged, chips,
+            [chips, &runtime] { chips->setExecutions(runtime.scriptInputs().appScriptExecutions()); });
+
+    RemoteProjectStore& store = m_runtime->projectStore();
+    connect(&store, &RemoteProjectStore::projectListSnapshotChanged, this, &ContentView::updateProjectTitle);
+    connect(&store, &RemoteProjectStore::stateDidChange, this, &ContentView::updateProjectTitle);
+    connect(m_conversationController.get(), &BridgeConversationController::activityStateChanged, this,
+            &ContentView::updateProjectTitle);
+    connect(m_webBridge.get(), &BridgeWebViewBridge::updated, this, &ContentView::updateProjectTitle);
+    updateProjectTitle();
+}
+
+void ContentView::updateProjectTitle() {
+    const auto project = selectedRegisteredProject(m_runtime->projectStore());
+    BridgeWindowProjectTitleView::Inputs inputs;
+    inputs.title = project ? project->name : QStringLiteral("Corvane");
+    inputs.subtitle = project ? std::optional<QString>(project->path) : std::nullopt;
+    inputs.activityState = m_conversationController->suppressesToolbarActivity()
+                               ? BridgeConversationActivityState::idle
+                               : m_conversationController->activityState();
+    inputs.hasProjectActions = project.has_value();
+    m_toolbar->titleView().setInputs(inputs);
+}
+
+void ContentView::toggleInspector() {
+    if (!m_inspectorVisible)
+        widenWindowForInspector();
+    setInspectorVisible(!m_inspectorVisible);
+}
+
+void ContentView::presentTaskPlanForm(const WorkProfile& initialProfile) {
+    if (m_taskPlanSheet)
+        m_taskPlanSheet->close();
+    auto* sheet = new TaskPlanSheet(initialProfile, this);
+    connect(sheet, &TaskPlanSheet::submitted, m_actions.get(), &WindowActions::submitTaskPlan);
+    m_taskPlanSheet = sheet;
+    sheet->open();
+}
+
+void ContentView::presentBuildDataCleanup() {
+    if (m_buildDataCleanupSheet)
+        return;
+    // Built with the projects registered right now; every opening starts a new scan.
+    auto* sheet = new BuildDataCleanupSheet(m_runtime->projectStore().projects(), this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_buildDataCleanupSheet = sheet;
+    sheet->open();
 }
 
 } // namespace corvane
