@@ -5,10 +5,12 @@
 
 #include "Codex/CodexCLIStatusModel.h"
 #include "Conversation/BridgeConversationController.h"
+#include "Conversation/BridgeWebView.h"
 #include "Conversation/BridgeWebViewBridge.h"
 #include "Platform/SettingsStore.h"
 #include "Runtime/BridgeRuntimeModel.h"
 #include "Runtime/CustomScriptTerminalLaunchRequest.h"
+#include "Runtime/ScriptInputs.h"
 #include "Shell/ColumnPlaceholder.h"
 #include "Shell/CorvaneWindowBackground.h"
 #include "Shell/DetailColumn.h"
@@ -48,8 +50,8 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
           *m_runtime, *m_codexStatus, settings,
           {.onCommand = [this](const QString& command) { submitBridgeCommand(command); },
            .onAction = [this](const QString& actionID) { performBridgeAction(actionID); }})),
-      m_detail(new DetailColumn),
-      m_conversation(new ColumnPlaceholder(QStringLiteral("Bridge"), QStringLiteral("Conversation"), true)),
+      m_detail(new DetailColumn), m_conversation(new BridgeWebView(*m_webBridge, pageCallbacks(),
+                                                                   ShellSettings::viewScale.read(settings))),
       m_inspectorGroup(new QWidget), m_resizeHandle(new InspectorResizeHandle),
       m_inspector(new ColumnPlaceholder(QStringLiteral("Project"), QStringLiteral("Inspector"), false)),
       m_resizePreview(new ColourStrip(CorvaneTheme::Colour::accent, 0.75, m_detail)) {
@@ -70,7 +72,8 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
     auto* detailLayout = new QHBoxLayout(m_detail);
     detailLayout->setContentsMargins(0, 0, 0, 0);
     detailLayout->setSpacing(0);
-    m_conversation->setObjectName(QStringLiteral("conversationColumn"));
+    m_conversation->setConversationBackground(
+        resolvedConversationBackground(ShellSettings::conversationBackground.read(m_settings)), 0);
     m_conversation->setMinimumWidth(int(InspectorGeometry::minimumConversationWidth));
     detailLayout->addWidget(m_conversation, 1);
     m_inspectorGroup->setObjectName(QStringLiteral("inspectorGroup"));
@@ -100,7 +103,7 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
             &BridgeConversationController::setWorking);
     connect(m_conversationRuntime.get(), &ConversationRuntime::scriptInputTargetsChanged,
             m_conversationController.get(), &BridgeConversationController::publishSnapshot);
-    connect(m_webBridge.get(), &BridgeWebViewBridge::updated, this, &ContentView::showConversation);
+    connect(&m_settings, &SettingsStore::changed, this, &ContentView::settingChanged);
     connect(m_runtime.get(), &BridgeRuntimeModel::customScriptTerminalLaunchRequested, this,
             &ContentView::handleTerminalLaunch);
     connect(this, &ContentView::inspectorVisibleChanged, this,
@@ -240,11 +243,64 @@ void ContentView::performBridgeAction(const QString& actionID) {
     Q_UNUSED(task);
 }
 
-void ContentView::showConversation() {
-    QStringList texts;
-    for (const auto& entry : m_conversationController->entries())
-        texts.append(entry.text);
-    m_conversation->showMessages(texts);
+ConversationPageCallbacks ContentView::pageCallbacks() {
+    ConversationPageCallbacks callbacks;
+    callbacks.onSend = [this](const QString& text, const std::optional<QString>& replyContext,
+                              const std::optional<QUuid>& target) {
+        auto task = sendFromPage(text, replyContext, target);
+        Q_UNUSED(task);
+    };
+    callbacks.onTapAction = [this](const QUuid& entryID, const BridgeSurfaceButton& button) {
+        // The outcome is discarded: the runtime answers in the conversation.
+        auto task = m_conversationRuntime->performAction(
+            button.actionID, m_conversationController->actionHostKey(entryID), button.title);
+        Q_UNUSED(task);
+    };
+    callbacks.onImportAttachments = [this](const QList<BridgeAttachmentImportItem>& items) {
+        auto task = importFromPage(items);
+        Q_UNUSED(task);
+    };
+    callbacks.onRemovePendingAttachment = [this](const QString& path) {
+        m_conversationRuntime->removePendingAttachment(path);
+        m_conversationController->publishSnapshot();
+    };
+    callbacks.onScaleChange = [this](double scale) {
+        (void)ShellSettings::viewScale.write(m_settings, std::clamp(scale, BridgeWebView::kMinimumViewScale,
+                                                                    BridgeWebView::kMaximumViewScale));
+    };
+    callbacks.onSetOutputCategory = [this](const QString& traceID, ProviderOutputCategory category) {
+        m_conversationController->setOutputCategory(traceID, category);
+    };
+    return callbacks;
+}
+
+QCoro::Task<> ContentView::sendFromPage(QString text, std::optional<QString> replyContext,
+                                        std::optional<QUuid> scriptInputTarget) {
+    const QPointer<ContentView> self = this;
+    if (scriptInputTarget) {
+        m_runtime->scriptInputs().sendAppScriptInput(text, *scriptInputTarget);
+    } else {
+        auto outcome = co_await m_conversationRuntime->submitText(std::move(text), std::move(replyContext));
+        Q_UNUSED(outcome);
+    }
+    if (self)
+        m_conversationController->publishSnapshot();
+}
+
+QCoro::Task<> ContentView::importFromPage(QList<BridgeAttachmentImportItem> items) {
+    const QPointer<ContentView> self = this;
+    auto outcome = co_await m_conversationRuntime->importAttachments(std::move(items));
+    Q_UNUSED(outcome);
+    if (self)
+        m_conversationController->publishSnapshot();
+}
+
+void ContentView::settingChanged(const QString& key) {
+    if (key == ShellSettings::viewScale.name())
+        m_conversation->setViewScale(ShellSettings::viewScale.read(m_settings));
+    else if (key == ShellSettings::conversationBackground.name())
+        m_conversation->setConversationBackground(
+            resolvedConversationBackground(ShellSettings::conversationBackground.read(m_settings)), 0);
 }
 
 void ContentView::handleTerminalLaunch(const CustomScriptTerminalLaunchRequest& request) {

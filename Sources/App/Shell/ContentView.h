@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Conversation/ConversationPageChannel.h"
+
+#include <QCoroTask>
 #include <QList>
 #include <QPointer>
 #include <QStringList>
@@ -14,6 +17,7 @@ class BridgeConversationController;
 class BridgeRuntimeModel;
 class BridgeSidebarView;
 class BridgeTerminalController;
+class BridgeWebView;
 class BridgeWebViewBridge;
 class CodexCLIStatusModel;
 class ConversationRuntime;
@@ -84,8 +88,13 @@ private:
     void prepareWindow();
     void handleFirstAppearance();
     void restoreInspectorVisibility();
-    void showConversation();
     void handleTerminalLaunch(const CustomScriptTerminalLaunchRequest& request);
+    // The page's messages, as the runtime's app-surface entries; each ends with a new snapshot.
+    ConversationPageCallbacks pageCallbacks();
+    QCoro::Task<> sendFromPage(QString text, std::optional<QString> replyContext,
+                               std::optional<QUuid> scriptInputTarget);
+    QCoro::Task<> importFromPage(QList<BridgeAttachmentImportItem> items);
+    void settingChanged(const QString& key);
     void layOutInspector();
     void placeResizePreview();
 
@@ -105,7 +114,7 @@ private:
     QSplitter* m_split;
     BridgeSidebarView* m_sidebar;
     QWidget* m_detail;
-    ColumnPlaceholder* m_conversation;
+    BridgeWebView* m_conversation;
     QWidget* m_inspectorGroup;
     InspectorResizeHandle* m_resizeHandle;
     ColumnPlaceholder* m_inspector;
