@@ -1,9 +1,8 @@
 // Measures the conversation page with a long transcript: 2,000 entries of Markdown text, code and diffs.
 // Reports the time from publishing the whole snapshot to the page having drawn and laid it out, and for
 // streamed deltas (the last entry's text growing, one snapshot each) the median and 95th percentile.
-// Run by hand: QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu
-// QT_QPA_PLATFORM=offscreen \
-//   build/bin/ConversationPageBenchmark [entries] [deltas]
+// Run by hand, with QTWEBENGINE_DISABLE_SANDBOX=1, QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu and
+// QT_QPA_PLATFORM=offscreen in the environment: build/bin/ConversationPageBenchmark [entries] [deltas]
 #include "Conversation/BridgeWebView.h"
 #include "Conversation/BridgeWebViewBridge.h"
 
@@ -60,7 +59,8 @@ BridgeConversationEntry makeEntry(int index) {
 QVariant evaluate(QWebEngineView& view, const QString& script) {
     std::optional<QVariant> result;
     view.page()->runJavaScript(script, [&](const QVariant& value) { result = value; });
-    QTest::qWaitFor([&] { return result.has_value(); }, 60000);
+    if (!QTest::qWaitFor([&] { return result.has_value(); }, 60000))
+        std::fprintf(stderr, "no answer from the page\n");
     return result.value_or(QVariant());
 }
 

@@ -3,7 +3,7 @@
 #include "Conversation/ConversationPersistence.h"
 #include "Endpoints/LocalLLMModelStore.h"
 #include "Platform/InMemorySettingsStore.h"
-#include "Projects/ProjectStore.h"
+#include "Projects/RemoteProjectStore.h"
 #include "Runtime/BridgeLog.h"
 #include "Runtime/BridgeRuntimeModel.h"
 #include "Runtime/RuntimeSelections.h"
