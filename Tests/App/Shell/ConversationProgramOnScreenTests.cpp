@@ -79,9 +79,13 @@ TEST_F(ConversationProgramOnScreen, APromptTypedInThePageIsAnsweredDrawnStoredAn
     // The first appearance asks for the status; its answer comes first.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return evaluate(*view, "document.querySelectorAll('#messages > .entry').length").toInt() >= 2;
+            for (const BridgeLogEntry& entry : runtime.log().entries())
+                if (entry.kind == BridgeLogEntry::Kind::outbound)
+                    return true;
+            return false;
         },
         20000));
+    QTest::qWait(300);
 
     view->setFocus();
     evaluate(*view, "document.getElementById('input').focus(); true");
