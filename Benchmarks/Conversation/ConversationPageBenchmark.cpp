@@ -5,6 +5,7 @@
 // QT_QPA_PLATFORM=offscreen in the environment: build/bin/ConversationPageBenchmark [entries] [deltas]
 #include "Conversation/BridgeWebView.h"
 #include "Conversation/BridgeWebViewBridge.h"
+#include "Conversation/ConversationPayload.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -113,7 +114,18 @@ int main(int argc, char** argv) {
     streaming.text = QStringLiteral("Streaming:");
     snapshot.entries.append(streaming);
 
+    // Where the time goes: the page's own share, measured around its update function.
+    evaluate(view, QStringLiteral(
+                       "(() => { const update = window.bridgeUpdate; window.bridgeUpdate = (s) => {"
+                       " const t = performance.now(); update(s); void document.getElementById('messages')"
+                       ".scrollHeight; window.pageMs = performance.now() - t; }; return true; })()"));
+    QElapsedTimer encoding;
+    encoding.start();
+    const QString payload = ConversationPayload::makePayloadJSON(snapshot);
+    const double encodingMs = encoding.nsecsElapsed() / 1e6;
+
     const double full = publishAndWait(bridge, view, snapshot, QStringLiteral("Streaming:"));
+    const double fullPageMs = evaluate(view, QStringLiteral("window.pageMs")).toDouble();
 
     std::vector<double> deltas;
     for (int i = 0; i < deltaCount; ++i) {
@@ -121,7 +133,10 @@ int main(int argc, char** argv) {
         snapshot.entries.last().text += word;
         deltas.push_back(publishAndWait(bridge, view, snapshot, word));
     }
-    std::printf("entries: %d\nfull snapshot to drawn page: %.1f ms\n", entryCount + 1, full);
+    std::printf("entries: %d (payload %.1f MB, encoded in %.1f ms)\n", entryCount + 1,
+                payload.size() * 2 / 1e6, encodingMs);
+    std::printf("full snapshot to drawn page: %.1f ms (of which the page's update and layout %.1f ms)\n",
+                full, fullPageMs);
     std::printf("streamed delta (%d): median %.1f ms, p95 %.1f ms\n", deltaCount, percentile(deltas, 0.5),
                 percentile(deltas, 0.95));
     return 0;

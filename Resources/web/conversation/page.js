@@ -76,6 +76,14 @@ window.bridgeUpdate = (nextState) => {
   render({ animate: previousCount > 0 });
 };
 
+// The same update with the entries the page already holds kept: the first `keep` entries stay, `tail`
+// follows them, and `rest` is the payload without entries.
+window.bridgePatch = (keep, tail, rest) => {
+  const next = rest || {};
+  next.entries = entries().slice(0, keep).concat(list(tail));
+  window.bridgeUpdate(next);
+};
+
 // ---- render cycle ----
 function render({ animate = false, loadingOlder = false } = {}) {
   setRenderLabels(state.labels);
@@ -116,12 +124,25 @@ function scrollAnchor() {
   return null;
 }
 
+// An entry kept by a patch is the same object: its markup is built again only when the labels or its
+// expansion changed.
+const markupMemo = new WeakMap();
+function memoizedMarkup(entry, labelsKey) {
+  const expanded = expandedEntryIDs.has(entry.id);
+  const memo = markupMemo.get(entry);
+  if (memo && memo.labelsKey === labelsKey && memo.expanded === expanded) return memo.markup;
+  const markup = entryMarkup(entry);
+  markupMemo.set(entry, { labelsKey, expanded, markup });
+  return markup;
+}
+
 function drawEntries() {
   const all = entries();
   const shown = all.slice(Math.max(0, all.length - visibleHistoryCount));
   const drawn = new Set();
+  const labelsKey = JSON.stringify(state.labels || {});
   shown.forEach((entry, index) => {
-    const markup = entryMarkup(entry);
+    const markup = memoizedMarkup(entry, labelsKey);
     let node = entryNodes.get(entry.id);
     if (!node || entryMarkupCache.get(entry.id) !== markup) {
       const template = document.createElement("template");
@@ -368,6 +389,7 @@ messages.addEventListener("change", (event) => {
   const entry = select && entryOf(select);
   if (!entry || !select.value || !entry.providerTraceID) return;
   entry.outputCategory = select.value;
+  markupMemo.delete(entry);
   post("bridgeOutputCategory", { traceID: entry.providerTraceID, category: select.value });
 });
 

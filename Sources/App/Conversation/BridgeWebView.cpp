@@ -159,7 +159,7 @@ void BridgeWebView::snapshotPublished() {
     const auto& snapshot = m_bridge.latestSnapshot();
     if (!snapshot)
         return;
-    m_pendingStateJSON = ConversationPayload::makePayloadJSON(*snapshot);
+    m_pendingUpdate = updateScript(*snapshot);
     pushState();
 }
 
@@ -172,7 +172,7 @@ void BridgeWebView::pageLoaded(bool ok) {
     }
     m_isReady = true;
     if (const auto& snapshot = m_bridge.latestSnapshot())
-        m_pendingStateJSON = ConversationPayload::makePayloadJSON(*snapshot);
+        m_pendingUpdate = updateScript(*snapshot);
     pushAppearance();
     pushViewScale();
     pushBackground();
@@ -180,7 +180,7 @@ void BridgeWebView::pageLoaded(bool ok) {
 }
 
 void BridgeWebView::pushState() {
-    if (!m_isReady || !m_pendingStateJSON)
+    if (!m_isReady || !m_pendingUpdate)
         return;
     // The links a click may open as files: the attachments the transcript shows now.
     m_listedAttachmentPaths.clear();
@@ -194,7 +194,62 @@ void BridgeWebView::pushState() {
             }
         }
     }
-    run(ConversationPayload::bridgeUpdateCall(*m_pendingStateJSON));
+    run(*m_pendingUpdate);
+}
+
+QString BridgeWebView::updateScript(const BridgeWebViewBridge::Snapshot& snapshot) {
+    QList<QByteArray> entries;
+    entries.reserve(snapshot.entries.size());
+    QHash<QUuid, EncodedEntry> encoded;
+    try {
+        for (const auto& entry : snapshot.entries) {
+            // An entry that shows files is encoded anew: its previews follow the files on disk.
+            const auto cached = m_encodedEntries.constFind(entry.id);
+            const bool showsFiles = entry.surface && !entry.surface->attachments.isEmpty();
+            QByteArray json;
+            if (!showsFiles && cached != m_encodedEntries.cend() && cached->entry == entry &&
+                cached->profileTitle == snapshot.activeProfileTitle &&
+                cached->providerTitle == snapshot.activeProviderTitle)
+                json = cached->json;
+            else
+                json = ConversationPayload::makeWebEntry(entry, snapshot.activeProfileTitle,
+                                                         snapshot.activeProviderTitle);
+            entries.append(json);
+            encoded.insert(entry.id,
+                           {entry, snapshot.activeProfileTitle, snapshot.activeProviderTitle, json});
+        }
+    } catch (...) {
+        // A row the page cannot be given: the whole payload decides what the page shows.
+        m_encodedEntries.clear();
+        m_pageEntries.reset();
+        return ConversationPayload::bridgeUpdateCall(ConversationPayload::makePayloadJSON(snapshot));
+    }
+    m_encodedEntries = std::move(encoded);
+
+    BridgeWebViewBridge::Snapshot withoutEntries = snapshot;
+    withoutEntries.entries.clear();
+    const QString rest = ConversationPayload::makePayloadJSON(withoutEntries);
+    static const QString emptyEntries = QStringLiteral("{\"entries\":[]");
+    if (!rest.startsWith(emptyEntries)) {
+        m_pageEntries.reset();
+        return ConversationPayload::bridgeUpdateCall(ConversationPayload::makePayloadJSON(snapshot));
+    }
+    QString script;
+    if (m_pageEntries) {
+        qsizetype kept = 0;
+        const qsizetype common = std::min(m_pageEntries->size(), entries.size());
+        while (kept < common && m_pageEntries->at(kept) == entries.at(kept))
+            ++kept;
+        script = QStringLiteral("window.bridgePatch(%1,[").arg(kept) +
+                 QString::fromUtf8(entries.mid(kept).join(',')) + QStringLiteral("],") + rest +
+                 QStringLiteral(");");
+    } else {
+        script = ConversationPayload::bridgeUpdateCall(QStringLiteral("{\"entries\":[") +
+                                                       QString::fromUtf8(entries.join(',')) +
+                                                       QStringLiteral("]") + rest.mid(emptyEntries.size()));
+    }
+    m_pageEntries = std::move(entries);
+    return script;
 }
 
 void BridgeWebView::pushViewScale() {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "Conversation/BridgeConversationBackground.h"
+#include "Conversation/BridgeWebViewBridge.h"
 #include "Conversation/ConversationPageChannel.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QUrl>
@@ -11,8 +13,6 @@
 #include <optional>
 
 namespace corvane {
-
-class BridgeWebViewBridge;
 
 // Hosts the conversation page: every snapshot of the bridge becomes one `window.bridgeUpdate(` call once
 // the page has loaded (a snapshot published earlier is delivered at load, once, as the latest), the view
@@ -67,10 +67,22 @@ private:
     void pushAppearance();
     void linkClicked(const QUrl& url);
     void run(const QString& script);
+    // The script that brings the page from what it holds to `snapshot`: the whole payload the first time,
+    // afterwards only the entries after the part the page already holds unchanged.
+    QString updateScript(const BridgeWebViewBridge::Snapshot& snapshot);
 
     BridgeWebViewBridge& m_bridge;
     QPointer<ConversationPageChannel> m_channelObject;
-    std::optional<QString> m_pendingStateJSON;
+    std::optional<QString> m_pendingUpdate;
+    // The entries as the page holds them, in order, as JSON; none before the first update.
+    std::optional<QList<QByteArray>> m_pageEntries;
+    struct EncodedEntry {
+        BridgeConversationEntry entry;
+        QString profileTitle;
+        QString providerTitle;
+        QByteArray json;
+    };
+    QHash<QUuid, EncodedEntry> m_encodedEntries;
     QSet<QString> m_listedAttachmentPaths;
     bool m_isReady = false;
     double m_viewScale = 1.0;

@@ -255,6 +255,50 @@ TEST_F(BridgeWebViewTest, OnlyTheNewestEntriesAreDrawnAndUnsafeMarkupStaysText) 
     EXPECT_EQ(drawnEntries(*view), 120);
 }
 
+TEST_F(BridgeWebViewTest, ARunOfDeltasDrawsWhatOneFullSnapshotDraws) {
+    auto streamed = showView();
+    QList<BridgeConversationEntry> entries;
+    for (int i = 0; i < 130; ++i)
+        entries.append(entry(QStringLiteral("**entry** %1").arg(i),
+                             i % 3 ? Kind::finalResponse : Kind::promptSubmitted,
+                             i % 3 ? Origin::provider : Origin::app));
+    auto snapshot = snapshotOf(entries);
+    bridge.publish(snapshot);
+    ASSERT_TRUE(waitUntilInteractive(*streamed));
+    // Streaming into the last entry, an entry changed and one removed in the middle, a notice, a new entry.
+    BridgeConversationEntry answer = entry(QStringLiteral("Stream"), Kind::streamingResponse);
+    snapshot.entries.append(answer);
+    bridge.publish(snapshot);
+    for (int i = 0; i < 5; ++i) {
+        snapshot.entries.last().text += QStringLiteral(" `w%1`").arg(i);
+        bridge.publish(snapshot);
+    }
+    snapshot.entries[60].text = QStringLiteral("changed ```diff\n  3 a\n  9 b\n```");
+    snapshot.entries.removeAt(40);
+    snapshot.transientNotifications.append(
+        {QUuid::createUuid(), QStringLiteral("Working"), Kind::workInfo, QDateTime::currentDateTime()});
+    bridge.publish(snapshot);
+    snapshot.entries.last().kind = Kind::finalResponse;
+    snapshot.entries.append(entry(QStringLiteral("after")));
+    bridge.publish(snapshot);
+
+    BridgeWebViewBridge freshBridge;
+    freshBridge.publish(snapshot);
+    BridgeWebView whole(freshBridge, {}, 1.0);
+    whole.resize(1080, 600);
+    whole.show();
+    ASSERT_TRUE(waitUntilInteractive(whole));
+    const QString drawn = QStringLiteral("['messages', 'transient-notifications', 'pending', 'composer']"
+                                         ".map(id => document.getElementById(id).innerHTML).join('\\n')");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return drawnEntries(*streamed) == 120 && drawnEntries(whole) == 120; }, 10000));
+    const QString expected = evaluate(whole, drawn).toString();
+    EXPECT_TRUE(expected.contains("w4"));
+    EXPECT_EQ(evaluate(*streamed, drawn).toString(), expected);
+    EXPECT_EQ(evaluate(*streamed, "JSON.stringify(state)").toString(),
+              evaluate(whole, "JSON.stringify(state)").toString());
+}
+
 TEST_F(BridgeWebViewTest, ChannelMessagesAreCheckedBeforeTheWindowHearsThem) {
     QList<std::pair<QString, ProviderOutputCategory>> categories;
     ConversationPageCallbacks callbacks;
