@@ -5,10 +5,12 @@
 
 #include "Codex/CodexCLIStatusModel.h"
 #include "Conversation/BridgeConversationController.h"
+#include "Conversation/BridgeWebView.h"
 #include "Conversation/BridgeWebViewBridge.h"
 #include "Platform/SettingsStore.h"
 #include "Runtime/BridgeRuntimeModel.h"
 #include "Runtime/CustomScriptTerminalLaunchRequest.h"
+#include "Runtime/ScriptInputs.h"
 #include "Shell/ColumnPlaceholder.h"
 #include "Shell/CorvaneWindowBackground.h"
 #include "Shell/DetailColumn.h"
@@ -61,8 +63,8 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
           *m_runtime, *m_codexStatus, settings,
           {.onCommand = [this](const QString& command) { submitBridgeCommand(command); },
            .onAction = [this](const QString& actionID) { performBridgeAction(actionID); }})),
-      m_detail(new DetailColumn),
-      m_conversation(new ColumnPlaceholder(QStringLiteral("Bridge"), QStringLiteral("Conversation"), true)),
+      m_detail(new DetailColumn), m_conversation(new BridgeWebView(*m_webBridge, pageCallbacks(),
+                                                                   ShellSettings::viewScale.read(settings))),
       m_inspectorGroup(new QWidget), m_resizeHandle(new InspectorResizeHandle),
       m_inspector(new ColumnPlaceholder(QStringLiteral("Project"), QStringLiteral("Inspector"), false)),
       m_resizePreview(new ColourStrip(CorvaneTheme::Colour::accent, 0.75, m_detail)) {
@@ -84,7 +86,8 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
     auto* detailLayout = new QHBoxLayout(m_detail);
     detailLayout->setContentsMargins(0, 0, 0, 0);
     detailLayout->setSpacing(0);
-    m_conversation->setObjectName(QStringLiteral("conversationColumn"));
+    m_conversation->setConversationBackground(
+        resolvedConversationBackground(ShellSettings::conversationBackground.read(m_settings)), 0);
     m_conversation->setMinimumWidth(int(InspectorGeometry::minimumConversationWidth));
     detailLayout->addWidget(m_conversation, 1);
     m_inspectorGroup->setObjectName(QStringLiteral("inspectorGroup"));
@@ -114,7 +117,7 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
             &BridgeConversationController::setWorking);
     connect(m_conversationRuntime.get(), &ConversationRuntime::scriptInputTargetsChanged,
             m_conversationController.get(), &BridgeConversationController::publishSnapshot);
-    connect(m_webBridge.get(), &BridgeWebViewBridge::updated, this, &ContentView::showConversation);
+    connect(&m_settings, &SettingsStore::changed, this, &ContentView::settingChanged);
     connect(m_runtime.get(), &BridgeRuntimeModel::customScriptTerminalLaunchRequested, this,
             &ContentView::handleTerminalLaunch);
     connect(this, &ContentView::inspectorVisibleChanged, this,
@@ -252,11 +255,45 @@ void ContentView::performBridgeAction(const QString& actionID) {
     m_actions->performSidebarAction(actionID);
 }
 
-void ContentView::showConversation() {
-    QStringList texts;
-    for (const auto& entry : m_conversationController->entries())
-        texts.append(entry.text);
-    m_conversation->showMessages(texts);
+ConversationPageCallbacks ContentView::pageCallbacks() {
+    // Built before the actions exist; each callback reaches them only when the page calls.
+    ConversationPageCallbacks callbacks;
+    callbacks.onSend = [this](const QString& text, const std::optional<QString>& replyContext,
+                              const std::optional<QUuid>& target) {
+        m_actions->send(text, replyContext, target);
+    };
+    callbacks.onTapAction = [this](const QUuid& entryID, const BridgeSurfaceButton& button) {
+        m_actions->tapAction(entryID, button);
+    };
+    callbacks.onAttach = [this] { m_actions->attach(); };
+    callbacks.onImportAttachments = [this](const QList<BridgeAttachmentImportItem>& items) {
+        m_actions->importAttachments(items);
+    };
+    callbacks.onRemovePendingAttachment = [this](const QString& path) {
+        m_actions->removePendingAttachment(path);
+    };
+    callbacks.onSaveAttachmentAs = [this](const QString& path, const QString& name) {
+        m_actions->saveAttachmentAs(path, name);
+    };
+    callbacks.onScaleChange = [this](double scale) { m_actions->changeScale(scale); };
+    callbacks.onSetOutputCategory = [this](const QString& traceID, ProviderOutputCategory category) {
+        m_actions->setOutputCategory(traceID, category);
+    };
+    return callbacks;
+}
+
+void ContentView::showConversationBackground() {
+    // The revision tells the page that the same custom choice holds a newly imported picture.
+    m_conversation->setConversationBackground(
+        resolvedConversationBackground(ShellSettings::conversationBackground.read(m_settings)),
+        m_actions ? m_actions->conversationBackgroundRevision() : 0);
+}
+
+void ContentView::settingChanged(const QString& key) {
+    if (key == ShellSettings::viewScale.name())
+        m_conversation->setViewScale(ShellSettings::viewScale.read(m_settings));
+    else if (key == ShellSettings::conversationBackground.name())
+        showConversationBackground();
 }
 
 void ContentView::handleTerminalLaunch(const CustomScriptTerminalLaunchRequest& request) {
@@ -306,6 +343,8 @@ void ContentView::buildWindowActions() {
     connect(m_toolbar, &WindowToolbar::backgroundChosen, m_actions.get(),
             &WindowActions::selectConversationBackground);
     connect(m_actions.get(), &WindowActions::taskPlanFormRequested, this, &ContentView::presentTaskPlanForm);
+    connect(m_actions.get(), &WindowActions::conversationBackgroundChanged, this,
+            &ContentView::showConversationBackground);
 
     WindowActions* actions = m_actions.get();
     auto* chips = new AppScriptChipsColumn(

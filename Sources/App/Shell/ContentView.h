@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Conversation/ConversationPageChannel.h"
+
 #include <QList>
 #include <QPointer>
 #include <QStringList>
@@ -15,6 +17,7 @@ class BridgeConversationController;
 class BridgeRuntimeModel;
 class BridgeSidebarView;
 class BridgeTerminalController;
+class BridgeWebView;
 class BridgeWebViewBridge;
 class CodexCLIStatusModel;
 class ConversationRuntime;
@@ -101,8 +104,11 @@ private:
     void prepareWindow();
     void handleFirstAppearance();
     void restoreInspectorVisibility();
-    void showConversation();
     void handleTerminalLaunch(const CustomScriptTerminalLaunchRequest& request);
+    // The page's messages, as the runtime's app-surface entries; each ends with a new snapshot.
+    ConversationPageCallbacks pageCallbacks();
+    void showConversationBackground();
+    void settingChanged(const QString& key);
     void layOutInspector();
     void placeResizePreview();
     void buildWindowActions();
@@ -130,7 +136,7 @@ private:
     QSplitter* m_split;
     BridgeSidebarView* m_sidebar;
     QWidget* m_detail;
-    ColumnPlaceholder* m_conversation;
+    BridgeWebView* m_conversation;
     QWidget* m_inspectorGroup;
     InspectorResizeHandle* m_resizeHandle;
     ColumnPlaceholder* m_inspector;
