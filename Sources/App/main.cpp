@@ -2,6 +2,7 @@
 #include "Platform/JsonFileSettingsStore.h"
 #include "Platform/SignalForwarding.h"
 #include "Runtime/BridgeRuntimeModel.h"
+#include "Runtime/TelegramPoller.h"
 
 #include <QCoreApplication>
 #include <csignal>
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
     corvane::BridgeRuntimeModel runtime(settings);
     std::puts("The Corvane desktop window is not built yet; the bridge runs in this terminal until Ctrl-C.");
     std::fflush(stdout);
+    // Without a window there is no start control to press after a failed start: the bridge tries again.
+    runtime.poller().setRetriesFailedStart(true);
     runtime.startBridge();
     return app.exec();
 }

@@ -8,6 +8,7 @@
 #include "Runtime/ReplyShaping.h"
 #include "Runtime/StatusPanel.h"
 #include "Runtime/SurfacePublishing.h"
+#include "Runtime/UnfinishedRequests.h"
 #include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramInboundAccessPolicy.h"
 #include "Vocabulary/PendingInput.h"
@@ -36,7 +37,8 @@ TelegramInboundRouter::TelegramInboundRouter(TelegramBotAPI& api, CallbackQuerie
                                              PendingInputs& pendingInputs, StatusPanel& statusPanel,
                                              BridgeLog& log, Hooks hooks, QObject* parent)
     : QObject(parent), m_api(api), m_callbacks(callbacks), m_delivery(delivery), m_live(live),
-      m_pendingInputs(pendingInputs), m_statusPanel(statusPanel), m_log(log), m_hooks(std::move(hooks)) {}
+      m_pendingInputs(pendingInputs), m_statusPanel(statusPanel), m_log(log), m_hooks(std::move(hooks)),
+      m_unfinished(UnfinishedRequests::create()) {}
 
 bool TelegramInboundRouter::isSecret(const PendingInput& input) {
     if (const auto* settings = std::get_if<PendingInput::TelegramSettings>(&input.value))
@@ -72,7 +74,7 @@ QCoro::Task<TelegramInboundRouter::Result> TelegramInboundRouter::sendDirect(QSt
     if (!sent)
         co_return std::unexpected(sent.error().description());
     if (self)
-        m_log.append(BridgeLogEntry::Kind::outbound, text);
+        m_log.appendChatMessage(BridgeLogEntry::Kind::outbound, chatID, text);
     co_return Result();
 }
 
@@ -85,12 +87,14 @@ QCoro::Task<TelegramInboundRouter::Result> TelegramInboundRouter::route(Telegram
     const TelegramMessage* found = inboundMessageOf(update);
     if (!found)
         co_return Result();
-    auto handled = co_await processMessage(std::make_shared<const TelegramMessage>(*found), config);
+    auto handled =
+        co_await processMessage(std::make_shared<const TelegramMessage>(*found), config, update.updateID);
     co_return handled;
 }
 
 QCoro::Task<TelegramInboundRouter::Result>
-TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> message, BridgeConfig config) {
+TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> message, BridgeConfig config,
+                                      qint64 updateID) {
     QPointer<TelegramInboundRouter> self(this);
     const QString chatID = QString::number(message->chat.id);
     const std::optional<QString> rawText =
@@ -126,6 +130,16 @@ TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> mes
             co_return std::unexpected(sent.error().description());
         co_return Result();
     }
+
+    const auto pending = m_pendingInputs.input(chatID);
+    const bool answersSecret = pending && isSecret(*pending) && !text.startsWith(QLatin1Char('/'));
+    // Recorded before the first wait, in the same turn of the event loop that took the update from
+    // Telegram: from here to the end of its handling a crash leaves a trace.
+    UnfinishedRequests::Ticket unfinished;
+    if (!text.isEmpty())
+        unfinished = m_unfinished->begin(
+            config.botToken,
+            {updateID, chatID, answersSecret ? maskedSecret : UnfinishedRequests::firstLineOf(text)});
 
     std::optional<BridgeSurfaceMessage> notice;
     if (m_hooks.ingestAttachments) {
@@ -174,10 +188,11 @@ TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> mes
     // The coming work starts fresh live messages rather than editing the previous run's.
     m_live.resetLiveState(chatID);
 
-    const auto pending = m_pendingInputs.input(chatID);
-    const bool answersSecret = pending && isSecret(*pending) && !text.startsWith(QLatin1Char('/'));
-    m_log.append(BridgeLogEntry::Kind::inbound,
-                 QStringLiteral("[%1] %2").arg(chatID, answersSecret ? maskedSecret : text));
+    // Asked again: the pending input may have changed while the files were stored.
+    const auto waiting = m_pendingInputs.input(chatID);
+    const bool hidesSecret = waiting && isSecret(*waiting) && !text.startsWith(QLatin1Char('/'));
+    m_log.appendChatMessage(BridgeLogEntry::Kind::inbound, chatID, hidesSecret ? maskedSecret : text,
+                            QStringLiteral("[%1] ").arg(chatID));
     if (command && std::holds_alternative<TelegramBridgeCommand::Cancel>(command->value)) {
         m_pendingInputs.take(chatID);
         if (m_hooks.cancelPendingInputs)
@@ -210,7 +225,7 @@ TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> mes
     if (!self)
         co_return Result();
     m_log.append(BridgeLogEntry::Kind::error, QStringLiteral("Failed to send response: ") + reason);
-    m_log.append(BridgeLogEntry::Kind::outbound, fallback);
+    m_log.appendChatMessage(BridgeLogEntry::Kind::outbound, chatID, fallback);
     co_await m_statusPanel.refresh(config.botToken, chatID);
     co_return Result();
 }

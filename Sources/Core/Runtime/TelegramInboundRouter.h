@@ -28,6 +28,7 @@ struct PendingInput;
 struct TelegramBridgeCommand;
 struct TelegramMessage;
 struct TelegramUpdate;
+class UnfinishedRequests;
 
 // Where each Telegram update goes: a tapped button to the callback path; a message (an edited one and a
 // channel post alike) through the access policy, its files to the chat's next prompt, then its text to the
@@ -79,7 +80,8 @@ public:
     static bool isSecret(const PendingInput& input);
 
 private:
-    QCoro::Task<Result> processMessage(std::shared_ptr<const TelegramMessage> message, BridgeConfig config);
+    QCoro::Task<Result> processMessage(std::shared_ptr<const TelegramMessage> message, BridgeConfig config,
+                                       qint64 updateID);
     void echoToSurfaces(const TelegramMessage& message, const std::optional<QString>& rawText,
                         const QString& chatID, const std::optional<TelegramBridgeCommand>& command,
                         const QList<BridgeSurfaceAttachment>& pending);
@@ -93,6 +95,8 @@ private:
     StatusPanel& m_statusPanel;
     BridgeLog& m_log;
     Hooks m_hooks;
+    // Accepted texts until their handling ends, so that a bridge that dies meanwhile is followed by a notice.
+    std::shared_ptr<UnfinishedRequests> m_unfinished;
 };
 
 } // namespace corvane
