@@ -1,5 +1,6 @@
 #include "Runtime/TelegramInboundRouter.h"
 
+#include "Platform/MemoryRelease.h"
 #include "Runtime/BridgeLog.h"
 #include "Runtime/CallbackQueries.h"
 #include "Runtime/LiveResponseMessages.h"
@@ -15,6 +16,8 @@
 #include "Vocabulary/TelegramBridgeCommand.h"
 
 #include <QPointer>
+#include <QScopeGuard>
+#include <QTimer>
 
 namespace corvane {
 
@@ -78,8 +81,24 @@ QCoro::Task<TelegramInboundRouter::Result> TelegramInboundRouter::sendDirect(QSt
     co_return Result();
 }
 
+void TelegramInboundRouter::routeEnded() {
+    if (--m_inProgress > 0 || m_charactersSinceRelease < releaseAfterCharacters)
+        return;
+    m_charactersSinceRelease = 0;
+    // Later, so that what the poller still holds of the answer (its update list) is gone too.
+    QTimer::singleShot(0, this, [this] {
+        if (m_inProgress == 0)
+            releaseFreedMemory();
+    });
+}
+
 QCoro::Task<TelegramInboundRouter::Result> TelegramInboundRouter::route(TelegramUpdate update,
                                                                         BridgeConfig config) {
+    ++m_inProgress;
+    const auto ended = qScopeGuard([self = QPointer<TelegramInboundRouter>(this)] {
+        if (self)
+            self->routeEnded();
+    });
     if (update.callbackQuery) {
         auto handled = co_await m_callbacks.handle(*update.callbackQuery, config);
         co_return handled;
@@ -87,6 +106,8 @@ QCoro::Task<TelegramInboundRouter::Result> TelegramInboundRouter::route(Telegram
     const TelegramMessage* found = inboundMessageOf(update);
     if (!found)
         co_return Result();
+    m_charactersSinceRelease +=
+        found->text.value_or(QString()).size() + found->caption.value_or(QString()).size();
     auto handled =
         co_await processMessage(std::make_shared<const TelegramMessage>(*found), config, update.updateID);
     co_return handled;

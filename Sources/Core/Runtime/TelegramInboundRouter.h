@@ -76,6 +76,10 @@ public:
 
     QCoro::Task<Result> route(TelegramUpdate update, BridgeConfig config);
 
+    // Once this many characters of message text have been routed, the allocator is asked to give freed
+    // memory back to the system when no update is in progress any more.
+    static constexpr qsizetype releaseAfterCharacters = 1 << 20;
+
     // An answer to this question is a credential: it is masked in the log and never shown back.
     static bool isSecret(const PendingInput& input);
 
@@ -97,6 +101,11 @@ private:
     Hooks m_hooks;
     // Accepted texts until their handling ends, so that a bridge that dies meanwhile is followed by a notice.
     std::shared_ptr<UnfinishedRequests> m_unfinished;
+    // Updates being routed, and the text routed since memory was last released: one very large answer
+    // (a hostile peer's, say) would otherwise leave the bridge at its peak size for good.
+    int m_inProgress = 0;
+    qsizetype m_charactersSinceRelease = 0;
+    void routeEnded();
 };
 
 } // namespace corvane
