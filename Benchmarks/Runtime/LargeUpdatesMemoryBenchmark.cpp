@@ -1,10 +1,11 @@
-// The bridge's resident memory around one large getUpdates answer, measured on the program people run:
-// build/bin/Corvane runs as a child against a loopback fake Bot API (the fake's own buffers stay in this
-// process) and its VmRSS is read from /proc. The answer holds 100 messages of 150,000 characters from the
-// configured chat (about 15 MB of JSON); each is answered (no project is selected), then the bridge idles
-// for a few seconds before the last reading. With "stranger" the messages come from another chat, which the
-// bridge only logs as ignored: then nothing of them is meant to stay. From the served chat, the window's
-// bridge log (the newest 300 lines, each message whole) and the newest 60 surface events keep theirs.
+// The bridge's resident memory around one large getUpdates answer, measured on a program people run: the
+// terminal bridge (build/bin/CorvaneCLI without arguments) runs as a child against a loopback fake Bot API
+// (the fake's own buffers stay in this process) and its VmRSS is read from /proc. The answer holds 100
+// messages of 150,000 characters from the configured chat (about 15 MB of JSON); each is answered (no project
+// is selected), then the bridge idles for a few seconds before the last reading. With "stranger" the messages
+// come from another chat, which the bridge only logs as ignored: then nothing of them is meant to stay. From
+// the served chat, the window's bridge log (the newest 300 lines, each message whole) and the newest 60
+// surface events keep theirs.
 //
 // Usage: LargeUpdatesMemoryBenchmark [messages] [characters per message] [stranger]
 #include "Support/FakeBotAPIServer.h"
@@ -84,9 +85,9 @@ int main(int argc, char** argv) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("CORVANE_TELEGRAM_API_BASE", server.baseAddress());
     bridge.setProcessEnvironment(environment);
-    bridge.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    bridge.setStandardErrorFile(QProcess::nullDevice());
     bridge.setStandardOutputFile(QProcess::nullDevice());
-    bridge.start(test::builtProgramPath("Corvane"), {});
+    bridge.start(test::builtProgramPath("CorvaneCLI"), {});
     if (!bridge.waitForStarted() || !server.waitForRequests("getUpdates", 2)) {
         std::fprintf(stderr, "the bridge did not start polling\n");
         return 1;

@@ -36,7 +36,7 @@ TEST_F(RuntimeTest, WhatALargeAnswerHeldIsGivenBackOnceItIsHandled) {
     QProcess bridge;
     bridge.setStandardOutputFile(QProcess::nullDevice());
     bridge.setStandardErrorFile(QProcess::nullDevice());
-    bridge.start(builtProgramPath("Corvane"), {});
+    bridge.start(builtProgramPath("CorvaneCLI"), {});
     ASSERT_TRUE(bridge.waitForStarted());
     ASSERT_TRUE(server.waitForRequests("getUpdates", 2));
     const double before = residentMB(bridge.processId());

@@ -43,7 +43,7 @@ TEST_F(UnfinishedRequestsTest, ABridgeKilledDuringARequestIsFollowedByANoticeInT
     QProcess bridge;
     bridge.setStandardOutputFile(QProcess::nullDevice());
     bridge.setStandardErrorFile(QProcess::nullDevice());
-    bridge.start(builtProgramPath("Corvane"), {});
+    bridge.start(builtProgramPath("CorvaneCLI"), {});
     ASSERT_TRUE(bridge.waitForStarted());
     ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
 
