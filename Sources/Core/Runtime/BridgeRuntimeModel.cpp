@@ -376,6 +376,9 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     decisions.askTerminal = [this](CLIDecisionRequest request) {
         return m_cliSurface->requestDecision(std::move(request));
     };
+    decisions.appMirrorReplyTo = [this] {
+        return m_appReplies ? m_appReplies->pendingMirrorReplyTo() : std::nullopt;
+    };
     m_providerDecisions =
         std::make_unique<ProviderDecisions>(*m_botAPI, *m_interactionHosts, *m_log, decisions);
     m_reminderScheduler = std::make_unique<ReminderScheduler>();

@@ -53,6 +53,8 @@ public:
         std::function<void(const QString&)> writeLine;
         // The next typed line; nothing at the end of input or on an interrupt.
         std::function<QCoro::Task<std::optional<QString>>()> readLine;
+        // Gives up the read in progress, which then yields nothing.
+        std::function<void()> abandonRead{};
     };
 
     CLISurface(PendingInputs& pendingInputs, Hooks hooks, QObject* parent = nullptr);
@@ -75,7 +77,8 @@ public:
 
     void setTerminal(Terminal terminal) { m_terminal = std::move(terminal); }
     // Asks an agent's approval request or question of the command-line chat on the terminal and waits for
-    // the answer; without a terminal it is cancelled.
+    // the answer; without a terminal it is cancelled. When the request is answered elsewhere first, the
+    // prompt ends at once with a line that says so (and a cancel answer nobody uses).
     QCoro::Task<CLIDecisionAnswer> requestDecision(CLIDecisionRequest request);
 
 private:

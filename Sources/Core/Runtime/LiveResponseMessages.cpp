@@ -1,6 +1,5 @@
 #include "Runtime/LiveResponseMessages.h"
 
-#include "Process/TruncatedText.h"
 #include "Runtime/ReplyShaping.h"
 #include "Telegram/FileChangeSummaryText.h"
 #include "Telegram/TelegramBotAPI.h"
@@ -37,7 +36,7 @@ LiveResponseMessages::LiveResponseMessages(TelegramFrontAdapter& front, QObject*
     : QObject(parent), m_front(front) {}
 
 QString LiveResponseMessages::cappedText(const QString& text) {
-    return truncatedText(telegramSafeResponseText(text), int(liveTextLimit));
+    return telegramMessageText(telegramSafeResponseText(text), liveTextLimit);
 }
 
 QCoro::Task<void> LiveResponseMessages::start(QString token, QString chatID,

@@ -1,7 +1,6 @@
 #include "Runtime/OutboundDelivery.h"
 
 #include "Commands/TextChunking.h"
-#include "Process/TruncatedText.h"
 #include "Runtime/BridgeLog.h"
 #include "Runtime/InteractionHosts.h"
 #include "Runtime/LiveResponseMessages.h"
@@ -126,7 +125,7 @@ QCoro::Task<OutboundDelivery::Result> OutboundDelivery::sendMessage(QString toke
 
     bool sentText = false;
     if (message.keyboard) {
-        const QString text = truncatedText(mainText, int(telegramChunkCharacters));
+        const QString text = telegramMessageText(mainText);
         auto sent = co_await sendOne(token, chatID, text, replyToMessageID, message.keyboard);
         if (!sent) {
             if (self && repeated)

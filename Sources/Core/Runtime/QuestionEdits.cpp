@@ -1,6 +1,5 @@
 #include "Runtime/QuestionEdits.h"
 
-#include "Process/TruncatedText.h"
 #include "Runtime/BridgeLog.h"
 #include "Runtime/BridgeMessagePublishing.h"
 #include "Runtime/InteractionHosts.h"
@@ -24,8 +23,7 @@ QCoro::Task<std::expected<void, QString>> editQuestionInPlace(TelegramBotAPI& ap
     hosts.rememberButtonTitles(telegramKey, reply);
     publishing.publishMessage(reply, BridgeSurfaceEvent::Origin::telegram, canonical);
     QPointer<BridgeLog> alive(&log);
-    auto edited = co_await api.editMessageText(token, chatID, messageID,
-                                               truncatedText(trimmed, int(telegramChunkCharacters)),
+    auto edited = co_await api.editMessageText(token, chatID, messageID, telegramMessageText(trimmed),
                                                telegramInlineKeyboard(reply.keyboard));
     if (edited) {
         if (alive)
