@@ -4,12 +4,14 @@
 #include "Platform/JsonFileSettingsStore.h"
 #include "Runtime/PendingInputs.h"
 #include "Support/AwaitTask.h"
+#include "Support/TestPaths.h"
 
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QProcess>
 
 namespace corvane::test {
 namespace {
@@ -372,6 +374,28 @@ TEST_F(RuntimeTest, AFailedStartEndsTheBridgeWhenNothingWouldStartItAgainOrTheTo
         QTest::qWait(150);
         EXPECT_EQ(server.requests("getUpdates").size(), 1) << c.logged;
     }
+}
+
+// The terminal bridge has no start control: one failed first poll must not leave it deaf for good.
+TEST_F(RuntimeTest, TheTerminalBridgeAnswersAfterItsFirstPollFailed) {
+    {
+        JsonFileSettingsStore settings(env.settingsFile());
+        const QJsonObject values = configured({{"telegram.chatID", QString::number(configuredChat)}});
+        for (auto it = values.begin(); it != values.end(); ++it)
+            ASSERT_TRUE(settings.setValue(it.key(), it.value()));
+    }
+    server.scriptReply("getUpdates", FakeBotReply::plain(502, "Bad Gateway"));
+    QProcess bridge;
+    bridge.setStandardOutputFile(QProcess::nullDevice());
+    bridge.setStandardErrorFile(QProcess::nullDevice());
+    bridge.start(builtProgramPath("CorvaneCLI"), {});
+    ASSERT_TRUE(bridge.waitForStarted());
+    // The failed poll, the backlog skip tried again, then the loop, which is what answers.
+    ASSERT_TRUE(server.waitForRequests("getUpdates", 3, std::chrono::seconds(15)));
+    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/help", 99));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return helpAnswers(sentTo(configuredChat)) == 1; }, 15000));
+    bridge.kill();
+    bridge.waitForFinished(5000);
 }
 
 TEST(TelegramPollerTest, FailedStartPausesDoubleUpToTheLongest) {

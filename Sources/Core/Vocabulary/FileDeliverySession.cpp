@@ -43,15 +43,27 @@ std::expected<QJsonObject, FileDeliverySession::Failure> decodeObject(const QByt
     return document.object();
 }
 
-// Opens and locks `path` without waiting; -1 when it is missing, not ours, or held by someone.
+// Opens and locks `path` without waiting; -1 when it is missing, not ours, or held by someone. A program
+// that starts may remove a lock file between our open and our lock; the lock then holds a file nobody can
+// see, so the path must still name the locked file afterwards.
 int lockFile(const QString& path, int flags) {
-    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), flags | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return -1;
     struct stat info {};
+    struct stat named {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
         ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
         ::close(fd);
+        errno = error;
+        return -1;
+    }
+    if (::lstat(native.constData(), &named) != 0 || named.st_ino != info.st_ino ||
+        named.st_dev != info.st_dev) {
+        ::close(fd);
+        errno = ENOENT;
         return -1;
     }
     return fd;
