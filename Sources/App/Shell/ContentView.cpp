@@ -11,6 +11,7 @@
 #include "Runtime/BridgeRuntimeModel.h"
 #include "Runtime/CustomScriptTerminalLaunchRequest.h"
 #include "Runtime/ScriptInputs.h"
+#include "Runtime/TelegramPoller.h"
 #include "Shell/ColumnPlaceholder.h"
 #include "Shell/CorvaneWindowBackground.h"
 #include "Shell/DetailColumn.h"
@@ -158,8 +159,12 @@ void ContentView::handleFirstAppearance() {
         return;
     m_hasHandledInitialBridgeLaunch = true;
     m_codexStatus->refresh();
-    if (shouldStartBridgeOnLaunch() && !m_runtime->isRunning())
+    if (shouldStartBridgeOnLaunch() && !m_runtime->isRunning()) {
+        // The window has no control yet that starts the bridge again after a failed start, so the bridge
+        // tries again by itself.
+        m_runtime->poller().setRetriesFailedStart(true);
         m_runtime->startBridge();
+    }
     if (m_conversationController->entries().isEmpty())
         submitBridgeCommand(QStringLiteral("/status"));
     emit firstAppearanceHandled();
