@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 
 namespace corvane {

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <expected>
 #include <optional>
 
 class QLabel;

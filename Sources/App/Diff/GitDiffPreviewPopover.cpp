@@ -139,8 +139,8 @@ GitDiffContentView::GitDiffContentView(QString root, DiffLoaders loaders, QWidge
     layout->addWidget(pane_);
 }
 
-void GitDiffContentView::show(const BridgeGitScopedChange& change, const QUuid& refreshID,
-                              HunkPatchAction stageHunk, HunkPatchAction revertHunk) {
+void GitDiffContentView::showChange(const BridgeGitScopedChange& change, const QUuid& refreshID,
+                                    HunkPatchAction stageHunk, HunkPatchAction revertHunk) {
     const QString id = diffLoadID(change, refreshID);
     if (id == currentLoadID)
         return;
@@ -303,7 +303,7 @@ void GitDiffPreviewPopover::refreshDetail() {
 
     const BridgeGitScopedChange shown = *change;
     QPointer<GitDiffPreviewPopover> self(this);
-    content->show(
+    content->showChange(
         shown, request_.refreshID,
         [self, shown](const QString& patch) {
             if (self && self->actions.stageHunk)

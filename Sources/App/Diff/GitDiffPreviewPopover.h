@@ -2,11 +2,13 @@
 
 #include "Diff/DiffActions.h"
 #include "Diff/GitDiffPreviewRequest.h"
+#include "Diff/NativeDiffView.h"
 
 #include <QWidget>
 
 #include <optional>
 
+class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
@@ -14,6 +16,7 @@ namespace corvane {
 
 class DiffPane;
 class HunkRevertConfirmation;
+class MiddleElidedLabel;
 
 // The diff pane of one change: loads that change's diff whenever the change or the request's refresh id
 // changes. Only the newest load is kept, so a slow load of a file no longer shown never lands under
@@ -24,8 +27,8 @@ public:
     GitDiffContentView(QString root, DiffLoaders loaders, QWidget* parent = nullptr);
 
     // The hunk actions close over the change shown; a new load id loads again.
-    void show(const BridgeGitScopedChange& change, const QUuid& refreshID, HunkPatchAction stageHunk,
-              HunkPatchAction revertHunk);
+    void showChange(const BridgeGitScopedChange& change, const QUuid& refreshID, HunkPatchAction stageHunk,
+                    HunkPatchAction revertHunk);
     DiffPane* pane() const { return pane_; }
     QString loadID() const { return currentLoadID; }
 
@@ -78,8 +81,8 @@ private:
     QVBoxLayout* listLayout = nullptr;
     QWidget* detail = nullptr;
     QWidget* header = nullptr;
-    class QLabel* kindIcon = nullptr;
-    class MiddleElidedLabel* pathLabel = nullptr;
+    QLabel* kindIcon = nullptr;
+    MiddleElidedLabel* pathLabel = nullptr;
     QWidget* badgeSlot = nullptr;
     QPushButton* stageButton = nullptr;
     QPushButton* unstageButton = nullptr;
@@ -105,7 +108,7 @@ protected:
 
 private:
     QWidget* panel = nullptr;
-    class QLabel* message = nullptr;
+    QLabel* message = nullptr;
 };
 
 } // namespace corvane

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class QPainter;
 class QPushButton;
 
 namespace corvane {
@@ -58,7 +59,7 @@ private:
     void relayout();
     void placeButtons();
     QPushButton* poolButton(QList<QPushButton*>& pool, int used, BridgeNativeDiffHunkAction action);
-    void paintRow(class QPainter& painter, int index, int top);
+    void paintRow(QPainter& painter, int index, int top);
 
     QList<BridgeNativeDiffRow> rowList;
     QList<int> tops; // top of each item (bar included) in content coordinates; one more for the end

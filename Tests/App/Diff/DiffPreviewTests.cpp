@@ -39,6 +39,15 @@ QList<QPushButton*> hunkButtons(QWidget* root, const char* name) {
     return buttons;
 }
 
+// Clicks the `index`-th hunk button of that name in view; false when there is none.
+bool clickHunkButton(QWidget* root, const char* name, int index) {
+    QPushButton* button = hunkButtons(root, name).value(index);
+    if (!button)
+        return false;
+    QTest::mouseClick(button, Qt::LeftButton);
+    return true;
+}
+
 class ChangeSetPopover : public DiffRepositoryTest {
 protected:
     void SetUp() override {
@@ -89,9 +98,8 @@ protected:
 TEST_F(ChangeSetPopover, StagingTheSecondHunkLeavesOnlyItInTheIndex) {
     changeTwoLines(QStringLiteral("a.txt"));
     auto popover = open({changeOf(QStringLiteral("a.txt"), BridgeGitChangeScope::workingTree)});
-    const QList<QPushButton*> stage = hunkButtons(popover.get(), "stageHunkButton");
-    ASSERT_EQ(stage.size(), 2);
-    QTest::mouseClick(stage[1], Qt::LeftButton);
+    ASSERT_EQ(hunkButtons(popover.get(), "stageHunkButton").size(), 2);
+    ASSERT_TRUE(clickHunkButton(popover.get(), "stageHunkButton", 1));
     EXPECT_EQ(stagedHunks, 1);
     EXPECT_FALSE(lastResult.error.has_value()) << lastResult.stderr.toStdString();
     const QString cached = git(QStringLiteral("diff --cached"));
@@ -113,7 +121,7 @@ TEST_F(ChangeSetPopover, AHunkRevertWaitsForConfirmation) {
     const auto confirmation = popover->findChild<QWidget*>(QStringLiteral("hunkRevertConfirmation"));
     ASSERT_TRUE(confirmation);
 
-    QTest::mouseClick(hunkButtons(popover.get(), "revertHunkButton").at(0), Qt::LeftButton);
+    ASSERT_TRUE(clickHunkButton(popover.get(), "revertHunkButton", 0));
     ASSERT_TRUE(confirmation->isVisible());
     EXPECT_TRUE(popover->findChild<QLabel*>(QStringLiteral("hunkRevertMessage"))->text().contains("a.txt"));
     QTest::keyClick(confirmation, Qt::Key_Escape);
@@ -122,7 +130,7 @@ TEST_F(ChangeSetPopover, AHunkRevertWaitsForConfirmation) {
     EXPECT_EQ(revertedHunks, 0);
     EXPECT_TRUE(git(QStringLiteral("diff")).contains("+line two"));
 
-    QTest::mouseClick(hunkButtons(popover.get(), "revertHunkButton").at(0), Qt::LeftButton);
+    ASSERT_TRUE(clickHunkButton(popover.get(), "revertHunkButton", 0));
     QTest::keyClick(confirmation, Qt::Key_Return);
     EXPECT_FALSE(confirmation->isVisible());
     EXPECT_EQ(revertedHunks, 1);
@@ -188,7 +196,7 @@ TEST_F(ChangeSetPopover, ALateLoadOfTheFormerFileNeverReplacesTheShownOne) {
     const QList<BridgeNativeDiffRow>& rows = popover->contentView()->pane()->diffView()->rows();
     EXPECT_EQ(rows.first().content, "b.txt");
 
-    QTest::mouseClick(hunkButtons(popover.get(), "revertHunkButton").at(0), Qt::LeftButton);
+    ASSERT_TRUE(clickHunkButton(popover.get(), "revertHunkButton", 0));
     QTest::keyClick(popover->findChild<QWidget*>("hunkRevertConfirmation"), Qt::Key_Return);
     EXPECT_FALSE(lastResult.error.has_value()) << lastResult.stderr.toStdString();
     EXPECT_TRUE(git(QStringLiteral("diff -- a.txt")).contains("+line two"));
@@ -202,7 +210,8 @@ TEST_F(ChangeSetPopover, ANewSetOfChangesStartsAfreshAndAnEmptyOneShowsNothing) 
     const BridgeGitScopedChange b = changeOf(QStringLiteral("b.txt"), BridgeGitChangeScope::workingTree);
     auto popover = open({a, b});
     popover->select(b.id());
-    QTest::mouseClick(hunkButtons(popover.get(), "revertHunkButton").at(0), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return popover->contentView()->pane()->state() == DiffPane::State::diff; }));
+    ASSERT_TRUE(clickHunkButton(popover.get(), "revertHunkButton", 0));
     ASSERT_TRUE(popover->pendingHunkRevert().has_value());
 
     popover->setRequest({root, {b, changeOf(QStringLiteral("a.txt"), BridgeGitChangeScope::staged)}});

@@ -86,13 +86,12 @@ TEST_F(FileEditor, AChangedFileThatCannotBeEditedShowsItsDiffAndAnUnreadableOneI
     EXPECT_EQ(popover.loadState(), State::quickLook);
     EXPECT_EQ(popover.readOnlyView()->objectName(), "fileDiffPreview");
 
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not stop root from reading";
-    const QString locked = file("locked.txt", "secret");
-    QFile::setPermissions(locked, {});
-    FileEditorPopover failed(node(locked));
+    // A regular file whose read fails (address 0 of this process is not mapped), for root too.
+    FileEditorPopover failed(node(QStringLiteral("/proc/self/mem")));
     EXPECT_EQ(failed.loadState(), State::failed);
-    EXPECT_TRUE(failed.errorMessage().has_value());
+    ASSERT_TRUE(failed.errorMessage().has_value());
+    EXPECT_EQ(failed.findChild<QLabel*>("loadFailedText")->text(), *failed.errorMessage());
+    EXPECT_EQ(failed.findChild<QLabel*>("editorStatus")->text(), *failed.errorMessage());
 }
 
 TEST(SyntaxColouring, PatternsColourInOrderAndLaterOnesWin) {
@@ -151,6 +150,7 @@ TEST_F(FileEditor, TheEditorColoursItsTextAndKeepsTheCaretWhileTyping) {
 TEST_F(FileEditor, SavingThroughALinkKeepsTheLinkAndTheFilesMode) {
     const QString target = file("real.txt", "old\n");
     QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    const QFileDevice::Permissions mode = QFile::permissions(target);
     const QString link = env.root() + "/link.txt";
     ASSERT_TRUE(QFile::link(target, link));
     FileEditorPopover popover(node(link));
@@ -163,7 +163,7 @@ TEST_F(FileEditor, SavingThroughALinkKeepsTheLinkAndTheFilesMode) {
     QFile written(target);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), "new old\n");
-    EXPECT_EQ(QFile::permissions(target) & 0x0FFF, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    EXPECT_EQ(QFile::permissions(target), mode);
 }
 
 // A folder nobody may write into, root included (permissions alone do not stop root).
