@@ -153,7 +153,11 @@ QRect NativeDiffView::rowRect(int index) const {
 }
 
 void NativeDiffView::relayout() {
-    lineHeight = std::max(QFontMetrics(monospaced(11)).height(), 16);
+    contentFont = monospaced(11);
+    markerFont = monospaced(11, true);
+    numberFont = monospaced(10);
+    rangeFont = Typography::font(10, Typography::Weight::semibold);
+    lineHeight = std::max(QFontMetrics(contentFont).height(), 16);
     tops.resize(rowList.size() + 1);
     int y = kPadding;
     for (int i = 0; i < rowList.size(); ++i) {
@@ -203,7 +207,9 @@ QPushButton* NativeDiffView::poolButton(QList<QPushButton*>& pool, int used,
     button->setIcon(
         SymbolIcons::icon(stage ? QStringLiteral("plus") : QStringLiteral("arrow.uturn.backward"), colour));
     button->setFont(Typography::font(11));
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; padding: 2px 8px; }").arg(colour.name()));
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, colour);
+    button->setPalette(palette);
     button->setFixedHeight(kButtonHeight);
     button->adjustSize();
     button->installEventFilter(this);
@@ -298,7 +304,7 @@ void NativeDiffView::paintRow(QPainter& painter, int index, int top) {
                         x += button->width() + 8;
                 }
             }
-            painter.setFont(Typography::font(10, Typography::Weight::semibold));
+            painter.setFont(rangeFont);
             painter.setPen(theme(CorvaneTheme::Colour::mutedInk, this));
             const QString label = localizedText(QStringLiteral("inspector.git.diffPreview.revertHunk.range"),
                                                 QStringLiteral("App"), {*row.hunkRangeText});
@@ -339,7 +345,7 @@ void NativeDiffView::paintRow(QPainter& painter, int index, int top) {
                            SymbolIcons::pixmap(QStringLiteral("doc.text"),
                                                theme(CorvaneTheme::Colour::accent, this), 12,
                                                devicePixelRatioF()));
-        painter.setFont(monospaced(11, true));
+        painter.setFont(markerFont);
         painter.setPen(ink);
         painter.drawText(QRectF(line.left() + 22, line.top(), 1e6, line.height()),
                          Qt::AlignVCenter | Qt::AlignLeft, row.content);
@@ -352,10 +358,10 @@ void NativeDiffView::paintRow(QPainter& painter, int index, int top) {
         markerColour = CorvaneTheme::withOpacity(SystemColours::green(), 0.95);
     else if (row.kind == Kind::removed)
         markerColour = CorvaneTheme::withOpacity(SystemColours::red(), 0.95);
-    painter.setFont(monospaced(11, true));
+    painter.setFont(markerFont);
     painter.setPen(markerColour);
     painter.drawText(QRectF(line.left(), line.top(), 18, line.height()), Qt::AlignCenter, row.marker);
-    painter.setFont(monospaced(10));
+    painter.setFont(numberFont);
     painter.setPen(muted);
     painter.drawText(QRectF(line.left() + 18, line.top(), 38, line.height()),
                      Qt::AlignVCenter | Qt::AlignRight, row.oldLine.value_or(QString()));
@@ -363,7 +369,7 @@ void NativeDiffView::paintRow(QPainter& painter, int index, int top) {
                      Qt::AlignVCenter | Qt::AlignRight, row.newLine.value_or(QString()));
     painter.fillRect(QRectF(line.left() + 94 + 8, line.center().y() - 8, 1, 16),
                      theme(CorvaneTheme::Colour::border, this));
-    painter.setFont(monospaced(11));
+    painter.setFont(contentFont);
     const bool plain = row.kind == Kind::added || row.kind == Kind::removed || row.kind == Kind::context;
     painter.setPen(plain ? ink : muted);
     painter.drawText(QRectF(line.left() + 94 + 17, line.top(), 1e6, line.height()),

@@ -4,6 +4,7 @@
 
 #include <QAbstractScrollArea>
 #include <QColor>
+#include <QFont>
 
 #include <functional>
 #include <optional>
@@ -71,6 +72,11 @@ private:
     QList<QPushButton*> stageButtons;
     QList<QPushButton*> revertButtons;
     int lineHeight = 14;
+    // Made once per layout: looking fonts up for every row is most of a paint's cost.
+    QFont contentFont;
+    QFont markerFont;
+    QFont numberFont;
+    QFont rangeFont;
 };
 
 } // namespace corvane
