@@ -28,8 +28,12 @@ SyntaxHighlighter::SyntaxHighlighter(QTextDocument* document) : QSyntaxHighlight
 QColor SyntaxHighlighter::colour(SyntaxRole role, const QPalette& palette) {
     const QColor label = palette.color(QPalette::Text);
     switch (role) {
-    case SyntaxRole::comment:
-        return palette.color(QPalette::PlaceholderText);
+    case SyntaxRole::comment: {
+        // The secondary label colour: the text colour half seen, legible on light and dark bases alike.
+        QColor secondary = label;
+        secondary.setAlphaF(0.55f);
+        return secondary;
+    }
     case SyntaxRole::string:
         return SystemColours::orange();
     case SyntaxRole::keyword:

@@ -1,5 +1,9 @@
+#include "Diff/CodeEditor.h"
 #include "Diff/DiffPane.h"
+#include "Diff/FileEditorPopover.h"
+#include "Diff/FileTreeView.h"
 #include "Diff/GitDiffPreviewPopover.h"
+#include "Diff/SystemColours.h"
 #include "DiffTestSupport.h"
 #include "Shell/CorvaneTheme.h"
 
@@ -11,6 +15,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QTreeWidget>
 
 namespace corvane::test {
 namespace {
@@ -97,6 +102,50 @@ TEST_F(DiffOnScreenTest, TheChangeSetPopoverShowsItsListAndDiffInBothPalettes) {
             }
         }
         EXPECT_EQ(inView, 2);
+    }
+}
+
+TEST_F(DiffOnScreenTest, TheEditorColoursItsTextAndTheFilesTabShowsItsBadges) {
+    const QString root =
+        makeRepository(QStringLiteral("repo"), {{QStringLiteral("Sources/main.swift"), "let a = 1\n"},
+                                                {QStringLiteral("package.json"), "{}\n"}});
+    writeFile(root + "/Sources/main.swift",
+              "// entry point\nimport Foundation\n\nlet greeting: String = \"hello\"\nfunc main() {\n"
+              "    if greeting.isEmpty { return }\n    print(greeting, 42)\n}\n");
+    writeFile(root + "/notes.txt", "new\n");
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(dark ? darkPalette() : original);
+        BridgeInspectorFileNode node;
+        node.id = node.path = root + "/Sources/main.swift";
+        node.rootPath = root;
+        node.name = QStringLiteral("main.swift");
+        node.relativePath = QStringLiteral("Sources/main.swift");
+        node.change =
+            BridgeGitFileChange{QStringLiteral("Sources/main.swift"), QStringLiteral(" M"), std::nullopt};
+        FileEditorPopover editor(node);
+        editor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+        QTest::qWait(150);
+        const QImage shot = editor.grab().toImage();
+        ASSERT_TRUE(
+            shot.save(QDir::currentPath() + (dark ? "/file-editor-dark.png" : "/file-editor-light.png")));
+        EXPECT_EQ(editor.editor()->colourAt(editor.documentText().indexOf("import")), SystemColours::blue());
+
+        FileTreeView tab;
+        tab.resize(320, 300);
+        tab.setProject(QStringLiteral("p"), root);
+        tab.show();
+        ASSERT_TRUE(waitUntil([&] { return !tab.items().isEmpty(); }));
+        tab.tree()->expandAll();
+        QTest::qWait(150);
+        const QImage files = tab.grab().toImage();
+        ASSERT_TRUE(
+            files.save(QDir::currentPath() + (dark ? "/files-tab-dark.png" : "/files-tab-light.png")));
+        // The badge of the untracked file sits inside the tab, at its trailing edge.
+        const QRect row = tab.tree()->visualItemRect(tab.tree()->topLevelItem(1));
+        EXPECT_EQ(tab.tree()->topLevelItem(1)->text(0), "notes.txt");
+        EXPECT_LE(row.right(), tab.tree()->viewport()->width());
     }
 }
 

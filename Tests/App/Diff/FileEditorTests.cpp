@@ -166,6 +166,26 @@ TEST_F(FileEditor, SavingThroughALinkKeepsTheLinkAndTheFilesMode) {
     EXPECT_EQ(QFile::permissions(target), mode);
 }
 
+// A pass over a large file may wait for a pause in typing; once it has run the colours are the same.
+TEST_F(FileEditor, ALargeFileEndsUpColouredAsASmallOne) {
+    QByteArray source;
+    while (source.size() < 1500000)
+        source += "let value = \"text\" // note\n";
+    FileEditorPopover popover(node(file("large.swift", source)));
+    ASSERT_EQ(popover.loadState(), State::editable);
+    CodeEditor* editor = popover.editor();
+    popover.show();
+    QTextCursor cursor = editor->textCursor();
+    cursor.setPosition(0);
+    editor->setTextCursor(cursor);
+    QTest::keyClicks(editor, "var x = 1");
+    QTest::keyClick(editor, Qt::Key_Return);
+    const qsizetype last = popover.documentText().lastIndexOf("let");
+    ASSERT_TRUE(waitUntil([&] { return editor->colourAt(last) == SystemColours::blue(); }));
+    EXPECT_EQ(editor->colourAt(0), SystemColours::blue());
+    EXPECT_EQ(editor->colourAt(last + 12), SystemColours::orange());
+}
+
 // A folder nobody may write into, root included (permissions alone do not stop root).
 class LockedFolder {
 public:
