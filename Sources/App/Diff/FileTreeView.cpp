@@ -9,6 +9,7 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -112,7 +113,7 @@ FileTreeView::FileTreeView(QWidget* parent) : QWidget(parent), load(loadInBackgr
     layout->addWidget(body, 1);
 
     connect(treeWidget, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { activate(item); });
-    connect(treeWidget, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) { activate(item); });
+    treeWidget->installEventFilter(this);
     connect(treeWidget, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
         expandedFileIDs.insert(nodeOfItem[item->data(0, kNodeRole).toInt()]->id);
     });
@@ -194,6 +195,19 @@ void FileTreeView::addNode(const BridgeInspectorFileNode& node, QTreeWidgetItem*
     }
     if (node.isDirectory && expandedFileIDs.contains(node.id))
         item->setExpanded(true);
+}
+
+bool FileTreeView::eventFilter(QObject* watched, QEvent* event) {
+    // Return, Enter and Space act on the current row as a click does.
+    if (watched == treeWidget && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) &&
+            treeWidget->currentItem()) {
+            activate(treeWidget->currentItem());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void FileTreeView::activate(QTreeWidgetItem* item) {

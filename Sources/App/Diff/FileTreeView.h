@@ -39,6 +39,9 @@ signals:
     void previewRequested(const BridgeInspectorFileNode& node);
     void itemsChanged();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void setItems(QList<BridgeInspectorFileNode> items);
     void rebuild();

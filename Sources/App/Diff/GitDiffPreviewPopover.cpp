@@ -265,13 +265,21 @@ void GitDiffPreviewPopover::setRequest(const BridgeGitDiffPreviewRequest& reques
 
 void GitDiffPreviewPopover::select(const QString& changeID) {
     selectedID = changeID;
-    rebuildList();
+    // The rows stay: the one clicked is still inside its own click handler.
+    const std::optional<BridgeGitScopedChange> selected = selectedChange();
+    for (QAbstractButton* button : listContent->findChildren<QAbstractButton*>(QStringLiteral("changeRow"))) {
+        auto* row = static_cast<ChangeRow*>(button);
+        row->setSelected(selected && row->property("changeID").toString() == selected->id());
+    }
     refreshDetail();
 }
 
 void GitDiffPreviewPopover::rebuildList() {
     while (QLayoutItem* item = listLayout->takeAt(0)) {
-        delete item->widget();
+        if (QWidget* row = item->widget()) {
+            row->hide();
+            row->deleteLater();
+        }
         delete item;
     }
     const std::optional<BridgeGitScopedChange> selected = selectedChange();

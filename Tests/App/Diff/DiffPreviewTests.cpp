@@ -209,7 +209,12 @@ TEST_F(ChangeSetPopover, ANewSetOfChangesStartsAfreshAndAnEmptyOneShowsNothing) 
     const BridgeGitScopedChange a = changeOf(QStringLiteral("a.txt"), BridgeGitChangeScope::workingTree);
     const BridgeGitScopedChange b = changeOf(QStringLiteral("b.txt"), BridgeGitChangeScope::workingTree);
     auto popover = open({a, b});
-    popover->select(b.id());
+    QWidget* rowB = nullptr;
+    for (QWidget* row : popover->findChildren<QWidget*>("changeRow"))
+        rowB = row->property("changeID") == b.id() ? row : rowB;
+    ASSERT_TRUE(rowB);
+    QTest::mouseClick(rowB, Qt::LeftButton);
+    EXPECT_EQ(popover->selectedChange()->id(), b.id());
     ASSERT_TRUE(waitUntil([&] { return popover->contentView()->pane()->state() == DiffPane::State::diff; }));
     ASSERT_TRUE(clickHunkButton(popover.get(), "revertHunkButton", 0));
     ASSERT_TRUE(popover->pendingHunkRevert().has_value());
