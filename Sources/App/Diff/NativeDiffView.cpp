@@ -7,8 +7,12 @@
 #include "Shell/SymbolIcons.h"
 #include "Shell/Typography.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -58,11 +62,13 @@ NativeDiffView::NativeDiffView(QWidget* parent) : QAbstractScrollArea(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFrameShape(QFrame::NoFrame);
     viewport()->setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
     relayout();
 }
 
 void NativeDiffView::setDiff(const QString& diff) {
     rowList = parseNativeDiffRows(diff);
+    selectionAnchor = selectionEnd = -1;
     width_ = contentWidthFor(rowList);
     relayout();
 }
@@ -141,6 +147,55 @@ void NativeDiffView::performHunkAction(const QString& patch, BridgeNativeDiffHun
     const HunkPatchAction& closure = action == BridgeNativeDiffHunkAction::stage ? stageAction : revertAction;
     if (closure)
         closure(patch);
+}
+
+int NativeDiffView::rowAt(int viewportY) const {
+    if (rowList.isEmpty())
+        return -1;
+    const int y = viewportY + verticalScrollBar()->value();
+    const auto after = std::upper_bound(tops.begin(), tops.end() - 1, y) - tops.begin();
+    return int(std::clamp<qsizetype>(after - 1, 0, rowList.size() - 1));
+}
+
+void NativeDiffView::selectRows(int first, int last) {
+    selectionAnchor = first;
+    selectionEnd = last;
+    viewport()->update();
+}
+
+QString NativeDiffView::selectedText() const {
+    if (selectionAnchor < 0 || selectionEnd < 0)
+        return {};
+    QStringList lines;
+    for (int i = std::min(selectionAnchor, selectionEnd); i <= std::max(selectionAnchor, selectionEnd); ++i)
+        lines.append(rowList.value(i).content);
+    return lines.join(QLatin1Char('\n'));
+}
+
+void NativeDiffView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        const int row = rowAt(event->position().toPoint().y());
+        selectRows(row, row);
+    }
+    QAbstractScrollArea::mousePressEvent(event);
+}
+
+void NativeDiffView::mouseMoveEvent(QMouseEvent* event) {
+    if ((event->buttons() & Qt::LeftButton) && selectionAnchor >= 0)
+        selectRows(selectionAnchor, rowAt(event->position().toPoint().y()));
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void NativeDiffView::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy) && selectionAnchor >= 0) {
+        QApplication::clipboard()->setText(selectedText());
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll) && !rowList.isEmpty()) {
+        selectRows(0, int(rowList.size()) - 1);
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
 }
 
 bool NativeDiffView::hasBar(int index) const {
@@ -336,6 +391,10 @@ void NativeDiffView::paintRow(QPainter& painter, int index, int top) {
             painter.drawPath(shape);
         }
     }
+
+    if (selectionAnchor >= 0 && index >= std::min(selectionAnchor, selectionEnd) &&
+        index <= std::max(selectionAnchor, selectionEnd))
+        painter.fillPath(shape, CorvaneTheme::withOpacity(palette().color(QPalette::Highlight), 0.3));
 
     const QRectF line(rect.left() + 8, rect.top() + padding, rect.width() - 16, lineHeight);
     const QColor ink = theme(CorvaneTheme::Colour::ink, this);

@@ -48,12 +48,19 @@ public:
     // Where row `index` (with its bar, if it has one) lies in content coordinates.
     QRect rowRect(int index) const;
 
+    // Rows are selected whole, by dragging or with Select All; Copy puts their texts on the clipboard.
+    QString selectedText() const;
+    void selectRows(int first, int last);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     bool hasBar(int index) const;
@@ -61,6 +68,7 @@ private:
     void placeButtons();
     QPushButton* poolButton(QList<QPushButton*>& pool, int used, BridgeNativeDiffHunkAction action);
     void paintRow(QPainter& painter, int index, int top);
+    int rowAt(int viewportY) const;
 
     QList<BridgeNativeDiffRow> rowList;
     QList<int> tops; // top of each item (bar included) in content coordinates; one more for the end
@@ -72,6 +80,8 @@ private:
     QList<QPushButton*> stageButtons;
     QList<QPushButton*> revertButtons;
     int lineHeight = 14;
+    int selectionAnchor = -1;
+    int selectionEnd = -1;
     // Made once per layout: looking fonts up for every row is most of a paint's cost.
     QFont contentFont;
     QFont markerFont;

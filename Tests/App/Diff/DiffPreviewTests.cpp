@@ -5,9 +5,13 @@
 #include "DiffTestSupport.h"
 #include "Git/GitCommandRunner.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCoroTimer>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -254,6 +258,26 @@ TEST(NativeDiffViewFocus, HoverFocusesOneHunkAndALateLeaveOfTheOtherButtonKeepsI
     view.performHunkAction(second, BridgeNativeDiffHunkAction::stage);
     EXPECT_EQ(pressed, QStringList{second});
     EXPECT_EQ(view.hunkFocus(view.rows()[6]), BridgeNativeDiffHunkFocus::stageFocused);
+}
+
+TEST(NativeDiffViewSelection, DraggingSelectsWholeRowsAndCopyTakesTheirTexts) {
+    NativeDiffView view;
+    view.setDiff(QStringLiteral("@@ -1,2 +1,2 @@\n-old\n+new\n context"));
+    view.resize(600, 300);
+    view.show();
+    const auto centre = [&](int row) {
+        return view.rowRect(row).center() -
+               QPoint(view.horizontalScrollBar()->value(), view.verticalScrollBar()->value());
+    };
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, centre(1));
+    QMouseEvent drag(QEvent::MouseMove, centre(2), view.viewport()->mapToGlobal(centre(2)), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(view.viewport(), &drag);
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, centre(2));
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "old\nnew");
+    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(view.selectedText(), "@@ -1,2 +1,2 @@\nold\nnew\ncontext");
 }
 
 class CommitPreview : public DiffRepositoryTest {};
