@@ -20,7 +20,7 @@ struct BridgeInspectorFileNode {
     bool isDirectory = false;
     QString relativePath;
     std::optional<BridgeGitFileChange> change;
-    int changedDescendantCount = 0;                         // changed entries in the subtree, itself included
+    qint64 changedDescendantCount = 0;                      // changed entries in the subtree, itself included
     std::optional<QList<BridgeInspectorFileNode>> children; // never an empty list
 
     // Its own relative path, then each child's list in order.
