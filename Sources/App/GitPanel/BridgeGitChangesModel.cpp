@@ -44,6 +44,18 @@ QModelIndex BridgeGitChangesModel::cleanIndex() const {
 }
 
 bool BridgeGitChangesModel::setSnapshot(const BridgeGitRepositorySnapshot& snapshot) {
+    // The monitor hands the same reading every two seconds: sorting and grouping thousands of paths again
+    // to find nothing changed would cost more than the whole comparison of the raw list.
+    const bool sameChanges =
+        m_applied && snapshot.changes.size() == m_lastChanges.size() &&
+        std::equal(snapshot.changes.cbegin(), snapshot.changes.cend(), m_lastChanges.cbegin(),
+                   [](const BridgeGitFileChange& a, const BridgeGitFileChange& b) {
+                       return a.path == b.path && a.status == b.status;
+                   });
+    if (sameChanges)
+        return false;
+    m_applied = true;
+    m_lastChanges = snapshot.changes;
     const std::array<QList<BridgeGitScopedChange>, sectionCount> next = {
         flattened(snapshot.stagedChanges()), flattened(snapshot.workingTreeChanges())};
     const qsizetype total = snapshot.scopedChanges().size();

@@ -58,6 +58,8 @@ private:
     QSet<BridgeGitChangeID> m_selected;
     qsizetype m_totalCount = 0;
     bool m_hasFileChanges = false;
+    bool m_applied = false;
+    QList<BridgeGitFileChange> m_lastChanges;
 };
 
 } // namespace corvane

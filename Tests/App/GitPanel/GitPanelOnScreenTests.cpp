@@ -4,6 +4,7 @@
 #include "GitPanel/BridgeGitChangesOutlineView.h"
 #include "GitPanel/BridgeGitCommitGraphCanvas.h"
 #include "GitPanel/BridgeGitCommitListModel.h"
+#include "GitPanel/BridgeGitNavigatorModePicker.h"
 #include "GitPanel/BridgeGitSourceControlHeaderView.h"
 #include "GitPanel/GitPanelColours.h"
 #include "GitPanelTestSupport.h"
@@ -83,7 +84,9 @@ TEST_F(GitPanelOnScreenTest, HeaderPillsWrapInANarrowPaneInsteadOfLeavingIt) {
             pane.setAutoFillBackground(true);
             auto* layout = new QVBoxLayout(&pane);
             layout->setContentsMargins(12, 12, 12, 12);
-            // The git tab as the inspector stacks it: header, branch flow line, actions, changes.
+            // The git tab as the inspector stacks it: picker, header, branch flow line, actions, changes.
+            auto* picker = new BridgeGitNavigatorModePicker({}, &pane);
+            layout->addWidget(picker);
             auto* header = new BridgeGitSourceControlHeaderView(&pane);
             layout->addWidget(header);
             auto* flow = new BridgeGitBranchFlowButton({}, &pane);
@@ -104,8 +107,7 @@ TEST_F(GitPanelOnScreenTest, HeaderPillsWrapInANarrowPaneInsteadOfLeavingIt) {
             shot.save(QStringLiteral("git-tab-%1-%2.png").arg(width).arg(dark ? "dark" : "light"));
 
             // The upstream's value is drawn in blue, the ahead count in green (looked for in the header).
-            const QImage headerShot =
-                shot.copy(QRect(QPoint(0, 0), QSize(width, header->geometry().bottom() + 1)));
+            const QImage headerShot = shot.copy(QRect(0, header->y(), width, header->height()));
             const auto blue = extentOf(headerShot, GitPanelColours::systemBlue(header), 60);
             const auto green = extentOf(headerShot, GitPanelColours::systemGreen(header), 60);
             ASSERT_GE(blue.first.first, 0) << width;

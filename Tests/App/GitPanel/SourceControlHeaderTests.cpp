@@ -1,10 +1,12 @@
 #include "GitPanel/BridgeGitInfoPill.h"
+#include "GitPanel/BridgeGitNavigatorModePicker.h"
 #include "GitPanel/BridgeGitSourceControlHeaderView.h"
 #include "GitPanel/GitPanelColours.h"
 #include "GitPanelTestSupport.h"
 #include "Localization/LocalizedText.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 namespace corvane::test {
@@ -64,6 +66,20 @@ TEST_F(SourceControlHeaderTest, ALongBranchKeepsItsStartAndEnd) {
     EXPECT_TRUE(shown.startsWith("feat")) << shown.toStdString();
     EXPECT_TRUE(shown.endsWith("end")) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+}
+
+TEST(NavigatorModePicker, ReportsTheClickedModeAndDrawsWhatItIsGiven) {
+    QList<BridgeGitNavigatorMode> chosen;
+    BridgeGitNavigatorModePicker picker([&](BridgeGitNavigatorMode mode) { chosen.append(mode); });
+    picker.show();
+    auto* repositories = picker.findChild<QPushButton*>("gitNavigatorRepositories");
+    QTest::mouseClick(repositories, Qt::LeftButton);
+    EXPECT_EQ(chosen, QList<BridgeGitNavigatorMode>{BridgeGitNavigatorMode::repositories});
+    EXPECT_EQ(picker.selection(), BridgeGitNavigatorMode::changes) << "the inspector decides";
+    EXPECT_FALSE(repositories->isChecked());
+    picker.setSelection(BridgeGitNavigatorMode::repositories);
+    EXPECT_TRUE(repositories->isChecked());
+    EXPECT_FALSE(picker.findChild<QPushButton*>("gitNavigatorChanges")->isChecked());
 }
 
 } // namespace
