@@ -89,6 +89,8 @@ int main(int argc, char** argv) {
         QObject::connect(view.changesModel(), &QAbstractItemModel::rowsInserted, count);
         QObject::connect(view.changesModel(), &QAbstractItemModel::rowsRemoved, count);
         QObject::connect(view.changesModel(), &QAbstractItemModel::modelReset, count);
+        // What the first pass left queued (layout, repaints) is not the second pass's cost.
+        QCoreApplication::processEvents();
         timer.restart();
         view.setSnapshot(snapshot);
         QCoreApplication::processEvents();
