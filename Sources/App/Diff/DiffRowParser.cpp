@@ -195,10 +195,24 @@ QList<BridgeNativeDiffRow> parseNativeDiffRows(const QString& diff) {
     rows.reserve(lines.size());
     std::optional<QString> patch;
     std::optional<QString> range;
-    std::optional<qint64> oldCounter;
-    std::optional<qint64> newCounter;
-    const auto number = [](const std::optional<qint64>& counter) {
-        return counter ? std::optional<QString>(QString::number(*counter)) : std::nullopt;
+    // Plain members rather than optionals: GCC 12 takes an optional counter stepped in a loop for one
+    // read uninitialised.
+    struct LineCounter {
+        bool known = false;
+        qint64 value = 0;
+        void set(std::optional<qint64> start) {
+            known = start.has_value();
+            value = start.value_or(0);
+        }
+        void advance() {
+            if (known)
+                ++value;
+        }
+    };
+    LineCounter oldCounter;
+    LineCounter newCounter;
+    const auto number = [](const LineCounter& counter) {
+        return counter.known ? std::optional<QString>(QString::number(counter.value)) : std::nullopt;
     };
     for (const Line& line : lines) {
         const QStringView text = line.text;
@@ -206,8 +220,8 @@ QList<BridgeNativeDiffRow> parseNativeDiffRows(const QString& diff) {
         if (text.startsWith(kDiffGit)) {
             patch.reset();
             range.reset();
-            oldCounter.reset();
-            newCounter.reset();
+            oldCounter.set(std::nullopt);
+            newCounter.set(std::nullopt);
             rows.append({Kind::fileHeader, QString(), {}, {}, fileHeaderPath(text), {}, {}});
             continue;
         }
@@ -217,21 +231,19 @@ QList<BridgeNativeDiffRow> parseNativeDiffRows(const QString& diff) {
             patch = index >= 0 ? std::optional<QString>(patches.texts[index]) : std::nullopt;
             range = hunkRangeText(whole);
             const HunkHeaderStarts starts = parseHunkHeader(whole);
-            oldCounter = starts.oldStart;
-            newCounter = starts.newStart;
+            oldCounter.set(starts.oldStart);
+            newCounter.set(starts.newStart);
             rows.append({Kind::hunk, QStringLiteral("@"), {}, {}, whole, patch, range});
             continue;
         }
         if (text.startsWith(QLatin1Char('+')) && !text.startsWith(QLatin1String("+++"))) {
             row = {Kind::added, QStringLiteral("+"), {}, number(newCounter), text.mid(1).toString(), patch,
                    range};
-            if (newCounter)
-                ++*newCounter;
+            newCounter.advance();
         } else if (text.startsWith(QLatin1Char('-')) && !text.startsWith(QLatin1String("---"))) {
             row = {Kind::removed, QStringLiteral("-"), number(oldCounter), {}, text.mid(1).toString(), patch,
                    range};
-            if (oldCounter)
-                ++*oldCounter;
+            oldCounter.advance();
         } else if (text.startsWith(QLatin1Char(' '))) {
             row = {Kind::context,
                    QStringLiteral(" "),
@@ -240,10 +252,8 @@ QList<BridgeNativeDiffRow> parseNativeDiffRows(const QString& diff) {
                    text.mid(1).toString(),
                    patch,
                    range};
-            if (oldCounter)
-                ++*oldCounter;
-            if (newCounter)
-                ++*newCounter;
+            oldCounter.advance();
+            newCounter.advance();
         } else {
             row = {Kind::meta, QStringLiteral(" "), {}, {}, text.toString(), patch, range};
         }
