@@ -19,6 +19,11 @@ class CodexCLIStatusModel;
 class ConversationRuntime;
 class CorvaneUpdateController;
 class ColumnPlaceholder;
+class BridgeInspectorView;
+class InspectorClock;
+class InspectorDesktopServices;
+class InspectorGitWorker;
+class TerminalLaunchRequestList;
 class CorvaneWindowBackground;
 class InspectorResizeDrag;
 class InspectorResizeHandle;
@@ -60,6 +65,8 @@ public:
     std::optional<double> inspectorResizePreviewWidth() const;
     const QString& activeBridgeCommandToken() const { return m_activeBridgeCommandToken; }
     const QList<CustomScriptTerminalLaunchRequest>& pendingTerminalLaunchRequests() const;
+    // The inspector pane while it is shown; it is made anew each time the pane appears.
+    BridgeInspectorView* inspector() const { return m_inspectorView; }
 
     // The sidebar and the first appearance send their commands through here.
     void submitBridgeCommand(const QString& command);
@@ -87,6 +94,9 @@ private:
     void showConversation();
     void handleTerminalLaunch(const CustomScriptTerminalLaunchRequest& request);
     void layOutInspector();
+    void buildInspector();
+    void dropInspector();
+    void updateInspectorProject();
     void placeResizePreview();
 
     SettingsStore& m_settings;
@@ -99,7 +109,11 @@ private:
     std::unique_ptr<BridgeWebViewBridge> m_webBridge;
     std::unique_ptr<BridgeConversationController> m_conversationController;
     std::unique_ptr<InspectorResizeDrag> m_resizeDrag;
-    std::unique_ptr<QList<CustomScriptTerminalLaunchRequest>> m_pendingTerminalLaunchRequests;
+    std::unique_ptr<TerminalLaunchRequestList> m_pendingTerminalLaunchRequests;
+    // The inspector's git work outlives each pane, so one pane's git finishes before the next one's.
+    std::unique_ptr<InspectorGitWorker> m_inspectorGit;
+    std::unique_ptr<InspectorClock> m_inspectorClock;
+    std::unique_ptr<InspectorDesktopServices> m_inspectorDesktop;
 
     CorvaneWindowBackground* m_background;
     QSplitter* m_split;
@@ -108,7 +122,8 @@ private:
     ColumnPlaceholder* m_conversation;
     QWidget* m_inspectorGroup;
     InspectorResizeHandle* m_resizeHandle;
-    ColumnPlaceholder* m_inspector;
+    QWidget* m_inspector;
+    BridgeInspectorView* m_inspectorView = nullptr;
     QWidget* m_resizePreview;
 
     QString m_activeBridgeCommandToken = QStringLiteral("/status");
