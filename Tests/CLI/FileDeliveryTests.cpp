@@ -201,8 +201,9 @@ TEST_F(FileDeliveryTest, UnreadableFileIsRefused) {
     QString judge = QCoreApplication::applicationFilePath();
     if (asRoot) {
         const QString copy = folder.path() + "/judge";
-        if (::link(QFile::encodeName(judge).constData(), QFile::encodeName(copy).constData()) != 0)
+        if (::link(QFile::encodeName(judge).constData(), QFile::encodeName(copy).constData()) != 0) {
             ASSERT_TRUE(QFile::copy(judge, copy));
+        }
         ASSERT_EQ(::chmod(QFile::encodeName(copy).constData(), 0755), 0);
         judge = copy;
     }

@@ -5,6 +5,7 @@
 #include "Runtime/BridgeRuntimeModel.h"
 #include "Runtime/CLISurface.h"
 #include "Runtime/SurfaceEventStream.h"
+#include "Runtime/TelegramPoller.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -76,6 +77,8 @@ QCoro::Task<void> InteractiveMode::run() {
 
     for (const QString& line : bannerLines())
         writeLine(line);
+    // The terminal has no control that starts the bridge again: a failed start is tried again by itself.
+    m_runtime.poller().setRetriesFailedStart(true);
     m_runtime.startBridge();
 
     QPointer<InteractiveMode> self(this);

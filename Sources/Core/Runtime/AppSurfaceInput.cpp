@@ -137,8 +137,7 @@ QCoro::Task<BridgeSurfaceActionOutcome> AppSurfaceInput::submit(QString text,
             m_replies.forgetPendingMirrorReplyTo();
             co_return BridgeSurfaceActionOutcome();
         }
-        const BridgeCommandOutput output = **result;
-        co_await m_sideEffects.apply(output.sideEffects, chatID);
+        const BridgeCommandOutput output = co_await m_sideEffects.applyOutput(**result, chatID);
         if (!self)
             co_return BridgeSurfaceActionOutcome();
 
@@ -204,8 +203,7 @@ QCoro::Task<BridgeSurfaceActionOutcome> AppSurfaceInput::submit(QString text,
             co_return BridgeSurfaceActionOutcome();
         }
         if (*result) {
-            const BridgeCommandOutput output = **result;
-            co_await m_sideEffects.apply(output.sideEffects, chatID);
+            const BridgeCommandOutput output = co_await m_sideEffects.applyOutput(**result, chatID);
             if (!self)
                 co_return BridgeSurfaceActionOutcome();
             reply = output.message;

@@ -706,8 +706,7 @@ BridgeRuntimeModel::submitInput(QString conversationID, QString text, BridgeConf
         notHandled.text = notHandledText(command, surface);
         co_return notHandled;
     }
-    BridgeCommandOutput output = std::move(**result);
-    co_await m_sideEffects->apply(output.sideEffects, conversationID);
+    BridgeCommandOutput output = co_await m_sideEffects->applyOutput(std::move(**result), conversationID);
     if (!self)
         co_return std::nullopt;
     output.message.text = redacted(output.message.text);

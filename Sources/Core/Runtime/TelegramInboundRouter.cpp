@@ -1,5 +1,6 @@
 #include "Runtime/TelegramInboundRouter.h"
 
+#include "Platform/MemoryRelease.h"
 #include "Runtime/BridgeLog.h"
 #include "Runtime/CallbackQueries.h"
 #include "Runtime/LiveResponseMessages.h"
@@ -8,12 +9,15 @@
 #include "Runtime/ReplyShaping.h"
 #include "Runtime/StatusPanel.h"
 #include "Runtime/SurfacePublishing.h"
+#include "Runtime/UnfinishedRequests.h"
 #include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramInboundAccessPolicy.h"
 #include "Vocabulary/PendingInput.h"
 #include "Vocabulary/TelegramBridgeCommand.h"
 
 #include <QPointer>
+#include <QScopeGuard>
+#include <QTimer>
 
 namespace corvane {
 
@@ -36,7 +40,8 @@ TelegramInboundRouter::TelegramInboundRouter(TelegramBotAPI& api, CallbackQuerie
                                              PendingInputs& pendingInputs, StatusPanel& statusPanel,
                                              BridgeLog& log, Hooks hooks, QObject* parent)
     : QObject(parent), m_api(api), m_callbacks(callbacks), m_delivery(delivery), m_live(live),
-      m_pendingInputs(pendingInputs), m_statusPanel(statusPanel), m_log(log), m_hooks(std::move(hooks)) {}
+      m_pendingInputs(pendingInputs), m_statusPanel(statusPanel), m_log(log), m_hooks(std::move(hooks)),
+      m_unfinished(UnfinishedRequests::create()) {}
 
 bool TelegramInboundRouter::isSecret(const PendingInput& input) {
     if (const auto* settings = std::get_if<PendingInput::TelegramSettings>(&input.value))
@@ -72,12 +77,28 @@ QCoro::Task<TelegramInboundRouter::Result> TelegramInboundRouter::sendDirect(QSt
     if (!sent)
         co_return std::unexpected(sent.error().description());
     if (self)
-        m_log.append(BridgeLogEntry::Kind::outbound, text);
+        m_log.appendChatMessage(BridgeLogEntry::Kind::outbound, chatID, text);
     co_return Result();
+}
+
+void TelegramInboundRouter::routeEnded() {
+    if (--m_inProgress > 0 || m_charactersSinceRelease < releaseAfterCharacters)
+        return;
+    m_charactersSinceRelease = 0;
+    // Later, so that what the poller still holds of the answer (its update list) is gone too.
+    QTimer::singleShot(0, this, [this] {
+        if (m_inProgress == 0)
+            releaseFreedMemory();
+    });
 }
 
 QCoro::Task<TelegramInboundRouter::Result> TelegramInboundRouter::route(TelegramUpdate update,
                                                                         BridgeConfig config) {
+    ++m_inProgress;
+    const auto ended = qScopeGuard([self = QPointer<TelegramInboundRouter>(this)] {
+        if (self)
+            self->routeEnded();
+    });
     if (update.callbackQuery) {
         auto handled = co_await m_callbacks.handle(*update.callbackQuery, config);
         co_return handled;
@@ -85,12 +106,16 @@ QCoro::Task<TelegramInboundRouter::Result> TelegramInboundRouter::route(Telegram
     const TelegramMessage* found = inboundMessageOf(update);
     if (!found)
         co_return Result();
-    auto handled = co_await processMessage(std::make_shared<const TelegramMessage>(*found), config);
+    m_charactersSinceRelease +=
+        found->text.value_or(QString()).size() + found->caption.value_or(QString()).size();
+    auto handled =
+        co_await processMessage(std::make_shared<const TelegramMessage>(*found), config, update.updateID);
     co_return handled;
 }
 
 QCoro::Task<TelegramInboundRouter::Result>
-TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> message, BridgeConfig config) {
+TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> message, BridgeConfig config,
+                                      qint64 updateID) {
     QPointer<TelegramInboundRouter> self(this);
     const QString chatID = QString::number(message->chat.id);
     const std::optional<QString> rawText =
@@ -126,6 +151,16 @@ TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> mes
             co_return std::unexpected(sent.error().description());
         co_return Result();
     }
+
+    const auto pending = m_pendingInputs.input(chatID);
+    const bool answersSecret = pending && isSecret(*pending) && !text.startsWith(QLatin1Char('/'));
+    // Recorded before the first wait, in the same turn of the event loop that took the update from
+    // Telegram: from here to the end of its handling a crash leaves a trace.
+    UnfinishedRequests::Ticket unfinished;
+    if (!text.isEmpty())
+        unfinished = m_unfinished->begin(
+            config.botToken,
+            {updateID, chatID, answersSecret ? maskedSecret : UnfinishedRequests::firstLineOf(text)});
 
     std::optional<BridgeSurfaceMessage> notice;
     if (m_hooks.ingestAttachments) {
@@ -174,10 +209,11 @@ TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> mes
     // The coming work starts fresh live messages rather than editing the previous run's.
     m_live.resetLiveState(chatID);
 
-    const auto pending = m_pendingInputs.input(chatID);
-    const bool answersSecret = pending && isSecret(*pending) && !text.startsWith(QLatin1Char('/'));
-    m_log.append(BridgeLogEntry::Kind::inbound,
-                 QStringLiteral("[%1] %2").arg(chatID, answersSecret ? maskedSecret : text));
+    // Asked again: the pending input may have changed while the files were stored.
+    const auto waiting = m_pendingInputs.input(chatID);
+    const bool hidesSecret = waiting && isSecret(*waiting) && !text.startsWith(QLatin1Char('/'));
+    m_log.appendChatMessage(BridgeLogEntry::Kind::inbound, chatID, hidesSecret ? maskedSecret : text,
+                            QStringLiteral("[%1] ").arg(chatID));
     if (command && std::holds_alternative<TelegramBridgeCommand::Cancel>(command->value)) {
         m_pendingInputs.take(chatID);
         if (m_hooks.cancelPendingInputs)
@@ -210,7 +246,7 @@ TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> mes
     if (!self)
         co_return Result();
     m_log.append(BridgeLogEntry::Kind::error, QStringLiteral("Failed to send response: ") + reason);
-    m_log.append(BridgeLogEntry::Kind::outbound, fallback);
+    m_log.appendChatMessage(BridgeLogEntry::Kind::outbound, chatID, fallback);
     co_await m_statusPanel.refresh(config.botToken, chatID);
     co_return Result();
 }
