@@ -334,9 +334,13 @@ std::optional<QString> BridgeInspectorModel::failureText(const GitCommandRun& ru
         break;
     }
     case GitCommandCompletion::discard:
-        lines.append(outcome.deletionFailures);
+        if (!outcome.deletionFailures.isEmpty())
+            lines.append(localizedText(QStringLiteral("inspector.git.error.deleteUntracked"),
+                                       QStringLiteral("App"),
+                                       {outcome.deletionFailures.join(QLatin1Char('\n'))}));
         break;
     }
+    lines.append(outcome.failureLines);
     if (lines.isEmpty())
         return std::nullopt;
     return lines.join(QLatin1Char('\n'));
