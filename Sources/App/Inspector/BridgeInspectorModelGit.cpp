@@ -4,6 +4,7 @@
 
 #include "Git/GitCommandRunner.h"
 #include "Git/GitSnapshotLoader.h"
+#include "Inspector/GitRefNameCheck.h"
 #include "Inspector/InspectorClock.h"
 #include "Inspector/InspectorGitWorker.h"
 #include "Localization/LocalizedText.h"
@@ -375,7 +376,7 @@ void BridgeInspectorModel::unstageGitChanges(const QList<BridgeGitScopedChange>&
 }
 
 void BridgeInspectorModel::checkoutGitBranch(const BridgeGitBranch& branch) {
-    if (!m_project || !m_gitSnapshot || branch.isCurrent)
+    if (!m_project || !m_gitSnapshot || branch.isCurrent || looksLikeOption(branch.name))
         return;
     const QString title =
         localizedText(QStringLiteral("inspector.git.checkout"), QStringLiteral("App"), {branch.name});

@@ -3,6 +3,7 @@
 #include "InspectorTestSupport.h"
 
 #include "Inspector/BridgeGitPushRequest.h"
+#include "Inspector/GitRefNameCheck.h"
 #include "Inspector/InspectorSettings.h"
 #include "Localization/LocalizedText.h"
 
@@ -328,6 +329,25 @@ TEST_F(InspectorGitActionsTest, StashesHoldTheSelectionAndADropChecksItsStashSti
     waitForQuiet(*model);
 }
 
+TEST(GitRefNameCheck, RefusesWhatGitRefusesAndWhatItWouldReadAsAnOption) {
+    const struct {
+        const char* name;
+        bool accepted;
+    } cases[] = {
+        {"feature/parser", true}, {"release-9", true},   {"fix_1.2", true},    {"-D", false},
+        {"--force", false},       {"", false},           {"HEAD", false},      {"@", false},
+        {"a..b", false},          {"a b", false},        {"a~1", false},       {"a^", false},
+        {"a:b", false},           {"a?", false},         {"a*", false},        {"a[b", false},
+        {"a\\b", false},          {"x@{1}", false},      {"/x", false},        {"x/", false},
+        {"x//y", false},          {"x.", false},         {".x", false},        {"x/.y", false},
+        {"x.lock", false},        {"x/y.lock/z", false}, {"tab\tname", false},
+    };
+    for (const auto& check : cases) {
+        SCOPED_TRACE(check.name);
+        EXPECT_EQ(isAcceptableRefName(QString::fromUtf8(check.name)), check.accepted);
+    }
+}
+
 TEST_F(InspectorGitActionsTest, MergesReportConflictsAndBranchAndTagNamesAreCheckedBeforeGit) {
     const QString folder = makeRepository(QStringLiteral("repo"), {{QStringLiteral("a.txt"), "base\n"}});
     git(folder, {QStringLiteral("branch"), QStringLiteral("other")});
@@ -347,6 +367,13 @@ TEST_F(InspectorGitActionsTest, MergesReportConflictsAndBranchAndTagNamesAreChec
     EXPECT_TRUE(spyRecords().isEmpty());
     EXPECT_FALSE(
         git(folder, {QStringLiteral("branch"), QStringLiteral("--list"), QStringLiteral("other")}).isEmpty());
+
+    // A branch name from the repository that reads as an option is never handed to git.
+    const BridgeGitBranch optionLike{QStringLiteral("--orphan=x"), BridgeGitBranchKind::local, {}, false};
+    model->checkoutGitBranch(optionLike);
+    model->deleteGitBranch(optionLike);
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_FALSE(model->hasGitCommandTask());
 
     model->setGitNewTagName(QStringLiteral("release-9 "));
     model->createGitTag(model->gitSnapshot()->commits.front());
