@@ -1,6 +1,6 @@
+#include "AgentRun/OllamaLaunch.h"
 #include "Claude/ClaudeExecutor.h"
 #include "Claude/ClaudeLaunch.h"
-#include "Codex/CodexAppServerLaunch.h"
 #include "Process/LoginShellEnvironment.h"
 #include "Support/AwaitTask.h"
 #include "Support/TestEnvironment.h"
@@ -21,7 +21,7 @@ namespace {
 using Update = ProviderProgressUpdate;
 using Result = std::expected<CodexExecutionResult, ClaudeExecutorError>;
 
-const QString fakeClaude = testSourcePath(QStringLiteral("fake-claude.sh"));
+const QString fakeClaude = test::testSourcePath(QStringLiteral("fake-claude.sh"));
 
 QString helperPath() {
     return QCoreApplication::applicationDirPath() + "/corvane-claude-hook";

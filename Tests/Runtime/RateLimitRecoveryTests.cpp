@@ -1,6 +1,6 @@
 #include "RuntimeTestFixture.h"
 
-#include "Codex/UsageLimitDetection.h"
+#include "AgentRun/UsageLimitDetection.h"
 #include "Runtime/OutboundDelivery.h"
 #include "Runtime/RateLimitRecovery.h"
 #include "Runtime/ReminderScheduler.h"

@@ -1,4 +1,4 @@
-#include "Codex/CodexUserInputRequest.h"
+#include "AgentRun/CodexUserInputRequest.h"
 #include "Runtime/InteractionHosts.h"
 #include "Runtime/SurfacePublishing.h"
 

@@ -1,8 +1,8 @@
 #include "Codex/CodexNotificationHandling.h"
 
+#include "AgentRun/UsageLimitDetection.h"
 #include "Codex/CodexItemParsing.h"
 #include "Codex/CodexJsonReaders.h"
-#include "Codex/UsageLimitDetection.h"
 
 #include <QJsonArray>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "Runtime/AppSurfaceReplies.h"
 
-#include "Codex/UsageLimitDetection.h"
+#include "AgentRun/UsageLimitDetection.h"
 #include "Process/TerminalOutput.h"
 #include "Process/TruncatedText.h"
 #include "Runtime/BridgeLog.h"

@@ -1,6 +1,6 @@
 #include "Runtime/BridgeMessagePublishing.h"
 
-#include "Codex/UsageLimitDetection.h"
+#include "AgentRun/UsageLimitDetection.h"
 #include "Runtime/InteractionHosts.h"
 
 #include <QUuid>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Codex/CodexUserInputRequest.h"
+#include "AgentRun/CodexUserInputRequest.h"
 #include "Vocabulary/BridgeConfig.h"
 
 #include <QCoroTask>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Codex/CodexUserInputRequest.h"
+#include "AgentRun/CodexUserInputRequest.h"
 #include "Commands/CommandServices.h"
 #include "Platform/OneShot.h"
 #include "Runtime/CLIDecisionPrompt.h"

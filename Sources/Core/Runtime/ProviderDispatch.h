@@ -1,7 +1,7 @@
 #pragma once
 
+#include "AgentRun/CodexExecutionResult.h"
 #include "Codex/CodexAppServerExecutor.h"
-#include "Codex/CodexExecutionResult.h"
 #include "Projects/RemoteProject.h"
 #include "Vocabulary/AgentModelRouting.h"
 #include "Vocabulary/AgentProvider.h"

@@ -1,6 +1,6 @@
 #include "Runtime/RateLimitRecovery.h"
 
-#include "Codex/UsageLimitDetection.h"
+#include "AgentRun/UsageLimitDetection.h"
 #include "Runtime/BridgeLog.h"
 #include "Runtime/BridgeRuntimeModel.h"
 #include "Runtime/ReminderScheduler.h"

@@ -1,6 +1,6 @@
 #include "Runtime/RunCompletion.h"
 
-#include "Codex/UsageLimitDetection.h"
+#include "AgentRun/UsageLimitDetection.h"
 #include "Commands/FeatureOutputs.h"
 #include "Commands/ProviderFailureMessages.h"
 

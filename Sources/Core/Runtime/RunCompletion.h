@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Codex/CodexExecutionResult.h"
+#include "AgentRun/CodexExecutionResult.h"
 #include "Runtime/RuntimeRecords.h"
 #include "Vocabulary/AgentProvider.h"
 #include "Vocabulary/BridgeSurfaceMessage.h"

@@ -1,7 +1,7 @@
 #include "Runtime/SurfacePublishing.h"
 
-#include "Codex/CodexUserInputRequest.h"
-#include "Codex/UsageLimitDetection.h"
+#include "AgentRun/CodexUserInputRequest.h"
+#include "AgentRun/UsageLimitDetection.h"
 #include "Runtime/InteractionHosts.h"
 #include "Runtime/PromptEnvelope.h"
 #include "Telegram/TelegramWireTypes.h"

@@ -1,4 +1,4 @@
-#include "Codex/CodexUserInputRequest.h"
+#include "AgentRun/CodexUserInputRequest.h"
 
 namespace corvane {
 

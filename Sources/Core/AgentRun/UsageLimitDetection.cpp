@@ -1,4 +1,4 @@
-#include "Codex/UsageLimitDetection.h"
+#include "AgentRun/UsageLimitDetection.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>
