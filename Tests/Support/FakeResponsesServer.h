@@ -1,27 +1,22 @@
 #pragma once
 
+#include "Support/LoopbackHTTPServer.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
-#include <QObject>
 #include <QString>
-
-class QTcpServer;
-class QTcpSocket;
 
 namespace corvane::test {
 
 // A stand-in for a model's Responses API on 127.0.0.1: every POST to .../responses is answered with one
 // server-sent-event stream that says `replyText` and reports `usage`; other requests get 404. Records
 // the path and JSON body of every request.
-class FakeResponsesServer : public QObject {
-    Q_OBJECT
-
+class FakeResponsesServer : public LoopbackHTTPServer {
 public:
     explicit FakeResponsesServer(QObject* parent = nullptr);
     ~FakeResponsesServer() override;
 
-    quint16 port() const;
     QString baseURL() const; // http://127.0.0.1:<port>/v1
 
     QString replyText = QStringLiteral("Hello from the fake model.");
@@ -37,10 +32,8 @@ public:
     QList<Request> requests;
 
 private:
-    void serve(QTcpSocket* socket);
+    void handle(QTcpSocket* socket, LoopbackHTTPRequest request) override;
     QByteArray responseStream() const;
-
-    QTcpServer* m_server = nullptr;
 };
 
 } // namespace corvane::test
