@@ -5,6 +5,10 @@
 
 #include <QJsonDocument>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace corvane::ProjectMemoryStore {
 
 MemoryResult<void> saveCustomProviderDefinitions(const QJsonArray& definitions, const QString& projectPath) {
@@ -35,6 +39,28 @@ MemoryResult<QJsonArray> loadCustomProviderDefinitions(const QString& projectPat
                              QStringLiteral("The stored custom providers are not a JSON array."));
     // Each element is the store's to judge: one bad entry must not cost the others.
     return json.array();
+}
+
+std::optional<QByteArray> databaseChangeStamp(const QString& databaseFile) {
+    const QByteArray path = databaseFile.toLocal8Bit();
+    const int descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return std::nullopt;
+    struct stat status {};
+    // The change counter at offset 24 and the version it is valid for at offset 92 of SQLite's header.
+    char header[100] = {};
+    const bool known =
+        ::fstat(descriptor, &status) == 0 && ::pread(descriptor, header, sizeof header, 0) >= 0;
+    ::close(descriptor);
+    if (!known)
+        return std::nullopt;
+    QByteArray stamp;
+    for (const auto value :
+         {qint64(status.st_dev), qint64(status.st_ino), qint64(status.st_size), qint64(status.st_mtim.tv_sec),
+          qint64(status.st_mtim.tv_nsec), qint64(status.st_ctim.tv_sec), qint64(status.st_ctim.tv_nsec)})
+        stamp += QByteArray::number(value) + ':';
+    stamp += QByteArray(header + 24, 4).toHex() + ':' + QByteArray(header + 92, 4).toHex();
+    return stamp;
 }
 
 } // namespace corvane::ProjectMemoryStore
