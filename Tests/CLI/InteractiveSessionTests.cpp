@@ -85,7 +85,7 @@ protected:
 
 TEST_F(InteractiveSessionTest, RepliesFailuresAndButtonHintsArePrintedAndTheLoopGoesOn) {
     TerminalLineReader lines(input[0]);
-    InteractiveMode mode(runtime, lines,
+    InteractiveMode mode(runtime.terminalFront(), lines,
                          {[&](const QString& text) { output += text; }, [&] { ++forcedQuits; }});
     type("/clean_build_data\n/provider bogus\nexit\n");
     ASSERT_TRUE(awaitVoidTask(mode.run()));
@@ -100,7 +100,7 @@ TEST_F(InteractiveSessionTest, RepliesFailuresAndButtonHintsArePrintedAndTheLoop
 
 TEST_F(InteractiveSessionTest, CtrlCCancelsARunningRequestFirstAndQuitsAtThePrompt) {
     TerminalLineReader lines(input[0]);
-    InteractiveMode mode(runtime, lines,
+    InteractiveMode mode(runtime.terminalFront(), lines,
                          {[&](const QString& text) { output += text; }, [&] { ++forcedQuits; }});
     type("/set_sandbox nowhere\n");
     auto session = mode.run();
@@ -121,7 +121,7 @@ TEST_F(InteractiveSessionTest, CtrlCCancelsARunningRequestFirstAndQuitsAtTheProm
 TEST_F(InteractiveSessionTest, ASecondCtrlCQuitsWhenTheRunDoesNotStop) {
     feature->stubborn = true;
     TerminalLineReader lines(input[0]);
-    InteractiveMode mode(runtime, lines,
+    InteractiveMode mode(runtime.terminalFront(), lines,
                          {[&](const QString& text) { output += text; }, [&] { ++forcedQuits; }});
     type("/set_sandbox nowhere\n");
     auto session = mode.run();
@@ -142,7 +142,7 @@ TEST_F(InteractiveSessionTest, ASecondCtrlCQuitsWhenTheRunDoesNotStop) {
 
 TEST_F(InteractiveSessionTest, OnlyScriptOutputOfTheRuntimesEventsIsShown) {
     TerminalLineReader lines(input[0]);
-    InteractiveMode mode(runtime, lines,
+    InteractiveMode mode(runtime.terminalFront(), lines,
                          {[&](const QString& text) { output += text; }, [&] { ++forcedQuits; }});
     auto session = mode.run();
     ASSERT_TRUE(QTest::qWaitFor([&] { return output.endsWith("> "); }, 10'000));
@@ -196,7 +196,7 @@ TEST_F(InteractiveSessionTest, AnApprovalDuringARunIsAskedAndAnsweredOnTheTermin
     feature->standingIn = false;
     runtime.commandRegistry().registerFeature(std::make_shared<AskingFeature>(runtime.cliSurface()));
     TerminalLineReader lines(input[0]);
-    InteractiveMode mode(runtime, lines,
+    InteractiveMode mode(runtime.terminalFront(), lines,
                          {[&](const QString& text) { output += text; }, [&] { ++forcedQuits; }});
     type("/clean_build_data\n decl \n/clean_build_data\nnot an option\n/clean_build_data\n\n");
     ::close(input[1]);

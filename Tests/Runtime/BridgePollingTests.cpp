@@ -209,9 +209,9 @@ TEST_F(RuntimeTest, FreeTextAnswersThePendingInputAndHelpClearsIt) {
     auto runtime = makeRuntime(settings);
     runtime->commandRegistry().registerFeature(std::make_shared<EchoPendingFeature>(),
                                                CommandRegistry::Order::first);
-    const QString chat = BridgeRuntimeModel::cliSurfaceChatID;
+    const QString chat = Conversation::terminal().id();
     const auto submit = [&](const QString& text) {
-        return awaitTask(runtime->submitInput(chat, text, runtime->loadBridgeConfig(), nullptr)).value();
+        return awaitTask(submitInput(*runtime, chat, text)).value();
     };
 
     runtime->pendingInputs().set(chat, PendingInput::CustomProviderAddName{});

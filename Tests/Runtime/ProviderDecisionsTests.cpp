@@ -141,7 +141,7 @@ TEST_F(ProviderDecisionsTest, RefusedTapsLeaveTheRequestWaitingWithItsButtons) {
     EXPECT_EQ(unknown->replacement->keyboard->rows.size(), 4);
 
     // A copy of the keyboard in the terminal's chat was never asked there.
-    const auto elsewhere = tap(BridgeRuntimeModel::cliSurfaceChatID, "accept");
+    const auto elsewhere = tap(Conversation::terminal().id(), "accept");
     ASSERT_TRUE(elsewhere && elsewhere->replacement);
     EXPECT_TRUE(elsewhere->replacement->text.startsWith("Not allowed"));
     EXPECT_FALSE(decision->has_value());
@@ -172,7 +172,7 @@ TEST_F(ProviderDecisionsTest, LongQuestionIsCutForTelegramOnlyAndKeepsItsButtons
     QObject::connect(runtime.get(), &BridgeRuntimeModel::surfaceEventEmitted,
                      [&](const BridgeSurfaceEvent& event) { events.append(event); });
     const QString longCommand = "echo " + QString(5000, 'x');
-    ask(commandApproval(longCommand), BridgeRuntimeModel::appSurfaceChatID);
+    ask(commandApproval(longCommand), Conversation::window().id());
 
     // The window shows it whole, replaceable under its interaction key.
     ASSERT_EQ(events.size(), 1);
@@ -200,7 +200,7 @@ TEST_F(ProviderDecisionsTest, TerminalLinePicksTheOptionByNumber) {
     runtime->cliSurface().setTerminal(
         {[&](const QString& line) { printed << line; },
          []() -> QCoro::Task<std::optional<QString>> { co_return QString("2"); }});
-    ask(commandApproval(), BridgeRuntimeModel::cliSurfaceChatID);
+    ask(commandApproval(), Conversation::terminal().id());
     ASSERT_TRUE(answered());
     EXPECT_EQ(**decision, Decision{Decision::AcceptForSession{}});
     EXPECT_TRUE(printed.contains("  [2] Approve session"));

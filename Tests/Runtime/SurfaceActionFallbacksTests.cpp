@@ -31,7 +31,7 @@ TEST_F(SurfaceActionFallbacksTest, WindowLogPanelShowsAndClearsTheLog) {
     runtime->log().append(BridgeLogEntry::Kind::error, "boom " + QString(500, 'x'));
     auto handle = [&](const QString& data) {
         return awaitTask(runtime->surfaceActions().handle(data, runtime->loadBridgeConfig(),
-                                                          BridgeRuntimeModel::appSurfaceChatID, {}))
+                                                          Conversation::window().id(), {}))
             ->value();
     };
     const auto refreshed = handle("app:logs:refresh");

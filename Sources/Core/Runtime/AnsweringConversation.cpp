@@ -1,16 +1,12 @@
 #include "Runtime/AnsweringConversation.h"
 
-#include "Runtime/BridgeRuntimeModel.h"
-
 namespace corvane {
 
-bool mayAnswerFrom(const QString& conversationID, const QString& askedIn, const QString& configuredChatID) {
-    if (conversationID == askedIn || conversationID == BridgeRuntimeModel::appSurfaceChatID)
+bool mayAnswerFrom(const Conversation& from, const Conversation& askedIn, const QString& configuredChatID) {
+    if (from == askedIn || from.isWindow())
         return true;
-    const bool askedLocally =
-        askedIn == BridgeRuntimeModel::appSurfaceChatID || askedIn == BridgeRuntimeModel::cliSurfaceChatID;
-    return askedLocally && !configuredChatID.trimmed().isEmpty() &&
-           conversationID == configuredChatID.trimmed();
+    const QString configured = configuredChatID.trimmed();
+    return askedIn.isLocal() && !configured.isEmpty() && from == Conversation::telegram(configured);
 }
 
 } // namespace corvane

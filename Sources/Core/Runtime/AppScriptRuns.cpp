@@ -3,8 +3,8 @@
 #include "Platform/GraphemeText.h"
 #include "Process/InteractiveScriptRunner.h"
 #include "Process/TerminalOutput.h"
-#include "Runtime/BridgeRuntimeModel.h"
 #include "Runtime/ScriptInputs.h"
+#include "Vocabulary/Conversation.h"
 
 #include <QTimer>
 
@@ -23,7 +23,7 @@ AppScriptRuns::Started AppScriptRuns::start(const QString& title) {
 void AppScriptRuns::handleOutputBatch(const InteractiveScriptOutputBatch& batch, const QString& chatID,
                                       const std::optional<QUuid>& executionID) {
     // A Telegram chat gets only the final reply, and the terminal shows a run's output its own way.
-    if (chatID != BridgeRuntimeModel::appSurfaceChatID)
+    if (!Conversation::fromID(chatID).isWindow())
         return;
     QStringList lines;
     for (const InteractiveScriptOutput& output : batch.outputs) {

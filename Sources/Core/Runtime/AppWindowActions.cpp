@@ -3,8 +3,8 @@
 #include "Process/TruncatedText.h"
 #include "Runtime/AppSurfaceReplies.h"
 #include "Runtime/BridgeLog.h"
-#include "Runtime/BridgeRuntimeModel.h"
 #include "Runtime/InteractionHosts.h"
+#include "Vocabulary/Conversation.h"
 
 #include <QLocale>
 #include <QPointer>
@@ -66,8 +66,7 @@ QCoro::Task<BridgeSurfaceActionOutcome> AppWindowActions::perform(QString action
         handled = panel;
     } else {
         SurfaceActions::Context context{sourceHostKey, selectedTitle, nullptr};
-        auto handling =
-            m_actions.handle(actionID, config, BridgeRuntimeModel::appSurfaceChatID, std::move(context));
+        auto handling = m_actions.handle(actionID, config, Conversation::window().id(), std::move(context));
         try {
             handled = co_await std::move(handling);
         } catch (const std::exception& error) {

@@ -4,8 +4,8 @@
 #include "Runtime/AppSurfaceReplies.h"
 #include "Runtime/AttachmentIngester.h"
 #include "Runtime/BridgeLog.h"
-#include "Runtime/BridgeRuntimeModel.h"
 #include "Runtime/MemoryExportImport.h"
+#include "Vocabulary/Conversation.h"
 
 #include <QFile>
 #include <QStringList>
@@ -35,8 +35,6 @@ std::optional<QByteArray> bytesOf(const BridgeAttachmentImportItem& item) {
 
 } // namespace
 
-AppAttachmentStaging::~AppAttachmentStaging() = default;
-
 AppWindowAttachments::AppWindowAttachments(RemoteProjectStore& projects, AppSurfaceReplies& replies,
                                            BridgeLog& log, QObject* parent)
     : QObject(parent), m_projects(projects), m_replies(replies), m_log(log) {}
@@ -57,7 +55,7 @@ AppWindowAttachments::importAttachments(QList<BridgeAttachmentImportItem> items)
     QStringList failures;
     bool saved = false;
     for (const BridgeAttachmentImportItem& item : items) {
-        const auto staged = m_staging ? m_staging->stage(BridgeRuntimeModel::appSurfaceChatID, item)
+        const auto staged = m_staging ? m_staging->stage(Conversation::window().id(), item)
                                       : std::expected<void, QString>(std::unexpected(
                                             QStringLiteral("attachments are not available in this build")));
         if (staged)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/AppWindowAttachments.h"
+#include "Runtime/AppAttachmentStaging.h"
 #include "Runtime/MediaPruning.h"
 #include "Vocabulary/BridgeAttachmentImportItem.h"
 #include "Vocabulary/PreparedTelegramAttachment.h"

@@ -20,6 +20,7 @@
 #include "Runtime/AppSurfaceReplies.h"
 #include "Runtime/AppWindowActions.h"
 #include "Runtime/AppWindowAttachments.h"
+#include "Runtime/AppWindowFront.h"
 #include "Runtime/AttachmentIngester.h"
 #include "Runtime/BridgeLog.h"
 #include "Runtime/BridgeMessagePublishing.h"
@@ -33,6 +34,7 @@
 #include "Runtime/CustomProviderStoreCatalog.h"
 #include "Runtime/FeatureRegistration.h"
 #include "Runtime/FileDeliveryServing.h"
+#include "Runtime/InputPipeline.h"
 #include "Runtime/InteractionHosts.h"
 #include "Runtime/LiveResponseMessages.h"
 #include "Runtime/LocalModelPromptRun.h"
@@ -78,8 +80,6 @@ namespace corvane {
 
 namespace {
 
-constexpr int loggedAppScriptInputCharacters = 200;
-
 inline constexpr auto userLanguagesFileName = "bridge.userLanguages.json";
 
 QHash<QString, QString> loadUserLanguages() {
@@ -124,7 +124,7 @@ QCoro::Task<std::optional<QString>> deliverToConversation(QPointer<BridgeRuntime
                                                           std::optional<qint64> replyTo) {
     if (!runtime)
         co_return std::nullopt;
-    if (BridgeRuntimeModel::surfaceFor(chatID) != BridgeCommandSurface::telegram) {
+    if (!Conversation::fromID(chatID).isTelegram()) {
         BridgeSurfaceEvent event;
         event.id = QUuid::createUuid();
         event.origin = BridgeSurfaceEvent::Origin::script;
@@ -260,6 +260,36 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     };
     m_sideEffects = std::make_unique<SideEffectApplier>(*m_selections, *m_pendingInputs, m_defaults, effects);
 
+    // What waits for a conversation's typed answers, and the one road every typed input takes.
+    m_scriptInputs = std::make_unique<ScriptInputs>();
+    ProviderDecisions::Hooks decisions;
+    decisions.emitSurfaceEvent = [this](const BridgeSurfaceEvent& event) { emitSurfaceEvent(event); };
+    decisions.askTerminal = [this](CLIDecisionRequest request) {
+        return m_cliSurface->requestDecision(std::move(request));
+    };
+    m_providerDecisions =
+        std::make_unique<ProviderDecisions>(*m_botAPI, *m_interactionHosts, *m_log, decisions);
+    InputPipeline::Hooks pipeline;
+    pipeline.makeContext = [this](const InboundInput& input, const BridgeConfig& config,
+                                  std::optional<PendingInput> pending) {
+        CommandContext context =
+            makeCommandContext(input.conversation.id(), config, input.telegramMessage, std::move(pending));
+        context.replyContext = input.replyContext;
+        return context;
+    };
+    pipeline.editTelegramQuestion = [this](QString chatID, qint64 messageID, BridgeSurfaceMessage answer,
+                                           BridgeConfig config) {
+        return editQuestionInPlace(*m_botAPI, *m_interactionHosts, *m_publishing, *m_log, config.botToken,
+                                   std::move(chatID), messageID, std::move(answer));
+    };
+    pipeline.namesStoredScript = [this](const QString& name) {
+        const auto project = m_projectStore->selectedProject();
+        return project && m_customCommands->store().commandByName(name, project->id).has_value();
+    };
+    m_inputPipeline =
+        std::make_unique<InputPipeline>(m_commandRegistry, *m_sideEffects, *m_pendingInputs, *m_scriptInputs,
+                                        *m_providerDecisions, *m_log, std::move(pipeline));
+
     m_statusPanel = std::make_unique<StatusPanel>(*m_frontAdapter, *m_selections, *m_projectStore, *m_log);
     m_surfaceActions = std::make_unique<SurfaceActions>(
         m_commandRegistry, *m_sideEffects, *m_pendingInputs, *m_interactionHosts,
@@ -283,20 +313,9 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     routing.pendingAttachments = [this](const QString& chatID) {
         return m_attachmentIngester->pending(chatID);
     };
-    routing.submitInput = [this](QString chatID, QString text, BridgeConfig config,
-                                 std::shared_ptr<const TelegramMessage> inbound) {
-        return submitInput(std::move(chatID), std::move(text), std::move(config), std::move(inbound));
-    };
     routing.redacted = [this](QString text) { return redacted(std::move(text)); };
     routing.publish = [this](const BridgeSurfaceMessage& answer) {
         return m_publishing->publishMessage(answer, BridgeSurfaceEvent::Origin::telegram);
-    };
-    routing.cancelPendingInputs = [this](const QString& chatID) {
-        m_scriptInputs->cancelPendingScriptInputs(chatID);
-    };
-    routing.inputStartsRun = [this](const QString& chatID, BridgeSurfaceEvent::Kind kind,
-                                    const std::optional<TelegramBridgeCommand>& command) {
-        return inputStartsRun(kind, command, chatInputWaits(chatID));
     };
     routing.emitSurfaceEvent = [this](const BridgeSurfaceEvent& event) { emitSurfaceEvent(event); };
     routing.afterAnswer = [this](QString token, QString chatID,
@@ -305,9 +324,9 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
             return []() -> QCoro::Task<void> { co_return; }();
         return m_codexUpdateOffer->offer(std::move(token), std::move(chatID));
     };
-    m_inboundRouter =
-        std::make_unique<TelegramInboundRouter>(*m_botAPI, *m_callbackQueries, *m_delivery, *m_liveResponses,
-                                                *m_pendingInputs, *m_statusPanel, *m_log, routing);
+    m_inboundRouter = std::make_unique<TelegramInboundRouter>(*m_botAPI, *m_inputPipeline, *m_callbackQueries,
+                                                              *m_delivery, *m_liveResponses, *m_pendingInputs,
+                                                              *m_statusPanel, *m_log, routing);
 
     TelegramPoller::Hooks polling;
     polling.loadConfig = [this] { return loadBridgeConfig(); };
@@ -322,16 +341,13 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
 
     CLISurface::Hooks terminal;
     terminal.loadConfig = [this] { return loadBridgeConfig(); };
-    terminal.submitInput = [this](QString chatID, QString text, BridgeConfig config,
-                                  std::shared_ptr<const TelegramMessage> inbound) {
-        return submitInput(std::move(chatID), std::move(text), std::move(config), std::move(inbound));
-    };
     terminal.cancelExecutions = [this] {
-        return m_sideEffects->apply({BridgeSideEffect::CancelExecutors{}}, cliSurfaceChatID);
+        return m_sideEffects->apply({BridgeSideEffect::CancelExecutors{}}, Conversation::terminal().id());
     };
     terminal.redact = [this](QString text) { return redacted(std::move(text)); };
     terminal.log = [this](const QString& text) { m_log->append(BridgeLogEntry::Kind::system, text); };
-    m_cliSurface = std::make_unique<CLISurface>(*m_pendingInputs, std::move(terminal));
+    terminal.startBridge = [this] { startBridge(); };
+    m_cliSurface = std::make_unique<CLISurface>(*m_inputPipeline, *m_pendingInputs, std::move(terminal));
 
     // Store changes redraw the sidebar.
     connect(m_projectStore, &RemoteProjectStore::stateDidChange, m_selections.get(),
@@ -360,8 +376,8 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
         return scheduleSystemRun(QPointer<BridgeRuntimeModel>(this), std::move(request));
     };
     scripts.resetAppSurfaceWaits = [this] {
-        m_pendingInputs->take(appSurfaceChatID);
-        m_scriptInputs->cancelPendingScriptInputs(appSurfaceChatID);
+        m_pendingInputs->take(Conversation::window().id());
+        m_scriptInputs->cancelPendingScriptInputs(Conversation::window().id());
         m_surfacePublishing->setSurfaceWorking(false, BridgeSurfaceEvent::Origin::app);
     };
     m_customCommands = std::make_unique<CustomCommands>(m_defaults, *m_projectStore, std::move(scripts));
@@ -369,15 +385,7 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
             &BridgeRuntimeModel::customScriptTerminalLaunchRequested);
     // Scripts have no time limit: /cancel is how a hung one is stopped.
     addCancellableExecutor(m_customCommands.get());
-    m_scriptInputs = std::make_unique<ScriptInputs>();
     buildScriptRuntime();
-    ProviderDecisions::Hooks decisions;
-    decisions.emitSurfaceEvent = [this](const BridgeSurfaceEvent& event) { emitSurfaceEvent(event); };
-    decisions.askTerminal = [this](CLIDecisionRequest request) {
-        return m_cliSurface->requestDecision(std::move(request));
-    };
-    m_providerDecisions =
-        std::make_unique<ProviderDecisions>(*m_botAPI, *m_interactionHosts, *m_log, decisions);
     m_reminderScheduler = std::make_unique<ReminderScheduler>();
     RateLimitRecovery::Hooks recovery;
     recovery.loadConfig = [this] { return loadBridgeConfig(); };
@@ -417,7 +425,7 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     };
     recovery.runPrompt = [this](RateLimitRecoveryAction::Prompt prompt, QString chatID,
                                 BridgeConfig) -> QCoro::Task<BridgeSurfaceMessage> {
-        const auto services = makeCommandServices(surfaceFor(chatID));
+        const auto services = makeCommandServices(Conversation::fromID(chatID).front());
         if (prompt.workProfile)
             return services->ask.executeWithProfile(
                 prompt.text, chatID, prompt.replyContext, prompt.bypassApprovalsAndSandbox,
@@ -428,8 +436,10 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     };
     recovery.runCommand = [this](QString commandText, QString chatID,
                                  BridgeConfig config) -> QCoro::Task<BridgeSurfaceMessage> {
-        auto answer = co_await submitInput(chatID, commandText, config, nullptr);
-        co_return answer.value_or(BridgeSurfaceMessage());
+        auto submitting =
+            m_inputPipeline->submit(InboundInput{Conversation::fromID(chatID), commandText}, config);
+        auto answer = co_await std::move(submitting);
+        co_return answer.reply.value_or(BridgeSurfaceMessage());
     };
     m_rateLimitRecovery =
         std::make_unique<RateLimitRecovery>(*m_reminderScheduler, *m_log, std::move(recovery));
@@ -477,59 +487,22 @@ void BridgeRuntimeModel::makeAppWindowEntries() {
         std::make_unique<AppWindowActions>(*m_surfaceActions, *m_appReplies, *m_log, std::move(actions));
     AppSurfaceInput::Hooks input;
     input.loadConfig = [this] { return loadBridgeConfig(); };
-    input.makeContext = [this](const QString& chatID, const BridgeConfig& config,
-                               std::shared_ptr<const TelegramMessage> inbound,
-                               std::optional<PendingInput> pending) {
-        return makeCommandContext(chatID, config, std::move(inbound), std::move(pending));
-    };
     input.pendingAttachments = [this] {
         AppAttachmentStaging* staging = m_appAttachments->staging();
-        return staging ? staging->pending(appSurfaceChatID) : QList<BridgeSurfaceAttachment>();
+        return staging ? staging->pending(Conversation::window().id()) : QList<BridgeSurfaceAttachment>();
     };
-    input.logsPanelMessage = [this] { return logsPanelMessage(); };
-    m_appInput = std::make_unique<AppSurfaceInput>(m_commandRegistry, *m_sideEffects, *m_pendingInputs,
-                                                   *m_appReplies, *m_log, std::move(input));
+    input.logsPanelMessage = [this] { return m_appActions->logsPanelMessage(); };
+    input.statusMessage = [this](BridgeConfig config) { return fullStatusMessage(std::move(config)); };
+    m_appInput = std::make_unique<AppSurfaceInput>(*m_inputPipeline, *m_pendingInputs, *m_appReplies, *m_log,
+                                                   std::move(input));
 }
 
-QCoro::Task<BridgeSurfaceActionOutcome>
-BridgeRuntimeModel::submitAppSurfaceInput(QString text, std::optional<QString> quotedText) {
-    return m_appInput->submit(std::move(text), std::move(quotedText));
+WindowFront& BridgeRuntimeModel::windowFront() const {
+    return *m_windowFront;
 }
 
-QCoro::Task<BridgeSurfaceActionOutcome>
-BridgeRuntimeModel::performAppSurfaceAction(QString actionID, std::optional<QString> sourceHostKey,
-                                            std::optional<QString> selectedTitle) {
-    return m_appActions->perform(std::move(actionID), std::move(sourceHostKey), std::move(selectedTitle));
-}
-
-QCoro::Task<BridgeSurfaceActionOutcome>
-BridgeRuntimeModel::importAppSurfaceAttachments(QList<BridgeAttachmentImportItem> items) {
-    return m_appAttachments->importAttachments(std::move(items));
-}
-
-std::optional<BridgeSurfaceActionOutcome>
-BridgeRuntimeModel::importAppMemoryExport(const QList<BridgeAttachmentImportItem>& items) {
-    return m_appAttachments->importMemoryExport(items);
-}
-
-BridgeSurfaceMessage BridgeRuntimeModel::logsPanelMessage() const {
-    return m_appActions->logsPanelMessage();
-}
-
-bool BridgeRuntimeModel::sendAppScriptInput(const QString& text, const QUuid& executionID) {
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty() || !m_scriptInputs->appScriptRuntime(executionID))
-        return false;
-    // An answer to a question that asks for a password or a key stays out of the log.
-    const QString logged = m_scriptInputs->appScriptAsksForSecret(executionID)
-                               ? QStringLiteral("(hidden)")
-                               : truncatedText(trimmed, loggedAppScriptInputCharacters);
-    m_log->append(BridgeLogEntry::Kind::inbound, QStringLiteral("App script input -> ") + logged);
-    return m_scriptInputs->sendAppScriptInput(trimmed, executionID);
-}
-
-bool BridgeRuntimeModel::stopAppScript(const QUuid& executionID) {
-    return m_scriptInputs->stopAppScript(executionID);
+TerminalFront& BridgeRuntimeModel::terminalFront() const {
+    return *m_cliSurface;
 }
 
 void BridgeRuntimeModel::setAttachmentStaging(AppAttachmentStaging* staging) {
@@ -565,7 +538,7 @@ std::optional<qint64> BridgeRuntimeModel::lastHandledUpdateID() const {
 std::optional<LastUsageSnapshot> BridgeRuntimeModel::appLastUsage() const {
     if (m_appLastUsage)
         return m_appLastUsage;
-    const auto found = m_lastUsageByChatID.constFind(appSurfaceChatID);
+    const auto found = m_lastUsageByChatID.constFind(Conversation::window().id());
     if (found == m_lastUsageByChatID.cend())
         return std::nullopt;
     return *found;
@@ -645,110 +618,13 @@ QCoro::Task<void> BridgeRuntimeModel::routeTelegramUpdate(TelegramUpdate update,
         throw std::runtime_error(routed.error().toStdString());
 }
 
-QCoro::Task<std::optional<BridgeSurfaceMessage>>
-BridgeRuntimeModel::submitInput(QString conversationID, QString text, BridgeConfig config,
-                                std::shared_ptr<const TelegramMessage> inbound) {
-    QPointer<BridgeRuntimeModel> self(this);
-    const TelegramBridgeCommand command = TelegramBridgeCommand::parse(text);
-    const BridgeCommandSurface surface = surfaceFor(conversationID);
-
-    // A command's name holds no further slash: "/usr/local/bin/tool" typed for a waiting question is an
-    // answer (a path or a command line), not a command.
-    const QString firstWord = text.trimmed().section(QLatin1Char(' '), 0, 0);
-    const bool isCommandText =
-        text.startsWith(QLatin1Char('/')) && firstWord.indexOf(QLatin1Char('/'), 1) < 0;
-    // A plain text answers what waits for this chat first: a script's question, then an agent's question
-    // that takes text, then a command's follow-up question.
-    if (!isCommandText) {
-        auto scriptReply = m_scriptInputs->answerTypedReply(conversationID, text);
-        if (scriptReply.consumed)
-            co_return scriptReply.reply;
-        if (m_providerDecisions->answerTextReply(conversationID, text))
-            co_return std::nullopt;
-    }
-
-    CommandResult result;
-    const bool answersPendingInput = !isCommandText && m_pendingInputs->input(conversationID);
-    // Where the question was shown, before answering it forgets that.
-    const std::optional<PendingInputHost> questionHost =
-        answersPendingInput ? m_pendingInputs->host(conversationID) : std::nullopt;
-    if (answersPendingInput) {
-        // The chat's question is handed over: a feature that wants more asks again.
-        const PendingInput pending = *m_pendingInputs->take(conversationID);
-        auto context = makeCommandContext(conversationID, config, inbound, pending);
-        result = co_await m_commandRegistry.dispatchPendingInput(pending, text, std::move(context));
-    } else {
-        auto context =
-            makeCommandContext(conversationID, config, inbound, m_pendingInputs->input(conversationID));
-        result = co_await m_commandRegistry.dispatchCommand(command, std::move(context));
-    }
-    if (!self)
-        co_return std::nullopt;
-
-    if (!result) {
-        const QString description = redacted(result.error().description());
-        m_log->append(BridgeLogEntry::Kind::error,
-                      QStringLiteral("Failed to process message: ") + description);
-        BridgeSurfaceMessage failure;
-        failure.text = QStringLiteral("Failed to process message: ") + description;
-        co_return failure;
-    }
-    if (!*result) {
-        if (answersPendingInput)
-            co_return std::nullopt;
-        BridgeSurfaceMessage notHandled;
-        notHandled.text = notHandledText(command, surface);
-        co_return notHandled;
-    }
-    BridgeCommandOutput output = std::move(**result);
-    co_await m_sideEffects->apply(output.sideEffects, conversationID);
-    if (!self)
-        co_return std::nullopt;
-    output.message.text = redacted(output.message.text);
-
-    // The answer to a question asked in a Telegram message takes that message's place when it is the next
-    // step of the same panel (an edit, or new buttons where the question stood).
-    using Presentation = BridgeCommandOutput::Presentation;
-    const bool editsQuestion =
-        output.presentation == Presentation::edit ||
-        (output.presentation == Presentation::append && questionHost && output.message.keyboard);
-    if (answersPendingInput && editsQuestion && questionHost && questionHost->telegramMessageID &&
-        surface == BridgeCommandSurface::telegram) {
-        const auto edited = co_await editQuestionInPlace(*m_botAPI, *m_interactionHosts, *m_publishing,
-                                                         *m_log, config.botToken, conversationID,
-                                                         *questionHost->telegramMessageID, output.message);
-        if (!self || edited)
-            co_return std::nullopt;
-        const QString description = redacted(edited.error());
-        m_log->append(BridgeLogEntry::Kind::error,
-                      QStringLiteral("Failed to process message: ") + description);
-        co_return plainMessage(QStringLiteral("Failed to process message: ") + description);
-    }
-    co_return output.message;
-}
-
 QCoro::Task<BridgeSurfaceMessage> BridgeRuntimeModel::fullStatusMessage(BridgeConfig config) {
     const BridgeSurfaceKeyboard keyboard = StatusPanel::keyboard();
     BridgeSurfaceMessage message;
     message.text = co_await StatusFeature::statusText(
-        makeCommandContext(appSurfaceChatID, config, nullptr, std::nullopt));
+        makeCommandContext(Conversation::window().id(), config, nullptr, std::nullopt));
     message.keyboard = keyboard;
     co_return message;
-}
-
-QString BridgeRuntimeModel::notHandledText(const TelegramBridgeCommand& command,
-                                           BridgeCommandSurface surface) {
-    if (const auto* unknown = std::get_if<TelegramBridgeCommand::Unknown>(&command.value))
-        return unknown->message + QStringLiteral("\n\n") + helpText(surface);
-    return QStringLiteral("Command is not handled by the active feature registry.\n\n") + helpText(surface);
-}
-
-BridgeCommandSurface BridgeRuntimeModel::surfaceFor(const QString& conversationID) {
-    if (conversationID == appSurfaceChatID)
-        return BridgeCommandSurface::app;
-    if (conversationID == cliSurfaceChatID)
-        return BridgeCommandSurface::cli;
-    return BridgeCommandSurface::telegram;
 }
 
 void BridgeRuntimeModel::setCustomProviderCatalog(CustomProviderCatalog* catalog) {
@@ -776,7 +652,7 @@ CommandContext BridgeRuntimeModel::makeCommandContext(const QString& conversatio
                                                       std::optional<PendingInput> pendingInput) {
     validateSelectedCustomProvider();
     CommandContext context;
-    context.surface = surfaceFor(conversationID);
+    context.surface = Conversation::fromID(conversationID).front();
     context.conversationID = conversationID;
     context.bridge.provider = m_selections->provider();
     context.bridge.modelProvider = m_selections->modelProvider();

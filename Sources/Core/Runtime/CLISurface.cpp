@@ -1,11 +1,10 @@
 #include "Runtime/CLISurface.h"
 
 #include "Commands/FeatureOutputs.h"
+#include "Runtime/InputPipeline.h"
 #include "Runtime/PendingInputs.h"
 #include "Runtime/SurfaceEventStream.h"
-#include "Telegram/TelegramWireTypes.h"
 #include "Vocabulary/BridgeSurfaceMessage.h"
-#include "Vocabulary/TelegramBridgeCommand.h"
 
 #include <QPointer>
 #include <exception>
@@ -14,19 +13,10 @@ namespace corvane {
 
 namespace {
 
-const QString cliChatID = QStringLiteral("__cli_surface__");
-
 BridgeSurfaceActionOutcome outcomeWithText(const QString& text) {
     BridgeSurfaceActionOutcome outcome;
     outcome.appended.append(plainMessage(text));
     return outcome;
-}
-
-// A line typed in the terminal enters the pipeline like a chat message: its text and nothing else.
-std::shared_ptr<const TelegramMessage> localInboundMessage(const QString& text) {
-    auto message = std::make_shared<TelegramMessage>();
-    message->text = text;
-    return message;
 }
 
 } // namespace
@@ -42,8 +32,8 @@ QList<BridgeSurfaceMessage> expandFollowUpMessages(BridgeSurfaceMessage message)
     return messages;
 }
 
-CLISurface::CLISurface(PendingInputs& pendingInputs, Hooks hooks, QObject* parent)
-    : QObject(parent), m_pendingInputs(pendingInputs), m_hooks(std::move(hooks)) {}
+CLISurface::CLISurface(InputPipeline& pipeline, PendingInputs& pendingInputs, Hooks hooks, QObject* parent)
+    : QObject(parent), m_pipeline(pipeline), m_pendingInputs(pendingInputs), m_hooks(std::move(hooks)) {}
 
 CLISurface::~CLISurface() {
     // A stream that outlives the runtime must not call back into it.
@@ -99,17 +89,13 @@ QCoro::Task<BridgeSurfaceActionOutcome> CLISurface::submitCLISurfaceInput(QStrin
         co_return outcomeWithText(QStringLiteral("Send a command or prompt."));
 
     const BridgeConfig config = m_hooks.loadConfig();
-    const auto inbound = localInboundMessage(trimmed);
-    const TelegramBridgeCommand command = TelegramBridgeCommand::parse(trimmed);
-    if (std::holds_alternative<TelegramBridgeCommand::Cancel>(command.value))
-        m_pendingInputs.take(cliChatID); // the chat's question goes first; the command still runs
-
     QString failure;
     try {
-        const auto answer = co_await m_hooks.submitInput(cliChatID, trimmed, config, inbound);
+        auto submitting = m_pipeline.submit(InboundInput{Conversation::terminal(), trimmed}, config);
+        const auto answer = co_await std::move(submitting);
         BridgeSurfaceActionOutcome outcome;
-        if (answer)
-            outcome.appended = expandFollowUpMessages(*answer);
+        if (answer.reply)
+            outcome.appended = expandFollowUpMessages(*answer.reply);
         co_return outcome;
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
@@ -121,8 +107,13 @@ QCoro::Task<BridgeSurfaceActionOutcome> CLISurface::submitCLISurfaceInput(QStrin
     co_return outcomeWithText(QStringLiteral("Failed to process message: ") + failure);
 }
 
+void CLISurface::startBridge() {
+    if (m_hooks.startBridge)
+        m_hooks.startBridge();
+}
+
 QCoro::Task<void> CLISurface::cancelRunningInput() {
-    m_pendingInputs.take(cliChatID);
+    m_pendingInputs.take(Conversation::terminal().id());
     if (m_hooks.cancelExecutions)
         co_await m_hooks.cancelExecutions();
 }

@@ -10,10 +10,10 @@
 #include "Process/TerminalOutput.h"
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/AppScriptRuns.h"
-#include "Runtime/BridgeRuntimeModel.h"
 #include "Runtime/ScriptInputBridge.h"
 #include "Runtime/ScriptOutputAttachments.h"
 #include "Scripts/ScriptInvocation.h"
+#include "Vocabulary/Conversation.h"
 
 #include <QPointer>
 
@@ -98,6 +98,10 @@ CustomCommands::CustomCommands(SettingsStore& defaults, RemoteProjectStore& proj
 QCoro::Task<void> CustomCommands::cancelAll() {
     m_runner->terminate();
     co_return;
+}
+
+qint64 CustomCommands::countForProject(const QUuid& projectID) const {
+    return m_store->commandsForProject(projectID).size();
 }
 
 bool CustomCommands::shellRunnerBusy() const {
@@ -225,10 +229,13 @@ CustomCommands::execute(CustomScriptCommand command, std::optional<QString> rawA
     EnvironmentMap environment = customScriptEnvironment(
         command, *project, rawArguments, helper ? std::optional<QString>(*helper) : std::nullopt,
         currentProcessEnvironment());
-    const QString target = chatID.isEmpty() ? BridgeRuntimeModel::appSurfaceChatID : chatID;
+    // A run no conversation asked for is the window's.
+    const Conversation conversation =
+        chatID.isEmpty() ? Conversation::window() : Conversation::fromID(chatID);
+    const QString target = conversation.id();
     const auto mode = command.executionMode;
 
-    if (mode == CustomScriptExecutionMode::terminal && target == BridgeRuntimeModel::appSurfaceChatID)
+    if (mode == CustomScriptExecutionMode::terminal && conversation.isWindow())
         co_return launchInTerminal(command, *project, *script, *arguments);
 
     if (mode == CustomScriptExecutionMode::system) {
@@ -251,8 +258,7 @@ CustomCommands::execute(CustomScriptCommand command, std::optional<QString> rawA
 
     // The window's app scripts each have a runner of their own: they run beside each other and beside
     // a shell job, so the one-job rule does not hold them back.
-    if (mode == CustomScriptExecutionMode::app && target == BridgeRuntimeModel::appSurfaceChatID &&
-        m_appRuns) {
+    if (mode == CustomScriptExecutionMode::app && conversation.isWindow() && m_appRuns) {
         const auto started = m_appRuns->start(command.displayTitle());
         co_return co_await runOnRunner(started.runner, started.id, target, std::move(command), *project,
                                        *script, std::move(*arguments), std::move(environment));
@@ -423,7 +429,7 @@ QCoro::Task<void> CustomCommands::runDetached(QPointer<CustomCommands> self, Cus
     auto reply = co_await running;
     if (!self)
         co_return;
-    const bool inWindow = chatID == BridgeRuntimeModel::appSurfaceChatID;
+    const bool inWindow = Conversation::fromID(chatID).isWindow();
     std::optional<QString> failure;
     if (reply && inWindow) {
         if (self->m_hooks.appendLog)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Commands/CommandServiceBindings.h"
 #include "Process/EnvironmentMap.h"
 #include "Runtime/BridgeLog.h"
 #include "Runtime/CustomScriptTerminalLaunchRequest.h"
@@ -45,7 +46,7 @@ QString shellQuotedCommandLine(const QStringList& words);
 // runs it in the application, or else to the one shared script runner, one shell job at a time. Its reply
 // carries the exit status, the tails of both output streams and the files the script asked to attach.
 // Main thread only.
-class CustomCommands : public QObject, public CancellableExecutor {
+class CustomCommands : public QObject, public CancellableExecutor, public ScriptCommandService {
     Q_OBJECT
 public:
     struct Hooks {
@@ -76,35 +77,39 @@ public:
     CustomCommandStore& store() const { return *m_store; }
     const QList<CustomScriptCommand>& latestCommandsSnapshot() const { return m_latestCommandsSnapshot; }
 
-    BridgeSurfaceMessage scriptsListMessage(qint64 page);
-    BridgeSurfaceMessage removePromptMessage();
-    std::optional<QString> removeByID(const QUuid& id);
-    std::optional<CustomScriptCommand> commandByQuery(const QString& query, const QUuid& projectID) const;
-    std::optional<CustomScriptCommand> commandByName(const QString& name, const QUuid& projectID) const;
-    std::optional<CustomScriptCommand> commandAtIndex(qint64 index);
+    BridgeSurfaceMessage scriptsListMessage(qint64 page) override;
+    BridgeSurfaceMessage removePromptMessage() override;
+    std::optional<QString> removeByID(const QUuid& id) override;
+    std::optional<CustomScriptCommand> commandByQuery(const QString& query,
+                                                      const QUuid& projectID) const override;
+    std::optional<CustomScriptCommand> commandByName(const QString& name,
+                                                     const QUuid& projectID) const override;
+    qint64 countForProject(const QUuid& projectID) const override;
+    std::optional<CustomScriptCommand> commandAtIndex(qint64 index) override;
     // Whether the shared script runner, or another shell job the runtime knows of, is busy.
-    bool shellRunnerBusy() const;
+    bool shellRunnerBusy() const override;
     // A script runs on the shared runner.
     bool isExecuting() const { return m_executing; }
     // The window's app scripts and the bridge of every run's questions; until set, scripts that ask are
     // answered `cancel` and the window's app runs go to the shared runner.
     void setScriptRuntime(AppScriptRuns* appRuns, ScriptInputBridge* inputs);
 
-    QString stageExecutionModeRequest(PendingCustomScriptExecutionModeRequest request);
-    std::optional<PendingCustomScriptExecutionModeRequest> consumeExecutionModeRequest(const QString& key);
+    QString stageExecutionModeRequest(PendingCustomScriptExecutionModeRequest request) override;
+    std::optional<PendingCustomScriptExecutionModeRequest>
+    consumeExecutionModeRequest(const QString& key) override;
 
     // "Running <title> [arguments] ...", the mode and what it means.
     static QString startMessageText(const CustomScriptCommand& command,
                                     const std::optional<QString>& rawArguments);
     QCoro::Task<void> sendStartMessage(CustomScriptCommand command, std::optional<QString> rawArguments,
-                                       QString chatID, std::optional<qint64> replyToMessageID);
+                                       QString chatID, std::optional<qint64> replyToMessageID) override;
     // Checks the project, the scope, the script and the arguments, then runs the script; the reply, or the
     // text of an argument error.
     QCoro::Task<std::expected<BridgeSurfaceMessage, QString>>
-    execute(CustomScriptCommand command, std::optional<QString> rawArguments, QString chatID);
+    execute(CustomScriptCommand command, std::optional<QString> rawArguments, QString chatID) override;
     // Runs `execute` without the caller waiting and sends its reply (or "Custom command failed: ...").
     void startExecution(CustomScriptCommand command, std::optional<QString> rawArguments, QString chatID,
-                        std::optional<qint64> replyToMessageID);
+                        std::optional<qint64> replyToMessageID) override;
     // Sends through the runtime; the error text when the message could not be delivered.
     QCoro::Task<std::optional<QString>> deliver(QString chatID, BridgeSurfaceMessage message,
                                                 std::optional<qint64> replyToMessageID);

@@ -1,20 +1,12 @@
 #include "Runtime/PromptConversationContext.h"
 
 #include "Platform/AppDataDirectory.h"
-#include "Runtime/BridgeRuntimeModel.h"
 #include "Vocabulary/BridgeConfig.h"
+#include "Vocabulary/Conversation.h"
 
 #include <QStringList>
 
 namespace corvane {
-
-QString conversationSurfaceName(const QString& conversationID) {
-    if (conversationID == BridgeRuntimeModel::appSurfaceChatID)
-        return QStringLiteral("app");
-    if (conversationID == BridgeRuntimeModel::cliSurfaceChatID)
-        return QStringLiteral("cli");
-    return QStringLiteral("telegram");
-}
 
 QString conversationFileComponent(const QString& conversationID) {
     QString component;
@@ -48,7 +40,7 @@ QString conversationContextText(const ConversationContextSnapshot& snapshot) {
         QStringLiteral("# Bridge Conversation Context"),
         QString(),
         QStringLiteral("- Updated: ") + snapshot.updatedAt.toUTC().toString(Qt::ISODate),
-        QStringLiteral("- Surface: ") + conversationSurfaceName(snapshot.conversationID),
+        QStringLiteral("- Surface: ") + Conversation::fromID(snapshot.conversationID).frontName(),
         QStringLiteral("- Conversation ID: ") + snapshot.conversationID,
         QStringLiteral("- Provider: ") + displayName(snapshot.provider),
         QStringLiteral("- Project: ") + snapshot.projectName,
@@ -74,11 +66,10 @@ void writeConversationContext(const ConversationContextSnapshot& snapshot) {
                          conversationContextFileName(snapshot.conversationID));
 }
 
-std::optional<QString> telegramChatIDForConversation(const QString& conversationID,
+std::optional<QString> telegramChatIDForConversation(const Conversation& conversation,
                                                      const BridgeConfig& config) {
-    if (conversationID != BridgeRuntimeModel::appSurfaceChatID &&
-        conversationID != BridgeRuntimeModel::cliSurfaceChatID)
-        return conversationID;
+    if (conversation.isTelegram())
+        return conversation.chatID();
     if (config.hasBotToken() && config.hasChatID())
         return config.chatID.trimmed();
     return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Vocabulary/AgentProvider.h"
+#include "Vocabulary/Conversation.h"
 #include "Vocabulary/PreparedTelegramAttachment.h"
 
 #include <QDateTime>
@@ -14,11 +15,9 @@ struct BridgeConfig;
 struct RemoteProject;
 
 // The traces a request leaves outside the agent's own prompt: the small snapshot file per conversation
-// that says where the request came from, and the helpers that map a conversation to its surface, its file
-// name and its Telegram chat.
+// that says where the request came from, and the helpers that map a conversation to its file name and its
+// Telegram chat.
 
-// "app", "cli" or "telegram".
-QString conversationSurfaceName(const QString& conversationID);
 // Letters, numbers, "-" and "_" stay; everything else becomes "_", so the length is unchanged.
 QString conversationFileComponent(const QString& conversationID);
 QString conversationContextFileName(const QString& conversationID);
@@ -41,7 +40,7 @@ void writeConversationContext(const ConversationContextSnapshot& snapshot);
 
 // The Telegram chat that sees a conversation: a chat id is its own; the window and the terminal are
 // mirrored to the configured chat when a bot token and a chat id are both set.
-std::optional<QString> telegramChatIDForConversation(const QString& conversationID,
+std::optional<QString> telegramChatIDForConversation(const Conversation& conversation,
                                                      const BridgeConfig& config);
 
 } // namespace corvane

@@ -118,13 +118,20 @@ QString promptAttachmentLine(const PreparedTelegramAttachment& attachment) {
            QString::number(attachment.byteCount);
 }
 
+std::optional<QString> quotedTextContext(const QString& quoted) {
+    const QString text = quoted.trimmed();
+    if (text.isEmpty() || isBridgeGeneratedText(text))
+        return std::nullopt;
+    return truncateQuotedMessage(text);
+}
+
 std::optional<QString> quotedMessageContext(const TelegramMessage& message) {
     if (!message.replyToMessage)
         return std::nullopt;
     const TelegramQuotedMessage& quoted = *message.replyToMessage;
     const QString text = (quoted.text ? *quoted.text : quoted.caption.value_or(QString())).trimmed();
     if (!text.isEmpty())
-        return isBridgeGeneratedText(text) ? std::nullopt : truncateQuotedMessage(text);
+        return quotedTextContext(text);
 
     QStringList descriptions;
     if (quoted.photo && !quoted.photo->isEmpty())

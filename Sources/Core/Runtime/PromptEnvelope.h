@@ -23,7 +23,9 @@ QString buildPromptEnvelope(const QString& request, const std::optional<QString>
 // Trimmed; a long quote keeps its head and tail around a note of what was left out. None when blank.
 std::optional<QString> truncateQuotedMessage(const std::optional<QString>& text);
 QString promptAttachmentLine(const PreparedTelegramAttachment& attachment);
-// What a Telegram message quotes, unless the quote is the bridge's own prompt text.
+// What a quoted text gives a prompt, unless it is blank or the bridge's own prompt text.
+std::optional<QString> quotedTextContext(const QString& quoted);
+// What a Telegram message quotes, by the same rule; a quote without text is described.
 std::optional<QString> quotedMessageContext(const TelegramMessage& message);
 // A user who quotes an envelope or a reply echo never gets it embedded again.
 bool isBridgeGeneratedText(const QString& text);

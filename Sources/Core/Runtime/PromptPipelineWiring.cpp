@@ -9,6 +9,7 @@
 #include "Progress/ProgressExamples.h"
 #include "Projects/ProjectMemoryQueue.h"
 #include "Runtime/AgentRunners.h"
+#include "Runtime/AppWindowFront.h"
 #include "Runtime/AttachmentIngester.h"
 #include "Runtime/AttachmentStaging.h"
 #include "Runtime/BridgeLog.h"
@@ -148,30 +149,31 @@ void BridgeRuntimeModel::buildPromptPipeline() {
         std::move(hooks));
     m_promptRunner->setDecisionService(m_providerDecisions.get());
     m_mirroredButtons = std::make_unique<MirroredButtonMessages>(*m_botAPI, *m_interactionHosts, *m_log);
+
+    AppWindowFront::Hooks window;
+    window.loadConfig = [this] { return loadBridgeConfig(); };
+    window.startBridge = [this] { startBridge(); };
+    window.isRunning = [this] { return isRunning(); };
+    window.lastErrorMessage = [this] { return lastErrorMessage(); };
+    window.fullStatusMessage = [this](BridgeConfig config) { return fullStatusMessage(std::move(config)); };
+    m_windowFront = std::make_unique<AppWindowFront>(
+        AppWindowFront::Collaborators{*m_appInput, *m_appActions, *m_appAttachments, *m_scriptInputs,
+                                      *m_providerDecisions, *m_pendingInputs, *m_surfacePublishing,
+                                      *m_mirroredButtons, *m_log},
+        std::move(window));
+    connect(this, &BridgeRuntimeModel::surfaceEventEmitted, m_windowFront.get(),
+            &WindowFront::surfaceEventEmitted);
+    connect(this, &BridgeRuntimeModel::runningChanged, m_windowFront.get(), &WindowFront::runningChanged);
+    connect(this, &BridgeRuntimeModel::lastErrorMessageChanged, m_windowFront.get(),
+            &WindowFront::lastErrorMessageChanged);
+    connect(this, &BridgeRuntimeModel::sidebarStateRevisionChanged, m_windowFront.get(),
+            &WindowFront::sidebarStateRevisionChanged);
+    connect(this, &BridgeRuntimeModel::customScriptTerminalLaunchRequested, m_windowFront.get(),
+            &WindowFront::customScriptTerminalLaunchRequested);
 }
 
 QCoro::Task<BridgeSurfaceMessage> BridgeRuntimeModel::runPrompt(PromptRunRequest request) {
     return m_promptRunner->runPrompt(std::move(request));
-}
-
-QCoro::Task<void> BridgeRuntimeModel::syncMirroredButtonMessage(BridgeSurfaceActionOutcome outcome,
-                                                                BridgeConfig config) {
-    return m_mirroredButtons->sync(std::move(outcome), std::move(config));
-}
-
-InputWaits BridgeRuntimeModel::chatInputWaits(const QString& chatID) const {
-    return InputWaits{
-        .chatWaitsForText =
-            [this, chatID] {
-                return m_pendingInputs->input(chatID).has_value() || m_scriptInputs->waitsForInput(chatID) ||
-                       m_providerDecisions->textRequestTitle(chatID).has_value();
-            },
-        .namesStoredScript =
-            [this](const QString& name) {
-                const auto project = m_projectStore->selectedProject();
-                return project && m_customCommands->store().commandByName(name, project->id).has_value();
-            },
-    };
 }
 
 void BridgeRuntimeModel::setProviderDecisionService(ProviderDecisionService* service) {

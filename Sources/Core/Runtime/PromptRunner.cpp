@@ -11,7 +11,6 @@
 #include "Projects/RecentConversation.h"
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/BridgeLog.h"
-#include "Runtime/BridgeRuntimeModel.h"
 #include "Runtime/LiveResponseMessages.h"
 #include "Runtime/PromptConversationContext.h"
 #include "Runtime/PromptEnvelope.h"
@@ -20,6 +19,7 @@
 #include "Runtime/ProviderProgressHandling.h"
 #include "Runtime/RuntimeSelections.h"
 #include "Runtime/TypingIndicator.h"
+#include "Vocabulary/Conversation.h"
 #include "Vocabulary/VocabularySettings.h"
 
 #include <QCoroTimer>
@@ -43,13 +43,7 @@ std::optional<RemoteProject> selectedProject(const RemoteProjectStore& store) {
 }
 
 std::optional<BridgeSurfaceEvent::Origin> inferredOrigin(const PromptRunRequest& request) {
-    if (request.origin)
-        return request.origin;
-    if (request.chatID == BridgeRuntimeModel::appSurfaceChatID)
-        return BridgeSurfaceEvent::Origin::app;
-    if (request.chatID == BridgeRuntimeModel::cliSurfaceChatID)
-        return std::nullopt;
-    return BridgeSurfaceEvent::Origin::telegram;
+    return request.origin ? request.origin : Conversation::fromID(request.chatID).origin();
 }
 
 // What the memory queue prepares before a run: the block is built even after a failed bootstrap.
@@ -106,8 +100,7 @@ void PromptRunner::recordRecentProgressMemory(const QString& text, BridgeSurface
                                               const QString& conversationID,
                                               const std::optional<QString>& projectPath) {
     // Only the window and the terminal keep their progress: a Telegram chat has its own history.
-    if (conversationID != BridgeRuntimeModel::appSurfaceChatID &&
-        conversationID != BridgeRuntimeModel::cliSurfaceChatID)
+    if (!Conversation::fromID(conversationID).isLocal())
         return;
     QString path;
     if (projectPath) {
@@ -191,7 +184,8 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
         co_return reply;
     }
 
-    const auto mirrorChatID = telegramChatIDForConversation(request.chatID, request.config);
+    const auto mirrorChatID =
+        telegramChatIDForConversation(Conversation::fromID(request.chatID), request.config);
     std::unique_ptr<TypingIndicator> typing;
     if (mirrorChatID) {
         typing = std::make_unique<TypingIndicator>(m_c.botAPI, request.config.botToken, *mirrorChatID);

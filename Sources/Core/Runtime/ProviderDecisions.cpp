@@ -5,12 +5,12 @@
 #include "Commands/ButtonData.h"
 #include "Process/TruncatedText.h"
 #include "Runtime/BridgeLog.h"
-#include "Runtime/BridgeRuntimeModel.h"
 #include "Runtime/InputRequestRules.h"
 #include "Runtime/InteractionHosts.h"
 #include "Runtime/ReplyShaping.h"
 #include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramFrontAdapter.h"
+#include "Vocabulary/Conversation.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -101,7 +101,8 @@ QCoro::Task<CodexUserDecision> ProviderDecisions::requestDecision(CodexUserInput
     const QString token = config.botToken;
     const bool mirrors = config.hasChatID() && config.hasBotToken();
 
-    if (chatID == BridgeRuntimeModel::appSurfaceChatID) {
+    const Conversation conversation = Conversation::fromID(chatID);
+    if (conversation.isWindow()) {
         const BridgeSurfaceMessage message = userInputPromptMessage(key, request);
         const QString hostKey = InteractionHosts::newInteractionKey();
         m_hosts.rememberButtonTitles(hostKey, message);
@@ -113,7 +114,7 @@ QCoro::Task<CodexUserDecision> ProviderDecisions::requestDecision(CodexUserInput
         m_log.append(BridgeLogEntry::Kind::outbound, truncatedText(message.text, 2000));
         if (mirrors)
             sendToTelegram(key, request, token, config.chatID.trimmed(), hostKey, false);
-    } else if (chatID == BridgeRuntimeModel::cliSurfaceChatID) {
+    } else if (conversation.isTerminal()) {
         askOnTerminal(key, request);
         if (mirrors)
             sendToTelegram(key, request, token, config.chatID.trimmed(), std::nullopt, false);
@@ -201,7 +202,9 @@ ProviderDecisions::resolveUserInputRequest(const QString& conversationID, const 
         return answer;
     // A refused tap leaves the request waiting, with its buttons, for an answer that counts.
     const auto id = optionIDFor(*found, optionID);
-    if (!mayAnswerFrom(conversationID, found->chatID, configuredChatID) || !id) {
+    if (!mayAnswerFrom(Conversation::fromID(conversationID), Conversation::fromID(found->chatID),
+                       configuredChatID) ||
+        !id) {
         answer.status = id ? ApprovalAnswer::Status::notAllowed : ApprovalAnswer::Status::unknownOption;
         answer.question = userInputPromptMessage(key, found->request);
         return answer;

@@ -3,7 +3,7 @@
 #include "Progress/ProgressExamples.h"
 #include "Progress/ProviderOutputCategoryClassifier.h"
 #include "Progress/ProviderProgressLocalKNNClassifier.h"
-#include "Runtime/BridgeRuntimeModel.h"
+#include "Vocabulary/Conversation.h"
 
 #include <QStringList>
 #include <QTimer>
@@ -113,7 +113,7 @@ void ProviderProgressHandling::publish(const ProviderProgressUpdate& update, con
         m_hooks.emitEvent(event);
     if (m_hooks.recordProgressMemory)
         m_hooks.recordProgressMemory(surfaceEventTranscriptText(event), event.kind, target);
-    if (m_hooks.echoToTerminal && target.conversationID == BridgeRuntimeModel::cliSurfaceChatID) {
+    if (m_hooks.echoToTerminal && corvane::Conversation::fromID(target.conversationID).isTerminal()) {
         using Kind = BridgeSurfaceEvent::Kind;
         static const QList<Kind> echoed{Kind::workInfo, Kind::statusUpdate, Kind::userActionRequired,
                                         Kind::error, Kind::usageLimit};

@@ -2,8 +2,8 @@
 
 #include "AgentRun/UsageLimitDetection.h"
 #include "Runtime/BridgeLog.h"
-#include "Runtime/BridgeRuntimeModel.h"
 #include "Runtime/ReminderScheduler.h"
+#include "Vocabulary/Conversation.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -100,11 +100,10 @@ QCoro::Task<void> RateLimitRecovery::sendReminder(QString chatID, QDateTime fire
     const QString text = reminderText(fireDate, now());
     // The window's and the terminal's chats are not Telegram chats: their reminder is shown there as an
     // event and copied to the configured chat, never posted to a chat of that name.
-    if (chatID == BridgeRuntimeModel::appSurfaceChatID || chatID == BridgeRuntimeModel::cliSurfaceChatID) {
+    const Conversation conversation = Conversation::fromID(chatID);
+    if (conversation.isLocal()) {
         // The terminal shows the bridge's own notices, not the window's conversation.
-        const auto origin = chatID == BridgeRuntimeModel::appSurfaceChatID
-                                ? BridgeSurfaceEvent::Origin::app
-                                : BridgeSurfaceEvent::Origin::automation;
+        const auto origin = conversation.origin().value_or(BridgeSurfaceEvent::Origin::automation);
         if (m_hooks.emitSurfaceEvent)
             m_hooks.emitSurfaceEvent(BridgeSurfaceEvent{
                 QUuid::createUuid(), origin, BridgeSurfaceEvent::Kind::usageLimit, std::nullopt,
@@ -155,8 +154,7 @@ QCoro::Task<void> RateLimitRecovery::retry(PendingRateLimitRecovery entry) {
     }
     if (!self)
         co_return;
-    if (entry.chatID == BridgeRuntimeModel::appSurfaceChatID ||
-        entry.chatID == BridgeRuntimeModel::cliSurfaceChatID) {
+    if (Conversation::fromID(entry.chatID).isLocal()) {
         if (m_hooks.publishToWindow)
             m_hooks.publishToWindow(result);
         co_return;

@@ -3,9 +3,9 @@
 #include "Process/TerminalOutput.h"
 #include "Process/TruncatedText.h"
 #include "Runtime/AppScriptRuns.h"
-#include "Runtime/BridgeRuntimeModel.h"
 #include "Runtime/ScriptInputs.h"
 #include "Vocabulary/BridgeSurfaceKeyboard.h"
+#include "Vocabulary/Conversation.h"
 
 #include <QPointer>
 #include <QSet>
@@ -124,7 +124,7 @@ OneShot<InteractiveScriptResponse> ScriptInputBridge::askInChat(const Interactiv
         for (const auto& option : request.options)
             choice.optionsByID.insert(option.id, option);
         // The terminal has no buttons: its choices are typed.
-        if (chatID == BridgeRuntimeModel::cliSurfaceChatID) {
+        if (Conversation::fromID(chatID).isTerminal()) {
             message = textRequestMessage(request);
         } else {
             key = newButtonKey();
@@ -134,12 +134,13 @@ OneShot<InteractiveScriptResponse> ScriptInputBridge::askInChat(const Interactiv
     }
     const auto hostKey = m_hooks.publishing.publish(
         message, ProviderProgressUpdate{ProviderProgressUpdate::UserActionRequired{message.text}});
-    if (chatID == BridgeRuntimeModel::appSurfaceChatID) {
+    const Conversation conversation = Conversation::fromID(chatID);
+    if (conversation.isWindow()) {
         // The window shows the published event; the log keeps a plain copy.
         if (m_hooks.appendLog)
             m_hooks.appendLog(BridgeLogEntry::Kind::outbound,
                               truncatedText(normalizeTerminalOutput(message.text), loggedQuestionCharacters));
-    } else if (chatID != BridgeRuntimeModel::cliSurfaceChatID) {
+    } else if (!conversation.isTerminal()) {
         startSend(message, config.botToken, chatID, hostKey, key, wait, kind);
     }
     return wait;

@@ -2,7 +2,7 @@
 
 #include "Process/InteractiveScriptRunner.h"
 #include "Runtime/AnsweringConversation.h"
-#include "Runtime/BridgeRuntimeModel.h"
+#include "Vocabulary/Conversation.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -169,7 +169,8 @@ BridgeSurfaceMessage ScriptInputs::answerChoice(const QString& key, const QStrin
     const auto choice = std::find_if(m_choices.begin(), m_choices.end(),
                                      [&key](const auto& entry) { return entry.first == key; });
     if (choice != m_choices.end()) {
-        if (!mayAnswerFrom(fromChatID, choice->second.chatID, configuredChatID))
+        if (!mayAnswerFrom(Conversation::fromID(fromChatID), Conversation::fromID(choice->second.chatID),
+                           configuredChatID))
             return textMessage(notAllowedText);
         const PendingScriptChoiceInput input = choice->second;
         const auto option = input.optionsByID.constFind(optionID);
@@ -183,7 +184,7 @@ BridgeSurfaceMessage ScriptInputs::answerChoice(const QString& key, const QStrin
     const QUuid id = QUuid::fromString(key);
     AppScriptRuntime* runtime = id.isNull() ? nullptr : appScriptRuntime(id);
     if (runtime && runtime->pendingInput) {
-        if (!mayAnswerFrom(fromChatID, BridgeRuntimeModel::appSurfaceChatID, configuredChatID))
+        if (!mayAnswerFrom(Conversation::fromID(fromChatID), Conversation::window(), configuredChatID))
             return textMessage(notAllowedText);
         const auto& options = runtime->pendingInput->request.options;
         const auto option = std::find_if(options.begin(), options.end(),

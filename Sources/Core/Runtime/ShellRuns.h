@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Commands/CommandServiceBindings.h"
 #include "Process/ShellCommandRunner.h"
 #include "Process/TUIRawCaptureSession.h"
 
@@ -14,7 +15,7 @@ namespace corvane {
 // run gets its own raw capture and a time limit of two minutes. The executing state counts the runs
 // under way: a run refused because another holds the runner never started, so it leaves the count, and
 // the state of the run still going, alone. Main thread only.
-class ShellRuns : public QObject {
+class ShellRuns : public QObject, public ShellService {
     Q_OBJECT
 public:
     using Outcome = ShellCommandRunner::Outcome;
@@ -25,14 +26,14 @@ public:
                        QObject* parent = nullptr);
     ~ShellRuns() override;
 
-    bool isBusy() const { return m_runner.isBusy(); }
+    bool isBusy() const override { return m_runner.isBusy(); }
     bool isExecuting() const { return m_activeRuns > 0; }
 
     // Through "/bin/zsh -lc"; no working directory means the bridge's own.
-    QCoro::Task<Outcome> runCommand(QString commandLine, std::optional<QString> workingDirectory);
+    QCoro::Task<Outcome> runCommand(QString commandLine, std::optional<QString> workingDirectory) override;
     // The executable with its arguments, no shell in between.
     QCoro::Task<Outcome> runExecutable(QString executable, QStringList arguments,
-                                       std::optional<QString> workingDirectory);
+                                       std::optional<QString> workingDirectory) override;
 
     // Hands a job to another program (a system-mode script) under the runner's one-at-a-time rule; not
     // counted as executing work.

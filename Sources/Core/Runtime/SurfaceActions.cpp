@@ -1,12 +1,12 @@
 #include "Runtime/SurfaceActions.h"
 
 #include "Commands/CommandRegistry.h"
-#include "Runtime/BridgeRuntimeModel.h"
 #include "Runtime/InteractionHosts.h"
 #include "Runtime/PendingInputs.h"
 #include "Runtime/SideEffectApplier.h"
 #include "Telegram/TelegramWireTypes.h"
 #include "Vocabulary/CallbackAction.h"
+#include "Vocabulary/Conversation.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -22,7 +22,7 @@ SurfaceActions::SurfaceActions(const CommandRegistry& registry, SideEffectApplie
 QCoro::Task<SurfaceActions::Result> SurfaceActions::handle(QString actionID, BridgeConfig config,
                                                            QString chatID, Context context) {
     QPointer<SurfaceActions> self(this);
-    const BridgeCommandSurface surface = BridgeRuntimeModel::surfaceFor(chatID);
+    const BridgeCommandSurface surface = Conversation::fromID(chatID).front();
 
     if (context.sourceHostKey) {
         const QString canonical = m_hosts.canonicalKey(*context.sourceHostKey);

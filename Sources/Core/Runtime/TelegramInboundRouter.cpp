@@ -2,6 +2,7 @@
 
 #include "Runtime/BridgeLog.h"
 #include "Runtime/CallbackQueries.h"
+#include "Runtime/InputPipeline.h"
 #include "Runtime/LiveResponseMessages.h"
 #include "Runtime/OutboundDelivery.h"
 #include "Runtime/PendingInputs.h"
@@ -31,12 +32,23 @@ const QString maskedSecret = QStringLiteral("[secret reply hidden]");
 
 } // namespace
 
-TelegramInboundRouter::TelegramInboundRouter(TelegramBotAPI& api, CallbackQueries& callbacks,
-                                             OutboundDelivery& delivery, LiveResponseMessages& live,
-                                             PendingInputs& pendingInputs, StatusPanel& statusPanel,
-                                             BridgeLog& log, Hooks hooks, QObject* parent)
-    : QObject(parent), m_api(api), m_callbacks(callbacks), m_delivery(delivery), m_live(live),
-      m_pendingInputs(pendingInputs), m_statusPanel(statusPanel), m_log(log), m_hooks(std::move(hooks)) {}
+TelegramInboundRouter::TelegramInboundRouter(TelegramBotAPI& api, InputPipeline& pipeline,
+                                             CallbackQueries& callbacks, OutboundDelivery& delivery,
+                                             LiveResponseMessages& live, PendingInputs& pendingInputs,
+                                             StatusPanel& statusPanel, BridgeLog& log, Hooks hooks,
+                                             QObject* parent)
+    : QObject(parent), m_api(api), m_pipeline(pipeline), m_callbacks(callbacks), m_delivery(delivery),
+      m_live(live), m_pendingInputs(pendingInputs), m_statusPanel(statusPanel), m_log(log),
+      m_hooks(std::move(hooks)) {}
+
+QCoro::Task<std::optional<BridgeSurfaceMessage>>
+TelegramInboundRouter::submit(const QString& chatID, const QString& text, const BridgeConfig& config,
+                              std::shared_ptr<const TelegramMessage> message) {
+    auto submitting = m_pipeline.submit(
+        InboundInput{Conversation::telegram(chatID), text, std::nullopt, std::move(message)}, config);
+    auto outcome = co_await std::move(submitting);
+    co_return std::move(outcome.reply);
+}
 
 bool TelegramInboundRouter::isSecret(const PendingInput& input) {
     if (const auto* settings = std::get_if<PendingInput::TelegramSettings>(&input.value))
@@ -51,14 +63,14 @@ void TelegramInboundRouter::echoToSurfaces(const TelegramMessage& message,
                                            const std::optional<TelegramBridgeCommand>& command,
                                            const QList<BridgeSurfaceAttachment>& pending) {
     const auto echo = inboundEchoMessage(message, rawText, pending);
-    if (!echo || !m_hooks.emitSurfaceEvent || !m_hooks.inputStartsRun)
+    if (!echo || !m_hooks.emitSurfaceEvent)
         return;
     const QString typed = rawText.value_or(QString()).trimmed();
     const auto kind = typed.startsWith(QLatin1Char('/')) ? BridgeSurfaceEvent::Kind::slashCommandSubmitted
                       : !typed.isEmpty() || !pending.isEmpty() ? BridgeSurfaceEvent::Kind::promptSubmitted
                                                                : BridgeSurfaceEvent::Kind::command;
     // Text meant for a waiting question is not work the other fronts should see start.
-    if (!m_hooks.inputStartsRun(chatID, kind, command))
+    if (!inputStartsRun(kind, command, m_pipeline.waits(Conversation::telegram(chatID))))
         return;
     m_hooks.emitSurfaceEvent(BridgeSurfaceEvent{QUuid::createUuid(), BridgeSurfaceEvent::Origin::telegram,
                                                 kind, std::nullopt, *echo,
@@ -117,8 +129,7 @@ TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> mes
     if (allowed.chatInfoOnly) {
         // Any chat may ask who it is, and that is all it gets: what else the message carries (files,
         // text for a waiting question) is neither read nor stored nor logged.
-        const auto answer =
-            co_await m_hooks.submitInput(chatID, QStringLiteral("/chat_info"), config, message);
+        const auto answer = co_await submit(chatID, QStringLiteral("/chat_info"), config, message);
         if (!self || !answer)
             co_return Result();
         auto sent = co_await m_delivery.sendMessage(config.botToken, chatID, *answer, message->messageID);
@@ -178,13 +189,8 @@ TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> mes
     const bool answersSecret = pending && isSecret(*pending) && !text.startsWith(QLatin1Char('/'));
     m_log.append(BridgeLogEntry::Kind::inbound,
                  QStringLiteral("[%1] %2").arg(chatID, answersSecret ? maskedSecret : text));
-    if (command && std::holds_alternative<TelegramBridgeCommand::Cancel>(command->value)) {
-        m_pendingInputs.take(chatID);
-        if (m_hooks.cancelPendingInputs)
-            m_hooks.cancelPendingInputs(chatID);
-    }
 
-    const auto answer = co_await m_hooks.submitInput(chatID, text, config, message);
+    const auto answer = co_await submit(chatID, text, config, message);
     if (!self)
         co_return Result();
     if (!answer) {

@@ -19,6 +19,7 @@ namespace corvane {
 
 class BridgeLog;
 class CallbackQueries;
+class InputPipeline;
 class LiveResponseMessages;
 class OutboundDelivery;
 class PendingInputs;
@@ -30,8 +31,8 @@ struct TelegramMessage;
 struct TelegramUpdate;
 
 // Where each Telegram update goes: a tapped button to the callback path; a message (an edited one and a
-// channel post alike) through the access policy, its files to the chat's next prompt, then its text to the
-// chat's waiting question or to the commands, and its answer back to the chat. Main thread only; one call
+// channel post alike) through the access policy, its files to the chat's next prompt, then its text down
+// the input pipeline, and its answer back to the chat. Main thread only; one call
 // per update, several may overlap.
 class TelegramInboundRouter : public QObject {
     Q_OBJECT
@@ -46,13 +47,6 @@ public:
         std::function<QCoro::Task<std::optional<BridgeSurfaceMessage>>(QString chatID)> importMemoryExport;
         // The files waiting for the chat's next prompt.
         std::function<QList<BridgeSurfaceAttachment>(const QString& chatID)> pendingAttachments;
-        // Hands a text to the features; the answer to deliver, if any.
-        std::function<QCoro::Task<std::optional<BridgeSurfaceMessage>>(
-            QString chatID, QString text, BridgeConfig config,
-            std::shared_ptr<const TelegramMessage> inbound)>
-            submitInput;
-        // Stops what the chat waits for before /cancel reaches the commands.
-        std::function<void(const QString& chatID)> cancelPendingInputs;
         // Removes secrets from a text before it is shown or logged.
         std::function<QString(QString)> redacted;
         // Shows an answer to the window and the terminal too; the host key its buttons are known under.
@@ -60,18 +54,15 @@ public:
         // Runs once a command's answer reached the chat (the Codex update offer after a prompt).
         std::function<QCoro::Task<void>(QString token, QString chatID, TelegramBridgeCommand command)>
             afterAnswer;
-        // Whether the input starts work for the chat; only such an input is echoed to the other fronts.
-        std::function<bool(const QString& chatID, BridgeSurfaceEvent::Kind kind,
-                           const std::optional<TelegramBridgeCommand>& command)>
-            inputStartsRun;
         std::function<void(const BridgeSurfaceEvent&)> emitSurfaceEvent;
     };
     // Why handling stopped; the update task logs it.
     using Result = std::expected<void, QString>;
 
-    TelegramInboundRouter(TelegramBotAPI& api, CallbackQueries& callbacks, OutboundDelivery& delivery,
-                          LiveResponseMessages& live, PendingInputs& pendingInputs, StatusPanel& statusPanel,
-                          BridgeLog& log, Hooks hooks, QObject* parent = nullptr);
+    TelegramInboundRouter(TelegramBotAPI& api, InputPipeline& pipeline, CallbackQueries& callbacks,
+                          OutboundDelivery& delivery, LiveResponseMessages& live,
+                          PendingInputs& pendingInputs, StatusPanel& statusPanel, BridgeLog& log, Hooks hooks,
+                          QObject* parent = nullptr);
 
     QCoro::Task<Result> route(TelegramUpdate update, BridgeConfig config);
 
@@ -85,7 +76,12 @@ private:
                         const QList<BridgeSurfaceAttachment>& pending);
     QCoro::Task<Result> sendDirect(QString token, QString chatID, QString text, qint64 replyTo);
 
+    QCoro::Task<std::optional<BridgeSurfaceMessage>> submit(const QString& chatID, const QString& text,
+                                                            const BridgeConfig& config,
+                                                            std::shared_ptr<const TelegramMessage> message);
+
     TelegramBotAPI& m_api;
+    InputPipeline& m_pipeline;
     CallbackQueries& m_callbacks;
     OutboundDelivery& m_delivery;
     LiveResponseMessages& m_live;

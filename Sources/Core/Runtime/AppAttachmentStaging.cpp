@@ -1,0 +1,7 @@
+#include "Runtime/AppAttachmentStaging.h"
+
+namespace corvane {
+
+AppAttachmentStaging::~AppAttachmentStaging() = default;
+
+} // namespace corvane
