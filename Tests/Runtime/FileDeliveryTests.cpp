@@ -283,7 +283,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(bin));
         ASSERT_TRUE(QFile::copy(testSourcePath(QStringLiteral("Fixtures/delivering-agent")), bin + "/agy"));
         env.setVariable("PATH", (bin + ":" + QString::fromLocal8Bit(qgetenv("PATH"))).toUtf8());
-        env.setVariable("DELIVER_CLI", builtProgramPath(QStringLiteral("CorvaneCLI")));
+        env.setVariable("DELIVER_CLI", builtProgramPath(QStringLiteral("CorvaneCLI")).toUtf8());
         env.setVariable("DELIVER_ROOT", (*appDataDirectory() + "/file-delivery").toUtf8());
     }
 
