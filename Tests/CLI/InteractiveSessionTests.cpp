@@ -4,10 +4,10 @@
 #include "Interactive/TerminalLineReader.h"
 #include "Platform/InMemorySettingsStore.h"
 #include "Platform/OneShot.h"
-#include "Runtime/BridgeLog.h"
+#include "Runtime/Base/BridgeLog.h"
+#include "Runtime/Base/RuntimeServiceInterfaces.h"
 #include "Runtime/BridgeRuntimeModel.h"
-#include "Runtime/CLISurface.h"
-#include "Runtime/RuntimeServiceInterfaces.h"
+#include "Runtime/TerminalFront/CLISurface.h"
 #include "Support/AwaitTask.h"
 #include "Support/TestEnvironment.h"
 

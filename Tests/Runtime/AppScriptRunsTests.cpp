@@ -1,8 +1,8 @@
 #include "RuntimeTestFixture.h"
 
 #include "Process/InteractiveScriptRunner.h"
-#include "Runtime/AppScriptRuns.h"
-#include "Runtime/ScriptInputs.h"
+#include "Runtime/Questions/ScriptInputs.h"
+#include "Runtime/ScriptRuns/AppScriptRuns.h"
 
 namespace corvane::test {
 namespace {

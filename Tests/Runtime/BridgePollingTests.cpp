@@ -1,7 +1,7 @@
 #include "RuntimeTestFixture.h"
 
 #include "Commands/HelpFeature.h"
-#include "Runtime/PendingInputs.h"
+#include "Runtime/Base/PendingInputs.h"
 #include "Support/AwaitTask.h"
 
 #include <QCoroTask>

@@ -1,9 +1,9 @@
 #include "RuntimeTestFixture.h"
 
 #include "Commands/BridgeFeature.h"
-#include "Runtime/CLISurface.h"
-#include "Runtime/PendingInputs.h"
-#include "Runtime/SurfaceEventStream.h"
+#include "Runtime/Base/PendingInputs.h"
+#include "Runtime/TerminalFront/CLISurface.h"
+#include "Runtime/TerminalFront/SurfaceEventStream.h"
 #include "Support/AwaitTask.h"
 
 #include <QCoroTask>

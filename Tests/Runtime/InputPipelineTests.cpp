@@ -1,8 +1,8 @@
 #include "RuntimeTestFixture.h"
 
 #include "Commands/BridgeFeature.h"
-#include "Runtime/CLISurface.h"
-#include "Runtime/PendingInputs.h"
+#include "Runtime/Base/PendingInputs.h"
+#include "Runtime/TerminalFront/CLISurface.h"
 #include "Support/AwaitTask.h"
 
 namespace corvane::test {

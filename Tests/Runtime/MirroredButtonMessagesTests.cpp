@@ -1,7 +1,7 @@
 #include "RuntimeTestFixture.h"
 
-#include "Runtime/InteractionHosts.h"
-#include "Runtime/MirroredButtonMessages.h"
+#include "Runtime/Base/InteractionHosts.h"
+#include "Runtime/Delivery/MirroredButtonMessages.h"
 #include "Support/AwaitTask.h"
 #include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramFrontAdapter.h"

@@ -1,9 +1,9 @@
 #include "RuntimeTestFixture.h"
 
 #include "Codex/CodexServerRequests.h"
-#include "Runtime/CLISurface.h"
-#include "Runtime/ProviderDecisions.h"
-#include "Runtime/SurfaceActions.h"
+#include "Runtime/Input/SurfaceActions.h"
+#include "Runtime/Questions/ProviderDecisions.h"
+#include "Runtime/TerminalFront/CLISurface.h"
 #include "Support/AwaitTask.h"
 
 #include <QJsonArray>

@@ -1,5 +1,5 @@
 #include "Progress/ProgressExamples.h"
-#include "Runtime/ProviderProgressHandling.h"
+#include "Runtime/Prompt/ProviderProgressHandling.h"
 #include "Support/TestEnvironment.h"
 #include "Vocabulary/Conversation.h"
 

@@ -1,6 +1,6 @@
 #include "CustomProviders/CustomProviderStore.h"
 #include "Platform/InMemorySettingsStore.h"
-#include "Runtime/RuntimeSelections.h"
+#include "Runtime/Base/RuntimeSelections.h"
 #include "RuntimeTestFixture.h"
 #include "Support/AwaitTask.h"
 #include "Support/TestEnvironment.h"

@@ -1,9 +1,9 @@
 #include "RuntimeTestFixture.h"
 
 #include "AgentRun/UsageLimitDetection.h"
-#include "Runtime/OutboundDelivery.h"
-#include "Runtime/RateLimitRecovery.h"
-#include "Runtime/ReminderScheduler.h"
+#include "Runtime/Delivery/OutboundDelivery.h"
+#include "Runtime/Questions/RateLimitRecovery.h"
+#include "Runtime/Questions/ReminderScheduler.h"
 #include "Support/AwaitTask.h"
 
 #include <QJsonArray>

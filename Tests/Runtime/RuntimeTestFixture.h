@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Platform/InMemorySettingsStore.h"
-#include "Runtime/BridgeLog.h"
+#include "Runtime/Base/BridgeLog.h"
 #include "Runtime/BridgeRuntimeModel.h"
-#include "Runtime/InputPipeline.h"
-#include "Runtime/TelegramPoller.h"
-#include "Runtime/WindowFront.h"
+#include "Runtime/Input/InputPipeline.h"
+#include "Runtime/TelegramFront/TelegramPoller.h"
+#include "Runtime/WindowFront/WindowFront.h"
 #include "Support/FakeBotAPIServer.h"
 #include "Support/TestEnvironment.h"
 

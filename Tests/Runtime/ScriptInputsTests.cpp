@@ -1,9 +1,9 @@
 #include "RuntimeTestFixture.h"
 
 #include "Process/InteractiveScriptRunner.h"
-#include "Runtime/ScriptInputBridge.h"
-#include "Runtime/ScriptInputs.h"
-#include "Runtime/SurfaceActions.h"
+#include "Runtime/Input/SurfaceActions.h"
+#include "Runtime/Questions/ScriptInputs.h"
+#include "Runtime/ScriptRuns/ScriptInputBridge.h"
 #include "Support/AwaitTask.h"
 
 namespace corvane::test {
@@ -205,9 +205,9 @@ TEST_F(ScriptInputsTest, CancelEndsOnlyThatChatsQuestions) {
 } // namespace
 } // namespace corvane::test
 
-#include "Runtime/AppInputMode.h"
-#include "Runtime/PendingInputs.h"
-#include "Runtime/ProviderDecisions.h"
+#include "Runtime/Base/PendingInputs.h"
+#include "Runtime/Questions/AppInputMode.h"
+#include "Runtime/Questions/ProviderDecisions.h"
 
 namespace corvane::test {
 namespace {

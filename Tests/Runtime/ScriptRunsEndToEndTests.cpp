@@ -1,9 +1,9 @@
 #include "RuntimeTestFixture.h"
 
 #include "Process/InteractiveScriptRunner.h"
-#include "Runtime/AppScriptRuns.h"
-#include "Runtime/CustomCommands.h"
-#include "Runtime/ScriptInputs.h"
+#include "Runtime/Questions/ScriptInputs.h"
+#include "Runtime/ScriptRuns/AppScriptRuns.h"
+#include "Runtime/ScriptRuns/CustomCommands.h"
 #include "Scripts/CustomCommandStore.h"
 #include "Support/AwaitTask.h"
 

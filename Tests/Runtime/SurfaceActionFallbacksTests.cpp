@@ -1,8 +1,8 @@
 #include "RuntimeTestFixture.h"
 
-#include "Runtime/InteractionHosts.h"
-#include "Runtime/OutboundDelivery.h"
-#include "Runtime/SurfaceActions.h"
+#include "Runtime/Base/InteractionHosts.h"
+#include "Runtime/Delivery/OutboundDelivery.h"
+#include "Runtime/Input/SurfaceActions.h"
 #include "Support/AwaitTask.h"
 
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 #include "RuntimeTestFixture.h"
 
-#include "Runtime/LiveResponseMessages.h"
-#include "Runtime/OutboundDelivery.h"
+#include "Runtime/Delivery/LiveResponseMessages.h"
+#include "Runtime/Delivery/OutboundDelivery.h"
 #include "Support/AwaitTask.h"
 #include "Telegram/TelegramFrontAdapter.h"
 #include "Vocabulary/BridgeFileChangeSummary.h"

@@ -2,8 +2,8 @@
 
 #include "Commands/BuildStamp.h"
 #include "Interactive/TerminalLineReader.h"
-#include "Runtime/SurfaceEventStream.h"
-#include "Runtime/TerminalFront.h"
+#include "Runtime/TerminalFront/SurfaceEventStream.h"
+#include "Runtime/TerminalFront/TerminalFront.h"
 
 #include <QPointer>
 #include <QUuid>

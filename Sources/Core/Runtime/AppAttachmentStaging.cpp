@@ -1,7 +1,0 @@
-#include "Runtime/AppAttachmentStaging.h"
-
-namespace corvane {
-
-AppAttachmentStaging::~AppAttachmentStaging() = default;
-
-} // namespace corvane

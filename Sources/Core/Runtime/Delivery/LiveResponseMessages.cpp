@@ -1,0 +1,199 @@
+#include "Runtime/Delivery/LiveResponseMessages.h"
+
+#include "Process/TruncatedText.h"
+#include "Runtime/Base/ReplyShaping.h"
+#include "Telegram/FileChangeSummaryText.h"
+#include "Telegram/TelegramBotAPI.h"
+#include "Telegram/TelegramFrontAdapter.h"
+
+#include <QCoroTimer>
+#include <QPointer>
+
+namespace corvane {
+
+namespace {
+
+// Telegram's words for an edit of a message that is gone or can no longer be edited.
+bool editTargetIsGone(const TelegramBotAPIError& error) {
+    const QString description = error.description().toLower();
+    return description.contains(QLatin1String("message to edit not found")) ||
+           description.contains(QLatin1String("message can't be edited")) ||
+           description.contains(QLatin1String("message_id_invalid"));
+}
+
+} // namespace
+
+LiveResponseMessages::LiveResponseMessages(TelegramFrontAdapter& front, QObject* parent)
+    : QObject(parent), m_front(front) {}
+
+QString LiveResponseMessages::cappedText(const QString& text) {
+    return truncatedText(telegramSafeResponseText(text), int(liveTextLimit));
+}
+
+QCoro::Task<void> LiveResponseMessages::start(QString token, QString chatID,
+                                              std::optional<qint64> replyToMessageID) {
+    QPointer<LiveResponseMessages> self(this);
+    TelegramLiveMessage& live = m_front.chat(chatID).liveResponse();
+    if (live.messageID()) {
+        endUpdateTask(chatID, std::nullopt);
+        live.reset();
+    }
+    const QString text = cappedText(live.pendingText().value_or(QStringLiteral("...")));
+    auto sent = co_await m_front.botAPI->sendMessage(token, chatID, text, replyToMessageID);
+    if (!self || !sent || !*sent)
+        co_return;
+    m_front.chat(chatID).liveResponse().show((*sent)->messageID, text);
+}
+
+void LiveResponseMessages::scheduleUpdate(QString token, QString chatID, QString text) {
+    if (text.trimmed().isEmpty())
+        return;
+    TelegramLiveMessage& live = m_front.chat(chatID).liveResponse();
+    live.setPendingText(cappedText(text));
+    const quint64 generation = m_nextGeneration++;
+    CancellationFlag flag;
+    live.setUpdateTask(TelegramLiveUpdateTask(flag)); // cancels the task it replaces
+    m_taskGeneration.insert(chatID, generation);
+    runDelayedFlush(std::move(token), std::move(chatID), generation);
+}
+
+QCoro::Task<void> LiveResponseMessages::runDelayedFlush(QString token, QString chatID, quint64 generation) {
+    QPointer<LiveResponseMessages> self(this);
+    co_await QCoro::sleepFor(m_updateDelay);
+    // A later schedule, a delivery or a reset took the chat's task over: this one has nothing to do.
+    if (!self || m_taskGeneration.value(chatID) != generation ||
+        !m_front.chat(chatID).liveResponse().hasUpdateTask())
+        co_return;
+    co_await flushTask(std::move(token), std::move(chatID), generation);
+}
+
+QCoro::Task<void> LiveResponseMessages::flush(QString token, QString chatID) {
+    return flushTask(std::move(token), std::move(chatID), std::nullopt);
+}
+
+QCoro::Task<void> LiveResponseMessages::flushTask(QString token, QString chatID,
+                                                  std::optional<quint64> generation) {
+    QPointer<LiveResponseMessages> self(this);
+    TelegramLiveMessage& live = m_front.chat(chatID).liveResponse();
+    const auto pending = live.takePendingText();
+    if (!pending) {
+        endUpdateTask(chatID, generation);
+        co_return;
+    }
+    // A delivered answer that took the live message's place is the user's now: progress gets a new message.
+    if (const auto messageID = live.messageID(); messageID && !live.isAdopted()) {
+        auto edited = co_await m_front.botAPI->editMessageText(token, chatID, *messageID, *pending);
+        if (!self)
+            co_return;
+        TelegramLiveMessage& current = m_front.chat(chatID).liveResponse();
+        if (edited) {
+            if (current.messageID() == messageID)
+                current.setText(*pending);
+        } else if (edited.error().retryAfterSeconds()) {
+            // Telegram is busy: this progress is dropped, the next update carries newer text anyway.
+        } else if (editTargetIsGone(edited.error())) {
+            if (current.messageID() == messageID)
+                current.forget();
+            co_await sendLive(token, chatID, *pending);
+            if (!self)
+                co_return;
+        }
+        endUpdateTask(chatID, generation);
+        co_return;
+    }
+    co_await sendLive(token, chatID, *pending);
+    if (self)
+        endUpdateTask(chatID, generation);
+}
+
+QCoro::Task<void> LiveResponseMessages::sendLive(QString token, QString chatID, QString text) {
+    QPointer<LiveResponseMessages> self(this);
+    auto sent = co_await m_front.botAPI->sendMessage(token, chatID, text);
+    if (!self || !sent || !*sent)
+        co_return;
+    m_front.chat(chatID).liveResponse().show((*sent)->messageID, text);
+}
+
+QCoro::Task<void> LiveResponseMessages::replaceWithFinal(QString token, QString chatID, QString text) {
+    QPointer<LiveResponseMessages> self(this);
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        co_return;
+    endUpdateTask(chatID, std::nullopt);
+    TelegramLiveMessage& live = m_front.chat(chatID).liveResponse();
+    live.cancelUpdate();
+    const bool adopted = live.isAdopted();
+    const auto messageID = live.takeMessageID();
+    if (messageID && !adopted) {
+        co_await m_front.botAPI->deleteMessage(token, chatID, *messageID);
+        if (!self)
+            co_return;
+    }
+    m_front.chat(chatID).liveResponse().forgetText();
+    co_await sendPlain(token, chatID, trimmed);
+}
+
+QCoro::Task<void> LiveResponseMessages::resendAsNewMessage(QString token, QString chatID) {
+    QPointer<LiveResponseMessages> self(this);
+    TelegramLiveMessage& live = m_front.chat(chatID).liveResponse();
+    const auto text = live.pendingText() ? live.pendingText() : live.text();
+    if (!text || text->trimmed().isEmpty())
+        co_return;
+    endUpdateTask(chatID, std::nullopt);
+    live.cancelUpdate();
+    const bool adopted = live.isAdopted();
+    const auto messageID = live.takeMessageID();
+    if (messageID && !adopted) {
+        co_await m_front.botAPI->deleteMessage(token, chatID, *messageID);
+        if (!self)
+            co_return;
+    }
+    m_front.chat(chatID).liveResponse().forgetText();
+    co_await sendLive(token, chatID, *text);
+}
+
+QCoro::Task<void> LiveResponseMessages::sendPlain(QString token, QString chatID, QString text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        co_return;
+    co_await m_front.botAPI->sendMessage(token, chatID, cappedText(trimmed));
+}
+
+void LiveResponseMessages::recordPendingFileChange(const BridgeFileChangeSummary& change,
+                                                   const QString& chatID) {
+    m_front.chat(chatID).recordFileChange(change);
+}
+
+QCoro::Task<void> LiveResponseMessages::flushPendingFileChangeSummary(QString token, QString chatID) {
+    const auto changes = m_front.chat(chatID).takePendingFileChanges();
+    if (changes.isEmpty())
+        co_return;
+    const QString text = pendingFileChangeSummaryText(changes.values());
+    if (text.isEmpty())
+        co_return;
+    co_await m_front.botAPI->sendMessage(token, chatID, cappedText(text));
+}
+
+void LiveResponseMessages::resetLiveState(const QString& chatID) {
+    m_taskGeneration.remove(chatID);
+    TelegramChatState& chat = m_front.chat(chatID);
+    chat.resetLiveState();
+}
+
+void LiveResponseMessages::deleteInBackground(QString token, QString chatID, qint64 messageID) {
+    [](QPointer<LiveResponseMessages> self, QString token, QString chatID,
+       qint64 messageID) -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        co_await self->m_front.botAPI->deleteMessage(token, chatID, messageID);
+    }(this, std::move(token), std::move(chatID), messageID);
+}
+
+void LiveResponseMessages::endUpdateTask(const QString& chatID, std::optional<quint64> generation) {
+    if (generation && m_taskGeneration.value(chatID) != *generation)
+        return;
+    m_taskGeneration.remove(chatID);
+    m_front.chat(chatID).liveResponse().endUpdateTask();
+}
+
+} // namespace corvane

@@ -1,7 +1,0 @@
-#include "Runtime/TerminalFront.h"
-
-namespace corvane {
-
-TerminalFront::~TerminalFront() = default;
-
-} // namespace corvane

@@ -1,7 +1,0 @@
-#include "Runtime/WindowFront.h"
-
-namespace corvane {
-
-WindowFront::~WindowFront() = default;
-
-} // namespace corvane
