@@ -4,15 +4,16 @@ BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# CI turns warnings into errors (WERROR=ON); a local build only shows them.
+# CI turns warnings into errors (WERROR=ON); a local build only shows them. The check reads the build's
+# output (scripts/build), so the compile commands do not depend on it.
 WERROR ?= OFF
 # Seconds each decoder's fuzz target runs.
 FUZZ_SECONDS ?= 30
 
-CONFIGURE = cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) -DCORVANE_WERROR=$(WERROR)
+CONFIGURE = cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) -DCORVANE_WERROR=OFF
 CTEST = QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 300
 
-.PHONY: deps configure build run test build-sanitize test-sanitize fuzz clean
+.PHONY: deps configure build run test build-sanitize test-sanitize fuzz measure-ci clean
 
 deps:
 	@scripts/install-deps
@@ -21,12 +22,13 @@ deps:
 $(BUILD_DIR)/build.ninja: | deps
 	$(CONFIGURE)
 
-# A build folder configured with the other WERROR setting is configured again.
+# A build folder configured with -Werror in its compile commands (by hand, or by an older Makefile) is
+# configured again: those commands would share no object with CI's in the compiler cache.
 configure: deps $(BUILD_DIR)/build.ninja
-	@grep -qx 'CORVANE_WERROR:BOOL=$(WERROR)' $(BUILD_DIR)/CMakeCache.txt || $(CONFIGURE)
+	@grep -qx 'CORVANE_WERROR:BOOL=OFF' $(BUILD_DIR)/CMakeCache.txt || $(CONFIGURE)
 
 build: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+	@scripts/build $(BUILD_DIR) $(JOBS) $(WERROR)
 
 run: build
 	@scripts/run-main $(BUILD_DIR)
@@ -36,9 +38,9 @@ test: build
 
 # A separate build folder: sanitized objects share nothing with the normal build except ccache. To stay
 # within CI's time it builds the areas whose tests exercise the decoders (settings, vocabulary, Telegram,
-# project memory with its Qt-free core) and the fuzz targets, at -O1 with line tables only, which the
-# sanitizers' reports need.
-SANITIZE_TEST_AREAS ?= Platform;Vocabulary;Telegram;MemoryCore;Projects;SettingsCatalogue
+# project memory with its Qt-free core, the build-data scan's property lists) and the fuzz targets, at
+# -O1 with line tables only, which the sanitizers' reports need.
+SANITIZE_TEST_AREAS ?= Platform;Vocabulary;Telegram;MemoryCore;Projects;BuildData;SettingsCatalogue
 $(SANITIZE_DIR)/build.ninja: | deps
 	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_FUZZERS=ON \
@@ -53,6 +55,11 @@ test-sanitize: build-sanitize
 
 fuzz: build-sanitize
 	scripts/fuzz $(SANITIZE_DIR) $(FUZZ_SECONDS)
+
+# CI's time on a fresh clone restricted to CI_CORES cores, with the compiler cache warm and cold.
+CI_CORES ?= 2
+measure-ci:
+	scripts/measure-ci both $(CI_CORES)
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)

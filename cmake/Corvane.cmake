@@ -28,8 +28,10 @@ endfunction()
 set(CORVANE_TEST_AREAS "" CACHE STRING "Test areas to build and run, separated by semicolons; empty for all")
 
 # One test executable per area: Tests/<Area>/*.cpp linked with the area and the shared test support.
+# A desktop area's tests say GUI: they get a widget application in place of a core one, and the string
+# tables, so that the window's texts read as the desktop program shows them.
 function(corvane_test_area name)
-    cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "GUI" "" "DEPENDS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
     if(NOT sources)
         return()
@@ -37,7 +39,15 @@ function(corvane_test_area name)
     set(target ${name}Tests)
     add_executable(${target} ${sources})
     corvane_track_sources(${target} ${sources})
-    target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} CorvaneTestSupport GTest::gmock)
+    if(ARG_GUI)
+        set(test_main CorvaneGuiTestMain)
+    else()
+        set(test_main CorvaneTestMain)
+    endif()
+    target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} ${test_main} CorvaneTestSupport GTest::gmock)
+    if(ARG_GUI)
+        corvane_add_string_tables(${target})
+    endif()
     # The area's source folder reaches the tests through one generated file, not a definition on every
     # object: an absolute path in the compile line would keep the compiler cache from serving other clones.
     set(source_path_file "${CMAKE_CURRENT_BINARY_DIR}/${target}SourcePath.cpp")
@@ -51,7 +61,8 @@ function(corvane_test_area name)
     # A suite named *ChildWriter holds the body of a child process that a test starts from its own
     # executable: it runs only inside that test, so CTest does not list it.
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*ChildWriter.*"
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1")
+        PROPERTIES ENVIRONMENT
+            "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu")
 endfunction()
 
 # A benchmark is a plain executable; it is built with everything else and never run by CTest.
@@ -72,4 +83,15 @@ function(corvane_app_area name)
     corvane_track_sources(${target} ${sources})
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/Sources/App")
     target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
+endfunction()
+
+# The window's string tables (Resources/Localization/<language>/<table>.json), compiled into a program
+# under ":/localization". Only the desktop program and the tests of what looks texts up carry them: the
+# command-line program never looks a text up.
+function(corvane_add_string_tables target)
+    file(GLOB tables CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/Resources/Localization/*/*.json")
+    qt_add_resources(${target} corvane_string_tables
+        PREFIX "/localization"
+        BASE "${PROJECT_SOURCE_DIR}/Resources/Localization"
+        FILES ${tables})
 endfunction()

@@ -21,7 +21,7 @@ using namespace corvane::test;
 
 namespace {
 
-// Stands in for chat commands no feature of the build answers (a built-in command with an argument it
+// Stands in, ahead of the build's own features, for chat commands (a built-in command with an argument it
 // does not know comes as an unknown command): "/provider bogus" lists with buttons, /clean_build_data
 // fails, "/set_sandbox nowhere" runs until the executors are told to stop.
 class StandInFeature : public BridgeFeature, public CancellableExecutor {
@@ -63,7 +63,7 @@ class InteractiveSessionTest : public IsolatedTest {
 protected:
     void SetUp() override {
         ASSERT_EQ(::pipe(input), 0);
-        runtime.commandRegistry().registerFeature(feature);
+        runtime.commandRegistry().registerFeature(feature, CommandRegistry::Order::first);
         runtime.addCancellableExecutor(feature.get());
     }
     void TearDown() override {
@@ -194,7 +194,8 @@ private:
 
 TEST_F(InteractiveSessionTest, AnApprovalDuringARunIsAskedAndAnsweredOnTheTerminal) {
     feature->standingIn = false;
-    runtime.commandRegistry().registerFeature(std::make_shared<AskingFeature>(runtime.cliSurface()));
+    runtime.commandRegistry().registerFeature(std::make_shared<AskingFeature>(runtime.cliSurface()),
+                                              CommandRegistry::Order::first);
     TerminalLineReader lines(input[0]);
     InteractiveMode mode(runtime.terminalFront(), lines,
                          {[&](const QString& text) { output += text; }, [&] { ++forcedQuits; }});

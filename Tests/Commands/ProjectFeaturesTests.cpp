@@ -142,7 +142,7 @@ TEST_F(ProjectFeaturesTest, PanelsReachTheFirstEightyAndCutLongButtonTitles) {
     const auto panel = send("/projects");
     EXPECT_TRUE(panel.message.text.startsWith("Projects page 1/10:"));
     EXPECT_TRUE(panel.message.text.contains(". A project name of thirty-one ch *\n"));
-    EXPECT_EQ(rows(panel.message)[1], "1. A project name of thirty-on...");
+    EXPECT_EQ(rows(panel.message)[1], "1. A project name of thirty-on... *");
     EXPECT_TRUE(tap("project:page:10").message.text.startsWith("Projects page 10/10:"));
     EXPECT_EQ(tap("project:remove-list").message.keyboard->rows.size(), 80 + 2);
 

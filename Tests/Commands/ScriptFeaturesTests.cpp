@@ -355,7 +355,7 @@ TEST_F(ScriptFeaturesTest, PanelsWithoutAProjectOrScripts) {
     selectProject();
     const auto removal = tap("cmd:remove-list");
     EXPECT_EQ(removal.message.text,
-              "Select script to remove in Shop + general scope:\nTap a button to remove.\n1. "
+              "Select script to remove in Shop + general scope:\nTap a button to remove.\n\n1. "
               "/general (general, app)\n   scripts/general.sh");
     EXPECT_EQ(removal.callbackToast, "Remove script");
     const QString id = keyOf(removal.message, "cmd:remove:");

@@ -48,7 +48,7 @@ public:
     QStringList staged;
 };
 
-// A feature whose handlers throw, as a broken one would.
+// A feature whose handlers throw, as a broken one would; asked before the build's own features.
 class ThrowingFeature : public BridgeFeature {
 public:
     bool canHandle(const TelegramBridgeCommand& command) const override {
@@ -248,7 +248,8 @@ TEST_F(AppWindowTest, RepliesAreLoggedWholeUpTo2000Characters) {
 }
 
 TEST_F(AppWindowTest, AFeatureThatThrowsIsAnsweredAsAFailure) {
-    runtime->commandRegistry().registerFeature(std::make_shared<ThrowingFeature>());
+    runtime->commandRegistry().registerFeature(std::make_shared<ThrowingFeature>(),
+                                               CommandRegistry::Order::first);
     EXPECT_EQ(submit(QStringLiteral("/clean_build_data")), BridgeSurfaceActionOutcome());
     ASSERT_FALSE(events.isEmpty());
     EXPECT_EQ(events.last().message.text, QStringLiteral("Failed to process message: the command broke"));

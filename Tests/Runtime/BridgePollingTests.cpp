@@ -116,7 +116,8 @@ TEST_F(RuntimeTest, FailedUpdateIsAnsweredWithoutTheTokenAndPollingGoesOn) {
         configured({{"telegram.chatID", QString::number(configuredChat)}, {"telegram.lastUpdateID", 1}}));
     auto runtime = makeRuntime(settings);
     runtime->commandRegistry().registerFeature(std::make_shared<FailingUnknownCommandFeature>());
-    runtime->commandRegistry().registerFeature(std::make_shared<ThrowingUsageFeature>());
+    runtime->commandRegistry().registerFeature(std::make_shared<ThrowingUsageFeature>(),
+                                               CommandRegistry::Order::first);
     runtime->startBridge();
     server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/set_sandbox nowhere", 99));
     ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo(configuredChat).size() == 1; }));
@@ -144,13 +145,12 @@ TEST_F(RuntimeTest, CommandNoFeatureAnswersGetsTheHelpText) {
     InMemorySettingsStore settings(
         configured({{"telegram.chatID", QString::number(configuredChat)}, {"telegram.lastUpdateID", 1}}));
     auto runtime = makeRuntime(settings);
-    runtime->startBridge();
-    // No feature of this build cleans build data.
-    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/clean_build_data", 99));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }));
-    EXPECT_EQ(sentTo(configuredChat).front().json.value("text").toString(),
-              "Command is not handled by the active feature registry.\n\n" +
-                  helpText(BridgeCommandSurface::telegram));
+    // A chat's /chat_info without the message it came in (as a reminder's retry submits it): the only
+    // feature that claims it has nothing to report and passes it on.
+    const auto answer = awaitTask(submitInput(*runtime, QString::number(configuredChat), "/chat_info"));
+    ASSERT_TRUE(answer && *answer);
+    EXPECT_EQ((*answer)->text, "Command is not handled by the active feature registry.\n\n" +
+                                   helpText(BridgeCommandSurface::telegram));
 }
 
 TEST_F(RuntimeTest, OnlyOneRuntimePollsATokenAndTheOtherTakesOver) {

@@ -14,8 +14,8 @@
 namespace corvane::test {
 namespace {
 
-// Stands in for commands no feature of the build answers (a built-in command with an argument it does not
-// know comes as an unknown command): answers "/provider bogus" with a message and two follow-ups, throws on
+// Asked before the build's own features (a built-in command with an argument it does not know comes as an
+// unknown command): answers "/provider bogus" with a message and two follow-ups, throws on
 // "/set_sandbox nowhere" and fails on /clean_build_data.
 class ScriptedFeature : public BridgeFeature {
 public:
@@ -58,7 +58,7 @@ protected:
     void SetUp() override {
         RuntimeTest::SetUp();
         runtime = makeRuntime(settings);
-        runtime->commandRegistry().registerFeature(feature);
+        runtime->commandRegistry().registerFeature(feature, CommandRegistry::Order::first);
         runtime->commandRegistry().registerFeature(answerer, CommandRegistry::Order::first);
     }
     BridgeSurfaceActionOutcome submit(const QString& text) {

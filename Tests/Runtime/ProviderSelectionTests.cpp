@@ -47,7 +47,8 @@ public:
 TEST_F(ProviderSelectionTest, AnAgentChosenByButtonStaysChosenOnTheNextMessage) {
     InMemorySettingsStore settings;
     BridgeRuntimeModel runtime(settings);
-    runtime.commandRegistry().registerFeature(std::make_shared<ClaudeButtonEffects>());
+    runtime.commandRegistry().registerFeature(std::make_shared<ClaudeButtonEffects>(),
+                                              CommandRegistry::Order::first);
     submit(runtime, "/clean_build_data");
     ASSERT_EQ(runtime.selections().provider(), AgentProvider::claude);
 

@@ -1,6 +1,7 @@
 #include "Commands/ModelSelectionPanels.h"
 
 #include "Commands/ButtonData.h"
+#include "Commands/PanelButtons.h"
 
 namespace corvane {
 
@@ -22,11 +23,6 @@ QString cutAt(const QString& text, int limit, int keep) {
 }
 
 } // namespace
-
-QString trimmedTitle(const QString& text, int limit) {
-    const QString trimmed = text.trimmed();
-    return trimmed.size() > limit ? trimmed.left(limit - 1) + QStringLiteral("...") : trimmed;
-}
 
 ModelPanel modelPresetPanel(AgentProvider agent, ModelProvider modelProvider,
                             const QList<ProviderModelSelectionOption>& options, const QString& exampleModelID,

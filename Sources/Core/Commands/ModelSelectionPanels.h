@@ -15,9 +15,6 @@ struct ModelPanel {
     QStringList modelIDs;
 };
 
-// A button title: trimmed, and cut to `limit` - 1 characters and "..." when longer than `limit`.
-QString trimmedTitle(const QString& text, int limit);
-
 // The numbered presets of a model provider for an agent, with Default and Manual input buttons.
 ModelPanel modelPresetPanel(AgentProvider agent, ModelProvider modelProvider,
                             const QList<ProviderModelSelectionOption>& options, const QString& exampleModelID,

@@ -38,16 +38,4 @@ ScriptPanel scriptsPanel(const RemoteProjectStore& projects, const CustomCommand
                          const std::function<BridgeSurfaceMessage(qint64)>& projectsPanel);
 ScriptPanel scriptRemovalPanel(const RemoteProjectStore& projects, const CustomCommandStore& commands);
 
-// The page as the window and the chat show it, with the given actions.
-BridgeSurfaceMessage localizedScriptsPanelMessage(const QString& projectName, const QString& projectPath,
-                                                  const QList<BridgeScriptOption>& rows, qint64 pageIndex,
-                                                  qint64 pageCount, qint64 firstIndex,
-                                                  const QString& addAction, const QString& removeAction,
-                                                  const std::optional<QString>& previousAction,
-                                                  const QString& refreshAction,
-                                                  const std::optional<QString>& nextAction);
-BridgeSurfaceMessage localizedScriptRemovalPanelMessage(const QString& scope,
-                                                        const QList<BridgeScriptOption>& options,
-                                                        const QString& backAction);
-
 } // namespace corvane

@@ -1,18 +1,20 @@
 #include "Localization/LocalizedText.h"
 
+#include "Localization/LocalizedFormat.h"
+#include "Localization/StringTables.h"
+
+#include <QLocale>
+
 namespace corvane {
 
 QString localizedText(const QString& key, const QString& table, const QStringList& arguments) {
-    Q_UNUSED(table);
-    // No table is loaded yet: every key shows as itself.
-    QString text = key;
-    for (const QString& argument : arguments) {
-        const qsizetype at = text.indexOf(QStringLiteral("%@"));
-        if (at < 0)
-            break;
-        text.replace(at, 2, argument);
-    }
-    return text;
+    const QLocale locale;
+    const auto text = StringTables::shared().text(key, table, locale);
+    if (!text)
+        return key;
+    if (arguments.isEmpty())
+        return *text;
+    return formatLocalized(*text, arguments, locale);
 }
 
 } // namespace corvane

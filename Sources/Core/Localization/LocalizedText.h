@@ -5,8 +5,11 @@
 
 namespace corvane {
 
-// The window's text for `key` from the string table `table`, filled with `arguments` in the user's locale.
-// A key the table lacks comes back as the key itself; without arguments a "%" in the text stays literal.
+// The window's text for `key` from the string table `table` ("App" for window texts, "BridgeCommands" for
+// command texts), in the user's language, falling back to English key by key. With arguments the text's
+// placeholders are filled in the user's locale (see LocalizedFormat.h); without, the text comes back as
+// written, so a "%" in it stays literal. A key no table has comes back as the key itself. Only the desktop
+// program carries the tables: the command-line program never looks a text up.
 QString localizedText(const QString& key, const QString& table = QStringLiteral("App"),
                       const QStringList& arguments = {});
 

@@ -514,6 +514,9 @@ BridgeRuntimeModel::~BridgeRuntimeModel() {
     // its waiting task may touch still exists, so that no task is left suspended on a reply the network
     // manager would delete without finishing.
     m_poller.reset();
+    // A line typed into the window and waiting for its Telegram mirror must not go on to run its command
+    // while the runtime comes apart: without its entry it ends at its first look back.
+    m_appInput.reset();
     for (QNetworkReply* reply : m_network->findChildren<QNetworkReply*>())
         reply->abort();
 }
@@ -524,7 +527,7 @@ QString BridgeRuntimeModel::redacted(QString text) const {
 }
 
 bool BridgeRuntimeModel::isRunning() const {
-    return m_poller->isRunning();
+    return m_poller && m_poller->isRunning();
 }
 
 std::optional<QString> BridgeRuntimeModel::lastErrorMessage() const {

@@ -1,9 +1,11 @@
 #include "Runtime/Input/FeatureRegistration.h"
 
+#include "BuildData/XcodeBuildDataCleaner.h"
 #include "Commands/AgentSettingsFeature.h"
 #include "Commands/AppUpdateFeature.h"
 #include "Commands/ApprovalResponseFeature.h"
 #include "Commands/AskFeature.h"
+#include "Commands/BuildDataCleanupFeature.h"
 #include "Commands/CancelFeature.h"
 #include "Commands/ChatInfoFeature.h"
 #include "Commands/CodexUpdateFeature.h"
@@ -35,6 +37,20 @@
 #include "Commands/UsageFeature.h"
 
 namespace corvane {
+
+namespace {
+
+// One cleaner for the current user's home folder; each scan and removal runs on a copy of it.
+std::shared_ptr<BridgeFeature> makeBuildDataCleanupFeature() {
+    const XcodeBuildDataCleaner cleaner(XcodeBuildDataCleaner::currentUserHomeDirectory());
+    return std::make_shared<BuildDataCleanupFeature>(
+        [cleaner](QList<XcodeBuildDataProjectReference> projects) {
+            return cleaner.scanDetached(std::move(projects));
+        },
+        [cleaner](XcodeBuildDataScanReport report) { return cleaner.removeDetached(std::move(report)); });
+}
+
+} // namespace
 
 std::shared_ptr<BridgeFeature> makeFeature(FeatureSlot slot) {
     switch (slot) {
@@ -102,6 +118,8 @@ std::shared_ptr<BridgeFeature> makeFeature(FeatureSlot slot) {
         return std::make_shared<MemoryFeature>();
     case FeatureSlot::appUpdate:
         return std::make_shared<AppUpdateFeature>();
+    case FeatureSlot::buildDataCleanup:
+        return makeBuildDataCleanupFeature();
     default:
         return nullptr;
     }

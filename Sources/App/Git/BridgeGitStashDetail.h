@@ -1,0 +1,22 @@
+#pragma once
+
+#include "Git/BridgeGitCommandResult.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace corvane {
+
+// What the inspector shows of one stash: its files and its patch, or why they could not be read.
+struct BridgeGitStashDetail {
+    QString stashID; // the stash's refName
+    QStringList changedFiles;
+    QString diff;
+    std::optional<BridgeGitServiceError> error;
+
+    bool operator==(const BridgeGitStashDetail&) const = default;
+};
+
+} // namespace corvane

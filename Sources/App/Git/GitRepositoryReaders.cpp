@@ -1,0 +1,79 @@
+#include "Git/GitRepositoryReaders.h"
+
+#include "Git/GitCommandRunner.h"
+#include "Git/GitOutputParsers.h"
+#include "Git/GitProcess.h"
+#include "Git/GitText.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace corvane {
+
+std::pair<qint64, qint64> loadAheadBehind(const QString& root, const QString& upstream) {
+    if (upstream.isEmpty())
+        return {0, 0};
+    const QStringList pieces =
+        splitAtWhitespace(runGitOperation(GitOp::AheadBehind{upstream}, root).stdout.trimmed());
+    if (pieces.size() != 2)
+        return {0, 0};
+    const auto ahead = parseGitInteger(pieces[0]);
+    const auto behind = parseGitInteger(pieces[1]);
+    if (!ahead || !behind)
+        return {0, 0};
+    return {*ahead, *behind};
+}
+
+std::optional<QString> loadMergeBase(const QString& root, const QString& ref) {
+    if (ref.isEmpty())
+        return std::nullopt;
+    const QString base = runGitOperation(GitOp::MergeBase{ref}, root).stdout.trimmed();
+    if (base.isEmpty())
+        return std::nullopt;
+    return base;
+}
+
+bool gitPathExists(const QString& name, const QString& root) {
+    const QString path = runGitOperation(GitOp::GitPath{name}, root).stdout.trimmed();
+    if (path.isEmpty())
+        return false;
+    return QFileInfo::exists(path.startsWith(QLatin1Char('/')) ? path : QDir(root).filePath(path));
+}
+
+BridgeGitRepositoryOperationState loadOperationState(const QString& root) {
+    using State = BridgeGitRepositoryOperationState;
+    static const std::pair<const char*, State> markers[] = {
+        {"MERGE_HEAD", State::merging},    {"rebase-merge", State::rebasing},
+        {"rebase-apply", State::rebasing}, {"CHERRY_PICK_HEAD", State::cherryPicking},
+        {"REVERT_HEAD", State::reverting}, {"BISECT_LOG", State::bisecting},
+    };
+    for (const auto& [name, state] : markers)
+        if (gitPathExists(QString::fromLatin1(name), root))
+            return state;
+    return State::normal;
+}
+
+BridgeGitStashEntry loadStashChangedFileCount(BridgeGitStashEntry entry, const QString& root) {
+    const qsizetype count =
+        nonEmptyLines(runGitOperation(GitOp::StashChangedFiles{entry.refName}, root).stdout).size();
+    entry.changedFileCount = count > 0 ? std::optional<qint64>(count) : std::nullopt;
+    return entry;
+}
+
+std::optional<GitWorkTreeLocation> loadWorkTreeLocation(const QString& folder) {
+    GitProcessRequest request;
+    request.arguments = {QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel"),
+                         QStringLiteral("--show-prefix")};
+    request.directory = folder;
+    request.readOnly = true;
+    const GitProcessOutcome outcome = runGitProcess(request);
+    if (outcome.launchError || outcome.timedOut || outcome.exitCode != 0)
+        return std::nullopt;
+    // Two lines: the top level, then the prefix, which is an empty line at the top level itself.
+    const QStringList lines = QString::fromUtf8(outcome.standardOutput).split(QLatin1Char('\n'));
+    if (lines.isEmpty() || lines[0].isEmpty())
+        return std::nullopt;
+    return GitWorkTreeLocation{lines[0], lines.size() > 1 ? lines[1] : QString()};
+}
+
+} // namespace corvane

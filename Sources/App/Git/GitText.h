@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace corvane {
+
+// The small text rules git's output is read by.
+
+// Without line breaks (LF, VT, FF, CR, NEL, LS, PS) at either end; blanks and tabs stay.
+QString trimmedOfNewlines(const QString& text);
+
+// The pieces between runs of white space, empty pieces dropped.
+QStringList splitAtWhitespace(const QString& text);
+
+// Splits at every line break character, empty pieces kept: "a\r\nb" gives "a", "", "b".
+QStringList splitAtNewlineCharacters(const QString& text);
+
+// Seconds since 1970 as git prints them ("1700000000", "1.5"); anything that is not wholly a finite
+// decimal number gives nothing.
+std::optional<QDateTime> parseGitTime(const QString& field);
+
+// A decimal integer with an optional sign.
+std::optional<qint64> parseGitInteger(const QString& field);
+
+} // namespace corvane

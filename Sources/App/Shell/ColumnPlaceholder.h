@@ -1,0 +1,30 @@
+#pragma once
+
+#include "Shell/ThemedWidget.h"
+
+class QPlainTextEdit;
+
+namespace corvane {
+
+class CorvaneSectionHeader;
+
+// Holds a column's place in the window until its own view is built: a header naming the column and,
+// for the conversation, the text of each message the bridge publishes for the window, newest last.
+class ColumnPlaceholder : public ThemedWidget {
+    Q_OBJECT
+public:
+    ColumnPlaceholder(const QString& eyebrow, const QString& title, bool showsMessages,
+                      QWidget* parent = nullptr);
+
+    void appendMessage(const QString& text);
+    int messageCount() const { return m_messages; }
+
+protected:
+    void applyTheme(bool dark) override;
+
+private:
+    QPlainTextEdit* m_transcript = nullptr;
+    int m_messages = 0;
+};
+
+} // namespace corvane

@@ -1,0 +1,221 @@
+#include "Shell/ContentView.h"
+
+#include "Codex/CodexCLIStatusModel.h"
+#include "Platform/SettingsStore.h"
+#include "Runtime/Base/CustomScriptTerminalLaunchRequest.h"
+#include "Runtime/BridgeRuntimeModel.h"
+#include "Runtime/WindowFront/WindowFront.h"
+#include "Shell/ColumnPlaceholder.h"
+#include "Shell/CorvaneWindowBackground.h"
+#include "Shell/DetailColumn.h"
+#include "Shell/InspectorGeometry.h"
+#include "Shell/InspectorResizeHandle.h"
+#include "Shell/ShellSettings.h"
+#include "Vocabulary/BridgeSurfaceEvent.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QScreen>
+#include <QSplitter>
+#include <QWindow>
+
+namespace corvane {
+namespace {
+constexpr int sidebarMinimumWidth = 300;
+constexpr int sidebarIdealWidth = 348;
+constexpr int previewLineWidth = 2;
+} // namespace
+
+ContentView::ContentView(SettingsStore& settings, Options options, QWidget* parent)
+    : QWidget(parent), m_settings(settings), m_options(std::move(options)),
+      m_codexStatus(std::make_unique<CodexCLIStatusModel>(&settings)),
+      m_runtime(std::make_unique<BridgeRuntimeModel>(settings)),
+      m_resizeDrag(std::make_unique<InspectorResizeDrag>()),
+      m_pendingTerminalLaunchRequests(std::make_unique<QList<CustomScriptTerminalLaunchRequest>>()),
+      m_background(new CorvaneWindowBackground(this)), m_split(new QSplitter(Qt::Horizontal, this)),
+      m_sidebar(new ColumnPlaceholder(QStringLiteral("Corvane"), QStringLiteral("Sidebar"), false)),
+      m_detail(new DetailColumn),
+      m_conversation(new ColumnPlaceholder(QStringLiteral("Bridge"), QStringLiteral("Conversation"), true)),
+      m_inspectorGroup(new QWidget), m_resizeHandle(new InspectorResizeHandle),
+      m_inspector(new ColumnPlaceholder(QStringLiteral("Project"), QStringLiteral("Inspector"), false)),
+      m_resizePreview(new ColourStrip(CorvaneTheme::Colour::accent, 0.75, m_detail)) {
+    setObjectName(QStringLiteral("contentView"));
+    m_background->lower();
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_split);
+    m_split->setObjectName(QStringLiteral("mainSplit"));
+    m_split->setChildrenCollapsible(false);
+    m_split->setHandleWidth(1);
+
+    m_sidebar->setObjectName(QStringLiteral("sidebarColumn"));
+    m_sidebar->setMinimumWidth(sidebarMinimumWidth);
+    m_split->addWidget(m_sidebar);
+
+    auto* detailLayout = new QHBoxLayout(m_detail);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    detailLayout->setSpacing(0);
+    m_conversation->setObjectName(QStringLiteral("conversationColumn"));
+    m_conversation->setMinimumWidth(int(InspectorGeometry::minimumConversationWidth));
+    detailLayout->addWidget(m_conversation, 1);
+    m_inspectorGroup->setObjectName(QStringLiteral("inspectorGroup"));
+    auto* inspectorLayout = new QHBoxLayout(m_inspectorGroup);
+    inspectorLayout->setContentsMargins(0, 0, 0, 0);
+    inspectorLayout->setSpacing(0);
+    inspectorLayout->addWidget(m_resizeHandle);
+    m_inspector->setObjectName(QStringLiteral("inspectorColumn"));
+    inspectorLayout->addWidget(m_inspector);
+    detailLayout->addWidget(m_inspectorGroup);
+    m_inspectorGroup->hide();
+    m_resizePreview->setObjectName(QStringLiteral("inspectorResizePreview"));
+    m_resizePreview->hide();
+    m_split->addWidget(m_detail);
+    m_split->setStretchFactor(0, 0);
+    m_split->setStretchFactor(1, 1);
+    m_split->setSizes({sidebarIdealWidth, 10'000});
+
+    connect(m_resizeHandle, &InspectorResizeHandle::dragChanged, this, &ContentView::updateInspectorResize);
+    connect(m_resizeHandle, &InspectorResizeHandle::dragEnded, this, &ContentView::finishInspectorResize);
+    connect(&m_runtime->windowFront(), &WindowFront::surfaceEventEmitted, this,
+            &ContentView::handleSurfaceEvent);
+    connect(&m_runtime->windowFront(), &WindowFront::customScriptTerminalLaunchRequested, this,
+            &ContentView::handleTerminalLaunch);
+    connect(this, &ContentView::inspectorVisibleChanged, this,
+            [this](bool visible) { (void)ShellSettings::inspectorVisible.write(m_settings, visible); });
+    layOutInspector();
+}
+
+ContentView::~ContentView() = default;
+
+const QList<CustomScriptTerminalLaunchRequest>& ContentView::pendingTerminalLaunchRequests() const {
+    return *m_pendingTerminalLaunchRequests;
+}
+
+void ContentView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    prepareWindow();
+}
+
+void ContentView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_background->setGeometry(rect());
+    placeResizePreview();
+}
+
+void ContentView::prepareWindow() {
+    handleFirstAppearance();
+    restoreInspectorVisibility();
+}
+
+void ContentView::handleFirstAppearance() {
+    if (m_hasHandledInitialBridgeLaunch)
+        return;
+    m_hasHandledInitialBridgeLaunch = true;
+    m_codexStatus->refresh();
+    if (shouldStartBridgeOnLaunch() && !m_runtime->windowFront().isRunning())
+        m_runtime->windowFront().startBridge();
+    if (m_conversation->messageCount() == 0)
+        submitBridgeCommand(QStringLiteral("/status"));
+    emit firstAppearanceHandled();
+}
+
+bool ContentView::shouldStartBridgeOnLaunch() const {
+    if (m_options.underTestRunner)
+        return false;
+    if (ShellSettings::autoStartBridge.read(m_settings))
+        return true;
+    return m_options.arguments.contains(QStringLiteral("--start-bridge"));
+}
+
+void ContentView::restoreInspectorVisibility() {
+    if (m_hasRestoredInspectorVisibility)
+        return;
+    m_hasRestoredInspectorVisibility = true;
+    if (ShellSettings::inspectorVisible.read(m_settings)) {
+        widenWindowForInspector();
+        setInspectorVisible(true);
+    }
+}
+
+void ContentView::setInspectorVisible(bool visible) {
+    if (m_inspectorVisible == visible)
+        return;
+    m_inspectorVisible = visible;
+    m_inspectorGroup->setVisible(visible);
+    emit inspectorVisibleChanged(visible);
+}
+
+double ContentView::inspectorWidth() const {
+    return InspectorGeometry::clampedWidth(ShellSettings::inspectorWidth.read(m_settings));
+}
+
+std::optional<double> ContentView::inspectorResizePreviewWidth() const {
+    return m_resizeDrag->previewWidth();
+}
+
+void ContentView::layOutInspector() {
+    m_inspector->setFixedWidth(qRound(inspectorWidth()));
+}
+
+void ContentView::placeResizePreview() {
+    const auto preview = m_resizeDrag->previewWidth();
+    m_resizePreview->setVisible(preview.has_value());
+    if (!preview)
+        return;
+    const int x =
+        m_detail->width() - previewLineWidth - qRound(*preview + InspectorGeometry::resizeHandleWidth);
+    m_resizePreview->setGeometry(x, 0, previewLineWidth, m_detail->height());
+    m_resizePreview->raise();
+}
+
+void ContentView::updateInspectorResize(double dx) {
+    m_resizeDrag->update(dx, ShellSettings::inspectorWidth.read(m_settings));
+    placeResizePreview();
+}
+
+void ContentView::finishInspectorResize() {
+    if (const auto preview = m_resizeDrag->previewWidth())
+        (void)ShellSettings::inspectorWidth.write(m_settings, *preview);
+    const double width = m_resizeDrag->finish(ShellSettings::inspectorWidth.read(m_settings));
+    (void)ShellSettings::inspectorWidth.write(m_settings, width);
+    placeResizePreview();
+    layOutInspector();
+}
+
+void ContentView::widenWindowForInspector() {
+    QWidget* top = window();
+    QWindow* handle = top ? top->windowHandle() : nullptr;
+    QScreen* screen = handle ? handle->screen() : (top ? top->screen() : nullptr);
+    if (!top || !screen)
+        return;
+    const auto frame = InspectorGeometry::widenedFrame(top->geometry(), screen->availableGeometry());
+    if (!frame)
+        return;
+    // Wayland gives clients no say over where a window lies: widen it and let the compositor place it.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        top->resize(frame->size());
+    else
+        top->setGeometry(*frame);
+}
+
+void ContentView::submitBridgeCommand(const QString& command) {
+    m_activeBridgeCommandToken = command;
+    // The runtime reports everything that follows as surface events; the outcome itself says nothing more.
+    auto task = m_runtime->windowFront().submitText(command, std::nullopt);
+    Q_UNUSED(task);
+}
+
+void ContentView::handleSurfaceEvent(const BridgeSurfaceEvent& event) {
+    if (!event.message.text.isEmpty())
+        m_conversation->appendMessage(event.message.text);
+}
+
+void ContentView::handleTerminalLaunch(const CustomScriptTerminalLaunchRequest& request) {
+    setInspectorVisible(true);
+    (void)ShellSettings::inspectorVisible.write(m_settings, true);
+    (void)ShellSettings::inspectorSelectedTab.write(m_settings, QStringLiteral("terminal"));
+    m_pendingTerminalLaunchRequests->append(request);
+}
+
+} // namespace corvane

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+
+class QSplitter;
+
+namespace corvane {
+
+class BridgeRuntimeModel;
+class CodexCLIStatusModel;
+class ColumnPlaceholder;
+class CorvaneWindowBackground;
+class InspectorResizeDrag;
+class InspectorResizeHandle;
+class SettingsStore;
+struct BridgeSurfaceEvent;
+struct CustomScriptTerminalLaunchRequest;
+
+// The content of a main window: the sidebar column and the detail column (conversation and, on demand,
+// the inspector) over the window background. It owns the window's bridge runtime and the Codex status
+// for the window's life, so every window runs a bridge of its own; it keeps the window's settings and
+// wires the runtime's events to the columns.
+class ContentView : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        // The process's arguments: "--start-bridge" starts polling at the first appearance.
+        QStringList arguments{};
+        // Under a test runner the bridge never starts by itself.
+        bool underTestRunner = false;
+    };
+
+    ContentView(SettingsStore& settings, Options options, QWidget* parent = nullptr);
+    ~ContentView() override;
+
+    BridgeRuntimeModel& runtime() const { return *m_runtime; }
+    CodexCLIStatusModel& codexStatus() const { return *m_codexStatus; }
+
+    bool inspectorVisible() const { return m_inspectorVisible; }
+    void setInspectorVisible(bool visible);
+    // The inspector's width as laid out: the stored width, clamped.
+    double inspectorWidth() const;
+    std::optional<double> inspectorResizePreviewWidth() const;
+    const QString& activeBridgeCommandToken() const { return m_activeBridgeCommandToken; }
+    const QList<CustomScriptTerminalLaunchRequest>& pendingTerminalLaunchRequests() const;
+
+    // The sidebar and the first appearance send their commands through here.
+    void submitBridgeCommand(const QString& command);
+
+    void updateInspectorResize(double dx);
+    void finishInspectorResize();
+    void widenWindowForInspector();
+    bool shouldStartBridgeOnLaunch() const;
+
+signals:
+    void inspectorVisibleChanged(bool visible);
+    void firstAppearanceHandled();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void prepareWindow();
+    void handleFirstAppearance();
+    void restoreInspectorVisibility();
+    void handleSurfaceEvent(const BridgeSurfaceEvent& event);
+    void handleTerminalLaunch(const CustomScriptTerminalLaunchRequest& request);
+    void layOutInspector();
+    void placeResizePreview();
+
+    SettingsStore& m_settings;
+    Options m_options;
+    std::unique_ptr<CodexCLIStatusModel> m_codexStatus;
+    std::unique_ptr<BridgeRuntimeModel> m_runtime;
+    std::unique_ptr<InspectorResizeDrag> m_resizeDrag;
+    std::unique_ptr<QList<CustomScriptTerminalLaunchRequest>> m_pendingTerminalLaunchRequests;
+
+    CorvaneWindowBackground* m_background;
+    QSplitter* m_split;
+    ColumnPlaceholder* m_sidebar;
+    QWidget* m_detail;
+    ColumnPlaceholder* m_conversation;
+    QWidget* m_inspectorGroup;
+    InspectorResizeHandle* m_resizeHandle;
+    ColumnPlaceholder* m_inspector;
+    QWidget* m_resizePreview;
+
+    QString m_activeBridgeCommandToken = QStringLiteral("/status");
+    bool m_hasHandledInitialBridgeLaunch = false;
+    bool m_hasRestoredInspectorVisibility = false;
+    bool m_inspectorVisible = false;
+};
+
+} // namespace corvane

@@ -1,0 +1,81 @@
+#include "Shell/CorvaneApplication.h"
+
+#include "Projects/CLIShim.h"
+#include "Shell/AboutWindow.h"
+#include "Shell/ContentView.h"
+#include "Shell/MainWindow.h"
+#include "Shell/ViewScaleCommand.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+
+namespace corvane {
+
+Q_LOGGING_CATEGORY(lcApp, "app")
+
+CorvaneApplication::CorvaneApplication(SettingsStore& settings, Options options, QObject* parent)
+    : QObject(parent), m_settings(settings), m_options(std::move(options)),
+      m_viewScaleCommands(std::make_unique<ViewScaleCommands>(settings)) {
+    installLauncher();
+}
+
+CorvaneApplication::~CorvaneApplication() {
+    // Windows go first: each takes its runtime (and the runtime's agents) with it.
+    for (const QPointer<MainWindow>& window : std::as_const(m_windows))
+        delete window.data();
+    delete m_about.data();
+}
+
+void CorvaneApplication::installLauncher() {
+    if (!m_options.launcherHome)
+        return;
+    // The window says nothing of a launcher it could not install: agents fall back to the program's own
+    // path. The log keeps the reason.
+    if (auto installed = installCLIShim(*m_options.launcherHome, m_options.executablePath); !installed)
+        qCWarning(lcApp).noquote() << "The command-line launcher could not be installed:"
+                                   << installed.error();
+}
+
+MainWindow* CorvaneApplication::openMainWindow() {
+    auto* content = new ContentView(
+        m_settings, {.arguments = m_options.arguments, .underTestRunner = m_options.underTestRunner});
+    MainWindow::AppCommands commands{
+        .showAbout = [this] { showAbout(); },
+        .newWindow = [this] { openMainWindow()->show(); },
+        .quit = [this] { quit(); },
+        .postViewScaleCommand = [this](const QString& command) { m_viewScaleCommands->post(command); },
+    };
+    auto* window = new MainWindow(content, std::move(commands));
+    m_windows.append(window);
+    return window;
+}
+
+QList<MainWindow*> CorvaneApplication::mainWindows() const {
+    QList<MainWindow*> open;
+    for (const QPointer<MainWindow>& window : m_windows)
+        if (window)
+            open.append(window.data());
+    return open;
+}
+
+AboutWindow* CorvaneApplication::aboutWindow() const {
+    return m_about.data();
+}
+
+void CorvaneApplication::showAbout() {
+    if (!m_about)
+        m_about = new AboutWindow;
+    m_about->show();
+    m_about->raise();
+    m_about->activateWindow();
+}
+
+void CorvaneApplication::quit() {
+    for (MainWindow* window : mainWindows())
+        window->close();
+    if (m_about)
+        m_about->close();
+    QCoreApplication::quit();
+}
+
+} // namespace corvane

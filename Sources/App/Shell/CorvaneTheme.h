@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QColor>
+
+class QLinearGradient;
+class QPalette;
+class QRectF;
+class QWidget;
+
+namespace corvane {
+
+// The small palette the window's own views draw with: warm paper in the light appearance, slate in the
+// dark one, one accent and three status hues. Which variant applies is judged from the palette a widget
+// is drawn with, so a palette change redraws every themed view with the other variant.
+class CorvaneTheme {
+public:
+    enum class Colour {
+        accent,
+        accentSoft,
+        warning,
+        success,
+        danger,
+        surface,
+        raised,
+        inset,
+        backgroundTop,
+        backgroundBottom,
+        border,
+        strongBorder,
+        shadow,
+        ink,
+        mutedInk,
+    };
+
+    static QColor color(Colour colour, bool dark);
+    // The variant for the palette `widget` draws with.
+    static QColor color(Colour colour, const QWidget* widget);
+
+    // Qt 6.4 has no colour-scheme query: a palette whose window colour is darker than its text is dark.
+    static bool isDark(const QPalette& palette);
+
+    // The window gradient over `area`: top, bottom, top, from the top-left to the bottom-right corner.
+    static QLinearGradient backgroundGradient(const QRectF& area, bool dark);
+
+    // A colour at `opacity` times its own alpha, the tints the views derive.
+    static QColor withOpacity(QColor colour, double opacity);
+};
+
+} // namespace corvane

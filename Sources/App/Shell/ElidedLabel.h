@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QWidget>
+
+namespace corvane {
+
+// Text cut to at most `maximumLines` lines, the last one ending in an ellipsis when the text does not fit.
+class ElidedLabel : public QWidget {
+    Q_OBJECT
+public:
+    ElidedLabel(const QString& text, int maximumLines, QWidget* parent = nullptr);
+
+    QString text() const { return m_text; }
+    void setColour(const QColor& colour);
+    // The lines as drawn at the current width (tests read them).
+    QStringList visibleLines() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QStringList linesFor(int width) const;
+
+    QString m_text;
+    int m_maximumLines;
+    QColor m_colour;
+};
+
+} // namespace corvane

@@ -1,0 +1,36 @@
+#include "Shell/InspectorGeometry.h"
+
+#include <algorithm>
+
+namespace corvane {
+
+double InspectorGeometry::clampedWidth(double width) {
+    if (!(width > minimumWidth))
+        return minimumWidth;
+    return width > maximumWidth ? maximumWidth : width;
+}
+
+std::optional<QRect> InspectorGeometry::widenedFrame(const QRect& frame, const QRect& visible) {
+    const int target = std::min(visible.width(), std::max(frame.width(), int(minimumWidthForInspector)));
+    if (frame.width() >= target)
+        return std::nullopt;
+    int x = frame.x() - (target - frame.width()) / 2;
+    x = std::min(x, visible.x() + visible.width() - target);
+    x = std::max(x, visible.x());
+    return QRect(x, frame.y(), target, frame.height());
+}
+
+void InspectorResizeDrag::update(double dx, double storedWidth) {
+    if (!m_start)
+        m_start = InspectorGeometry::clampedWidth(storedWidth);
+    m_preview = InspectorGeometry::clampedWidth(*m_start - dx);
+}
+
+double InspectorResizeDrag::finish(double storedWidth) {
+    const double width = InspectorGeometry::clampedWidth(m_preview.value_or(storedWidth));
+    m_start.reset();
+    m_preview.reset();
+    return width;
+}
+
+} // namespace corvane

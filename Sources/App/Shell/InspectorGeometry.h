@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QRect>
+#include <optional>
+
+namespace corvane {
+
+// The inspector's width rules and the window widening that makes room for it.
+struct InspectorGeometry {
+    static constexpr double minimumWidthForInspector = 1160;
+    static constexpr double minimumConversationWidth = 420;
+    static constexpr double resizeHandleWidth = 8;
+    static constexpr double minimumWidth = 280;
+    static constexpr double maximumWidth = 520;
+
+    static double clampedWidth(double width);
+
+    // The frame a window of `frame` takes on a screen whose free area is `visible` so that the inspector
+    // fits: at least 1160 wide but never wider than the screen, grown equally to both sides and kept on the
+    // screen; none when the window is wide enough already.
+    static std::optional<QRect> widenedFrame(const QRect& frame, const QRect& visible);
+};
+
+// A drag of the inspector's handle: the width it would set follows the drag; only the end stores it.
+class InspectorResizeDrag {
+public:
+    // `dx` is the drag's horizontal travel from its start, positive to the right; dragging left widens.
+    void update(double dx, double storedWidth);
+    // The width to store at the end of the drag (the preview, else the stored width), clamped; the drag
+    // is over afterwards.
+    double finish(double storedWidth);
+
+    std::optional<double> previewWidth() const { return m_preview; }
+
+private:
+    std::optional<double> m_start;
+    std::optional<double> m_preview;
+};
+
+} // namespace corvane

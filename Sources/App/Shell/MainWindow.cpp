@@ -1,0 +1,75 @@
+#include "Shell/MainWindow.h"
+
+#include "Localization/LocalizedText.h"
+#include "Shell/ContentView.h"
+#include "Shell/ViewScaleCommand.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenuBar>
+
+namespace corvane {
+
+MainWindow::MainWindow(ContentView* content, AppCommands commands, QWidget* parent)
+    : QMainWindow(parent), m_content(content), m_commands(std::move(commands)) {
+    setObjectName(QStringLiteral("mainWindow"));
+    setWindowTitle(QStringLiteral("Corvane"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setCentralWidget(m_content);
+    m_content->setMinimumSize(minimumContentWidth, minimumContentHeight);
+    buildMenus();
+    resize(minimumContentWidth, minimumContentHeight);
+}
+
+void MainWindow::buildMenus() {
+    QMenu* app = menuBar()->addMenu(QStringLiteral("&Corvane"));
+    app->setObjectName(QStringLiteral("appMenu"));
+    QAction* about = app->addAction(localizedText(QStringLiteral("about.menu")));
+    about->setObjectName(QStringLiteral("aboutAction"));
+    about->setMenuRole(QAction::AboutRole);
+    connect(about, &QAction::triggered, this, [this] { m_commands.showAbout(); });
+    QAction* newWindow = app->addAction(QStringLiteral("New Window"));
+    newWindow->setObjectName(QStringLiteral("newWindowAction"));
+    newWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    connect(newWindow, &QAction::triggered, this, [this] { m_commands.newWindow(); });
+    app->addSeparator();
+    QAction* quit = app->addAction(QStringLiteral("Quit Corvane"));
+    quit->setObjectName(QStringLiteral("quitAction"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setMenuRole(QAction::QuitRole);
+    connect(quit, &QAction::triggered, this, [this] { m_commands.quit(); });
+
+    QMenu* view = menuBar()->addMenu(localizedText(QStringLiteral("menu.view")));
+    view->setObjectName(QStringLiteral("viewMenu"));
+    struct Zoom {
+        const char* key;
+        const char* objectName;
+        QList<QKeySequence> shortcuts;
+        ViewScaleCommand command;
+    };
+    // Ctrl and "+" arrives as Ctrl+= on most keyboards, where "+" needs Shift: both zoom in.
+    const Zoom zooms[] = {
+        {"menu.zoomIn",
+         "zoomInAction",
+         {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+         ViewScaleCommand::increase},
+        {"menu.zoomOut",
+         "zoomOutAction",
+         {QKeySequence(Qt::CTRL | Qt::Key_Minus)},
+         ViewScaleCommand::decrease},
+        {"menu.actualSize",
+         "actualSizeAction",
+         {QKeySequence(Qt::CTRL | Qt::Key_0)},
+         ViewScaleCommand::reset},
+    };
+    for (const Zoom& zoom : zooms) {
+        QAction* action = view->addAction(localizedText(QString::fromLatin1(zoom.key)));
+        action->setObjectName(QString::fromLatin1(zoom.objectName));
+        action->setShortcuts(zoom.shortcuts);
+        const QString command = toString(zoom.command);
+        connect(action, &QAction::triggered, this,
+                [this, command] { m_commands.postViewScaleCommand(command); });
+    }
+}
+
+} // namespace corvane

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QMainWindow>
+#include <functional>
+
+namespace corvane {
+
+class ContentView;
+
+// One main window: its content (with a bridge runtime of its own) and its menus.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // What the menus ask of the application, which owns the windows and the About window.
+    struct AppCommands {
+        std::function<void()> showAbout;
+        std::function<void()> newWindow;
+        std::function<void()> quit;
+        std::function<void(const QString&)> postViewScaleCommand;
+    };
+
+    MainWindow(ContentView* content, AppCommands commands, QWidget* parent = nullptr);
+
+    ContentView& content() const { return *m_content; }
+
+    static constexpr int minimumContentWidth = 1080;
+    static constexpr int minimumContentHeight = 600;
+
+private:
+    void buildMenus();
+
+    ContentView* m_content;
+    AppCommands m_commands;
+};
+
+} // namespace corvane

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+namespace corvane {
+
+Q_DECLARE_LOGGING_CATEGORY(lcLocalization)
+
+} // namespace corvane

@@ -1,0 +1,229 @@
+#include "GitTestSupport.h"
+
+#include "Git/GitBackground.h"
+#include "Git/GitCommandRunner.h"
+#include "Support/AwaitTask.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace corvane;
+using namespace std::chrono_literals;
+using corvane::test::GitTest;
+
+namespace {
+
+bool processEnded(int pid) {
+    // A zombie still answers kill(0): read its state instead.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QList<QByteArray> fields = stat.readAll().split(' ');
+    return fields.size() > 2 && fields[2] == "Z";
+}
+
+// The signal is sent before the run returns; on a busy machine the process takes a moment to go.
+bool processGone(int pid) {
+    return QTest::qWaitFor([pid] { return processEnded(pid); }, 5000);
+}
+
+QList<int> recordedPids(const QString& file) {
+    QFile pids(file);
+    QList<int> result;
+    if (pids.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : pids.readAll().split('\n'))
+            if (!line.trimmed().isEmpty())
+                result.append(line.trimmed().toInt());
+    return result;
+}
+
+} // namespace
+
+class GitCommandRunnerTest : public GitTest {};
+
+TEST_F(GitCommandRunnerTest, AStrictRunThatFailsLosesItsOutputAndShowsTheGenericText) {
+    const QString repository = makeRepository("strict", {{"a.txt", "a\n"}});
+    setSpyMode("stdout-then-fail");
+    const auto result = runGitOperation(GitOp::Status{}, repository);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.stdout, "");
+    EXPECT_EQ(result.stderr, "");
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(*result.error, BridgeGitServiceError::commandFailed(1, ""));
+    EXPECT_EQ(gitErrorMessage(*result.error), "Git command failed.");
+    EXPECT_EQ(result.operation, BridgeGitOperation(GitOp::Status{}));
+}
+
+TEST_F(GitCommandRunnerTest, ATolerantRunKeepsBothTextsAndTheStatusWithoutAnError) {
+    const QString repository = makeRepository("tolerant", {{"a.txt", "a\n"}});
+    // The real git: a branch without an upstream.
+    const auto real = runGitOperation(GitOp::Upstream{}, repository);
+    EXPECT_NE(real.exitCode, 0);
+    EXPECT_FALSE(real.error);
+    EXPECT_TRUE(real.stderr.contains("upstream")) << real.stderr.toStdString();
+
+    setSpyMode("tolerant-output");
+    const auto result = runGitOperation(GitOp::Upstream{}, repository);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_FALSE(result.error);
+    EXPECT_EQ(result.stdout, "origin/main\n");
+    EXPECT_EQ(result.stderr, "warning: something\n");
+}
+
+TEST_F(GitCommandRunnerTest, ErrorTextsAreGitsTrimmedMessage) {
+    EXPECT_EQ(gitErrorMessage(BridgeGitServiceError::commandFailed(128, "  \nfatal: bad revision\n\n ")),
+              "fatal: bad revision");
+    EXPECT_EQ(gitErrorMessage(BridgeGitServiceError::commandFailed(2, " \n\t\n")), "Git command failed.");
+    EXPECT_EQ(gitErrorMessage(BridgeGitServiceError::launchFailed("No such directory")), "No such directory");
+    EXPECT_NE(BridgeGitServiceError::commandFailed(1, "x"), BridgeGitServiceError::commandFailed(2, "x"));
+    EXPECT_NE(BridgeGitServiceError::launchFailed("x"), BridgeGitServiceError::commandFailed(0, "x"));
+}
+
+TEST_F(GitCommandRunnerTest, GitRunsInItsOwnSessionWithoutPromptsOrInputAndReadsSkipOptionalLocks) {
+    const QString repository = makeRepository("surroundings", {{"a.txt", "a\n"}});
+    runGitOperation(GitOp::Status{}, repository);
+    runGitOperation(GitOp::CheckoutNewBranch{"topic"}, repository);
+    const auto empty = runGitOperation(GitOp::StageHunk{QString()}, repository);
+
+    const auto calls = spyCalls();
+    ASSERT_EQ(calls.size(), 3);
+    for (const auto& call : calls) {
+        EXPECT_EQ(call.terminalPrompt, "0");
+        EXPECT_TRUE(call.sessionLeader);
+        EXPECT_EQ(call.controllingTerminal, "0");
+    }
+    EXPECT_EQ(calls[0].optionalLocks, "0");
+    EXPECT_EQ(calls[1].optionalLocks, "unset");
+    EXPECT_EQ(calls[0].standardInput, "/dev/null");
+    EXPECT_EQ(calls[1].standardInput, "/dev/null");
+    EXPECT_TRUE(calls[2].standardInput.startsWith("pipe:")) << calls[2].standardInput.toStdString();
+    // An empty patch reaches git as an empty input, and git's verdict stands.
+    EXPECT_NE(empty.exitCode, 0);
+    ASSERT_TRUE(empty.error);
+    EXPECT_FALSE(gitErrorMessage(*empty.error).isEmpty());
+}
+
+TEST_F(GitCommandRunnerTest, ALargeHunkPatchStagesWhileGitsOutputIsDrained) {
+    QByteArray original;
+    QByteArray edited;
+    for (int line = 0; line < 40000; ++line) {
+        original += QByteArray("original line number ") + QByteArray::number(line) + '\n';
+        edited += QByteArray("edited line number ") + QByteArray::number(line) + '\n';
+    }
+    const QString repository = makeRepository("hunk", {{"big.txt", original}});
+    writeFile(repository + "/big.txt", edited);
+    const QString patch = test::runBash("git diff -- big.txt", repository);
+    ASSERT_GT(patch.size(), 2'000'000);
+
+    GitRunLimits limits;
+    limits.standard = 60s; // a stalled pipe fails as a time-out instead of hanging the suite
+    const auto result = runGitOperation(GitOp::StageHunk{patch}, repository, limits);
+    ASSERT_FALSE(result.error) << gitErrorMessage(*result.error).toStdString();
+    EXPECT_EQ(test::runBash("git diff --cached --numstat", repository), "40000\t40000\tbig.txt\n");
+    EXPECT_EQ(test::runBash("git diff --numstat", repository), "");
+}
+
+TEST_F(GitCommandRunnerTest, AGitPastItsTimeLimitIsStoppedWithItsGroupAndReportedAsTimedOut) {
+    const QString repository = makeRepository("hang", {{"a.txt", "a\n"}});
+    setSpyMode("hang");
+    GitRunLimits limits;
+    limits.standard = 300ms;
+    // A tolerant read fails too: what a stopped git printed is not to be trusted.
+    for (const BridgeGitOperation& operation :
+         {BridgeGitOperation(GitOp::Status{}), BridgeGitOperation(GitOp::Upstream{})}) {
+        const QString pidFile = env.root() + "/pids-" + gitOperationName(operation);
+        env.setVariable("GIT_SPY_PIDS", QFile::encodeName(pidFile));
+        const auto result = runGitOperation(operation, repository, limits);
+        ASSERT_TRUE(result.error) << gitOperationName(operation).toStdString();
+        EXPECT_EQ(result.stdout, "");
+        EXPECT_EQ(gitErrorMessage(*result.error),
+                  "Git did not finish within 300 milliseconds and was stopped.\nfetching...");
+        const QList<int> pids = recordedPids(pidFile);
+        ASSERT_EQ(pids.size(), 2);
+        for (const int pid : pids)
+            EXPECT_TRUE(processGone(pid)) << "process " << pid << " outlived the time limit";
+    }
+}
+
+TEST_F(GitCommandRunnerTest, EachOperationHasItsTimeLimit) {
+    const GitRunLimits limits{1s, 2s, 3s};
+    EXPECT_EQ(limits.limitFor(GitOp::Status{}), 1s);
+    EXPECT_EQ(limits.limitFor(GitOp::Commit{"m"}), 1s);
+    for (const BridgeGitOperation& network :
+         {BridgeGitOperation(GitOp::Fetch{}), BridgeGitOperation(GitOp::Pull{}),
+          BridgeGitOperation(GitOp::Push{}), BridgeGitOperation(GitOp::FetchRemote{"o"}),
+          BridgeGitOperation(GitOp::PruneRemote{"o"}), BridgeGitOperation(GitOp::PushSetUpstream{"o", "b"}),
+          BridgeGitOperation(GitOp::PushSetUpstreamTo{"o", "a", "b"})})
+        EXPECT_EQ(limits.limitFor(network), 2s) << gitOperationName(network).toStdString();
+    EXPECT_EQ(limits.limitFor(GitOp::MergeTool{{}}), 3s);
+    EXPECT_EQ(gitTimeoutText(GitRunLimits{}.standard),
+              "Git did not finish within 2 minutes and was stopped.");
+    EXPECT_EQ(gitTimeoutText(GitRunLimits{}.mergeTool), "Git did not finish within 1 hour and was stopped.");
+}
+
+TEST_F(GitCommandRunnerTest, WithoutGitOnThePathAStrictRunEndsWith127) {
+    const QString repository = makeRepository("nogit", {{"a.txt", "a\n"}});
+    const QString emptyBin = env.root() + "/empty-bin";
+    QDir().mkpath(emptyBin);
+    env.setVariable("PATH", QFile::encodeName(emptyBin));
+    const auto result = runGitOperation(GitOp::Status{}, repository);
+    EXPECT_EQ(result.exitCode, 127);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->kind, BridgeGitServiceError::Kind::commandFailed);
+    EXPECT_EQ(result.error->exitCode, 127);
+    EXPECT_EQ(result.stdout, "");
+}
+
+TEST_F(GitCommandRunnerTest, ALaunchThePlatformRefusesStartsNothing) {
+    const auto result = runGitOperation(GitOp::StageHunk{"patch"}, env.root() + "/no-such-folder");
+    EXPECT_EQ(result.exitCode, -1);
+    EXPECT_EQ(result.stdout, "");
+    EXPECT_EQ(result.stderr, "");
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->kind, BridgeGitServiceError::Kind::launchFailed);
+    EXPECT_FALSE(gitErrorMessage(*result.error).isEmpty());
+    EXPECT_TRUE(spyCalls().isEmpty());
+}
+
+TEST_F(GitCommandRunnerTest, OutputThatIsNotUtf8KeepsEverythingElse) {
+    const QString repository = makeRepository("latin1", {{"a.txt", "a\n"}});
+    writeFile(repository + "/plain.txt", "x\n");
+    writeFile(QFile::decodeName(QFile::encodeName(repository) + "/caf\xe9.txt"), "x\n");
+    const auto result = runGitOperation(GitOp::Status{}, repository);
+    ASSERT_FALSE(result.error);
+    EXPECT_TRUE(result.stdout.contains(QStringLiteral("?? plain.txt"))) << result.stdout.toStdString();
+    EXPECT_TRUE(result.stdout.contains(QStringLiteral("?? caf\uFFFD.txt"))) << result.stdout.toStdString();
+}
+
+TEST_F(GitCommandRunnerTest, CredentialsInGitsErrorTextAreReplaced) {
+    const QString repository = makeRepository("leak", {{"a.txt", "a\n"}});
+    setSpyMode("leak-credentials");
+    const auto result = runGitOperation(GitOp::Push{}, repository);
+    ASSERT_TRUE(result.error);
+    const QString shown = gitErrorMessage(*result.error);
+    EXPECT_FALSE(shown.contains("s3cret")) << shown.toStdString();
+    EXPECT_FALSE(result.stderr.contains("s3cret"));
+    EXPECT_TRUE(shown.contains("https://fixture:***@example.invalid/repo.git/")) << shown.toStdString();
+}
+
+TEST_F(GitCommandRunnerTest, TheBackgroundFormLeavesTheEventLoopTurning) {
+    const QString repository = makeRepository("background", {{"a.txt", "a\n"}});
+    setSpyMode("hang");
+    env.setVariable("GIT_SPY_PIDS", QFile::encodeName(env.root() + "/pids"));
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(20ms);
+    GitRunLimits limits;
+    limits.standard = 400ms;
+    const auto result =
+        test::awaitTask(runGitOperationInBackground(GitOp::Status{}, repository, limits), 20s);
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->error);
+    EXPECT_GE(ticks, 10) << "the event loop stood still while git ran";
+}

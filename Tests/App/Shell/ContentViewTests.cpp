@@ -1,0 +1,220 @@
+#include "Platform/InMemorySettingsStore.h"
+#include "Runtime/Base/BridgeLog.h"
+#include "Runtime/Base/CustomScriptTerminalLaunchRequest.h"
+#include "Runtime/BridgeRuntimeModel.h"
+#include "Shell/AboutWindow.h"
+#include "Shell/ContentView.h"
+#include "Shell/CorvaneApplication.h"
+#include "Shell/InspectorResizeHandle.h"
+#include "Shell/MainWindow.h"
+#include "Shell/ShellSettings.h"
+#include "Shell/ViewScaleCommand.h"
+#include "Support/FakeBotAPIServer.h"
+#include "Support/TestEnvironment.h"
+#include "Vocabulary/BridgeSurfaceEvent.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUuid>
+
+namespace corvane::test {
+namespace {
+
+class ContentViewTest : public IsolatedTest {
+protected:
+    void SetUp() override {
+        // No token: the runtime answers the window without a bot.
+        app = std::make_unique<CorvaneApplication>(settings,
+                                                   CorvaneApplication::Options{.underTestRunner = true});
+    }
+    void TearDown() override { app.reset(); }
+
+    MainWindow* shownWindow() {
+        MainWindow* window = app->openMainWindow();
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        return window;
+    }
+
+    // The lines the window sent its runtime, as the bridge log took them in.
+    static QStringList submitted(const MainWindow* window) {
+        QStringList texts;
+        for (const BridgeLogEntry& entry : window->content().runtime().log().entries())
+            if (entry.kind == BridgeLogEntry::Kind::inbound)
+                texts << entry.text;
+        return texts;
+    }
+
+    InMemorySettingsStore settings;
+    std::unique_ptr<CorvaneApplication> app;
+};
+
+TEST_F(ContentViewTest, TheFirstAppearanceAsksForTheStatusOnceAndASecondDoesNot) {
+    MainWindow* window = app->openMainWindow();
+    QSignalSpy events(&window->content().runtime(), &BridgeRuntimeModel::surfaceEventEmitted);
+    QSignalSpy handled(&window->content(), &ContentView::firstAppearanceHandled);
+    window->show();
+    ASSERT_TRUE(handled.wait(5000) || handled.count() == 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !submitted(window).isEmpty(); }, 10'000));
+    EXPECT_EQ(submitted(window), QStringList{"/status"});
+    // The status answer reaches the window.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.isEmpty(); }, 10'000));
+    EXPECT_EQ(window->content().activeBridgeCommandToken(), "/status");
+
+    window->hide();
+    window->show();
+    QTest::qWait(300);
+    EXPECT_EQ(submitted(window), QStringList{"/status"});
+    EXPECT_EQ(handled.count(), 1);
+    // Default settings: no inspector, scale 1.0, the bridge left alone.
+    EXPECT_FALSE(window->content().inspectorVisible());
+    EXPECT_FALSE(window->content().runtime().isRunning());
+    EXPECT_FALSE(ShellSettings::viewScale.isSet(settings));
+}
+
+TEST_F(ContentViewTest, UnderTheTestRunnerStartBridgeNeverPolls) {
+    FakeBotAPIServer server;
+    ASSERT_TRUE(server.listen());
+    env.setVariable("CORVANE_TELEGRAM_API_BASE", server.baseAddress().toUtf8());
+    settings.setValue(QStringLiteral("telegram.botToken"), server.token());
+    (void)ShellSettings::autoStartBridge.write(settings, true);
+    app = std::make_unique<CorvaneApplication>(
+        settings,
+        CorvaneApplication::Options{.arguments = {"Corvane", "--start-bridge"}, .underTestRunner = true});
+    MainWindow* window = shownWindow();
+    EXPECT_FALSE(window->content().shouldStartBridgeOnLaunch());
+    EXPECT_FALSE(server.waitForRequests("getUpdates", 1, std::chrono::milliseconds(1500)));
+    EXPECT_FALSE(window->content().runtime().isRunning());
+}
+
+TEST_F(ContentViewTest, ZoomShortcutsStepTheStoredScaleInEveryWindow) {
+    MainWindow* first = shownWindow();
+    MainWindow* second = shownWindow();
+    QApplication::setActiveWindow(first);
+    (void)ShellSettings::viewScale.write(settings, 1.2);
+    QTest::keyClick(first, Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(ShellSettings::viewScale.read(settings), 1.24);
+    (void)ShellSettings::viewScale.write(settings, 0.85);
+    QTest::keyClick(first, Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(ShellSettings::viewScale.read(settings), 0.82);
+    QTest::keyClick(first, Qt::Key_0, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(ShellSettings::viewScale.read(settings), 1.0);
+    // Ctrl and "=" (the unshifted "+" key) zooms in as well.
+    QTest::keyClick(first, Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(ShellSettings::viewScale.read(settings), 1.06);
+
+    // The other window's menu steps the same stored scale, once per command however many windows are
+    // open; a text that is none of the three changes nothing.
+    QApplication::setActiveWindow(second);
+    QTest::keyClick(second, Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(ShellSettings::viewScale.read(settings), 1.12);
+    app->viewScaleCommands().post(QStringLiteral("bigger"));
+    EXPECT_DOUBLE_EQ(ShellSettings::viewScale.read(settings), 1.12);
+}
+
+TEST_F(ContentViewTest, AboutTwiceLeavesOneAboutWindow) {
+    MainWindow* window = shownWindow();
+    QAction* about = window->findChild<QAction*>(QStringLiteral("aboutAction"));
+    ASSERT_TRUE(about);
+    about->trigger();
+    AboutWindow* first = app->aboutWindow();
+    ASSERT_TRUE(first);
+    about->trigger();
+    EXPECT_EQ(app->aboutWindow(), first);
+    int aboutWindows = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        aboutWindows += qobject_cast<AboutWindow*>(widget) != nullptr && widget->isVisible();
+    EXPECT_EQ(aboutWindows, 1);
+}
+
+TEST_F(ContentViewTest, TheStoredInspectorShowsClampedAndADragPreviewsThenStores) {
+    (void)ShellSettings::inspectorVisible.write(settings, true);
+    (void)ShellSettings::inspectorWidth.write(settings, 600);
+    MainWindow* window = shownWindow();
+    ContentView& content = window->content();
+    ASSERT_TRUE(content.inspectorVisible());
+    QWidget* inspector = content.findChild<QWidget*>(QStringLiteral("inspectorColumn"));
+    ASSERT_TRUE(inspector);
+    EXPECT_EQ(inspector->width(), 520);
+
+    (void)ShellSettings::inspectorWidth.write(settings, 340);
+    auto* handle = content.findChild<InspectorResizeHandle*>();
+    ASSERT_TRUE(handle);
+    const QPoint start(handle->width() / 2, handle->height() / 2);
+    QTest::mousePress(handle, Qt::LeftButton, {}, start);
+    QMouseEvent move(QEvent::MouseMove, QPointF(start.x() - 100, start.y()),
+                     handle->mapToGlobal(QPointF(start.x() - 100, start.y())), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(handle, &move);
+    EXPECT_EQ(content.inspectorResizePreviewWidth(), 440);
+    QWidget* preview = content.findChild<QWidget*>(QStringLiteral("inspectorResizePreview"));
+    ASSERT_TRUE(preview);
+    EXPECT_TRUE(preview->isVisible());
+    // The inspector does not follow the drag while it lasts.
+    EXPECT_DOUBLE_EQ(ShellSettings::inspectorWidth.read(settings), 340);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(start.x() - 100, start.y()));
+    EXPECT_DOUBLE_EQ(ShellSettings::inspectorWidth.read(settings), 440);
+    EXPECT_FALSE(preview->isVisible());
+    EXPECT_FALSE(content.inspectorResizePreviewWidth());
+    EXPECT_EQ(inspector->width(), 440);
+}
+
+TEST_F(ContentViewTest, ATerminalLaunchShowsTheInspectorOnItsTerminalTabAndQueuesTheRequest) {
+    MainWindow* window = shownWindow();
+    ContentView& content = window->content();
+    const int width = window->width();
+    const CustomScriptTerminalLaunchRequest request{QUuid::createUuid(), "Build", "make", "/tmp"};
+    emit content.runtime().customScriptTerminalLaunchRequested(request);
+    EXPECT_TRUE(content.inspectorVisible());
+    EXPECT_TRUE(ShellSettings::inspectorVisible.read(settings));
+    EXPECT_EQ(ShellSettings::inspectorSelectedTab.read(settings), "terminal");
+    ASSERT_EQ(content.pendingTerminalLaunchRequests().size(), 1);
+    EXPECT_EQ(content.pendingTerminalLaunchRequests().first(), request);
+    EXPECT_EQ(window->width(), width); // this road does not widen the window
+
+    // Hiding it is stored too.
+    content.setInspectorVisible(false);
+    EXPECT_FALSE(ShellSettings::inspectorVisible.read(settings));
+}
+
+TEST_F(ContentViewTest, QuitFromTheMenuClosesEveryWindowAndTearsItsRuntimeDown) {
+    MainWindow* first = shownWindow();
+    QPointer<BridgeRuntimeModel> runtime(&first->content().runtime());
+    QPointer<MainWindow> second(shownWindow());
+    QApplication::setActiveWindow(first);
+    QTest::keyClick(first, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(first->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime.isNull() && second.isNull(); }, 5000));
+    EXPECT_TRUE(app->mainWindows().isEmpty());
+}
+
+TEST_F(ContentViewTest, EveryWindowRunsABridgeOfItsOwnButOnlyOnePollsABot) {
+    FakeBotAPIServer server;
+    ASSERT_TRUE(server.listen());
+    env.setVariable("CORVANE_TELEGRAM_API_BASE", server.baseAddress().toUtf8());
+    settings.setValue(QStringLiteral("telegram.botToken"), server.token());
+    settings.setValue(QStringLiteral("telegram.lastUpdateID"), 1);
+    MainWindow* first = shownWindow();
+    MainWindow* second = shownWindow();
+    BridgeRuntimeModel& one = first->content().runtime();
+    BridgeRuntimeModel& other = second->content().runtime();
+    ASSERT_NE(&one, &other);
+    one.startBridge();
+    ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
+    other.startBridge();
+    const auto waits = [&] {
+        for (const BridgeLogEntry& entry : other.log().entries())
+            if (entry.text.startsWith(QLatin1String("Another Corvane process is polling this bot.")))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(waits, 5000));
+    // Every poll the fake saw came from the first window's runtime: one long poll at a time.
+    QTest::qWait(500);
+    EXPECT_LE(server.pendingPollCount(), 1);
+}
+
+} // namespace
+} // namespace corvane::test

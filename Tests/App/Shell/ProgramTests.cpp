@@ -1,0 +1,82 @@
+#include "Support/FakeBotAPIServer.h"
+#include "Support/TestEnvironment.h"
+#include "Support/TestPaths.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace corvane::test {
+namespace {
+
+class DesktopProgramTest : public IsolatedTest {
+protected:
+    void writeSettings(const QJsonObject& settings) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(env.settingsFile()).absolutePath()));
+        QFile file(env.settingsFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(settings).toJson());
+    }
+
+    // The program in a process group of its own, so that whatever it starts can be found afterwards.
+    void start(QProcess& process, const QStringList& arguments, const QProcessEnvironment& environment) {
+        process.setProcessEnvironment(environment);
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.setChildProcessModifier([] { ::setpgid(0, 0); });
+        process.start(builtProgramPath(QStringLiteral("Corvane")), arguments);
+        ASSERT_TRUE(process.waitForStarted(10'000));
+    }
+
+    static QProcessEnvironment offscreen() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        return environment;
+    }
+};
+
+TEST_F(DesktopProgramTest, StartBridgePollsAndSigtermEndsCleanlyWithNothingLeftBehind) {
+    FakeBotAPIServer server;
+    ASSERT_TRUE(server.listen());
+    env.setVariable("CORVANE_TELEGRAM_API_BASE", server.baseAddress().toUtf8());
+    writeSettings({{"telegram.botToken", server.token()},
+                   {"telegram.chatID", "4242"},
+                   {"telegram.lastUpdateID", 1},
+                   {"telegram.pollingIntervalSeconds", 1}});
+    QProcess program;
+    start(program, {"--start-bridge"}, offscreen());
+    EXPECT_TRUE(server.waitForRequests("getUpdates", 1, std::chrono::seconds(20)))
+        << program.readAllStandardError().toStdString();
+    const pid_t group = pid_t(program.processId());
+
+    QElapsedTimer ending;
+    ending.start();
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(10'000));
+    EXPECT_LT(ending.elapsed(), 5000);
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    // Nothing the window started (lookups, agents) outlives it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(-group, 0) != 0; }, 5000));
+}
+
+TEST_F(DesktopProgramTest, WithoutADisplayItSaysSoInOneLine) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(name);
+    QProcess program;
+    start(program, {}, environment);
+    ASSERT_TRUE(program.waitForFinished(10'000));
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_EQ(program.readAllStandardError(),
+              "Corvane needs a display. Without one, run the bridge in this terminal with CorvaneCLI.\n");
+}
+
+} // namespace
+} // namespace corvane::test
