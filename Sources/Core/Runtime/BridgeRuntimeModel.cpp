@@ -73,8 +73,6 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QUuid>
-#include <exception>
-#include <stdexcept>
 
 namespace corvane {
 
@@ -109,38 +107,16 @@ QCoro::Task<void> cancelExecutors(QPointer<BridgeRuntimeModel> self,
     }
 }
 
-const TelegramMessage* inboundMessageOf(const TelegramUpdate& update) {
-    for (const auto* message :
-         {&update.message, &update.editedMessage, &update.channelPost, &update.editedChannelPost})
-        if (*message)
-            return &**message;
-    return nullptr;
-}
-
-// A message outside any dispatch (a script's start notice or its late reply): sent to a Telegram chat, shown
-// as an event by the window and the terminal.
-QCoro::Task<std::optional<QString>> deliverToConversation(QPointer<BridgeRuntimeModel> runtime,
-                                                          QString chatID, BridgeSurfaceMessage message,
-                                                          std::optional<qint64> replyTo) {
+// A script's message to a Telegram chat outside any dispatch (its start notice, its late reply).
+QCoro::Task<std::optional<QString>> sendToChat(QPointer<BridgeRuntimeModel> runtime, QString chatID,
+                                               BridgeSurfaceMessage message, std::optional<qint64> replyTo) {
     if (!runtime)
         co_return std::nullopt;
-    if (!Conversation::fromID(chatID).isTelegram()) {
-        BridgeSurfaceEvent event;
-        event.id = QUuid::createUuid();
-        event.origin = BridgeSurfaceEvent::Origin::script;
-        // A finished run is its final answer, or an error when it failed.
-        if (message.processExitCode)
-            event.kind = *message.processExitCode == 0 ? BridgeSurfaceEvent::Kind::finalResponse
-                                                       : BridgeSurfaceEvent::Kind::error;
-        event.message = std::move(message);
-        runtime->emitSurfaceEvent(event);
-        co_return std::nullopt;
-    }
-    const auto sent = co_await runtime->delivery().sendMessage(runtime->loadBridgeConfig().botToken, chatID,
-                                                               std::move(message), replyTo);
+    const QString token = runtime->loadBridgeConfig().botToken;
+    auto sending = runtime->delivery().sendMessage(token, chatID, std::move(message), replyTo);
+    const auto sent = co_await std::move(sending);
     if (!sent)
-        co_return TelegramBotAPI::redactToken(sent.error().description(),
-                                              runtime->loadBridgeConfig().botToken);
+        co_return TelegramBotAPI::redactToken(sent.error().description(), token);
     co_return std::nullopt;
 }
 
@@ -331,9 +307,11 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     TelegramPoller::Hooks polling;
     polling.loadConfig = [this] { return loadBridgeConfig(); };
     polling.handleUpdate = [this](const TelegramUpdate& update, const BridgeConfig& config) {
-        handleUpdate(update, config);
+        emit updateArrived(update.updateID);
+        m_inboundRouter->handleUpdate(update, config);
     };
-    polling.started = [this](const BridgeConfig& config) { announceFreshBuild(config); };
+    m_buildAnnouncer = std::make_unique<FreshBuildAnnouncer>(*m_botAPI, *m_log);
+    polling.started = [this](const BridgeConfig& config) { m_buildAnnouncer->announce(config); };
     m_poller = std::make_unique<TelegramPoller>(*m_botAPI, m_defaults, *m_log, polling);
     connect(m_poller.get(), &TelegramPoller::runningChanged, this, &BridgeRuntimeModel::runningChanged);
     connect(m_poller.get(), &TelegramPoller::lastErrorMessageChanged, this,
@@ -366,8 +344,7 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     CustomCommands::Hooks scripts;
     scripts.projectsPanel = [this](qint64 page) { return projectsPanelMessage(*m_projectStore, page); };
     scripts.deliver = [this](QString chatID, BridgeSurfaceMessage message, std::optional<qint64> replyTo) {
-        return deliverToConversation(QPointer<BridgeRuntimeModel>(this), std::move(chatID),
-                                     std::move(message), replyTo);
+        return sendToChat(QPointer<BridgeRuntimeModel>(this), std::move(chatID), std::move(message), replyTo);
     };
     scripts.otherShellJobRunning = [this] { return m_shellRuns && m_shellRuns->isBusy(); };
     scripts.appendLog = [this](BridgeLogEntry::Kind kind, const QString& text) { m_log->append(kind, text); };
@@ -564,61 +541,6 @@ void BridgeRuntimeModel::startBridge() {
 
 void BridgeRuntimeModel::emitSurfaceEvent(const BridgeSurfaceEvent& event) {
     m_surfacePublishing->emitSurfaceEvent(event);
-}
-
-void BridgeRuntimeModel::announceFreshBuild(const BridgeConfig& config) {
-    if (m_didAnnounceFreshBuild || config.chatID.trimmed().isEmpty())
-        return;
-    const auto text = freshBuildAnnouncement(QDateTime::currentDateTimeUtc());
-    if (!text)
-        return;
-    // Set before sending: a failed announcement is not repeated.
-    m_didAnnounceFreshBuild = true;
-    [](QPointer<BridgeRuntimeModel> self, QString token, QString chatID, QString text) -> QCoro::Task<void> {
-        auto sent = co_await self->m_botAPI->sendMessage(token, chatID, text);
-        if (!self)
-            co_return;
-        if (sent)
-            self->m_log->append(BridgeLogEntry::Kind::outbound, text);
-        else
-            self->m_log->append(BridgeLogEntry::Kind::error,
-                                QStringLiteral("Failed to announce fresh build: ") +
-                                    sent.error().description());
-    }(this, config.botToken.trimmed(), config.chatID.trimmed(), *text);
-}
-
-void BridgeRuntimeModel::handleUpdate(const TelegramUpdate& update, const BridgeConfig& config) {
-    emit updateArrived(update.updateID);
-    runUpdateTask(update, config); // one task per update; the loop does not wait for it
-}
-
-QCoro::Task<void> BridgeRuntimeModel::runUpdateTask(TelegramUpdate update, BridgeConfig config) {
-    QPointer<BridgeRuntimeModel> self(this);
-    QString failure;
-    try {
-        co_await routeTelegramUpdate(update, config);
-        co_return;
-    } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
-    } catch (...) {
-        failure = QStringLiteral("unknown error");
-    }
-    if (!self)
-        co_return;
-    failure = redacted(failure);
-    m_log->append(BridgeLogEntry::Kind::error,
-                  QStringLiteral("Failed to handle update %1: %2").arg(update.updateID).arg(failure));
-    if (const TelegramMessage* message = inboundMessageOf(update)) {
-        const QString chatID = QString::number(message->chat.id);
-        co_await m_delivery->sendText(config.botToken, chatID,
-                                      QStringLiteral("Failed to process message: ") + failure);
-    }
-}
-
-QCoro::Task<void> BridgeRuntimeModel::routeTelegramUpdate(TelegramUpdate update, BridgeConfig config) {
-    const auto routed = co_await m_inboundRouter->route(std::move(update), std::move(config));
-    if (!routed)
-        throw std::runtime_error(routed.error().toStdString());
 }
 
 QCoro::Task<BridgeSurfaceMessage> BridgeRuntimeModel::fullStatusMessage(BridgeConfig config) {

@@ -46,6 +46,7 @@ class CodexUpdateProbeRunner;
 class CodexAppServerExecutor;
 class CodexExecutorCancellation;
 class CodexUpdateRunner;
+class FreshBuildAnnouncer;
 class CancellableExecutor;
 class CustomCommands;
 class CustomProviderCatalog;
@@ -220,10 +221,6 @@ private:
     ScriptProgressPublishing scriptProgressPublishing();
     // Builds the collaborators of agent runs (PromptPipelineWiring.cpp).
     void buildPromptPipeline();
-    void announceFreshBuild(const BridgeConfig& config);
-    void handleUpdate(const TelegramUpdate& update, const BridgeConfig& config);
-    QCoro::Task<void> runUpdateTask(TelegramUpdate update, BridgeConfig config);
-    QCoro::Task<void> routeTelegramUpdate(TelegramUpdate update, BridgeConfig config);
     QString redacted(QString text) const;
 
     SettingsStore& m_defaults;
@@ -245,6 +242,7 @@ private:
     std::unique_ptr<SurfaceActions> m_surfaceActions;
     std::unique_ptr<CallbackQueries> m_callbackQueries;
     std::unique_ptr<TelegramInboundRouter> m_inboundRouter;
+    std::unique_ptr<FreshBuildAnnouncer> m_buildAnnouncer;
     std::unique_ptr<TelegramPoller> m_poller;
     std::unique_ptr<CLISurface> m_cliSurface;
     std::unique_ptr<ModelPickers> m_modelPickers;
@@ -276,7 +274,6 @@ private:
     QHash<QString, QString> m_userLanguageByChatID;
     LastUsageByChatID m_lastUsageByChatID;
     quint64 m_executionCancellationRevision = 0;
-    bool m_didAnnounceFreshBuild = false;
     std::optional<LastUsageSnapshot> m_appLastUsage;
     // The prompt pipeline; declared last so that it goes first.
     CodexAppServerExecutor* m_codexExecutor = nullptr;

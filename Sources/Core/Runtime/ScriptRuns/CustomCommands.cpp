@@ -112,9 +112,24 @@ CustomCommands::~CustomCommands() = default;
 
 QCoro::Task<std::optional<QString>> CustomCommands::deliver(QString chatID, BridgeSurfaceMessage message,
                                                             std::optional<qint64> replyToMessageID) {
+    // The window and the terminal show it as an event; a Telegram chat is sent it.
+    if (!Conversation::fromID(chatID).isTelegram()) {
+        BridgeSurfaceEvent event;
+        event.id = QUuid::createUuid();
+        event.origin = BridgeSurfaceEvent::Origin::script;
+        // A finished run is its final answer, or an error when it failed.
+        if (message.processExitCode)
+            event.kind = *message.processExitCode == 0 ? BridgeSurfaceEvent::Kind::finalResponse
+                                                       : BridgeSurfaceEvent::Kind::error;
+        event.message = std::move(message);
+        if (m_hooks.publishing.emitEvent)
+            m_hooks.publishing.emitEvent(event);
+        co_return std::nullopt;
+    }
     if (!m_hooks.deliver)
         co_return std::nullopt;
-    co_return co_await m_hooks.deliver(std::move(chatID), std::move(message), replyToMessageID);
+    auto delivering = m_hooks.deliver(std::move(chatID), std::move(message), replyToMessageID);
+    co_return co_await std::move(delivering);
 }
 
 BridgeSurfaceMessage CustomCommands::scriptsListMessage(qint64 page) {

@@ -52,7 +52,7 @@ public:
     struct Hooks {
         // The projects panel of a page, shown where a project must be picked first.
         std::function<BridgeSurfaceMessage(qint64 page)> projectsPanel;
-        // Sends a message to a conversation; the error text when it could not be sent.
+        // Sends a message to a Telegram chat; the error text when it could not be sent.
         std::function<QCoro::Task<std::optional<QString>>(QString chatID, BridgeSurfaceMessage message,
                                                           std::optional<qint64> replyToMessageID)>
             deliver;

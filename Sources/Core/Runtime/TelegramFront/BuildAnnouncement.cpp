@@ -1,7 +1,10 @@
 #include "Runtime/TelegramFront/BuildAnnouncement.h"
 
 #include "Commands/BuildStamp.h"
+#include "Runtime/Base/BridgeLog.h"
+#include "Telegram/TelegramBotAPI.h"
 
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTimeZone>
 
@@ -32,6 +35,31 @@ std::optional<QString> freshBuildAnnouncement(const QDateTime& now) {
     if (age >= 300)
         return std::nullopt;
     return QStringLiteral("Corvane build ") + buildLabel() + QStringLiteral(" is now online.");
+}
+
+FreshBuildAnnouncer::FreshBuildAnnouncer(TelegramBotAPI& api, BridgeLog& log, QObject* parent)
+    : QObject(parent), m_api(api), m_log(log) {}
+
+void FreshBuildAnnouncer::announce(const BridgeConfig& config) {
+    if (m_didAnnounce || config.chatID.trimmed().isEmpty())
+        return;
+    const auto text = freshBuildAnnouncement(QDateTime::currentDateTimeUtc());
+    if (!text)
+        return;
+    // Set before sending: a failed announcement is not repeated.
+    m_didAnnounce = true;
+    [](QPointer<FreshBuildAnnouncer> self, QString token, QString chatID, QString text) -> QCoro::Task<void> {
+        auto sending = self->m_api.sendMessage(token, chatID, text);
+        auto sent = co_await std::move(sending);
+        if (!self)
+            co_return;
+        if (sent)
+            self->m_log.append(BridgeLogEntry::Kind::outbound, text);
+        else
+            self->m_log.append(BridgeLogEntry::Kind::error,
+                               QStringLiteral("Failed to announce fresh build: ") +
+                                   sent.error().description());
+    }(this, config.botToken.trimmed(), config.chatID.trimmed(), *text);
 }
 
 } // namespace corvane

@@ -88,6 +88,37 @@ QCoro::Task<TelegramInboundRouter::Result> TelegramInboundRouter::sendDirect(QSt
     co_return Result();
 }
 
+void TelegramInboundRouter::handleUpdate(TelegramUpdate update, BridgeConfig config) {
+    runUpdateTask(std::move(update), std::move(config)); // the polling loop does not wait for it
+}
+
+QCoro::Task<void> TelegramInboundRouter::runUpdateTask(TelegramUpdate update, BridgeConfig config) {
+    QPointer<TelegramInboundRouter> self(this);
+    QString failure;
+    try {
+        auto routing = route(update, config);
+        const Result routed = co_await std::move(routing);
+        if (routed)
+            co_return;
+        failure = routed.error();
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    if (!self)
+        co_return;
+    if (m_hooks.redacted)
+        failure = m_hooks.redacted(failure);
+    m_log.append(BridgeLogEntry::Kind::error,
+                 QStringLiteral("Failed to handle update %1: %2").arg(update.updateID).arg(failure));
+    if (const TelegramMessage* message = inboundMessageOf(update)) {
+        auto sending = m_delivery.sendText(config.botToken, QString::number(message->chat.id),
+                                           QStringLiteral("Failed to process message: ") + failure);
+        co_await std::move(sending);
+    }
+}
+
 QCoro::Task<TelegramInboundRouter::Result> TelegramInboundRouter::route(TelegramUpdate update,
                                                                         BridgeConfig config) {
     if (update.callbackQuery) {

@@ -65,6 +65,10 @@ public:
                           QObject* parent = nullptr);
 
     QCoro::Task<Result> route(TelegramUpdate update, BridgeConfig config);
+    // Starts the update's task and returns at once: several updates may be under way together. A failure
+    // (a refused request, a feature that throws) is logged and, for a message, answered "Failed to process
+    // message: ..." in its chat; the bot token never shows.
+    void handleUpdate(TelegramUpdate update, BridgeConfig config);
 
     // An answer to this question is a credential: it is masked in the log and never shown back.
     static bool isSecret(const PendingInput& input);
@@ -75,6 +79,7 @@ private:
                         const QString& chatID, const std::optional<TelegramBridgeCommand>& command,
                         const QList<BridgeSurfaceAttachment>& pending);
     QCoro::Task<Result> sendDirect(QString token, QString chatID, QString text, qint64 replyTo);
+    QCoro::Task<void> runUpdateTask(TelegramUpdate update, BridgeConfig config);
 
     QCoro::Task<std::optional<BridgeSurfaceMessage>> submit(const QString& chatID, const QString& text,
                                                             const BridgeConfig& config,
