@@ -27,9 +27,10 @@ const QRegularExpression& monthDatePattern() {
     return pattern;
 }
 
-bool containsAny(const QString& lowered, std::initializer_list<const char16_t*> phrases) {
-    for (const char16_t* phrase : phrases)
-        if (lowered.contains(QString::fromUtf16(phrase)))
+// Every answer shown is asked this, so no phrase is copied into a text of its own first.
+bool containsAny(const QString& lowered, std::initializer_list<QStringView> phrases) {
+    for (const QStringView phrase : phrases)
+        if (lowered.contains(phrase))
             return true;
     return false;
 }

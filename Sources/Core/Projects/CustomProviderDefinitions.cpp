@@ -5,9 +5,8 @@
 
 #include <QJsonDocument>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <time.h>
 
 namespace corvane::ProjectMemoryStore {
 
@@ -42,24 +41,23 @@ MemoryResult<QJsonArray> loadCustomProviderDefinitions(const QString& projectPat
 }
 
 std::optional<QByteArray> databaseChangeStamp(const QString& databaseFile) {
-    const QByteArray path = databaseFile.toLocal8Bit();
-    const int descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return std::nullopt;
     struct stat status {};
-    // The change counter at offset 24 and the version it is valid for at offset 92 of SQLite's header.
-    char header[100] = {};
-    const bool known =
-        ::fstat(descriptor, &status) == 0 && ::pread(descriptor, header, sizeof header, 0) >= 0;
-    ::close(descriptor);
-    if (!known)
+    if (::stat(databaseFile.toLocal8Bit().constData(), &status) != 0)
+        return std::nullopt;
+    // The file system's clock ticks coarsely: a file changed moments ago may change again within the same
+    // tick and keep its times, so it has no stamp until its last change is safely in the past.
+    constexpr qint64 settledNanoseconds = 200'000'000;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const qint64 age = (qint64(now.tv_sec) - qint64(status.st_ctim.tv_sec)) * 1'000'000'000 +
+                       (qint64(now.tv_nsec) - qint64(status.st_ctim.tv_nsec));
+    if (age < settledNanoseconds)
         return std::nullopt;
     QByteArray stamp;
     for (const auto value :
          {qint64(status.st_dev), qint64(status.st_ino), qint64(status.st_size), qint64(status.st_mtim.tv_sec),
           qint64(status.st_mtim.tv_nsec), qint64(status.st_ctim.tv_sec), qint64(status.st_ctim.tv_nsec)})
         stamp += QByteArray::number(value) + ':';
-    stamp += QByteArray(header + 24, 4).toHex() + ':' + QByteArray(header + 92, 4).toHex();
     return stamp;
 }
 

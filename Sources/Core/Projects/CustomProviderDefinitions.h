@@ -17,9 +17,9 @@ MemoryResult<void> saveCustomProviderDefinitions(const QJsonArray& definitions, 
 MemoryResult<QJsonArray> loadCustomProviderDefinitions(const QString& projectPath);
 
 // What tells one state of a project's memory database from another, cheaply enough to ask before every
-// command: the file's identity, size and modification time, and SQLite's own change counter from its
-// header, which every committed write advances (a timestamp alone misses two writes within one tick).
-// None while there is no database file; then nothing is known and the caller reads.
+// command: the file's identity, size and modification and change times, from one `stat`. A file changed
+// within the last 200 ms has none, as a second change within the same tick of the file system's clock
+// would leave those times as they are; nor has a missing file. Without a stamp the caller reads.
 std::optional<QByteArray> databaseChangeStamp(const QString& databaseFile);
 
 } // namespace corvane::ProjectMemoryStore

@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -216,6 +217,7 @@ signals:
 
 private:
     void makeAppWindowEntries();
+    std::shared_ptr<const CommandServices> buildCommandServices(BridgeCommandSurface surface);
     // The window's app scripts and the bridge of scripts' questions.
     void buildScriptRuntime();
     ScriptProgressPublishing scriptProgressPublishing();
@@ -267,6 +269,7 @@ private:
     std::unique_ptr<AppWindowAttachments> m_appAttachments;
     std::unique_ptr<AttachmentIngester> m_attachmentIngester;
     CommandRegistry m_commandRegistry;
+    std::array<std::shared_ptr<const CommandServices>, 3> m_commandServices;
     CorvaneAppUpdateService m_appUpdateService = CorvaneAppUpdateService::unavailable();
     CodexUpdateRunner* m_codexUpdateRunner = nullptr;
     std::vector<CancellableExecutor*> m_cancellableExecutors;

@@ -38,6 +38,15 @@ const QString bridgeUnavailable = QStringLiteral("Bridge is unavailable.");
 } // namespace
 
 std::shared_ptr<const CommandServices> BridgeRuntimeModel::makeCommandServices(BridgeCommandSurface surface) {
+    // The set holds nothing but weak references and the front, so each front's set is made once.
+    std::shared_ptr<const CommandServices>& made = m_commandServices[std::size_t(surface)];
+    if (!made)
+        made = buildCommandServices(surface);
+    return made;
+}
+
+std::shared_ptr<const CommandServices>
+BridgeRuntimeModel::buildCommandServices(BridgeCommandSurface surface) {
     using Runtime = QPointer<BridgeRuntimeModel>;
     const Runtime weak(this);
     const QPointer<const QObject> alive(this);
