@@ -186,6 +186,87 @@ TEST_F(DeliveryTest, FinalReplyTakesTheLiveMessagesPlaceAndIsNeverDeletedLater) 
     EXPECT_TRUE(server.requests("editMessageText").isEmpty());
 }
 
+// What a chat shows, oldest first: each message's text, behind the id of the message it answers.
+QStringList shownIn(const FakeBotAPIServer& server, const QString& chatID) {
+    QStringList shown;
+    for (const auto& message : server.chatMessages(chatID))
+        shown.append((message.replyTo ? QString::number(*message.replyTo) + "> " : QString()) + message.text);
+    return shown;
+}
+
+TEST_F(DeliveryTest, AReplyTakesThePlaceOfTheFinalMessageThatRepeatsIt) {
+    const QString answer = "The tests pass.\nTwo files changed.";
+    BridgeSurfaceKeyboard buttons;
+    buttons.rows = {{BridgeSurfaceButton{.title = "Remind me", .actionID = "ui:cancel"}}};
+    struct Case {
+        const char* name;
+        BridgeSurfaceMessage reply;
+        bool newRunBetween = false;
+        bool takesOver = true;
+    };
+    const Case cases[] = {
+        {"the same text", {.text = answer}},
+        {"spacing aside", {.text = "  The tests pass.\n\nTwo  files changed.\n"}},
+        {"with a note below", {.text = answer + "\n\n(mode) bypassed approvals+sandbox for this run."}},
+        {"with buttons and a follow-up", {.text = answer, .followUpTexts = {"More."}, .keyboard = buttons}},
+        {"another text", {.text = "Something else."}, false, false},
+        {"going on in the same line", {.text = answer + " And more."}, false, false},
+        {"after the next run started", {.text = answer}, true, false},
+    };
+    LiveResponseMessages& live = runtime->liveResponses();
+    qint64 chatNumber = 7000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString chatID = QString::number(++chatNumber);
+        awaitVoidTask(live.start(token, chatID));
+        awaitVoidTask(live.replaceWithFinal(token, chatID, answer));
+        if (c.newRunBetween)
+            awaitVoidTask(live.start(token, chatID));
+        ASSERT_TRUE(awaitTask(runtime->delivery().sendMessage(token, chatID, c.reply, 42)));
+
+        QStringList expected;
+        if (!c.takesOver)
+            expected.append(answer);
+        expected.append("42> " + c.reply.text.trimmed());
+        expected.append(c.reply.followUpTexts);
+        EXPECT_EQ(shownIn(server, chatID), expected);
+        const auto replies = server.requests("sendMessage");
+        const auto reply = std::find_if(replies.begin(), replies.end(), [&](const FakeBotRequest& request) {
+            return request.json.value("chat_id").toString() == chatID &&
+                   request.json.contains("reply_to_message_id");
+        });
+        ASSERT_NE(reply, replies.end());
+        EXPECT_EQ(reply->json.contains("reply_markup"), c.reply.keyboard.has_value());
+    }
+}
+
+// The run may end, and its reply go out, while the agent's last message is still on its way to the chat.
+TEST_F(DeliveryTest, AReplyThatOvertakesTheFinalMessageLeavesOneCopy) {
+    LiveResponseMessages& live = runtime->liveResponses();
+    qint64 chatNumber = 7100;
+    for (const bool liveMessageFirst : {true, false}) {
+        SCOPED_TRACE(liveMessageFirst ? "while the live message is deleted" : "while the message is sent");
+        const QString chatID = QString::number(++chatNumber);
+        if (liveMessageFirst)
+            awaitVoidTask(live.start(token, chatID));
+        auto posting = live.replaceWithFinal(token, chatID, "Done.");
+        ASSERT_TRUE(awaitTask(runtime->delivery().sendMessage(token, chatID, {.text = "Done."}, 42)));
+        ASSERT_TRUE(awaitVoidTask(std::move(posting)));
+        EXPECT_EQ(shownIn(server, chatID), QStringList{"42> Done."});
+    }
+}
+
+TEST_F(DeliveryTest, AReplyThatCannotBeSentLeavesTheFinalMessageInPlace) {
+    LiveResponseMessages& live = runtime->liveResponses();
+    awaitVoidTask(live.replaceWithFinal(token, chat, "Done."));
+    server.scriptReply("sendMessage", FakeBotReply::telegramError(400, "Bad Request: chat not found"));
+    EXPECT_FALSE(deliver({.text = "Done."}, 42).has_value());
+    EXPECT_EQ(shownIn(server, chat), QStringList{"Done."});
+    // The next attempt still takes its place.
+    ASSERT_TRUE(deliver({.text = "Done."}, 42).has_value());
+    EXPECT_EQ(shownIn(server, chat), QStringList{"42> Done."});
+}
+
 TEST_F(DeliveryTest, ChangedFilesSummaryFollowsTheReplyOnce) {
     LiveResponseMessages& live = runtime->liveResponses();
     for (int i = 1; i <= 9; ++i)

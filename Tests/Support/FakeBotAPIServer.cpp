@@ -14,6 +14,15 @@ namespace corvane::test {
 
 namespace {
 
+// The client sends ids as numbers; a text is taken too.
+std::optional<qint64> replyTarget(const QJsonValue& value) {
+    if (value.isDouble())
+        return value.toInteger();
+    bool numeric = false;
+    const qint64 id = value.toString().toLongLong(&numeric);
+    return numeric ? std::optional<qint64>(id) : std::nullopt;
+}
+
 QByteArray compact(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
@@ -202,6 +211,14 @@ bool FakeBotAPIServer::hasMessage(const QString& chatID, qint64 messageID) const
     return m_messages.contains({chatID, messageID});
 }
 
+QList<FakeChatMessage> FakeBotAPIServer::chatMessages(const QString& chatID) const {
+    QList<FakeChatMessage> messages;
+    for (auto it = m_messages.cbegin(); it != m_messages.cend(); ++it)
+        if (it.key().first == chatID)
+            messages.append({it.key().second, it->text, it->replyTo});
+    return messages; // the map orders by chat, then by id: the order they were sent in
+}
+
 QList<FakeBotRequest> FakeBotAPIServer::requests(const QString& method) const {
     QList<FakeBotRequest> matching;
     for (const auto& request : m_requests)
@@ -295,7 +312,8 @@ FakeBotReply FakeBotAPIServer::answer(const FakeBotRequest& request) {
     const qint64 messageID = body.value("message_id").toInteger();
     const QString method = request.method;
     if (method == "sendMessage")
-        return okResult(storeSentMessage(chatID, body.value("text").toString(), body.value("reply_markup")));
+        return okResult(storeSentMessage(chatID, body.value("text").toString(), body.value("reply_markup"),
+                                         replyTarget(body.value("reply_to_message_id"))));
     if (method == "editMessageText") {
         auto it = m_messages.find({chatID, messageID});
         if (it == m_messages.end())
@@ -347,15 +365,19 @@ FakeBotReply FakeBotAPIServer::answer(const FakeBotRequest& request) {
                                      {"file_size", document->body.size()}}}};
         if (caption)
             extra.insert("caption", QString::fromUtf8(caption->body));
-        return okResult(storeSentMessage(QString::fromUtf8(chat->body), QString(), QJsonValue(), extra));
+        const FakeMultipartPart* replyTo = request.part("reply_to_message_id");
+        return okResult(storeSentMessage(
+            QString::fromUtf8(chat->body), QString(), QJsonValue(),
+            replyTo ? std::optional<qint64>(replyTo->body.toLongLong()) : std::nullopt, extra));
     }
     return FakeBotReply::telegramError(404, "Not Found");
 }
 
 QJsonObject FakeBotAPIServer::storeSentMessage(const QString& chatID, const QString& text,
-                                               const QJsonValue& replyMarkup, const QJsonObject& extra) {
+                                               const QJsonValue& replyMarkup, std::optional<qint64> replyTo,
+                                               const QJsonObject& extra) {
     const qint64 id = m_nextMessageID++;
-    m_messages.insert({chatID, id}, StoredMessage{text, replyMarkup});
+    m_messages.insert({chatID, id}, StoredMessage{text, replyMarkup, replyTo});
     bool numeric = false;
     const qint64 chat = chatID.toLongLong(&numeric);
     QJsonObject message{{"message_id", id},

@@ -43,6 +43,13 @@ struct FakeBotRequest {
     const FakeMultipartPart* part(const QString& name) const;
 };
 
+// A message as it stands in a chat of the fake: its latest text, and the message it answers.
+struct FakeChatMessage {
+    qint64 messageID = 0;
+    QString text; // empty for a document
+    std::optional<qint64> replyTo;
+};
+
 // A scripted answer for the next call of one method.
 struct FakeBotReply {
     int status = 200;
@@ -114,6 +121,9 @@ public:
     // Messages the bot "sent" (sendMessage, sendDocument), by chat id text and message id.
     std::optional<QString> messageText(const QString& chatID, qint64 messageID) const;
     bool hasMessage(const QString& chatID, qint64 messageID) const;
+    // What a person sees in the chat now: every message the bot sent there, as last edited, less the
+    // deleted ones, oldest first.
+    QList<FakeChatMessage> chatMessages(const QString& chatID) const;
     qint64 lastMessageID() const { return m_nextMessageID - 1; }
 
     QList<FakeBotRequest> requests() const { return m_requests; }
@@ -136,6 +146,7 @@ private:
     struct StoredMessage {
         QString text;
         QJsonValue replyMarkup;
+        std::optional<qint64> replyTo;
     };
 
     void handle(QTcpSocket* socket, LoopbackHTTPRequest request) override;
@@ -147,7 +158,7 @@ private:
     void releasePolls();
     void finishPoll(QTcpSocket* socket);
     QJsonObject storeSentMessage(const QString& chatID, const QString& text, const QJsonValue& replyMarkup,
-                                 const QJsonObject& extra = {});
+                                 std::optional<qint64> replyTo, const QJsonObject& extra = {});
 
     QString m_token;
     std::deque<QueuedUpdate> m_updates;

@@ -52,6 +52,8 @@ QJsonObject FakeMessagesServer::reply(const QJsonObject& body) const {
     QString stopReason = QStringLiteral("end_turn");
     const auto toolResult = lastToolResult(body);
     if (toolCall && !toolResult) {
+        if (!toolCall->preamble.isEmpty())
+            content << QJsonObject{{"type", "text"}, {"text", toolCall->preamble}};
         content << QJsonObject{{"type", "tool_use"},
                                {"id", "toolu_fake_1"},
                                {"name", toolCall->name},

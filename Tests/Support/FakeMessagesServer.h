@@ -13,7 +13,8 @@ namespace corvane::test {
 // A stand-in for a model's Messages API on 127.0.0.1, enough for the Claude CLI to complete turns: a
 // POST to .../messages is answered with `replyText` (as server-sent events when the request asks to
 // stream, else as one JSON message). With `toolCall` set, a conversation that holds no tool result yet
-// is answered with that tool call instead, and the reply after the result quotes it. Token counting
+// is answered with that tool call instead (after its preamble text, when it has one), and the reply after
+// the result quotes it. Token counting
 // gets a fixed count; other requests 404. Records the method, path and JSON body of every request.
 class FakeMessagesServer : public LoopbackHTTPServer {
 public:
@@ -25,6 +26,7 @@ public:
     struct ToolCall {
         QString name;
         QJsonObject input;
+        QString preamble{}; // what the model says before the call, when anything
     };
 
     QString replyText = QStringLiteral("Hello from the fake model.");

@@ -39,13 +39,15 @@ void FakeResponsesServer::handle(QTcpSocket* socket, LoopbackHTTPRequest http) {
 
 QByteArray FakeResponsesServer::responseStream() const {
     const QString responseID = QStringLiteral("resp_fake_1");
-    const QJsonObject item{
+    QJsonObject item{
         {"type", "message"},
         {"role", "assistant"},
         {"id", "msg_fake_1"},
         {"status", "completed"},
         {"content", QJsonArray{QJsonObject{
                         {"type", "output_text"}, {"text", replyText}, {"annotations", QJsonArray()}}}}};
+    if (phase)
+        item.insert("phase", *phase);
     const QJsonObject usage{{"input_tokens", inputTokens},
                             {"input_tokens_details", QJsonObject{{"cached_tokens", cachedInputTokens}}},
                             {"output_tokens", outputTokens},
@@ -53,11 +55,11 @@ QByteArray FakeResponsesServer::responseStream() const {
                             {"total_tokens", inputTokens + outputTokens}};
     QByteArray stream;
     stream += sseEvent("response.created", {{"response", QJsonObject{{"id", responseID}}}});
-    stream += sseEvent("response.output_item.added", {{"output_index", 0},
-                                                      {"item", QJsonObject{{"type", "message"},
-                                                                           {"role", "assistant"},
-                                                                           {"id", "msg_fake_1"},
-                                                                           {"content", QJsonArray()}}}});
+    QJsonObject added{
+        {"type", "message"}, {"role", "assistant"}, {"id", "msg_fake_1"}, {"content", QJsonArray()}};
+    if (phase)
+        added.insert("phase", *phase);
+    stream += sseEvent("response.output_item.added", {{"output_index", 0}, {"item", added}});
     stream += sseEvent(
         "response.output_text.delta",
         {{"item_id", "msg_fake_1"}, {"output_index", 0}, {"content_index", 0}, {"delta", replyText}});

@@ -6,12 +6,14 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <optional>
 
 namespace corvane::test {
 
 // A stand-in for a model's Responses API on 127.0.0.1: every POST to .../responses is answered with one
-// server-sent-event stream that says `replyText` and reports `usage`; other requests get 404. Records
-// the path and JSON body of every request.
+// server-sent-event stream that says `replyText` and reports `usage`; other requests get 404. The message
+// carries `phase` when one is set (newer models mark their answer "final_answer"; local and older ones mark
+// nothing). Records the path and JSON body of every request.
 class FakeResponsesServer : public LoopbackHTTPServer {
 public:
     explicit FakeResponsesServer(QObject* parent = nullptr);
@@ -20,6 +22,7 @@ public:
     QString baseURL() const; // http://127.0.0.1:<port>/v1
 
     QString replyText = QStringLiteral("Hello from the fake model.");
+    std::optional<QString> phase;
     qint64 inputTokens = 42;
     qint64 cachedInputTokens = 7;
     qint64 outputTokens = 5;

@@ -28,10 +28,10 @@ ColumnPlaceholder::ColumnPlaceholder(const QString& eyebrow, const QString& titl
     themeReady();
 }
 
-void ColumnPlaceholder::appendMessage(const QString& text) {
-    ++m_messages;
+void ColumnPlaceholder::showMessages(const QStringList& texts) {
+    m_messages = int(texts.size());
     if (m_transcript)
-        m_transcript->appendPlainText(text + QLatin1Char('\n'));
+        m_transcript->setPlainText(texts.join(QStringLiteral("\n\n")));
 }
 
 void ColumnPlaceholder::applyTheme(bool dark) {

@@ -2,6 +2,8 @@
 
 #include "Shell/ThemedWidget.h"
 
+#include <QStringList>
+
 class QPlainTextEdit;
 
 namespace corvane {
@@ -9,14 +11,15 @@ namespace corvane {
 class CorvaneSectionHeader;
 
 // Holds a column's place in the window until its own view is built: a header naming the column and,
-// for the conversation, the text of each message the bridge publishes for the window, newest last.
+// for the conversation, the text of each row the conversation holds, newest last.
 class ColumnPlaceholder : public ThemedWidget {
     Q_OBJECT
 public:
     ColumnPlaceholder(const QString& eyebrow, const QString& title, bool showsMessages,
                       QWidget* parent = nullptr);
 
-    void appendMessage(const QString& text);
+    // Replaces the texts shown.
+    void showMessages(const QStringList& texts);
     int messageCount() const { return m_messages; }
 
 protected:

@@ -1,6 +1,8 @@
 #include "Shell/ContentView.h"
 
 #include "Codex/CodexCLIStatusModel.h"
+#include "Conversation/BridgeConversationController.h"
+#include "Conversation/BridgeWebViewBridge.h"
 #include "Platform/SettingsStore.h"
 #include "Runtime/Base/CustomScriptTerminalLaunchRequest.h"
 #include "Runtime/BridgeRuntimeModel.h"
@@ -10,8 +12,8 @@
 #include "Shell/DetailColumn.h"
 #include "Shell/InspectorGeometry.h"
 #include "Shell/InspectorResizeHandle.h"
+#include "Shell/RuntimeConversationAdapter.h"
 #include "Shell/ShellSettings.h"
-#include "Vocabulary/BridgeSurfaceEvent.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -30,6 +32,10 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
     : QWidget(parent), m_settings(settings), m_options(std::move(options)),
       m_codexStatus(std::make_unique<CodexCLIStatusModel>(&settings)),
       m_runtime(std::make_unique<BridgeRuntimeModel>(settings)),
+      m_conversationRuntime(std::make_unique<RuntimeConversationAdapter>(m_runtime->windowFront())),
+      m_webBridge(std::make_unique<BridgeWebViewBridge>()),
+      m_conversationController(
+          std::make_unique<BridgeConversationController>(*m_conversationRuntime, *m_webBridge, settings)),
       m_resizeDrag(std::make_unique<InspectorResizeDrag>()),
       m_pendingTerminalLaunchRequests(std::make_unique<QList<CustomScriptTerminalLaunchRequest>>()),
       m_background(new CorvaneWindowBackground(this)), m_split(new QSplitter(Qt::Horizontal, this)),
@@ -77,8 +83,14 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
 
     connect(m_resizeHandle, &InspectorResizeHandle::dragChanged, this, &ContentView::updateInspectorResize);
     connect(m_resizeHandle, &InspectorResizeHandle::dragEnded, this, &ContentView::finishInspectorResize);
-    connect(&m_runtime->windowFront(), &WindowFront::surfaceEventEmitted, this,
-            &ContentView::handleSurfaceEvent);
+    // Surface events reach the page one way: runtime, conversation controller, web view bridge.
+    connect(m_conversationRuntime.get(), &ConversationRuntime::surfaceEventEmitted,
+            m_conversationController.get(), &BridgeConversationController::handleSurfaceEvent);
+    connect(m_conversationRuntime.get(), &ConversationRuntime::workingChanged, m_conversationController.get(),
+            &BridgeConversationController::setWorking);
+    connect(m_conversationRuntime.get(), &ConversationRuntime::scriptInputTargetsChanged,
+            m_conversationController.get(), &BridgeConversationController::publishSnapshot);
+    connect(m_webBridge.get(), &BridgeWebViewBridge::updated, this, &ContentView::showConversation);
     connect(&m_runtime->windowFront(), &WindowFront::customScriptTerminalLaunchRequested, this,
             &ContentView::handleTerminalLaunch);
     connect(this, &ContentView::inspectorVisibleChanged, this,
@@ -106,16 +118,18 @@ void ContentView::resizeEvent(QResizeEvent* event) {
 void ContentView::prepareWindow() {
     handleFirstAppearance();
     restoreInspectorVisibility();
+    m_conversationController->publishSnapshot();
 }
 
 void ContentView::handleFirstAppearance() {
+    m_conversationController->restorePersistedEntries();
     if (m_hasHandledInitialBridgeLaunch)
         return;
     m_hasHandledInitialBridgeLaunch = true;
     m_codexStatus->refresh();
     if (shouldStartBridgeOnLaunch() && !m_runtime->windowFront().isRunning())
         m_runtime->windowFront().startBridge();
-    if (m_conversation->messageCount() == 0)
+    if (m_conversationController->entries().isEmpty())
         submitBridgeCommand(QStringLiteral("/status"));
     emit firstAppearanceHandled();
 }
@@ -202,13 +216,15 @@ void ContentView::widenWindowForInspector() {
 void ContentView::submitBridgeCommand(const QString& command) {
     m_activeBridgeCommandToken = command;
     // The runtime reports everything that follows as surface events; the outcome itself says nothing more.
-    auto task = m_runtime->windowFront().submitText(command, std::nullopt);
+    auto task = m_conversationRuntime->submitText(command, std::nullopt);
     Q_UNUSED(task);
 }
 
-void ContentView::handleSurfaceEvent(const BridgeSurfaceEvent& event) {
-    if (!event.message.text.isEmpty())
-        m_conversation->appendMessage(event.message.text);
+void ContentView::showConversation() {
+    QStringList texts;
+    for (const auto& entry : m_conversationController->entries())
+        texts.append(entry.text);
+    m_conversation->showMessages(texts);
 }
 
 void ContentView::handleTerminalLaunch(const CustomScriptTerminalLaunchRequest& request) {

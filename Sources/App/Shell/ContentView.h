@@ -10,14 +10,16 @@ class QSplitter;
 
 namespace corvane {
 
+class BridgeConversationController;
 class BridgeRuntimeModel;
+class BridgeWebViewBridge;
 class CodexCLIStatusModel;
+class ConversationRuntime;
 class ColumnPlaceholder;
 class CorvaneWindowBackground;
 class InspectorResizeDrag;
 class InspectorResizeHandle;
 class SettingsStore;
-struct BridgeSurfaceEvent;
 struct CustomScriptTerminalLaunchRequest;
 
 // The content of a main window: the sidebar column and the detail column (conversation and, on demand,
@@ -39,6 +41,8 @@ public:
 
     BridgeRuntimeModel& runtime() const { return *m_runtime; }
     CodexCLIStatusModel& codexStatus() const { return *m_codexStatus; }
+    BridgeConversationController& conversation() const { return *m_conversationController; }
+    BridgeWebViewBridge& webViewBridge() const { return *m_webBridge; }
 
     bool inspectorVisible() const { return m_inspectorVisible; }
     void setInspectorVisible(bool visible);
@@ -68,7 +72,7 @@ private:
     void prepareWindow();
     void handleFirstAppearance();
     void restoreInspectorVisibility();
-    void handleSurfaceEvent(const BridgeSurfaceEvent& event);
+    void showConversation();
     void handleTerminalLaunch(const CustomScriptTerminalLaunchRequest& request);
     void layOutInspector();
     void placeResizePreview();
@@ -77,6 +81,10 @@ private:
     Options m_options;
     std::unique_ptr<CodexCLIStatusModel> m_codexStatus;
     std::unique_ptr<BridgeRuntimeModel> m_runtime;
+    // The conversation reaches the runtime only through this.
+    std::unique_ptr<ConversationRuntime> m_conversationRuntime;
+    std::unique_ptr<BridgeWebViewBridge> m_webBridge;
+    std::unique_ptr<BridgeConversationController> m_conversationController;
     std::unique_ptr<InspectorResizeDrag> m_resizeDrag;
     std::unique_ptr<QList<CustomScriptTerminalLaunchRequest>> m_pendingTerminalLaunchRequests;
 

@@ -2,6 +2,7 @@
 
 #include "Runtime/Delivery/AppAttachmentStaging.h"
 #include "Runtime/Delivery/MediaPruning.h"
+#include "Vocabulary/AttachmentFileTypes.h"
 #include "Vocabulary/BridgeAttachmentImportItem.h"
 #include "Vocabulary/PreparedTelegramAttachment.h"
 
@@ -127,7 +128,5 @@ std::expected<QString, QString> ensureBridgeMediaPendingDirectory(const QString&
 // path separators, control characters and the characters other systems refuse replaced by "_", no ".."
 // and no leading dot (no hidden file the pruning would pass over), and short enough for the file system.
 QString sanitizeAttachmentFileName(const QString& name);
-PendingAttachmentKind isImageFileExtension(const QString& path);
-std::optional<QString> mimeTypeForFileURL(const QString& path);
 
 } // namespace corvane

@@ -21,6 +21,16 @@ bool editTargetIsGone(const TelegramBotAPIError& error) {
            description.contains(QLatin1String("message_id_invalid"));
 }
 
+// Whether a reply carries a final message's (trimmed) text: the same text, spacing aside, or that text
+// with more after a line break, as the notes a run adds below an answer.
+bool repeatsFinalText(const QString& reply, const QString& finalText) {
+    const QString answer = reply.trimmed();
+    if (answer.simplified() == finalText.simplified())
+        return true;
+    return answer.size() > finalText.size() && answer.startsWith(finalText) &&
+           answer.at(finalText.size()) == QLatin1Char('\n');
+}
+
 } // namespace
 
 LiveResponseMessages::LiveResponseMessages(TelegramFrontAdapter& front, QObject* parent)
@@ -33,6 +43,8 @@ QString LiveResponseMessages::cappedText(const QString& text) {
 QCoro::Task<void> LiveResponseMessages::start(QString token, QString chatID,
                                               std::optional<qint64> replyToMessageID) {
     QPointer<LiveResponseMessages> self(this);
+    // A new run: what the last one posted as its final message is no reply's to take over any more.
+    m_finalMessages.remove(chatID);
     TelegramLiveMessage& live = m_front.chat(chatID).liveResponse();
     if (live.messageID()) {
         endUpdateTask(chatID, std::nullopt);
@@ -119,6 +131,10 @@ QCoro::Task<void> LiveResponseMessages::replaceWithFinal(QString token, QString 
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         co_return;
+    // Known before anything is awaited: the run may end, and its reply be delivered, while this waits.
+    const quint64 generation = m_nextGeneration++;
+    m_finalMessages.insert(chatID,
+                           FinalMessage{trimmed, std::nullopt, FinalMessage::TakeOver::none, generation});
     endUpdateTask(chatID, std::nullopt);
     TelegramLiveMessage& live = m_front.chat(chatID).liveResponse();
     live.cancelUpdate();
@@ -130,7 +146,64 @@ QCoro::Task<void> LiveResponseMessages::replaceWithFinal(QString token, QString 
             co_return;
     }
     m_front.chat(chatID).liveResponse().forgetText();
-    co_await sendPlain(token, chatID, trimmed);
+    if (const FinalMessage* final = finalMessage(chatID, generation);
+        final && final->takeOver == FinalMessage::TakeOver::done) {
+        m_finalMessages.remove(chatID); // the reply is in the chat already
+        co_return;
+    }
+    auto sent = co_await m_front.botAPI->sendMessage(token, chatID, cappedText(trimmed));
+    if (!self)
+        co_return;
+    // Without its record (a newer final message, or the next run, replaced it) the message stays as
+    // progress.
+    FinalMessage* final = finalMessage(chatID, generation);
+    if (!final)
+        co_return;
+    if (!sent || !*sent) {
+        m_finalMessages.remove(chatID);
+        co_return;
+    }
+    const qint64 sentID = (*sent)->messageID;
+    if (final->takeOver == FinalMessage::TakeOver::done) {
+        m_finalMessages.remove(chatID); // the reply went out while this message was on its way
+        co_await m_front.botAPI->deleteMessage(token, chatID, sentID);
+        co_return;
+    }
+    final->messageID = sentID;
+}
+
+LiveResponseMessages::FinalMessage* LiveResponseMessages::finalMessage(const QString& chatID,
+                                                                       quint64 generation) {
+    const auto found = m_finalMessages.find(chatID);
+    return found != m_finalMessages.end() && found->generation == generation ? &*found : nullptr;
+}
+
+std::optional<quint64> LiveResponseMessages::claimFinalMessage(const QString& chatID,
+                                                               const QString& replyText) {
+    const auto found = m_finalMessages.find(chatID);
+    if (found == m_finalMessages.end() || found->takeOver != FinalMessage::TakeOver::none ||
+        !repeatsFinalText(replyText, found->text))
+        return std::nullopt;
+    found->takeOver = FinalMessage::TakeOver::claimed;
+    return found->generation;
+}
+
+std::optional<qint64> LiveResponseMessages::completeFinalMessageTakeOver(const QString& chatID,
+                                                                         quint64 claim) {
+    FinalMessage* final = finalMessage(chatID, claim);
+    if (!final)
+        return std::nullopt;
+    if (const auto messageID = final->messageID) {
+        m_finalMessages.remove(chatID);
+        return messageID;
+    }
+    final->takeOver = FinalMessage::TakeOver::done;
+    return std::nullopt;
+}
+
+void LiveResponseMessages::releaseFinalMessage(const QString& chatID, quint64 claim) {
+    if (FinalMessage* final = finalMessage(chatID, claim))
+        final->takeOver = FinalMessage::TakeOver::none;
 }
 
 QCoro::Task<void> LiveResponseMessages::resendAsNewMessage(QString token, QString chatID) {

@@ -33,7 +33,21 @@ public:
     QCoro::Task<void> flush(QString token, QString chatID);
     QCoro::Task<void> sendLive(QString token, QString chatID, QString text);
     // Deletes the live message and sends the final text as a plain message; an empty text changes nothing.
+    // The message is remembered as the run's final message until the chat's next run starts, so that the
+    // run's reply can take its place (below).
     QCoro::Task<void> replaceWithFinal(QString token, QString chatID, QString text);
+
+    // An agent that marks no message as its answer has its answer posted as a final message before the
+    // run's reply repeats it; the reply then takes that message's place, in three steps. A reply whose text
+    // is the final message's text (spacing aside), or begins with it and goes on after a line break (as
+    // notes follow an answer), claims it: the claim is returned. Nothing otherwise.
+    std::optional<quint64> claimFinalMessage(const QString& chatID, const QString& replyText);
+    // The reply's first message is in the chat, so the final message goes: its id when it is there to be
+    // deleted; a message still on its way is not sent after all, or deleted as soon as it is.
+    std::optional<qint64> completeFinalMessageTakeOver(const QString& chatID, quint64 claim);
+    // The reply could not be sent: the final message stays, the answer's one copy in the chat.
+    void releaseFinalMessage(const QString& chatID, quint64 claim);
+
     // Moves the live message below the newest messages.
     QCoro::Task<void> resendAsNewMessage(QString token, QString chatID);
     QCoro::Task<void> sendPlain(QString token, QString chatID, QString text);
@@ -54,8 +68,21 @@ private:
     // Ends the chat's update task when it is the one of `generation` (any task when none is given).
     void endUpdateTask(const QString& chatID, std::optional<quint64> generation);
 
+    // The newest final message of a chat's run: its text and, once sent, its id.
+    struct FinalMessage {
+        enum class TakeOver { none, claimed, done };
+        QString text;
+        std::optional<qint64> messageID;
+        TakeOver takeOver = TakeOver::none;
+        quint64 generation = 0;
+    };
+
+    // The chat's final message when it is still the one of `generation`.
+    FinalMessage* finalMessage(const QString& chatID, quint64 generation);
+
     TelegramFrontAdapter& m_front;
     std::chrono::milliseconds m_updateDelay = defaultUpdateDelay;
+    QHash<QString, FinalMessage> m_finalMessages;
     // Which schedule registered the chat's current task, so that a flush ends only its own task and never
     // one that a newer schedule started while the flush waited for Telegram.
     QHash<QString, quint64> m_taskGeneration;

@@ -71,6 +71,11 @@ std::optional<qint64> OutboundDelivery::retireLiveState(const QString& token, co
     return adopted ? std::nullopt : stale;
 }
 
+QCoro::Task<void> OutboundDelivery::retireRepeatedFinal(QString token, QString chatID, quint64 claim) {
+    if (const auto messageID = m_live.completeFinalMessageTakeOver(chatID, claim))
+        co_await m_front.botAPI->deleteMessage(token, chatID, *messageID); // a failure leaves a copy, no loss
+}
+
 void OutboundDelivery::adoptAsLiveResponse(const QString& chatID, qint64 messageID, const QString& text) {
     TelegramLiveMessage& response = m_front.chat(chatID).liveResponse();
     response.adopt(messageID, LiveResponseMessages::cappedText(text));
@@ -113,13 +118,21 @@ QCoro::Task<OutboundDelivery::Result> OutboundDelivery::sendMessage(QString toke
         if (!self)
             co_return Result();
     }
+    // The agent's answer may be in the chat already, posted by the live machinery as the agent's last
+    // message. It goes once this answer's first message is in: the chat then shows the answer once, and a
+    // failed send never leaves it with none.
+    const std::optional<quint64> repeated =
+        mainText.isEmpty() ? std::nullopt : m_live.claimFinalMessage(chatID, message.text);
 
     bool sentText = false;
     if (message.keyboard) {
         const QString text = truncatedText(mainText, int(telegramChunkCharacters));
         auto sent = co_await sendOne(token, chatID, text, replyToMessageID, message.keyboard);
-        if (!sent)
+        if (!sent) {
+            if (self && repeated)
+                m_live.releaseFinalMessage(chatID, *repeated);
             co_return std::unexpected(sent.error());
+        }
         if (!self)
             co_return Result();
         if (const auto messageID = *sent) {
@@ -133,18 +146,31 @@ QCoro::Task<OutboundDelivery::Result> OutboundDelivery::sendMessage(QString toke
                 m_hosts.recordTelegramMirrorMessage(chatID, *messageID, *hostKey);
             }
         }
+        if (repeated) {
+            co_await retireRepeatedFinal(token, chatID, *repeated);
+            if (!self)
+                co_return Result();
+        }
         sentText = true;
     } else if (!mainText.isEmpty()) {
         const QStringList chunks = splitTextIntoChunks(mainText, telegramChunkCharacters);
         for (qsizetype i = 0; i < chunks.size(); ++i) {
             auto sent =
                 co_await sendOne(token, chatID, chunks[i], i == 0 ? replyToMessageID : std::nullopt, {});
-            if (!sent)
+            if (!sent) {
+                if (self && i == 0 && repeated)
+                    m_live.releaseFinalMessage(chatID, *repeated);
                 co_return std::unexpected(sent.error());
+            }
             if (!self)
                 co_return Result();
             if (i == 0 && stale && *sent)
                 adoptAsLiveResponse(chatID, **sent, chunks[i]);
+            if (i == 0 && repeated) {
+                co_await retireRepeatedFinal(token, chatID, *repeated);
+                if (!self)
+                    co_return Result();
+            }
             sentText = true;
         }
     }

@@ -18,9 +18,11 @@ class TelegramFrontAdapter;
 
 // Turns one answer into the Telegram messages of a chat, in order: the text capped at 12000 characters and
 // sent in pieces of 3900 (a message with buttons as one message cut at 3900), then the follow-ups, then the
-// documents, then the "Changed files" summary. The chat's live progress is retired first. Every message goes
-// without parse mode and with link previews off. A message that Telegram refuses for now (429) is sent
-// once more after the wait it names; any other failure ends the delivery and is returned.
+// documents, then the "Changed files" summary. The chat's live progress is retired first, and the agent's
+// last message, when the live machinery posted it and this answer repeats it, as soon as the answer's first
+// message is in. Every message goes without parse mode and with link previews off. A message that Telegram
+// refuses for now (429) is sent once more after the wait it names; any other failure ends the delivery and
+// is returned.
 class OutboundDelivery : public QObject {
     Q_OBJECT
 public:
@@ -48,6 +50,8 @@ private:
     // Empties the chat's live state; the live response message it held, unless that was handed over.
     std::optional<qint64> retireLiveState(const QString& token, const QString& chatID);
     void adoptAsLiveResponse(const QString& chatID, qint64 messageID, const QString& text);
+    // Deletes the agent's final message that this answer, now in the chat, repeats.
+    QCoro::Task<void> retireRepeatedFinal(QString token, QString chatID, quint64 claim);
 
     TelegramFrontAdapter& m_front;
     LiveResponseMessages& m_live;

@@ -2,7 +2,9 @@
 
 #include "Process/TruncatedText.h"
 #include "Runtime/Base/BridgeLog.h"
+#include "Runtime/Base/RuntimeSelections.h"
 #include "Runtime/Base/SurfacePublishing.h"
+#include "Runtime/Delivery/MediaPruning.h"
 #include "Runtime/Delivery/MirroredButtonMessages.h"
 #include "Runtime/Questions/AppInputMode.h"
 #include "Runtime/Questions/ScriptInputs.h"
@@ -23,6 +25,8 @@ AppWindowFront::AppWindowFront(Collaborators collaborators, Hooks hooks, QObject
     : WindowFront(parent), m_c(collaborators), m_hooks(std::move(hooks)) {
     connect(&m_c.publishing, &SurfacePublishing::appSurfaceIsWorkingChanged, this,
             &WindowFront::workingChanged);
+    connect(&m_c.scripts, &ScriptInputs::appScriptInputTargetsChanged, this,
+            &WindowFront::scriptInputTargetsChanged);
 }
 
 QCoro::Task<BridgeSurfaceActionOutcome> AppWindowFront::submitText(QString text,
@@ -62,6 +66,14 @@ bool AppWindowFront::stopAppScript(const QUuid& executionID) {
     return m_c.scripts.stopAppScript(executionID);
 }
 
+void AppWindowFront::removePendingAttachment(const QString& path) {
+    m_c.attachmentIngester.removePendingAttachment(Conversation::window().id(), path);
+}
+
+void AppWindowFront::pruneMedia(const QSet<QString>& shownPaths) {
+    pruneUnreferencedBridgeMedia(shownPaths + m_c.attachmentIngester.pendingSourcePaths());
+}
+
 void AppWindowFront::startBridge() {
     m_hooks.startBridge();
 }
@@ -96,6 +108,22 @@ bool AppWindowFront::isWorking() const {
 
 std::optional<BridgeAppInputMode> AppWindowFront::inputMode() const {
     return appInputMode(Conversation::window().id(), m_c.scripts, m_c.decisions, m_c.pendingInputs);
+}
+
+QList<PendingTelegramAttachment> AppWindowFront::pendingAttachments() const {
+    return m_c.attachmentIngester.pendingAttachments(Conversation::window().id());
+}
+
+QList<AppScriptInputTarget> AppWindowFront::scriptInputTargets() const {
+    return m_c.scripts.appScriptInputTargets();
+}
+
+AgentProvider AppWindowFront::selectedAgent() const {
+    return m_c.selections.provider();
+}
+
+QString AppWindowFront::selectedWorkProfileID() const {
+    return m_c.selections.workProfile().id;
 }
 
 } // namespace corvane

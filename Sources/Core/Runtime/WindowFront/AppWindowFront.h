@@ -10,10 +10,12 @@ namespace corvane {
 class AppSurfaceInput;
 class AppWindowActions;
 class AppWindowAttachments;
+class AttachmentIngester;
 class BridgeLog;
 class MirroredButtonMessages;
 class PendingInputs;
 class ProviderDecisions;
+class RuntimeSelections;
 class ScriptInputs;
 class SurfacePublishing;
 
@@ -32,6 +34,8 @@ public:
         PendingInputs& pendingInputs;
         SurfacePublishing& publishing;
         MirroredButtonMessages& mirroredButtons;
+        AttachmentIngester& attachmentIngester;
+        RuntimeSelections& selections;
         BridgeLog& log;
     };
     struct Hooks {
@@ -55,17 +59,23 @@ public:
     importMemoryExport(const QList<BridgeAttachmentImportItem>& items) override;
     bool sendAppScriptInput(const QString& text, const QUuid& executionID) override;
     bool stopAppScript(const QUuid& executionID) override;
+    void removePendingAttachment(const QString& path) override;
 
     void startBridge() override;
     QCoro::Task<void> syncMirroredButtonMessage(BridgeSurfaceActionOutcome outcome) override;
     QCoro::Task<BridgeSurfaceMessage> fullStatusMessage() override;
     BridgeSurfaceMessage logsPanelMessage() const override;
+    void pruneMedia(const QSet<QString>& shownPaths) override;
 
     bool isRunning() const override;
     std::optional<QString> lastErrorMessage() const override;
     QList<BridgeSurfaceEvent> recentEvents() const override;
     bool isWorking() const override;
     std::optional<BridgeAppInputMode> inputMode() const override;
+    QList<PendingTelegramAttachment> pendingAttachments() const override;
+    QList<AppScriptInputTarget> scriptInputTargets() const override;
+    AgentProvider selectedAgent() const override;
+    QString selectedWorkProfileID() const override;
 
 private:
     Collaborators m_c;

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "Runtime/Base/CustomScriptTerminalLaunchRequest.h"
+#include "Runtime/Delivery/AttachmentIngester.h"
+#include "Runtime/Questions/ScriptInputs.h"
+#include "Vocabulary/AgentProvider.h"
 #include "Vocabulary/BridgeAttachmentImportItem.h"
 #include "Vocabulary/BridgeSurfaceActionOutcome.h"
 #include "Vocabulary/BridgeSurfaceEvent.h"
@@ -9,6 +12,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <optional>
@@ -39,6 +43,8 @@ public:
     importMemoryExport(const QList<BridgeAttachmentImportItem>& items) = 0;
     virtual bool sendAppScriptInput(const QString& text, const QUuid& executionID) = 0;
     virtual bool stopAppScript(const QUuid& executionID) = 0;
+    // A file taken off the composer before the prompt went.
+    virtual void removePendingAttachment(const QString& path) = 0;
 
     // The actions it performs: start polling Telegram, bring the chat's copy of a card in step after a
     // button replaced it, fetch the status report and the bridge-log panel with their buttons.
@@ -46,20 +52,30 @@ public:
     virtual QCoro::Task<void> syncMirroredButtonMessage(BridgeSurfaceActionOutcome outcome) = 0;
     virtual QCoro::Task<BridgeSurfaceMessage> fullStatusMessage() = 0;
     virtual BridgeSurfaceMessage logsPanelMessage() const = 0;
+    // Deletes the stored media that neither `shownPaths` (clean absolute paths) nor any conversation's
+    // pending files name.
+    virtual void pruneMedia(const QSet<QString>& shownPaths) = 0;
 
     // What it observes: whether the bridge polls, its last error, the newest events for a view that opens
-    // late, whether a run of the window is under way, and what the composer's next text answers.
+    // late, whether a run of the window is under way, what the composer's next text answers, the files
+    // waiting for the window's next prompt, the app scripts waiting for a line, the selected agent and
+    // work profile.
     virtual bool isRunning() const = 0;
     virtual std::optional<QString> lastErrorMessage() const = 0;
     virtual QList<BridgeSurfaceEvent> recentEvents() const = 0;
     virtual bool isWorking() const = 0;
     virtual std::optional<BridgeAppInputMode> inputMode() const = 0;
+    virtual QList<PendingTelegramAttachment> pendingAttachments() const = 0;
+    virtual QList<AppScriptInputTarget> scriptInputTargets() const = 0;
+    virtual AgentProvider selectedAgent() const = 0;
+    virtual QString selectedWorkProfileID() const = 0;
 
 signals:
     void surfaceEventEmitted(const corvane::BridgeSurfaceEvent& event);
     void runningChanged(bool running);
     void lastErrorMessageChanged();
     void workingChanged(bool working);
+    void scriptInputTargetsChanged();
     // The selections, the projects or the providers changed: the sidebar redraws.
     void sidebarStateRevisionChanged();
     // A script command for the window's terminal tab to run.

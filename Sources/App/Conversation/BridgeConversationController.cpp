@@ -1,0 +1,184 @@
+#include "Conversation/BridgeConversationController.h"
+
+#include "Conversation/BridgeWebViewBridge.h"
+#include "Conversation/ConversationPersistence.h"
+#include "Conversation/ConversationRuntime.h"
+#include "Localization/InputModeLabel.h"
+#include "Localization/LocalizedText.h"
+
+namespace corvane {
+
+namespace {
+
+using Kind = BridgeSurfaceEvent::Kind;
+using Origin = BridgeSurfaceEvent::Origin;
+using State = BridgeConversationActivityState;
+
+} // namespace
+
+BridgeConversationController::BridgeConversationController(ConversationRuntime& runtime,
+                                                           BridgeWebViewBridge& bridge,
+                                                           SettingsStore& settings, NotificationClock& clock,
+                                                           QObject* parent)
+    : QObject(parent), m_runtime(runtime), m_bridge(bridge), m_settings(settings),
+      m_notices(clock, [this] { publishSnapshot(); }) {}
+
+BridgeConversationController::~BridgeConversationController() = default;
+
+void BridgeConversationController::setActivityState(State state) {
+    if (m_activityState == state)
+        return;
+    m_activityState = state;
+    emit activityStateChanged(state);
+}
+
+void BridgeConversationController::handleSurfaceEvent(const BridgeSurfaceEvent& event) {
+    updateActivityState(event);
+    if (event.control) {
+        publishSnapshot();
+        return;
+    }
+    if (event.kind == Kind::usageSummary)
+        return;
+    if (TransientNotifications::isTransientNotificationEvent(event)) {
+        m_notices.enqueue(event.message.text, event.kind, !event.presentation.isAppend());
+        return;
+    }
+    if (m_rows.takeEvent(event))
+        persist();
+    publishSnapshot();
+}
+
+void BridgeConversationController::updateActivityState(const BridgeSurfaceEvent& event) {
+    if (event.control && event.origin == Origin::app) {
+        m_inputEventIsPending = event.control->working;
+        if (event.control->working) {
+            if (m_activityState == State::idle) {
+                m_suppressesToolbarActivity = false;
+                setActivityState(State::answering);
+            }
+        } else {
+            m_allowsInputWhileWorking = false;
+            m_suppressesToolbarActivity = false;
+            setActivityState(State::idle);
+        }
+        return;
+    }
+    if (event.origin == Origin::app &&
+        (event.kind == Kind::promptSubmitted || event.kind == Kind::slashCommandSubmitted)) {
+        m_rows.clearTemporaryEntries();
+        return;
+    }
+    if (event.origin == Origin::telegram || event.origin == Origin::discord)
+        return;
+    if (event.origin == Origin::script && TransientNotifications::isTransientNotificationEvent(event))
+        return;
+    switch (event.kind) {
+    case Kind::finalResponse:
+    case Kind::error:
+    case Kind::usageLimit:
+    case Kind::generic:
+        if (m_activityState != State::waitingForInput) {
+            m_suppressesToolbarActivity = false;
+        } else if (!m_runtime.inputMode()) {
+            m_allowsInputWhileWorking = false;
+            m_suppressesToolbarActivity = false;
+            setActivityState(State::idle);
+        }
+        return;
+    case Kind::userActionRequired:
+        if (event.origin == Origin::script) {
+            m_inputEventIsPending = false;
+            m_allowsInputWhileWorking = m_runtime.inputMode().has_value();
+            m_suppressesToolbarActivity = true;
+            setActivityState(State::waitingForInput);
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+void BridgeConversationController::setWorking(bool working) {
+    if (working) {
+        if (m_activityState == State::idle) {
+            m_suppressesToolbarActivity = false;
+            setActivityState(State::answering);
+        }
+    } else {
+        m_inputEventIsPending = false;
+        m_allowsInputWhileWorking = false;
+        m_suppressesToolbarActivity = false;
+        setActivityState(State::idle);
+    }
+    publishSnapshot();
+}
+
+void BridgeConversationController::publishSnapshot() {
+    BridgeWebViewBridge::Snapshot snapshot;
+    snapshot.entries = m_rows.entries();
+    if (!m_inputEventIsPending)
+        snapshot.pendingAttachments = m_runtime.pendingAttachments();
+    snapshot.isWorking = m_inputEventIsPending;
+    snapshot.allowsInputWhileWorking = m_allowsInputWhileWorking;
+    snapshot.activityState = m_activityState;
+    const QString profileTitleKey =
+        QStringLiteral("profile.") + m_runtime.selectedWorkProfileID() + QStringLiteral(".title");
+    snapshot.activeProfileTitle = localizedText(profileTitleKey);
+    snapshot.activeProviderTitle = displayName(m_runtime.selectedAgent());
+    snapshot.inputModeLabel = localizedLabel(m_runtime.inputMode());
+    snapshot.scriptInputTargets = m_runtime.scriptInputTargets();
+    snapshot.transientNotifications = m_notices.notifications();
+    m_bridge.publish(snapshot);
+}
+
+std::optional<QString> BridgeConversationController::actionHostKey(const QUuid& entryID) const {
+    for (const auto& entry : m_rows.entries())
+        if (entry.id == entryID)
+            return entry.eventReplacementKey
+                       ? *entry.eventReplacementKey
+                       : QStringLiteral("app:") + entry.id.toString(QUuid::WithoutBraces).toUpper();
+    return std::nullopt;
+}
+
+void BridgeConversationController::appendErrorEntry(const QString& text) {
+    BridgeConversationEntry entry;
+    entry.id = QUuid::createUuid();
+    entry.origin = Origin::app;
+    entry.kind = Kind::error;
+    entry.createdAt = QDateTime::currentDateTimeUtc();
+    entry.text = text;
+    m_rows.append(entry);
+    persist();
+    publishSnapshot();
+}
+
+void BridgeConversationController::setOutputCategory(const QString& traceID,
+                                                     ProviderOutputCategory category) {
+    m_rows.setOutputCategory(traceID, category);
+    persist();
+    publishSnapshot();
+}
+
+void BridgeConversationController::applyActionOutcome(const BridgeSurfaceActionOutcome& outcome,
+                                                      const std::optional<QUuid>& entryID) {
+    m_rows.applyActionOutcome(outcome, entryID);
+    persist();
+    publishSnapshot();
+}
+
+void BridgeConversationController::restorePersistedEntries() {
+    if (m_hasRestoredState)
+        return;
+    m_hasRestoredState = true;
+    if (auto restored = ConversationPersistence::restore(m_settings))
+        m_rows.setEntries(std::move(*restored));
+}
+
+void BridgeConversationController::persist() {
+    ConversationPersistence::store(m_rows.entries());
+    // Every row on screen counts, not only the stored ones: a file still shown is never deleted.
+    m_runtime.pruneMedia(ConversationPersistence::attachmentPaths(m_rows.entries()));
+}
+
+} // namespace corvane

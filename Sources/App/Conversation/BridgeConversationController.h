@@ -1,0 +1,79 @@
+#pragma once
+
+#include "Conversation/BridgeConversationActivityState.h"
+#include "Conversation/ConversationRows.h"
+#include "Conversation/NotificationClock.h"
+#include "Conversation/TransientNotifications.h"
+#include "Vocabulary/BridgeSurfaceActionOutcome.h"
+#include "Vocabulary/BridgeSurfaceEvent.h"
+
+#include <QObject>
+#include <QUuid>
+#include <optional>
+
+namespace corvane {
+
+class BridgeWebViewBridge;
+class ConversationRuntime;
+class SettingsStore;
+
+// The model of the window's conversation: it takes the runtime's surface events into rows, follows what
+// the bridge is doing for the window, keeps the short notices, stores the permanent rows after every
+// change and hands the page a complete snapshot after each. It never talks to an agent or to Telegram;
+// the window forwards the page's messages to the runtime and feeds the controller. Main thread only.
+class BridgeConversationController : public QObject {
+    Q_OBJECT
+public:
+    BridgeConversationController(ConversationRuntime& runtime, BridgeWebViewBridge& bridge,
+                                 SettingsStore& settings,
+                                 NotificationClock& clock = NotificationClock::system(),
+                                 QObject* parent = nullptr);
+    ~BridgeConversationController() override;
+
+    const QList<BridgeConversationEntry>& entries() const { return m_rows.entries(); }
+    const QList<TransientNotifications::Notification>& transientNotifications() const {
+        return m_notices.notifications();
+    }
+    BridgeConversationActivityState activityState() const { return m_activityState; }
+    bool inputEventIsPending() const { return m_inputEventIsPending; }
+    bool allowsInputWhileWorking() const { return m_allowsInputWhileWorking; }
+    void setAllowsInputWhileWorking(bool allows) { m_allowsInputWhileWorking = allows; }
+    // The toolbar shows no activity while a script waits for the window's answer.
+    bool suppressesToolbarActivity() const { return m_suppressesToolbarActivity; }
+    const QSet<QString>& activeProviderFileChangeKeys() const {
+        return m_rows.activeProviderFileChangeKeys();
+    }
+
+    void handleSurfaceEvent(const BridgeSurfaceEvent& event);
+    void setWorking(bool working);
+    void publishSnapshot();
+    // The key a button tapped on that row is reported with: a temporary row's own key, else "app:" and
+    // the row's id.
+    std::optional<QString> actionHostKey(const QUuid& entryID) const;
+    void appendErrorEntry(const QString& text);
+    void setOutputCategory(const QString& traceID, ProviderOutputCategory category);
+    void applyActionOutcome(const BridgeSurfaceActionOutcome& outcome, const std::optional<QUuid>& entryID);
+    // Loads the stored conversation, once; the window publishes right after.
+    void restorePersistedEntries();
+    void persist();
+
+signals:
+    void activityStateChanged(corvane::BridgeConversationActivityState state);
+
+private:
+    void updateActivityState(const BridgeSurfaceEvent& event);
+    void setActivityState(BridgeConversationActivityState state);
+
+    ConversationRuntime& m_runtime;
+    BridgeWebViewBridge& m_bridge;
+    SettingsStore& m_settings;
+    ConversationRows m_rows;
+    TransientNotifications m_notices;
+    bool m_inputEventIsPending = false;
+    bool m_allowsInputWhileWorking = false;
+    bool m_suppressesToolbarActivity = false;
+    BridgeConversationActivityState m_activityState = BridgeConversationActivityState::idle;
+    bool m_hasRestoredState = false;
+};
+
+} // namespace corvane

@@ -1,0 +1,303 @@
+#include "Conversation/ConversationRows.h"
+
+#include "Conversation/ConversationEntries.h"
+
+#include <QRegularExpression>
+
+namespace corvane {
+
+namespace {
+
+using Kind = BridgeSurfaceEvent::Kind;
+using Origin = BridgeSurfaceEvent::Origin;
+
+const QString progressKey = QString::fromLatin1(surfacekeys::providerProgress);
+const QString statusKey = QString::fromLatin1(surfacekeys::statusUpdate);
+const QString fileChangePrefix = QString::fromLatin1(surfacekeys::fileChangePrefix);
+
+bool isTemporaryKey(const std::optional<QString>& key) {
+    return key && (*key == statusKey || *key == progressKey);
+}
+
+QString normalizedWords(const QString& text) {
+    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
+    return text.trimmed().split(whitespace, Qt::SkipEmptyParts).join(QLatin1Char(' '));
+}
+
+} // namespace
+
+bool ConversationRows::hasContent(const BridgeSurfaceMessage& message) {
+    return !message.text.trimmed().isEmpty() || !message.attachments.isEmpty() || message.keyboard ||
+           !message.followUpTexts.isEmpty() || message.fileChange;
+}
+
+bool ConversationRows::isFileEditSummaryLine(const QString& text) {
+    static const QStringList starts{QStringLiteral("Updated "), QStringLiteral("Created "),
+                                    QStringLiteral("Deleted "), QStringLiteral("Modified "),
+                                    QStringLiteral("Wrote "),   QStringLiteral("Edited ")};
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return false;
+    for (const QString& start : starts)
+        if (trimmed.startsWith(start))
+            return true;
+    return false;
+}
+
+std::optional<ConversationRows::ProviderOutcome>
+ConversationRows::providerConversationOutcome(const BridgeSurfaceEvent& event, bool hasContent) {
+    if (event.origin != Origin::provider)
+        return std::nullopt;
+    const auto& key = event.presentation.replaceKey;
+    if (!hasContent)
+        return key ? ProviderOutcome{ReplaceTemporary{*key}} : ProviderOutcome{Ignore{}};
+    if (event.message.keyboard && key)
+        return ReplaceTemporary{*key};
+    switch (event.kind) {
+    case Kind::command:
+    case Kind::promptSubmitted:
+    case Kind::slashCommandSubmitted:
+    case Kind::assistantMessage:
+    case Kind::userActionRequired:
+        return AppendPermanent{false};
+    case Kind::finalResponse:
+    case Kind::error:
+    case Kind::usageLimit:
+        return AppendPermanent{true};
+    case Kind::streamingResponse:
+        return ReplaceTemporary{progressKey};
+    case Kind::workInfo:
+    case Kind::statusUpdate:
+        if (event.message.fileChange)
+            return key ? ProviderOutcome{ReplaceTemporary{*key}} : ProviderOutcome{AppendPermanent{false}};
+        if (isFileEditSummaryLine(event.message.text))
+            return AppendPermanent{false};
+        return ReplaceTemporary{statusKey};
+    case Kind::usageSummary:
+        return Ignore{};
+    case Kind::generic:
+        // A replaced generic line is the agent's status, whatever key it came with.
+        return key ? ProviderOutcome{ReplaceTemporary{statusKey}} : ProviderOutcome{AppendPermanent{true}};
+    }
+    return Ignore{};
+}
+
+bool ConversationRows::takeEvent(const BridgeSurfaceEvent& event) {
+    const bool content = hasContent(event.message);
+    if (const auto outcome = providerConversationOutcome(event, content)) {
+        applyProviderOutcome(*outcome, event);
+        return true;
+    }
+    const auto& key = event.presentation.replaceKey;
+    static const QList<Kind> answers{Kind::assistantMessage,
+                                     Kind::finalResponse,
+                                     Kind::streamingResponse,
+                                     Kind::userActionRequired,
+                                     Kind::error,
+                                     Kind::usageLimit,
+                                     Kind::generic};
+    if (!key && answers.contains(event.kind)) {
+        removeTemporaryEntries(progressKey);
+        removeTemporaryEntries(statusKey);
+    }
+    if (key) {
+        if (!content) {
+            removeTemporaryEntries(*key);
+            return true;
+        }
+        replaceTemporaryEntry(makeEntries(event.message, event.origin, event.kind, *key), *key);
+        return true;
+    }
+    if (!content)
+        return false;
+    const std::optional<QString> anchor =
+        event.kind == Kind::workInfo ? std::optional<QString>(progressKey) : std::nullopt;
+    appendEntries(makeEntries(event.message, event.origin, event.kind), anchor);
+    return true;
+}
+
+void ConversationRows::applyProviderOutcome(const ProviderOutcome& outcome, const BridgeSurfaceEvent& event) {
+    if (const auto* replace = std::get_if<ReplaceTemporary>(&outcome)) {
+        if (!hasContent(event.message)) {
+            removeTemporaryEntries(replace->key);
+            return;
+        }
+        if (event.message.fileChange)
+            m_activeFileChangeKeys.insert(replace->key);
+        replaceTemporaryEntry(makeEntries(event.message, event.origin, event.kind, replace->key),
+                              replace->key);
+        return;
+    }
+    const auto* append = std::get_if<AppendPermanent>(&outcome);
+    if (!append)
+        return;
+    if (event.kind == Kind::assistantMessage)
+        removeTemporaryEntries(progressKey);
+    if (!append->clearTemporary) {
+        appendPermanentEntries(makeEntries(event.message, event.origin, event.kind));
+        return;
+    }
+    removeTemporaryEntries(statusKey);
+    promoteProviderFileChangeEntries();
+    removeAssistantMessagesRepeatedIn(event.message.text);
+    const auto made = makeEntries(event.message, event.origin, event.kind);
+    if (event.kind == Kind::finalResponse && replaceProgressEntryWithFinal(made))
+        return;
+    removeTemporaryEntries(progressKey);
+    appendPermanentEntries(made);
+}
+
+qsizetype ConversationRows::firstIndexOfKey(const QString& key) const {
+    for (qsizetype i = 0; i < m_entries.size(); ++i)
+        if (m_entries[i].eventReplacementKey == key)
+            return i;
+    return -1;
+}
+
+qsizetype ConversationRows::firstTemporaryIndex() const {
+    for (qsizetype i = 0; i < m_entries.size(); ++i)
+        if (isTemporaryKey(m_entries[i].eventReplacementKey))
+            return i;
+    return -1;
+}
+
+BridgeConversationEntry ConversationRows::replacing(const BridgeConversationEntry& old,
+                                                    const BridgeConversationEntry& made,
+                                                    const std::optional<QString>& key) const {
+    BridgeConversationEntry row = made;
+    row.id = old.id;
+    row.createdAt = old.createdAt;
+    row.eventReplacementKey = key;
+    row.workProfileID = std::nullopt;
+    row.providerTraceID = derivedTraceID(row.providerTrace, row.providerTraceID);
+    row.mlFamily = derivedMLFamily(row.providerTrace, row.mlFamily);
+    return row;
+}
+
+void ConversationRows::removeTemporaryEntries(const QString& key) {
+    m_entries.removeIf(
+        [&](const BridgeConversationEntry& entry) { return entry.eventReplacementKey == key; });
+    m_activeFileChangeKeys.remove(key);
+}
+
+void ConversationRows::appendEntries(const QList<BridgeConversationEntry>& made,
+                                     const std::optional<QString>& anchorKey) {
+    const qsizetype at = anchorKey ? firstIndexOfKey(*anchorKey) : -1;
+    if (at < 0) {
+        m_entries.append(made);
+        return;
+    }
+    for (qsizetype i = 0; i < made.size(); ++i)
+        m_entries.insert(at + i, made[i]);
+}
+
+void ConversationRows::replaceTemporaryEntry(const QList<BridgeConversationEntry>& made, const QString& key) {
+    if (made.isEmpty())
+        return;
+    // A keyed row is one row: its follow-ups would have nothing to replace them later.
+    const qsizetype existing = firstIndexOfKey(key);
+    if (existing >= 0) {
+        m_entries[existing] = replacing(m_entries[existing], made.first(), key);
+        return;
+    }
+    const qsizetype temporary = key.startsWith(fileChangePrefix) ? firstTemporaryIndex() : -1;
+    if (temporary >= 0)
+        m_entries.insert(temporary, made.first());
+    else
+        m_entries.append(made.first());
+}
+
+void ConversationRows::appendPermanentEntries(const QList<BridgeConversationEntry>& made) {
+    const qsizetype temporary = firstTemporaryIndex();
+    if (temporary < 0) {
+        m_entries.append(made);
+        return;
+    }
+    for (qsizetype i = 0; i < made.size(); ++i)
+        m_entries.insert(temporary + i, made[i]);
+}
+
+bool ConversationRows::replaceProgressEntryWithFinal(const QList<BridgeConversationEntry>& made) {
+    const qsizetype at = firstIndexOfKey(progressKey);
+    if (at < 0 || made.isEmpty())
+        return false;
+    m_entries[at] = replacing(m_entries[at], made.first(), std::nullopt);
+    for (qsizetype i = 1; i < made.size(); ++i)
+        m_entries.insert(at + i, made[i]);
+    return true;
+}
+
+void ConversationRows::promoteProviderFileChangeEntries() {
+    if (m_activeFileChangeKeys.isEmpty())
+        return;
+    for (auto& entry : m_entries)
+        if (entry.eventReplacementKey && m_activeFileChangeKeys.contains(*entry.eventReplacementKey))
+            entry = replacing(entry, entry, std::nullopt);
+    m_activeFileChangeKeys.clear();
+}
+
+void ConversationRows::removeAssistantMessagesRepeatedIn(const QString& text) {
+    const QString final = normalizedWords(text);
+    if (final.isEmpty())
+        return;
+    m_entries.removeIf([&](const BridgeConversationEntry& entry) {
+        if (entry.origin != Origin::provider || entry.kind != Kind::assistantMessage)
+            return false;
+        const QString words = normalizedWords(entry.text);
+        return !words.isEmpty() && final.contains(words);
+    });
+}
+
+void ConversationRows::clearTemporaryEntries() {
+    removeTemporaryEntries(statusKey);
+    removeTemporaryEntries(progressKey);
+    const QSet<QString> keys = m_activeFileChangeKeys;
+    m_entries.removeIf([&](const BridgeConversationEntry& entry) {
+        return entry.eventReplacementKey && keys.contains(*entry.eventReplacementKey);
+    });
+    m_activeFileChangeKeys.clear();
+}
+
+void ConversationRows::applyActionOutcome(const BridgeSurfaceActionOutcome& outcome,
+                                          const std::optional<QUuid>& entryID) {
+    removeTemporaryEntries(progressKey);
+    if (outcome.replacement) {
+        const auto made =
+            makeEntries(*outcome.replacement, Origin::app, Kind::generic, outcome.replacementKey);
+        qsizetype at = -1;
+        if (entryID)
+            for (qsizetype i = 0; i < m_entries.size() && at < 0; ++i)
+                if (m_entries[i].id == *entryID)
+                    at = i;
+        if (at >= 0 && !made.isEmpty()) {
+            const BridgeConversationEntry old = m_entries[at];
+            BridgeConversationEntry row = made.first();
+            row.id = old.id;
+            row.origin = old.origin;
+            row.createdAt = old.createdAt;
+            row.eventReplacementKey =
+                outcome.replacementKey ? outcome.replacementKey : old.eventReplacementKey;
+            row.providerTraceID = derivedTraceID(row.providerTrace, row.providerTraceID);
+            row.mlFamily = derivedMLFamily(row.providerTrace, row.mlFamily);
+            m_entries[at] = row;
+            m_entries.append(made.mid(1));
+        } else {
+            m_entries.append(made);
+        }
+    }
+    for (const auto& message : outcome.appended)
+        m_entries.append(makeEntries(message, Origin::app, Kind::generic));
+}
+
+void ConversationRows::setOutputCategory(const QString& traceID, ProviderOutputCategory category) {
+    for (auto& entry : m_entries) {
+        if (entry.providerTraceID != traceID)
+            continue;
+        entry.outputCategory = category;
+        entry.workProfileID = std::nullopt;
+        entry.providerTraceID = derivedTraceID(entry.providerTrace, entry.providerTraceID);
+        entry.mlFamily = derivedMLFamily(entry.providerTrace, entry.mlFamily);
+    }
+}
+
+} // namespace corvane

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "Vocabulary/BridgeConversationEntry.h"
+#include "Vocabulary/BridgeSurfaceActionOutcome.h"
+#include "Vocabulary/BridgeSurfaceEvent.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <optional>
+#include <variant>
+
+namespace corvane {
+
+// The transcript's rows and the rules that keep an agent's turn readable: a streaming answer and a status
+// line live in temporary rows at the bottom, changed files of the turn sit above them until the turn ends,
+// and everything permanent is inserted above the temporary rows.
+class ConversationRows {
+public:
+    // What an agent event does to the rows.
+    struct ReplaceTemporary {
+        QString key;
+    };
+    struct AppendPermanent {
+        bool clearTemporary = false;
+    };
+    struct Ignore {};
+    using ProviderOutcome = std::variant<ReplaceTemporary, AppendPermanent, Ignore>;
+
+    const QList<BridgeConversationEntry>& entries() const { return m_entries; }
+    const QSet<QString>& activeProviderFileChangeKeys() const { return m_activeFileChangeKeys; }
+    void setEntries(QList<BridgeConversationEntry> entries) { m_entries = std::move(entries); }
+
+    // Takes an event that is neither a working control, a usage summary nor a notice. False when no row
+    // changed and nothing needs storing.
+    bool takeEvent(const BridgeSurfaceEvent& event);
+
+    static bool hasContent(const BridgeSurfaceMessage& message);
+    // Only agent events have an outcome.
+    static std::optional<ProviderOutcome> providerConversationOutcome(const BridgeSurfaceEvent& event,
+                                                                      bool hasContent);
+    static bool isFileEditSummaryLine(const QString& text);
+
+    void applyProviderOutcome(const ProviderOutcome& outcome, const BridgeSurfaceEvent& event);
+    void removeTemporaryEntries(const QString& key);
+    void appendEntries(const QList<BridgeConversationEntry>& made, const std::optional<QString>& anchorKey);
+    void replaceTemporaryEntry(const QList<BridgeConversationEntry>& made, const QString& key);
+    void appendPermanentEntries(const QList<BridgeConversationEntry>& made);
+    bool replaceProgressEntryWithFinal(const QList<BridgeConversationEntry>& made);
+    void promoteProviderFileChangeEntries();
+    void removeAssistantMessagesRepeatedIn(const QString& text);
+    // The app sent a prompt or a command: the unfinished turn's temporary rows go.
+    void clearTemporaryEntries();
+
+    // A window action's outcome: a replacement in place of the tapped row (or at the end) and appended
+    // messages at the end.
+    void applyActionOutcome(const BridgeSurfaceActionOutcome& outcome, const std::optional<QUuid>& entryID);
+
+    void append(const BridgeConversationEntry& entry) { m_entries.append(entry); }
+    // Relabels every row of one trace.
+    void setOutputCategory(const QString& traceID, ProviderOutputCategory category);
+
+private:
+    qsizetype firstIndexOfKey(const QString& key) const;
+    qsizetype firstTemporaryIndex() const;
+    // `made` in place of the row at `index`, keeping that row's id and time.
+    BridgeConversationEntry replacing(const BridgeConversationEntry& old, const BridgeConversationEntry& made,
+                                      const std::optional<QString>& key) const;
+
+    QList<BridgeConversationEntry> m_entries;
+    QSet<QString> m_activeFileChangeKeys;
+};
+
+} // namespace corvane

@@ -1,0 +1,7 @@
+#include "Conversation/ConversationRuntime.h"
+
+namespace corvane {
+
+ConversationRuntime::~ConversationRuntime() = default;
+
+} // namespace corvane

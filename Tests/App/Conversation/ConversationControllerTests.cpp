@@ -1,0 +1,260 @@
+#include "ConversationFakes.h"
+
+#include "Support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane::test {
+namespace {
+
+using Kind = BridgeSurfaceEvent::Kind;
+using Origin = BridgeSurfaceEvent::Origin;
+using State = BridgeConversationActivityState;
+
+BridgeSurfaceEvent event(Origin origin, Kind kind, const QString& text,
+                         std::optional<QString> key = std::nullopt) {
+    BridgeSurfaceEvent made;
+    made.id = QUuid::createUuid();
+    made.origin = origin;
+    made.kind = kind;
+    made.message.text = text;
+    if (key)
+        made.presentation = BridgeSurfaceEvent::Presentation::replace(*key);
+    return made;
+}
+
+BridgeSurfaceEvent agent(Kind kind, const QString& text, std::optional<QString> key = std::nullopt) {
+    return event(Origin::provider, kind, text, std::move(key));
+}
+
+BridgeSurfaceEvent fileChange(const QString& path, qint64 additions) {
+    BridgeSurfaceEvent made = agent(Kind::workInfo, "Edited " + path, "file-change:" + path);
+    made.message.fileChange = BridgeFileChangeSummary::reported(path, path, additions, 0, "+x");
+    return made;
+}
+
+BridgeSurfaceEvent working(Origin origin, bool flag) {
+    BridgeSurfaceEvent made = event(origin, Kind::generic, "");
+    made.control = BridgeSurfaceEvent::Control{flag};
+    return made;
+}
+
+BridgeSurfaceKeyboard oneButton() {
+    return BridgeSurfaceKeyboard{
+        {{BridgeSurfaceButton{"OK", "ok:1", BridgeSurfaceButton::Role::regular, {}}}}};
+}
+
+QStringList texts(const BridgeConversationController& controller) {
+    QStringList all;
+    for (const auto& entry : controller.entries())
+        all << entry.text;
+    return all;
+}
+
+class ConversationControllerTest : public IsolatedTest {
+protected:
+    ControllerHarness harness;
+    BridgeConversationController& controller = harness.controller;
+};
+
+TEST_F(ConversationControllerTest, StreamingBecomesOneRowThatTheFinalAnswerMakesPermanent) {
+    controller.handleSurfaceEvent(event(Origin::app, Kind::promptSubmitted, "fix it"));
+    controller.handleSurfaceEvent(agent(Kind::streamingResponse, "Wor", "provider-progress"));
+    const BridgeConversationEntry first = controller.entries().last();
+    controller.handleSurfaceEvent(agent(Kind::streamingResponse, "Working", "provider-progress"));
+    BridgeSurfaceEvent third = agent(Kind::streamingResponse, "Working on it", "provider-progress");
+    third.message.workProfileID = "developer";
+    controller.handleSurfaceEvent(third);
+
+    ASSERT_EQ(controller.entries().size(), 2);
+    const BridgeConversationEntry streamed = controller.entries().last();
+    EXPECT_EQ(streamed.id, first.id);
+    EXPECT_EQ(streamed.createdAt, first.createdAt);
+    EXPECT_EQ(streamed.text, "Working on it");
+    EXPECT_EQ(streamed.eventReplacementKey, "provider-progress");
+
+    BridgeSurfaceEvent final = agent(Kind::finalResponse, "Working on it. Done.");
+    final.message.workProfileID = "developer";
+    controller.handleSurfaceEvent(final);
+    ASSERT_EQ(controller.entries().size(), 2);
+    const BridgeConversationEntry answer = controller.entries().last();
+    EXPECT_EQ(answer.id, first.id);
+    EXPECT_EQ(answer.createdAt, first.createdAt);
+    EXPECT_EQ(answer.text, "Working on it. Done.");
+    EXPECT_EQ(answer.kind, Kind::finalResponse);
+    EXPECT_FALSE(answer.eventReplacementKey);
+    EXPECT_FALSE(answer.workProfileID);
+
+    // Without a streaming row the answer is a new row at the end.
+    controller.handleSurfaceEvent(agent(Kind::finalResponse, "Second answer"));
+    EXPECT_EQ(texts(controller), (QStringList{"fix it", "Working on it. Done.", "Second answer"}));
+}
+
+TEST_F(ConversationControllerTest, ChangedFilesStayAboveTheStatusRowUntilTheTurnEndsOrTheNextPrompt) {
+    BridgeSurfaceEvent status = agent(Kind::statusUpdate, "Thinking", "status-update");
+    status.message.keyboard = oneButton(); // not a notice
+    controller.handleSurfaceEvent(status);
+    controller.handleSurfaceEvent(fileChange("a.swift", 1));
+    controller.handleSurfaceEvent(fileChange("a.swift", 3));
+    ASSERT_EQ(controller.entries().size(), 2);
+    EXPECT_EQ(controller.entries()[0].eventReplacementKey, "file-change:a.swift");
+    EXPECT_EQ(controller.entries()[0].fileChange->additions, 3);
+    EXPECT_EQ(controller.entries()[1].eventReplacementKey, "status-update");
+    EXPECT_EQ(controller.activeProviderFileChangeKeys(), QSet<QString>{"file-change:a.swift"});
+
+    // The answer ends the turn: the status goes, the file row stays as a permanent row.
+    controller.handleSurfaceEvent(agent(Kind::finalResponse, "Done"));
+    ASSERT_EQ(texts(controller), (QStringList{"Edited a.swift", "Done"}));
+    EXPECT_FALSE(controller.entries()[0].eventReplacementKey);
+    EXPECT_TRUE(controller.activeProviderFileChangeKeys().isEmpty());
+
+    // A new prompt before the answer takes the unfinished turn's rows away.
+    controller.handleSurfaceEvent(fileChange("b.swift", 2));
+    controller.handleSurfaceEvent(event(Origin::app, Kind::promptSubmitted, "again"));
+    EXPECT_EQ(texts(controller), (QStringList{"Edited a.swift", "Done", "again"}));
+}
+
+TEST_F(ConversationControllerTest, AgentMessagesRepeatedInTheFinalAnswerVanish) {
+    controller.handleSurfaceEvent(agent(Kind::assistantMessage, "First  step\ndone."));
+    controller.handleSurfaceEvent(agent(Kind::assistantMessage, "An aside."));
+    controller.handleSurfaceEvent(agent(Kind::finalResponse, "First step done. Then the rest."));
+    EXPECT_EQ(texts(controller), (QStringList{"An aside.", "First step done. Then the rest."}));
+}
+
+TEST_F(ConversationControllerTest, AgentEventOutcomes) {
+    struct Case {
+        const char* name;
+        BridgeSurfaceEvent event;
+        std::optional<QString> expectedKey; // of the last row; none for a permanent row
+    };
+    BridgeSurfaceEvent modified = agent(Kind::workInfo, "Modified x.c");
+    modified.message.keyboard = oneButton();
+    BridgeSurfaceEvent otherInfo = agent(Kind::workInfo, "Looking around");
+    otherInfo.message.keyboard = oneButton();
+    BridgeSurfaceEvent question = agent(Kind::userActionRequired, "Allow?", "interaction:7");
+    question.message.keyboard = oneButton();
+    const QList<Case> cases{
+        {"edit summary with buttons", modified, std::nullopt},
+        {"other work info with buttons", otherInfo, QString("status-update")},
+        {"question under its own key", question, QString("interaction:7")},
+        {"generic replaced lands in the status row", agent(Kind::generic, "tick", "custom-key"),
+         QString("status-update")},
+    };
+    for (const auto& each : cases) {
+        ControllerHarness fresh;
+        fresh.controller.handleSurfaceEvent(each.event);
+        ASSERT_EQ(fresh.controller.entries().size(), 1) << each.name;
+        EXPECT_EQ(fresh.controller.entries().last().eventReplacementKey, each.expectedKey) << each.name;
+    }
+}
+
+TEST_F(ConversationControllerTest, AppWorkInfoWithButtonsGoesAboveTheStreamingRow) {
+    controller.handleSurfaceEvent(agent(Kind::streamingResponse, "partial", "provider-progress"));
+    BridgeSurfaceEvent info = event(Origin::app, Kind::workInfo, "Pick one");
+    info.message.keyboard = oneButton();
+    controller.handleSurfaceEvent(info);
+    EXPECT_EQ(texts(controller), (QStringList{"Pick one", "partial"}));
+
+    BridgeSurfaceEvent keyed = event(Origin::app, Kind::generic, "panel", "panel-key");
+    keyed.message.followUpTexts = {"one", "two"};
+    controller.handleSurfaceEvent(keyed);
+    EXPECT_EQ(texts(controller), (QStringList{"Pick one", "partial", "panel"}));
+}
+
+TEST_F(ConversationControllerTest, ActivityFollowsWorkingControlsScriptsAndAnswers) {
+    // A Telegram event never changes the state or the flags.
+    controller.setWorking(true);
+    EXPECT_EQ(controller.activityState(), State::answering);
+    for (Kind kind : {Kind::finalResponse, Kind::userActionRequired, Kind::error})
+        controller.handleSurfaceEvent(event(Origin::telegram, kind, "from the chat"));
+    EXPECT_EQ(controller.activityState(), State::answering);
+    controller.setWorking(false);
+
+    // A script asks while the composer waits for it.
+    harness.runtime.mode = BridgeAppInputMode{BridgeAppInputMode::LocalizedKey{"web.inputMode.script"}};
+    controller.handleSurfaceEvent(event(Origin::script, Kind::userActionRequired, "Name?"));
+    EXPECT_EQ(controller.activityState(), State::waitingForInput);
+    EXPECT_TRUE(controller.allowsInputWhileWorking());
+    EXPECT_TRUE(controller.suppressesToolbarActivity());
+
+    // An app working control keeps waitingForInput when set, ends it when cleared.
+    controller.handleSurfaceEvent(working(Origin::app, true));
+    EXPECT_TRUE(controller.inputEventIsPending());
+    EXPECT_EQ(controller.activityState(), State::waitingForInput);
+
+    // An answer while the input mode lasts keeps waiting; once it is gone, the next ends it.
+    controller.handleSurfaceEvent(agent(Kind::finalResponse, "partial answer"));
+    EXPECT_EQ(controller.activityState(), State::waitingForInput);
+    harness.runtime.mode.reset();
+    controller.handleSurfaceEvent(event(Origin::script, Kind::generic, "done"));
+    EXPECT_EQ(controller.activityState(), State::idle);
+    EXPECT_FALSE(controller.allowsInputWhileWorking());
+    EXPECT_FALSE(controller.suppressesToolbarActivity());
+
+    controller.handleSurfaceEvent(event(Origin::script, Kind::userActionRequired, "Again?"));
+    controller.handleSurfaceEvent(working(Origin::app, false));
+    EXPECT_EQ(controller.activityState(), State::idle);
+    EXPECT_FALSE(controller.inputEventIsPending());
+}
+
+TEST_F(ConversationControllerTest, SnapshotsAndWhatSendsNone) {
+    harness.runtime.pending = {{QUuid::createUuid(), PendingAttachmentKind::file,
+                                QUrl::fromLocalFile("/tmp/a.txt"), "a.txt", "text/plain", 3}};
+    harness.runtime.agent = AgentProvider::localLLM;
+    harness.runtime.profileID = "reviewer";
+    controller.publishSnapshot();
+    ASSERT_EQ(harness.snapshots, 1);
+    auto snapshot = *harness.bridge.latestSnapshot();
+    EXPECT_EQ(snapshot.pendingAttachments.size(), 1);
+    EXPECT_EQ(snapshot.activeProviderTitle, "OpenAI Compatible");
+    EXPECT_EQ(snapshot.activeProfileTitle, "Reviewer");
+    EXPECT_FALSE(snapshot.inputModeLabel);
+
+    // While the window's input is handled the page is told of no pending files.
+    controller.handleSurfaceEvent(working(Origin::app, true));
+    EXPECT_EQ(harness.snapshots, 2);
+    EXPECT_TRUE(harness.bridge.latestSnapshot()->isWorking);
+    EXPECT_TRUE(harness.bridge.latestSnapshot()->pendingAttachments.isEmpty());
+
+    // A usage summary changes nothing and sends nothing.
+    controller.handleSurfaceEvent(agent(Kind::usageSummary, "12k tokens"));
+    EXPECT_EQ(harness.snapshots, 2);
+    EXPECT_TRUE(controller.entries().isEmpty());
+}
+
+TEST_F(ConversationControllerTest, HostKeysErrorRowsOutcomesAndLabels) {
+    BridgeSurfaceEvent panel = event(Origin::app, Kind::generic, "Projects");
+    panel.message.keyboard = oneButton();
+    panel.message.followUpTexts = {"more"};
+    controller.handleSurfaceEvent(panel);
+    controller.handleSurfaceEvent(agent(Kind::streamingResponse, "…", "provider-progress"));
+    const auto permanent = controller.entries()[0];
+    const auto temporary = controller.entries()[2];
+
+    EXPECT_EQ(controller.actionHostKey(permanent.id),
+              "app:" + permanent.id.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(controller.actionHostKey(temporary.id), "provider-progress");
+    EXPECT_FALSE(controller.actionHostKey(QUuid::createUuid()));
+
+    // The replacement keeps the tapped row's place, id, origin and time; its follow-ups go to the end;
+    // the streaming row goes.
+    BridgeSurfaceActionOutcome outcome;
+    outcome.replacement = BridgeSurfaceMessage{.text = "Project selected", .followUpTexts = {"tail"}};
+    outcome.appended = {BridgeSurfaceMessage{.text = "appended"}};
+    controller.applyActionOutcome(outcome, permanent.id);
+    EXPECT_EQ(texts(controller), (QStringList{"Project selected", "more", "tail", "appended"}));
+    EXPECT_EQ(controller.entries()[0].id, permanent.id);
+    EXPECT_EQ(controller.entries()[0].createdAt, permanent.createdAt);
+
+    controller.appendErrorEntry("Could not save");
+    EXPECT_EQ(controller.entries().last().kind, Kind::error);
+    EXPECT_FALSE(controller.entries().last().surface);
+
+    // Relabelling an unknown trace still stores and publishes.
+    const int before = harness.snapshots;
+    controller.setOutputCategory("no-such-trace", ProviderOutputCategory::message);
+    EXPECT_EQ(harness.snapshots, before + 1);
+}
+
+} // namespace
+} // namespace corvane::test

@@ -1,0 +1,143 @@
+#include "Conversation/BridgeConversationController.h"
+#include "Conversation/BridgeWebViewBridge.h"
+#include "Platform/InMemorySettingsStore.h"
+#include "Runtime/BridgeRuntimeModel.h"
+#include "Runtime/Prompt/ProviderDispatch.h"
+#include "Runtime/Prompt/ProviderProgressHandling.h"
+#include "Shell/ContentView.h"
+#include "Shell/CorvaneApplication.h"
+#include "Shell/MainWindow.h"
+#include "Support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+#include <qcorotimer.h>
+
+namespace corvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = BridgeSurfaceEvent::Kind;
+
+class ConversationWiringTest : public IsolatedTest {
+protected:
+    void SetUp() override {
+        app = std::make_unique<CorvaneApplication>(settings,
+                                                   CorvaneApplication::Options{.underTestRunner = true});
+    }
+    void TearDown() override { app.reset(); }
+
+    QJsonArray storedRows() const {
+        QFile file(env.dataDirectory() + "/app.bridgeConversation.json");
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).array();
+    }
+
+    InMemorySettingsStore settings;
+    std::unique_ptr<CorvaneApplication> app;
+};
+
+TEST_F(ConversationWiringTest, AWindowPromptStreamsIntoOneRowAndEndsAsTheStoredAnswer) {
+    MainWindow* window = app->openMainWindow();
+    ContentView& content = window->content();
+    BridgeRuntimeModel& runtime = content.runtime();
+    const QString project = env.root() + "/project";
+    ASSERT_TRUE(QDir().mkpath(project));
+    const auto added = runtime.projectStore().addProject(project, QStringLiteral("Demo"));
+    ASSERT_TRUE(added);
+    runtime.projectStore().selectProject(added->id, "test");
+    runtime.progressHandling().setFlushDelay(20ms);
+
+    // The agent streams three growing texts, a little apart, then answers.
+    runtime.providerDispatch().setRunner(
+        AgentProvider::codex,
+        [](ProviderRunRequest request, ProviderModelRoute) -> QCoro::Task<ProviderRunResult> {
+            static const QStringList texts{"Looking", "Looking at the", "Looking at the bug"};
+            for (qsizetype i = 0; i < texts.size(); ++i) {
+                ProviderProgressUpdate update{ProviderProgressUpdate::StreamingResponse{texts[i]}};
+                co_await request.progressHandler(update);
+                QTimer pause;
+                pause.start(150);
+                co_await pause;
+            }
+            CodexExecutionResult result;
+            result.message = "Fixed the bug in main.c.";
+            co_return result;
+        });
+
+    // The most progress rows the controller held at once, and the last streamed text it showed.
+    int mostProgressRows = 0;
+    QStringList streamedTexts;
+    QObject::connect(&content.webViewBridge(), &BridgeWebViewBridge::updated,
+                     [&](const BridgeWebViewBridge::Snapshot& snapshot) {
+                         int progress = 0;
+                         for (const auto& entry : snapshot.entries)
+                             if (entry.eventReplacementKey == "provider-progress") {
+                                 ++progress;
+                                 if (streamedTexts.isEmpty() || streamedTexts.last() != entry.text)
+                                     streamedTexts << entry.text;
+                             }
+                         mostProgressRows = std::max(mostProgressRows, progress);
+                     });
+
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    // The first appearance asks for the status; wait for its answer before the prompt.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto& entry : content.conversation().entries())
+                if (entry.text != "/status")
+                    return true;
+            return false;
+        },
+        10'000));
+    QTest::qWait(200);
+
+    content.submitBridgeCommand(QStringLiteral("fix the bug"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto& entries = content.conversation().entries();
+            return !entries.isEmpty() && entries.last().text == "Fixed the bug in main.c.";
+        },
+        10'000));
+
+    EXPECT_EQ(mostProgressRows, 1);
+    EXPECT_EQ(streamedTexts.value(streamedTexts.size() - 1), "Looking at the bug");
+    const auto& entries = content.conversation().entries();
+    ASSERT_GE(entries.size(), 2);
+    EXPECT_EQ(entries[entries.size() - 2].text, "fix the bug");
+    EXPECT_EQ(entries.last().kind, Kind::finalResponse);
+    for (const auto& entry : entries)
+        EXPECT_NE(entry.eventReplacementKey, "provider-progress") << entry.text.toStdString();
+    QTest::qWait(100);
+    EXPECT_EQ(content.conversation().activityState(), BridgeConversationActivityState::idle);
+
+    // The file holds the answer and nothing of the streamed text.
+    const QJsonArray stored = storedRows();
+    ASSERT_GE(stored.size(), 2);
+    EXPECT_EQ(stored.last().toObject().value("text"), "Fixed the bug in main.c.");
+    EXPECT_EQ(stored[stored.size() - 2].toObject().value("text"), "fix the bug");
+    for (const auto& row : stored)
+        EXPECT_FALSE(row.toObject().value("text").toString().startsWith("Looking"));
+    // The placeholder shows the rows.
+    auto* transcript = content.findChild<QPlainTextEdit*>("placeholderTranscript");
+    ASSERT_TRUE(transcript);
+    EXPECT_TRUE(transcript->toPlainText().endsWith("Fixed the bug in main.c."));
+
+    // A later window opens with the stored conversation and does not ask for the status again.
+    MainWindow* second = app->openMainWindow();
+    second->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(second));
+    EXPECT_EQ(second->content().conversation().entries().size(), stored.size());
+    ASSERT_TRUE(second->content().webViewBridge().latestSnapshot());
+    EXPECT_EQ(second->content().webViewBridge().latestSnapshot()->entries.size(), stored.size());
+}
+
+} // namespace
+} // namespace corvane::test

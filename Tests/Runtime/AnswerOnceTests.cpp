@@ -1,0 +1,312 @@
+#include "RuntimeTestFixture.h"
+
+#include "Claude/ClaudeSettings.h"
+#include "Codex/CodexSettings.h"
+#include "CustomProviders/CustomProviderStore.h"
+#include "Endpoints/LocalLLMModelStore.h"
+#include "Runtime/Base/RuntimeSelections.h"
+#include "Runtime/Prompt/PromptRunner.h"
+#include "Runtime/TerminalFront/CLISurface.h"
+#include "Support/AwaitTask.h"
+#include "Support/FakeChatCompletionsServer.h"
+#include "Support/FakeMessagesServer.h"
+#include "Support/FakeResponsesServer.h"
+#include "Support/InstalledAgents.h"
+#include "Support/TestPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <algorithm>
+#include <functional>
+
+namespace corvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr qint64 owner = 99;
+const QString chat = QString::number(configuredChat);
+
+// Read before any test moves HOME into its temporary folder.
+const QString installedClaude = realHome + QStringLiteral("/.local/bin/claude");
+const QString fakeAgy = testSourcePath(QStringLiteral("../Endpoints/Fixtures/agy"));
+const QString providerFixtures = testSourcePath(QStringLiteral("../CustomProviders/Fixtures/"));
+
+class AnswerOnceTest;
+
+// One way of answering: the agent, what it answers, and how the test puts it in place. `prepare` returns
+// why the case cannot run here, or nothing.
+struct AgentCase {
+    const char* name;
+    QString answer;
+    QString earlier; // a message the agent sends before its answer, when it does
+    std::function<std::optional<std::string>(AnswerOnceTest&)> prepare;
+};
+
+void PrintTo(const AgentCase& agentCase, std::ostream* out) {
+    *out << agentCase.name;
+}
+
+// A running bridge with one selected project and the case's agent, prompted as a person would.
+class AnswerOnceTest : public RuntimeTest, public ::testing::WithParamInterface<AgentCase> {
+public:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        // The login shell's environment is captured once per process; a capture here would carry this
+        // test's HOME into every later agent run.
+        env.setVariable("SHELL", "/bin/false");
+        runtime = makeRuntime(settings);
+        QObject::connect(runtime.get(), &BridgeRuntimeModel::surfaceEventEmitted,
+                         [this](const BridgeSurfaceEvent& event) { events.append(event); });
+        ASSERT_TRUE(QDir().mkpath(project));
+        const auto added = runtime->projectStore().addProject(project, QStringLiteral("demo"));
+        ASSERT_TRUE(added);
+        runtime->projectStore().selectProject(added->id, "test");
+    }
+
+    std::optional<std::string> codex(std::optional<QString> phase) {
+        const auto executable = installedCodex();
+        if (!executable)
+            return "the Codex CLI is not installed (scripts/install-deps installs it)";
+        responses.replyText = GetParam().answer;
+        responses.phase = std::move(phase);
+        if (!pointCodexAtFakeModel(env, responses.baseURL()))
+            return "the Codex configuration could not be written";
+        CodexSettings::executablePath.write(settings, *executable);
+        return std::nullopt;
+    }
+
+    // With a preamble, the model first says it and reads a file of the project, then answers.
+    std::optional<std::string> claude(const QString& preamble = {}) {
+        if (!QFileInfo(installedClaude).isExecutable())
+            return "the Claude Code CLI is not installed (scripts/install-deps installs it)";
+        messages.replyText = GetParam().answer;
+        if (!preamble.isEmpty()) {
+            QFile notes(project + "/notes.txt");
+            if (!notes.open(QIODevice::WriteOnly) || notes.write("plain notes\n") < 0)
+                return "the project's file could not be written";
+            messages.toolCall = FakeMessagesServer::ToolCall{
+                "Read", QJsonObject{{"file_path", project + "/notes.txt"}}, preamble};
+        }
+        const QJsonObject claudeSettings{
+            {"env", QJsonObject{{"ANTHROPIC_BASE_URL", messages.baseURL()},
+                                {"ANTHROPIC_AUTH_TOKEN", "test-token"},
+                                {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
+                                {"DISABLE_AUTOUPDATER", "1"}}}};
+        QDir().mkpath(env.home() + "/.claude");
+        QFile file(env.home() + "/.claude/settings.json");
+        if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(claudeSettings).toJson()) < 0)
+            return "the Claude settings could not be written";
+        file.close();
+        ClaudeSettings::executablePath.write(settings, installedClaude);
+        runtime->selections().selectProvider(AgentProvider::claude, std::nullopt);
+        return std::nullopt;
+    }
+
+    std::optional<std::string> antigravity() {
+        const QString bin = env.root() + QStringLiteral("/bin");
+        if (!QDir().mkpath(bin) || !QFile::copy(fakeAgy, bin + "/agy"))
+            return "the Antigravity stand-in could not be put in place";
+        env.setVariable("PATH", (bin + ":" + QString::fromLocal8Bit(qgetenv("PATH"))).toUtf8());
+        env.setVariable("FAKE_AGY_STDOUT", GetParam().answer.toUtf8());
+        runtime->selections().selectCustomProvider(
+            CustomProviderStore::builtInProviderID(AgentProvider::antigravity), true);
+        return std::nullopt;
+    }
+
+    std::optional<std::string> localEndpoint() {
+        const QString answer = GetParam().answer;
+        endpoint.replies = {FakeChatCompletionsServer::streamedText(
+            {answer.left(answer.size() / 2), answer.mid(answer.size() / 2)})};
+        LocalLLMModelStore(settings).saveConfiguredModel(
+            {"box", "Box", "qwen2.5:7b", "", endpoint.baseURL(), std::nullopt, {"English"}});
+        runtime->selections().selectProvider(AgentProvider::localLLM, std::nullopt);
+        runtime->selections().setConfiguredModel(QStringLiteral("qwen2.5:7b"));
+        return std::nullopt;
+    }
+
+    std::optional<std::string> customProvider() {
+        CustomProviderProbeResult probe;
+        probe.detectedPreset = CustomProviderPreset::printPositional;
+        const auto mine =
+            runtime->customProviderStore().add("Mine", providerFixtures + "codex-jsonl-provider.sh", probe);
+        if (!mine)
+            return "the provider could not be registered";
+        runtime->selections().selectCustomProvider(mine->id, true);
+        return std::nullopt;
+    }
+
+    // Prompts from the chat and waits until the run is over and its reply is in.
+    ::testing::AssertionResult promptFromTelegram(const QString& text, qint64 promptID) {
+        runtime->startBridge();
+        if (!server.waitForRequests("getUpdates", 1))
+            return ::testing::AssertionFailure() << "the bridge never polled";
+        server.queueUpdate(
+            QJsonObject{{"message", FakeBotAPIServer::message(configuredChat, text, owner, promptID)}});
+        const bool answered = QTest::qWaitFor(
+            [&] {
+                for (const auto& message : carryingTheAnswer())
+                    if (message.replyTo == promptID)
+                        return !runtime->promptRunner().isExecuting();
+                return false;
+            },
+            120'000);
+        if (!answered)
+            return ::testing::AssertionFailure() << "no reply to the prompt: " << describe();
+        settle();
+        return ::testing::AssertionSuccess();
+    }
+
+    // Whatever a run left under way (a live edit, a progress message, a held text, a mirror) has its time
+    // to land: longer than the live messages' debounce and the progress flush.
+    static void settle() { QTest::qWait(3000); }
+
+    QList<FakeChatMessage> carryingTheAnswer() const {
+        QList<FakeChatMessage> carrying;
+        for (const auto& message : server.chatMessages(chat))
+            if (message.text.contains(GetParam().answer))
+                carrying.append(message);
+        return carrying;
+    }
+
+    // The chat as a person sees it, a line per message: the id of the message it answers, then its text,
+    // or "<answer>" for a message that begins with the answer.
+    std::string shownInChat() const {
+        QStringList shown;
+        for (const auto& message : server.chatMessages(chat))
+            shown << (message.replyTo ? QString::number(*message.replyTo) + QStringLiteral("> ")
+                                      : QString()) +
+                         (message.text.startsWith(GetParam().answer) ? QStringLiteral("<answer>")
+                                                                     : message.text);
+        return shown.join('\n').toStdString();
+    }
+
+    QList<BridgeSurfaceEvent> eventsCarryingTheAnswer(qsizetype from) const {
+        QList<BridgeSurfaceEvent> carrying;
+        for (qsizetype i = from; i < events.size(); ++i)
+            if (events[i].message.text.contains(GetParam().answer))
+                carrying.append(events[i]);
+        return carrying;
+    }
+
+    std::string describe() const {
+        QStringList lines;
+        for (const auto& message : server.chatMessages(chat))
+            lines << QStringLiteral("#%1 %2: %3")
+                         .arg(message.messageID)
+                         .arg(message.replyTo ? QString::number(*message.replyTo) : QStringLiteral("-"),
+                              message.text);
+        QStringList requests;
+        for (const auto& request : server.requests())
+            if (request.method != "getUpdates" && request.method != "sendChatAction")
+                requests << request.method + " " + QString::fromUtf8(request.body.left(200));
+        QStringList published;
+        for (const auto& event : events)
+            published << toString(event.origin) + " " + toString(event.kind) + ": " +
+                             event.message.text.left(80);
+        return ("\nchat:\n" + lines.join('\n') + "\nrequests:\n" + requests.join('\n') + "\nevents:\n" +
+                published.join('\n'))
+            .toStdString();
+    }
+
+    InMemorySettingsStore settings{configured({{"telegram.chatID", chat},
+                                               {"telegram.allowedUserID", QString::number(owner)},
+                                               {"telegram.lastUpdateID", 1}})};
+    std::unique_ptr<BridgeRuntimeModel> runtime;
+    const QString project = env.root() + QStringLiteral("/project");
+    FakeResponsesServer responses;
+    FakeMessagesServer messages;
+    FakeChatCompletionsServer endpoint;
+    QList<BridgeSurfaceEvent> events;
+};
+
+TEST_P(AnswerOnceTest, EveryFrontShowsTheAnswerOnce) {
+    if (const auto missing = GetParam().prepare(*this))
+        GTEST_SKIP() << *missing;
+    const QString answer = GetParam().answer;
+
+    // The chat: one message carries the answer, the reply to the prompt, and nothing of the run's live
+    // progress is left; what the agent said before its answer stays.
+    constexpr qint64 promptID = 103;
+    ASSERT_TRUE(promptFromTelegram(QStringLiteral("hello"), promptID));
+    QStringList expected;
+    if (!GetParam().earlier.isEmpty())
+        expected << GetParam().earlier;
+    expected << QStringLiteral("103> <answer>");
+    EXPECT_EQ(shownInChat(), expected.join('\n').toStdString()) << describe();
+
+    // The window: the answer is published once as the answer, and nothing repeats it afterwards (the
+    // agent's own message that carried it earlier is progress, which the window folds into the answer);
+    // its Telegram copy answers the mirrored prompt, once.
+    qsizetype firstEvent = events.size();
+    const auto window =
+        awaitTask(runtime->windowFront().submitText(QStringLiteral("hello again"), std::nullopt), 120s);
+    ASSERT_TRUE(window);
+    settle();
+    const auto published = eventsCarryingTheAnswer(firstEvent);
+    QList<BridgeSurfaceEvent> answers;
+    for (const auto& event : published)
+        if (event.origin != BridgeSurfaceEvent::Origin::provider)
+            answers.append(event);
+    ASSERT_EQ(answers.size(), 1) << describe();
+    EXPECT_EQ(answers.first().origin, BridgeSurfaceEvent::Origin::app);
+    EXPECT_EQ(answers.first().kind, BridgeSurfaceEvent::Kind::finalResponse);
+    EXPECT_EQ(published.last().id, answers.first().id)
+        << "progress repeated the answer after it" << describe();
+    const QString mirrored = QString::fromUtf8("\xF0\x9F\x93\xB1 app\nhello again");
+    const auto shown = server.chatMessages(chat);
+    const auto mirroredPrompt = std::find_if(shown.begin(), shown.end(),
+                                             [&](const FakeChatMessage& m) { return m.text == mirrored; });
+    ASSERT_NE(mirroredPrompt, shown.end()) << describe();
+    expected << mirrored;
+    if (!GetParam().earlier.isEmpty())
+        expected << GetParam().earlier;
+    expected << QString::number(mirroredPrompt->messageID) + QStringLiteral("> <answer>");
+    EXPECT_EQ(shownInChat(), expected.join('\n').toStdString()) << describe();
+
+    // The terminal: the answer comes back once, and no other line of the runtime repeats it.
+    firstEvent = events.size();
+    const auto terminal =
+        awaitTask(runtime->cliSurface().submitCLISurfaceInput(QStringLiteral("hello once more")), 120s);
+    ASSERT_TRUE(terminal);
+    settle();
+    const auto printed =
+        std::count_if(terminal->appended.begin(), terminal->appended.end(),
+                      [&](const BridgeSurfaceMessage& m) { return m.text.contains(answer); });
+    EXPECT_EQ(printed, 1) << describe();
+    for (const auto& event : eventsCarryingTheAnswer(firstEvent))
+        EXPECT_EQ(event.origin, BridgeSurfaceEvent::Origin::provider)
+            << "the terminal prints script and reminder events" << describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Agents, AnswerOnceTest,
+    ::testing::Values(
+        AgentCase{"CodexWithoutPhase",
+                  "Hello from fake codex model.",
+                  {},
+                  [](AnswerOnceTest& test) { return test.codex(std::nullopt); }},
+        AgentCase{"CodexFinalAnswer",
+                  "Hello from fake codex model.",
+                  {},
+                  [](AnswerOnceTest& test) { return test.codex(QStringLiteral("final_answer")); }},
+        AgentCase{
+            "Claude", "Hello from fake claude.", {}, [](AnswerOnceTest& test) { return test.claude(); }},
+        AgentCase{"ClaudeAfterReadingAFile", "Hello from fake claude.", "Let me read the notes first.",
+                  [](AnswerOnceTest& test) { return test.claude(test.GetParam().earlier); }},
+        AgentCase{
+            "Antigravity", "Hello from agy.", {}, [](AnswerOnceTest& test) { return test.antigravity(); }},
+        AgentCase{"LocalEndpoint",
+                  "Hello from the local model.",
+                  {},
+                  [](AnswerOnceTest& test) { return test.localEndpoint(); }},
+        AgentCase{"CustomProvider",
+                  "Hello from the fake provider.",
+                  {},
+                  [](AnswerOnceTest& test) { return test.customProvider(); }}),
+    [](const ::testing::TestParamInfo<AgentCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace corvane::test
