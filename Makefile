@@ -13,7 +13,10 @@ FUZZ_SECONDS ?= 30
 CONFIGURE = cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) -DCORVANE_WERROR=OFF
 CTEST = QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 300
 
-.PHONY: deps configure build run test build-sanitize test-sanitize fuzz measure-ci clean
+# Where `make install` puts the programs, the desktop entry and the icon.
+PREFIX ?= $(HOME)/.local
+
+.PHONY: deps configure build run test install build-sanitize test-sanitize fuzz measure-ci clean
 
 deps:
 	@scripts/install-deps
@@ -35,6 +38,9 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && $(CTEST)
+
+install: build
+	cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
 # A separate build folder: sanitized objects share nothing with the normal build except ccache. To stay
 # within CI's time it builds the areas whose tests exercise the decoders (settings, vocabulary, Telegram,

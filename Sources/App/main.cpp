@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 #include <csignal>
 #include <cstdio>
 
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
+    QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/corvane/app/corvane.svg")));
     QApplication::setDesktopFileName(QStringLiteral("corvane"));
 
     corvane::JsonFileSettingsStore settings(corvane::settingsFilePath());

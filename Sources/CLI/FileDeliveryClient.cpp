@@ -54,8 +54,11 @@ std::expected<bool, Failure> contextFolderPresent(const QString& appDataDirector
 } // namespace
 
 std::optional<QUuid> parseDeliveryContext(const QString& text) {
+    // The usual text forms of a UUID, bare or in braces, in any letter case.
+    static const QString uuid =
+        QStringLiteral("[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}");
     static const QRegularExpression form(
-        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+        QRegularExpression::anchoredPattern(QStringLiteral("%1|\\{%1\\}").arg(uuid)));
     if (!form.match(text).hasMatch())
         return std::nullopt;
     return QUuid::fromString(text);

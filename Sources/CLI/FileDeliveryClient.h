@@ -23,7 +23,7 @@ deliverFileFromCLI(const QString& filePath, const QString& contextText,
                    const std::optional<QString>& appDataDirectory, const FileDeliveryTiming& timing = {},
                    const std::function<bool()>& cancelled = {});
 
-// The context as a UUID when the text is one, in any letter case.
+// The context as a UUID when the text is one, in any letter case, bare or in braces.
 std::optional<QUuid> parseDeliveryContext(const QString& text);
 
 } // namespace corvane

@@ -181,8 +181,7 @@ private:
         const auto tooLarge = [&path] {
             return fail(ProjectMemoryError::Code::fileSystem,
                         QStringLiteral("Could not read %1: the file is larger than %2 MB")
-                            .arg(path)
-                            .arg(maximumImportBytes / (1024 * 1024)));
+                            .arg(path, QString::number(maximumImportBytes / (1024 * 1024))));
         };
         if (info.size() > maximumImportBytes)
             return tooLarge();

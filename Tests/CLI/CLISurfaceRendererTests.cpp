@@ -31,7 +31,7 @@ QStringList printed(const std::function<void(const CLISurfaceRenderer&)>& render
     return lines;
 }
 
-TEST(CLISurfaceRendererTest, AKeyboardBecomesOneHintForItsFirstRealButton) {
+TEST(CLISurfaceRendererTest, AKeyboardBecomesOneHintForItsFirstButtonWithATerminalCommand) {
     const struct {
         QList<QStringList> rows;
         QString hint;
@@ -40,13 +40,19 @@ TEST(CLISurfaceRendererTest, AKeyboardBecomesOneHintForItsFirstRealButton) {
          "Pick with: /project_use <number from the list above>"},
         {{{"project:page:1"}, {"status:refresh"}}, telegramOnly}, // only paging: the first button
         {{{"projects:page:2", "status:refresh-status"}, {"model:select:3"}},
-         "Pick with: /set_model <number from the list above>"},
+         "Pick with: /set_model <model id from the list above>"},
+        // Add and Remove above the list: the list's rows speak for the panel.
+        {{{"cmd:add", "cmd:remove-list"}, {"cmd:run:0"}, {"cmd:page:0"}},
+         "Pick with: /command_run <number from the list above>"},
+        {{{"cmd:add", "cmd:remove-list"}, {"cmd:page:0"}}, telegramOnly},
+        {{{"provider:custom:use:0A1B"}, {"provider:custom:add"}},
+         "Pick with: /custom_provider use <number from the list above>"},
         {{{"sandbox:read-only"}}, "Pick with: /set_sandbox <read-only|workspace-write|danger-full-access>"},
         {{{"agent:apply:sandbox:read-only"}},
          "Use the corresponding sub-command directly: /set_model, /reasoning, /set_sandbox."},
         {{{"script:run:4"}}, "Pick with: /command_run <number from the list above>"},
-        {{{"llm:add"}}, "Open Local LLM with: /agent local-llm"},
-        {{{"agent:select:codex"}}, "Pick with: /agent <codex|claude|local-llm>"},
+        {{{"llm:add"}}, "Open Local LLM with: /provider local-llm"},
+        {{{"agent:select:codex"}}, "Pick with: /provider <codex|claude|local-llm>"},
         {{{"provider:select:ollama"}}, "Pick with: /provider <codex|claude|ollama|litellm>"},
         {{{"usage:show"}}, telegramOnly},
     };

@@ -2,17 +2,24 @@
 #include "FileDeliveryClient.h"
 #include "Platform/AppDataDirectory.h"
 #include "Platform/AtomicFile.h"
+#include "Runtime/Delivery/DeliveryFile.h"
 #include "Support/TestEnvironment.h"
 #include "Support/TestPaths.h"
 #include "Vocabulary/FileDeliverySession.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -95,7 +102,10 @@ TEST_F(FileDeliveryTest, ChecksInputsInOrderBeforeWritingAnything) {
     };
     const std::vector<Case> cases = {
         {"not a UUID, bad file too", folder, "not-a-uuid", dataDirectory(), "Invalid delivery context."},
-        {"braced UUID", file, "{" + ended + "}", dataDirectory(), "Invalid delivery context."},
+        {"braced UUID", file, "{" + ended.toUpper() + "}", dataDirectory(),
+         "Delivery context is no longer active. Use the current prompt's context."},
+        {"unbalanced brace", file, "{" + ended, dataDirectory(), "Invalid delivery context."},
+        {"UUID and a line end", file, ended + "\n", dataDirectory(), "Invalid delivery context."},
         {"no data directory", file, ended, std::nullopt, "Invalid delivery context."},
         {"folder", folder, ended, dataDirectory(), "Delivery requires a readable regular file."},
         {"missing file", env.root() + "/missing.txt", ended, dataDirectory(),
@@ -121,12 +131,87 @@ TEST_F(FileDeliveryTest, SizeLimitIsFortyFiveMebibytesInclusive) {
     EXPECT_EQ(result.error().description(), "Delivery files must be at most 45 MiB.");
 }
 
+TEST_F(FileDeliveryTest, TheClientRefusesWhatTheBridgeWouldRefuse) {
+    const QString file = writeFile("report.txt");
+    const QString link = env.root() + "/link.txt";
+    ASSERT_TRUE(QFile::link(file, link));
+    // Someone else's file: as root one handed to "nobody", otherwise one of root's.
+    QString foreign = QStringLiteral("/etc/passwd");
+    if (::geteuid() == 0) {
+        foreign = writeFile("foreign.txt");
+        ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+    }
+    const struct {
+        QString path;
+        QString refusal;
+    } cases[] = {
+        {link, "Delivery refuses a symbolic link; deliver the file it points to."},
+        {foreign, "Delivery requires a file that you own."},
+        {"relative.txt", "Delivery requires an absolute file path."},
+    };
+    for (const auto& test : cases) {
+        const auto checked = fileDeliveryValidate(test.path);
+        ASSERT_FALSE(checked.has_value()) << test.path.toStdString();
+        EXPECT_EQ(checked.error().description(), test.refusal);
+        // The bridge says the same of the same file, so the agent hears it before it waits.
+        EXPECT_EQ(DeliveryFile::open(test.path).error().description(), test.refusal);
+    }
+    EXPECT_TRUE(fileDeliveryValidate(file).has_value());
+}
+
+} // namespace
+
+// Not a test of its own: the body of a child process that the test below starts as another user.
+TEST(FileDeliveryChildWriter, Validate) {
+    const QString path = qEnvironmentVariable("CORVANE_DELIVERY_CHILD_FILE");
+    if (path.isEmpty())
+        GTEST_SKIP() << "runs only as a child process";
+    const auto valid = fileDeliveryValidate(path);
+    const QString verdict = ::geteuid() == 0 ? QStringLiteral("still root")
+                            : valid          ? QStringLiteral("accepted")
+                                             : valid.error().description();
+    std::printf("verdict: %s\n", verdict.toUtf8().constData());
+}
+
+namespace {
+
 TEST_F(FileDeliveryTest, UnreadableFileIsRefused) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
-    const QString path = writeFile("secret.txt");
-    QFile::setPermissions(path, QFileDevice::WriteOwner);
-    EXPECT_EQ(fileDeliveryValidate(path).error().description(), "Delivery requires a readable regular file.");
+    // Root reads every file, so the file is judged by an unprivileged user: when this runs as root, by a
+    // child process of this test that runs as "nobody", which owns the file but may only write it.
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    const bool asRoot = ::geteuid() == 0;
+    QTemporaryDir folder(QStringLiteral("/tmp/corvane-unreadable-XXXXXX"));
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);
+    const QString path = folder.path() + "/secret.txt";
+    QFile secret(path);
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("payload");
+    secret.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0200), 0);
+    if (asRoot) {
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), uid, gid), 0);
+    }
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("CORVANE_DELIVERY_CHILD_FILE", path);
+    child.setProcessEnvironment(environment);
+    if (asRoot)
+        child.setChildProcessModifier([uid, gid] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+                ::_exit(3);
+        });
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=FileDeliveryChildWriter.Validate"});
+    ASSERT_TRUE(child.waitForFinished(60'000));
+    const QString output = QString::fromUtf8(child.readAllStandardOutput());
+    ASSERT_EQ(child.exitCode(), 0) << output.toStdString() << child.readAllStandardError().toStdString();
+    const auto verdict = QRegularExpression("verdict: (.*)").match(output);
+    ASSERT_TRUE(verdict.hasMatch()) << output.toStdString();
+    EXPECT_EQ(verdict.captured(1), "Delivery requires a readable regular file.");
 }
 
 TEST_F(FileDeliveryTest, ReceiptOutcomesAndNoFilesLeftBehind) {
@@ -207,25 +292,47 @@ TEST_F(FileDeliveryTest, TimesOutAndEndsWithThePromptRemovingItsRequest) {
     EXPECT_LT(noticed - ended, 1s);
 }
 
-TEST_F(FileDeliveryTest, BridgeIgnoresRequestsItCannotTrust) {
+TEST_F(FileDeliveryTest, BridgeReadsNoRequestItCannotTrustButAnswersEach) {
     const FileDeliverySession session = startSession();
     const QString elsewhere = writeFile("planted.json", R"({"path":"/etc/passwd"})");
     ASSERT_TRUE(QFile::link(elsewhere, session.directory() + "/LINK.request"));
+    QStringList refused{"LINK"};
     if (::geteuid() == 0) {
         const QString foreign = session.directory() + "/FOREIGN.request";
         QFile::copy(elsewhere, foreign);
         ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+        refused << "FOREIGN";
     }
+    ASSERT_TRUE(QDir().mkpath(session.directory() + "/FOLDER.request/inside"));
+    refused << "FOLDER";
     QFile partial(session.directory() + "/OWN.request.Ab12Cd");
     partial.open(QIODevice::WriteOnly);
     ASSERT_TRUE(
         writeFileAtomically(session.directory() + "/OWN.request", R"({"path":"/tmp/x"})").has_value());
 
     const auto taken = session.takeRequests();
-    ASSERT_EQ(taken.size(), 1u);
-    EXPECT_EQ(taken[0].name, "OWN");
-    EXPECT_EQ(taken[0].request->path, "/tmp/x");
-    EXPECT_TRUE(QFileInfo(session.directory() + "/LINK.request").isSymLink());
+    QStringList refusedNames;
+    for (const auto& pending : taken) {
+        if (pending.name == "OWN") {
+            EXPECT_EQ(pending.request->path, "/tmp/x");
+            continue;
+        }
+        refusedNames << pending.name;
+        ASSERT_FALSE(pending.request.has_value()) << pending.name.toStdString();
+        EXPECT_EQ(pending.request.error().description(),
+                  "The delivery request was refused: it must be a regular file written by the bridge's own "
+                  "user.");
+        ASSERT_TRUE(session.writeReceipt(pending.name, {pending.request.error().description()}));
+    }
+    refusedNames.sort();
+    refused.sort();
+    EXPECT_EQ(refusedNames, refused);
+    EXPECT_EQ(taken.size(), size_t(refused.size() + 1));
+    // Nothing planted was read through the link, and the link is gone, not what it led to.
+    EXPECT_FALSE(QFileInfo::exists(session.directory() + "/LINK.request"));
+    EXPECT_TRUE(QFileInfo::exists(elsewhere));
+    // A folder that cannot be removed is not answered again while its receipt waits.
+    EXPECT_TRUE(session.takeRequests().empty());
 }
 
 // A folder another user controls: open to everyone and, where the test may hand it over, not ours.

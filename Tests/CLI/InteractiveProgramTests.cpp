@@ -219,4 +219,22 @@ TEST_F(InteractiveProgramTest, APersonTypesACommandReadsTheReplyAndQuitsWithCtrl
     EXPECT_EQ(terminal.waitForExit(), 0);
 }
 
+TEST_F(InteractiveProgramTest, StatusAnswersAtOnceInATerminal) {
+    // /status looks the agents up through the user's login shell, interactive as the user's own. Started
+    // from a terminal, such a shell must not share it, or the terminal stops it until its time-out.
+    PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.waitForScreen("\r\n> ")) << terminal.screen().toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    terminal.type("/status\r");
+    ASSERT_TRUE(terminal.waitForScreen("\r\n> ", 2, 60'000)) << terminal.screen().toStdString();
+    EXPECT_LT(clock.elapsed(), 3000) << "the answer took " << clock.elapsed() << " ms";
+    EXPECT_TRUE(terminal.screen().contains("> /status\r\n")) << terminal.screen().toStdString();
+
+    terminal.type("\x03");
+    ASSERT_TRUE(terminal.waitForScreen("Bye.\r\n")) << terminal.screen().toStdString();
+    EXPECT_EQ(terminal.waitForExit(), 0);
+}
+
 } // namespace

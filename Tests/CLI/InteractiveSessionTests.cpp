@@ -1,17 +1,28 @@
 #include "CLITestSupport.h"
 #include "Commands/BridgeFeature.h"
+#include "Interactive/CLISurfaceRenderer.h"
 #include "Interactive/InteractiveMode.h"
 #include "Interactive/TerminalLineReader.h"
 #include "Platform/InMemorySettingsStore.h"
 #include "Platform/OneShot.h"
+#include "Projects/RemoteProjectStore.h"
 #include "Runtime/Base/BridgeLog.h"
+#include "Runtime/Base/RuntimeSelections.h"
 #include "Runtime/Base/RuntimeServiceInterfaces.h"
 #include "Runtime/BridgeRuntimeModel.h"
+#include "Runtime/Input/SurfaceActions.h"
+#include "Runtime/Questions/ProviderDecisions.h"
+#include "Runtime/ScriptRuns/CustomCommands.h"
 #include "Runtime/TerminalFront/CLISurface.h"
 #include "Support/AwaitTask.h"
+#include "Support/FakeBotAPIServer.h"
 #include "Support/TestEnvironment.h"
 
 #include <QCoroTask>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -163,6 +174,100 @@ TEST_F(InteractiveSessionTest, OnlyScriptOutputOfTheRuntimesEventsIsShown) {
     EXPECT_EQ(afterStartUp(), "> \nshown\nBye.\n");
 }
 
+// What a person at the terminal sees for one typed line, the hint under a keyboard included.
+QStringList typed(BridgeRuntimeModel& runtime, const QString& line) {
+    QStringList printed;
+    CLISurfaceRenderer([&](const QString& text) {
+        printed << text;
+    }).render(*awaitTask(runtime.cliSurface().submitCLISurfaceInput(line)));
+    return printed;
+}
+
+// The command a hint names, filled in the way its placeholder asks for the second entry of the list.
+QString followed(const QString& hint, const QString& secondNumber, const QString& secondModelID) {
+    static const QRegularExpression command(QStringLiteral("(/[a-z_]+(?: [a-z-]+)?)(?: <([^>]+)>)?"));
+    const auto match = command.match(hint);
+    if (!match.hasMatch())
+        return {};
+    const QString placeholder = match.captured(2);
+    if (placeholder.isEmpty())
+        return match.captured(1);
+    if (placeholder.startsWith(QLatin1String("number")))
+        return match.captured(1) + ' ' + secondNumber;
+    if (placeholder.startsWith(QLatin1String("model id")))
+        return match.captured(1) + ' ' + secondModelID;
+    return match.captured(1) + ' ' + placeholder.section('|', 0, 0);
+}
+
+TEST_F(InteractiveSessionTest, EveryButtonHintNamesACommandThatDoesWhatTheButtonDoes) {
+    feature->standingIn = false;
+    const QString root = env.root();
+    for (const QString name : {"app", "site"})
+        ASSERT_TRUE(QDir().mkpath(root + '/' + name));
+    ASSERT_TRUE(runtime.projectStore().addProject(root + "/app", QStringLiteral("app")));
+    const auto site = runtime.projectStore().addProject(root + "/site", QStringLiteral("site"));
+    ASSERT_TRUE(site);
+    auto& scripts = runtime.customCommands().store();
+    ASSERT_TRUE(scripts.addCommand("alpha", {}, "alpha.sh", {}, CustomScriptExecutionMode::app, {}));
+    ASSERT_TRUE(scripts.addCommand("zeta", {}, "zeta.sh", {}, CustomScriptExecutionMode::app, {}));
+
+    // The second model of the picker: its id is on the line under its title when the two differ.
+    const QStringList picker = typed(runtime, "/set_model");
+    const QStringList pickerLines = picker.value(1).split('\n');
+    const qsizetype second = pickerLines.indexOf(QRegularExpression(QStringLiteral("^2\\. .*")));
+    ASSERT_GE(second, 0) << picker.join('\n').toStdString();
+    QString secondModelID = pickerLines[second].section(". ", 1).remove(QStringLiteral(" *"));
+    if (pickerLines.value(second + 1).startsWith(QLatin1String("   ")))
+        secondModelID = pickerLines[second + 1].trimmed();
+
+    // The title of the second entry of a panel's list: "2. <title>", a selection mark aside.
+    const auto secondTitle = [](const QString& panel) {
+        static const QRegularExpression entry(QStringLiteral("(?m)^2\\. (.*?)(?: \\*)?$"));
+        return entry.match(panel).captured(1);
+    };
+    const struct {
+        QString panel;
+        std::function<bool(const QString& panel, const QString& reply)> didWhatTheButtonDoes;
+    } cases[] = {
+        {"/set_model",
+         [&](const QString&, const QString&) {
+             const RuntimeSelections& selected = runtime.selections();
+             return selected.configuredModel(selected.provider(), selected.modelProvider()) == secondModelID;
+         }},
+        {"/projects",
+         [&](const QString& panel, const QString&) {
+             const auto selected = runtime.projectStore().selectedProject();
+             return selected && selected->name == secondTitle(panel);
+         }},
+        {"/scripts",
+         [&](const QString& panel, const QString& reply) {
+             return secondTitle(panel).startsWith(QLatin1String("/zeta")) &&
+                    reply.contains(QLatin1String("zeta"));
+         }},
+        {"/provider",
+         [&](const QString& panel, const QString& reply) {
+             return !secondTitle(panel).isEmpty() && reply.contains(secondTitle(panel));
+         }},
+        {"/provider local-llm",
+         [](const QString&, const QString& reply) {
+             return reply.startsWith(QLatin1String("OpenAI-compatible endpoints:"));
+         }},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.panel.toStdString());
+        if (test.panel == "/scripts")
+            runtime.projectStore().selectProject(site->id, QStringLiteral("test"));
+        const QStringList panel = typed(runtime, test.panel);
+        const QString hint = panel.last();
+        const QString command = followed(hint, "2", secondModelID);
+        ASSERT_FALSE(command.isEmpty()) << "the hint names no command: " << hint.toStdString();
+        const QString reply = typed(runtime, command).value(1);
+        EXPECT_FALSE(reply.startsWith(QLatin1String("Unknown command"))) << command.toStdString();
+        EXPECT_TRUE(test.didWhatTheButtonDoes(panel.value(1), reply))
+            << hint.toStdString() << " -> " << command.toStdString() << " -> " << reply.toStdString();
+    }
+}
+
 } // namespace
 
 namespace {
@@ -212,6 +317,92 @@ TEST_F(InteractiveSessionTest, AnApprovalDuringARunIsAskedAndAnsweredOnTheTermin
     for (const auto& entry : runtime.log().entries())
         logged = logged || entry.text == "CLI approval -> Decline";
     EXPECT_TRUE(logged);
+}
+
+// An agent's approval asked through the runtime's own decisions, as a prompt run asks it: on the terminal,
+// with a copy in the configured Telegram chat.
+class ApprovingFeature : public BridgeFeature {
+public:
+    explicit ApprovingFeature(BridgeRuntimeModel& runtime) : m_runtime(runtime) {}
+    bool canHandle(const TelegramBridgeCommand& command) const override {
+        return std::holds_alternative<TelegramBridgeCommand::CleanBuildData>(command.value);
+    }
+    QCoro::Task<CommandResult> handle(TelegramBridgeCommand, const CommandContext& context) override {
+        using Decision = CodexUserDecision;
+        const CodexUserInputRequest request{
+            "Codex approval",
+            "Run `make test`?",
+            {{"accept", "Approve", {Decision::Accept{}}}, {"decline", "Decline", {Decision::Decline{}}}},
+            std::nullopt,
+            std::nullopt};
+        const Decision decision = co_await m_runtime.providerDecisions().requestDecision(
+            request, context.config, Conversation::terminal().id());
+        BridgeCommandOutput output;
+        output.message.text = std::holds_alternative<Decision::Accept>(decision.value)
+                                  ? QStringLiteral("accepted")
+                                  : QStringLiteral("not accepted");
+        co_return output;
+    }
+
+private:
+    BridgeRuntimeModel& m_runtime;
+};
+
+class TerminalQuestionMirrorTest : public IsolatedTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.listen());
+        env.setVariable("CORVANE_TELEGRAM_API_BASE", server.baseAddress().toUtf8());
+        ASSERT_EQ(::pipe(input), 0);
+    }
+    void TearDown() override {
+        ::close(input[0]);
+        if (input[1] >= 0)
+            ::close(input[1]);
+    }
+    void type(const QByteArray& text) { ASSERT_EQ(::write(input[1], text.data(), text.size()), text.size()); }
+
+    int input[2] = {-1, -1};
+    FakeBotAPIServer server;
+};
+
+TEST_F(TerminalQuestionMirrorTest, AQuestionAnsweredInTheChatEndsTheTerminalsPrompt) {
+    InMemorySettingsStore settings(
+        QJsonObject{{"telegram.botToken", QString::fromLatin1(FakeBotAPIServer::defaultToken)},
+                    {"telegram.chatID", "4242"}});
+    BridgeRuntimeModel runtime(settings);
+    runtime.commandRegistry().registerFeature(std::make_shared<ApprovingFeature>(runtime),
+                                              CommandRegistry::Order::first);
+    QString output;
+    TerminalLineReader lines(input[0]);
+    InteractiveMode mode(runtime, lines, {[&](const QString& text) { output += text; }, [] {}});
+    auto session = mode.run();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return output.endsWith("> "); }, 10'000));
+
+    type("/clean_build_data\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return output.endsWith("(empty = cancel):\n"); }, 10'000))
+        << output.toStdString();
+    // The question's Telegram copy is tapped: "Approve".
+    ASSERT_TRUE(server.waitForRequests("sendMessage"));
+    QString approve;
+    for (const auto& request : server.requests("sendMessage"))
+        for (const auto& row :
+             request.json.value("reply_markup").toObject().value("inline_keyboard").toArray())
+            for (const auto& button : row.toArray())
+                if (button.toObject().value("text").toString() == "Approve")
+                    approve = button.toObject().value("callback_data").toString();
+    ASSERT_FALSE(approve.isEmpty());
+    ASSERT_TRUE(awaitTask(runtime.surfaceActions().handle(approve, runtime.loadBridgeConfig(), "4242", {})));
+
+    // The terminal stops asking at once, and the next line is a command again, not an answer.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return output.endsWith("accepted\n> "); }, 10'000))
+        << output.toStdString();
+    EXPECT_TRUE(output.contains("(empty = cancel):\nAnswered from another chat.\n\n\naccepted\n> "))
+        << output.toStdString();
+    type("exit\n");
+    ASSERT_TRUE(awaitVoidTask(std::move(session)));
+    EXPECT_TRUE(output.endsWith("accepted\n> Bye.\n")) << output.toStdString();
+    EXPECT_FALSE(output.contains("No match")) << output.toStdString();
 }
 
 TEST(CLIDecisionAnswerTest, NumbersIdsAndTitlePrefixesPickAnOption) {

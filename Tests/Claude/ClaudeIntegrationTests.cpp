@@ -2,6 +2,7 @@
 #include "Process/LoginShellEnvironment.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeMessagesServer.h"
+#include "Support/InstalledAgents.h"
 #include "Support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -16,8 +17,7 @@ using corvane::test::awaitTask;
 
 namespace {
 
-// Where the setup step installs the real CLI; read before any test moves HOME.
-const QString installedClaude = QDir::homePath() + "/.local/bin/claude";
+using test::installedClaude;
 
 using Update = ProviderProgressUpdate;
 
@@ -26,8 +26,7 @@ class ClaudeRealCLITest : public test::IsolatedTest {
 protected:
     void SetUp() override {
         if (!QFileInfo(installedClaude).isExecutable())
-            GTEST_SKIP() << "The Claude Code CLI is not installed at " << installedClaude.toStdString()
-                         << " (scripts/install-deps installs it): the real-CLI tests are skipped.";
+            GTEST_SKIP() << test::missingAgentSkipText("claude", "The Claude Code CLI");
         // Claude reads its endpoint from its own settings, which the executor's clean environment keeps.
         const QJsonObject settings{{"env", QJsonObject{{"ANTHROPIC_BASE_URL", server.baseURL()},
                                                        {"ANTHROPIC_AUTH_TOKEN", "test-token"},

@@ -17,9 +17,7 @@ using namespace corvane::test;
 TEST(CodexRealAppServer, TheRealCodexCompletesATurnAgainstAFakeModel) {
     const auto codex = installedCodex();
     if (!codex)
-        GTEST_SKIP()
-            << "The Codex CLI is not installed: scripts/install-deps installs @openai/codex with npm, "
-               "which needs the npm registry.";
+        GTEST_SKIP() << missingAgentSkipText("codex", "The Codex CLI");
     IsolatedEnvironment env;
     FakeResponsesServer model;
     model.replyText = QStringLiteral("Four.");

@@ -49,6 +49,13 @@ TEST(ChatInfoFeature, ReportsTheChatTheSenderAndHowTheyMatchTheSettings) {
         "matches_configured_chat: yes\nallowed_user_filter_set: yes\nmatches_allowed_user: no\n"
         "\nGroup chat detected."));
     EXPECT_TRUE(group.contains("Workaround in group: mention @your_bot_username with the prompt."));
+
+    // A stored allowed user that cannot be read admits nobody, and the report says why.
+    BridgeConfig unreadable;
+    unreadable.allowedUserIDInvalid = true;
+    EXPECT_TRUE(ChatInfoFeature::report(messageIn("private"), unreadable)
+                    .contains("\nallowed_user_filter_set: yes (invalid: nobody is allowed)\n"
+                              "matches_allowed_user: no\n"));
 }
 
 TEST(ChatInfoFeature, OutsideTelegramItExplainsItself) {

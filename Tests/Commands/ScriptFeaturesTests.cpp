@@ -1,5 +1,6 @@
 #include "Commands/CommandRegistry.h"
 #include "Commands/HelpFeature.h"
+#include "Commands/ProjectPanels.h"
 #include "Commands/ScriptAddFeature.h"
 #include "Commands/ScriptPanels.h"
 #include "Commands/ScriptRunFeature.h"
@@ -344,6 +345,18 @@ TEST_F(ScriptFeaturesTest, NineScriptsPageAsTwoAndPagesAreClamped) {
         EXPECT_EQ(second.presentation, Presentation::edit);
     }
     EXPECT_TRUE(tap("cmd:page:-3").message.text.startsWith("Scripts for Shop page 1/2:"));
+}
+
+TEST_F(ScriptFeaturesTest, PlaceholdersInANameAreShownAsTyped) {
+    const RemoteProject sale = selectProject(QStringLiteral("Sale%1 %2"));
+    addCommand("a1");
+    EXPECT_EQ(send("/scripts").message.text,
+              "Scripts for Sale%1 %2 page 1/1:\nTap a button to run.\nScripts run with cwd set to " +
+                  sale.path + ".\n1. /a1 (a1, app)\n   scripts/a1.sh");
+    const BridgeSurfaceMessage projectsPanel = projectsPanelMessage(projects, 0);
+    EXPECT_EQ(projectsPanel.text,
+              "Projects page 1/1:\nTap a button to select.\n1. Sale%1 %2 *\n   " + sale.path);
+    EXPECT_EQ(buttons(projectsPanel).value(1).section(" → ", 0, 0), "1. Sale%1 %2 *");
 }
 
 TEST_F(ScriptFeaturesTest, PanelsWithoutAProjectOrScripts) {

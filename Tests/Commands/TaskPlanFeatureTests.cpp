@@ -313,7 +313,7 @@ TEST_F(TaskPlanFeatureTest, CancellingDuringATurnPausesThePlanWhenTheTurnReturns
     EXPECT_EQ(turns.size(), 1);
 }
 
-TEST_F(TaskPlanFeatureTest, AutoApprovalIsTheUsersChoiceWrittenInTheHeader) {
+TEST_F(TaskPlanFeatureTest, AutoApprovalIsTheUsersChoiceAndTheFilesLastWordOnIt) {
     agent = [](const QString& file, int) { return tickFirstOpen(file); };
     ASSERT_TRUE(send("/task_plan\n--auto-approve\na"));
     const QString file = onlyPlan();
@@ -321,14 +321,24 @@ TEST_F(TaskPlanFeatureTest, AutoApprovalIsTheUsersChoiceWrittenInTheHeader) {
     ASSERT_EQ(turns.size(), 1);
     EXPECT_TRUE(turns[0].autoApprove);
 
-    // A line the agent adds below the header switches nothing on when the plan is resumed.
+    // The last auto-approve line of the file decides, below the header as well: the file is the plan.
     const QString plain = projectPath + "/.corvane/task-plans/plain.md";
-    write(plain, "# Corvane Task Plan\nStatus: paused\nAuto-approve requests: disabled\n\n## Tasks\n- [ ] x\n"
-                 "Auto-approve requests: enabled");
+    write(plain, "# Corvane Task Plan\nStatus: paused\nAuto-approve requests: enabled\n\n## Tasks\n- [ ] x\n"
+                 "Auto-approve requests: disabled");
     const auto resumed = send("/task_plan_resume plain.md");
     ASSERT_TRUE(resumed);
     EXPECT_FALSE(turns.last().autoApprove);
     EXPECT_TRUE(resumed->message.text.endsWith("\n\nAuto-approve requests: disabled"));
+}
+
+TEST_F(TaskPlanFeatureTest, AnyPlanFileInsideTheProjectCanBeResumedByName) {
+    agent = [](const QString& file, int) { return tickFirstOpen(file); };
+    ASSERT_TRUE(QDir().mkpath(projectPath + "/docs"));
+    write(projectPath + "/docs/plan.md", "# Plan\nStatus: paused\n\n## Tasks\n- [ ] write the docs\n");
+    const auto resumed = send("/task_plan_resume docs/plan.md");
+    ASSERT_TRUE(resumed);
+    ASSERT_EQ(turns.size(), 1) << resumed->message.text.toStdString();
+    EXPECT_TRUE(read(projectPath + "/docs/plan.md").contains("- [x] write the docs"));
 }
 
 TEST_F(TaskPlanFeatureTest, ResumeRefusesWhatItCannotRun) {

@@ -3,6 +3,7 @@
 #include "CustomProviders/KnownAdapterTemplates.h"
 #include "Process/LoginShellEnvironment.h"
 #include "Support/AwaitTask.h"
+#include "Support/ProcessGroups.h"
 #include "Support/TestEnvironment.h"
 #include "Support/TestPaths.h"
 
@@ -202,6 +203,8 @@ protected:
 
 TEST_F(CustomProviderProbeTimeLimitTest, AProgramThatNeverAnswersFailsEveryRunAndLeavesNoChild) {
     const QString fake = fixtures + "sleeper-provider.sh";
+    const QString groups = env.root() + "/sleeper-groups";
+    env.setVariable("SLEEPER_GROUP_FILE", groups.toUtf8());
     const auto result = probe(fake);
     EXPECT_EQ(result.status, "failed");
     EXPECT_EQ(result.command, std::nullopt);
@@ -210,14 +213,9 @@ TEST_F(CustomProviderProbeTimeLimitTest, AProgramThatNeverAnswersFailsEveryRunAn
         EXPECT_EQ(attempt.summary, "Failed to start custom provider: Timed out after 1s.");
     EXPECT_FALSE(executor->probeProcess()->isSet());
     EXPECT_FALSE(executor->isRunning());
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            QProcess pgrep;
-            pgrep.start("pgrep", {"-f", fake});
-            pgrep.waitForFinished();
-            return pgrep.readAllStandardOutput().trimmed().isEmpty();
-        },
-        5000));
+    // Each attempt ran in a group of its own; every one of them is empty.
+    EXPECT_GE(recordedGroups(groups).size(), 5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recordedGroupsEnded(groups); }, 5000));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Process/LoginShellEnvironment.h"
 #include "Process/TUIRawCaptureSession.h"
 #include "Support/AwaitTask.h"
+#include "Support/ProcessGroups.h"
 #include "Support/TestEnvironment.h"
 #include "Support/TestPaths.h"
 
@@ -29,13 +30,6 @@ QString readFile(const QString& path) {
 }
 
 // Processes whose command line holds `pattern`; empty when none is left.
-QString survivingProcesses(const QString& pattern) {
-    QProcess pgrep;
-    pgrep.start(QStringLiteral("pgrep"), {QStringLiteral("-f"), pattern});
-    pgrep.waitForFinished(5000);
-    return QString::fromUtf8(pgrep.readAllStandardOutput()).trimmed();
-}
-
 CustomProviderDefinition definition(const QString& name, const QString& command, CustomProviderPreset preset,
                                     QStringList argumentTemplate = {}) {
     CustomProviderDefinition d;
@@ -55,10 +49,13 @@ protected:
         o.launch.environment = [this] {
             EnvironmentMap map = currentProcessEnvironment();
             map.insert(QStringLiteral("CORVANE_RECORD_DIR"), env.root());
+            map.insert(QStringLiteral("SLEEPER_GROUP_FILE"), sleeperGroups());
             return map;
         };
         return o;
     }
+    // Where the sleeper fixture records the process group it runs in.
+    QString sleeperGroups() const { return env.root() + QStringLiteral("/sleeper-groups"); }
 
     Result run(CustomProviderExecutor& executor, CustomProviderRunRequest request) {
         request.progressHandler = [this](Update update) -> QCoro::Task<void> {
@@ -325,8 +322,13 @@ TEST_F(CustomProviderRunTest, TheTimeLimitEndsTheWholeProcessGroup) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().description(), "Failed to start custom provider: Timed out after 1s.");
     EXPECT_FALSE(executor.isRunning());
-    EXPECT_EQ(survivingProcesses("sleep 23"), QString());
-    EXPECT_EQ(survivingProcesses("sleeper-provider.sh 23"), QString());
+    ASSERT_EQ(recordedGroups(sleeperGroups()).size(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recordedGroupsEnded(sleeperGroups()); }, 5000))
+        << "left running in the run's group: "
+        << QString::number(livingProcessesInGroup(recordedGroups(sleeperGroups()).value(0)).size())
+               .toStdString();
+    // A prompt's run has no such limit unless one is set: /cancel is the way out of it.
+    EXPECT_EQ(CustomProviderExecutor::Options{}.runTimeoutSeconds, 0u);
 }
 
 TEST_F(CustomProviderRunTest, CancelEndsTheProcessGroupAndFreesTheSlotAtOnce) {
@@ -345,8 +347,10 @@ TEST_F(CustomProviderRunTest, CancelEndsTheProcessGroupAndFreesTheSlotAtOnce) {
     EXPECT_FALSE(executor.isRunning()) << "the slot is free as soon as the cancel is made";
     const auto result = awaitTask(std::move(running), std::chrono::seconds(5));
     ASSERT_TRUE(result && !*result);
-    EXPECT_EQ(result->error().description(), "Custom provider command failed with exit code 143.");
-    EXPECT_EQ(survivingProcesses("sleep 24"), QString());
+    // Ended by SIGTERM: the signal's number, as the process reports it.
+    EXPECT_EQ(result->error().description(), "Custom provider command failed with exit code 15.");
+    ASSERT_EQ(recordedGroups(sleeperGroups()).size(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recordedGroupsEnded(sleeperGroups()); }, 5000));
 }
 
 } // namespace

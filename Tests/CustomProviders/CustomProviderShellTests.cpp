@@ -63,6 +63,11 @@ TEST_F(CustomProviderShellTest, InputFolderAndExitCode) {
     request.standardInput = "";
     EXPECT_EQ(shell(request).standardOutput.section('\n', 0, 0), "0") << "an empty input is closed at once";
 
+    // A shell ended by a signal reports the signal's number, not the shells' 128 + N.
+    CustomProviderShellRequest killed;
+    killed.commandLine = "kill -KILL $$";
+    EXPECT_EQ(shell(killed).exitCode, 9);
+
     // More than a pipe holds, written while the child reads.
     request.standardInput = QString(1 << 20, QChar('x'));
     request.workingDirectory = env.root();
@@ -87,7 +92,7 @@ TEST_F(CustomProviderShellTest, AProbeKeepsItsOwnSlotAndALateEndClearsOnlyItsOwn
     ASSERT_TRUE(QTest::qWaitFor([&] { return executor->isRunning(); }, 5000));
     const auto firstEnd = awaitTask(std::move(first), 5s);
     ASSERT_TRUE(firstEnd && *firstEnd);
-    EXPECT_EQ((*firstEnd)->exitCode, 128 + 15);
+    EXPECT_EQ((*firstEnd)->exitCode, 15) << "ended by SIGTERM: the signal's number";
     EXPECT_TRUE(executor->isRunning()) << "the cancelled run's end must not free the newer run's slot";
     executor->cancel();
     EXPECT_TRUE(awaitTask(std::move(second), 5s).has_value());

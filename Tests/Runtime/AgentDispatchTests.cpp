@@ -27,8 +27,6 @@ using namespace std::chrono_literals;
 
 constexpr qint64 owner = 99;
 
-// Read before any test moves HOME into its temporary folder.
-const QString installedClaude = QDir::homePath() + QStringLiteral("/.local/bin/claude");
 const QString fakeAgy = testSourcePath(QStringLiteral("../Endpoints/Fixtures/agy"));
 
 // A running bridge with one selected project, prompted through the fake Bot API.
@@ -83,8 +81,7 @@ protected:
 
 TEST_F(AgentDispatchTest, ClaudeAnswersAChatPromptWithTheMemoryBlockAsItsSystemPrompt) {
     if (!QFileInfo(installedClaude).isExecutable())
-        GTEST_SKIP() << "The Claude Code CLI is not installed at " << installedClaude.toStdString()
-                     << " (scripts/install-deps installs it): the real-CLI test is skipped.";
+        GTEST_SKIP() << missingAgentSkipText("claude", "The Claude Code CLI");
     FakeMessagesServer model;
     const QJsonObject claudeSettings{{"env", QJsonObject{{"ANTHROPIC_BASE_URL", model.baseURL()},
                                                          {"ANTHROPIC_AUTH_TOKEN", "test-token"},

@@ -3,7 +3,10 @@
 #include "Platform/AppDataDirectory.h"
 #include "Projects/ProjectMemoryExport.h"
 #include "Projects/ProjectMemoryStore.h"
+#include "Runtime/Base/InteractionHosts.h"
 #include "Runtime/Base/PendingInputs.h"
+#include "Runtime/Base/RuntimeSelections.h"
+#include "Runtime/Prompt/ModelPickers.h"
 #include "Runtime/Questions/ScriptInputs.h"
 #include "Runtime/WindowFront/AppSurfaceReplies.h"
 #include "Runtime/WindowFront/AppWindowAttachments.h"
@@ -303,6 +306,41 @@ TEST_F(AppWindowTest, APanelTelegramAlreadyShowsIsEditedThere) {
     EXPECT_EQ(server.requests("sendMessage").size(), sentBefore);
 }
 
+TEST_F(AppWindowTest, AModelPickerOfTheWindowIsAnsweredFromItsTelegramCopy) {
+    // Polling for real after the one look at the backlog, which would skip what is queued now.
+    runtime->startBridge();
+    ASSERT_TRUE(server.waitForRequests("getUpdates", 2));
+    submit(QStringLiteral("/set_model"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto sent = sentTo(configuredChat);
+            return !sent.isEmpty() && sent.last().json.contains("reply_markup");
+        },
+        5000));
+    const QString listed = sentTo(configuredChat).last().json.value("text").toString();
+    ASSERT_TRUE(listed.contains("\n2. ")) << listed.toStdString();
+    qint64 copyID = 0; // the bridge's start announcement may come in between
+    for (qint64 id = 1; id <= server.lastMessageID(); ++id)
+        if (server.messageText(chat, id) == listed)
+            copyID = id;
+    // The bridge has heard back from Telegram: the copy is tied to the window's card.
+    const QString copyKey = InteractionHosts::telegramKey(chat, copyID);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return runtime->interactionHosts().canonicalKey(copyKey) != copyKey; }, 5000));
+    ASSERT_NE(copyID, 0);
+
+    server.clearRequests();
+    server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, 1, "model:select:1", copyID));
+    ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", 1, 5s));
+    EXPECT_EQ(server.requests("answerCallbackQuery")[0].json.value("text").toString(),
+              QStringLiteral("Model selected"));
+    const QString secondID = runtime->modelPickers().selection(app, 1)->modelID;
+    ASSERT_TRUE(server.waitForRequests("editMessageText", 1, 5s));
+    EXPECT_EQ(server.requests("editMessageText")[0].json.value("text").toString(), "Model set: " + secondID);
+    const RuntimeSelections& selected = runtime->selections();
+    EXPECT_EQ(selected.configuredModel(selected.provider(), selected.modelProvider()), secondID);
+}
+
 TEST_F(AppWindowTest, AScriptQuestionTakesOneAnswerFromTheWindow) {
     ScriptInputs& inputs = runtime->scriptInputs();
     const QUuid execution = inputs.startAppScriptRuntime(QStringLiteral("Deploy"));
@@ -413,6 +451,23 @@ TEST_F(AppAttachmentTest, AnExportReplacesTheMemoryAfterABackup) {
     EXPECT_TRUE(saved.contains("the old note"));
     // The backup is itself an export that can be dropped back in.
     EXPECT_TRUE(ProjectMemoryStore::decodeExportBundle(saved));
+}
+
+TEST_F(AppAttachmentTest, AFailedImportIsAnsweredInTheWindowAlone) {
+    selectProject();
+    // No backup can be written where a file takes the backup folder's place, so nothing is replaced.
+    QFile blocker(env.dataDirectory() + QStringLiteral("/MemoryBackups"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const auto outcome = drop({data(QStringLiteral("notes.cvmem"), exportBody(1, QStringLiteral("new")))});
+    ASSERT_EQ(outcome.appended.size(), 1);
+    EXPECT_TRUE(outcome.appended[0].text.startsWith(QStringLiteral(
+        "Memory import failed for notes.cvmem.\n\nThe current memory could not be backed up: ")))
+        << outcome.appended[0].text.toStdString();
+    EXPECT_TRUE(memoryText().contains(QStringLiteral("the old note")));
+    settle();
+    EXPECT_TRUE(sentTexts().filter(QStringLiteral("Memory import failed")).isEmpty()) << "not mirrored";
+    EXPECT_TRUE(logTexts().filter(QStringLiteral("Memory import failed")).isEmpty()) << "not logged";
 }
 
 TEST_F(AppAttachmentTest, WhatIsNoImportableExportIsHandledAsAFile) {

@@ -3,6 +3,7 @@
 #include "CustomProviders/CustomProviderStore.h"
 #include "Runtime/Base/RuntimeSelections.h"
 #include "Runtime/Prompt/PromptRunner.h"
+#include "Support/ProcessGroups.h"
 #include "Support/TestPaths.h"
 
 #include <QDir>
@@ -77,18 +78,19 @@ TEST_F(CustomProviderDispatchTest, ASelectedCustomProviderAnswersAChatPrompt) {
 }
 
 TEST_F(CustomProviderDispatchTest, CancelStopsTheProvidersProcessGroup) {
-    const auto sleepers = [] {
-        QProcess pgrep;
-        pgrep.start("pgrep", {"-f", "sleep 26"});
-        pgrep.waitForFinished(5000);
-        return QString::fromUtf8(pgrep.readAllStandardOutput()).trimmed();
-    };
+    const QString groups = env.root() + "/sleeper-groups";
+    env.setVariable("SLEEPER_GROUP_FILE", groups.toUtf8());
     select(fixtures + "sleeper-provider.sh 26", CustomProviderPreset::printStdin);
     send("hello");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sleepers().isEmpty(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto recorded = recordedGroups(groups);
+            return !recorded.isEmpty() && !livingProcessesInGroup(recorded.first()).isEmpty();
+        },
+        15000));
     send("/cancel");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !runtime->promptRunner().isExecuting(); }, 10000));
-    EXPECT_EQ(sleepers(), QString());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recordedGroupsEnded(groups); }, 5000));
 }
 
 } // namespace

@@ -67,9 +67,7 @@ TEST_F(PromptPipelineTest, WithoutAProjectTheChatIsAskedToChooseOne) {
 TEST_F(PromptPipelineTest, AChatPromptRunsTheRealCodexAndComesBackWithItsReplyAndUsage) {
     const auto codex = installedCodex();
     if (!codex)
-        GTEST_SKIP()
-            << "The Codex CLI is not installed: scripts/install-deps installs @openai/codex with npm, "
-               "which needs the npm registry.";
+        GTEST_SKIP() << missingAgentSkipText("codex", "The Codex CLI");
     FakeResponsesServer model;
     model.replyText = "Hello from the fake model.";
     ASSERT_TRUE(pointCodexAtFakeModel(env, model.baseURL()));

@@ -4,6 +4,7 @@
 #include "Runtime/Input/SurfaceActions.h"
 #include "Runtime/Questions/ProviderDecisions.h"
 #include "Runtime/TerminalFront/CLISurface.h"
+#include "Runtime/WindowFront/AppSurfaceReplies.h"
 #include "Support/AwaitTask.h"
 
 #include <QJsonArray>
@@ -195,11 +196,26 @@ TEST_F(ProviderDecisionsTest, LongQuestionIsCutForTelegramOnlyAndKeepsItsButtons
     EXPECT_EQ(**decision, Decision{Decision::Accept{}});
 }
 
+TEST_F(ProviderDecisionsTest, AWindowQuestionsTelegramCopyAnswersTheMirroredPrompt) {
+    ASSERT_TRUE(awaitVoidTask(runtime->appSurfaceReplies().mirrorSubmission("run the tests")));
+    const auto prompt = runtime->appSurfaceReplies().pendingMirrorReplyTo();
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(server.messageText(chat, *prompt), "📱 app\nrun the tests");
+
+    ask(commandApproval(), Conversation::window().id());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo(configuredChat).size() == 2; }, 5000));
+    const auto copy = sentTo(configuredChat).last().json;
+    EXPECT_TRUE(copy.value("text").toString().startsWith("Codex command approval"));
+    EXPECT_EQ(copy.value("reply_to_message_id").toInteger(), *prompt);
+    // Read, not taken: the window's replies still answer the prompt.
+    EXPECT_EQ(runtime->appSurfaceReplies().pendingMirrorReplyTo(), prompt);
+}
+
 TEST_F(ProviderDecisionsTest, TerminalLinePicksTheOptionByNumber) {
     QStringList printed;
     runtime->cliSurface().setTerminal(
         {[&](const QString& line) { printed << line; },
-         []() -> QCoro::Task<std::optional<QString>> { co_return QString("2"); }});
+         []() -> QCoro::Task<std::optional<QString>> { co_return QString("2"); }, [] {}});
     ask(commandApproval(), Conversation::terminal().id());
     ASSERT_TRUE(answered());
     EXPECT_EQ(**decision, Decision{Decision::AcceptForSession{}});

@@ -148,6 +148,24 @@ TEST(ScriptInputMatching, ATypedReplyPicksByPlaceThenByIdOrLabel) {
     EXPECT_EQ(matchUserInputOption("2", numbered), numbered[1]);
 }
 
+TEST(ScriptInputMatching, TheWindowsTypedAnswerPicksOptionByOptionIdOrLabel) {
+    // The first option whose id or label is the text wins, even when a later option's id is that text.
+    InteractiveScriptRequest request = deployQuestion();
+    request.options = {{"dev", "Stg", {}}, {"stg", "Staging", {}}};
+    const struct {
+        QString text;
+        InteractiveScriptResponse expected;
+    } cases[] = {
+        {"stg", InteractiveScriptChoice{"dev", "Stg"}},
+        {"DEV", InteractiveScriptChoice{"dev", "Stg"}},
+        {"staging", InteractiveScriptChoice{"stg", "Staging"}},
+        {"prod", InteractiveScriptText{"prod"}},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(ScriptInputs::appScriptResponse(request, test.text), test.expected)
+            << test.text.toStdString();
+}
+
 TEST_F(ScriptInputsTest, AChoiceIsAnsweredOnlyFromTheConversationThatWasAsked) {
     PendingScriptChoiceInput choice = choiceFor("4242");
     const auto answer = choice.continuation;

@@ -1,5 +1,7 @@
 #include "RuntimeTestFixture.h"
 
+#include "Projects/RemoteProjectStore.h"
+#include "Runtime/Base/ReplyShaping.h"
 #include "Runtime/Delivery/LiveResponseMessages.h"
 #include "Runtime/Delivery/OutboundDelivery.h"
 #include "Support/AwaitTask.h"
@@ -90,6 +92,67 @@ TEST_F(DeliveryTest, KeyboardMessageIsOneMessageWithItsButtonsAndFollowUpsAfter)
     EXPECT_EQ(requests[1].json.value("text").toString(), "after");
     EXPECT_FALSE(requests[1].json.contains("reply_markup"));
     EXPECT_FALSE(requests[1].json.contains("reply_to_message_id"));
+}
+
+TEST_F(DeliveryTest, AKeyboardMessageKeepsWithinTelegramsUnitsWhenSentAndWhenTappedAgain) {
+    // Eight projects whose names and paths are emoji: a panel well under 3900 characters but past the
+    // 4096 UTF-16 units Telegram accepts (the fake refuses more, as Telegram does).
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x93\x81"); // a folder: 2 units
+    const auto addProject = [&](int index) {
+        const QString name = emoji.repeated(180) + QString::number(index);
+        ASSERT_TRUE(runtime->projectStore().addProject(
+            env.root() + "/" + emoji.repeated(60) + "/" + emoji.repeated(60) + QString::number(index), name));
+    };
+    for (int index = 0; index < 8; ++index)
+        addProject(index);
+    // Polling for real after the one look at the backlog, which would skip what is queued now.
+    runtime->startBridge();
+    ASSERT_TRUE(server.waitForRequests("getUpdates", 2));
+
+    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/projects"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto sent = sentTo(configuredChat);
+            return !sent.isEmpty() && sent.last().json.contains("reply_markup");
+        },
+        10'000))
+        << sentTexts().join("\n---\n").toStdString();
+    const QString panel = sentTo(configuredChat).last().json.value("text").toString();
+    EXPECT_TRUE(panel.startsWith("Projects page 1/1:"));
+    EXPECT_LE(panel.size(), 4096);
+    EXPECT_TRUE(panel.endsWith("\n...(truncated)"));
+    EXPECT_FALSE(panel.back().isHighSurrogate());
+
+    // A ninth project makes the refreshed panel a different, still too long, text: the tap edits it.
+    addProject(8);
+    server.queueUpdate(
+        FakeBotAPIServer::callbackUpdate(configuredChat, 1, "project:page:0", server.lastMessageID()));
+    ASSERT_TRUE(server.waitForRequests("editMessageText", 1, 10s));
+    const QString edited = server.requests("editMessageText").last().json.value("text").toString();
+    EXPECT_TRUE(edited.startsWith("Projects page 1/2:"));
+    EXPECT_LE(edited.size(), 4096);
+    QTest::qWait(300);
+    for (const QString& text : sentTexts())
+        EXPECT_FALSE(text.contains("delivery failed") || text.startsWith("Failed")) << text.toStdString();
+}
+
+TEST(ReplyShapingTest, OneMessagesTextKeepsWithinCharactersAndUnits) {
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"); // one character, 4 units
+    const struct {
+        QString text;
+        QString expected;
+    } cases[] = {
+        {"short", "short"},
+        {QString(3900, 'a'), QString(3900, 'a')},
+        {QString(3901, 'a'), QString(3900, 'a') + "\n...(truncated)"},
+        {emoji.repeated(1020), emoji.repeated(1020)},                      // 4080 units
+        {emoji.repeated(1025), emoji.repeated(1020) + "\n...(truncated)"}, // whole characters only
+    };
+    for (const auto& test : cases) {
+        const QString shaped = telegramMessageText(test.text);
+        EXPECT_EQ(shaped, test.expected) << test.text.size();
+        EXPECT_LE(shaped.size(), 4096);
+    }
 }
 
 TEST_F(DeliveryTest, NothingToDeliverSendsNothingAndLeavesLiveStateAlone) {

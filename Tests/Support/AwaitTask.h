@@ -7,14 +7,16 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <source_location>
 
 namespace corvane::test {
 
 // Runs a coroutine to completion in a nested event loop, or gives up at the deadline and fails the
-// test, so a peer that never answers cannot hang CTest. Returns the task's value (nothing on time-out).
+// test, so a peer that never answers cannot hang CTest. The failure names the caller's line: where the
+// test waited, not this helper. Returns the task's value (nothing on time-out).
 template <typename T>
-std::optional<T> awaitTask(QCoro::Task<T> task,
-                           std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
+std::optional<T> awaitTask(QCoro::Task<T> task, std::chrono::milliseconds deadline = std::chrono::seconds(20),
+                           std::source_location where = std::source_location::current()) {
     struct State {
         std::optional<T> value;
         bool done = false;
@@ -35,13 +37,15 @@ std::optional<T> awaitTask(QCoro::Task<T> task,
         state->loop = nullptr;
     }
     if (!state->done)
-        ADD_FAILURE() << "coroutine did not finish within " << deadline.count() << " ms";
+        ADD_FAILURE_AT(where.file_name(), int(where.line()))
+            << "coroutine did not finish within " << deadline.count() << " ms";
     return state->value;
 }
 
 // The same for a coroutine without a value; true when it finished in time.
 inline bool awaitVoidTask(QCoro::Task<void> task,
-                          std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
+                          std::chrono::milliseconds deadline = std::chrono::seconds(20),
+                          std::source_location where = std::source_location::current()) {
     auto state = std::make_shared<std::pair<bool, QEventLoop*>>(false, nullptr);
     auto continuation = task.then([state]() {
         state->first = true;
@@ -56,7 +60,8 @@ inline bool awaitVoidTask(QCoro::Task<void> task,
         state->second = nullptr;
     }
     if (!state->first)
-        ADD_FAILURE() << "coroutine did not finish within " << deadline.count() << " ms";
+        ADD_FAILURE_AT(where.file_name(), int(where.line()))
+            << "coroutine did not finish within " << deadline.count() << " ms";
     return state->first;
 }
 

@@ -311,6 +311,10 @@ FakeBotReply FakeBotAPIServer::answer(const FakeBotRequest& request) {
     const QString chatID = body.value("chat_id").toString();
     const qint64 messageID = body.value("message_id").toInteger();
     const QString method = request.method;
+    // Telegram counts a message's length in UTF-16 units: an emoji is two of them.
+    if ((method == "sendMessage" || method == "editMessageText") &&
+        body.value("text").toString().size() > 4096)
+        return FakeBotReply::telegramError(400, "Bad Request: message is too long");
     if (method == "sendMessage")
         return okResult(storeSentMessage(chatID, body.value("text").toString(), body.value("reply_markup"),
                                          replyTarget(body.value("reply_to_message_id"))));

@@ -18,6 +18,28 @@ namespace corvane::test {
 // The user's home as the test program found it: the tests move HOME into their own folders.
 inline const QString realHome = QString::fromLocal8Bit(qgetenv("HOME"));
 
+// Where the setup step notes why it could not install an agent program, as the test program found it.
+inline const QString realSetupNotes =
+    (qEnvironmentVariableIsEmpty("XDG_STATE_HOME") ? realHome + QStringLiteral("/.local/state")
+                                                   : QString::fromLocal8Bit(qgetenv("XDG_STATE_HOME"))) +
+    QStringLiteral("/corvane-setup");
+
+// What a test that needs the real `program` ("codex", "claude") says when it is skipped: the reason the
+// setup step noted (the npm registry out of reach, no npm, ...), else that the setup step was not run.
+inline std::string missingAgentSkipText(const QString& program, const QString& name) {
+    QFile note(realSetupNotes + QLatin1Char('/') + program + QStringLiteral(".missing"));
+    QString reason;
+    if (note.open(QIODevice::ReadOnly))
+        reason = QString::fromUtf8(note.readAll()).trimmed();
+    if (reason.isEmpty())
+        reason = QStringLiteral("it was not found in ~/.local/bin or on PATH; scripts/install-deps "
+                                "installs it with npm");
+    return (name + QStringLiteral(" is not installed, so this test is skipped: ") + reason).toStdString();
+}
+
+// The Claude Code CLI that scripts/install-deps puts into ~/.local.
+inline const QString installedClaude = realHome + QStringLiteral("/.local/bin/claude");
+
 // The Codex CLI that scripts/install-deps puts into ~/.local, else one on PATH; CORVANE_CODEX_EXECUTABLE
 // names another.
 inline std::optional<QString> installedCodex() {

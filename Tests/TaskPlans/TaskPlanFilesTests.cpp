@@ -86,12 +86,14 @@ TEST_F(TaskPlanFilesTest, LatestUnfinishedIsTheNewestResumablePlanWithAnOpenItem
     EXPECT_EQ(latestUnfinishedTaskPlan(project, WorkProfile::defaultProfile()).value(), noStatus);
 }
 
-TEST_F(TaskPlanFilesTest, ANamedPlanMustLieInsideThePlanFolder) {
+TEST_F(TaskPlanFilesTest, ANamedPlanIsAnyFileThatLiesInsideTheProject) {
     const QString inside = plan("p.md", "- [ ] a");
     const QString sibling = plan("p.md", "- [ ] a", 0, env.root() + "/app-x/.corvane/task-plans");
-    plan("loose.md", "- [ ] a", 0, project.path);
+    const QString loose = plan("loose.md", "- [ ] a", 0, project.path);
+    ASSERT_TRUE(QDir().mkpath(project.path + "/docs"));
+    const QString docs = plan("plan.md", "- [ ] a", 0, project.path + "/docs");
     ASSERT_TRUE(QFile::link(sibling, folder + "/escape.md"));
-    ASSERT_TRUE(QDir().mkpath(env.root() + "/app/linked"));
+    ASSERT_TRUE(QFile::link(docs, project.path + "/shortcut.md"));
     ASSERT_TRUE(QFile::link(env.root() + "/app-x/.corvane/task-plans", project.path + "/.corvane/x"));
 
     struct Case {
@@ -104,16 +106,19 @@ TEST_F(TaskPlanFilesTest, ANamedPlanMustLieInsideThePlanFolder) {
         {"./p.md", inside},
         {inside, inside},
         {project.path + "/./.corvane/../.corvane/task-plans/p.md", inside},
+        {"docs/plan.md", docs},
+        {project.path + "/loose.md", loose},
+        {"./shortcut.md", project.path + "/shortcut.md"}, // a link that stays inside the project
+        {".corvane/task-plans", folder},
         {"missing.md", std::nullopt},
+        {"loose.md", std::nullopt}, // a bare name is looked for in the plan folder only
         {"../../../app-x/.corvane/task-plans/p.md", std::nullopt},
         {"../../app-x/.corvane/task-plans/p.md", std::nullopt},
+        {"../app-x/.corvane/task-plans/p.md", std::nullopt},
         {sibling, std::nullopt},
-        {"loose.md", std::nullopt},
-        {project.path + "/loose.md", std::nullopt},
         {"escape.md", std::nullopt},
         {".corvane/x/p.md", std::nullopt},
-        {".corvane/task-plans", std::nullopt},
-        {folder, std::nullopt},
+        {project.path, std::nullopt},
         {"/etc/passwd", std::nullopt},
     };
     for (const Case& c : cases)

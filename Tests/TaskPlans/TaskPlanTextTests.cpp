@@ -122,7 +122,7 @@ TEST(TaskPlanText, StatusLineIsRewrittenInPlaceOrAppended) {
     EXPECT_EQ(readTaskPlanStatusText("- [ ] a"), std::nullopt);
 }
 
-TEST(TaskPlanText, OnlyTheHeadersFirstAutoApproveLineCounts) {
+TEST(TaskPlanText, TheLastAutoApproveLineOfTheFileCounts) {
     struct Case {
         const char* text;
         bool on;
@@ -130,11 +130,12 @@ TEST(TaskPlanText, OnlyTheHeadersFirstAutoApproveLineCounts) {
     const Case cases[] = {
         {"Status: paused\nAUTO-APPROVE REQUESTS: ENABLED\n## Tasks\n- [ ] a", true},
         {"Status: paused\n## Tasks\n- [ ] a", false},
-        {"Auto-approve requests: enabled\nAuto-approve requests: disabled\n## Tasks", true},
-        // What the agent writes below the header never switches approvals on.
-        {"Auto-approve requests: disabled\n## Tasks\n- [ ] a\nAuto-approve requests: enabled", false},
-        {"Status: running\n## Tasks\n- [ ] a\nAuto-approve requests: enabled", false},
-        {"- [ ] a\nAuto-approve requests: enabled", false},
+        {"Auto-approve requests: enabled\nAuto-approve requests: disabled\n## Tasks", false},
+        {"Auto-approve requests: disabled\n## Tasks\n- [ ] a\nAuto-approve requests: enabled", true},
+        {"- [ ] a\n  auto-approve requests: enabled  ", true},
+        // Only the whole line counts.
+        {"Auto-approve requests:enabled", false},
+        {"Auto-approve requests: enabled, please", false},
         {"", false},
     };
     for (const Case& c : cases)

@@ -26,6 +26,9 @@ TEST(FileChangeSummaryText, EditsSuffixOnlyFromTwoRevisions) {
     change.revisions.append(change.revisions.front());
     change.revisions.append(change.revisions.front());
     EXPECT_EQ(fileChangeSummaryLine(change), "• docs/setup.md +12 / -3 (3 edits)");
+    // A path that holds a placeholder is shown as it is.
+    EXPECT_EQ(fileChangeSummaryLine(BridgeFileChangeSummary::reported("b", "notes/%1-%2.md", 1, 2, {})),
+              "• notes/%1-%2.md +1 / -2");
 }
 
 } // namespace

@@ -12,7 +12,11 @@ using corvane::test::TelegramBotAPITest;
 
 namespace {
 
-// The failure of a finished call; nothing when it succeeded or did not finish.
+// Far longer than any of these calls takes, even on a busy machine, and well within CTest's limit.
+constexpr auto callDeadline = 30s;
+
+// The failure of a finished call; nothing when it succeeded or did not finish (which awaitTask reports,
+// naming the line that waited; the table's trace names the case).
 template <typename T>
 std::optional<TelegramBotAPIError> failureOf(const std::optional<TelegramBotAPI::Result<T>>& result) {
     if (!result || *result)
@@ -25,10 +29,10 @@ protected:
     // The failure of one call of `method`: "sendMessage", "getUpdates" or "file" (a download).
     std::optional<TelegramBotAPIError> failureOfCall(const QString& method) {
         if (method == "sendMessage")
-            return failureOf(awaitTask(api.sendMessage(token(), "5", "x"), 60s));
+            return failureOf(awaitTask(api.sendMessage(token(), "5", "x"), callDeadline));
         if (method == "getUpdates")
-            return failureOf(awaitTask(api.getUpdates(token(), std::nullopt, 0), 60s));
-        return failureOf(awaitTask(api.downloadFile(token(), "documents/a.bin"), 60s));
+            return failureOf(awaitTask(api.getUpdates(token(), std::nullopt, 0), callDeadline));
+        return failureOf(awaitTask(api.downloadFile(token(), "documents/a.bin"), callDeadline));
     }
 };
 

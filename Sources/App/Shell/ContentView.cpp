@@ -1,5 +1,8 @@
 #include "Shell/ContentView.h"
 
+#include "Runtime/Base/AppUpdateService.h"
+#include "Update/CorvaneUpdateController.h"
+
 #include "Codex/CodexCLIStatusModel.h"
 #include "Conversation/BridgeConversationController.h"
 #include "Conversation/BridgeWebViewBridge.h"
@@ -14,6 +17,8 @@
 #include "Shell/InspectorResizeHandle.h"
 #include "Shell/RuntimeConversationAdapter.h"
 #include "Shell/ShellSettings.h"
+#include "Sidebar/BridgeSidebarView.h"
+#include "Terminal/BridgeTerminalController.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -32,6 +37,7 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
     : QWidget(parent), m_settings(settings), m_options(std::move(options)),
       m_codexStatus(std::make_unique<CodexCLIStatusModel>(&settings)),
       m_runtime(std::make_unique<BridgeRuntimeModel>(settings)),
+      m_terminalController(std::make_unique<BridgeTerminalController>()),
       m_conversationRuntime(std::make_unique<RuntimeConversationAdapter>(m_runtime->windowFront())),
       m_webBridge(std::make_unique<BridgeWebViewBridge>()),
       m_conversationController(
@@ -39,7 +45,10 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
       m_resizeDrag(std::make_unique<InspectorResizeDrag>()),
       m_pendingTerminalLaunchRequests(std::make_unique<QList<CustomScriptTerminalLaunchRequest>>()),
       m_background(new CorvaneWindowBackground(this)), m_split(new QSplitter(Qt::Horizontal, this)),
-      m_sidebar(new ColumnPlaceholder(QStringLiteral("Corvane"), QStringLiteral("Sidebar"), false)),
+      m_sidebar(new BridgeSidebarView(
+          *m_runtime, *m_codexStatus, settings,
+          {.onCommand = [this](const QString& command) { submitBridgeCommand(command); },
+           .onAction = [this](const QString& actionID) { performBridgeAction(actionID); }})),
       m_detail(new DetailColumn),
       m_conversation(new ColumnPlaceholder(QStringLiteral("Bridge"), QStringLiteral("Conversation"), true)),
       m_inspectorGroup(new QWidget), m_resizeHandle(new InspectorResizeHandle),
@@ -81,6 +90,8 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
     m_split->setStretchFactor(1, 1);
     m_split->setSizes({sidebarIdealWidth, 10'000});
 
+    connect(m_sidebar, &BridgeSidebarView::activeCommandTokenChanged, this,
+            [this](const QString& token) { m_activeBridgeCommandToken = token; });
     connect(m_resizeHandle, &InspectorResizeHandle::dragChanged, this, &ContentView::updateInspectorResize);
     connect(m_resizeHandle, &InspectorResizeHandle::dragEnded, this, &ContentView::finishInspectorResize);
     // Surface events reach the page one way: runtime, conversation controller, web view bridge.
@@ -116,6 +127,9 @@ void ContentView::resizeEvent(QResizeEvent* event) {
 }
 
 void ContentView::prepareWindow() {
+    // Before anything else at appearance: an update request from the chat then reaches the controller.
+    if (m_options.updater)
+        m_runtime->setAppUpdateService(m_options.updater->makeAppUpdateService());
     handleFirstAppearance();
     restoreInspectorVisibility();
     m_conversationController->publishSnapshot();
@@ -215,8 +229,15 @@ void ContentView::widenWindowForInspector() {
 
 void ContentView::submitBridgeCommand(const QString& command) {
     m_activeBridgeCommandToken = command;
+    m_sidebar->setActiveCommandToken(command);
     // The runtime reports everything that follows as surface events; the outcome itself says nothing more.
     auto task = m_conversationRuntime->submitText(command, std::nullopt);
+    Q_UNUSED(task);
+}
+
+void ContentView::performBridgeAction(const QString& actionID) {
+    // The outcome is discarded: the runtime shows the answer in the conversation.
+    auto task = m_conversationRuntime->performAction(actionID, std::nullopt, std::nullopt);
     Q_UNUSED(task);
 }
 

@@ -12,9 +12,12 @@ namespace corvane {
 
 class BridgeConversationController;
 class BridgeRuntimeModel;
+class BridgeSidebarView;
+class BridgeTerminalController;
 class BridgeWebViewBridge;
 class CodexCLIStatusModel;
 class ConversationRuntime;
+class CorvaneUpdateController;
 class ColumnPlaceholder;
 class CorvaneWindowBackground;
 class InspectorResizeDrag;
@@ -34,6 +37,9 @@ public:
         QStringList arguments{};
         // Under a test runner the bridge never starts by itself.
         bool underTestRunner = false;
+        // The program's update controller; the chat's update command reaches it. None keeps the runtime's
+        // unavailable service.
+        CorvaneUpdateController* updater = nullptr;
     };
 
     ContentView(SettingsStore& settings, Options options, QWidget* parent = nullptr);
@@ -41,6 +47,9 @@ public:
 
     BridgeRuntimeModel& runtime() const { return *m_runtime; }
     CodexCLIStatusModel& codexStatus() const { return *m_codexStatus; }
+    // The tabs of the window's embedded terminal, for the window's life; the inspector's terminal tab
+    // shows them.
+    BridgeTerminalController& terminalController() const { return *m_terminalController; }
     BridgeConversationController& conversation() const { return *m_conversationController; }
     BridgeWebViewBridge& webViewBridge() const { return *m_webBridge; }
 
@@ -54,6 +63,9 @@ public:
 
     // The sidebar and the first appearance send their commands through here.
     void submitBridgeCommand(const QString& command);
+    // A button's action id from the sidebar, run as a tapped button of the window's conversation.
+    void performBridgeAction(const QString& actionID);
+    BridgeSidebarView& sidebar() const { return *m_sidebar; }
 
     void updateInspectorResize(double dx);
     void finishInspectorResize();
@@ -81,6 +93,7 @@ private:
     Options m_options;
     std::unique_ptr<CodexCLIStatusModel> m_codexStatus;
     std::unique_ptr<BridgeRuntimeModel> m_runtime;
+    std::unique_ptr<BridgeTerminalController> m_terminalController;
     // The conversation reaches the runtime only through this.
     std::unique_ptr<ConversationRuntime> m_conversationRuntime;
     std::unique_ptr<BridgeWebViewBridge> m_webBridge;
@@ -90,7 +103,7 @@ private:
 
     CorvaneWindowBackground* m_background;
     QSplitter* m_split;
-    ColumnPlaceholder* m_sidebar;
+    BridgeSidebarView* m_sidebar;
     QWidget* m_detail;
     ColumnPlaceholder* m_conversation;
     QWidget* m_inspectorGroup;

@@ -4,10 +4,14 @@
 #include "Shell/AboutWindow.h"
 #include "Shell/ContentView.h"
 #include "Shell/MainWindow.h"
+#include "Shell/SettingsWindow.h"
+#include "Shell/UpdatePrompts.h"
 #include "Shell/ViewScaleCommand.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QTimer>
+#include <unistd.h>
 
 namespace corvane {
 
@@ -16,6 +20,18 @@ Q_LOGGING_CATEGORY(lcApp, "app")
 CorvaneApplication::CorvaneApplication(SettingsStore& settings, Options options, QObject* parent)
     : QObject(parent), m_settings(settings), m_options(std::move(options)),
       m_viewScaleCommands(std::make_unique<ViewScaleCommands>(settings)) {
+    CorvaneUpdateController::Options update = m_options.update.value_or(CorvaneUpdateController::Options{});
+    // Under a test runner nothing reaches the real update server unless a test names its own.
+    if (m_options.underTestRunner && !m_options.update)
+        update.manifestURL = QUrl();
+    if (!update.terminate) {
+        update.terminate = [this] {
+            quit();
+            // A window that holds the quit up must not keep the installer waiting.
+            QTimer::singleShot(1000, [] { ::_exit(0); });
+        };
+    }
+    m_updater = std::make_unique<CorvaneUpdateController>(std::move(update));
     installLauncher();
 }
 
@@ -24,6 +40,7 @@ CorvaneApplication::~CorvaneApplication() {
     for (const QPointer<MainWindow>& window : std::as_const(m_windows))
         delete window.data();
     delete m_about.data();
+    delete m_settingsWindow.data();
 }
 
 void CorvaneApplication::installLauncher() {
@@ -37,15 +54,18 @@ void CorvaneApplication::installLauncher() {
 }
 
 MainWindow* CorvaneApplication::openMainWindow() {
-    auto* content = new ContentView(
-        m_settings, {.arguments = m_options.arguments, .underTestRunner = m_options.underTestRunner});
+    auto* content = new ContentView(m_settings, {.arguments = m_options.arguments,
+                                                 .underTestRunner = m_options.underTestRunner,
+                                                 .updater = m_updater.get()});
     MainWindow::AppCommands commands{
         .showAbout = [this] { showAbout(); },
+        .showSettings = [this] { showSettings(); },
         .newWindow = [this] { openMainWindow()->show(); },
         .quit = [this] { quit(); },
         .postViewScaleCommand = [this](const QString& command) { m_viewScaleCommands->post(command); },
     };
     auto* window = new MainWindow(content, std::move(commands));
+    new UpdatePrompts(*window, *m_updater, m_settings);
     m_windows.append(window);
     return window;
 }
@@ -62,9 +82,21 @@ AboutWindow* CorvaneApplication::aboutWindow() const {
     return m_about.data();
 }
 
+SettingsWindow* CorvaneApplication::settingsWindow() const {
+    return m_settingsWindow.data();
+}
+
+void CorvaneApplication::showSettings() {
+    if (!m_settingsWindow)
+        m_settingsWindow = new SettingsWindow(m_settings, *m_updater);
+    m_settingsWindow->show();
+    m_settingsWindow->raise();
+    m_settingsWindow->activateWindow();
+}
+
 void CorvaneApplication::showAbout() {
     if (!m_about)
-        m_about = new AboutWindow;
+        m_about = new AboutWindow(*m_updater);
     m_about->show();
     m_about->raise();
     m_about->activateWindow();
@@ -75,6 +107,8 @@ void CorvaneApplication::quit() {
         window->close();
     if (m_about)
         m_about->close();
+    if (m_settingsWindow)
+        m_settingsWindow->close();
     QCoreApplication::quit();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Update/CorvaneUpdateController.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -11,12 +13,14 @@ namespace corvane {
 
 class AboutWindow;
 class MainWindow;
+class SettingsWindow;
 class SettingsStore;
 class ViewScaleCommands;
 
 // The desktop program's composition: the settings file shared by every window, the zoom commands the
-// menus post to all windows, the main windows (each with a bridge runtime of its own) and the one About
-// window. It installs the command-line launcher once at start-up.
+// menus post to all windows, the update controller they share, the main windows (each with a bridge
+// runtime of its own and its update prompts), the one About window and the one settings window. It installs
+// the command-line launcher once at start-up.
 class CorvaneApplication : public QObject {
     Q_OBJECT
 public:
@@ -26,6 +30,8 @@ public:
         // Where the launcher goes; none leaves it alone (tests).
         std::optional<QString> launcherHome{};
         std::optional<QString> executablePath{};
+        // The update server and key; tests point them at a loopback fake.
+        std::optional<CorvaneUpdateController::Options> update{};
     };
 
     CorvaneApplication(SettingsStore& settings, Options options, QObject* parent = nullptr);
@@ -33,11 +39,14 @@ public:
 
     MainWindow* openMainWindow();
     void showAbout();
+    void showSettings();
     // Closes every window, which tears each runtime down, then ends the event loop.
     void quit();
 
     QList<MainWindow*> mainWindows() const;
     AboutWindow* aboutWindow() const;
+    SettingsWindow* settingsWindow() const;
+    CorvaneUpdateController& updater() const { return *m_updater; }
     ViewScaleCommands& viewScaleCommands() const { return *m_viewScaleCommands; }
 
 private:
@@ -46,8 +55,11 @@ private:
     SettingsStore& m_settings;
     Options m_options;
     std::unique_ptr<ViewScaleCommands> m_viewScaleCommands;
+    // The one update controller every window shares; it outlives them all.
+    std::unique_ptr<CorvaneUpdateController> m_updater;
     QList<QPointer<MainWindow>> m_windows;
     QPointer<AboutWindow> m_about;
+    QPointer<SettingsWindow> m_settingsWindow;
 };
 
 } // namespace corvane

@@ -30,6 +30,13 @@ void CollapsibleSectionHeaderButton::setExpanded(bool expanded) {
     update();
 }
 
+void CollapsibleSectionHeaderButton::setTitle(const QString& title) {
+    m_header->setTitle(title);
+    setAccessibleName(title);
+    updateGeometry();
+    layOutHeader();
+}
+
 int CollapsibleSectionHeaderButton::heightForWidth(int width) const {
     const int headerWidth = qMax(0, width - chevronBox - chevronSpacing);
     const int headerHeight =
@@ -47,6 +54,10 @@ QSize CollapsibleSectionHeaderButton::minimumSizeHint() const {
 }
 
 void CollapsibleSectionHeaderButton::resizeEvent(QResizeEvent*) {
+    layOutHeader();
+}
+
+void CollapsibleSectionHeaderButton::layOutHeader() {
     const int headerWidth = qMax(0, width() - chevronBox - chevronSpacing);
     const int headerHeight =
         m_header->hasHeightForWidth() ? m_header->heightForWidth(headerWidth) : m_header->sizeHint().height();
@@ -100,6 +111,14 @@ void CorvaneCollapsibleSection::setExpanded(bool expanded) {
     m_expanded = expanded;
     m_button->setExpanded(expanded);
     m_content->setVisible(expanded);
+}
+
+} // namespace corvane
+
+namespace corvane {
+
+void CorvaneCollapsibleSection::setTitle(const QString& title) {
+    m_button->setTitle(title);
 }
 
 } // namespace corvane

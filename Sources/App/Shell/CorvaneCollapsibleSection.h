@@ -15,6 +15,7 @@ public:
     CollapsibleSectionHeaderButton(CorvaneSectionHeader* header, QWidget* parent = nullptr);
 
     void setExpanded(bool expanded);
+    void setTitle(const QString& title);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
@@ -25,6 +26,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void layOutHeader();
+
     CorvaneSectionHeader* m_header;
     bool m_expanded = true;
 };
@@ -40,6 +43,7 @@ public:
 
     bool isExpanded() const { return m_expanded; }
     void setExpanded(bool expanded);
+    void setTitle(const QString& title);
     QWidget* content() const { return m_content; }
     QAbstractButton* headerButton() const { return m_button; }
 

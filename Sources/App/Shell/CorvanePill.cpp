@@ -15,6 +15,19 @@ CorvanePill::CorvanePill(const QString& title, const QColor& tint, bool emphasis
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+void CorvanePill::setTitle(const QString& title) {
+    if (title == m_title)
+        return;
+    m_title = title;
+    updateGeometry();
+    update();
+}
+
+void CorvanePill::setTint(const QColor& tint) {
+    m_tint = tint;
+    update();
+}
+
 QSize CorvanePill::sizeHint() const {
     const QFontMetrics metrics(font());
     return {metrics.horizontalAdvance(m_title) + 20, metrics.height() + 12};

@@ -12,6 +12,9 @@ public:
     CorvanePill(const QString& title, const QColor& tint, bool emphasis, QWidget* parent = nullptr);
 
     QString title() const { return m_title; }
+    // Views whose text follows a value change it in place.
+    void setTitle(const QString& title);
+    void setTint(const QColor& tint);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

@@ -19,6 +19,8 @@ CorvaneSectionHeader::CorvaneSectionHeader(const QString& eyebrow, const QString
     m_eyebrow->setFont(eyebrowFont);
     m_eyebrow->setObjectName(QStringLiteral("eyebrow"));
     m_title->setFont(Typography::title3());
+    // Titles can be a user's own names (a project's): never read as markup.
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setObjectName(QStringLiteral("title"));
     m_title->setWordWrap(true);
     layout->addWidget(m_eyebrow);
@@ -31,6 +33,10 @@ CorvaneSectionHeader::CorvaneSectionHeader(const QString& eyebrow, const QString
         layout->addWidget(m_subtitle);
     }
     themeReady();
+}
+
+void CorvaneSectionHeader::setTitle(const QString& title) {
+    m_title->setText(title);
 }
 
 void CorvaneSectionHeader::applyTheme(bool dark) {

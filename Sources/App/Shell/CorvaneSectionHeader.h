@@ -15,6 +15,8 @@ public:
     CorvaneSectionHeader(const QString& eyebrow, const QString& title,
                          const std::optional<QString>& subtitle = std::nullopt, QWidget* parent = nullptr);
 
+    void setTitle(const QString& title);
+
 protected:
     void applyTheme(bool dark) override;
 

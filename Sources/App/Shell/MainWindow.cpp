@@ -28,6 +28,14 @@ void MainWindow::buildMenus() {
     about->setObjectName(QStringLiteral("aboutAction"));
     about->setMenuRole(QAction::AboutRole);
     connect(about, &QAction::triggered, this, [this] { m_commands.showAbout(); });
+    QAction* settings = app->addAction(localizedText(QStringLiteral("settings.menu")));
+    settings->setObjectName(QStringLiteral("settingsAction"));
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settings->setMenuRole(QAction::PreferencesRole);
+    connect(settings, &QAction::triggered, this, [this] {
+        if (m_commands.showSettings)
+            m_commands.showSettings();
+    });
     QAction* newWindow = app->addAction(QStringLiteral("New Window"));
     newWindow->setObjectName(QStringLiteral("newWindowAction"));
     newWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));

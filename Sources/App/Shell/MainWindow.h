@@ -14,6 +14,7 @@ public:
     // What the menus ask of the application, which owns the windows and the About window.
     struct AppCommands {
         std::function<void()> showAbout;
+        std::function<void()> showSettings;
         std::function<void()> newWindow;
         std::function<void()> quit;
         std::function<void(const QString&)> postViewScaleCommand;

@@ -18,6 +18,11 @@ struct ShellSettings {
     // Written by the window when a script asks for the terminal; the inspector reads it.
     static inline const Setting<QString> inspectorSelectedTab{"app.inspector.selectedTab", "files"};
 
+    // The default models of Codex and Claude Code on their own model providers, which the settings
+    // window edits; the runtime builds these keys from the agent's name.
+    static inline const Setting<QString> codexDefaultModel{"codex.defaultModel"};
+    static inline const Setting<QString> claudeDefaultModel{"claude.defaultModel"};
+
     static QStringList keys() {
         return {autoStartBridge.name(),  viewScale.name(),      conversationBackground.name(),
                 inspectorVisible.name(), inspectorWidth.name(), inspectorSelectedTab.name()};

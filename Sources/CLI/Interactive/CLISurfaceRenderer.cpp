@@ -20,19 +20,29 @@ constexpr auto agentSubcommandsHint =
     "Use the corresponding sub-command directly: /set_model, /reasoning, /set_sandbox.";
 constexpr auto commandRunHint = "Pick with: /command_run <number from the list above>";
 
-// Looked up from the top: the first prefix that begins the action wins.
-constexpr std::array<ButtonHint, 10> buttonHints{{
-    {"agent:select:", "Pick with: /agent <codex|claude|local-llm>"},
+// Looked up from the top: the first prefix that begins the action wins. Every hint names a command that
+// the terminal really has and that does what the button does: /set_model stores whatever it is given, so
+// it takes the model's id, not its place in the list; the agent is chosen with /provider.
+constexpr std::array<ButtonHint, 11> buttonHints{{
+    {"agent:select:", "Pick with: /provider <codex|claude|local-llm>"},
     {"provider:select:", "Pick with: /provider <codex|claude|ollama|litellm>"},
+    {"provider:custom:use:", "Pick with: /custom_provider use <number from the list above>"},
     {"project:select:", "Pick with: /project_use <number from the list above>"},
-    {"model:select:", "Pick with: /set_model <number from the list above>"},
+    {"model:select:", "Pick with: /set_model <model id from the list above>"},
     {"agent:open:", agentSubcommandsHint},
     {"agent:apply:", agentSubcommandsHint},
     {"cmd:run:", commandRunHint},
     {"script:run:", commandRunHint},
     {"sandbox:", "Pick with: /set_sandbox <read-only|workspace-write|danger-full-access>"},
-    {"llm:", "Open Local LLM with: /agent local-llm"},
+    {"llm:", "Open Local LLM with: /provider local-llm"},
 }};
+
+const ButtonHint* hintRow(const QString& actionID) {
+    for (const ButtonHint& row : buttonHints)
+        if (actionID.startsWith(QLatin1String(row.prefix)))
+            return &row;
+    return nullptr;
+}
 
 bool isPagingOrRefresh(const QString& actionID) {
     return actionID.contains(QLatin1String(":page:")) || actionID.endsWith(QLatin1String(":refresh")) ||
@@ -73,26 +83,33 @@ void CLISurfaceRenderer::renderMessage(const BridgeSurfaceMessage& message) cons
 }
 
 void CLISurfaceRenderer::renderKeyboardHint(const BridgeSurfaceKeyboard& keyboard) const {
+    // A panel often leads with Add and Remove above its list; the list's rows are what a person picks
+    // from, so the first button that has a terminal command speaks for the panel.
     const BridgeSurfaceButton* first = nullptr;
-    const BridgeSurfaceButton* chosen = nullptr;
+    const BridgeSurfaceButton* firstKept = nullptr;
+    const BridgeSurfaceButton* firstWithHint = nullptr;
     for (const auto& row : keyboard.rows) {
         for (const auto& button : row) {
             if (!first)
                 first = &button;
-            if (!chosen && !isPagingOrRefresh(button.actionID))
-                chosen = &button;
+            if (isPagingOrRefresh(button.actionID))
+                continue;
+            if (!firstKept)
+                firstKept = &button;
+            if (!firstWithHint && hintRow(button.actionID))
+                firstWithHint = &button;
         }
     }
     if (!first)
         return;
+    const BridgeSurfaceButton* chosen = firstWithHint ? firstWithHint : firstKept ? firstKept : first;
     m_writeLine(QString());
-    m_writeLine(hintFor((chosen ? chosen : first)->actionID));
+    m_writeLine(hintFor(chosen->actionID));
 }
 
 QString CLISurfaceRenderer::hintFor(const QString& actionID) {
-    for (const ButtonHint& row : buttonHints)
-        if (actionID.startsWith(QLatin1String(row.prefix)))
-            return QString::fromUtf8(row.hint);
+    if (const ButtonHint* row = hintRow(actionID))
+        return QString::fromUtf8(row->hint);
     return QStringLiteral("(Telegram-only menu — no direct CLI equivalent for this view.)");
 }
 

@@ -70,8 +70,8 @@ QCoro::Task<void> InteractiveMode::run() {
     // An agent's question during a run is asked here; the loop reads nothing while a line runs, so the
     // prompt is the reader's only caller then.
     TerminalLineReader* reader = &m_reader;
-    surface.setTerminal(
-        {[this](const QString& line) { writeLine(line); }, [reader] { return readAnswer(reader); }});
+    surface.setTerminal({[this](const QString& line) { writeLine(line); },
+                         [reader] { return readAnswer(reader); }, [reader] { reader->interrupt(); }});
 
     for (const QString& line : bannerLines())
         writeLine(line);

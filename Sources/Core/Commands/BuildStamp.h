@@ -11,5 +11,10 @@ namespace corvane {
 QString buildTimestamp();
 // "<yyMMddHHmm> - <short revision>[+dirty] (<branch>) @ <build time>".
 QString buildLabel();
+// The ten-digit stamp "yyMMddHHmm" of the build time; the update check compares it.
+QString buildNumber();
+// The short source revision, "+dirty" when the tree had uncommitted changes.
+QString buildCommit();
+QString buildBranch();
 
 } // namespace corvane

@@ -39,10 +39,12 @@ QString ChatInfoFeature::report(const TelegramMessage& message, const BridgeConf
     lines.append(QStringLiteral("configured_chat_id_set: ") + yesNo(config.hasChatID()));
     if (config.hasChatID())
         lines.append(QStringLiteral("matches_configured_chat: ") + yesNo(config.chatID.trimmed() == chatID));
-    lines.append(QStringLiteral("allowed_user_filter_set: ") + yesNo(config.allowedUserID.has_value()));
-    if (config.allowedUserID && message.from)
-        lines.append(QStringLiteral("matches_allowed_user: ") +
-                     yesNo(message.from->id == *config.allowedUserID));
+    // A stored allowed user that cannot be read still filters (it admits nobody), so it is reported as
+    // set: this is the line that explains why every message is dropped.
+    lines.append(QStringLiteral("allowed_user_filter_set: ") + yesNo(config.restrictsUsers()) +
+                 (config.allowedUserIDInvalid ? QStringLiteral(" (invalid: nobody is allowed)") : QString()));
+    if (config.restrictsUsers() && message.from)
+        lines.append(QStringLiteral("matches_allowed_user: ") + yesNo(config.allowsUser(message.from->id)));
     if (message.chat.type != QLatin1String("private")) {
         lines.append(QString());
         lines.append(QStringLiteral("Group chat detected."));

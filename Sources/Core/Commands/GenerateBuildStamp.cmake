@@ -17,10 +17,12 @@ if(NOT changes STREQUAL "")
     string(APPEND revision "+dirty")
 endif()
 set(identity "${revision} (${branch})")
+# The layout of the generated file goes into its first line too, so a new definition regenerates it.
+set(layout 2)
 
 if(EXISTS "${OUTPUT}")
     file(STRINGS "${OUTPUT}" previous LIMIT_COUNT 1)
-    if(previous STREQUAL "// ${identity}")
+    if(previous STREQUAL "// ${layout} ${identity}")
         return()
     endif()
 endif()
@@ -29,9 +31,12 @@ execute_process(COMMAND date +%s OUTPUT_VARIABLE now OUTPUT_STRIP_TRAILING_WHITE
 execute_process(COMMAND date -d "@${now}" "+%y%m%d%H%M" OUTPUT_VARIABLE number OUTPUT_STRIP_TRAILING_WHITESPACE)
 execute_process(COMMAND date -d "@${now}" "+%Y-%m-%d %H:%M:%S %z" OUTPUT_VARIABLE stamp OUTPUT_STRIP_TRAILING_WHITESPACE)
 
-file(WRITE "${OUTPUT}" "// ${identity}
+file(WRITE "${OUTPUT}" "// ${layout} ${identity}
 #include \"Commands/BuildStamp.h\"
 
 QString corvane::buildTimestamp() { return QStringLiteral(\"${stamp}\"); }
 QString corvane::buildLabel() { return QStringLiteral(\"${number} - ${identity} @ ${stamp}\"); }
+QString corvane::buildNumber() { return QStringLiteral(\"${number}\"); }
+QString corvane::buildCommit() { return QStringLiteral(\"${revision}\"); }
+QString corvane::buildBranch() { return QStringLiteral(\"${branch}\"); }
 ")

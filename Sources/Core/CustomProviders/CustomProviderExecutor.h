@@ -50,8 +50,9 @@ public:
         CustomProviderShellLaunch launch{};
         // Asked by Claude stream-json progress about texts that do not say what they are.
         ClaudeProgressClassifier classifier{};
-        // A provider that hangs must not hold the bridge forever; 0 means no limit.
-        quint64 runTimeoutSeconds = 60 * 60;
+        // A prompt's run may take as long as the provider needs: /cancel is the way out of one that hangs.
+        // 0 means no limit.
+        quint64 runTimeoutSeconds = 0;
         // The limits of a probe's help, candidate and self-description runs.
         quint64 helpTimeoutSeconds = 8;
         quint64 probeTimeoutSeconds = 40;

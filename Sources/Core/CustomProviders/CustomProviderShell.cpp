@@ -163,10 +163,8 @@ runCustomProviderShell(CustomProviderShellRequest request, CustomProviderShellLa
     if (child->timedOut())
         co_return std::unexpected(
             Error::launchFailed(QStringLiteral("Timed out after %1s.").arg(request.timeoutSeconds)));
-    // A child ended by a signal reports the shell's convention for it, 128 + the signal.
-    const QProcess& process = child->process();
-    const int exitCode =
-        process.exitStatus() == QProcess::CrashExit ? 128 + process.exitCode() : process.exitCode();
+    // For a child ended by a signal the process reports the signal's number.
+    const int exitCode = child->process().exitCode();
     co_return CustomProviderShellOutput{exitCode, QString::fromUtf8(state->standardOutput),
                                         QString::fromUtf8(state->standardError)};
 }

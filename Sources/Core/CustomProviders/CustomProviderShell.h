@@ -31,7 +31,7 @@ struct CustomProviderShellRequest {
 };
 
 struct CustomProviderShellOutput {
-    int exitCode = 0; // 128 + the signal when a signal ended the child
+    int exitCode = 0; // the signal's number when a signal ended the child
     QString standardOutput;
     QString standardError;
 };

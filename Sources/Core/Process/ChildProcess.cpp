@@ -12,7 +12,14 @@ namespace corvane {
 void prepareChildProcess(QProcess& process, ChildInput input) {
     if (input == ChildInput::nullDevice)
         process.setStandardInputFile(QProcess::nullDevice());
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    process.setChildProcessModifier(detachChildFromTerminal);
+}
+
+void detachChildFromTerminal() {
+    // A new session is also a new process group, led by the child; only a group leader cannot start
+    // one, and a child just forked is none.
+    if (::setsid() < 0)
+        ::setpgid(0, 0);
 }
 
 void applyChildEnvironment(QProcess& process, const std::optional<EnvironmentMap>& environment) {

@@ -14,8 +14,13 @@ inline constexpr std::chrono::milliseconds kChildStopGracePeriod{1500};
 enum class ChildInput { nullDevice, pipe };
 
 // Every child of the bridge leads a process group of its own, so a stop reaches the grandchildren too,
-// and reads /dev/null unless the caller feeds it.
+// and reads /dev/null unless the caller feeds it. The group is the first of a session of its own, without
+// a controlling terminal: a bridge started from a terminal would otherwise leave its children in a
+// background group of that terminal, where an interactive login shell (an agent lookup, a launch through
+// the user's shell) is stopped by the terminal as soon as it touches it, and waits there for its time-out.
 void prepareChildProcess(QProcess& process, ChildInput input = ChildInput::nullDevice);
+// What the child does first after the fork: leaves the bridge's session and process group.
+void detachChildFromTerminal();
 
 // A given map becomes the child's whole environment; without one the child inherits the bridge's.
 void applyChildEnvironment(QProcess& process, const std::optional<EnvironmentMap>& environment);

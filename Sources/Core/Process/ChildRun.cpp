@@ -32,7 +32,7 @@ void ChildRun::start() {
     prepareChildProcess(*process);
     if (const int input = m_command.standardInputFd; input >= 0)
         process->setChildProcessModifier([input] {
-            ::setpgid(0, 0);
+            detachChildFromTerminal();
             ::dup2(input, STDIN_FILENO);
         });
     applyChildEnvironment(*process, m_command.environment);

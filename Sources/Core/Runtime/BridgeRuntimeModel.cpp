@@ -243,6 +243,9 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     decisions.askTerminal = [this](CLIDecisionRequest request) {
         return m_cliSurface->requestDecision(std::move(request));
     };
+    decisions.appMirrorReplyTo = [this] {
+        return m_appReplies ? m_appReplies->pendingMirrorReplyTo() : std::nullopt;
+    };
     m_providerDecisions =
         std::make_unique<ProviderDecisions>(*m_botAPI, *m_interactionHosts, *m_log, decisions);
     InputPipeline::Hooks pipeline;

@@ -152,9 +152,12 @@ std::optional<QString> resolveTaskPlanFile(const QString& argument, const Remote
         candidates << root + QLatin1Char('/') + argument << folder + QLatin1Char('/') + argument;
     else
         candidates << folder + QLatin1Char('/') + argument;
+    // Any file of the project may be named, but once its links are followed it must still lie inside the
+    // project: a link must not lead the bridge to read or rewrite a file elsewhere.
+    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
     for (const QString& candidate : std::as_const(candidates)) {
         const QString path = QDir::cleanPath(candidate);
-        if (isInsideTaskPlanFolder(path, project))
+        if (isBelow(QFileInfo(path).canonicalFilePath(), canonicalRoot))
             return path;
     }
     return std::nullopt;

@@ -47,9 +47,10 @@ std::expected<std::optional<QString>, TaskPlanFileError>
 latestUnfinishedTaskPlan(const RemoteProject& project, const WorkProfile& defaultProfile);
 
 // The existing plan file a chat names: a file name in the plan folder, a path relative to the project or
-// to the plan folder, or an absolute path. The name comes from outside, so only a file that really lies
-// inside the plan folder counts: paths are compared whole component by component after every link and
-// "..", so "/p/app-x/..." is not inside "/p/app" and a link out of the folder leads nowhere.
+// to the plan folder, or an absolute path. Any file of the project may hold a plan, but the name comes
+// from outside, so only one that really lies inside the project counts: paths are compared whole
+// component by component after every link and "..", so "/p/app-x/..." is not inside "/p/app" and a link
+// out of the project leads nowhere.
 std::optional<QString> resolveTaskPlanFile(const QString& argument, const RemoteProject& project);
 // Whether `path`, once its links are resolved, lies inside the plan folder.
 bool isInsideTaskPlanFolder(const QString& path, const RemoteProject& project);

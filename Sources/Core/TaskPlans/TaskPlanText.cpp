@@ -159,15 +159,15 @@ std::optional<QString> readTaskPlanStatusText(const QString& text) {
 }
 
 bool readTaskPlanAutoApprove(const QString& text) {
+    bool enabled = false;
     for (const QString& line : taskPlanLines(text)) {
         const QString trimmed = line.trimmed().toLower();
-        if (trimmed.startsWith(QLatin1String("## ")) ||
-            parseTaskPlanLine(line, WorkProfile::defaultProfile(), true))
-            return false;
-        if (trimmed.startsWith(autoApprovePrefix))
-            return trimmed.mid(autoApprovePrefix.size()).trimmed() == QLatin1String("enabled");
+        if (trimmed == autoApprovePrefix + QLatin1String(" enabled"))
+            enabled = true;
+        else if (trimmed == autoApprovePrefix + QLatin1String(" disabled"))
+            enabled = false;
     }
-    return false;
+    return enabled;
 }
 
 QString withTaskPlanStatus(const QString& text, TaskPlanStatus status) {

@@ -42,9 +42,9 @@ TaskPlanUserList parseUserTaskList(const QString& text, const WorkProfile& defau
 
 // The status word of the first "status:" line, lower-cased; none without one.
 std::optional<QString> readTaskPlanStatusText(const QString& text);
-// The auto-approve line of the header, the part the bridge wrote before the tasks. The agent edits the
-// file during its turns, so a line it adds further down never switches approvals on; only the first line
-// counts. No such line: off.
+// The plan's auto-approve setting: of the lines that read "Auto-approve requests: enabled" or "...: disabled"
+// (in any letter case, blanks around them ignored), the last one; off without one. The whole file counts,
+// header or not: an agent that edits the plan could as well edit its header.
 bool readTaskPlanAutoApprove(const QString& text);
 // The status line rewritten, or appended when the text has none.
 QString withTaskPlanStatus(const QString& text, TaskPlanStatus status);

@@ -13,7 +13,8 @@ constexpr qsizetype shownChanges = 8;
 
 QString fileChangeSummaryLine(const BridgeFileChangeSummary& change) {
     QString line =
-        QStringLiteral("• %1 +%2 / -%3").arg(change.displayPath).arg(change.additions).arg(change.deletions);
+        QStringLiteral("• %1 +%2 / -%3")
+            .arg(change.displayPath, QString::number(change.additions), QString::number(change.deletions));
     if (change.revisions.size() >= 2)
         line += QStringLiteral(" (%1 edits)").arg(change.revisions.size());
     return line;

@@ -119,9 +119,15 @@ QString tooLargeText(qint64 maximumBytes) {
     return QStringLiteral("the answer is larger than the limit of %1 bytes").arg(maximumBytes);
 }
 
+// How much of a body Qt's network thread may hold before this side has read it. Without a bound that
+// thread reads on as long as the peer keeps the socket full and passes the bytes over only when it
+// pauses: a fast endless body then grows there without limit and never reaches the cap below.
+constexpr qint64 networkReadBufferBytes = 256 * 1024;
+
 // Collects the answer as it arrives and gives up past `maximumBytes`, so that an endless or huge body
 // costs a bounded amount of memory. A declared length above the limit fails before the body is read.
 BoundedAnswerPointer collectBounded(QNetworkReply* reply, qint64 maximumBytes) {
+    reply->setReadBufferSize(networkReadBufferBytes);
     auto answer = std::make_shared<BoundedAnswer>();
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, answer, maximumBytes] {
         const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
@@ -293,7 +299,8 @@ TelegramBotAPI::performTelegramRequest(TelegramHTTPRequest request) {
     if (const int limit = request.request.transferTimeout(); limit > 0) {
         QNetworkReply* raw = reply.get();
         QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, limit, answer] {
-            QTimer::singleShot(limit, raw, [raw, limit, answer] {
+            // Precise: a coarse timer may fire a twentieth early, before the time the error names.
+            QTimer::singleShot(limit, Qt::PreciseTimer, raw, [raw, limit, answer] {
                 cutShort(raw, answer,
                          QStringLiteral("the answer did not finish within %1 seconds")
                              .arg(secondsText(std::chrono::milliseconds(limit))));
@@ -437,10 +444,12 @@ QCoro::Task<TelegramBotAPI::Result<TelegramResponseBody>> TelegramBotAPI::downlo
     const TelegramTransferLimits limits = m_limits;
     const auto answer = collectBounded(reply.get(), limits.maximumDownloadBytes);
     QNetworkReply* raw = reply.get();
-    QTimer::singleShot(limits.downloadDeadline, raw, [raw, answer, deadline = limits.downloadDeadline] {
-        cutShort(raw, answer,
-                 QStringLiteral("the download did not finish within %1 seconds").arg(secondsText(deadline)));
-    });
+    QTimer::singleShot(
+        limits.downloadDeadline, Qt::PreciseTimer, raw, [raw, answer, deadline = limits.downloadDeadline] {
+            cutShort(
+                raw, answer,
+                QStringLiteral("the download did not finish within %1 seconds").arg(secondsText(deadline)));
+        });
     co_await reply.get();
     finishBounded(*reply, *answer, limits.maximumDownloadBytes);
     if (answer->cutShort)

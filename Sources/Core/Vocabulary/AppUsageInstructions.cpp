@@ -18,7 +18,8 @@ QString appUsageInstructions() {
                 "Use this command when the user needs a generated file, binary, image, or document;"),
             QStringLiteral("a local path in a text reply is not file delivery. Do not execute the file."),
             QStringLiteral(
-                "Only readable regular files up to 45 MiB are accepted; archive directories first."),
+                "Only your own readable regular files up to 45 MiB, named by an absolute path that is "
+                "not a symbolic link, are accepted; archive directories first."),
             QStringLiteral("Keep the source file until the command completes. Success confirms delivery;"),
             QStringLiteral("an error or timeout must not be described as successful delivery. A Telegram"),
             QStringLiteral("error can occur after the app has received the file; avoid automatic retries."),

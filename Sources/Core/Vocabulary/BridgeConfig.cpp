@@ -59,10 +59,9 @@ double readPollingInterval(const SettingsStore& settings) {
         return defaultPollingIntervalSeconds;
     if (!std::isfinite(*stored) || *stored <= 0.0 || *stored > maxPollingIntervalSeconds) {
         warnOnce(QStringLiteral("%1 %2 is not within (0, %3]; using %4 seconds")
-                     .arg(VocabularySettings::telegramPollingIntervalSeconds.name())
-                     .arg(*stored)
-                     .arg(maxPollingIntervalSeconds)
-                     .arg(defaultPollingIntervalSeconds));
+                     .arg(VocabularySettings::telegramPollingIntervalSeconds.name(), QString::number(*stored),
+                          QString::number(maxPollingIntervalSeconds),
+                          QString::number(defaultPollingIntervalSeconds)));
         return defaultPollingIntervalSeconds;
     }
     return *stored;

@@ -118,21 +118,34 @@ std::expected<void, FileDeliverySession::Failure> FileDeliverySession::checkFold
 
 std::vector<FileDeliverySession::PendingRequest> FileDeliverySession::takeRequests() const {
     std::vector<PendingRequest> requests;
-    const QStringList names =
-        QDir(m_directory)
-            .entryList({QStringLiteral("*") + requestSuffix},
-                       QDir::Files | QDir::Hidden | QDir::System | QDir::CaseSensitive, QDir::Name);
+    const QStringList names = QDir(m_directory)
+                                  .entryList({QStringLiteral("*") + requestSuffix},
+                                             QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                                 QDir::System | QDir::CaseSensitive,
+                                             QDir::Name);
     for (const QString& fileName : names) {
         const QString path = m_directory + QLatin1Char('/') + fileName;
         const QByteArray native = QFile::encodeName(path);
+        const QString name = fileName.chopped(requestSuffix.size());
         // Opened without following links and checked on the open descriptor, so the file that is judged
         // is the file that is read.
         const int descriptor = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (descriptor < 0)
-            continue;
         struct stat info {};
-        if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
-            ::close(descriptor);
+        if (descriptor < 0 || ::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_uid != ::geteuid()) {
+            if (descriptor >= 0)
+                ::close(descriptor);
+            // Removed, so that it is answered once; what cannot be removed (a folder with something in
+            // it) is answered again only after its receipt was taken.
+            const bool removed = ::unlink(native.constData()) == 0 || ::rmdir(native.constData()) == 0;
+            struct stat receipt {};
+            const QByteArray receiptPath =
+                QFile::encodeName(m_directory + QLatin1Char('/') + name + receiptSuffix);
+            if (!removed && ::lstat(receiptPath.constData(), &receipt) == 0)
+                continue;
+            requests.push_back({name, std::unexpected(Failure{QStringLiteral(
+                                          "The delivery request was refused: it must be a regular file "
+                                          "written by the bridge's own user.")})});
             continue;
         }
         QFile file;
@@ -142,7 +155,7 @@ std::vector<FileDeliverySession::PendingRequest> FileDeliverySession::takeReques
         else
             ::close(descriptor);
         ::unlink(native.constData());
-        requests.push_back({fileName.chopped(requestSuffix.size()), Request::decode(bytes)});
+        requests.push_back({name, Request::decode(bytes)});
     }
     return requests;
 }
@@ -161,17 +174,47 @@ void FileDeliverySession::end() const {
     QDir(m_directory).removeRecursively();
 }
 
-std::expected<void, FileDeliverySession::Failure> fileDeliveryValidate(const QString& path) {
+std::expected<int, FileDeliverySession::Failure> openDeliveryFile(const QString& path) {
+    using Failure = FileDeliverySession::Failure;
+    const Failure notReadableRegularFile{QStringLiteral("Delivery requires a readable regular file.")};
+    // A relative path would be taken from the bridge's own working folder, not the agent's.
+    if (!QDir::isAbsolutePath(path))
+        return std::unexpected(Failure{QStringLiteral("Delivery requires an absolute file path.")});
     const QByteArray native = QFile::encodeName(path);
+    // Not blocking, so that a pipe cannot hold the caller on open; the descriptor is judged below.
+    const int descriptor =
+        ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        const int error = errno;
+        if (error == ELOOP)
+            return std::unexpected(
+                Failure{QStringLiteral("Delivery refuses a symbolic link; deliver the file it points to.")});
+        if (error == EACCES)
+            return std::unexpected(notReadableRegularFile);
+        return std::unexpected(systemFailure(path, error));
+    }
     struct stat info {};
-    if (::stat(native.constData(), &info) != 0)
-        return std::unexpected(systemFailure(path, errno));
-    if (!S_ISREG(info.st_mode) || ::access(native.constData(), R_OK) != 0)
-        return std::unexpected(
-            FileDeliverySession::Failure{QStringLiteral("Delivery requires a readable regular file.")});
-    if (info.st_size > FileDeliverySession::maximumFileSize)
-        return std::unexpected(
-            FileDeliverySession::Failure{QStringLiteral("Delivery files must be at most 45 MiB.")});
+    std::optional<Failure> refusal;
+    if (::fstat(descriptor, &info) != 0)
+        refusal = systemFailure(path, errno);
+    else if (!S_ISREG(info.st_mode))
+        refusal = notReadableRegularFile;
+    else if (info.st_uid != ::geteuid())
+        refusal = Failure{QStringLiteral("Delivery requires a file that you own.")};
+    else if (info.st_size > FileDeliverySession::maximumFileSize)
+        refusal = Failure{QStringLiteral("Delivery files must be at most 45 MiB.")};
+    if (refusal) {
+        ::close(descriptor);
+        return std::unexpected(*refusal);
+    }
+    return descriptor;
+}
+
+std::expected<void, FileDeliverySession::Failure> fileDeliveryValidate(const QString& path) {
+    const auto descriptor = openDeliveryFile(path);
+    if (!descriptor)
+        return std::unexpected(descriptor.error());
+    ::close(*descriptor);
     return {};
 }
 

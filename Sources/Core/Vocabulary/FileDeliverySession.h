@@ -59,8 +59,9 @@ public:
     QUuid id() const { return m_id; }
     QString directory() const { return m_directory; }
 
-    // Removes and returns every request file now in the folder. Files that are not plain files owned by
-    // this user are left alone: nobody else may make the bridge send a file.
+    // Removes and returns every request now in the folder. An entry that is not a plain file of this user
+    // is not read (nobody else may make the bridge send a file) but still comes back, as a refused
+    // request, so that whoever wrote it gets a receipt instead of waiting for one in vain.
     std::vector<PendingRequest> takeRequests() const;
     std::expected<void, Failure> writeReceipt(const QString& requestName, const Receipt& receipt) const;
     // Removes the folder with whatever it holds; the context is no longer valid afterwards.
@@ -73,8 +74,14 @@ private:
     QString m_directory;
 };
 
-// Checks that `path` names a regular file this process can read, of at most 45 MiB. When the file's
-// attributes cannot be read at all (a missing file, say) the failure carries the system's description.
+// The one rule for a file handed over, which the agent's client checks before it asks and the bridge
+// applies again to what it sends, so the agent learns at once what the bridge would refuse: an absolute
+// path naming, not through a final symbolic link, a regular file of this user that it can read, of at
+// most 45 MiB. Opens the file without following a final link and judges the open descriptor, which it
+// returns (the caller closes it). When the file cannot be opened for another reason (a missing file, say)
+// the failure carries the system's description.
+std::expected<int, FileDeliverySession::Failure> openDeliveryFile(const QString& path);
+// The same rule without keeping the file open.
 std::expected<void, FileDeliverySession::Failure> fileDeliveryValidate(const QString& path);
 
 } // namespace corvane

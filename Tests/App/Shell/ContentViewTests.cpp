@@ -1,4 +1,5 @@
 #include "Platform/InMemorySettingsStore.h"
+#include "Process/BridgeTerminalSession.h"
 #include "Runtime/Base/BridgeLog.h"
 #include "Runtime/Base/CustomScriptTerminalLaunchRequest.h"
 #include "Runtime/BridgeRuntimeModel.h"
@@ -11,6 +12,7 @@
 #include "Shell/ViewScaleCommand.h"
 #include "Support/FakeBotAPIServer.h"
 #include "Support/TestEnvironment.h"
+#include "Terminal/BridgeTerminalController.h"
 #include "Vocabulary/BridgeSurfaceEvent.h"
 
 #include <QAction>
@@ -173,6 +175,9 @@ TEST_F(ContentViewTest, ATerminalLaunchShowsTheInspectorOnItsTerminalTabAndQueue
     ASSERT_EQ(content.pendingTerminalLaunchRequests().size(), 1);
     EXPECT_EQ(content.pendingTerminalLaunchRequests().first(), request);
     EXPECT_EQ(window->width(), width); // this road does not widen the window
+    // The window's terminal is there for the inspector to open it in: one idle shell tab so far.
+    ASSERT_EQ(content.terminalController().tabs().size(), 1);
+    EXPECT_FALSE(content.terminalController().tabs().first()->session->isRunning());
 
     // Hiding it is stored too.
     content.setInspectorVisible(false);

@@ -1,24 +1,34 @@
 #include "Platform/InMemorySettingsStore.h"
+#include "Runtime/Base/BridgeLog.h"
+#include "Runtime/BridgeRuntimeModel.h"
+#include "Shell/AboutWindow.h"
 #include "Shell/ContentView.h"
 #include "Shell/CorvaneApplication.h"
+#include "Shell/CorvanePanel.h"
 #include "Shell/CorvaneTheme.h"
 #include "Shell/MainWindow.h"
+#include "Shell/SettingsWindow.h"
 #include "Shell/ShellSettings.h"
 #include "Support/TestEnvironment.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
 #include <QScreen>
+#include <QSlider>
 #include <QTest>
 
 namespace corvane::test {
 namespace {
 
 // The window as drawn by a real X server (Xvfb, see the CMake list); offscreen these skip.
-class ShellOnScreenTest : public IsolatedTest {
+class ShellOnScreenTestBase : public IsolatedTest {
 protected:
     void SetUp() override {
         if (QGuiApplication::platformName() == QLatin1String("offscreen"))
@@ -52,10 +62,25 @@ protected:
         return window;
     }
 
+    // A window's first /status looks the agents up in the background; a runtime torn down before that
+    // answer arrives is resumed after it has gone, so each window waits for it before it closes.
+    static void waitForFirstAnswer(MainWindow* window) {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [window] {
+                for (const BridgeLogEntry& entry : window->content().runtime().log().entries())
+                    if (entry.kind == BridgeLogEntry::Kind::outbound)
+                        return true;
+                return false;
+            },
+            15'000));
+    }
+
     QPalette original;
     InMemorySettingsStore settings;
     std::unique_ptr<CorvaneApplication> app;
 };
+
+class ShellOnScreenTest : public ShellOnScreenTestBase {};
 
 TEST_F(ShellOnScreenTest, TheMainWindowInBothPalettesKeepsItsColumnsAndItsBackground) {
     for (const bool dark : {false, true}) {
@@ -92,6 +117,7 @@ TEST_F(ShellOnScreenTest, TheMainWindowInBothPalettesKeepsItsColumnsAndItsBackgr
             EXPECT_GE((behind.*channel)(), low) << name.toStdString() << " " << behind.name().toStdString();
             EXPECT_LE((behind.*channel)(), high) << name.toStdString() << " " << behind.name().toStdString();
         }
+        waitForFirstAnswer(window);
         app.reset();
     }
 }
@@ -111,6 +137,64 @@ TEST_F(ShellOnScreenTest, AStoredInspectorWidensTheWindowAroundItsCentre) {
     EXPECT_TRUE(window->content().inspectorVisible());
     const QImage image = window->grab().toImage();
     ASSERT_TRUE(image.save(QDir::current().filePath(QStringLiteral("shell-main-window-inspector.png"))));
+    waitForFirstAnswer(window);
+}
+
+} // namespace
+} // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+class UpdateWindowsOnScreenTest : public ShellOnScreenTestBase {};
+
+// About and settings at their smallest, in both palettes: the PNGs stay in the build folder, and no field
+// of the settings window reaches past the panel that holds it.
+TEST_F(UpdateWindowsOnScreenTest, AboutAndSettingsAtTheirMinimumSizesKeepEveryFieldInItsPanel) {
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? darkPalette() : original);
+        app = std::make_unique<CorvaneApplication>(settings,
+                                                   CorvaneApplication::Options{.underTestRunner = true});
+        const QString palette = dark ? QStringLiteral("dark") : QStringLiteral("light");
+
+        app->showAbout();
+        QWidget* about = app->aboutWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
+        QTest::qWait(300);
+        about->resize(about->minimumSize());
+        QTest::qWait(100);
+        ASSERT_TRUE(
+            about->grab().save(QDir::current().filePath(QStringLiteral("shell-about-%1.png").arg(palette))));
+        for (QLabel* label : about->findChildren<QLabel*>()) {
+            if (label->isVisible()) {
+                EXPECT_LE(label->mapTo(about, QPoint(label->width(), 0)).x(), about->width())
+                    << label->text().toStdString();
+            }
+        }
+
+        app->showSettings();
+        QWidget* window = app->settingsWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->resize(SettingsWindow::minimumWidth, SettingsWindow::minimumHeight);
+        QTest::qWait(300);
+        EXPECT_EQ(window->size(), QSize(SettingsWindow::minimumWidth, SettingsWindow::minimumHeight));
+        ASSERT_TRUE(window->grab().save(
+            QDir::current().filePath(QStringLiteral("shell-settings-%1.png").arg(palette))));
+        // The whole column, scrolled or not: every control lies inside its panel.
+        for (QWidget* control : window->findChildren<QWidget*>()) {
+            if (!qobject_cast<QLineEdit*>(control) && !qobject_cast<QComboBox*>(control) &&
+                !qobject_cast<QSlider*>(control) && !qobject_cast<QCheckBox*>(control))
+                continue;
+            QWidget* panel = control->parentWidget();
+            while (panel && !qobject_cast<CorvanePanel*>(panel))
+                panel = panel->parentWidget();
+            ASSERT_TRUE(panel) << control->objectName().toStdString();
+            const QRect inPanel(control->mapTo(panel, QPoint(0, 0)), control->size());
+            EXPECT_TRUE(panel->rect().contains(inPanel))
+                << control->objectName().toStdString() << " " << palette.toStdString();
+        }
+        app.reset();
+    }
 }
 
 } // namespace

@@ -11,4 +11,15 @@ CorvaneAppUpdateService CorvaneAppUpdateService::unavailable() {
     return service;
 }
 
+QString installReportText(const CorvaneAppUpdateCheckResult& result) {
+    using R = CorvaneAppUpdateCheckResult;
+    if (std::holds_alternative<R::Available>(result.value))
+        return QStringLiteral("Corvane update is available.");
+    if (std::holds_alternative<R::UpToDate>(result.value))
+        return QStringLiteral("Corvane is already up to date.");
+    if (const auto* failed = std::get_if<R::Failed>(&result.value))
+        return QStringLiteral("Update check failed.\n") + failed->reason;
+    return QStringLiteral("Update install is unavailable.\n") + std::get<R::Unavailable>(result.value).reason;
+}
+
 } // namespace corvane

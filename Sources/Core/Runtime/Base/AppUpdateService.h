@@ -18,6 +18,15 @@ struct CorvaneAppUpdateService {
     static inline const QString unavailableText =
         QStringLiteral("App updates are only available from the desktop app.");
     static CorvaneAppUpdateService unavailable();
+
+    static inline const QString controllerUnavailableText =
+        QStringLiteral("Update controller is unavailable.");
+    static inline const QString checkIncompleteText = QStringLiteral("Update check did not complete.");
+    static inline const QString downloadingText =
+        QStringLiteral("Downloading Corvane update. The app will relaunch when installation is ready.");
 };
+
+// What an install request answers when no install could start: the outcome of the check it ran.
+QString installReportText(const CorvaneAppUpdateCheckResult& result);
 
 } // namespace corvane

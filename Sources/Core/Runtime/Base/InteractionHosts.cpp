@@ -9,7 +9,7 @@ QString InteractionHosts::newInteractionKey() {
 }
 
 QString InteractionHosts::telegramKey(const QString& chatID, qint64 messageID) {
-    return QStringLiteral("telegram:%1:%2").arg(chatID).arg(messageID);
+    return QStringLiteral("telegram:%1:%2").arg(chatID, QString::number(messageID));
 }
 
 QString InteractionHosts::canonicalKey(const QString& hostKey) const {
@@ -62,6 +62,14 @@ InteractionHosts::telegramMirrorMessage(const QString& hostKey) const {
 
 void InteractionHosts::forgetTelegramMirrorMessage(const QString& hostKey) {
     m_telegramMirrorByHostKey.remove(canonicalKey(hostKey));
+}
+
+void InteractionHosts::markWindowCard(const QString& hostKey) {
+    m_windowCards.insert(canonicalKey(hostKey));
+}
+
+bool InteractionHosts::isWindowCard(const QString& hostKey) const {
+    return m_windowCards.contains(canonicalKey(hostKey));
 }
 
 void InteractionHosts::appendSelection(const QString& title, const QString& hostKey) {

@@ -3,6 +3,7 @@
 #include "Vocabulary/BridgeSurfaceMessage.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -33,6 +34,10 @@ public:
     void recordTelegramMirrorMessage(const QString& chatID, qint64 messageID, const QString& hostKey);
     std::optional<TelegramCopy> telegramMirrorMessage(const QString& hostKey) const;
     void forgetTelegramMirrorMessage(const QString& hostKey);
+    // A card of the window that was copied to Telegram: its buttons mean what the window's conversation
+    // showed, wherever they are tapped.
+    void markWindowCard(const QString& hostKey);
+    bool isWindowCard(const QString& hostKey) const;
     // The key is taken as given; callers pass the canonical key.
     void appendSelection(const QString& title, const QString& hostKey);
     // "선택: A → B" when titles were chosen; forgets the key's trail and button titles either way.
@@ -43,6 +48,7 @@ private:
     QHash<QString, QString> m_canonicalByAlias;
     QHash<QString, TelegramCopy> m_telegramMirrorByHostKey;
     QHash<QString, QStringList> m_selectionTrailByHostKey;
+    QSet<QString> m_windowCards;
 };
 
 } // namespace corvane

@@ -22,10 +22,6 @@ Failure systemFailure(const QString& path, int error) {
     return {QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error)))};
 }
 
-Failure notARegularFile() {
-    return {QStringLiteral("Delivery requires a readable regular file.")};
-}
-
 Failure tooLarge() {
     return {QStringLiteral("Delivery files must be at most 45 MiB.")};
 }
@@ -46,33 +42,10 @@ bool writeAll(int descriptor, const char* bytes, ssize_t count) {
 } // namespace
 
 std::expected<DeliveryFile, Failure> DeliveryFile::open(const QString& path) {
-    // A relative path would be taken from the bridge's own working folder, not the agent's.
-    if (!QDir::isAbsolutePath(path))
-        return std::unexpected(Failure{QStringLiteral("Delivery requires an absolute file path.")});
-    const QByteArray native = QFile::encodeName(path);
-    // Not blocking, so that a pipe cannot hold the bridge on open; the descriptor is judged below.
-    const int descriptor =
-        ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0) {
-        const int error = errno;
-        if (error == ELOOP)
-            return std::unexpected(
-                Failure{QStringLiteral("Delivery refuses a symbolic link; deliver the file it points to.")});
-        if (error == EACCES)
-            return std::unexpected(notARegularFile());
-        return std::unexpected(systemFailure(path, error));
-    }
-    DeliveryFile file(descriptor, path);
-    struct stat info {};
-    if (::fstat(descriptor, &info) != 0)
-        return std::unexpected(systemFailure(path, errno));
-    if (!S_ISREG(info.st_mode))
-        return std::unexpected(notARegularFile());
-    if (info.st_uid != ::geteuid())
-        return std::unexpected(Failure{QStringLiteral("Delivery requires a file that you own.")});
-    if (info.st_size > FileDeliverySession::maximumFileSize)
-        return std::unexpected(tooLarge());
-    return file;
+    const auto descriptor = openDeliveryFile(path);
+    if (!descriptor)
+        return std::unexpected(descriptor.error());
+    return DeliveryFile(*descriptor, path);
 }
 
 DeliveryFile::DeliveryFile(DeliveryFile&& other) noexcept

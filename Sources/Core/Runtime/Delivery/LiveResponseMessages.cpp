@@ -37,7 +37,7 @@ LiveResponseMessages::LiveResponseMessages(TelegramFrontAdapter& front, QObject*
     : QObject(parent), m_front(front) {}
 
 QString LiveResponseMessages::cappedText(const QString& text) {
-    return truncatedText(telegramSafeResponseText(text), int(liveTextLimit));
+    return telegramMessageText(telegramSafeResponseText(text), liveTextLimit);
 }
 
 QCoro::Task<void> LiveResponseMessages::start(QString token, QString chatID,

@@ -48,16 +48,17 @@ QString selectProjectText() {
     return QStringLiteral("Select a project before importing a memory export file.");
 }
 
-QString replaceProjectMemory(const RemoteProject& project, const QString& displayName,
-                             const QByteArray& bytes) {
+std::expected<QString, QString> replaceProjectMemory(const RemoteProject& project, const QString& displayName,
+                                                     const QByteArray& bytes) {
     const QString failedHeading =
         QStringLiteral("Memory import failed for ") + displayName + QStringLiteral(".\n\n");
     const auto backup = writeBackup(project);
     if (!backup)
-        return failedHeading + QStringLiteral("The current memory could not be backed up: ") + backup.error();
+        return std::unexpected(failedHeading + QStringLiteral("The current memory could not be backed up: ") +
+                               backup.error());
     const auto imported = ProjectMemoryStore::importBundle(bytes, project.path);
     if (!imported)
-        return failedHeading + imported.error().description();
+        return std::unexpected(failedHeading + imported.error().description());
     return QStringLiteral("Project memory replaced from export file.\n\nFile: ") + displayName +
            QStringLiteral("\nProject: ") + project.name + QStringLiteral("\nTopics: ") +
            QString::number(imported->summary.size()) + QStringLiteral("\nBackup of the previous memory: ") +
@@ -91,7 +92,8 @@ QCoro::Task<std::optional<BridgeSurfaceMessage>> importPendingExport(AttachmentI
     if (!project)
         co_return BridgeSurfaceMessage{.text = selectProjectText()};
     std::function<MemoryResult<QString>()> work = [project = *project, chosen = *chosen] {
-        return MemoryResult<QString>(replaceProjectMemory(project, chosen.first, chosen.second));
+        const auto replaced = replaceProjectMemory(project, chosen.first, chosen.second);
+        return MemoryResult<QString>(replaced ? *replaced : replaced.error());
     };
     auto importing = queue.run<QString>(std::move(work));
     const MemoryResult<QString> reply = co_await std::move(importing);

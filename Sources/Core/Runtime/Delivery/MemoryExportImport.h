@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QString>
+#include <expected>
 #include <optional>
 
 namespace corvane {
@@ -27,9 +28,10 @@ bool hasExportName(const QString& fileName);
 bool isImportableExport(const QByteArray& bytes);
 
 QString selectProjectText();
-// Backs up, imports and says how it went. Touches the database: call it on the memory queue.
-QString replaceProjectMemory(const RemoteProject& project, const QString& displayName,
-                             const QByteArray& bytes);
+// Backs up, imports and says how it went: the notice, or the failure's text. Touches the database: call it
+// on the memory queue.
+std::expected<QString, QString> replaceProjectMemory(const RemoteProject& project, const QString& displayName,
+                                                     const QByteArray& bytes);
 
 // The chat's side: the first importable export among the chat's pending attachments is taken off the
 // list (and its stored file deleted) whatever happens next, then imported into the selected project on

@@ -3,6 +3,7 @@
 #include "Process/TruncatedText.h"
 #include "Runtime/Base/BridgeLog.h"
 #include "Runtime/Base/InteractionHosts.h"
+#include "Runtime/Base/ReplyShaping.h"
 #include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramFrontAdapter.h"
 #include "Vocabulary/BridgeConfig.h"
@@ -35,7 +36,7 @@ QCoro::Task<void> MirroredButtonMessages::sync(BridgeSurfaceActionOutcome outcom
         if (replacementKey != telegramKey)
             m_hosts.rememberButtonTitles(replacementKey, replacement);
         auto editing = m_botAPI.editMessageText(config.botToken, mirror->chatID, mirror->messageID,
-                                                truncatedText(text, mirroredTextLimit),
+                                                telegramMessageText(text, mirroredTextLimit),
                                                 telegramInlineKeyboard(replacement.keyboard));
         const auto edited = co_await std::move(editing);
         if (edited) {

@@ -126,7 +126,7 @@ QCoro::Task<OutboundDelivery::Result> OutboundDelivery::sendMessage(QString toke
 
     bool sentText = false;
     if (message.keyboard) {
-        const QString text = truncatedText(mainText, int(telegramChunkCharacters));
+        const QString text = telegramMessageText(mainText);
         auto sent = co_await sendOne(token, chatID, text, replyToMessageID, message.keyboard);
         if (!sent) {
             if (self && repeated)

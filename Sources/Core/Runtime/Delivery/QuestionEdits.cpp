@@ -24,8 +24,7 @@ QCoro::Task<std::expected<void, QString>> editQuestionInPlace(TelegramBotAPI& ap
     hosts.rememberButtonTitles(telegramKey, reply);
     publishing.publishMessage(reply, BridgeSurfaceEvent::Origin::telegram, canonical);
     QPointer<BridgeLog> alive(&log);
-    auto edited = co_await api.editMessageText(token, chatID, messageID,
-                                               truncatedText(trimmed, int(telegramChunkCharacters)),
+    auto edited = co_await api.editMessageText(token, chatID, messageID, telegramMessageText(trimmed),
                                                telegramInlineKeyboard(reply.keyboard));
     if (edited) {
         if (alive)

@@ -13,6 +13,33 @@
 
 namespace corvane {
 
+namespace {
+
+// The conversation whose answer a tapped card is, when another conversation shows a copy of it: a window
+// card copied to Telegram, or a chat's message that the window shows.
+std::optional<QString> showingConversation(const InteractionHosts& hosts, const QString& canonicalKey) {
+    if (hosts.isWindowCard(canonicalKey))
+        return Conversation::window().id();
+    if (const auto copy = hosts.telegramMirrorMessage(canonicalKey))
+        return copy->chatID;
+    return std::nullopt;
+}
+
+// A numbered model button means an entry of the list that was shown with it, which is the list of the
+// conversation the card belongs to, not of the one where its copy was tapped.
+void readPickerOfShowingConversation(CommandContext& context, const QString& chatID,
+                                     const InteractionHosts& hosts, const QString& canonicalKey) {
+    const auto shownIn = showingConversation(hosts, canonicalKey);
+    if (!shownIn || *shownIn == chatID || !context.services || !context.services->models.selection)
+        return;
+    auto services = std::make_shared<CommandServices>(*context.services);
+    services->models.selection = [select = services->models.selection, list = *shownIn](
+                                     const QString&, qint64 index) { return select(list, index); };
+    context.services = std::move(services);
+}
+
+} // namespace
+
 SurfaceActions::SurfaceActions(const CommandRegistry& registry, SideEffectApplier& sideEffects,
                                PendingInputs& pendingInputs, InteractionHosts& hosts, MakeContext makeContext,
                                QObject* parent)
@@ -52,6 +79,9 @@ QCoro::Task<SurfaceActions::Result> SurfaceActions::handle(QString actionID, Bri
 
     CommandContext commandContext =
         m_makeContext(chatID, config, context.inboundMessage, m_pendingInputs.input(chatID));
+    if (context.sourceHostKey)
+        readPickerOfShowingConversation(commandContext, chatID, m_hosts,
+                                        m_hosts.canonicalKey(*context.sourceHostKey));
     const CommandResult result = co_await m_registry.dispatchCallback(*action, std::move(commandContext));
     if (!self)
         co_return BridgeSurfaceActionOutcome();

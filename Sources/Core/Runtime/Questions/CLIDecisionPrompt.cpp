@@ -6,7 +6,7 @@ QStringList cliDecisionPromptLines(const CLIDecisionRequest& request) {
     QStringList lines{QString(),       request.title, QString(),
                       request.message, QString(),     QStringLiteral("Options:")};
     for (qsizetype index = 0; index < request.options.size(); ++index)
-        lines << QStringLiteral("  [%1] %2").arg(index + 1).arg(request.options[index].title);
+        lines << QStringLiteral("  [%1] %2").arg(QString::number(index + 1), request.options[index].title);
     lines << QStringLiteral("Reply with a number or option label (empty = cancel):");
     return lines;
 }

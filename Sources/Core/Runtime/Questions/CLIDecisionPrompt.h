@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/CancellationFlag.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -18,6 +20,9 @@ struct CLIDecisionRequest {
     QString message;
     QList<Option> options;
     std::optional<QString> textInputKey;
+    // Raised when the request was answered elsewhere (a tap in the chat's copy): the terminal stops
+    // waiting, so the next line typed is not taken as an answer to a question that is gone.
+    CancellationFlag answeredElsewhere{};
 };
 
 // What the person at the terminal chose.

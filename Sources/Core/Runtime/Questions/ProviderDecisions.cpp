@@ -113,27 +113,30 @@ QCoro::Task<CodexUserDecision> ProviderDecisions::requestDecision(CodexUserInput
                                    BridgeSurfaceEvent::Presentation::replace(hostKey), std::nullopt});
         m_log.append(BridgeLogEntry::Kind::outbound, truncatedText(message.text, 2000));
         if (mirrors)
-            sendToTelegram(key, request, token, config.chatID.trimmed(), hostKey, false);
+            sendToTelegram(key, request, token, config.chatID.trimmed(),
+                           m_hooks.appMirrorReplyTo ? m_hooks.appMirrorReplyTo() : std::nullopt, hostKey,
+                           false);
     } else if (conversation.isTerminal()) {
         askOnTerminal(key, request);
         if (mirrors)
-            sendToTelegram(key, request, token, config.chatID.trimmed(), std::nullopt, false);
+            sendToTelegram(key, request, token, config.chatID.trimmed(), std::nullopt, std::nullopt, false);
     } else {
-        sendToTelegram(key, request, token, chatID, std::nullopt, true);
+        sendToTelegram(key, request, token, chatID, std::nullopt, std::nullopt, true);
     }
     co_return co_await continuation;
 }
 
 QCoro::Task<void> ProviderDecisions::sendToTelegram(QString key, CodexUserInputRequest request, QString token,
-                                                    QString chatID, std::optional<QString> windowHostKey,
+                                                    QString chatID, std::optional<qint64> replyTo,
+                                                    std::optional<QString> windowHostKey,
                                                     bool cancelOnFailure) {
     QPointer<ProviderDecisions> self(this);
     const BridgeSurfaceMessage message = userInputPromptMessage(key, request);
     // A long question is cut for Telegram (its buttons stay): refused as too long, the run would end
     // without anyone having been asked. The window and the terminal show it whole.
-    const QString text = truncatedText(message.text, int(telegramChunkCharacters));
-    auto sent = co_await m_api.sendMessage(token, chatID, text, std::nullopt,
-                                           telegramInlineKeyboard(message.keyboard));
+    const QString text = telegramMessageText(message.text);
+    auto sent =
+        co_await m_api.sendMessage(token, chatID, text, replyTo, telegramInlineKeyboard(message.keyboard));
     if (!self)
         co_return;
     if (!sent) {
@@ -163,9 +166,11 @@ QCoro::Task<void> ProviderDecisions::askOnTerminal(QString key, CodexUserInputRe
     CLIDecisionRequest asked{request.title, request.message, {}, request.textInputKey};
     for (const auto& option : request.options)
         asked.options.append({option.id, option.title});
+    m_terminalQuestions.insert(key, asked.answeredElsewhere);
     const CLIDecisionAnswer answer = co_await m_hooks.askTerminal(asked);
     if (!self)
         co_return;
+    m_terminalQuestions.remove(key);
     auto pending = take(key);
     if (!pending)
         co_return; // answered elsewhere meanwhile
@@ -185,6 +190,12 @@ std::optional<ProviderDecisions::PendingRequest> ProviderDecisions::take(const Q
     PendingRequest pending = std::move(*found);
     m_requests.erase(found);
     m_textRequestKeyByChatID.removeIf([&key](const auto& entry) { return entry.value() == key; });
+    // Last, with the tables settled: the terminal's prompt ends from here.
+    if (const auto asked = m_terminalQuestions.find(key); asked != m_terminalQuestions.end()) {
+        const CancellationFlag flag = *asked;
+        m_terminalQuestions.erase(asked);
+        flag.cancel();
+    }
     return pending;
 }
 

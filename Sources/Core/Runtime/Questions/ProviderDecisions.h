@@ -32,6 +32,9 @@ public:
         std::function<void(const BridgeSurfaceEvent&)> emitSurfaceEvent;
         // Asks the person at the terminal; without one a terminal request waits for another answer.
         std::function<QCoro::Task<CLIDecisionAnswer>(CLIDecisionRequest)> askTerminal;
+        // The Telegram copy of the window's last prompt, if one waits for the replies (read, not taken):
+        // the copy of a window question answers it, as the window's replies do.
+        std::function<std::optional<qint64>()> appMirrorReplyTo;
     };
     using ApprovalAnswer = CommandServices::Interactions::ApprovalAnswer;
     using ProgressAnswer = CommandServices::Interactions::ProgressAnswer;
@@ -80,8 +83,8 @@ private:
     // Removes the request and every text-reply slot naming it; the entry, if it was still there.
     std::optional<PendingRequest> take(const QString& key);
     QCoro::Task<void> sendToTelegram(QString key, CodexUserInputRequest request, QString token,
-                                     QString chatID, std::optional<QString> windowHostKey,
-                                     bool cancelOnFailure);
+                                     QString chatID, std::optional<qint64> replyTo,
+                                     std::optional<QString> windowHostKey, bool cancelOnFailure);
     QCoro::Task<void> askOnTerminal(QString key, CodexUserInputRequest request);
     std::optional<QString> optionIDFor(const PendingRequest& pending, const QString& carried) const;
 
@@ -92,6 +95,8 @@ private:
     QHash<QString, PendingRequest> m_requests;
     QHash<QString, QString> m_textRequestKeyByChatID;
     QHash<QString, PendingProviderProgressInput> m_progressInputs;
+    // The requests whose question the terminal is asking now, by request key.
+    QHash<QString, CancellationFlag> m_terminalQuestions;
 };
 
 } // namespace corvane

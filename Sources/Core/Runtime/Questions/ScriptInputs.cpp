@@ -284,11 +284,11 @@ bool ScriptInputs::appScriptAsksForSecret(const QUuid& id) {
 
 InteractiveScriptResponse ScriptInputs::appScriptResponse(const InteractiveScriptRequest& request,
                                                           const QString& text) {
+    // Option by option, in the request's order: an earlier option whose label is the text wins over a
+    // later one whose id is.
     for (const auto& option : request.options)
-        if (option.id.compare(text, Qt::CaseInsensitive) == 0)
-            return InteractiveScriptChoice{option.id, option.label};
-    for (const auto& option : request.options)
-        if (option.label.compare(text, Qt::CaseInsensitive) == 0)
+        if (option.id.compare(text, Qt::CaseInsensitive) == 0 ||
+            option.label.compare(text, Qt::CaseInsensitive) == 0)
             return InteractiveScriptChoice{option.id, option.label};
     return InteractiveScriptText{text};
 }

@@ -93,8 +93,9 @@ public:
     AppScriptRuntime* appScriptRuntime(const QUuid& id);
     // The script asks: the window lists it as waiting; the returned value arrives with the answer.
     OneShot<InteractiveScriptResponse> askAppScript(const QUuid& id, InteractiveScriptRequest request);
-    // A line typed into the window's input field of a script: answers its open question (an option by id,
-    // else by label, in any letter case; else the text itself), or goes to the script's standard input.
+    // A line typed into the window's input field of a script: answers its open question (the first option
+    // whose id or label is the text, in any letter case; else the text itself), or goes to the script's
+    // standard input.
     // False when the script is gone or the text is blank.
     bool sendAppScriptInput(const QString& text, const QUuid& id);
     // The window's stop control: the open question is cancelled and the script's process stopped.

@@ -97,8 +97,8 @@ QString AppScriptRuns::liveOutputText(const AppScriptRuntime& runtime) {
     QStringList lines{QStringLiteral("Script output")};
     if (runtime.omittedLineCount > 0)
         lines << QStringLiteral("...omitted %1 earlier line%2")
-                     .arg(runtime.omittedLineCount)
-                     .arg(runtime.omittedLineCount == 1 ? QString() : QStringLiteral("s"));
+                     .arg(QString::number(runtime.omittedLineCount),
+                          runtime.omittedLineCount == 1 ? QString() : QStringLiteral("s"));
     lines << runtime.outputLines;
     return lines.join(QLatin1Char('\n'));
 }

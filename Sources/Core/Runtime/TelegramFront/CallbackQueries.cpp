@@ -75,7 +75,7 @@ QCoro::Task<CallbackQueries::Result> CallbackQueries::handle(TelegramCallbackQue
             if (replacementKey != telegramKey)
                 m_hosts.rememberButtonTitles(replacementKey, *outcome->replacement);
             auto edited = co_await m_front.botAPI->editMessageText(
-                config.botToken, chatID, messageID, truncatedText(trimmed, int(telegramChunkCharacters)),
+                config.botToken, chatID, messageID, telegramMessageText(trimmed),
                 telegramInlineKeyboard(outcome->replacement->keyboard));
             if (!self)
                 co_return Result();

@@ -127,9 +127,21 @@ QCoro::Task<CLIDecisionAnswer> CLISurface::requestDecision(CLIDecisionRequest re
     log(lines.join(QLatin1Char('\n')));
 
     QPointer<CLISurface> self(this);
+    const auto waiting = std::make_shared<bool>(true);
+    request.answeredElsewhere.onCancel([self, waiting] {
+        if (self && *waiting && self->m_terminal.abandonRead)
+            self->m_terminal.abandonRead();
+    });
     const std::optional<QString> typed = co_await m_terminal.readLine();
+    *waiting = false;
     if (!self)
         co_return CLIDecisionAnswer{};
+    if (request.answeredElsewhere.isCancelled()) {
+        m_terminal.writeLine(QStringLiteral("Answered from another chat."));
+        m_terminal.writeLine(QString());
+        log(QStringLiteral("CLI approval -> answered elsewhere"));
+        co_return CLIDecisionAnswer{};
+    }
     const CLIDecisionAnswer answer = matchCLIDecisionAnswer(request, typed.value_or(QString()));
     switch (answer.kind) {
     case CLIDecisionAnswer::Kind::option: {

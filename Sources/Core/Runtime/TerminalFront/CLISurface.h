@@ -69,7 +69,8 @@ public:
     void startBridge() override;
     void setTerminal(Terminal terminal) override { m_terminal = std::move(terminal); }
     // Asks an agent's approval request or question of the command-line chat on the terminal and waits for
-    // the answer; without a terminal it is cancelled.
+    // the answer; without a terminal it is cancelled. When the request is answered elsewhere first, the
+    // prompt ends at once with a line that says so (and a cancel answer nobody uses).
     QCoro::Task<CLIDecisionAnswer> requestDecision(CLIDecisionRequest request);
 
 private:

@@ -23,6 +23,8 @@ public:
         std::function<void(const QString&)> writeLine;
         // The next typed line; nothing at the end of input or on an interrupt.
         std::function<QCoro::Task<std::optional<QString>>()> readLine;
+        // Gives up the read in progress, which then yields nothing.
+        std::function<void()> abandonRead{};
     };
 
     virtual ~TerminalFront();

@@ -5,6 +5,7 @@
 #include "Process/TruncatedText.h"
 #include "Runtime/Base/BridgeLog.h"
 #include "Runtime/Base/InteractionHosts.h"
+#include "Runtime/Base/ReplyShaping.h"
 #include "Runtime/Delivery/LiveResponseMessages.h"
 #include "Runtime/Delivery/OutboundDelivery.h"
 #include "Telegram/TelegramBotAPI.h"
@@ -121,7 +122,9 @@ QCoro::Task<void> AppSurfaceReplies::mirrorSubmission(QString text) {
     if (!target)
         co_return;
     m_live.resetLiveState(target->chatID);
-    const QString mirrored = QStringLiteral("📱 app\n") + truncatedText(text, mirroredInputCharacters);
+    const QString header = QStringLiteral("📱 app\n");
+    const QString mirrored = header + telegramMessageText(text, mirroredInputCharacters,
+                                                          telegramMessageUTF16Limit - header.size());
     const auto sent = co_await m_botAPI.sendMessage(target->token, target->chatID, mirrored);
     if (!self)
         co_return;
@@ -158,7 +161,10 @@ void AppSurfaceReplies::mirrorResponses(const QList<BridgeSurfaceMessage>& messa
         const BridgeSurfaceMessage& message = messages[index];
         if (message.text.trimmed().isEmpty() && !message.keyboard && message.attachments.isEmpty())
             continue;
-        kept.append({message, index < hostKeys.size() ? hostKeys[index] : std::nullopt});
+        const auto hostKey = index < hostKeys.size() ? hostKeys[index] : std::nullopt;
+        if (hostKey)
+            m_hosts.markWindowCard(*hostKey);
+        kept.append({message, hostKey});
     }
     if (kept.isEmpty())
         return;
@@ -196,7 +202,7 @@ QCoro::Task<void> AppSurfaceReplies::syncMirroredMessage(QString hostKey, Bridge
     const auto copy = m_hosts.telegramMirrorMessage(m_hosts.canonicalKey(hostKey));
     if (!target || !copy)
         co_return;
-    const QString text = truncatedText(replacement.text, mirroredInputCharacters);
+    const QString text = telegramMessageText(replacement.text, mirroredInputCharacters);
     const auto keyboard = telegramInlineKeyboard(replacement.keyboard);
     const auto edited =
         co_await m_botAPI.editMessageText(target->token, copy->chatID, copy->messageID, text, keyboard);

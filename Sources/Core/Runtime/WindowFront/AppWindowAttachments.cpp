@@ -92,8 +92,11 @@ AppWindowAttachments::importMemoryExport(const QList<BridgeAttachmentImportItem>
     const auto project = m_projects.selectedProject();
     if (!project)
         return appending(MemoryExportImport::selectProjectText());
-    const QString notice = MemoryExportImport::replaceProjectMemory(*project, name, bytes);
-    const auto messages = AppSurfaceReplies::expandFollowUpMessages(BridgeSurfaceMessage{.text = notice});
+    const auto replaced = MemoryExportImport::replaceProjectMemory(*project, name, bytes);
+    // A failure is the window's own business: it is neither logged nor copied to Telegram.
+    if (!replaced)
+        return appending(replaced.error());
+    const auto messages = AppSurfaceReplies::expandFollowUpMessages(BridgeSurfaceMessage{.text = *replaced});
     m_replies.logOutboundMessages(messages);
     m_replies.mirrorResponses(messages, {});
     BridgeSurfaceActionOutcome outcome;

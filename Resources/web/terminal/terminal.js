@@ -1,0 +1,85 @@
+"use strict";
+
+// The embedded terminal: one emulator that shows what the application writes and reports what the user
+// types, how large the emulator is and how much of the output it has taken. The application reaches it through window.corvaneTerminalWrite and
+// window.corvaneTerminalFit; it answers through the "terminalHost" object of the web channel.
+
+const term = new Terminal({
+  cursorBlink: true,
+  convertEol: false,
+  fontFamily: "ui-monospace, SFMono-Regular, Menlo, Monaco, Consolas, monospace",
+  fontSize: 12,
+  scrollback: 8000,
+  theme: {
+    background: "#15171a",
+    foreground: "#e8edf2",
+    cursor: "#7ab7ff",
+    selectionBackground: "#4f8cff55",
+    black: "#0f1115",
+    red: "#ff7b72",
+    green: "#7ee787",
+    yellow: "#f2cc60",
+    blue: "#79c0ff",
+    magenta: "#d2a8ff",
+    cyan: "#76e3ea",
+    white: "#e8edf2",
+    brightBlack: "#8b949e",
+    brightRed: "#ffa198",
+    brightGreen: "#aff5b4",
+    brightYellow: "#f8e3a1",
+    brightBlue: "#a5d6ff",
+    brightMagenta: "#e6ccff",
+    brightCyan: "#b3f0ff",
+    brightWhite: "#ffffff",
+  },
+});
+const fitAddon = new FitAddon.FitAddon();
+term.loadAddon(fitAddon);
+term.open(document.getElementById("terminal"));
+
+// The channel connects after the page has loaded; what the emulator reports before that waits here.
+let host = null;
+const waiting = [];
+
+function post(name, body) {
+  if (host) {
+    host[name](body);
+  } else {
+    waiting.push([name, body]);
+  }
+}
+
+new QWebChannel(qt.webChannelTransport, (channel) => {
+  host = channel.objects.terminalHost;
+  for (const [name, body] of waiting.splice(0)) {
+    host[name](body);
+  }
+  // A fit that left the emulator at its first size raised no resize event, and the shell may have been
+  // started with another size: it learns the emulator's now.
+  host.terminalResize({ cols: term.cols, rows: term.rows });
+});
+
+term.onData((data) => post("terminalInput", data));
+term.onResize(({ cols, rows }) => post("terminalResize", { cols, rows }));
+
+let fitFrame = 0;
+
+function fit() {
+  if (fitFrame) {
+    cancelAnimationFrame(fitFrame);
+  }
+  fitFrame = requestAnimationFrame(() => {
+    fitFrame = 0;
+    fitAddon.fit();
+    term.focus();
+  });
+}
+
+// Every write is acknowledged once the emulator has parsed it: the application holds the shell's output
+// back while too much is still waiting here, rather than let the emulator drop what it cannot keep.
+window.corvaneTerminalWrite = (data) => term.write(data, () => post("terminalWritten", data.length));
+window.corvaneTerminalFit = fit;
+
+window.addEventListener("resize", fit);
+new ResizeObserver(fit).observe(document.body);
+fit();

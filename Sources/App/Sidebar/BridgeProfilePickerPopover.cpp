@@ -1,0 +1,110 @@
+#include "Sidebar/BridgeProfilePickerPopover.h"
+
+#include "Localization/LocalizedText.h"
+#include "Shell/CorvaneCard.h"
+#include "Shell/CorvaneSectionHeader.h"
+#include "Shell/CorvaneTheme.h"
+#include "Shell/SymbolIcons.h"
+#include "Shell/Typography.h"
+#include "Sidebar/HostingButton.h"
+#include "Sidebar/SidebarParts.h"
+#include "Sidebar/ThemedLabel.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace corvane {
+namespace {
+
+constexpr int popoverWidth = 340;
+
+// One profile: a check mark or an empty circle, the localised title and its summary, wrapped.
+class ProfileCard : public CorvaneCard {
+public:
+    ProfileCard(const WorkProfile& profile, bool selected) : CorvaneCard(12), m_selected(selected) {
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(10, 10, 10, 10);
+        layout->setSpacing(10);
+        m_icon = new QLabel(this);
+        m_icon->setFixedSize(18, 18);
+        m_icon->setAlignment(Qt::AlignCenter);
+        layout->addWidget(m_icon, 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(3);
+        const QString title = sidebar::workProfileText(profile.id, QStringLiteral("title"));
+        const QString summary = sidebar::workProfileText(profile.id, QStringLiteral("summary"));
+        auto* titleLabel = new ThemedLabel(title, CorvaneTheme::Colour::ink,
+                                           Typography::font(13, Typography::Weight::semibold), this);
+        titleLabel->setObjectName(QStringLiteral("title"));
+        auto* summaryLabel =
+            new ThemedLabel(summary, CorvaneTheme::Colour::mutedInk, Typography::caption(), this);
+        summaryLabel->setObjectName(QStringLiteral("summary"));
+        summaryLabel->setWordWrap(true);
+        texts->addWidget(titleLabel);
+        texts->addWidget(summaryLabel);
+        layout->addLayout(texts, 1);
+        setAccessibleName(title);
+        setAccessibleDescription(summary);
+        themeReady();
+    }
+
+    bool isSelected() const { return m_selected; }
+
+protected:
+    void applyTheme(bool dark) override {
+        const QString symbol =
+            m_selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle");
+        const QColor colour = CorvaneTheme::color(
+            m_selected ? CorvaneTheme::Colour::accent : CorvaneTheme::Colour::mutedInk, dark);
+        m_icon->setPixmap(SymbolIcons::pixmap(symbol, colour, 14, devicePixelRatioF()));
+        m_icon->setObjectName(symbol);
+    }
+    QColor cardFill(bool dark) const override {
+        return CorvaneTheme::color(
+            m_selected ? CorvaneTheme::Colour::accentSoft : CorvaneTheme::Colour::raised, dark);
+    }
+    QColor cardBorder(bool dark) const override {
+        return m_selected
+                   ? CorvaneTheme::withOpacity(CorvaneTheme::color(CorvaneTheme::Colour::accent, dark), 0.18)
+                   : CorvaneTheme::color(CorvaneTheme::Colour::border, dark);
+    }
+
+private:
+    bool m_selected;
+    QLabel* m_icon = nullptr;
+};
+
+} // namespace
+
+BridgeProfilePickerPopover::BridgeProfilePickerPopover(const QString& selectedID,
+                                                       std::function<void(const WorkProfile&)> onSelect,
+                                                       QWidget* parent)
+    : QFrame(parent, Qt::Popup) {
+    setObjectName(QStringLiteral("profilePicker"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAutoFillBackground(true);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, CorvaneTheme::color(CorvaneTheme::Colour::surface, this));
+    setPalette(background);
+    setFixedWidth(popoverWidth);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(12);
+    layout->addWidget(new CorvaneSectionHeader(localizedText(QStringLiteral("profilePicker.eyebrow")),
+                                               localizedText(QStringLiteral("profilePicker.title"))));
+    auto* cards = new QVBoxLayout;
+    cards->setSpacing(8);
+    for (const WorkProfile& profile : WorkProfile::all()) {
+        // Exact text: a selected id that differs only in case marks no card.
+        auto* card = new HostingButton(new ProfileCard(profile, profile.id == selectedID), this);
+        card->setObjectName(QStringLiteral("profileCard.") + profile.id);
+        connect(card, &QAbstractButton::clicked, this, [onSelect, profile] {
+            if (onSelect)
+                onSelect(profile);
+        });
+        cards->addWidget(card);
+    }
+    layout->addLayout(cards);
+}
+
+} // namespace corvane

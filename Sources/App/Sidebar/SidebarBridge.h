@@ -1,0 +1,44 @@
+#pragma once
+
+#include "CustomProviders/CustomProviderDefinition.h"
+#include "Projects/RemoteProject.h"
+#include "Vocabulary/WorkProfile.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+#include <optional>
+
+namespace corvane {
+
+class BridgeRuntimeModel;
+
+// All the sidebar reads of the window's bridge and the one thing it changes there directly (the work
+// profile). Everything else the sidebar does leaves it as a command text or an action id. Keeping the
+// runtime behind this one class means the sidebar follows the runtime's reshaping in one place.
+class SidebarBridge : public QObject {
+    Q_OBJECT
+public:
+    explicit SidebarBridge(BridgeRuntimeModel& runtime, QObject* parent = nullptr);
+
+    bool isRunning() const;
+    // The model stored for the selected agent and where it runs; empty when none is stored.
+    QString currentModel() const;
+    WorkProfile selectedWorkProfile() const;
+    std::optional<QUuid> selectedCustomProviderID() const;
+    QList<RemoteProject> projects() const;
+    std::optional<RemoteProject> selectedProject() const;
+    QList<CustomProviderDefinition> customProviders() const;
+
+    void selectWorkProfile(const QString& id);
+
+signals:
+    // Anything above may have changed: the running flag, a selection, the projects or the providers.
+    void changed();
+
+private:
+    QPointer<BridgeRuntimeModel> m_runtime;
+};
+
+} // namespace corvane

@@ -1,0 +1,49 @@
+#include "Sidebar/SidebarConnectionsSection.h"
+
+#include "Shell/CorvaneStatusTile.h"
+#include "Shell/CorvaneTheme.h"
+#include "Sidebar/BridgeSidebarView.h"
+#include "Sidebar/ExecutorsPanel.h"
+#include "Sidebar/HostingButton.h"
+#include "Sidebar/SidebarBridge.h"
+#include "Sidebar/SidebarParts.h"
+#include "Sidebar/TelegramTileState.h"
+#include "Vocabulary/VocabularySettings.h"
+
+#include <QVBoxLayout>
+
+namespace corvane {
+
+SidebarConnectionsSection::SidebarConnectionsSection(BridgeSidebarView& sidebar, QWidget* parent)
+    : QWidget(parent), m_sidebar(sidebar), m_layout(new QVBoxLayout(this)),
+      m_executors(new ExecutorsPanel(sidebar)) {
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(10);
+    m_executors->setObjectName(QStringLiteral("executorsPanel"));
+    m_layout->addWidget(m_executors);
+    refreshTelegramTile();
+}
+
+void SidebarConnectionsSection::refreshTelegramTile() {
+    const SettingsStore& settings = m_sidebar.settings();
+    const TelegramTileState state = TelegramTileState::from(
+        VocabularySettings::telegramBotToken.read(settings),
+        VocabularySettings::telegramChatID.read(settings), m_sidebar.bridge().isRunning());
+    const QColor tint = CorvaneTheme::color(
+        state.isConfigured ? CorvaneTheme::Colour::accent : CorvaneTheme::Colour::mutedInk, this);
+    auto* tile = new HostingButton(new CorvaneStatusTile(
+        QStringLiteral("Telegram"), state.value, state.detail, tint, QStringLiteral("paperplane.fill")));
+    tile->setObjectName(QStringLiteral("telegramTile"));
+    tile->setProperty("tint", tint);
+    connect(tile, &QAbstractButton::clicked, this,
+            [this] { m_sidebar.runCommand(QStringLiteral("/telegram")); });
+    if (m_tile) {
+        m_layout->replaceWidget(m_tile, tile);
+        sidebar::discard(m_tile);
+    } else {
+        m_layout->insertWidget(0, tile);
+    }
+    m_tile = tile;
+}
+
+} // namespace corvane

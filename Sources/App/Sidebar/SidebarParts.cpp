@@ -1,0 +1,129 @@
+#include "Sidebar/SidebarParts.h"
+
+#include "Localization/LocalizedText.h"
+#include "Shell/CorvaneTheme.h"
+#include "Shell/ElidedLabel.h"
+#include "Shell/SymbolIcons.h"
+#include "Shell/Typography.h"
+#include "Sidebar/ThemedLabel.h"
+
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
+
+namespace corvane::sidebar {
+namespace {
+constexpr int labelColumn = 58;
+}
+
+QString workProfileText(const QString& profileID, const QString& part) {
+    const QString key = QStringLiteral("profile.") + profileID + QLatin1Char('.') + part;
+    return localizedText(key);
+}
+
+QWidget* contextRow(const QString& label, const QString& value, const QString& objectName,
+                    bool keepLabelCase) {
+    auto* row = new QWidget;
+    row->setObjectName(objectName);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    QFont labelFont = Typography::font(10, Typography::Weight::bold);
+    labelFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+    auto* title = new ThemedLabel(keepLabelCase ? label : label.toUpper(), CorvaneTheme::Colour::mutedInk,
+                                  labelFont, row);
+    title->setObjectName(QStringLiteral("label"));
+    title->setFixedWidth(labelColumn);
+    auto* text = new ElidedLabel(value, 1, row);
+    text->setObjectName(QStringLiteral("value"));
+    text->setFont(Typography::font(13, Typography::Weight::semibold));
+    text->setColour(CorvaneTheme::color(CorvaneTheme::Colour::ink, row));
+    row->setAccessibleName(label + QStringLiteral(": ") + value);
+    layout->addWidget(title, 0, Qt::AlignBaseline);
+    layout->addWidget(text, 1, Qt::AlignBaseline);
+    return row;
+}
+
+void discard(QWidget* widget) {
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
+void discardAll(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget())
+            discard(widget);
+        delete item;
+    }
+}
+
+void setSymbol(QToolButton* button, const QString& systemImage, int pointSize) {
+    const QColor colour = CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, button);
+    button->setIcon(SymbolIcons::icon(systemImage, colour));
+    button->setIconSize(QSize(pointSize, pointSize));
+}
+
+QToolButton* deleteButton(const QString& tooltip, const QString& accessibleName, const QString& objectName) {
+    auto* button = new QToolButton;
+    button->setObjectName(objectName);
+    button->setToolTip(tooltip);
+    button->setAccessibleName(accessibleName);
+    button->setIcon(SymbolIcons::icon(QStringLiteral("trash"),
+                                      CorvaneTheme::color(CorvaneTheme::Colour::danger, button)));
+    button->setIconSize(QSize(12, 12));
+    button->setFixedSize(32, 30);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+bool confirmDeletion(QWidget* parent, const QString& title, const QString& message, const QString& confirm,
+                     const QString& cancel) {
+    QMessageBox box(parent);
+    box.setObjectName(QStringLiteral("deleteConfirmation"));
+    box.setIcon(QMessageBox::Warning);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(title);
+    box.setInformativeText(message);
+    box.setWindowModality(Qt::ApplicationModal);
+    QPushButton* confirmButton = box.addButton(confirm, QMessageBox::AcceptRole);
+    confirmButton->setObjectName(QStringLiteral("confirmButton"));
+    QPushButton* cancelButton = box.addButton(cancel, QMessageBox::RejectRole);
+    cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    box.setDefaultButton(confirmButton);
+    box.setEscapeButton(cancelButton);
+    box.exec();
+    return box.clickedButton() == confirmButton;
+}
+
+QFrame* popover(QWidget* anchor, const QString& objectName) {
+    auto* frame = new QFrame(anchor, Qt::Popup);
+    frame->setObjectName(objectName);
+    frame->setAttribute(Qt::WA_DeleteOnClose);
+    frame->setFrameShape(QFrame::StyledPanel);
+    frame->setAutoFillBackground(true);
+    QPalette palette = frame->palette();
+    palette.setColor(QPalette::Window, CorvaneTheme::color(CorvaneTheme::Colour::surface, anchor));
+    frame->setPalette(palette);
+    return frame;
+}
+
+void showPopover(QFrame* popover, QWidget* anchor, PopoverEdge edge) {
+    popover->adjustSize();
+    QPoint origin = edge == PopoverEdge::below ? anchor->mapToGlobal(QPoint(0, anchor->height() + 4))
+                                               : anchor->mapToGlobal(QPoint(anchor->width() + 4, 0));
+    if (const QScreen* screen = anchor->screen()) {
+        const QRect area = screen->availableGeometry();
+        origin.setX(qBound(area.left(), origin.x(), qMax(area.left(), area.right() - popover->width())));
+        origin.setY(qBound(area.top(), origin.y(), qMax(area.top(), area.bottom() - popover->height())));
+    }
+    popover->move(origin);
+    popover->show();
+}
+
+} // namespace corvane::sidebar

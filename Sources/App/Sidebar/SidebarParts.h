@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+class QFrame;
+class QLayout;
+class QToolButton;
+class QWidget;
+
+namespace corvane {
+
+// Small pieces the sidebar's sections share.
+namespace sidebar {
+
+// A work profile's window text, "title" or "summary", under the key composed from its id.
+QString workProfileText(const QString& profileID, const QString& part);
+
+// One line of the context section: a label in a 58-pixel column, then the value on one line. The label
+// is upper-cased unless `keepLabelCase`.
+QWidget* contextRow(const QString& label, const QString& value, const QString& objectName,
+                    bool keepLabelCase = false);
+
+// The bordered trash button beside a project or provider row.
+QToolButton* deleteButton(const QString& tooltip, const QString& accessibleName, const QString& objectName);
+
+// A warning asked application-modal, the confirming button first; true only for that button. The texts
+// are shown as plain text, so a name holding "%" or "<" reads as typed.
+bool confirmDeletion(QWidget* parent, const QString& title, const QString& message, const QString& confirm,
+                     const QString& cancel);
+
+// A popover: a frame that closes when the user clicks elsewhere, shown below `anchor` (or at its
+// trailing edge), kept on the anchor's screen.
+QFrame* popover(QWidget* anchor, const QString& objectName);
+enum class PopoverEdge { below, trailing };
+void showPopover(QFrame* popover, QWidget* anchor, PopoverEdge edge);
+
+// Takes a view out of the column at once and deletes it once the event loop is back: a rebuild may run
+// while one of the view's own handlers is still on the stack.
+void discard(QWidget* widget);
+// Discards every view of `layout`.
+void discardAll(QLayout* layout);
+
+// Symbol as drawn on a plain icon button in the theme's muted ink.
+void setSymbol(QToolButton* button, const QString& systemImage, int pointSize);
+
+} // namespace sidebar
+} // namespace corvane

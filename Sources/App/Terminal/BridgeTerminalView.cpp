@@ -1,0 +1,162 @@
+#include "Terminal/BridgeTerminalView.h"
+
+#include "Process/BridgeTerminalSession.h"
+#include "Terminal/TerminalPageChannel.h"
+#include "Terminal/TerminalScriptLiteral.h"
+
+#include <QLoggingCategory>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+
+namespace corvane {
+
+Q_LOGGING_CATEGORY(lcTerminalPage, "Corvane.TerminalPage")
+
+namespace {
+
+const QColor kPageBackground(0x15, 0x17, 0x1a);
+
+// Every request of the page must stay inside the application's resources: no file on disk, nothing
+// on the network, whatever the page's script or a stylesheet asks for.
+class ResourceOnlyGuard : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        if (info.requestUrl().scheme() != QLatin1String("qrc")) {
+            qCWarning(lcTerminalPage)
+                << "Refused a request of the terminal page:" << info.requestUrl().scheme();
+            info.block(true);
+        }
+    }
+};
+
+// The page stays where it was loaded: a link in the output or a dropped file opens nothing.
+class TerminalPage : public QWebEnginePage {
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+        return isMainFrame && url == BridgeTerminalView::kPageUrl;
+    }
+
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                  const QString& source) override {
+        if (level == ErrorMessageLevel)
+            qCWarning(lcTerminalPage).noquote() << source << line << message;
+        else
+            qCDebug(lcTerminalPage).noquote() << source << line << message;
+    }
+};
+
+} // namespace
+
+BridgeTerminalView::BridgeTerminalView(std::shared_ptr<BridgeTerminalSession> session, QWidget* parent)
+    : QWebEngineView(parent), m_session(std::move(session)) {
+    setObjectName(QStringLiteral("terminalView"));
+    setAccessibleName(QStringLiteral("Terminal"));
+    connect(m_session.get(), &BridgeTerminalSession::outputChunk, this, &BridgeTerminalView::deliver);
+
+    // A profile of its own, kept in memory, so the guard applies to this page alone. It belongs to the
+    // page, which the engine needs gone before its profile.
+    auto* profile = new QWebEngineProfile();
+    profile->setUrlRequestInterceptor(new ResourceOnlyGuard(profile));
+    auto* page = new TerminalPage(profile, this);
+    profile->setParent(page);
+    QWebEngineSettings* settings = page->settings();
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    // The page's own colour from the first frame, instead of a white flash while it loads.
+    page->setBackgroundColor(kPageBackground);
+
+    const std::weak_ptr<BridgeTerminalSession> weakSession = m_session;
+    const QPointer<BridgeTerminalView> self = this;
+    TerminalPageChannel::Handlers handlers;
+    handlers.input = [weakSession](const QByteArray& bytes) {
+        const auto session = weakSession.lock();
+        if (session && session->hasOpenTerminal())
+            session->sendInput(bytes);
+    };
+    handlers.resize = [weakSession](qint64 columns, qint64 rows) {
+        if (const auto session = weakSession.lock())
+            session->resize(columns, rows);
+    };
+    handlers.written = [self](qint64 characters) {
+        if (self)
+            self->acknowledge(characters);
+    };
+    m_channelObject = new TerminalPageChannel(std::move(handlers), page);
+    auto* channel = new QWebChannel(page);
+    channel->registerObject(TerminalPageChannel::kObjectName, m_channelObject);
+    page->setWebChannel(channel);
+
+    setPage(page);
+    connect(page, &QWebEnginePage::loadFinished, this, &BridgeTerminalView::pageLoaded);
+    // A page that is gone acknowledges nothing more: the shell must not wait for it.
+    connect(page, &QWebEnginePage::renderProcessTerminated, this, [this] {
+        m_unacknowledged = 0;
+        setHoldingOutput(false);
+    });
+    page->load(kPageUrl);
+}
+
+BridgeTerminalView::~BridgeTerminalView() {
+    disconnect(m_session.get(), nullptr, this, nullptr);
+    setHoldingOutput(false);
+}
+
+void BridgeTerminalView::deliver(const QString& chunk) {
+    // Before the page is ready a chunk needs no keeping: it is in the replay buffer written on load.
+    if (m_isReady)
+        writeToPage(chunk);
+}
+
+void BridgeTerminalView::writeToPage(const QString& text) {
+    QWebEnginePage* current = page();
+    if (!current)
+        return;
+    current->runJavaScript(QStringLiteral("window.corvaneTerminalWrite(") + javaScriptStringLiteral(text) +
+                           QStringLiteral(");"));
+    m_unacknowledged += text.size();
+    if (m_unacknowledged > kHoldOutputAbove)
+        setHoldingOutput(true);
+}
+
+void BridgeTerminalView::acknowledge(qint64 characters) {
+    m_unacknowledged = std::max<qsizetype>(0, m_unacknowledged - characters);
+    if (m_unacknowledged < kReleaseOutputBelow)
+        setHoldingOutput(false);
+}
+
+void BridgeTerminalView::setHoldingOutput(bool holding) {
+    if (holding == m_holdingOutput)
+        return;
+    m_holdingOutput = holding;
+    if (holding)
+        m_session->holdOutput();
+    else
+        m_session->releaseOutput();
+}
+
+void BridgeTerminalView::pageLoaded(bool ok) {
+    // A refused navigation reports a failed load too; only the page's own first load counts.
+    if (m_isReady)
+        return;
+    if (!ok) {
+        qCWarning(lcTerminalPage) << "The terminal page did not load";
+        return;
+    }
+    m_isReady = true;
+    page()->runJavaScript(QStringLiteral("window.corvaneTerminalFit();"));
+    // Everything published so far, once.
+    writeToPage(m_session->replayBuffer());
+}
+
+} // namespace corvane

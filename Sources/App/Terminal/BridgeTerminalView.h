@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QPointer>
+#include <QUrl>
+#include <QWebEngineView>
+#include <memory>
+
+namespace corvane {
+
+class BridgeTerminalSession;
+class TerminalPageChannel;
+
+// Shows one terminal session in the terminal page (the emulator in a web view): the session's output goes
+// to the page, and what the user types and the emulator's size come back to the session. Bound to its
+// session for life; a host that shows another tab makes another view (the session outlives the view).
+// The emulator acknowledges each write once parsed; while too much waits unparsed, the view holds the
+// session's output back, so a flood slows the shell down instead of making the emulator drop output.
+//
+// The page is the application's own, compiled in, and may reach nothing else: its requests are refused
+// unless they stay inside the application's resources, and it cannot navigate or open windows.
+class BridgeTerminalView : public QWebEngineView {
+    Q_OBJECT
+
+public:
+    static inline const QUrl kPageUrl{QStringLiteral("qrc:/web/terminal/terminal.html")};
+    // Output written to the page but not yet taken by the emulator, in UTF-16 code units: above the first
+    // the session's output is held back, below the second it flows again.
+    static constexpr qsizetype kHoldOutputAbove = 2'000'000;
+    static constexpr qsizetype kReleaseOutputBelow = 500'000;
+
+    explicit BridgeTerminalView(std::shared_ptr<BridgeTerminalSession> session, QWidget* parent = nullptr);
+    ~BridgeTerminalView() override;
+
+    const std::shared_ptr<BridgeTerminalSession>& session() const { return m_session; }
+    // The page has loaded and holds the session's output so far.
+    bool isReady() const { return m_isReady; }
+
+private:
+    void deliver(const QString& chunk);
+    void writeToPage(const QString& text);
+    void pageLoaded(bool ok);
+    void acknowledge(qint64 characters);
+    void setHoldingOutput(bool holding);
+
+    std::shared_ptr<BridgeTerminalSession> m_session;
+    QPointer<TerminalPageChannel> m_channelObject;
+    bool m_isReady = false;
+    qsizetype m_unacknowledged = 0;
+    bool m_holdingOutput = false;
+};
+
+} // namespace corvane

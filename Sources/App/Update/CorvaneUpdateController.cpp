@@ -1,0 +1,439 @@
+#include "Update/CorvaneUpdateController.h"
+
+#include "Commands/BuildStamp.h"
+#include "Platform/AppPaths.h"
+#include "Runtime/Base/AppUpdateService.h"
+#include "Update/ArchiveUnpacker.h"
+#include "Update/ArchiveVerification.h"
+#include "Update/BuildComparison.h"
+#include "Update/DownloadProgress.h"
+#include "Update/InstalledLayout.h"
+#include "Update/InstallerScript.h"
+
+#include <QCoreApplication>
+#include <QCoroNetworkReply>
+#include <QCoroSignal>
+#include <QCoroThread>
+#include <QCoroTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+#include <QUuid>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvane {
+
+Q_LOGGING_CATEGORY(lcUpdate, "update")
+
+namespace {
+
+constexpr int manifestTimeoutMs = 30'000;
+// Without data for this long the download gives up.
+constexpr int downloadTimeoutMs = 60'000;
+
+const QString archiveName = QStringLiteral("Corvane.tar.gz");
+const QString programInArchive = QStringLiteral("bin/Corvane");
+
+std::optional<int> httpStatusOf(const QNetworkReply& reply) {
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        return std::nullopt;
+    return status.toInt();
+}
+
+bool isSuccess(int status) {
+    return status >= 200 && status <= 299;
+}
+
+template <typename Result>
+QCoro::Task<Result> resultWhenFinished(std::shared_ptr<QThread> thread,
+                                       std::shared_ptr<std::optional<Result>> result) {
+    co_await qCoro(thread.get()).waitForFinished();
+    co_return std::move(**result);
+}
+
+// Runs `work` on a thread of its own; the task resumes on the main thread once it is done. Not itself a
+// coroutine: GCC 12 destroys a capturing lambda passed by value to a coroutine twice.
+template <typename Work> QCoro::Task<std::invoke_result_t<Work>> inBackground(Work work) {
+    using Result = std::invoke_result_t<Work>;
+    auto result = std::make_shared<std::optional<Result>>();
+    std::shared_ptr<QThread> thread(
+        QThread::create([work = std::move(work), result]() mutable { result->emplace(work()); }));
+    thread->start(QThread::LowPriority);
+    return resultWhenFinished<Result>(thread, result);
+}
+
+} // namespace
+
+QUrl CorvaneUpdateController::defaultManifestURL() {
+    return QUrl(QStringLiteral("https://corvane.app/downloads/update.json"));
+}
+
+QByteArray CorvaneUpdateController::releasePublicKey() {
+    return QByteArrayLiteral("-----BEGIN PUBLIC KEY-----\n"
+                             "MCowBQYDK2VwAyEA86Lkfj1kwwnI8R8p7Wpch8Ajb46uzPr12FVXi0dDjjE=\n"
+                             "-----END PUBLIC KEY-----\n");
+}
+
+CorvaneUpdateController::CorvaneUpdateController(Options options, QObject* parent)
+    : QObject(parent), m_options(std::move(options)), m_network(new QNetworkAccessManager(this)) {
+    // Answers are never taken from a cache: each check reaches the server.
+    m_network->setCache(nullptr);
+}
+
+CorvaneUpdateController::~CorvaneUpdateController() = default;
+
+QString CorvaneUpdateController::currentVersion() const {
+    return m_options.currentVersion.value_or(QCoreApplication::applicationVersion());
+}
+
+QString CorvaneUpdateController::currentBuild() const {
+    return m_options.currentBuild.value_or(buildNumber());
+}
+
+void CorvaneUpdateController::setStatus(CorvaneUpdateStatus status) {
+    if (status == m_status)
+        return;
+    m_status = std::move(status);
+    emit statusChanged();
+}
+
+bool CorvaneUpdateController::isAllowedAddress(const QUrl& url) const {
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    return m_options.allowsLoopbackHttp && url.scheme() == QLatin1String("http") &&
+           QHostAddress(url.host()).isLoopback();
+}
+
+void CorvaneUpdateController::recordFetch(const CorvaneUpdateManifest& manifest) {
+    m_latestManifest = manifest;
+    m_lastCheckError.reset();
+    m_lastCheckedAt = QDateTime::currentDateTime();
+    emit latestChanged();
+}
+
+void CorvaneUpdateController::recordFailure(const QString& description) {
+    m_lastCheckError = description;
+    emit latestChanged();
+}
+
+QCoro::Task<std::expected<CorvaneUpdateManifest, QString>> CorvaneUpdateController::fetchManifest() {
+    if (!isAllowedAddress(m_options.manifestURL))
+        co_return std::unexpected(
+            CorvaneUpdateError::of(CorvaneUpdateError::Kind::insecureURL).description());
+    QNetworkRequest request(m_options.manifestURL);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setRawHeader("Cache-Control", "no-cache");
+    request.setRawHeader("Pragma", "no-cache");
+    request.setTransferTimeout(manifestTimeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
+        m_network->get(request), [](QNetworkReply* r) { r->deleteLater(); });
+    co_await reply.get();
+    if (const auto status = httpStatusOf(*reply); status && !isSuccess(*status))
+        co_return std::unexpected(CorvaneUpdateError::http(*status).description());
+    if (reply->error() != QNetworkReply::NoError)
+        co_return std::unexpected(reply->errorString());
+    co_return CorvaneUpdateManifest::decode(reply->readAll());
+}
+
+std::expected<CorvaneUpdateCandidate, CorvaneUpdateError>
+CorvaneUpdateController::makeCandidate(const CorvaneUpdateManifest& manifest) const {
+    const QUrl relative(manifest.url, QUrl::StrictMode);
+    if (manifest.url.trimmed().isEmpty() || !relative.isValid())
+        return std::unexpected(CorvaneUpdateError::of(CorvaneUpdateError::Kind::invalidDownloadURL));
+    const QUrl resolved = m_options.manifestURL.resolved(relative);
+    if (!resolved.isValid())
+        return std::unexpected(CorvaneUpdateError::of(CorvaneUpdateError::Kind::invalidDownloadURL));
+    // The archive comes from where the manifest came from, over the same kind of connection.
+    if (!isAllowedAddress(resolved) || resolved.scheme() != m_options.manifestURL.scheme() ||
+        resolved.host().compare(m_options.manifestURL.host(), Qt::CaseInsensitive) != 0 ||
+        resolved.port(-1) != m_options.manifestURL.port(-1))
+        return std::unexpected(CorvaneUpdateError::of(CorvaneUpdateError::Kind::insecureURL));
+    return CorvaneUpdateCandidate{manifest, resolved};
+}
+
+QCoro::Task<void> CorvaneUpdateController::checkForUpdates() {
+    if (m_installRunning) {
+        // The install's status stays; only what the server says now is recorded.
+        co_await refreshLatestManifest();
+        co_return;
+    }
+    setStatus({CorvaneUpdateStatus::Checking{}});
+    const auto manifest = co_await fetchManifest();
+    if (m_installRunning)
+        co_return; // an install began while this check waited; its status wins
+    if (!manifest) {
+        recordFailure(manifest.error());
+        setStatus({CorvaneUpdateStatus::Failed{manifest.error()}});
+        co_return;
+    }
+    recordFetch(*manifest);
+    if (isUpdateNewer(*manifest, currentBuild(), currentVersion())) {
+        const auto candidate = makeCandidate(*manifest);
+        if (!candidate) {
+            recordFailure(candidate.error().description());
+            setStatus({CorvaneUpdateStatus::Failed{candidate.error().description()}});
+            co_return;
+        }
+        m_lastAvailableCandidate = *candidate;
+        setStatus({CorvaneUpdateStatus::Available{*candidate}});
+        co_return;
+    }
+    m_lastAvailableCandidate.reset();
+    setStatus({CorvaneUpdateStatus::UpToDate{}});
+}
+
+QCoro::Task<void> CorvaneUpdateController::refreshLatestManifest() {
+    const auto manifest = co_await fetchManifest();
+    if (manifest)
+        recordFetch(*manifest);
+    else
+        recordFailure(manifest.error());
+}
+
+QCoro::Task<void> CorvaneUpdateController::installAvailableUpdate() {
+    if (m_installRunning) {
+        QPointer<CorvaneUpdateController> self(this);
+        co_await qCoro(this, &CorvaneUpdateController::installFinished);
+        co_return;
+    }
+    const auto* available = m_status.as<CorvaneUpdateStatus::Available>();
+    if (!available)
+        co_return;
+    const CorvaneUpdateCandidate candidate = available->candidate;
+    m_installRunning = true;
+    m_lastAvailableCandidate = candidate;
+    setStatus({CorvaneUpdateStatus::Downloading{
+        candidate, CorvaneUpdateDownloadProgress{0, expectedByteCount(candidate.manifest)}}});
+
+    const auto finish = [this](std::optional<QString> failure) {
+        m_installRunning = false;
+        if (failure) {
+            qCWarning(lcUpdate).noquote() << "Update failed:" << *failure;
+            setStatus({CorvaneUpdateStatus::Failed{*failure}});
+        }
+        emit installFinished();
+    };
+
+    const auto prepared = co_await prepareUpdate(candidate);
+    if (!prepared) {
+        finish(prepared.error());
+        co_return;
+    }
+    setStatus({CorvaneUpdateStatus::Installing{candidate}});
+    if (auto launched = launchInstaller(*prepared, m_signature); !launched) {
+        finish(launched.error());
+        co_return;
+    }
+    finish(std::nullopt);
+    terminateForRelaunch();
+}
+
+QCoro::Task<void> CorvaneUpdateController::retryUpdate() {
+    if (m_installRunning)
+        co_return;
+    if (m_lastAvailableCandidate) {
+        setStatus({CorvaneUpdateStatus::Available{*m_lastAvailableCandidate}});
+        co_await installAvailableUpdate();
+        co_return;
+    }
+    co_await checkForUpdates();
+}
+
+QCoro::Task<std::expected<QString, QString>>
+CorvaneUpdateController::prepareUpdate(const CorvaneUpdateCandidate& candidate) {
+    using Kind = CorvaneUpdateError::Kind;
+    // Refused before anything is downloaded: there is nothing an update could replace.
+    const auto layout =
+        InstalledLayout::of(m_options.executablePath.value_or(QCoreApplication::applicationFilePath()));
+    if (!layout)
+        co_return std::unexpected(layout.error().description());
+
+    QString root = m_options.workRoot;
+    if (root.isEmpty()) {
+        const auto temporary = privateTemporaryDirectory();
+        if (!temporary)
+            co_return std::unexpected(temporary.error());
+        root = *temporary;
+    }
+    const QString work = QDir(root).filePath(QStringLiteral("CorvaneUpdate-") +
+                                             QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    if (!QDir().mkpath(work) || ::chmod(QFile::encodeName(work).constData(), 0700) != 0)
+        co_return std::unexpected(QStringLiteral("The folder %1 could not be created.").arg(work));
+    m_lastWorkFolder = work;
+
+    const QString archive = QDir(work).filePath(archiveName);
+    if (auto downloaded = co_await downloadArchive(candidate, archive); !downloaded)
+        co_return std::unexpected(downloaded.error());
+
+    setStatus({CorvaneUpdateStatus::Preparing{candidate}});
+    // Each background task is made in a statement of its own: GCC 12 mishandles a capturing lambda
+    // that is a temporary of a co_await expression.
+    auto hashing = inBackground([archive] { return sha256HexOfFile(archive); });
+    const auto digest = co_await std::move(hashing);
+    if (!digest)
+        co_return std::unexpected(digest.error());
+    if (digest->compare(candidate.manifest.sha256, Qt::CaseInsensitive) != 0)
+        co_return std::unexpected(CorvaneUpdateError::of(Kind::checksumMismatch).description());
+
+    const auto signature = QByteArray::fromBase64Encoding(
+        candidate.manifest.signature.value_or(QString()).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!signature || signature.decoded.isEmpty())
+        co_return std::unexpected(CorvaneUpdateError::of(Kind::signatureInvalid).description());
+    const QByteArray key = m_options.publicKeyPem;
+    const QByteArray signatureBytes = signature.decoded;
+    auto verifying = inBackground(
+        [archive, signatureBytes, key] { return verifyEd25519File(archive, signatureBytes, key); });
+    const bool signedByRelease = co_await std::move(verifying);
+    if (!signedByRelease)
+        co_return std::unexpected(CorvaneUpdateError::of(Kind::signatureInvalid).description());
+    m_signature = signatureBytes;
+
+    const QString expanded = QDir(work).filePath(QStringLiteral("expanded"));
+    if (!QDir().mkpath(expanded))
+        co_return std::unexpected(QStringLiteral("The folder %1 could not be created.").arg(expanded));
+    auto unpacking = inBackground([archive, expanded] { return unpackTarGz(archive, expanded); });
+    const auto unpacked = co_await std::move(unpacking);
+    if (!unpacked) {
+        if (unpacked.error().unsafeMember)
+            co_return std::unexpected(
+                CorvaneUpdateError::of(Kind::unsafeArchive, unpacked.error().detail).description());
+        co_return std::unexpected(
+            CorvaneUpdateError::of(Kind::processFailed, QStringLiteral("tar")).description() +
+            QLatin1Char(' ') + unpacked.error().detail);
+    }
+    const QFileInfo program(QDir(expanded).filePath(programInArchive));
+    if (!program.isFile() || program.isSymLink())
+        co_return std::unexpected(CorvaneUpdateError::of(Kind::missingAppBundle).description());
+    co_return expanded;
+}
+
+QCoro::Task<std::expected<void, QString>>
+CorvaneUpdateController::downloadArchive(const CorvaneUpdateCandidate& candidate,
+                                         const QString& destination) {
+    auto file = std::make_shared<QFile>(destination);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+        co_return std::unexpected(file->errorString());
+    QNetworkRequest request(candidate.downloadURL);
+    request.setTransferTimeout(downloadTimeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
+        m_network->get(request), [](QNetworkReply* r) { r->deleteLater(); });
+    auto writeFailure = std::make_shared<std::optional<QString>>();
+    QNetworkReply* raw = reply.get();
+    connect(raw, &QIODevice::readyRead, this, [raw, file, writeFailure] {
+        const QByteArray chunk = raw->readAll();
+        if (!*writeFailure && file->write(chunk) != chunk.size()) {
+            *writeFailure = file->errorString();
+            raw->abort();
+        }
+    });
+    const std::optional<qint64> expected = expectedByteCount(candidate.manifest);
+    connect(
+        raw, &QNetworkReply::downloadProgress, this,
+        [this, raw, candidate, expected](qint64 got, qint64 total) {
+            // Reports after the end, or after the status moved on, change nothing.
+            if (raw->isFinished() || !m_status.is<CorvaneUpdateStatus::Downloading>())
+                return;
+            setStatus({CorvaneUpdateStatus::Downloading{candidate, downloadProgress(got, total, expected)}});
+        });
+    co_await raw;
+    const QByteArray rest = raw->readAll();
+    if (!*writeFailure && file->write(rest) != rest.size())
+        *writeFailure = file->errorString();
+    if (!file->flush() && !*writeFailure)
+        *writeFailure = file->errorString();
+    file->close();
+    if (*writeFailure)
+        co_return std::unexpected(**writeFailure);
+    if (const auto status = httpStatusOf(*raw); status && !isSuccess(*status))
+        co_return std::unexpected(CorvaneUpdateError::http(*status).description());
+    if (raw->error() != QNetworkReply::NoError)
+        co_return std::unexpected(raw->errorString());
+    co_return {};
+}
+
+std::expected<void, QString> CorvaneUpdateController::launchInstaller(const QString& replacement,
+                                                                      const QByteArray& signature) {
+    const auto layout =
+        InstalledLayout::of(m_options.executablePath.value_or(QCoreApplication::applicationFilePath()));
+    if (!layout)
+        return std::unexpected(layout.error().description());
+    if (::access(QFile::encodeName(layout->prefix + QStringLiteral("/bin")).constData(), W_OK) != 0)
+        return std::unexpected(
+            CorvaneUpdateError::of(CorvaneUpdateError::Kind::installLocationNotWritable).description());
+
+    const QDir work = QFileInfo(replacement).absoluteDir();
+    const auto writeFile = [](const QString& path, const QByteArray& bytes,
+                              QFileDevice::Permissions permissions) -> std::expected<void, QString> {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+            return std::unexpected(file.errorString());
+        if (!QFile::setPermissions(path, permissions))
+            return std::unexpected(QStringLiteral("The permissions of %1 could not be set.").arg(path));
+        return {};
+    };
+    const QString script = work.filePath(QStringLiteral("install-corvane-update.sh"));
+    const QString signatureFile = work.filePath(archiveName + QStringLiteral(".sig"));
+    const QString keyFile = work.filePath(QStringLiteral("release-key.pem"));
+    const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (auto written = writeFile(script, updateInstallerScript().toUtf8(),
+                                 owner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                     QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
+        !written)
+        return written;
+    if (auto written = writeFile(signatureFile, signature, owner); !written)
+        return written;
+    if (auto written = writeFile(keyFile, m_options.publicKeyPem, owner); !written)
+        return written;
+
+    const qint64 pid = m_options.processID.value_or(QCoreApplication::applicationPid());
+    QStringList arguments{script,
+                          layout->prefix,
+                          replacement,
+                          QString::number(pid),
+                          work.filePath(QStringLiteral("install.log")),
+                          work.filePath(archiveName),
+                          signatureFile,
+                          keyFile,
+                          layout->program};
+    // A session of its own, so the end of this program's session does not take the installer along.
+    QString program = QStringLiteral("/bin/sh");
+    const QString setsid = QStandardPaths::findExecutable(QStringLiteral("setsid"));
+    if (!setsid.isEmpty()) {
+        arguments.prepend(program);
+        program = setsid;
+    }
+    if (!QProcess::startDetached(program, arguments, work.absolutePath()))
+        return std::unexpected(QStringLiteral("The update installer could not be started."));
+    qCInfo(lcUpdate).noquote() << "Update installer started; log:"
+                               << work.filePath(QStringLiteral("install.log"));
+    return {};
+}
+
+void CorvaneUpdateController::terminateForRelaunch() {
+    if (m_options.terminate) {
+        m_options.terminate();
+        return;
+    }
+    QCoreApplication::quit();
+    // A window that holds the quit up must not keep the installer waiting.
+    QTimer::singleShot(1000, [] { ::_exit(0); });
+}
+
+} // namespace corvane

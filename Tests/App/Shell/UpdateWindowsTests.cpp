@@ -1,0 +1,233 @@
+#include "Localization/LocalizedText.h"
+#include "Platform/InMemorySettingsStore.h"
+#include "Shell/AboutWindow.h"
+#include "Shell/CorvaneApplication.h"
+#include "Shell/CorvanePill.h"
+#include "Shell/MainWindow.h"
+#include "Shell/SettingsWindow.h"
+#include "Support/FakeUpdateServer.h"
+#include "Support/TestEnvironment.h"
+#include "Update/UpdateSettings.h"
+#include "Vocabulary/VocabularySettings.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSlider>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace corvane::test {
+namespace {
+
+const QByteArray manifestPath = "/downloads/update.json";
+
+QByteArray manifest(const char* build, std::optional<const char*> builtAt = "2026-09-11 13:29:00 +0000") {
+    QJsonObject members{{"version", "0.1.0"},
+                        {"build", build},
+                        {"sha256", QString(64, QLatin1Char('a'))},
+                        {"url", "Corvane.tar.gz"}};
+    if (builtAt)
+        members.insert("builtAt", *builtAt);
+    return QJsonDocument(members).toJson(QJsonDocument::Compact);
+}
+
+class UpdateWindowsTest : public IsolatedTest {
+protected:
+    void TearDown() override { app.reset(); }
+
+    void start() {
+        CorvaneUpdateController::Options update;
+        update.manifestURL = server.url(manifestPath);
+        update.allowsLoopbackHttp = true;
+        update.currentBuild = QStringLiteral("2609111328");
+        update.currentVersion = QStringLiteral("0.1.0");
+        update.terminate = [] {};
+        app = std::make_unique<CorvaneApplication>(
+            settings, CorvaneApplication::Options{.underTestRunner = true, .update = update});
+    }
+
+    MainWindow* shownWindow() {
+        MainWindow* window = app->openMainWindow();
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        return window;
+    }
+
+    static QList<QMessageBox*> alerts() {
+        QList<QMessageBox*> found;
+        for (QWidget* widget : QApplication::allWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget);
+                box && box->objectName() == "updateAlert" && box->isVisible())
+                found << box;
+        return found;
+    }
+
+    template <typename T> static T* child(QWidget* window, const char* name) {
+        T* found = window->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_TRUE(found) << name;
+        return found;
+    }
+
+    FakeUpdateServer server;
+    InMemorySettingsStore settings;
+    std::unique_ptr<CorvaneApplication> app;
+};
+
+TEST_F(UpdateWindowsTest, ANewerBuildAtLaunchShowsTheAlertOnce) {
+    server.serve(manifestPath, {200, manifest("2609111329")});
+    start();
+    shownWindow();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !alerts().isEmpty(); }, 10000));
+    // A second check that finds the same build (the settings window's button) adds no second alert.
+    app->showSettings();
+    QTest::mouseClick(child<QPushButton>(app->settingsWindow(), "updateCheck"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount(manifestPath) == 2; }, 5000));
+    QTest::qWait(200);
+    ASSERT_EQ(alerts().size(), 1);
+    EXPECT_EQ(alerts().first()->text(), localizedText(QStringLiteral("updateAlert.message"),
+                                                      QStringLiteral("App"), {"0.1.0", "2609111329"}));
+    // Later closes it without installing.
+    QTest::mouseClick(child<QPushButton>(alerts().first(), "updateAlertLater"), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([] { return alerts().isEmpty(); }, 3000));
+    EXPECT_TRUE(app->updater().status().is<CorvaneUpdateStatus::Available>());
+}
+
+TEST_F(UpdateWindowsTest, WithAutomaticChecksOffNoRequestArrivesUntilTheyAreSwitchedOn) {
+    server.serve(manifestPath, {200, manifest("2609111329")});
+    (void)UpdateSettings::autoUpdateChecksEnabled.write(settings, false);
+    start();
+    shownWindow();
+    QTest::qWait(500);
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_TRUE(alerts().isEmpty());
+
+    app->showSettings();
+    QCheckBox* toggle = child<QCheckBox>(app->settingsWindow(), "autoUpdateChecks");
+    EXPECT_FALSE(toggle->isChecked());
+    // On the box itself: the row's free space right of the label takes no click.
+    QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(8, toggle->height() / 2));
+    EXPECT_EQ(UpdateSettings::autoUpdateChecksEnabled.stored(settings), true);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !alerts().isEmpty(); }, 10000));
+    EXPECT_EQ(server.requestCount(manifestPath), 1);
+}
+
+TEST_F(UpdateWindowsTest, AboutShowsLoadingThenTheLatestBuildAndWhenItWasChecked) {
+    (void)UpdateSettings::autoUpdateChecksEnabled.write(settings, false);
+    server.serve(manifestPath, {200, manifest("2609111329", std::nullopt)});
+    start();
+    app->showAbout();
+    AboutWindow* about = app->aboutWindow();
+    const QString loading = localizedText(QStringLiteral("about.latestLoading"));
+    EXPECT_EQ(child<QLabel>(about, "aboutLatestBuild")->text(), loading);
+    EXPECT_EQ(child<QLabel>(about, "aboutUpdateStatus")->text(), loading);
+    EXPECT_FALSE(child<QLabel>(about, "aboutCheckedAt")->isVisible());
+    EXPECT_TRUE(child<QLabel>(about, "aboutLatestBuild")->textInteractionFlags() & Qt::TextSelectableByMouse);
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return child<QLabel>(about, "aboutLatestBuild")->text() == "2609111329"; }, 5000));
+    EXPECT_EQ(child<QLabel>(about, "aboutLatestBuiltAt")->text(), "-");
+    EXPECT_EQ(child<QLabel>(about, "aboutUpdateStatus")->text(),
+              localizedText(QStringLiteral("about.updateAvailable")));
+    EXPECT_TRUE(child<QLabel>(about, "aboutCheckedAt")->isVisible());
+    static const QRegularExpression form(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d GMT[+-]\\d\\d:\\d\\d$"));
+    EXPECT_TRUE(form.match(child<QLabel>(about, "aboutCheckedAt")->text()).hasMatch())
+        << child<QLabel>(about, "aboutCheckedAt")->text().toStdString();
+    // The refresh leaves the status alone, and the setting does not stop it.
+    EXPECT_TRUE(app->updater().status().is<CorvaneUpdateStatus::Idle>());
+
+    // A failed lookup after a success keeps the build and shows the failure.
+    server.serve(manifestPath, {404, "gone"});
+    about->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->aboutWindow() == nullptr; }, 3000));
+    app->showAbout();
+    about = app->aboutWindow();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return child<QLabel>(about, "aboutUpdateStatus")->text().contains(QLatin1String("404")); },
+        5000));
+    EXPECT_EQ(child<QLabel>(about, "aboutLatestBuild")->text(), "2609111329");
+    EXPECT_TRUE(child<QLabel>(about, "aboutCheckedAt")->isVisible());
+}
+
+TEST_F(UpdateWindowsTest, TheSettingsWindowWritesNothingUntilAControlChanges) {
+    (void)VocabularySettings::telegramPollingIntervalSeconds.write(settings, 6.9);
+    (void)VocabularySettings::codexDefaultSandbox.write(settings, QStringLiteral("everything"));
+    (void)VocabularySettings::telegramBotToken.write(settings, QStringLiteral("123:secret"));
+    const QStringList before = settings.keys();
+    start();
+    app->showSettings();
+    SettingsWindow* window = app->settingsWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTest::qWait(100);
+    EXPECT_EQ(settings.keys(), before);
+
+    EXPECT_EQ(child<CorvanePill>(window, "telegramPollingPill")->title(), "6s");
+    EXPECT_EQ(child<QComboBox>(window, "codexDefaultSandbox")->currentText(), "workspace-write");
+    EXPECT_EQ(child<QLineEdit>(window, "telegramBotToken")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(child<QLineEdit>(window, "telegramBotToken")->text(), "123:secret");
+    EXPECT_TRUE(child<QCheckBox>(window, "codexSkipGitRepoCheck")->isChecked());
+    EXPECT_TRUE(child<QCheckBox>(window, "claudeSkipGitRepoCheck")->isChecked());
+    EXPECT_TRUE(child<QCheckBox>(window, "autoUpdateChecks")->isChecked());
+    EXPECT_FALSE(child<QPushButton>(window, "updateInstall")->isVisible());
+    EXPECT_FALSE(child<CorvanePill>(window, "updateLastCheckedPill")->isVisible());
+    EXPECT_EQ(VocabularySettings::codexDefaultSandbox.read(settings), "everything");
+
+    // Typing writes each keystroke; the slider writes its step; the picker writes the chosen mode.
+    QLineEdit* chat = child<QLineEdit>(window, "telegramChatID");
+    QTest::keyClicks(chat, "42");
+    EXPECT_EQ(VocabularySettings::telegramChatID.stored(settings), "42");
+    QSlider* slider = child<QSlider>(window, "telegramPollingInterval");
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_Right);
+    EXPECT_EQ(VocabularySettings::telegramPollingIntervalSeconds.stored(settings), 8.0);
+    EXPECT_EQ(child<CorvanePill>(window, "telegramPollingPill")->title(), "8s");
+    QComboBox* sandbox = child<QComboBox>(window, "codexDefaultSandbox");
+    sandbox->setFocus();
+    QTest::keyClick(sandbox, Qt::Key_Up);
+    EXPECT_EQ(VocabularySettings::codexDefaultSandbox.stored(settings), "read-only");
+    QStringList written = settings.keys();
+    for (const QString& key : before)
+        written.removeAll(key);
+    written.sort();
+    EXPECT_EQ(written, QStringList({"telegram.chatID"}));
+}
+
+TEST_F(UpdateWindowsTest, TheSettingsWindowFollowsTheUpdateStatus) {
+    server.serve(manifestPath, {200, manifest("2609111329")});
+    (void)UpdateSettings::autoUpdateChecksEnabled.write(settings, false);
+    start();
+    app->showSettings();
+    SettingsWindow* window = app->settingsWindow();
+    QPushButton* check = child<QPushButton>(window, "updateCheck");
+    EXPECT_EQ(child<QLabel>(window, "updateStatus")->text(),
+              localizedText(QStringLiteral("settings.update.status.idle")));
+    QTest::mouseClick(check, Qt::LeftButton);
+    EXPECT_FALSE(check->isEnabled());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return child<QPushButton>(window, "updateInstall")->isVisible(); }, 5000));
+    EXPECT_TRUE(check->isEnabled());
+    EXPECT_TRUE(child<CorvanePill>(window, "updateLastCheckedPill")->isVisible());
+    EXPECT_EQ(child<QLabel>(window, "updateStatus")->text(),
+              localizedText(QStringLiteral("settings.update.status.available"), QStringLiteral("App"),
+                            {"0.1.0", "2609111329"}));
+    EXPECT_EQ(child<CorvanePill>(window, "updateVersionPill")->title(),
+              localizedText(QStringLiteral("settings.update.current"), QStringLiteral("App"),
+                            {"0.1.0", "2609111328"}));
+}
+
+TEST(UpdateWindowTexts, ThePollingPillCutsTowardZero) {
+    EXPECT_EQ(SettingsWindow::pollingIntervalText(6.9), "6s");
+    EXPECT_EQ(SettingsWindow::pollingIntervalText(45.0), "45s");
+    EXPECT_EQ(SettingsWindow::pollingIntervalText(2.0), "2s");
+}
+
+} // namespace
+} // namespace corvane::test

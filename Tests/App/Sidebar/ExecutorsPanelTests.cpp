@@ -1,0 +1,96 @@
+#include "Claude/ClaudeSettings.h"
+#include "Runtime/Base/RuntimeSelections.h"
+#include "Sidebar/AgentToolLookups.h"
+#include "SidebarTestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+namespace corvane::test {
+namespace {
+
+class ExecutorsPanelTest : public SidebarTest {
+protected:
+    void SetUp() override {
+        bin = QDir::homePath() + "/bin";
+        QDir().mkpath(bin);
+        // Only our own folder and the system's: no agent program of this machine is found.
+        env.setVariable("PATH", (bin + ":/usr/bin:/bin").toUtf8());
+        // A login shell without start-up files could ask to write them; this one has an empty one.
+        writeFile(QDir::homePath() + "/.zshrc", "", false);
+        SidebarTest::SetUp();
+    }
+
+    static void writeFile(const QString& path, const QByteArray& content, bool executable) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+        file.close();
+        if (executable)
+            file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+    }
+    QString status(const QString& key) const {
+        auto* label = find<QLabel>("executorStatus." + key);
+        return label ? label->accessibleName() : QString();
+    }
+
+    QString bin;
+};
+
+TEST_F(ExecutorsPanelTest, ProgramsOnThePathShowAndANonExecutableConfiguredPathIsSkipped) {
+    writeFile(bin + "/claude", "#!/bin/sh\n", true);
+    writeFile(bin + "/agy", "#!/bin/sh\n", true);
+    writeFile(QDir::homePath() + "/not-a-program", "#!/bin/sh\n", false);
+    (void)ClaudeSettings::executablePath.write(settings, QDir::homePath() + "/not-a-program");
+    openSidebar();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return status("claude") == "Installed at " + bin + "/claude"; }, 15'000))
+        << status("claude").toStdString();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return status("antigravity") == "Installed at " + bin + "/agy"; }, 15'000))
+        << status("antigravity").toStdString();
+
+    // Nothing runs again on a redraw; a refresh looks again and starts from "checking".
+    QFile::remove(bin + "/claude");
+    QFile::remove(bin + "/agy");
+    runtime->selections().selectWorkProfile("owner");
+    QTest::qWait(300);
+    EXPECT_EQ(status("claude"), "Installed at " + bin + "/claude");
+    click(find<QAbstractButton>("refreshTools"));
+    EXPECT_EQ(view->toolingRefreshRevision(), 1);
+    EXPECT_EQ(status("claude"), "Checking…");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status("claude") == "Not installed"; }, 15'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status("antigravity") == "Not installed"; }, 15'000));
+}
+
+TEST_F(ExecutorsPanelTest, ASlowLoginShellNeverStallsTheWindowAndItsAnswerArrivesAfterwards) {
+    writeFile(QDir::homePath() + "/.zshrc", "sleep 5\nexport PATH=\"$HOME/shellbin:$PATH\"\n", false);
+    writeFile(QDir::homePath() + "/shellbin/claude", "#!/bin/sh\n", true);
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longestGap = std::max(longestGap, now - last);
+        last = now;
+    });
+    openSidebar();
+    clock.start();
+    ticker.start();
+    EXPECT_EQ(status("claude"), "Checking…");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return status("claude") == "Installed at " + QDir::homePath() + "/shellbin/claude"; }, 20'000))
+        << status("claude").toStdString();
+    EXPECT_GE(clock.elapsed(), 4500) << "the answer came from the login shell";
+    EXPECT_LT(longestGap, 100);
+}
+
+} // namespace
+} // namespace corvane::test

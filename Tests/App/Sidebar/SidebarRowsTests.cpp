@@ -1,0 +1,245 @@
+#include "CustomProviders/CustomProviderProbeResult.h"
+#include "CustomProviders/CustomProviderStore.h"
+#include "Projects/RemoteProjectStore.h"
+#include "Runtime/Base/RuntimeSelections.h"
+#include "Shell/CorvaneCollapsibleSection.h"
+#include "Shell/CorvaneCommandRow.h"
+#include "Shell/CorvaneStatusTile.h"
+#include "Shell/CorvaneTheme.h"
+#include "Sidebar/BridgeProfilePickerPopover.h"
+#include "Sidebar/HostingButton.h"
+#include "Sidebar/SidebarContextSection.h"
+#include "Sidebar/SidebarSettings.h"
+#include "Sidebar/TelegramTileState.h"
+#include "SidebarTestSupport.h"
+#include "Support/FakeBotAPIServer.h"
+#include "Vocabulary/VocabularySettings.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <functional>
+
+namespace corvane::test {
+namespace {
+
+using RowsTest = SidebarTest;
+
+// The command rows drawn highlighted, by their command text.
+QStringList activeCommandRows(const QWidget& view) {
+    QStringList active;
+    for (auto* button : view.findChildren<HostingButton*>())
+        if (button->objectName().startsWith("command:"))
+            if (auto* row = qobject_cast<CorvaneCommandRow*>(button->face()); row && row->isActive())
+                active << button->objectName().mid(8);
+    return active;
+}
+
+// Answers the next modal question with one of its buttons, once it is up, after `inspect` has seen it.
+void answerNextQuestion(const char* button, std::function<void(QMessageBox&)> inspect = {}) {
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, button, inspect] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        if (inspect)
+            inspect(*box);
+        box->findChild<QPushButton*>(button)->click();
+    });
+    poll->start();
+}
+
+TEST_F(RowsTest, TheStatusRowIsHighlightedFirstAndTheAddProviderRowUnhighlightsEveryCommand) {
+    openSidebar();
+    EXPECT_EQ(activeCommandRows(*view), QStringList{"/status"});
+    click(find<QAbstractButton>("command:/memory"));
+    EXPECT_EQ(commands, QStringList{"/memory"});
+    EXPECT_EQ(activeCommandRows(*view), QStringList{"/memory"});
+
+    click(find<QAbstractButton>("addProviderRow"));
+    EXPECT_EQ(actions, QStringList{"provider:custom:add"});
+    EXPECT_EQ(view->activeCommandToken(), "/custom_provider");
+    EXPECT_TRUE(activeCommandRows(*view).isEmpty());
+    EXPECT_EQ(commands, QStringList{"/memory"});
+}
+
+TEST_F(RowsTest, BuiltInAgentsHaveNoDeleteButtonAndARegisteredProviderIsUsedAndRemovedByItsId) {
+    CustomProviderProbeResult probe;
+    probe.status = "ok";
+    probe.command = "mytool";
+    const auto mine = runtime->customProviderStore().add("My Tool", "mytool", probe);
+    ASSERT_TRUE(mine.has_value());
+    openSidebar();
+    const QString id = mine->id.toString(QUuid::WithoutBraces).toUpper();
+    int builtIns = 0;
+    for (const CustomProviderDefinition& definition : runtime->customProviderStore().providers()) {
+        auto* line =
+            find(QStringLiteral("provider:") + definition.id.toString(QUuid::WithoutBraces).toUpper());
+        ASSERT_TRUE(line) << definition.name.toStdString();
+        const bool hasDelete = line->findChild<QToolButton*>("providerDeleteButton") != nullptr;
+        EXPECT_EQ(hasDelete, !definition.builtInAgent.has_value()) << definition.name.toStdString();
+        builtIns += definition.builtInAgent.has_value();
+    }
+    EXPECT_GT(builtIns, 0);
+
+    QWidget* line = find("provider:" + id);
+    click(line->findChild<QAbstractButton*>("providerRow"));
+    EXPECT_EQ(actions, QStringList{"provider:custom:use:" + id});
+    EXPECT_EQ(view->activeCommandToken(), "/provider");
+
+    answerNextQuestion("cancelButton");
+    click(line->findChild<QToolButton*>("providerDeleteButton"));
+    EXPECT_EQ(actions.size(), 1);
+    answerNextQuestion("confirmButton");
+    click(find("provider:" + id)->findChild<QToolButton*>("providerDeleteButton"));
+    EXPECT_EQ(actions.last(), "provider:custom:remove:" + id);
+}
+
+TEST_F(RowsTest, DeletingAProjectAsksFirstWithItsNameAsTypedAndOnlyTheFirstButtonSends) {
+    const auto project = runtime->projectStore().addProject(QDir::homePath() + "/100%d <b>",
+                                                            QStringLiteral("50% %@ <b>off</b>"));
+    ASSERT_TRUE(project.has_value());
+    openSidebar();
+    QWidget* line = find("project:" + project->idString());
+    ASSERT_TRUE(line);
+
+    QString asked;
+    answerNextQuestion("cancelButton", [&asked](QMessageBox& box) {
+        asked = box.informativeText();
+        EXPECT_EQ(box.textFormat(), Qt::PlainText);
+        EXPECT_EQ(box.buttons().first()->objectName(), "confirmButton");
+    });
+    click(line->findChild<QToolButton*>("projectDeleteButton"));
+    EXPECT_EQ(asked, "50% %@ <b>off</b> (" + project->path +
+                         ") will be removed from Corvane. The folder itself stays.");
+    EXPECT_TRUE(actions.isEmpty());
+
+    answerNextQuestion("confirmButton");
+    click(line->findChild<QToolButton*>("projectDeleteButton"));
+    EXPECT_EQ(actions, QStringList{"project:remove:" + project->idString()});
+
+    // The row runs the project's command, the selected one's too.
+    click(line->findChild<QAbstractButton*>("projectRow"));
+    EXPECT_EQ(commands, QStringList{"/project_use " + project->idString()});
+}
+
+TEST_F(RowsTest, WithNoProjectsTheEmptyStateOffersTheProjectList) {
+    openSidebar();
+    EXPECT_TRUE(find("projectsEmpty"));
+    EXPECT_EQ(find<CorvaneCollapsibleSection>("section.contextExpanded")->findChild<QLabel*>("title")->text(),
+              "No project");
+    click(find<QAbstractButton>("openProjectsRow"));
+    EXPECT_EQ(commands, QStringList{"/projects"});
+
+    const auto project =
+        runtime->projectStore().addProject(QDir::homePath() + "/site", QStringLiteral("Site"));
+    runtime->projectStore().selectProject(project->id, "test");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("project:" + project->idString()) != nullptr; }, 2000));
+    EXPECT_FALSE(find("projectsEmpty"));
+    auto* row = find("project:" + project->idString())->findChild<HostingButton*>("projectRow");
+    EXPECT_TRUE(qobject_cast<CorvaneCommandRow*>(row->face())->isActive());
+    EXPECT_EQ(find<CorvaneCollapsibleSection>("section.contextExpanded")->findChild<QLabel*>("title")->text(),
+              "Site");
+}
+
+TEST_F(RowsTest, ChoosingTheSelectedProfileClosesThePickerMarksProfileAndSelectsItInTheRuntime) {
+    openSidebar();
+    const qint64 revision = runtime->selections().sidebarStateRevision();
+    click(find<QAbstractButton>("workProfileButton"));
+    auto* picker = view->contextSection()->profilePopover();
+    ASSERT_TRUE(picker && picker->isVisible());
+    EXPECT_TRUE(
+        picker->findChild<QWidget*>("profileCard.default")->findChild<QLabel*>("checkmark.circle.fill"));
+    EXPECT_TRUE(picker->findChild<QWidget*>("profileCard.reviewer")->findChild<QLabel*>("circle"));
+
+    click(picker->findChild<QAbstractButton*>("profileCard.default"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->contextSection()->profilePopover(); }, 2000));
+    EXPECT_EQ(view->activeCommandToken(), "/profile");
+    EXPECT_EQ(activeCommandRows(*view), QStringList{"/profile"});
+    EXPECT_GT(runtime->selections().sidebarStateRevision(), revision);
+    EXPECT_TRUE(commands.isEmpty());
+
+    click(find<QAbstractButton>("workProfileButton"));
+    click(view->contextSection()->profilePopover()->findChild<QAbstractButton*>("profileCard.reviewer"));
+    EXPECT_EQ(runtime->selections().workProfile().id, "reviewer");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return find<QAbstractButton>("workProfileButton")->accessibleName().contains("Reviewer"); },
+        2000));
+}
+
+TEST_F(RowsTest, ACollapsedSectionIsStoredAndStaysCollapsedAfterARestart) {
+    openSidebar();
+    auto* section = find<CorvaneCollapsibleSection>("section.commandsExpanded");
+    ASSERT_TRUE(section && section->isExpanded());
+    click(section->headerButton());
+    EXPECT_FALSE(section->isExpanded());
+    EXPECT_EQ(SidebarSettings::commandsExpanded.stored(settings), std::optional<bool>(false));
+
+    openSidebar();
+    EXPECT_FALSE(find<CorvaneCollapsibleSection>("section.commandsExpanded")->isExpanded());
+    EXPECT_TRUE(find<CorvaneCollapsibleSection>("section.contextExpanded")->isExpanded());
+}
+
+TEST(TelegramTileStateTest, TheTokenIsShownMaskedOrAsConfiguredAndBlanksCountAsUnset) {
+    struct Case {
+        QString token, chat;
+        bool running;
+        bool configured;
+        QString value, detail;
+    };
+    const QList<Case> cases = {
+        {"1234567890:ABCDEFG", "42", false, true, "Ready", "Token 123456...DEFG · chat 42"},
+        {"1234567890:ABCDEFG", " 42 ", true, true, "Connected", "Token 123456...DEFG · chat 42"},
+        {"0123456789", "42", false, true, "Ready", "Token configured · chat 42"},
+        {"01234567890", "42", false, true, "Ready", "Token 012345...7890 · chat 42"},
+        {" \n\t ", "42", true, false, "Set up", "No bot token"},
+        {"1234567890:ABCDEFG", "  ", true, false, "Set up", "Token set, no chat ID"},
+        // User-perceived characters: a flag is one.
+        {u"🇰🇷🇰🇷🇰🇷123456789"_qs, "7", false, true, "Ready", u"Token 🇰🇷🇰🇷🇰🇷123...6789 · chat 7"_qs},
+    };
+    for (const Case& c : cases) {
+        const TelegramTileState state = TelegramTileState::from(c.token, c.chat, c.running);
+        EXPECT_EQ(state.isConfigured, c.configured) << c.token.toStdString();
+        EXPECT_EQ(state.value, c.value) << c.token.toStdString();
+        EXPECT_EQ(state.detail, c.detail) << c.token.toStdString();
+    }
+}
+
+TEST_F(RowsTest, TheTelegramTileFollowsTheSettingsAndTheRunningBridgeInTheAccentColour) {
+    FakeBotAPIServer server;
+    ASSERT_TRUE(server.listen());
+    env.setVariable("CORVANE_TELEGRAM_API_BASE", server.baseAddress().toUtf8());
+    openSidebar();
+    auto tileText = [&] {
+        auto* tile = find<HostingButton>("telegramTile");
+        const auto* value = tile->face()->findChild<QLabel*>("value");
+        const auto* detail = tile->face()->findChild<QLabel*>("detail");
+        return value->text() + " / " + (detail ? detail->text() : QString());
+    };
+    EXPECT_EQ(tileText(), "Set up / No bot token");
+
+    (void)VocabularySettings::telegramBotToken.write(settings, server.token());
+    (void)VocabularySettings::telegramChatID.write(settings, "42");
+    settle();
+    EXPECT_TRUE(tileText().startsWith("Ready / Token ")) << tileText().toStdString();
+    EXPECT_FALSE(tileText().contains(server.token())) << "the whole token never shows";
+
+    runtime->startBridge();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tileText().startsWith("Connected"); }, 5000))
+        << tileText().toStdString();
+    EXPECT_EQ(find("telegramTile")->property("tint").value<QColor>(),
+              CorvaneTheme::color(CorvaneTheme::Colour::accent, view.get()));
+    click(find<QAbstractButton>("telegramTile"));
+    EXPECT_EQ(commands, QStringList{"/telegram"});
+}
+
+} // namespace
+} // namespace corvane::test

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QUrl>
+
+class QTcpServer;
+
+namespace corvane::test {
+
+// A plain HTTP/1.1 server on 127.0.0.1 that serves fixed answers by path and records every request, in
+// place of the update server.
+class FakeUpdateServer : public QObject {
+    Q_OBJECT
+public:
+    struct Request {
+        QByteArray path;
+        QMap<QByteArray, QByteArray> headers; // names in lower case
+    };
+    struct Answer {
+        int status = 200;
+        QByteArray body;
+        // Leave out Content-Length, so the body ends with the connection.
+        bool withoutLength = false;
+    };
+
+    FakeUpdateServer();
+    ~FakeUpdateServer() override;
+
+    void serve(const QByteArray& path, Answer answer) { m_answers.insert(path, std::move(answer)); }
+    QUrl url(const QByteArray& path) const;
+    const QList<Request>& requests() const { return m_requests; }
+    qsizetype requestCount(const QByteArray& path) const;
+
+private:
+    void accept();
+
+    QTcpServer* m_server;
+    QHash<QByteArray, Answer> m_answers;
+    QList<Request> m_requests;
+};
+
+} // namespace corvane::test
