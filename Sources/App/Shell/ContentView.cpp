@@ -46,7 +46,7 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
       m_pendingTerminalLaunchRequests(std::make_unique<QList<CustomScriptTerminalLaunchRequest>>()),
       m_background(new CorvaneWindowBackground(this)), m_split(new QSplitter(Qt::Horizontal, this)),
       m_sidebar(new BridgeSidebarView(
-          *m_runtime, *m_codexStatus, settings,
+          m_runtime->windowFront(), *m_codexStatus, settings,
           {.onCommand = [this](const QString& command) { submitBridgeCommand(command); },
            .onAction = [this](const QString& actionID) { performBridgeAction(actionID); }})),
       m_detail(new DetailColumn),

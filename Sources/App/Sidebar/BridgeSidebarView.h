@@ -12,10 +12,10 @@ namespace corvane {
 
 class AgentToolLookups;
 class BridgeProjectAddSheet;
-class BridgeRuntimeModel;
 class CodexCLIStatusModel;
 class CorvaneCollapsibleSection;
 class SettingsStore;
+class WindowFront;
 class SidebarBridge;
 class SidebarCommandsSection;
 class SidebarConnectionsSection;
@@ -37,7 +37,7 @@ public:
         std::function<void(const QString& actionID)> onAction;
     };
 
-    BridgeSidebarView(BridgeRuntimeModel& runtime, CodexCLIStatusModel& codexStatus, SettingsStore& settings,
+    BridgeSidebarView(WindowFront& front, CodexCLIStatusModel& codexStatus, SettingsStore& settings,
                       Actions actions, QWidget* parent = nullptr);
     ~BridgeSidebarView() override;
 

@@ -159,7 +159,8 @@ void BridgeRuntimeModel::buildPromptPipeline() {
     m_windowFront = std::make_unique<AppWindowFront>(
         AppWindowFront::Collaborators{*m_appInput, *m_appActions, *m_appAttachments, *m_scriptInputs,
                                       *m_providerDecisions, *m_pendingInputs, *m_surfacePublishing,
-                                      *m_mirroredButtons, *m_attachmentIngester, *m_selections, *m_log},
+                                      *m_mirroredButtons, *m_attachmentIngester, *m_selections,
+                                      *m_projectStore, *m_customProviders, *m_log},
         std::move(window));
     connect(this, &BridgeRuntimeModel::surfaceEventEmitted, m_windowFront.get(),
             &WindowFront::surfaceEventEmitted);

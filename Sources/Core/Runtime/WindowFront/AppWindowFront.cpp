@@ -1,6 +1,8 @@
 #include "Runtime/WindowFront/AppWindowFront.h"
 
+#include "CustomProviders/CustomProviderStore.h"
 #include "Process/TruncatedText.h"
+#include "Projects/RemoteProjectStore.h"
 #include "Runtime/Base/BridgeLog.h"
 #include "Runtime/Base/RuntimeSelections.h"
 #include "Runtime/Base/SurfacePublishing.h"
@@ -27,6 +29,11 @@ AppWindowFront::AppWindowFront(Collaborators collaborators, Hooks hooks, QObject
             &WindowFront::workingChanged);
     connect(&m_c.scripts, &ScriptInputs::appScriptInputTargetsChanged, this,
             &WindowFront::scriptInputTargetsChanged);
+    connect(&m_c.selections, &RuntimeSelections::changed, this, &WindowFront::sidebarStateRevisionChanged);
+    connect(&m_c.projects, &RemoteProjectStore::projectListSnapshotChanged, this,
+            &WindowFront::sidebarStateRevisionChanged);
+    connect(&m_c.customProviders, &CustomProviderStore::stateDidChange, this,
+            &WindowFront::sidebarStateRevisionChanged);
 }
 
 QCoro::Task<BridgeSurfaceActionOutcome> AppWindowFront::submitText(QString text,
@@ -72,6 +79,10 @@ void AppWindowFront::removePendingAttachment(const QString& path) {
 
 void AppWindowFront::pruneMedia(const QSet<QString>& shownPaths) {
     pruneUnreferencedBridgeMedia(shownPaths + m_c.attachmentIngester.pendingSourcePaths());
+}
+
+void AppWindowFront::selectWorkProfile(const QString& id) {
+    m_c.selections.selectWorkProfile(id);
 }
 
 void AppWindowFront::startBridge() {
@@ -124,6 +135,30 @@ AgentProvider AppWindowFront::selectedAgent() const {
 
 QString AppWindowFront::selectedWorkProfileID() const {
     return m_c.selections.workProfile().id;
+}
+
+QString AppWindowFront::currentModel() const {
+    return m_c.selections.configuredModel(m_c.selections.provider(), m_c.selections.modelProvider());
+}
+
+WorkProfile AppWindowFront::selectedWorkProfile() const {
+    return m_c.selections.workProfile();
+}
+
+std::optional<QUuid> AppWindowFront::selectedCustomProviderID() const {
+    return m_c.selections.customProviderID();
+}
+
+QList<RemoteProject> AppWindowFront::projects() const {
+    return m_c.projects.projectListSnapshot().projects;
+}
+
+std::optional<RemoteProject> AppWindowFront::selectedProject() const {
+    return m_c.projects.projectListSnapshot().selectedProject;
+}
+
+QList<CustomProviderDefinition> AppWindowFront::customProviders() const {
+    return m_c.customProviders.providers();
 }
 
 } // namespace corvane

@@ -12,9 +12,11 @@ class AppWindowActions;
 class AppWindowAttachments;
 class AttachmentIngester;
 class BridgeLog;
+class CustomProviderStore;
 class MirroredButtonMessages;
 class PendingInputs;
 class ProviderDecisions;
+class RemoteProjectStore;
 class RuntimeSelections;
 class ScriptInputs;
 class SurfacePublishing;
@@ -36,6 +38,8 @@ public:
         MirroredButtonMessages& mirroredButtons;
         AttachmentIngester& attachmentIngester;
         RuntimeSelections& selections;
+        RemoteProjectStore& projects;
+        CustomProviderStore& customProviders;
         BridgeLog& log;
     };
     struct Hooks {
@@ -66,6 +70,7 @@ public:
     QCoro::Task<BridgeSurfaceMessage> fullStatusMessage() override;
     BridgeSurfaceMessage logsPanelMessage() const override;
     void pruneMedia(const QSet<QString>& shownPaths) override;
+    void selectWorkProfile(const QString& id) override;
 
     bool isRunning() const override;
     std::optional<QString> lastErrorMessage() const override;
@@ -76,6 +81,12 @@ public:
     QList<AppScriptInputTarget> scriptInputTargets() const override;
     AgentProvider selectedAgent() const override;
     QString selectedWorkProfileID() const override;
+    QString currentModel() const override;
+    WorkProfile selectedWorkProfile() const override;
+    std::optional<QUuid> selectedCustomProviderID() const override;
+    QList<RemoteProject> projects() const override;
+    std::optional<RemoteProject> selectedProject() const override;
+    QList<CustomProviderDefinition> customProviders() const override;
 
 private:
     Collaborators m_c;

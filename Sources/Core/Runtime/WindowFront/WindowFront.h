@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CustomProviders/CustomProviderDefinition.h"
+#include "Projects/RemoteProject.h"
 #include "Runtime/Base/CustomScriptTerminalLaunchRequest.h"
 #include "Runtime/Delivery/AttachmentIngester.h"
 #include "Runtime/Questions/ScriptInputs.h"
@@ -8,6 +10,7 @@
 #include "Vocabulary/BridgeSurfaceActionOutcome.h"
 #include "Vocabulary/BridgeSurfaceEvent.h"
 #include "Vocabulary/PendingInput.h"
+#include "Vocabulary/WorkProfile.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -55,6 +58,8 @@ public:
     // Deletes the stored media that neither `shownPaths` (clean absolute paths) nor any conversation's
     // pending files name.
     virtual void pruneMedia(const QSet<QString>& shownPaths) = 0;
+    // The one selection the window changes directly rather than by a command: the work profile.
+    virtual void selectWorkProfile(const QString& id) = 0;
 
     // What it observes: whether the bridge polls, its last error, the newest events for a view that opens
     // late, whether a run of the window is under way, what the composer's next text answers, the files
@@ -69,6 +74,15 @@ public:
     virtual QList<AppScriptInputTarget> scriptInputTargets() const = 0;
     virtual AgentProvider selectedAgent() const = 0;
     virtual QString selectedWorkProfileID() const = 0;
+    // What the sidebar shows: the model stored for the selected agent where it runs (empty when none is
+    // stored), the work profile, the selected registered provider, the projects and the selected one, the
+    // registered providers.
+    virtual QString currentModel() const = 0;
+    virtual WorkProfile selectedWorkProfile() const = 0;
+    virtual std::optional<QUuid> selectedCustomProviderID() const = 0;
+    virtual QList<RemoteProject> projects() const = 0;
+    virtual std::optional<RemoteProject> selectedProject() const = 0;
+    virtual QList<CustomProviderDefinition> customProviders() const = 0;
 
 signals:
     void surfaceEventEmitted(const corvane::BridgeSurfaceEvent& event);
