@@ -13,6 +13,13 @@ namespace corvane {
 AgentToolLookups::AgentToolLookups(const SettingsStore& settings, QObject* parent)
     : QObject(parent), m_settings(&settings) {}
 
+AgentToolLookups::~AgentToolLookups() {
+    for (const QPointer<QThread>& thread : std::as_const(m_threads)) {
+        if (thread)
+            thread->wait();
+    }
+}
+
 void AgentToolLookups::refresh() {
     ++m_generation;
     // The setting is read here, on the main thread; only the lookup itself moves.
@@ -31,8 +38,8 @@ void AgentToolLookups::start(const Lookup& lookup, Result AgentToolLookups::*slo
     QPointer<AgentToolLookups> self(this);
     QThread* thread = QThread::create([self, lookup, slot, generation, configuredClaudePath] {
         const std::optional<QString> path = lookup(configuredClaudePath);
-        // Handed to the main thread through the application object, which outlives every lookup; the
-        // pointer to this object is read there only, where it can go away.
+        // Handed to the main thread through the application object, which outlives every lookup (this
+        // object waits for them); the pointer to this object is read there only, where it can go away.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, slot, generation, path] {
@@ -44,6 +51,8 @@ void AgentToolLookups::start(const Lookup& lookup, Result AgentToolLookups::*slo
             Qt::QueuedConnection);
     });
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    m_threads.removeAll(nullptr);
+    m_threads.append(thread);
     thread->start();
 }
 

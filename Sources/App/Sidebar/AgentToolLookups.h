@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <functional>
 #include <optional>
+
+class QThread;
 
 namespace corvane {
 
@@ -25,6 +28,9 @@ public:
     using Lookup = std::function<std::optional<QString>(const QString& configuredClaudePath)>;
 
     explicit AgentToolLookups(const SettingsStore& settings, QObject* parent = nullptr);
+    // Waits for the lookups still running (each is bounded by its time limit): one left running could
+    // outlive the program's statics it uses and crash it on the way out.
+    ~AgentToolLookups() override;
 
     const Result& claude() const { return m_claude; }
     const Result& antigravity() const { return m_antigravity; }
@@ -42,6 +48,7 @@ private:
     Result m_claude;
     Result m_antigravity;
     quint64 m_generation = 0;
+    QList<QPointer<QThread>> m_threads;
 };
 
 } // namespace corvane

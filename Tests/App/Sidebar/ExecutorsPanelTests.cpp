@@ -92,5 +92,21 @@ TEST_F(ExecutorsPanelTest, ASlowLoginShellNeverStallsTheWindowAndItsAnswerArrive
     EXPECT_LT(longestGap, 100);
 }
 
+int threadsOfThisProcess() {
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// A lookup left running when the window goes would outlive the statics it uses and crash the program on
+// its way out.
+TEST_F(ExecutorsPanelTest, LookupsStillRunningAreWaitedForWhenTheirOwnerGoes) {
+    writeFile(QDir::homePath() + "/.zshrc", "sleep 1\n", false);
+    const int before = threadsOfThisProcess();
+    auto lookups = std::make_unique<AgentToolLookups>(settings);
+    lookups->refresh();
+    EXPECT_GT(threadsOfThisProcess(), before);
+    lookups.reset();
+    EXPECT_EQ(threadsOfThisProcess(), before);
+}
+
 } // namespace
 } // namespace corvane::test
