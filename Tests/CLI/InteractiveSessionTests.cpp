@@ -17,6 +17,7 @@
 #include "Support/AwaitTask.h"
 #include "Support/FakeBotAPIServer.h"
 #include "Support/TestEnvironment.h"
+#include "Vocabulary/Conversation.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -375,7 +376,8 @@ TEST_F(TerminalQuestionMirrorTest, AQuestionAnsweredInTheChatEndsTheTerminalsPro
                                               CommandRegistry::Order::first);
     QString output;
     TerminalLineReader lines(input[0]);
-    InteractiveMode mode(runtime, lines, {[&](const QString& text) { output += text; }, [] {}});
+    InteractiveMode mode(runtime.terminalFront(), lines,
+                         {[&](const QString& text) { output += text; }, [] {}});
     auto session = mode.run();
     ASSERT_TRUE(QTest::qWaitFor([&] { return output.endsWith("> "); }, 10'000));
 

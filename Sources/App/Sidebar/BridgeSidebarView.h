@@ -15,13 +15,13 @@ class BridgeProjectAddSheet;
 class CodexCLIStatusModel;
 class CorvaneCollapsibleSection;
 class SettingsStore;
-class WindowFront;
 class SidebarBridge;
 class SidebarCommandsSection;
 class SidebarConnectionsSection;
 class SidebarContextSection;
 class SidebarProjectsSection;
 class SidebarProvidersSection;
+class WindowFront;
 struct WorkProfile;
 template <typename T> struct Setting;
 
