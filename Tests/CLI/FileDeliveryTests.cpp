@@ -196,16 +196,29 @@ TEST_F(FileDeliveryTest, UnreadableFileIsRefused) {
         ASSERT_EQ(::chown(QFile::encodeName(path).constData(), uid, gid), 0);
     }
 
+    // The build folder may lie where "nobody" cannot reach (a clone under a private folder), so the child
+    // runs from a copy of this program in the open folder: a hard link where the file system allows one.
+    QString judge = QCoreApplication::applicationFilePath();
+    if (asRoot) {
+        const QString copy = folder.path() + "/judge";
+        if (::link(QFile::encodeName(judge).constData(), QFile::encodeName(copy).constData()) != 0) {
+            ASSERT_TRUE(QFile::copy(judge, copy));
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(copy).constData(), 0755), 0);
+        judge = copy;
+    }
+
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("CORVANE_DELIVERY_CHILD_FILE", path);
     child.setProcessEnvironment(environment);
+    child.setWorkingDirectory(folder.path());
     if (asRoot)
         child.setChildProcessModifier([uid, gid] {
             if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
                 ::_exit(3);
         });
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=FileDeliveryChildWriter.Validate"});
+    child.start(judge, {"--gtest_filter=FileDeliveryChildWriter.Validate"});
     ASSERT_TRUE(child.waitForFinished(60'000));
     const QString output = QString::fromUtf8(child.readAllStandardOutput());
     ASSERT_EQ(child.exitCode(), 0) << output.toStdString() << child.readAllStandardError().toStdString();

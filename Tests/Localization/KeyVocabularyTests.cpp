@@ -99,7 +99,7 @@ TEST(KeyVocabularyTest, NoTableTextAsksForMoreArgumentsThanItsKeyIsGiven) {
 
 // Literals under Sources/App shaped like a key of a known family, or handed to localizedText: each must
 // be in its table. Icon or file names that only look like keys are listed here.
-const QSet<QString> notKeys = {};
+const QSet<QString> notKeys = {"sidebar.right"};
 const QStringList fileExtensions = {"json", "jsonl", "txt", "png", "jpg", "jpeg", "svg",  "html",
                                     "js",   "css",   "md",  "log", "sh",  "zsh",  "plist"};
 

@@ -1,5 +1,6 @@
 #include "Platform/InMemorySettingsStore.h"
 #include "Platform/JsonFileSettingsStore.h"
+#include "Support/ResourceLimit.h"
 #include "Support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -25,7 +26,9 @@
 #include <unistd.h>
 
 using namespace corvane;
+using corvane::test::FileSizeLimit;
 using corvane::test::IsolatedTest;
+using corvane::test::ResourceLimit;
 
 namespace {
 
@@ -209,25 +212,6 @@ TEST_F(SettingsStoreTest, TwoProcessesWritingManyKeysAtOnceLoseNothing) {
 
 namespace {
 
-// Lowers one resource limit of this process for the life of the object.
-class ResourceLimit {
-public:
-    ResourceLimit(int resource, rlim_t soft) : m_resource(resource) {
-        ::getrlimit(m_resource, &m_saved);
-        const rlimit lowered{soft, m_saved.rlim_max};
-        m_applied = ::setrlimit(m_resource, &lowered) == 0;
-    }
-    ~ResourceLimit() { ::setrlimit(m_resource, &m_saved); }
-    ResourceLimit(const ResourceLimit&) = delete;
-    ResourceLimit& operator=(const ResourceLimit&) = delete;
-    bool applied() const { return m_applied; }
-
-private:
-    int m_resource;
-    rlimit m_saved{};
-    bool m_applied = false;
-};
-
 // No file handle left: open() hands out the lowest free number, so with the limit at that number
 // every further open fails with EMFILE.
 std::unique_ptr<ResourceLimit> exhaustFileHandles() {
@@ -310,14 +294,12 @@ TEST_F(SettingsStoreTest, AWriteTheFileSystemRefusesGivesTheSystemsReason) {
     JsonFileSettingsStore store(env.settingsFile());
     ASSERT_TRUE(store.setString("telegram.chatID", "-100123"));
     // A file-size limit fails the large write the way a full disk does, without filling one.
-    const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
     SettingsStore::WriteResult refused;
     {
-        ResourceLimit limit(RLIMIT_FSIZE, 4096);
+        FileSizeLimit limit(4096);
         ASSERT_TRUE(limit.applied());
         refused = store.setString("bridge.projectsJSON", QString(100000, QLatin1Char('x')));
     }
-    ::signal(SIGXFSZ, previousHandler);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, SettingsError::Code::writeFailed);
     EXPECT_THAT(refused.error().description().toStdString(), testing::HasSubstr("File too large"));

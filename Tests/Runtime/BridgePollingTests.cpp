@@ -1,10 +1,17 @@
 #include "RuntimeTestFixture.h"
 
 #include "Commands/HelpFeature.h"
+#include "Platform/JsonFileSettingsStore.h"
 #include "Runtime/Base/PendingInputs.h"
 #include "Support/AwaitTask.h"
+#include "Support/TestPaths.h"
 
 #include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QProcess>
 
 namespace corvane::test {
 namespace {
@@ -222,6 +229,181 @@ TEST_F(RuntimeTest, FreeTextAnswersThePendingInputAndHelpClearsIt) {
     EXPECT_EQ(submit("/help")->text, helpText(BridgeCommandSurface::cli));
     EXPECT_FALSE(runtime->pendingInputs().input(chat));
     EXPECT_FALSE(submit("hello")->text.startsWith("got:")) << "a plain text again, not an answer";
+}
+
+} // namespace
+} // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+// One getUpdates answer carrying a "/help" under each id, written as JSON text so that no id passes through
+// a double on its way.
+QByteArray helpAnswerWithIDs(std::initializer_list<const char*> ids) {
+    const QByteArray message =
+        QJsonDocument(FakeBotAPIServer::message(configuredChat, "/help", 99)).toJson(QJsonDocument::Compact);
+    QByteArrayList updates;
+    for (const char* id : ids)
+        updates << QByteArray("{\"update_id\":") + id + ",\"message\":" + message + "}";
+    return "{\"ok\":true,\"result\":[" + updates.join(',') + "]}";
+}
+
+qsizetype helpAnswers(const QList<FakeBotRequest>& sent) {
+    return std::count_if(sent.begin(), sent.end(), [](const FakeBotRequest& request) {
+        return request.json.value("text").toString() == helpText(BridgeCommandSurface::telegram);
+    });
+}
+
+TEST_F(RuntimeTest, UpdateIdsThatCannotBeTakenAreSkippedAndTheOffsetNeverGoesBack) {
+    InMemorySettingsStore settings(configured(
+        {{"telegram.chatID", QString::number(configuredChat)}, {"telegram.lastUpdateID", 940000}}));
+    auto runtime = makeRuntime(settings);
+    server.scriptReply("getUpdates", FakeBotReply::raw(helpAnswerWithIDs(
+                                         {"9223372036854775807", "-7", "5", "940000", "5.5", "940001"})));
+    // An answer of nothing but ids that cannot be taken comes back as long as the offset stands.
+    server.scriptReply("getUpdates", FakeBotReply::raw(helpAnswerWithIDs({"9223372036854775807", "-7"})));
+    runtime->startBridge();
+
+    ASSERT_TRUE(server.waitForRequests("getUpdates", 3));
+    QTest::qWait(200);
+    EXPECT_EQ(helpAnswers(sentTo(configuredChat)), 1) << "only update 940001 is handled";
+    const auto polls = server.requests("getUpdates");
+    EXPECT_EQ(offsetOf(polls[0]), 940001);
+    for (qsizetype i = 1; i < polls.size(); ++i)
+        EXPECT_EQ(offsetOf(polls[i]), 940002) << "poll " << i;
+    // The answer that brought nothing new is not asked for again at once.
+    EXPECT_GE(polls[2].receivedAt - polls[1].receivedAt, std::chrono::milliseconds(50));
+    EXPECT_EQ(settings.value("telegram.lastUpdateID")->toInteger(), 940001);
+    EXPECT_EQ(runtime->lastHandledUpdateID(), 940001);
+    for (const char* skipped :
+         {"Skipped Telegram update 9223372036854775807: no offset can follow the greatest update id.",
+          "Skipped Telegram update -7: update ids are never negative.",
+          "Skipped Telegram update 5: not newer than update 940000, taken before.",
+          "Skipped Telegram update 940000: not newer than update 940000, taken before."})
+        EXPECT_TRUE(logContains(*runtime, skipped)) << skipped;
+}
+
+TEST_F(RuntimeTest, BacklogSkipIgnoresIdsThatCannotBeTaken) {
+    InMemorySettingsStore settings(configured({{"telegram.chatID", QString::number(configuredChat)}}));
+    auto runtime = makeRuntime(settings);
+    server.scriptReply("getUpdates",
+                       FakeBotReply::raw(helpAnswerWithIDs({"12", "9223372036854775807", "-7"})));
+    runtime->startBridge();
+    ASSERT_TRUE(server.waitForRequests("getUpdates", 2));
+    EXPECT_EQ(offsetOf(server.requests("getUpdates")[1]), 13);
+    EXPECT_TRUE(logContains(*runtime, "Skipped old Telegram updates up to 12"));
+    EXPECT_EQ(helpAnswers(sentTo(configuredChat)), 0);
+}
+
+TEST_F(RuntimeTest, UpdateIdsPast2To53AreStoredAndReadBackExactly) {
+    // Written as text: a QJsonObject literal would make the number a double before the test begins.
+    QFile file(env.settingsFile());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("{\"telegram.botToken\":\"") + FakeBotAPIServer::defaultToken +
+               "\",\"telegram.chatID\":\"4242\",\"telegram.pollingIntervalSeconds\":1,"
+               "\"telegram.lastUpdateID\":9007199254740992}");
+    file.close();
+    JsonFileSettingsStore settings(env.settingsFile());
+    auto runtime = std::make_unique<BridgeRuntimeModel>(settings);
+    server.scriptReply("getUpdates", FakeBotReply::raw(helpAnswerWithIDs({"9007199254740993"})));
+    runtime->startBridge();
+
+    ASSERT_TRUE(server.waitForRequests("getUpdates", 2));
+    EXPECT_EQ(offsetOf(server.requests("getUpdates")[0]), 9007199254740993);
+    EXPECT_EQ(offsetOf(server.requests("getUpdates")[1]), 9007199254740994);
+    runtime.reset();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("\"telegram.lastUpdateID\": 9007199254740993"));
+    JsonFileSettingsStore reread(env.settingsFile());
+    EXPECT_EQ(BridgeRuntimeModel(reread).poller().updateOffset(), 9007199254740994);
+}
+
+TelegramPoller::Pauses quickPauses() {
+    using namespace std::chrono_literals;
+    return {50ms, 50ms, 50ms, 50ms, 200ms};
+}
+
+TEST_F(RuntimeTest, AFailedStartIsTriedAgainWithGrowingPausesWhereNoStartControlExists) {
+    InMemorySettingsStore settings(configured({{"telegram.chatID", QString::number(configuredChat)}}));
+    auto runtime = makeRuntime(settings);
+    runtime->poller().setPauses(quickPauses());
+    runtime->poller().setRetriesFailedStart(true);
+    server.scriptReply("getUpdates", FakeBotReply::plain(502, "Bad Gateway"));
+    server.scriptReply("getUpdates", FakeBotReply::dropped());
+    runtime->startBridge();
+
+    ASSERT_TRUE(server.waitForRequests("getUpdates", 4));
+    EXPECT_TRUE(runtime->isRunning());
+    EXPECT_TRUE(logContains(
+        *runtime,
+        "Bridge start failed (attempt 1): Telegram API returned HTTP 502. Trying again in 0.05 s."));
+    EXPECT_TRUE(logContains(*runtime, "Bridge start failed (attempt 2): "));
+    EXPECT_TRUE(logContains(*runtime, "Trying again in 0.1 s."));
+    EXPECT_FALSE(logContains(*runtime, "Bridge failed"));
+    const auto polls = server.requests("getUpdates");
+    EXPECT_GE(polls[2].receivedAt - polls[1].receivedAt, std::chrono::milliseconds(100));
+
+    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/help", 99));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return helpAnswers(sentTo(configuredChat)) == 1; }));
+}
+
+TEST_F(RuntimeTest, AFailedStartEndsTheBridgeWhenNothingWouldStartItAgainOrTheTokenIsWrong) {
+    struct Case {
+        bool retries;
+        FakeBotReply reply;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {false, FakeBotReply::plain(502, "Bad Gateway"), "Bridge failed: Telegram API returned HTTP 502."},
+        {true, FakeBotReply::telegramError(401, "Unauthorized"),
+         "Bridge failed: Telegram request failed: HTTP 401: Unauthorized"},
+        {true, FakeBotReply::plain(404, "Not Found"), "Bridge failed: Telegram API returned HTTP 404."},
+    };
+    for (const Case& c : cases) {
+        server.clearRequests();
+        InMemorySettingsStore settings(configured());
+        auto runtime = makeRuntime(settings);
+        runtime->poller().setPauses(quickPauses());
+        runtime->poller().setRetriesFailedStart(c.retries);
+        server.scriptReply("getUpdates", c.reply);
+        runtime->startBridge();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !runtime->isRunning(); })) << c.logged;
+        EXPECT_TRUE(logContains(*runtime, c.logged)) << c.logged;
+        QTest::qWait(150);
+        EXPECT_EQ(server.requests("getUpdates").size(), 1) << c.logged;
+    }
+}
+
+// The terminal bridge has no start control: one failed first poll must not leave it deaf for good.
+TEST_F(RuntimeTest, TheTerminalBridgeAnswersAfterItsFirstPollFailed) {
+    {
+        JsonFileSettingsStore settings(env.settingsFile());
+        const QJsonObject values = configured({{"telegram.chatID", QString::number(configuredChat)}});
+        for (auto it = values.begin(); it != values.end(); ++it)
+            ASSERT_TRUE(settings.setValue(it.key(), it.value()));
+    }
+    server.scriptReply("getUpdates", FakeBotReply::plain(502, "Bad Gateway"));
+    QProcess bridge;
+    bridge.setStandardOutputFile(QProcess::nullDevice());
+    bridge.setStandardErrorFile(QProcess::nullDevice());
+    bridge.start(builtProgramPath("CorvaneCLI"), {});
+    ASSERT_TRUE(bridge.waitForStarted());
+    // The failed poll, the backlog skip tried again, then the loop, which is what answers.
+    ASSERT_TRUE(server.waitForRequests("getUpdates", 3, std::chrono::seconds(15)));
+    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/help", 99));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return helpAnswers(sentTo(configuredChat)) == 1; }, 15000));
+    bridge.kill();
+    bridge.waitForFinished(5000);
+}
+
+TEST(TelegramPollerTest, FailedStartPausesDoubleUpToTheLongest) {
+    using namespace std::chrono_literals;
+    const TelegramPoller::Pauses pauses;
+    const std::pair<int, std::chrono::milliseconds> cases[] = {{1, 2s},  {2, 4s},  {3, 8s},    {5, 32s},
+                                                               {6, 60s}, {7, 60s}, {1000, 60s}};
+    for (const auto& [failures, pause] : cases)
+        EXPECT_EQ(TelegramPoller::failedStartPause(failures, pauses), pause) << failures;
 }
 
 } // namespace

@@ -12,12 +12,15 @@
 #include "Support/TestPaths.h"
 #include "Telegram/TelegramBotAPI.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QProcess>
 #include <QRegularExpression>
 
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -357,6 +360,70 @@ TEST_F(FileDeliveryEndToEndTest, AnAgentHandsAFileToTheChatAndTheWindowWhileItsP
     EXPECT_EQ(unixMode(root), 0700);
     EXPECT_FALSE(QFileInfo::exists(root + "/" + context));
     EXPECT_EQ(contentOf(report), "quarterly numbers");
+}
+
+} // namespace
+} // namespace corvane::test
+
+namespace corvane::test {
+
+// Not a test of its own: the body of a child process that the test below starts and kills in the
+// middle of a run. It opens a delivery session, says where, and waits to be killed.
+TEST(FileDeliveryChildWriter, HoldASession) {
+    if (qEnvironmentVariable("CORVANE_DELIVERY_CHILD").isEmpty())
+        GTEST_SKIP() << "runs only as a child process";
+    const auto session = FileDeliverySession::start(*appDataDirectory());
+    ASSERT_TRUE(session);
+    std::printf("folder: %s\n", qPrintable(session->directory()));
+    std::fflush(stdout);
+    QTest::qWait(60000);
+}
+
+namespace {
+
+TEST_F(FileDeliveryServingTest, AStartRemovesTheDeliveryFoldersOfProgramsThatAreGone) {
+    const QString root = FileDeliverySession::deliveryRoot(*appDataDirectory());
+    QStringList killed;
+    for (int run = 0; run < 2; ++run) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("CORVANE_DELIVERY_CHILD", "1");
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=FileDeliveryChildWriter.*"});
+        QString folder;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                while (folder.isEmpty() && child.canReadLine())
+                    if (const QString line = QString::fromLocal8Bit(child.readLine());
+                        line.startsWith("folder: "))
+                        folder = line.mid(8).trimmed();
+                return !folder.isEmpty();
+            },
+            10000));
+        killed << folder;
+        child.kill();
+        ASSERT_TRUE(child.waitForFinished(5000));
+    }
+    // A folder from before the folders had locks, and a lock whose folder a killed program never made.
+    const QString unlocked = FileDeliverySession::contextDirectory(*appDataDirectory(), QUuid::createUuid());
+    ASSERT_TRUE(QDir().mkpath(unlocked));
+    const QString strayLock =
+        FileDeliverySession::contextDirectory(*appDataDirectory(), QUuid::createUuid()) + ".lock";
+    writeBytes(strayLock, "");
+    ASSERT_TRUE(QDir().mkpath(root + "/notes"));
+    const auto running = FileDeliverySession::start(*appDataDirectory());
+    ASSERT_TRUE(running);
+    for (const QString& folder : killed)
+        ASSERT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
+
+    FileDeliveryServing next(botAPI, log, [](const BridgeSurfaceEvent&) {});
+    for (const QString& folder : killed + QStringList{unlocked, strayLock})
+        EXPECT_FALSE(QFileInfo::exists(folder) || QFileInfo::exists(folder + ".lock"))
+            << folder.toStdString();
+    EXPECT_TRUE(QFileInfo(running->directory()).isDir()) << "a running program's folder stays";
+    EXPECT_TRUE(QFileInfo(root + "/notes").isDir()) << "only contexts are removed";
+    running->end();
+    EXPECT_EQ(entries(root), QStringList{"notes"});
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "Vocabulary/PendingInput.h"
 
 #include <QJsonArray>
+#include <QLoggingCategory>
+#include <QMutex>
 
 namespace corvane::test {
 namespace {
@@ -187,6 +189,64 @@ TEST_F(RoutingTest, TapsAreAnsweredWithTheFeaturesNoticeAndEditOrAppend) {
     EXPECT_EQ(answers()[0].json.value("text").toString(), "Cancel sent.");
     EXPECT_TRUE(server.requests("editMessageText").isEmpty());
     EXPECT_EQ(runtime->executionCancellationRevision(), 1u);
+}
+
+} // namespace
+} // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+// Everything this process logs while the object lives.
+class CapturedLog {
+public:
+    CapturedLog() : m_previous(qInstallMessageHandler(&CapturedLog::capture)) { s_lines.clear(); }
+    ~CapturedLog() { qInstallMessageHandler(m_previous); }
+    CapturedLog(const CapturedLog&) = delete;
+    CapturedLog& operator=(const CapturedLog&) = delete;
+    QStringList lines() const {
+        QMutexLocker locker(&s_mutex);
+        return s_lines;
+    }
+
+private:
+    static void capture(QtMsgType, const QMessageLogContext& context, const QString& text) {
+        QMutexLocker locker(&s_mutex);
+        s_lines << QString::fromLatin1(context.category) + ": " + text;
+    }
+    static inline QMutex s_mutex;
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous;
+};
+
+TEST_F(RuntimeTest, MessageTextsStayOutOfTheSystemLogUnlessItsDebugLevelIsTurnedOn) {
+    InMemorySettingsStore settings(
+        configured({{"telegram.chatID", QString::number(configuredChat)}, {"telegram.lastUpdateID", 1}}));
+    auto runtime = makeRuntime(settings);
+    const QString text = "secret plan " + QString(150000, 'y');
+    CapturedLog captured;
+    runtime->startBridge();
+    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, text, 99));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo(configuredChat).size() == 1; }));
+
+    const QStringList lines = captured.lines();
+    EXPECT_TRUE(lines.contains("bridge: inbound message in chat 4242, 150012 characters"))
+        << lines.join('\n').toStdString();
+    for (const QString& line : lines) {
+        EXPECT_FALSE(line.contains("secret plan")) << line.left(300).toStdString();
+        EXPECT_LT(line.size(), 1000) << line.left(300).toStdString();
+    }
+    bool whole = false;
+    for (const auto& entry : runtime->log().entries())
+        whole = whole || entry.text == "[4242] " + text;
+    EXPECT_TRUE(whole) << "the window's log keeps the message";
+
+    QLoggingCategory::setFilterRules("bridge.debug=true");
+    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, text, 99));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo(configuredChat).size() == 2; }));
+    QLoggingCategory::setFilterRules(QString());
+    const QString cut = "bridge: inbound in chat 4242: secret plan " + QString(188, 'y') + "…";
+    EXPECT_TRUE(captured.lines().contains(cut));
 }
 
 } // namespace

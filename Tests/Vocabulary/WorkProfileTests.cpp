@@ -62,7 +62,7 @@ class WorkProfileSelectionTest : public test::IsolatedTest {};
 TEST_F(WorkProfileSelectionTest, SelectionFile) {
     EXPECT_EQ(loadSelectedWorkProfileID(), std::nullopt);
 
-    EXPECT_EQ(saveSelectedWorkProfile("nobody").id, "default");
+    EXPECT_EQ(saveSelectedWorkProfile("nobody")->id, "default");
     EXPECT_EQ(readAppDataTextFile("bridge.selectedWorkProfile.txt"), QString("default"));
 
     writeAppDataTextFile("architect\n", "bridge.selectedWorkProfile.txt");

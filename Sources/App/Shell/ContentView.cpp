@@ -5,6 +5,7 @@
 
 #include "Codex/CodexCLIStatusModel.h"
 #include "Conversation/BridgeConversationController.h"
+#include "Conversation/BridgeWebView.h"
 #include "Conversation/BridgeWebViewBridge.h"
 #include "Platform/SettingsStore.h"
 #include "Runtime/Base/CustomScriptTerminalLaunchRequest.h"
@@ -20,10 +21,22 @@
 #include "Sidebar/BridgeSidebarView.h"
 #include "Terminal/BridgeTerminalController.h"
 
+#include "BuildDataCleanup/BuildDataCleanupSheet.h"
+#include "Projects/RemoteProjectStore.h"
+#include "Runtime/Questions/ScriptInputs.h"
+#include "Shell/BridgeAppScriptStatusChip.h"
+#include "Shell/BridgeWindowProjectTitleView.h"
+#include "Shell/FilePanels.h"
+#include "Shell/ProjectOpenAction.h"
+#include "Shell/TaskPlanSheet.h"
+#include "Shell/WindowActions.h"
+#include "Shell/WindowToolbar.h"
+
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QScreen>
 #include <QSplitter>
+#include <QVBoxLayout>
 #include <QWindow>
 
 namespace corvane {
@@ -49,17 +62,18 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
           m_runtime->windowFront(), *m_codexStatus, settings,
           {.onCommand = [this](const QString& command) { submitBridgeCommand(command); },
            .onAction = [this](const QString& actionID) { performBridgeAction(actionID); }})),
-      m_detail(new DetailColumn),
-      m_conversation(new ColumnPlaceholder(QStringLiteral("Bridge"), QStringLiteral("Conversation"), true)),
+      m_detail(new DetailColumn), m_conversation(new BridgeWebView(*m_webBridge, pageCallbacks(),
+                                                                   ShellSettings::viewScale.read(settings))),
       m_inspectorGroup(new QWidget), m_resizeHandle(new InspectorResizeHandle),
       m_inspector(new ColumnPlaceholder(QStringLiteral("Project"), QStringLiteral("Inspector"), false)),
       m_resizePreview(new ColourStrip(CorvaneTheme::Colour::accent, 0.75, m_detail)) {
     setObjectName(QStringLiteral("contentView"));
     m_background->lower();
 
-    auto* layout = new QHBoxLayout(this);
+    auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_split);
+    layout->setSpacing(0);
+    layout->addWidget(m_split, 1);
     m_split->setObjectName(QStringLiteral("mainSplit"));
     m_split->setChildrenCollapsible(false);
     m_split->setHandleWidth(1);
@@ -71,7 +85,8 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
     auto* detailLayout = new QHBoxLayout(m_detail);
     detailLayout->setContentsMargins(0, 0, 0, 0);
     detailLayout->setSpacing(0);
-    m_conversation->setObjectName(QStringLiteral("conversationColumn"));
+    m_conversation->setConversationBackground(
+        resolvedConversationBackground(ShellSettings::conversationBackground.read(m_settings)), 0);
     m_conversation->setMinimumWidth(int(InspectorGeometry::minimumConversationWidth));
     detailLayout->addWidget(m_conversation, 1);
     m_inspectorGroup->setObjectName(QStringLiteral("inspectorGroup"));
@@ -101,12 +116,13 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
             &BridgeConversationController::setWorking);
     connect(m_conversationRuntime.get(), &ConversationRuntime::scriptInputTargetsChanged,
             m_conversationController.get(), &BridgeConversationController::publishSnapshot);
-    connect(m_webBridge.get(), &BridgeWebViewBridge::updated, this, &ContentView::showConversation);
+    connect(&m_settings, &SettingsStore::changed, this, &ContentView::settingChanged);
     connect(&m_runtime->windowFront(), &WindowFront::customScriptTerminalLaunchRequested, this,
             &ContentView::handleTerminalLaunch);
     connect(this, &ContentView::inspectorVisibleChanged, this,
             [this](bool visible) { (void)ShellSettings::inspectorVisible.write(m_settings, visible); });
     layOutInspector();
+    buildWindowActions();
 }
 
 ContentView::~ContentView() = default;
@@ -171,6 +187,7 @@ void ContentView::setInspectorVisible(bool visible) {
         return;
     m_inspectorVisible = visible;
     m_inspectorGroup->setVisible(visible);
+    m_toolbar->setInspectorVisible(visible);
     emit inspectorVisibleChanged(visible);
 }
 
@@ -230,22 +247,52 @@ void ContentView::widenWindowForInspector() {
 void ContentView::submitBridgeCommand(const QString& command) {
     m_activeBridgeCommandToken = command;
     m_sidebar->setActiveCommandToken(command);
-    // The runtime reports everything that follows as surface events; the outcome itself says nothing more.
-    auto task = m_conversationRuntime->submitText(command, std::nullopt);
-    Q_UNUSED(task);
+    m_actions->submitCommand(command);
 }
 
 void ContentView::performBridgeAction(const QString& actionID) {
-    // The outcome is discarded: the runtime shows the answer in the conversation.
-    auto task = m_conversationRuntime->performAction(actionID, std::nullopt, std::nullopt);
-    Q_UNUSED(task);
+    m_actions->performSidebarAction(actionID);
 }
 
-void ContentView::showConversation() {
-    QStringList texts;
-    for (const auto& entry : m_conversationController->entries())
-        texts.append(entry.text);
-    m_conversation->showMessages(texts);
+ConversationPageCallbacks ContentView::pageCallbacks() {
+    // Built before the actions exist; each callback reaches them only when the page calls.
+    ConversationPageCallbacks callbacks;
+    callbacks.onSend = [this](const QString& text, const std::optional<QString>& replyContext,
+                              const std::optional<QUuid>& target) {
+        m_actions->send(text, replyContext, target);
+    };
+    callbacks.onTapAction = [this](const QUuid& entryID, const BridgeSurfaceButton& button) {
+        m_actions->tapAction(entryID, button);
+    };
+    callbacks.onAttach = [this] { m_actions->attach(); };
+    callbacks.onImportAttachments = [this](const QList<BridgeAttachmentImportItem>& items) {
+        m_actions->importAttachments(items);
+    };
+    callbacks.onRemovePendingAttachment = [this](const QString& path) {
+        m_actions->removePendingAttachment(path);
+    };
+    callbacks.onSaveAttachmentAs = [this](const QString& path, const QString& name) {
+        m_actions->saveAttachmentAs(path, name);
+    };
+    callbacks.onScaleChange = [this](double scale) { m_actions->changeScale(scale); };
+    callbacks.onSetOutputCategory = [this](const QString& traceID, ProviderOutputCategory category) {
+        m_actions->setOutputCategory(traceID, category);
+    };
+    return callbacks;
+}
+
+void ContentView::showConversationBackground() {
+    // The revision tells the page that the same custom choice holds a newly imported picture.
+    m_conversation->setConversationBackground(
+        resolvedConversationBackground(ShellSettings::conversationBackground.read(m_settings)),
+        m_actions ? m_actions->conversationBackgroundRevision() : 0);
+}
+
+void ContentView::settingChanged(const QString& key) {
+    if (key == ShellSettings::viewScale.name())
+        m_conversation->setViewScale(ShellSettings::viewScale.read(m_settings));
+    else if (key == ShellSettings::conversationBackground.name())
+        showConversationBackground();
 }
 
 void ContentView::handleTerminalLaunch(const CustomScriptTerminalLaunchRequest& request) {
@@ -253,6 +300,102 @@ void ContentView::handleTerminalLaunch(const CustomScriptTerminalLaunchRequest& 
     (void)ShellSettings::inspectorVisible.write(m_settings, true);
     (void)ShellSettings::inspectorSelectedTab.write(m_settings, QStringLiteral("terminal"));
     m_pendingTerminalLaunchRequests->append(request);
+}
+
+} // namespace corvane
+
+namespace corvane {
+
+void ContentView::buildWindowActions() {
+    if (!m_options.panels) {
+        m_ownPanels = std::make_unique<DialogFilePanels>(this);
+        m_options.panels = m_ownPanels.get();
+    }
+    if (!m_options.projectOpener)
+        m_options.projectOpener = &ProjectOpener::system;
+    WindowFront& front = m_runtime->windowFront();
+    m_actions = std::make_unique<WindowActions>(
+        *m_conversationRuntime, *m_conversationController, m_settings, *m_options.panels,
+        WindowActions::Services{
+            .sendAppScriptInput = [&front](const QString& text,
+                                           const QUuid& id) { return front.sendAppScriptInput(text, id); },
+            .stopAppScript = [&front](const QUuid& id) { return front.stopAppScript(id); },
+            .selectedWorkProfile = [&front] { return front.selectedWorkProfile(); },
+        });
+
+    auto* title = new BridgeWindowProjectTitleView(
+        [this] { return projectActions(m_runtime->projectStore(), xdgApplicationDirectories()); },
+        [this](const ProjectOpenAction& action) {
+            // Looked up again: the selection may have changed while the menu was open.
+            if (const auto project = selectedRegisteredProject(m_runtime->projectStore()))
+                m_options.projectOpener().open(action, project->path, xdgApplicationDirectories());
+        });
+    m_toolbar = new WindowToolbar(title, m_settings, this);
+    // The window's toolbar row, above both columns.
+    static_cast<QBoxLayout*>(layout())->insertWidget(0, m_toolbar);
+    connect(m_toolbar, &WindowToolbar::inspectorToggleRequested, this, &ContentView::toggleInspector);
+    connect(m_toolbar, &WindowToolbar::cleanupRequested, this, &ContentView::presentBuildDataCleanup);
+    connect(m_toolbar, &WindowToolbar::chooseBackgroundRequested, m_actions.get(),
+            &WindowActions::chooseConversationBackground);
+    connect(m_toolbar, &WindowToolbar::backgroundChosen, m_actions.get(),
+            &WindowActions::selectConversationBackground);
+    connect(m_actions.get(), &WindowActions::taskPlanFormRequested, this, &ContentView::presentTaskPlanForm);
+    connect(m_actions.get(), &WindowActions::conversationBackgroundChanged, this,
+            &ContentView::showConversationBackground);
+
+    WindowActions* actions = m_actions.get();
+    auto* chips = new AppScriptChipsColumn(
+        m_conversation,
+        {.sendInput = [actions](const QString& text,
+                                const QUuid& id) { return actions->sendScriptInput(text, id); },
+         .stop = [actions](const QUuid& id) { actions->stopScript(id); }});
+    connect(&m_runtime->scriptInputs(), &ScriptInputs::appScriptExecutionsChanged, chips,
+            [chips, this] { chips->setExecutions(m_runtime->scriptInputs().appScriptExecutions()); });
+
+    RemoteProjectStore& store = m_runtime->projectStore();
+    connect(&store, &RemoteProjectStore::projectListSnapshotChanged, this, &ContentView::updateProjectTitle);
+    connect(&store, &RemoteProjectStore::stateDidChange, this, &ContentView::updateProjectTitle);
+    connect(m_conversationController.get(), &BridgeConversationController::activityStateChanged, this,
+            &ContentView::updateProjectTitle);
+    connect(m_webBridge.get(), &BridgeWebViewBridge::updated, this, &ContentView::updateProjectTitle);
+    updateProjectTitle();
+}
+
+void ContentView::updateProjectTitle() {
+    const auto project = selectedRegisteredProject(m_runtime->projectStore());
+    BridgeWindowProjectTitleView::Inputs inputs;
+    inputs.title = project ? project->name : QStringLiteral("Corvane");
+    inputs.subtitle = project ? std::optional<QString>(project->path) : std::nullopt;
+    inputs.activityState = m_conversationController->suppressesToolbarActivity()
+                               ? BridgeConversationActivityState::idle
+                               : m_conversationController->activityState();
+    inputs.hasProjectActions = project.has_value();
+    m_toolbar->titleView().setInputs(inputs);
+}
+
+void ContentView::toggleInspector() {
+    if (!m_inspectorVisible)
+        widenWindowForInspector();
+    setInspectorVisible(!m_inspectorVisible);
+}
+
+void ContentView::presentTaskPlanForm(const WorkProfile& initialProfile) {
+    if (m_taskPlanSheet)
+        m_taskPlanSheet->close();
+    auto* sheet = new TaskPlanSheet(initialProfile, this);
+    connect(sheet, &TaskPlanSheet::submitted, m_actions.get(), &WindowActions::submitTaskPlan);
+    m_taskPlanSheet = sheet;
+    sheet->open();
+}
+
+void ContentView::presentBuildDataCleanup() {
+    if (m_buildDataCleanupSheet)
+        return;
+    // Built with the projects registered right now; every opening starts a new scan.
+    auto* sheet = new BuildDataCleanupSheet(m_runtime->projectStore().projects(), this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_buildDataCleanupSheet = sheet;
+    sheet->open();
 }
 
 } // namespace corvane

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "Conversation/ConversationPageChannel.h"
+
 #include <QList>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QSplitter;
@@ -14,6 +17,7 @@ class BridgeConversationController;
 class BridgeRuntimeModel;
 class BridgeSidebarView;
 class BridgeTerminalController;
+class BridgeWebView;
 class BridgeWebViewBridge;
 class CodexCLIStatusModel;
 class ConversationRuntime;
@@ -22,8 +26,14 @@ class ColumnPlaceholder;
 class CorvaneWindowBackground;
 class InspectorResizeDrag;
 class InspectorResizeHandle;
+class FilePanels;
+class WindowActions;
+class WindowToolbar;
+class BridgeWindowProjectTitleView;
+struct ProjectOpener;
 class SettingsStore;
 struct CustomScriptTerminalLaunchRequest;
+struct WorkProfile;
 
 // The content of a main window: the sidebar column and the detail column (conversation and, on demand,
 // the inspector) over the window background. It owns the window's bridge runtime and the Codex status
@@ -40,6 +50,9 @@ public:
         // The program's update controller; the chat's update command reaches it. None keeps the runtime's
         // unavailable service.
         CorvaneUpdateController* updater = nullptr;
+        // The window's open and save panels, and what starts editors and terminals; tests give their own.
+        FilePanels* panels = nullptr;
+        std::function<ProjectOpener()> projectOpener{};
     };
 
     ContentView(SettingsStore& settings, Options options, QWidget* parent = nullptr);
@@ -66,6 +79,13 @@ public:
     // A button's action id from the sidebar, run as a tapped button of the window's conversation.
     void performBridgeAction(const QString& actionID);
     BridgeSidebarView& sidebar() const { return *m_sidebar; }
+    // What the page, the chips, the sheets and the toolbar's menus do.
+    WindowActions& actions() const { return *m_actions; }
+    // The toolbar row above the columns.
+    WindowToolbar& toolbar() const { return *m_toolbar; }
+    void toggleInspector();
+    // Refreshes the toolbar's title from the project store and the conversation.
+    void updateProjectTitle();
 
     void updateInspectorResize(double dx);
     void finishInspectorResize();
@@ -84,10 +104,16 @@ private:
     void prepareWindow();
     void handleFirstAppearance();
     void restoreInspectorVisibility();
-    void showConversation();
     void handleTerminalLaunch(const CustomScriptTerminalLaunchRequest& request);
+    // The page's messages, as the runtime's app-surface entries; each ends with a new snapshot.
+    ConversationPageCallbacks pageCallbacks();
+    void showConversationBackground();
+    void settingChanged(const QString& key);
     void layOutInspector();
     void placeResizePreview();
+    void buildWindowActions();
+    void presentTaskPlanForm(const WorkProfile& initialProfile);
+    void presentBuildDataCleanup();
 
     SettingsStore& m_settings;
     Options m_options;
@@ -100,12 +126,17 @@ private:
     std::unique_ptr<BridgeConversationController> m_conversationController;
     std::unique_ptr<InspectorResizeDrag> m_resizeDrag;
     std::unique_ptr<QList<CustomScriptTerminalLaunchRequest>> m_pendingTerminalLaunchRequests;
+    std::unique_ptr<FilePanels> m_ownPanels;
+    std::unique_ptr<WindowActions> m_actions;
+    WindowToolbar* m_toolbar = nullptr;
+    QPointer<QWidget> m_taskPlanSheet;
+    QPointer<QWidget> m_buildDataCleanupSheet;
 
     CorvaneWindowBackground* m_background;
     QSplitter* m_split;
     BridgeSidebarView* m_sidebar;
     QWidget* m_detail;
-    ColumnPlaceholder* m_conversation;
+    BridgeWebView* m_conversation;
     QWidget* m_inspectorGroup;
     InspectorResizeHandle* m_resizeHandle;
     ColumnPlaceholder* m_inspector;

@@ -1,8 +1,10 @@
 #include "Shell/InspectorResizeHandle.h"
 
+#include "Shell/CorvaneTheme.h"
 #include "Shell/InspectorGeometry.h"
 
 #include <QMouseEvent>
+#include <QPainter>
 
 namespace corvane {
 
@@ -10,7 +12,30 @@ InspectorResizeHandle::InspectorResizeHandle(QWidget* parent) : QWidget(parent) 
     setObjectName(QStringLiteral("inspectorResizeHandle"));
     setAccessibleName(QStringLiteral("Inspector width"));
     setFixedWidth(int(InspectorGeometry::resizeHandleWidth));
+    // The cursor belongs to the handle: Qt restores the previous one when the pointer leaves or the
+    // handle goes away, so no resize cursor outlives it.
     setCursor(Qt::SizeHorCursor);
+    setAttribute(Qt::WA_Hover);
+}
+
+void InspectorResizeHandle::enterEvent(QEnterEvent* event) {
+    QWidget::enterEvent(event);
+    m_hovering = true;
+    update();
+}
+
+void InspectorResizeHandle::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    m_hovering = false;
+    update();
+}
+
+void InspectorResizeHandle::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QColor line =
+        m_hovering ? CorvaneTheme::withOpacity(CorvaneTheme::color(CorvaneTheme::Colour::accent, this), 0.65)
+                   : CorvaneTheme::color(CorvaneTheme::Colour::border, this);
+    painter.fillRect(QRect(3, 0, lineWidth(), height()), line);
 }
 
 void InspectorResizeHandle::mousePressEvent(QMouseEvent* event) {

@@ -12,6 +12,10 @@ class InspectorResizeHandle : public QWidget {
 public:
     explicit InspectorResizeHandle(QWidget* parent = nullptr);
 
+    bool isHovering() const { return m_hovering; }
+    // The visible line: 2 wide and tinted while the pointer rests on the handle, a 1-wide hairline otherwise.
+    int lineWidth() const { return m_hovering ? 2 : 1; }
+
 signals:
     void dragChanged(double dx);
     void dragEnded();
@@ -20,9 +24,13 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     std::optional<double> m_startX;
+    bool m_hovering = false;
 };
 
 } // namespace corvane

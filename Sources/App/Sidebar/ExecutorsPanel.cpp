@@ -1,5 +1,7 @@
 #include "Sidebar/ExecutorsPanel.h"
 
+#include "Shell/AgentInstallHelpViews.h"
+
 #include "Codex/CodexCLIStatusModel.h"
 #include "Localization/LocalizedText.h"
 #include "Shell/CorvaneTheme.h"
@@ -13,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -108,20 +111,18 @@ ExecutorsPanel::ExecutorsPanel(BridgeSidebarView& sidebar, QWidget* parent)
     header->addWidget(refresh);
     layout->addLayout(header);
 
-    // The install help proper is its own view; until it lands each hint is the install command itself.
     layout->addWidget(executorRow(QStringLiteral("Codex"), QStringLiteral("codex"), &m_codex,
-                                  QStringLiteral("Codex CLI"), QStringLiteral("npm i -g @openai/codex")));
+                                  QStringLiteral("Codex CLI"), AgentInstallHelpView::Agent::codex));
     layout->addWidget(executorRow(QStringLiteral("Claude"), QStringLiteral("claude"), &m_claude,
-                                  QStringLiteral("Claude CLI"),
-                                  QStringLiteral("npm install -g @anthropic-ai/claude-code")));
+                                  QStringLiteral("Claude CLI"), AgentInstallHelpView::Agent::claude));
     layout->addWidget(executorRow(QStringLiteral("Antigravity"), QStringLiteral("antigravity"),
                                   &m_antigravity, QStringLiteral("Antigravity CLI"),
-                                  QStringLiteral("brew install --cask antigravity-cli")));
+                                  AgentInstallHelpView::Agent::antigravity));
     updateStatuses();
 }
 
 QWidget* ExecutorsPanel::executorRow(const QString& title, const QString& key, ThemedLabel** status,
-                                     const QString& installTitle, const QString& installCommand) {
+                                     const QString& installTitle, AgentInstallHelpView::Agent agent) {
     auto* row = new InsetWell;
     row->setObjectName(QStringLiteral("executor.") + key);
     auto* layout = new QHBoxLayout(row);
@@ -142,16 +143,16 @@ QWidget* ExecutorsPanel::executorRow(const QString& title, const QString& key, T
     info->setAutoRaise(true);
     info->setCursor(Qt::PointingHandCursor);
     sidebar::setSymbol(info, QStringLiteral("info.circle"), 13);
-    connect(info, &QToolButton::clicked, row, [row, installTitle, installCommand] {
+    connect(info, &QToolButton::clicked, row, [this, row, agent] {
         QFrame* frame = sidebar::popover(row, QStringLiteral("installHint"));
         auto* hint = new QVBoxLayout(frame);
-        hint->setContentsMargins(16, 14, 16, 14);
-        hint->setSpacing(8);
-        hint->addWidget(new ThemedLabel(installTitle, Colour::ink, Typography::headline()));
-        auto* command = new ThemedLabel(installCommand, Colour::ink, Typography::body());
-        command->setObjectName(QStringLiteral("installCommand"));
-        command->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        hint->addWidget(command);
+        hint->setContentsMargins(0, 0, 0, 0);
+        // A fresh view every opening; a successful install refreshes the tool rows and the Codex status.
+        QPointer<BridgeSidebarView> sidebar(&m_sidebar);
+        hint->addWidget(new AgentInstallHelpView(agent, [sidebar] {
+            if (sidebar)
+                sidebar->refreshTools();
+        }));
         sidebar::showPopover(frame, row, sidebar::PopoverEdge::below);
     });
     layout->addWidget(info, 0, Qt::AlignTop);

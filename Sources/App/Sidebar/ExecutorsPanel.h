@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Shell/AgentInstallHelpViews.h"
+
 #include <QWidget>
 
 class QToolButton;
@@ -10,7 +12,7 @@ class BridgeSidebarView;
 class ThemedLabel;
 
 // Whether each agent program the bridge drives is installed: Codex (from the window's status model),
-// Claude and Antigravity (from the sidebar's cached lookups), each with an install hint in a popover, and
+// Claude and Antigravity (from the sidebar's cached lookups), each with its install help in a popover, and
 // a refresh button that checks all three again.
 class ExecutorsPanel : public QWidget {
     Q_OBJECT
@@ -21,7 +23,7 @@ public:
 
 private:
     QWidget* executorRow(const QString& title, const QString& key, ThemedLabel** status,
-                         const QString& installTitle, const QString& installCommand);
+                         const QString& installTitle, AgentInstallHelpView::Agent agent);
 
     BridgeSidebarView& m_sidebar;
     ThemedLabel* m_codex = nullptr;

@@ -88,13 +88,15 @@ std::optional<QString> readAppDataTextFile(const QString& fileName) {
     return text;
 }
 
-void writeAppDataTextFile(const QString& text, const QString& fileName) {
+std::expected<void, QString> writeAppDataTextFile(const QString& text, const QString& fileName) {
     const auto path = filePath(fileName);
     if (!path)
-        return;
-    if (auto written = writeFileAtomically(*path, text.toUtf8(), privateFile); !written)
+        return std::unexpected(QStringLiteral("the application data folder cannot be created"));
+    auto written = writeFileAtomically(*path, text.toUtf8(), privateFile);
+    if (!written)
         qCCritical(lcPersistence).noquote()
             << QStringLiteral("Failed to write %1: %2").arg(fileName, written.error());
+    return written;
 }
 
 std::optional<QJsonValue> readAppDataJSONValue(const QString& fileName) {

@@ -2,6 +2,7 @@
 
 #include <QJsonValue>
 #include <QString>
+#include <expected>
 #include <functional>
 #include <optional>
 
@@ -17,7 +18,8 @@ class SettingsStore;
 std::optional<QString> appDataDirectory();
 
 std::optional<QString> readAppDataTextFile(const QString& fileName);
-void writeAppDataTextFile(const QString& text, const QString& fileName);
+// Also says why a write failed, for the callers that must tell the user.
+std::expected<void, QString> writeAppDataTextFile(const QString& text, const QString& fileName);
 
 // The file's JSON, or nothing when it is missing. A file that exists but is not JSON is logged and moved
 // aside as "<name>.corrupt-<timestamp>" so that the owner's next write cannot destroy it.

@@ -327,7 +327,11 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     };
     terminal.redact = [this](QString text) { return redacted(std::move(text)); };
     terminal.log = [this](const QString& text) { m_log->append(BridgeLogEntry::Kind::system, text); };
-    terminal.startBridge = [this] { startBridge(); };
+    // The terminal has no control that starts the bridge again: a failed start is tried again by itself.
+    terminal.startBridge = [this] {
+        m_poller->setRetriesFailedStart(true);
+        startBridge();
+    };
     m_cliSurface = std::make_unique<CLISurface>(*m_inputPipeline, *m_pendingInputs, std::move(terminal));
 
     // Store changes redraw the sidebar.

@@ -33,6 +33,7 @@
 #include "Runtime/Questions/RateLimitRecovery.h"
 #include "Runtime/Questions/ScriptInputs.h"
 #include "Runtime/ScriptRuns/CustomCommands.h"
+#include "Runtime/TelegramFront/TelegramPoller.h"
 #include "Runtime/TerminalFront/CLISurface.h"
 #include "Runtime/WindowFront/AppWindowFront.h"
 #include "Telegram/TelegramFrontAdapter.h"
@@ -152,7 +153,12 @@ void BridgeRuntimeModel::buildPromptPipeline() {
 
     AppWindowFront::Hooks window;
     window.loadConfig = [this] { return loadBridgeConfig(); };
-    window.startBridge = [this] { startBridge(); };
+    // The window has no control yet that starts the bridge again after a failed start, so the bridge tries
+    // again by itself.
+    window.startBridge = [this] {
+        m_poller->setRetriesFailedStart(true);
+        startBridge();
+    };
     window.isRunning = [this] { return isRunning(); };
     window.lastErrorMessage = [this] { return lastErrorMessage(); };
     window.fullStatusMessage = [this](BridgeConfig config) { return fullStatusMessage(std::move(config)); };

@@ -321,7 +321,7 @@ TelegramBotAPI::performTelegramRequest(TelegramHTTPRequest request) {
             if (code == 429 && envelope->retryAfterSeconds)
                 co_return std::unexpected(
                     TelegramBotAPIError::rateLimited(message, *envelope->retryAfterSeconds));
-            co_return std::unexpected(TelegramBotAPIError::requestFailed(message));
+            co_return std::unexpected(TelegramBotAPIError::refused(message, code));
         }
         co_return std::unexpected(TelegramBotAPIError::badStatusCode(code));
     }

@@ -18,6 +18,12 @@ QString TelegramBotAPIError::description() const {
     return {};
 }
 
+bool TelegramBotAPIError::isPermanent() const {
+    if (m_kind == Kind::invalidToken || m_kind == Kind::invalidURL)
+        return true;
+    return m_statusCode == 401 || m_statusCode == 404;
+}
+
 QString TelegramLocalFileError::description() const {
     return QStringLiteral("Could not read %1: %2").arg(path, reason);
 }

@@ -16,6 +16,10 @@ public:
     static TelegramBotAPIError requestFailed(const QString& message) {
         return {Kind::requestFailed, message, 0};
     }
+    // Telegram refused the call with an HTTP error status and said why.
+    static TelegramBotAPIError refused(const QString& message, int status) {
+        return {Kind::requestFailed, message, status};
+    }
     // Telegram refused the call for now (HTTP 429) and said when to try again.
     static TelegramBotAPIError rateLimited(const QString& message, qint64 retryAfterSeconds) {
         TelegramBotAPIError error{Kind::requestFailed, message, 429};
@@ -28,8 +32,12 @@ public:
     static TelegramBotAPIError decodeFailed() { return {Kind::decodeFailed, {}, 0}; }
 
     Kind kind() const { return m_kind; }
-    QString message() const { return m_message; }   // requestFailed only
-    int statusCode() const { return m_statusCode; } // badStatusCode only (and 429 when rate-limited)
+    QString message() const { return m_message; } // requestFailed only
+    // The HTTP status of a refused call (badStatusCode, refused, rateLimited); 0 otherwise.
+    int statusCode() const { return m_statusCode; }
+    // A refusal that asking again cannot change: the token names no bot (401) or no such bot (404), or
+    // no request could be made of it at all.
+    bool isPermanent() const;
     std::optional<qint64> retryAfterSeconds() const { return m_retryAfterSeconds; }
     QString description() const;
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@ namespace {
 
 const QString requestSuffix = QStringLiteral(".request");
 const QString receiptSuffix = QStringLiteral(".receipt");
+const QString lockSuffix = QStringLiteral(".lock");
 
 FileDeliverySession::Failure systemFailure(const QString& what, int error) {
     return {QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error)))};
@@ -41,7 +43,56 @@ std::expected<QJsonObject, FileDeliverySession::Failure> decodeObject(const QByt
     return document.object();
 }
 
+// Opens and locks `path` without waiting; -1 when it is missing, not ours, or held by someone. A program
+// that starts may remove a lock file between our open and our lock; the lock then holds a file nobody can
+// see, so the path must still name the locked file afterwards.
+int lockFile(const QString& path, int flags) {
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), flags | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    struct stat named {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+        ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    if (::lstat(native.constData(), &named) != 0 || named.st_ino != info.st_ino ||
+        named.st_dev != info.st_dev) {
+        ::close(fd);
+        errno = ENOENT;
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
+
+class FileDeliverySession::Owner {
+public:
+    Owner(int fd, QString path) : m_fd(fd), m_path(std::move(path)) {}
+    ~Owner() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Owner(const Owner&) = delete;
+    Owner& operator=(const Owner&) = delete;
+    // The folder is gone: the lock file goes too, removed while still held.
+    void release() {
+        if (m_fd < 0)
+            return;
+        ::unlink(QFile::encodeName(m_path).constData());
+        ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+    QString m_path;
+};
 
 QByteArray FileDeliverySession::Request::encoded() const {
     return QJsonDocument(QJsonObject{{QStringLiteral("path"), path}}).toJson(QJsonDocument::Compact);
@@ -104,9 +155,53 @@ FileDeliverySession::start(const QString& appDataDirectory) {
         return std::unexpected(Failure{made.error()});
     const QUuid id = QUuid::createUuid();
     const QString directory = contextDirectory(appDataDirectory, id);
-    if (auto made = makePrivateFolder(directory); !made)
+    // The lock comes first: a folder without a held lock may be removed by any program that starts.
+    const QString lockPath = directory + lockSuffix;
+    const int fd = lockFile(lockPath, O_CREAT | O_EXCL);
+    if (fd < 0)
+        return std::unexpected(systemFailure(QStringLiteral("Cannot lock %1").arg(lockPath), errno));
+    auto owner = std::make_shared<Owner>(fd, lockPath);
+    if (auto made = makePrivateFolder(directory); !made) {
+        owner->release();
         return std::unexpected(Failure{made.error()});
-    return FileDeliverySession(id, directory);
+    }
+    return FileDeliverySession(id, directory, std::move(owner));
+}
+
+int FileDeliverySession::removeAbandoned(const QString& appDataDirectory) {
+    const QString root = deliveryRoot(appDataDirectory);
+    if (!checkOwnFolder(root))
+        return 0;
+    const QDir folder(root);
+    int removed = 0;
+    for (const QString& name : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (QUuid::fromString(name).isNull())
+            continue; // not a context of ours
+        const QString lockPath = root + QLatin1Char('/') + name + lockSuffix;
+        // A missing lock file means no program holds the folder: contexts are locked before they exist.
+        const int fd = lockFile(lockPath, 0);
+        if (fd < 0 && QFileInfo::exists(lockPath))
+            continue; // held by a running program
+        if (QDir(root + QLatin1Char('/') + name).removeRecursively())
+            ++removed;
+        if (fd >= 0) {
+            ::unlink(QFile::encodeName(lockPath).constData());
+            ::close(fd);
+        }
+    }
+    // Locks whose folder never came to be, from a program that ended in between.
+    for (const QString& name :
+         folder.entryList({QStringLiteral("*") + lockSuffix}, QDir::Files | QDir::Hidden)) {
+        const QString context = name.chopped(lockSuffix.size());
+        if (QUuid::fromString(context).isNull() || folder.exists(context))
+            continue;
+        const QString lockPath = root + QLatin1Char('/') + name;
+        if (const int fd = lockFile(lockPath, 0); fd >= 0) {
+            ::unlink(QFile::encodeName(lockPath).constData());
+            ::close(fd);
+        }
+    }
+    return removed;
 }
 
 std::expected<void, FileDeliverySession::Failure> FileDeliverySession::checkFolder(const QString& path) {
@@ -172,6 +267,8 @@ FileDeliverySession::writeReceipt(const QString& requestName, const Receipt& rec
 
 void FileDeliverySession::end() const {
     QDir(m_directory).removeRecursively();
+    if (m_owner)
+        m_owner->release();
 }
 
 std::expected<int, FileDeliverySession::Failure> openDeliveryFile(const QString& path) {

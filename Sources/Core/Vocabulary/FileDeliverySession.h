@@ -3,6 +3,7 @@
 #include <QString>
 #include <QUuid>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -13,7 +14,10 @@ namespace corvane {
 // The hand-off folder through which an agent's `corvane deliver` call gives a file to the running bridge.
 // Each prompt owns one context folder, <app data>/file-delivery/<CONTEXT-UUID>, that exists exactly while
 // the prompt runs. The client drops "<REQUEST-UUID>.request" into it and waits for the bridge to answer
-// with "<REQUEST-UUID>.receipt". Both folders are readable by the user alone.
+// with "<REQUEST-UUID>.receipt". Both folders are readable by the user alone. The program that runs the
+// prompt holds a lock on "<CONTEXT-UUID>.lock" beside the folder, taken before the folder exists and
+// freed by the system however the program ends, so a folder whose lock nobody holds is left over by a
+// program that is gone.
 class FileDeliverySession {
 public:
     // A delivery error; its text is shown to the user unchanged.
@@ -67,11 +71,19 @@ public:
     // Removes the folder with whatever it holds; the context is no longer valid afterwards.
     void end() const;
 
+    // Removes the context folders (and locks) that no running program holds; returns how many folders went.
+    static int removeAbandoned(const QString& appDataDirectory);
+
 private:
-    FileDeliverySession(QUuid id, QString directory) : m_id(id), m_directory(std::move(directory)) {}
+    // The open, locked lock file of a context, shared by the session's copies.
+    class Owner;
+
+    FileDeliverySession(QUuid id, QString directory, std::shared_ptr<Owner> owner)
+        : m_id(id), m_directory(std::move(directory)), m_owner(std::move(owner)) {}
 
     QUuid m_id;
     QString m_directory;
+    std::shared_ptr<Owner> m_owner;
 };
 
 // The one rule for a file handed over, which the agent's client checks before it asks and the bridge

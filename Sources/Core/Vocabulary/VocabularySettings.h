@@ -17,7 +17,8 @@ struct VocabularySettings {
     static inline const Setting<QJsonValue> telegramAllowedUserID{"telegram.allowedUserID"};
     static inline const Setting<double> telegramPollingIntervalSeconds{"telegram.pollingIntervalSeconds",
                                                                        defaultPollingIntervalSeconds};
-    static inline const Setting<double> telegramLastUpdateID{"telegram.lastUpdateID"};
+    // A 64-bit integer; older versions stored a floating-point number, which still reads.
+    static inline const Setting<QJsonValue> telegramLastUpdateID{"telegram.lastUpdateID"};
 
     static inline const Setting<QString> codexReasoningEffort{"codex.modelReasoningEffort"};
     static inline const Setting<QString> codexDefaultSandbox{"codex.defaultSandbox"};

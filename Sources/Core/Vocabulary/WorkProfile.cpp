@@ -121,9 +121,11 @@ std::optional<QString> loadSelectedWorkProfileID() {
     return id;
 }
 
-WorkProfile saveSelectedWorkProfile(const QString& id) {
+std::expected<WorkProfile, QString> saveSelectedWorkProfile(const QString& id) {
     WorkProfile selected = WorkProfile::withID(id);
-    writeAppDataTextFile(selected.id, QString::fromLatin1(selectedWorkProfileFileName));
+    if (auto written = writeAppDataTextFile(selected.id, QString::fromLatin1(selectedWorkProfileFileName));
+        !written)
+        return std::unexpected(written.error());
     return selected;
 }
 

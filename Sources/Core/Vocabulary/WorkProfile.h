@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <expected>
 #include <optional>
 
 namespace corvane {
@@ -37,7 +38,7 @@ inline constexpr auto selectedWorkProfileFileName = "bridge.selectedWorkProfile.
 // The stored selection, trimmed; none when there is no file or it holds only blanks.
 std::optional<QString> loadSelectedWorkProfileID();
 // Stores the id of the profile that `id` selects (the default profile's for an unknown id) and returns
-// that profile.
-WorkProfile saveSelectedWorkProfile(const QString& id);
+// that profile, or why the file could not be written.
+std::expected<WorkProfile, QString> saveSelectedWorkProfile(const QString& id);
 
 } // namespace corvane

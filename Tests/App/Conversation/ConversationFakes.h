@@ -15,7 +15,8 @@ namespace corvane::test {
 // A runtime that answers from fields the test sets and records what the conversation asked of it.
 class FakeConversationRuntime : public ConversationRuntime {
 public:
-    QCoro::Task<BridgeSurfaceActionOutcome> submitText(QString, std::optional<QString>) override {
+    QCoro::Task<BridgeSurfaceActionOutcome> submitText(QString text, std::optional<QString>) override {
+        submitted.append(text);
         co_return {};
     }
     QCoro::Task<BridgeSurfaceActionOutcome> performAction(QString, std::optional<QString>,
@@ -40,6 +41,7 @@ public:
     AgentProvider agent = AgentProvider::codex;
     QString profileID = QStringLiteral("default");
     QList<QSet<QString>> prunedKeeping;
+    QStringList submitted;
 };
 
 // Time that moves only when the test says so; due calls run in time order as it passes them.

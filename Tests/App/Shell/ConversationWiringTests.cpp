@@ -1,4 +1,5 @@
 #include "Conversation/BridgeConversationController.h"
+#include "Conversation/BridgeWebView.h"
 #include "Conversation/BridgeWebViewBridge.h"
 #include "Platform/InMemorySettingsStore.h"
 #include "Runtime/BridgeRuntimeModel.h"
@@ -13,9 +14,9 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
+#include <QWebEnginePage>
 #include <qcorotimer.h>
 
 namespace corvane::test {
@@ -125,10 +126,18 @@ TEST_F(ConversationWiringTest, AWindowPromptStreamsIntoOneRowAndEndsAsTheStoredA
     EXPECT_EQ(stored[stored.size() - 2].toObject().value("text"), "fix the bug");
     for (const auto& row : stored)
         EXPECT_FALSE(row.toObject().value("text").toString().startsWith("Looking"));
-    // The placeholder shows the rows.
-    auto* transcript = content.findChild<QPlainTextEdit*>("placeholderTranscript");
-    ASSERT_TRUE(transcript);
-    EXPECT_TRUE(transcript->toPlainText().endsWith("Fixed the bug in main.c."));
+    // The page draws the rows.
+    auto* page = content.findChild<BridgeWebView*>("conversationView");
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->isReady(); }, 20'000));
+    const auto lastDrawn = [&] {
+        std::optional<QString> text;
+        page->page()->runJavaScript(
+            "document.querySelector('#messages > .entry:last-child .markdown')?.textContent ?? ''",
+            [&](const QVariant& value) { text = value.toString(); });
+        return QTest::qWaitFor([&] { return text.has_value(); }, 10'000) ? *text : QString();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lastDrawn() == "Fixed the bug in main.c."; }, 10'000));
 
     // A later window opens with the stored conversation and does not ask for the status again.
     MainWindow* second = app->openMainWindow();

@@ -92,20 +92,15 @@ TEST_F(ExecutorsPanelTest, ASlowLoginShellNeverStallsTheWindowAndItsAnswerArrive
     EXPECT_LT(longestGap, 100);
 }
 
-int threadsOfThisProcess() {
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
-}
-
 // A lookup left running when the window goes would outlive the statics it uses and crash the program on
 // its way out.
 TEST_F(ExecutorsPanelTest, LookupsStillRunningAreWaitedForWhenTheirOwnerGoes) {
-    writeFile(QDir::homePath() + "/.zshrc", "sleep 1\n", false);
-    const int before = threadsOfThisProcess();
+    const QString marker = QDir::homePath() + "/lookup-shell-ended";
+    writeFile(QDir::homePath() + "/.zshrc", "sleep 1\ntouch \"$HOME/lookup-shell-ended\"\n", false);
     auto lookups = std::make_unique<AgentToolLookups>(settings);
     lookups->refresh();
-    EXPECT_GT(threadsOfThisProcess(), before);
     lookups.reset();
-    EXPECT_EQ(threadsOfThisProcess(), before);
+    EXPECT_TRUE(QFile::exists(marker)) << "the owner went before its lookup's login shell ended";
 }
 
 } // namespace

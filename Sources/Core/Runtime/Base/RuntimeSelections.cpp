@@ -54,79 +54,121 @@ void RuntimeSelections::tellProjectStore(AgentProvider agent) {
         m_projectStore->setSelectedProvider(agent);
 }
 
-void RuntimeSelections::persistAgentPair() {
-    VocabularySettings::selectedProvider.write(m_defaults, toString(m_provider));
-    VocabularySettings::selectedModelProvider.write(m_defaults, toString(m_modelProvider));
+RuntimeSelections::SaveResult RuntimeSelections::persist(AgentProvider agent, ModelProvider modelProvider,
+                                                         const std::optional<QUuid>& custom) {
+    const auto written = custom ? VocabularySettings::selectedCustomProviderID.write(
+                                      m_defaults, custom->toString(QUuid::WithoutBraces).toUpper())
+                                : VocabularySettings::selectedCustomProviderID.remove(m_defaults);
+    if (!written)
+        return reloadAfter(written.error().description());
+    if (const auto saved = VocabularySettings::selectedProvider.write(m_defaults, toString(agent)); !saved)
+        return reloadAfter(saved.error().description());
+    if (const auto saved =
+            VocabularySettings::selectedModelProvider.write(m_defaults, toString(modelProvider));
+        !saved)
+        return reloadAfter(saved.error().description());
+    return {};
 }
 
-void RuntimeSelections::selectProvider(AgentProvider agent, std::optional<ModelProvider> requested) {
-    if (agent == AgentProvider::antigravity) {
-        // Antigravity runs only through a custom provider definition; chosen directly it falls back to Codex.
-        m_provider = AgentProvider::codex;
-        m_modelProvider = ModelProvider::codex;
-        selectCustomProvider(std::nullopt, false);
-        tellProjectStore(AgentProvider::codex);
-        persistAgentPair();
-        bumpSidebarStateRevision();
-        return;
-    }
-    m_provider = agent;
-    selectCustomProvider(std::nullopt, false);
-    m_modelProvider = nativeModelProvider(agent);
-    if (requested && resolveAgentModelRouting(agent, *requested).kind != AgentModelRouting::Kind::unsupported)
-        m_modelProvider = *requested;
-    tellProjectStore(agent);
-    persistAgentPair();
+RuntimeSelections::SaveResult RuntimeSelections::reloadAfter(QString reason) {
+    // Part of the change may have been saved before the failure: the fields it touches are taken from the
+    // settings again, so memory and file agree.
+    const QUuid id(VocabularySettings::selectedCustomProviderID.read(m_defaults));
+    m_customProviderID = id.isNull() ? std::nullopt : std::optional<QUuid>(id);
+    m_provider =
+        parseAgentProvider(VocabularySettings::selectedProvider.read(m_defaults)).value_or(m_provider);
+    m_modelProvider = parseModelProvider(VocabularySettings::selectedModelProvider.read(m_defaults))
+                          .value_or(m_modelProvider);
+    tellProjectStore(m_provider);
+    emit changed();
+    return std::unexpected(std::move(reason));
+}
+
+RuntimeSelections::SaveResult RuntimeSelections::selectProvider(AgentProvider agent,
+                                                                std::optional<ModelProvider> requested) {
+    // Antigravity runs only through a custom provider definition; chosen directly it falls back to Codex.
+    AgentProvider chosen = agent == AgentProvider::antigravity ? AgentProvider::codex : agent;
+    ModelProvider modelProvider = nativeModelProvider(chosen);
+    if (agent != AgentProvider::antigravity && requested &&
+        resolveAgentModelRouting(agent, *requested).kind != AgentModelRouting::Kind::unsupported)
+        modelProvider = *requested;
+    if (auto saved = persist(chosen, modelProvider, std::nullopt); !saved)
+        return saved;
+    m_provider = chosen;
+    m_modelProvider = modelProvider;
+    m_customProviderID.reset();
+    tellProjectStore(chosen);
     bumpSidebarStateRevision();
+    return {};
 }
 
-void RuntimeSelections::selectCustomProvider(const std::optional<QUuid>& id, bool bump) {
-    m_customProviderID = id;
-    if (!id) {
-        VocabularySettings::selectedCustomProviderID.remove(m_defaults);
+RuntimeSelections::SaveResult RuntimeSelections::selectCustomProvider(const std::optional<QUuid>& id,
+                                                                      bool bump) {
+    const auto agent = id && m_customProviderAgent ? m_customProviderAgent(*id) : std::nullopt;
+    const AgentProvider provider = agent.value_or(m_provider);
+    const ModelProvider modelProvider = agent ? nativeModelProvider(*agent) : m_modelProvider;
+    if (agent) {
+        if (auto saved = persist(provider, modelProvider, id); !saved)
+            return saved;
     } else {
-        VocabularySettings::selectedCustomProviderID.write(m_defaults,
-                                                           id->toString(QUuid::WithoutBraces).toUpper());
-        if (const auto agent = m_customProviderAgent ? m_customProviderAgent(*id) : std::nullopt) {
-            m_provider = *agent;
-            m_modelProvider = nativeModelProvider(*agent);
-            tellProjectStore(*agent);
-            persistAgentPair();
-        }
+        const auto written = id ? VocabularySettings::selectedCustomProviderID.write(
+                                      m_defaults, id->toString(QUuid::WithoutBraces).toUpper())
+                                : VocabularySettings::selectedCustomProviderID.remove(m_defaults);
+        if (!written)
+            return reloadAfter(written.error().description());
+    }
+    m_customProviderID = id;
+    if (agent) {
+        m_provider = provider;
+        m_modelProvider = modelProvider;
+        tellProjectStore(provider);
     }
     if (bump)
         bumpSidebarStateRevision();
     else
         emit changed();
+    return {};
 }
 
-void RuntimeSelections::selectWorkProfile(const QString& id) {
-    m_workProfile = saveSelectedWorkProfile(id);
+RuntimeSelections::SaveResult RuntimeSelections::selectWorkProfile(const QString& id) {
+    auto saved = saveSelectedWorkProfile(id);
+    if (!saved)
+        return std::unexpected(QStringLiteral("The work profile cannot be saved (%1).").arg(saved.error()));
+    m_workProfile = std::move(*saved);
     bumpSidebarStateRevision();
+    return {};
 }
 
-void RuntimeSelections::setSandboxMode(CodexSandboxMode mode) {
+RuntimeSelections::SaveResult RuntimeSelections::setSandboxMode(CodexSandboxMode mode) {
+    if (const auto saved = VocabularySettings::codexDefaultSandbox.write(m_defaults, toString(mode)); !saved)
+        return std::unexpected(saved.error().description());
     m_sandboxMode = mode;
-    VocabularySettings::codexDefaultSandbox.write(m_defaults, toString(mode));
     bumpSidebarStateRevision();
+    return {};
 }
 
-void RuntimeSelections::setModelProvider(ModelProvider provider) {
+RuntimeSelections::SaveResult RuntimeSelections::setModelProvider(ModelProvider provider) {
+    if (auto saved = persist(m_provider, provider, std::nullopt); !saved)
+        return saved;
     m_modelProvider = provider;
-    selectCustomProvider(std::nullopt, false);
-    VocabularySettings::selectedModelProvider.write(m_defaults, toString(provider));
+    m_customProviderID.reset();
     bumpSidebarStateRevision();
+    return {};
 }
 
 QString RuntimeSelections::configuredModel(AgentProvider agent, ModelProvider modelProvider) const {
     return corvane::configuredModel(m_defaults, agent, modelProvider);
 }
 
-void RuntimeSelections::setConfiguredModel(const QString& model) {
-    m_defaults.setValue(defaultModelDefaultsKey(m_provider, m_modelProvider), model.trimmed());
+RuntimeSelections::SaveResult RuntimeSelections::setConfiguredModel(const QString& model) {
+    if (const auto saved =
+            m_defaults.setValue(defaultModelDefaultsKey(m_provider, m_modelProvider), model.trimmed());
+        !saved)
+        return std::unexpected(saved.error().description());
     if (m_provider == AgentProvider::localLLM)
         LocalLLMModelStore(m_defaults).recordRecentModel(model);
     bumpSidebarStateRevision();
+    return {};
 }
 
 bool RuntimeSelections::skipGitRepoCheck(AgentProvider agent) const {

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QUuid>
+#include <expected>
 #include <functional>
 #include <optional>
 
@@ -18,10 +19,15 @@ class SettingsStore;
 
 // The user's current choices (agent, where the model runs, custom provider definition, work profile,
 // Codex sandbox), read from the settings at start and written back on every change, with the counter the
-// window's sidebar watches. Main thread only; nothing here fails or suspends.
+// window's sidebar watches. A change is taken only once it is saved: when the settings (or the work
+// profile's file) cannot be written, the change says why and the choices are read back from what is
+// stored, so the bridge goes on with what the next start will find. Main thread only; nothing suspends.
 class RuntimeSelections : public QObject {
     Q_OBJECT
 public:
+    // Why a change was not saved.
+    using SaveResult = std::expected<void, QString>;
+
     // The built-in agent a custom provider definition names, if the definition exists and names one.
     // Supplied by the custom-provider store once it joins; until then no definition is known.
     using CustomProviderAgentLookup = std::function<std::optional<AgentProvider>(const QUuid&)>;
@@ -44,17 +50,17 @@ public:
         m_customProviderAgent = std::move(lookup);
     }
 
-    void selectProvider(AgentProvider agent, std::optional<ModelProvider> requested);
-    void selectCustomProvider(const std::optional<QUuid>& id, bool bump);
-    void selectWorkProfile(const QString& id);
-    void setSandboxMode(CodexSandboxMode mode);
+    SaveResult selectProvider(AgentProvider agent, std::optional<ModelProvider> requested);
+    SaveResult selectCustomProvider(const std::optional<QUuid>& id, bool bump);
+    SaveResult selectWorkProfile(const QString& id);
+    SaveResult setSandboxMode(CodexSandboxMode mode);
     // Sets the model provider alone and clears the custom provider selection.
-    void setModelProvider(ModelProvider provider);
+    SaveResult setModelProvider(ModelProvider provider);
 
     // The model stored for the pair, or the empty text.
     QString configuredModel(AgentProvider agent, ModelProvider modelProvider) const;
     // Stores the trimmed model id under the current pair's key (an empty id too).
-    void setConfiguredModel(const QString& model);
+    SaveResult setConfiguredModel(const QString& model);
     bool skipGitRepoCheck(AgentProvider agent) const;
 
     void bumpSidebarStateRevision();
@@ -66,7 +72,10 @@ private:
     void load();
     void migrateSelectedModelProviderV1();
     void tellProjectStore(AgentProvider agent);
-    void persistAgentPair();
+    // Writes the agent pair and the custom provider id; what is kept in memory is the caller's to change.
+    SaveResult persist(AgentProvider agent, ModelProvider modelProvider, const std::optional<QUuid>& custom);
+    // After a failed save: the choices as the settings hold them.
+    SaveResult reloadAfter(QString reason);
 
     SettingsStore& m_defaults;
     RemoteProjectStore* m_projectStore;

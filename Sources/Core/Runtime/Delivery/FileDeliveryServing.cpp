@@ -1,5 +1,6 @@
 #include "Runtime/Delivery/FileDeliveryServing.h"
 
+#include "Platform/AppDataDirectory.h"
 #include "Platform/Expected.h"
 #include "Runtime/Base/BridgeLog.h"
 #include "Runtime/Base/RateLimitRetry.h"
@@ -30,7 +31,11 @@ std::expected<QString, Failure> makeOutgoingFolder() {
 FileDeliveryServing::FileDeliveryServing(TelegramBotAPI& botAPI, BridgeLog& log,
                                          std::function<void(const BridgeSurfaceEvent&)> emitSurfaceEvent,
                                          QObject* parent)
-    : QObject(parent), m_botAPI(botAPI), m_log(log), m_emitSurfaceEvent(std::move(emitSurfaceEvent)) {}
+    : QObject(parent), m_botAPI(botAPI), m_log(log), m_emitSurfaceEvent(std::move(emitSurfaceEvent)) {
+    // A program killed during a run left its delivery folders behind; nobody can answer them any more.
+    if (const auto dataFolder = appDataDirectory())
+        FileDeliverySession::removeAbandoned(*dataFolder);
+}
 
 std::function<void()> FileDeliveryServing::serveFileDeliveries(const FileDeliverySession& session,
                                                                const BridgeConfig& config,

@@ -17,7 +17,8 @@ class TelegramBotAPI;
 
 // The bridge's side of files that agents hand over during a prompt: it serves each run's delivery folder
 // and puts every accepted file in front of the user, as a copy in the media folder that the window and
-// the terminal show, and as a document in the run's Telegram chat. Main thread only.
+// the terminal show, and as a document in the run's Telegram chat. Created once per bridge, it first
+// removes the delivery folders that programs which are no longer running left behind. Main thread only.
 class FileDeliveryServing : public QObject {
     Q_OBJECT
 public:

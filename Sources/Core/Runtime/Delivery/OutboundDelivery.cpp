@@ -51,7 +51,7 @@ OutboundDelivery::sendOne(QString token, QString chatID, QString text, std::opti
     if (!sent)
         co_return std::unexpected(sent.error());
     if (self)
-        m_log.append(BridgeLogEntry::Kind::outbound, text);
+        m_log.appendChatMessage(BridgeLogEntry::Kind::outbound, chatID, text);
     co_return *sent ? std::optional<qint64>((*sent)->messageID) : std::nullopt;
 }
 
@@ -212,7 +212,8 @@ QCoro::Task<OutboundDelivery::Result> OutboundDelivery::sendMessage(QString toke
             co_return std::unexpected(asBotAPIError(uploaded.error()));
         if (!self)
             co_return Result();
-        m_log.append(BridgeLogEntry::Kind::outbound, QStringLiteral("[attachment] ") + fileName);
+        m_log.appendChatMessage(BridgeLogEntry::Kind::outbound, chatID, fileName,
+                                QStringLiteral("[attachment] "));
     }
 
     co_await m_live.flushPendingFileChangeSummary(token, chatID);

@@ -110,8 +110,7 @@ QCoro::Task<InputPipeline::Outcome> InputPipeline::submit(InboundInput input, Br
             outcome.reply = plainMessage(notHandledText(outcome.command, input.conversation.front()));
         co_return outcome;
     }
-    BridgeCommandOutput output = std::move(**result);
-    co_await m_sideEffects.apply(output.sideEffects, conversationID);
+    BridgeCommandOutput output = co_await m_sideEffects.applyOutput(std::move(**result), conversationID);
     if (!self)
         co_return Outcome();
     output.message.text = m_log.redacted(output.message.text);

@@ -89,8 +89,7 @@ QCoro::Task<SurfaceActions::Result> SurfaceActions::handle(QString actionID, Bri
         co_return std::unexpected(result.error());
     if (!*result) // no feature claimed it: running work's own buttons, or nothing to show
         co_return m_unclaimed ? m_unclaimed(*action, chatID, context) : BridgeSurfaceActionOutcome();
-    const BridgeCommandOutput output = **result;
-    co_await m_sideEffects.apply(output.sideEffects, chatID);
+    const BridgeCommandOutput output = co_await m_sideEffects.applyOutput(**result, chatID);
     if (!self)
         co_return BridgeSurfaceActionOutcome();
 

@@ -1,5 +1,6 @@
 #include "Runtime/TelegramFront/TelegramInboundRouter.h"
 
+#include "Platform/MemoryRelease.h"
 #include "Runtime/Base/BridgeLog.h"
 #include "Runtime/Base/PendingInputs.h"
 #include "Runtime/Base/ReplyShaping.h"
@@ -9,12 +10,15 @@
 #include "Runtime/Input/InputPipeline.h"
 #include "Runtime/TelegramFront/CallbackQueries.h"
 #include "Runtime/TelegramFront/StatusPanel.h"
+#include "Runtime/TelegramFront/UnfinishedRequests.h"
 #include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramInboundAccessPolicy.h"
 #include "Vocabulary/PendingInput.h"
 #include "Vocabulary/TelegramBridgeCommand.h"
 
 #include <QPointer>
+#include <QScopeGuard>
+#include <QTimer>
 
 namespace corvane {
 
@@ -39,7 +43,7 @@ TelegramInboundRouter::TelegramInboundRouter(TelegramBotAPI& api, InputPipeline&
                                              QObject* parent)
     : QObject(parent), m_api(api), m_pipeline(pipeline), m_callbacks(callbacks), m_delivery(delivery),
       m_live(live), m_pendingInputs(pendingInputs), m_statusPanel(statusPanel), m_log(log),
-      m_hooks(std::move(hooks)) {}
+      m_hooks(std::move(hooks)), m_unfinished(UnfinishedRequests::create()) {}
 
 QCoro::Task<std::optional<BridgeSurfaceMessage>>
 TelegramInboundRouter::submit(const QString& chatID, const QString& text, const BridgeConfig& config,
@@ -84,7 +88,7 @@ QCoro::Task<TelegramInboundRouter::Result> TelegramInboundRouter::sendDirect(QSt
     if (!sent)
         co_return std::unexpected(sent.error().description());
     if (self)
-        m_log.append(BridgeLogEntry::Kind::outbound, text);
+        m_log.appendChatMessage(BridgeLogEntry::Kind::outbound, chatID, text);
     co_return Result();
 }
 
@@ -119,8 +123,24 @@ QCoro::Task<void> TelegramInboundRouter::runUpdateTask(TelegramUpdate update, Br
     }
 }
 
+void TelegramInboundRouter::routeEnded() {
+    if (--m_inProgress > 0 || m_charactersSinceRelease < releaseAfterCharacters)
+        return;
+    m_charactersSinceRelease = 0;
+    // Later, so that what the poller still holds of the answer (its update list) is gone too.
+    QTimer::singleShot(0, this, [this] {
+        if (m_inProgress == 0)
+            releaseFreedMemory();
+    });
+}
+
 QCoro::Task<TelegramInboundRouter::Result> TelegramInboundRouter::route(TelegramUpdate update,
                                                                         BridgeConfig config) {
+    ++m_inProgress;
+    const auto ended = qScopeGuard([self = QPointer<TelegramInboundRouter>(this)] {
+        if (self)
+            self->routeEnded();
+    });
     if (update.callbackQuery) {
         auto handled = co_await m_callbacks.handle(*update.callbackQuery, config);
         co_return handled;
@@ -128,12 +148,16 @@ QCoro::Task<TelegramInboundRouter::Result> TelegramInboundRouter::route(Telegram
     const TelegramMessage* found = inboundMessageOf(update);
     if (!found)
         co_return Result();
-    auto handled = co_await processMessage(std::make_shared<const TelegramMessage>(*found), config);
+    m_charactersSinceRelease +=
+        found->text.value_or(QString()).size() + found->caption.value_or(QString()).size();
+    auto handled =
+        co_await processMessage(std::make_shared<const TelegramMessage>(*found), config, update.updateID);
     co_return handled;
 }
 
 QCoro::Task<TelegramInboundRouter::Result>
-TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> message, BridgeConfig config) {
+TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> message, BridgeConfig config,
+                                      qint64 updateID) {
     QPointer<TelegramInboundRouter> self(this);
     const QString chatID = QString::number(message->chat.id);
     const std::optional<QString> rawText =
@@ -168,6 +192,16 @@ TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> mes
             co_return std::unexpected(sent.error().description());
         co_return Result();
     }
+
+    const auto pending = m_pendingInputs.input(chatID);
+    const bool answersSecret = pending && isSecret(*pending) && !text.startsWith(QLatin1Char('/'));
+    // Recorded before the first wait, in the same turn of the event loop that took the update from
+    // Telegram: from here to the end of its handling a crash leaves a trace.
+    UnfinishedRequests::Ticket unfinished;
+    if (!text.isEmpty())
+        unfinished = m_unfinished->begin(
+            config.botToken,
+            {updateID, chatID, answersSecret ? maskedSecret : UnfinishedRequests::firstLineOf(text)});
 
     std::optional<BridgeSurfaceMessage> notice;
     if (m_hooks.ingestAttachments) {
@@ -216,10 +250,11 @@ TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> mes
     // The coming work starts fresh live messages rather than editing the previous run's.
     m_live.resetLiveState(chatID);
 
-    const auto pending = m_pendingInputs.input(chatID);
-    const bool answersSecret = pending && isSecret(*pending) && !text.startsWith(QLatin1Char('/'));
-    m_log.append(BridgeLogEntry::Kind::inbound,
-                 QStringLiteral("[%1] %2").arg(chatID, answersSecret ? maskedSecret : text));
+    // Asked again: the pending input may have changed while the files were stored.
+    const auto waiting = m_pendingInputs.input(chatID);
+    const bool hidesSecret = waiting && isSecret(*waiting) && !text.startsWith(QLatin1Char('/'));
+    m_log.appendChatMessage(BridgeLogEntry::Kind::inbound, chatID, hidesSecret ? maskedSecret : text,
+                            QStringLiteral("[%1] ").arg(chatID));
 
     const auto answer = co_await submit(chatID, text, config, message);
     if (!self)
@@ -247,7 +282,7 @@ TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> mes
     if (!self)
         co_return Result();
     m_log.append(BridgeLogEntry::Kind::error, QStringLiteral("Failed to send response: ") + reason);
-    m_log.append(BridgeLogEntry::Kind::outbound, fallback);
+    m_log.appendChatMessage(BridgeLogEntry::Kind::outbound, chatID, fallback);
     co_await m_statusPanel.refresh(config.botToken, chatID);
     co_return Result();
 }

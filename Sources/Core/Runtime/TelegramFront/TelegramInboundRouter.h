@@ -29,6 +29,7 @@ struct PendingInput;
 struct TelegramBridgeCommand;
 struct TelegramMessage;
 struct TelegramUpdate;
+class UnfinishedRequests;
 
 // Where each Telegram update goes: a tapped button to the callback path; a message (an edited one and a
 // channel post alike) through the access policy, its files to the chat's next prompt, then its text down
@@ -70,11 +71,16 @@ public:
     // message: ..." in its chat; the bot token never shows.
     void handleUpdate(TelegramUpdate update, BridgeConfig config);
 
+    // Once this many characters of message text have been routed, the allocator is asked to give freed
+    // memory back to the system when no update is in progress any more.
+    static constexpr qsizetype releaseAfterCharacters = 1 << 20;
+
     // An answer to this question is a credential: it is masked in the log and never shown back.
     static bool isSecret(const PendingInput& input);
 
 private:
-    QCoro::Task<Result> processMessage(std::shared_ptr<const TelegramMessage> message, BridgeConfig config);
+    QCoro::Task<Result> processMessage(std::shared_ptr<const TelegramMessage> message, BridgeConfig config,
+                                       qint64 updateID);
     void echoToSurfaces(const TelegramMessage& message, const std::optional<QString>& rawText,
                         const QString& chatID, const std::optional<TelegramBridgeCommand>& command,
                         const QList<BridgeSurfaceAttachment>& pending);
@@ -94,6 +100,13 @@ private:
     StatusPanel& m_statusPanel;
     BridgeLog& m_log;
     Hooks m_hooks;
+    // Accepted texts until their handling ends, so that a bridge that dies meanwhile is followed by a notice.
+    std::shared_ptr<UnfinishedRequests> m_unfinished;
+    // Updates being routed, and the text routed since memory was last released: one very large answer
+    // (a hostile peer's, say) would otherwise leave the bridge at its peak size for good.
+    int m_inProgress = 0;
+    qsizetype m_charactersSinceRelease = 0;
+    void routeEnded();
 };
 
 } // namespace corvane

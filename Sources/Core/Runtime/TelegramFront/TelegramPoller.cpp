@@ -2,11 +2,13 @@
 
 #include "Platform/SettingsStore.h"
 #include "Runtime/Base/BridgeLog.h"
+#include "Runtime/TelegramFront/UnfinishedRequests.h"
 #include "Telegram/TelegramBotAPI.h"
 #include "Vocabulary/VocabularySettings.h"
 
 #include <QCoroTimer>
 #include <QCryptographicHash>
+#include <QMap>
 #include <QPointer>
 #include <algorithm>
 #include <cmath>
@@ -23,13 +25,8 @@ QByteArray tokenHash(const QString& token) {
 
 TelegramPoller::TelegramPoller(TelegramBotAPI& api, SettingsStore& defaults, BridgeLog& log, Hooks hooks,
                                QObject* parent)
-    : QObject(parent), m_api(api), m_defaults(defaults), m_log(log), m_hooks(std::move(hooks)) {
-    const double stored = VocabularySettings::telegramLastUpdateID.read(m_defaults);
-    if (std::isfinite(stored) && stored >= 1) {
-        m_lastHandledUpdateID = qint64(stored);
-        m_updateOffset = *m_lastHandledUpdateID + 1;
-    }
-}
+    : QObject(parent), m_api(api), m_defaults(defaults), m_log(log), m_hooks(std::move(hooks)),
+      m_cursor(TelegramUpdateCursor::restored(VocabularySettings::telegramLastUpdateID.stored(m_defaults))) {}
 
 TelegramPoller::~TelegramPoller() {
     if (m_cancel)
@@ -40,6 +37,13 @@ qint64 TelegramPoller::pollTimeoutSeconds(double interval) {
     if (!std::isfinite(interval) || interval > maxPollingIntervalSeconds)
         interval = defaultPollingIntervalSeconds;
     return std::max<qint64>(1, std::llround(interval));
+}
+
+std::chrono::milliseconds TelegramPoller::failedStartPause(int failures, const Pauses& pauses) {
+    std::chrono::milliseconds pause = pauses.failedStartFirst;
+    for (int i = 1; i < failures && pause < pauses.failedStartLongest; ++i)
+        pause *= 2;
+    return std::min(pause, pauses.failedStartLongest);
 }
 
 void TelegramPoller::start() {
@@ -82,8 +86,7 @@ void TelegramPoller::finish() {
 }
 
 void TelegramPoller::forgetPosition() {
-    m_updateOffset.reset();
-    m_lastHandledUpdateID.reset();
+    m_cursor.forget();
     emit lastHandledUpdateIDChanged();
 }
 
@@ -101,11 +104,15 @@ void TelegramPoller::reportError(const QString& description, const QString& pref
     m_log.append(BridgeLogEntry::Kind::error, prefix + description);
 }
 
-void TelegramPoller::takeUpdate(qint64 updateID) {
-    m_updateOffset = updateID + 1;
-    m_lastHandledUpdateID = updateID;
-    VocabularySettings::telegramLastUpdateID.write(m_defaults, double(updateID));
+bool TelegramPoller::takeUpdate(qint64 updateID) {
+    const auto verdict = m_cursor.take(updateID);
+    if (verdict != TelegramUpdateCursor::Verdict::taken) {
+        m_log.append(BridgeLogEntry::Kind::system, m_cursor.skipText(updateID, verdict));
+        return false;
+    }
+    VocabularySettings::telegramLastUpdateID.write(m_defaults, TelegramUpdateCursor::storedValue(updateID));
     emit lastHandledUpdateIDChanged();
+    return true;
 }
 
 QCoro::Task<bool> TelegramPoller::waitForPollingLock(CancellationFlag cancelled, QString token) {
@@ -152,24 +159,66 @@ QCoro::Task<bool> TelegramPoller::waitForPollingLock(CancellationFlag cancelled,
     co_return false;
 }
 
-QCoro::Task<std::optional<QString>> TelegramPoller::skipStaleUpdates(QString token) {
+QCoro::Task<std::optional<TelegramBotAPIError>> TelegramPoller::skipStaleUpdates(QString token) {
     QPointer<TelegramPoller> self(this);
-    if (m_updateOffset || token.trimmed().isEmpty())
+    if (m_cursor.offset() || token.trimmed().isEmpty())
         co_return std::nullopt;
     const auto updates = co_await m_api.getUpdates(token, std::nullopt, 1);
     if (!self)
         co_return std::nullopt;
     if (!updates)
-        co_return updates.error().description();
-    if (updates->isEmpty())
+        co_return updates.error();
+    std::optional<qint64> newest;
+    for (const auto& update : *updates) {
+        const auto verdict = m_cursor.judge(update.updateID);
+        if (verdict != TelegramUpdateCursor::Verdict::taken)
+            m_log.append(BridgeLogEntry::Kind::system, m_cursor.skipText(update.updateID, verdict));
+        else if (!newest || update.updateID > *newest)
+            newest = update.updateID;
+    }
+    if (!newest)
         co_return std::nullopt;
-    qint64 newest = updates->front().updateID;
-    for (const auto& update : *updates)
-        newest = std::max(newest, update.updateID);
-    takeUpdate(newest);
+    takeUpdate(*newest);
     m_log.append(BridgeLogEntry::Kind::system,
-                 QStringLiteral("Skipped old Telegram updates up to %1").arg(newest));
+                 QStringLiteral("Skipped old Telegram updates up to %1").arg(*newest));
     co_return std::nullopt;
+}
+
+QCoro::Task<void> TelegramPoller::reportUnfinishedRequests(QString token, QString chatID) {
+    QPointer<TelegramPoller> self(this);
+    UnfinishedRequests::Abandoned abandoned = UnfinishedRequests::collectAbandoned(token);
+    if (abandoned.isEmpty())
+        co_return;
+    // Only the chat the bridge serves hears about them; requests from a chat it no longer serves stay
+    // unmentioned, as that chat's messages would be now.
+    QMap<QString, QList<UnfinishedRequests::Request>> byChat;
+    for (const auto& request : abandoned.requests()) {
+        if (request.chatID == chatID)
+            byChat[request.chatID].append(request);
+        else
+            m_log.append(BridgeLogEntry::Kind::system,
+                         QStringLiteral("Not reporting an unfinished request of chat %1, which the bridge no "
+                                        "longer serves.")
+                             .arg(request.chatID));
+    }
+    bool told = true;
+    for (auto chat = byChat.cbegin(); chat != byChat.cend(); ++chat) {
+        const QString text = UnfinishedRequests::noticeText(*chat);
+        const auto sent = co_await m_api.sendMessage(token, chat.key(), text);
+        if (!self)
+            co_return;
+        if (sent) {
+            m_log.appendChatMessage(BridgeLogEntry::Kind::outbound, chat.key(), text);
+        } else {
+            told = false;
+            m_log.append(BridgeLogEntry::Kind::error,
+                         QStringLiteral("Failed to report unfinished requests: ") +
+                             sent.error().description());
+        }
+    }
+    // A notice that did not go out is tried again at the next start.
+    if (told)
+        abandoned.discard();
 }
 
 QCoro::Task<void> TelegramPoller::runPollingLoop(CancellationFlag cancelled) {
@@ -180,14 +229,32 @@ QCoro::Task<void> TelegramPoller::runPollingLoop(CancellationFlag cancelled) {
     if (!co_await waitForPollingLock(cancelled, m_hooks.loadConfig().botToken) || !self ||
         cancelled.isCancelled())
         co_return;
-    const auto failure = co_await skipStaleUpdates(m_hooks.loadConfig().botToken);
-    if (!self || cancelled.isCancelled())
-        co_return;
-    if (failure) {
-        reportError(*failure, QStringLiteral("Bridge failed: "));
-        m_cancel.reset();
-        finish();
-        co_return;
+    for (int failures = 0;;) {
+        const auto failure = co_await skipStaleUpdates(m_hooks.loadConfig().botToken);
+        if (!self || cancelled.isCancelled())
+            co_return;
+        if (!failure)
+            break;
+        if (!m_retriesFailedStart || failure->isPermanent()) {
+            reportError(failure->description(), QStringLiteral("Bridge failed: "));
+            m_cancel.reset();
+            finish();
+            co_return;
+        }
+        const auto pause = failedStartPause(++failures, m_pauses);
+        setLastErrorMessage(failure->description());
+        m_log.append(BridgeLogEntry::Kind::error,
+                     QStringLiteral("Bridge start failed (attempt %1): %2 Trying again in %3 s.")
+                         .arg(failures)
+                         .arg(failure->description())
+                         .arg(QString::number(double(pause.count()) / 1000.0)));
+        co_await QCoro::sleepFor(pause);
+        if (!self || cancelled.isCancelled())
+            co_return;
+    }
+    {
+        const BridgeConfig config = m_hooks.loadConfig();
+        reportUnfinishedRequests(config.botToken, config.chatID.trimmed()); // runs on by itself
     }
 
     while (true) {
@@ -202,7 +269,7 @@ QCoro::Task<void> TelegramPoller::runPollingLoop(CancellationFlag cancelled) {
         if (!co_await waitForPollingLock(cancelled, config.botToken) || !self || cancelled.isCancelled())
             co_return;
 
-        auto answer = co_await m_api.getUpdates(config.botToken, m_updateOffset,
+        auto answer = co_await m_api.getUpdates(config.botToken, m_cursor.offset(),
                                                 pollTimeoutSeconds(config.pollingInterval));
         if (!self || cancelled.isCancelled())
             co_return;
@@ -216,12 +283,21 @@ QCoro::Task<void> TelegramPoller::runPollingLoop(CancellationFlag cancelled) {
         std::stable_sort(
             answer->begin(), answer->end(),
             [](const TelegramUpdate& a, const TelegramUpdate& b) { return a.updateID < b.updateID; });
+        bool tookAny = false;
         for (const TelegramUpdate& update : *answer) {
             if (cancelled.isCancelled())
                 co_return;
-            takeUpdate(update.updateID);
+            if (!takeUpdate(update.updateID))
+                continue;
+            tookAny = true;
             m_hooks.handleUpdate(update, config);
             if (!self)
+                co_return;
+        }
+        if (!answer->isEmpty() && !tookAny) {
+            // The same refused updates come back at once while the offset stands; do not spin on them.
+            co_await QCoro::sleepFor(m_pauses.pollingError);
+            if (!self || cancelled.isCancelled())
                 co_return;
         }
     }

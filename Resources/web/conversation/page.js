@@ -1,0 +1,767 @@
+"use strict";
+
+// The conversation page: draws what the application last sent through window.bridgeUpdate and reports
+// the user's actions to the "bridgeHost" object of the web channel. Every update replaces the state;
+// only the composer's and the view's own state survive it.
+
+const traceFamilyControlsEnabled = false;
+const C = pageConstants;
+
+let state = {
+  entries: [],
+  pendingAttachments: [],
+  commands: [],
+  labels: {},
+  isWorking: false,
+  allowsInputWhileWorking: false,
+  activityState: "idle",
+  inputModeLabel: null,
+  scriptInputTargets: [],
+  transientNotifications: [],
+};
+const entryNodes = new Map();
+const entryMarkupCache = new Map();
+let visibleHistoryCount = C.defaultVisibleHistory;
+const expandedEntryIDs = new Set();
+let shouldStickToBottom = true;
+let currentViewScale = 1;
+let selectedQuote = null;
+let selectedInputTargetID = null;
+let commandPaletteSelection = 0;
+let optimisticPending = [];
+let dismissedPendingPaths = new Set();
+
+const $ = (id) => document.getElementById(id);
+const messages = $("messages");
+const notices = $("transient-notifications");
+const pendingTray = $("pending");
+const input = $("input");
+const palette = $("command-palette");
+const sendButton = $("send");
+const attachButton = $("attach");
+
+// ---- channel ----
+let host = null;
+const waiting = [];
+function post(name, body) {
+  if (host && typeof host[name] === "function") host[name](body);
+  else if (!host) waiting.push([name, body]);
+}
+if (typeof QWebChannel !== "undefined" && typeof qt !== "undefined") {
+  new QWebChannel(qt.webChannelTransport, (channel) => {
+    host = channel.objects.bridgeHost;
+    for (const [name, body] of waiting.splice(0)) post(name, body);
+  });
+}
+
+const labelOf = (name) => (typeof state.labels?.[name] === "string" ? state.labels[name] : "");
+const list = (value) => (Array.isArray(value) ? value : []);
+const entries = () => list(state.entries);
+
+// ---- update ----
+window.bridgeUpdate = (nextState) => {
+  const previousCount = entries().length;
+  const previousTargets = list(state.scriptInputTargets);
+  state = nextState || {};
+  const targets = list(state.scriptInputTargets);
+  if (!selectedInputTargetID && previousTargets.length === 0 && targets.length === 1 && !input.value.trim()) {
+    selectedInputTargetID = targets[0].id;
+  }
+  const kept = reconcilePending(list(state.pendingAttachments), optimisticPending, dismissedPendingPaths);
+  dismissedPendingPaths = kept.dismissed;
+  optimisticPending = kept.optimistic;
+  if (selectedQuote && !entries().some((entry) => entry.id === selectedQuote.entryID)) selectedQuote = null;
+  if (entries().length < previousCount) visibleHistoryCount = C.defaultVisibleHistory;
+  if (shouldStickToBottom) visibleHistoryCount = Math.max(visibleHistoryCount, C.defaultVisibleHistory);
+  render({ animate: previousCount > 0 });
+};
+
+// The same update with the entries the page already holds kept: the first `keep` entries stay, `tail`
+// follows them, and `rest` is the payload without entries.
+window.bridgePatch = (keep, tail, rest) => {
+  const next = rest || {};
+  next.entries = entries().slice(0, keep).concat(list(tail));
+  window.bridgeUpdate(next);
+};
+
+// ---- render cycle ----
+function render({ animate = false, loadingOlder = false } = {}) {
+  setRenderLabels(state.labels);
+  $("diff-modal-close").title = labelOf("close");
+  attachButton.title = labelOf("attach");
+  attachButton.setAttribute("aria-label", labelOf("attachFiles"));
+
+  const sticking = shouldStickToBottom;
+  const oldTop = messages.scrollTop;
+  const oldHeight = messages.scrollHeight;
+  const anchor = sticking ? null : scrollAnchor();
+
+  drawEntries();
+  drawNotice();
+  measureCollapsibles();
+  drawComposer();
+
+  if (sticking) {
+    scheduleScrollToBottom(animate);
+  } else {
+    requestAnimationFrame(() => {
+      const node = anchor && entryNodes.get(anchor.id);
+      if (node && node.isConnected) {
+        messages.scrollTop += node.getBoundingClientRect().top - messages.getBoundingClientRect().top - anchor.offset;
+      } else {
+        messages.scrollTop = oldTop + (loadingOlder ? messages.scrollHeight - oldHeight : 0);
+      }
+    });
+  }
+}
+
+function scrollAnchor() {
+  const top = messages.getBoundingClientRect().top;
+  for (const node of messages.children) {
+    const box = node.getBoundingClientRect();
+    if (box.bottom > top + 1) return { id: node.dataset.entryId, offset: box.top - top };
+  }
+  return null;
+}
+
+// An entry kept by a patch is the same object: its markup is built again only when the labels or its
+// expansion changed.
+const markupMemo = new WeakMap();
+function memoizedMarkup(entry, labelsKey) {
+  const expanded = expandedEntryIDs.has(entry.id);
+  const memo = markupMemo.get(entry);
+  if (memo && memo.labelsKey === labelsKey && memo.expanded === expanded) return memo.markup;
+  const markup = entryMarkup(entry);
+  markupMemo.set(entry, { labelsKey, expanded, markup });
+  return markup;
+}
+
+function drawEntries() {
+  const all = entries();
+  const shown = all.slice(Math.max(0, all.length - visibleHistoryCount));
+  const drawn = new Set();
+  const labelsKey = JSON.stringify(state.labels || {});
+  shown.forEach((entry, index) => {
+    const markup = memoizedMarkup(entry, labelsKey);
+    let node = entryNodes.get(entry.id);
+    if (!node || entryMarkupCache.get(entry.id) !== markup) {
+      const template = document.createElement("template");
+      template.innerHTML = markup;
+      const fresh = template.content.firstElementChild;
+      if (node) node.replaceWith(fresh);
+      else messages.appendChild(fresh);
+      node = fresh;
+      entryNodes.set(entry.id, node);
+      entryMarkupCache.set(entry.id, markup);
+    }
+    if (messages.children[index] !== node) messages.insertBefore(node, messages.children[index] || null);
+    drawn.add(entry.id);
+  });
+  for (const [id, node] of entryNodes) {
+    if (!drawn.has(id)) {
+      node.remove();
+      entryNodes.delete(id);
+      entryMarkupCache.delete(id);
+    }
+  }
+}
+
+function quoteCaption(entry) {
+  if (entry.isCommand) return labelOf("replyingToCommand");
+  if (entry.cssClass === "system") return labelOf("replyingToSystem");
+  return labelOf("replyingToBridge");
+}
+
+function entryMarkup(entry) {
+  const id = escapeHtml(entry.id);
+  let body;
+  if (entry.fileChange) {
+    body = renderFileChangeCard(entry);
+  } else {
+    const context = String(entry.replyContext || "").trim();
+    const quote = context
+      ? `<div class="entry-quote"><div class="entry-quote-caption">${escapeHtml(quoteCaption(entry))}</div>` +
+        `<div class="entry-quote-text">${escapeHtml(entry.replyContext)}</div></div>`
+      : "";
+    const text = entry.isCommand
+      ? `<div class="plain-text">${escapeHtml(entry.text || "")}</div>`
+      : `<div class="markdown">${renderMarkdown(entry.text || "")}</div>`;
+    body = quote + text;
+    if (isCollapsible(entry)) {
+      const expanded = expandedEntryIDs.has(entry.id);
+      body =
+        `<div class="collapsible-shell ${expanded ? "expanded" : "collapsed"}"><div class="collapsible-body">${body}</div>` +
+        `<button class="collapse-toggle" type="button">${escapeHtml(labelOf(expanded ? "showLess" : "showMore"))}</button></div>`;
+    }
+  }
+  const attachments = list(entry.attachments);
+  const attachmentList = attachments.length
+    ? `<div class="attachments"><div class="attachments-heading">${escapeHtml(labelOf("attachedFiles"))} · ${attachments.length}</div>` +
+      attachments
+        .map(
+          (file, index) =>
+            `<div class="attachment-row">${thumbnail(file, "attachment-thumb")}` +
+            `<a class="attachment-name" href="${escapeHtml(file.fileURL || "")}">${escapeHtml(file.fileName || "")}</a>` +
+            `<button class="attachment-save" type="button" data-index="${index}">${escapeHtml(labelOf("saveAs"))}</button></div>`,
+        )
+        .join("") +
+      "</div>"
+    : "";
+  const buttons = list(entry.buttons)
+    .map(
+      (row, rowIndex) =>
+        `<div class="button-row">${list(row)
+          .map(
+            (button, index) =>
+              `<button class="action-button role-${escapeHtml(button.role || "regular")}" type="button" data-row="${rowIndex}" data-index="${index}">${escapeHtml(button.title || "")}</button>`,
+          )
+          .join("")}</div>`,
+    )
+    .join("");
+  const category = outputCategorySelect(entry);
+  return (
+    `<div class="entry ${escapeHtml(entry.cssClass || "response")}" data-entry-id="${id}"><div class="entry-inner">` +
+    `<div class="meta"><span class="sender">${escapeHtml(entry.sender || "")}</span>` +
+    `<span class="badge">${escapeHtml(entry.badge || "")}</span>${category}` +
+    `<button class="reply-button" type="button" tabindex="-1" title="${escapeHtml(labelOf("reply"))}">↩</button></div>` +
+    `<div class="bubble-row"><div class="bubble">${body}${attachmentList}${buttons ? `<div class="buttons">${buttons}</div>` : ""}</div>` +
+    `<span class="time">${escapeHtml(entry.time || "")}</span></div></div></div>`
+  );
+}
+
+function thumbnail(file, className) {
+  if (file.previewDataURL && String(file.previewDataURL).startsWith("data:image/")) {
+    return `<div class="${className}"><img alt="" src="${escapeHtml(file.previewDataURL)}"></div>`;
+  }
+  return `<div class="${className} icon">${file.kind === "image" ? "🖼️" : "📎"}</div>`;
+}
+
+const outputCategories = ["message", "fileChange", "workInfo", "userInputText", "userInputChoice", "systemError"];
+function outputCategorySelect(entry) {
+  if (!traceFamilyControlsEnabled || !entry.providerTraceID || entry.isCommand) return "";
+  const option = (value, name) =>
+    `<option value="${value}"${entry.outputCategory === value && value ? " selected" : ""}>${escapeHtml(labelOf(name))}</option>`;
+  return (
+    `<select class="output-category" title="${escapeHtml(labelOf("traceReviewOutputCategoryLabel"))}">` +
+    option("", "traceReviewOutputCategoryUnset") +
+    outputCategories.map((value) => option(value, `traceReviewOutputCategory${value[0].toUpperCase()}${value.slice(1)}`)).join("") +
+    "</select>"
+  );
+}
+
+function measureCollapsibles() {
+  for (const shell of messages.querySelectorAll(".collapsible-shell")) {
+    const body = shell.querySelector(".collapsible-body");
+    const overflows = body.scrollHeight > C.collapsedBubbleHeight + 8;
+    shell.classList.toggle("overflows", overflows);
+    if (!overflows) {
+      const id = shell.closest(".entry")?.dataset.entryId;
+      if (id) expandedEntryIDs.delete(id);
+    }
+  }
+}
+
+function drawNotice() {
+  const notice = list(state.transientNotifications)[0];
+  if (!notice) {
+    notices.replaceChildren();
+    notices.hidden = true;
+    return;
+  }
+  notices.hidden = false;
+  let card = notices.querySelector(".notice-card");
+  if (!card) {
+    card = document.createElement("div");
+    card.className = "notice-card";
+    notices.appendChild(card);
+  }
+  card.innerHTML =
+    `<div class="notice-meta"><span>${escapeHtml(noticeCaption(notice.kind))}</span><span>${escapeHtml(notice.time || "")}</span></div>` +
+    `<div class="notice-text">${renderInlineWithBreaks(notice.text || "")}</div>`;
+}
+
+// ---- scrolling ----
+let scrollAnimate = false;
+let maxTimer = null;
+let settleTimer = null;
+let scrollFrame = null;
+let programmaticScroll = false;
+
+function nearBottom() {
+  return messages.scrollHeight - messages.clientHeight - messages.scrollTop <= C.autoScrollThreshold;
+}
+
+function cancelScrolls() {
+  clearTimeout(maxTimer);
+  clearTimeout(settleTimer);
+  cancelAnimationFrame(scrollFrame);
+  maxTimer = settleTimer = scrollFrame = null;
+  scrollAnimate = false;
+}
+
+function scheduleScrollToBottom(animate) {
+  scrollAnimate = scrollAnimate || animate;
+  const fire = () => {
+    const smooth = scrollAnimate;
+    cancelScrolls();
+    scrollFrame = requestAnimationFrame(() => scrollToBottom(smooth));
+  };
+  if (maxTimer === null) maxTimer = setTimeout(fire, C.autoScrollMaxDelay);
+  clearTimeout(settleTimer);
+  settleTimer = setTimeout(fire, C.autoScrollSettleDelay);
+}
+
+function scrollToBottom(smooth) {
+  programmaticScroll = true;
+  messages.scrollTo({ top: messages.scrollHeight, behavior: smooth ? "smooth" : "auto" });
+  const settle = () => {
+    messages.scrollTop = messages.scrollHeight;
+    shouldStickToBottom = true;
+    programmaticScroll = false;
+  };
+  if (smooth) setTimeout(settle, 260);
+  else settle();
+}
+
+messages.addEventListener("wheel", () => {
+  cancelScrolls();
+  shouldStickToBottom = nearBottom();
+}, { passive: true });
+
+messages.addEventListener("scroll", () => {
+  if (programmaticScroll) {
+    shouldStickToBottom = nearBottom();
+    return;
+  }
+  shouldStickToBottom = nearBottom();
+  if (!shouldStickToBottom && messages.scrollTop <= C.loadMoreThreshold && visibleHistoryCount < entries().length) {
+    visibleHistoryCount = Math.min(entries().length, visibleHistoryCount + C.historyPageSize);
+    render({ loadingOlder: true });
+  }
+});
+
+messages.addEventListener("load", (event) => {
+  if (event.target.tagName === "IMG" && shouldStickToBottom) scheduleScrollToBottom(false);
+}, true);
+
+// ---- transcript clicks ----
+function entryOf(element) {
+  const node = element.closest(".entry");
+  return node ? entries().find((entry) => entry.id === node.dataset.entryId) : undefined;
+}
+
+messages.addEventListener("click", (event) => {
+  const target = event.target;
+  const copy = target.closest(".copy-button");
+  if (copy) return copyCode(copy);
+  const card = target.closest(".file-change-card");
+  if (card) return openDiffModal(card.dataset.entryId);
+  const entry = entryOf(target);
+  if (!entry) return;
+  if (target.closest(".collapse-toggle")) {
+    if (expandedEntryIDs.has(entry.id)) expandedEntryIDs.delete(entry.id);
+    else expandedEntryIDs.add(entry.id);
+    return render();
+  }
+  const action = target.closest(".action-button");
+  if (action) {
+    const button = list(list(entry.buttons)[Number(action.dataset.row)])[Number(action.dataset.index)];
+    if (button) post("bridgeAction", { entryID: entry.id, actionID: button.actionID, title: action.textContent });
+    return;
+  }
+  const save = target.closest(".attachment-save");
+  if (save) {
+    const file = list(entry.attachments)[Number(save.dataset.index)];
+    if (file) post("bridgeSaveAttachmentAs", { filePath: file.filePath, fileName: file.fileName });
+    return;
+  }
+  if (target.closest(".reply-button")) {
+    const text = String(entry.text || "").trim();
+    if (!text) return;
+    selectedQuote = { entryID: entry.id, label: quoteCaption(entry), text };
+    drawQuote();
+    input.focus();
+  }
+});
+
+messages.addEventListener("change", (event) => {
+  const select = event.target.closest(".output-category");
+  const entry = select && entryOf(select);
+  if (!entry || !select.value || !entry.providerTraceID) return;
+  entry.outputCategory = select.value;
+  markupMemo.delete(entry);
+  post("bridgeOutputCategory", { traceID: entry.providerTraceID, category: select.value });
+});
+
+function copyCode(button) {
+  let code = "";
+  try {
+    code = decodeURIComponent(button.dataset.code || "");
+  } catch {
+    code = "";
+  }
+  if (!code) return;
+  post("bridgeCopyToClipboard", code);
+  if (button.dataset.copied) return;
+  const previous = button.textContent;
+  button.dataset.copied = "1";
+  button.textContent = "Copied";
+  setTimeout(() => {
+    button.textContent = previous;
+    delete button.dataset.copied;
+  }, 1200);
+}
+
+// ---- file-change viewer ----
+const backdrop = $("diff-modal-backdrop");
+function showViewer(title, body) {
+  $("diff-modal-title").textContent = title;
+  $("diff-modal-body").innerHTML = body;
+  backdrop.hidden = false;
+  backdrop.setAttribute("aria-hidden", "false");
+}
+function openDiffModal(entryID) {
+  const entry = entries().find((item) => item.id === entryID);
+  if (!entry || !entry.fileChange) return;
+  const revisions = fileChangeRevisions(entry.fileChange);
+  if (revisions.length <= 1) showViewer(fileChangeTitle(entry), renderRevisionDiff(revisions[0]));
+  else showViewer(fileChangeTitle(entry), renderRevisionList(entry));
+}
+function openDiffRevision(entryID, index) {
+  const entry = entries().find((item) => item.id === entryID);
+  if (!entry || !entry.fileChange) return;
+  const revision = fileChangeRevisions(entry.fileChange)[index];
+  if (!revision) return;
+  showViewer(
+    `${fileChangeTitle(entry)} · ${labelOf("fileChangeRevision")} ${index + 1}`,
+    `<button class="revision-back" type="button" data-entry-id="${escapeHtml(entryID)}">‹ ${escapeHtml(labelOf("fileChangeBack"))}</button>` +
+      renderRevisionDiff(revision),
+  );
+}
+function restoreDiffRevisionList(entryID) {
+  const entry = entries().find((item) => item.id === entryID);
+  if (entry && entry.fileChange) showViewer(fileChangeTitle(entry), renderRevisionList(entry));
+}
+function closeDiffModal() {
+  backdrop.hidden = true;
+  backdrop.setAttribute("aria-hidden", "true");
+  $("diff-modal-title").textContent = "";
+  $("diff-modal-body").replaceChildren();
+}
+$("diff-modal-close").addEventListener("click", closeDiffModal);
+backdrop.addEventListener("click", (event) => {
+  if (event.target === backdrop) return closeDiffModal();
+  const copy = event.target.closest(".copy-button");
+  if (copy) return copyCode(copy);
+  const card = event.target.closest(".revision-card");
+  if (card) return openDiffRevision(card.dataset.entryId, Number(card.dataset.revision));
+  const back = event.target.closest(".revision-back");
+  if (back) restoreDiffRevisionList(back.dataset.entryId);
+});
+
+// ---- view scale and wallpaper ----
+function applyViewScale(value) {
+  currentViewScale = clampViewScale(value);
+  document.documentElement.style.setProperty("--content-scale", currentViewScale.toFixed(2));
+  requestAnimationFrame(() => {
+    measureCollapsibles();
+    if (shouldStickToBottom) scrollToBottom(false);
+    resizeInput();
+  });
+  return currentViewScale;
+}
+window.bridgeSetViewScale = (value) => {
+  applyViewScale(value);
+};
+window.bridgeSetBackground = (url) => {
+  document.documentElement.style.setProperty("--conversation-wallpaper", wallpaperValue(url));
+};
+// The window's palette decides light or dark.
+window.bridgeSetAppearance = (appearance) => {
+  document.documentElement.dataset.theme = appearance === "light" ? "light" : "dark";
+};
+
+document.addEventListener("keydown", (event) => {
+  if (!event.ctrlKey || event.altKey || event.metaKey) return;
+  const next = zoomedScale(currentViewScale, event.key);
+  if (next === null) return;
+  event.preventDefault();
+  post("bridgeScale", applyViewScale(next));
+});
+
+// ---- composer ----
+function resizeInput() {
+  input.style.height = `${C.inputMinHeight}px`;
+  const height = Math.min(C.inputMaxHeight, Math.max(C.inputMinHeight, input.scrollHeight));
+  input.style.height = `${height}px`;
+  input.style.overflowY = height >= C.inputMaxHeight ? "auto" : "hidden";
+}
+
+function drawComposer() {
+  const mode = String(state.inputModeLabel || "").trim();
+  const modeLabel = $("input-mode-label");
+  modeLabel.textContent = mode;
+  modeLabel.hidden = !mode;
+  drawTargets();
+  drawSendTooltip();
+  drawQuote();
+  drawPending();
+  drawPalette();
+}
+
+function drawSendTooltip() {
+  if (selectedInputTargetID) sendButton.title = labelOf("sendScriptInput");
+  else if (state.activityState === "waitingForInput") sendButton.title = labelOf("sendResponse");
+  else sendButton.title = labelOf("send");
+}
+
+function drawTargets() {
+  const targets = list(state.scriptInputTargets);
+  const switcher = $("input-targets");
+  const buttons = switcher.querySelector(".input-target-buttons");
+  const guidance = $("input-target-guidance");
+  if (targets.length === 0) {
+    selectedInputTargetID = null;
+    switcher.hidden = true;
+    document.body.classList.remove("has-targets");
+    guidance.hidden = true;
+    input.placeholder = labelOf("inputPlaceholder");
+    attachButton.disabled = false;
+    return;
+  }
+  if (selectedInputTargetID && !targets.some((target) => target.id === selectedInputTargetID)) {
+    selectedInputTargetID = null;
+  }
+  switcher.hidden = false;
+  document.body.classList.add("has-targets");
+  const names = targetButtonLabels(targets);
+  buttons.innerHTML =
+    `<button type="button" class="input-target${selectedInputTargetID ? "" : " active"}" data-target="">${escapeHtml(labelOf("promptInput"))}</button>` +
+    targets
+      .map(
+        (target, index) =>
+          `<button type="button" class="input-target${target.id === selectedInputTargetID ? " active" : ""}" data-target="${escapeHtml(target.id)}">${escapeHtml(names[index])}</button>`,
+      )
+      .join("");
+  const selected = targets.find((target) => target.id === selectedInputTargetID);
+  if (selected) {
+    guidance.textContent = selected.prompt || "";
+    guidance.hidden = !selected.prompt;
+    input.placeholder = labelOf("scriptInputPlaceholder").replace("%@", selected.title);
+    attachButton.disabled = true;
+  } else {
+    guidance.textContent = "";
+    guidance.hidden = true;
+    input.placeholder = labelOf("inputPlaceholder");
+    attachButton.disabled = false;
+  }
+}
+
+$("input-targets").addEventListener("click", (event) => {
+  const button = event.target.closest(".input-target");
+  if (!button) return;
+  selectedInputTargetID = button.dataset.target || null;
+  drawTargets();
+  drawSendTooltip();
+  drawPalette();
+  input.focus();
+});
+
+function drawQuote() {
+  const preview = $("quote-preview");
+  if (!selectedQuote) {
+    preview.hidden = true;
+    preview.replaceChildren();
+    return;
+  }
+  preview.hidden = false;
+  preview.innerHTML =
+    `<div class="quote-preview-text"><div class="quote-preview-caption">${escapeHtml(selectedQuote.label)}</div>` +
+    `<div class="quote-preview-body">${escapeHtml(selectedQuote.text)}</div></div>` +
+    `<button type="button" class="quote-cancel" title="${escapeHtml(labelOf("cancelReply"))}">×</button>`;
+}
+
+$("quote-preview").addEventListener("click", (event) => {
+  if (!event.target.closest(".quote-cancel")) return;
+  selectedQuote = null;
+  drawQuote();
+  input.focus();
+});
+
+function drawPending() {
+  const shown = shownPendingAttachments(list(state.pendingAttachments), optimisticPending, dismissedPendingPaths);
+  if (shown.length === 0) {
+    pendingTray.hidden = true;
+    pendingTray.replaceChildren();
+    return;
+  }
+  pendingTray.hidden = false;
+  pendingTray.innerHTML =
+    `<div class="pending-heading"><span>${escapeHtml(labelOf("pendingAttachments"))}</span><span>${shown.length} ${escapeHtml(labelOf("queued"))}</span></div>` +
+    `<div class="pending-grid">${shown
+      .map(
+        (item) =>
+          `<div class="pending-card">${thumbnail(item, "pending-preview")}<div class="pending-footer">` +
+          `<span class="pending-name">${escapeHtml(item.fileName || "")}</span>` +
+          `<button type="button" class="pending-remove" title="${escapeHtml(labelOf("remove"))}" data-path="${escapeHtml(item.filePath || "")}" data-key="${escapeHtml(item.optimisticKey || `${item.filePath}|${item.fileName}`)}">×</button></div></div>`,
+      )
+      .join("")}</div>`;
+}
+
+pendingTray.addEventListener("click", (event) => {
+  const button = event.target.closest(".pending-remove");
+  if (!button) return;
+  const path = button.dataset.path;
+  if (path) {
+    dismissedPendingPaths.add(path);
+    optimisticPending = optimisticPending.filter((item) => item.filePath !== path);
+    post("bridgeRemovePendingAttachment", path);
+  } else {
+    optimisticPending = optimisticPending.filter((item) => item.optimisticKey !== button.dataset.key);
+  }
+  drawPending();
+});
+
+function paletteSuggestions() {
+  const caretAtEnd = input.selectionStart === input.value.length && input.selectionEnd === input.value.length;
+  return visibleSuggestions(list(state.commands), commandQuery(input.value, caretAtEnd, !!selectedInputTargetID));
+}
+
+function drawPalette() {
+  const suggestions = paletteSuggestions();
+  if (suggestions.length === 0) {
+    palette.hidden = true;
+    palette.replaceChildren();
+    commandPaletteSelection = 0;
+    return;
+  }
+  commandPaletteSelection = Math.min(Math.max(commandPaletteSelection, 0), suggestions.length - 1);
+  palette.hidden = false;
+  palette.innerHTML = suggestions
+    .map(
+      (command, index) =>
+        `<div class="palette-row${index === commandPaletteSelection ? " selected" : ""}" data-token="${escapeHtml(command.token)}">` +
+        `<span class="palette-token">${escapeHtml(command.title || command.token)}</span>` +
+        `<span class="palette-subtitle">${escapeHtml(command.subtitle || "")}</span></div>`,
+    )
+    .join("");
+  palette.querySelector(".palette-row.selected")?.scrollIntoView({ block: "nearest" });
+}
+
+function acceptSuggestion(command) {
+  input.value = `${command.token} `;
+  input.setSelectionRange(input.value.length, input.value.length);
+  commandPaletteSelection = 0;
+  drawPalette();
+  resizeInput();
+  input.focus();
+}
+
+palette.addEventListener("mousedown", (event) => event.preventDefault());
+palette.addEventListener("click", (event) => {
+  const suggestions = paletteSuggestions();
+  const row = event.target.closest(".palette-row");
+  if (!row || suggestions.length === 0) return;
+  acceptSuggestion(suggestions.find((command) => command.token === row.dataset.token) || suggestions[0]);
+});
+
+function send() {
+  const text = input.value.trim();
+  if (!text) return;
+  post("bridgeSend", {
+    text,
+    replyContext: selectedInputTargetID ? null : selectedQuote ? selectedQuote.text : null,
+    scriptInputTargetID: selectedInputTargetID || null,
+  });
+  if (!selectedInputTargetID) {
+    state.pendingAttachments = [];
+    optimisticPending = [];
+    dismissedPendingPaths = new Set();
+    selectedQuote = null;
+  }
+  input.value = "";
+  resizeInput();
+  drawPending();
+  drawQuote();
+  drawPalette();
+}
+
+sendButton.addEventListener("click", send);
+attachButton.addEventListener("click", () => post("bridgeAttach", null));
+
+input.addEventListener("input", () => {
+  commandPaletteSelection = 0;
+  resizeInput();
+  drawPalette();
+});
+input.addEventListener("click", drawPalette);
+
+input.addEventListener("keydown", (event) => {
+  // Keys that confirm an input method's composition belong to it.
+  if (event.isComposing || event.keyCode === 229) return;
+  const suggestions = paletteSuggestions();
+  if (suggestions.length > 0) {
+    if (event.key === "ArrowDown" || event.key === "ArrowUp") {
+      event.preventDefault();
+      const step = event.key === "ArrowDown" ? 1 : -1;
+      commandPaletteSelection = (commandPaletteSelection + step + suggestions.length) % suggestions.length;
+      drawPalette();
+      return;
+    }
+    if (event.key === "Enter" || event.key === "Tab") {
+      event.preventDefault();
+      acceptSuggestion(suggestions[Math.min(commandPaletteSelection, suggestions.length - 1)]);
+      return;
+    }
+    if (event.key === "Escape") {
+      event.preventDefault();
+      input.value = "";
+      drawPalette();
+      resizeInput();
+      return;
+    }
+  }
+  if (event.key === "Enter" && !event.shiftKey) {
+    event.preventDefault();
+    send();
+  }
+});
+// The caret may leave the end of the text.
+input.addEventListener("keyup", (event) => {
+  if (event.key.startsWith("Arrow") || event.key === "Home" || event.key === "End") drawPalette();
+});
+
+input.addEventListener("paste", (event) => {
+  const files = Array.from(event.clipboardData?.files || []);
+  if (files.length === 0) return;
+  event.preventDefault();
+  files.forEach((file, index) => {
+    const reader = new FileReader();
+    reader.onload = () => {
+      const dataURL = String(reader.result || "");
+      const comma = dataURL.indexOf(",");
+      const base64 = comma >= 0 ? dataURL.slice(comma + 1) : dataURL;
+      const mimeType = file.type || "application/octet-stream";
+      if (/\.cvmem$/i.test(file.name || "")) {
+        post("bridgePasteAttachment", { fileName: file.name, mimeType, base64 });
+        return;
+      }
+      const fileName = file.name || `pasted-${index}`;
+      optimisticPending.push({
+        fileName,
+        filePath: "",
+        fileURL: "",
+        kind: (file.type || "").startsWith("image/") ? "image" : "file",
+        previewDataURL: dataURL,
+        optimisticKey: `paste:${Date.now()}:${index}:${file.name || "attachment"}`,
+      });
+      drawPending();
+      post("bridgePasteAttachment", { fileName, mimeType, base64 });
+    };
+    reader.readAsDataURL(file);
+  });
+});
+
+// The empty page until the first update.
+resizeInput();
+render();

@@ -1,0 +1,303 @@
+#include "Conversation/BridgeWebView.h"
+
+#include "Conversation/BridgeWebViewBridge.h"
+#include "Conversation/ConversationPayload.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+#include <cmath>
+
+namespace corvane {
+
+Q_LOGGING_CATEGORY(lcConversationPage, "Corvane.ConversationPage")
+
+namespace {
+
+// Every request of the page stays inside the program's resources; previews and the imported wallpaper
+// arrive inline as data.
+class ResourceOnlyGuard : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        const QString scheme = info.requestUrl().scheme();
+        if (scheme != QLatin1String("qrc") && scheme != QLatin1String("data")) {
+            qCWarning(lcConversationPage) << "Refused a request of the conversation page:" << scheme;
+            info.block(true);
+        }
+    }
+};
+
+// The same judgement the window's theme makes: dark when the text is lighter than the window.
+bool paletteIsDark(const QPalette& palette) {
+    return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+}
+
+double clampedScale(double scale) {
+    if (!std::isfinite(scale))
+        return 1.0;
+    return std::clamp(scale, BridgeWebView::kMinimumViewScale, BridgeWebView::kMaximumViewScale);
+}
+
+} // namespace
+
+// The page stays where it was loaded; a clicked link goes to the host instead.
+class BridgeWebView::Page : public QWebEnginePage {
+public:
+    Page(QWebEngineProfile* profile, BridgeWebView* view) : QWebEnginePage(profile, view), m_view(view) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        if (type == NavigationTypeLinkClicked) {
+            if (url.toString() != QLatin1String("about:blank"))
+                m_view->linkClicked(url);
+            return false;
+        }
+        return isMainFrame && url == BridgeWebView::kPageUrl;
+    }
+
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                  const QString& source) override {
+        if (level == ErrorMessageLevel)
+            qCWarning(lcConversationPage).noquote() << source << line << message;
+        else
+            qCDebug(lcConversationPage).noquote() << source << line << message;
+    }
+
+private:
+    BridgeWebView* m_view;
+};
+
+BridgeWebView::BridgeWebView(BridgeWebViewBridge& bridge, ConversationPageCallbacks callbacks,
+                             double viewScale, QWidget* parent)
+    : QWebEngineView(parent), m_bridge(bridge), m_viewScale(clampedScale(viewScale)) {
+    setObjectName(QStringLiteral("conversationView"));
+    setAccessibleName(QStringLiteral("Conversation"));
+    m_openers.openExternal = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    m_openers.revealFile = [](const QString& path) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    };
+
+    // A profile of its own, kept in memory, so the guard applies to this page alone; it belongs to the
+    // page, which the engine needs gone before its profile.
+    auto* profile = new QWebEngineProfile();
+    profile->setUrlRequestInterceptor(new ResourceOnlyGuard(profile));
+    auto* page = new Page(profile, this);
+    profile->setParent(page);
+    QWebEngineSettings* settings = page->settings();
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    // Transparent: the window's background shows through the page.
+    page->setBackgroundColor(Qt::transparent);
+
+    m_channelObject = new ConversationPageChannel(page);
+    setCallbacks(std::move(callbacks));
+    auto* channel = new QWebChannel(page);
+    channel->registerObject(ConversationPageChannel::kObjectName, m_channelObject);
+    page->setWebChannel(channel);
+
+    setPage(page);
+    connect(page, &QWebEnginePage::loadFinished, this, &BridgeWebView::pageLoaded);
+    connect(&m_bridge, &BridgeWebViewBridge::updated, this, &BridgeWebView::snapshotPublished);
+    page->load(kPageUrl);
+}
+
+BridgeWebView::~BridgeWebView() = default;
+
+void BridgeWebView::setCallbacks(ConversationPageCallbacks callbacks) {
+    callbacks.onCopy = [](const QString& text) {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        clipboard->setText(text);
+    };
+    m_channelObject->setCallbacks(std::move(callbacks));
+}
+
+void BridgeWebView::setLinkOpeners(LinkOpeners openers) {
+    m_openers = std::move(openers);
+}
+
+void BridgeWebView::setViewScale(double scale) {
+    const double clamped = clampedScale(scale);
+    if (std::abs(clamped - m_viewScale) <= 0.001)
+        return;
+    m_viewScale = clamped;
+    pushViewScale();
+}
+
+void BridgeWebView::setConversationBackground(BridgeConversationBackground background, int revision) {
+    if (background == m_background && revision == m_backgroundRevision)
+        return;
+    m_background = background;
+    m_backgroundRevision = revision;
+    pushBackground();
+}
+
+void BridgeWebView::changeEvent(QEvent* event) {
+    QWebEngineView::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        pushAppearance();
+}
+
+void BridgeWebView::snapshotPublished() {
+    // Before the load nothing is encoded: the load delivers the latest snapshot once.
+    if (!m_isReady)
+        return;
+    const auto& snapshot = m_bridge.latestSnapshot();
+    if (!snapshot)
+        return;
+    m_pendingUpdate = updateScript(*snapshot);
+    pushState();
+}
+
+void BridgeWebView::pageLoaded(bool ok) {
+    if (m_isReady)
+        return;
+    if (!ok) {
+        qCWarning(lcConversationPage) << "The conversation page did not load";
+        return;
+    }
+    m_isReady = true;
+    if (const auto& snapshot = m_bridge.latestSnapshot())
+        m_pendingUpdate = updateScript(*snapshot);
+    pushAppearance();
+    pushViewScale();
+    pushBackground();
+    pushState();
+}
+
+void BridgeWebView::pushState() {
+    if (!m_isReady || !m_pendingUpdate)
+        return;
+    // The links a click may open as files: the attachments the transcript shows now.
+    m_listedAttachmentPaths.clear();
+    if (const auto& snapshot = m_bridge.latestSnapshot()) {
+        for (const auto& entry : snapshot->entries) {
+            if (!entry.surface)
+                continue;
+            for (const auto& attachment : entry.surface->attachments) {
+                if (attachment.fileURL.isLocalFile())
+                    m_listedAttachmentPaths.insert(QDir::cleanPath(attachment.fileURL.toLocalFile()));
+            }
+        }
+    }
+    run(*m_pendingUpdate);
+}
+
+QString BridgeWebView::updateScript(const BridgeWebViewBridge::Snapshot& snapshot) {
+    QList<QByteArray> entries;
+    entries.reserve(snapshot.entries.size());
+    QHash<QUuid, EncodedEntry> encoded;
+    try {
+        for (const auto& entry : snapshot.entries) {
+            // An entry that shows files is encoded anew: its previews follow the files on disk.
+            const auto cached = m_encodedEntries.constFind(entry.id);
+            const bool showsFiles = entry.surface && !entry.surface->attachments.isEmpty();
+            QByteArray json;
+            if (!showsFiles && cached != m_encodedEntries.cend() && cached->entry == entry &&
+                cached->profileTitle == snapshot.activeProfileTitle &&
+                cached->providerTitle == snapshot.activeProviderTitle)
+                json = cached->json;
+            else
+                json = ConversationPayload::makeWebEntry(entry, snapshot.activeProfileTitle,
+                                                         snapshot.activeProviderTitle);
+            entries.append(json);
+            encoded.insert(entry.id,
+                           {entry, snapshot.activeProfileTitle, snapshot.activeProviderTitle, json});
+        }
+    } catch (...) {
+        // A row the page cannot be given: the whole payload decides what the page shows.
+        m_encodedEntries.clear();
+        m_pageEntries.reset();
+        return ConversationPayload::bridgeUpdateCall(ConversationPayload::makePayloadJSON(snapshot));
+    }
+    m_encodedEntries = std::move(encoded);
+
+    BridgeWebViewBridge::Snapshot withoutEntries = snapshot;
+    withoutEntries.entries.clear();
+    const QString rest = ConversationPayload::makePayloadJSON(withoutEntries);
+    static const QString emptyEntries = QStringLiteral("{\"entries\":[]");
+    if (!rest.startsWith(emptyEntries)) {
+        m_pageEntries.reset();
+        return ConversationPayload::bridgeUpdateCall(ConversationPayload::makePayloadJSON(snapshot));
+    }
+    QString script;
+    if (m_pageEntries) {
+        qsizetype kept = 0;
+        const qsizetype common = std::min(m_pageEntries->size(), entries.size());
+        while (kept < common && m_pageEntries->at(kept) == entries.at(kept))
+            ++kept;
+        script = QStringLiteral("window.bridgePatch(%1,[").arg(kept) +
+                 QString::fromUtf8(entries.mid(kept).join(',')) + QStringLiteral("],") + rest +
+                 QStringLiteral(");");
+    } else {
+        script = ConversationPayload::bridgeUpdateCall(QStringLiteral("{\"entries\":[") +
+                                                       QString::fromUtf8(entries.join(',')) +
+                                                       QStringLiteral("]") + rest.mid(emptyEntries.size()));
+    }
+    m_pageEntries = std::move(entries);
+    return script;
+}
+
+void BridgeWebView::pushViewScale() {
+    if (m_isReady)
+        run(ConversationPayload::bridgeSetViewScaleCall(m_viewScale));
+}
+
+void BridgeWebView::pushBackground() {
+    if (m_isReady)
+        run(ConversationPayload::bridgeSetBackgroundCall(pageBackgroundValue(m_background)));
+}
+
+void BridgeWebView::pushAppearance() {
+    if (m_isReady)
+        run(paletteIsDark(palette()) ? QStringLiteral("window.bridgeSetAppearance(\"dark\");")
+                                     : QStringLiteral("window.bridgeSetAppearance(\"light\");"));
+}
+
+void BridgeWebView::run(const QString& script) {
+    if (QWebEnginePage* current = page())
+        current->runJavaScript(script);
+}
+
+BridgeWebView::LinkDecision BridgeWebView::decideLink(const QUrl& url,
+                                                      const QSet<QString>& listedAttachmentPaths) {
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+        scheme == QLatin1String("mailto"))
+        return LinkDecision::openExternally;
+    if (url.isLocalFile() && listedAttachmentPaths.contains(QDir::cleanPath(url.toLocalFile())))
+        return LinkDecision::revealInFileManager;
+    return LinkDecision::ignore;
+}
+
+void BridgeWebView::linkClicked(const QUrl& url) {
+    switch (decideLink(url, m_listedAttachmentPaths)) {
+    case LinkDecision::openExternally:
+        if (m_openers.openExternal)
+            m_openers.openExternal(url);
+        break;
+    case LinkDecision::revealInFileManager:
+        if (m_openers.revealFile)
+            m_openers.revealFile(QDir::cleanPath(url.toLocalFile()));
+        break;
+    case LinkDecision::ignore:
+        qCDebug(lcConversationPage) << "Ignored a link of the conversation page:" << url.scheme();
+        break;
+    }
+}
+
+} // namespace corvane

@@ -1,0 +1,25 @@
+#include "Diff/DiffActions.h"
+
+#include "Git/GitBackground.h"
+
+namespace corvane {
+
+DiffLoaders DiffLoaders::git() {
+    DiffLoaders loaders;
+    loaders.changeDiff = [](QString root, BridgeGitFileChange change) -> QCoro::Task<QString> {
+        auto task = loadChangeDiffInBackground(std::move(root), std::move(change));
+        const std::optional<QString> diff = co_await std::move(task);
+        co_return diff.value_or(QString());
+    };
+    loaders.commitChanges = [](QString root, QString commitID) -> QCoro::Task<BridgeGitCommandResult> {
+        auto task = runGitOperationInBackground(GitOp::CommitChanges{std::move(commitID)}, std::move(root));
+        co_return co_await std::move(task);
+    };
+    return loaders;
+}
+
+BridgeGitFileChange fileChangeOf(const BridgeGitScopedChange& change) {
+    return {change.path, change.rawStatus, change.scope};
+}
+
+} // namespace corvane

@@ -1,0 +1,71 @@
+#include "Diff/DiffPane.h"
+
+#include "Localization/LocalizedText.h"
+#include "Shell/CorvaneTheme.h"
+#include "Shell/Typography.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+DiffPane::DiffPane(QWidget* parent) : QWidget(parent) {
+    stack = new QStackedLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+
+    busy = new QWidget(this);
+    auto* busyLayout = new QVBoxLayout(busy);
+    auto* progress = new QProgressBar(busy);
+    progress->setObjectName(QStringLiteral("diffLoading"));
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedWidth(120);
+    progress->setAccessibleName(localizedText(QStringLiteral("inspector.files.editor.loading")));
+    busyLayout->addWidget(progress, 0, Qt::AlignCenter);
+    stack->addWidget(busy);
+
+    messageLabel = new QLabel(this);
+    messageLabel->setObjectName(QStringLiteral("diffMessage"));
+    messageLabel->setAlignment(Qt::AlignCenter);
+    messageLabel->setWordWrap(true);
+    messageLabel->setContentsMargins(18, 18, 18, 18);
+    messageLabel->setFont(Typography::caption());
+    messageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    messageLabel->setTextFormat(Qt::PlainText);
+    Typography::setColour(messageLabel, CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, this));
+    stack->addWidget(messageLabel);
+
+    view = new NativeDiffView(this);
+    stack->addWidget(view);
+    showLoading();
+}
+
+void DiffPane::showLoading() {
+    state_ = State::loading;
+    stack->setCurrentWidget(busy);
+}
+
+void DiffPane::showDiff(const QString& diff, HunkPatchAction stageHunk, HunkPatchAction revertHunk) {
+    if (diff.isEmpty()) {
+        showMessage(localizedText(QStringLiteral("web.noDiffPreview")));
+        return;
+    }
+    view->setHunkActions(std::move(stageHunk), std::move(revertHunk));
+    view->setDiff(diff);
+    state_ = State::diff;
+    stack->setCurrentWidget(view);
+}
+
+void DiffPane::showMessage(const QString& message) {
+    messageLabel->setText(message);
+    state_ = State::message;
+    stack->setCurrentWidget(messageLabel);
+}
+
+QString DiffPane::message() const {
+    return messageLabel->text();
+}
+
+} // namespace corvane

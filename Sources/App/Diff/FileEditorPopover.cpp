@@ -1,0 +1,324 @@
+#include "Diff/FileEditorPopover.h"
+
+#include "Diff/CodeEditor.h"
+#include "Diff/FileDiffPreview.h"
+#include "Diff/FilePreview.h"
+#include "Diff/GitChangeBadge.h"
+#include "Localization/LocalizedText.h"
+#include "Platform/AtomicFile.h"
+#include "Shell/CorvaneTheme.h"
+#include "Shell/SymbolIcons.h"
+#include "Shell/Typography.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QStringDecoder>
+#include <QToolButton>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvane {
+namespace {
+
+QString systemError(int code) {
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::WindowText, CorvaneTheme::color(CorvaneTheme::Colour::border, parent));
+    line->setPalette(palette);
+    return line;
+}
+
+} // namespace
+
+FileEditorLoad loadEditableFile(const QString& path, bool isDirectory) {
+    using State = BridgeFileEditorLoadState;
+    if (isDirectory)
+        return {State::quickLook, {}, {}};
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status {};
+    if (::stat(name.constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size > kEditableFileByteLimit)
+        return {State::quickLook, {}, {}};
+    // Non-blocking, and checked again once open: the entry may have been swapped for a pipe meanwhile.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {State::failed, {}, systemError(errno)};
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {State::failed, {}, file.errorString()};
+    }
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return {State::quickLook, {}, {}};
+    const QByteArray bytes = file.read(kEditableFileByteLimit + 1);
+    if (file.error() != QFileDevice::NoError)
+        return {State::failed, {}, file.errorString()};
+    if (bytes.size() > kEditableFileByteLimit || bytes.contains('\0'))
+        return {State::quickLook, {}, {}};
+    // A byte-order mark stays in the text, so saving writes back what was read.
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    const QString text = decode(bytes);
+    if (decode.hasError())
+        return {State::quickLook, {}, {}};
+    return {State::editable, text, {}};
+}
+
+std::expected<void, QString> saveEditedFile(const QString& path, const QString& text) {
+    QString target = path;
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        target = info.canonicalFilePath();
+        if (target.isEmpty())
+            return std::unexpected(QStringLiteral("%1: %2").arg(path, systemError(ENOENT)));
+    }
+    const QFileDevice::Permissions permissions =
+        QFileInfo::exists(target) ? QFile::permissions(target) : QFileDevice::Permissions{};
+    return writeFileAtomically(target, text.toUtf8(), permissions);
+}
+
+FileEditorPopover::FileEditorPopover(BridgeInspectorFileNode node, DiffLoaders loaders, QWidget* parent)
+    : QWidget(parent), item(std::move(node)), loaders(std::move(loaders)) {
+    setObjectName(QStringLiteral("fileEditorPopover"));
+    setFixedSize(680, 520);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, CorvaneTheme::color(CorvaneTheme::Colour::raised, this));
+    setPalette(palette);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    auto* headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(12, 9, 12, 9);
+    headerLayout->setSpacing(8);
+    auto* icon = new QLabel(header);
+    icon->setPixmap(SymbolIcons::pixmap(
+        item.isDirectory ? QStringLiteral("folder") : QStringLiteral("doc.text"),
+        CorvaneTheme::color(item.isDirectory ? CorvaneTheme::Colour::accent : CorvaneTheme::Colour::mutedInk,
+                            this),
+        16, devicePixelRatioF()));
+    headerLayout->addWidget(icon);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(2);
+    auto* name = new QLabel(item.name, header);
+    name->setTextFormat(Qt::PlainText);
+    name->setFont(Typography::font(12, Typography::Weight::semibold));
+    Typography::setColour(name, CorvaneTheme::color(CorvaneTheme::Colour::ink, this));
+    names->addWidget(name);
+    auto* relative = new QLabel(item.relativePath, header);
+    relative->setTextFormat(Qt::PlainText);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(10);
+    relative->setFont(mono);
+    Typography::setColour(relative, CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, this));
+    names->addWidget(relative);
+    headerLayout->addLayout(names, 1);
+    unsavedLabel = new QLabel(localizedText(QStringLiteral("inspector.files.editor.unsaved")), header);
+    unsavedLabel->setObjectName(QStringLiteral("unsavedLabel"));
+    unsavedLabel->setFont(Typography::font(10, Typography::Weight::semibold));
+    Typography::setColour(unsavedLabel, CorvaneTheme::color(CorvaneTheme::Colour::accent, this));
+    headerLayout->addWidget(unsavedLabel);
+    if (item.change)
+        headerLayout->addWidget(new GitChangeBadge(item.change->status, header));
+    openButton = new QToolButton(header);
+    openButton->setObjectName(QStringLiteral("openExternallyButton"));
+    openButton->setAutoRaise(true);
+    openButton->setFixedSize(24, 22);
+    openButton->setIcon(SymbolIcons::icon(QStringLiteral("arrow.up.right.square"),
+                                          CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, this)));
+    openButton->setToolTip(localizedText(QStringLiteral("inspector.files.openExternal")));
+    openButton->setAccessibleName(openButton->toolTip());
+    connect(openButton, &QToolButton::clicked, this,
+            [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(item.path)); });
+    headerLayout->addWidget(openButton);
+    layout->addWidget(header);
+    layout->addWidget(divider(this));
+
+    auto* body = new QWidget(this);
+    content = new QStackedLayout(body);
+    busy = new QWidget(body);
+    auto* busyLayout = new QVBoxLayout(busy);
+    auto* progress = new QProgressBar(busy);
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedWidth(120);
+    busyLayout->addWidget(progress, 0, Qt::AlignCenter);
+    content->addWidget(busy);
+    failedLabel = new QLabel(body);
+    failedLabel->setObjectName(QStringLiteral("loadFailedText"));
+    failedLabel->setAlignment(Qt::AlignCenter);
+    failedLabel->setWordWrap(true);
+    failedLabel->setContentsMargins(18, 18, 18, 18);
+    failedLabel->setFont(Typography::caption());
+    failedLabel->setTextFormat(Qt::PlainText);
+    failedLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    Typography::setColour(failedLabel, CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, this));
+    content->addWidget(failedLabel);
+    layout->addWidget(body, 1);
+    layout->addWidget(divider(this));
+
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(12, 9, 12, 9);
+    footer->setSpacing(8);
+    statusLabel = new QLabel(this);
+    statusLabel->setObjectName(QStringLiteral("editorStatus"));
+    statusLabel->setTextFormat(Qt::PlainText);
+    statusLabel->setFont(Typography::caption());
+    statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    footer->addWidget(statusLabel, 1);
+    auto* cancelButton =
+        new QPushButton(localizedText(QStringLiteral("inspector.files.editor.cancel")), this);
+    cancelButton->setObjectName(QStringLiteral("editorCancelButton"));
+    cancelButton->setShortcut(QKeySequence(Qt::Key_Escape));
+    connect(cancelButton, &QPushButton::clicked, this, &FileEditorPopover::cancel);
+    footer->addWidget(cancelButton);
+    saveButton = new QPushButton(localizedText(QStringLiteral("inspector.files.editor.save")), this);
+    saveButton->setObjectName(QStringLiteral("editorSaveButton"));
+    saveButton->setDefault(true);
+    saveButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
+    connect(saveButton, &QPushButton::clicked, this, &FileEditorPopover::save);
+    footer->addWidget(saveButton);
+    layout->addLayout(footer);
+
+    loadFile();
+}
+
+void FileEditorPopover::loadFile() {
+    const FileEditorLoad load = loadEditableFile(item.path, item.isDirectory);
+    switch (load.state) {
+    case BridgeFileEditorLoadState::editable:
+        text = load.text;
+        savedText = load.text;
+        error.reset();
+        editor_ = new CodeEditor(QFileInfo(item.path).suffix(), content->parentWidget());
+        editor_->setDocumentText(text);
+        connect(editor_, &CodeEditor::documentTextChanged, this, &FileEditorPopover::setText);
+        content->addWidget(editor_);
+        content->setCurrentWidget(editor_);
+        break;
+    case BridgeFileEditorLoadState::quickLook:
+        if (item.change)
+            readOnly = new FileDiffPreview(item.rootPath, *item.change, loaders, content->parentWidget());
+        else
+            readOnly = new FilePreview(item.path, content->parentWidget());
+        content->addWidget(readOnly);
+        content->setCurrentWidget(readOnly);
+        break;
+    case BridgeFileEditorLoadState::failed:
+        error = load.errorMessage;
+        failedLabel->setText(load.errorMessage.isEmpty()
+                                 ? localizedText(QStringLiteral("inspector.files.editor.loadFailed"))
+                                 : load.errorMessage);
+        content->setCurrentWidget(failedLabel);
+        break;
+    case BridgeFileEditorLoadState::loading:
+        break;
+    }
+    state = load.state;
+    refreshChrome();
+}
+
+void FileEditorPopover::setText(const QString& value) {
+    text = value;
+    refreshChrome();
+}
+
+void FileEditorPopover::refreshChrome() {
+    unsavedLabel->setVisible(isDirty());
+    saveButton->setEnabled(state == BridgeFileEditorLoadState::editable && isDirty());
+    openButton->setEnabled(QFileInfo::exists(item.path));
+    if (error) {
+        statusLabel->setText(*error);
+        Typography::setColour(statusLabel, QColor(Qt::red));
+        return;
+    }
+    static const char* const keys[] = {"inspector.files.editor.loading", "inspector.files.editor.ready",
+                                       "inspector.files.editor.quickLook",
+                                       "inspector.files.editor.loadFailed"};
+    statusLabel->setText(localizedText(QString::fromLatin1(keys[int(state)])));
+    Typography::setColour(statusLabel, CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, this));
+}
+
+void FileEditorPopover::save() {
+    if (state != BridgeFileEditorLoadState::editable || !isDirty())
+        return;
+    const std::expected<void, QString> written = saveEditedFile(item.path, text);
+    if (!written) {
+        error = written.error();
+        refreshChrome();
+        return;
+    }
+    savedText = text;
+    error.reset();
+    confirmedClose = true;
+    refreshChrome();
+    emit dismissed();
+}
+
+void FileEditorPopover::cancel() {
+    if (isDirty()) {
+        text = savedText;
+        if (editor_)
+            editor_->setDocumentText(savedText);
+    }
+    confirmedClose = true;
+    refreshChrome();
+    emit dismissed();
+}
+
+bool FileEditorPopover::requestClose() {
+    if (!isDirty() || confirmedClose)
+        return true;
+    QMessageBox alert(
+        QMessageBox::Warning, localizedText(QStringLiteral("inspector.files.editor.confirmTitle")),
+        localizedText(QStringLiteral("inspector.files.editor.confirmTitle")), QMessageBox::NoButton, this);
+    alert.setObjectName(QStringLiteral("unsavedChangesAlert"));
+    alert.setInformativeText(localizedText(QStringLiteral("inspector.files.editor.confirmMessage"),
+                                           QStringLiteral("App"), {item.name}));
+    QPushButton* saveChoice = alert.addButton(localizedText(QStringLiteral("inspector.files.editor.save")),
+                                              QMessageBox::AcceptRole);
+    saveChoice->setObjectName(QStringLiteral("alertSaveButton"));
+    QPushButton* dropChoice = alert.addButton(localizedText(QStringLiteral("inspector.files.editor.cancel")),
+                                              QMessageBox::RejectRole);
+    dropChoice->setObjectName(QStringLiteral("alertCancelButton"));
+    alert.setDefaultButton(saveChoice);
+    alert.exec();
+    if (alert.clickedButton() == saveChoice) {
+        // A failed save keeps the edits and says why, instead of closing as if they were written.
+        if (const std::expected<void, QString> written = saveEditedFile(item.path, text); !written) {
+            error = written.error();
+            refreshChrome();
+            return false;
+        }
+        savedText = text;
+    } else {
+        text = savedText;
+        if (editor_)
+            editor_->setDocumentText(savedText);
+    }
+    refreshChrome();
+    return true;
+}
+
+} // namespace corvane

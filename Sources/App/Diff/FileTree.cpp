@@ -1,0 +1,134 @@
+#include "Diff/FileTree.h"
+
+#include "Git/GitCommandRunner.h"
+#include "Git/GitOutputParsers.h"
+#include "Git/GitSortOrder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+
+namespace corvane {
+namespace {
+
+// Only a real folder counts: QFileInfo::isDir follows links, and a link may lead anywhere, itself included.
+bool isRealDirectory(const QFileInfo& info) {
+    return info.isDir() && !info.isSymLink();
+}
+
+} // namespace
+
+QStringList BridgeInspectorFileNode::allRelativePaths() const {
+    QStringList paths{relativePath};
+    if (children) {
+        for (const BridgeInspectorFileNode& child : *children)
+            paths += child.allRelativePaths();
+    }
+    return paths;
+}
+
+BridgeInspectorFileNode BridgeInspectorFileNode::makeForChange(const BridgeGitFileChange& change,
+                                                               const QString& rootPath) {
+    BridgeInspectorFileNode node;
+    node.id = rootPath + QLatin1Char('/') + change.path;
+    node.rootPath = rootPath;
+    node.path = node.id;
+    node.name = change.path;
+    node.relativePath = change.path;
+    node.change = change;
+    node.changedDescendantCount = 1;
+    return node;
+}
+
+bool isIgnoredFileTreeName(const QString& name) {
+    static const QSet<QString> names{QStringLiteral(".git"), QStringLiteral(".build"),
+                                     QStringLiteral("build"), QStringLiteral("DerivedData"),
+                                     QStringLiteral("node_modules")};
+    return names.contains(name);
+}
+
+bool fileTreeOrder(const QString& a, const QString& b) {
+    const bool aFolder = isRealDirectory(QFileInfo(a));
+    const bool bFolder = isRealDirectory(QFileInfo(b));
+    if (aFolder != bFolder)
+        return aFolder;
+    return localizedStandardCompare(QFileInfo(a).fileName(), QFileInfo(b).fileName()) < 0;
+}
+
+QList<BridgeInspectorFileNode> buildFileTree(const QString& directory, const QString& rootPath,
+                                             const GitChangeTable& changes, int depth, int budget) {
+    if (depth > 5 || budget < 1)
+        return {};
+    QList<QFileInfo> entries;
+    // System lets through dangling links, sockets and pipes; hidden entries stay out.
+    for (const QFileInfo& info :
+         QDir(directory).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        if (!isIgnoredFileTreeName(info.fileName()))
+            entries.append(info);
+    }
+    std::sort(entries.begin(), entries.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        const bool aFolder = isRealDirectory(a);
+        const bool bFolder = isRealDirectory(b);
+        if (aFolder != bFolder)
+            return aFolder;
+        return localizedStandardCompare(a.fileName(), b.fileName()) < 0;
+    });
+    const QString root = QDir::cleanPath(QFileInfo(rootPath).absoluteFilePath());
+    QList<BridgeInspectorFileNode> nodes;
+    int running = budget;
+    for (const QFileInfo& entry : entries) {
+        if (running < 1)
+            break;
+        const QString listed = QDir(directory).filePath(entry.fileName());
+        BridgeInspectorFileNode node;
+        node.isDirectory = isRealDirectory(entry);
+        QList<BridgeInspectorFileNode> children;
+        if (node.isDirectory)
+            children = buildFileTree(listed, rootPath, changes, depth + 1, running - 1);
+        const QString standardised = QDir::cleanPath(entry.absoluteFilePath());
+        node.relativePath = standardised.startsWith(root + QLatin1Char('/'))
+                                ? standardised.mid(root.size() + 1)
+                                : entry.fileName();
+        if (const auto found = changes.constFind(node.relativePath); found != changes.constEnd())
+            node.change = *found;
+        node.changedDescendantCount = node.change ? 1 : 0;
+        for (const BridgeInspectorFileNode& child : children)
+            node.changedDescendantCount += child.changedDescendantCount;
+        node.id = listed;
+        node.rootPath = rootPath;
+        node.path = listed;
+        node.name = entry.fileName();
+        running -= 1 + int(children.size());
+        if (!children.isEmpty())
+            node.children = std::move(children);
+        nodes.append(std::move(node));
+    }
+    return nodes;
+}
+
+QList<BridgeInspectorFileNode> loadFileTree(const std::optional<QString>& projectPath) {
+    if (!projectPath)
+        return {};
+    const QString root = *projectPath;
+    const BridgeGitCommandResult status = runGitOperation(GitOp::Status{}, root);
+    const GitChangeTable changes = parseStatusEntries(status.stdout);
+    QList<BridgeInspectorFileNode> tree = buildFileTree(root, root, changes, 0, kFileTreeBudget);
+    QSet<QString> known;
+    for (const BridgeInspectorFileNode& node : tree) {
+        for (const QString& path : node.allRelativePaths())
+            known.insert(path);
+    }
+    QList<BridgeGitFileChange> extra;
+    for (const BridgeGitFileChange& change : changes) {
+        if (!known.contains(change.path))
+            extra.append(change);
+    }
+    sortByLocalizedStandardOrder(extra, [](const BridgeGitFileChange& change) { return change.path; });
+    for (const BridgeGitFileChange& change : extra)
+        tree.append(BridgeInspectorFileNode::makeForChange(change, root));
+    return tree;
+}
+
+} // namespace corvane

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "Git/BridgeGitFileChange.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace corvane {
+
+// One entry of the project's file tree with the git change it carries.
+struct BridgeInspectorFileNode {
+    QString id;       // the entry's absolute path as listed; expansion state is kept by it
+    QString rootPath; // the project folder
+    QString path;     // the entry itself
+    QString name;     // last path component; a change leaf's whole relative path
+    bool isDirectory = false;
+    QString relativePath;
+    std::optional<BridgeGitFileChange> change;
+    qint64 changedDescendantCount = 0;                      // changed entries in the subtree, itself included
+    std::optional<QList<BridgeInspectorFileNode>> children; // never an empty list
+
+    // Its own relative path, then each child's list in order.
+    QStringList allRelativePaths() const;
+    static BridgeInspectorFileNode makeForChange(const BridgeGitFileChange& change, const QString& rootPath);
+};
+
+using GitChangeTable = QMap<QString, BridgeGitFileChange>;
+
+// Names never listed, at any depth: build output, dependency folders, the repository itself.
+bool isIgnoredFileTreeName(const QString& name);
+
+// The nodes for one directory's entries, each folder with its subtree, within depth 0..5 and `budget`
+// entries per listing (each folder's own listing gets what is left after it). Hidden entries are skipped.
+// A symbolic link is never entered: a linked folder is a leaf. Never fails; unreadable folders list
+// nothing.
+QList<BridgeInspectorFileNode> buildFileTree(const QString& directory, const QString& rootPath,
+                                             const GitChangeTable& changes, int depth, int budget);
+
+// Folders first, then names in file-manager order.
+bool fileTreeOrder(const QString& a, const QString& b);
+
+inline constexpr int kFileTreeBudget = 180;
+
+// The files tab's list for a project folder: the tree with git status, then one leaf per change the tree
+// did not reach (a deleted file, a file in a skipped folder), ordered by path. Blocks on git and the disk.
+QList<BridgeInspectorFileNode> loadFileTree(const std::optional<QString>& projectPath);
+
+} // namespace corvane

@@ -1,0 +1,433 @@
+#include "Diff/GitDiffPreviewPopover.h"
+
+#include "Diff/DiffPane.h"
+#include "Diff/GitChangeBadge.h"
+#include "Diff/MiddleElidedLabel.h"
+#include "Diff/SystemColours.h"
+#include "Localization/LocalizedText.h"
+#include "Shell/CorvaneTheme.h"
+#include "Shell/SymbolIcons.h"
+#include "Shell/Typography.h"
+
+#include <QAbstractButton>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+
+namespace corvane {
+namespace {
+
+QString kindSymbol(BridgeGitChangeKind kind) {
+    switch (kind) {
+    case BridgeGitChangeKind::added:
+    case BridgeGitChangeKind::untracked:
+        return QStringLiteral("plus.circle");
+    case BridgeGitChangeKind::deleted:
+        return QStringLiteral("minus.circle");
+    case BridgeGitChangeKind::renamed:
+    case BridgeGitChangeKind::copied:
+        return QStringLiteral("arrow.triangle.2.circlepath");
+    case BridgeGitChangeKind::conflicted:
+        return QStringLiteral("exclamationmark.triangle");
+    case BridgeGitChangeKind::modified:
+        break;
+    }
+    return QStringLiteral("doc.text");
+}
+
+QColor kindColour(BridgeGitChangeKind kind, const QWidget* themed) {
+    switch (kind) {
+    case BridgeGitChangeKind::added:
+    case BridgeGitChangeKind::untracked:
+        return SystemColours::green();
+    case BridgeGitChangeKind::deleted:
+        return SystemColours::red();
+    case BridgeGitChangeKind::conflicted:
+        return SystemColours::orange();
+    default:
+        return CorvaneTheme::color(CorvaneTheme::Colour::accent, themed);
+    }
+}
+
+QFrame* divider(QWidget* parent, bool vertical) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::WindowText, CorvaneTheme::color(CorvaneTheme::Colour::border, parent));
+    line->setPalette(palette);
+    return line;
+}
+
+void fill(QWidget* widget, CorvaneTheme::Colour colour) {
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, CorvaneTheme::color(colour, widget));
+    widget->setPalette(palette);
+}
+
+// One change of the list: its kind icon, its file name over its whole path, tinted when selected.
+class ChangeRow : public QAbstractButton {
+public:
+    ChangeRow(const BridgeGitScopedChange& change, QWidget* parent)
+        : QAbstractButton(parent), change(change) {
+        setObjectName(QStringLiteral("changeRow"));
+        setProperty("changeID", change.id());
+        setAccessibleName(change.path);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setFixedHeight(QFontMetrics(Typography::font(11)).height() +
+                       QFontMetrics(Typography::font(10)).height() + 1 + 12);
+    }
+    void setSelected(bool value) {
+        selected = value;
+        update();
+    }
+    bool isSelected() const { return selected; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (selected) {
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(rect()), 6, 6);
+            painter.fillPath(shape, CorvaneTheme::withOpacity(
+                                        CorvaneTheme::color(CorvaneTheme::Colour::accent, this), 0.12));
+        }
+        const QRect inner = rect().adjusted(8, 6, -8, -6);
+        painter.drawPixmap(inner.left() + 1, inner.center().y() - 6,
+                           SymbolIcons::pixmap(kindSymbol(change.kind), kindColour(change.kind, this), 12,
+                                               devicePixelRatioF()));
+        const int textLeft = inner.left() + 15 + 6;
+        const QFont nameFont = Typography::font(11, Typography::Weight::semibold);
+        const QFont pathFont = Typography::font(10);
+        const int nameHeight = QFontMetrics(nameFont).height();
+        painter.setFont(nameFont);
+        painter.setPen(CorvaneTheme::color(CorvaneTheme::Colour::ink, this));
+        const int textWidth = inner.right() - textLeft;
+        painter.drawText(
+            QRect(textLeft, inner.top(), textWidth, nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetrics(nameFont).elidedText(QFileInfo(change.path).fileName(), Qt::ElideRight, textWidth));
+        painter.setFont(pathFont);
+        painter.setPen(CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, this));
+        painter.drawText(
+            QRect(textLeft, inner.top() + nameHeight + 1, textWidth, inner.height() - nameHeight - 1),
+            Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetrics(pathFont).elidedText(change.path, Qt::ElideMiddle, textWidth));
+    }
+
+private:
+    BridgeGitScopedChange change;
+    bool selected = false;
+};
+
+} // namespace
+
+GitDiffContentView::GitDiffContentView(QString root, DiffLoaders loaders, QWidget* parent)
+    : QWidget(parent), root(std::move(root)), loaders(std::move(loaders)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    pane_ = new DiffPane(this);
+    layout->addWidget(pane_);
+}
+
+void GitDiffContentView::showChange(const BridgeGitScopedChange& change, const QUuid& refreshID,
+                                    HunkPatchAction stageHunk, HunkPatchAction revertHunk) {
+    const QString id = diffLoadID(change, refreshID);
+    if (id == currentLoadID)
+        return;
+    currentLoadID = id;
+    const quint64 generation = ++loadGeneration;
+    pane_->showLoading();
+    // A scope offers only the hunk actions git can apply to it.
+    if (change.scope != BridgeGitChangeScope::workingTree)
+        stageHunk = {};
+    if (change.scope == BridgeGitChangeScope::untracked)
+        revertHunk = {};
+    QPointer<GitDiffContentView> self(this);
+    loaders.changeDiff(root, fileChangeOf(change))
+        .then([self, generation, stageHunk = std::move(stageHunk),
+               revertHunk = std::move(revertHunk)](const QString& diff) {
+            if (!self || self->loadGeneration != generation)
+                return;
+            self->pane_->showDiff(diff, stageHunk, revertHunk);
+            emit self->diffShown();
+        });
+}
+
+GitDiffPreviewPopover::GitDiffPreviewPopover(BridgeGitDiffPreviewRequest request, DiffPreviewActions actions,
+                                             DiffLoaders loaders, QWidget* parent)
+    : QWidget(parent), request_(std::move(request)), actions(std::move(actions)) {
+    setObjectName(QStringLiteral("gitDiffPreviewPopover"));
+    setFixedSize(850, 520);
+    fill(this, CorvaneTheme::Colour::raised);
+    auto* root = new QHBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto* list = new QScrollArea(this);
+    list->setObjectName(QStringLiteral("changeList"));
+    list->setFixedWidth(190);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setWidgetResizable(true);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    listContent = new QWidget(list);
+    fill(listContent, CorvaneTheme::Colour::surface);
+    listLayout = new QVBoxLayout(listContent);
+    listLayout->setContentsMargins(8, 8, 8, 8);
+    listLayout->setSpacing(2);
+    list->setWidget(listContent);
+    root->addWidget(list);
+    root->addWidget(divider(this, true));
+
+    detail = new QWidget(this);
+    detail->setObjectName(QStringLiteral("changeDetail"));
+    auto* detailLayout = new QVBoxLayout(detail);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    detailLayout->setSpacing(0);
+    header = new QWidget(detail);
+    auto* headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(12, 9, 12, 9);
+    headerLayout->setSpacing(8);
+    kindIcon = new QLabel(header);
+    headerLayout->addWidget(kindIcon);
+    pathLabel = new MiddleElidedLabel(QString(), header);
+    pathLabel->setObjectName(QStringLiteral("changePath"));
+    pathLabel->setFont(Typography::font(12, Typography::Weight::semibold));
+    Typography::setColour(pathLabel, CorvaneTheme::color(CorvaneTheme::Colour::ink, this));
+    headerLayout->addWidget(pathLabel, 1);
+    badgeSlot = new QWidget(header);
+    auto* badgeLayout = new QHBoxLayout(badgeSlot);
+    badgeLayout->setContentsMargins(0, 0, 0, 0);
+    headerLayout->addWidget(badgeSlot);
+    const auto fileButton = [this, headerLayout](const char* name, const char* key) {
+        auto* button = new QPushButton(localizedText(QString::fromLatin1(key)), header);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setFont(Typography::font(11));
+        headerLayout->addWidget(button);
+        return button;
+    };
+    stageButton = fileButton("stageFileButton", "inspector.git.diffPreview.stageFile");
+    unstageButton = fileButton("unstageFileButton", "inspector.git.diffPreview.unstageFile");
+    discardButton = fileButton("discardFileButton", "inspector.git.diffPreview.revertFile");
+    discardButton->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; }").arg(SystemColours::red().name()));
+    const auto act = [this](const std::function<void(const QList<BridgeGitScopedChange>&)>& action) {
+        if (const std::optional<BridgeGitScopedChange> change = selectedChange(); change && action)
+            action({*change});
+    };
+    connect(stageButton, &QPushButton::clicked, this, [this, act] { act(this->actions.stage); });
+    connect(unstageButton, &QPushButton::clicked, this, [this, act] { act(this->actions.unstage); });
+    connect(discardButton, &QPushButton::clicked, this, [this, act] { act(this->actions.discard); });
+    detailLayout->addWidget(header);
+    detailLayout->addWidget(divider(detail, false));
+    content = new GitDiffContentView(request_.root, std::move(loaders), detail);
+    detailLayout->addWidget(content, 1);
+    root->addWidget(detail, 1);
+
+    confirmation = new HunkRevertConfirmation(this);
+    connect(confirmation, &HunkRevertConfirmation::confirmed, this, &GitDiffPreviewPopover::confirmRevert);
+    connect(confirmation, &HunkRevertConfirmation::cancelled, this, &GitDiffPreviewPopover::cancelRevert);
+
+    // On appearing the first change is picked.
+    if (!request_.changes.isEmpty())
+        selectedID = request_.changes.first().id();
+    rebuildList();
+    refreshDetail();
+}
+
+GitDiffPreviewPopover::~GitDiffPreviewPopover() = default;
+
+std::optional<BridgeGitScopedChange> GitDiffPreviewPopover::selectedChange() const {
+    return selectedChangeOf(request_, selectedID);
+}
+
+void GitDiffPreviewPopover::setRequest(const BridgeGitDiffPreviewRequest& request) {
+    const bool sameIdentity = request.id() == request_.id();
+    request_ = request;
+    if (!sameIdentity) {
+        pending.reset();
+        confirmation->hide();
+        selectedID =
+            request_.changes.isEmpty() ? std::nullopt : std::optional<QString>(request_.changes.first().id());
+    }
+    rebuildList();
+    refreshDetail();
+}
+
+void GitDiffPreviewPopover::select(const QString& changeID) {
+    selectedID = changeID;
+    // The rows stay: the one clicked is still inside its own click handler.
+    const std::optional<BridgeGitScopedChange> selected = selectedChange();
+    for (QAbstractButton* button : listContent->findChildren<QAbstractButton*>(QStringLiteral("changeRow"))) {
+        auto* row = static_cast<ChangeRow*>(button);
+        row->setSelected(selected && row->property("changeID").toString() == selected->id());
+    }
+    refreshDetail();
+}
+
+void GitDiffPreviewPopover::rebuildList() {
+    while (QLayoutItem* item = listLayout->takeAt(0)) {
+        if (QWidget* row = item->widget()) {
+            row->hide();
+            row->deleteLater();
+        }
+        delete item;
+    }
+    const std::optional<BridgeGitScopedChange> selected = selectedChange();
+    for (const BridgeGitScopedChange& change : request_.changes) {
+        auto* row = new ChangeRow(change, listContent);
+        row->setSelected(selected && selected->id() == change.id());
+        const QString id = change.id();
+        connect(row, &QAbstractButton::clicked, this, [this, id] { select(id); });
+        listLayout->addWidget(row);
+    }
+    listLayout->addStretch(1);
+}
+
+void GitDiffPreviewPopover::refreshDetail() {
+    const std::optional<BridgeGitScopedChange> change = selectedChange();
+    header->setVisible(bool(change));
+    content->setVisible(bool(change));
+    if (!change)
+        return;
+    kindIcon->setPixmap(SymbolIcons::pixmap(kindSymbol(change->kind), kindColour(change->kind, this), 14,
+                                            devicePixelRatioF()));
+    pathLabel->setFullText(change->path);
+    delete badgeSlot->layout()->takeAt(0);
+    qDeleteAll(badgeSlot->findChildren<GitChangeBadge*>());
+    badgeSlot->layout()->addWidget(new GitChangeBadge(change->rawStatus, badgeSlot));
+    stageButton->setEnabled(change->isUnstaged());
+    unstageButton->setEnabled(change->scope == BridgeGitChangeScope::staged);
+    discardButton->setEnabled(change->isUnstaged());
+
+    const BridgeGitScopedChange shown = *change;
+    QPointer<GitDiffPreviewPopover> self(this);
+    content->showChange(
+        shown, request_.refreshID,
+        [self, shown](const QString& patch) {
+            if (self && self->actions.stageHunk)
+                self->actions.stageHunk(shown, patch);
+        },
+        [self, shown](const QString& patch) {
+            if (self)
+                self->requestRevert(shown, patch);
+        });
+}
+
+void GitDiffPreviewPopover::requestRevert(const BridgeGitScopedChange& change, const QString& patch) {
+    pending = BridgeGitPendingHunkRevert{QUuid::createUuid(), change, patch};
+    confirmation->setGeometry(rect());
+    confirmation->present(change);
+}
+
+void GitDiffPreviewPopover::confirmRevert() {
+    if (!pending)
+        return;
+    const BridgeGitPendingHunkRevert taken = *pending;
+    pending.reset();
+    confirmation->hide();
+    if (actions.revertHunk)
+        actions.revertHunk(taken.change, taken.patch);
+}
+
+void GitDiffPreviewPopover::cancelRevert() {
+    pending.reset();
+    confirmation->hide();
+}
+
+void GitDiffPreviewPopover::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    confirmation->setGeometry(rect());
+}
+
+HunkRevertConfirmation::HunkRevertConfirmation(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("hunkRevertConfirmation"));
+    setFocusPolicy(Qt::StrongFocus);
+    panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("hunkRevertPanel"));
+    panel->setFixedWidth(420);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(18, 18, 18, 18);
+    layout->setSpacing(12);
+    auto* title =
+        new QLabel(localizedText(QStringLiteral("inspector.git.diffPreview.revertHunk.title")), panel);
+    title->setFont(Typography::font(14, Typography::Weight::semibold));
+    Typography::setColour(title, CorvaneTheme::color(CorvaneTheme::Colour::ink, parent));
+    layout->addWidget(title);
+    message = new QLabel(panel);
+    message->setObjectName(QStringLiteral("hunkRevertMessage"));
+    message->setWordWrap(true);
+    message->setTextFormat(Qt::PlainText);
+    message->setFont(Typography::font(12));
+    Typography::setColour(message, CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, parent));
+    layout->addWidget(message);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(localizedText(QStringLiteral("inspector.git.discard.cancel")), panel);
+    cancel->setObjectName(QStringLiteral("hunkRevertCancel"));
+    auto* confirm =
+        new QPushButton(localizedText(QStringLiteral("inspector.git.diffPreview.revertHunk.confirm")), panel);
+    confirm->setObjectName(QStringLiteral("hunkRevertConfirm"));
+    confirm->setDefault(true);
+    confirm->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(SystemColours::red().name()));
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    layout->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, this, &HunkRevertConfirmation::cancelled);
+    connect(confirm, &QPushButton::clicked, this, &HunkRevertConfirmation::confirmed);
+    hide();
+}
+
+void HunkRevertConfirmation::present(const BridgeGitScopedChange& change) {
+    message->setText(localizedText(QStringLiteral("inspector.git.diffPreview.revertHunk.message"),
+                                   QStringLiteral("App"), {change.path}));
+    panel->adjustSize();
+    panel->move((width() - panel->width()) / 2, (height() - panel->height()) / 2);
+    show();
+    raise();
+    setFocus(Qt::OtherFocusReason);
+}
+
+void HunkRevertConfirmation::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        emit cancelled();
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        emit confirmed();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void HunkRevertConfirmation::paintEvent(QPaintEvent*) {
+    // The scrim takes every click, so nothing beneath can start a second revert.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(rect(), QColor(0, 0, 0, 56));
+    const QRectF shape = QRectF(panel->geometry()).adjusted(0.5, 0.5, -0.5, -0.5);
+    // A soft shadow 8 below the panel, built up from a few widening rings.
+    for (int ring = 1; ring <= 6; ++ring) {
+        QPainterPath shadow;
+        const double grow = ring * 3.0;
+        shadow.addRoundedRect(shape.translated(0, 8).adjusted(-grow, -grow, grow, grow), 12 + grow,
+                              12 + grow);
+        painter.fillPath(shadow, QColor(0, 0, 0, 9));
+    }
+    QPainterPath path;
+    path.addRoundedRect(shape, 12, 12);
+    painter.fillPath(path, CorvaneTheme::color(CorvaneTheme::Colour::raised, this));
+    painter.setPen(QPen(CorvaneTheme::color(CorvaneTheme::Colour::border, this), 1));
+    painter.drawPath(path);
+}
+
+} // namespace corvane

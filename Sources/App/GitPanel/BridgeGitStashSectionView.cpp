@@ -1,0 +1,424 @@
+#include "GitPanel/BridgeGitStashSectionView.h"
+
+#include "GitPanel/BridgeGitNewBranchPopover.h"
+#include "GitPanel/FlowLayout.h"
+#include "GitPanel/GitPanelColours.h"
+#include "GitPanel/GitPanelRules.h"
+#include "Localization/LocalizedText.h"
+#include "Shell/CorvaneTheme.h"
+#include "Shell/SymbolIcons.h"
+#include "Shell/Typography.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QJsonDocument>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+QString text(const QString& key, const QStringList& arguments = {}) {
+    return localizedText(key, QStringLiteral("App"), arguments);
+}
+
+QLabel* caption(QWidget* parent, const QString& value, const QColor& colour, const QString& name = {}) {
+    auto* label = new QLabel(value, parent);
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    label->setFont(Typography::font(10));
+    Typography::setColour(label, colour);
+    return label;
+}
+
+QString stylesheetColour(const QColor& colour) {
+    return colour.name(QColor::HexArgb);
+}
+
+QWidget* chip(QWidget* parent, const QString& value, const QColor& tint, bool button) {
+    QWidget* widget = button ? static_cast<QWidget*>(new QPushButton(value, parent))
+                             : static_cast<QWidget*>(new QLabel(value, parent));
+    widget->setFont(Typography::font(9, Typography::Weight::bold));
+    widget->setStyleSheet(
+        QStringLiteral("* { color: %1; background: %2; border: none; border-radius: 8px; "
+                       "padding: 2px 5px; }")
+            .arg(stylesheetColour(tint), stylesheetColour(CorvaneTheme::withOpacity(tint, 0.12))));
+    return widget;
+}
+
+// A popup frame that closes on Escape as well as on a click elsewhere.
+class DiffPopover : public QFrame {
+public:
+    explicit DiffPopover(QWidget* parent) : QFrame(parent, Qt::Popup) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape)
+            close();
+        else
+            QFrame::keyPressEvent(event);
+    }
+};
+
+} // namespace
+
+QString stashMetaText(const BridgeGitStashEntry& entry) {
+    QStringList parts;
+    if (entry.branch)
+        parts.append(*entry.branch);
+    if (entry.changedFileCount)
+        parts.append(
+            text(QStringLiteral("inspector.git.stash.files"), {QString::number(*entry.changedFileCount)}));
+    if (entry.createdAt)
+        parts.append(QLocale().toString(entry.createdAt->toLocalTime(), QLocale::ShortFormat));
+    return parts.isEmpty() ? text(QStringLiteral("inspector.git.stash.noMeta"))
+                           : parts.join(QStringLiteral(" \u00b7 "));
+}
+
+BridgeGitStashSectionView::BridgeGitStashSectionView(BridgeGitStashSectionActions actions, QWidget* parent)
+    : QFrame(parent), m_actions(std::move(actions)), m_column(new QVBoxLayout(this)) {
+    setObjectName(QStringLiteral("gitStashSection"));
+    m_column->setContentsMargins(12, 12, 12, 12);
+    m_column->setSpacing(9);
+    rebuild();
+}
+
+void BridgeGitStashSectionView::setState(const BridgeGitRepositorySnapshot& snapshot,
+                                         const BridgeGitStashSectionState& state) {
+    m_entries = snapshot.stashEntries;
+    m_state = state;
+    // What the card shows, as one text: an unchanged refresh rebuilds nothing.
+    QStringList key;
+    for (const BridgeGitStashEntry& entry : m_entries)
+        key.append(QString::fromUtf8(QJsonDocument(entry.toJson()).toJson(QJsonDocument::Compact)));
+    key << state.selectedStashID.value_or(QStringLiteral("-")) << state.createTitle
+        << QString::number(state.canCreate) << QString::number(state.isRunning)
+        << QString::number(state.isDetailLoading) << state.errorText.value_or(QString())
+        << state.detailErrorText.value_or(QString());
+    if (state.stashDetail)
+        key << state.stashDetail->stashID << state.stashDetail->changedFiles.join(u'\n')
+            << QString::number(qHash(state.stashDetail->diff));
+    const QString joined = key.join(QChar(0x1f));
+    if (joined == m_shownKey)
+        return;
+    m_shownKey = joined;
+    rebuild();
+    if (m_createPopover)
+        m_createPopover->refreshEnabling();
+}
+
+void BridgeGitStashSectionView::rebuild() {
+    // Later, not now: a rebuild may come from a click on one of the old controls.
+    if (m_content) {
+        m_column->removeWidget(m_content);
+        m_content->hide();
+        m_content->setParent(nullptr);
+        m_content->deleteLater();
+    }
+    m_content = new QWidget(this);
+    auto* column = new QVBoxLayout(m_content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(9);
+    m_column->addWidget(m_content);
+    const QColor secondary = GitPanelColours::secondaryInk(this);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(6);
+    auto* symbol = new QLabel(m_content);
+    symbol->setPixmap(SymbolIcons::pixmap(QStringLiteral("archivebox"), GitPanelColours::accent(this), 12,
+                                          devicePixelRatioF()));
+    auto* title = new QLabel(text(QStringLiteral("inspector.git.stash")), m_content);
+    title->setFont(Typography::font(11, Typography::Weight::bold));
+    auto* count = new QLabel(
+        text(QStringLiteral("inspector.git.stash.count"), {QString::number(m_entries.size())}), m_content);
+    count->setObjectName(QStringLiteral("gitStashCount"));
+    count->setFont(Typography::font(10, Typography::Weight::bold));
+    count->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; padding: 2px 6px; }")
+            .arg(stylesheetColour(secondary), stylesheetColour(GitPanelColours::raised(this))));
+    auto* create = new QPushButton(m_content);
+    create->setObjectName(QStringLiteral("gitStashCreate"));
+    create->setFlat(true);
+    create->setFixedSize(22, 20);
+    create->setIcon(SymbolIcons::icon(QStringLiteral("plus"), GitPanelColours::ink(this)));
+    create->setToolTip(m_state.createTitle);
+    create->setAccessibleName(m_state.createTitle);
+    create->setEnabled(!m_state.isRunning && m_state.canCreate);
+    connect(create, &QPushButton::clicked, this, &BridgeGitStashSectionView::openCreate);
+    header->addWidget(symbol);
+    header->addWidget(title);
+    header->addStretch();
+    header->addWidget(count);
+    header->addWidget(create);
+    column->addLayout(header);
+
+    if (m_state.errorText && !m_state.errorText->isEmpty())
+        column->addWidget(caption(m_content, *m_state.errorText, GitPanelColours::systemRed(this),
+                                  QStringLiteral("gitStashError")));
+    if (m_entries.isEmpty()) {
+        column->addWidget(caption(m_content, text(QStringLiteral("inspector.git.stash.empty")), secondary));
+        return;
+    }
+
+    const GitVisibleSlice slice = visibleSlice(m_entries.size(), visibleStashLimit);
+    for (const BridgeGitStashEntry& entry : m_entries.first(slice.shown)) {
+        const bool selected = m_state.selectedStashID == entry.refName;
+        auto* row = new QPushButton(m_content);
+        row->setObjectName(QStringLiteral("gitStashRow"));
+        row->setProperty("refName", entry.refName);
+        const QString rowTitle = entry.message.isEmpty() ? entry.refName : entry.message;
+        row->setText(rowTitle + u'\n' + stashMetaText(entry));
+        row->setAccessibleName(rowTitle + u' ' + entry.refName);
+        row->setFont(Typography::font(11, Typography::Weight::semibold));
+        row->setContextMenuPolicy(Qt::CustomContextMenu);
+        const QColor accent = GitPanelColours::accent(this);
+        row->setStyleSheet(
+            QStringLiteral("QPushButton { text-align: left; padding: 5px 8px; border-radius: 7px; "
+                           "border: 1px solid %1; background: %2; }")
+                .arg(stylesheetColour(CorvaneTheme::withOpacity(accent, selected ? 0.55 : 0)),
+                     stylesheetColour(selected ? CorvaneTheme::withOpacity(accent, 0.15)
+                                               : GitPanelColours::raised(this))));
+        connect(row, &QPushButton::clicked, this, [this, entry] {
+            if (m_actions.select)
+                m_actions.select(entry);
+        });
+        connect(row, &QWidget::customContextMenuRequested, this, [this, row, entry](const QPoint& position) {
+            buildRowMenu(entry)->popup(row->mapToGlobal(position));
+        });
+        column->addWidget(row);
+    }
+    if (slice.more > 0) {
+        QLabel* more = caption(
+            m_content, text(QStringLiteral("inspector.git.stash.more"), {QString::number(slice.more)}),
+            secondary, QStringLiteral("gitStashMore"));
+        column->addWidget(more);
+    }
+
+    const auto selected =
+        std::find_if(m_entries.cbegin(), m_entries.cend(), [&](const BridgeGitStashEntry& entry) {
+            return m_state.selectedStashID == entry.refName;
+        });
+    if (selected == m_entries.cend()) {
+        column->addWidget(caption(m_content, text(QStringLiteral("inspector.git.stash.selectPrompt")),
+                                  secondary, QStringLiteral("gitStashPrompt")));
+        return;
+    }
+    column->addWidget(selectedCard(*selected));
+    const bool hasDetail = m_state.stashDetail && m_state.stashDetail->stashID == selected->refName;
+    if (m_state.isDetailLoading || (m_state.detailErrorText && !m_state.detailErrorText->isEmpty()) ||
+        hasDetail)
+        column->addWidget(detailCard(*selected));
+
+    const BridgeGitStashEntry entry = *selected;
+    const struct {
+        const char* name;
+        const char* key;
+        const char* symbol;
+        bool enabled;
+        std::function<void(const BridgeGitStashEntry&)> action;
+    } buttons[] = {
+        {"gitStashInspect", "inspector.git.stash.detail", "doc.text.magnifyingglass",
+         !m_state.isRunning && !m_state.isDetailLoading, m_actions.inspect},
+        {"gitStashApply", "inspector.git.stash.apply", "arrow.down.doc", !m_state.isRunning, m_actions.apply},
+        {"gitStashPop", "inspector.git.stash.pop", "arrow.down.doc.fill", !m_state.isRunning, m_actions.pop},
+        {"gitStashDrop", "inspector.git.stash.drop", "trash", !m_state.isRunning, m_actions.drop},
+    };
+    for (const auto& spec : buttons) {
+        const bool destructive = QLatin1String(spec.name) == QLatin1String("gitStashDrop");
+        const QColor colour = destructive ? GitPanelColours::systemRed(this) : GitPanelColours::ink(this);
+        auto* button = new QPushButton(text(QString::fromLatin1(spec.key)), m_content);
+        button->setObjectName(QString::fromLatin1(spec.name));
+        button->setIcon(SymbolIcons::icon(QString::fromLatin1(spec.symbol), colour));
+        button->setFont(Typography::font(11, Typography::Weight::semibold));
+        button->setEnabled(spec.enabled);
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { text-align: left; padding: 6px 9px; border: none; "
+                           "border-radius: 7px; color: %1; background: %2; }")
+                .arg(stylesheetColour(spec.enabled ? colour : CorvaneTheme::withOpacity(colour, 0.45)),
+                     stylesheetColour(GitPanelColours::raised(this))));
+        connect(button, &QPushButton::clicked, this, [action = spec.action, entry] {
+            if (action)
+                action(entry);
+        });
+        column->addWidget(button);
+    }
+}
+
+QWidget* BridgeGitStashSectionView::selectedCard(const BridgeGitStashEntry& entry) {
+    auto* card = new QFrame(m_content);
+    card->setObjectName(QStringLiteral("gitStashSelectedCard"));
+    card->setStyleSheet(QStringLiteral("#gitStashSelectedCard { background: %1; border-radius: 8px; }")
+                            .arg(stylesheetColour(GitPanelColours::raised(this))));
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(5);
+    QLabel* heading = caption(card, text(QStringLiteral("inspector.git.stash.selected")),
+                              GitPanelColours::secondaryInk(this));
+    heading->setFont(Typography::font(10, Typography::Weight::bold));
+    column->addWidget(heading);
+    auto* message = new QLabel(entry.message, card);
+    message->setObjectName(QStringLiteral("gitStashSelectedMessage"));
+    message->setWordWrap(true);
+    message->setFont(Typography::font(11, Typography::Weight::semibold));
+    column->addWidget(message);
+    auto* chips = new QWidget(card);
+    auto* flow = new FlowLayout(4, chips);
+    flow->addWidget(chip(chips, entry.refName, GitPanelColours::accent(this), false));
+    if (entry.branch)
+        flow->addWidget(chip(chips, *entry.branch, GitPanelColours::systemBlue(this), false));
+    if (entry.changedFileCount)
+        flow->addWidget(chip(
+            chips,
+            text(QStringLiteral("inspector.git.stash.files"), {QString::number(*entry.changedFileCount)}),
+            GitPanelColours::systemOrange(this), false));
+    column->addWidget(chips);
+    return card;
+}
+
+QWidget* BridgeGitStashSectionView::detailCard(const BridgeGitStashEntry& entry) {
+    auto* card = new QFrame(m_content);
+    card->setObjectName(QStringLiteral("gitStashDetailCard"));
+    card->setStyleSheet(QStringLiteral("#gitStashDetailCard { background: %1; border-radius: 8px; }")
+                            .arg(stylesheetColour(GitPanelColours::raised(this))));
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(7);
+    const QColor secondary = GitPanelColours::secondaryInk(this);
+    auto* heading =
+        caption(card,
+                m_state.isDetailLoading ? text(QStringLiteral("inspector.git.stash.detail.loading"))
+                                        : text(QStringLiteral("inspector.git.stash.detail")),
+                secondary);
+    heading->setFont(Typography::font(10, Typography::Weight::bold));
+    column->addWidget(heading);
+    if (m_state.detailErrorText && !m_state.detailErrorText->isEmpty())
+        column->addWidget(caption(card, *m_state.detailErrorText, GitPanelColours::systemRed(this),
+                                  QStringLiteral("gitStashDetailError")));
+    if (m_state.stashDetail && m_state.stashDetail->stashID == entry.refName) {
+        const QStringList files = m_state.stashDetail->changedFiles;
+        column->addWidget(caption(card, text(QStringLiteral("inspector.git.stash.detail.files")), secondary));
+        if (files.isEmpty()) {
+            column->addWidget(caption(card, text(QStringLiteral("inspector.git.stash.detail.noFiles")),
+                                      secondary, QStringLiteral("gitStashNoFiles")));
+        } else {
+            auto* chips = new QWidget(card);
+            chips->setObjectName(QStringLiteral("gitStashFileChips"));
+            auto* flow = new FlowLayout(4, chips);
+            const GitVisibleSlice slice = visibleSlice(files.size(), visibleStashFileLimit);
+            for (const QString& path : files.first(slice.shown)) {
+                auto* button = static_cast<QPushButton*>(chip(chips, path, secondary, true));
+                button->setObjectName(QStringLiteral("gitStashFileChip"));
+                connect(button, &QPushButton::clicked, this, [this, path] { showFileDiff(path); });
+                flow->addWidget(button);
+            }
+            if (slice.more > 0) {
+                QWidget* more = chip(chips,
+                                     text(QStringLiteral("inspector.git.stash.detail.moreFiles"),
+                                          {QString::number(slice.more)}),
+                                     secondary, false);
+                more->setObjectName(QStringLiteral("gitStashMoreFiles"));
+                flow->addWidget(more);
+            }
+            column->addWidget(chips);
+        }
+    }
+    return card;
+}
+
+QMenu* BridgeGitStashSectionView::buildRowMenu(const BridgeGitStashEntry& entry) {
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("gitStashMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const auto add = [&](const char* name, const char* key,
+                         const std::function<void(const BridgeGitStashEntry&)>& action) {
+        QAction* item = menu->addAction(text(QString::fromLatin1(key)));
+        item->setObjectName(QString::fromLatin1(name));
+        item->setEnabled(!m_state.isRunning);
+        connect(item, &QAction::triggered, this, [action, entry] {
+            if (action)
+                action(entry);
+        });
+    };
+    add("inspect", "inspector.git.stash.detail", m_actions.inspect);
+    add("apply", "inspector.git.stash.apply", m_actions.apply);
+    add("pop", "inspector.git.stash.pop", m_actions.pop);
+    menu->addSeparator();
+    add("drop", "inspector.git.stash.drop", m_actions.drop);
+    return menu;
+}
+
+// The file's part of the patch is cut out now, once, and kept by the popover however the detail changes.
+void BridgeGitStashSectionView::showFileDiff(const QString& path) {
+    if (m_diffPopover)
+        m_diffPopover->close();
+    const QString diff = m_state.stashDetail ? stashFileDiff(path, m_state.stashDetail->diff) : QString();
+    auto* popover = new DiffPopover(this);
+    popover->setObjectName(QStringLiteral("gitStashDiffPopover"));
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    popover->resize(520, 420);
+    auto* column = new QVBoxLayout(popover);
+    column->setContentsMargins(12, 12, 12, 12);
+    auto* title = new QLabel(path, popover);
+    title->setObjectName(QStringLiteral("gitStashDiffPath"));
+    title->setFont(Typography::font(12, Typography::Weight::bold));
+    column->addWidget(title);
+    if (diff.isEmpty()) {
+        column->addWidget(caption(popover, text(QStringLiteral("web.noDiffPreview")),
+                                  GitPanelColours::secondaryInk(this), QStringLiteral("gitStashNoDiff")));
+        column->addStretch();
+    } else {
+        auto* view = new QPlainTextEdit(diff, popover);
+        view->setObjectName(QStringLiteral("gitStashDiffText"));
+        view->setReadOnly(true);
+        view->setLineWrapMode(QPlainTextEdit::NoWrap);
+        view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        column->addWidget(view);
+    }
+    m_diffPopover = popover;
+    popover->move(mapToGlobal(QPoint(width(), 0)));
+    popover->show();
+}
+
+void BridgeGitStashSectionView::openCreate() {
+    if (m_state.isRunning || !m_state.canCreate)
+        return;
+    if (m_actions.writeStashMessage)
+        m_actions.writeStashMessage(QString());
+    if (m_createPopover)
+        m_createPopover->close();
+    const BridgeGitNewBranchPopover::Texts texts{QStringLiteral("gitStashCreatePopover"),
+                                                 QStringLiteral("archivebox"),
+                                                 QStringLiteral("inspector.git.stash.create"),
+                                                 m_state.createTitle,
+                                                 QStringLiteral("inspector.git.stash.message.placeholder"),
+                                                 QStringLiteral("inspector.git.stash.create.cancel"),
+                                                 QStringLiteral("inspector.git.stash.create.confirm")};
+    BridgeGitNewBranchPopover::Binding binding{m_actions.readStashMessage, m_actions.writeStashMessage,
+                                               [this] { return m_state.isRunning || !m_state.canCreate; },
+                                               [this] {
+                                                   if (m_actions.create)
+                                                       m_actions.create();
+                                               }};
+    m_createPopover = new BridgeGitNewBranchPopover(texts, std::move(binding), this);
+    m_createPopover->setAllowsEmptyName(true);
+    m_createPopover->adjustSize();
+    m_createPopover->move(mapToGlobal(QPoint(width(), 0)));
+    m_createPopover->show();
+}
+
+void BridgeGitStashSectionView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(GitPanelColours::hairline(this), 1));
+    painter.setBrush(GitPanelColours::surface(this));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+}
+
+} // namespace corvane

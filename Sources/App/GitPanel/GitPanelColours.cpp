@@ -1,0 +1,48 @@
+#include "GitPanel/GitPanelColours.h"
+
+#include "Shell/CorvaneTheme.h"
+
+namespace corvane {
+
+namespace {
+
+bool dark(const QWidget* widget) {
+    return CorvaneTheme::color(CorvaneTheme::Colour::ink, widget).lightness() > 128;
+}
+
+} // namespace
+
+QColor GitPanelColours::accent(const QWidget* widget) {
+    return CorvaneTheme::color(CorvaneTheme::Colour::accent, widget);
+}
+QColor GitPanelColours::ink(const QWidget* widget) {
+    return CorvaneTheme::color(CorvaneTheme::Colour::ink, widget);
+}
+QColor GitPanelColours::secondaryInk(const QWidget* widget) {
+    return CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, widget);
+}
+QColor GitPanelColours::surface(const QWidget* widget) {
+    return CorvaneTheme::color(CorvaneTheme::Colour::surface, widget);
+}
+QColor GitPanelColours::raised(const QWidget* widget) {
+    return CorvaneTheme::color(CorvaneTheme::Colour::raised, widget);
+}
+QColor GitPanelColours::hairline(const QWidget* widget) {
+    return CorvaneTheme::color(CorvaneTheme::Colour::border, widget);
+}
+// The desktop's own blue, green and orange, lifted a little in the dark appearance as the system does.
+QColor GitPanelColours::systemBlue(const QWidget* widget) {
+    return dark(widget) ? QColor(10, 132, 255) : QColor(0, 122, 255);
+}
+QColor GitPanelColours::systemGreen(const QWidget* widget) {
+    return dark(widget) ? QColor(48, 209, 88) : QColor(40, 167, 69);
+}
+QColor GitPanelColours::systemOrange(const QWidget* widget) {
+    return dark(widget) ? QColor(255, 159, 10) : QColor(230, 126, 0);
+}
+
+QColor GitPanelColours::systemRed(const QWidget* widget) {
+    return dark(widget) ? QColor(255, 69, 58) : QColor(215, 48, 39);
+}
+
+} // namespace corvane

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "Vocabulary/BridgeAttachmentImportItem.h"
+#include "Vocabulary/BridgeSurfaceButton.h"
+#include "Vocabulary/ProviderProgressVocabulary.h"
+#include "Vocabulary/WorkProfile.h"
+
+#include <QObject>
+#include <QUuid>
+#include <functional>
+#include <optional>
+
+namespace corvane {
+
+class BridgeConversationController;
+class ConversationRuntime;
+class FilePanels;
+class SettingsStore;
+
+// What the window does for the conversation page's messages, the sidebar's commands, the app-script chips,
+// the task-plan form and the background menu. Every call returns at once; runtime work continues in a task
+// of its own, and the runtime's answers reach the page as surface events, not through these calls.
+// Errors become error rows of the conversation. Main thread only.
+class WindowActions : public QObject {
+    Q_OBJECT
+public:
+    struct Services {
+        std::function<bool(const QString& text, const QUuid& executionID)> sendAppScriptInput;
+        std::function<bool(const QUuid& executionID)> stopAppScript;
+        std::function<WorkProfile()> selectedWorkProfile;
+    };
+
+    WindowActions(ConversationRuntime& runtime, BridgeConversationController& conversation,
+                  SettingsStore& settings, FilePanels& panels, Services services, QObject* parent = nullptr);
+
+    // A command from the sidebar (or the first appearance): "/task_plan" alone opens the form, anything
+    // else goes to the runtime as typed.
+    void submitCommand(const QString& command);
+    void performSidebarAction(const QString& actionID);
+
+    // The page's messages.
+    void send(const QString& text, const std::optional<QString>& replyContext,
+              const std::optional<QUuid>& scriptTargetID);
+    void tapAction(const QUuid& entryID, const BridgeSurfaceButton& button);
+    void attach();
+    void importAttachments(const QList<BridgeAttachmentImportItem>& items);
+    void removePendingAttachment(const QString& path);
+    void saveAttachmentAs(const QString& path, const QString& suggestedName);
+    void changeScale(double scale);
+    void setOutputCategory(const QString& traceID, ProviderOutputCategory category);
+
+    // An app-script chip's two callbacks.
+    bool sendScriptInput(const QString& text, const QUuid& executionID);
+    void stopScript(const QUuid& executionID);
+
+    void presentTaskPlanForm();
+    // The form's Start: its command text goes out unchanged.
+    void submitTaskPlan(const QString& commandText);
+
+    void chooseConversationBackground();
+    // A row of the background menu: stored as the window's choice.
+    void selectConversationBackground(const QString& rawValue);
+    void importConversationBackground(const QString& imagePath);
+    int conversationBackgroundRevision() const { return m_backgroundRevision; }
+
+signals:
+    void taskPlanFormRequested(const corvane::WorkProfile& initialProfile);
+    // The stored choice or the imported picture changed; the page reloads it.
+    void conversationBackgroundChanged(int revision);
+
+private:
+    void submitThenPublish(const QString& text, const std::optional<QString>& replyContext);
+    QSet<QString> listedAttachmentPaths() const;
+
+    ConversationRuntime& m_runtime;
+    BridgeConversationController& m_conversation;
+    SettingsStore& m_settings;
+    FilePanels& m_panels;
+    Services m_services;
+    int m_backgroundRevision = 0;
+};
+
+} // namespace corvane

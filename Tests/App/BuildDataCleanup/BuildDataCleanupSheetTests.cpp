@@ -1,0 +1,98 @@
+#include "BuildDataCleanup/BuildDataCleanupSheet.h"
+#include "BuildDataCleanup/BuildDataCleanupSheetModel.h"
+#include "Support/TestEnvironment.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+namespace corvane::test {
+namespace {
+
+class CleanupSheetTest : public IsolatedTest {
+protected:
+    RemoteProject project(const QString& name) {
+        const QString path = env.root() + "/projects/" + name;
+        QDir().mkpath(path);
+        return RemoteProject{QUuid::createUuid(), name, path, {}, {}};
+    }
+    void buildData(const QString& relative) {
+        const QString path = env.root() + "/projects/" + relative;
+        QDir().mkpath(path);
+        QFile file(path + "/payload.o");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(50'000, 'x'));
+    }
+    QPushButton* button(BuildDataCleanupSheet& sheet, const char* name) {
+        return sheet.findChild<QPushButton*>(name);
+    }
+    // The footer as shown: each visible button, "(off)" when disabled.
+    QStringList footer(BuildDataCleanupSheet& sheet) {
+        QStringList shown;
+        for (const char* name : {"rescan", "close", "remove"}) {
+            QPushButton* each = button(sheet, name);
+            if (each->isVisibleTo(&sheet))
+                shown << QString(name) + (each->isEnabled() ? "" : " (off)");
+        }
+        return shown;
+    }
+    static QStringList labelTexts(const QWidget* root, const QString& objectName) {
+        QStringList texts;
+        for (const QLabel* label : root->findChildren<QLabel*>(objectName))
+            texts << label->text();
+        return texts;
+    }
+};
+
+TEST_F(CleanupSheetTest, OneRowForTheProjectWithDataThenRemovalEndsCompleteAndCannotBeClosedMeanwhile) {
+    buildData("Second/DerivedData");
+    BuildDataCleanupSheet sheet({project("First"), project("Second"), project("Third")});
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.findChild<QWidget*>("reportView") != nullptr; }, 10'000));
+    const QWidget* report = sheet.findChild<QWidget*>("reportView");
+    EXPECT_EQ(labelTexts(report, "projectName"), QStringList{"Second"});
+    EXPECT_EQ(labelTexts(report->findChild<QWidget*>("metric.projects"), "metricValue"),
+              QStringList{"1 / 3"});
+    EXPECT_EQ(footer(sheet), (QStringList{"rescan", "close", "remove"}));
+    const QString removeTitle = button(sheet, "remove")->text();
+
+    // Rescan keeps Remove working on the report already shown, with its total.
+    QTest::mouseClick(button(sheet, "rescan"), Qt::LeftButton);
+    EXPECT_EQ(footer(sheet), (QStringList{"rescan (off)", "close", "remove"}));
+    EXPECT_EQ(button(sheet, "remove")->text(), removeTitle);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.model().isScanning(); }, 10'000));
+
+    QTest::mouseClick(button(sheet, "remove"), Qt::LeftButton);
+    auto* confirmation = sheet.findChild<QMessageBox*>("removalConfirmation");
+    ASSERT_NE(confirmation, nullptr);
+    EXPECT_TRUE(confirmation->informativeText().contains(sheet.model().totalSizeText()));
+    QTest::mouseClick(confirmation->findChild<QPushButton*>("confirmRemove"), Qt::LeftButton);
+    EXPECT_TRUE(sheet.model().isRemoving());
+    // Neither Close, Escape nor the window's close button ends the sheet now.
+    EXPECT_EQ(footer(sheet), (QStringList{"rescan (off)", "close (off)", "remove (off)"}));
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    sheet.close();
+    EXPECT_TRUE(sheet.isVisible());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.model().removalResult().has_value(); }, 10'000));
+    EXPECT_FALSE(QDir(env.root() + "/projects/Second/DerivedData").exists());
+    EXPECT_EQ(labelTexts(&sheet, "stateTitle"), QStringList{"Build data removed"});
+    EXPECT_EQ(footer(sheet), QStringList{"close"});
+    QTest::mouseClick(button(sheet, "close"), Qt::LeftButton);
+    EXPECT_FALSE(sheet.isVisible());
+}
+
+TEST_F(CleanupSheetTest, NoProjectsShowTheirMessageWithOnlyClose) {
+    BuildDataCleanupSheet sheet({});
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.model().isScanning(); }, 10'000));
+    EXPECT_EQ(labelTexts(&sheet, "stateTitle"), QStringList{"No projects"});
+    EXPECT_EQ(footer(sheet), QStringList{"close"});
+}
+
+} // namespace
+} // namespace corvane::test

@@ -1,0 +1,421 @@
+#include "Conversation/BridgeWebView.h"
+#include "Conversation/BridgeWebViewBridge.h"
+#include "Conversation/ConversationPageChannel.h"
+#include "ConversationFakes.h"
+#include "Support/TestEnvironment.h"
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <gtest/gtest.h>
+
+namespace corvane::test {
+namespace {
+
+using Kind = BridgeSurfaceEvent::Kind;
+using Origin = BridgeSurfaceEvent::Origin;
+
+QVariant evaluate(QWebEngineView& view, const QString& script) {
+    std::optional<QVariant> result;
+    view.page()->runJavaScript(script, [&](const QVariant& value) { result = value; });
+    if (!QTest::qWaitFor([&] { return result.has_value(); }, 10000))
+        ADD_FAILURE() << "no answer from the page to " << script.toStdString();
+    return result.value_or(QVariant());
+}
+
+BridgeConversationEntry entry(const QString& text, Kind kind = Kind::finalResponse,
+                              Origin origin = Origin::provider) {
+    BridgeConversationEntry made;
+    made.id = QUuid::createUuid();
+    made.origin = origin;
+    made.kind = kind;
+    made.createdAt = QDateTime::currentDateTimeUtc();
+    made.text = text;
+    return made;
+}
+
+BridgeWebViewBridge::Snapshot snapshotOf(QList<BridgeConversationEntry> entries) {
+    BridgeWebViewBridge::Snapshot snapshot;
+    snapshot.entries = std::move(entries);
+    snapshot.activeProviderTitle = QStringLiteral("Codex");
+    snapshot.activeProfileTitle = QStringLiteral("Default");
+    return snapshot;
+}
+
+// The centre of the first element that matches `selector`, in the view's coordinates.
+QPoint centreOf(QWebEngineView& view, const QString& selector) {
+    const QString selectors =
+        QString::fromUtf8(QJsonDocument(QJsonArray{selector}).toJson(QJsonDocument::Compact));
+    const QString script =
+        QStringLiteral("(() => { const r = document.querySelector(%1[0]).getBoundingClientRect();"
+                       " return JSON.stringify({x: r.left + r.width / 2, y: r.top + r.height / 2});"
+                       " })()")
+            .arg(selectors);
+    const QJsonObject box = QJsonDocument::fromJson(evaluate(view, script).toString().toUtf8()).object();
+    return QPoint(qRound(box.value("x").toDouble()), qRound(box.value("y").toDouble()));
+}
+
+class BridgeWebViewTest : public IsolatedTest {
+protected:
+    std::unique_ptr<BridgeWebView> showView(ConversationPageCallbacks callbacks = {}) {
+        auto view = std::make_unique<BridgeWebView>(bridge, std::move(callbacks), 1.0);
+        view->setLinkOpeners({.openExternal = [this](const QUrl& url) { opened.append(url); },
+                              .revealFile = [this](const QString& path) { revealed.append(path); }});
+        view->resize(1080, 600);
+        view->show();
+        return view;
+    }
+
+    // Until the page has loaded, its channel is connected and the last update is drawn.
+    static bool waitUntilInteractive(BridgeWebView& view) {
+        if (!QTest::qWaitFor([&] { return view.isReady(); }, 20000))
+            return false;
+        return QTest::qWaitFor([&] { return evaluate(view, QStringLiteral("host !== null")).toBool(); },
+                               10000);
+    }
+
+    int drawnEntries(QWebEngineView& view) {
+        return evaluate(view, QStringLiteral("document.querySelectorAll('#messages > .entry').length"))
+            .toInt();
+    }
+
+    BridgeWebViewBridge bridge;
+    QList<QUrl> opened;
+    QStringList revealed;
+};
+
+TEST_F(BridgeWebViewTest, SnapshotsBeforeTheLoadArriveOnceAsTheLatest) {
+    auto view = std::make_unique<BridgeWebView>(bridge, ConversationPageCallbacks{}, 1.0);
+    // Counts the page's updates from before its own script runs.
+    QWebEngineScript counter;
+    counter.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    counter.setWorldId(QWebEngineScript::MainWorld);
+    counter.setSourceCode(
+        QStringLiteral("window.updateCalls = 0; let realUpdate = null;"
+                       "Object.defineProperty(window, 'bridgeUpdate', { configurable: true,"
+                       " set(f) { realUpdate = f; },"
+                       " get() { return (s) => { window.updateCalls += 1; return realUpdate(s); }; } });"));
+    view->page()->scripts().insert(counter);
+    bridge.publish(snapshotOf({entry("one")}));
+    bridge.publish(snapshotOf({entry("one"), entry("two")}));
+    bridge.publish(snapshotOf({entry("one"), entry("two"), entry("three")}));
+    view->resize(800, 500);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 3; }, 10000));
+    EXPECT_EQ(evaluate(*view, "window.updateCalls").toInt(), 1);
+    EXPECT_EQ(evaluate(*view, "document.querySelector('#messages > .entry:last-child .markdown').textContent")
+                  .toString(),
+              "three");
+
+    bridge.publish(snapshotOf({entry("four")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 1; }, 10000));
+    EXPECT_EQ(evaluate(*view, "window.updateCalls").toInt(), 2);
+}
+
+TEST_F(BridgeWebViewTest, TypedTextAndEnterReachTheRuntimeTrimmed) {
+    FakeConversationRuntime runtime;
+    ConversationPageCallbacks callbacks;
+    QList<std::optional<QString>> replies;
+    callbacks.onSend = [&](const QString& text, const std::optional<QString>& reply,
+                           const std::optional<QUuid>&) {
+        replies.append(reply);
+        auto task = runtime.submitText(text, reply);
+        Q_UNUSED(task);
+    };
+    auto view = showView(std::move(callbacks));
+    bridge.publish(snapshotOf({entry("hello")}));
+    ASSERT_TRUE(waitUntilInteractive(*view));
+    evaluate(*view, "document.getElementById('input').focus(); true");
+    QWidget* keys = view->focusProxy();
+    ASSERT_NE(keys, nullptr);
+
+    QTest::keyClicks(keys, "  hi  ");
+    QTest::keyClick(keys, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !runtime.submitted.isEmpty(); }, 10000));
+    EXPECT_EQ(runtime.submitted, QStringList{"hi"});
+    EXPECT_EQ(replies.value(0), std::nullopt);
+    EXPECT_EQ(evaluate(*view, "document.getElementById('input').value").toString(), "");
+
+    // Only spaces send nothing; Shift+Enter breaks the line instead of sending.
+    QTest::keyClicks(keys, "   ");
+    QTest::keyClick(keys, Qt::Key_Return);
+    QTest::keyClicks(keys, "a");
+    QTest::keyClick(keys, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(keys, "b");
+    QTest::qWait(200);
+    EXPECT_EQ(evaluate(*view, "document.getElementById('input').value").toString(), "   a\nb");
+    EXPECT_EQ(runtime.submitted.size(), 1);
+}
+
+TEST_F(BridgeWebViewTest, SlashPaletteListsMatchesAndEnterAcceptsWithoutSending) {
+    QStringList sent;
+    ConversationPageCallbacks callbacks;
+    callbacks.onSend = [&](const QString& text, const auto&, const auto&) { sent.append(text); };
+    auto view = showView(std::move(callbacks));
+    bridge.publish(snapshotOf({}));
+    ASSERT_TRUE(waitUntilInteractive(*view));
+    evaluate(*view, "document.getElementById('input').focus(); true");
+    QWidget* keys = view->focusProxy();
+
+    QTest::keyClicks(keys, "/ta");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return evaluate(
+                       *view,
+                       "[...document.querySelectorAll('.palette-token')].map(e => e.textContent).join(',')")
+                       .toString() == "/task_plan,/task_plan_prompt,/task_plan_resume";
+        },
+        10000));
+    QTest::keyClick(keys, Qt::Key_Up);
+    EXPECT_EQ(evaluate(*view, "document.querySelector('.palette-row.selected .palette-token').textContent")
+                  .toString(),
+              "/task_plan_resume");
+    QTest::keyClick(keys, Qt::Key_Down);
+    QTest::keyClick(keys, Qt::Key_Return);
+    QTest::qWait(200);
+    EXPECT_EQ(evaluate(*view, "document.getElementById('input').value").toString(), "/task_plan ");
+    EXPECT_TRUE(evaluate(*view, "document.getElementById('command-palette').hidden").toBool());
+    EXPECT_TRUE(sent.isEmpty());
+
+    // Escape with the palette open empties the text.
+    QTest::keyClick(keys, Qt::Key_Backspace);
+    QTest::keyClick(keys, Qt::Key_Escape);
+    QTest::qWait(100);
+    EXPECT_EQ(evaluate(*view, "document.getElementById('input').value").toString(), "");
+}
+
+TEST_F(BridgeWebViewTest, ComposingTextIsNeitherSentNorAccepted) {
+    QStringList sent;
+    ConversationPageCallbacks callbacks;
+    callbacks.onSend = [&](const QString& text, const auto&, const auto&) { sent.append(text); };
+    auto view = showView(std::move(callbacks));
+    bridge.publish(snapshotOf({}));
+    ASSERT_TRUE(waitUntilInteractive(*view));
+    const QString composing =
+        QStringLiteral("(() => { const i = document.getElementById('input'); i.value = '%1'; "
+                       "i.dispatchEvent(new Event('input'));"
+                       " const e = new KeyboardEvent('keydown', {key: '%2', isComposing: true, cancelable: "
+                       "true, bubbles: true});"
+                       " i.dispatchEvent(e); return i.value + '|' + e.defaultPrevented; })()");
+    EXPECT_EQ(evaluate(*view, composing.arg("hello", "Enter")).toString(), "hello|false");
+    EXPECT_EQ(evaluate(*view, composing.arg("/ta", "Tab")).toString(), "/ta|false");
+    QTest::qWait(200);
+    EXPECT_TRUE(sent.isEmpty());
+}
+
+TEST_F(BridgeWebViewTest, OnlyTheNewestEntriesAreDrawnAndUnsafeMarkupStaysText) {
+    QList<BridgeConversationEntry> entries;
+    for (int i = 0; i < 499; ++i)
+        entries.append(entry(QStringLiteral("entry %1").arg(i)));
+    entries.append(entry(QStringLiteral("[x](https://a\"onmouseover=\"y) <img src=x onerror=alert(1)> "
+                                        "[ok](https://example.com/)")));
+    auto view = showView();
+    bridge.publish(snapshotOf(entries));
+    ASSERT_TRUE(waitUntilInteractive(*view));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 120; }, 10000));
+    EXPECT_EQ(
+        evaluate(*view, "document.querySelector('#messages > .entry .markdown').textContent").toString(),
+        "entry 380");
+    const QString last = QStringLiteral("document.querySelector('#messages > .entry:last-child .markdown')");
+    EXPECT_EQ(evaluate(*view, "document.querySelectorAll('[onmouseover], [onerror], img').length").toInt(),
+              0);
+    // The hostile link keeps its one attribute, with the quotes inside it.
+    EXPECT_EQ(evaluate(*view, last + ".querySelectorAll('a').length").toInt(), 2);
+    EXPECT_EQ(evaluate(*view, last + ".querySelector('a').getAttributeNames().join(',')").toString(), "href");
+    const QString href = evaluate(*view, last + ".querySelector('a').getAttribute('href')").toString();
+    EXPECT_TRUE(href.startsWith("https://a%22onmouseover")) << href.toStdString();
+    EXPECT_FALSE(href.contains('"'));
+
+    // Near the top, 60 older entries join without moving what is being read.
+    const double before =
+        evaluate(*view, "(() => { const m = document.getElementById('messages'); m.scrollTop = 100;"
+                        " window.reading = m.querySelector('.entry'); return "
+                        "window.reading.getBoundingClientRect().top; })()")
+            .toDouble();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 180; }, 10000));
+    QTest::qWait(200);
+    EXPECT_NEAR(evaluate(*view, "window.reading.getBoundingClientRect().top").toDouble(), before, 2.0);
+
+    // A shorter transcript draws the newest 120 again.
+    bridge.publish(snapshotOf(entries.mid(0, 300)));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return evaluate(*view, "document.querySelector('#messages > .entry .markdown').textContent")
+                       .toString() == "entry 180";
+        },
+        10000));
+    EXPECT_EQ(drawnEntries(*view), 120);
+}
+
+TEST_F(BridgeWebViewTest, ARunOfDeltasDrawsWhatOneFullSnapshotDraws) {
+    auto streamed = showView();
+    QList<BridgeConversationEntry> entries;
+    for (int i = 0; i < 130; ++i)
+        entries.append(entry(QStringLiteral("**entry** %1").arg(i),
+                             i % 3 ? Kind::finalResponse : Kind::promptSubmitted,
+                             i % 3 ? Origin::provider : Origin::app));
+    auto snapshot = snapshotOf(entries);
+    bridge.publish(snapshot);
+    ASSERT_TRUE(waitUntilInteractive(*streamed));
+    // Streaming into the last entry, an entry changed and one removed in the middle, a notice, a new entry.
+    BridgeConversationEntry answer = entry(QStringLiteral("Stream"), Kind::streamingResponse);
+    snapshot.entries.append(answer);
+    bridge.publish(snapshot);
+    for (int i = 0; i < 5; ++i) {
+        snapshot.entries.last().text += QStringLiteral(" `w%1`").arg(i);
+        bridge.publish(snapshot);
+    }
+    snapshot.entries[60].text = QStringLiteral("changed ```diff\n  3 a\n  9 b\n```");
+    snapshot.entries.removeAt(40);
+    snapshot.transientNotifications.append(
+        {QUuid::createUuid(), QStringLiteral("Working"), Kind::workInfo, QDateTime::currentDateTime()});
+    bridge.publish(snapshot);
+    snapshot.entries.last().kind = Kind::finalResponse;
+    snapshot.entries.append(entry(QStringLiteral("after")));
+    bridge.publish(snapshot);
+
+    BridgeWebViewBridge freshBridge;
+    freshBridge.publish(snapshot);
+    BridgeWebView whole(freshBridge, {}, 1.0);
+    whole.resize(1080, 600);
+    whole.show();
+    ASSERT_TRUE(waitUntilInteractive(whole));
+    const QString drawn = QStringLiteral("['messages', 'transient-notifications', 'pending', 'composer']"
+                                         ".map(id => document.getElementById(id).innerHTML).join('\\n')");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return drawnEntries(*streamed) == 120 && drawnEntries(whole) == 120; }, 10000));
+    const QString expected = evaluate(whole, drawn).toString();
+    EXPECT_TRUE(expected.contains("w4"));
+    EXPECT_EQ(evaluate(*streamed, drawn).toString(), expected);
+    EXPECT_EQ(evaluate(*streamed, "JSON.stringify(state)").toString(),
+              evaluate(whole, "JSON.stringify(state)").toString());
+}
+
+TEST_F(BridgeWebViewTest, ChannelMessagesAreCheckedBeforeTheWindowHearsThem) {
+    QList<std::pair<QString, ProviderOutputCategory>> categories;
+    ConversationPageCallbacks callbacks;
+    callbacks.onSetOutputCategory = [&](const QString& trace, ProviderOutputCategory category) {
+        categories.append({trace, category});
+    };
+    auto view = showView(std::move(callbacks));
+    bridge.publish(snapshotOf({}));
+    ASSERT_TRUE(waitUntilInteractive(*view));
+    evaluate(*view, "host.bridgeOutputCategory({traceID: 't1', category: 'foo'});"
+                    "host.bridgeOutputCategory({traceID: 't2', category: 7});"
+                    "host.bridgeOutputCategory({traceID: 't3', category: 'workInfo'}); true");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !categories.isEmpty(); }, 10000));
+    QTest::qWait(100);
+    ASSERT_EQ(categories.size(), 1);
+    EXPECT_EQ(categories[0].first, "t3");
+    EXPECT_EQ(categories[0].second, ProviderOutputCategory::workInfo);
+}
+
+TEST_F(BridgeWebViewTest, ClickedLinksOpenOutsideWhileThePageStays) {
+    auto view = showView();
+    bridge.publish(snapshotOf({entry("see [the site](https://example.com/path) now")}));
+    ASSERT_TRUE(waitUntilInteractive(*view));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 1; }, 10000));
+    QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, centreOf(*view, ".markdown a"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 10000));
+    EXPECT_EQ(opened, QList<QUrl>{QUrl("https://example.com/path")});
+    EXPECT_EQ(view->url(), BridgeWebView::kPageUrl);
+    EXPECT_EQ(drawnEntries(*view), 1);
+}
+
+TEST_F(BridgeWebViewTest, CopyButtonCopiesAndSaysCopiedForAWhile) {
+    QGuiApplication::clipboard()->clear();
+    auto view = showView();
+    auto snapshot = snapshotOf({entry("```swift\nlet a = \"x\"\n```")});
+    bridge.publish(snapshot);
+    ASSERT_TRUE(waitUntilInteractive(*view));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 1; }, 10000));
+    const QString label = evaluate(*view, "document.querySelector('.copy-button').textContent").toString();
+    QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, centreOf(*view, ".copy-button"));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QGuiApplication::clipboard()->text() == "let a = \"x\"\n"; }, 10000));
+    EXPECT_EQ(evaluate(*view, "document.querySelector('.copy-button').textContent").toString(), "Copied");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return evaluate(*view, "document.querySelector('.copy-button').textContent").toString() == label;
+        },
+        5000));
+    EXPECT_GE(clock.elapsed(), 1100);
+}
+
+TEST(ConversationPageChannelTest, BodiesThatFailTheirChecksAreDropped) {
+    ConversationPageChannel channel;
+    QStringList heard;
+    ConversationPageCallbacks callbacks;
+    callbacks.onSend = [&](const QString& text, const std::optional<QString>& reply,
+                           const std::optional<QUuid>& target) {
+        heard.append(QStringLiteral("send:%1:%2:%3").arg(text, reply.value_or("-"), target ? "target" : "-"));
+    };
+    callbacks.onTapAction = [&](const QUuid&, const BridgeSurfaceButton& button) {
+        heard.append(QStringLiteral("action:%1:%2").arg(button.actionID, button.title));
+    };
+    callbacks.onImportAttachments = [&](const QList<BridgeAttachmentImportItem>& items) {
+        const auto& data = std::get<BridgeAttachmentImportItem::Data>(items.at(0).value);
+        heard.append(QStringLiteral("paste:%1:%2:%3")
+                         .arg(data.fileName,
+                              data.kind == BridgeAttachmentImportKind::image ? "image" : "file",
+                              QString::fromUtf8(data.data)));
+    };
+    callbacks.onScaleChange = [&](double scale) { heard.append(QStringLiteral("scale:%1").arg(scale)); };
+    callbacks.onSaveAttachmentAs = [&](const QString& path, const QString& name) {
+        heard.append(QStringLiteral("save:%1:%2").arg(path, name));
+    };
+    channel.setCallbacks(callbacks);
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const auto json = [](const char* text) { return QJsonDocument::fromJson(text).object(); };
+
+    channel.bridgeSend(QJsonValue("plain"));
+    channel.bridgeSend(json(R"({"text": "t", "replyContext": "q", "scriptInputTargetID": "not-a-uuid"})"));
+    channel.bridgeSend(QJsonObject{{"text", "t"}, {"scriptInputTargetID", id}});
+    channel.bridgeSend(json(R"({"text": 5})"));
+    channel.bridgeAction(json(R"({"entryID": "nope", "actionID": "a"})"));
+    channel.bridgeAction(QJsonObject{{"entryID", id}, {"actionID", "a"}, {"title", 3}});
+    channel.bridgePasteAttachment(
+        json(R"({"fileName": "p.heic", "mimeType": "image/heic", "base64": "aGk="})"));
+    channel.bridgePasteAttachment(
+        json(R"({"fileName": "d.pdf", "mimeType": "application/pdf", "base64": "aGk="})"));
+    channel.bridgePasteAttachment(json(R"({"fileName": "m.png", "mimeType": "image/png"})"));
+    channel.bridgePasteAttachment(json(R"({"fileName": "m.png", "mimeType": "image/png", "base64": "!!"})"));
+    channel.bridgeScale(QJsonValue(1.06));
+    channel.bridgeScale(QJsonValue("1.06"));
+    channel.bridgeSaveAttachmentAs(json(R"({"filePath": "/a/b.txt"})"));
+    channel.bridgeSaveAttachmentAs(json(R"({"filePath": "/a/b.txt", "fileName": "b.txt"})"));
+
+    EXPECT_EQ(heard, (QStringList{"send:plain:-:-", "send:t:q:-", "send:t:-:target",
+                                  "action:a:", "paste:p.heic:image:hi", "paste:d.pdf:file:hi", "scale:1.06",
+                                  "save:/a/b.txt:b.txt"}));
+}
+
+TEST(BridgeWebViewLinkTest, OnlyWebAndMailLinksOpenAndOnlyListedFilesAreShown) {
+    using Decision = BridgeWebView::LinkDecision;
+    const QSet<QString> listed{QStringLiteral("/data/media/shot.png")};
+    const std::pair<const char*, Decision> cases[] = {
+        {"https://example.com/", Decision::openExternally},
+        {"http://example.com/", Decision::openExternally},
+        {"mailto:someone@example.com", Decision::openExternally},
+        {"file:///data/media/shot.png", Decision::revealInFileManager},
+        {"file:///data/media/../media/shot.png", Decision::revealInFileManager},
+        {"file:///data/media/other.sh", Decision::ignore},
+        {"javascript:alert(1)", Decision::ignore},
+        {"ftp://example.com/", Decision::ignore},
+    };
+    for (const auto& [url, expected] : cases)
+        EXPECT_EQ(BridgeWebView::decideLink(QUrl(url), listed), expected) << url;
+}
+
+} // namespace
+} // namespace corvane::test

@@ -1,0 +1,164 @@
+#include "Conversation/BridgeWebView.h"
+#include "Conversation/BridgeWebViewBridge.h"
+#include "Support/TestEnvironment.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScreen>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <gtest/gtest.h>
+
+namespace corvane::test {
+namespace {
+
+using Kind = BridgeSurfaceEvent::Kind;
+using Origin = BridgeSurfaceEvent::Origin;
+
+QVariant evaluate(QWebEngineView& view, const QString& script) {
+    std::optional<QVariant> result;
+    view.page()->runJavaScript(script, [&](const QVariant& value) { result = value; });
+    if (!QTest::qWaitFor([&] { return result.has_value(); }, 10000))
+        ADD_FAILURE() << "no answer from the page to " << script.toStdString();
+    return result.value_or(QVariant());
+}
+
+BridgeConversationEntry entry(Origin origin, Kind kind, const QString& text) {
+    BridgeConversationEntry made;
+    made.id = QUuid::createUuid();
+    made.origin = origin;
+    made.kind = kind;
+    made.createdAt = QDateTime::currentDateTimeUtc();
+    made.text = text;
+    return made;
+}
+
+// A transcript with every kind of block the page draws, and a notice.
+BridgeWebViewBridge::Snapshot richSnapshot() {
+    BridgeWebViewBridge::Snapshot snapshot;
+    snapshot.activeProviderTitle = QStringLiteral("Codex");
+    snapshot.activeProfileTitle = QStringLiteral("Default");
+    snapshot.entries.append(
+        entry(Origin::app, Kind::promptSubmitted, QStringLiteral("fix the parser, please")));
+    snapshot.entries.append(entry(
+        Origin::provider, Kind::finalResponse,
+        QStringLiteral(
+            "## Done\nThe parser now keeps **quoted** fields and `escapes`; see "
+            "[the notes](https://example.com/notes).\n\n- one\n- two\n\n| file | lines |\n|---|---|\n"
+            "| parser.cpp | 12 |\n\n```cpp\n// a very long line that must scroll inside its own block and "
+            "never widen the page beyond the window's edge at all\nreturn \"ok\";\n```\n\n```diff\n"
+            "  3 int a;\n- 4 int b;\n+ 4 int c;\n  9 return a;\n```")));
+    BridgeConversationEntry change = entry(Origin::provider, Kind::workInfo, QString());
+    change.fileChange = BridgeFileChangeSummary::reported(
+        QStringLiteral("/p/src/parser.cpp"), QStringLiteral("src/parser.cpp"), 3, 1,
+        QStringLiteral("+ 4 int c;"), QDateTime::currentDateTimeUtc());
+    snapshot.entries.append(change);
+    BridgeConversationEntry panel = entry(Origin::app, Kind::workInfo, QStringLiteral("Choose a model"));
+    BridgeSurfaceMessage message;
+    message.text = panel.text;
+    message.keyboard =
+        BridgeSurfaceKeyboard{{{BridgeSurfaceButton{QStringLiteral("gpt-5"), QStringLiteral("m:1")},
+                                BridgeSurfaceButton{QStringLiteral("Cancel"), QStringLiteral("c"),
+                                                    BridgeSurfaceButton::Role::cancel}}}};
+    panel.surface = message;
+    snapshot.entries.append(panel);
+    snapshot.transientNotifications.append({QUuid::createUuid(), QStringLiteral("Bridge started"),
+                                            Kind::statusUpdate, QDateTime::currentDateTime()});
+    return snapshot;
+}
+
+class ConversationPageOnScreen : public IsolatedTest {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            GTEST_SKIP() << "needs a display (runs under Xvfb as ConversationOnScreen)";
+    }
+};
+
+TEST_F(ConversationPageOnScreen, BothPalettesFitTheWindow) {
+    struct Look {
+        const char* name;
+        QColor window;
+        QColor text;
+    };
+    const Look looks[] = {{"dark", QColor(0x24, 0x24, 0x26), QColor(0xee, 0xee, 0xee)},
+                          {"light", QColor(0xf4, 0xf1, 0xec), QColor(0x1d, 0x17, 0x12)}};
+    for (const Look& look : looks) {
+        SCOPED_TRACE(look.name);
+        BridgeWebViewBridge bridge;
+        QWidget window;
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, look.window);
+        palette.setColor(QPalette::WindowText, look.text);
+        window.setPalette(palette);
+        window.setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* view = new BridgeWebView(bridge, {}, 1.0);
+        layout->addWidget(view);
+        window.resize(1080, 600);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        bridge.publish(richSnapshot());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return evaluate(*view, "document.querySelectorAll('#messages > .entry').length").toInt() == 4;
+            },
+            10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return evaluate(*view, "document.documentElement.dataset.theme").toString() == look.name; },
+            5000));
+        QTest::qWait(800);
+
+        const QJsonObject geometry =
+            QJsonDocument::fromJson(
+                evaluate(*view,
+                         "JSON.stringify({height: innerHeight, width: innerWidth,"
+                         " composer: document.getElementById('composer').getBoundingClientRect().bottom,"
+                         " send: document.getElementById('send').getBoundingClientRect().toJSON(),"
+                         " notice: document.querySelector('.notice-card').getBoundingClientRect().toJSON(),"
+                         " pageWidth: document.documentElement.scrollWidth,"
+                         " messagesWidth: document.getElementById('messages').scrollWidth,"
+                         " messagesClient: document.getElementById('messages').clientWidth})")
+                    .toString()
+                    .toUtf8())
+                .object();
+        const double width = geometry["width"].toDouble();
+        const double height = geometry["height"].toDouble();
+        EXPECT_EQ(width, 1080);
+        EXPECT_EQ(height, 600);
+        EXPECT_NEAR(geometry["composer"].toDouble(), height, 0.5);
+        const QJsonObject notice = geometry["notice"].toObject();
+        EXPECT_LT(notice["top"].toDouble(), 24);
+        EXPECT_GT(notice["right"].toDouble(), width - 24);
+        EXPECT_LE(notice["right"].toDouble(), width);
+        EXPECT_LE(geometry["pageWidth"].toDouble(), width);
+        EXPECT_LE(geometry["messagesWidth"].toDouble(), geometry["messagesClient"].toDouble());
+
+        const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
+        const QString file =
+            QDir::current().filePath(QStringLiteral("conversation-page-%1.png").arg(look.name));
+        ASSERT_TRUE(shot.save(file)) << file.toStdString();
+        ASSERT_EQ(shot.size(), QSize(1080, 600));
+        // The send button's blue sits in the last rows: the composer meets the bottom edge.
+        const QJsonObject send = geometry["send"].toObject();
+        const QColor sendColour = shot.pixelColor(int(send["left"].toDouble() + send["width"].toDouble() / 2),
+                                                  int(send["bottom"].toDouble()) - 4);
+        EXPECT_GT(sendColour.blue(), sendColour.red() + 60) << sendColour.name().toStdString();
+        EXPECT_GE(send["bottom"].toDouble(), height - 18 - 0.5);
+        // The notice card stands out from the window behind it, in the top right corner.
+        const QColor card =
+            shot.pixelColor(int(notice["right"].toDouble()) - 20, int(notice["top"].toDouble()) + 8);
+        const QColor behind = shot.pixelColor(int(width) - 4, int(notice["bottom"].toDouble()) + 30);
+        EXPECT_NE(card.name(), behind.name());
+    }
+}
+
+} // namespace
+} // namespace corvane::test

@@ -1,0 +1,121 @@
+"use strict";
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const path = require("node:path");
+const render = require(path.join(process.env.CONVERSATION_PAGE_DIR, "render.js"));
+
+render.setRenderLabels({ copy: "Copy", noDiffPreview: "No preview", fileChangeEdits: "", fileChange: "File" });
+
+test("inline rules", () => {
+  const cases = [
+    ["**bold** and *soft*", "<strong>bold</strong> and <em>soft</em>"],
+    ["[site](https://example.com/a)", '<a href="https://example.com/a">site</a>'],
+    ["[site](ftp://example.com/a)", "[site](ftp://example.com/a)"],
+    ["`a **b** c`", "<code>a <strong>b</strong> c</code>"],
+    ["1 < 2 & \"q\"", "1 &lt; 2 &amp; &quot;q&quot;"],
+    ["snake_case_name", "snake_case_name"],
+  ];
+  for (const [source, expected] of cases) assert.equal(render.renderInline(source), expected, source);
+});
+
+test("hostile link addresses never add an attribute", () => {
+  for (const source of ['[x](https://a"onmouseover="y)', "[x](https://a'onmouseover='y)", "[x](javascript:alert(1))"]) {
+    const html = render.renderInline(source);
+    assert.ok(!/onmouseover=["']/.test(html), html);
+    assert.ok(!/href="javascript/.test(html), html);
+    const attributes = [...html.matchAll(/<a ([^>]*)>/g)].map((match) => match[1]);
+    for (const attribute of attributes) assert.match(attribute, /^href="[^"]*"$/);
+  }
+});
+
+test("emphasis never lands inside a generated tag", () => {
+  const html = render.renderInline("[a](https://x.test/*y*/z) and *w*");
+  assert.equal(html, '<a href="https://x.test/*y*/z">a</a> and <em>w</em>');
+});
+
+test("fences", () => {
+  const diffFence = render.renderMarkdown("```Diff\n+ 1 a\n```");
+  assert.match(diffFence, /<div class="code-block">/);
+  assert.match(diffFence, /<span class="code-title">Diff<\/span>/);
+  assert.match(render.renderMarkdown("```\nx\n```"), /<span class="code-title">code<\/span>/);
+  assert.match(render.renderMarkdown("```diff\n+ 1 a\n```"), /<div class="diff-block">/);
+  assert.match(render.renderMarkdown("```mermaid\ngraph\n```"), /mermaid-note/);
+  // A closing fence with text after it is no fence: the lines stay paragraph text.
+  const open = render.renderMarkdown("```js\nlet a = 1\n``` trailing");
+  assert.ok(!open.includes("code-block"), open);
+  assert.match(open, /^<p>/);
+  // Text around a block is Markdown.
+  assert.equal(
+    render.renderMarkdown("# T\r\n```\nx\n```\nafter"),
+    '<h1>T</h1><div class="code-block"><div class="code-header"><span class="code-title">code</span>' +
+      '<button class="copy-button" type="button" data-code="x%0A">Copy</button></div>' +
+      '<pre class="code-body"><code>x</code></pre></div><p>after</p>',
+  );
+});
+
+test("blocks", () => {
+  const cases = [
+    ["1. a\n\n2. b", "<ol><li>a</li><li>b</li></ol>"],
+    ["1. a\n- b", "<ol><li>a</li></ol><ul><li>b</li></ul>"],
+    ["text\n# not a heading", "<p>text<br># not a heading</p>"],
+    ["> one\n>two", "<blockquote>one<br>two</blockquote>"],
+    ["## Title *x*", "<h2>Title <em>x</em></h2>"],
+    [
+      "| a | b |\n|:--|--:|\n| 1 | **2** |\n| 3 |",
+      '<div class="table-wrap"><table><thead><tr><th>a</th><th>b</th></tr></thead><tbody>' +
+        "<tr><td>1</td><td><strong>2</strong></td></tr><tr><td>3</td></tr></tbody></table></div>",
+    ],
+  ];
+  for (const [source, expected] of cases) assert.equal(render.renderMarkdownBlocks(source), expected, source);
+});
+
+test("code colouring", () => {
+  const js = render.highlightCode('const url = "https://a.test"; // done', "js");
+  assert.equal(
+    js,
+    '<span class="tok-keyword">const</span> url = "https:<span class="tok-comment">//a.test"; // done</span>',
+  );
+  assert.equal(
+    render.highlightCode('{"a": true, "n": -1.5}', "json"),
+    '{<span class="tok-string">"a"</span>: <span class="tok-boolean">true</span>, ' +
+      '<span class="tok-string">"n"</span>: <span class="tok-number">-1.5</span>}',
+  );
+  assert.equal(
+    render.highlightCode("x = 1 # note <b>\nlet s: String", "swift"),
+    'x = <span class="tok-number">1</span><span class="tok-comment"> # note &lt;b&gt;</span>\n' +
+      '<span class="tok-keyword">let</span> s: <span class="tok-type">String</span>',
+  );
+  // Words inside a token or a longer word are left alone.
+  assert.equal(render.highlightCode("/* if */ iffy", "c"), '<span class="tok-comment">/* if */</span> iffy');
+});
+
+function rows(html) {
+  return [...html.matchAll(/class="diff-(row diff-\w+|gap)"/g)].map((match) => match[1].replace("row diff-", ""));
+}
+
+test("diff gaps and rows", () => {
+  assert.deepEqual(rows(render.renderDiffCodeBlock("  3 a\n  4 b\n  9 c")), ["context", "context", "gap", "context"]);
+  assert.deepEqual(rows(render.renderDiffCodeBlock("  3 a\n  4 b\n- 5 c\n  6 d")), ["context", "context", "remove", "context"]);
+  assert.deepEqual(rows(render.renderDiffCodeBlock("+ 1 a\n+ ?7 b\n+ 2 c")), ["add", "add", "add"]);
+  // A blank numbered context line is not drawn.
+  assert.deepEqual(rows(render.renderDiffCodeBlock("  1 a\n  2   \n  3 b")), ["context", "context"]);
+  const removed = render.renderDiffLine("- 12 gone\there");
+  assert.match(removed, /diff-remove/);
+  assert.match(removed, /<span class="diff-marker">\u2212<\/span><span class="diff-lineno"><\/span>/);
+  assert.match(removed, /gone    here/);
+  assert.match(render.renderDiffLine("loose <line>"), /<span class="diff-lineno"><\/span><span class="diff-sep"><\/span><span class="diff-code">loose &lt;line&gt;<\/span>/);
+});
+
+test("file-change card and viewer bodies", () => {
+  const revisions = [1, 2, 3].map((n) => ({ additions: n, deletions: 1, diff: "", createdAt: `10:0${n}` }));
+  const entry = { id: 'E"1', fileChange: { path: "/p/a.txt", additions: 6, deletions: 3, revisions } };
+  const card = render.renderFileChangeCard(entry);
+  assert.match(card, /data-entry-id="E&quot;1"/);
+  assert.match(card, />\/p\/a.txt</);
+  assert.match(card, />3 edits</);
+  assert.match(render.renderRevisionList(entry), /3 edits · \+6 \/ -3/);
+  assert.equal(render.fileChangeRevisions({ additions: 1, deletions: 0, diff: "+ 1 a" }).length, 1);
+  assert.equal(render.renderRevisionDiff({ diff: "  \n" }), '<p class="no-diff">No preview</p>');
+  assert.ok(!render.renderFileChangeCard({ id: "x", fileChange: { revisions: [revisions[0]] } }).includes("edits"));
+});

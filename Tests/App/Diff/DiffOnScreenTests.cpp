@@ -1,0 +1,153 @@
+#include "Diff/CodeEditor.h"
+#include "Diff/DiffPane.h"
+#include "Diff/FileEditorPopover.h"
+#include "Diff/FileTreeView.h"
+#include "Diff/GitDiffPreviewPopover.h"
+#include "Diff/SystemColours.h"
+#include "DiffTestSupport.h"
+#include "Shell/CorvaneTheme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPalette>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QTreeWidget>
+
+namespace corvane::test {
+namespace {
+
+// The change-set popover as a real X server draws it (Xvfb, see the CMake list); offscreen these skip.
+class DiffOnScreenTest : public DiffRepositoryTest {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            GTEST_SKIP() << "needs a display (runs under Xvfb as DiffOnScreen)";
+        DiffRepositoryTest::SetUp();
+        original = QApplication::palette();
+    }
+    void TearDown() override { QApplication::setPalette(original); }
+
+    static QPalette darkPalette() {
+        QPalette palette;
+        palette.setColor(QPalette::Window, QColor(0x24, 0x24, 0x26));
+        palette.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+        palette.setColor(QPalette::Base, QColor(0x1c, 0x1c, 0x1e));
+        palette.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+        palette.setColor(QPalette::Button, QColor(0x30, 0x30, 0x32));
+        palette.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+        return palette;
+    }
+
+    static int distance(const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    }
+
+    QPalette original;
+};
+
+TEST_F(DiffOnScreenTest, TheChangeSetPopoverShowsItsListAndDiffInBothPalettes) {
+    QByteArray text;
+    for (int i = 1; i <= 30; ++i)
+        text += "let value" + QByteArray::number(i) + " = compute(" + QByteArray::number(i) + ")\n";
+    const QString root =
+        makeRepository(QStringLiteral("repo"), {{QStringLiteral("Sources/App/Model.swift"), text},
+                                                {QStringLiteral("README.md"), "# Title\n"}});
+    QByteArray changed = text;
+    changed.replace("value3 = compute(3)", "value3 = compute(3) + offset")
+        .replace("value25 = compute(25)\n", "value25 = compute(25)\nlet extra = true\n");
+    writeFile(root + "/Sources/App/Model.swift", changed);
+    writeFile(root + "/README.md", "# Title\n\nMore words.\n");
+    writeFile(root + "/notes.txt", "new\n");
+    const QList<BridgeGitScopedChange> changes{
+        {"Sources/App/Model.swift", " M", BridgeGitChangeScope::workingTree, "M",
+         BridgeGitChangeKind::modified},
+        {"README.md", " M", BridgeGitChangeScope::workingTree, "M", BridgeGitChangeKind::modified},
+        {"notes.txt", "??", BridgeGitChangeScope::untracked, "?", BridgeGitChangeKind::untracked},
+    };
+
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(dark ? darkPalette() : original);
+        GitDiffPreviewPopover popover({root, changes}, {});
+        popover.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+        ASSERT_TRUE(
+            waitUntil([&] { return popover.contentView()->pane()->state() == DiffPane::State::diff; }));
+        QTest::qWait(200);
+        const QImage shot = popover.grab().toImage();
+        const QString file =
+            QDir::currentPath() + (dark ? "/diff-popover-dark.png" : "/diff-popover-light.png");
+        ASSERT_TRUE(shot.save(file)) << file.toStdString();
+
+        EXPECT_EQ(shot.size() / shot.devicePixelRatio(), QSize(850, 520));
+        auto* list = popover.findChild<QScrollArea*>("changeList");
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->width(), 190);
+        // Below the last row the list shows its surface colour, right of it the raised detail side.
+        const qreal ratio = shot.devicePixelRatio();
+        const QColor surface = CorvaneTheme::color(CorvaneTheme::Colour::surface, dark);
+        EXPECT_LT(distance(shot.pixelColor(QPoint(95, 500) * ratio), surface), 12);
+        EXPECT_GT(
+            distance(shot.pixelColor(QPoint(95, 500) * ratio), shot.pixelColor(QPoint(400, 20) * ratio)), 0);
+        // Both hunks have their buttons in view, inside the popover's right edge.
+        int inView = 0;
+        for (QPushButton* button : popover.findChildren<QPushButton*>("stageHunkButton")) {
+            if (button->isVisible()) {
+                ++inView;
+                EXPECT_LE(button->mapTo(&popover, QPoint(button->width(), 0)).x(), 850);
+            }
+        }
+        EXPECT_EQ(inView, 2);
+    }
+}
+
+TEST_F(DiffOnScreenTest, TheEditorColoursItsTextAndTheFilesTabShowsItsBadges) {
+    const QString root =
+        makeRepository(QStringLiteral("repo"), {{QStringLiteral("Sources/main.swift"), "let a = 1\n"},
+                                                {QStringLiteral("package.json"), "{}\n"}});
+    writeFile(root + "/Sources/main.swift",
+              "// entry point\nimport Foundation\n\nlet greeting: String = \"hello\"\nfunc main() {\n"
+              "    if greeting.isEmpty { return }\n    print(greeting, 42)\n}\n");
+    writeFile(root + "/notes.txt", "new\n");
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(dark ? darkPalette() : original);
+        BridgeInspectorFileNode node;
+        node.id = node.path = root + "/Sources/main.swift";
+        node.rootPath = root;
+        node.name = QStringLiteral("main.swift");
+        node.relativePath = QStringLiteral("Sources/main.swift");
+        node.change =
+            BridgeGitFileChange{QStringLiteral("Sources/main.swift"), QStringLiteral(" M"), std::nullopt};
+        FileEditorPopover editor(node);
+        editor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+        QTest::qWait(150);
+        const QImage shot = editor.grab().toImage();
+        ASSERT_TRUE(
+            shot.save(QDir::currentPath() + (dark ? "/file-editor-dark.png" : "/file-editor-light.png")));
+        EXPECT_EQ(editor.editor()->colourAt(editor.documentText().indexOf("import")), SystemColours::blue());
+
+        FileTreeView tab;
+        tab.resize(320, 300);
+        tab.setProject(QStringLiteral("p"), root);
+        tab.show();
+        ASSERT_TRUE(waitUntil([&] { return !tab.items().isEmpty(); }));
+        tab.tree()->expandAll();
+        QTest::qWait(150);
+        const QImage files = tab.grab().toImage();
+        ASSERT_TRUE(
+            files.save(QDir::currentPath() + (dark ? "/files-tab-dark.png" : "/files-tab-light.png")));
+        // The badge of the untracked file sits inside the tab, at its trailing edge.
+        const QRect row = tab.tree()->visualItemRect(tab.tree()->topLevelItem(1));
+        EXPECT_EQ(tab.tree()->topLevelItem(1)->text(0), "notes.txt");
+        EXPECT_LE(row.right(), tab.tree()->viewport()->width());
+    }
+}
+
+} // namespace
+} // namespace corvane::test

@@ -1,0 +1,312 @@
+#include "Diff/CommitChangesPreview.h"
+#include "Diff/DiffPane.h"
+#include "Diff/GitDiffPreviewPopover.h"
+#include "Diff/NativeDiffView.h"
+#include "DiffTestSupport.h"
+#include "Git/GitCommandRunner.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCoroTimer>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace corvane::test {
+namespace {
+
+BridgeGitScopedChange changeOf(const QString& path, BridgeGitChangeScope scope) {
+    switch (scope) {
+    case BridgeGitChangeScope::staged:
+        return {path, QStringLiteral("M "), scope, QStringLiteral("M"), BridgeGitChangeKind::modified};
+    case BridgeGitChangeScope::workingTree:
+        return {path, QStringLiteral(" M"), scope, QStringLiteral("M"), BridgeGitChangeKind::modified};
+    case BridgeGitChangeScope::untracked:
+        break;
+    }
+    return {path, QStringLiteral("??"), scope, QStringLiteral("?"), BridgeGitChangeKind::untracked};
+}
+
+// The hunk buttons in view, top to bottom.
+QList<QPushButton*> hunkButtons(QWidget* root, const char* name) {
+    QList<QPushButton*> buttons;
+    for (QPushButton* button : root->findChildren<QPushButton*>(QString::fromLatin1(name))) {
+        if (button->isVisible())
+            buttons.append(button);
+    }
+    std::sort(buttons.begin(), buttons.end(), [](QPushButton* a, QPushButton* b) { return a->y() < b->y(); });
+    return buttons;
+}
+
+// Clicks the `index`-th hunk button of that name in view; false when there is none.
+bool clickHunkButton(QWidget* root, const char* name, int index) {
+    QPushButton* button = hunkButtons(root, name).value(index);
+    if (!button)
+        return false;
+    QTest::mouseClick(button, Qt::LeftButton);
+    return true;
+}
+
+class ChangeSetPopover : public DiffRepositoryTest {
+protected:
+    void SetUp() override {
+        DiffRepositoryTest::SetUp();
+        root = makeRepository(QStringLiteral("repo"), {{QStringLiteral("a.txt"), numberedLines()},
+                                                       {QStringLiteral("b.txt"), numberedLines()}});
+    }
+
+    // Changes lines 2 and 18 of `file`: two hunks, far enough apart to stay apart.
+    void changeTwoLines(const QString& file) {
+        QByteArray text = numberedLines();
+        text.replace("line 2\n", "line two\n").replace("line 18\n", "line eighteen\n");
+        writeFile(root + QLatin1Char('/') + file, text);
+    }
+
+    // Hunk actions as the inspector runs them: through the git service, then a rebuilt request.
+    DiffPreviewActions gitActions() {
+        DiffPreviewActions actions;
+        actions.stageHunk = [this](const BridgeGitScopedChange&, const QString& patch) {
+            ++stagedHunks;
+            lastResult = runGitOperation(GitOp::StageHunk{patch}, root);
+        };
+        actions.revertHunk = [this](const BridgeGitScopedChange& change, const QString& patch) {
+            ++revertedHunks;
+            lastResult = runGitOperation(GitOp::ReverseApplyHunk{patch, change.scope}, root);
+        };
+        return actions;
+    }
+
+    std::unique_ptr<GitDiffPreviewPopover> open(QList<BridgeGitScopedChange> changes,
+                                                DiffLoaders loaders = DiffLoaders::git()) {
+        auto popover = std::make_unique<GitDiffPreviewPopover>(
+            BridgeGitDiffPreviewRequest{root, std::move(changes)}, gitActions(), std::move(loaders));
+        popover->show();
+        EXPECT_TRUE(
+            waitUntil([&] { return popover->contentView()->pane()->state() != DiffPane::State::loading; }));
+        return popover;
+    }
+
+    QString git(const QString& arguments) { return bash(QStringLiteral("git ") + arguments, root); }
+
+    QString root;
+    int stagedHunks = 0;
+    int revertedHunks = 0;
+    BridgeGitCommandResult lastResult;
+};
+
+TEST_F(ChangeSetPopover, StagingTheSecondHunkLeavesOnlyItInTheIndex) {
+    changeTwoLines(QStringLiteral("a.txt"));
+    auto popover = open({changeOf(QStringLiteral("a.txt"), BridgeGitChangeScope::workingTree)});
+    ASSERT_EQ(hunkButtons(popover.get(), "stageHunkButton").size(), 2);
+    ASSERT_TRUE(clickHunkButton(popover.get(), "stageHunkButton", 1));
+    EXPECT_EQ(stagedHunks, 1);
+    EXPECT_FALSE(lastResult.error.has_value()) << lastResult.stderr.toStdString();
+    const QString cached = git(QStringLiteral("diff --cached"));
+    EXPECT_TRUE(cached.contains("+line eighteen"));
+    EXPECT_FALSE(cached.contains("line two"));
+
+    // The rebuilt request keeps the selection and loads the diff again: only the first hunk is left.
+    BridgeGitDiffPreviewRequest rebuilt = popover->request();
+    rebuilt.refreshID = QUuid::createUuid();
+    popover->setRequest(rebuilt);
+    EXPECT_EQ(popover->contentView()->pane()->state(), DiffPane::State::loading);
+    ASSERT_TRUE(waitUntil([&] { return popover->contentView()->pane()->state() == DiffPane::State::diff; }));
+    EXPECT_EQ(hunkButtons(popover.get(), "stageHunkButton").size(), 1);
+}
+
+TEST_F(ChangeSetPopover, AHunkRevertWaitsForConfirmation) {
+    changeTwoLines(QStringLiteral("a.txt"));
+    auto popover = open({changeOf(QStringLiteral("a.txt"), BridgeGitChangeScope::workingTree)});
+    const auto confirmation = popover->findChild<QWidget*>(QStringLiteral("hunkRevertConfirmation"));
+    ASSERT_TRUE(confirmation);
+
+    ASSERT_TRUE(clickHunkButton(popover.get(), "revertHunkButton", 0));
+    ASSERT_TRUE(confirmation->isVisible());
+    EXPECT_TRUE(popover->findChild<QLabel*>(QStringLiteral("hunkRevertMessage"))->text().contains("a.txt"));
+    QTest::keyClick(confirmation, Qt::Key_Escape);
+    EXPECT_FALSE(confirmation->isVisible());
+    EXPECT_FALSE(popover->pendingHunkRevert().has_value());
+    EXPECT_EQ(revertedHunks, 0);
+    EXPECT_TRUE(git(QStringLiteral("diff")).contains("+line two"));
+
+    ASSERT_TRUE(clickHunkButton(popover.get(), "revertHunkButton", 0));
+    QTest::keyClick(confirmation, Qt::Key_Return);
+    EXPECT_FALSE(confirmation->isVisible());
+    EXPECT_EQ(revertedHunks, 1);
+    EXPECT_FALSE(lastResult.error.has_value()) << lastResult.stderr.toStdString();
+    const QString diff = git(QStringLiteral("diff"));
+    EXPECT_FALSE(diff.contains("line two"));
+    EXPECT_TRUE(diff.contains("+line eighteen"));
+}
+
+TEST_F(ChangeSetPopover, EachScopeOffersOnlyWhatGitCanDoWithIt) {
+    changeTwoLines(QStringLiteral("a.txt"));
+    git(QStringLiteral("add a.txt"));
+    writeFile(root + "/new.txt", "fresh\ntext\n");
+    struct Case {
+        BridgeGitScopedChange change;
+        bool stageFile, unstageFile, discardFile;
+        int stageHunks, revertHunks;
+    };
+    const Case cases[] = {
+        {changeOf(QStringLiteral("a.txt"), BridgeGitChangeScope::staged), false, true, false, 0, 2},
+        {changeOf(QStringLiteral("new.txt"), BridgeGitChangeScope::untracked), true, false, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change.path.toStdString());
+        auto popover = open({c.change});
+        EXPECT_EQ(popover->contentView()->pane()->state(), DiffPane::State::diff);
+        EXPECT_EQ(popover->findChild<QPushButton*>("stageFileButton")->isEnabled(), c.stageFile);
+        EXPECT_EQ(popover->findChild<QPushButton*>("unstageFileButton")->isEnabled(), c.unstageFile);
+        EXPECT_EQ(popover->findChild<QPushButton*>("discardFileButton")->isEnabled(), c.discardFile);
+        EXPECT_EQ(hunkButtons(popover.get(), "stageHunkButton").size(), c.stageHunks);
+        EXPECT_EQ(hunkButtons(popover.get(), "revertHunkButton").size(), c.revertHunks);
+    }
+}
+
+// The Part lets the last load win; here a late load of A must never land under B's revert buttons.
+TEST_F(ChangeSetPopover, ALateLoadOfTheFormerFileNeverReplacesTheShownOne) {
+    changeTwoLines(QStringLiteral("a.txt"));
+    changeTwoLines(QStringLiteral("b.txt"));
+    const BridgeGitScopedChange a = changeOf(QStringLiteral("a.txt"), BridgeGitChangeScope::workingTree);
+    const BridgeGitScopedChange b = changeOf(QStringLiteral("b.txt"), BridgeGitChangeScope::workingTree);
+    int finishedLoads = 0;
+    DiffLoaders loaders = DiffLoaders::git();
+    loaders.changeDiff = [&finishedLoads, git = DiffLoaders::git()](
+                             QString root, BridgeGitFileChange change) -> QCoro::Task<QString> {
+        const bool slow = change.path == QLatin1String("a.txt");
+        auto load = git.changeDiff(std::move(root), std::move(change));
+        QString diff = co_await std::move(load);
+        if (slow) {
+            QTimer delay;
+            delay.setSingleShot(true);
+            delay.start(400);
+            co_await delay;
+        }
+        ++finishedLoads;
+        co_return diff;
+    };
+    auto popover = std::make_unique<GitDiffPreviewPopover>(BridgeGitDiffPreviewRequest{root, {a, b}},
+                                                           gitActions(), loaders);
+    popover->show();
+    popover->select(b.id());
+    ASSERT_TRUE(waitUntil([&] { return finishedLoads == 2; }));
+    ASSERT_EQ(popover->contentView()->pane()->state(), DiffPane::State::diff);
+    const QList<BridgeNativeDiffRow>& rows = popover->contentView()->pane()->diffView()->rows();
+    EXPECT_EQ(rows.first().content, "b.txt");
+
+    ASSERT_TRUE(clickHunkButton(popover.get(), "revertHunkButton", 0));
+    QTest::keyClick(popover->findChild<QWidget*>("hunkRevertConfirmation"), Qt::Key_Return);
+    EXPECT_FALSE(lastResult.error.has_value()) << lastResult.stderr.toStdString();
+    EXPECT_TRUE(git(QStringLiteral("diff -- a.txt")).contains("+line two"));
+    EXPECT_FALSE(git(QStringLiteral("diff -- b.txt")).contains("line two"));
+}
+
+TEST_F(ChangeSetPopover, ANewSetOfChangesStartsAfreshAndAnEmptyOneShowsNothing) {
+    changeTwoLines(QStringLiteral("a.txt"));
+    changeTwoLines(QStringLiteral("b.txt"));
+    const BridgeGitScopedChange a = changeOf(QStringLiteral("a.txt"), BridgeGitChangeScope::workingTree);
+    const BridgeGitScopedChange b = changeOf(QStringLiteral("b.txt"), BridgeGitChangeScope::workingTree);
+    auto popover = open({a, b});
+    QWidget* rowB = nullptr;
+    for (QWidget* row : popover->findChildren<QWidget*>("changeRow"))
+        rowB = row->property("changeID") == b.id() ? row : rowB;
+    ASSERT_TRUE(rowB);
+    QTest::mouseClick(rowB, Qt::LeftButton);
+    EXPECT_EQ(popover->selectedChange()->id(), b.id());
+    ASSERT_TRUE(waitUntil([&] { return popover->contentView()->pane()->state() == DiffPane::State::diff; }));
+    ASSERT_TRUE(clickHunkButton(popover.get(), "revertHunkButton", 0));
+    ASSERT_TRUE(popover->pendingHunkRevert().has_value());
+
+    popover->setRequest({root, {b, changeOf(QStringLiteral("a.txt"), BridgeGitChangeScope::staged)}});
+    EXPECT_FALSE(popover->pendingHunkRevert().has_value());
+    EXPECT_EQ(popover->selectedChange()->id(), b.id());
+    popover->setRequest({root, {}});
+    EXPECT_FALSE(popover->selectedChange().has_value());
+    EXPECT_FALSE(popover->findChild<QWidget*>("changeDetail")
+                     ->findChild<QPushButton*>("stageFileButton")
+                     ->isVisible());
+}
+
+TEST(NativeDiffViewFocus, HoverFocusesOneHunkAndALateLeaveOfTheOtherButtonKeepsIt) {
+    NativeDiffView view;
+    QString diff = QStringLiteral("diff --git a/f b/f\n@@ -1 +1 @@\n-a\n+b\n@@ -9 +9 @@\n-c\n+d\n");
+    view.setDiff(diff);
+    EXPECT_EQ(view.hunkFocus(view.rows()[2]), BridgeNativeDiffHunkFocus::none); // no actions: no focus
+    QStringList pressed;
+    view.setHunkActions([&](const QString& patch) { pressed << patch; }, [](const QString&) {});
+    const QString first = *view.rows()[1].hunkPatch;
+    const QString second = *view.rows()[4].hunkPatch;
+    EXPECT_EQ(view.hunkFocus(view.rows()[0]), BridgeNativeDiffHunkFocus::none);
+    EXPECT_EQ(view.hunkFocus(view.rows()[2]), BridgeNativeDiffHunkFocus::scoped);
+
+    view.updateHunkFocus(true, first, BridgeNativeDiffHunkAction::stage);
+    EXPECT_EQ(view.hunkFocus(view.rows()[2]), BridgeNativeDiffHunkFocus::stageFocused);
+    EXPECT_EQ(view.hunkFocus(view.rows()[5]), BridgeNativeDiffHunkFocus::scoped);
+    // From stage straight onto revert: the revert enter may come before the stage leave.
+    view.updateHunkFocus(true, first, BridgeNativeDiffHunkAction::revert);
+    view.updateHunkFocus(false, first, BridgeNativeDiffHunkAction::stage);
+    EXPECT_EQ(view.hunkFocus(view.rows()[1]), BridgeNativeDiffHunkFocus::revertFocused);
+    view.updateHunkFocus(false, first, BridgeNativeDiffHunkAction::revert);
+    EXPECT_EQ(view.focusedHunkPatch(), std::nullopt);
+
+    view.performHunkAction(second, BridgeNativeDiffHunkAction::stage);
+    EXPECT_EQ(pressed, QStringList{second});
+    EXPECT_EQ(view.hunkFocus(view.rows()[6]), BridgeNativeDiffHunkFocus::stageFocused);
+}
+
+TEST(NativeDiffViewSelection, DraggingSelectsWholeRowsAndCopyTakesTheirTexts) {
+    NativeDiffView view;
+    view.setDiff(QStringLiteral("@@ -1,2 +1,2 @@\n-old\n+new\n context"));
+    view.resize(600, 300);
+    view.show();
+    const auto centre = [&](int row) {
+        return view.rowRect(row).center() -
+               QPoint(view.horizontalScrollBar()->value(), view.verticalScrollBar()->value());
+    };
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, centre(1));
+    QMouseEvent drag(QEvent::MouseMove, centre(2), view.viewport()->mapToGlobal(centre(2)), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(view.viewport(), &drag);
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, centre(2));
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "old\nnew");
+    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(view.selectedText(), "@@ -1,2 +1,2 @@\nold\nnew\ncontext");
+}
+
+class CommitPreview : public DiffRepositoryTest {};
+
+TEST_F(CommitPreview, ShowsWhatACommitChangedOrGitsError) {
+    const QString root = makeRepository(QStringLiteral("repo"), {{QStringLiteral("old.txt"), numberedLines()},
+                                                                 {QStringLiteral("b.txt"), "b\n"}});
+    bash(QStringLiteral("git mv old.txt new.txt && echo more >> b.txt && git commit -qam change"), root);
+    const QString commit = bash(QStringLiteral("git rev-parse HEAD"), root).trimmed();
+
+    CommitChangesPreview preview({root, commit, QStringLiteral("change")});
+    ASSERT_TRUE(waitUntil([&] { return preview.result().has_value(); }));
+    EXPECT_EQ(preview.findChild<QLabel*>("commitShortID")->text(), commit.left(12));
+    ASSERT_EQ(preview.pane()->state(), DiffPane::State::diff);
+    QStringList headers;
+    for (const BridgeNativeDiffRow& row : preview.pane()->diffView()->rows()) {
+        if (row.kind == BridgeNativeDiffRow::Kind::fileHeader)
+            headers << row.content;
+    }
+    EXPECT_EQ(headers, (QStringList{"b.txt", "new.txt"}));
+    EXPECT_TRUE(hunkButtons(&preview, "stageHunkButton").isEmpty());
+
+    CommitChangesPreview unknown({root, QStringLiteral("0123456789abcdef"), QStringLiteral("missing")});
+    ASSERT_TRUE(waitUntil([&] { return unknown.result().has_value(); }));
+    EXPECT_EQ(unknown.findChild<QLabel*>("commitShortID")->text(), "0123456789ab");
+    ASSERT_EQ(unknown.pane()->state(), DiffPane::State::message);
+    EXPECT_TRUE(unknown.pane()->message().contains("0123456789abcdef"))
+        << unknown.pane()->message().toStdString();
+}
+
+} // namespace
+} // namespace corvane::test

@@ -1,0 +1,266 @@
+#include "Diff/CodeEditor.h"
+#include "Diff/FileEditorPopover.h"
+#include "Diff/FilePreview.h"
+#include "Diff/SyntaxColouring.h"
+#include "Diff/SystemColours.h"
+#include "DiffTestSupport.h"
+#include "Support/TestPaths.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvane::test {
+namespace {
+
+using State = BridgeFileEditorLoadState;
+
+class FileEditor : public DiffRepositoryTest {
+protected:
+    QString file(const QString& name, const QByteArray& content) {
+        const QString path = env.root() + QLatin1Char('/') + name;
+        writeFile(path, content);
+        return path;
+    }
+    static BridgeInspectorFileNode node(const QString& path) {
+        BridgeInspectorFileNode node;
+        node.id = node.path = path;
+        node.rootPath = QFileInfo(path).absolutePath();
+        node.name = node.relativePath = QFileInfo(path).fileName();
+        return node;
+    }
+};
+
+TEST_F(FileEditor, OnlySmallUtf8RegularFilesOpenEditable) {
+    const QString fifo = env.root() + "/pipe";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    struct Case {
+        const char* name;
+        QString path;
+        State state;
+    };
+    const Case cases[] = {
+        {"limit", file("limit.txt", QByteArray(kEditableFileByteLimit, 'a')), State::editable},
+        {"one more", file("over.txt", QByteArray(kEditableFileByteLimit + 1, 'a')), State::quickLook},
+        {"empty", file("empty.txt", {}), State::editable},
+        {"zero byte", file("nul.txt", QByteArray("text\0more", 9)), State::quickLook},
+        {"Latin-1", file("latin.txt", "caf\xE9\n"), State::quickLook},
+        {"pipe", fifo, State::quickLook},
+        {"missing", env.root() + "/nothing.txt", State::quickLook},
+        {"folder", env.root(), State::quickLook},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(loadEditableFile(c.path, false).state, c.state) << c.name;
+    EXPECT_EQ(loadEditableFile(file("multi.txt", "\xC3\xA9t\xC3\xA9\n"), false).text,
+              QString::fromUtf8("été\n"));
+
+    // The popover opens a pipe read-only at once instead of waiting for a writer.
+    QElapsedTimer timer;
+    timer.start();
+    FileEditorPopover popover(node(fifo));
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_EQ(popover.loadState(), State::quickLook);
+    auto* preview = qobject_cast<FilePreview*>(popover.readOnlyView());
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->kind(), FilePreview::Kind::details);
+}
+
+TEST_F(FileEditor, AChangedFileThatCannotBeEditedShowsItsDiffAndAnUnreadableOneItsError) {
+    const QString root = makeRepository("repo", {{"big.txt", "a\n"}});
+    writeFile(root + "/big.txt", QByteArray(kEditableFileByteLimit + 10, 'b'));
+    BridgeInspectorFileNode changed = node(root + "/big.txt");
+    changed.change = BridgeGitFileChange{"big.txt", " M", std::nullopt};
+    FileEditorPopover popover(changed);
+    EXPECT_EQ(popover.loadState(), State::quickLook);
+    EXPECT_EQ(popover.readOnlyView()->objectName(), "fileDiffPreview");
+
+    // A regular file whose read fails (address 0 of this process is not mapped), for root too.
+    FileEditorPopover failed(node(QStringLiteral("/proc/self/mem")));
+    EXPECT_EQ(failed.loadState(), State::failed);
+    ASSERT_TRUE(failed.errorMessage().has_value());
+    EXPECT_EQ(failed.findChild<QLabel*>("loadFailedText")->text(), *failed.errorMessage());
+    EXPECT_EQ(failed.findChild<QLabel*>("editorStatus")->text(), *failed.errorMessage());
+}
+
+TEST(SyntaxColouring, PatternsColourInOrderAndLaterOnesWin) {
+    const auto roleAt = [](const QString& text, const QString& extension, qsizetype position) {
+        return syntaxRolesPerUnit(text, syntaxColourRanges(text, extension))[position];
+    };
+    const QString code = QStringLiteral("let x = \"if\"");
+    EXPECT_EQ(roleAt(code, "swift", 0), qint8(SyntaxRole::keyword));
+    EXPECT_EQ(roleAt(code, "swift", 4), -1);
+    EXPECT_EQ(roleAt(code, "swift", 8), qint8(SyntaxRole::string));
+    EXPECT_EQ(roleAt(code, "swift", 9), qint8(SyntaxRole::keyword)); // the "if" inside the string
+    EXPECT_EQ(roleAt(code, "swift", 11), qint8(SyntaxRole::string));
+
+    const QString json = QStringLiteral("{\"a\": true, \"n\": -1.5}");
+    for (const qsizetype position : {1, 2, 3, 12, 13})
+        EXPECT_EQ(roleAt(json, "JSON", position), qint8(SyntaxRole::jsonKey)) << position;
+    EXPECT_EQ(roleAt(json, "JSON", 6), qint8(SyntaxRole::literal));
+    EXPECT_EQ(roleAt(json, "JSON", 17), -1); // the minus: no word character before it
+    EXPECT_EQ(roleAt(json, "JSON", 18), qint8(SyntaxRole::number));
+    EXPECT_EQ(roleAt(QStringLiteral("a-1"), "txt", 1), qint8(SyntaxRole::number));
+
+    // A "#" comment runs to the end of the whole text; later patterns still recolour inside it.
+    const QString hash = QStringLiteral("x = 1 # note\nplain\nreturn 2");
+    EXPECT_EQ(roleAt(hash, "py", 5), qint8(SyntaxRole::comment));
+    EXPECT_EQ(roleAt(hash, "py", 14), qint8(SyntaxRole::comment));
+    EXPECT_EQ(roleAt(hash, "py", 19), qint8(SyntaxRole::keyword));
+    EXPECT_TRUE(syntaxColourRanges(QString(), "swift").isEmpty());
+}
+
+TEST_F(FileEditor, TheEditorColoursItsTextAndKeepsTheCaretWhileTyping) {
+    FileEditorPopover popover(node(file("main.swift", "let x = \"if\"\n")));
+    ASSERT_EQ(popover.loadState(), State::editable);
+    CodeEditor* editor = popover.editor();
+    EXPECT_EQ(editor->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(editor->font().pointSize(), 12);
+    EXPECT_EQ(editor->colourAt(0), SystemColours::blue());
+    EXPECT_EQ(editor->colourAt(8), SystemColours::orange());
+    EXPECT_EQ(editor->colourAt(9), SystemColours::blue());
+
+    popover.show();
+    QTextCursor cursor = editor->textCursor();
+    cursor.setPosition(3);
+    editor->setTextCursor(cursor);
+    QTest::keyClicks(editor, " var");
+    EXPECT_EQ(editor->textCursor().position(), 7);
+    EXPECT_EQ(popover.documentText(), "let var x = \"if\"\n");
+    EXPECT_EQ(editor->colourAt(4), SystemColours::blue());
+    EXPECT_TRUE(popover.isDirty());
+    EXPECT_TRUE(popover.findChild<QLabel*>("unsavedLabel")->isVisible());
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(editor, Qt::Key_Backspace);
+    EXPECT_FALSE(popover.isDirty());
+    EXPECT_FALSE(popover.findChild<QPushButton*>("editorSaveButton")->isEnabled());
+}
+
+TEST_F(FileEditor, SavingThroughALinkKeepsTheLinkAndTheFilesMode) {
+    const QString target = file("real.txt", "old\n");
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    const QFileDevice::Permissions mode = QFile::permissions(target);
+    const QString link = env.root() + "/link.txt";
+    ASSERT_TRUE(QFile::link(target, link));
+    FileEditorPopover popover(node(link));
+    popover.show();
+    QSignalSpy dismissed(&popover, &FileEditorPopover::dismissed);
+    QTest::keyClicks(popover.editor(), "new ");
+    QTest::mouseClick(popover.findChild<QPushButton*>("editorSaveButton"), Qt::LeftButton);
+    EXPECT_EQ(dismissed.size(), 1);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    QFile written(target);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), "new old\n");
+    EXPECT_EQ(QFile::permissions(target), mode);
+}
+
+// A pass over a large file may wait for a pause in typing; once it has run the colours are the same.
+TEST_F(FileEditor, ALargeFileEndsUpColouredAsASmallOne) {
+    QByteArray source;
+    while (source.size() < 1500000)
+        source += "let value = \"text\" // note\n";
+    FileEditorPopover popover(node(file("large.swift", source)));
+    ASSERT_EQ(popover.loadState(), State::editable);
+    CodeEditor* editor = popover.editor();
+    popover.show();
+    QTextCursor cursor = editor->textCursor();
+    cursor.setPosition(0);
+    editor->setTextCursor(cursor);
+    QTest::keyClicks(editor, "var x = 1");
+    QTest::keyClick(editor, Qt::Key_Return);
+    const qsizetype last = popover.documentText().lastIndexOf("let");
+    ASSERT_TRUE(waitUntil([&] { return editor->colourAt(last) == SystemColours::blue(); }));
+    EXPECT_EQ(editor->colourAt(0), SystemColours::blue());
+    EXPECT_EQ(editor->colourAt(last + 12), SystemColours::orange());
+}
+
+// A folder nobody may write into, root included (permissions alone do not stop root).
+class LockedFolder {
+public:
+    explicit LockedFolder(const QString& path) : path(path) {
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
+        if (::geteuid() == 0)
+            locked = QProcess::execute("chattr", {"+i", path}) == 0;
+        else
+            locked = true;
+    }
+    ~LockedFolder() {
+        if (::geteuid() == 0)
+            QProcess::execute("chattr", {"-i", path});
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    bool locked = false;
+
+private:
+    QString path;
+};
+
+TEST_F(FileEditor, AFailedSaveIsShownAndTheEditsStay) {
+    const QString path = file("locked/notes.txt", "first\n");
+    FileEditorPopover popover(node(path));
+    popover.show();
+    QTest::keyClicks(popover.editor(), "more ");
+    LockedFolder folder(QFileInfo(path).absolutePath());
+    if (!folder.locked)
+        GTEST_SKIP() << "cannot make a folder read-only for root here";
+    QSignalSpy dismissed(&popover, &FileEditorPopover::dismissed);
+
+    QTest::mouseClick(popover.findChild<QPushButton*>("editorSaveButton"), Qt::LeftButton);
+    EXPECT_EQ(dismissed.size(), 0);
+    EXPECT_TRUE(popover.isDirty());
+    ASSERT_TRUE(popover.errorMessage().has_value());
+    EXPECT_EQ(popover.findChild<QLabel*>("editorStatus")->text(), *popover.errorMessage());
+
+    // The same from the unsaved-changes question: the popover stays open with its edits.
+    QTimer::singleShot(0, [] {
+        if (auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            QTest::mouseClick(alert->findChild<QPushButton*>("alertSaveButton"), Qt::LeftButton);
+    });
+    EXPECT_FALSE(popover.requestClose());
+    EXPECT_TRUE(popover.isDirty());
+
+    // Dropping the edits closes without writing.
+    QTimer::singleShot(0, [] {
+        if (auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            QTest::mouseClick(alert->findChild<QPushButton*>("alertCancelButton"), Qt::LeftButton);
+    });
+    EXPECT_TRUE(popover.requestClose());
+    EXPECT_FALSE(popover.isDirty());
+    QFile kept(path);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "first\n");
+}
+
+TEST_F(FileEditor, ThePreviewShowsPicturesPdfPagesTextAndFolders) {
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const QString png = env.root() + "/picture.png";
+    ASSERT_TRUE(image.save(png));
+    const QString text = file("long.log", QByteArray(kEditableFileByteLimit + 1, 'x'));
+    const QString folder = env.root() + "/folder";
+    writeFile(folder + "/inside.txt", "x");
+    const QString blob = file("blob.bin", QByteArray("\x01\x02\x00\x03", 4));
+    const QString pdf = testSourcePath(QStringLiteral("one-page.pdf"));
+    const std::pair<QString, FilePreview::Kind> cases[] = {
+        {png, FilePreview::Kind::image},     {text, FilePreview::Kind::text},
+        {folder, FilePreview::Kind::folder}, {blob, FilePreview::Kind::details},
+        {pdf, FilePreview::Kind::pdf},
+    };
+    for (const auto& [path, kind] : cases)
+        EXPECT_EQ(FilePreview(path).kind(), kind) << path.toStdString();
+}
+
+} // namespace
+} // namespace corvane::test
