@@ -7,6 +7,12 @@
 #include "Conversation/BridgeConversationController.h"
 #include "Conversation/BridgeWebView.h"
 #include "Conversation/BridgeWebViewBridge.h"
+#include "Inspector/BridgeInspectorView.h"
+#include "Inspector/InspectorClock.h"
+#include "Inspector/InspectorDesktopServices.h"
+#include "Inspector/InspectorGitWorker.h"
+#include "Inspector/InspectorSettings.h"
+#include "Inspector/TerminalLaunchRequestList.h"
 #include "Platform/SettingsStore.h"
 #include "Runtime/Base/CustomScriptTerminalLaunchRequest.h"
 #include "Runtime/BridgeRuntimeModel.h"
@@ -34,6 +40,8 @@
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -56,7 +64,10 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
       m_conversationController(
           std::make_unique<BridgeConversationController>(*m_conversationRuntime, *m_webBridge, settings)),
       m_resizeDrag(std::make_unique<InspectorResizeDrag>()),
-      m_pendingTerminalLaunchRequests(std::make_unique<QList<CustomScriptTerminalLaunchRequest>>()),
+      m_pendingTerminalLaunchRequests(std::make_unique<TerminalLaunchRequestList>()),
+      m_inspectorGit(std::make_unique<InspectorGitWorker>()),
+      m_inspectorClock(std::make_unique<SystemInspectorClock>()),
+      m_inspectorDesktop(std::make_unique<SystemInspectorDesktopServices>()),
       m_background(new CorvaneWindowBackground(this)), m_split(new QSplitter(Qt::Horizontal, this)),
       m_sidebar(new BridgeSidebarView(
           m_runtime->windowFront(), *m_codexStatus, settings,
@@ -64,8 +75,7 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
            .onAction = [this](const QString& actionID) { performBridgeAction(actionID); }})),
       m_detail(new DetailColumn), m_conversation(new BridgeWebView(*m_webBridge, pageCallbacks(),
                                                                    ShellSettings::viewScale.read(settings))),
-      m_inspectorGroup(new QWidget), m_resizeHandle(new InspectorResizeHandle),
-      m_inspector(new ColumnPlaceholder(QStringLiteral("Project"), QStringLiteral("Inspector"), false)),
+      m_inspectorGroup(new QWidget), m_resizeHandle(new InspectorResizeHandle), m_inspector(new QWidget),
       m_resizePreview(new ColourStrip(CorvaneTheme::Colour::accent, 0.75, m_detail)) {
     setObjectName(QStringLiteral("contentView"));
     m_background->lower();
@@ -95,6 +105,8 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
     inspectorLayout->setSpacing(0);
     inspectorLayout->addWidget(m_resizeHandle);
     m_inspector->setObjectName(QStringLiteral("inspectorColumn"));
+    auto* inspectorHostLayout = new QHBoxLayout(m_inspector);
+    inspectorHostLayout->setContentsMargins(0, 0, 0, 0);
     inspectorLayout->addWidget(m_inspector);
     detailLayout->addWidget(m_inspectorGroup);
     m_inspectorGroup->hide();
@@ -121,14 +133,60 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
             &ContentView::handleTerminalLaunch);
     connect(this, &ContentView::inspectorVisibleChanged, this,
             [this](bool visible) { (void)ShellSettings::inspectorVisible.write(m_settings, visible); });
+    connect(&m_runtime->projectStore(), &RemoteProjectStore::projectListSnapshotChanged, this,
+            &ContentView::updateInspectorProject);
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && m_inspectorView)
+            m_inspectorView->model().handleApplicationDidBecomeActive();
+    });
     layOutInspector();
     buildWindowActions();
 }
 
-ContentView::~ContentView() = default;
+ContentView::~ContentView() {
+    dropInspector();
+}
 
 const QList<CustomScriptTerminalLaunchRequest>& ContentView::pendingTerminalLaunchRequests() const {
-    return *m_pendingTerminalLaunchRequests;
+    return m_pendingTerminalLaunchRequests->requests();
+}
+
+void ContentView::buildInspector() {
+    if (m_inspectorView)
+        return;
+    auto confirm = [this](const InspectorConfirmation& question) {
+        QMessageBox alert(QMessageBox::Warning, question.title, question.title, QMessageBox::NoButton, this);
+        alert.setInformativeText(question.message);
+        auto* confirmButton =
+            alert.addButton(question.confirmTitle,
+                            question.destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+        alert.addButton(question.cancelTitle, QMessageBox::RejectRole);
+        alert.setDefaultButton(confirmButton);
+        alert.exec();
+        return alert.clickedButton() == confirmButton;
+    };
+    m_inspectorView = new BridgeInspectorView(m_runtime->projectStore().selectedProject(),
+                                              {.settings = m_settings,
+                                               .terminal = *m_terminalController,
+                                               .launchRequests = *m_pendingTerminalLaunchRequests,
+                                               .git = *m_inspectorGit,
+                                               .clock = *m_inspectorClock,
+                                               .desktop = *m_inspectorDesktop,
+                                               .confirm = confirm},
+                                              m_inspector);
+    m_inspector->layout()->addWidget(m_inspectorView);
+    if (m_inspectorGroup->isVisible())
+        m_inspectorView->show();
+}
+
+void ContentView::dropInspector() {
+    // The pane's state goes with it; its git runs still end in order on the window's worker.
+    delete std::exchange(m_inspectorView, nullptr);
+}
+
+void ContentView::updateInspectorProject() {
+    if (m_inspectorView)
+        m_inspectorView->model().setProject(m_runtime->projectStore().selectedProject());
 }
 
 void ContentView::showEvent(QShowEvent* event) {
@@ -186,7 +244,11 @@ void ContentView::setInspectorVisible(bool visible) {
     if (m_inspectorVisible == visible)
         return;
     m_inspectorVisible = visible;
+    if (visible)
+        buildInspector();
     m_inspectorGroup->setVisible(visible);
+    if (!visible)
+        dropInspector();
     m_toolbar->setInspectorVisible(visible);
     emit inspectorVisibleChanged(visible);
 }
@@ -298,7 +360,7 @@ void ContentView::settingChanged(const QString& key) {
 void ContentView::handleTerminalLaunch(const CustomScriptTerminalLaunchRequest& request) {
     setInspectorVisible(true);
     (void)ShellSettings::inspectorVisible.write(m_settings, true);
-    (void)ShellSettings::inspectorSelectedTab.write(m_settings, QStringLiteral("terminal"));
+    (void)InspectorSettings::selectedTab.write(m_settings, QStringLiteral("terminal"));
     m_pendingTerminalLaunchRequests->append(request);
 }
 

@@ -23,6 +23,11 @@ class CodexCLIStatusModel;
 class ConversationRuntime;
 class CorvaneUpdateController;
 class ColumnPlaceholder;
+class BridgeInspectorView;
+class InspectorClock;
+class InspectorDesktopServices;
+class InspectorGitWorker;
+class TerminalLaunchRequestList;
 class CorvaneWindowBackground;
 class InspectorResizeDrag;
 class InspectorResizeHandle;
@@ -73,6 +78,8 @@ public:
     std::optional<double> inspectorResizePreviewWidth() const;
     const QString& activeBridgeCommandToken() const { return m_activeBridgeCommandToken; }
     const QList<CustomScriptTerminalLaunchRequest>& pendingTerminalLaunchRequests() const;
+    // The inspector pane while it is shown; it is made anew each time the pane appears.
+    BridgeInspectorView* inspector() const { return m_inspectorView; }
 
     // The sidebar and the first appearance send their commands through here.
     void submitBridgeCommand(const QString& command);
@@ -110,6 +117,9 @@ private:
     void showConversationBackground();
     void settingChanged(const QString& key);
     void layOutInspector();
+    void buildInspector();
+    void dropInspector();
+    void updateInspectorProject();
     void placeResizePreview();
     void buildWindowActions();
     void presentTaskPlanForm(const WorkProfile& initialProfile);
@@ -125,7 +135,11 @@ private:
     std::unique_ptr<BridgeWebViewBridge> m_webBridge;
     std::unique_ptr<BridgeConversationController> m_conversationController;
     std::unique_ptr<InspectorResizeDrag> m_resizeDrag;
-    std::unique_ptr<QList<CustomScriptTerminalLaunchRequest>> m_pendingTerminalLaunchRequests;
+    std::unique_ptr<TerminalLaunchRequestList> m_pendingTerminalLaunchRequests;
+    // The inspector's git work outlives each pane, so one pane's git finishes before the next one's.
+    std::unique_ptr<InspectorGitWorker> m_inspectorGit;
+    std::unique_ptr<InspectorClock> m_inspectorClock;
+    std::unique_ptr<InspectorDesktopServices> m_inspectorDesktop;
     std::unique_ptr<FilePanels> m_ownPanels;
     std::unique_ptr<WindowActions> m_actions;
     WindowToolbar* m_toolbar = nullptr;
@@ -139,7 +153,8 @@ private:
     BridgeWebView* m_conversation;
     QWidget* m_inspectorGroup;
     InspectorResizeHandle* m_resizeHandle;
-    ColumnPlaceholder* m_inspector;
+    QWidget* m_inspector;
+    BridgeInspectorView* m_inspectorView = nullptr;
     QWidget* m_resizePreview;
 
     QString m_activeBridgeCommandToken = QStringLiteral("/status");

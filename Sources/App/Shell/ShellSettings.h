@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Inspector/InspectorSettings.h"
 #include "Platform/Setting.h"
 
 #include <QStringList>
@@ -15,8 +16,8 @@ struct ShellSettings {
     static inline const Setting<QString> conversationBackground{"app.conversationBackground", "standard"};
     static inline const Setting<bool> inspectorVisible{"app.inspector.visible", false};
     static inline const Setting<double> inspectorWidth{"app.inspector.width", 340.0};
-    // Written by the window when a script asks for the terminal; the inspector reads it.
-    static inline const Setting<QString> inspectorSelectedTab{"app.inspector.selectedTab", "files"};
+    // Written by the window when a script asks for the terminal; the inspector owns it.
+    static inline const Setting<QString>& inspectorSelectedTab = InspectorSettings::selectedTab;
 
     // The default models of Codex and Claude Code on their own model providers, which the settings
     // window edits; the runtime builds these keys from the agent's name.

@@ -150,8 +150,8 @@ TEST_F(BridgeWebViewTest, TypedTextAndEnterReachTheRuntimeTrimmed) {
     QTest::keyClicks(keys, "a");
     QTest::keyClick(keys, Qt::Key_Return, Qt::ShiftModifier);
     QTest::keyClicks(keys, "b");
-    QTest::qWait(200);
-    EXPECT_EQ(evaluate(*view, "document.getElementById('input').value").toString(), "   a\nb");
+    const auto input = [&] { return evaluate(*view, "document.getElementById('input').value").toString(); };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return input() == "   a\nb"; }, 5000)) << input().toStdString();
     EXPECT_EQ(runtime.submitted.size(), 1);
 }
 
@@ -174,22 +174,26 @@ TEST_F(BridgeWebViewTest, SlashPaletteListsMatchesAndEnterAcceptsWithoutSending)
                        .toString() == "/task_plan,/task_plan_prompt,/task_plan_resume";
         },
         10000));
+    // Keys reach the page's renderer on their own time: each effect is waited for, not assumed.
+    const auto selectedToken = [&] {
+        return evaluate(*view, "document.querySelector('.palette-row.selected .palette-token').textContent")
+            .toString();
+    };
     QTest::keyClick(keys, Qt::Key_Up);
-    EXPECT_EQ(evaluate(*view, "document.querySelector('.palette-row.selected .palette-token').textContent")
-                  .toString(),
-              "/task_plan_resume");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return selectedToken() == "/task_plan_resume"; }, 5000))
+        << selectedToken().toStdString();
     QTest::keyClick(keys, Qt::Key_Down);
     QTest::keyClick(keys, Qt::Key_Return);
+    const auto input = [&] { return evaluate(*view, "document.getElementById('input').value").toString(); };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return input() == "/task_plan "; }, 5000)) << input().toStdString();
     QTest::qWait(200);
-    EXPECT_EQ(evaluate(*view, "document.getElementById('input').value").toString(), "/task_plan ");
     EXPECT_TRUE(evaluate(*view, "document.getElementById('command-palette').hidden").toBool());
     EXPECT_TRUE(sent.isEmpty());
 
     // Escape with the palette open empties the text.
     QTest::keyClick(keys, Qt::Key_Backspace);
     QTest::keyClick(keys, Qt::Key_Escape);
-    QTest::qWait(100);
-    EXPECT_EQ(evaluate(*view, "document.getElementById('input').value").toString(), "");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return input().isEmpty(); }, 5000)) << input().toStdString();
 }
 
 TEST_F(BridgeWebViewTest, ComposingTextIsNeitherSentNorAccepted) {

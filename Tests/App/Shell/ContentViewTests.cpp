@@ -1,3 +1,4 @@
+#include "Inspector/BridgeInspectorView.h"
 #include "Platform/InMemorySettingsStore.h"
 #include "Process/BridgeTerminalSession.h"
 #include "Runtime/Base/BridgeLog.h"
@@ -163,25 +164,32 @@ TEST_F(ContentViewTest, TheStoredInspectorShowsClampedAndADragPreviewsThenStores
     EXPECT_EQ(inspector->width(), 440);
 }
 
-TEST_F(ContentViewTest, ATerminalLaunchShowsTheInspectorOnItsTerminalTabAndQueuesTheRequest) {
+TEST_F(ContentViewTest, ATerminalLaunchShowsTheInspectorOnItsTerminalTabWhichRunsTheRequest) {
     MainWindow* window = shownWindow();
     ContentView& content = window->content();
     const int width = window->width();
-    const CustomScriptTerminalLaunchRequest request{QUuid::createUuid(), "Build", "make", "/tmp"};
+    const CustomScriptTerminalLaunchRequest request{QUuid::createUuid(), "Build", "sleep 30", "/tmp"};
     emit content.runtime().customScriptTerminalLaunchRequested(request);
     EXPECT_TRUE(content.inspectorVisible());
     EXPECT_TRUE(ShellSettings::inspectorVisible.read(settings));
     EXPECT_EQ(ShellSettings::inspectorSelectedTab.read(settings), "terminal");
-    ASSERT_EQ(content.pendingTerminalLaunchRequests().size(), 1);
-    EXPECT_EQ(content.pendingTerminalLaunchRequests().first(), request);
     EXPECT_EQ(window->width(), width); // this road does not widen the window
-    // The window's terminal is there for the inspector to open it in: one idle shell tab so far.
-    ASSERT_EQ(content.terminalController().tabs().size(), 1);
-    EXPECT_FALSE(content.terminalController().tabs().first()->session->isRunning());
+    // The shown inspector takes the request at once into a tab of its own, which runs the command.
+    ASSERT_TRUE(content.inspector());
+    EXPECT_EQ(content.inspector()->model().selectedTab(), BridgeInspectorTab::terminal);
+    EXPECT_TRUE(content.pendingTerminalLaunchRequests().isEmpty());
+    ASSERT_EQ(content.terminalController().tabs().size(), 2);
+    const auto tab = content.terminalController().selectedTab();
+    EXPECT_EQ(tab->title, "Build");
+    EXPECT_TRUE(tab->closesWhenStopped);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tab->session->isRunning(); }, 10000));
+    EXPECT_EQ(tab->session->workingDirectory(), "/tmp");
 
-    // Hiding it is stored too.
+    // Hiding it is stored too, and the pane goes with its state; the script keeps running.
     content.setInspectorVisible(false);
     EXPECT_FALSE(ShellSettings::inspectorVisible.read(settings));
+    EXPECT_FALSE(content.inspector());
+    EXPECT_TRUE(tab->session->isRunning());
 }
 
 TEST_F(ContentViewTest, QuitFromTheMenuClosesEveryWindowAndTearsItsRuntimeDown) {

@@ -1,3 +1,4 @@
+#include "Conversation/BridgeWebView.h"
 #include "Platform/InMemorySettingsStore.h"
 #include "Runtime/Base/BridgeLog.h"
 #include "Runtime/BridgeRuntimeModel.h"
@@ -87,6 +88,12 @@ TEST_F(ShellOnScreenTest, TheMainWindowInBothPalettesKeepsItsColumnsAndItsBackgr
         QApplication::setPalette(dark ? darkPalette() : original);
         MainWindow* window = shown(1080, 600 + 40);
         ContentView& content = window->content();
+        // The picture shows the page drawn, with the first answer in it.
+        auto* page = content.findChild<BridgeWebView*>();
+        ASSERT_TRUE(page);
+        EXPECT_TRUE(QTest::qWaitFor([page] { return page->isReady(); }, 15'000));
+        waitForFirstAnswer(window);
+        QTest::qWait(500);
         const QImage image = window->grab().toImage();
         const QString name = QStringLiteral("shell-main-window-%1.png").arg(dark ? "dark" : "light");
         ASSERT_TRUE(image.save(QDir::current().filePath(name)));

@@ -1,0 +1,317 @@
+#pragma once
+
+#include "Git/BridgeGitOperation.h"
+#include "Git/BridgeGitRepositorySnapshot.h"
+#include "Git/BridgeGitStashDetail.h"
+#include "Inspector/BridgeGitCommandFeedback.h"
+#include "Inspector/BridgeGitPreviewRequests.h"
+#include "Inspector/BridgeInspectorFileNode.h"
+#include "Inspector/BridgeInspectorTab.h"
+#include "Inspector/GitInspectorAction.h"
+#include "Inspector/InspectorConfirmation.h"
+#include "Platform/CancellationFlag.h"
+#include "Projects/RemoteProject.h"
+#include "Terminal/BridgeTerminalTab.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace corvane {
+
+class BridgeTerminalController;
+class InspectorClock;
+class InspectorDesktopServices;
+class InspectorGitWorker;
+class SettingsStore;
+class TerminalLaunchRequestList;
+
+// The state of the inspector pane, shared by its files, git and terminal tabs, and every operation on
+// it. It lives as long as the pane is in the window. Everything runs on the main thread; git runs on
+// the worker's threads and its results come back here, where outdated ones are dropped. The window's
+// views draw from it and call its operations; it needs no widget, so tests drive it headless.
+class BridgeInspectorModel : public QObject {
+    Q_OBJECT
+
+public:
+    enum class GitRefreshReason { manual, command, monitor };
+    Q_ENUM(GitRefreshReason)
+
+    // What the model works with; all must outlive it.
+    struct Services {
+        SettingsStore& settings;
+        BridgeTerminalController& terminal;
+        TerminalLaunchRequestList& launchRequests;
+        InspectorGitWorker& git;
+        InspectorClock& clock;
+        InspectorDesktopServices& desktop;
+        InspectorConfirmationHandler confirm;
+    };
+
+    static constexpr qint64 kHistoryStep = 40;
+    static constexpr qint64 kCommandReloadLimit = 120;
+    static constexpr std::chrono::milliseconds kMonitorInterval{2000};
+    static constexpr std::chrono::milliseconds kSuccessDuration{5000};
+
+    BridgeInspectorModel(std::optional<RemoteProject> project, Services services, QObject* parent = nullptr);
+    // Leaving the window cancels every task of the pane.
+    ~BridgeInspectorModel() override;
+
+    // ---- Lifecycle
+
+    // The pane came into view: file tree, terminal selection, pending launch requests, and the shown
+    // tab's own start (a git refresh with its monitor).
+    void appear();
+    // The pane left the view: every task is cancelled; terminal sessions keep running.
+    void cancelInspectorTasks();
+    bool isShown() const { return m_isShown; }
+
+    const std::optional<RemoteProject>& project() const { return m_project; }
+    // A new project value; only a different identity key (id or path) counts as a change.
+    void setProject(const std::optional<RemoteProject>& project);
+    QString projectIdentityKey() const;
+    void handleProjectChange();
+    void resetForProjectChange();
+
+    QString selectedTabRaw() const;
+    BridgeInspectorTab selectedTab() const;
+    // Stores the tab's text; a different tab runs the tab-change reaction.
+    void setSelectedTab(BridgeInspectorTab tab);
+    void handleSelectedTabChange(BridgeInspectorTab tab);
+    void handleApplicationDidBecomeActive();
+
+    // ---- Terminal tab
+
+    BridgeTerminalController& terminalController() const { return m_terminal; }
+    void ensureTerminalTabSelection();
+    void consumeTerminalLaunchRequests();
+    void selectTerminalTab(const BridgeTerminalTabPointer& tab);
+    void addTerminalTab(const QString& title);
+    void closeTerminalTab(const BridgeTerminalTabPointer& tab);
+    void stopTerminalSession();
+    void restartTerminalSession();
+    void startTerminalSessionOnAppear(const BridgeTerminalTabPointer& tab);
+
+    // ---- Files tab
+
+    const QList<BridgeInspectorFileNode>& fileItems() const { return m_fileItems; }
+    void refreshFileTree();
+    const std::optional<BridgeInspectorFileNode>& previewItem() const { return m_previewItem; }
+    void setPreviewItem(const std::optional<BridgeInspectorFileNode>& item);
+
+    // ---- Git tab state
+
+    const std::optional<BridgeGitRepositorySnapshot>& gitSnapshot() const { return m_gitSnapshot; }
+    bool isGitRefreshing() const { return m_isGitRefreshing; }
+    qint64 gitRefreshGeneration() const { return m_gitRefreshGeneration; }
+    qint64 gitCommitHistoryLimit() const { return m_gitCommitHistoryLimit; }
+    bool hasGitRefreshTask() const { return m_gitRefreshTask.has_value(); }
+    bool hasGitCommandTask() const { return m_gitCommandTask.has_value(); }
+    bool hasGitMonitorTask() const { return m_gitMonitorTask.has_value(); }
+
+    BridgeGitNavigatorMode selectedGitNavigatorMode() const { return m_selectedGitNavigatorMode; }
+    void setSelectedGitNavigatorMode(BridgeGitNavigatorMode mode);
+
+    const QSet<BridgeGitChangeID>& selectedGitChangeIDs() const { return m_selectedGitChangeIDs; }
+    void setSelectedGitChangeIDs(const QSet<BridgeGitChangeID>& ids);
+    const std::optional<BridgeGitChangeID>& gitSelectionAnchorID() const { return m_gitSelectionAnchorID; }
+    void setGitSelectionAnchorID(const std::optional<BridgeGitChangeID>& id);
+    const std::optional<BridgeGitDiffPreviewRequest>& gitDiffPreview() const { return m_gitDiffPreview; }
+    void setGitDiffPreview(const std::optional<BridgeGitDiffPreviewRequest>& request);
+    const std::optional<BridgeGitCommitChangesPreviewRequest>& gitCommitChangesPreview() const {
+        return m_gitCommitChangesPreview;
+    }
+    void setGitCommitChangesPreview(const std::optional<BridgeGitCommitChangesPreviewRequest>& request);
+
+    const std::optional<QString>& selectedGitFlowCommitID() const { return m_selectedGitFlowCommitID; }
+    const std::optional<QString>& selectedGitFlowRefID() const { return m_selectedGitFlowRefID; }
+    const std::optional<QString>& selectedGitStashID() const { return m_selectedGitStashID; }
+    const std::optional<BridgeGitStashDetail>& gitStashDetail() const { return m_gitStashDetail; }
+    const std::optional<QString>& gitStashDetailError() const { return m_gitStashDetailError; }
+    bool isGitStashDetailLoading() const { return m_isGitStashDetailLoading; }
+
+    // The composers' texts, bound two ways to the panel views.
+    const QString& gitStashMessage() const { return m_gitStashMessage; }
+    void setGitStashMessage(const QString& text);
+    const QString& gitNewBranchName() const { return m_gitNewBranchName; }
+    void setGitNewBranchName(const QString& text);
+    const QString& gitNewTagName() const { return m_gitNewTagName; }
+    void setGitNewTagName(const QString& text);
+    const QString& gitCommitMessage() const { return m_gitCommitMessage; }
+    void setGitCommitMessage(const QString& text);
+
+    const std::optional<QString>& gitCommandProgress() const { return m_gitCommandProgress; }
+    const std::optional<QString>& gitCommandError() const { return m_gitCommandError; }
+    const std::optional<QString>& gitCommandSuccess() const { return m_gitCommandSuccess; }
+    const std::optional<QDateTime>& gitCommandSuccessExpiresAt() const {
+        return m_gitCommandSuccessExpiresAt;
+    }
+    const std::optional<QString>& gitCommandTitle() const { return m_gitCommandTitle; }
+    BridgeGitCommandFeedbackTone gitCommandTone() const { return m_gitCommandTone; }
+
+    // ---- Git tab derived values
+
+    bool isGitCommandRunning() const { return m_gitCommandProgress.has_value(); }
+    std::optional<BridgeGitCommandFeedback> gitCommandFeedback() const;
+    std::optional<BridgeGitRef> selectedGitFlowRef() const;
+    bool canLoadMoreCommits() const;
+    bool canCommit() const;
+    bool canCreateBranchWithChanges() const;
+    bool canCreateGitStash() const;
+    QString gitStashCreateTitle() const;
+    // The changes a context-menu action on `change` applies to: the whole selection in snapshot order
+    // when the row is selected, otherwise that row alone.
+    QList<BridgeGitScopedChange> gitContextChanges(const BridgeGitScopedChange& change,
+                                                   const BridgeGitRepositorySnapshot& snapshot) const;
+    // The unselected working-tree and untracked changes, or the selected ones of those when any are.
+    QList<BridgeGitScopedChange> gitStashTargetChanges() const;
+
+    // ---- Git tab operations
+
+    void selectGitFlowCommit(const BridgeGitCommit& commit);
+    void selectGitFlowRef(const BridgeGitRef& ref);
+    void copyGitIdentifier(const QString& text);
+    void showGitCommitChanges(const QString& commitID, const QString& title);
+    void dismissGitCommandFeedback();
+    void clearGitStashDetail();
+
+    // ---- Refresh and monitor
+
+    void refreshGitSnapshot(GitRefreshReason reason);
+    bool shouldDeferMonitorRefresh() const;
+    // The one place a snapshot is stored; prunes every selection of the tab against it.
+    void applySnapshot(const BridgeGitRepositorySnapshot& snapshot, GitRefreshReason reason);
+    void updateGitMonitor();
+    void stopGitMonitor();
+    void refreshGitAndMonitor();
+    void loadMoreGitHistory();
+
+    // ---- Command flow
+
+    void beginGitCommand(const QString& title, BridgeGitCommandFeedbackTone tone);
+    void finishGitCommand(const std::optional<QString>& errorText);
+    void showGitCommandError(const QString& message, const std::optional<QString>& title = std::nullopt,
+                             BridgeGitCommandFeedbackTone tone = BridgeGitCommandFeedbackTone::safe);
+    // Fetch, pull and the other actions given as a plain operation with a title.
+    void runGitCommand(const BridgeGitOperation& operation, const QString& title);
+
+    // ---- Git actions
+
+    void stageGitChanges(const QList<BridgeGitScopedChange>& changes);
+    void unstageGitChanges(const QList<BridgeGitScopedChange>& changes);
+    void checkoutGitBranch(const BridgeGitBranch& branch);
+
+signals:
+    // Any state the pane draws changed.
+    void changed();
+    void selectedTabChanged(BridgeInspectorTab tab);
+    void snapshotApplied(BridgeInspectorModel::GitRefreshReason reason);
+    // A git result arrived too late to count and was dropped.
+    void gitResultDropped();
+
+protected:
+    // What an action's git step produced: the last operation's result (absent when none had to run),
+    // files that could not be removed, and the repository as the step left it.
+    struct GitCommandOutcome {
+        std::optional<BridgeGitCommandResult> result;
+        QStringList deletionFailures;
+        BridgeGitRepositorySnapshot snapshot;
+    };
+    // One action to run through the command flow.
+    struct GitCommandRun {
+        GitCommandRun(GitInspectorAction action, QList<BridgeGitOperation> operations, QString title = {})
+            : action(action), title(std::move(title)), operations(std::move(operations)) {}
+
+        GitInspectorAction action = GitInspectorAction::runCommand;
+        // Empty: the action's own title.
+        QString title;
+        // Run in order in the work tree; each after the previous one only when it reported no error.
+        QList<BridgeGitOperation> operations;
+        // Replaces `operations` for a step that does more than run git (a discard's deletions).
+        std::function<GitCommandOutcome(const QString& workTree)> work;
+        std::function<void(const BridgeGitRepositorySnapshot&)> onSuccess;
+    };
+    // Starts `run` unless the project or snapshot is missing. The action's own checks come first.
+    void startGitCommand(GitCommandRun run);
+    // Asks `confirmation`; true only when the user agreed and the same project and repository are still
+    // shown once the question has returned.
+    bool confirmGitAction(const InspectorConfirmation& confirmation);
+    // The folder git runs in for the shown snapshot.
+    QString gitWorkTree() const;
+
+private:
+    using TaskHandle = std::optional<CancellationFlag>;
+    static void cancel(TaskHandle& handle);
+
+    void syncSelectedTab();
+    void startShownSession(const BridgeTerminalTabPointer& tab, const QString& directory);
+    bool isGitTabContentShown() const;
+    void updateGitTabContentShown();
+    void runGitRefreshTask(CancellationFlag flag, QString path, qint64 limit, QUuid projectID,
+                           qint64 generation, GitRefreshReason reason);
+    QCoro::Task<> refreshTask(CancellationFlag flag, QString path, qint64 limit, QUuid projectID,
+                              qint64 generation, GitRefreshReason reason);
+    QCoro::Task<> monitorTask(CancellationFlag flag);
+    QCoro::Task<> commandTask(CancellationFlag flag, QUuid projectID, QString snapshotRoot, QString workTree,
+                              GitCommandRun run);
+    QCoro::Task<> expireGitCommandSuccess(QDateTime expiresAt);
+    std::optional<QString> failureText(const GitCommandRun& run, const GitCommandOutcome& outcome) const;
+    void logDropped(const char* what) const;
+
+    std::optional<RemoteProject> m_project;
+    SettingsStore& m_settings;
+    BridgeTerminalController& m_terminal;
+    TerminalLaunchRequestList& m_launchRequests;
+    InspectorGitWorker& m_git;
+    InspectorClock& m_clock;
+    InspectorDesktopServices& m_desktop;
+    InspectorConfirmationHandler m_confirm;
+
+    bool m_isShown = false;
+    bool m_gitTabContentShown = false;
+    bool m_holdTabReaction = false;
+    BridgeInspectorTab m_observedTab = BridgeInspectorTab::files;
+    QString m_observedProjectKey;
+
+    QList<BridgeInspectorFileNode> m_fileItems;
+    std::optional<BridgeInspectorFileNode> m_previewItem;
+    QSet<QString> m_expandedFileIDs;
+    TaskHandle m_fileRefreshTask;
+    std::optional<BridgeGitRepositorySnapshot> m_gitSnapshot;
+    BridgeGitNavigatorMode m_selectedGitNavigatorMode = BridgeGitNavigatorMode::changes;
+    QSet<BridgeGitChangeID> m_selectedGitChangeIDs;
+    std::optional<BridgeGitDiffPreviewRequest> m_gitDiffPreview;
+    std::optional<BridgeGitCommitChangesPreviewRequest> m_gitCommitChangesPreview;
+    std::optional<BridgeGitChangeID> m_gitSelectionAnchorID;
+    std::optional<QString> m_selectedGitFlowCommitID;
+    std::optional<QString> m_selectedGitFlowRefID;
+    std::optional<QString> m_selectedGitStashID;
+    std::optional<BridgeGitStashDetail> m_gitStashDetail;
+    std::optional<QString> m_gitStashDetailError;
+    bool m_isGitStashDetailLoading = false;
+    QString m_gitStashMessage;
+    QString m_gitNewBranchName;
+    QString m_gitNewTagName;
+    std::optional<QString> m_gitCommandError;
+    std::optional<QString> m_gitCommandProgress;
+    std::optional<QString> m_gitCommandSuccess;
+    std::optional<QDateTime> m_gitCommandSuccessExpiresAt;
+    std::optional<QString> m_gitCommandTitle;
+    BridgeGitCommandFeedbackTone m_gitCommandTone = BridgeGitCommandFeedbackTone::safe;
+    QString m_gitCommitMessage;
+    qint64 m_gitCommitHistoryLimit = kHistoryStep;
+    bool m_isGitRefreshing = false;
+    TaskHandle m_gitRefreshTask;
+    qint64 m_gitRefreshGeneration = 0;
+    TaskHandle m_gitCommandTask;
+    TaskHandle m_gitStashDetailTask;
+    TaskHandle m_gitMonitorTask;
+};
+
+} // namespace corvane

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "Git/BridgeGitRepositorySnapshot.h"
+#include "Platform/OneShot.h"
+#include "Platform/SerialQueue.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+
+#include <memory>
+#include <type_traits>
+
+namespace corvane {
+
+// Where the inspector's git work runs: a small pool of threads, off the window's thread. Snapshot loads
+// only read and may run side by side. The steps of git actions (the action's git runs and the reload
+// after them) of one repository run one at a time in the order they were started: an action that
+// replaces a running one waits for the older git to end instead of racing it for the index lock.
+//
+// Owned by the window, so a step that outlives the inspector pane still finishes in order with the next
+// pane's steps.
+class InspectorGitWorker {
+public:
+    InspectorGitWorker();
+    ~InspectorGitWorker();
+    InspectorGitWorker(const InspectorGitWorker&) = delete;
+    InspectorGitWorker& operator=(const InspectorGitWorker&) = delete;
+
+    QCoro::Task<BridgeGitRepositorySnapshot> loadSnapshot(QString path, qint64 commitLimit);
+
+    // Runs `work` on the pool once every earlier step of `repository` has ended.
+    template <typename F, typename R = std::invoke_result_t<F>>
+    QCoro::Task<R> runStep(QString repository, F work) {
+        auto queue = m_queues.value(repository);
+        if (!m_queues.contains(repository))
+            m_queues.insert(repository, queue);
+        auto turn = co_await queue.acquire();
+        auto task = run(std::move(work));
+        co_return co_await std::move(task);
+    }
+
+    // Runs `work` on the pool and resumes the caller on its own thread with the value.
+    template <typename F, typename R = std::invoke_result_t<F>> QCoro::Task<R> run(F work) {
+        OneShot<R> done;
+        // Lives in the caller's thread until the worker's queued call has delivered the value.
+        auto receiver = std::make_unique<QObject>();
+        QObject* target = receiver.get();
+        m_pool.start([done, target, work = std::move(work)]() mutable {
+            auto value = std::make_shared<R>(work());
+            QMetaObject::invokeMethod(
+                target, [done, value] { done.fulfil(std::move(*value)); }, Qt::QueuedConnection);
+        });
+        R value = co_await done;
+        receiver.release()->deleteLater();
+        co_return value;
+    }
+
+private:
+    QThreadPool m_pool;
+    // Copies of a queue share its state, so the map may hand them out by value.
+    QHash<QString, SerialQueue> m_queues;
+};
+
+} // namespace corvane

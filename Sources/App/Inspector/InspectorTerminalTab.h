@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Shell/ThemedWidget.h"
+
+#include <QUuid>
+
+class QHBoxLayout;
+class QLabel;
+class QScrollArea;
+class QStackedLayout;
+class QToolButton;
+
+namespace corvane {
+
+class BridgeInspectorModel;
+class BridgeTerminalView;
+
+// The terminal tab: the strip of session tabs with the new-tab button, the status row (project path,
+// state, restart, stop) and the selected session's terminal. The terminal's web view is made when the
+// tab is first shown and again whenever another session is selected.
+class InspectorTerminalTab : public ThemedWidget {
+    Q_OBJECT
+
+public:
+    explicit InspectorTerminalTab(BridgeInspectorModel& model, QWidget* parent = nullptr);
+
+    BridgeTerminalView* terminalView() const { return m_terminalView; }
+
+protected:
+    void applyTheme(bool dark) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void rebuild();
+    void rebuildStrip();
+    void showSelectedSession();
+
+    BridgeInspectorModel& m_model;
+    QWidget* m_strip;
+    QHBoxLayout* m_stripLayout;
+    QScrollArea* m_stripScroll;
+    QToolButton* m_addButton;
+    QLabel* m_pathLabel;
+    QLabel* m_stateLabel;
+    QToolButton* m_restartButton;
+    QToolButton* m_stopButton;
+    QStackedLayout* m_body;
+    QWidget* m_noProject;
+    QWidget* m_noTab;
+    QWidget* m_terminalFrame;
+    BridgeTerminalView* m_terminalView = nullptr;
+    QUuid m_shownTabID;
+};
+
+} // namespace corvane

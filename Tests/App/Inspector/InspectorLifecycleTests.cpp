@@ -1,0 +1,138 @@
+// The pane's stored tab and its reactions to the tab, the project and the application, headless.
+#include "InspectorTestSupport.h"
+
+#include "Inspector/InspectorSettings.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace corvane::test {
+namespace {
+
+using Reason = BridgeInspectorModel::GitRefreshReason;
+
+class InspectorLifecycleTest : public InspectorTest {};
+
+TEST_F(InspectorLifecycleTest, TheStoredTabIsReadExactlyAndAnUnknownTextStaysStored) {
+    const struct {
+        std::optional<QString> stored;
+        BridgeInspectorTab shown;
+    } cases[] = {
+        {std::nullopt, BridgeInspectorTab::files},
+        {QStringLiteral("terminal"), BridgeInspectorTab::terminal},
+        {QStringLiteral("git"), BridgeInspectorTab::git},
+        {QStringLiteral("Git"), BridgeInspectorTab::files},
+        {QStringLiteral(""), BridgeInspectorTab::files},
+        {QStringLiteral(" git"), BridgeInspectorTab::files},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.stored.value_or(QStringLiteral("<absent>")).toStdString());
+        InMemorySettingsStore store;
+        if (row.stored)
+            (void)InspectorSettings::selectedTab.write(store, *row.stored);
+        auto services = this->services();
+        BridgeInspectorModel model(std::nullopt,
+                                   {store, services.terminal, services.launchRequests, services.git,
+                                    services.clock, services.desktop, services.confirm});
+        model.appear();
+        EXPECT_EQ(model.selectedTab(), row.shown);
+        // Showing the pane writes nothing.
+        EXPECT_EQ(store.contains(InspectorSettings::selectedTab.name()), row.stored.has_value());
+        if (row.stored) {
+            EXPECT_EQ(model.selectedTabRaw(), *row.stored);
+        }
+    }
+}
+
+TEST_F(InspectorLifecycleTest, PickingATabStoresItAndOnlyADifferentTabRunsTheReaction) {
+    const QString folder = makeRepository(QStringLiteral("repo"), {});
+    (void)InspectorSettings::selectedTab.write(settings, QStringLiteral("Git"));
+    auto model = makeModel(project(folder));
+    model->appear();
+    QSignalSpy changes(model.get(), &BridgeInspectorModel::selectedTabChanged);
+
+    model->setSelectedTab(BridgeInspectorTab::files); // "Git" showed the files tab already
+    EXPECT_EQ(InspectorSettings::selectedTab.read(settings), "files");
+    EXPECT_TRUE(changes.isEmpty());
+    EXPECT_FALSE(model->hasGitRefreshTask());
+
+    model->setSelectedTab(BridgeInspectorTab::git);
+    EXPECT_EQ(InspectorSettings::selectedTab.read(settings), "git");
+    EXPECT_EQ(changes.size(), 1);
+    EXPECT_TRUE(model->hasGitRefreshTask());
+    EXPECT_TRUE(model->hasGitMonitorTask());
+    waitForQuiet(*model);
+
+    model->setSelectedTab(BridgeInspectorTab::files);
+    EXPECT_FALSE(model->hasGitMonitorTask());
+    EXPECT_FALSE(model->hasGitRefreshTask());
+
+    // The window writes the tab when a script wants the terminal: the pane follows.
+    (void)InspectorSettings::selectedTab.write(settings, QStringLiteral("git"));
+    EXPECT_EQ(model->selectedTab(), BridgeInspectorTab::git);
+    EXPECT_TRUE(model->hasGitMonitorTask());
+}
+
+TEST_F(InspectorLifecycleTest, TheApplicationBecomingActiveRefreshesOnlyTheShownGitTab) {
+    const QString folder = makeRepository(QStringLiteral("repo"), {});
+    auto model = makeModel(project(folder));
+    model->appear();
+    model->handleApplicationDidBecomeActive();
+    EXPECT_FALSE(model->hasGitRefreshTask());
+    model->setSelectedTab(BridgeInspectorTab::git);
+    waitForQuiet(*model);
+    QSignalSpy applied(model.get(), &BridgeInspectorModel::snapshotApplied);
+    model->handleApplicationDidBecomeActive();
+    EXPECT_TRUE(model->isGitRefreshing());
+    waitForQuiet(*model);
+    EXPECT_EQ(applied.size(), 1);
+}
+
+TEST_F(InspectorLifecycleTest, TheSameProjectWithAnotherPathCountsAsAChangeAndAnotherNameDoesNot) {
+    const QString folder = makeRepository(QStringLiteral("repo"), {});
+    (void)InspectorSettings::selectedTab.write(settings, QStringLiteral("git"));
+    auto shown = project(folder);
+    auto model = makeModel(shown);
+    model->appear();
+    waitForQuiet(*model);
+    model->setGitCommitMessage(QStringLiteral("draft"));
+
+    auto renamed = shown;
+    renamed.name = QStringLiteral("Renamed");
+    model->setProject(renamed);
+    EXPECT_EQ(model->gitCommitMessage(), "draft");
+    EXPECT_TRUE(model->gitSnapshot());
+
+    auto moved = shown;
+    moved.path = folder + QStringLiteral("/sub");
+    model->setProject(moved);
+    EXPECT_EQ(model->gitCommitMessage(), "");
+    EXPECT_FALSE(model->gitSnapshot());
+    EXPECT_TRUE(model->isGitRefreshing());
+    EXPECT_TRUE(model->hasGitMonitorTask());
+
+    model->setProject(std::nullopt);
+    EXPECT_FALSE(model->gitSnapshot());
+    EXPECT_FALSE(model->isGitRefreshing());
+    EXPECT_FALSE(model->hasGitMonitorTask());
+}
+
+TEST_F(InspectorLifecycleTest, LeavingTheWindowCancelsEveryTaskAndALateResultChangesNothing) {
+    const QString folder = makeRepository(QStringLiteral("repo"), {});
+    (void)InspectorSettings::selectedTab.write(settings, QStringLiteral("git"));
+    auto model = makeModel(project(folder));
+    QSignalSpy dropped(model.get(), &BridgeInspectorModel::gitResultDropped);
+    QSignalSpy applied(model.get(), &BridgeInspectorModel::snapshotApplied);
+    model->appear();
+    ASSERT_TRUE(model->hasGitRefreshTask());
+    model->cancelInspectorTasks();
+    EXPECT_FALSE(model->hasGitRefreshTask());
+    EXPECT_FALSE(model->hasGitMonitorTask());
+    EXPECT_FALSE(model->isGitRefreshing());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dropped.isEmpty(); }, 20000));
+    EXPECT_TRUE(applied.isEmpty());
+    EXPECT_FALSE(model->gitSnapshot());
+}
+
+} // namespace
+} // namespace corvane::test

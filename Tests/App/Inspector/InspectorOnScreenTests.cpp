@@ -1,0 +1,114 @@
+// The pane as a person sees it, under Xvfb: each tab at the narrow and a wide width, light and dark.
+// The screenshots stay in the build folder.
+#include "InspectorTestSupport.h"
+
+#include "Inspector/BridgeInspectorView.h"
+#include "Inspector/InspectorSegmentedPicker.h"
+#include "Inspector/InspectorSettings.h"
+#include "Support/TerminalTestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QPalette>
+#include <QScreen>
+#include <QTest>
+#include <QToolButton>
+
+namespace corvane::test {
+namespace {
+
+class InspectorOnScreenTest : public InspectorTest {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            GTEST_SKIP() << "needs a display (runs under Xvfb as InspectorOnScreen)";
+        InspectorTest::SetUp();
+        original = QApplication::palette();
+    }
+    void TearDown() override {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            return;
+        QApplication::setPalette(original);
+        InspectorTest::TearDown();
+    }
+
+    static QPalette darkPalette() {
+        QPalette palette;
+        palette.setColor(QPalette::Window, QColor(0x24, 0x24, 0x26));
+        palette.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+        palette.setColor(QPalette::Base, QColor(0x1c, 0x1c, 0x1e));
+        palette.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+        palette.setColor(QPalette::Button, QColor(0x30, 0x30, 0x32));
+        palette.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+        palette.setColor(QPalette::PlaceholderText, QColor(0xa0, 0x9c, 0x96));
+        return palette;
+    }
+
+    // `child` lies wholly inside the pane, as drawn.
+    static void expectInside(const QWidget& pane, const QWidget* child, const char* what) {
+        ASSERT_TRUE(child) << what;
+        EXPECT_TRUE(child->isVisible()) << what;
+        const QRect area(child->mapTo(&pane, QPoint(0, 0)), child->size());
+        EXPECT_TRUE(pane.rect().contains(area))
+            << what << " at " << area.x() << "," << area.y() << " " << area.width() << "x" << area.height()
+            << " in a pane " << pane.width() << " wide";
+    }
+
+    QPalette original;
+};
+
+TEST_F(InspectorOnScreenTest, EachTabKeepsItsPickerAndButtonsInsideThePaneAtBothWidths) {
+    const QString folder = makeRepository(QStringLiteral("repo"), {{QStringLiteral("a.txt"), "a\n"}});
+    writeFile(folder + QStringLiteral("/a.txt"), "changed\n");
+    writeFile(folder + QStringLiteral("/new.txt"), "new\n");
+    prepareZshHome(env.home());
+    BridgeInspectorView view(project(folder), services());
+    view.setWindowTitle(QStringLiteral("Inspector"));
+    view.resize(280, 640);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.model().setSelectedTab(BridgeInspectorTab::git);
+    waitForQuiet(view.model());
+    view.model().finishGitCommand(std::nullopt); // a success banner to look at
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? darkPalette() : original);
+        for (const int width : {BridgeInspectorView::kMinimumWidth + 20, 520}) {
+            view.resize(width, 640);
+            for (const auto tab : allInspectorTabs()) {
+                view.model().setSelectedTab(tab);
+                QTest::qWait(tab == BridgeInspectorTab::terminal ? 1500 : 150);
+                SCOPED_TRACE(
+                    QStringLiteral("%1 %2 %3").arg(toString(tab)).arg(width).arg(dark).toStdString());
+                EXPECT_EQ(view.width(), width);
+                expectInside(view, &view.tabPicker(), "tab picker");
+                for (int index = 0; index < 3; ++index)
+                    expectInside(view, view.tabPicker().segment(index), "tab segment");
+                if (tab == BridgeInspectorTab::files)
+                    expectInside(view, view.findChild<QToolButton*>(QStringLiteral("filesRefreshButton")),
+                                 "files refresh");
+                if (tab == BridgeInspectorTab::git) {
+                    expectInside(view, view.findChild<QToolButton*>(QStringLiteral("gitRefreshButton")),
+                                 "git refresh");
+                    expectInside(view, view.findChild<QWidget*>(QStringLiteral("gitFeedbackRow")), "banner");
+                    expectInside(view, view.findChild<QWidget*>(QStringLiteral("gitNavigatorPicker")),
+                                 "navigator");
+                }
+                if (tab == BridgeInspectorTab::terminal)
+                    for (const char* name :
+                         {"terminalAddTabButton", "terminalRestartButton", "terminalStopButton"})
+                        expectInside(view, view.findChild<QToolButton*>(QString::fromLatin1(name)), name);
+                const QImage image = view.screen()->grabWindow(view.winId()).toImage();
+                ASSERT_FALSE(image.isNull());
+                const QString name = QStringLiteral("inspector-%1-%2-%3.png")
+                                         .arg(toString(tab))
+                                         .arg(width)
+                                         .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+                ASSERT_TRUE(image.save(QDir::current().filePath(name)));
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace corvane::test

@@ -1,0 +1,159 @@
+// The terminal tab offscreen with real pseudo-terminals: clicks on the pane, shells in the project
+// folder, script tabs that run their command and go away.
+#include "InspectorTestSupport.h"
+
+#include "Inspector/BridgeInspectorView.h"
+#include "Inspector/InspectorSegmentedPicker.h"
+#include "Inspector/InspectorSettings.h"
+#include "Inspector/InspectorTerminalTab.h"
+#include "Process/BridgeTerminalSession.h"
+#include "Support/TerminalTestSupport.h"
+#include "Terminal/BridgeTerminalView.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
+#include <QToolButton>
+
+namespace corvane::test {
+namespace {
+
+QStringList titles(const BridgeTerminalController& controller) {
+    QStringList result;
+    for (const auto& tab : controller.tabs())
+        result << tab->title;
+    return result;
+}
+
+class InspectorTerminalTabTest : public InspectorTest {
+protected:
+    void SetUp() override {
+        InspectorTest::SetUp();
+        folder = env.root() + QStringLiteral("/project");
+        QDir().mkpath(folder);
+    }
+    void TearDown() override {
+        delete view;
+        InspectorTest::TearDown();
+    }
+
+    BridgeInspectorView& shownView(const std::optional<RemoteProject>& shown) {
+        view = new BridgeInspectorView(shown, services());
+        view->resize(420, 640);
+        view->show();
+        return *view;
+    }
+
+    void clickTab(BridgeInspectorTab tab) {
+        auto* segment = view->findChild<QAbstractButton*>(QStringLiteral("inspectorTab.") + toString(tab));
+        ASSERT_TRUE(segment);
+        QTest::mouseClick(segment, Qt::LeftButton);
+    }
+
+    // The session runs a shell whose working folder is `path`.
+    static bool runsIn(const BridgeTerminalTabPointer& tab, const QString& path) {
+        return QTest::qWaitFor(
+            [&] {
+                return tab->session->isRunning() &&
+                       QFileInfo(QStringLiteral("/proc/%1/cwd").arg(tab->session->childPid()))
+                               .canonicalFilePath() == QFileInfo(path).canonicalFilePath();
+            },
+            10000);
+    }
+
+    QString folder;
+    BridgeInspectorView* view = nullptr;
+};
+
+TEST_F(InspectorTerminalTabTest, ThePlusButtonOpensNumberedShellsInTheProjectFolder) {
+    shownView(project(folder));
+    clickTab(BridgeInspectorTab::terminal);
+    EXPECT_EQ(InspectorSettings::selectedTab.read(settings), "terminal");
+    ASSERT_TRUE(runsIn(terminal->tabs().first(), folder)) << "showing the tab starts its shell";
+
+    auto* plus = view->findChild<QToolButton*>(QStringLiteral("terminalAddTabButton"));
+    ASSERT_TRUE(plus);
+    QTest::mouseClick(plus, Qt::LeftButton);
+    QTest::mouseClick(plus, Qt::LeftButton);
+    EXPECT_EQ(titles(*terminal), QStringList({"Shell", "Shell 2", "Shell 3"}));
+    EXPECT_EQ(terminal->selectedTab(), terminal->tabs().last());
+    for (const auto& tab : terminal->tabs())
+        EXPECT_TRUE(runsIn(tab, folder)) << tab->title.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->terminalTab()->terminalView(); }, 5000));
+    EXPECT_EQ(view->terminalTab()->terminalView()->session(), terminal->tabs().last()->session);
+
+    // Leaving for the git tab and coming back starts nothing new.
+    const qint64 pid = terminal->selectedTab()->session->childPid();
+    clickTab(BridgeInspectorTab::git);
+    clickTab(BridgeInspectorTab::terminal);
+    EXPECT_EQ(terminal->selectedTab()->session->childPid(), pid);
+}
+
+TEST_F(InspectorTerminalTabTest, ALaunchRequestRunsInATabOfItsOwnThatClosesWhenItsCommandEnds) {
+    const QString scripts = env.root() + QStringLiteral("/scripts");
+    QDir().mkpath(scripts);
+    shownView(project(folder));
+    ASSERT_EQ(view->model().selectedTab(), BridgeInspectorTab::files);
+
+    launchRequests.append(
+        {QUuid::createUuid(), QStringLiteral("Touch"), QStringLiteral("touch marker; sleep 1"), scripts});
+    EXPECT_EQ(view->model().selectedTab(), BridgeInspectorTab::terminal);
+    EXPECT_TRUE(launchRequests.requests().isEmpty());
+    EXPECT_TRUE(view->tabPicker().segment(2)->isChosen());
+    ASSERT_EQ(titles(*terminal), QStringList({"Shell", "Touch"}));
+    EXPECT_EQ(terminal->selectedTab()->title, "Touch");
+    EXPECT_TRUE(terminal->tabs().last()->closesWhenStopped);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(scripts + QStringLiteral("/marker")); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return terminal->tabs().size() == 1; }, 10000));
+    EXPECT_EQ(titles(*terminal), QStringList({"Shell"}));
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/marker")));
+}
+
+TEST_F(InspectorTerminalTabTest, RestartingAScriptTabClosesItAndLeavesNoShellBehind) {
+    shownView(project(folder));
+    launchRequests.append({QUuid::createUuid(), QStringLiteral("Wait"), QStringLiteral("sleep 30"), folder});
+    const auto scriptTab = terminal->selectedTab();
+    ASSERT_EQ(scriptTab->title, "Wait");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scriptTab->session->isRunning(); }, 10000));
+    const qint64 pid = scriptTab->session->childPid();
+
+    auto* restart = view->findChild<QToolButton*>(QStringLiteral("terminalRestartButton"));
+    ASSERT_TRUE(restart);
+    QTest::mouseClick(restart, Qt::LeftButton);
+    EXPECT_EQ(titles(*terminal), QStringList({"Shell"}));
+    EXPECT_FALSE(scriptTab->session->isRunning());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return processIsGone(pid); }, 5000));
+    EXPECT_TRUE(runsIn(terminal->selectedTab(), folder)) << "the remaining tab comes on screen";
+}
+
+TEST_F(InspectorTerminalTabTest, AProjectChangeLeavesOneFreshShell) {
+    const QString other = env.root() + QStringLiteral("/other");
+    QDir().mkpath(other);
+    shownView(project(folder));
+    clickTab(BridgeInspectorTab::terminal);
+    QTest::mouseClick(view->findChild<QToolButton*>(QStringLiteral("terminalAddTabButton")), Qt::LeftButton);
+    ASSERT_EQ(terminal->tabs().size(), 2);
+    const auto oldTabs = terminal->tabs();
+
+    view->model().setProject(project(other));
+    ASSERT_EQ(titles(*terminal), QStringList({"Shell"}));
+    for (const auto& tab : oldTabs)
+        EXPECT_FALSE(tab->session->isRunning());
+    EXPECT_TRUE(runsIn(terminal->tabs().first(), other));
+
+    // On another tab the new shell waits, and without a project nothing runs.
+    clickTab(BridgeInspectorTab::files);
+    view->model().setProject(project(folder));
+    ASSERT_EQ(terminal->tabs().size(), 1);
+    EXPECT_FALSE(terminal->tabs().first()->session->isRunning());
+    clickTab(BridgeInspectorTab::terminal);
+    EXPECT_TRUE(runsIn(terminal->tabs().first(), folder));
+    view->model().setProject(std::nullopt);
+    ASSERT_EQ(terminal->tabs().size(), 1);
+    EXPECT_FALSE(terminal->tabs().first()->session->isRunning());
+    EXPECT_FALSE(view->findChild<QToolButton*>(QStringLiteral("terminalAddTabButton"))->isEnabled());
+}
+
+} // namespace
+} // namespace corvane::test

@@ -1,0 +1,16 @@
+#!/bin/bash
+# Stands first on PATH as "git" in the inspector's tests: runs the real git (@REAL_GIT@) and appends one
+# record per call to $INSPECTOR_SPY_LOG: start and end in nanoseconds, the exit status and the arguments,
+# fields separated by 0x1f, the record ended by 0x1e. The one call that takes the file named by
+# $INSPECTOR_SPY_DELAY_TOKEN (moving it away, so only one can) first sleeps $INSPECTOR_SPY_DELAY seconds.
+start=$(date +%s%N)
+token="${INSPECTOR_SPY_DELAY_TOKEN:-}"
+if [ -n "$token" ] && mv "$token" "$token.taken" 2>/dev/null; then
+    sleep "${INSPECTOR_SPY_DELAY:-1}"
+fi
+"@REAL_GIT@" "$@"
+status=$?
+record="$start"$'\x1f'"$(date +%s%N)"$'\x1f'"$status"
+for argument in "$@"; do record+=$'\x1f'"$argument"; done
+printf '%s\x1e' "$record" >> "${INSPECTOR_SPY_LOG:-/dev/null}"
+exit $status
