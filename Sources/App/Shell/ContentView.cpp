@@ -95,8 +95,7 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
     auto* detailLayout = new QHBoxLayout(m_detail);
     detailLayout->setContentsMargins(0, 0, 0, 0);
     detailLayout->setSpacing(0);
-    m_conversation->setConversationBackground(
-        resolvedConversationBackground(ShellSettings::conversationBackground.read(m_settings)), 0);
+    showConversationBackground();
     m_conversation->setMinimumWidth(int(InspectorGeometry::minimumConversationWidth));
     detailLayout->addWidget(m_conversation, 1);
     m_inspectorGroup->setObjectName(QStringLiteral("inspectorGroup"));
