@@ -175,11 +175,15 @@ public:
     // or "<answer>" for a message that begins with the answer.
     std::string shownInChat() const {
         QStringList shown;
-        for (const auto& message : server.chatMessages(chat))
+        for (const auto& message : server.chatMessages(chat)) {
+            // A build younger than five minutes says so once when it starts: that depends on the clock.
+            if (message.text.endsWith(QLatin1String(" is now online.")))
+                continue;
             shown << (message.replyTo ? QString::number(*message.replyTo) + QStringLiteral("> ")
                                       : QString()) +
                          (message.text.startsWith(GetParam().answer) ? QStringLiteral("<answer>")
                                                                      : message.text);
+        }
         return shown.join('\n').toStdString();
     }
 
