@@ -384,16 +384,19 @@ TEST_F(TerminalQuestionMirrorTest, AQuestionAnsweredInTheChatEndsTheTerminalsPro
     type("/clean_build_data\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return output.endsWith("(empty = cancel):\n"); }, 10'000))
         << output.toStdString();
-    // The question's Telegram copy is tapped: "Approve".
-    ASSERT_TRUE(server.waitForRequests("sendMessage"));
+    // The question's Telegram copy is tapped: "Approve". A build younger than five minutes announces
+    // itself first, so the copy is looked for rather than taken as the first message.
     QString approve;
-    for (const auto& request : server.requests("sendMessage"))
-        for (const auto& row :
-             request.json.value("reply_markup").toObject().value("inline_keyboard").toArray())
-            for (const auto& button : row.toArray())
-                if (button.toObject().value("text").toString() == "Approve")
-                    approve = button.toObject().value("callback_data").toString();
-    ASSERT_FALSE(approve.isEmpty());
+    const auto findApprove = [&] {
+        for (const auto& request : server.requests("sendMessage"))
+            for (const auto& row :
+                 request.json.value("reply_markup").toObject().value("inline_keyboard").toArray())
+                for (const auto& button : row.toArray())
+                    if (button.toObject().value("text").toString() == "Approve")
+                        approve = button.toObject().value("callback_data").toString();
+        return !approve.isEmpty();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(findApprove, 10'000));
     ASSERT_TRUE(awaitTask(runtime.surfaceActions().handle(approve, runtime.loadBridgeConfig(), "4242", {})));
 
     // The terminal stops asking at once, and the next line is a command again, not an answer.
