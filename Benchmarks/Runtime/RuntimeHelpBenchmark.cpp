@@ -3,7 +3,7 @@
 // bridge to a fake Bot API on loopback. Network and fake-server time are outside the measured span.
 #include "Platform/InMemorySettingsStore.h"
 #include "Runtime/BridgeRuntimeModel.h"
-#include "Runtime/OutboundDelivery.h"
+#include "Runtime/Delivery/OutboundDelivery.h"
 #include "Support/FakeBotAPIServer.h"
 #include "Support/TestEnvironment.h"
 

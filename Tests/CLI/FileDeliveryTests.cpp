@@ -2,7 +2,7 @@
 #include "FileDeliveryClient.h"
 #include "Platform/AppDataDirectory.h"
 #include "Platform/AtomicFile.h"
-#include "Runtime/DeliveryFile.h"
+#include "Runtime/Delivery/DeliveryFile.h"
 #include "Support/TestEnvironment.h"
 #include "Support/TestPaths.h"
 #include "Vocabulary/FileDeliverySession.h"

@@ -6,17 +6,18 @@
 #include "Platform/InMemorySettingsStore.h"
 #include "Platform/OneShot.h"
 #include "Projects/RemoteProjectStore.h"
-#include "Runtime/BridgeLog.h"
+#include "Runtime/Base/BridgeLog.h"
+#include "Runtime/Base/RuntimeSelections.h"
+#include "Runtime/Base/RuntimeServiceInterfaces.h"
 #include "Runtime/BridgeRuntimeModel.h"
-#include "Runtime/CLISurface.h"
-#include "Runtime/CustomCommands.h"
-#include "Runtime/ProviderDecisions.h"
-#include "Runtime/RuntimeSelections.h"
-#include "Runtime/RuntimeServiceInterfaces.h"
-#include "Runtime/SurfaceActions.h"
+#include "Runtime/Input/SurfaceActions.h"
+#include "Runtime/Questions/ProviderDecisions.h"
+#include "Runtime/ScriptRuns/CustomCommands.h"
+#include "Runtime/TerminalFront/CLISurface.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeBotAPIServer.h"
 #include "Support/TestEnvironment.h"
+#include "Vocabulary/Conversation.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -96,7 +97,7 @@ protected:
 
 TEST_F(InteractiveSessionTest, RepliesFailuresAndButtonHintsArePrintedAndTheLoopGoesOn) {
     TerminalLineReader lines(input[0]);
-    InteractiveMode mode(runtime, lines,
+    InteractiveMode mode(runtime.terminalFront(), lines,
                          {[&](const QString& text) { output += text; }, [&] { ++forcedQuits; }});
     type("/clean_build_data\n/provider bogus\nexit\n");
     ASSERT_TRUE(awaitVoidTask(mode.run()));
@@ -111,7 +112,7 @@ TEST_F(InteractiveSessionTest, RepliesFailuresAndButtonHintsArePrintedAndTheLoop
 
 TEST_F(InteractiveSessionTest, CtrlCCancelsARunningRequestFirstAndQuitsAtThePrompt) {
     TerminalLineReader lines(input[0]);
-    InteractiveMode mode(runtime, lines,
+    InteractiveMode mode(runtime.terminalFront(), lines,
                          {[&](const QString& text) { output += text; }, [&] { ++forcedQuits; }});
     type("/set_sandbox nowhere\n");
     auto session = mode.run();
@@ -132,7 +133,7 @@ TEST_F(InteractiveSessionTest, CtrlCCancelsARunningRequestFirstAndQuitsAtTheProm
 TEST_F(InteractiveSessionTest, ASecondCtrlCQuitsWhenTheRunDoesNotStop) {
     feature->stubborn = true;
     TerminalLineReader lines(input[0]);
-    InteractiveMode mode(runtime, lines,
+    InteractiveMode mode(runtime.terminalFront(), lines,
                          {[&](const QString& text) { output += text; }, [&] { ++forcedQuits; }});
     type("/set_sandbox nowhere\n");
     auto session = mode.run();
@@ -153,7 +154,7 @@ TEST_F(InteractiveSessionTest, ASecondCtrlCQuitsWhenTheRunDoesNotStop) {
 
 TEST_F(InteractiveSessionTest, OnlyScriptOutputOfTheRuntimesEventsIsShown) {
     TerminalLineReader lines(input[0]);
-    InteractiveMode mode(runtime, lines,
+    InteractiveMode mode(runtime.terminalFront(), lines,
                          {[&](const QString& text) { output += text; }, [&] { ++forcedQuits; }});
     auto session = mode.run();
     ASSERT_TRUE(QTest::qWaitFor([&] { return output.endsWith("> "); }, 10'000));
@@ -302,7 +303,7 @@ TEST_F(InteractiveSessionTest, AnApprovalDuringARunIsAskedAndAnsweredOnTheTermin
     runtime.commandRegistry().registerFeature(std::make_shared<AskingFeature>(runtime.cliSurface()),
                                               CommandRegistry::Order::first);
     TerminalLineReader lines(input[0]);
-    InteractiveMode mode(runtime, lines,
+    InteractiveMode mode(runtime.terminalFront(), lines,
                          {[&](const QString& text) { output += text; }, [&] { ++forcedQuits; }});
     type("/clean_build_data\n decl \n/clean_build_data\nnot an option\n/clean_build_data\n\n");
     ::close(input[1]);
@@ -336,7 +337,7 @@ public:
             std::nullopt,
             std::nullopt};
         const Decision decision = co_await m_runtime.providerDecisions().requestDecision(
-            request, context.config, BridgeRuntimeModel::cliSurfaceChatID);
+            request, context.config, Conversation::terminal().id());
         BridgeCommandOutput output;
         output.message.text = std::holds_alternative<Decision::Accept>(decision.value)
                                   ? QStringLiteral("accepted")
@@ -375,23 +376,27 @@ TEST_F(TerminalQuestionMirrorTest, AQuestionAnsweredInTheChatEndsTheTerminalsPro
                                               CommandRegistry::Order::first);
     QString output;
     TerminalLineReader lines(input[0]);
-    InteractiveMode mode(runtime, lines, {[&](const QString& text) { output += text; }, [] {}});
+    InteractiveMode mode(runtime.terminalFront(), lines,
+                         {[&](const QString& text) { output += text; }, [] {}});
     auto session = mode.run();
     ASSERT_TRUE(QTest::qWaitFor([&] { return output.endsWith("> "); }, 10'000));
 
     type("/clean_build_data\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return output.endsWith("(empty = cancel):\n"); }, 10'000))
         << output.toStdString();
-    // The question's Telegram copy is tapped: "Approve".
-    ASSERT_TRUE(server.waitForRequests("sendMessage"));
+    // The question's Telegram copy is tapped: "Approve". A build younger than five minutes announces
+    // itself first, so the copy is looked for rather than taken as the first message.
     QString approve;
-    for (const auto& request : server.requests("sendMessage"))
-        for (const auto& row :
-             request.json.value("reply_markup").toObject().value("inline_keyboard").toArray())
-            for (const auto& button : row.toArray())
-                if (button.toObject().value("text").toString() == "Approve")
-                    approve = button.toObject().value("callback_data").toString();
-    ASSERT_FALSE(approve.isEmpty());
+    const auto findApprove = [&] {
+        for (const auto& request : server.requests("sendMessage"))
+            for (const auto& row :
+                 request.json.value("reply_markup").toObject().value("inline_keyboard").toArray())
+                for (const auto& button : row.toArray())
+                    if (button.toObject().value("text").toString() == "Approve")
+                        approve = button.toObject().value("callback_data").toString();
+        return !approve.isEmpty();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(findApprove, 10'000));
     ASSERT_TRUE(awaitTask(runtime.surfaceActions().handle(approve, runtime.loadBridgeConfig(), "4242", {})));
 
     // The terminal stops asking at once, and the next line is a command again, not an answer.

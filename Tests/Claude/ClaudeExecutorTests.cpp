@@ -1,6 +1,6 @@
+#include "AgentRun/OllamaLaunch.h"
 #include "Claude/ClaudeExecutor.h"
 #include "Claude/ClaudeLaunch.h"
-#include "Codex/CodexAppServerLaunch.h"
 #include "Process/LoginShellEnvironment.h"
 #include "Support/AwaitTask.h"
 #include "Support/TestEnvironment.h"

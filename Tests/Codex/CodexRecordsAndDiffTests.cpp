@@ -1,6 +1,7 @@
 #include "Codex/CodexAppServerExecutorError.h"
 #include "Codex/CodexItemParsing.h"
 #include "Codex/CodexJsonReaders.h"
+#include "Codex/CodexNotificationHandling.h"
 #include "Codex/CodexTurnDiff.h"
 
 #include <QJsonArray>
@@ -173,4 +174,39 @@ TEST(CodexItemParsing, SmallReaders) {
     EXPECT_EQ(
         turnFailureFallbackMessage(state, CodexAppServerExecutorError::requestFailed("tools.defer_loading")),
         std::nullopt);
+}
+
+// The executor's file-change updates and the progress observations read changes with this one reader, so a
+// change named in either spelling of either tool family reads alike on both roads.
+TEST(CodexFileChangeReader, OldAndNewTextsInEverySpellingGiveTheSameSummary) {
+    const char* spellings[][2] = {{"oldText", "newText"},
+                                  {"old_text", "new_text"},
+                                  {"oldString", "newString"},
+                                  {"old_string", "new_string"},
+                                  {"before", "after"}};
+    for (const auto& [before, after] : spellings) {
+        const QJsonObject change{{"path", " src/a.txt "},
+                                 {"edit", QJsonObject{{before, "  \n one\nx"}, {after, "two  "}}}};
+        const auto summary = fileChangeSummary(change);
+        ASSERT_TRUE(summary) << before;
+        EXPECT_EQ(summary->path, "src/a.txt") << before;
+        EXPECT_EQ(summary->diff, "- before: one\n+ after: two") << before;
+        EXPECT_EQ(summary->additions, 1) << before;
+        EXPECT_EQ(summary->deletions, 1) << before;
+
+        const auto updates = fileChangeProgressUpdates(QJsonObject{{"changes", QJsonArray{change}}});
+        ASSERT_EQ(updates.size(), 1) << before;
+        const auto* reported = std::get_if<ProviderProgressUpdate::FileChange>(&updates[0].value);
+        ASSERT_TRUE(reported) << before;
+        EXPECT_EQ(reported->summary.path, summary->path) << before;
+        EXPECT_EQ(reported->summary.diff, summary->diff) << before;
+    }
+    // The same first line before and after is no change; the other path spellings are read too.
+    EXPECT_EQ(
+        fileChangeSummary(object(R"({"path":"a","edit":{"oldString":"same\nx","newString":" same "}})")),
+        std::nullopt);
+    const auto byFilePath =
+        fileChangeSummary(object(R"({"file_path":"b","diff":"--- a\n+++ b\n+x\n-y\n-z"})"));
+    ASSERT_TRUE(byFilePath);
+    EXPECT_EQ(std::pair(byFilePath->additions, byFilePath->deletions), std::pair(qint64(1), qint64(2)));
 }

@@ -5,6 +5,7 @@
 
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace corvane::test {
@@ -152,6 +153,23 @@ TEST_F(CustomProviderStoreTest, AProbeUpdatesADefinitionAndABuiltInOnlyUntilTheN
     EXPECT_EQ(store.provider(builtIn.id)->command, "changed");
     store.reload();
     EXPECT_EQ(store.provider(builtIn.id)->command, builtIn.command);
+}
+
+// A reload keeps what it has only while the stored definitions are unchanged: what the other program wrote,
+// at once or after the file had settled, is read at the next reload.
+TEST_F(CustomProviderStoreTest, AReloadReadsWhatTheOtherProgramWrote) {
+    CustomProviderStore mine;
+    CustomProviderStore other;
+    const auto tool = other.add("Tool", "tool", probed(std::nullopt, std::nullopt));
+    ASSERT_TRUE(tool);
+    mine.reload();
+    EXPECT_TRUE(mine.provider(tool->id));
+
+    QTest::qWait(300);
+    mine.reload();
+    ASSERT_TRUE(other.remove(tool->id));
+    mine.reload();
+    EXPECT_FALSE(mine.provider(tool->id));
 }
 
 } // namespace

@@ -176,5 +176,4 @@ TEST(CodexReaders, FileChangeSummaries) {
         EXPECT_EQ(summary->diff, c.diff) << c.change;
         EXPECT_EQ(summary->revisions.size(), 1);
     }
-    EXPECT_EQ(countUnifiedDiffLines("--- a\n+++ b\n+x\n-y\n-z\n ctx"), std::make_pair(qint64(1), qint64(2)));
 }

@@ -1,7 +1,7 @@
 #include "RuntimeTestFixture.h"
 
 #include "Codex/CodexAppServerExecutor.h"
-#include "Runtime/ProviderDecisions.h"
+#include "Runtime/Questions/ProviderDecisions.h"
 #include "Support/FakeCodexAppServer.h"
 #include "Support/FakeCodexExecutorOptions.h"
 

@@ -4,9 +4,9 @@
 #include "Codex/CodexSettings.h"
 #include "CustomProviders/CustomProviderStore.h"
 #include "Endpoints/LocalLLMModelStore.h"
-#include "Runtime/CLISurface.h"
-#include "Runtime/PromptRunner.h"
-#include "Runtime/RuntimeSelections.h"
+#include "Runtime/Base/RuntimeSelections.h"
+#include "Runtime/Prompt/PromptRunner.h"
+#include "Runtime/TerminalFront/CLISurface.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeChatCompletionsServer.h"
 #include "Support/FakeMessagesServer.h"
@@ -175,11 +175,15 @@ public:
     // or "<answer>" for a message that begins with the answer.
     std::string shownInChat() const {
         QStringList shown;
-        for (const auto& message : server.chatMessages(chat))
+        for (const auto& message : server.chatMessages(chat)) {
+            // A build younger than five minutes says so once when it starts: that depends on the clock.
+            if (message.text.endsWith(QLatin1String(" is now online.")))
+                continue;
             shown << (message.replyTo ? QString::number(*message.replyTo) + QStringLiteral("> ")
                                       : QString()) +
                          (message.text.startsWith(GetParam().answer) ? QStringLiteral("<answer>")
                                                                      : message.text);
+        }
         return shown.join('\n').toStdString();
     }
 
@@ -242,7 +246,7 @@ TEST_P(AnswerOnceTest, EveryFrontShowsTheAnswerOnce) {
     // its Telegram copy answers the mirrored prompt, once.
     qsizetype firstEvent = events.size();
     const auto window =
-        awaitTask(runtime->submitAppSurfaceInput(QStringLiteral("hello again"), std::nullopt), 120s);
+        awaitTask(runtime->windowFront().submitText(QStringLiteral("hello again"), std::nullopt), 120s);
     ASSERT_TRUE(window);
     settle();
     const auto published = eventsCarryingTheAnswer(firstEvent);

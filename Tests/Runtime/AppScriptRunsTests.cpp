@@ -1,8 +1,8 @@
 #include "RuntimeTestFixture.h"
 
 #include "Process/InteractiveScriptRunner.h"
-#include "Runtime/AppScriptRuns.h"
-#include "Runtime/ScriptInputs.h"
+#include "Runtime/Questions/ScriptInputs.h"
+#include "Runtime/ScriptRuns/AppScriptRuns.h"
 
 namespace corvane::test {
 namespace {
@@ -41,11 +41,11 @@ TEST_F(AppScriptOutputTest, BatchesAreCleanedLoggedAndShownTogetherAfterAMoment)
     runtime->appScriptRuns().handleOutputBatch(batch, "4242", id);
     EXPECT_EQ(runtime->log().entries().size(), logged);
 
-    runtime->appScriptRuns().handleOutputBatch(batch, BridgeRuntimeModel::appSurfaceChatID, id);
+    runtime->appScriptRuns().handleOutputBatch(batch, Conversation::window().id(), id);
     const QString lines = "red\nstderr: oops\n" + exact + "\n" + QString(2000, 'y') + "\n...(truncated)";
     EXPECT_EQ(lastLog(), "...omitted 3 output lines\n" + lines);
     runtime->appScriptRuns().handleOutputBatch({{{"more", TUIRawLogStream::stdout}}, 0},
-                                               BridgeRuntimeModel::appSurfaceChatID, id);
+                                               Conversation::window().id(), id);
     EXPECT_TRUE(live.isEmpty()) << "shown a moment later, both batches at once";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !live.isEmpty(); }, 2000));
     EXPECT_EQ(live, QStringList{"Script output\n...omitted 3 earlier lines\n" + lines + "\nmore"});

@@ -3,13 +3,13 @@
 #include "Platform/AppDataDirectory.h"
 #include "Projects/ProjectMemoryExport.h"
 #include "Projects/ProjectMemoryStore.h"
-#include "Runtime/AppSurfaceReplies.h"
-#include "Runtime/AppWindowAttachments.h"
-#include "Runtime/InteractionHosts.h"
-#include "Runtime/ModelPickers.h"
-#include "Runtime/PendingInputs.h"
-#include "Runtime/RuntimeSelections.h"
-#include "Runtime/ScriptInputs.h"
+#include "Runtime/Base/InteractionHosts.h"
+#include "Runtime/Base/PendingInputs.h"
+#include "Runtime/Base/RuntimeSelections.h"
+#include "Runtime/Prompt/ModelPickers.h"
+#include "Runtime/Questions/ScriptInputs.h"
+#include "Runtime/WindowFront/AppSurfaceReplies.h"
+#include "Runtime/WindowFront/AppWindowAttachments.h"
 #include "Support/AwaitTask.h"
 #include "Vocabulary/VocabularySettings.h"
 #include "Vocabulary/WorkProfile.h"
@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 using Kind = BridgeSurfaceEvent::Kind;
 
 const QString chat = QString::number(configuredChat);
-const QString app = BridgeRuntimeModel::appSurfaceChatID;
+const QString app = Conversation::window().id();
 
 // Records what the window would be given to stage; a name starting with "bad" cannot be saved.
 class FakeStaging : public AppAttachmentStaging {
@@ -81,14 +81,15 @@ protected:
     }
 
     BridgeSurfaceActionOutcome submit(const QString& text, std::optional<QString> quote = {}) {
-        return awaitTask(runtime->submitAppSurfaceInput(text, quote)).value_or(BridgeSurfaceActionOutcome());
+        return awaitTask(runtime->windowFront().submitText(text, quote))
+            .value_or(BridgeSurfaceActionOutcome());
     }
     BridgeSurfaceActionOutcome perform(const QString& action, std::optional<QString> hostKey = {}) {
-        return awaitTask(runtime->performAppSurfaceAction(action, hostKey, std::nullopt))
+        return awaitTask(runtime->windowFront().performAction(action, hostKey, std::nullopt))
             .value_or(BridgeSurfaceActionOutcome());
     }
     BridgeSurfaceActionOutcome drop(QList<BridgeAttachmentImportItem> items) {
-        return awaitTask(runtime->importAppSurfaceAttachments(std::move(items)))
+        return awaitTask(runtime->windowFront().importAttachments(std::move(items)))
             .value_or(BridgeSurfaceActionOutcome());
     }
 
@@ -221,7 +222,7 @@ TEST_F(AppWindowTest, TheLogsPanelListsTheNewestEntriesShortened) {
     for (int index = 0; index < 44; ++index)
         runtime->log().append(BridgeLogEntry::Kind::system, QStringLiteral("line %1").arg(index));
     runtime->log().append(BridgeLogEntry::Kind::error, QString(1000, QLatin1Char('x')));
-    const QString text = runtime->logsPanelMessage().text;
+    const QString text = runtime->windowFront().logsPanelMessage().text;
     EXPECT_EQ(text.count(QStringLiteral("] SYSTEM\n")), 39);
     EXPECT_FALSE(text.contains(QStringLiteral("line 4\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("line 5\n")));
@@ -236,7 +237,7 @@ TEST_F(AppWindowTest, TheLogsPanelListsTheNewestEntriesShortened) {
     EXPECT_EQ(cleared.replacementKey, QStringLiteral("interaction:LOGS"));
 
     runtime->log().clear();
-    EXPECT_EQ(runtime->logsPanelMessage().text, QStringLiteral("No logs yet."));
+    EXPECT_EQ(runtime->windowFront().logsPanelMessage().text, QStringLiteral("No logs yet."));
 }
 
 TEST_F(AppWindowTest, RepliesAreLoggedWholeUpTo2000Characters) {
@@ -367,8 +368,8 @@ TEST_F(AppWindowTest, AScriptQuestionTakesOneAnswerFromTheWindow) {
         EXPECT_EQ(inputs.appScriptInputTargets(),
                   (QList<AppScriptInputTarget>{{execution, QStringLiteral("Deploy"),
                                                 QStringLiteral("Deploy\nWhere to?\nProduction / Staging")}}));
-        EXPECT_FALSE(runtime->sendAppScriptInput(QStringLiteral("   "), execution));
-        EXPECT_TRUE(runtime->sendAppScriptInput(testCase.typed, execution));
+        EXPECT_FALSE(runtime->windowFront().sendAppScriptInput(QStringLiteral("   "), execution));
+        EXPECT_TRUE(runtime->windowFront().sendAppScriptInput(testCase.typed, execution));
         ASSERT_TRUE(answer.peek());
         EXPECT_EQ(*answer.peek(), testCase.response) << testCase.typed.toStdString();
         EXPECT_TRUE(inputs.appScriptInputTargets().isEmpty());
@@ -377,10 +378,10 @@ TEST_F(AppWindowTest, AScriptQuestionTakesOneAnswerFromTheWindow) {
 
     // Stopping cancels the open question; an execution that is not running changes nothing.
     auto stopped = inputs.askAppScript(execution, request);
-    EXPECT_FALSE(runtime->stopAppScript(QUuid::createUuid()));
-    EXPECT_FALSE(runtime->sendAppScriptInput(QStringLiteral("prod"), QUuid::createUuid()));
+    EXPECT_FALSE(runtime->windowFront().stopAppScript(QUuid::createUuid()));
+    EXPECT_FALSE(runtime->windowFront().sendAppScriptInput(QStringLiteral("prod"), QUuid::createUuid()));
     EXPECT_EQ(inputs.appScriptInputTargets().size(), 1);
-    EXPECT_TRUE(runtime->stopAppScript(execution));
+    EXPECT_TRUE(runtime->windowFront().stopAppScript(execution));
     ASSERT_TRUE(stopped.peek());
     EXPECT_EQ(*stopped.peek(), InteractiveScriptResponse{InteractiveScriptCancel{}});
     EXPECT_TRUE(inputs.appScriptInputTargets().isEmpty());

@@ -3,10 +3,10 @@
 #include "Codex/CodexAppServerExecutor.h"
 #include "Projects/ProjectMemoryExport.h"
 #include "Projects/ProjectMemoryStore.h"
-#include "Runtime/AgentRunners.h"
-#include "Runtime/AttachmentIngester.h"
-#include "Runtime/PromptRunner.h"
-#include "Runtime/ProviderDispatch.h"
+#include "Runtime/Delivery/AttachmentIngester.h"
+#include "Runtime/Prompt/AgentRunners.h"
+#include "Runtime/Prompt/PromptRunner.h"
+#include "Runtime/Prompt/ProviderDispatch.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeCodexAppServer.h"
 #include "Support/FakeCodexExecutorOptions.h"
@@ -158,7 +158,7 @@ TEST_F(AttachmentsEndToEndTest, AnOversizeDocumentIsRefusedBeforeAnyDownload) {
 
 TEST_F(AttachmentsEndToEndTest, FilesDroppedInTheWindowGoWithTheWindowsNextPrompt) {
     selectProject();
-    const QString app = BridgeRuntimeModel::appSurfaceChatID;
+    const QString app = Conversation::window().id();
     QString agentPrompt;
     QStringList stagedDuringRun;
     runtime->providerDispatch().setRunner(
@@ -172,7 +172,7 @@ TEST_F(AttachmentsEndToEndTest, FilesDroppedInTheWindowGoWithTheWindowsNextPromp
         });
 
     const auto dropped = awaitTask(
-        runtime->importAppSurfaceAttachments({BridgeAttachmentImportItem{BridgeAttachmentImportItem::Data{
+        runtime->windowFront().importAttachments({BridgeAttachmentImportItem{BridgeAttachmentImportItem::Data{
             "notes.txt", "some notes", BridgeAttachmentImportKind::file, "text/plain"}}}));
     ASSERT_TRUE(dropped);
     EXPECT_EQ(*dropped, BridgeSurfaceActionOutcome());
@@ -181,7 +181,7 @@ TEST_F(AttachmentsEndToEndTest, FilesDroppedInTheWindowGoWithTheWindowsNextPromp
     EXPECT_EQ(QFileInfo(pending[0].sourceURL.toLocalFile()).absolutePath(),
               env.dataDirectory() + "/bridge-media/pending/" + app);
 
-    ASSERT_TRUE(awaitTask(runtime->submitAppSurfaceInput("summarise the notes", std::nullopt), 10s));
+    ASSERT_TRUE(awaitTask(runtime->windowFront().submitText("summarise the notes", std::nullopt), 10s));
     EXPECT_TRUE(agentPrompt.contains("\n- file: notes.txt\n  path: ./.corvane/telegram-attachments/"))
         << agentPrompt.toStdString();
     EXPECT_TRUE(agentPrompt.contains("  mime: text/plain\n  bytes: 10"));

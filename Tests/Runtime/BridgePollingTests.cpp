@@ -2,7 +2,7 @@
 
 #include "Commands/HelpFeature.h"
 #include "Platform/JsonFileSettingsStore.h"
-#include "Runtime/PendingInputs.h"
+#include "Runtime/Base/PendingInputs.h"
 #include "Support/AwaitTask.h"
 #include "Support/TestPaths.h"
 
@@ -154,8 +154,7 @@ TEST_F(RuntimeTest, CommandNoFeatureAnswersGetsTheHelpText) {
     auto runtime = makeRuntime(settings);
     // A chat's /chat_info without the message it came in (as a reminder's retry submits it): the only
     // feature that claims it has nothing to report and passes it on.
-    const auto answer = awaitTask(runtime->submitInput(QString::number(configuredChat), "/chat_info",
-                                                       runtime->loadBridgeConfig(), nullptr));
+    const auto answer = awaitTask(submitInput(*runtime, QString::number(configuredChat), "/chat_info"));
     ASSERT_TRUE(answer && *answer);
     EXPECT_EQ((*answer)->text, "Command is not handled by the active feature registry.\n\n" +
                                    helpText(BridgeCommandSurface::telegram));
@@ -217,9 +216,9 @@ TEST_F(RuntimeTest, FreeTextAnswersThePendingInputAndHelpClearsIt) {
     auto runtime = makeRuntime(settings);
     runtime->commandRegistry().registerFeature(std::make_shared<EchoPendingFeature>(),
                                                CommandRegistry::Order::first);
-    const QString chat = BridgeRuntimeModel::cliSurfaceChatID;
+    const QString chat = Conversation::terminal().id();
     const auto submit = [&](const QString& text) {
-        return awaitTask(runtime->submitInput(chat, text, runtime->loadBridgeConfig(), nullptr)).value();
+        return awaitTask(submitInput(*runtime, chat, text)).value();
     };
 
     runtime->pendingInputs().set(chat, PendingInput::CustomProviderAddName{});

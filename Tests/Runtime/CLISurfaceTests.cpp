@@ -1,9 +1,9 @@
 #include "RuntimeTestFixture.h"
 
 #include "Commands/BridgeFeature.h"
-#include "Runtime/CLISurface.h"
-#include "Runtime/PendingInputs.h"
-#include "Runtime/SurfaceEventStream.h"
+#include "Runtime/Base/PendingInputs.h"
+#include "Runtime/TerminalFront/CLISurface.h"
+#include "Runtime/TerminalFront/SurfaceEventStream.h"
 #include "Support/AwaitTask.h"
 
 #include <QCoroTask>
@@ -100,14 +100,14 @@ TEST_F(CLISurfaceTest, EachLineBecomesTheOutcomeToPrint) {
 
 TEST_F(CLISurfaceTest, TextAnswersTheChatsPendingInputAndCancelDropsItFirst) {
     auto& pending = runtime->pendingInputs();
-    pending.set(BridgeRuntimeModel::cliSurfaceChatID, PendingInput{PendingInput::CustomProviderAddName{}});
+    pending.set(Conversation::terminal().id(), PendingInput{PendingInput::CustomProviderAddName{}});
     EXPECT_EQ(texts(submit("answer")), QStringList{"noted"}) << "the waiting question takes the text";
     EXPECT_EQ(answerer->answers, QStringList{"answer"});
 
-    pending.set(BridgeRuntimeModel::cliSurfaceChatID, PendingInput{PendingInput::AskPrompt{}});
+    pending.set(Conversation::terminal().id(), PendingInput{PendingInput::AskPrompt{}});
     pending.set("123", PendingInput{PendingInput::AskPrompt{}});
     submit("/cancel");
-    EXPECT_FALSE(pending.input(BridgeRuntimeModel::cliSurfaceChatID));
+    EXPECT_FALSE(pending.input(Conversation::terminal().id()));
     EXPECT_TRUE(pending.input("123")) << "another chat's question stays";
     EXPECT_EQ(answerer->answers, QStringList{"answer"});
 }

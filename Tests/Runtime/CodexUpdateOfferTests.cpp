@@ -1,5 +1,5 @@
-#include "Runtime/BridgeLog.h"
-#include "Runtime/CodexUpdateOffer.h"
+#include "Runtime/Base/BridgeLog.h"
+#include "Runtime/TelegramFront/CodexUpdateOffer.h"
 #include "Support/AwaitTask.h"
 #include "Vocabulary/TelegramBridgeCommand.h"
 

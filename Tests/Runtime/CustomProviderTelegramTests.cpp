@@ -3,7 +3,7 @@
 #include "CustomProviders/CustomProviderStore.h"
 #include "Projects/CustomProviderDefinitions.h"
 #include "Projects/ProjectLocation.h"
-#include "Runtime/RuntimeSelections.h"
+#include "Runtime/Base/RuntimeSelections.h"
 #include "Support/AwaitTask.h"
 #include "Support/TestPaths.h"
 #include "Telegram/TelegramBotAPI.h"

@@ -1,4 +1,4 @@
-#include "Runtime/InputRequestRules.h"
+#include "Runtime/Questions/InputRequestRules.h"
 
 #include <gtest/gtest.h>
 

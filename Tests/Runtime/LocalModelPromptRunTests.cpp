@@ -1,8 +1,8 @@
 #include "Endpoints/LocalLLMModelStore.h"
-#include "Runtime/LocalModelPromptRun.h"
-#include "Runtime/PendingInputs.h"
-#include "Runtime/RuntimeSelections.h"
-#include "Runtime/SurfaceActions.h"
+#include "Runtime/Base/PendingInputs.h"
+#include "Runtime/Base/RuntimeSelections.h"
+#include "Runtime/Input/SurfaceActions.h"
+#include "Runtime/Prompt/LocalModelPromptRun.h"
 #include "RuntimeTestFixture.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeChatCompletionsServer.h"
@@ -113,12 +113,11 @@ TEST_F(LocalModelPromptRunTest, FailuresBeforeAndAfterTheEndpointIsContacted) {
 }
 
 TEST_F(LocalModelPromptRunTest, ARegisteredModelIsSelectedByItsButtonAndAnswersThePrompt) {
-    const QString chat = BridgeRuntimeModel::cliSurfaceChatID;
+    const QString chat = Conversation::terminal().id();
     runtime->selections().selectProvider(AgentProvider::codex, std::nullopt);
     runtime->pendingInputs().set(chat, PendingInput::LocalModelAddPresetConfig{"ollama"});
-    const auto registered =
-        awaitTask(runtime->submitInput(chat, QStringLiteral("llama3\nendpoint: %1").arg(endpoint.baseURL()),
-                                       runtime->loadBridgeConfig(), nullptr));
+    const auto registered = awaitTask(
+        submitInput(*runtime, chat, QStringLiteral("llama3\nendpoint: %1").arg(endpoint.baseURL())));
     ASSERT_TRUE(registered && *registered);
     EXPECT_TRUE((*registered)->text.startsWith("Local model registered: Ollama: llama3\n\n"));
     EXPECT_FALSE(runtime->pendingInputs().input(chat));

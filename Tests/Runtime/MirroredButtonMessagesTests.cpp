@@ -1,6 +1,7 @@
 #include "RuntimeTestFixture.h"
 
-#include "Runtime/InteractionHosts.h"
+#include "Runtime/Base/InteractionHosts.h"
+#include "Runtime/Delivery/MirroredButtonMessages.h"
 #include "Support/AwaitTask.h"
 #include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramFrontAdapter.h"
@@ -35,7 +36,7 @@ protected:
     void sync(std::optional<BridgeSurfaceMessage> replacement, BridgeConfig config) {
         awaitTask([](BridgeRuntimeModel* runtime, BridgeSurfaceActionOutcome outcome,
                      BridgeConfig config) -> QCoro::Task<bool> {
-            co_await runtime->syncMirroredButtonMessage(outcome, config);
+            co_await runtime->mirroredButtonMessages().sync(outcome, config);
             co_return true;
         }(runtime.get(), {.replacement = std::move(replacement), .replacementKey = hostKey},
                                           std::move(config)));

@@ -1,4 +1,4 @@
-#include "Runtime/ProgressCoalescer.h"
+#include "Runtime/Prompt/ProgressCoalescer.h"
 
 #include <gtest/gtest.h>
 

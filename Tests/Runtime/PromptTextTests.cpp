@@ -1,10 +1,10 @@
-#include "Runtime/BridgeRuntimeModel.h"
-#include "Runtime/PromptConversationContext.h"
-#include "Runtime/PromptEnvelope.h"
-#include "Runtime/ProviderDispatch.h"
+#include "Runtime/Base/PromptEnvelope.h"
+#include "Runtime/Prompt/PromptConversationContext.h"
+#include "Runtime/Prompt/ProviderDispatch.h"
 #include "Support/TestEnvironment.h"
 #include "Telegram/TelegramWireTypes.h"
 #include "Vocabulary/BridgeConfig.h"
+#include "Vocabulary/Conversation.h"
 
 #include <gtest/gtest.h>
 
@@ -125,7 +125,7 @@ TEST(PromptEnvelope, AppUsageBlockNamesTheProgramAndTheContext) {
 
 TEST(ConversationContext, SnapshotText) {
     ConversationContextSnapshot snapshot{
-        .conversationID = BridgeRuntimeModel::appSurfaceChatID,
+        .conversationID = Conversation::window().id(),
         .provider = AgentProvider::localLLM,
         .projectName = "demo",
         .projectPath = "/work/demo",
@@ -154,17 +154,17 @@ TEST(ConversationContext, SnapshotText) {
 
 TEST(ConversationContext, FileNamesAndTelegramChats) {
     EXPECT_EQ(conversationContextFileName("-100:42/x"), "bridge.context.-100_42_x.md");
-    EXPECT_EQ(conversationFileComponent(BridgeRuntimeModel::cliSurfaceChatID), "__cli_surface__");
+    EXPECT_EQ(conversationFileComponent(Conversation::terminal().id()), "__cli_surface__");
     EXPECT_EQ(conversationFileComponent(QString::fromUtf8("한글 \xF0\x9D\x90\x80\xF0\x9F\x98\x80")),
               QString::fromUtf8("한글_\xF0\x9D\x90\x80_"));
 
     BridgeConfig config;
     config.chatID = "  4242 ";
-    EXPECT_EQ(telegramChatIDForConversation("17", config), "17");
-    EXPECT_EQ(telegramChatIDForConversation(BridgeRuntimeModel::appSurfaceChatID, config), std::nullopt);
+    EXPECT_EQ(telegramChatIDForConversation(Conversation::telegram("17"), config), "17");
+    EXPECT_EQ(telegramChatIDForConversation(Conversation::window(), config), std::nullopt);
     config.botToken = "t";
-    EXPECT_EQ(telegramChatIDForConversation(BridgeRuntimeModel::appSurfaceChatID, config), "4242");
-    EXPECT_EQ(telegramChatIDForConversation(BridgeRuntimeModel::cliSurfaceChatID, config), "4242");
+    EXPECT_EQ(telegramChatIDForConversation(Conversation::window(), config), "4242");
+    EXPECT_EQ(telegramChatIDForConversation(Conversation::terminal(), config), "4242");
 }
 
 TEST(ProviderDispatch, LocalModelPromptLosesTheDeliveryRules) {

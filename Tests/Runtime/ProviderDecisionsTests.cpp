@@ -1,10 +1,10 @@
 #include "RuntimeTestFixture.h"
 
 #include "Codex/CodexServerRequests.h"
-#include "Runtime/AppSurfaceReplies.h"
-#include "Runtime/CLISurface.h"
-#include "Runtime/ProviderDecisions.h"
-#include "Runtime/SurfaceActions.h"
+#include "Runtime/Input/SurfaceActions.h"
+#include "Runtime/Questions/ProviderDecisions.h"
+#include "Runtime/TerminalFront/CLISurface.h"
+#include "Runtime/WindowFront/AppSurfaceReplies.h"
 #include "Support/AwaitTask.h"
 
 #include <QJsonArray>
@@ -142,7 +142,7 @@ TEST_F(ProviderDecisionsTest, RefusedTapsLeaveTheRequestWaitingWithItsButtons) {
     EXPECT_EQ(unknown->replacement->keyboard->rows.size(), 4);
 
     // A copy of the keyboard in the terminal's chat was never asked there.
-    const auto elsewhere = tap(BridgeRuntimeModel::cliSurfaceChatID, "accept");
+    const auto elsewhere = tap(Conversation::terminal().id(), "accept");
     ASSERT_TRUE(elsewhere && elsewhere->replacement);
     EXPECT_TRUE(elsewhere->replacement->text.startsWith("Not allowed"));
     EXPECT_FALSE(decision->has_value());
@@ -173,7 +173,7 @@ TEST_F(ProviderDecisionsTest, LongQuestionIsCutForTelegramOnlyAndKeepsItsButtons
     QObject::connect(runtime.get(), &BridgeRuntimeModel::surfaceEventEmitted,
                      [&](const BridgeSurfaceEvent& event) { events.append(event); });
     const QString longCommand = "echo " + QString(5000, 'x');
-    ask(commandApproval(longCommand), BridgeRuntimeModel::appSurfaceChatID);
+    ask(commandApproval(longCommand), Conversation::window().id());
 
     // The window shows it whole, replaceable under its interaction key.
     ASSERT_EQ(events.size(), 1);
@@ -202,7 +202,7 @@ TEST_F(ProviderDecisionsTest, AWindowQuestionsTelegramCopyAnswersTheMirroredProm
     ASSERT_TRUE(prompt);
     EXPECT_EQ(server.messageText(chat, *prompt), "📱 app\nrun the tests");
 
-    ask(commandApproval(), BridgeRuntimeModel::appSurfaceChatID);
+    ask(commandApproval(), Conversation::window().id());
     ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo(configuredChat).size() == 2; }, 5000));
     const auto copy = sentTo(configuredChat).last().json;
     EXPECT_TRUE(copy.value("text").toString().startsWith("Codex command approval"));
@@ -216,7 +216,7 @@ TEST_F(ProviderDecisionsTest, TerminalLinePicksTheOptionByNumber) {
     runtime->cliSurface().setTerminal(
         {[&](const QString& line) { printed << line; },
          []() -> QCoro::Task<std::optional<QString>> { co_return QString("2"); }, [] {}});
-    ask(commandApproval(), BridgeRuntimeModel::cliSurfaceChatID);
+    ask(commandApproval(), Conversation::terminal().id());
     ASSERT_TRUE(answered());
     EXPECT_EQ(**decision, Decision{Decision::AcceptForSession{}});
     EXPECT_TRUE(printed.contains("  [2] Approve session"));

@@ -1,7 +1,7 @@
 #include "Progress/ProgressExamples.h"
-#include "Runtime/BridgeRuntimeModel.h"
-#include "Runtime/ProviderProgressHandling.h"
+#include "Runtime/Prompt/ProviderProgressHandling.h"
 #include "Support/TestEnvironment.h"
+#include "Vocabulary/Conversation.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -86,7 +86,7 @@ TEST_F(ProgressHandlingTest, StreamedTextIsPublishedOnceAfterSilence) {
 }
 
 TEST_F(ProgressHandlingTest, ChangesOfOneFileAreMergedAndTheWindowsProgressIsRemembered) {
-    const QString app = BridgeRuntimeModel::appSurfaceChatID;
+    const QString app = Conversation::window().id();
     const ProgressTarget window{app, std::nullopt, "", "/project"};
     handling->handle({U::FileChange{BridgeFileChangeSummary::reported("a.txt", "a.txt", 2, 1, "")}}, window);
     handling->handle({U::FileChange{BridgeFileChangeSummary::reported("a.txt", "a.txt", 3, 0, "")}}, window);
@@ -108,7 +108,7 @@ TEST_F(ProgressHandlingTest, ChangesOfOneFileAreMergedAndTheWindowsProgressIsRem
 }
 
 TEST_F(ProgressHandlingTest, TheTerminalEchoesNotableProgress) {
-    const ProgressTarget cli{BridgeRuntimeModel::cliSurfaceChatID, std::nullopt, "", "/project"};
+    const ProgressTarget cli{Conversation::terminal().id(), std::nullopt, "", "/project"};
     handling->handle({U::WorkInfo{"Reading files"}}, cli);
     handling->handle({U::StreamingResponse{"streamed text is not echoed"}}, cli);
     handling->handle({U::FileChange{BridgeFileChangeSummary::reported("b.txt", "b.txt", 1, 0, "")}}, cli);

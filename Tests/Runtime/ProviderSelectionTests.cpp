@@ -1,7 +1,7 @@
 #include "CustomProviders/CustomProviderStore.h"
 #include "Platform/InMemorySettingsStore.h"
-#include "Runtime/BridgeRuntimeModel.h"
-#include "Runtime/RuntimeSelections.h"
+#include "Runtime/Base/RuntimeSelections.h"
+#include "RuntimeTestFixture.h"
 #include "Support/AwaitTask.h"
 #include "Support/TestEnvironment.h"
 
@@ -15,8 +15,8 @@ namespace {
 class ProviderSelectionTest : public IsolatedTest {
 protected:
     std::optional<BridgeSurfaceMessage> submit(BridgeRuntimeModel& runtime, const QString& text,
-                                               const QString& chat = BridgeRuntimeModel::cliSurfaceChatID) {
-        return *awaitTask(runtime.submitInput(chat, text, runtime.loadBridgeConfig(), nullptr));
+                                               const QString& chat = Conversation::terminal().id()) {
+        return *awaitTask(submitInput(runtime, chat, text));
     }
 
     std::optional<BridgeCommandOutput> tap(BridgeRuntimeModel& runtime, const QString& chat,

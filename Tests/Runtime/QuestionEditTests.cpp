@@ -3,8 +3,8 @@
 #include "Commands/BridgeFeature.h"
 #include "Commands/CommandRegistry.h"
 #include "Commands/FeatureOutputs.h"
-#include "Runtime/OutboundDelivery.h"
-#include "Runtime/PendingInputs.h"
+#include "Runtime/Base/PendingInputs.h"
+#include "Runtime/Delivery/OutboundDelivery.h"
 #include "Support/AwaitTask.h"
 
 namespace corvane::test {

@@ -1,9 +1,9 @@
 #include "RuntimeTestFixture.h"
 
-#include "Codex/UsageLimitDetection.h"
-#include "Runtime/OutboundDelivery.h"
-#include "Runtime/RateLimitRecovery.h"
-#include "Runtime/ReminderScheduler.h"
+#include "AgentRun/UsageLimitDetection.h"
+#include "Runtime/Delivery/OutboundDelivery.h"
+#include "Runtime/Questions/RateLimitRecovery.h"
+#include "Runtime/Questions/ReminderScheduler.h"
 #include "Support/AwaitTask.h"
 
 #include <QJsonArray>
@@ -139,8 +139,8 @@ TEST_F(RecoveryTest, ReminderGoesWhereTheChatIs) {
     };
     const Case cases[] = {
         {"4242", "4242", false},
-        {BridgeRuntimeModel::appSurfaceChatID, "4242", true},
-        {BridgeRuntimeModel::cliSurfaceChatID, "4242", true},
+        {Conversation::window().id(), "4242", true},
+        {Conversation::terminal().id(), "4242", true},
     };
     const QString reminder = RateLimitRecovery::reminderText(due.reference.addSecs(120), due.reference);
     EXPECT_EQ(reminder, "토큰 대기 시간이 끝났어요. 이제 다시 메시지를 보내보세요. (" +

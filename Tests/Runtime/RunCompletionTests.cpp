@@ -1,4 +1,4 @@
-#include "Runtime/RunCompletion.h"
+#include "Runtime/Prompt/RunCompletion.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>

@@ -3,15 +3,15 @@
 #include "Commands/BuildStamp.h"
 #include "Platform/AppDataDirectory.h"
 #include "Platform/AppPaths.h"
-#include "Runtime/BuildAnnouncement.h"
-#include "Runtime/InteractionHosts.h"
-#include "Runtime/PendingInputs.h"
-#include "Runtime/PollingLock.h"
-#include "Runtime/ProgressCoalescer.h"
-#include "Runtime/RuntimeRecords.h"
-#include "Runtime/RuntimeSelections.h"
-#include "Runtime/RuntimeServiceInterfaces.h"
-#include "Runtime/SideEffectApplier.h"
+#include "Runtime/Base/InteractionHosts.h"
+#include "Runtime/Base/PendingInputs.h"
+#include "Runtime/Base/RuntimeRecords.h"
+#include "Runtime/Base/RuntimeSelections.h"
+#include "Runtime/Base/RuntimeServiceInterfaces.h"
+#include "Runtime/Input/SideEffectApplier.h"
+#include "Runtime/Prompt/ProgressCoalescer.h"
+#include "Runtime/TelegramFront/BuildAnnouncement.h"
+#include "Runtime/TelegramFront/PollingLock.h"
 #include "Support/AwaitTask.h"
 
 #include <QDir>
@@ -365,8 +365,8 @@ TEST_F(RuntimeStateTest, EveryDispatchValidatesTheCustomProviderAndCancelStopsTh
     runtime.addCancellableExecutor(&first);
     runtime.addCancellableExecutor(&second);
 
-    const QString chat = BridgeRuntimeModel::cliSurfaceChatID;
-    awaitTask(runtime.submitInput(chat, "/help", runtime.loadBridgeConfig(), nullptr));
+    const QString chat = Conversation::terminal().id();
+    awaitTask(submitInput(runtime, chat, "/help"));
     EXPECT_EQ(catalog.reloads, 1);
     EXPECT_EQ(runtime.selections().customProviderID(), catalog.codex) << "a deleted definition is replaced";
     EXPECT_EQ(settings.string("bridge.selectedCustomProviderID"),
@@ -375,7 +375,7 @@ TEST_F(RuntimeStateTest, EveryDispatchValidatesTheCustomProviderAndCancelStopsTh
     runtime.selections().selectCustomProvider(catalog.antigravity, true);
     EXPECT_EQ(runtime.selections().provider(), AgentProvider::antigravity);
     EXPECT_EQ(settings.string("bridge.selectedProvider"), "antigravity");
-    awaitTask(runtime.submitInput(chat, "/help", runtime.loadBridgeConfig(), nullptr));
+    awaitTask(submitInput(runtime, chat, "/help"));
     EXPECT_EQ(runtime.selections().customProviderID(), catalog.antigravity) << "an existing definition stays";
 
     const quint64 revision = runtime.executionCancellationRevision();
@@ -394,7 +394,7 @@ TEST_F(RuntimeStateTest, EveryDispatchValidatesTheCustomProviderAndCancelStopsTh
         }
     };
     runtime.commandRegistry().registerFeature(std::make_shared<CancelFeature>());
-    awaitTask(runtime.submitInput(chat, "/cancel", runtime.loadBridgeConfig(), nullptr));
+    awaitTask(submitInput(runtime, chat, "/cancel"));
     EXPECT_EQ(runtime.executionCancellationRevision(), revision + 1);
     EXPECT_EQ(services->ask.cancellationRevision(), revision + 1);
     EXPECT_EQ(first.cancels, 1);

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "Platform/InMemorySettingsStore.h"
-#include "Runtime/BridgeLog.h"
+#include "Runtime/Base/BridgeLog.h"
 #include "Runtime/BridgeRuntimeModel.h"
-#include "Runtime/TelegramPoller.h"
+#include "Runtime/Input/InputPipeline.h"
+#include "Runtime/TelegramFront/TelegramPoller.h"
+#include "Runtime/WindowFront/WindowFront.h"
 #include "Support/FakeBotAPIServer.h"
 #include "Support/TestEnvironment.h"
 
@@ -14,6 +16,15 @@
 namespace corvane::test {
 
 inline constexpr qint64 configuredChat = 4242;
+
+// A typed input of the conversation down the input pipeline, as a front hands it over; the answer to show.
+inline QCoro::Task<std::optional<BridgeSurfaceMessage>> submitInput(BridgeRuntimeModel& runtime,
+                                                                    QString conversationID, QString text) {
+    auto submitting = runtime.inputPipeline().submit(
+        InboundInput{Conversation::fromID(conversationID), std::move(text)}, runtime.loadBridgeConfig());
+    auto outcome = co_await std::move(submitting);
+    co_return std::move(outcome.reply);
+}
 
 // A runtime over in-memory settings, talking to the fake Bot API.
 class RuntimeTest : public IsolatedTest {

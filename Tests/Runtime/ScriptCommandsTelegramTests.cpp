@@ -1,7 +1,7 @@
 #include "RuntimeTestFixture.h"
 
 #include "Process/ShellCommandResult.h"
-#include "Runtime/CustomCommands.h"
+#include "Runtime/ScriptRuns/CustomCommands.h"
 #include "Scripts/CustomCommandStore.h"
 #include "Support/AwaitTask.h"
 #include "Telegram/TelegramBotAPI.h"

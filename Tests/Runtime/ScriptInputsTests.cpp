@@ -1,9 +1,9 @@
 #include "RuntimeTestFixture.h"
 
 #include "Process/InteractiveScriptRunner.h"
-#include "Runtime/ScriptInputBridge.h"
-#include "Runtime/ScriptInputs.h"
-#include "Runtime/SurfaceActions.h"
+#include "Runtime/Input/SurfaceActions.h"
+#include "Runtime/Questions/ScriptInputs.h"
+#include "Runtime/ScriptRuns/ScriptInputBridge.h"
 #include "Support/AwaitTask.h"
 
 namespace corvane::test {
@@ -35,7 +35,7 @@ protected:
     }
 
     std::optional<BridgeSurfaceMessage> type(const QString& chatID, const QString& text) {
-        return *awaitTask(runtime->submitInput(chatID, text, runtime->loadBridgeConfig(), nullptr));
+        return *awaitTask(submitInput(*runtime, chatID, text));
     }
 
     BridgeSurfaceActionOutcome tap(const QString& chatID, const QString& data) {
@@ -176,7 +176,7 @@ TEST_F(ScriptInputsTest, AChoiceIsAnsweredOnlyFromTheConversationThatWasAsked) {
               "Not allowed: this request was asked in another conversation.");
     EXPECT_FALSE(answer.peek());
     // The window mirrors the configured chat and may answer.
-    EXPECT_EQ(tap(BridgeRuntimeModel::appSurfaceChatID, "sir:k1:dev").replacement->text,
+    EXPECT_EQ(tap(Conversation::window().id(), "sir:k1:dev").replacement->text,
               "Deploy\n\nWhere to?\n\nSelected: Development");
     EXPECT_EQ(*answer.peek(), InteractiveScriptResponse(InteractiveScriptChoice{"dev", "Development"}));
 }
@@ -196,12 +196,12 @@ TEST_F(ScriptInputsTest, AppScriptChoiceLeavesTheWindowsWaitingList) {
     const auto answer = scripts.askAppScript(id, deployQuestion());
     ASSERT_EQ(scripts.appScriptInputTargets().size(), 1);
     const QString data = "sir:" + id.toString(QUuid::WithoutBraces).toUpper() + ":dev";
-    EXPECT_EQ(tap(BridgeRuntimeModel::appSurfaceChatID, data).replacement->text,
+    EXPECT_EQ(tap(Conversation::window().id(), data).replacement->text,
               "Deploy\n\nWhere to?\n\nSelected: Development");
     EXPECT_TRUE(scripts.appScriptInputTargets().isEmpty());
     EXPECT_EQ(*answer.peek(), InteractiveScriptResponse(InteractiveScriptChoice{"dev", "Development"}));
     // Still running, no longer asking.
-    EXPECT_EQ(tap(BridgeRuntimeModel::appSurfaceChatID, data).replacement->text, "Input request expired.");
+    EXPECT_EQ(tap(Conversation::window().id(), data).replacement->text, "Input request expired.");
 }
 
 TEST_F(ScriptInputsTest, CancelEndsOnlyThatChatsQuestions) {
@@ -223,15 +223,15 @@ TEST_F(ScriptInputsTest, CancelEndsOnlyThatChatsQuestions) {
 } // namespace
 } // namespace corvane::test
 
-#include "Runtime/AppInputMode.h"
-#include "Runtime/PendingInputs.h"
-#include "Runtime/ProviderDecisions.h"
+#include "Runtime/Base/PendingInputs.h"
+#include "Runtime/Questions/AppInputMode.h"
+#include "Runtime/Questions/ProviderDecisions.h"
 
 namespace corvane::test {
 namespace {
 
 TEST_F(ScriptInputsTest, ComposerNamesTheMostPressingQuestion) {
-    const QString app = BridgeRuntimeModel::appSurfaceChatID;
+    const QString app = Conversation::window().id();
     auto mode = [&] {
         return appInputMode(app, runtime->scriptInputs(), runtime->providerDecisions(),
                             runtime->pendingInputs());

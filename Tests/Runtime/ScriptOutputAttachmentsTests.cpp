@@ -1,4 +1,4 @@
-#include "Runtime/ScriptOutputAttachments.h"
+#include "Runtime/ScriptRuns/ScriptOutputAttachments.h"
 
 #include "Support/TestEnvironment.h"
 

@@ -1,9 +1,9 @@
 #include "RuntimeTestFixture.h"
 
 #include "Process/InteractiveScriptRunner.h"
-#include "Runtime/AppScriptRuns.h"
-#include "Runtime/CustomCommands.h"
-#include "Runtime/ScriptInputs.h"
+#include "Runtime/Questions/ScriptInputs.h"
+#include "Runtime/ScriptRuns/AppScriptRuns.h"
+#include "Runtime/ScriptRuns/CustomCommands.h"
 #include "Scripts/CustomCommandStore.h"
 #include "Support/AwaitTask.h"
 
@@ -163,8 +163,7 @@ TEST_F(ScriptRunsTest, CancelAnswersTheWaitingScriptStopsItAndStillReplies) {
     say("/ask");
     ASSERT_TRUE(chatMessage([](const QString& text) { return text.startsWith("Name\n\nYour name?"); }));
     // One shell job at a time: the terminal's run of a script waits its turn.
-    const auto busy = awaitTask(runtime->submitInput(BridgeRuntimeModel::cliSurfaceChatID, "/other",
-                                                     runtime->loadBridgeConfig(), nullptr));
+    const auto busy = awaitTask(submitInput(*runtime, Conversation::terminal().id(), "/other"));
     ASSERT_TRUE(busy && *busy);
     EXPECT_EQ((*busy)->text,
               "다른 shell 작업이 아직 실행 중입니다.\n\n- 다른 app 실행 스크립트\n- /run\n- shell "
@@ -229,7 +228,7 @@ TEST_F(ScriptRunsTest, ASystemRunIsHandedOverAndLogsItsExitCode) {
 class AppScriptRunsTest : public ScriptRunsTest {
 protected:
     QCoro::Task<BridgeSurfaceActionOutcome> run(const QString& text) {
-        return runtime->submitAppSurfaceInput(text, std::nullopt);
+        return runtime->windowFront().submitText(text, std::nullopt);
     }
     QList<BridgeSurfaceEvent> liveOutputEvents() const {
         QList<BridgeSurfaceEvent> found;
@@ -257,8 +256,8 @@ TEST_F(AppScriptRunsTest, ATerminalCommandFromTheWindowGoesToTheTerminalTabAndEl
     addScript("tab", "#!/bin/sh\necho \"[$1]\"\n", CustomScriptExecutionMode::terminal);
     QSignalSpy launches(runtime.get(), &BridgeRuntimeModel::customScriptTerminalLaunchRequested);
     PendingScriptTextInput waiting{
-        BridgeRuntimeModel::appSurfaceChatID, {"w", InteractiveScriptInputKind::text, "T", "M", {}, {}}, {}};
-    runtime->scriptInputs().addText(BridgeRuntimeModel::appSurfaceChatID, waiting);
+        Conversation::window().id(), {"w", InteractiveScriptInputKind::text, "T", "M", {}, {}}, {}};
+    runtime->scriptInputs().addText(Conversation::window().id(), waiting);
 
     ASSERT_TRUE(awaitTask(run("/tab \"it's here\"")));
     EXPECT_TRUE(windowShows("/tab 스크립트를 터미널 탭에서 실행합니다."));
@@ -271,8 +270,7 @@ TEST_F(AppScriptRunsTest, ATerminalCommandFromTheWindowGoesToTheTerminalTabAndEl
         << "the tab takes over the window's conversation";
 
     // The terminal front has no tab: the script runs here and replies.
-    const auto cli = awaitTask(runtime->submitInput(BridgeRuntimeModel::cliSurfaceChatID, "/tab x",
-                                                    runtime->loadBridgeConfig(), nullptr));
+    const auto cli = awaitTask(submitInput(*runtime, Conversation::terminal().id(), "/tab x"));
     ASSERT_TRUE(cli && *cli);
     EXPECT_EQ((*cli)->text, "Completed.\n\nOutput:\n[x]");
     EXPECT_EQ(launches.size(), 1);
@@ -340,13 +338,13 @@ TEST_F(AppScriptRunsTest, ATextQuestionIsAnsweredThroughTheWindowsInput) {
     EXPECT_EQ(target.prompt, "Name\nYour name?");
     EXPECT_EQ(liveOutputEvents().last().message.text, "Script output\nName\nYour name?");
 
-    EXPECT_FALSE(runtime->sendAppScriptInput("   ", target.id));
-    EXPECT_TRUE(runtime->sendAppScriptInput(" Ada ", target.id));
+    EXPECT_FALSE(runtime->windowFront().sendAppScriptInput("   ", target.id));
+    EXPECT_TRUE(runtime->windowFront().sendAppScriptInput(" Ada ", target.id));
     EXPECT_TRUE(logContains(*runtime, "App script input -> Ada"));
     EXPECT_TRUE(waitForFile("answer.txt", "\"text\":\"Ada\""));
     ASSERT_TRUE(awaitTask(std::move(running)));
     EXPECT_TRUE(runtime->scriptInputs().appScriptInputTargets().isEmpty());
-    EXPECT_FALSE(runtime->sendAppScriptInput("late", target.id));
+    EXPECT_FALSE(runtime->windowFront().sendAppScriptInput("late", target.id));
 }
 
 TEST_F(AppScriptRunsTest, APasswordTypedForAScriptStaysOutOfTheLog) {
@@ -358,8 +356,8 @@ TEST_F(AppScriptRunsTest, APasswordTypedForAScriptStaysOutOfTheLog) {
     auto running = run("/login");
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return !runtime->scriptInputs().appScriptInputTargets().isEmpty(); }, 5000));
-    EXPECT_TRUE(
-        runtime->sendAppScriptInput("hunter2", runtime->scriptInputs().appScriptInputTargets()[0].id));
+    EXPECT_TRUE(runtime->windowFront().sendAppScriptInput(
+        "hunter2", runtime->scriptInputs().appScriptInputTargets()[0].id));
     EXPECT_TRUE(waitForFile("answer.txt", "hunter2"));
     ASSERT_TRUE(awaitTask(std::move(running)));
     EXPECT_TRUE(logContains(*runtime, "App script input -> (hidden)"));
@@ -369,7 +367,7 @@ TEST_F(AppScriptRunsTest, APasswordTypedForAScriptStaysOutOfTheLog) {
 TEST_F(AppScriptRunsTest, AScriptsPanelRunInTheWindowPublishesItsReplyWhenItEnds) {
     addScript("quick", "#!/bin/sh\necho hi\n");
     runtime->customCommands().scriptsListMessage(0);
-    ASSERT_TRUE(awaitTask(runtime->performAppSurfaceAction("cmd:run:0", std::nullopt, std::nullopt)));
+    ASSERT_TRUE(awaitTask(runtime->windowFront().performAction("cmd:run:0", std::nullopt, std::nullopt)));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             return std::any_of(events.begin(), events.end(), [](const auto& event) {

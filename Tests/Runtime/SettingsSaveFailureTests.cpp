@@ -2,11 +2,12 @@
 
 #include "Platform/AppDataDirectory.h"
 #include "Platform/JsonFileSettingsStore.h"
-#include "Runtime/PendingInputs.h"
-#include "Runtime/RuntimeSelections.h"
-#include "Runtime/SideEffectApplier.h"
+#include "Runtime/Base/PendingInputs.h"
+#include "Runtime/Base/RuntimeSelections.h"
+#include "Runtime/Input/SideEffectApplier.h"
 #include "Support/AwaitTask.h"
 #include "Support/ResourceLimit.h"
+#include "Vocabulary/Conversation.h"
 #include "Vocabulary/PendingInput.h"
 #include "Vocabulary/WorkProfile.h"
 
@@ -165,13 +166,14 @@ TEST_F(SettingsSaveFailureTest, TheWindowIsToldWhenATapOrAnAnswerWasNotSaved) {
     {
         FileSizeLimit limit(1);
         ASSERT_TRUE(limit.applied());
-        tapped = awaitTask(runtime.performAppSurfaceAction("sandbox:read-only", std::nullopt, std::nullopt))
-                     .value();
+        tapped =
+            awaitTask(runtime.windowFront().performAction("sandbox:read-only", std::nullopt, std::nullopt))
+                .value();
         runtime.pendingInputs().set(
-            BridgeRuntimeModel::appSurfaceChatID,
+            Conversation::window().id(),
             PendingInput::TelegramSettings{PendingInput::TelegramSettingsField::chatID});
         shown.clear();
-        ASSERT_TRUE(awaitTask(runtime.submitAppSurfaceInput("-100200", std::nullopt)));
+        ASSERT_TRUE(awaitTask(runtime.windowFront().submitText("-100200", std::nullopt)));
     }
     ASSERT_EQ(tapped.appended.size(), 1);
     EXPECT_THAT(tapped.appended.front().text.toStdString(), StartsWith("Failed to save the setting: "));

@@ -1,8 +1,8 @@
 #include "RuntimeTestFixture.h"
 
 #include "Process/ProcessTestSupport.h"
-#include "Runtime/ShellRuns.h"
-#include "Runtime/StatusPanel.h"
+#include "Runtime/ScriptRuns/ShellRuns.h"
+#include "Runtime/TelegramFront/StatusPanel.h"
 #include "Support/AwaitTask.h"
 
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "RuntimeTestFixture.h"
 
-#include "Runtime/InteractionHosts.h"
-#include "Runtime/OutboundDelivery.h"
-#include "Runtime/SurfaceActions.h"
+#include "Runtime/Base/InteractionHosts.h"
+#include "Runtime/Delivery/OutboundDelivery.h"
+#include "Runtime/Input/SurfaceActions.h"
 #include "Support/AwaitTask.h"
 
 #include <QRegularExpression>
@@ -31,7 +31,7 @@ TEST_F(SurfaceActionFallbacksTest, WindowLogPanelShowsAndClearsTheLog) {
     runtime->log().append(BridgeLogEntry::Kind::error, "boom " + QString(500, 'x'));
     auto handle = [&](const QString& data) {
         return awaitTask(runtime->surfaceActions().handle(data, runtime->loadBridgeConfig(),
-                                                          BridgeRuntimeModel::appSurfaceChatID, {}))
+                                                          Conversation::window().id(), {}))
             ->value();
     };
     const auto refreshed = handle("app:logs:refresh");

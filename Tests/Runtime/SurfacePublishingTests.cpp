@@ -1,6 +1,6 @@
-#include "Codex/CodexUserInputRequest.h"
-#include "Runtime/InteractionHosts.h"
-#include "Runtime/SurfacePublishing.h"
+#include "AgentRun/CodexUserInputRequest.h"
+#include "Runtime/Base/InteractionHosts.h"
+#include "Runtime/Base/SurfacePublishing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Runtime/SystemScriptExecution.h"
+#include "Runtime/ScriptRuns/SystemScriptExecution.h"
 
 #include "Platform/AppPaths.h"
 #include "Support/AwaitTask.h"

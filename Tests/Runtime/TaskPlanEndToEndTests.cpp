@@ -1,8 +1,8 @@
 #include "RuntimeTestFixture.h"
 
 #include "CustomProviders/CustomProviderStore.h"
-#include "Runtime/PromptRunner.h"
-#include "Runtime/RuntimeSelections.h"
+#include "Runtime/Base/RuntimeSelections.h"
+#include "Runtime/Prompt/PromptRunner.h"
 #include "Support/TestPaths.h"
 
 #include <QDir>

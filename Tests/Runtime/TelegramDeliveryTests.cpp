@@ -1,9 +1,9 @@
 #include "RuntimeTestFixture.h"
 
 #include "Projects/RemoteProjectStore.h"
-#include "Runtime/LiveResponseMessages.h"
-#include "Runtime/OutboundDelivery.h"
-#include "Runtime/ReplyShaping.h"
+#include "Runtime/Base/ReplyShaping.h"
+#include "Runtime/Delivery/LiveResponseMessages.h"
+#include "Runtime/Delivery/OutboundDelivery.h"
 #include "Support/AwaitTask.h"
 #include "Telegram/TelegramFrontAdapter.h"
 #include "Vocabulary/BridgeFileChangeSummary.h"

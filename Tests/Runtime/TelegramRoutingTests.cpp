@@ -1,7 +1,7 @@
 #include "RuntimeTestFixture.h"
 
-#include "Runtime/PendingInputs.h"
-#include "Runtime/StatusPanel.h"
+#include "Runtime/Base/PendingInputs.h"
+#include "Runtime/TelegramFront/StatusPanel.h"
 #include "Support/AwaitTask.h"
 #include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramFrontAdapter.h"

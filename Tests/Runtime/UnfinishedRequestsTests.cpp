@@ -1,7 +1,7 @@
 #include "RuntimeTestFixture.h"
 
 #include "Platform/JsonFileSettingsStore.h"
-#include "Runtime/UnfinishedRequests.h"
+#include "Runtime/TelegramFront/UnfinishedRequests.h"
 #include "Support/TestPaths.h"
 
 #include <QDir>

@@ -5,7 +5,6 @@
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
@@ -14,31 +13,6 @@
 namespace corvane::test {
 
 namespace {
-
-QByteArray reasonPhrase(int status) {
-    switch (status) {
-    case 200:
-        return "OK";
-    case 400:
-        return "Bad Request";
-    case 401:
-        return "Unauthorized";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 409:
-        return "Conflict";
-    case 429:
-        return "Too Many Requests";
-    case 500:
-        return "Internal Server Error";
-    case 502:
-        return "Bad Gateway";
-    default:
-        return "Status";
-    }
-}
 
 // The client sends ids as numbers; a text is taken too.
 std::optional<qint64> replyTarget(const QJsonValue& value) {
@@ -160,26 +134,12 @@ FakeBotReply FakeBotReply::endless(const QByteArray& start, Stream stream) {
 }
 
 FakeBotAPIServer::FakeBotAPIServer(QString token, QObject* parent)
-    : QObject(parent), m_token(std::move(token)), m_server(new QTcpServer(this)) {
-    connect(m_server, &QTcpServer::newConnection, this, &FakeBotAPIServer::acceptConnections);
-}
+    : LoopbackHTTPServer(parent), m_token(std::move(token)) {}
 
 FakeBotAPIServer::~FakeBotAPIServer() {
     for (auto& poll : m_pendingPolls)
         delete poll.timer;
     m_pendingPolls.clear();
-    for (auto it = m_buffers.keyBegin(); it != m_buffers.keyEnd(); ++it) {
-        (*it)->disconnect(this);
-        (*it)->abort();
-    }
-}
-
-bool FakeBotAPIServer::listen() {
-    return m_server->listen(QHostAddress::LocalHost, 0);
-}
-
-QString FakeBotAPIServer::baseAddress() const {
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_server->serverPort());
 }
 
 qint64 FakeBotAPIServer::queueUpdate(QJsonObject update) {
@@ -271,49 +231,16 @@ bool FakeBotAPIServer::waitForRequests(const QString& method, int count, std::ch
     return QTest::qWaitFor([&] { return requests(method).size() >= count; }, int(deadline.count()));
 }
 
-void FakeBotAPIServer::acceptConnections() {
-    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        m_buffers.insert(socket, {});
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            finishPoll(socket);
-            m_buffers.remove(socket);
-            socket->deleteLater();
-        });
-    }
+void FakeBotAPIServer::connectionClosed(QTcpSocket* socket) {
+    finishPoll(socket);
 }
 
-void FakeBotAPIServer::readFrom(QTcpSocket* socket) {
-    if (!m_buffers.contains(socket))
-        return;
-    m_buffers[socket] += socket->readAll();
-    // A scripted dropped connection removes the socket while its requests are handled.
-    while (m_buffers.contains(socket)) {
-        QByteArray& buffer = m_buffers[socket];
-        const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
-        if (headerEnd < 0)
-            return;
-        const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
-        FakeBotRequest request;
-        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-        request.httpMethod = requestLine.value(0);
-        request.target = requestLine.value(1);
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const qsizetype colon = lines[i].indexOf(':');
-            if (colon > 0)
-                request.headers.insert(lines[i].left(colon).trimmed().toLower(),
-                                       lines[i].mid(colon + 1).trimmed());
-        }
-        const qsizetype length = request.headers.value("content-length", "0").toLongLong();
-        if (buffer.size() < headerEnd + 4 + length)
-            return;
-        request.body = buffer.mid(headerEnd + 4, length);
-        buffer.remove(0, headerEnd + 4 + length);
-        handle(socket, std::move(request));
-    }
-}
-
-void FakeBotAPIServer::handle(QTcpSocket* socket, FakeBotRequest request) {
+void FakeBotAPIServer::handle(QTcpSocket* socket, LoopbackHTTPRequest http) {
+    FakeBotRequest request;
+    request.httpMethod = std::move(http.method);
+    request.target = std::move(http.target);
+    request.headers = std::move(http.headers);
+    request.body = std::move(http.body);
     const QString path = QUrl::fromPercentEncoding(request.target.split('?').value(0));
     if (path.startsWith("/file/bot")) {
         const QString rest = path.mid(9);
@@ -518,8 +445,7 @@ void FakeBotAPIServer::respond(QTcpSocket* socket, const FakeBotReply& reply) {
         socket->abort();
         return;
     }
-    QByteArray head =
-        "HTTP/1.1 " + QByteArray::number(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
+    QByteArray head = statusLine(reply.status);
     head += "Content-Type: " + reply.contentType + "\r\n";
     if (!reply.stream) {
         head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";

@@ -1,19 +1,18 @@
 #pragma once
 
+#include "Support/LoopbackHTTPServer.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QMap>
-#include <QObject>
 #include <QString>
 #include <chrono>
 #include <deque>
 #include <optional>
 
-class QTcpServer;
-class QTcpSocket;
 class QTimer;
 
 namespace corvane::test {
@@ -85,8 +84,7 @@ struct FakeBotReply {
 // It long-polls getUpdates over queued updates, keeps the messages it was asked to send so that edits and
 // deletions behave like Telegram's (including Telegram's error descriptions), serves files, accepts
 // multipart uploads, answers with scripted failures on demand and logs every request.
-// (No Q_OBJECT: it needs no signals of its own, and so no moc step in the shared support library.)
-class FakeBotAPIServer : public QObject {
+class FakeBotAPIServer : public LoopbackHTTPServer {
 public:
     static constexpr const char* defaultToken = "123456:TEST-fake-token";
     static constexpr qint64 botUserID = 777000111;
@@ -94,8 +92,8 @@ public:
     explicit FakeBotAPIServer(QString token = QString::fromLatin1(defaultToken), QObject* parent = nullptr);
     ~FakeBotAPIServer() override;
 
-    bool listen();               // on 127.0.0.1, any free port
-    QString baseAddress() const; // "http://127.0.0.1:<port>"
+    // "http://127.0.0.1:<port>", once `listen` succeeded.
+    QString baseAddress() const { return address(); }
     QString token() const { return m_token; }
 
     // Updates. queueUpdate gives the update the next update_id unless it has one, and returns it.
@@ -151,9 +149,8 @@ private:
         std::optional<qint64> replyTo;
     };
 
-    void acceptConnections();
-    void readFrom(QTcpSocket* socket);
-    void handle(QTcpSocket* socket, FakeBotRequest request);
+    void handle(QTcpSocket* socket, LoopbackHTTPRequest request) override;
+    void connectionClosed(QTcpSocket* socket) override;
     void respond(QTcpSocket* socket, const FakeBotReply& reply);
     FakeBotReply answer(const FakeBotRequest& request);
     QJsonArray updatesFrom(std::optional<qint64> offset);
@@ -164,8 +161,6 @@ private:
                                  std::optional<qint64> replyTo, const QJsonObject& extra = {});
 
     QString m_token;
-    QTcpServer* m_server;
-    QHash<QTcpSocket*, QByteArray> m_buffers;
     std::deque<QueuedUpdate> m_updates;
     qint64 m_nextUpdateID = 1000;
     std::deque<PendingPoll> m_pendingPolls;

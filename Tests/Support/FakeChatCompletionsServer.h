@@ -1,14 +1,12 @@
 #pragma once
 
+#include "Support/LoopbackHTTPServer.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
-#include <QObject>
 #include <QString>
-
-class QTcpServer;
-class QTcpSocket;
 
 namespace corvane::test {
 
@@ -16,9 +14,7 @@ namespace corvane::test {
 // scripted reply (the last one repeats): a status, a body sent in the given pieces one event-loop turn
 // apart, and optionally a stall, in which the connection stays open and silent after the pieces. Records
 // every request: method, path, headers (lower-case names) and JSON body.
-class FakeChatCompletionsServer : public QObject {
-    Q_OBJECT
-
+class FakeChatCompletionsServer : public LoopbackHTTPServer {
 public:
     struct Reply {
         int status = 200;
@@ -36,7 +32,6 @@ public:
     explicit FakeChatCompletionsServer(QObject* parent = nullptr);
     ~FakeChatCompletionsServer() override;
 
-    quint16 port() const;
     QString baseURL() const; // http://127.0.0.1:<port>/v1
 
     // A data line holding a chunk whose first choice's delta carries `text`.
@@ -50,10 +45,8 @@ public:
     QList<Request> requests;
 
 private:
-    void serve(QTcpSocket* socket);
+    void handle(QTcpSocket* socket, LoopbackHTTPRequest request) override;
     void sendPieces(QTcpSocket* socket, QList<QByteArray> pieces, bool stall);
-
-    QTcpServer* m_server = nullptr;
 };
 
 } // namespace corvane::test

@@ -2,7 +2,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTcpServer>
 #include <QTcpSocket>
 
 namespace corvane::test {
@@ -14,31 +13,16 @@ QByteArray sseEvent(const QByteArray& type, QJsonObject data) {
     return "event: " + type + "\ndata: " + QJsonDocument(data).toJson(QJsonDocument::Compact) + "\n\n";
 }
 
-QByteArray httpResponse(const QByteArray& status, const QByteArray& type, const QByteArray& body) {
-    return "HTTP/1.1 " + status + "\r\nContent-Type: " + type +
-           "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-}
-
 } // namespace
 
-FakeMessagesServer::FakeMessagesServer(QObject* parent) : QObject(parent), m_server(new QTcpServer(this)) {
-    m_server->listen(QHostAddress::LocalHost, 0);
-    connect(m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        }
-    });
+FakeMessagesServer::FakeMessagesServer(QObject* parent) : LoopbackHTTPServer(parent) {
+    listen();
 }
 
 FakeMessagesServer::~FakeMessagesServer() = default;
 
-quint16 FakeMessagesServer::port() const {
-    return m_server->serverPort();
-}
-
 QString FakeMessagesServer::baseURL() const {
-    return QStringLiteral("http://127.0.0.1:") + QString::number(port());
+    return address();
 }
 
 std::optional<QString> FakeMessagesServer::lastToolResult(const QJsonObject& body) {
@@ -129,41 +113,25 @@ QByteArray FakeMessagesServer::stream(const QJsonObject& message) const {
     return events;
 }
 
-void FakeMessagesServer::serve(QTcpSocket* socket) {
-    // One request per connection: wait for the head and the whole body, then answer and close.
-    const QByteArray buffered = socket->peek(socket->bytesAvailable());
-    const qsizetype headEnd = buffered.indexOf("\r\n\r\n");
-    if (headEnd < 0)
-        return;
-    const QList<QByteArray> lines = buffered.left(headEnd).split('\n');
-    qsizetype contentLength = 0;
-    for (const QByteArray& line : lines)
-        if (line.toLower().startsWith("content-length:"))
-            contentLength = line.mid(15).trimmed().toLongLong();
-    if (buffered.size() < headEnd + 4 + contentLength)
-        return;
-    socket->read(headEnd + 4 + contentLength);
-    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-    const Request request{requestLine.value(0), requestLine.value(1),
-                          QJsonDocument::fromJson(buffered.mid(headEnd + 4, contentLength)).object()};
+void FakeMessagesServer::handle(QTcpSocket* socket, LoopbackHTTPRequest http) {
+    const Request request{http.method, http.target, QJsonDocument::fromJson(http.body).object()};
     requests << request;
-    const QByteArray path =
-        request.path.left(request.path.indexOf('?') < 0 ? request.path.size() : request.path.indexOf('?'));
+    const QByteArray path = http.path();
     if (request.method == "POST" && path.endsWith("/messages/count_tokens")) {
-        socket->write(httpResponse(
-            "200 OK", "application/json",
-            QJsonDocument(QJsonObject{{"input_tokens", inputTokens}}).toJson(QJsonDocument::Compact)));
+        writeResponse(
+            socket, 200, "application/json",
+            QJsonDocument(QJsonObject{{"input_tokens", inputTokens}}).toJson(QJsonDocument::Compact), true);
     } else if (request.method == "POST" && path.endsWith("/messages")) {
         const QJsonObject message = reply(request.body);
-        if (request.body.value(QLatin1String("stream")).toBool())
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
-                          "Connection: close\r\n\r\n" +
-                          stream(message));
-        else
-            socket->write(httpResponse("200 OK", "application/json",
-                                       QJsonDocument(message).toJson(QJsonDocument::Compact)));
+        if (request.body.value(QLatin1String("stream")).toBool()) {
+            writeEventStreamHead(socket);
+            socket->write(stream(message));
+        } else {
+            writeResponse(socket, 200, "application/json",
+                          QJsonDocument(message).toJson(QJsonDocument::Compact), true);
+        }
     } else {
-        socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        writeResponse(socket, 404, "text/plain", {}, true);
     }
     socket->disconnectFromHost();
 }

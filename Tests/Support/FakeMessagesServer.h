@@ -1,14 +1,12 @@
 #pragma once
 
+#include "Support/LoopbackHTTPServer.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
-#include <QObject>
 #include <QString>
 #include <optional>
-
-class QTcpServer;
-class QTcpSocket;
 
 namespace corvane::test {
 
@@ -18,14 +16,11 @@ namespace corvane::test {
 // is answered with that tool call instead (after its preamble text, when it has one), and the reply after
 // the result quotes it. Token counting
 // gets a fixed count; other requests 404. Records the method, path and JSON body of every request.
-class FakeMessagesServer : public QObject {
-    Q_OBJECT
-
+class FakeMessagesServer : public LoopbackHTTPServer {
 public:
     explicit FakeMessagesServer(QObject* parent = nullptr);
     ~FakeMessagesServer() override;
 
-    quint16 port() const;
     QString baseURL() const; // http://127.0.0.1:<port>
 
     struct ToolCall {
@@ -50,11 +45,9 @@ public:
     static std::optional<QString> lastToolResult(const QJsonObject& body);
 
 private:
-    void serve(QTcpSocket* socket);
+    void handle(QTcpSocket* socket, LoopbackHTTPRequest request) override;
     QJsonObject reply(const QJsonObject& body) const;
     QByteArray stream(const QJsonObject& message) const;
-
-    QTcpServer* m_server = nullptr;
 };
 
 } // namespace corvane::test

@@ -2,7 +2,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTcpServer>
 #include <QTcpSocket>
 
 namespace corvane::test {
@@ -16,51 +15,24 @@ QByteArray sseEvent(const QByteArray& type, QJsonObject data) {
 
 } // namespace
 
-FakeResponsesServer::FakeResponsesServer(QObject* parent) : QObject(parent), m_server(new QTcpServer(this)) {
-    m_server->listen(QHostAddress::LocalHost, 0);
-    connect(m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        }
-    });
+FakeResponsesServer::FakeResponsesServer(QObject* parent) : LoopbackHTTPServer(parent) {
+    listen();
 }
 
 FakeResponsesServer::~FakeResponsesServer() = default;
 
-quint16 FakeResponsesServer::port() const {
-    return m_server->serverPort();
-}
-
 QString FakeResponsesServer::baseURL() const {
-    return QStringLiteral("http://127.0.0.1:") + QString::number(port()) + QStringLiteral("/v1");
+    return address() + QStringLiteral("/v1");
 }
 
-void FakeResponsesServer::serve(QTcpSocket* socket) {
-    // One request per connection: wait for the head and the whole body, then answer and close.
-    const QByteArray buffered = socket->peek(socket->bytesAvailable());
-    const qsizetype headEnd = buffered.indexOf("\r\n\r\n");
-    if (headEnd < 0)
-        return;
-    const QList<QByteArray> lines = buffered.left(headEnd).split('\n');
-    qsizetype contentLength = 0;
-    for (const QByteArray& line : lines)
-        if (line.toLower().startsWith("content-length:"))
-            contentLength = line.mid(15).trimmed().toLongLong();
-    if (buffered.size() < headEnd + 4 + contentLength)
-        return;
-    socket->read(headEnd + 4 + contentLength);
-    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-    Request request{requestLine.value(0), requestLine.value(1),
-                    QJsonDocument::fromJson(buffered.mid(headEnd + 4, contentLength)).object()};
+void FakeResponsesServer::handle(QTcpSocket* socket, LoopbackHTTPRequest http) {
+    Request request{http.method, http.target, QJsonDocument::fromJson(http.body).object()};
     requests << request;
     if (request.method == "POST" && request.path.endsWith("/responses")) {
-        const QByteArray body = responseStream();
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
-                      "Connection: close\r\n\r\n" +
-                      body);
+        writeEventStreamHead(socket);
+        socket->write(responseStream());
     } else {
-        socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        writeResponse(socket, 404, "text/plain", {}, true);
     }
     socket->disconnectFromHost();
 }

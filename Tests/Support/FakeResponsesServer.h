@@ -1,14 +1,12 @@
 #pragma once
 
+#include "Support/LoopbackHTTPServer.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
-#include <QObject>
 #include <QString>
 #include <optional>
-
-class QTcpServer;
-class QTcpSocket;
 
 namespace corvane::test {
 
@@ -16,14 +14,11 @@ namespace corvane::test {
 // server-sent-event stream that says `replyText` and reports `usage`; other requests get 404. The message
 // carries `phase` when one is set (newer models mark their answer "final_answer"; local and older ones mark
 // nothing). Records the path and JSON body of every request.
-class FakeResponsesServer : public QObject {
-    Q_OBJECT
-
+class FakeResponsesServer : public LoopbackHTTPServer {
 public:
     explicit FakeResponsesServer(QObject* parent = nullptr);
     ~FakeResponsesServer() override;
 
-    quint16 port() const;
     QString baseURL() const; // http://127.0.0.1:<port>/v1
 
     QString replyText = QStringLiteral("Hello from the fake model.");
@@ -40,10 +35,8 @@ public:
     QList<Request> requests;
 
 private:
-    void serve(QTcpSocket* socket);
+    void handle(QTcpSocket* socket, LoopbackHTTPRequest request) override;
     QByteArray responseStream() const;
-
-    QTcpServer* m_server = nullptr;
 };
 
 } // namespace corvane::test

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/CustomScriptTerminalLaunchRequest.h"
+#include "Runtime/Base/CustomScriptTerminalLaunchRequest.h"
 
 #include <QList>
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/ScriptInputs.h"
+#include "Runtime/Questions/ScriptInputs.h"
 #include "Shell/ThemedWidget.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "Shell/ContentView.h"
 
-#include "Runtime/AppUpdateService.h"
+#include "Runtime/Base/AppUpdateService.h"
 #include "Update/CorvaneUpdateController.h"
 
 #include "Codex/CodexCLIStatusModel.h"
@@ -14,10 +14,9 @@
 #include "Inspector/InspectorSettings.h"
 #include "Inspector/TerminalLaunchRequestList.h"
 #include "Platform/SettingsStore.h"
+#include "Runtime/Base/CustomScriptTerminalLaunchRequest.h"
 #include "Runtime/BridgeRuntimeModel.h"
-#include "Runtime/CustomScriptTerminalLaunchRequest.h"
-#include "Runtime/ScriptInputs.h"
-#include "Runtime/TelegramPoller.h"
+#include "Runtime/WindowFront/WindowFront.h"
 #include "Shell/ColumnPlaceholder.h"
 #include "Shell/CorvaneWindowBackground.h"
 #include "Shell/DetailColumn.h"
@@ -30,8 +29,7 @@
 
 #include "BuildDataCleanup/BuildDataCleanupSheet.h"
 #include "Projects/RemoteProjectStore.h"
-#include "Runtime/RuntimeSelections.h"
-#include "Runtime/ScriptInputs.h"
+#include "Runtime/Questions/ScriptInputs.h"
 #include "Shell/BridgeAppScriptStatusChip.h"
 #include "Shell/BridgeWindowProjectTitleView.h"
 #include "Shell/FilePanels.h"
@@ -61,7 +59,7 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
       m_codexStatus(std::make_unique<CodexCLIStatusModel>(&settings)),
       m_runtime(std::make_unique<BridgeRuntimeModel>(settings)),
       m_terminalController(std::make_unique<BridgeTerminalController>()),
-      m_conversationRuntime(std::make_unique<RuntimeConversationAdapter>(*m_runtime)),
+      m_conversationRuntime(std::make_unique<RuntimeConversationAdapter>(m_runtime->windowFront())),
       m_webBridge(std::make_unique<BridgeWebViewBridge>()),
       m_conversationController(
           std::make_unique<BridgeConversationController>(*m_conversationRuntime, *m_webBridge, settings)),
@@ -72,7 +70,7 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
       m_inspectorDesktop(std::make_unique<SystemInspectorDesktopServices>()),
       m_background(new CorvaneWindowBackground(this)), m_split(new QSplitter(Qt::Horizontal, this)),
       m_sidebar(new BridgeSidebarView(
-          *m_runtime, *m_codexStatus, settings,
+          m_runtime->windowFront(), *m_codexStatus, settings,
           {.onCommand = [this](const QString& command) { submitBridgeCommand(command); },
            .onAction = [this](const QString& actionID) { performBridgeAction(actionID); }})),
       m_detail(new DetailColumn), m_conversation(new BridgeWebView(*m_webBridge, pageCallbacks(),
@@ -97,8 +95,7 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
     auto* detailLayout = new QHBoxLayout(m_detail);
     detailLayout->setContentsMargins(0, 0, 0, 0);
     detailLayout->setSpacing(0);
-    m_conversation->setConversationBackground(
-        resolvedConversationBackground(ShellSettings::conversationBackground.read(m_settings)), 0);
+    showConversationBackground();
     m_conversation->setMinimumWidth(int(InspectorGeometry::minimumConversationWidth));
     detailLayout->addWidget(m_conversation, 1);
     m_inspectorGroup->setObjectName(QStringLiteral("inspectorGroup"));
@@ -131,7 +128,7 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
     connect(m_conversationRuntime.get(), &ConversationRuntime::scriptInputTargetsChanged,
             m_conversationController.get(), &BridgeConversationController::publishSnapshot);
     connect(&m_settings, &SettingsStore::changed, this, &ContentView::settingChanged);
-    connect(m_runtime.get(), &BridgeRuntimeModel::customScriptTerminalLaunchRequested, this,
+    connect(&m_runtime->windowFront(), &WindowFront::customScriptTerminalLaunchRequested, this,
             &ContentView::handleTerminalLaunch);
     connect(this, &ContentView::inspectorVisibleChanged, this,
             [this](bool visible) { (void)ShellSettings::inspectorVisible.write(m_settings, visible); });
@@ -217,12 +214,8 @@ void ContentView::handleFirstAppearance() {
         return;
     m_hasHandledInitialBridgeLaunch = true;
     m_codexStatus->refresh();
-    if (shouldStartBridgeOnLaunch() && !m_runtime->isRunning()) {
-        // The window has no control yet that starts the bridge again after a failed start, so the bridge
-        // tries again by itself.
-        m_runtime->poller().setRetriesFailedStart(true);
-        m_runtime->startBridge();
-    }
+    if (shouldStartBridgeOnLaunch() && !m_runtime->windowFront().isRunning())
+        m_runtime->windowFront().startBridge();
     if (m_conversationController->entries().isEmpty())
         submitBridgeCommand(QStringLiteral("/status"));
     emit firstAppearanceHandled();
@@ -381,16 +374,14 @@ void ContentView::buildWindowActions() {
     }
     if (!m_options.projectOpener)
         m_options.projectOpener = &ProjectOpener::system;
-    BridgeRuntimeModel& runtime = *m_runtime;
+    WindowFront& front = m_runtime->windowFront();
     m_actions = std::make_unique<WindowActions>(
         *m_conversationRuntime, *m_conversationController, m_settings, *m_options.panels,
         WindowActions::Services{
-            .sendAppScriptInput =
-                [&runtime](const QString& text, const QUuid& id) {
-                    return runtime.sendAppScriptInput(text, id);
-                },
-            .stopAppScript = [&runtime](const QUuid& id) { return runtime.stopAppScript(id); },
-            .selectedWorkProfile = [&runtime] { return runtime.selections().workProfile(); },
+            .sendAppScriptInput = [&front](const QString& text,
+                                           const QUuid& id) { return front.sendAppScriptInput(text, id); },
+            .stopAppScript = [&front](const QUuid& id) { return front.stopAppScript(id); },
+            .selectedWorkProfile = [&front] { return front.selectedWorkProfile(); },
         });
 
     auto* title = new BridgeWindowProjectTitleView(
@@ -420,7 +411,7 @@ void ContentView::buildWindowActions() {
                                 const QUuid& id) { return actions->sendScriptInput(text, id); },
          .stop = [actions](const QUuid& id) { actions->stopScript(id); }});
     connect(&m_runtime->scriptInputs(), &ScriptInputs::appScriptExecutionsChanged, chips,
-            [chips, &runtime] { chips->setExecutions(runtime.scriptInputs().appScriptExecutions()); });
+            [chips, this] { chips->setExecutions(m_runtime->scriptInputs().appScriptExecutions()); });
 
     RemoteProjectStore& store = m_runtime->projectStore();
     connect(&store, &RemoteProjectStore::projectListSnapshotChanged, this, &ContentView::updateProjectTitle);

@@ -4,14 +4,14 @@
 
 namespace corvane {
 
-class BridgeRuntimeModel;
+class WindowFront;
 
-// The conversation's view of the window's bridge runtime: every call forwards to the runtime's own
-// entries for the window, every signal comes from the collaborator that owns the state.
+// The conversation's view of the window's bridge runtime, over the runtime's window front alone: every call
+// forwards to it, every signal comes from it.
 class RuntimeConversationAdapter : public ConversationRuntime {
     Q_OBJECT
 public:
-    explicit RuntimeConversationAdapter(BridgeRuntimeModel& runtime, QObject* parent = nullptr);
+    explicit RuntimeConversationAdapter(WindowFront& front, QObject* parent = nullptr);
 
     QCoro::Task<BridgeSurfaceActionOutcome> submitText(QString text,
                                                        std::optional<QString> quotedText) override;
@@ -31,7 +31,7 @@ public:
     void pruneMedia(const QSet<QString>& shownPaths) override;
 
 private:
-    BridgeRuntimeModel& m_runtime;
+    WindowFront& m_front;
 };
 
 } // namespace corvane

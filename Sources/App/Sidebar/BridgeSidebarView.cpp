@@ -26,10 +26,10 @@
 
 namespace corvane {
 
-BridgeSidebarView::BridgeSidebarView(BridgeRuntimeModel& runtime, CodexCLIStatusModel& codexStatus,
+BridgeSidebarView::BridgeSidebarView(WindowFront& front, CodexCLIStatusModel& codexStatus,
                                      SettingsStore& settings, Actions actions, QWidget* parent)
     : QWidget(parent), m_settings(settings), m_codexStatus(codexStatus), m_actions(std::move(actions)),
-      m_bridge(new SidebarBridge(runtime, this)), m_toolLookups(new AgentToolLookups(settings, this)),
+      m_bridge(new SidebarBridge(front, this)), m_toolLookups(new AgentToolLookups(settings, this)),
       m_scroll(new QScrollArea(this)) {
     setObjectName(QStringLiteral("sidebar"));
     auto* outer = new QVBoxLayout(this);

@@ -12,7 +12,6 @@ namespace corvane {
 
 class AgentToolLookups;
 class BridgeProjectAddSheet;
-class BridgeRuntimeModel;
 class CodexCLIStatusModel;
 class CorvaneCollapsibleSection;
 class SettingsStore;
@@ -22,6 +21,7 @@ class SidebarConnectionsSection;
 class SidebarContextSection;
 class SidebarProjectsSection;
 class SidebarProvidersSection;
+class WindowFront;
 struct WorkProfile;
 template <typename T> struct Setting;
 
@@ -37,7 +37,7 @@ public:
         std::function<void(const QString& actionID)> onAction;
     };
 
-    BridgeSidebarView(BridgeRuntimeModel& runtime, CodexCLIStatusModel& codexStatus, SettingsStore& settings,
+    BridgeSidebarView(WindowFront& front, CodexCLIStatusModel& codexStatus, SettingsStore& settings,
                       Actions actions, QWidget* parent = nullptr);
     ~BridgeSidebarView() override;
 

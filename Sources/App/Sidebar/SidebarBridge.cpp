@@ -1,57 +1,45 @@
 #include "Sidebar/SidebarBridge.h"
 
-#include "CustomProviders/CustomProviderStore.h"
-#include "Projects/RemoteProjectStore.h"
-#include "Runtime/BridgeRuntimeModel.h"
-#include "Runtime/RuntimeSelections.h"
+#include "Runtime/WindowFront/WindowFront.h"
 
 namespace corvane {
 
-SidebarBridge::SidebarBridge(BridgeRuntimeModel& runtime, QObject* parent)
-    : QObject(parent), m_runtime(&runtime) {
-    connect(&runtime, &BridgeRuntimeModel::runningChanged, this, &SidebarBridge::changed);
-    connect(&runtime, &BridgeRuntimeModel::sidebarStateRevisionChanged, this, &SidebarBridge::changed);
-    connect(&runtime.selections(), &RuntimeSelections::changed, this, &SidebarBridge::changed);
-    connect(&runtime.projectStore(), &RemoteProjectStore::projectListSnapshotChanged, this,
-            &SidebarBridge::changed);
-    connect(&runtime.customProviderStore(), &CustomProviderStore::stateDidChange, this,
-            &SidebarBridge::changed);
+SidebarBridge::SidebarBridge(WindowFront& front, QObject* parent) : QObject(parent), m_front(&front) {
+    connect(&front, &WindowFront::runningChanged, this, &SidebarBridge::changed);
+    connect(&front, &WindowFront::sidebarStateRevisionChanged, this, &SidebarBridge::changed);
 }
 
 bool SidebarBridge::isRunning() const {
-    return m_runtime && m_runtime->isRunning();
+    return m_front && m_front->isRunning();
 }
 
 QString SidebarBridge::currentModel() const {
-    if (!m_runtime)
-        return {};
-    const RuntimeSelections& selections = m_runtime->selections();
-    return selections.configuredModel(selections.provider(), selections.modelProvider());
+    return m_front ? m_front->currentModel() : QString();
 }
 
 WorkProfile SidebarBridge::selectedWorkProfile() const {
-    return m_runtime ? m_runtime->selections().workProfile() : WorkProfile::defaultProfile();
+    return m_front ? m_front->selectedWorkProfile() : WorkProfile::defaultProfile();
 }
 
 std::optional<QUuid> SidebarBridge::selectedCustomProviderID() const {
-    return m_runtime ? m_runtime->selections().customProviderID() : std::nullopt;
+    return m_front ? m_front->selectedCustomProviderID() : std::nullopt;
 }
 
 QList<RemoteProject> SidebarBridge::projects() const {
-    return m_runtime ? m_runtime->projectStore().projectListSnapshot().projects : QList<RemoteProject>{};
+    return m_front ? m_front->projects() : QList<RemoteProject>{};
 }
 
 std::optional<RemoteProject> SidebarBridge::selectedProject() const {
-    return m_runtime ? m_runtime->projectStore().projectListSnapshot().selectedProject : std::nullopt;
+    return m_front ? m_front->selectedProject() : std::nullopt;
 }
 
 QList<CustomProviderDefinition> SidebarBridge::customProviders() const {
-    return m_runtime ? m_runtime->customProviderStore().providers() : QList<CustomProviderDefinition>{};
+    return m_front ? m_front->customProviders() : QList<CustomProviderDefinition>{};
 }
 
 void SidebarBridge::selectWorkProfile(const QString& id) {
-    if (m_runtime)
-        m_runtime->selections().selectWorkProfile(id);
+    if (m_front)
+        m_front->selectWorkProfile(id);
 }
 
 } // namespace corvane

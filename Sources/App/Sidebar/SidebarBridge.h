@@ -12,15 +12,15 @@
 
 namespace corvane {
 
-class BridgeRuntimeModel;
+class WindowFront;
 
 // All the sidebar reads of the window's bridge and the one thing it changes there directly (the work
-// profile). Everything else the sidebar does leaves it as a command text or an action id. Keeping the
-// runtime behind this one class means the sidebar follows the runtime's reshaping in one place.
+// profile), over the runtime's window front. Everything else the sidebar does leaves it as a command text
+// or an action id.
 class SidebarBridge : public QObject {
     Q_OBJECT
 public:
-    explicit SidebarBridge(BridgeRuntimeModel& runtime, QObject* parent = nullptr);
+    explicit SidebarBridge(WindowFront& front, QObject* parent = nullptr);
 
     bool isRunning() const;
     // The model stored for the selected agent and where it runs; empty when none is stored.
@@ -38,7 +38,7 @@ signals:
     void changed();
 
 private:
-    QPointer<BridgeRuntimeModel> m_runtime;
+    QPointer<WindowFront> m_front;
 };
 
 } // namespace corvane

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/CustomScriptTerminalLaunchRequest.h"
+#include "Runtime/Base/CustomScriptTerminalLaunchRequest.h"
 #include "Terminal/BridgeTerminalTab.h"
 
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "Runtime/AppUpdateService.h"
+#include "Runtime/Base/AppUpdateService.h"
 #include "Update/CorvaneUpdateController.h"
 
 #include <QPointer>

@@ -2,7 +2,7 @@
 
 #include "Commands/BuildStamp.h"
 #include "Platform/AppPaths.h"
-#include "Runtime/AppUpdateService.h"
+#include "Runtime/Base/AppUpdateService.h"
 #include "Update/ArchiveUnpacker.h"
 #include "Update/ArchiveVerification.h"
 #include "Update/BuildComparison.h"

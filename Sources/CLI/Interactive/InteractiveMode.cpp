@@ -2,10 +2,8 @@
 
 #include "Commands/BuildStamp.h"
 #include "Interactive/TerminalLineReader.h"
-#include "Runtime/BridgeRuntimeModel.h"
-#include "Runtime/CLISurface.h"
-#include "Runtime/SurfaceEventStream.h"
-#include "Runtime/TelegramPoller.h"
+#include "Runtime/TerminalFront/SurfaceEventStream.h"
+#include "Runtime/TerminalFront/TerminalFront.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -40,9 +38,9 @@ QCoro::Task<std::optional<QString>> readAnswer(QPointer<TerminalLineReader> read
 
 } // namespace
 
-InteractiveMode::InteractiveMode(BridgeRuntimeModel& runtime, TerminalLineReader& reader, Terminal terminal,
+InteractiveMode::InteractiveMode(TerminalFront& front, TerminalLineReader& reader, Terminal terminal,
                                  QObject* parent)
-    : QObject(parent), m_runtime(runtime), m_reader(reader), m_terminal(std::move(terminal)),
+    : QObject(parent), m_front(front), m_reader(reader), m_terminal(std::move(terminal)),
       m_renderer([this](const QString& line) { writeLine(line); }) {}
 
 QStringList InteractiveMode::bannerLines() {
@@ -65,7 +63,7 @@ bool InteractiveMode::isQuitWord(const QString& trimmedLine) {
 }
 
 QCoro::Task<void> InteractiveMode::run() {
-    CLISurface& surface = m_runtime.cliSurface();
+    TerminalFront& surface = m_front;
     auto stream = std::make_shared<SurfaceEventStream>();
     surface.addSurfaceEventContinuation(stream, QUuid::createUuid());
     printScriptOutput(stream, m_renderer); // runs until the stream is finished below
@@ -77,13 +75,11 @@ QCoro::Task<void> InteractiveMode::run() {
 
     for (const QString& line : bannerLines())
         writeLine(line);
-    // The terminal has no control that starts the bridge again: a failed start is tried again by itself.
-    m_runtime.poller().setRetriesFailedStart(true);
-    m_runtime.startBridge();
+    surface.startBridge();
 
     QPointer<InteractiveMode> self(this);
     m_lineRunning = true;
-    const auto help = co_await surface.submitCLISurfaceInput(QStringLiteral("/help"));
+    const auto help = co_await surface.submitLine(QStringLiteral("/help"));
     if (!self)
         co_return;
     m_lineRunning = false;
@@ -107,7 +103,7 @@ QCoro::Task<void> InteractiveMode::run() {
             break;
         m_lineRunning = true;
         m_cancelRequested = false;
-        const auto outcome = co_await surface.submitCLISurfaceInput(line);
+        const auto outcome = co_await surface.submitLine(line);
         if (!self)
             co_return;
         m_lineRunning = false;
@@ -135,7 +131,7 @@ void InteractiveMode::interrupt() {
     m_cancelRequested = true;
     writeLine(QString());
     writeLine(QStringLiteral("Cancelling the running request — press Ctrl-C again to quit."));
-    m_runtime.cliSurface().cancelRunningInput();
+    m_front.cancelRunningInput();
 }
 
 } // namespace corvane

@@ -9,7 +9,7 @@
 
 namespace corvane {
 
-class BridgeRuntimeModel;
+class TerminalFront;
 class TerminalLineReader;
 
 // The terminal front of the bridge: the banner, the /help reply, then one typed line at a time handled
@@ -25,7 +25,7 @@ public:
         std::function<void()> forceQuit;
     };
 
-    InteractiveMode(BridgeRuntimeModel& runtime, TerminalLineReader& reader, Terminal terminal,
+    InteractiveMode(TerminalFront& front, TerminalLineReader& reader, Terminal terminal,
                     QObject* parent = nullptr);
 
     // Returns once the interactive run has ended and "Bye." is printed. The bridge is not stopped: it ends
@@ -42,7 +42,7 @@ public:
 private:
     void writeLine(const QString& line) const { m_terminal.write(line + QLatin1Char('\n')); }
 
-    BridgeRuntimeModel& m_runtime;
+    TerminalFront& m_front;
     TerminalLineReader& m_reader;
     Terminal m_terminal;
     CLISurfaceRenderer m_renderer;

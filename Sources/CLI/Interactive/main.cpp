@@ -44,10 +44,10 @@ int main(int argc, char** argv) {
     corvane::JsonFileSettingsStore settings(corvane::settingsFilePath());
     corvane::BridgeRuntimeModel runtime(settings);
     corvane::TerminalLineReader reader(STDIN_FILENO);
-    corvane::InteractiveMode mode(runtime, reader, {writeToStandardOutput, [] {
-                                                        std::fflush(stdout);
-                                                        std::_Exit(0);
-                                                    }});
+    corvane::InteractiveMode mode(runtime.terminalFront(), reader, {writeToStandardOutput, [] {
+                                                                        std::fflush(stdout);
+                                                                        std::_Exit(0);
+                                                                    }});
     // Ctrl-C reaches the interactive run through the event loop, never from inside the handler.
     corvane::forwardSignalsToEventLoop(&mode, {SIGINT}, [&mode](int) { mode.interrupt(); });
 

@@ -1,9 +1,9 @@
 #include "Claude/ClaudeExecutor.h"
 
+#include "AgentRun/OllamaLaunch.h"
 #include "Claude/ClaudeLaunch.h"
 #include "Claude/ClaudeOutputStream.h"
 #include "Claude/ClaudeStreamReader.h"
-#include "Codex/CodexAppServerLaunch.h"
 #include "Platform/OneShot.h"
 #include "Process/ChildRun.h"
 #include "Process/LoginShellEnvironment.h"

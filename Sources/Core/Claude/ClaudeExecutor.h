@@ -1,10 +1,10 @@
 #pragma once
 
+#include "AgentRun/CodexExecutionResult.h"
 #include "Claude/ClaudeExecutorError.h"
 #include "Claude/ClaudeHookBridge.h"
 #include "Claude/ClaudeProgressAdapter.h"
 #include "Claude/ClaudeToolApprovals.h"
-#include "Codex/CodexExecutionResult.h"
 #include "Process/EnvironmentMap.h"
 #include "Vocabulary/ClaudeModelProxy.h"
 #include "Vocabulary/ProviderProgressUpdate.h"

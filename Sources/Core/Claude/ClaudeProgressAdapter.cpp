@@ -1,8 +1,8 @@
 #include "Claude/ClaudeProgressAdapter.h"
 
+#include "AgentRun/UsageLimitDetection.h"
 #include "Claude/ClaudeStreamState.h"
 #include "Claude/ClaudeToolActivity.h"
-#include "Codex/UsageLimitDetection.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

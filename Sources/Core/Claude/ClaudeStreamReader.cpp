@@ -1,7 +1,7 @@
 #include "Claude/ClaudeStreamReader.h"
 
+#include "AgentRun/UsageLimitDetection.h"
 #include "Claude/ClaudeToolActivity.h"
-#include "Codex/UsageLimitDetection.h"
 
 #include <QDateTime>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "AgentRun/CodexUserInputRequest.h"
 #include "Claude/ClaudeHookBridge.h"
-#include "Codex/CodexUserInputRequest.h"
 
 #include <QCoroTask>
 #include <QHash>

@@ -1,5 +1,6 @@
 #include "Codex/CodexAppServerExecutor.h"
 
+#include "AgentRun/OllamaLaunch.h"
 #include "Codex/CodexExecutableLookup.h"
 #include "Codex/CodexItemParsing.h"
 #include "Codex/CodexJsonReaders.h"

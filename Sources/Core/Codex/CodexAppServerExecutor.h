@@ -1,10 +1,10 @@
 #pragma once
 
+#include "AgentRun/CodexExecutionResult.h"
+#include "AgentRun/CodexUserInputRequest.h"
 #include "Codex/CodexAppServerExecutorError.h"
 #include "Codex/CodexAppServerLaunch.h"
 #include "Codex/CodexAppServerRunState.h"
-#include "Codex/CodexExecutionResult.h"
-#include "Codex/CodexUserInputRequest.h"
 #include "Process/EnvironmentMap.h"
 #include "Vocabulary/ProviderProgressUpdate.h"
 

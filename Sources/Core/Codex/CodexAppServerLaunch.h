@@ -37,10 +37,6 @@ QStringList appServerLaunchArguments(const QString& listenAddress,
 // With a proxy, OPENAI_API_KEY becomes its key, or a placeholder when it has none.
 EnvironmentMap environmentWithProxyAPIKey(EnvironmentMap environment,
                                           const std::optional<CodexModelProxy>& proxy);
-// "launch codex [--model <m>] -y -- <arguments>".
-QStringList ollamaLaunchArguments(const QString& agent, const std::optional<QString>& model,
-                                  const QStringList& arguments);
-std::optional<QString> ollamaExecutablePath();
 // Whether this Codex executable accepts "--ws-auth capability-token"; asked once per path.
 bool codexSupportsCapabilityToken(const QString& executable);
 

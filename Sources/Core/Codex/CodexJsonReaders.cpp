@@ -1,5 +1,7 @@
 #include "Codex/CodexJsonReaders.h"
 
+#include "Codex/CodexTurnDiff.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -167,15 +169,17 @@ std::optional<QString> changeDiffText(const QJsonValue& value) {
 
 std::optional<QString> beforeAfterSummary(const QJsonObject& object) {
     const auto firstText = [&](std::initializer_list<const char*> keys) -> std::optional<QString> {
-        for (const char* key : keys) {
-            const QJsonValue v = object.value(QString::fromLatin1(key));
-            if (v.isString() && !v.toString().trimmed().isEmpty())
-                return v.toString();
-        }
+        for (const char* key : keys)
+            if (auto text = nonEmptyStringValue(object.value(QLatin1String(key))))
+                return text;
         return std::nullopt;
     };
-    const auto before = firstText({"oldText", "old_text", "before", "previous", "from"});
-    const auto after = firstText({"newText", "new_text", "after", "updated", "to"});
+    // Codex names the texts oldText/newText; Claude-style edit tools, which custom providers relay,
+    // name them oldString/newString.
+    const auto before =
+        firstText({"oldText", "old_text", "oldString", "old_string", "before", "previous", "from"});
+    const auto after =
+        firstText({"newText", "new_text", "newString", "new_string", "after", "updated", "to"});
     if (!before || !after)
         return std::nullopt;
     const QString b = firstNonEmptyLine(*before);
@@ -199,6 +203,25 @@ std::optional<QString> findBeforeAfterText(const QJsonValue& value) {
                 return found;
     }
     return std::nullopt;
+}
+
+std::optional<BridgeFileChangeSummary> fileChangeSummary(const QJsonObject& change) {
+    std::optional<QString> path;
+    for (const char* key : {"path", "filePath", "file_path"})
+        if ((path = nonEmptyStringValue(change.value(QLatin1String(key)))))
+            break;
+    if (!path)
+        return std::nullopt;
+    const QString diff =
+        changeDiffText(change).or_else([&] { return findBeforeAfterText(change); }).value_or(QString());
+    const auto givenAdditions = findIntValue(change, additionCountKeys());
+    const auto givenDeletions = findIntValue(change, deletionCountKeys());
+    const auto [countedAdditions, countedDeletions] = countDiffLineChanges(diff);
+    if (diff.trimmed().isEmpty() && givenAdditions.value_or(0) == 0 && givenDeletions.value_or(0) == 0)
+        return std::nullopt;
+    return BridgeFileChangeSummary::reported(*path, abbreviatedDisplayPath(*path),
+                                             givenAdditions.value_or(countedAdditions),
+                                             givenDeletions.value_or(countedDeletions), diff);
 }
 
 QString changeKindLabel(const QJsonValue& value) {

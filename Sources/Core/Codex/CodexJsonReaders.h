@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Vocabulary/BridgeFileChangeSummary.h"
 #include "Vocabulary/CodexTokenUsage.h"
 
 #include <QJsonObject>
@@ -36,9 +37,19 @@ std::optional<bool> findBoolValue(const QJsonValue& value, const QSet<QString>& 
 std::optional<qint64> findIntValue(const QJsonValue& value, const QSet<QString>& keys);
 std::optional<QString> findNonEmptyString(const QJsonValue& value, const QString& key);
 
+// The one reader of a file change's members, for the Codex executor and the progress observations alike.
+// The first "diff", "patch" or "snippet" text found anywhere, in that order of keys.
 std::optional<QString> changeDiffText(const QJsonValue& value);
+// "- before: ...\n+ after: ..." from the first lines of the first object (depth first) whose old and new
+// texts differ.
 std::optional<QString> findBeforeAfterText(const QJsonValue& value);
+// The same for one object: its old text (oldText, oldString, before, ... in camelCase or snake_case) and
+// its new text.
 std::optional<QString> beforeAfterSummary(const QJsonObject& object);
+// One entry of a file-change item's "changes": its path (path, filePath or file_path), its diff (or the
+// before/after lines) and its counts, given or else counted from the diff; nothing without a path or
+// without any change.
+std::optional<BridgeFileChangeSummary> fileChangeSummary(const QJsonObject& change);
 QString changeKindLabel(const QJsonValue& value);
 std::optional<QString> changeCountsText(const QJsonObject& change);
 // "command" as a text or a list of texts joined with blanks, else "cmd".

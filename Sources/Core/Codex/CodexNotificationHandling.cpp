@@ -1,8 +1,8 @@
 #include "Codex/CodexNotificationHandling.h"
 
+#include "AgentRun/UsageLimitDetection.h"
 #include "Codex/CodexItemParsing.h"
 #include "Codex/CodexJsonReaders.h"
-#include "Codex/UsageLimitDetection.h"
 
 #include <QJsonArray>
 #include <optional>
@@ -201,26 +201,10 @@ std::optional<QString> usageLimitText(const QJsonObject& params) {
     return QStringLiteral("Codex usage limit reached: ") + *message;
 }
 
-std::optional<BridgeFileChangeSummary> makeFileChangeSummary(const QJsonObject& change) {
-    const QJsonValue pathValue = change.value(QStringLiteral("path"));
-    if (!pathValue.isString() || pathValue.toString().trimmed().isEmpty())
-        return std::nullopt;
-    const QString path = pathValue.toString();
-    const QString diff = changeDiffText(change).value_or(findBeforeAfterText(change).value_or(QString()));
-    const auto explicitAdditions = findIntValue(change, additionCountKeys());
-    const auto explicitDeletions = findIntValue(change, deletionCountKeys());
-    const auto [counted, countedDeletions] = countDiffLineChanges(diff);
-    if (diff.trimmed().isEmpty() && explicitAdditions.value_or(0) == 0 && explicitDeletions.value_or(0) == 0)
-        return std::nullopt;
-    return BridgeFileChangeSummary::reported(path, abbreviatedDisplayPath(path),
-                                             explicitAdditions.value_or(counted),
-                                             explicitDeletions.value_or(countedDeletions), diff);
-}
-
 QList<ProviderProgressUpdate> fileChangeProgressUpdates(const QJsonObject& object) {
     QList<Update> updates;
     for (const QJsonObject& change : changeObjects(object))
-        if (auto summary = makeFileChangeSummary(change))
+        if (auto summary = fileChangeSummary(change))
             updates << Update{Update::FileChange{*summary}};
     return updates;
 }

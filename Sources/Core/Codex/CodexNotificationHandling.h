@@ -19,7 +19,6 @@ std::optional<QString> usageLimitText(const QJsonObject& params);
 // The readable summary of a file-change item's "changes"; also the body of its approval.
 QString fileChangeRequestText(const QJsonObject& object);
 QList<ProviderProgressUpdate> fileChangeProgressUpdates(const QJsonObject& object);
-std::optional<BridgeFileChangeSummary> makeFileChangeSummary(const QJsonObject& change);
 // True, recording the signature, when the updates differ from those last published for the item.
 bool shouldPublishFileChanges(const QString& itemID, const QList<ProviderProgressUpdate>& updates,
                               CodexAppServerRunState& state);

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "AgentRun/CodexUserInputRequest.h"
 #include "Codex/CodexAppServerRunState.h"
-#include "Codex/CodexUserInputRequest.h"
 
 #include <QJsonObject>
 #include <QJsonValue>

@@ -14,8 +14,8 @@ BridgeCommandOutput askAgain(const QString& text) {
 // The prompt runs as typed; trimming only decides whether there is one.
 QCoro::Task<BridgeCommandOutput> execute(QString prompt, const CommandContext& context) {
     const auto services = context.services; // kept alive across the run
-    std::optional<QString> replyContext;
-    if (context.inboundMessage)
+    std::optional<QString> replyContext = context.replyContext;
+    if (!replyContext && context.inboundMessage)
         replyContext = services->ask.telegramReplyContext(*context.inboundMessage);
     BridgeSurfaceMessage reply = co_await services->ask.execute(
         std::move(prompt), context.conversationID, std::move(replyContext), false, std::nullopt, false);

@@ -33,7 +33,7 @@ enum class ProjectSelectionAction { projectUse, projectPicker };
 QString toString(ProjectSelectionAction action);
 
 // What a feature may ask of the runtime, grouped by concern so that a feature sees the few operations it
-// uses. The runtime makes a fresh set for every dispatch; each operation holds the runtime weakly and,
+// uses. The runtime hands each dispatch its front's set; each operation holds the runtime weakly and,
 // once the runtime is gone, answers a fixed fallback and does nothing (asynchronous ones check again after
 // every suspension). A feature never keeps a service beyond its dispatch.
 struct CommandServices {

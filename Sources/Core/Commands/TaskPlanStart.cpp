@@ -1,6 +1,6 @@
 #include "Commands/TaskPlanStart.h"
 
-#include "Codex/UsageLimitDetection.h"
+#include "AgentRun/UsageLimitDetection.h"
 #include "Commands/FeatureOutputs.h"
 #include "Commands/TaskPlanRuns.h"
 #include "Commands/TaskPlanTurnLoop.h"

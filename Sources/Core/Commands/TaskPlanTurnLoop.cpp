@@ -1,6 +1,6 @@
 #include "Commands/TaskPlanTurnLoop.h"
 
-#include "Codex/UsageLimitDetection.h"
+#include "AgentRun/UsageLimitDetection.h"
 #include "Commands/FeatureOutputs.h"
 #include "TaskPlans/TaskPlanFiles.h"
 #include "TaskPlans/TaskPlanText.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "AgentRun/CodexExecutionResult.h"
 #include "Claude/ClaudeProgressAdapter.h"
-#include "Codex/CodexExecutionResult.h"
 #include "CustomProviders/CustomProviderDefinition.h"
 #include "CustomProviders/CustomProviderExecutorError.h"
 #include "CustomProviders/CustomProviderShell.h"

@@ -1,7 +1,7 @@
 #include "CustomProviders/CustomProviderProgressRouter.h"
 
+#include "AgentRun/UsageLimitDetection.h"
 #include "Claude/ClaudeStreamState.h"
-#include "Codex/UsageLimitDetection.h"
 #include "Progress/CodexProgressReaders.h"
 
 #include <QDateTime>

@@ -28,6 +28,8 @@ QString description(CustomProviderStoreError error) {
 }
 
 CustomProviderStore::Persistence CustomProviderStore::memoryPersistence(const QString& memoryProjectPath) {
+    // The database's place is worked out once, on the first stamp, and kept with the persistence.
+    auto databaseFile = std::make_shared<std::optional<QString>>();
     return {[memoryProjectPath]() -> std::expected<QJsonArray, QString> {
                 return transformError(ProjectMemoryStore::loadCustomProviderDefinitions(memoryProjectPath),
                                       [](const ProjectMemoryError& error) { return error.description(); });
@@ -36,6 +38,15 @@ CustomProviderStore::Persistence CustomProviderStore::memoryPersistence(const QS
                 return transformError(
                     ProjectMemoryStore::saveCustomProviderDefinitions(definitions, memoryProjectPath),
                     [](const ProjectMemoryError& error) { return error.description(); });
+            },
+            [memoryProjectPath, databaseFile]() -> std::optional<QByteArray> {
+                if (!*databaseFile) {
+                    const auto path = ProjectMemoryStore::databasePath(memoryProjectPath);
+                    if (!path)
+                        return std::nullopt;
+                    *databaseFile = *path;
+                }
+                return ProjectMemoryStore::databaseChangeStamp(**databaseFile);
             }};
 }
 
@@ -69,11 +80,17 @@ QUuid CustomProviderStore::builtInProviderID(AgentProvider agent) {
 }
 
 void CustomProviderStore::reload() {
+    const std::optional<QByteArray> stamp = m_persistence.stamp ? m_persistence.stamp() : std::nullopt;
+    if (stamp && stamp == m_loadedStamp)
+        return;
     QJsonArray stored;
-    if (const auto loaded = m_persistence.load())
+    if (const auto loaded = m_persistence.load()) {
         stored = *loaded;
-    else
+        m_loadedStamp = stamp;
+    } else {
+        m_loadedStamp.reset();
         qCWarning(lcPersistence) << "Custom providers could not be read:" << loaded.error();
+    }
 
     m_providers = builtInProviderDefinitions();
     const qsizetype builtIns = m_providers.size();
@@ -203,6 +220,8 @@ void CustomProviderStore::save() {
     for (const QJsonValue& element : m_undecodable)
         stored.append(element);
     const auto saved = m_persistence.save(stored);
+    // Whatever the write did, the next reload reads what is stored: a failed change is not kept longer.
+    m_loadedStamp.reset();
     m_lastSaveError = saved ? std::nullopt : std::optional(saved.error());
     if (!saved)
         qCWarning(lcPersistence) << "Custom providers could not be saved:" << saved.error();

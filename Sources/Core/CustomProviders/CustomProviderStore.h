@@ -27,6 +27,9 @@ public:
     struct Persistence {
         std::function<std::expected<QJsonArray, QString>()> load;
         std::function<std::expected<void, QString>(const QJsonArray&)> save;
+        // What the stored definitions' state is, when that can be told without reading them; a reload
+        // whose stamp matches the last one read keeps what it has. None: always read.
+        std::function<std::optional<QByteArray>()> stamp{};
     };
     static Persistence memoryPersistence(const QString& memoryProjectPath);
 
@@ -34,8 +37,10 @@ public:
     // Over the global memory project.
     explicit CustomProviderStore(QObject* parent = nullptr);
 
-    // Reads the user's definitions again. An unreadable record gives none; a definition that does not
-    // decode is left out but written back as it was, so one bad entry costs neither the others nor itself.
+    // Reads the user's definitions again, unless they are known not to have changed since the last read
+    // (every dispatch asks, and the other program may have written them). An unreadable record gives
+    // none; a definition that does not decode is left out but written back as it was, so one bad entry
+    // costs neither the others nor itself.
     void reload();
 
     const QList<CustomProviderDefinition>& providers() const { return m_providers; }
@@ -73,6 +78,7 @@ private:
     QList<CustomProviderDefinition> m_providers;
     QJsonArray m_undecodable;
     std::optional<QString> m_lastSaveError;
+    std::optional<QByteArray> m_loadedStamp;
 };
 
 } // namespace corvane

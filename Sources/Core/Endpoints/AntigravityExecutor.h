@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Codex/CodexExecutionResult.h"
+#include "AgentRun/CodexExecutionResult.h"
 #include "Endpoints/AntigravityExecutorError.h"
 #include "Process/EnvironmentMap.h"
 #include "Process/TUIRawLogEntry.h"

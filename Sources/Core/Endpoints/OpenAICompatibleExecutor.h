@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Codex/CodexExecutionResult.h"
+#include "AgentRun/CodexExecutionResult.h"
 #include "Endpoints/OpenAICompatibleExecutorError.h"
 
 #include <QByteArray>

@@ -87,16 +87,30 @@ private:
 };
 
 // Text of plain ASCII but for CR (which joins a following LF) has one character per code unit.
+// Whether every code unit is a grapheme of its own, so that ICU need not be asked: no carriage return (it
+// joins a line feed), nothing from the combining marks (U+0300) on, except the general punctuation and the
+// arrows that replies are written with (dashes, quotes, ellipsis, "→"), none of which joins a neighbour.
 bool isSimple(const QString& text) {
-    for (const QChar c : text)
-        if (c.unicode() >= 0x80 || c == QLatin1Char('\r'))
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        if (unit < 0x0300) {
+            if (unit == u'\r')
+                return false;
+            continue;
+        }
+        const bool punctuation = (unit >= 0x2010 && unit <= 0x2027) || (unit >= 0x2030 && unit <= 0x205E);
+        const bool arrow = unit >= 0x2190 && unit <= 0x21FF;
+        if (!punctuation && !arrow)
             return false;
+    }
     return true;
 }
 
 } // namespace
 
 qsizetype graphemeCountUpTo(const QString& text, qsizetype limit) {
+    if (isSimple(text))
+        return std::min(text.size(), limit + 1);
     Breaks breaks(text);
     breaks.first();
     qsizetype count = 0;

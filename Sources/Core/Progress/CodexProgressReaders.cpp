@@ -111,72 +111,8 @@ QString progressDisplayPath(const QString& path) {
     return abbreviatedDisplayPath(path);
 }
 
-std::pair<qint64, qint64> countUnifiedDiffLines(const QString& diff) {
-    qint64 additions = 0;
-    qint64 deletions = 0;
-    for (QStringView line : QStringView(diff).split(u'\n')) {
-        if (line.startsWith(u'+') && !line.startsWith(u"+++"))
-            ++additions;
-        else if (line.startsWith(u'-') && !line.startsWith(u"---"))
-            ++deletions;
-    }
-    return {additions, deletions};
-}
-
-std::optional<QString> beforeAfterDiff(const QJsonObject& object) {
-    const auto before = firstTrimmedMember(
-        object, {"oldText", "old_text", "oldString", "old_string", "before", "previous", "from"});
-    const auto after = firstTrimmedMember(
-        object, {"newText", "new_text", "newString", "new_string", "after", "updated", "to"});
-    if (!before || !after)
-        return std::nullopt;
-    const QString beforeLine = firstNonEmptyLine(*before);
-    const QString afterLine = firstNonEmptyLine(*after);
-    if (beforeLine == afterLine)
-        return std::nullopt;
-    return QStringLiteral("- before: ") + beforeLine + QStringLiteral("\n+ after: ") + afterLine;
-}
-
-std::optional<QString> firstBeforeAfterDiff(const QJsonValue& value) {
-    if (value.isObject()) {
-        const QJsonObject object = value.toObject();
-        if (auto diff = beforeAfterDiff(object))
-            return diff;
-        for (auto it = object.begin(); it != object.end(); ++it)
-            if (auto diff = firstBeforeAfterDiff(it.value()))
-                return diff;
-    } else if (value.isArray()) {
-        const QJsonArray array = value.toArray();
-        for (const QJsonValue& element : array)
-            if (auto diff = firstBeforeAfterDiff(element))
-                return diff;
-    }
-    return std::nullopt;
-}
-
 std::optional<BridgeFileChangeSummary> codexFileChangeSummary(const QJsonObject& change) {
-    const auto path = firstTrimmedMember(change, {"path", "filePath", "file_path"});
-    if (!path)
-        return std::nullopt;
-    static const QStringList diffKeys{QStringLiteral("diff"), QStringLiteral("patch"),
-                                      QStringLiteral("snippet")};
-    static const QSet<QString> additionKeys{QStringLiteral("additions"), QStringLiteral("insertions"),
-                                            QStringLiteral("added_lines"), QStringLiteral("addedLines")};
-    static const QSet<QString> deletionKeys{QStringLiteral("deletions"), QStringLiteral("removals"),
-                                            QStringLiteral("deleted_lines"), QStringLiteral("deletedLines")};
-    QString diff = firstStringValueInKeyOrder(diffKeys, change)
-                       .or_else([&] { return firstBeforeAfterDiff(change); })
-                       .value_or(QString());
-    const auto givenAdditions = firstIntegerValue(additionKeys, change);
-    const auto givenDeletions = firstIntegerValue(deletionKeys, change);
-    const auto [countedAdditions, countedDeletions] = countUnifiedDiffLines(diff);
-    const bool givenChange =
-        (givenAdditions && *givenAdditions != 0) || (givenDeletions && *givenDeletions != 0);
-    if (diff.trimmed().isEmpty() && !givenChange)
-        return std::nullopt;
-    return BridgeFileChangeSummary::reported(*path, progressDisplayPath(*path),
-                                             givenAdditions.value_or(countedAdditions),
-                                             givenDeletions.value_or(countedDeletions), diff);
+    return fileChangeSummary(change);
 }
 
 } // namespace corvane

@@ -24,13 +24,12 @@ QString codexTurnStatusText(const QJsonObject& params);
 std::optional<QString> codexCommandProgressText(const QJsonObject& item, bool completed);
 std::optional<qint64> codexCommandExitCode(const QJsonObject& item);
 bool codexCommandFailed(const QJsonObject& item);
-// One entry of a file-change item's "changes".
+// One entry of a file-change item's "changes": the Codex area's one file-change reader, for the agents
+// whose output the progress router reads in Codex's form.
 std::optional<BridgeFileChangeSummary> codexFileChangeSummary(const QJsonObject& change);
 
 // The home folder as "~"; a long deep path keeps ".../" and its last four components.
 QString progressDisplayPath(const QString& path);
-// (additions, deletions) of a unified diff; the "+++"/"---" file lines count for nothing.
-std::pair<qint64, qint64> countUnifiedDiffLines(const QString& diff);
 
 // Depth-first searches in each object's own member order: the first member named by one of `keys`
 // whose value fits.
@@ -41,8 +40,5 @@ std::optional<qint64> firstIntegerValue(const QSet<QString>& keys, const QJsonVa
 // A whole number, another number truncated toward zero, or a signed decimal text; nothing for a number
 // that is not finite or does not fit 64 bits.
 std::optional<qint64> progressIntegerValue(const QJsonValue& value);
-// "- before: ...\n+ after: ..." from the first lines of an object's old and new texts, when they differ.
-std::optional<QString> beforeAfterDiff(const QJsonObject& object);
-std::optional<QString> firstBeforeAfterDiff(const QJsonValue& value);
 
 } // namespace corvane

@@ -1,6 +1,6 @@
 #include "Progress/ProgressOutputFeatures.h"
 
-#include "Codex/UsageLimitDetection.h"
+#include "AgentRun/UsageLimitDetection.h"
 #include "Platform/GraphemeText.h"
 
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #include "Progress/ProviderMLProgressObservation.h"
 
-#include "Codex/UsageLimitDetection.h"
+#include "AgentRun/UsageLimitDetection.h"
 
 namespace corvane {
 

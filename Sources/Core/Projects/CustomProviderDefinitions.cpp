@@ -5,6 +5,9 @@
 
 #include <QJsonDocument>
 
+#include <sys/stat.h>
+#include <time.h>
+
 namespace corvane::ProjectMemoryStore {
 
 MemoryResult<void> saveCustomProviderDefinitions(const QJsonArray& definitions, const QString& projectPath) {
@@ -35,6 +38,27 @@ MemoryResult<QJsonArray> loadCustomProviderDefinitions(const QString& projectPat
                              QStringLiteral("The stored custom providers are not a JSON array."));
     // Each element is the store's to judge: one bad entry must not cost the others.
     return json.array();
+}
+
+std::optional<QByteArray> databaseChangeStamp(const QString& databaseFile) {
+    struct stat status {};
+    if (::stat(databaseFile.toLocal8Bit().constData(), &status) != 0)
+        return std::nullopt;
+    // The file system's clock ticks coarsely: a file changed moments ago may change again within the same
+    // tick and keep its times, so it has no stamp until its last change is safely in the past.
+    constexpr qint64 settledNanoseconds = 200'000'000;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const qint64 age = (qint64(now.tv_sec) - qint64(status.st_ctim.tv_sec)) * 1'000'000'000 +
+                       (qint64(now.tv_nsec) - qint64(status.st_ctim.tv_nsec));
+    if (age < settledNanoseconds)
+        return std::nullopt;
+    QByteArray stamp;
+    for (const auto value :
+         {qint64(status.st_dev), qint64(status.st_ino), qint64(status.st_size), qint64(status.st_mtim.tv_sec),
+          qint64(status.st_mtim.tv_nsec), qint64(status.st_ctim.tv_sec), qint64(status.st_ctim.tv_nsec)})
+        stamp += QByteArray::number(value) + ':';
+    return stamp;
 }
 
 } // namespace corvane::ProjectMemoryStore

@@ -13,54 +13,56 @@
 #include "Progress/ProgressExamples.h"
 #include "Projects/ProjectMemoryQueue.h"
 #include "Projects/RemoteProjectStore.h"
-#include "Runtime/AgentPrograms.h"
-#include "Runtime/AgentRunners.h"
-#include "Runtime/AppScriptRuns.h"
-#include "Runtime/AppSurfaceInput.h"
-#include "Runtime/AppSurfaceReplies.h"
-#include "Runtime/AppWindowActions.h"
-#include "Runtime/AppWindowAttachments.h"
-#include "Runtime/AttachmentIngester.h"
-#include "Runtime/BridgeLog.h"
-#include "Runtime/BridgeMessagePublishing.h"
-#include "Runtime/BuildAnnouncement.h"
-#include "Runtime/CLISurface.h"
-#include "Runtime/CallbackQueries.h"
-#include "Runtime/CodexExecutorCancellation.h"
-#include "Runtime/CodexUpdateOffer.h"
-#include "Runtime/CodexUpdateProbeRunner.h"
-#include "Runtime/CustomCommands.h"
-#include "Runtime/CustomProviderStoreCatalog.h"
-#include "Runtime/FeatureRegistration.h"
-#include "Runtime/FileDeliveryServing.h"
-#include "Runtime/InteractionHosts.h"
-#include "Runtime/LiveResponseMessages.h"
-#include "Runtime/LocalModelPromptRun.h"
-#include "Runtime/MemoryExportImport.h"
-#include "Runtime/MirroredButtonMessages.h"
-#include "Runtime/ModelPickers.h"
-#include "Runtime/OutboundDelivery.h"
-#include "Runtime/PendingInputs.h"
-#include "Runtime/ProgressTelegramDelivery.h"
-#include "Runtime/PromptRunner.h"
-#include "Runtime/ProviderDecisions.h"
-#include "Runtime/ProviderDispatch.h"
-#include "Runtime/ProviderProgressHandling.h"
-#include "Runtime/QuestionEdits.h"
-#include "Runtime/RateLimitRecovery.h"
-#include "Runtime/ReminderScheduler.h"
-#include "Runtime/RuntimeSelections.h"
-#include "Runtime/RuntimeServiceInterfaces.h"
-#include "Runtime/ScriptInputBridge.h"
-#include "Runtime/ScriptInputs.h"
-#include "Runtime/ShellRuns.h"
-#include "Runtime/SideEffectApplier.h"
-#include "Runtime/StatusPanel.h"
-#include "Runtime/SurfaceActions.h"
-#include "Runtime/SurfacePublishing.h"
-#include "Runtime/TelegramInboundRouter.h"
-#include "Runtime/TelegramPoller.h"
-#include "Runtime/UnclaimedActions.h"
+#include "Runtime/Base/BridgeLog.h"
+#include "Runtime/Base/BridgeMessagePublishing.h"
+#include "Runtime/Base/InteractionHosts.h"
+#include "Runtime/Base/PendingInputs.h"
+#include "Runtime/Base/RuntimeSelections.h"
+#include "Runtime/Base/RuntimeServiceInterfaces.h"
+#include "Runtime/Base/SurfacePublishing.h"
+#include "Runtime/Delivery/AttachmentIngester.h"
+#include "Runtime/Delivery/FileDeliveryServing.h"
+#include "Runtime/Delivery/LiveResponseMessages.h"
+#include "Runtime/Delivery/MemoryExportImport.h"
+#include "Runtime/Delivery/MirroredButtonMessages.h"
+#include "Runtime/Delivery/OutboundDelivery.h"
+#include "Runtime/Delivery/ProgressTelegramDelivery.h"
+#include "Runtime/Delivery/QuestionEdits.h"
+#include "Runtime/Input/FeatureRegistration.h"
+#include "Runtime/Input/InputPipeline.h"
+#include "Runtime/Input/SideEffectApplier.h"
+#include "Runtime/Input/SurfaceActions.h"
+#include "Runtime/Prompt/AgentPrograms.h"
+#include "Runtime/Prompt/AgentRunners.h"
+#include "Runtime/Prompt/CodexExecutorCancellation.h"
+#include "Runtime/Prompt/CodexUpdateProbeRunner.h"
+#include "Runtime/Prompt/CustomProviderStoreCatalog.h"
+#include "Runtime/Prompt/LocalModelPromptRun.h"
+#include "Runtime/Prompt/ModelPickers.h"
+#include "Runtime/Prompt/PromptRunner.h"
+#include "Runtime/Prompt/ProviderDispatch.h"
+#include "Runtime/Prompt/ProviderProgressHandling.h"
+#include "Runtime/Questions/ProviderDecisions.h"
+#include "Runtime/Questions/RateLimitRecovery.h"
+#include "Runtime/Questions/ReminderScheduler.h"
+#include "Runtime/Questions/ScriptInputs.h"
+#include "Runtime/Questions/UnclaimedActions.h"
+#include "Runtime/ScriptRuns/AppScriptRuns.h"
+#include "Runtime/ScriptRuns/CustomCommands.h"
+#include "Runtime/ScriptRuns/ScriptInputBridge.h"
+#include "Runtime/ScriptRuns/ShellRuns.h"
+#include "Runtime/TelegramFront/BuildAnnouncement.h"
+#include "Runtime/TelegramFront/CallbackQueries.h"
+#include "Runtime/TelegramFront/CodexUpdateOffer.h"
+#include "Runtime/TelegramFront/StatusPanel.h"
+#include "Runtime/TelegramFront/TelegramInboundRouter.h"
+#include "Runtime/TelegramFront/TelegramPoller.h"
+#include "Runtime/TerminalFront/CLISurface.h"
+#include "Runtime/WindowFront/AppSurfaceInput.h"
+#include "Runtime/WindowFront/AppSurfaceReplies.h"
+#include "Runtime/WindowFront/AppWindowActions.h"
+#include "Runtime/WindowFront/AppWindowAttachments.h"
+#include "Runtime/WindowFront/AppWindowFront.h"
 #include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramFrontAdapter.h"
 #include "Telegram/TelegramInboundAccessPolicy.h"
@@ -71,14 +73,10 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QUuid>
-#include <exception>
-#include <stdexcept>
 
 namespace corvane {
 
 namespace {
-
-constexpr int loggedAppScriptInputCharacters = 200;
 
 inline constexpr auto userLanguagesFileName = "bridge.userLanguages.json";
 
@@ -109,38 +107,16 @@ QCoro::Task<void> cancelExecutors(QPointer<BridgeRuntimeModel> self,
     }
 }
 
-const TelegramMessage* inboundMessageOf(const TelegramUpdate& update) {
-    for (const auto* message :
-         {&update.message, &update.editedMessage, &update.channelPost, &update.editedChannelPost})
-        if (*message)
-            return &**message;
-    return nullptr;
-}
-
-// A message outside any dispatch (a script's start notice or its late reply): sent to a Telegram chat, shown
-// as an event by the window and the terminal.
-QCoro::Task<std::optional<QString>> deliverToConversation(QPointer<BridgeRuntimeModel> runtime,
-                                                          QString chatID, BridgeSurfaceMessage message,
-                                                          std::optional<qint64> replyTo) {
+// A script's message to a Telegram chat outside any dispatch (its start notice, its late reply).
+QCoro::Task<std::optional<QString>> sendToChat(QPointer<BridgeRuntimeModel> runtime, QString chatID,
+                                               BridgeSurfaceMessage message, std::optional<qint64> replyTo) {
     if (!runtime)
         co_return std::nullopt;
-    if (BridgeRuntimeModel::surfaceFor(chatID) != BridgeCommandSurface::telegram) {
-        BridgeSurfaceEvent event;
-        event.id = QUuid::createUuid();
-        event.origin = BridgeSurfaceEvent::Origin::script;
-        // A finished run is its final answer, or an error when it failed.
-        if (message.processExitCode)
-            event.kind = *message.processExitCode == 0 ? BridgeSurfaceEvent::Kind::finalResponse
-                                                       : BridgeSurfaceEvent::Kind::error;
-        event.message = std::move(message);
-        runtime->emitSurfaceEvent(event);
-        co_return std::nullopt;
-    }
-    const auto sent = co_await runtime->delivery().sendMessage(runtime->loadBridgeConfig().botToken, chatID,
-                                                               std::move(message), replyTo);
+    const QString token = runtime->loadBridgeConfig().botToken;
+    auto sending = runtime->delivery().sendMessage(token, chatID, std::move(message), replyTo);
+    const auto sent = co_await std::move(sending);
     if (!sent)
-        co_return TelegramBotAPI::redactToken(sent.error().description(),
-                                              runtime->loadBridgeConfig().botToken);
+        co_return TelegramBotAPI::redactToken(sent.error().description(), token);
     co_return std::nullopt;
 }
 
@@ -260,6 +236,39 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     };
     m_sideEffects = std::make_unique<SideEffectApplier>(*m_selections, *m_pendingInputs, m_defaults, effects);
 
+    // What waits for a conversation's typed answers, and the one road every typed input takes.
+    m_scriptInputs = std::make_unique<ScriptInputs>();
+    ProviderDecisions::Hooks decisions;
+    decisions.emitSurfaceEvent = [this](const BridgeSurfaceEvent& event) { emitSurfaceEvent(event); };
+    decisions.askTerminal = [this](CLIDecisionRequest request) {
+        return m_cliSurface->requestDecision(std::move(request));
+    };
+    decisions.appMirrorReplyTo = [this] {
+        return m_appReplies ? m_appReplies->pendingMirrorReplyTo() : std::nullopt;
+    };
+    m_providerDecisions =
+        std::make_unique<ProviderDecisions>(*m_botAPI, *m_interactionHosts, *m_log, decisions);
+    InputPipeline::Hooks pipeline;
+    pipeline.makeContext = [this](const InboundInput& input, const BridgeConfig& config,
+                                  std::optional<PendingInput> pending) {
+        CommandContext context =
+            makeCommandContext(input.conversation.id(), config, input.telegramMessage, std::move(pending));
+        context.replyContext = input.replyContext;
+        return context;
+    };
+    pipeline.editTelegramQuestion = [this](QString chatID, qint64 messageID, BridgeSurfaceMessage answer,
+                                           BridgeConfig config) {
+        return editQuestionInPlace(*m_botAPI, *m_interactionHosts, *m_publishing, *m_log, config.botToken,
+                                   std::move(chatID), messageID, std::move(answer));
+    };
+    pipeline.namesStoredScript = [this](const QString& name) {
+        const auto project = m_projectStore->selectedProject();
+        return project && m_customCommands->store().commandByName(name, project->id).has_value();
+    };
+    m_inputPipeline =
+        std::make_unique<InputPipeline>(m_commandRegistry, *m_sideEffects, *m_pendingInputs, *m_scriptInputs,
+                                        *m_providerDecisions, *m_log, std::move(pipeline));
+
     m_statusPanel = std::make_unique<StatusPanel>(*m_frontAdapter, *m_selections, *m_projectStore, *m_log);
     m_surfaceActions = std::make_unique<SurfaceActions>(
         m_commandRegistry, *m_sideEffects, *m_pendingInputs, *m_interactionHosts,
@@ -283,20 +292,9 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     routing.pendingAttachments = [this](const QString& chatID) {
         return m_attachmentIngester->pending(chatID);
     };
-    routing.submitInput = [this](QString chatID, QString text, BridgeConfig config,
-                                 std::shared_ptr<const TelegramMessage> inbound) {
-        return submitInput(std::move(chatID), std::move(text), std::move(config), std::move(inbound));
-    };
     routing.redacted = [this](QString text) { return redacted(std::move(text)); };
     routing.publish = [this](const BridgeSurfaceMessage& answer) {
         return m_publishing->publishMessage(answer, BridgeSurfaceEvent::Origin::telegram);
-    };
-    routing.cancelPendingInputs = [this](const QString& chatID) {
-        m_scriptInputs->cancelPendingScriptInputs(chatID);
-    };
-    routing.inputStartsRun = [this](const QString& chatID, BridgeSurfaceEvent::Kind kind,
-                                    const std::optional<TelegramBridgeCommand>& command) {
-        return inputStartsRun(kind, command, chatInputWaits(chatID));
     };
     routing.emitSurfaceEvent = [this](const BridgeSurfaceEvent& event) { emitSurfaceEvent(event); };
     routing.afterAnswer = [this](QString token, QString chatID,
@@ -305,16 +303,18 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
             return []() -> QCoro::Task<void> { co_return; }();
         return m_codexUpdateOffer->offer(std::move(token), std::move(chatID));
     };
-    m_inboundRouter =
-        std::make_unique<TelegramInboundRouter>(*m_botAPI, *m_callbackQueries, *m_delivery, *m_liveResponses,
-                                                *m_pendingInputs, *m_statusPanel, *m_log, routing);
+    m_inboundRouter = std::make_unique<TelegramInboundRouter>(*m_botAPI, *m_inputPipeline, *m_callbackQueries,
+                                                              *m_delivery, *m_liveResponses, *m_pendingInputs,
+                                                              *m_statusPanel, *m_log, routing);
 
     TelegramPoller::Hooks polling;
     polling.loadConfig = [this] { return loadBridgeConfig(); };
     polling.handleUpdate = [this](const TelegramUpdate& update, const BridgeConfig& config) {
-        handleUpdate(update, config);
+        emit updateArrived(update.updateID);
+        m_inboundRouter->handleUpdate(update, config);
     };
-    polling.started = [this](const BridgeConfig& config) { announceFreshBuild(config); };
+    m_buildAnnouncer = std::make_unique<FreshBuildAnnouncer>(*m_botAPI, *m_log);
+    polling.started = [this](const BridgeConfig& config) { m_buildAnnouncer->announce(config); };
     m_poller = std::make_unique<TelegramPoller>(*m_botAPI, m_defaults, *m_log, polling);
     connect(m_poller.get(), &TelegramPoller::runningChanged, this, &BridgeRuntimeModel::runningChanged);
     connect(m_poller.get(), &TelegramPoller::lastErrorMessageChanged, this,
@@ -322,16 +322,17 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
 
     CLISurface::Hooks terminal;
     terminal.loadConfig = [this] { return loadBridgeConfig(); };
-    terminal.submitInput = [this](QString chatID, QString text, BridgeConfig config,
-                                  std::shared_ptr<const TelegramMessage> inbound) {
-        return submitInput(std::move(chatID), std::move(text), std::move(config), std::move(inbound));
-    };
     terminal.cancelExecutions = [this] {
-        return m_sideEffects->apply({BridgeSideEffect::CancelExecutors{}}, cliSurfaceChatID);
+        return m_sideEffects->apply({BridgeSideEffect::CancelExecutors{}}, Conversation::terminal().id());
     };
     terminal.redact = [this](QString text) { return redacted(std::move(text)); };
     terminal.log = [this](const QString& text) { m_log->append(BridgeLogEntry::Kind::system, text); };
-    m_cliSurface = std::make_unique<CLISurface>(*m_pendingInputs, std::move(terminal));
+    // The terminal has no control that starts the bridge again: a failed start is tried again by itself.
+    terminal.startBridge = [this] {
+        m_poller->setRetriesFailedStart(true);
+        startBridge();
+    };
+    m_cliSurface = std::make_unique<CLISurface>(*m_inputPipeline, *m_pendingInputs, std::move(terminal));
 
     // Store changes redraw the sidebar.
     connect(m_projectStore, &RemoteProjectStore::stateDidChange, m_selections.get(),
@@ -350,8 +351,7 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     CustomCommands::Hooks scripts;
     scripts.projectsPanel = [this](qint64 page) { return projectsPanelMessage(*m_projectStore, page); };
     scripts.deliver = [this](QString chatID, BridgeSurfaceMessage message, std::optional<qint64> replyTo) {
-        return deliverToConversation(QPointer<BridgeRuntimeModel>(this), std::move(chatID),
-                                     std::move(message), replyTo);
+        return sendToChat(QPointer<BridgeRuntimeModel>(this), std::move(chatID), std::move(message), replyTo);
     };
     scripts.otherShellJobRunning = [this] { return m_shellRuns && m_shellRuns->isBusy(); };
     scripts.appendLog = [this](BridgeLogEntry::Kind kind, const QString& text) { m_log->append(kind, text); };
@@ -360,8 +360,8 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
         return scheduleSystemRun(QPointer<BridgeRuntimeModel>(this), std::move(request));
     };
     scripts.resetAppSurfaceWaits = [this] {
-        m_pendingInputs->take(appSurfaceChatID);
-        m_scriptInputs->cancelPendingScriptInputs(appSurfaceChatID);
+        m_pendingInputs->take(Conversation::window().id());
+        m_scriptInputs->cancelPendingScriptInputs(Conversation::window().id());
         m_surfacePublishing->setSurfaceWorking(false, BridgeSurfaceEvent::Origin::app);
     };
     m_customCommands = std::make_unique<CustomCommands>(m_defaults, *m_projectStore, std::move(scripts));
@@ -369,18 +369,7 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
             &BridgeRuntimeModel::customScriptTerminalLaunchRequested);
     // Scripts have no time limit: /cancel is how a hung one is stopped.
     addCancellableExecutor(m_customCommands.get());
-    m_scriptInputs = std::make_unique<ScriptInputs>();
     buildScriptRuntime();
-    ProviderDecisions::Hooks decisions;
-    decisions.emitSurfaceEvent = [this](const BridgeSurfaceEvent& event) { emitSurfaceEvent(event); };
-    decisions.askTerminal = [this](CLIDecisionRequest request) {
-        return m_cliSurface->requestDecision(std::move(request));
-    };
-    decisions.appMirrorReplyTo = [this] {
-        return m_appReplies ? m_appReplies->pendingMirrorReplyTo() : std::nullopt;
-    };
-    m_providerDecisions =
-        std::make_unique<ProviderDecisions>(*m_botAPI, *m_interactionHosts, *m_log, decisions);
     m_reminderScheduler = std::make_unique<ReminderScheduler>();
     RateLimitRecovery::Hooks recovery;
     recovery.loadConfig = [this] { return loadBridgeConfig(); };
@@ -420,7 +409,7 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     };
     recovery.runPrompt = [this](RateLimitRecoveryAction::Prompt prompt, QString chatID,
                                 BridgeConfig) -> QCoro::Task<BridgeSurfaceMessage> {
-        const auto services = makeCommandServices(surfaceFor(chatID));
+        const auto services = makeCommandServices(Conversation::fromID(chatID).front());
         if (prompt.workProfile)
             return services->ask.executeWithProfile(
                 prompt.text, chatID, prompt.replyContext, prompt.bypassApprovalsAndSandbox,
@@ -431,8 +420,10 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     };
     recovery.runCommand = [this](QString commandText, QString chatID,
                                  BridgeConfig config) -> QCoro::Task<BridgeSurfaceMessage> {
-        auto answer = co_await submitInput(chatID, commandText, config, nullptr);
-        co_return answer.value_or(BridgeSurfaceMessage());
+        auto submitting =
+            m_inputPipeline->submit(InboundInput{Conversation::fromID(chatID), commandText}, config);
+        auto answer = co_await std::move(submitting);
+        co_return answer.reply.value_or(BridgeSurfaceMessage());
     };
     m_rateLimitRecovery =
         std::make_unique<RateLimitRecovery>(*m_reminderScheduler, *m_log, std::move(recovery));
@@ -480,59 +471,22 @@ void BridgeRuntimeModel::makeAppWindowEntries() {
         std::make_unique<AppWindowActions>(*m_surfaceActions, *m_appReplies, *m_log, std::move(actions));
     AppSurfaceInput::Hooks input;
     input.loadConfig = [this] { return loadBridgeConfig(); };
-    input.makeContext = [this](const QString& chatID, const BridgeConfig& config,
-                               std::shared_ptr<const TelegramMessage> inbound,
-                               std::optional<PendingInput> pending) {
-        return makeCommandContext(chatID, config, std::move(inbound), std::move(pending));
-    };
     input.pendingAttachments = [this] {
         AppAttachmentStaging* staging = m_appAttachments->staging();
-        return staging ? staging->pending(appSurfaceChatID) : QList<BridgeSurfaceAttachment>();
+        return staging ? staging->pending(Conversation::window().id()) : QList<BridgeSurfaceAttachment>();
     };
-    input.logsPanelMessage = [this] { return logsPanelMessage(); };
-    m_appInput = std::make_unique<AppSurfaceInput>(m_commandRegistry, *m_sideEffects, *m_pendingInputs,
-                                                   *m_appReplies, *m_log, std::move(input));
+    input.logsPanelMessage = [this] { return m_appActions->logsPanelMessage(); };
+    input.statusMessage = [this](BridgeConfig config) { return fullStatusMessage(std::move(config)); };
+    m_appInput = std::make_unique<AppSurfaceInput>(*m_inputPipeline, *m_pendingInputs, *m_appReplies, *m_log,
+                                                   std::move(input));
 }
 
-QCoro::Task<BridgeSurfaceActionOutcome>
-BridgeRuntimeModel::submitAppSurfaceInput(QString text, std::optional<QString> quotedText) {
-    return m_appInput->submit(std::move(text), std::move(quotedText));
+WindowFront& BridgeRuntimeModel::windowFront() const {
+    return *m_windowFront;
 }
 
-QCoro::Task<BridgeSurfaceActionOutcome>
-BridgeRuntimeModel::performAppSurfaceAction(QString actionID, std::optional<QString> sourceHostKey,
-                                            std::optional<QString> selectedTitle) {
-    return m_appActions->perform(std::move(actionID), std::move(sourceHostKey), std::move(selectedTitle));
-}
-
-QCoro::Task<BridgeSurfaceActionOutcome>
-BridgeRuntimeModel::importAppSurfaceAttachments(QList<BridgeAttachmentImportItem> items) {
-    return m_appAttachments->importAttachments(std::move(items));
-}
-
-std::optional<BridgeSurfaceActionOutcome>
-BridgeRuntimeModel::importAppMemoryExport(const QList<BridgeAttachmentImportItem>& items) {
-    return m_appAttachments->importMemoryExport(items);
-}
-
-BridgeSurfaceMessage BridgeRuntimeModel::logsPanelMessage() const {
-    return m_appActions->logsPanelMessage();
-}
-
-bool BridgeRuntimeModel::sendAppScriptInput(const QString& text, const QUuid& executionID) {
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty() || !m_scriptInputs->appScriptRuntime(executionID))
-        return false;
-    // An answer to a question that asks for a password or a key stays out of the log.
-    const QString logged = m_scriptInputs->appScriptAsksForSecret(executionID)
-                               ? QStringLiteral("(hidden)")
-                               : truncatedText(trimmed, loggedAppScriptInputCharacters);
-    m_log->append(BridgeLogEntry::Kind::inbound, QStringLiteral("App script input -> ") + logged);
-    return m_scriptInputs->sendAppScriptInput(trimmed, executionID);
-}
-
-bool BridgeRuntimeModel::stopAppScript(const QUuid& executionID) {
-    return m_scriptInputs->stopAppScript(executionID);
+TerminalFront& BridgeRuntimeModel::terminalFront() const {
+    return *m_cliSurface;
 }
 
 void BridgeRuntimeModel::setAttachmentStaging(AppAttachmentStaging* staging) {
@@ -571,7 +525,7 @@ std::optional<qint64> BridgeRuntimeModel::lastHandledUpdateID() const {
 std::optional<LastUsageSnapshot> BridgeRuntimeModel::appLastUsage() const {
     if (m_appLastUsage)
         return m_appLastUsage;
-    const auto found = m_lastUsageByChatID.constFind(appSurfaceChatID);
+    const auto found = m_lastUsageByChatID.constFind(Conversation::window().id());
     if (found == m_lastUsageByChatID.cend())
         return std::nullopt;
     return *found;
@@ -596,164 +550,13 @@ void BridgeRuntimeModel::emitSurfaceEvent(const BridgeSurfaceEvent& event) {
     m_surfacePublishing->emitSurfaceEvent(event);
 }
 
-void BridgeRuntimeModel::announceFreshBuild(const BridgeConfig& config) {
-    if (m_didAnnounceFreshBuild || config.chatID.trimmed().isEmpty())
-        return;
-    const auto text = freshBuildAnnouncement(QDateTime::currentDateTimeUtc());
-    if (!text)
-        return;
-    // Set before sending: a failed announcement is not repeated.
-    m_didAnnounceFreshBuild = true;
-    [](QPointer<BridgeRuntimeModel> self, QString token, QString chatID, QString text) -> QCoro::Task<void> {
-        auto sent = co_await self->m_botAPI->sendMessage(token, chatID, text);
-        if (!self)
-            co_return;
-        if (sent)
-            self->m_log->append(BridgeLogEntry::Kind::outbound, text);
-        else
-            self->m_log->append(BridgeLogEntry::Kind::error,
-                                QStringLiteral("Failed to announce fresh build: ") +
-                                    sent.error().description());
-    }(this, config.botToken.trimmed(), config.chatID.trimmed(), *text);
-}
-
-void BridgeRuntimeModel::handleUpdate(const TelegramUpdate& update, const BridgeConfig& config) {
-    emit updateArrived(update.updateID);
-    runUpdateTask(update, config); // one task per update; the loop does not wait for it
-}
-
-QCoro::Task<void> BridgeRuntimeModel::runUpdateTask(TelegramUpdate update, BridgeConfig config) {
-    QPointer<BridgeRuntimeModel> self(this);
-    QString failure;
-    try {
-        co_await routeTelegramUpdate(update, config);
-        co_return;
-    } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
-    } catch (...) {
-        failure = QStringLiteral("unknown error");
-    }
-    if (!self)
-        co_return;
-    failure = redacted(failure);
-    m_log->append(BridgeLogEntry::Kind::error,
-                  QStringLiteral("Failed to handle update %1: %2").arg(update.updateID).arg(failure));
-    if (const TelegramMessage* message = inboundMessageOf(update)) {
-        const QString chatID = QString::number(message->chat.id);
-        co_await m_delivery->sendText(config.botToken, chatID,
-                                      QStringLiteral("Failed to process message: ") + failure);
-    }
-}
-
-QCoro::Task<void> BridgeRuntimeModel::routeTelegramUpdate(TelegramUpdate update, BridgeConfig config) {
-    const auto routed = co_await m_inboundRouter->route(std::move(update), std::move(config));
-    if (!routed)
-        throw std::runtime_error(routed.error().toStdString());
-}
-
-QCoro::Task<std::optional<BridgeSurfaceMessage>>
-BridgeRuntimeModel::submitInput(QString conversationID, QString text, BridgeConfig config,
-                                std::shared_ptr<const TelegramMessage> inbound) {
-    QPointer<BridgeRuntimeModel> self(this);
-    const TelegramBridgeCommand command = TelegramBridgeCommand::parse(text);
-    const BridgeCommandSurface surface = surfaceFor(conversationID);
-
-    // A command's name holds no further slash: "/usr/local/bin/tool" typed for a waiting question is an
-    // answer (a path or a command line), not a command.
-    const QString firstWord = text.trimmed().section(QLatin1Char(' '), 0, 0);
-    const bool isCommandText =
-        text.startsWith(QLatin1Char('/')) && firstWord.indexOf(QLatin1Char('/'), 1) < 0;
-    // A plain text answers what waits for this chat first: a script's question, then an agent's question
-    // that takes text, then a command's follow-up question.
-    if (!isCommandText) {
-        auto scriptReply = m_scriptInputs->answerTypedReply(conversationID, text);
-        if (scriptReply.consumed)
-            co_return scriptReply.reply;
-        if (m_providerDecisions->answerTextReply(conversationID, text))
-            co_return std::nullopt;
-    }
-
-    CommandResult result;
-    const bool answersPendingInput = !isCommandText && m_pendingInputs->input(conversationID);
-    // Where the question was shown, before answering it forgets that.
-    const std::optional<PendingInputHost> questionHost =
-        answersPendingInput ? m_pendingInputs->host(conversationID) : std::nullopt;
-    if (answersPendingInput) {
-        // The chat's question is handed over: a feature that wants more asks again.
-        const PendingInput pending = *m_pendingInputs->take(conversationID);
-        auto context = makeCommandContext(conversationID, config, inbound, pending);
-        result = co_await m_commandRegistry.dispatchPendingInput(pending, text, std::move(context));
-    } else {
-        auto context =
-            makeCommandContext(conversationID, config, inbound, m_pendingInputs->input(conversationID));
-        result = co_await m_commandRegistry.dispatchCommand(command, std::move(context));
-    }
-    if (!self)
-        co_return std::nullopt;
-
-    if (!result) {
-        const QString description = redacted(result.error().description());
-        m_log->append(BridgeLogEntry::Kind::error,
-                      QStringLiteral("Failed to process message: ") + description);
-        BridgeSurfaceMessage failure;
-        failure.text = QStringLiteral("Failed to process message: ") + description;
-        co_return failure;
-    }
-    if (!*result) {
-        if (answersPendingInput)
-            co_return std::nullopt;
-        BridgeSurfaceMessage notHandled;
-        notHandled.text = notHandledText(command, surface);
-        co_return notHandled;
-    }
-    BridgeCommandOutput output = co_await m_sideEffects->applyOutput(std::move(**result), conversationID);
-    if (!self)
-        co_return std::nullopt;
-    output.message.text = redacted(output.message.text);
-
-    // The answer to a question asked in a Telegram message takes that message's place when it is the next
-    // step of the same panel (an edit, or new buttons where the question stood).
-    using Presentation = BridgeCommandOutput::Presentation;
-    const bool editsQuestion =
-        output.presentation == Presentation::edit ||
-        (output.presentation == Presentation::append && questionHost && output.message.keyboard);
-    if (answersPendingInput && editsQuestion && questionHost && questionHost->telegramMessageID &&
-        surface == BridgeCommandSurface::telegram) {
-        const auto edited = co_await editQuestionInPlace(*m_botAPI, *m_interactionHosts, *m_publishing,
-                                                         *m_log, config.botToken, conversationID,
-                                                         *questionHost->telegramMessageID, output.message);
-        if (!self || edited)
-            co_return std::nullopt;
-        const QString description = redacted(edited.error());
-        m_log->append(BridgeLogEntry::Kind::error,
-                      QStringLiteral("Failed to process message: ") + description);
-        co_return plainMessage(QStringLiteral("Failed to process message: ") + description);
-    }
-    co_return output.message;
-}
-
 QCoro::Task<BridgeSurfaceMessage> BridgeRuntimeModel::fullStatusMessage(BridgeConfig config) {
     const BridgeSurfaceKeyboard keyboard = StatusPanel::keyboard();
     BridgeSurfaceMessage message;
     message.text = co_await StatusFeature::statusText(
-        makeCommandContext(appSurfaceChatID, config, nullptr, std::nullopt));
+        makeCommandContext(Conversation::window().id(), config, nullptr, std::nullopt));
     message.keyboard = keyboard;
     co_return message;
-}
-
-QString BridgeRuntimeModel::notHandledText(const TelegramBridgeCommand& command,
-                                           BridgeCommandSurface surface) {
-    if (const auto* unknown = std::get_if<TelegramBridgeCommand::Unknown>(&command.value))
-        return unknown->message + QStringLiteral("\n\n") + helpText(surface);
-    return QStringLiteral("Command is not handled by the active feature registry.\n\n") + helpText(surface);
-}
-
-BridgeCommandSurface BridgeRuntimeModel::surfaceFor(const QString& conversationID) {
-    if (conversationID == appSurfaceChatID)
-        return BridgeCommandSurface::app;
-    if (conversationID == cliSurfaceChatID)
-        return BridgeCommandSurface::cli;
-    return BridgeCommandSurface::telegram;
 }
 
 void BridgeRuntimeModel::setCustomProviderCatalog(CustomProviderCatalog* catalog) {
@@ -781,7 +584,7 @@ CommandContext BridgeRuntimeModel::makeCommandContext(const QString& conversatio
                                                       std::optional<PendingInput> pendingInput) {
     validateSelectedCustomProvider();
     CommandContext context;
-    context.surface = surfaceFor(conversationID);
+    context.surface = Conversation::fromID(conversationID).front();
     context.conversationID = conversationID;
     context.bridge.provider = m_selections->provider();
     context.bridge.modelProvider = m_selections->modelProvider();

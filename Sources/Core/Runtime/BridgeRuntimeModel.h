@@ -3,9 +3,9 @@
 #include "Commands/CommandContext.h"
 #include "Commands/CommandRegistry.h"
 #include "Projects/RemoteProjectStore.h"
-#include "Runtime/AppUpdateService.h"
-#include "Runtime/CustomScriptTerminalLaunchRequest.h"
-#include "Runtime/PromptRun.h"
+#include "Runtime/Base/AppUpdateService.h"
+#include "Runtime/Base/CustomScriptTerminalLaunchRequest.h"
+#include "Runtime/Prompt/PromptRun.h"
 #include "Vocabulary/BridgeAttachmentImportItem.h"
 #include "Vocabulary/BridgeConfig.h"
 #include "Vocabulary/BridgeSurfaceActionOutcome.h"
@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -33,6 +34,7 @@ class AppWindowActions;
 class AntigravityExecutor;
 class CustomProviderExecutor;
 class AppWindowAttachments;
+class AppWindowFront;
 class AttachmentIngester;
 class BridgeLog;
 class BridgeMessagePublishing;
@@ -45,6 +47,7 @@ class CodexUpdateProbeRunner;
 class CodexAppServerExecutor;
 class CodexExecutorCancellation;
 class CodexUpdateRunner;
+class FreshBuildAnnouncer;
 class CancellableExecutor;
 class CustomCommands;
 class CustomProviderCatalog;
@@ -52,6 +55,7 @@ class CustomProviderProbe;
 class CustomProviderStore;
 class CustomProviderStoreCatalog;
 class FileDeliveryServing;
+class InputPipeline;
 class InteractionHosts;
 class LiveResponseMessages;
 class LocalModelPromptRun;
@@ -73,7 +77,6 @@ class ScriptInputs;
 struct ScriptProgressPublishing;
 class SettingsStore;
 class ShellRuns;
-struct InputWaits;
 class SideEffectApplier;
 class StatusPanel;
 class SurfaceActions;
@@ -82,6 +85,8 @@ class TelegramBotAPI;
 class TelegramFrontAdapter;
 class TelegramInboundRouter;
 class TelegramPoller;
+class TerminalFront;
+class WindowFront;
 struct BridgeSurfaceMessage;
 struct TelegramMessage;
 struct TelegramUpdate;
@@ -93,8 +98,6 @@ struct TelegramUpdate;
 class BridgeRuntimeModel : public QObject {
     Q_OBJECT
 public:
-    static inline const QString appSurfaceChatID = QStringLiteral("__app_surface__");
-    static inline const QString cliSurfaceChatID = QStringLiteral("__cli_surface__");
     static constexpr int maxTelegramResponseCharacters = 12000;
     static constexpr int projectPageSize = 8;
     static constexpr int commandPageSize = 8;
@@ -126,7 +129,10 @@ public:
     StatusPanel& statusPanel() const { return *m_statusPanel; }
     RemoteProjectStore& projectStore() const { return *m_projectStore; }
     TelegramFrontAdapter& telegramFrontAdapter() const { return *m_frontAdapter; }
-    // The terminal front's entries: its typed lines and its event streams.
+    // The two local fronts: all the desktop window and the terminal program reach of the runtime.
+    WindowFront& windowFront() const;
+    TerminalFront& terminalFront() const;
+    // The terminal front's collaborator, with what its tests look at.
     CLISurface& cliSurface() const { return *m_cliSurface; }
 
     // Publishes one event to every front at once: the signal and each registered terminal stream.
@@ -143,7 +149,7 @@ public:
     // Not owned; without one, an agent's questions are answered with the cancel decision.
     void setProviderDecisionService(ProviderDecisionService* service);
     // After a button tapped in the window replaced its message: the chat's copy follows.
-    QCoro::Task<void> syncMirroredButtonMessage(BridgeSurfaceActionOutcome outcome, BridgeConfig config);
+    MirroredButtonMessages& mirroredButtonMessages() const { return *m_mirroredButtons; }
     ModelPickers& modelPickers() const { return *m_modelPickers; }
     AgentPrograms& agentPrograms() const { return *m_agentPrograms; }
     CustomProviderStore& customProviderStore() const { return *m_customProviders; }
@@ -187,39 +193,17 @@ public:
                                       std::shared_ptr<const TelegramMessage> inboundMessage,
                                       std::optional<PendingInput> pendingInput);
     std::shared_ptr<const CommandServices> makeCommandServices(BridgeCommandSurface surface);
-    static BridgeCommandSurface surfaceFor(const QString& conversationID);
 
-    // Hands one typed input of a conversation to the features and returns the answer to show, after its
-    // side effects are applied. A free text answers the chat's pending input, if there is one.
-    QCoro::Task<std::optional<BridgeSurfaceMessage>>
-    submitInput(QString conversationID, QString text, BridgeConfig config,
-                std::shared_ptr<const TelegramMessage> inbound);
+    // The one road of a typed input of every front.
+    InputPipeline& inputPipeline() const { return *m_inputPipeline; }
 
     // The /status report with the status panel's buttons, as the window shows it.
     QCoro::Task<BridgeSurfaceMessage> fullStatusMessage(BridgeConfig config);
-    // The desktop window's entries: a typed line (with the text it quotes), a tapped button, and files
-    // dropped or pasted into it. Each reply is drawn in the window, logged and mirrored to Telegram.
-    QCoro::Task<BridgeSurfaceActionOutcome> submitAppSurfaceInput(QString text,
-                                                                  std::optional<QString> quotedText);
-    QCoro::Task<BridgeSurfaceActionOutcome> performAppSurfaceAction(QString actionID,
-                                                                    std::optional<QString> sourceHostKey,
-                                                                    std::optional<QString> selectedTitle);
-    QCoro::Task<BridgeSurfaceActionOutcome>
-    importAppSurfaceAttachments(QList<BridgeAttachmentImportItem> items);
-    std::optional<BridgeSurfaceActionOutcome>
-    importAppMemoryExport(const QList<BridgeAttachmentImportItem>& items);
-    BridgeSurfaceMessage logsPanelMessage() const;
-    // The input field and the stop control of a script running for the window.
-    bool sendAppScriptInput(const QString& text, const QUuid& executionID);
-    bool stopAppScript(const QUuid& executionID);
     AppSurfaceReplies& appSurfaceReplies() const { return *m_appReplies; }
     // Not owned; the attachment ingester unless another is set.
     void setAttachmentStaging(AppAttachmentStaging* staging);
     // Files sent to the chat or handed to the window, waiting for each conversation's next prompt.
     AttachmentIngester& attachmentIngester() const { return *m_attachmentIngester; }
-
-    // The text sent for a command no feature answered.
-    static QString notHandledText(const TelegramBridgeCommand& command, BridgeCommandSurface surface);
 
 signals:
     void runningChanged(bool running);
@@ -233,17 +217,12 @@ signals:
 
 private:
     void makeAppWindowEntries();
+    std::shared_ptr<const CommandServices> buildCommandServices(BridgeCommandSurface surface);
     // The window's app scripts and the bridge of scripts' questions.
     void buildScriptRuntime();
     ScriptProgressPublishing scriptProgressPublishing();
     // Builds the collaborators of agent runs (PromptPipelineWiring.cpp).
     void buildPromptPipeline();
-    // What the chat's next text would answer instead of starting a run (PromptPipelineWiring.cpp).
-    InputWaits chatInputWaits(const QString& chatID) const;
-    void announceFreshBuild(const BridgeConfig& config);
-    void handleUpdate(const TelegramUpdate& update, const BridgeConfig& config);
-    QCoro::Task<void> runUpdateTask(TelegramUpdate update, BridgeConfig config);
-    QCoro::Task<void> routeTelegramUpdate(TelegramUpdate update, BridgeConfig config);
     QString redacted(QString text) const;
 
     SettingsStore& m_defaults;
@@ -260,10 +239,12 @@ private:
     std::unique_ptr<LiveResponseMessages> m_liveResponses;
     std::unique_ptr<OutboundDelivery> m_delivery;
     std::unique_ptr<SideEffectApplier> m_sideEffects;
+    std::unique_ptr<InputPipeline> m_inputPipeline;
     std::unique_ptr<StatusPanel> m_statusPanel;
     std::unique_ptr<SurfaceActions> m_surfaceActions;
     std::unique_ptr<CallbackQueries> m_callbackQueries;
     std::unique_ptr<TelegramInboundRouter> m_inboundRouter;
+    std::unique_ptr<FreshBuildAnnouncer> m_buildAnnouncer;
     std::unique_ptr<TelegramPoller> m_poller;
     std::unique_ptr<CLISurface> m_cliSurface;
     std::unique_ptr<ModelPickers> m_modelPickers;
@@ -288,6 +269,7 @@ private:
     std::unique_ptr<AppWindowAttachments> m_appAttachments;
     std::unique_ptr<AttachmentIngester> m_attachmentIngester;
     CommandRegistry m_commandRegistry;
+    std::array<std::shared_ptr<const CommandServices>, 3> m_commandServices;
     CorvaneAppUpdateService m_appUpdateService = CorvaneAppUpdateService::unavailable();
     CodexUpdateRunner* m_codexUpdateRunner = nullptr;
     std::vector<CancellableExecutor*> m_cancellableExecutors;
@@ -295,7 +277,6 @@ private:
     QHash<QString, QString> m_userLanguageByChatID;
     LastUsageByChatID m_lastUsageByChatID;
     quint64 m_executionCancellationRevision = 0;
-    bool m_didAnnounceFreshBuild = false;
     std::optional<LastUsageSnapshot> m_appLastUsage;
     // The prompt pipeline; declared last so that it goes first.
     CodexAppServerExecutor* m_codexExecutor = nullptr;
@@ -313,6 +294,7 @@ private:
     std::unique_ptr<FileDeliveryServing> m_fileDeliveries;
     std::unique_ptr<PromptRunner> m_promptRunner;
     std::unique_ptr<MirroredButtonMessages> m_mirroredButtons;
+    std::unique_ptr<AppWindowFront> m_windowFront;
 };
 
 } // namespace corvane

@@ -1,25 +1,27 @@
 // The service set a feature gets with its context. Every operation holds the runtime weakly and, once the
 // runtime is gone, answers its fixed fallback without doing anything. Operations whose subsystem has not
 // joined the build yet answer that they are unavailable.
+#include "Commands/CommandServiceBindings.h"
 #include "Commands/FeatureOutputs.h"
 #include "Commands/ProjectPanels.h"
 #include "CustomProviders/CustomProviderProbe.h"
 #include "Endpoints/LocalLLMModelStore.h"
 #include "Projects/RemoteProjectStore.h"
-#include "Runtime/AgentPrograms.h"
-#include "Runtime/BridgeLog.h"
+#include "Runtime/Base/BridgeLog.h"
+#include "Runtime/Base/CodexUpdateRunner.h"
+#include "Runtime/Base/PromptEnvelope.h"
+#include "Runtime/Base/RuntimeSelections.h"
 #include "Runtime/BridgeRuntimeModel.h"
-#include "Runtime/CodexUpdateRunner.h"
-#include "Runtime/CustomCommandServices.h"
-#include "Runtime/LocalModelPromptRun.h"
-#include "Runtime/ModelPickers.h"
-#include "Runtime/PromptEnvelope.h"
-#include "Runtime/PromptRunner.h"
-#include "Runtime/ProviderDecisions.h"
-#include "Runtime/RateLimitRecovery.h"
-#include "Runtime/RuntimeSelections.h"
-#include "Runtime/ShellRuns.h"
-#include "Runtime/StatusPanel.h"
+#include "Runtime/Prompt/AgentPrograms.h"
+#include "Runtime/Prompt/LocalModelPromptRun.h"
+#include "Runtime/Prompt/ModelPickers.h"
+#include "Runtime/Prompt/PromptRunner.h"
+#include "Runtime/Questions/ProviderDecisions.h"
+#include "Runtime/Questions/RateLimitRecovery.h"
+#include "Runtime/ScriptRuns/CustomCommands.h"
+#include "Runtime/ScriptRuns/ShellRuns.h"
+#include "Runtime/TelegramFront/StatusPanel.h"
+#include "Vocabulary/Conversation.h"
 
 #include <QPointer>
 
@@ -31,25 +33,23 @@ template <typename T> QCoro::Task<T> ready(T value) {
     co_return value;
 }
 
-QString surfaceName(BridgeCommandSurface surface) {
-    switch (surface) {
-    case BridgeCommandSurface::app:
-        return QStringLiteral("app");
-    case BridgeCommandSurface::telegram:
-        return QStringLiteral("telegram");
-    case BridgeCommandSurface::cli:
-        return QStringLiteral("cli");
-    }
-    return {};
-}
-
 const QString bridgeUnavailable = QStringLiteral("Bridge is unavailable.");
 
 } // namespace
 
 std::shared_ptr<const CommandServices> BridgeRuntimeModel::makeCommandServices(BridgeCommandSurface surface) {
+    // The set holds nothing but weak references and the front, so each front's set is made once.
+    std::shared_ptr<const CommandServices>& made = m_commandServices[std::size_t(surface)];
+    if (!made)
+        made = buildCommandServices(surface);
+    return made;
+}
+
+std::shared_ptr<const CommandServices>
+BridgeRuntimeModel::buildCommandServices(BridgeCommandSurface surface) {
     using Runtime = QPointer<BridgeRuntimeModel>;
     const Runtime weak(this);
+    const QPointer<const QObject> alive(this);
     auto services = std::make_shared<CommandServices>();
 
     auto& projects = services->projects;
@@ -63,7 +63,7 @@ std::shared_ptr<const CommandServices> BridgeRuntimeModel::makeCommandServices(B
                                           ProjectSelectionAction action) -> QString {
         if (!weak)
             return {};
-        const QString source = surfaceName(surface) + QLatin1Char(':') + toString(action);
+        const QString source = frontName(surface) + QLatin1Char(':') + toString(action);
         const auto previous = currentlySelectedProject(weak->projectStore());
         const auto& project = std::get<StoredProjectListItem>(item).project;
         weak->projectStore().selectProject(project.id, source);
@@ -75,7 +75,7 @@ std::shared_ptr<const CommandServices> BridgeRuntimeModel::makeCommandServices(B
         if (!weak)
             return std::nullopt;
         const QString source =
-            surfaceName(surface) + QLatin1Char(':') + toString(ProjectSelectionAction::projectUse);
+            frontName(surface) + QLatin1Char(':') + toString(ProjectSelectionAction::projectUse);
         const auto previous = currentlySelectedProject(weak->projectStore());
         auto selected = weak->projectStore().selectProjectByQuery(query, source);
         if (selected)
@@ -135,26 +135,7 @@ std::shared_ptr<const CommandServices> BridgeRuntimeModel::makeCommandServices(B
     };
 
     auto& agents = services->agents;
-    agents.programFound = [weak](AgentProvider agent) -> QCoro::Task<bool> {
-        if (!weak)
-            return ready(false);
-        return weak->agentPrograms().programFound(agent);
-    };
-    agents.programPath = [weak](AgentProvider agent) -> QCoro::Task<std::optional<QString>> {
-        if (!weak)
-            return ready(std::optional<QString>());
-        return weak->agentPrograms().programPath(agent);
-    };
-    agents.claudeCapabilities = [weak]() -> QCoro::Task<ClaudeCapabilities> {
-        if (!weak)
-            return ready(ClaudeCapabilities());
-        return weak->agentPrograms().claudeCapabilities();
-    };
-    agents.claudeVersion = [weak]() -> QCoro::Task<QString> {
-        if (!weak)
-            return ready(QString());
-        return weak->agentPrograms().claudeVersion();
-    };
+    agents = bindAgentProgramService(alive, *m_agentPrograms);
     agents.probeCustomProvider = [weak](QString name,
                                         QString command) -> QCoro::Task<CustomProviderProbeResult> {
         if (!weak) {
@@ -256,27 +237,8 @@ std::shared_ptr<const CommandServices> BridgeRuntimeModel::makeCommandServices(B
         return panel;
     };
 
-    wireScriptServices(services->scripts, weak);
-    auto& shell = services->shell;
-    using ShellOutcome = CommandServices::Shell::Outcome;
-    const auto gone = [] {
-        return ready(ShellOutcome(
-            std::unexpected(ShellCommandRunnerError::launchFailed(QStringLiteral("bridge unavailable")))));
-    };
-    shell.runnerBusy = [weak] { return ready(weak && weak->shellRuns().isBusy()); };
-    shell.runCommand = [weak, gone](QString commandLine,
-                                    std::optional<QString> workingDirectory) -> QCoro::Task<ShellOutcome> {
-        if (!weak)
-            return gone();
-        return weak->shellRuns().runCommand(std::move(commandLine), std::move(workingDirectory));
-    };
-    shell.runExecutable = [weak, gone](QString executable, QStringList arguments,
-                                       std::optional<QString> workingDirectory) -> QCoro::Task<ShellOutcome> {
-        if (!weak)
-            return gone();
-        return weak->shellRuns().runExecutable(std::move(executable), std::move(arguments),
-                                               std::move(workingDirectory));
-    };
+    services->scripts = bindScriptCommandService(alive, *m_customCommands);
+    services->shell = bindShellService(alive, *m_shellRuns);
 
     auto& updates = services->updates;
     updates.runCodexUpdate = [weak](CodexUpdateMethod method) -> QCoro::Task<QString> {

@@ -8,32 +8,34 @@
 #include "Progress/CodexProgressAdapter.h"
 #include "Progress/ProgressExamples.h"
 #include "Projects/ProjectMemoryQueue.h"
-#include "Runtime/AgentRunners.h"
-#include "Runtime/AttachmentIngester.h"
-#include "Runtime/AttachmentStaging.h"
-#include "Runtime/BridgeLog.h"
+#include "Runtime/Base/BridgeLog.h"
+#include "Runtime/Base/InteractionHosts.h"
+#include "Runtime/Base/PendingInputs.h"
+#include "Runtime/Base/RuntimeSelections.h"
+#include "Runtime/Base/SurfacePublishing.h"
 #include "Runtime/BridgeRuntimeModel.h"
-#include "Runtime/CLISurface.h"
-#include "Runtime/CodexExecutorCancellation.h"
-#include "Runtime/CustomCommands.h"
-#include "Runtime/CustomProviderRunner.h"
-#include "Runtime/FileDeliveryServing.h"
-#include "Runtime/InteractionHosts.h"
-#include "Runtime/LiveResponseMessages.h"
-#include "Runtime/LocalModelPromptRun.h"
-#include "Runtime/MirroredButtonMessages.h"
-#include "Runtime/ModelPickers.h"
-#include "Runtime/PendingInputs.h"
-#include "Runtime/ProgressTelegramDelivery.h"
-#include "Runtime/PromptRunner.h"
-#include "Runtime/ProviderDecisions.h"
-#include "Runtime/ProviderDispatch.h"
-#include "Runtime/ProviderProgressHandling.h"
-#include "Runtime/RateLimitRecovery.h"
-#include "Runtime/RuntimeSelections.h"
-#include "Runtime/ScriptInputs.h"
-#include "Runtime/SurfacePublishing.h"
-#include "Runtime/UsageSummary.h"
+#include "Runtime/Delivery/AttachmentIngester.h"
+#include "Runtime/Delivery/AttachmentStaging.h"
+#include "Runtime/Delivery/FileDeliveryServing.h"
+#include "Runtime/Delivery/LiveResponseMessages.h"
+#include "Runtime/Delivery/MirroredButtonMessages.h"
+#include "Runtime/Delivery/ProgressTelegramDelivery.h"
+#include "Runtime/Prompt/AgentRunners.h"
+#include "Runtime/Prompt/CodexExecutorCancellation.h"
+#include "Runtime/Prompt/CustomProviderRunner.h"
+#include "Runtime/Prompt/LocalModelPromptRun.h"
+#include "Runtime/Prompt/ModelPickers.h"
+#include "Runtime/Prompt/PromptRunner.h"
+#include "Runtime/Prompt/ProviderDispatch.h"
+#include "Runtime/Prompt/ProviderProgressHandling.h"
+#include "Runtime/Prompt/UsageSummary.h"
+#include "Runtime/Questions/ProviderDecisions.h"
+#include "Runtime/Questions/RateLimitRecovery.h"
+#include "Runtime/Questions/ScriptInputs.h"
+#include "Runtime/ScriptRuns/CustomCommands.h"
+#include "Runtime/TelegramFront/TelegramPoller.h"
+#include "Runtime/TerminalFront/CLISurface.h"
+#include "Runtime/WindowFront/AppWindowFront.h"
 #include "Telegram/TelegramFrontAdapter.h"
 
 namespace corvane {
@@ -148,30 +150,37 @@ void BridgeRuntimeModel::buildPromptPipeline() {
         std::move(hooks));
     m_promptRunner->setDecisionService(m_providerDecisions.get());
     m_mirroredButtons = std::make_unique<MirroredButtonMessages>(*m_botAPI, *m_interactionHosts, *m_log);
+
+    AppWindowFront::Hooks window;
+    window.loadConfig = [this] { return loadBridgeConfig(); };
+    // The window has no control yet that starts the bridge again after a failed start, so the bridge tries
+    // again by itself.
+    window.startBridge = [this] {
+        m_poller->setRetriesFailedStart(true);
+        startBridge();
+    };
+    window.isRunning = [this] { return isRunning(); };
+    window.lastErrorMessage = [this] { return lastErrorMessage(); };
+    window.fullStatusMessage = [this](BridgeConfig config) { return fullStatusMessage(std::move(config)); };
+    m_windowFront = std::make_unique<AppWindowFront>(
+        AppWindowFront::Collaborators{*m_appInput, *m_appActions, *m_appAttachments, *m_scriptInputs,
+                                      *m_providerDecisions, *m_pendingInputs, *m_surfacePublishing,
+                                      *m_mirroredButtons, *m_attachmentIngester, *m_selections,
+                                      *m_projectStore, *m_customProviders, *m_log},
+        std::move(window));
+    connect(this, &BridgeRuntimeModel::surfaceEventEmitted, m_windowFront.get(),
+            &WindowFront::surfaceEventEmitted);
+    connect(this, &BridgeRuntimeModel::runningChanged, m_windowFront.get(), &WindowFront::runningChanged);
+    connect(this, &BridgeRuntimeModel::lastErrorMessageChanged, m_windowFront.get(),
+            &WindowFront::lastErrorMessageChanged);
+    connect(this, &BridgeRuntimeModel::sidebarStateRevisionChanged, m_windowFront.get(),
+            &WindowFront::sidebarStateRevisionChanged);
+    connect(this, &BridgeRuntimeModel::customScriptTerminalLaunchRequested, m_windowFront.get(),
+            &WindowFront::customScriptTerminalLaunchRequested);
 }
 
 QCoro::Task<BridgeSurfaceMessage> BridgeRuntimeModel::runPrompt(PromptRunRequest request) {
     return m_promptRunner->runPrompt(std::move(request));
-}
-
-QCoro::Task<void> BridgeRuntimeModel::syncMirroredButtonMessage(BridgeSurfaceActionOutcome outcome,
-                                                                BridgeConfig config) {
-    return m_mirroredButtons->sync(std::move(outcome), std::move(config));
-}
-
-InputWaits BridgeRuntimeModel::chatInputWaits(const QString& chatID) const {
-    return InputWaits{
-        .chatWaitsForText =
-            [this, chatID] {
-                return m_pendingInputs->input(chatID).has_value() || m_scriptInputs->waitsForInput(chatID) ||
-                       m_providerDecisions->textRequestTitle(chatID).has_value();
-            },
-        .namesStoredScript =
-            [this](const QString& name) {
-                const auto project = m_projectStore->selectedProject();
-                return project && m_customCommands->store().commandByName(name, project->id).has_value();
-            },
-    };
 }
 
 void BridgeRuntimeModel::setProviderDecisionService(ProviderDecisionService* service) {

@@ -2,7 +2,7 @@
 #include "BuildDataCleanup/BuildDataCleanupSheetModel.h"
 #include "Platform/InMemorySettingsStore.h"
 #include "Projects/RemoteProjectStore.h"
-#include "Runtime/BridgeLog.h"
+#include "Runtime/Base/BridgeLog.h"
 #include "Runtime/BridgeRuntimeModel.h"
 #include "Shell/BridgeAppScriptStatusChip.h"
 #include "Shell/BridgeWindowProjectTitleView.h"

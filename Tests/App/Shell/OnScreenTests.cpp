@@ -1,6 +1,6 @@
 #include "Conversation/BridgeWebView.h"
 #include "Platform/InMemorySettingsStore.h"
-#include "Runtime/BridgeLog.h"
+#include "Runtime/Base/BridgeLog.h"
 #include "Runtime/BridgeRuntimeModel.h"
 #include "Shell/AboutWindow.h"
 #include "Shell/ContentView.h"

@@ -1,5 +1,5 @@
 #include "Claude/ClaudeSettings.h"
-#include "Runtime/RuntimeSelections.h"
+#include "Runtime/Base/RuntimeSelections.h"
 #include "Sidebar/AgentToolLookups.h"
 #include "SidebarTestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "Platform/InMemorySettingsStore.h"
 #include "Projects/RemoteProjectStore.h"
-#include "Runtime/BridgeLog.h"
+#include "Runtime/Base/BridgeLog.h"
 #include "Runtime/BridgeRuntimeModel.h"
 #include "Shell/ContentView.h"
 #include "Shell/CorvaneApplication.h"

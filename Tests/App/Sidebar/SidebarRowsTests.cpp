@@ -1,7 +1,7 @@
 #include "CustomProviders/CustomProviderProbeResult.h"
 #include "CustomProviders/CustomProviderStore.h"
 #include "Projects/RemoteProjectStore.h"
-#include "Runtime/RuntimeSelections.h"
+#include "Runtime/Base/RuntimeSelections.h"
 #include "Shell/CorvaneCollapsibleSection.h"
 #include "Shell/CorvaneCommandRow.h"
 #include "Shell/CorvaneStatusTile.h"

@@ -19,7 +19,7 @@ void SidebarTest::TearDown() {
 BridgeSidebarView& SidebarTest::openSidebar(int width, int height) {
     view.reset();
     view = std::make_unique<BridgeSidebarView>(
-        *runtime, *codex, settings,
+        runtime->windowFront(), *codex, settings,
         BridgeSidebarView::Actions{.onCommand = [this](const QString& text) { commands << text; },
                                    .onAction = [this](const QString& id) { actions << id; }});
     view->resize(width, height);

@@ -1,5 +1,5 @@
 #include "Platform/InMemorySettingsStore.h"
-#include "Runtime/BridgeLog.h"
+#include "Runtime/Base/BridgeLog.h"
 #include "Runtime/BridgeRuntimeModel.h"
 #include "Shell/ContentView.h"
 #include "Shell/CorvaneApplication.h"

@@ -1,4 +1,4 @@
-#include "Runtime/AppUpdateService.h"
+#include "Runtime/Base/AppUpdateService.h"
 #include "Support/AwaitTask.h"
 #include "Support/TestEnvironment.h"
 #include "UpdateFixtures.h"

@@ -1,2 +1,3 @@
 #pragma once
+#include "Projects/Reader/Reader.h"
 #include "Vocabulary/VocabularySettings.h"

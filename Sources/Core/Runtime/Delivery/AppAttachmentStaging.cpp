@@ -1,0 +1,7 @@
+#include "Runtime/Delivery/AppAttachmentStaging.h"
+
+namespace corvane {
+
+AppAttachmentStaging::~AppAttachmentStaging() = default;
+
+} // namespace corvane

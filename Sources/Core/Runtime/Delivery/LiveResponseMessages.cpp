@@ -1,0 +1,272 @@
+#include "Runtime/Delivery/LiveResponseMessages.h"
+
+#include "Process/TruncatedText.h"
+#include "Runtime/Base/ReplyShaping.h"
+#include "Telegram/FileChangeSummaryText.h"
+#include "Telegram/TelegramBotAPI.h"
+#include "Telegram/TelegramFrontAdapter.h"
+
+#include <QCoroTimer>
+#include <QPointer>
+
+namespace corvane {
+
+namespace {
+
+// Telegram's words for an edit of a message that is gone or can no longer be edited.
+bool editTargetIsGone(const TelegramBotAPIError& error) {
+    const QString description = error.description().toLower();
+    return description.contains(QLatin1String("message to edit not found")) ||
+           description.contains(QLatin1String("message can't be edited")) ||
+           description.contains(QLatin1String("message_id_invalid"));
+}
+
+// Whether a reply carries a final message's (trimmed) text: the same text, spacing aside, or that text
+// with more after a line break, as the notes a run adds below an answer.
+bool repeatsFinalText(const QString& reply, const QString& finalText) {
+    const QString answer = reply.trimmed();
+    if (answer.simplified() == finalText.simplified())
+        return true;
+    return answer.size() > finalText.size() && answer.startsWith(finalText) &&
+           answer.at(finalText.size()) == QLatin1Char('\n');
+}
+
+} // namespace
+
+LiveResponseMessages::LiveResponseMessages(TelegramFrontAdapter& front, QObject* parent)
+    : QObject(parent), m_front(front) {}
+
+QString LiveResponseMessages::cappedText(const QString& text) {
+    return telegramMessageText(telegramSafeResponseText(text), liveTextLimit);
+}
+
+QCoro::Task<void> LiveResponseMessages::start(QString token, QString chatID,
+                                              std::optional<qint64> replyToMessageID) {
+    QPointer<LiveResponseMessages> self(this);
+    // A new run: what the last one posted as its final message is no reply's to take over any more.
+    m_finalMessages.remove(chatID);
+    TelegramLiveMessage& live = m_front.chat(chatID).liveResponse();
+    if (live.messageID()) {
+        endUpdateTask(chatID, std::nullopt);
+        live.reset();
+    }
+    const QString text = cappedText(live.pendingText().value_or(QStringLiteral("...")));
+    auto sent = co_await m_front.botAPI->sendMessage(token, chatID, text, replyToMessageID);
+    if (!self || !sent || !*sent)
+        co_return;
+    m_front.chat(chatID).liveResponse().show((*sent)->messageID, text);
+}
+
+void LiveResponseMessages::scheduleUpdate(QString token, QString chatID, QString text) {
+    if (text.trimmed().isEmpty())
+        return;
+    TelegramLiveMessage& live = m_front.chat(chatID).liveResponse();
+    live.setPendingText(cappedText(text));
+    const quint64 generation = m_nextGeneration++;
+    CancellationFlag flag;
+    live.setUpdateTask(TelegramLiveUpdateTask(flag)); // cancels the task it replaces
+    m_taskGeneration.insert(chatID, generation);
+    runDelayedFlush(std::move(token), std::move(chatID), generation);
+}
+
+QCoro::Task<void> LiveResponseMessages::runDelayedFlush(QString token, QString chatID, quint64 generation) {
+    QPointer<LiveResponseMessages> self(this);
+    co_await QCoro::sleepFor(m_updateDelay);
+    // A later schedule, a delivery or a reset took the chat's task over: this one has nothing to do.
+    if (!self || m_taskGeneration.value(chatID) != generation ||
+        !m_front.chat(chatID).liveResponse().hasUpdateTask())
+        co_return;
+    co_await flushTask(std::move(token), std::move(chatID), generation);
+}
+
+QCoro::Task<void> LiveResponseMessages::flush(QString token, QString chatID) {
+    return flushTask(std::move(token), std::move(chatID), std::nullopt);
+}
+
+QCoro::Task<void> LiveResponseMessages::flushTask(QString token, QString chatID,
+                                                  std::optional<quint64> generation) {
+    QPointer<LiveResponseMessages> self(this);
+    TelegramLiveMessage& live = m_front.chat(chatID).liveResponse();
+    const auto pending = live.takePendingText();
+    if (!pending) {
+        endUpdateTask(chatID, generation);
+        co_return;
+    }
+    // A delivered answer that took the live message's place is the user's now: progress gets a new message.
+    if (const auto messageID = live.messageID(); messageID && !live.isAdopted()) {
+        auto edited = co_await m_front.botAPI->editMessageText(token, chatID, *messageID, *pending);
+        if (!self)
+            co_return;
+        TelegramLiveMessage& current = m_front.chat(chatID).liveResponse();
+        if (edited) {
+            if (current.messageID() == messageID)
+                current.setText(*pending);
+        } else if (edited.error().retryAfterSeconds()) {
+            // Telegram is busy: this progress is dropped, the next update carries newer text anyway.
+        } else if (editTargetIsGone(edited.error())) {
+            if (current.messageID() == messageID)
+                current.forget();
+            co_await sendLive(token, chatID, *pending);
+            if (!self)
+                co_return;
+        }
+        endUpdateTask(chatID, generation);
+        co_return;
+    }
+    co_await sendLive(token, chatID, *pending);
+    if (self)
+        endUpdateTask(chatID, generation);
+}
+
+QCoro::Task<void> LiveResponseMessages::sendLive(QString token, QString chatID, QString text) {
+    QPointer<LiveResponseMessages> self(this);
+    auto sent = co_await m_front.botAPI->sendMessage(token, chatID, text);
+    if (!self || !sent || !*sent)
+        co_return;
+    m_front.chat(chatID).liveResponse().show((*sent)->messageID, text);
+}
+
+QCoro::Task<void> LiveResponseMessages::replaceWithFinal(QString token, QString chatID, QString text) {
+    QPointer<LiveResponseMessages> self(this);
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        co_return;
+    // Known before anything is awaited: the run may end, and its reply be delivered, while this waits.
+    const quint64 generation = m_nextGeneration++;
+    m_finalMessages.insert(chatID,
+                           FinalMessage{trimmed, std::nullopt, FinalMessage::TakeOver::none, generation});
+    endUpdateTask(chatID, std::nullopt);
+    TelegramLiveMessage& live = m_front.chat(chatID).liveResponse();
+    live.cancelUpdate();
+    const bool adopted = live.isAdopted();
+    const auto messageID = live.takeMessageID();
+    if (messageID && !adopted) {
+        co_await m_front.botAPI->deleteMessage(token, chatID, *messageID);
+        if (!self)
+            co_return;
+    }
+    m_front.chat(chatID).liveResponse().forgetText();
+    if (const FinalMessage* final = finalMessage(chatID, generation);
+        final && final->takeOver == FinalMessage::TakeOver::done) {
+        m_finalMessages.remove(chatID); // the reply is in the chat already
+        co_return;
+    }
+    auto sent = co_await m_front.botAPI->sendMessage(token, chatID, cappedText(trimmed));
+    if (!self)
+        co_return;
+    // Without its record (a newer final message, or the next run, replaced it) the message stays as
+    // progress.
+    FinalMessage* final = finalMessage(chatID, generation);
+    if (!final)
+        co_return;
+    if (!sent || !*sent) {
+        m_finalMessages.remove(chatID);
+        co_return;
+    }
+    const qint64 sentID = (*sent)->messageID;
+    if (final->takeOver == FinalMessage::TakeOver::done) {
+        m_finalMessages.remove(chatID); // the reply went out while this message was on its way
+        co_await m_front.botAPI->deleteMessage(token, chatID, sentID);
+        co_return;
+    }
+    final->messageID = sentID;
+}
+
+LiveResponseMessages::FinalMessage* LiveResponseMessages::finalMessage(const QString& chatID,
+                                                                       quint64 generation) {
+    const auto found = m_finalMessages.find(chatID);
+    return found != m_finalMessages.end() && found->generation == generation ? &*found : nullptr;
+}
+
+std::optional<quint64> LiveResponseMessages::claimFinalMessage(const QString& chatID,
+                                                               const QString& replyText) {
+    const auto found = m_finalMessages.find(chatID);
+    if (found == m_finalMessages.end() || found->takeOver != FinalMessage::TakeOver::none ||
+        !repeatsFinalText(replyText, found->text))
+        return std::nullopt;
+    found->takeOver = FinalMessage::TakeOver::claimed;
+    return found->generation;
+}
+
+std::optional<qint64> LiveResponseMessages::completeFinalMessageTakeOver(const QString& chatID,
+                                                                         quint64 claim) {
+    FinalMessage* final = finalMessage(chatID, claim);
+    if (!final)
+        return std::nullopt;
+    if (const auto messageID = final->messageID) {
+        m_finalMessages.remove(chatID);
+        return messageID;
+    }
+    final->takeOver = FinalMessage::TakeOver::done;
+    return std::nullopt;
+}
+
+void LiveResponseMessages::releaseFinalMessage(const QString& chatID, quint64 claim) {
+    if (FinalMessage* final = finalMessage(chatID, claim))
+        final->takeOver = FinalMessage::TakeOver::none;
+}
+
+QCoro::Task<void> LiveResponseMessages::resendAsNewMessage(QString token, QString chatID) {
+    QPointer<LiveResponseMessages> self(this);
+    TelegramLiveMessage& live = m_front.chat(chatID).liveResponse();
+    const auto text = live.pendingText() ? live.pendingText() : live.text();
+    if (!text || text->trimmed().isEmpty())
+        co_return;
+    endUpdateTask(chatID, std::nullopt);
+    live.cancelUpdate();
+    const bool adopted = live.isAdopted();
+    const auto messageID = live.takeMessageID();
+    if (messageID && !adopted) {
+        co_await m_front.botAPI->deleteMessage(token, chatID, *messageID);
+        if (!self)
+            co_return;
+    }
+    m_front.chat(chatID).liveResponse().forgetText();
+    co_await sendLive(token, chatID, *text);
+}
+
+QCoro::Task<void> LiveResponseMessages::sendPlain(QString token, QString chatID, QString text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        co_return;
+    co_await m_front.botAPI->sendMessage(token, chatID, cappedText(trimmed));
+}
+
+void LiveResponseMessages::recordPendingFileChange(const BridgeFileChangeSummary& change,
+                                                   const QString& chatID) {
+    m_front.chat(chatID).recordFileChange(change);
+}
+
+QCoro::Task<void> LiveResponseMessages::flushPendingFileChangeSummary(QString token, QString chatID) {
+    const auto changes = m_front.chat(chatID).takePendingFileChanges();
+    if (changes.isEmpty())
+        co_return;
+    const QString text = pendingFileChangeSummaryText(changes.values());
+    if (text.isEmpty())
+        co_return;
+    co_await m_front.botAPI->sendMessage(token, chatID, cappedText(text));
+}
+
+void LiveResponseMessages::resetLiveState(const QString& chatID) {
+    m_taskGeneration.remove(chatID);
+    TelegramChatState& chat = m_front.chat(chatID);
+    chat.resetLiveState();
+}
+
+void LiveResponseMessages::deleteInBackground(QString token, QString chatID, qint64 messageID) {
+    [](QPointer<LiveResponseMessages> self, QString token, QString chatID,
+       qint64 messageID) -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        co_await self->m_front.botAPI->deleteMessage(token, chatID, messageID);
+    }(this, std::move(token), std::move(chatID), messageID);
+}
+
+void LiveResponseMessages::endUpdateTask(const QString& chatID, std::optional<quint64> generation) {
+    if (generation && m_taskGeneration.value(chatID) != *generation)
+        return;
+    m_taskGeneration.remove(chatID);
+    m_front.chat(chatID).liveResponse().endUpdateTask();
+}
+
+} // namespace corvane

@@ -1,0 +1,223 @@
+#include "Runtime/Delivery/OutboundDelivery.h"
+
+#include "Commands/TextChunking.h"
+#include "Process/TruncatedText.h"
+#include "Runtime/Base/BridgeLog.h"
+#include "Runtime/Base/InteractionHosts.h"
+#include "Runtime/Base/RateLimitRetry.h"
+#include "Runtime/Base/ReplyShaping.h"
+#include "Runtime/Delivery/LiveResponseMessages.h"
+#include "Telegram/TelegramBotAPI.h"
+#include "Telegram/TelegramFrontAdapter.h"
+
+#include <QCoroTimer>
+#include <QPointer>
+
+namespace corvane {
+
+namespace {
+
+using SendResult = std::expected<std::optional<TelegramMessage>, TelegramBotAPIError>;
+using DocumentResult = std::expected<std::optional<TelegramMessage>, TelegramSendDocumentError>;
+
+TelegramBotAPIError asBotAPIError(const TelegramSendDocumentError& error) {
+    if (const auto* apiError = std::get_if<TelegramBotAPIError>(&error.reason))
+        return *apiError;
+    return TelegramBotAPIError::requestFailed(error.description());
+}
+
+} // namespace
+
+OutboundDelivery::OutboundDelivery(TelegramFrontAdapter& front, LiveResponseMessages& live,
+                                   InteractionHosts& hosts, BridgeLog& log, QObject* parent)
+    : QObject(parent), m_front(front), m_live(live), m_hosts(hosts), m_log(log) {}
+
+QCoro::Task<std::expected<std::optional<qint64>, TelegramBotAPIError>>
+OutboundDelivery::sendOne(QString token, QString chatID, QString text, std::optional<qint64> replyTo,
+                          std::optional<BridgeSurfaceKeyboard> keyboard) {
+    QPointer<OutboundDelivery> self(this);
+    const auto markup = telegramInlineKeyboard(keyboard);
+    emit sending(chatID);
+    SendResult sent = co_await m_front.botAPI->sendMessage(token, chatID, text, replyTo, markup);
+    if (!sent) {
+        if (const auto wait = rateLimitWait(sent.error())) {
+            co_await QCoro::sleepFor(*wait);
+            if (!self)
+                co_return std::unexpected(sent.error());
+            emit sending(chatID);
+            sent = co_await m_front.botAPI->sendMessage(token, chatID, text, replyTo, markup);
+        }
+    }
+    if (!sent)
+        co_return std::unexpected(sent.error());
+    if (self)
+        m_log.appendChatMessage(BridgeLogEntry::Kind::outbound, chatID, text);
+    co_return *sent ? std::optional<qint64>((*sent)->messageID) : std::nullopt;
+}
+
+std::optional<qint64> OutboundDelivery::retireLiveState(const QString& token, const QString& chatID) {
+    TelegramChatState& chat = m_front.chat(chatID);
+    chat.liveResponse().cancelUpdate();
+    TelegramLiveMessage& status = chat.liveStatus();
+    status.cancelUpdate();
+    if (const auto statusID = status.takeMessageID())
+        m_live.deleteInBackground(token, chatID, *statusID);
+    status.forget();
+    TelegramLiveMessage& response = chat.liveResponse();
+    // A message that an earlier answer took over is that answer: it stays in the chat.
+    const bool adopted = response.isAdopted();
+    const auto stale = response.takeMessageID();
+    response.forgetText();
+    return adopted ? std::nullopt : stale;
+}
+
+QCoro::Task<void> OutboundDelivery::retireRepeatedFinal(QString token, QString chatID, quint64 claim) {
+    if (const auto messageID = m_live.completeFinalMessageTakeOver(chatID, claim))
+        co_await m_front.botAPI->deleteMessage(token, chatID, *messageID); // a failure leaves a copy, no loss
+}
+
+void OutboundDelivery::adoptAsLiveResponse(const QString& chatID, qint64 messageID, const QString& text) {
+    TelegramLiveMessage& response = m_front.chat(chatID).liveResponse();
+    response.adopt(messageID, LiveResponseMessages::cappedText(text));
+    response.takePendingText();
+}
+
+QCoro::Task<OutboundDelivery::Result> OutboundDelivery::sendText(QString token, QString chatID, QString text,
+                                                                 std::optional<qint64> replyToMessageID) {
+    QPointer<OutboundDelivery> self(this);
+    const QString capped = telegramSafeResponseText(text);
+    if (capped.isEmpty())
+        co_return Result();
+    bool first = true;
+    for (const QString& piece : splitTextIntoChunks(capped, telegramChunkCharacters)) {
+        if (!self)
+            co_return Result();
+        auto sent = co_await sendOne(token, chatID, piece, first ? replyToMessageID : std::nullopt, {});
+        if (!sent)
+            co_return std::unexpected(sent.error());
+        first = false;
+    }
+    co_return Result();
+}
+
+QCoro::Task<OutboundDelivery::Result> OutboundDelivery::sendMessage(QString token, QString chatID,
+                                                                    BridgeSurfaceMessage message,
+                                                                    std::optional<qint64> replyToMessageID,
+                                                                    std::optional<QString> hostKey) {
+    QPointer<OutboundDelivery> self(this);
+    const QString mainText = telegramSafeResponseText(message.text);
+    QStringList followUps;
+    for (const QString& followUp : message.followUpTexts)
+        followUps.append(telegramSafeResponseText(followUp));
+    if (mainText.isEmpty() && followUps.isEmpty() && message.attachments.isEmpty())
+        co_return Result();
+
+    const std::optional<qint64> stale = retireLiveState(token, chatID);
+    if (stale) {
+        co_await m_front.botAPI->deleteMessage(token, chatID, *stale);
+        if (!self)
+            co_return Result();
+    }
+    // The agent's answer may be in the chat already, posted by the live machinery as the agent's last
+    // message. It goes once this answer's first message is in: the chat then shows the answer once, and a
+    // failed send never leaves it with none.
+    const std::optional<quint64> repeated =
+        mainText.isEmpty() ? std::nullopt : m_live.claimFinalMessage(chatID, message.text);
+
+    bool sentText = false;
+    if (message.keyboard) {
+        const QString text = telegramMessageText(mainText);
+        auto sent = co_await sendOne(token, chatID, text, replyToMessageID, message.keyboard);
+        if (!sent) {
+            if (self && repeated)
+                m_live.releaseFinalMessage(chatID, *repeated);
+            co_return std::unexpected(sent.error());
+        }
+        if (!self)
+            co_return Result();
+        if (const auto messageID = *sent) {
+            if (stale)
+                adoptAsLiveResponse(chatID, *messageID, text);
+            const QString telegramKey = InteractionHosts::telegramKey(chatID, *messageID);
+            m_hosts.rememberButtonTitles(telegramKey, message);
+            if (hostKey) {
+                m_hosts.linkAlias(telegramKey, *hostKey);
+                m_hosts.rememberButtonTitles(*hostKey, message);
+                m_hosts.recordTelegramMirrorMessage(chatID, *messageID, *hostKey);
+            }
+        }
+        if (repeated) {
+            co_await retireRepeatedFinal(token, chatID, *repeated);
+            if (!self)
+                co_return Result();
+        }
+        sentText = true;
+    } else if (!mainText.isEmpty()) {
+        const QStringList chunks = splitTextIntoChunks(mainText, telegramChunkCharacters);
+        for (qsizetype i = 0; i < chunks.size(); ++i) {
+            auto sent =
+                co_await sendOne(token, chatID, chunks[i], i == 0 ? replyToMessageID : std::nullopt, {});
+            if (!sent) {
+                if (self && i == 0 && repeated)
+                    m_live.releaseFinalMessage(chatID, *repeated);
+                co_return std::unexpected(sent.error());
+            }
+            if (!self)
+                co_return Result();
+            if (i == 0 && stale && *sent)
+                adoptAsLiveResponse(chatID, **sent, chunks[i]);
+            if (i == 0 && repeated) {
+                co_await retireRepeatedFinal(token, chatID, *repeated);
+                if (!self)
+                    co_return Result();
+            }
+            sentText = true;
+        }
+    }
+
+    for (const QString& followUp : followUps) {
+        if (followUp.isEmpty())
+            continue;
+        for (const QString& piece : splitTextIntoChunks(followUp, telegramChunkCharacters)) {
+            auto sent = co_await sendOne(token, chatID, piece, std::nullopt, {});
+            if (!sent)
+                co_return std::unexpected(sent.error());
+            if (!self)
+                co_return Result();
+            sentText = true;
+        }
+    }
+
+    // In the keyboard form the buttons already answer the message; documents then answer nothing.
+    bool firstAttachment = !message.keyboard && !sentText;
+    TelegramBotAPI* api = m_front.botAPI;
+    for (const BridgeSurfaceAttachment& attachment : message.attachments) {
+        const std::optional<qint64> replyTo = firstAttachment ? replyToMessageID : std::nullopt;
+        firstAttachment = false;
+        const QString path = attachment.fileURL.isLocalFile() ? attachment.fileURL.toLocalFile()
+                                                              : attachment.fileURL.toString();
+        const QString fileName = attachment.fileName;
+        emit sending(chatID);
+        DocumentResult uploaded = co_await api->sendDocument(token, chatID, path, fileName, replyTo);
+        if (!uploaded) {
+            if (const auto wait = rateLimitWait(uploaded.error())) {
+                co_await QCoro::sleepFor(*wait);
+                if (!self)
+                    co_return Result();
+                emit sending(chatID);
+                uploaded = co_await api->sendDocument(token, chatID, path, fileName, replyTo);
+            }
+        }
+        if (!uploaded)
+            co_return std::unexpected(asBotAPIError(uploaded.error()));
+        if (!self)
+            co_return Result();
+        m_log.appendChatMessage(BridgeLogEntry::Kind::outbound, chatID, fileName,
+                                QStringLiteral("[attachment] "));
+    }
+
+    co_await m_live.flushPendingFileChangeSummary(token, chatID);
+    co_return Result();
+}
+
+} // namespace corvane

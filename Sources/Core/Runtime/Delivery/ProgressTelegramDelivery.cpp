@@ -1,0 +1,75 @@
+#include "Runtime/Delivery/ProgressTelegramDelivery.h"
+
+#include "Runtime/Delivery/LiveResponseMessages.h"
+
+#include <QPointer>
+
+namespace corvane {
+
+namespace {
+
+using Kind = BridgeSurfaceEvent::Kind;
+
+QCoro::Task<void> sendNotice(QPointer<LiveResponseMessages> live, QString token, QString chatID,
+                             QString text) {
+    if (!live)
+        co_return;
+    co_await live->flushPendingFileChangeSummary(token, chatID);
+    if (!live)
+        co_return;
+    co_await live->sendPlain(token, chatID, text);
+    if (!live)
+        co_return;
+    co_await live->resendAsNewMessage(token, chatID);
+}
+
+QCoro::Task<void> replaceWithFinal(QPointer<LiveResponseMessages> live, QString token, QString chatID,
+                                   QString text) {
+    if (live)
+        co_await live->replaceWithFinal(token, chatID, text);
+}
+
+} // namespace
+
+bool shouldFinalizeAssistantMessage(const BridgeSurfaceEvent& event, Kind reportedKind) {
+    if (event.kind != Kind::assistantMessage || event.message.text.trimmed().isEmpty())
+        return false;
+    return reportedKind != Kind::workInfo && reportedKind != Kind::statusUpdate &&
+           reportedKind != Kind::error;
+}
+
+void deliverProviderProgressToTelegram(LiveResponseMessages& live, const BridgeSurfaceEvent& event,
+                                       Kind reportedKind, const QString& chatID, const QString& token) {
+    const QPointer<LiveResponseMessages> weak(&live);
+    const QString& text = event.message.text;
+    switch (event.kind) {
+    case Kind::assistantMessage:
+        if (!shouldFinalizeAssistantMessage(event, reportedKind))
+            return; // not even its file change: the chat never saw this report
+        replaceWithFinal(weak, token, chatID, text);
+        break;
+    case Kind::finalResponse:
+    case Kind::streamingResponse:
+        live.scheduleUpdate(token, chatID, text);
+        break;
+    case Kind::statusUpdate:
+        if (text.trimmed().isEmpty())
+            return;
+        live.scheduleUpdate(token, chatID, text.trimmed());
+        break;
+    case Kind::generic:
+        if (!event.presentation.isAppend() && !text.trimmed().isEmpty())
+            live.scheduleUpdate(token, chatID, text);
+        break;
+    case Kind::userActionRequired:
+    case Kind::usageLimit:
+        sendNotice(weak, token, chatID, text);
+        break;
+    default:
+        break;
+    }
+    if (event.message.fileChange)
+        live.recordPendingFileChange(*event.message.fileChange, chatID);
+}
+
+} // namespace corvane

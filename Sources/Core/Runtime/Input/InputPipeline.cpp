@@ -1,0 +1,144 @@
+#include "Runtime/Input/InputPipeline.h"
+
+#include "Commands/CommandRegistry.h"
+#include "Commands/FeatureOutputs.h"
+#include "Commands/HelpFeature.h"
+#include "Runtime/Base/BridgeLog.h"
+#include "Runtime/Base/PendingInputs.h"
+#include "Runtime/Input/SideEffectApplier.h"
+#include "Runtime/Questions/ProviderDecisions.h"
+#include "Runtime/Questions/ScriptInputs.h"
+
+#include <QPointer>
+
+namespace corvane {
+
+namespace {
+
+const QString failurePrefix = QStringLiteral("Failed to process message: ");
+
+} // namespace
+
+InputPipeline::InputPipeline(const CommandRegistry& registry, SideEffectApplier& sideEffects,
+                             PendingInputs& pendingInputs, ScriptInputs& scriptInputs,
+                             ProviderDecisions& decisions, BridgeLog& log, Hooks hooks, QObject* parent)
+    : QObject(parent), m_registry(registry), m_sideEffects(sideEffects), m_pendingInputs(pendingInputs),
+      m_scriptInputs(scriptInputs), m_decisions(decisions), m_log(log), m_hooks(std::move(hooks)) {}
+
+bool InputPipeline::isCommandText(const QString& text) {
+    const QString firstWord = text.trimmed().section(QLatin1Char(' '), 0, 0);
+    return text.startsWith(QLatin1Char('/')) && firstWord.indexOf(QLatin1Char('/'), 1) < 0;
+}
+
+bool InputPipeline::waitsForText(const Conversation& conversation) const {
+    const QString id = conversation.id();
+    return m_pendingInputs.input(id).has_value() || m_scriptInputs.waitsForInput(id) ||
+           m_decisions.textRequestTitle(id).has_value();
+}
+
+InputWaits InputPipeline::waits(const Conversation& conversation) const {
+    return InputWaits{
+        .chatWaitsForText = [this, conversation] { return waitsForText(conversation); },
+        .namesStoredScript =
+            [this](const QString& name) {
+                return m_hooks.namesStoredScript && m_hooks.namesStoredScript(name);
+            },
+    };
+}
+
+QString InputPipeline::notHandledText(const TelegramBridgeCommand& command, BridgeCommandSurface surface) {
+    if (const auto* unknown = std::get_if<TelegramBridgeCommand::Unknown>(&command.value))
+        return unknown->message + QStringLiteral("\n\n") + helpText(surface);
+    return QStringLiteral("Command is not handled by the active feature registry.\n\n") + helpText(surface);
+}
+
+QCoro::Task<InputPipeline::Outcome> InputPipeline::submit(InboundInput input, BridgeConfig config) {
+    QPointer<InputPipeline> self(this);
+    const QString conversationID = input.conversation.id();
+    const QString text = input.text;
+    Outcome outcome;
+    outcome.command = TelegramBridgeCommand::parse(text);
+    const bool commandText = isCommandText(text);
+
+    // /cancel drops what the conversation waits for before the command itself runs.
+    if (std::holds_alternative<TelegramBridgeCommand::Cancel>(outcome.command.value)) {
+        m_pendingInputs.take(conversationID);
+        m_scriptInputs.cancelPendingScriptInputs(conversationID);
+    }
+
+    // A plain text answers what waits for this conversation first: a script's question, then an agent's
+    // question that takes text, then a command's follow-up question.
+    if (!commandText) {
+        auto scriptReply = m_scriptInputs.answerTypedReply(conversationID, text);
+        if (scriptReply.consumed) {
+            outcome.route = Route::scriptQuestion;
+            outcome.reply = std::move(scriptReply.reply);
+            co_return outcome;
+        }
+        if (m_decisions.answerTextReply(conversationID, text)) {
+            outcome.route = Route::agentQuestion;
+            co_return outcome;
+        }
+    }
+
+    CommandResult result;
+    const bool answersPendingInput = !commandText && m_pendingInputs.input(conversationID);
+    if (answersPendingInput) {
+        outcome.route = Route::pendingInput;
+        // Where the question was shown, before answering it forgets that; the question is handed over,
+        // and a feature that wants more asks again.
+        outcome.questionHost = m_pendingInputs.host(conversationID);
+        const PendingInput pending = *m_pendingInputs.take(conversationID);
+        auto context = m_hooks.makeContext(input, config, pending);
+        result = co_await m_registry.dispatchPendingInput(pending, text, std::move(context));
+    } else {
+        auto context = m_hooks.makeContext(input, config, m_pendingInputs.input(conversationID));
+        result = co_await m_registry.dispatchCommand(outcome.command, std::move(context));
+    }
+    if (!self)
+        co_return Outcome();
+
+    if (!result) {
+        const QString failure = failurePrefix + m_log.redacted(result.error().description());
+        m_log.append(BridgeLogEntry::Kind::error, failure);
+        outcome.failed = true;
+        outcome.reply = plainMessage(failure);
+        co_return outcome;
+    }
+    if (!*result) {
+        if (!answersPendingInput)
+            outcome.reply = plainMessage(notHandledText(outcome.command, input.conversation.front()));
+        co_return outcome;
+    }
+    BridgeCommandOutput output = co_await m_sideEffects.applyOutput(std::move(**result), conversationID);
+    if (!self)
+        co_return Outcome();
+    output.message.text = m_log.redacted(output.message.text);
+
+    using Presentation = BridgeCommandOutput::Presentation;
+    const std::optional<PendingInputHost>& host = outcome.questionHost;
+    outcome.replacesQuestion =
+        answersPendingInput &&
+        (output.presentation == Presentation::edit ||
+         (output.presentation == Presentation::append && host && output.message.keyboard));
+    outcome.output = output;
+    if (outcome.replacesQuestion && host && host->telegramMessageID && input.conversation.isTelegram() &&
+        m_hooks.editTelegramQuestion) {
+        auto editing =
+            m_hooks.editTelegramQuestion(conversationID, *host->telegramMessageID, output.message, config);
+        const auto edited = co_await std::move(editing);
+        if (!self)
+            co_return Outcome();
+        if (edited)
+            co_return outcome;
+        const QString failure = failurePrefix + m_log.redacted(edited.error());
+        m_log.append(BridgeLogEntry::Kind::error, failure);
+        outcome.failed = true;
+        outcome.reply = plainMessage(failure);
+        co_return outcome;
+    }
+    outcome.reply = std::move(output.message);
+    co_return outcome;
+}
+
+} // namespace corvane

@@ -1,0 +1,391 @@
+#include "Runtime/Prompt/PromptRunner.h"
+
+#include "Platform/AppDataDirectory.h"
+#include "Platform/SettingsStore.h"
+#include "Process/TUIRawCaptureSession.h"
+#include "Projects/CLIShim.h"
+#include "Projects/ProjectLocation.h"
+#include "Projects/ProjectMemoryInstructions.h"
+#include "Projects/ProjectMemoryQueue.h"
+#include "Projects/ProjectMemoryStore.h"
+#include "Projects/RecentConversation.h"
+#include "Projects/RemoteProjectStore.h"
+#include "Runtime/Base/BridgeLog.h"
+#include "Runtime/Base/PromptEnvelope.h"
+#include "Runtime/Base/RuntimeSelections.h"
+#include "Runtime/Delivery/LiveResponseMessages.h"
+#include "Runtime/Delivery/TypingIndicator.h"
+#include "Runtime/Prompt/PromptConversationContext.h"
+#include "Runtime/Prompt/ProviderDispatch.h"
+#include "Runtime/Prompt/ProviderProgressHandling.h"
+#include "Runtime/Questions/ProviderDecisionService.h"
+#include "Vocabulary/Conversation.h"
+#include "Vocabulary/VocabularySettings.h"
+
+#include <QCoroTimer>
+#include <QPointer>
+
+namespace corvane {
+
+namespace {
+
+constexpr int recentProgressMemoryLimit = 4000;
+constexpr int recentReplyMemoryLimit = 4000;
+
+std::optional<RemoteProject> selectedProject(const RemoteProjectStore& store) {
+    const QString selected = store.selectedProjectIDValue();
+    if (selected.isEmpty())
+        return std::nullopt;
+    for (const auto& project : store.projects())
+        if (canonicalUuidString(project.id) == selected)
+            return project;
+    return std::nullopt;
+}
+
+std::optional<BridgeSurfaceEvent::Origin> inferredOrigin(const PromptRunRequest& request) {
+    return request.origin ? request.origin : Conversation::fromID(request.chatID).origin();
+}
+
+// What the memory queue prepares before a run: the block is built even after a failed bootstrap.
+struct MemoryPreparation {
+    std::optional<ProjectMemoryError> bootstrapError;
+    QString block;
+};
+
+CodexUserDecision cancelDecision() {
+    return CodexUserDecision{CodexUserDecision::Cancel{}};
+}
+
+} // namespace
+
+PromptRunner::PromptRunner(Collaborators collaborators, Hooks hooks, QObject* parent)
+    : QObject(parent), m_c(collaborators), m_hooks(std::move(hooks)) {}
+
+PromptRunner::~PromptRunner() = default;
+
+std::optional<LastAskContext> PromptRunner::lastAskContext(const QString& chatID) const {
+    const auto found = m_lastAskByChatID.constFind(chatID);
+    return found == m_lastAskByChatID.cend() ? std::nullopt : std::optional<LastAskContext>(*found);
+}
+
+std::optional<WorkProfile> PromptRunner::activeWorkProfile(const QString& chatID) const {
+    const auto found = m_activeWorkProfileByChatID.constFind(chatID);
+    return found == m_activeWorkProfileByChatID.cend() ? std::nullopt : std::optional<WorkProfile>(*found);
+}
+
+void PromptRunner::setExecuting(bool executing) {
+    // Counted, so that the first of two overlapping runs to finish does not report the bridge idle.
+    const bool before = isExecuting();
+    m_executing = std::max(0, m_executing + (executing ? 1 : -1));
+    if (before != isExecuting())
+        emit executingChanged(isExecuting());
+}
+
+void PromptRunner::recordRecentPromptMemory(const QString& prompt, const QString& projectPath) {
+    QPointer<PromptRunner> self(this);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    m_c.memory.post(
+        [prompt, projectPath, now] {
+            return ProjectMemoryStore::recordRecentConversationPrompt(prompt, projectPath, now);
+        },
+        [self, projectPath](const ProjectMemoryError& error) {
+            if (self)
+                self->m_c.log.append(BridgeLogEntry::Kind::error,
+                                     QStringLiteral("Failed to record recent prompt memory for ") +
+                                         projectPath + QStringLiteral(": ") + error.description());
+        });
+}
+
+void PromptRunner::recordRecentProgressMemory(const QString& text, BridgeSurfaceEvent::Kind kind,
+                                              const QString& conversationID,
+                                              const std::optional<QString>& projectPath) {
+    // Only the window and the terminal keep their progress: a Telegram chat has its own history.
+    if (!Conversation::fromID(conversationID).isLocal())
+        return;
+    QString path;
+    if (projectPath) {
+        path = *projectPath;
+    } else if (const auto project = selectedProject(m_c.projects)) {
+        path = project->path;
+    } else {
+        return;
+    }
+    const QString kindText = toString(kind).trimmed();
+    const QString label = kindText.isEmpty() ? QStringLiteral("Progress")
+                                             : QStringLiteral("Progress (") + kindText + QLatin1Char(')');
+    QPointer<PromptRunner> self(this);
+    m_c.memory.post(
+        [label, text, path] {
+            return ProjectMemoryStore::recordRecentConversationResponse(label, text,
+                                                                        recentProgressMemoryLimit, path);
+        },
+        [self, path](const ProjectMemoryError& error) {
+            if (self)
+                self->m_c.log.append(BridgeLogEntry::Kind::error,
+                                     QStringLiteral("Failed to record recent progress memory for ") + path +
+                                         QStringLiteral(": ") + error.description());
+        });
+}
+
+void PromptRunner::recordRecentReplyMemory(const QString& reply, const QString& projectPath) {
+    QPointer<PromptRunner> self(this);
+    m_c.memory.post(
+        [reply, projectPath] {
+            return ProjectMemoryStore::recordRecentConversationResponse(QStringLiteral("Assistant"), reply,
+                                                                        recentReplyMemoryLimit, projectPath);
+        },
+        [self, projectPath](const ProjectMemoryError& error) {
+            if (self)
+                self->m_c.log.append(BridgeLogEntry::Kind::error,
+                                     QStringLiteral("Failed to update recent conversation memory for ") +
+                                         projectPath + QStringLiteral(": ") + error.description());
+        });
+}
+
+QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest request) {
+    QPointer<PromptRunner> self(this);
+    const AgentProvider provider = request.providerOverride.value_or(m_c.selections.provider());
+    if (m_hooks.validateSelectedCustomProvider)
+        m_hooks.validateSelectedCustomProvider();
+    // The configuration was read before the check, so a correction applies from the next run on.
+    std::optional<QUuid> customExecutorDefinition;
+    if (request.config.customProviderID && m_hooks.customExecutorDefinition)
+        customExecutorDefinition = m_hooks.customExecutorDefinition(request.config.customProviderID);
+
+    const auto origin = inferredOrigin(request);
+    const auto setWorking = [this, origin](bool working) {
+        if (origin && m_hooks.setSurfaceWorking)
+            m_hooks.setSurfaceWorking(working, *origin);
+    };
+    if (origin) {
+        setWorking(true);
+        // Lets the indicator reach the fronts before the run goes on.
+        auto yielding = QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_await std::move(yielding);
+        if (!self)
+            co_return BridgeSurfaceMessage();
+    }
+
+    if (provider == AgentProvider::localLLM &&
+        VocabularySettings::localLLMDefaultModel.read(m_c.defaults).isEmpty()) {
+        setWorking(false);
+        co_return m_hooks.localModelRequiredMessage ? m_hooks.localModelRequiredMessage(request.chatID)
+                                                    : BridgeSurfaceMessage();
+    }
+
+    const auto project = request.projectOverride ? request.projectOverride : selectedProject(m_c.projects);
+    if (!project) {
+        setWorking(false);
+        const BridgeSurfaceMessage list =
+            m_hooks.projectsListMessage ? m_hooks.projectsListMessage(0) : BridgeSurfaceMessage();
+        BridgeSurfaceMessage reply;
+        reply.text = noProjectText + list.text;
+        reply.keyboard = list.keyboard;
+        co_return reply;
+    }
+
+    const auto mirrorChatID =
+        telegramChatIDForConversation(Conversation::fromID(request.chatID), request.config);
+    std::unique_ptr<TypingIndicator> typing;
+    if (mirrorChatID) {
+        typing = std::make_unique<TypingIndicator>(m_c.botAPI, request.config.botToken, *mirrorChatID);
+        typing->start();
+    }
+
+    QList<PreparedTelegramAttachment> attachments;
+    if (request.usePromptContext && m_hooks.prepareAttachments) {
+        auto prepared = m_hooks.prepareAttachments(request.chatID, *project);
+        if (!prepared) {
+            typing.reset();
+            setWorking(false);
+            BridgeSurfaceMessage reply;
+            reply.text = QStringLiteral("Failed to prepare attached files: ") + prepared.error();
+            co_return reply;
+        }
+        attachments = std::move(*prepared);
+    }
+
+    setExecuting(true);
+    m_c.progress.reset(request.chatID);
+
+    const quint64 runNumber = ++m_runCount;
+    m_newestRunByChatID.insert(request.chatID, runNumber);
+    std::optional<QString> quotedReply;
+    if (request.usePromptContext) {
+        quotedReply = truncateQuotedMessage(request.replyContext);
+        m_lastAskByChatID.insert(request.chatID, LastAskContext{request.prompt, quotedReply});
+    } else if (const auto last = m_lastAskByChatID.find(request.chatID); last != m_lastAskByChatID.end()) {
+        // Any later run retires the offer to rerun a refused prompt without the policy.
+        last->blocked = false;
+    }
+
+    if (mirrorChatID) {
+        auto starting = m_c.live.start(request.config.botToken, *mirrorChatID);
+        co_await std::move(starting);
+        if (!self)
+            co_return BridgeSurfaceMessage();
+    }
+
+    std::optional<QString> memoryBlock;
+    // Installs the command-line shim when it is missing, so it is worked out once per run.
+    const QString cliCommand = request.usePromptContext ? cliCommandPath() : QString();
+    if (request.usePromptContext) {
+        const QString path = project->path;
+        // Both steps read the database, so both run on the memory queue: the instructions quote the
+        // project's current conversation topics, which means loading its memory.
+        std::function<MemoryResult<MemoryPreparation>()> work = [path, cliCommand] {
+            MemoryPreparation prepared;
+            // Creates and upgrades the database and the project's folder when missing; reading no record
+            // avoids loading a large memory only to drop it.
+            const auto location = ProjectMemoryStore::ProjectLocation::of(path);
+            auto ready = ProjectMemoryStore::read(location, ProjectMemoryStore::Selection{});
+            if (!ready)
+                prepared.bootstrapError = ready.error();
+            else if (auto folder = location.directory(); !folder)
+                prepared.bootstrapError = folder.error();
+            prepared.block = ProjectMemoryStore::promptInstructions(cliCommand, path);
+            return MemoryResult<MemoryPreparation>(std::move(prepared));
+        };
+        // Each task is made before it is awaited: GCC 12 may destroy a temporary of an awaited
+        // expression twice.
+        auto preparing = m_c.memory.run<MemoryPreparation>(std::move(work));
+        const MemoryResult<MemoryPreparation> prepared = co_await std::move(preparing);
+        if (!self)
+            co_return BridgeSurfaceMessage();
+        if (prepared->bootstrapError)
+            m_c.log.append(BridgeLogEntry::Kind::error,
+                           QStringLiteral("Failed to bootstrap project memory for ") + path +
+                               QStringLiteral(": ") + prepared->bootstrapError->description());
+        memoryBlock = prepared->block;
+    }
+
+    const WorkProfile workProfile = request.workProfileOverride.value_or(m_c.selections.workProfile());
+    QString agentPrompt = request.prompt;
+    std::optional<FileDeliverySession> delivery;
+    std::function<void()> stopDeliveryWatcher;
+    if (request.usePromptContext) {
+        m_activeWorkProfileByChatID.insert(request.chatID, workProfile);
+        writeConversationContext(ConversationContextSnapshot{
+            .conversationID = request.chatID,
+            .provider = provider,
+            .projectName = project->name,
+            .projectPath = project->path,
+            .model =
+                m_c.selections.configuredModel(m_c.selections.provider(), m_c.selections.modelProvider()),
+            .prompt = request.prompt,
+            .replyContext = quotedReply,
+            .attachments = attachments,
+            .updatedAt = QDateTime::currentDateTimeUtc(),
+        });
+        recordRecentPromptMemory(request.prompt, project->path);
+        if (m_hooks.watchFileDelivery) {
+            if (const auto dataFolder = appDataDirectory()) {
+                if (auto session = FileDeliverySession::start(*dataFolder)) {
+                    delivery = std::move(*session);
+                    stopDeliveryWatcher = m_hooks.watchFileDelivery(*delivery, request.config, mirrorChatID);
+                }
+            }
+        }
+        const std::optional<QString> appUsage =
+            delivery ? std::optional<QString>(appUsageDeliveryBlock(delivery->id(), cliCommand))
+                     : std::nullopt;
+        agentPrompt = buildPromptEnvelope(request.prompt, quotedReply, attachments, workProfile.promptBlock(),
+                                          memoryBlock, appUsage);
+    }
+
+    TUIRawCaptureSession rawLog(TUIRawCaptureMetadata::forAgent(
+        provider, {toString(provider), QStringLiteral("prompt")}, project->path));
+
+    if (request.origin) {
+        const QString echoed = request.prompt.trimmed();
+        if (!echoed.isEmpty() || !attachments.isEmpty()) {
+            BridgeSurfaceEvent echo;
+            echo.id = QUuid::createUuid();
+            echo.origin = *request.origin;
+            echo.kind = BridgeSurfaceEvent::Kind::promptSubmitted;
+            echo.message.text = echoed;
+            echo.message.replyContext = truncateQuotedMessage(quotedReply);
+            for (const auto& attachment : attachments)
+                echo.message.attachments.append(BridgeSurfaceAttachment{.fileURL = attachment.sourceURL,
+                                                                        .fileName = attachment.displayName});
+            if (m_hooks.emitSurfaceEvent)
+                m_hooks.emitSurfaceEvent(echo);
+        }
+    }
+
+    ProviderRunRequest run;
+    run.provider = provider;
+    run.customExecutorDefinition = customExecutorDefinition;
+    run.config = request.config;
+    run.workingDirectory = project->path;
+    run.project = *project;
+    run.agentPrompt = agentPrompt;
+    run.memoryBlock = memoryBlock;
+    run.rawLog = &rawLog;
+    run.bypassApprovalsAndSandbox = request.bypassApprovalsAndSandbox;
+    run.usePromptContext = request.usePromptContext;
+    const ProgressTarget target{request.chatID, mirrorChatID, request.config.botToken, project->path};
+    QPointer<ProviderProgressHandling> progress(&m_c.progress);
+    run.progressHandler = [progress, target](ProviderProgressUpdate update) -> QCoro::Task<void> {
+        if (progress)
+            progress->handle(update, target);
+        co_return;
+    };
+    run.decisionHandler =
+        [self, autoApprove = request.autoApproveRequests, config = request.config,
+         chatID = request.chatID](CodexUserInputRequest question) -> QCoro::Task<CodexUserDecision> {
+        if (!self || !self->m_decisions)
+            co_return cancelDecision();
+        if (auto automatic = self->m_decisions->autoApprovedDecision(question, autoApprove))
+            co_return *automatic;
+        auto asking = self->m_decisions->requestDecision(std::move(question), config, chatID);
+        co_return co_await std::move(asking);
+    };
+
+    auto dispatching = m_c.dispatch.dispatch(std::move(run));
+    const ProviderRunResult result = co_await std::move(dispatching);
+    if (!rawLog.hasEnded()) {
+        const std::optional<QString> note =
+            result ? std::nullopt : std::optional<QString>(result.error().description());
+        auto ending = rawLog.end(std::nullopt, note);
+        co_await std::move(ending);
+    }
+    if (!self)
+        co_return BridgeSurfaceMessage();
+
+    RunOutcomeContext outcome;
+    outcome.provider = provider;
+    outcome.chatID = request.chatID;
+    outcome.mirrorChatID = mirrorChatID;
+    outcome.projectName = project->name;
+    outcome.projectPath = project->path;
+    outcome.model = request.config.model;
+    outcome.bypassApprovalsAndSandbox = request.bypassApprovalsAndSandbox;
+    outcome.usePromptContext = request.usePromptContext;
+    outcome.retry = PromptRetry{request.prompt, quotedReply, request.bypassApprovalsAndSandbox,
+                                request.workProfileOverride};
+    BridgeSurfaceMessage reply =
+        result ? completeSuccessfulRun(outcome, *result, m_hooks.completion)
+               : completeFailedRun(outcome, result.error().description(), m_hooks.completion);
+
+    // Only a prompt the policy refused may be rerun without it, and only until the chat runs another.
+    if (request.usePromptContext && reply.keyboard == dangerRetryKeyboard() &&
+        m_newestRunByChatID.value(request.chatID) == runNumber)
+        if (const auto last = m_lastAskByChatID.find(request.chatID); last != m_lastAskByChatID.end())
+            last->blocked = true;
+
+    if (stopDeliveryWatcher)
+        stopDeliveryWatcher();
+    if (delivery)
+        delivery->end();
+    if (request.usePromptContext)
+        m_activeWorkProfileByChatID.remove(request.chatID);
+    setExecuting(false);
+    if (m_hooks.removeStagedAttachments && !attachments.isEmpty())
+        m_hooks.removeStagedAttachments(attachments);
+    typing.reset();
+    setWorking(false);
+    co_return reply;
+}
+
+} // namespace corvane

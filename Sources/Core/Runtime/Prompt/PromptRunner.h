@@ -1,0 +1,110 @@
+#pragma once
+
+#include "Runtime/Prompt/PromptRun.h"
+#include "Runtime/Prompt/RunCompletion.h"
+#include "Vocabulary/BridgeSurfaceMessage.h"
+#include "Vocabulary/FileDeliverySession.h"
+#include "Vocabulary/PreparedTelegramAttachment.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <expected>
+#include <functional>
+
+namespace corvane {
+
+class BridgeLog;
+class LiveResponseMessages;
+class ProjectMemoryQueue;
+class ProviderDecisionService;
+class ProviderDispatch;
+class ProviderProgressHandling;
+class RemoteProjectStore;
+class RuntimeSelections;
+class SettingsStore;
+class TelegramBotAPI;
+struct ProgressTarget;
+
+// Turns one request into one agent run and returns the reply. It decides the agent and the project,
+// stages attachments, prepares the project's memory, builds the envelope, shows that work started (working
+// indicator, typing, live message, echo), hands over to the dispatch and finishes with the run completion,
+// undoing everything it set up. It never fails: every failure becomes the reply's text. Memory calls go
+// through the memory queue, never onto the event loop. Main thread only.
+class PromptRunner : public QObject {
+    Q_OBJECT
+public:
+    struct Hooks {
+        // Keeps the selected custom provider valid before the run looks it up.
+        std::function<void()> validateSelectedCustomProvider;
+        // The definition that needs its own executor, when the configured custom provider has one.
+        std::function<std::optional<QUuid>(const std::optional<QUuid>& customProviderID)>
+            customExecutorDefinition;
+        std::function<void(bool working, BridgeSurfaceEvent::Origin origin)> setSurfaceWorking;
+        std::function<void(const BridgeSurfaceEvent&)> emitSurfaceEvent;
+        std::function<BridgeSurfaceMessage(qint64 page)> projectsListMessage;
+        std::function<BridgeSurfaceMessage(const QString& chatID)> localModelRequiredMessage;
+        // Stages the chat's pending attachments into the project; the run removes the copies when it ends.
+        std::function<std::expected<QList<PreparedTelegramAttachment>, QString>(const QString& chatID,
+                                                                                const RemoteProject& project)>
+            prepareAttachments;
+        std::function<void(const QList<PreparedTelegramAttachment>&)> removeStagedAttachments;
+        // Serves the run's file hand-offs until the returned stop is called. Without it a run offers no
+        // file delivery: an agent told to deliver would wait for a receipt nobody writes.
+        std::function<std::function<void()>(const FileDeliverySession&, const BridgeConfig&,
+                                            const std::optional<QString>& mirrorChatID)>
+            watchFileDelivery;
+        RunCompletionHooks completion;
+    };
+
+    struct Collaborators {
+        SettingsStore& defaults;
+        RuntimeSelections& selections;
+        RemoteProjectStore& projects;
+        BridgeLog& log;
+        LiveResponseMessages& live;
+        TelegramBotAPI& botAPI;
+        ProviderDispatch& dispatch;
+        ProviderProgressHandling& progress;
+        ProjectMemoryQueue& memory;
+    };
+
+    PromptRunner(Collaborators collaborators, Hooks hooks, QObject* parent = nullptr);
+    ~PromptRunner() override;
+
+    QCoro::Task<BridgeSurfaceMessage> runPrompt(PromptRunRequest request);
+
+    // Not owned; without one every agent question is answered with the cancel decision.
+    void setDecisionService(ProviderDecisionService* service) { m_decisions = service; }
+
+    bool isExecuting() const { return m_executing > 0; }
+    std::optional<LastAskContext> lastAskContext(const QString& chatID) const;
+    std::optional<WorkProfile> activeWorkProfile(const QString& chatID) const;
+
+    // Project memory of the running prompts: failures are logged, never shown.
+    void recordRecentPromptMemory(const QString& prompt, const QString& projectPath);
+    void recordRecentProgressMemory(const QString& text, BridgeSurfaceEvent::Kind kind,
+                                    const QString& conversationID, const std::optional<QString>& projectPath);
+    void recordRecentReplyMemory(const QString& reply, const QString& projectPath);
+
+    static inline const QString noProjectText =
+        QStringLiteral("No project selected. Run /projects and tap one first.\n\n");
+
+signals:
+    void executingChanged(bool executing);
+
+private:
+    void setExecuting(bool executing);
+
+    Collaborators m_c;
+    Hooks m_hooks;
+    ProviderDecisionService* m_decisions = nullptr;
+    int m_executing = 0;
+    QHash<QString, LastAskContext> m_lastAskByChatID;
+    // The newest run of each chat: only it may mark the chat's last prompt as blocked.
+    QHash<QString, quint64> m_newestRunByChatID;
+    quint64 m_runCount = 0;
+    QHash<QString, WorkProfile> m_activeWorkProfileByChatID;
+};
+
+} // namespace corvane

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "AgentRun/CodexExecutionResult.h"
+#include "Codex/CodexAppServerExecutor.h"
+#include "Projects/RemoteProject.h"
+#include "Vocabulary/AgentModelRouting.h"
+#include "Vocabulary/AgentProvider.h"
+#include "Vocabulary/BridgeConfig.h"
+
+#include <QCoroTask>
+#include <QMap>
+#include <QString>
+#include <expected>
+#include <functional>
+#include <optional>
+
+namespace corvane {
+
+class TUIRawCaptureSession;
+
+// Why an agent run gave no result; the text is shown to the user.
+struct ProviderRunError {
+    QString message;
+    QString description() const { return message; }
+};
+using ProviderRunResult = std::expected<CodexExecutionResult, ProviderRunError>;
+
+// An executor's own outcome as the dispatch's: its error becomes the text shown to the user.
+template <typename Error>
+QCoro::Task<ProviderRunResult>
+asProviderRunResult(QCoro::Task<std::expected<CodexExecutionResult, Error>> running) {
+    auto result = co_await std::move(running);
+    if (!result)
+        co_return std::unexpected(ProviderRunError{result.error().description()});
+    co_return std::move(*result);
+}
+
+// One prepared prompt for an agent, with everything its executor may need.
+struct ProviderRunRequest {
+    AgentProvider provider = AgentProvider::codex;
+    // A registered CLI provider that needs its own executor (its built-in agent is neither Codex nor
+    // Claude); absent otherwise.
+    std::optional<QUuid> customExecutorDefinition{};
+    BridgeConfig config{};
+    QString workingDirectory{};
+    // The project the run works in; the local model names it in its system prompt.
+    RemoteProject project{};
+    QString agentPrompt{};
+    std::optional<QString> memoryBlock{};
+    TUIRawCaptureSession* rawLog = nullptr;
+    bool bypassApprovalsAndSandbox = false;
+    bool usePromptContext = true;
+    CodexProgressHandler progressHandler{};
+    CodexServerRequestHandler decisionHandler{};
+};
+
+// What the configuration says about the model, worked out once for the agent's executor.
+struct ProviderModelRoute {
+    AgentModelRouting routing{};
+    std::optional<QString> model{}; // only for models the agent runs itself or through a proxy
+    bool useOllamaLaunch = false;
+};
+
+// Hands a prepared prompt to the executor of the run's agent and waits for its answer. Each agent's
+// executor is one entry of a small table that the runtime fills as executors join the build; an agent
+// without an entry is answered plainly. Every call starts a fresh agent conversation.
+class ProviderDispatch {
+public:
+    using AgentRunner = std::function<QCoro::Task<ProviderRunResult>(ProviderRunRequest, ProviderModelRoute)>;
+    using CustomRunner = std::function<QCoro::Task<ProviderRunResult>(ProviderRunRequest)>;
+
+    void setRunner(AgentProvider agent, AgentRunner runner) { m_runners.insert(agent, std::move(runner)); }
+    void setCustomRunner(CustomRunner runner) { m_customRunner = std::move(runner); }
+
+    QCoro::Task<ProviderRunResult> dispatch(ProviderRunRequest request) const;
+
+    static ProviderModelRoute modelRoute(const BridgeConfig& config);
+    // A local model gets the request without the bridge's reply rules, which it would only echo.
+    static QString localModelPrompt(const QString& agentPrompt);
+    static QString notAvailableText(AgentProvider agent);
+
+private:
+    QMap<AgentProvider, AgentRunner> m_runners;
+    CustomRunner m_customRunner;
+};
+
+// The Codex app-server as a dispatch entry: full access when the run asks for it, the run's own decision
+// handler for approvals, and the executor's notification handling for progress.
+ProviderDispatch::AgentRunner codexAgentRunner(CodexAppServerExecutor& executor);
+
+} // namespace corvane

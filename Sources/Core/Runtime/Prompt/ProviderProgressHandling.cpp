@@ -1,0 +1,139 @@
+#include "Runtime/Prompt/ProviderProgressHandling.h"
+
+#include "Progress/ProgressExamples.h"
+#include "Progress/ProviderOutputCategoryClassifier.h"
+#include "Progress/ProviderProgressLocalKNNClassifier.h"
+#include "Vocabulary/Conversation.h"
+
+#include <QStringList>
+#include <QTimer>
+
+namespace corvane {
+
+std::optional<ProviderProgressUpdate> resolveWithProgressClassifiers(const ProviderProgressUpdate& update,
+                                                                     const ProgressExamples& examples) {
+    const auto family = ProviderProgressLocalKNNClassifier::classify(update, examples.familyExamples());
+    return resolveProgressUpdateWithFamily(update, family).transform([&](const ProviderProgressUpdate& kept) {
+        const auto category = classifyProviderOutputCategory(kept.text(), examples.outputExamples());
+        return resolveProgressUpdateWithOutputCategory(kept, category);
+    });
+}
+
+ProviderProgressHandling::ProviderProgressHandling(Hooks hooks, QObject* parent)
+    : QObject(parent), m_hooks(std::move(hooks)) {}
+
+ProviderProgressHandling::~ProviderProgressHandling() = default;
+
+ProviderProgressHandling::Conversation&
+ProviderProgressHandling::conversation(const QString& conversationID) {
+    auto& state = m_conversations[conversationID];
+    if (!state) {
+        state = std::make_shared<Conversation>();
+        state->flushTimer = new QTimer(this);
+        state->flushTimer->setSingleShot(true);
+        connect(state->flushTimer, &QTimer::timeout, this, [this, conversationID] { flush(conversationID); });
+    }
+    return *state;
+}
+
+const ProviderProgressCoalescer* ProviderProgressHandling::coalescer(const QString& conversationID) const {
+    const auto found = m_conversations.constFind(conversationID);
+    return found == m_conversations.cend() ? nullptr : &(*found)->coalescer;
+}
+
+void ProviderProgressHandling::reset(const QString& conversationID) {
+    const auto found = m_conversations.constFind(conversationID);
+    if (found == m_conversations.cend())
+        return;
+    Conversation& state = **found;
+    state.flushTimer->stop();
+    state.fileChangeByPath.clear();
+    state.coalescer.reset();
+}
+
+void ProviderProgressHandling::handle(const ProviderProgressUpdate& update, const ProgressTarget& target) {
+    Conversation& state = conversation(target.conversationID);
+    const QList<ProviderProgressUpdate> released = state.coalescer.ingest(update);
+    // Text restarts the quiet spell after which the held text is shown; anything else has just released
+    // what was held, so nothing is left to flush.
+    if (isTextProgress(update)) {
+        state.flushTarget = target;
+        state.flushTimer->start(m_flushDelay);
+    } else {
+        state.flushTimer->stop();
+    }
+    for (const auto& each : released)
+        publish(each, target);
+}
+
+void ProviderProgressHandling::flush(const QString& conversationID) {
+    const auto found = m_conversations.constFind(conversationID);
+    if (found == m_conversations.cend())
+        return;
+    // The state may go while the update is published; the copy keeps it alive until then.
+    const std::shared_ptr<Conversation> state = *found;
+    const QList<ProviderProgressUpdate> released = state->coalescer.flushPending();
+    if (!released.isEmpty())
+        publish(released.first(), state->flushTarget);
+}
+
+ProviderProgressUpdate ProviderProgressHandling::mergeFileChange(const ProviderProgressUpdate& update,
+                                                                 Conversation& state) {
+    const auto* change = std::get_if<ProviderProgressUpdate::FileChange>(&update.value);
+    if (!change)
+        return update;
+    BridgeFileChangeSummary summary = change->summary;
+    if (const auto earlier = state.fileChangeByPath.constFind(summary.path);
+        earlier != state.fileChangeByPath.cend())
+        summary = earlier->merging(summary);
+    state.fileChangeByPath.insert(summary.path, summary);
+    return {ProviderProgressUpdate::FileChange{summary}};
+}
+
+void ProviderProgressHandling::publish(const ProviderProgressUpdate& update, const ProgressTarget& target) {
+    std::optional<ProviderProgressUpdate> resolved = m_hooks.resolve ? m_hooks.resolve(update) : update;
+    if (!resolved)
+        return;
+    const ProviderProgressUpdate published = mergeFileChange(*resolved, conversation(target.conversationID));
+
+    BridgeSurfaceEvent event;
+    event.id = QUuid::createUuid();
+    event.origin = BridgeSurfaceEvent::Origin::provider;
+    event.kind = published.eventKind();
+    event.originalKind = update.eventKind();
+    event.message.text = published.text();
+    if (const auto* change = std::get_if<ProviderProgressUpdate::FileChange>(&published.value))
+        event.message.fileChange = change->summary;
+    if (m_hooks.activeWorkProfileID)
+        event.message.workProfileID = m_hooks.activeWorkProfileID(target.conversationID);
+    if (const auto key = progressReplaceKey(published))
+        event.presentation = BridgeSurfaceEvent::Presentation::replace(*key);
+
+    if (m_hooks.emitEvent)
+        m_hooks.emitEvent(event);
+    if (m_hooks.recordProgressMemory)
+        m_hooks.recordProgressMemory(surfaceEventTranscriptText(event), event.kind, target);
+    if (m_hooks.echoToTerminal && corvane::Conversation::fromID(target.conversationID).isTerminal()) {
+        using Kind = BridgeSurfaceEvent::Kind;
+        static const QList<Kind> echoed{Kind::workInfo, Kind::statusUpdate, Kind::userActionRequired,
+                                        Kind::error, Kind::usageLimit};
+        if (echoed.contains(event.kind) && !event.message.text.isEmpty())
+            m_hooks.echoToTerminal(QLatin1Char('\n') + event.message.text);
+        if (event.message.fileChange)
+            m_hooks.echoToTerminal(QLatin1Char('\n') + renderFileChangeText(*event.message.fileChange));
+    }
+    if (target.telegramChatID && m_hooks.deliverToTelegram)
+        m_hooks.deliverToTelegram(event, *event.originalKind, target);
+}
+
+QString surfaceEventTranscriptText(const BridgeSurfaceEvent& event) {
+    QStringList parts;
+    const QString text = event.message.text.trimmed();
+    if (!text.isEmpty())
+        parts.append(text);
+    if (event.message.fileChange)
+        parts.append(renderFileChangeText(*event.message.fileChange));
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+} // namespace corvane

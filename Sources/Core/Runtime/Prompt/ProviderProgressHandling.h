@@ -1,0 +1,95 @@
+#pragma once
+
+#include "Runtime/Prompt/ProgressCoalescer.h"
+#include "Vocabulary/BridgeFileChangeSummary.h"
+#include "Vocabulary/BridgeSurfaceEvent.h"
+#include "Vocabulary/ProviderProgressUpdate.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTimer;
+
+namespace corvane {
+
+// Where one run's progress goes: its conversation, the Telegram chat that mirrors it, and its project.
+struct ProgressTarget {
+    QString conversationID;
+    std::optional<QString> telegramChatID;
+    QString botToken;
+    std::optional<QString> projectPath;
+};
+
+// Turns an agent's progress reports into surface events: streamed text is batched through the
+// conversation's coalescer and flushed after a quiet spell, each update's kind may be re-resolved, changes
+// of one file are merged, and each event goes to the surfaces, to the conversation's memory and to its
+// Telegram chat. Every conversation keeps its own coalescer, flush timer and file-change map, so two runs
+// in different chats never publish into each other. Main thread only.
+class ProviderProgressHandling : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds defaultFlushDelay{2500};
+
+    struct Hooks {
+        std::function<void(const BridgeSurfaceEvent&)> emitEvent;
+        // The kind the update is published as; none drops it. Publishes as reported when unset.
+        std::function<std::optional<ProviderProgressUpdate>(const ProviderProgressUpdate&)> resolve;
+        // The work profile of the conversation's running prompt.
+        std::function<std::optional<QString>(const QString& conversationID)> activeWorkProfileID;
+        std::function<void(const QString& text, BridgeSurfaceEvent::Kind kind, const ProgressTarget& target)>
+            recordProgressMemory;
+        // The event kind as reported, for the Telegram rules that look past a re-resolution.
+        std::function<void(const BridgeSurfaceEvent& event, BridgeSurfaceEvent::Kind reportedKind,
+                           const ProgressTarget& target)>
+            deliverToTelegram;
+        // The terminal conversation's plain echo of notable progress.
+        std::function<void(const QString& line)> echoToTerminal;
+    };
+
+    explicit ProviderProgressHandling(Hooks hooks, QObject* parent = nullptr);
+    ~ProviderProgressHandling() override;
+
+    void setFlushDelay(std::chrono::milliseconds delay) { m_flushDelay = delay; }
+
+    // One report of a running agent.
+    void handle(const ProviderProgressUpdate& update, const ProgressTarget& target);
+    // Forgets what an earlier run of the conversation left: held text, pending flush, merged files.
+    void reset(const QString& conversationID);
+    // Publishes one released update.
+    void publish(const ProviderProgressUpdate& update, const ProgressTarget& target);
+
+    const ProviderProgressCoalescer* coalescer(const QString& conversationID) const;
+
+private:
+    struct Conversation {
+        ProviderProgressCoalescer coalescer;
+        QTimer* flushTimer = nullptr;
+        ProgressTarget flushTarget;
+        QHash<QString, BridgeFileChangeSummary> fileChangeByPath;
+    };
+
+    Conversation& conversation(const QString& conversationID);
+    void flush(const QString& conversationID);
+    ProviderProgressUpdate mergeFileChange(const ProviderProgressUpdate& update, Conversation& state);
+
+    Hooks m_hooks;
+    std::chrono::milliseconds m_flushDelay = defaultFlushDelay;
+    QHash<QString, std::shared_ptr<Conversation>> m_conversations;
+};
+
+class ProgressExamples;
+
+// What the local classifiers make of a reported update: its family may move it to another kind or drop
+// it (none), then the output category of its text may move it again.
+std::optional<ProviderProgressUpdate> resolveWithProgressClassifiers(const ProviderProgressUpdate& update,
+                                                                     const ProgressExamples& examples);
+
+// The plain text of an event for transcripts: its trimmed text and the rendered file change.
+QString surfaceEventTranscriptText(const BridgeSurfaceEvent& event);
+
+} // namespace corvane

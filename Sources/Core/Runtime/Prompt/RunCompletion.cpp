@@ -1,0 +1,75 @@
+#include "Runtime/Prompt/RunCompletion.h"
+
+#include "AgentRun/UsageLimitDetection.h"
+#include "Commands/FeatureOutputs.h"
+#include "Commands/ProviderFailureMessages.h"
+
+#include <QDateTime>
+
+namespace corvane {
+
+namespace {
+
+BridgeSurfaceMessage recoveryOffer(const RunOutcomeContext& run, const QString& text,
+                                   const RunCompletionHooks& hooks) {
+    if (!hooks.offerRateLimitRecovery)
+        return plainMessage(text);
+    return hooks.offerRateLimitRecovery(text, run.chatID, run.retry);
+}
+
+} // namespace
+
+BridgeSurfaceKeyboard dangerRetryKeyboard() {
+    BridgeSurfaceKeyboard keyboard;
+    keyboard.rows = {
+        {BridgeSurfaceButton{.title = QStringLiteral("Retry (danger bypass)"),
+                             .actionID = QStringLiteral("execution:retry-danger")}},
+        {BridgeSurfaceButton{.title = QStringLiteral("Cancel"),
+                             .actionID = QStringLiteral("execution:cancel"),
+                             .role = BridgeSurfaceButton::Role::cancel}},
+    };
+    return keyboard;
+}
+
+BridgeSurfaceMessage completeSuccessfulRun(const RunOutcomeContext& run, const CodexExecutionResult& result,
+                                           const RunCompletionHooks& hooks) {
+    LastUsageSnapshot snapshot;
+    snapshot.usage = result.usage;
+    snapshot.projectName = run.projectName;
+    snapshot.projectPath = run.projectPath;
+    snapshot.model = run.model;
+    snapshot.recordedAt = QDateTime::currentDateTimeUtc();
+    QStringList chats{run.chatID};
+    if (run.mirrorChatID && *run.mirrorChatID != run.chatID)
+        chats.append(*run.mirrorChatID);
+    if (hooks.recordUsage)
+        hooks.recordUsage(chats, snapshot);
+
+    QString reply = result.message;
+    if (run.bypassApprovalsAndSandbox)
+        reply += QStringLiteral("\n\n") + bypassNote;
+    if (run.usePromptContext && hooks.recordReplyMemory)
+        hooks.recordReplyMemory(reply, run.projectPath);
+    if (isUsageLimitMessage(reply))
+        return recoveryOffer(run, reply, hooks);
+    return plainMessage(reply);
+}
+
+BridgeSurfaceMessage completeFailedRun(const RunOutcomeContext& run, const QString& errorDescription,
+                                       const RunCompletionHooks& hooks) {
+    const auto failure = classifyProviderExecutionFailure(errorDescription, run.provider);
+    const QString text = providerExecutionFailureMessage(failure.kind, errorDescription, run.provider);
+    const bool policyBlocked = failure.kind == ProviderExecutionFailureKind::approvalBlocked;
+    if (policyBlocked && !run.bypassApprovalsAndSandbox) {
+        BridgeSurfaceMessage message = plainMessage(text);
+        message.keyboard = dangerRetryKeyboard();
+        return message;
+    }
+    // Advice to start afresh (a context too large, a stale conversation) is never a limit to wait out.
+    const bool mayBeLimit = policyBlocked || failure.kind == ProviderExecutionFailureKind::generic;
+    if (mayBeLimit && (isUsageLimitMessage(errorDescription) || isUsageLimitMessage(text)))
+        return recoveryOffer(run, text, hooks);
+    return plainMessage(text);
+}
+
+} // namespace corvane

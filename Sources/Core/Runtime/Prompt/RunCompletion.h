@@ -1,0 +1,52 @@
+#pragma once
+
+#include "AgentRun/CodexExecutionResult.h"
+#include "Runtime/Base/RuntimeRecords.h"
+#include "Vocabulary/AgentProvider.h"
+#include "Vocabulary/BridgeSurfaceMessage.h"
+#include "Vocabulary/LastUsageSnapshot.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace corvane {
+
+using PromptRetry = RateLimitRecoveryAction::Prompt;
+
+// What a finished run needs to know of itself.
+struct RunOutcomeContext {
+    AgentProvider provider = AgentProvider::codex;
+    QString chatID;
+    std::optional<QString> mirrorChatID;
+    QString projectName;
+    QString projectPath;
+    QString model; // as configured, untrimmed
+    bool bypassApprovalsAndSandbox = false;
+    bool usePromptContext = true;
+    PromptRetry retry;
+};
+
+struct RunCompletionHooks {
+    // Keeps the snapshot under each chat, persists the map and shows the summary.
+    std::function<void(const QStringList& chatIDs, const LastUsageSnapshot& snapshot)> recordUsage;
+    std::function<void(const QString& reply, const QString& projectPath)> recordReplyMemory;
+    // A recovery offer for a usage-limit text; the text alone when none can be made.
+    std::function<BridgeSurfaceMessage(const QString& text, const QString& chatID, const PromptRetry& retry)>
+        offerRateLimitRecovery;
+};
+
+inline const QString bypassNote = QStringLiteral("(mode) bypassed approvals+sandbox for this run.");
+
+// The reply of a run whose agent answered: usage recorded per chat, the bypass note, the reply in the
+// project's recent conversation, and a usage-limit reply turned into a recovery offer.
+BridgeSurfaceMessage completeSuccessfulRun(const RunOutcomeContext& run, const CodexExecutionResult& result,
+                                           const RunCompletionHooks& hooks);
+// The reply of a run whose agent failed: the failure text, with a retry button when approvals or the
+// sandbox stopped a run that did not already bypass them. Writes no usage and no memory.
+BridgeSurfaceMessage completeFailedRun(const RunOutcomeContext& run, const QString& errorDescription,
+                                       const RunCompletionHooks& hooks);
+
+BridgeSurfaceKeyboard dangerRetryKeyboard();
+
+} // namespace corvane

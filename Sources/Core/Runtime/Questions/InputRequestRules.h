@@ -1,0 +1,33 @@
+#pragma once
+
+#include "AgentRun/CodexUserInputRequest.h"
+#include "Process/InteractiveScriptRequest.h"
+#include "Vocabulary/BridgeSurfaceMessage.h"
+
+#include <QDir>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+namespace corvane {
+
+// Whether an agent's request talks about the project-memory commands (title and message, any case).
+bool mentionsProjectMemory(const CodexUserInputRequest& request);
+
+// Whether `commandLine` does nothing but run one memory subcommand that stays inside the memory store,
+// through the launcher (`~/.tindral/bin/corvane`) or `CorvaneCLI`: no chaining, pipes, redirections,
+// substitutions or other programs. A `bash -lc '...'` wrapper around such a line is accepted.
+bool isProjectMemoryInvocation(const QString& commandLine, const QString& homePath = QDir::homePath());
+
+// The option the bridge answers by itself, or nothing when the user is asked. A question that wants typed
+// text is always asked. With `force` (the run asked to approve everything) the broadest approval offered
+// is taken, short of one that approves for always. Without it only a command approval whose command line is a
+// plain memory invocation is answered, and then with the narrowest approval offered: mentioning the memory
+// commands is not enough, as the agent writes that text itself.
+std::optional<CodexUserDecisionOption> autoApprovalOption(const CodexUserInputRequest& request, bool force,
+                                                          const QString& homePath = QDir::homePath());
+
+// A script's confirm or select question as a message with one button per option ("sir:<id>:<option>").
+BridgeSurfaceMessage scriptChoicePrompt(const InteractiveScriptRequest& request, const QUuid& executionID);
+
+} // namespace corvane

@@ -1,0 +1,291 @@
+#include "Runtime/Questions/ProviderDecisions.h"
+
+#include "Runtime/Base/AnsweringConversation.h"
+
+#include "Commands/ButtonData.h"
+#include "Process/TruncatedText.h"
+#include "Runtime/Base/BridgeLog.h"
+#include "Runtime/Base/InteractionHosts.h"
+#include "Runtime/Base/ReplyShaping.h"
+#include "Runtime/Questions/InputRequestRules.h"
+#include "Telegram/TelegramBotAPI.h"
+#include "Telegram/TelegramFrontAdapter.h"
+#include "Vocabulary/Conversation.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QUuid>
+
+namespace corvane {
+
+namespace {
+
+const CodexUserDecision cancelDecision{CodexUserDecision::Cancel{}};
+
+QString newRequestKey() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).remove(QLatin1Char('-')).toUpper();
+}
+
+QString approvalActionPrefix(const QString& key) {
+    return QStringLiteral("ap:") + key + QLatin1Char(':');
+}
+
+} // namespace
+
+ProviderDecisions::ProviderDecisions(TelegramBotAPI& api, InteractionHosts& hosts, BridgeLog& log,
+                                     Hooks hooks, QObject* parent)
+    : QObject(parent), m_api(api), m_hosts(hosts), m_log(log), m_hooks(std::move(hooks)) {}
+
+ProviderDecisions::~ProviderDecisions() {
+    // Resumed from the event loop: a waiting run must not continue while the runtime is half torn down.
+    QList<OneShot<CodexUserDecision>> waiting;
+    for (const auto& pending : std::as_const(m_requests))
+        waiting.append(pending.continuation);
+    if (!waiting.isEmpty() && QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [waiting] {
+                for (const auto& continuation : waiting)
+                    continuation.fulfil(cancelDecision);
+            },
+            Qt::QueuedConnection);
+}
+
+std::optional<CodexUserDecision> ProviderDecisions::autoApprovedDecision(const CodexUserInputRequest& request,
+                                                                         bool autoApprove) {
+    const auto option = autoApprovalOption(request, autoApprove);
+    if (!option)
+        return std::nullopt;
+    m_log.append(BridgeLogEntry::Kind::system, QStringLiteral("Auto-approved provider request: ") +
+                                                   request.title + QStringLiteral(" -> ") + option->title);
+    return option->decision;
+}
+
+BridgeSurfaceMessage ProviderDecisions::userInputPromptMessage(const QString& key,
+                                                               const CodexUserInputRequest& request) {
+    QString hint = QStringLiteral("Choose how to continue.");
+    if (request.textInputKey)
+        hint = request.options.isEmpty() ? QStringLiteral("Send a text reply to continue.")
+                                         : QStringLiteral("Choose how to continue, or send a text reply.");
+    BridgeSurfaceMessage message;
+    message.text = request.title + QStringLiteral("\n\n") + request.message + QStringLiteral("\n\n") + hint;
+    BridgeSurfaceKeyboard keyboard;
+    for (const auto& option : request.options)
+        keyboard.rows.append(
+            {BridgeSurfaceButton{option.title, buttonActionID(approvalActionPrefix(key), option.id),
+                                 BridgeSurfaceButton::Role::regular, std::nullopt}});
+    message.keyboard = keyboard;
+    return message;
+}
+
+QString ProviderDecisions::registerRequest(const CodexUserInputRequest& request, const QString& chatID,
+                                           OneShot<CodexUserDecision> continuation) {
+    const QString key = newRequestKey();
+    PendingRequest pending{chatID, request, {}, std::move(continuation)};
+    // Of options that repeat an id, the first is the one its button means.
+    for (const auto& option : request.options)
+        if (!pending.optionsByID.contains(option.id))
+            pending.optionsByID.insert(option.id, option);
+    m_requests.insert(key, std::move(pending));
+    if (request.textInputKey)
+        m_textRequestKeyByChatID.insert(chatID, key);
+    else
+        m_textRequestKeyByChatID.remove(chatID);
+    return key;
+}
+
+QCoro::Task<CodexUserDecision> ProviderDecisions::requestDecision(CodexUserInputRequest request,
+                                                                  BridgeConfig config, QString chatID) {
+    OneShot<CodexUserDecision> continuation;
+    const QString key = registerRequest(request, chatID, continuation);
+    const QString token = config.botToken;
+    const bool mirrors = config.hasChatID() && config.hasBotToken();
+
+    const Conversation conversation = Conversation::fromID(chatID);
+    if (conversation.isWindow()) {
+        const BridgeSurfaceMessage message = userInputPromptMessage(key, request);
+        const QString hostKey = InteractionHosts::newInteractionKey();
+        m_hosts.rememberButtonTitles(hostKey, message);
+        if (m_hooks.emitSurfaceEvent)
+            m_hooks.emitSurfaceEvent(
+                BridgeSurfaceEvent{QUuid::createUuid(), BridgeSurfaceEvent::Origin::provider,
+                                   BridgeSurfaceEvent::Kind::userActionRequired, std::nullopt, message,
+                                   BridgeSurfaceEvent::Presentation::replace(hostKey), std::nullopt});
+        m_log.append(BridgeLogEntry::Kind::outbound, truncatedText(message.text, 2000));
+        if (mirrors)
+            sendToTelegram(key, request, token, config.chatID.trimmed(),
+                           m_hooks.appMirrorReplyTo ? m_hooks.appMirrorReplyTo() : std::nullopt, hostKey,
+                           false);
+    } else if (conversation.isTerminal()) {
+        askOnTerminal(key, request);
+        if (mirrors)
+            sendToTelegram(key, request, token, config.chatID.trimmed(), std::nullopt, std::nullopt, false);
+    } else {
+        sendToTelegram(key, request, token, chatID, std::nullopt, std::nullopt, true);
+    }
+    co_return co_await continuation;
+}
+
+QCoro::Task<void> ProviderDecisions::sendToTelegram(QString key, CodexUserInputRequest request, QString token,
+                                                    QString chatID, std::optional<qint64> replyTo,
+                                                    std::optional<QString> windowHostKey,
+                                                    bool cancelOnFailure) {
+    QPointer<ProviderDecisions> self(this);
+    const BridgeSurfaceMessage message = userInputPromptMessage(key, request);
+    // A long question is cut for Telegram (its buttons stay): refused as too long, the run would end
+    // without anyone having been asked. The window and the terminal show it whole.
+    const QString text = telegramMessageText(message.text);
+    auto sent =
+        co_await m_api.sendMessage(token, chatID, text, replyTo, telegramInlineKeyboard(message.keyboard));
+    if (!self)
+        co_return;
+    if (!sent) {
+        if (cancelOnFailure)
+            if (auto pending = take(key))
+                pending->continuation.fulfil(cancelDecision);
+        m_log.append(BridgeLogEntry::Kind::error,
+                     QStringLiteral("Failed to send Codex approval request: ") + sent.error().description());
+        co_return;
+    }
+    if (*sent) {
+        const QString telegramKey = InteractionHosts::telegramKey(chatID, (*sent)->messageID);
+        m_hosts.rememberButtonTitles(telegramKey, message);
+        if (windowHostKey) {
+            m_hosts.linkAlias(telegramKey, *windowHostKey);
+            m_hosts.rememberButtonTitles(*windowHostKey, message);
+            m_hosts.recordTelegramMirrorMessage(chatID, (*sent)->messageID, *windowHostKey);
+        }
+    }
+    m_log.append(BridgeLogEntry::Kind::outbound, text);
+}
+
+QCoro::Task<void> ProviderDecisions::askOnTerminal(QString key, CodexUserInputRequest request) {
+    if (!m_hooks.askTerminal)
+        co_return;
+    QPointer<ProviderDecisions> self(this);
+    CLIDecisionRequest asked{request.title, request.message, {}, request.textInputKey};
+    for (const auto& option : request.options)
+        asked.options.append({option.id, option.title});
+    m_terminalQuestions.insert(key, asked.answeredElsewhere);
+    const CLIDecisionAnswer answer = co_await m_hooks.askTerminal(asked);
+    if (!self)
+        co_return;
+    m_terminalQuestions.remove(key);
+    auto pending = take(key);
+    if (!pending)
+        co_return; // answered elsewhere meanwhile
+    CodexUserDecision decision = cancelDecision;
+    if (answer.kind == CLIDecisionAnswer::Kind::option && answer.optionIndex >= 0 &&
+        answer.optionIndex < request.options.size())
+        decision = request.options[answer.optionIndex].decision;
+    else if (answer.kind == CLIDecisionAnswer::Kind::text)
+        decision = request.answersForTextReply(answer.text).value_or(cancelDecision);
+    pending->continuation.fulfil(decision);
+}
+
+std::optional<ProviderDecisions::PendingRequest> ProviderDecisions::take(const QString& key) {
+    const auto found = m_requests.find(key);
+    if (found == m_requests.end())
+        return std::nullopt;
+    PendingRequest pending = std::move(*found);
+    m_requests.erase(found);
+    m_textRequestKeyByChatID.removeIf([&key](const auto& entry) { return entry.value() == key; });
+    // Last, with the tables settled: the terminal's prompt ends from here.
+    if (const auto asked = m_terminalQuestions.find(key); asked != m_terminalQuestions.end()) {
+        const CancellationFlag flag = *asked;
+        m_terminalQuestions.erase(asked);
+        flag.cancel();
+    }
+    return pending;
+}
+
+std::optional<QString> ProviderDecisions::optionIDFor(const PendingRequest& pending,
+                                                      const QString& carried) const {
+    return resolveButtonValue(carried, pending.optionsByID.keys());
+}
+
+ProviderDecisions::ApprovalAnswer
+ProviderDecisions::resolveUserInputRequest(const QString& conversationID, const QString& key,
+                                           const QString& optionID, const QString& configuredChatID) {
+    ApprovalAnswer answer;
+    const auto found = m_requests.constFind(key);
+    if (found == m_requests.cend())
+        return answer;
+    // A refused tap leaves the request waiting, with its buttons, for an answer that counts.
+    const auto id = optionIDFor(*found, optionID);
+    if (!mayAnswerFrom(Conversation::fromID(conversationID), Conversation::fromID(found->chatID),
+                       configuredChatID) ||
+        !id) {
+        answer.status = id ? ApprovalAnswer::Status::notAllowed : ApprovalAnswer::Status::unknownOption;
+        answer.question = userInputPromptMessage(key, found->request);
+        return answer;
+    }
+    PendingRequest pending = *take(key);
+    const CodexUserDecisionOption option = pending.optionsByID.value(*id);
+    pending.continuation.fulfil(option.decision);
+    answer.status = ApprovalAnswer::Status::resolved;
+    answer.title = pending.request.title;
+    answer.message = pending.request.message;
+    answer.selectedTitle = option.title;
+    return answer;
+}
+
+bool ProviderDecisions::answerTextReply(const QString& chatID, const QString& text) {
+    const auto slot = m_textRequestKeyByChatID.constFind(chatID);
+    if (slot == m_textRequestKeyByChatID.cend())
+        return false;
+    const QString key = *slot;
+    m_textRequestKeyByChatID.erase(slot);
+    auto pending = take(key);
+    if (!pending)
+        return true;
+    if (const auto decision = pending->request.answersForTextReply(text)) {
+        pending->continuation.fulfil(*decision);
+        m_log.append(BridgeLogEntry::Kind::inbound,
+                     QStringLiteral("User input text response -> ") + truncatedText(text, 200));
+    } else {
+        pending->continuation.fulfil(cancelDecision);
+    }
+    return true;
+}
+
+std::optional<QString> ProviderDecisions::textRequestTitle(const QString& chatID) const {
+    const auto slot = m_textRequestKeyByChatID.constFind(chatID);
+    if (slot == m_textRequestKeyByChatID.cend())
+        return std::nullopt;
+    const auto found = m_requests.constFind(*slot);
+    if (found == m_requests.cend())
+        return std::nullopt;
+    return found->request.title;
+}
+
+void ProviderDecisions::cancelPendingUserInputRequests(const QString& chatID) {
+    QStringList keys;
+    for (auto it = m_requests.cbegin(); it != m_requests.cend(); ++it)
+        if (it->chatID == chatID)
+            keys.append(it.key());
+    for (const QString& key : keys)
+        if (auto pending = take(key))
+            pending->continuation.fulfil(cancelDecision);
+}
+
+QString ProviderDecisions::offerProviderProgressInput(PendingProviderProgressInput input) {
+    const QString key = newRequestKey();
+    m_progressInputs.insert(key, std::move(input));
+    return key;
+}
+
+std::optional<ProviderDecisions::ProgressAnswer>
+ProviderDecisions::consumeProviderProgressInput(const QString& key, const QString& optionID) {
+    const auto found = m_progressInputs.find(key);
+    if (found == m_progressInputs.end())
+        return std::nullopt;
+    const PendingProviderProgressInput input = std::move(*found);
+    m_progressInputs.erase(found);
+    const auto id = resolveButtonValue(optionID, input.optionsByID.keys());
+    if (!id)
+        return std::nullopt;
+    return ProgressAnswer{input.promptText, input.optionsByID.value(*id)};
+}
+
+} // namespace corvane

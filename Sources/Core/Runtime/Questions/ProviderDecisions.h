@@ -1,0 +1,102 @@
+#pragma once
+
+#include "AgentRun/CodexUserInputRequest.h"
+#include "Commands/CommandServices.h"
+#include "Platform/OneShot.h"
+#include "Runtime/Base/RuntimeRecords.h"
+#include "Runtime/Questions/CLIDecisionPrompt.h"
+#include "Runtime/Questions/ProviderDecisionService.h"
+#include "Vocabulary/BridgeSurfaceEvent.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace corvane {
+
+class BridgeLog;
+class InteractionHosts;
+class TelegramBotAPI;
+
+// The agents' approval requests and questions while a run waits for them, and the choices that an agent's
+// progress output offered. A request is shown in the conversation it came from (the window and the
+// terminal also get a Telegram copy) and ends with exactly one answer: a button, a typed reply, a terminal
+// line, /cancel, or the cancel decision when the Telegram question could not be sent. Main thread only.
+class ProviderDecisions : public QObject, public ProviderDecisionService {
+    Q_OBJECT
+public:
+    struct Hooks {
+        std::function<void(const BridgeSurfaceEvent&)> emitSurfaceEvent;
+        // Asks the person at the terminal; without one a terminal request waits for another answer.
+        std::function<QCoro::Task<CLIDecisionAnswer>(CLIDecisionRequest)> askTerminal;
+        // The Telegram copy of the window's last prompt, if one waits for the replies (read, not taken):
+        // the copy of a window question answers it, as the window's replies do.
+        std::function<std::optional<qint64>()> appMirrorReplyTo;
+    };
+    using ApprovalAnswer = CommandServices::Interactions::ApprovalAnswer;
+    using ProgressAnswer = CommandServices::Interactions::ProgressAnswer;
+
+    ProviderDecisions(TelegramBotAPI& api, InteractionHosts& hosts, BridgeLog& log, Hooks hooks,
+                      QObject* parent = nullptr);
+    // A run still waiting gets the cancel decision, after the runtime is gone.
+    ~ProviderDecisions() override;
+
+    std::optional<CodexUserDecision> autoApprovedDecision(const CodexUserInputRequest& request,
+                                                          bool autoApprove) override;
+    QCoro::Task<CodexUserDecision> requestDecision(CodexUserInputRequest request, BridgeConfig config,
+                                                   QString chatID) override;
+
+    // The question as every front shows it: title, message, what to do, one button row per option.
+    static BridgeSurfaceMessage userInputPromptMessage(const QString& key,
+                                                       const CodexUserInputRequest& request);
+
+    // A tapped "ap:" button of `conversationID`. Only the conversation that was asked, or its mirror (the
+    // window and the configured Telegram chat mirror each other), may answer.
+    ApprovalAnswer resolveUserInputRequest(const QString& conversationID, const QString& key,
+                                           const QString& optionID, const QString& configuredChatID);
+    // A typed reply of the chat to its question that takes text; false when none waits.
+    bool answerTextReply(const QString& chatID, const QString& text);
+    // The title of the question that the chat's next text answers, if one waits.
+    std::optional<QString> textRequestTitle(const QString& chatID) const;
+    // /cancel: every request of the chat ends with the cancel decision.
+    void cancelPendingUserInputRequests(const QString& chatID);
+    qsizetype pendingRequestCount() const { return m_requests.size(); }
+
+    // A choice found in an agent's progress: its buttons carry the returned key ("ppi:<key>:<option>").
+    QString offerProviderProgressInput(PendingProviderProgressInput input);
+    // Consumed even when the option is unknown: the buttons are gone with the answer.
+    std::optional<ProgressAnswer> consumeProviderProgressInput(const QString& key, const QString& optionID);
+
+private:
+    struct PendingRequest {
+        QString chatID;
+        CodexUserInputRequest request;
+        QHash<QString, CodexUserDecisionOption> optionsByID;
+        OneShot<CodexUserDecision> continuation;
+    };
+
+    QString registerRequest(const CodexUserInputRequest& request, const QString& chatID,
+                            OneShot<CodexUserDecision> continuation);
+    // Removes the request and every text-reply slot naming it; the entry, if it was still there.
+    std::optional<PendingRequest> take(const QString& key);
+    QCoro::Task<void> sendToTelegram(QString key, CodexUserInputRequest request, QString token,
+                                     QString chatID, std::optional<qint64> replyTo,
+                                     std::optional<QString> windowHostKey, bool cancelOnFailure);
+    QCoro::Task<void> askOnTerminal(QString key, CodexUserInputRequest request);
+    std::optional<QString> optionIDFor(const PendingRequest& pending, const QString& carried) const;
+
+    TelegramBotAPI& m_api;
+    InteractionHosts& m_hosts;
+    BridgeLog& m_log;
+    Hooks m_hooks;
+    QHash<QString, PendingRequest> m_requests;
+    QHash<QString, QString> m_textRequestKeyByChatID;
+    QHash<QString, PendingProviderProgressInput> m_progressInputs;
+    // The requests whose question the terminal is asking now, by request key.
+    QHash<QString, CancellationFlag> m_terminalQuestions;
+};
+
+} // namespace corvane

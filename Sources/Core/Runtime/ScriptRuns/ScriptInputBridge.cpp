@@ -1,0 +1,204 @@
+#include "Runtime/ScriptRuns/ScriptInputBridge.h"
+
+#include "Process/TerminalOutput.h"
+#include "Process/TruncatedText.h"
+#include "Runtime/Questions/ScriptInputs.h"
+#include "Runtime/ScriptRuns/AppScriptRuns.h"
+#include "Vocabulary/BridgeSurfaceKeyboard.h"
+#include "Vocabulary/Conversation.h"
+
+#include <QPointer>
+#include <QSet>
+
+namespace corvane {
+
+namespace {
+
+constexpr int loggedQuestionCharacters = 2000;
+const QString cancelAction = QStringLiteral("execution:cancel");
+
+QString questionText(const InteractiveScriptRequest& request) {
+    return request.title + QStringLiteral("\n\n") + request.message;
+}
+
+BridgeSurfaceButtonRows optionRows(const InteractiveScriptRequest& request, const QString& key) {
+    BridgeSurfaceButtonRows rows;
+    for (const auto& option : request.options) {
+        BridgeSurfaceButton button;
+        button.title = option.label;
+        button.actionID = QStringLiteral("sir:") + key + QLatin1Char(':') + option.id;
+        rows.append({button});
+    }
+    return rows;
+}
+
+// A fresh key for a question's buttons; it means nothing after a restart, so such a tap has expired.
+QString newButtonKey() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).remove(QLatin1Char('-')).toUpper();
+}
+
+QCoro::Task<void>
+sendQuestion(QPointer<ScriptInputBridge> bridge,
+             std::function<QCoro::Task<std::optional<QString>>(BridgeSurfaceMessage, QString, QString,
+                                                               std::optional<QString>)>
+                 send,
+             BridgeSurfaceMessage message, QString token, QString chatID, std::optional<QString> hostKey,
+             std::function<void(const QString&)> failed) {
+    auto sending = send(std::move(message), std::move(token), std::move(chatID), std::move(hostKey));
+    const std::optional<QString> failure = co_await sending;
+    if (failure && bridge)
+        failed(*failure);
+}
+
+} // namespace
+
+ScriptInputBridge::ScriptInputBridge(ScriptInputs& scripts, AppScriptRuns& appRuns, Hooks hooks,
+                                     QObject* parent)
+    : QObject(parent), m_scripts(scripts), m_appRuns(appRuns), m_hooks(std::move(hooks)) {}
+
+QStringList ScriptInputBridge::dropRepeatedOptionIDs(InteractiveScriptRequest& request) {
+    QSet<QString> seen;
+    QStringList repeated;
+    request.options.removeIf([&](const InteractiveScriptOption& option) {
+        if (seen.contains(option.id)) {
+            repeated << option.id;
+            return true;
+        }
+        seen.insert(option.id);
+        return false;
+    });
+    return repeated;
+}
+
+QCoro::Task<InteractiveScriptResponse>
+ScriptInputBridge::route(InteractiveScriptRequest request, QString chatID, std::optional<QUuid> executionID) {
+    if (const QStringList repeated = dropRepeatedOptionIDs(request); !repeated.isEmpty() && m_hooks.appendLog)
+        m_hooks.appendLog(
+            BridgeLogEntry::Kind::error,
+            QStringLiteral("Script question %1 repeats option ids (%2); the first of each is kept.")
+                .arg(request.id, repeated.join(QStringLiteral(", "))));
+    const OneShot<InteractiveScriptResponse> wait =
+        executionID ? askApp(request, *executionID)
+                    : askInChat(request, chatID, m_hooks.loadConfig ? m_hooks.loadConfig() : BridgeConfig());
+    co_return co_await wait;
+}
+
+OneShot<InteractiveScriptResponse> ScriptInputBridge::askApp(const InteractiveScriptRequest& request,
+                                                             const QUuid& executionID) {
+    if (!m_scripts.appScriptRuntime(executionID)) {
+        OneShot<InteractiveScriptResponse> gone;
+        gone.fulfil(InteractiveScriptCancel{});
+        return gone;
+    }
+    // The question becomes the newest part of the script's live output.
+    QStringList lines{request.title, request.message};
+    if (!request.options.isEmpty())
+        lines << optionLabels(request).join(QStringLiteral(" / "));
+    for (const QString& line : std::as_const(lines))
+        if (!line.isEmpty())
+            m_appRuns.appendOutput({line}, 0, executionID);
+    m_appRuns.flushLiveOutput(executionID);
+
+    const auto wait = m_scripts.askAppScript(executionID, request);
+    if (!wait.isFulfilled() && request.kind != InteractiveScriptInputKind::text) {
+        const BridgeSurfaceMessage message = appScriptChoiceMessage(request, executionID);
+        m_hooks.publishing.publish(
+            message, ProviderProgressUpdate{ProviderProgressUpdate::UserActionRequired{message.text}});
+    }
+    return wait;
+}
+
+OneShot<InteractiveScriptResponse> ScriptInputBridge::askInChat(const InteractiveScriptRequest& request,
+                                                                const QString& chatID,
+                                                                const BridgeConfig& config) {
+    OneShot<InteractiveScriptResponse> wait;
+    QString key = chatID;
+    BridgeSurfaceMessage message;
+    Wait kind = Wait::choice;
+    if (request.kind == InteractiveScriptInputKind::text) {
+        kind = Wait::text;
+        m_scripts.addText(key, {chatID, request, wait});
+        message = textRequestMessage(request);
+    } else {
+        PendingScriptChoiceInput choice{chatID, request, {}, wait};
+        for (const auto& option : request.options)
+            choice.optionsByID.insert(option.id, option);
+        // The terminal has no buttons: its choices are typed.
+        if (Conversation::fromID(chatID).isTerminal()) {
+            message = textRequestMessage(request);
+        } else {
+            key = newButtonKey();
+            message = choiceButtonsMessage(request, key);
+        }
+        m_scripts.addChoice(key, std::move(choice));
+    }
+    const auto hostKey = m_hooks.publishing.publish(
+        message, ProviderProgressUpdate{ProviderProgressUpdate::UserActionRequired{message.text}});
+    const Conversation conversation = Conversation::fromID(chatID);
+    if (conversation.isWindow()) {
+        // The window shows the published event; the log keeps a plain copy.
+        if (m_hooks.appendLog)
+            m_hooks.appendLog(BridgeLogEntry::Kind::outbound,
+                              truncatedText(normalizeTerminalOutput(message.text), loggedQuestionCharacters));
+    } else if (!conversation.isTerminal()) {
+        startSend(message, config.botToken, chatID, hostKey, key, wait, kind);
+    }
+    return wait;
+}
+
+void ScriptInputBridge::startSend(BridgeSurfaceMessage message, QString token, QString chatID,
+                                  std::optional<QString> hostKey, QString key,
+                                  OneShot<InteractiveScriptResponse> wait, Wait kind) {
+    if (!m_hooks.send)
+        return;
+    // A question the chat never sees would hold the script for ever: it is withdrawn with `cancel`.
+    auto failed = [this, key, wait, kind](const QString& description) {
+        m_scripts.cancelIfWaiting(key, wait);
+        if (m_hooks.appendLog)
+            m_hooks.appendLog(BridgeLogEntry::Kind::error,
+                              (kind == Wait::text
+                                   ? QStringLiteral("Failed to send script text request: ")
+                                   : QStringLiteral("Failed to send script choice request: ")) +
+                                  description);
+    };
+    sendQuestion(QPointer<ScriptInputBridge>(this), m_hooks.send, std::move(message), std::move(token),
+                 std::move(chatID), std::move(hostKey), std::move(failed));
+}
+
+BridgeSurfaceMessage ScriptInputBridge::textRequestMessage(const InteractiveScriptRequest& request) {
+    QStringList lines{request.title, QString(), request.message};
+    if (request.placeholder && !request.placeholder->trimmed().isEmpty())
+        lines << QString() << QStringLiteral("Example: ") + *request.placeholder;
+    if (!request.options.isEmpty()) {
+        lines << QString() << QStringLiteral("Options:");
+        for (const auto& option : request.options)
+            lines << (option.detail && !option.detail->isEmpty()
+                          ? QStringLiteral("- %1: %2").arg(option.label, *option.detail)
+                          : QStringLiteral("- ") + option.label);
+    }
+    BridgeSurfaceMessage message;
+    message.text = lines.join(QLatin1Char('\n'));
+    message.keyboard =
+        BridgeSurfaceKeyboard{appendCancelButtonRow({}, cancelAction, QStringLiteral("Cancel"))};
+    return message;
+}
+
+BridgeSurfaceMessage ScriptInputBridge::choiceButtonsMessage(const InteractiveScriptRequest& request,
+                                                             const QString& key) {
+    BridgeSurfaceMessage message;
+    message.text = questionText(request);
+    message.keyboard = BridgeSurfaceKeyboard{
+        appendCancelButtonRow(optionRows(request, key), cancelAction, QStringLiteral("Cancel"))};
+    return message;
+}
+
+BridgeSurfaceMessage ScriptInputBridge::appScriptChoiceMessage(const InteractiveScriptRequest& request,
+                                                               const QUuid& executionID) {
+    BridgeSurfaceMessage message;
+    message.text = questionText(request);
+    message.keyboard =
+        BridgeSurfaceKeyboard{optionRows(request, executionID.toString(QUuid::WithoutBraces).toUpper())};
+    return message;
+}
+
+} // namespace corvane

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Platform/OneShot.h"
+#include "Process/InteractiveScriptRequest.h"
+#include "Runtime/Base/BridgeLog.h"
+#include "Runtime/ScriptRuns/ScriptProgressPublishing.h"
+#include "Vocabulary/BridgeConfig.h"
+#include "Vocabulary/BridgeSurfaceMessage.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+#include <functional>
+#include <optional>
+
+namespace corvane {
+
+class AppScriptRuns;
+class ScriptInputs;
+
+// Brings a running script's questions to the person it runs for and their answers back: an app script
+// asks in the window (its input field, option buttons); every other run asks in its chat, with buttons
+// for a choice, or as text in the terminal. Every question is answered exactly once, with `cancel` when
+// it cannot be asked or is abandoned. Main thread only.
+class ScriptInputBridge : public QObject {
+    Q_OBJECT
+public:
+    struct Hooks {
+        std::function<BridgeConfig()> loadConfig;
+        std::function<void(BridgeLogEntry::Kind kind, const QString& text)> appendLog;
+        ScriptProgressPublishing publishing;
+        // Sends a question to a Telegram chat under the interaction key its event was published with;
+        // the error's description when it could not be sent.
+        std::function<QCoro::Task<std::optional<QString>>(BridgeSurfaceMessage message, QString token,
+                                                          QString chatID, std::optional<QString> hostKey)>
+            send;
+    };
+
+    ScriptInputBridge(ScriptInputs& scripts, AppScriptRuns& appRuns, Hooks hooks, QObject* parent = nullptr);
+
+    // The input handler of a script run for `chatID`; `executionID` names an app script of the window.
+    QCoro::Task<InteractiveScriptResponse> route(InteractiveScriptRequest request, QString chatID,
+                                                 std::optional<QUuid> executionID);
+
+    // A text question, or a choice answered by typing: title, message, the example and the options.
+    static BridgeSurfaceMessage textRequestMessage(const InteractiveScriptRequest& request);
+    // A choice with one button per option ("sir:<key>:<option id>") and a Cancel row.
+    static BridgeSurfaceMessage choiceButtonsMessage(const InteractiveScriptRequest& request,
+                                                     const QString& key);
+    // An app script's choice: its option buttons carry the execution id; no Cancel row, as the window's
+    // stop control ends the script.
+    static BridgeSurfaceMessage appScriptChoiceMessage(const InteractiveScriptRequest& request,
+                                                       const QUuid& executionID);
+    // Option ids name the answer, so a repeated one keeps its first option; the ids dropped are returned.
+    static QStringList dropRepeatedOptionIDs(InteractiveScriptRequest& request);
+
+private:
+    enum class Wait { text, choice };
+    OneShot<InteractiveScriptResponse> askInChat(const InteractiveScriptRequest& request,
+                                                 const QString& chatID, const BridgeConfig& config);
+    OneShot<InteractiveScriptResponse> askApp(const InteractiveScriptRequest& request,
+                                              const QUuid& executionID);
+    void startSend(BridgeSurfaceMessage message, QString token, QString chatID,
+                   std::optional<QString> hostKey, QString key, OneShot<InteractiveScriptResponse> wait,
+                   Wait kind);
+
+    ScriptInputs& m_scripts;
+    AppScriptRuns& m_appRuns;
+    Hooks m_hooks;
+};
+
+} // namespace corvane

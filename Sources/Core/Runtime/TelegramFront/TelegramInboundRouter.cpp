@@ -1,0 +1,290 @@
+#include "Runtime/TelegramFront/TelegramInboundRouter.h"
+
+#include "Platform/MemoryRelease.h"
+#include "Runtime/Base/BridgeLog.h"
+#include "Runtime/Base/PendingInputs.h"
+#include "Runtime/Base/ReplyShaping.h"
+#include "Runtime/Base/SurfacePublishing.h"
+#include "Runtime/Delivery/LiveResponseMessages.h"
+#include "Runtime/Delivery/OutboundDelivery.h"
+#include "Runtime/Input/InputPipeline.h"
+#include "Runtime/TelegramFront/CallbackQueries.h"
+#include "Runtime/TelegramFront/StatusPanel.h"
+#include "Runtime/TelegramFront/UnfinishedRequests.h"
+#include "Telegram/TelegramBotAPI.h"
+#include "Telegram/TelegramInboundAccessPolicy.h"
+#include "Vocabulary/PendingInput.h"
+#include "Vocabulary/TelegramBridgeCommand.h"
+
+#include <QPointer>
+#include <QScopeGuard>
+#include <QTimer>
+
+namespace corvane {
+
+namespace {
+
+const TelegramMessage* inboundMessageOf(const TelegramUpdate& update) {
+    for (const auto* message :
+         {&update.message, &update.editedMessage, &update.channelPost, &update.editedChannelPost})
+        if (*message)
+            return &**message;
+    return nullptr;
+}
+
+const QString maskedSecret = QStringLiteral("[secret reply hidden]");
+
+} // namespace
+
+TelegramInboundRouter::TelegramInboundRouter(TelegramBotAPI& api, InputPipeline& pipeline,
+                                             CallbackQueries& callbacks, OutboundDelivery& delivery,
+                                             LiveResponseMessages& live, PendingInputs& pendingInputs,
+                                             StatusPanel& statusPanel, BridgeLog& log, Hooks hooks,
+                                             QObject* parent)
+    : QObject(parent), m_api(api), m_pipeline(pipeline), m_callbacks(callbacks), m_delivery(delivery),
+      m_live(live), m_pendingInputs(pendingInputs), m_statusPanel(statusPanel), m_log(log),
+      m_hooks(std::move(hooks)), m_unfinished(UnfinishedRequests::create()) {}
+
+QCoro::Task<std::optional<BridgeSurfaceMessage>>
+TelegramInboundRouter::submit(const QString& chatID, const QString& text, const BridgeConfig& config,
+                              std::shared_ptr<const TelegramMessage> message) {
+    auto submitting = m_pipeline.submit(
+        InboundInput{Conversation::telegram(chatID), text, std::nullopt, std::move(message)}, config);
+    auto outcome = co_await std::move(submitting);
+    co_return std::move(outcome.reply);
+}
+
+bool TelegramInboundRouter::isSecret(const PendingInput& input) {
+    if (const auto* settings = std::get_if<PendingInput::TelegramSettings>(&input.value))
+        return settings->field == PendingInput::TelegramSettingsField::botToken;
+    // Local model configurations carry the endpoint's API key.
+    return std::holds_alternative<PendingInput::LocalModelAddConfig>(input.value) ||
+           std::holds_alternative<PendingInput::LocalModelAddPresetConfig>(input.value);
+}
+
+void TelegramInboundRouter::echoToSurfaces(const TelegramMessage& message,
+                                           const std::optional<QString>& rawText, const QString& chatID,
+                                           const std::optional<TelegramBridgeCommand>& command,
+                                           const QList<BridgeSurfaceAttachment>& pending) {
+    const auto echo = inboundEchoMessage(message, rawText, pending);
+    if (!echo || !m_hooks.emitSurfaceEvent)
+        return;
+    const QString typed = rawText.value_or(QString()).trimmed();
+    const auto kind = typed.startsWith(QLatin1Char('/')) ? BridgeSurfaceEvent::Kind::slashCommandSubmitted
+                      : !typed.isEmpty() || !pending.isEmpty() ? BridgeSurfaceEvent::Kind::promptSubmitted
+                                                               : BridgeSurfaceEvent::Kind::command;
+    // Text meant for a waiting question is not work the other fronts should see start.
+    if (!inputStartsRun(kind, command, m_pipeline.waits(Conversation::telegram(chatID))))
+        return;
+    m_hooks.emitSurfaceEvent(BridgeSurfaceEvent{QUuid::createUuid(), BridgeSurfaceEvent::Origin::telegram,
+                                                kind, std::nullopt, *echo,
+                                                BridgeSurfaceEvent::Presentation::append(), std::nullopt});
+}
+
+QCoro::Task<TelegramInboundRouter::Result> TelegramInboundRouter::sendDirect(QString token, QString chatID,
+                                                                             QString text, qint64 replyTo) {
+    QPointer<TelegramInboundRouter> self(this);
+    auto sent = co_await m_api.sendMessage(token, chatID, text, replyTo);
+    if (!sent)
+        co_return std::unexpected(sent.error().description());
+    if (self)
+        m_log.appendChatMessage(BridgeLogEntry::Kind::outbound, chatID, text);
+    co_return Result();
+}
+
+void TelegramInboundRouter::handleUpdate(TelegramUpdate update, BridgeConfig config) {
+    runUpdateTask(std::move(update), std::move(config)); // the polling loop does not wait for it
+}
+
+QCoro::Task<void> TelegramInboundRouter::runUpdateTask(TelegramUpdate update, BridgeConfig config) {
+    QPointer<TelegramInboundRouter> self(this);
+    QString failure;
+    try {
+        auto routing = route(update, config);
+        const Result routed = co_await std::move(routing);
+        if (routed)
+            co_return;
+        failure = routed.error();
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    if (!self)
+        co_return;
+    if (m_hooks.redacted)
+        failure = m_hooks.redacted(failure);
+    m_log.append(BridgeLogEntry::Kind::error,
+                 QStringLiteral("Failed to handle update %1: %2").arg(update.updateID).arg(failure));
+    if (const TelegramMessage* message = inboundMessageOf(update)) {
+        auto sending = m_delivery.sendText(config.botToken, QString::number(message->chat.id),
+                                           QStringLiteral("Failed to process message: ") + failure);
+        co_await std::move(sending);
+    }
+}
+
+void TelegramInboundRouter::routeEnded() {
+    if (--m_inProgress > 0 || m_charactersSinceRelease < releaseAfterCharacters)
+        return;
+    m_charactersSinceRelease = 0;
+    // Later, so that what the poller still holds of the answer (its update list) is gone too.
+    QTimer::singleShot(0, this, [this] {
+        if (m_inProgress == 0)
+            releaseFreedMemory();
+    });
+}
+
+QCoro::Task<TelegramInboundRouter::Result> TelegramInboundRouter::route(TelegramUpdate update,
+                                                                        BridgeConfig config) {
+    ++m_inProgress;
+    const auto ended = qScopeGuard([self = QPointer<TelegramInboundRouter>(this)] {
+        if (self)
+            self->routeEnded();
+    });
+    if (update.callbackQuery) {
+        auto handled = co_await m_callbacks.handle(*update.callbackQuery, config);
+        co_return handled;
+    }
+    const TelegramMessage* found = inboundMessageOf(update);
+    if (!found)
+        co_return Result();
+    m_charactersSinceRelease +=
+        found->text.value_or(QString()).size() + found->caption.value_or(QString()).size();
+    auto handled =
+        co_await processMessage(std::make_shared<const TelegramMessage>(*found), config, update.updateID);
+    co_return handled;
+}
+
+QCoro::Task<TelegramInboundRouter::Result>
+TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> message, BridgeConfig config,
+                                      qint64 updateID) {
+    QPointer<TelegramInboundRouter> self(this);
+    const QString chatID = QString::number(message->chat.id);
+    const std::optional<QString> rawText =
+        message->text ? std::optional(message->text->trimmed())
+                      : (message->caption ? std::optional(message->caption->trimmed()) : std::nullopt);
+
+    const TelegramInboundAccessPolicy policy;
+    const QString text = rawText ? policy.normalizedText(*rawText, *message, config) : QString();
+    std::optional<TelegramBridgeCommand> command;
+    if (!text.isEmpty())
+        command = TelegramBridgeCommand::parse(text);
+    const std::optional<qint64> senderID =
+        message->from ? std::optional<qint64>(message->from->id) : std::nullopt;
+    const auto decision = policy.decide(command, chatID, senderID, config);
+    if (const auto* reply = std::get_if<TelegramInboundAccessDecision::Reply>(&decision.value)) {
+        auto sent = co_await sendDirect(config.botToken, chatID, reply->text, message->messageID);
+        co_return sent;
+    }
+    if (const auto* ignored = std::get_if<TelegramInboundAccessDecision::Ignored>(&decision.value)) {
+        m_log.append(BridgeLogEntry::Kind::system, ignored->reason);
+        co_return Result();
+    }
+    const auto& allowed = std::get<TelegramInboundAccessDecision::Allowed>(decision.value);
+    if (allowed.chatInfoOnly) {
+        // Any chat may ask who it is, and that is all it gets: what else the message carries (files,
+        // text for a waiting question) is neither read nor stored nor logged.
+        const auto answer = co_await submit(chatID, QStringLiteral("/chat_info"), config, message);
+        if (!self || !answer)
+            co_return Result();
+        auto sent = co_await m_delivery.sendMessage(config.botToken, chatID, *answer, message->messageID);
+        if (!sent)
+            co_return std::unexpected(sent.error().description());
+        co_return Result();
+    }
+
+    const auto pending = m_pendingInputs.input(chatID);
+    const bool answersSecret = pending && isSecret(*pending) && !text.startsWith(QLatin1Char('/'));
+    // Recorded before the first wait, in the same turn of the event loop that took the update from
+    // Telegram: from here to the end of its handling a crash leaves a trace.
+    UnfinishedRequests::Ticket unfinished;
+    if (!text.isEmpty())
+        unfinished = m_unfinished->begin(
+            config.botToken,
+            {updateID, chatID, answersSecret ? maskedSecret : UnfinishedRequests::firstLineOf(text)});
+
+    std::optional<BridgeSurfaceMessage> notice;
+    if (m_hooks.ingestAttachments) {
+        auto ingesting = m_hooks.ingestAttachments(message, config.botToken, chatID);
+        const auto intake = co_await std::move(ingesting);
+        if (!self)
+            co_return Result();
+        if (!intake) {
+            // The message goes no further: its text would run without the files it was sent with.
+            auto sending = m_api.sendMessage(config.botToken, chatID, intake.error(), message->messageID);
+            const auto sent = co_await std::move(sending);
+            if (!sent)
+                co_return std::unexpected(sent.error().description());
+            if (self)
+                m_log.append(BridgeLogEntry::Kind::error, intake.error());
+            co_return Result();
+        }
+        if (*intake)
+            notice = BridgeSurfaceMessage{.text = **intake};
+    }
+    std::optional<BridgeSurfaceMessage> memoryReply;
+    if (m_hooks.importMemoryExport) {
+        auto importing = m_hooks.importMemoryExport(chatID);
+        memoryReply = co_await std::move(importing);
+        if (!self)
+            co_return Result();
+    }
+
+    echoToSurfaces(*message, rawText, chatID, command,
+                   m_hooks.pendingAttachments ? m_hooks.pendingAttachments(chatID)
+                                              : QList<BridgeSurfaceAttachment>());
+    // A replaced memory is always reported, with its backup, even when a text came along; the notice
+    // about stored files only when nothing else answers the message.
+    const auto reply = memoryReply ? memoryReply : (text.isEmpty() ? notice : std::nullopt);
+    if (reply) {
+        const std::optional<QString> hostKey = m_hooks.publish ? m_hooks.publish(*reply) : std::nullopt;
+        auto sending = m_delivery.sendMessage(config.botToken, chatID, *reply, message->messageID, hostKey);
+        const auto sent = co_await std::move(sending);
+        if (!sent)
+            co_return std::unexpected(sent.error().description());
+        if (!self)
+            co_return Result();
+    }
+    if (text.isEmpty())
+        co_return Result();
+    // The coming work starts fresh live messages rather than editing the previous run's.
+    m_live.resetLiveState(chatID);
+
+    // Asked again: the pending input may have changed while the files were stored.
+    const auto waiting = m_pendingInputs.input(chatID);
+    const bool hidesSecret = waiting && isSecret(*waiting) && !text.startsWith(QLatin1Char('/'));
+    m_log.appendChatMessage(BridgeLogEntry::Kind::inbound, chatID, hidesSecret ? maskedSecret : text,
+                            QStringLiteral("[%1] ").arg(chatID));
+
+    const auto answer = co_await submit(chatID, text, config, message);
+    if (!self)
+        co_return Result();
+    if (!answer) {
+        co_await m_statusPanel.refresh(config.botToken, chatID);
+        co_return Result();
+    }
+    const std::optional<QString> hostKey = m_hooks.publish ? m_hooks.publish(*answer) : std::nullopt;
+    auto sent =
+        co_await m_delivery.sendMessage(config.botToken, chatID, *answer, message->messageID, hostKey);
+    if (!self)
+        co_return Result();
+    if (sent) {
+        co_await m_statusPanel.refresh(config.botToken, chatID);
+        if (self && command && m_hooks.afterAnswer) {
+            auto after = m_hooks.afterAnswer(config.botToken, chatID, *command);
+            co_await std::move(after);
+        }
+        co_return Result();
+    }
+    const QString reason = m_hooks.redacted(sent.error().description());
+    const QString fallback = telegramDeliveryFailureMessage(answer->text, reason);
+    co_await m_api.sendMessage(config.botToken, chatID, fallback, message->messageID);
+    if (!self)
+        co_return Result();
+    m_log.append(BridgeLogEntry::Kind::error, QStringLiteral("Failed to send response: ") + reason);
+    m_log.appendChatMessage(BridgeLogEntry::Kind::outbound, chatID, fallback);
+    co_await m_statusPanel.refresh(config.botToken, chatID);
+    co_return Result();
+}
+
+} // namespace corvane

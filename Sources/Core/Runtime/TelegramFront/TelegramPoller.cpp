@@ -1,0 +1,306 @@
+#include "Runtime/TelegramFront/TelegramPoller.h"
+
+#include "Platform/SettingsStore.h"
+#include "Runtime/Base/BridgeLog.h"
+#include "Runtime/TelegramFront/UnfinishedRequests.h"
+#include "Telegram/TelegramBotAPI.h"
+#include "Vocabulary/VocabularySettings.h"
+
+#include <QCoroTimer>
+#include <QCryptographicHash>
+#include <QMap>
+#include <QPointer>
+#include <algorithm>
+#include <cmath>
+
+namespace corvane {
+
+namespace {
+
+QByteArray tokenHash(const QString& token) {
+    return QCryptographicHash::hash(token.trimmed().toUtf8(), QCryptographicHash::Sha256);
+}
+
+} // namespace
+
+TelegramPoller::TelegramPoller(TelegramBotAPI& api, SettingsStore& defaults, BridgeLog& log, Hooks hooks,
+                               QObject* parent)
+    : QObject(parent), m_api(api), m_defaults(defaults), m_log(log), m_hooks(std::move(hooks)),
+      m_cursor(TelegramUpdateCursor::restored(VocabularySettings::telegramLastUpdateID.stored(m_defaults))) {}
+
+TelegramPoller::~TelegramPoller() {
+    if (m_cancel)
+        m_cancel->cancel();
+}
+
+qint64 TelegramPoller::pollTimeoutSeconds(double interval) {
+    if (!std::isfinite(interval) || interval > maxPollingIntervalSeconds)
+        interval = defaultPollingIntervalSeconds;
+    return std::max<qint64>(1, std::llround(interval));
+}
+
+std::chrono::milliseconds TelegramPoller::failedStartPause(int failures, const Pauses& pauses) {
+    std::chrono::milliseconds pause = pauses.failedStartFirst;
+    for (int i = 1; i < failures && pause < pauses.failedStartLongest; ++i)
+        pause *= 2;
+    return std::min(pause, pauses.failedStartLongest);
+}
+
+void TelegramPoller::start() {
+    if (m_running)
+        return;
+    const BridgeConfig config = m_hooks.loadConfig();
+    if (config.botToken.trimmed().isEmpty()) {
+        const QString text = QStringLiteral("Telegram 설정이 필요합니다.");
+        setLastErrorMessage(text);
+        m_log.append(BridgeLogEntry::Kind::error, text);
+        return;
+    }
+    m_running = true;
+    emit runningChanged(true);
+    setLastErrorMessage(std::nullopt);
+    m_log.append(BridgeLogEntry::Kind::system, QStringLiteral("Bridge started"));
+    if (m_hooks.started)
+        m_hooks.started(config);
+    m_cancel = CancellationFlag();
+    runPollingLoop(*m_cancel); // runs on by itself; it ends when the flag is raised
+}
+
+void TelegramPoller::stop() {
+    if (!m_running)
+        return;
+    if (m_cancel)
+        m_cancel->cancel();
+    m_cancel.reset();
+    finish();
+}
+
+void TelegramPoller::finish() {
+    m_lock.release();
+    m_lockedTokenHash.clear();
+    m_pollingWithoutLock = false;
+    if (!m_running)
+        return;
+    m_running = false;
+    emit runningChanged(false);
+}
+
+void TelegramPoller::forgetPosition() {
+    m_cursor.forget();
+    emit lastHandledUpdateIDChanged();
+}
+
+void TelegramPoller::setLastErrorMessage(std::optional<QString> text) {
+    if (text)
+        text = m_log.redacted(*text);
+    if (m_lastErrorMessage == text)
+        return;
+    m_lastErrorMessage = std::move(text);
+    emit lastErrorMessageChanged();
+}
+
+void TelegramPoller::reportError(const QString& description, const QString& prefix) {
+    setLastErrorMessage(description);
+    m_log.append(BridgeLogEntry::Kind::error, prefix + description);
+}
+
+bool TelegramPoller::takeUpdate(qint64 updateID) {
+    const auto verdict = m_cursor.take(updateID);
+    if (verdict != TelegramUpdateCursor::Verdict::taken) {
+        m_log.append(BridgeLogEntry::Kind::system, m_cursor.skipText(updateID, verdict));
+        return false;
+    }
+    VocabularySettings::telegramLastUpdateID.write(m_defaults, TelegramUpdateCursor::storedValue(updateID));
+    emit lastHandledUpdateIDChanged();
+    return true;
+}
+
+QCoro::Task<bool> TelegramPoller::waitForPollingLock(CancellationFlag cancelled, QString token) {
+    QPointer<TelegramPoller> self(this);
+    QByteArray hash = tokenHash(token);
+    if (m_lockedTokenHash == hash && (m_lock.isHeld() || m_pollingWithoutLock))
+        co_return true;
+    m_lock.release();
+    m_pollingWithoutLock = false;
+    bool waited = false;
+    while (!cancelled.isCancelled()) {
+        auto lock = PollingLock::tryAcquire(token);
+        if (lock) {
+            m_lock = std::move(*lock);
+            m_lockedTokenHash = hash;
+            if (waited)
+                m_log.append(
+                    BridgeLogEntry::Kind::system,
+                    QStringLiteral("The other process stopped polling this bot; this one polls now."));
+            co_return true;
+        }
+        if (lock.error().failure == PollingLock::Failure::unavailable) {
+            // Better two pollers than none: without a usable lock file this one polls anyway.
+            m_log.append(BridgeLogEntry::Kind::error, lock.error().description());
+            m_lockedTokenHash = hash;
+            m_pollingWithoutLock = true;
+            co_return true;
+        }
+        if (!waited) {
+            m_log.append(BridgeLogEntry::Kind::system,
+                         QStringLiteral("Another Corvane process is polling this bot. This one does not poll "
+                                        "and takes over when the other stops."));
+            waited = true;
+        }
+        co_await QCoro::sleepFor(m_pauses.lockRetry);
+        if (!self || cancelled.isCancelled())
+            co_return false;
+        // The token may have changed meanwhile; the lock follows it.
+        token = m_hooks.loadConfig().botToken;
+        if (token.trimmed().isEmpty())
+            co_return true; // the loop reports the missing token
+        hash = tokenHash(token);
+    }
+    co_return false;
+}
+
+QCoro::Task<std::optional<TelegramBotAPIError>> TelegramPoller::skipStaleUpdates(QString token) {
+    QPointer<TelegramPoller> self(this);
+    if (m_cursor.offset() || token.trimmed().isEmpty())
+        co_return std::nullopt;
+    const auto updates = co_await m_api.getUpdates(token, std::nullopt, 1);
+    if (!self)
+        co_return std::nullopt;
+    if (!updates)
+        co_return updates.error();
+    std::optional<qint64> newest;
+    for (const auto& update : *updates) {
+        const auto verdict = m_cursor.judge(update.updateID);
+        if (verdict != TelegramUpdateCursor::Verdict::taken)
+            m_log.append(BridgeLogEntry::Kind::system, m_cursor.skipText(update.updateID, verdict));
+        else if (!newest || update.updateID > *newest)
+            newest = update.updateID;
+    }
+    if (!newest)
+        co_return std::nullopt;
+    takeUpdate(*newest);
+    m_log.append(BridgeLogEntry::Kind::system,
+                 QStringLiteral("Skipped old Telegram updates up to %1").arg(*newest));
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> TelegramPoller::reportUnfinishedRequests(QString token, QString chatID) {
+    QPointer<TelegramPoller> self(this);
+    UnfinishedRequests::Abandoned abandoned = UnfinishedRequests::collectAbandoned(token);
+    if (abandoned.isEmpty())
+        co_return;
+    // Only the chat the bridge serves hears about them; requests from a chat it no longer serves stay
+    // unmentioned, as that chat's messages would be now.
+    QMap<QString, QList<UnfinishedRequests::Request>> byChat;
+    for (const auto& request : abandoned.requests()) {
+        if (request.chatID == chatID)
+            byChat[request.chatID].append(request);
+        else
+            m_log.append(BridgeLogEntry::Kind::system,
+                         QStringLiteral("Not reporting an unfinished request of chat %1, which the bridge no "
+                                        "longer serves.")
+                             .arg(request.chatID));
+    }
+    bool told = true;
+    for (auto chat = byChat.cbegin(); chat != byChat.cend(); ++chat) {
+        const QString text = UnfinishedRequests::noticeText(*chat);
+        const auto sent = co_await m_api.sendMessage(token, chat.key(), text);
+        if (!self)
+            co_return;
+        if (sent) {
+            m_log.appendChatMessage(BridgeLogEntry::Kind::outbound, chat.key(), text);
+        } else {
+            told = false;
+            m_log.append(BridgeLogEntry::Kind::error,
+                         QStringLiteral("Failed to report unfinished requests: ") +
+                             sent.error().description());
+        }
+    }
+    // A notice that did not go out is tried again at the next start.
+    if (told)
+        abandoned.discard();
+}
+
+QCoro::Task<void> TelegramPoller::runPollingLoop(CancellationFlag cancelled) {
+    // Every await may outlive this object or end with the loop stopped: both are checked right after it,
+    // and a stopped loop touches nothing (stop() has already settled the state).
+    QPointer<TelegramPoller> self(this);
+
+    if (!co_await waitForPollingLock(cancelled, m_hooks.loadConfig().botToken) || !self ||
+        cancelled.isCancelled())
+        co_return;
+    for (int failures = 0;;) {
+        const auto failure = co_await skipStaleUpdates(m_hooks.loadConfig().botToken);
+        if (!self || cancelled.isCancelled())
+            co_return;
+        if (!failure)
+            break;
+        if (!m_retriesFailedStart || failure->isPermanent()) {
+            reportError(failure->description(), QStringLiteral("Bridge failed: "));
+            m_cancel.reset();
+            finish();
+            co_return;
+        }
+        const auto pause = failedStartPause(++failures, m_pauses);
+        setLastErrorMessage(failure->description());
+        m_log.append(BridgeLogEntry::Kind::error,
+                     QStringLiteral("Bridge start failed (attempt %1): %2 Trying again in %3 s.")
+                         .arg(failures)
+                         .arg(failure->description())
+                         .arg(QString::number(double(pause.count()) / 1000.0)));
+        co_await QCoro::sleepFor(pause);
+        if (!self || cancelled.isCancelled())
+            co_return;
+    }
+    {
+        const BridgeConfig config = m_hooks.loadConfig();
+        reportUnfinishedRequests(config.botToken, config.chatID.trimmed()); // runs on by itself
+    }
+
+    while (true) {
+        const BridgeConfig config = m_hooks.loadConfig();
+        if (config.botToken.trimmed().isEmpty()) {
+            setLastErrorMessage(QStringLiteral("Telegram bot token 설정이 필요합니다."));
+            co_await QCoro::sleepFor(m_pauses.missingToken);
+            if (!self || cancelled.isCancelled())
+                co_return;
+            continue;
+        }
+        if (!co_await waitForPollingLock(cancelled, config.botToken) || !self || cancelled.isCancelled())
+            co_return;
+
+        auto answer = co_await m_api.getUpdates(config.botToken, m_cursor.offset(),
+                                                pollTimeoutSeconds(config.pollingInterval));
+        if (!self || cancelled.isCancelled())
+            co_return;
+        if (!answer) {
+            reportError(answer.error().description(), QStringLiteral("Polling error: "));
+            co_await QCoro::sleepFor(m_pauses.pollingError);
+            if (!self || cancelled.isCancelled())
+                co_return;
+            continue;
+        }
+        std::stable_sort(
+            answer->begin(), answer->end(),
+            [](const TelegramUpdate& a, const TelegramUpdate& b) { return a.updateID < b.updateID; });
+        bool tookAny = false;
+        for (const TelegramUpdate& update : *answer) {
+            if (cancelled.isCancelled())
+                co_return;
+            if (!takeUpdate(update.updateID))
+                continue;
+            tookAny = true;
+            m_hooks.handleUpdate(update, config);
+            if (!self)
+                co_return;
+        }
+        if (!answer->isEmpty() && !tookAny) {
+            // The same refused updates come back at once while the offset stands; do not spin on them.
+            co_await QCoro::sleepFor(m_pauses.pollingError);
+            if (!self || cancelled.isCancelled())
+                co_return;
+        }
+    }
+}
+
+} // namespace corvane

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "Platform/CancellationFlag.h"
+#include "Runtime/TelegramFront/PollingLock.h"
+#include "Telegram/TelegramBotAPIError.h"
+#include "Telegram/TelegramUpdateCursor.h"
+#include "Telegram/TelegramWireTypes.h"
+#include "Vocabulary/BridgeConfig.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace corvane {
+
+class BridgeLog;
+class SettingsStore;
+class TelegramBotAPI;
+
+// The Telegram side of a running bridge: the start rule, the skip of the backlog that piled up while no
+// bridge ran, and the long-polling loop that moves the stored offset past each update before handing it
+// to a task of its own (delivery is at most once). Update ids are judged before they move anything
+// (TelegramUpdateCursor): an id that cannot be taken is logged and skipped. Only the holder of the token's
+// polling lock polls; a poller that cannot take it waits without polling and takes over once the lock is
+// free. Once started, it tells each chat about requests a bridge of the same bot accepted and never
+// finished (UnfinishedRequests). Main thread only.
+class TelegramPoller : public QObject {
+    Q_OBJECT
+public:
+    struct Hooks {
+        std::function<BridgeConfig()> loadConfig;
+        // Starts the update's own task; must not wait for it.
+        std::function<void(const TelegramUpdate&, const BridgeConfig&)> handleUpdate;
+        // Called once per successful start, before the loop begins.
+        std::function<void(const BridgeConfig&)> started;
+    };
+    struct Pauses {
+        std::chrono::milliseconds missingToken{1500};
+        std::chrono::milliseconds pollingError{2000};
+        std::chrono::milliseconds lockRetry{5000};
+        // A failed start that is tried again waits this long first, twice as long after each failure, up
+        // to the longest pause.
+        std::chrono::milliseconds failedStartFirst{2000};
+        std::chrono::milliseconds failedStartLongest{60000};
+    };
+
+    TelegramPoller(TelegramBotAPI& api, SettingsStore& defaults, BridgeLog& log, Hooks hooks,
+                   QObject* parent = nullptr);
+    ~TelegramPoller() override;
+
+    // Without a token nothing is sent and the poller stays stopped. A second call while running does nothing.
+    void start();
+    // Ends the loop at its next step and frees the polling lock at once.
+    void stop();
+
+    bool isRunning() const { return m_running; }
+    bool holdsPollingLock() const { return m_lock.isHeld(); }
+    std::optional<QString> lastErrorMessage() const { return m_lastErrorMessage; }
+    std::optional<qint64> updateOffset() const { return m_cursor.offset(); }
+    std::optional<qint64> lastHandledUpdateID() const { return m_cursor.lastTaken(); }
+    // A new bot: the next pass asks without an offset.
+    void forgetPosition();
+
+    void setPauses(Pauses pauses) { m_pauses = pauses; }
+    // Off by default: a failed start (the first getUpdates) ends the loop, and the front's start control
+    // starts it again. A front without one sets this, and a failed start is then tried again with growing
+    // pauses until it succeeds, unless the failure cannot heal (a token Telegram does not know).
+    void setRetriesFailedStart(bool retries) { m_retriesFailedStart = retries; }
+
+    // The pause before attempt `failures` + 1 of a start that failed `failures` times.
+    static std::chrono::milliseconds failedStartPause(int failures, const Pauses& pauses);
+
+    // The long poll's time-out for a polling interval: rounded half away from zero, at least 1 second;
+    // an interval that is not a finite positive number of sensible size gives the 6-second default.
+    static qint64 pollTimeoutSeconds(double interval);
+
+signals:
+    void runningChanged(bool running);
+    void lastErrorMessageChanged();
+    void lastHandledUpdateIDChanged();
+
+private:
+    QCoro::Task<void> runPollingLoop(CancellationFlag cancelled);
+    QCoro::Task<bool> waitForPollingLock(CancellationFlag cancelled, QString token);
+    QCoro::Task<std::optional<TelegramBotAPIError>> skipStaleUpdates(QString token);
+    // False when the id cannot be taken; the skip is logged and nothing moves.
+    bool takeUpdate(qint64 updateID);
+    QCoro::Task<void> reportUnfinishedRequests(QString token, QString chatID);
+    void reportError(const QString& description, const QString& prefix);
+    void setLastErrorMessage(std::optional<QString> text);
+    void finish();
+
+    TelegramBotAPI& m_api;
+    SettingsStore& m_defaults;
+    BridgeLog& m_log;
+    Hooks m_hooks;
+    Pauses m_pauses;
+    bool m_running = false;
+    std::optional<CancellationFlag> m_cancel;
+    PollingLock m_lock;
+    QByteArray m_lockedTokenHash;
+    // The lock file could not be used at all: this poller polls anyway, and says so once.
+    bool m_pollingWithoutLock = false;
+    bool m_retriesFailedStart = false;
+    std::optional<QString> m_lastErrorMessage;
+    TelegramUpdateCursor m_cursor;
+};
+
+} // namespace corvane

@@ -1,0 +1,258 @@
+#include "Runtime/TelegramFront/UnfinishedRequests.h"
+
+#include "Platform/AppDataDirectory.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/GraphemeText.h"
+#include "Platform/JsonDecoding.h"
+#include "Platform/Logging.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvane {
+
+namespace {
+
+constexpr qsizetype firstLineLimit = 120;
+constexpr qsizetype listedRequestLimit = 20;
+const QString journalSuffix = QStringLiteral(".jsonl");
+
+QString systemError() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+QString botFolderName(const QString& token) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(token.trimmed().toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+}
+
+// The bot's folder, made private when missing.
+std::optional<QString> botFolder(const QString& bot) {
+    const auto data = appDataDirectory();
+    if (!data)
+        return std::nullopt;
+    const QString root = *data + QStringLiteral("/telegram-requests");
+    const QString folder = root + QLatin1Char('/') + bot;
+    if (!ensurePrivateDirectory(root) || !ensurePrivateDirectory(folder)) {
+        qCWarning(lcPersistence).noquote() << "Cannot create" << folder;
+        return std::nullopt;
+    }
+    return folder;
+}
+
+QByteArray jsonLine(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QByteArray readAll(int fd) {
+    QByteArray bytes;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        bytes.append(buffer, n);
+    }
+    return bytes;
+}
+
+// The requests a journal began and did not end, in the order they began. A line cut short by the end of
+// its writer is passed over.
+QList<UnfinishedRequests::Request> unfinishedIn(const QByteArray& bytes) {
+    QMap<qint64, UnfinishedRequests::Request> open;
+    QList<qint64> order;
+    for (const QByteArray& line : bytes.split('\n')) {
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        if (const auto begun = json::decodeInteger(entry.value(QStringLiteral("begin")))) {
+            if (!open.contains(*begun))
+                order.append(*begun);
+            open.insert(*begun, {*begun, entry.value(QStringLiteral("chat")).toString(),
+                                 entry.value(QStringLiteral("text")).toString()});
+        } else if (const auto ended = json::decodeInteger(entry.value(QStringLiteral("end")))) {
+            open.remove(*ended);
+        }
+    }
+    QList<UnfinishedRequests::Request> requests;
+    for (const qint64 id : order)
+        if (const auto found = open.constFind(id); found != open.cend())
+            requests.append(*found);
+    return requests;
+}
+
+} // namespace
+
+UnfinishedRequests::Ticket& UnfinishedRequests::Ticket::operator=(Ticket&& other) noexcept {
+    if (this != &other) {
+        finish();
+        m_journal = std::move(other.m_journal);
+        other.m_journal.reset();
+        m_bot = std::move(other.m_bot);
+        m_updateID = other.m_updateID;
+    }
+    return *this;
+}
+
+UnfinishedRequests::Ticket::~Ticket() {
+    finish();
+}
+
+void UnfinishedRequests::Ticket::finish() {
+    if (const auto journal = m_journal.lock())
+        journal->finish(m_bot, m_updateID);
+    m_journal.reset();
+}
+
+UnfinishedRequests::Abandoned::Abandoned(Abandoned&& other) noexcept
+    : m_files(std::exchange(other.m_files, {})), m_requests(std::exchange(other.m_requests, {})) {}
+
+UnfinishedRequests::Abandoned::~Abandoned() {
+    for (const File& file : std::as_const(m_files))
+        ::close(file.fd);
+}
+
+void UnfinishedRequests::Abandoned::discard() {
+    // Removed while still locked, so no other bridge reads a journal that has been reported already.
+    for (const File& file : std::as_const(m_files)) {
+        ::unlink(QFile::encodeName(file.path).constData());
+        ::close(file.fd);
+    }
+    m_files.clear();
+    m_requests.clear();
+}
+
+std::shared_ptr<UnfinishedRequests> UnfinishedRequests::create() {
+    return std::shared_ptr<UnfinishedRequests>(new UnfinishedRequests());
+}
+
+UnfinishedRequests::~UnfinishedRequests() {
+    for (const Journal& journal : std::as_const(m_journals)) {
+        if (journal.fd < 0)
+            continue;
+        if (journal.open.isEmpty())
+            ::unlink(QFile::encodeName(journal.path).constData());
+        ::close(journal.fd);
+    }
+}
+
+UnfinishedRequests::Journal* UnfinishedRequests::journalFor(const QString& bot) {
+    auto found = m_journals.find(bot);
+    if (found != m_journals.end())
+        return found->fd >= 0 ? &*found : nullptr;
+    Journal& journal = m_journals[bot]; // a journal that cannot be opened is not tried again
+    const auto folder = botFolder(bot);
+    if (!folder)
+        return nullptr;
+    journal.path = *folder + QLatin1Char('/') + m_instance.toString(QUuid::WithoutBraces) + journalSuffix;
+    const QByteArray native = QFile::encodeName(journal.path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        qCWarning(lcPersistence).noquote()
+            << "Cannot keep unfinished requests in" << journal.path << "-" << systemError();
+        if (fd >= 0)
+            ::close(fd);
+        return nullptr;
+    }
+    journal.fd = fd;
+    return &journal;
+}
+
+void UnfinishedRequests::append(Journal& journal, const QByteArray& line) {
+    // One write per line: with O_APPEND a line is never interleaved with another, and a bridge killed
+    // between two lines leaves whole lines behind.
+    for (qsizetype written = 0; written < line.size();) {
+        const ssize_t n = ::write(journal.fd, line.constData() + written, size_t(line.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            qCWarning(lcPersistence).noquote() << "Cannot write" << journal.path << "-" << systemError();
+            return;
+        }
+        written += n;
+    }
+}
+
+UnfinishedRequests::Ticket UnfinishedRequests::begin(const QString& token, const Request& request) {
+    const QString bot = botFolderName(token);
+    Journal* journal = journalFor(bot);
+    if (!journal)
+        return Ticket();
+    append(*journal, jsonLine({{QStringLiteral("begin"), request.updateID},
+                               {QStringLiteral("chat"), request.chatID},
+                               {QStringLiteral("text"), request.firstLine}}));
+    journal->open.insert(request.updateID);
+    return Ticket(weak_from_this(), bot, request.updateID);
+}
+
+void UnfinishedRequests::finish(const QString& bot, qint64 updateID) {
+    const auto found = m_journals.find(bot);
+    if (found == m_journals.end() || found->fd < 0 || !found->open.remove(updateID))
+        return;
+    if (found->open.isEmpty()) {
+        // Nothing outstanding: start the journal over rather than let it grow with every request.
+        if (::ftruncate(found->fd, 0) == 0)
+            return;
+    }
+    append(*found, jsonLine({{QStringLiteral("end"), updateID}}));
+}
+
+UnfinishedRequests::Abandoned UnfinishedRequests::collectAbandoned(const QString& token) {
+    Abandoned abandoned;
+    const auto folder = botFolder(botFolderName(token));
+    if (!folder)
+        return abandoned;
+    const QStringList names = QDir(*folder).entryList({QStringLiteral("*") + journalSuffix},
+                                                      QDir::Files | QDir::Hidden | QDir::System, QDir::Time);
+    // Oldest first, so that the notice lists the requests in the order they came.
+    for (auto name = names.crbegin(); name != names.crend(); ++name) {
+        const QString path = *folder + QLatin1Char('/') + *name;
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        struct stat info {};
+        // A journal someone holds belongs to a running bridge; a file that is not ours is not read.
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+            ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            continue;
+        }
+        abandoned.m_requests.append(unfinishedIn(readAll(fd)));
+        abandoned.m_files.append({fd, path});
+    }
+    return abandoned;
+}
+
+QString UnfinishedRequests::firstLineOf(const QString& text) {
+    const QString line = text.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
+    if (graphemeCountUpTo(line, firstLineLimit + 1) <= firstLineLimit)
+        return line;
+    return firstGraphemes(line, firstLineLimit) + QStringLiteral("…");
+}
+
+QString UnfinishedRequests::noticeText(const QList<Request>& requests) {
+    QString text = requests.size() == 1
+                       ? QStringLiteral("The bridge stopped before it finished this request, so it was not "
+                                        "completed:")
+                       : QStringLiteral("The bridge stopped before it finished these requests, so they were "
+                                        "not completed:");
+    for (qsizetype i = 0; i < requests.size() && i < listedRequestLimit; ++i)
+        text += QStringLiteral("\n- ") + requests[i].firstLine;
+    if (requests.size() > listedRequestLimit)
+        text += QStringLiteral("\n- and %1 more").arg(requests.size() - listedRequestLimit);
+    text += QStringLiteral("\nSend again what you still need.");
+    return text;
+}
+
+} // namespace corvane

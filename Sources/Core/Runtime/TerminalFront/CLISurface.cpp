@@ -1,0 +1,173 @@
+#include "Runtime/TerminalFront/CLISurface.h"
+
+#include "Commands/FeatureOutputs.h"
+#include "Runtime/Base/PendingInputs.h"
+#include "Runtime/Input/InputPipeline.h"
+#include "Runtime/TerminalFront/SurfaceEventStream.h"
+#include "Vocabulary/BridgeSurfaceMessage.h"
+
+#include <QPointer>
+#include <exception>
+
+namespace corvane {
+
+namespace {
+
+BridgeSurfaceActionOutcome outcomeWithText(const QString& text) {
+    BridgeSurfaceActionOutcome outcome;
+    outcome.appended.append(plainMessage(text));
+    return outcome;
+}
+
+} // namespace
+
+QList<BridgeSurfaceMessage> expandFollowUpMessages(BridgeSurfaceMessage message) {
+    const QStringList followUps = std::exchange(message.followUpTexts, {});
+    QList<BridgeSurfaceMessage> messages{std::move(message)};
+    for (const QString& text : followUps) {
+        BridgeSurfaceMessage followUp;
+        followUp.text = text;
+        messages.append(std::move(followUp));
+    }
+    return messages;
+}
+
+CLISurface::CLISurface(InputPipeline& pipeline, PendingInputs& pendingInputs, Hooks hooks, QObject* parent)
+    : QObject(parent), m_pipeline(pipeline), m_pendingInputs(pendingInputs), m_hooks(std::move(hooks)) {}
+
+CLISurface::~CLISurface() {
+    // A stream that outlives the runtime must not call back into it.
+    for (const auto& stream : std::as_const(m_continuations))
+        stream->setTerminationHandler({});
+}
+
+void CLISurface::addSurfaceEventContinuation(std::shared_ptr<SurfaceEventStream> stream, QUuid id) {
+    if (!stream)
+        return;
+    if (const auto replaced = m_continuations.constFind(id); replaced != m_continuations.cend())
+        (*replaced)->setTerminationHandler({});
+    else
+        m_order.append(id);
+    // The entry goes on the next turn of the loop, never while the stream is still yielding or the
+    // consumer is tearing down; a runtime that is gone by then needs nothing removed.
+    QPointer<CLISurface> self(this);
+    const SurfaceEventStream* raw = stream.get();
+    stream->setTerminationHandler([self, id, raw] {
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, id, raw] {
+                if (self)
+                    self->removeContinuation(id, raw);
+            },
+            Qt::QueuedConnection);
+    });
+    m_continuations.insert(id, std::move(stream));
+}
+
+void CLISurface::removeContinuation(const QUuid& id, const SurfaceEventStream* stream) {
+    const auto found = m_continuations.find(id);
+    // A newer registration under the same identifier stays.
+    if (found == m_continuations.end() || found->get() != stream)
+        return;
+    m_continuations.erase(found);
+    m_order.removeOne(id);
+}
+
+void CLISurface::yieldToContinuations(const BridgeSurfaceEvent& event) {
+    // A copy: yielding may resume a consumer that registers or finishes a stream.
+    const QList<QUuid> order = m_order;
+    for (const QUuid& id : order)
+        if (const auto stream = m_continuations.value(id))
+            stream->yield(event);
+}
+
+QCoro::Task<BridgeSurfaceActionOutcome> CLISurface::submitCLISurfaceInput(QString text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        co_return outcomeWithText(QStringLiteral("Send a command or prompt."));
+
+    const BridgeConfig config = m_hooks.loadConfig();
+    QString failure;
+    try {
+        auto submitting = m_pipeline.submit(InboundInput{Conversation::terminal(), trimmed}, config);
+        const auto answer = co_await std::move(submitting);
+        BridgeSurfaceActionOutcome outcome;
+        if (answer.reply)
+            outcome.appended = expandFollowUpMessages(*answer.reply);
+        co_return outcome;
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    if (m_hooks.redact)
+        failure = m_hooks.redact(failure);
+    co_return outcomeWithText(QStringLiteral("Failed to process message: ") + failure);
+}
+
+void CLISurface::startBridge() {
+    if (m_hooks.startBridge)
+        m_hooks.startBridge();
+}
+
+QCoro::Task<void> CLISurface::cancelRunningInput() {
+    m_pendingInputs.take(Conversation::terminal().id());
+    if (m_hooks.cancelExecutions)
+        co_await m_hooks.cancelExecutions();
+}
+
+QCoro::Task<CLIDecisionAnswer> CLISurface::requestDecision(CLIDecisionRequest request) {
+    if (!m_terminal.writeLine || !m_terminal.readLine)
+        co_return CLIDecisionAnswer{};
+    const QStringList lines = cliDecisionPromptLines(request);
+    for (const QString& line : lines)
+        m_terminal.writeLine(line);
+    log(lines.join(QLatin1Char('\n')));
+
+    QPointer<CLISurface> self(this);
+    const auto waiting = std::make_shared<bool>(true);
+    request.answeredElsewhere.onCancel([self, waiting] {
+        if (self && *waiting && self->m_terminal.abandonRead)
+            self->m_terminal.abandonRead();
+    });
+    const std::optional<QString> typed = co_await m_terminal.readLine();
+    *waiting = false;
+    if (!self)
+        co_return CLIDecisionAnswer{};
+    if (request.answeredElsewhere.isCancelled()) {
+        m_terminal.writeLine(QStringLiteral("Answered from another chat."));
+        m_terminal.writeLine(QString());
+        log(QStringLiteral("CLI approval -> answered elsewhere"));
+        co_return CLIDecisionAnswer{};
+    }
+    const CLIDecisionAnswer answer = matchCLIDecisionAnswer(request, typed.value_or(QString()));
+    switch (answer.kind) {
+    case CLIDecisionAnswer::Kind::option: {
+        const QString title = request.options[answer.optionIndex].title;
+        m_terminal.writeLine(QStringLiteral("Selected: ") + title);
+        m_terminal.writeLine(QString());
+        log(QStringLiteral("CLI approval -> ") + title);
+        break;
+    }
+    case CLIDecisionAnswer::Kind::text:
+        m_terminal.writeLine(QStringLiteral("Submitted text response."));
+        m_terminal.writeLine(QString());
+        log(QStringLiteral("CLI text response -> ") + answer.text.left(200));
+        break;
+    case CLIDecisionAnswer::Kind::cancel:
+        m_terminal.writeLine(QStringLiteral("No match — cancelled."));
+        m_terminal.writeLine(QString());
+        log(QStringLiteral("CLI approval -> cancelled"));
+        break;
+    }
+    co_return answer;
+}
+
+void CLISurface::log(const QString& text) const {
+    if (m_hooks.log)
+        m_hooks.log(text);
+}
+
+} // namespace corvane

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "Runtime/Questions/CLIDecisionPrompt.h"
+#include "Runtime/TerminalFront/TerminalFront.h"
+#include "Vocabulary/BridgeConfig.h"
+#include "Vocabulary/BridgeSurfaceActionOutcome.h"
+#include "Vocabulary/BridgeSurfaceEvent.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+class InputPipeline;
+class PendingInputs;
+class SurfaceEventStream;
+struct BridgeSurfaceMessage;
+
+// The message itself without its follow-up texts, then one plain message per follow-up text, in order:
+// how a front that shows messages one by one prints a command's answer.
+QList<BridgeSurfaceMessage> expandFollowUpMessages(BridgeSurfaceMessage message);
+
+// The runtime's side of the terminal front: the event streams the terminal registers, and the one entry
+// through which each typed line goes down the input pipeline as an input of the terminal's conversation.
+// Main thread only.
+class CLISurface : public QObject, public TerminalFront {
+    Q_OBJECT
+public:
+    // What it asks of the runtime.
+    struct Hooks {
+        std::function<BridgeConfig()> loadConfig;
+        // What /cancel does to the running work: stops the executors.
+        std::function<QCoro::Task<void>()> cancelExecutions;
+        // Removes the secrets from a text that is shown.
+        std::function<QString(QString)> redact;
+        // A line for the bridge log.
+        std::function<void(const QString&)> log;
+        std::function<void()> startBridge;
+    };
+
+    CLISurface(InputPipeline& pipeline, PendingInputs& pendingInputs, Hooks hooks, QObject* parent = nullptr);
+    ~CLISurface() override;
+
+    // From now on every event the runtime emits is also yielded to `stream`, until the stream finishes;
+    // an identifier already registered is replaced.
+    void addSurfaceEventContinuation(std::shared_ptr<SurfaceEventStream> stream, QUuid id) override;
+    // Yields to every registered stream, in registration order.
+    void yieldToContinuations(const BridgeSurfaceEvent& event);
+    qsizetype continuationCount() const { return m_order.size(); }
+
+    // Handles one typed line for the command-line chat and returns what to print. Never throws: a failure
+    // becomes one "Failed to process message: ..." message.
+    QCoro::Task<BridgeSurfaceActionOutcome> submitCLISurfaceInput(QString text);
+    QCoro::Task<BridgeSurfaceActionOutcome> submitLine(QString text) override {
+        return submitCLISurfaceInput(std::move(text));
+    }
+
+    // An interrupt while a line runs: the chat stops waiting for an answer and the running work is told
+    // to stop, as /cancel would.
+    QCoro::Task<void> cancelRunningInput() override;
+
+    void startBridge() override;
+    void setTerminal(Terminal terminal) override { m_terminal = std::move(terminal); }
+    // Asks an agent's approval request or question of the command-line chat on the terminal and waits for
+    // the answer; without a terminal it is cancelled. When the request is answered elsewhere first, the
+    // prompt ends at once with a line that says so (and a cancel answer nobody uses).
+    QCoro::Task<CLIDecisionAnswer> requestDecision(CLIDecisionRequest request);
+
+private:
+    void removeContinuation(const QUuid& id, const SurfaceEventStream* stream);
+    void log(const QString& text) const;
+
+    InputPipeline& m_pipeline;
+    PendingInputs& m_pendingInputs;
+    Hooks m_hooks;
+    Terminal m_terminal;
+    QHash<QUuid, std::shared_ptr<SurfaceEventStream>> m_continuations;
+    QList<QUuid> m_order;
+};
+
+} // namespace corvane

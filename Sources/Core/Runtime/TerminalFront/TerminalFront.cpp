@@ -1,0 +1,7 @@
+#include "Runtime/TerminalFront/TerminalFront.h"
+
+namespace corvane {
+
+TerminalFront::~TerminalFront() = default;
+
+} // namespace corvane

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Vocabulary/BridgeSurfaceActionOutcome.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+class SurfaceEventStream;
+
+// Everything the terminal program may do with a running bridge, and all it may see of it: the interactive
+// mode depends on this interface alone. Main thread only.
+class TerminalFront {
+public:
+    // The terminal the interactive mode runs in: where an agent's approval or question for the terminal's
+    // conversation is asked.
+    struct Terminal {
+        std::function<void(const QString&)> writeLine;
+        // The next typed line; nothing at the end of input or on an interrupt.
+        std::function<QCoro::Task<std::optional<QString>>()> readLine;
+        // Gives up the read in progress, which then yields nothing.
+        std::function<void()> abandonRead{};
+    };
+
+    virtual ~TerminalFront();
+
+    // What it submits: one typed line of the terminal's conversation; what to print. Never throws: a
+    // failure becomes one "Failed to process message: ..." message.
+    virtual QCoro::Task<BridgeSurfaceActionOutcome> submitLine(QString text) = 0;
+
+    // The actions it performs: start polling Telegram; an interrupt while a line runs (the conversation
+    // stops waiting for an answer and the running work is told to stop, as /cancel would); the terminal
+    // to ask agents' questions on (an empty one: none, and they are cancelled).
+    virtual void startBridge() = 0;
+    virtual QCoro::Task<void> cancelRunningInput() = 0;
+    virtual void setTerminal(Terminal terminal) = 0;
+
+    // What it observes: from now on every event the runtime emits is also yielded to `stream`, until the
+    // stream finishes; an identifier already registered is replaced.
+    virtual void addSurfaceEventContinuation(std::shared_ptr<SurfaceEventStream> stream, QUuid id) = 0;
+};
+
+} // namespace corvane

@@ -1,0 +1,214 @@
+#include "Runtime/WindowFront/AppSurfaceReplies.h"
+
+#include "AgentRun/UsageLimitDetection.h"
+#include "Process/TerminalOutput.h"
+#include "Process/TruncatedText.h"
+#include "Runtime/Base/BridgeLog.h"
+#include "Runtime/Base/InteractionHosts.h"
+#include "Runtime/Base/ReplyShaping.h"
+#include "Runtime/Delivery/LiveResponseMessages.h"
+#include "Runtime/Delivery/OutboundDelivery.h"
+#include "Telegram/TelegramBotAPI.h"
+#include "Telegram/TelegramFrontAdapter.h"
+
+#include <QPointer>
+
+namespace corvane {
+
+namespace {
+
+constexpr int loggedReplyCharacters = 2000;
+constexpr int mirroredInputCharacters = 3900;
+
+} // namespace
+
+QCoro::Task<CommandResult> withThrowsAsErrors(QCoro::Task<CommandResult> dispatch) {
+    try {
+        co_return co_await std::move(dispatch);
+    } catch (const std::exception& error) {
+        co_return std::unexpected(CommandError{QString::fromUtf8(error.what())});
+    } catch (...) {
+        co_return std::unexpected(CommandError{QStringLiteral("unknown error")});
+    }
+}
+
+AppSurfaceReplies::AppSurfaceReplies(TelegramBotAPI& botAPI, OutboundDelivery& delivery,
+                                     LiveResponseMessages& live, InteractionHosts& hosts, BridgeLog& log,
+                                     Hooks hooks, QObject* parent)
+    : QObject(parent), m_botAPI(botAPI), m_delivery(delivery), m_live(live), m_hosts(hosts), m_log(log),
+      m_hooks(std::move(hooks)) {}
+
+QList<BridgeSurfaceMessage> AppSurfaceReplies::expandFollowUpMessages(const BridgeSurfaceMessage& message) {
+    QList<BridgeSurfaceMessage> messages{message};
+    messages.first().followUpTexts.clear();
+    for (const QString& followUp : message.followUpTexts) {
+        BridgeSurfaceMessage plain;
+        plain.text = followUp;
+        messages.append(plain);
+    }
+    return messages;
+}
+
+BridgeSurfaceEvent::Kind AppSurfaceReplies::inferKind(const BridgeSurfaceMessage& message,
+                                                      const std::optional<TelegramBridgeCommand>& command) {
+    using Kind = BridgeSurfaceEvent::Kind;
+    if (message.keyboard)
+        return Kind::userActionRequired;
+    if (isUsageLimitMessage(message.text))
+        return Kind::usageLimit;
+    if (message.text.contains(QLatin1String("failed:"), Qt::CaseInsensitive) ||
+        message.text.contains(QLatin1String("error:"), Qt::CaseInsensitive))
+        return Kind::error;
+    if (command && std::holds_alternative<TelegramBridgeCommand::Ask>(command->value))
+        return Kind::finalResponse;
+    return Kind::generic;
+}
+
+void AppSurfaceReplies::logOutboundMessages(const QList<BridgeSurfaceMessage>& messages) {
+    for (const BridgeSurfaceMessage& message : messages)
+        if (!message.text.isEmpty())
+            m_log.append(BridgeLogEntry::Kind::outbound, truncatedText(message.text, loggedReplyCharacters));
+}
+
+void AppSurfaceReplies::emitMessage(const BridgeSurfaceMessage& message, BridgeSurfaceEvent::Kind kind,
+                                    BridgeSurfaceEvent::Presentation presentation) {
+    BridgeSurfaceEvent event;
+    event.id = QUuid::createUuid();
+    event.origin = BridgeSurfaceEvent::Origin::app;
+    event.kind = kind;
+    event.message = message;
+    event.presentation = std::move(presentation);
+    if (m_hooks.emitEvent)
+        m_hooks.emitEvent(event);
+}
+
+AppSurfaceReplies::HostKeys
+AppSurfaceReplies::assignInteractionHostKeys(const QList<BridgeSurfaceMessage>& messages,
+                                             BridgeSurfaceEvent::Kind kind) {
+    HostKeys keys;
+    for (const BridgeSurfaceMessage& message : messages) {
+        if (!message.keyboard) {
+            emitMessage(message, kind, BridgeSurfaceEvent::Presentation::append());
+            keys.append(std::nullopt);
+            continue;
+        }
+        const QString key = InteractionHosts::newInteractionKey();
+        m_hosts.rememberButtonTitles(key, message);
+        emitMessage(message, kind, BridgeSurfaceEvent::Presentation::replace(key));
+        keys.append(key);
+    }
+    return keys;
+}
+
+std::optional<BridgeSurfaceMessage> AppSurfaceReplies::takeSelectionSummary(const QString& hostKey) {
+    return m_hosts.takeSelectionSummary(m_hosts.canonicalKey(hostKey));
+}
+
+std::optional<AppSurfaceReplies::Target> AppSurfaceReplies::mirrorTarget() const {
+    if (!m_hooks.loadConfig)
+        return std::nullopt;
+    const BridgeConfig config = m_hooks.loadConfig();
+    const QString token = config.botToken.trimmed();
+    const QString chatID = config.chatID.trimmed();
+    if (token.isEmpty() || chatID.isEmpty())
+        return std::nullopt;
+    return Target{token, chatID};
+}
+
+QCoro::Task<void> AppSurfaceReplies::mirrorSubmission(QString text) {
+    QPointer<AppSurfaceReplies> self(this);
+    m_pendingMirrorReplyTo.reset();
+    const auto target = mirrorTarget();
+    if (!target)
+        co_return;
+    m_live.resetLiveState(target->chatID);
+    const QString header = QStringLiteral("📱 app\n");
+    const QString mirrored = header + telegramMessageText(text, mirroredInputCharacters,
+                                                          telegramMessageUTF16Limit - header.size());
+    const auto sent = co_await m_botAPI.sendMessage(target->token, target->chatID, mirrored);
+    if (!self)
+        co_return;
+    if (!sent) {
+        m_log.append(BridgeLogEntry::Kind::error,
+                     QStringLiteral("App mirror send failed: ") + sent.error().description());
+        co_return;
+    }
+    if (*sent)
+        m_pendingMirrorReplyTo = (*sent)->messageID;
+}
+
+void AppSurfaceReplies::mirrorInput(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    const auto replyTo = std::exchange(m_pendingMirrorReplyTo, std::nullopt);
+    const auto target = mirrorTarget();
+    if (!target)
+        return;
+    [](QPointer<AppSurfaceReplies> self, Target target, QString text,
+       std::optional<qint64> replyTo) -> QCoro::Task<void> {
+        const auto sent = co_await self->m_delivery.sendText(target.token, target.chatID, text, replyTo);
+        if (self && !sent)
+            self->m_log.append(BridgeLogEntry::Kind::error,
+                               QStringLiteral("App mirror send failed: ") + sent.error().description());
+    }(this, *target, trimmed, replyTo);
+}
+
+void AppSurfaceReplies::mirrorResponses(const QList<BridgeSurfaceMessage>& messages,
+                                        const HostKeys& hostKeys) {
+    QList<std::pair<BridgeSurfaceMessage, std::optional<QString>>> kept;
+    for (qsizetype index = 0; index < messages.size(); ++index) {
+        const BridgeSurfaceMessage& message = messages[index];
+        if (message.text.trimmed().isEmpty() && !message.keyboard && message.attachments.isEmpty())
+            continue;
+        const auto hostKey = index < hostKeys.size() ? hostKeys[index] : std::nullopt;
+        if (hostKey)
+            m_hosts.markWindowCard(*hostKey);
+        kept.append({message, hostKey});
+    }
+    if (kept.isEmpty())
+        return;
+    const auto replyTo = std::exchange(m_pendingMirrorReplyTo, std::nullopt);
+    const auto target = mirrorTarget();
+    if (!target)
+        return;
+    [](QPointer<AppSurfaceReplies> self, Target target, decltype(kept) kept,
+       std::optional<qint64> replyTo) -> QCoro::Task<void> {
+        // No structured binding here: GCC 12 loses them across a suspension.
+        for (const auto& entry : kept) {
+            if (!self)
+                co_return;
+            const auto sent = co_await self->m_delivery.sendMessage(target.token, target.chatID, entry.first,
+                                                                    replyTo, entry.second);
+            if (!self)
+                co_return;
+            if (!sent) {
+                self->m_log.append(BridgeLogEntry::Kind::error,
+                                   QStringLiteral("App mirror response send failed: ") +
+                                       sent.error().description());
+                co_return;
+            }
+        }
+    }(this, *target, std::move(kept), replyTo);
+}
+
+bool AppSurfaceReplies::hasTelegramCopy(const QString& hostKey) const {
+    return m_hosts.telegramMirrorMessage(m_hosts.canonicalKey(hostKey)).has_value();
+}
+
+QCoro::Task<void> AppSurfaceReplies::syncMirroredMessage(QString hostKey, BridgeSurfaceMessage replacement) {
+    QPointer<AppSurfaceReplies> self(this);
+    const auto target = mirrorTarget();
+    const auto copy = m_hosts.telegramMirrorMessage(m_hosts.canonicalKey(hostKey));
+    if (!target || !copy)
+        co_return;
+    const QString text = telegramMessageText(replacement.text, mirroredInputCharacters);
+    const auto keyboard = telegramInlineKeyboard(replacement.keyboard);
+    const auto edited =
+        co_await m_botAPI.editMessageText(target->token, copy->chatID, copy->messageID, text, keyboard);
+    if (self && !edited)
+        m_log.append(BridgeLogEntry::Kind::error,
+                     QStringLiteral("App mirror edit failed: ") + edited.error().description());
+}
+
+} // namespace corvane

@@ -1,0 +1,7 @@
+#include "Runtime/WindowFront/WindowFront.h"
+
+namespace corvane {
+
+WindowFront::~WindowFront() = default;
+
+} // namespace corvane

@@ -1,0 +1,3 @@
+#pragma once
+#include "Platform/Paths.h"
+#include "Projects/Store.h"
