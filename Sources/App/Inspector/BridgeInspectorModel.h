@@ -1,12 +1,12 @@
 #pragma once
 
+#include "Diff/FileTree.h"
+#include "Diff/GitDiffPreviewRequest.h"
 #include "Git/BridgeGitOperation.h"
 #include "Git/BridgeGitRepositorySnapshot.h"
 #include "Git/BridgeGitStashDetail.h"
 #include "Inspector/BridgeGitCommandFeedback.h"
-#include "Inspector/BridgeGitPreviewRequests.h"
 #include "Inspector/BridgeGitPushRequest.h"
-#include "Inspector/BridgeInspectorFileNode.h"
 #include "Inspector/BridgeInspectorTab.h"
 #include "Inspector/GitInspectorAction.h"
 #include "Inspector/InspectorConfirmation.h"
