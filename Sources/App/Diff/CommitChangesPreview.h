@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Diff/DiffActions.h"
+#include "Diff/GitDiffPreviewRequest.h"
 
 #include <QWidget>
 
@@ -9,14 +10,6 @@
 namespace corvane {
 
 class DiffPane;
-
-struct BridgeGitCommitChangesPreviewRequest {
-    QString root;
-    QString commitID;
-    QString title;
-
-    QString id() const { return commitID; }
-};
 
 // git's standard error when it said something, else "web.noDiffPreview".
 QString commitChangesResultMessage(const BridgeGitCommandResult& result);

@@ -19,6 +19,15 @@ struct BridgeGitDiffPreviewRequest {
     QString id() const;
 };
 
+// The commit whose changed files the commit-changes sheet shows; the sheet is keyed by `commitID`.
+struct BridgeGitCommitChangesPreviewRequest {
+    QString root;
+    QString commitID;
+    QString title;
+
+    QString id() const { return commitID; }
+};
+
 // A hunk revert waiting for the user's answer.
 struct BridgeGitPendingHunkRevert {
     QUuid id = QUuid::createUuid();

@@ -75,6 +75,7 @@ CORVANE_GIT_TRAITS(PushSetUpstreamTo, "pushSetUpstreamTo", field("remote", &Push
                    field("sourceBranch", &PushSetUpstreamTo::sourceBranch),
                    field("targetBranch", &PushSetUpstreamTo::targetBranch))
 CORVANE_GIT_TRAITS(Commit, "commit", field("message", &Commit::message))
+CORVANE_GIT_TRAITS(UntrackedFiles, "untrackedFiles", field("path", &UntrackedFiles::path))
 CORVANE_GIT_TRAITS(RepositoryCheck, "repositoryCheck")
 CORVANE_GIT_TRAITS(CurrentBranch, "currentBranch")
 CORVANE_GIT_TRAITS(Upstream, "upstream")
@@ -269,6 +270,9 @@ QStringList gitArguments(const BridgeGitOperation& operation) {
                            ? L{"apply", "--cached", "--reverse", "--whitespace=nowarn"}
                            : L{"apply", "--reverse", "--whitespace=nowarn"};
             },
+            [](const UntrackedFiles& op) {
+                return L{"ls-files", "--others", "--exclude-standard", "-z", "--", op.path};
+            },
             [](const MergeTool& op) {
                 return withPaths({"mergetool", "--no-prompt"}, op.paths);
             },
@@ -410,7 +414,7 @@ bool isReadOnlyGitOperation(const BridgeGitOperation& operation) {
             [](const Status&) { return true; },          [](const StashList&) { return true; },
             [](const TagList&) { return true; },         [](const RemoteList&) { return true; },
             [](const LocalBranches&) { return true; },   [](const RemoteBranches&) { return true; },
-            [](const auto&) { return false; },
+            [](const UntrackedFiles&) { return true; },  [](const auto&) { return false; },
         },
         operation);
 }

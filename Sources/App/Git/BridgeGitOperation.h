@@ -163,6 +163,11 @@ struct PushSetUpstreamTo {
     QString targetBranch;
     bool operator==(const PushSetUpstreamTo&) const = default;
 };
+// The untracked files below a folder that git does not ignore, NUL-separated.
+struct UntrackedFiles {
+    QString path;
+    bool operator==(const UntrackedFiles&) const = default;
+};
 struct Commit {
     QString message;
     bool operator==(const Commit&) const = default;
@@ -190,17 +195,19 @@ CORVANE_GIT_OPERATION_WITHOUT_PAYLOAD(Push)
 
 } // namespace GitOp
 
-using BridgeGitOperation = std::variant<
-    GitOp::GitPath, GitOp::AheadBehind, GitOp::MergeBase, GitOp::RecentCommits, GitOp::RecentCheckouts,
-    GitOp::StashChangedFiles, GitOp::StashDiff, GitOp::CreateStash, GitOp::ApplyStash, GitOp::PopStash,
-    GitOp::DropStash, GitOp::Diff, GitOp::CommitChanges, GitOp::Stage, GitOp::StageHunk, GitOp::Unstage,
-    GitOp::Discard, GitOp::ReverseApplyHunk, GitOp::MergeTool, GitOp::CheckoutLocal,
-    GitOp::CheckoutRemoteTracking, GitOp::CheckoutCommit, GitOp::CheckoutNewBranch,
-    GitOp::CheckoutNewBranchFrom, GitOp::CreateBranch, GitOp::DeleteBranch, GitOp::CreateTag, GitOp::Merge,
-    GitOp::Rebase, GitOp::CherryPick, GitOp::FetchRemote, GitOp::PruneRemote, GitOp::PushSetUpstream,
-    GitOp::PushSetUpstreamTo, GitOp::Commit, GitOp::RepositoryCheck, GitOp::CurrentBranch, GitOp::Upstream,
-    GitOp::Status, GitOp::StashList, GitOp::TagList, GitOp::RemoteList, GitOp::LocalBranches,
-    GitOp::RemoteBranches, GitOp::AbortMerge, GitOp::AbortRebase, GitOp::Fetch, GitOp::Pull, GitOp::Push>;
+using BridgeGitOperation =
+    std::variant<GitOp::GitPath, GitOp::AheadBehind, GitOp::MergeBase, GitOp::RecentCommits,
+                 GitOp::RecentCheckouts, GitOp::StashChangedFiles, GitOp::StashDiff, GitOp::CreateStash,
+                 GitOp::ApplyStash, GitOp::PopStash, GitOp::DropStash, GitOp::Diff, GitOp::CommitChanges,
+                 GitOp::Stage, GitOp::StageHunk, GitOp::Unstage, GitOp::Discard, GitOp::ReverseApplyHunk,
+                 GitOp::MergeTool, GitOp::CheckoutLocal, GitOp::CheckoutRemoteTracking, GitOp::CheckoutCommit,
+                 GitOp::CheckoutNewBranch, GitOp::CheckoutNewBranchFrom, GitOp::CreateBranch,
+                 GitOp::DeleteBranch, GitOp::CreateTag, GitOp::Merge, GitOp::Rebase, GitOp::CherryPick,
+                 GitOp::FetchRemote, GitOp::PruneRemote, GitOp::PushSetUpstream, GitOp::PushSetUpstreamTo,
+                 GitOp::Commit, GitOp::UntrackedFiles, GitOp::RepositoryCheck, GitOp::CurrentBranch,
+                 GitOp::Upstream, GitOp::Status, GitOp::StashList, GitOp::TagList, GitOp::RemoteList,
+                 GitOp::LocalBranches, GitOp::RemoteBranches, GitOp::AbortMerge, GitOp::AbortRebase,
+                 GitOp::Fetch, GitOp::Pull, GitOp::Push>;
 
 // The arguments after "git", one element per argument.
 QStringList gitArguments(const BridgeGitOperation& operation);

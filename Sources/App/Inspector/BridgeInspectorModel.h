@@ -1,11 +1,12 @@
 #pragma once
 
+#include "Diff/FileTree.h"
+#include "Diff/GitDiffPreviewRequest.h"
 #include "Git/BridgeGitOperation.h"
 #include "Git/BridgeGitRepositorySnapshot.h"
 #include "Git/BridgeGitStashDetail.h"
 #include "Inspector/BridgeGitCommandFeedback.h"
-#include "Inspector/BridgeGitPreviewRequests.h"
-#include "Inspector/BridgeInspectorFileNode.h"
+#include "Inspector/BridgeGitPushRequest.h"
 #include "Inspector/BridgeInspectorTab.h"
 #include "Inspector/GitInspectorAction.h"
 #include "Inspector/InspectorConfirmation.h"
@@ -207,6 +208,54 @@ public:
     void unstageGitChanges(const QList<BridgeGitScopedChange>& changes);
     void checkoutGitBranch(const BridgeGitBranch& branch);
 
+    // ---- Change actions
+
+    bool isGitChangeSelected(const BridgeGitScopedChange& change) const;
+    // A click on a row: alone, with Shift a range from the anchor, with Ctrl a toggle. Closes the diff
+    // preview.
+    void selectGitChange(const BridgeGitScopedChange& change, const BridgeGitRepositorySnapshot& snapshot,
+                         Qt::KeyboardModifiers modifiers);
+    std::optional<QSet<BridgeGitChangeID>> gitRangeSelection(const BridgeGitScopedChange& change,
+                                                             const BridgeGitRepositorySnapshot& snapshot);
+    void previewGitChanges(const QList<BridgeGitScopedChange>& changes,
+                           const BridgeGitRepositorySnapshot& snapshot);
+    void discardGitChanges(const QList<BridgeGitScopedChange>& changes);
+    void openGitMergeTool(const QList<BridgeGitScopedChange>& changes);
+    void openChangedFiles(const QList<BridgeGitScopedChange>& changes);
+    void revealChangedFiles(const QList<BridgeGitScopedChange>& changes);
+    void stageGitHunk(const BridgeGitScopedChange& change, const QString& patch);
+    void revertGitHunk(const BridgeGitScopedChange& change, const QString& patch);
+
+    // ---- Commit, push
+
+    void pushGitBranch(const BridgeGitPushRequest& request);
+    void commitGitChanges(const QString& message);
+
+    // ---- Stashes
+
+    void createGitStash();
+    void applyGitStash(const BridgeGitStashEntry& entry);
+    void popGitStash(const BridgeGitStashEntry& entry);
+    void dropGitStash(const BridgeGitStashEntry& entry);
+    void selectGitStash(const BridgeGitStashEntry& entry);
+    void inspectGitStash(const BridgeGitStashEntry& entry);
+    void loadGitStashDetail(const BridgeGitStashEntry& entry);
+
+    // ---- Branches, history
+
+    void checkoutGitRecentLocation(const BridgeGitRecentLocation& location);
+    void deleteGitBranch(const BridgeGitBranch& branch);
+    void createGitBranch(const QString& startPoint);
+    void moveGitChanges(const BridgeGitBranch& branch);
+    void createGitBranchWithChanges(const BridgeGitBranch& start);
+    void createGitTag(const BridgeGitCommit& commit);
+    void mergeGitRef(const BridgeGitRef& ref);
+    void mergeGitBranchIntoCurrent(const BridgeGitBranch& branch);
+    void mergeCurrentGitBranch(const BridgeGitBranch& target);
+    void rebaseGitRef(const BridgeGitRef& ref);
+    void cherryPickGitCommit(const BridgeGitCommit& commit);
+    void abortGitOperation(BridgeGitRepositoryOperationState state);
+
 signals:
     // Any state the pane draws changed.
     void changed();
@@ -217,10 +266,12 @@ signals:
 
 protected:
     // What an action's git step produced: the last operation's result (absent when none had to run),
-    // files that could not be removed, and the repository as the step left it.
+    // untracked paths that could not be removed, lines the banner adds after git's own error, and the
+    // repository as the step left it.
     struct GitCommandOutcome {
         std::optional<BridgeGitCommandResult> result;
         QStringList deletionFailures;
+        QStringList failureLines;
         BridgeGitRepositorySnapshot snapshot;
     };
     // One action to run through the command flow.
@@ -263,6 +314,9 @@ private:
     QCoro::Task<> expireGitCommandSuccess(QDateTime expiresAt);
     std::optional<QString> failureText(const GitCommandRun& run, const GitCommandOutcome& outcome) const;
     void logDropped(const char* what) const;
+    void runStashCommand(GitInspectorAction action, const BridgeGitStashEntry& entry,
+                         BridgeGitOperation operation, bool keepsSelection);
+    QCoro::Task<> stashDetailTask(CancellationFlag flag, QUuid projectID, QString workTree, QString refName);
 
     std::optional<RemoteProject> m_project;
     SettingsStore& m_settings;

@@ -4,6 +4,7 @@
 
 #include "Git/GitCommandRunner.h"
 #include "Git/GitSnapshotLoader.h"
+#include "Inspector/GitRefNameCheck.h"
 #include "Inspector/InspectorClock.h"
 #include "Inspector/InspectorGitWorker.h"
 #include "Localization/LocalizedText.h"
@@ -334,9 +335,13 @@ std::optional<QString> BridgeInspectorModel::failureText(const GitCommandRun& ru
         break;
     }
     case GitCommandCompletion::discard:
-        lines.append(outcome.deletionFailures);
+        if (!outcome.deletionFailures.isEmpty())
+            lines.append(localizedText(QStringLiteral("inspector.git.error.deleteUntracked"),
+                                       QStringLiteral("App"),
+                                       {outcome.deletionFailures.join(QLatin1Char('\n'))}));
         break;
     }
+    lines.append(outcome.failureLines);
     if (lines.isEmpty())
         return std::nullopt;
     return lines.join(QLatin1Char('\n'));
@@ -371,7 +376,7 @@ void BridgeInspectorModel::unstageGitChanges(const QList<BridgeGitScopedChange>&
 }
 
 void BridgeInspectorModel::checkoutGitBranch(const BridgeGitBranch& branch) {
-    if (!m_project || !m_gitSnapshot || branch.isCurrent)
+    if (!m_project || !m_gitSnapshot || branch.isCurrent || looksLikeOption(branch.name))
         return;
     const QString title =
         localizedText(QStringLiteral("inspector.git.checkout"), QStringLiteral("App"), {branch.name});

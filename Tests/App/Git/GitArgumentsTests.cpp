@@ -57,6 +57,7 @@ TEST(GitArgumentsTest, EdgeCasesGiveTheirExactArgumentLists) {
         {GitOp::ReverseApplyHunk{"p", BridgeGitChangeScope::workingTree},
          L{"apply", "--reverse", "--whitespace=nowarn"}},
         {GitOp::StageHunk{"p"}, L{"apply", "--cached", "--unidiff-zero", "--whitespace=nowarn"}},
+        {GitOp::UntrackedFiles{"ud/"}, L{"ls-files", "--others", "--exclude-standard", "-z", "--", "ud/"}},
         {GitOp::RecentCheckouts{12}, L{"reflog", "show", "HEAD", "--format=%H%x1f%gs%x1e",
                                        "--grep-reflog=^checkout: moving from ", "-n", "12"}},
     };
@@ -85,14 +86,14 @@ TEST(GitArgumentsTest, EightReadsAreTolerant) {
 
 TEST(GitArgumentsTest, EveryOperationRoundTripsThroughJson) {
     const QList<BridgeGitOperation> operations = everyOperation();
-    ASSERT_EQ(operations.size(), 49);
+    ASSERT_EQ(operations.size(), 50);
     QSet<QString> names;
     for (const BridgeGitOperation& operation : operations) {
         names.insert(gitOperationName(operation));
         EXPECT_EQ(gitOperationFromJson(gitOperationToJson(operation)), operation)
             << gitOperationName(operation).toStdString();
     }
-    EXPECT_EQ(names.size(), 49);
+    EXPECT_EQ(names.size(), 50);
 
     const BridgeGitOperation withPayload[] = {
         GitOp::CreateStash{QStringLiteral("wip"), {"a", "-b"}},
