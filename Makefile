@@ -4,13 +4,19 @@ BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Line tables only: backtraces and breakpoints by line keep working, and objects are a tenth of the size
+# full debug information gives them (up to 90 MB each), which is most of what a build from the compiler
+# cache, and every link, spends its time on. A developer who wants variables in the debugger configures
+# a folder of their own with -g.
+OPTIMIZED_FLAGS = -O2 -g1 -DNDEBUG
 # CI turns warnings into errors (WERROR=ON); a local build only shows them. The check reads the build's
 # output (scripts/build), so the compile commands do not depend on it.
 WERROR ?= OFF
 # Seconds each decoder's fuzz target runs.
 FUZZ_SECONDS ?= 30
 
-CONFIGURE = cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) -DCORVANE_WERROR=OFF
+CONFIGURE = cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) -DCORVANE_WERROR=OFF \
+	"-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$(OPTIMIZED_FLAGS)" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$(OPTIMIZED_FLAGS)"
 CTEST = QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 300
 
 # Where `make install` puts the programs, the desktop entry and the icon.
@@ -25,10 +31,13 @@ deps:
 $(BUILD_DIR)/build.ninja: | deps
 	$(CONFIGURE)
 
-# A build folder configured with -Werror in its compile commands (by hand, or by an older Makefile) is
-# configured again: those commands would share no object with CI's in the compiler cache.
+# A build folder configured with -Werror or other optimization flags in its compile commands (by hand, or
+# by an older Makefile) is configured again: those commands would share no object with CI's in the
+# compiler cache.
 configure: deps $(BUILD_DIR)/build.ninja
-	@grep -qx 'CORVANE_WERROR:BOOL=OFF' $(BUILD_DIR)/CMakeCache.txt || $(CONFIGURE)
+	@grep -qx 'CORVANE_WERROR:BOOL=OFF' $(BUILD_DIR)/CMakeCache.txt \
+		&& grep -qxE 'CMAKE_CXX_FLAGS_RELWITHDEBINFO:[A-Z]+=$(OPTIMIZED_FLAGS)' $(BUILD_DIR)/CMakeCache.txt \
+		|| $(CONFIGURE)
 
 build: configure
 	@scripts/build $(BUILD_DIR) $(JOBS) $(WERROR)
