@@ -69,7 +69,7 @@ test-sanitize: build-sanitize
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(CTEST)
 
 fuzz: build-sanitize
-	scripts/fuzz $(SANITIZE_DIR) $(FUZZ_SECONDS)
+	FUZZ_JOBS=$(JOBS) scripts/fuzz $(SANITIZE_DIR) $(FUZZ_SECONDS)
 
 # CI's time on a fresh clone restricted to CI_CORES cores, with the compiler cache warm and cold.
 CI_CORES ?= 2
