@@ -1,6 +1,9 @@
 #include "GitPanel/BridgeGitStashSectionView.h"
 
+#include "Diff/DiffPane.h"
+#include "Diff/MiddleElidedLabel.h"
 #include "GitPanel/BridgeGitNewBranchPopover.h"
+#include "GitPanel/BridgeGitSpinner.h"
 #include "GitPanel/FlowLayout.h"
 #include "GitPanel/GitPanelColours.h"
 #include "GitPanel/GitPanelRules.h"
@@ -9,7 +12,6 @@
 #include "Shell/SymbolIcons.h"
 #include "Shell/Typography.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QKeyEvent>
@@ -17,7 +19,6 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -291,17 +292,29 @@ QWidget* BridgeGitStashSectionView::detailCard(const BridgeGitStashEntry& entry)
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(7);
     const QColor secondary = GitPanelColours::secondaryInk(this);
-    auto* heading =
-        caption(card,
-                m_state.isDetailLoading ? text(QStringLiteral("inspector.git.stash.detail.loading"))
-                                        : text(QStringLiteral("inspector.git.stash.detail")),
-                secondary);
+    auto* headingRow = new QHBoxLayout;
+    headingRow->setSpacing(6);
+    auto* heading = caption(card, text(QStringLiteral("inspector.git.stash.detail")), secondary);
     heading->setFont(Typography::font(10, Typography::Weight::bold));
-    column->addWidget(heading);
-    if (m_state.detailErrorText && !m_state.detailErrorText->isEmpty())
-        column->addWidget(caption(card, *m_state.detailErrorText, GitPanelColours::systemRed(this),
-                                  QStringLiteral("gitStashDetailError")));
-    if (m_state.stashDetail && m_state.stashDetail->stashID == entry.refName) {
+    headingRow->addWidget(heading);
+    headingRow->addStretch();
+    if (m_state.isDetailLoading) {
+        auto* spinner = new BridgeGitSpinner(12, card);
+        spinner->setObjectName(QStringLiteral("gitStashDetailSpinner"));
+        spinner->setTint(secondary);
+        headingRow->addWidget(spinner);
+    }
+    column->addLayout(headingRow);
+    // One of: the load's error, the loading text, the files.
+    if (m_state.detailErrorText && !m_state.detailErrorText->isEmpty()) {
+        QLabel* error = caption(card, *m_state.detailErrorText, GitPanelColours::systemRed(this),
+                                QStringLiteral("gitStashDetailError"));
+        error->setWordWrap(true);
+        column->addWidget(error);
+    } else if (m_state.isDetailLoading) {
+        column->addWidget(caption(card, text(QStringLiteral("inspector.git.stash.detail.loading")), secondary,
+                                  QStringLiteral("gitStashDetailLoading")));
+    } else if (m_state.stashDetail && m_state.stashDetail->stashID == entry.refName) {
         const QStringList files = m_state.stashDetail->changedFiles;
         column->addWidget(caption(card, text(QStringLiteral("inspector.git.stash.detail.files")), secondary));
         if (files.isEmpty()) {
@@ -362,25 +375,33 @@ void BridgeGitStashSectionView::showFileDiff(const QString& path) {
     auto* popover = new DiffPopover(this);
     popover->setObjectName(QStringLiteral("gitStashDiffPopover"));
     popover->setAttribute(Qt::WA_DeleteOnClose);
-    popover->resize(520, 420);
     auto* column = new QVBoxLayout(popover);
     column->setContentsMargins(12, 12, 12, 12);
-    auto* title = new QLabel(path, popover);
+    column->setSpacing(8);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(6);
+    auto* symbol = new QLabel(popover);
+    symbol->setPixmap(SymbolIcons::pixmap(QStringLiteral("doc.text.magnifyingglass"),
+                                          GitPanelColours::accent(this), 12, devicePixelRatioF()));
+    header->addWidget(symbol);
+    auto* title = new MiddleElidedLabel(path, popover);
     title->setObjectName(QStringLiteral("gitStashDiffPath"));
     title->setFont(Typography::font(12, Typography::Weight::bold));
-    column->addWidget(title);
+    Typography::setColour(title, GitPanelColours::ink(this));
+    header->addWidget(title, 1);
+    column->addLayout(header);
+    // The diff area's own view, read-only: without hunk actions it offers no stage or revert buttons.
+    auto* pane = new DiffPane(popover);
+    pane->setObjectName(QStringLiteral("gitStashDiffPane"));
+    pane->showDiff(diff);
     if (diff.isEmpty()) {
-        column->addWidget(caption(popover, text(QStringLiteral("web.noDiffPreview")),
-                                  GitPanelColours::secondaryInk(this), QStringLiteral("gitStashNoDiff")));
-        column->addStretch();
+        pane->setFixedSize(560, 220);
     } else {
-        auto* view = new QPlainTextEdit(diff, popover);
-        view->setObjectName(QStringLiteral("gitStashDiffText"));
-        view->setReadOnly(true);
-        view->setLineWrapMode(QPlainTextEdit::NoWrap);
-        view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-        column->addWidget(view);
+        pane->setFixedSize(680, 460);
+        pane->setStyleSheet(QStringLiteral("#gitStashDiffPane { border: 1px solid %1; border-radius: 8px; }")
+                                .arg(stylesheetColour(GitPanelColours::hairline(this))));
     }
+    column->addWidget(pane);
     m_diffPopover = popover;
     popover->move(mapToGlobal(QPoint(width(), 0)));
     popover->show();
