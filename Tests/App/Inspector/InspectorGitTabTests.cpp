@@ -353,7 +353,8 @@ TEST_F(InspectorGitTabOnScreenTest, TheGitTabAtBothWidthsInBothPalettes) {
     git(folder, {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), remote});
     git(folder, {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("-u"), QStringLiteral("origin"),
                  QStringLiteral("feature/login-screen-redesign")});
-    commitEmpty(folder, 2);
+    git(folder, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"),
+                 QStringLiteral("-m"), QStringLiteral("ahead")});
     writeFile(folder + QStringLiteral("/README"), "stashed\n");
     git(folder, {QStringLiteral("stash"), QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("-m"),
                  QStringLiteral("work in progress")});
@@ -362,8 +363,6 @@ TEST_F(InspectorGitTabOnScreenTest, TheGitTabAtBothWidthsInBothPalettes) {
     writeFile(folder + QStringLiteral("/Sources/App/main.cpp"), "int main() {}\n");
     open(folder, {520, 820});
     model->finishGitCommand(std::nullopt); // a success banner to look at
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get()));
     QPalette dark;
     dark.setColor(QPalette::Window, QColor(0x24, 0x24, 0x26));
     dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
@@ -372,7 +371,11 @@ TEST_F(InspectorGitTabOnScreenTest, TheGitTabAtBothWidthsInBothPalettes) {
     dark.setColor(QPalette::Button, QColor(0x30, 0x30, 0x32));
     dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
     for (const bool isDark : {false, true}) {
+        // The program starts in the desktop's palette: the tab is made in it.
         QApplication::setPalette(isDark ? dark : original);
+        tab = std::make_unique<InspectorGitTab>(*model);
+        tab->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get()));
         for (const int width : {280, 520}) {
             tab->resize(width, 820);
             QTest::qWait(150);
