@@ -7,6 +7,7 @@
 #include "Shell/SymbolIcons.h"
 #include "Shell/Typography.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -201,6 +202,16 @@ void BridgeGitCommandFeedbackView::setFeedback(const std::optional<BridgeGitComm
         QStringLiteral("QLabel { color: %1; background: %2; border-radius: 7px; }")
             .arg(colour.name(), CorvaneTheme::withOpacity(colour, 0.12).name(QColor::HexArgb)));
     update();
+}
+
+// The message's and the pill's colours follow a new palette.
+void BridgeGitCommandFeedbackView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_feedback) {
+        const auto shown = m_feedback;
+        m_feedback.reset();
+        setFeedback(shown);
+    }
 }
 
 void BridgeGitCommandFeedbackView::paintEvent(QPaintEvent*) {

@@ -12,6 +12,7 @@
 #include "Shell/SymbolIcons.h"
 #include "Shell/Typography.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QJsonDocument>
@@ -500,6 +501,13 @@ void BridgeGitStashSectionView::openCreate() {
     m_createPopover->adjustSize();
     m_createPopover->move(mapToGlobal(QPoint(width(), 0)));
     m_createPopover->show();
+}
+
+// The rows and cards carry their colours in style sheets: a new palette builds them again.
+void BridgeGitStashSectionView::changeEvent(QEvent* event) {
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_content)
+        rebuild();
 }
 
 void BridgeGitStashSectionView::paintEvent(QPaintEvent*) {

@@ -389,8 +389,40 @@ TEST_F(InspectorGitTabOnScreenTest, TheGitTabAtBothWidthsInBothPalettes) {
             EXPECT_EQ(aheadArea.top() > upstreamArea.bottom(), width == 280) << width;
             for (const QRect& area : {upstreamArea, aheadArea})
                 EXPECT_LE(area.right(), width) << "past the pane at " << width;
+            model->setSelectedGitNavigatorMode(BridgeGitNavigatorMode::repositories);
+            QTest::qWait(100);
+            tab->grab().save(QStringLiteral("inspector-git-tab-repositories-%1-%2.png")
+                                 .arg(width)
+                                 .arg(isDark ? "dark" : "light"));
+            model->setSelectedGitNavigatorMode(BridgeGitNavigatorMode::changes);
         }
     }
+
+    // The desktop turning dark while the tab is shown: the action tiles, the banner and the stash card
+    // take the colours of a tab made dark.
+    const auto colours = [&] {
+        QCoreApplication::processEvents();
+        QTest::qWait(100);
+        const QImage shot = tab->grab().toImage();
+        QList<QRgb> found;
+        for (const char* name : {"gitFetch", "gitFeedbackMessage", "gitStashCount"}) {
+            QWidget* widget = tab->findChild<QWidget*>(QString::fromLatin1(name));
+            EXPECT_TRUE(widget) << name;
+            found.append(widget ? shot.pixel(widget->mapTo(tab.get(), QPoint(widget->width() - 3, 3))) : 0);
+        }
+        return found;
+    };
+    const QList<QRgb> madeDark = colours();
+    QApplication::setPalette(original);
+    tab = std::make_unique<InspectorGitTab>(*model);
+    tab->resize(520, 820);
+    tab->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get()));
+    QApplication::setPalette(dark);
+    const QList<QRgb> turnedDark = colours();
+    for (qsizetype i = 0; i < madeDark.size(); ++i)
+        EXPECT_EQ(QColor(turnedDark[i]).name(), QColor(madeDark[i]).name()) << i;
+    tab->grab().save(QStringLiteral("inspector-git-tab-520-turned-dark.png"));
 }
 
 } // namespace
