@@ -287,9 +287,18 @@ void InspectorGitTab::applyRepository(const BridgeGitRepositorySnapshot& shown, 
         m_recovery->setRunning(running);
         m_outline->setRunning(running);
     }
-    if (m_shownSelection != m_model.selectedGitChangeIDs()) {
+    const bool selectionChanged = m_shownSelection != m_model.selectedGitChangeIDs();
+    if (selectionChanged) {
         m_shownSelection = m_model.selectedGitChangeIDs();
         m_changes->setSelectedChangeIDs(*m_shownSelection);
+    }
+    if (snapshotChanged) {
+        m_canCommit = m_model.canCommit();
+        m_canCreateBranchWithChanges = m_model.canCreateBranchWithChanges();
+    }
+    if (snapshotChanged || selectionChanged) {
+        m_canCreateStash = m_model.canCreateGitStash();
+        m_stashCreateTitle = m_model.gitStashCreateTitle();
     }
     const auto feedback = m_model.gitCommandFeedback();
     if (m_shownFeedback != feedback) {
@@ -297,11 +306,10 @@ void InspectorGitTab::applyRepository(const BridgeGitRepositorySnapshot& shown, 
         m_feedback->setFeedback(feedback);
     }
 
-    const QString actionKey =
-        flag(m_model.canCommit()) + flag(m_model.canCreateBranchWithChanges()) + flag(running);
+    const QString actionKey = flag(m_canCommit) + flag(m_canCreateBranchWithChanges) + flag(running);
     if (snapshotChanged || actionKey != m_shownActionKey) {
         m_shownActionKey = actionKey;
-        m_actions->setState(shown, m_model.canCommit(), m_model.canCreateBranchWithChanges(), running);
+        m_actions->setState(shown, m_canCommit, m_canCreateBranchWithChanges, running);
     }
 
     const QString flowKey = m_model.selectedGitFlowCommitID().value_or(QStringLiteral("-")) + u'\n' +
@@ -317,8 +325,8 @@ void InspectorGitTab::applyRepository(const BridgeGitRepositorySnapshot& shown, 
     BridgeGitStashSectionState stash;
     stash.selectedStashID = m_model.selectedGitStashID();
     stash.stashDetail = m_model.gitStashDetail();
-    stash.canCreate = m_model.canCreateGitStash();
-    stash.createTitle = m_model.gitStashCreateTitle();
+    stash.canCreate = m_canCreateStash;
+    stash.createTitle = m_stashCreateTitle;
     stash.isRunning = running;
     stash.isDetailLoading = m_model.isGitStashDetailLoading();
     stash.errorText = m_model.gitCommandError();

@@ -90,6 +90,12 @@ private:
     std::optional<std::optional<BridgeGitCommandFeedback>> m_shownFeedback;
     QString m_shownFlowKey;
     QString m_shownActionKey;
+    // Derived from the snapshot (and the selection) by walking every change: worked out again only when
+    // those change, not on every signal of the model.
+    bool m_canCommit = false;
+    bool m_canCreateBranchWithChanges = false;
+    bool m_canCreateStash = false;
+    QString m_stashCreateTitle;
 };
 
 } // namespace corvane
