@@ -139,9 +139,10 @@ void InspectorPreviewHost::syncFilePreview() {
         // Edits are not dropped unasked: the question comes once the model has finished its change.
         if (editor && editor->isDirty()) {
             window->dismissed = nullptr;
+            // A save that fails keeps the window and its edits, with the error, for the user to settle.
             QTimer::singleShot(0, window, [window, editor] {
-                editor->requestClose();
-                window->closeQuietly();
+                if (editor->requestClose())
+                    window->closeQuietly();
             });
         } else {
             window->closeQuietly();

@@ -3,6 +3,7 @@
 // the model's git actions.
 #include "InspectorTestSupport.h"
 
+#include "Diff/CodeEditor.h"
 #include "Diff/CommitChangesPreview.h"
 #include "Diff/DiffPane.h"
 #include "Diff/FileEditorPopover.h"
@@ -18,8 +19,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -147,6 +150,40 @@ TEST_F(InspectorFilesTabTest, ListsTheTreeWithBadgesKeepsFoldsAndOpensAFile) {
     editor->cancel();
     EXPECT_FALSE(model.previewItem());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !hostOf(*view)->filePreview(); }));
+}
+
+TEST_F(InspectorFilesTabTest, EditsOpenWhenTheProjectChangesAreAskedAboutAndSaved) {
+    const QString first = env.root() + QStringLiteral("/first");
+    writeFile(first + QStringLiteral("/notes.txt"), "one\n");
+    const QString second = env.root() + QStringLiteral("/second");
+    writeFile(second + QStringLiteral("/other.txt"), "two\n");
+    auto view = shownView(project(first));
+    BridgeInspectorModel& model = view->model();
+    ASSERT_TRUE(loaded(model, 0));
+    QTreeWidget* tree = treeOf(*view);
+    clickRow(tree, topLevel(tree, "notes.txt"));
+    FileEditorPopover* editor = hostOf(*view)->filePreview();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->loadState() == BridgeFileEditorLoadState::editable; }));
+    QTest::keyClicks(editor->editor(), "edited ");
+    ASSERT_TRUE(editor->isDirty());
+
+    // The question comes once the project has changed; the answer Save writes the edits.
+    int asked = 0;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            ++asked;
+            QTest::mouseClick(alert->findChild<QPushButton*>(QStringLiteral("alertSaveButton")),
+                              Qt::LeftButton);
+        }
+    });
+    answer.start(20);
+    model.setProject(project(second));
+    EXPECT_FALSE(model.previewItem());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !hostOf(*view)->filePreview(); }, 10000));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(contents(first + QStringLiteral("/notes.txt")), "edited one\n");
 }
 
 TEST_F(InspectorFilesTabTest, OutsideARepositoryNoBadgesAndWithoutAProjectNothing) {
