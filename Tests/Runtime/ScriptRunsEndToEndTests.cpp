@@ -4,6 +4,7 @@
 #include "Runtime/Questions/ScriptInputs.h"
 #include "Runtime/ScriptRuns/AppScriptRuns.h"
 #include "Runtime/ScriptRuns/CustomCommands.h"
+#include "Runtime/WindowFront/WindowFront.h"
 #include "Scripts/CustomCommandStore.h"
 #include "Support/AwaitTask.h"
 
@@ -281,11 +282,14 @@ TEST_F(AppScriptRunsTest, TwoRunAtOnceEachWithItsOwnCappedLiveOutput) {
                        "while [ ! -f go ]; do sleep 0.05; done\necho finished\n");
     addScript("lint", "#!/bin/sh\necho linting >&2\nwhile [ ! -f go ]; do sleep 0.05; done\n");
 
+    // The window sees the runs through its front alone.
+    QSignalSpy executionsChanged(&runtime->windowFront(), &WindowFront::appScriptExecutionsChanged);
     auto first = run("/count");
     auto second = run("/lint");
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return runtime->scriptInputs().appScriptExecutions().size() == 2; }, 5000));
+        QTest::qWaitFor([&] { return runtime->windowFront().appScriptExecutions().size() == 2; }, 5000));
     EXPECT_FALSE(runtime->customCommands().isExecuting()) << "app scripts leave the shared runner free";
+    EXPECT_GE(executionsChanged.count(), 2);
 
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -297,7 +301,7 @@ TEST_F(AppScriptRunsTest, TwoRunAtOnceEachWithItsOwnCappedLiveOutput) {
     for (int i = 21; i <= 100; ++i)
         expected << QStringLiteral("line %1").arg(i);
     EXPECT_EQ(liveOutputEvents().last().message.text, expected.join('\n'));
-    const auto executions = runtime->scriptInputs().appScriptExecutions();
+    const auto executions = runtime->windowFront().appScriptExecutions();
     EXPECT_EQ(executions[0].title, "/count");
     EXPECT_EQ(executions[0].recentOutputLines.size(), 40);
     EXPECT_EQ(executions[0].recentOutputLines.last(), "line 100");
@@ -322,7 +326,7 @@ TEST_F(AppScriptRunsTest, TwoRunAtOnceEachWithItsOwnCappedLiveOutput) {
         output << QStringLiteral("line %1").arg(i);
     EXPECT_TRUE(windowShows("Completed.\n\nOutput:\n" + output.join('\n') + "\nfinished"))
         << "the reply has the whole output, the live entry only its tail";
-    EXPECT_TRUE(runtime->scriptInputs().appScriptExecutions().isEmpty());
+    EXPECT_TRUE(runtime->windowFront().appScriptExecutions().isEmpty());
 }
 
 TEST_F(AppScriptRunsTest, ATextQuestionIsAnsweredThroughTheWindowsInput) {

@@ -28,8 +28,6 @@
 #include "Terminal/BridgeTerminalController.h"
 
 #include "BuildDataCleanup/BuildDataCleanupSheet.h"
-#include "Projects/RemoteProjectStore.h"
-#include "Runtime/Questions/ScriptInputs.h"
 #include "Shell/BridgeAppScriptStatusChip.h"
 #include "Shell/BridgeWindowProjectTitleView.h"
 #include "Shell/FilePanels.h"
@@ -132,7 +130,7 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
             &ContentView::handleTerminalLaunch);
     connect(this, &ContentView::inspectorVisibleChanged, this,
             [this](bool visible) { (void)ShellSettings::inspectorVisible.write(m_settings, visible); });
-    connect(&m_runtime->projectStore(), &RemoteProjectStore::projectListSnapshotChanged, this,
+    connect(&m_runtime->windowFront(), &WindowFront::projectsChanged, this,
             &ContentView::updateInspectorProject);
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive && m_inspectorView)
@@ -164,7 +162,7 @@ void ContentView::buildInspector() {
         alert.exec();
         return alert.clickedButton() == confirmButton;
     };
-    m_inspectorView = new BridgeInspectorView(m_runtime->projectStore().selectedProject(),
+    m_inspectorView = new BridgeInspectorView(m_runtime->windowFront().selectedProject(),
                                               {.settings = m_settings,
                                                .terminal = *m_terminalController,
                                                .launchRequests = *m_pendingTerminalLaunchRequests,
@@ -185,7 +183,7 @@ void ContentView::dropInspector() {
 
 void ContentView::updateInspectorProject() {
     if (m_inspectorView)
-        m_inspectorView->model().setProject(m_runtime->projectStore().selectedProject());
+        m_inspectorView->model().setProject(m_runtime->windowFront().selectedProject());
 }
 
 void ContentView::showEvent(QShowEvent* event) {
@@ -385,10 +383,10 @@ void ContentView::buildWindowActions() {
         });
 
     auto* title = new BridgeWindowProjectTitleView(
-        [this] { return projectActions(m_runtime->projectStore(), xdgApplicationDirectories()); },
-        [this](const ProjectOpenAction& action) {
+        [&front] { return projectActions(front.selectedProject(), xdgApplicationDirectories()); },
+        [this, &front](const ProjectOpenAction& action) {
             // Looked up again: the selection may have changed while the menu was open.
-            if (const auto project = selectedRegisteredProject(m_runtime->projectStore()))
+            if (const auto project = front.selectedProject())
                 m_options.projectOpener().open(action, project->path, xdgApplicationDirectories());
         });
     m_toolbar = new WindowToolbar(title, m_settings, this);
@@ -410,12 +408,10 @@ void ContentView::buildWindowActions() {
         {.sendInput = [actions](const QString& text,
                                 const QUuid& id) { return actions->sendScriptInput(text, id); },
          .stop = [actions](const QUuid& id) { actions->stopScript(id); }});
-    connect(&m_runtime->scriptInputs(), &ScriptInputs::appScriptExecutionsChanged, chips,
-            [chips, this] { chips->setExecutions(m_runtime->scriptInputs().appScriptExecutions()); });
+    connect(&front, &WindowFront::appScriptExecutionsChanged, chips,
+            [chips, &front] { chips->setExecutions(front.appScriptExecutions()); });
 
-    RemoteProjectStore& store = m_runtime->projectStore();
-    connect(&store, &RemoteProjectStore::projectListSnapshotChanged, this, &ContentView::updateProjectTitle);
-    connect(&store, &RemoteProjectStore::stateDidChange, this, &ContentView::updateProjectTitle);
+    connect(&front, &WindowFront::projectsChanged, this, &ContentView::updateProjectTitle);
     connect(m_conversationController.get(), &BridgeConversationController::activityStateChanged, this,
             &ContentView::updateProjectTitle);
     connect(m_webBridge.get(), &BridgeWebViewBridge::updated, this, &ContentView::updateProjectTitle);
@@ -423,7 +419,7 @@ void ContentView::buildWindowActions() {
 }
 
 void ContentView::updateProjectTitle() {
-    const auto project = selectedRegisteredProject(m_runtime->projectStore());
+    const auto project = m_runtime->windowFront().selectedProject();
     BridgeWindowProjectTitleView::Inputs inputs;
     inputs.title = project ? project->name : QStringLiteral("Corvane");
     inputs.subtitle = project ? std::optional<QString>(project->path) : std::nullopt;
@@ -453,7 +449,7 @@ void ContentView::presentBuildDataCleanup() {
     if (m_buildDataCleanupSheet)
         return;
     // Built with the projects registered right now; every opening starts a new scan.
-    auto* sheet = new BuildDataCleanupSheet(m_runtime->projectStore().projects(), this);
+    auto* sheet = new BuildDataCleanupSheet(m_runtime->windowFront().projects(), this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_buildDataCleanupSheet = sheet;
     sheet->open();

@@ -1,7 +1,7 @@
 #include "Shell/ProjectOpenAction.h"
 
 #include "Localization/LocalizedText.h"
-#include "Projects/RemoteProjectStore.h"
+#include "Projects/RemoteProject.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -98,12 +98,9 @@ QList<ProjectIDEOption> installedIDEOptions(const QStringList& directories) {
     return installed;
 }
 
-std::optional<RemoteProject> selectedRegisteredProject(const RemoteProjectStore& store) {
-    return store.selectedProject();
-}
-
-QList<ProjectOpenAction> projectActions(const RemoteProjectStore& store, const QStringList& directories) {
-    if (!selectedRegisteredProject(store))
+QList<ProjectOpenAction> projectActions(const std::optional<RemoteProject>& selected,
+                                        const QStringList& directories) {
+    if (!selected)
         return {};
     QList<ProjectOpenAction> actions{ProjectOpenAction::finder(), ProjectOpenAction::terminal()};
     for (const ProjectIDEOption& option : installedIDEOptions(directories))

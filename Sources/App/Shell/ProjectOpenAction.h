@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Projects/RemoteProject.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -7,9 +9,6 @@
 #include <optional>
 
 namespace corvane {
-
-struct RemoteProject;
-class RemoteProjectStore;
 
 // A code editor the open-project menu can offer. Linux knows an editor by its desktop entry, so each keeps
 // the entry names it is installed under; an editor without any has no Linux build and never shows.
@@ -51,9 +50,9 @@ std::optional<QString> findDesktopEntry(const ProjectIDEOption& option, const QS
 QList<ProjectIDEOption> installedIDEOptions(const QStringList& directories);
 
 // The project the store's selection names, when it still exists.
-std::optional<RemoteProject> selectedRegisteredProject(const RemoteProjectStore& store);
 // Finder, Terminal and the installed editors for the selected project; empty without one.
-QList<ProjectOpenAction> projectActions(const RemoteProjectStore& store, const QStringList& directories);
+QList<ProjectOpenAction> projectActions(const std::optional<RemoteProject>& selected,
+                                        const QStringList& directories);
 
 // The arguments of a desktop entry's Exec line for opening `folder`: quoting and escapes undone, file and
 // URL field codes replaced by the folder, the other field codes dropped, and the folder appended when the

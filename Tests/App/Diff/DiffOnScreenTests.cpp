@@ -134,9 +134,8 @@ TEST_F(DiffOnScreenTest, TheEditorColoursItsTextAndTheFilesTabShowsItsBadges) {
 
         FileTreeView tab;
         tab.resize(320, 300);
-        tab.setProject(QStringLiteral("p"), root);
+        tab.setItems(loadFileTree(root), {});
         tab.show();
-        ASSERT_TRUE(waitUntil([&] { return !tab.items().isEmpty(); }));
         tab.tree()->expandAll();
         QTest::qWait(150);
         const QImage files = tab.grab().toImage();

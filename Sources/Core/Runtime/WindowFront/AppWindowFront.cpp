@@ -34,6 +34,11 @@ AppWindowFront::AppWindowFront(Collaborators collaborators, Hooks hooks, QObject
             &WindowFront::sidebarStateRevisionChanged);
     connect(&m_c.customProviders, &CustomProviderStore::stateDidChange, this,
             &WindowFront::sidebarStateRevisionChanged);
+    connect(&m_c.projects, &RemoteProjectStore::projectListSnapshotChanged, this,
+            &WindowFront::projectsChanged);
+    connect(&m_c.projects, &RemoteProjectStore::stateDidChange, this, &WindowFront::projectsChanged);
+    connect(&m_c.scripts, &ScriptInputs::appScriptExecutionsChanged, this,
+            &WindowFront::appScriptExecutionsChanged);
 }
 
 QCoro::Task<BridgeSurfaceActionOutcome> AppWindowFront::submitText(QString text,
@@ -147,6 +152,10 @@ WorkProfile AppWindowFront::selectedWorkProfile() const {
 
 std::optional<QUuid> AppWindowFront::selectedCustomProviderID() const {
     return m_c.selections.customProviderID();
+}
+
+QList<AppScriptExecution> AppWindowFront::appScriptExecutions() const {
+    return m_c.scripts.appScriptExecutions();
 }
 
 QList<RemoteProject> AppWindowFront::projects() const {

@@ -79,6 +79,7 @@ public:
     std::optional<BridgeAppInputMode> inputMode() const override;
     QList<PendingTelegramAttachment> pendingAttachments() const override;
     QList<AppScriptInputTarget> scriptInputTargets() const override;
+    QList<AppScriptExecution> appScriptExecutions() const override;
     AgentProvider selectedAgent() const override;
     QString selectedWorkProfileID() const override;
     QString currentModel() const override;

@@ -72,6 +72,8 @@ public:
     virtual std::optional<BridgeAppInputMode> inputMode() const = 0;
     virtual QList<PendingTelegramAttachment> pendingAttachments() const = 0;
     virtual QList<AppScriptInputTarget> scriptInputTargets() const = 0;
+    // The app scripts under way, for their chips above the composer.
+    virtual QList<AppScriptExecution> appScriptExecutions() const = 0;
     virtual AgentProvider selectedAgent() const = 0;
     virtual QString selectedWorkProfileID() const = 0;
     // What the sidebar shows: the model stored for the selected agent where it runs (empty when none is
@@ -92,6 +94,10 @@ signals:
     void scriptInputTargetsChanged();
     // The selections, the projects or the providers changed: the sidebar redraws.
     void sidebarStateRevisionChanged();
+    // The projects or the selected one changed: the toolbar's title and the inspector follow.
+    void projectsChanged();
+    // An app script started, wrote, or stopped.
+    void appScriptExecutionsChanged();
     // A script command for the window's terminal tab to run.
     void customScriptTerminalLaunchRequested(const corvane::CustomScriptTerminalLaunchRequest& request);
 };
