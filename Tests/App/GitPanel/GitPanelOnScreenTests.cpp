@@ -1,3 +1,4 @@
+#include "Diff/NativeDiffView.h"
 #include "GitPanel/BridgeGitActionBarView.h"
 #include "GitPanel/BridgeGitBranchFlowButton.h"
 #include "GitPanel/BridgeGitChangesModel.h"
@@ -6,6 +7,7 @@
 #include "GitPanel/BridgeGitCommitListModel.h"
 #include "GitPanel/BridgeGitNavigatorModePicker.h"
 #include "GitPanel/BridgeGitSourceControlHeaderView.h"
+#include "GitPanel/BridgeGitStashSectionView.h"
 #include "GitPanel/GitPanelColours.h"
 #include "GitPanelTestSupport.h"
 #include "Shell/CorvaneTheme.h"
@@ -14,6 +16,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPalette>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
@@ -168,6 +171,50 @@ TEST_F(GitPanelOnScreenTest, TheFlowPopoverStrokesTheGraphAtItsLanes) {
                 EXPECT_FALSE(inked(origin, view->commitModel()->graphWidth() + 2, y))
                     << "row " << i << " y " << y;
         }
+
+        // The tag list opens from the header's tag button, 260 wide.
+        QTest::mouseClick(view->tagListButton(), Qt::LeftButton);
+        ASSERT_NE(view->tagListPopover(), nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view->tagListPopover()));
+        QTest::qWait(50);
+        view->tagListPopover()->grab().save(
+            QStringLiteral("git-tag-list-%1.png").arg(dark ? "dark" : "light"));
+        EXPECT_EQ(view->tagListPopover()->width(), 260);
+        view->tagListPopover()->close();
+    }
+}
+
+TEST_F(GitPanelOnScreenTest, TheStashFileDiffShowsInTheDiffView) {
+    const QString repository = makeRepository("repo");
+    runGitScript("printf 'one\\ntwo\\nthree\\n' > notes.txt && git add notes.txt && git commit -qm notes && "
+                 "printf 'one\\n2\\nthree\\nfour\\n' > notes.txt && git stash -q -m 'notes edit'",
+                 repository);
+    const BridgeGitRepositorySnapshot snapshot = readSnapshot(repository);
+    BridgeGitStashSectionState state;
+    state.selectedStashID = "stash@{0}";
+    BridgeGitStashDetail detail;
+    detail.stashID = "stash@{0}";
+    detail.changedFiles = {"notes.txt"};
+    detail.diff = runGitScript("git stash show -p stash@{0}", repository);
+    state.stashDetail = detail;
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? darkPalette() : original);
+        BridgeGitStashSectionView section({});
+        section.resize(320, 300);
+        section.setState(snapshot, state);
+        section.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&section));
+        section.showFileDiff("notes.txt");
+        QWidget* popover = section.diffPopover();
+        ASSERT_NE(popover, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+        QTest::qWait(50);
+        popover->grab().save(QStringLiteral("git-stash-diff-%1.png").arg(dark ? "dark" : "light"));
+        auto* diff = popover->findChild<NativeDiffView*>();
+        ASSERT_NE(diff, nullptr);
+        EXPECT_TRUE(diff->isVisible());
+        EXPECT_GE(diff->rows().size(), 6);
+        popover->close();
     }
 }
 
