@@ -199,7 +199,7 @@ void InspectorGitTab::buildRepositoryState() {
         column->addLayout(holder);
     };
     padded(m_picker);
-    column->addWidget(m_header);
+    padded(m_header);
     padded(m_recovery);
     column->addWidget(m_flow);
     padded(m_actions);
