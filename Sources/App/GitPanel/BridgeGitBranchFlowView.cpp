@@ -8,6 +8,7 @@
 #include "GitPanel/GitFlowRules.h"
 #include "GitPanel/GitPanelColours.h"
 #include "GitPanel/GitPanelRules.h"
+#include "GitPanel/GitPopupFrame.h"
 #include "Localization/LocalizedText.h"
 #include "Shell/CorvaneTheme.h"
 #include "Shell/SymbolIcons.h"
@@ -42,19 +43,7 @@ QLabel* capsuleLabel(QWidget* parent, const QString& name) {
     return label;
 }
 
-// The tag list's frame: closes on Escape as well as on a click elsewhere.
-class TagListPopover : public QFrame {
-public:
-    explicit TagListPopover(QWidget* parent) : QFrame(parent, Qt::Popup) {}
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Escape)
-            close();
-        else
-            QFrame::keyPressEvent(event);
-    }
-};
+using TagListPopover = GitPopupFrame;
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "GitPanel/FlowLayout.h"
 #include "GitPanel/GitPanelColours.h"
 #include "GitPanel/GitPanelRules.h"
+#include "GitPanel/GitPopupFrame.h"
 #include "Localization/LocalizedText.h"
 #include "Shell/CorvaneTheme.h"
 #include "Shell/SymbolIcons.h"
@@ -132,19 +133,7 @@ private:
     bool m_selected;
 };
 
-// A popup frame that closes on Escape as well as on a click elsewhere.
-class DiffPopover : public QFrame {
-public:
-    explicit DiffPopover(QWidget* parent) : QFrame(parent, Qt::Popup) {}
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Escape)
-            close();
-        else
-            QFrame::keyPressEvent(event);
-    }
-};
+using DiffPopover = GitPopupFrame;
 
 } // namespace
 

@@ -25,10 +25,10 @@ class BridgeGitNavigatorModePicker;
 class BridgeGitRecoveryView;
 class BridgeGitRepositoryOutlineView;
 class BridgeGitSourceControlHeaderView;
+class BridgeGitSpinner;
 class BridgeGitStashSectionView;
 class BridgeInspectorModel;
 class InspectorFeedbackRow;
-class InspectorSpinner;
 
 // The git tab: the header with its refresh button, then one of four states: no project, not a
 // repository, the first load, or the repository. The repository state stacks the git panel's views:
@@ -62,7 +62,8 @@ private:
 
     BridgeInspectorModel& m_model;
     QLabel* m_title;
-    InspectorSpinner* m_refreshing;
+    BridgeGitSpinner* m_refreshing;
+    BridgeGitSpinner* m_loadingSpinner;
     QToolButton* m_refreshButton;
     QStackedLayout* m_states;
     QWidget* m_noProject;
