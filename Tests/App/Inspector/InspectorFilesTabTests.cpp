@@ -14,6 +14,7 @@
 #include "Inspector/InspectorFilesTab.h"
 #include "Inspector/InspectorPreviewHost.h"
 #include "Inspector/InspectorSettings.h"
+#include "Support/OnScreenLook.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -406,15 +407,7 @@ TEST_F(InspectorFilesOnScreenTest, TheTreeAndItsBadgesStayInsideANarrowPane) {
     clickRow(tree, topLevel(tree, "Sources"));
     clickRow(tree, topLevel(tree, "Sources")->child(0));
     for (const bool dark : {false, true}) {
-        QPalette palette = original;
-        if (dark) {
-            palette.setColor(QPalette::Window, QColor(0x24, 0x24, 0x26));
-            palette.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
-            palette.setColor(QPalette::Base, QColor(0x1c, 0x1c, 0x1e));
-            palette.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
-            palette.setColor(QPalette::Button, QColor(0x30, 0x30, 0x32));
-            palette.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
-        }
+        const QPalette palette = dark ? darkTestPalette() : original;
         QApplication::setPalette(palette);
         QTest::qWait(200);
         const QImage shot = view->grab().toImage();

@@ -14,6 +14,7 @@
 #include "Inspector/InspectorFeedbackRow.h"
 #include "Inspector/InspectorGitTab.h"
 #include "Inspector/InspectorSettings.h"
+#include "Support/OnScreenLook.h"
 
 #include <QAction>
 #include <QApplication>
@@ -363,13 +364,7 @@ TEST_F(InspectorGitTabOnScreenTest, TheGitTabAtBothWidthsInBothPalettes) {
     writeFile(folder + QStringLiteral("/Sources/App/main.cpp"), "int main() {}\n");
     open(folder, {520, 820});
     model->finishGitCommand(std::nullopt); // a success banner to look at
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x24, 0x24, 0x26));
-    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
-    dark.setColor(QPalette::Base, QColor(0x1c, 0x1c, 0x1e));
-    dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
-    dark.setColor(QPalette::Button, QColor(0x30, 0x30, 0x32));
-    dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+    const QPalette dark = darkTestPalette();
     for (const bool isDark : {false, true}) {
         // The program starts in the desktop's palette: the tab is made in it.
         QApplication::setPalette(isDark ? dark : original);
