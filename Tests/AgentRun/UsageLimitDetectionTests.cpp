@@ -22,7 +22,8 @@ TEST(UsageLimitDetection, LimitPhrasesRetryWordsClockTimesAndLaterWords) {
         {"Rate limit reached", true},       {QString::fromUtf8("요청 제한에 걸렸습니다"), true},
         {"Please retry.", false},           {"Please retry later.", true},
         {"Retry at 3:05 PM", true},         {QString::fromUtf8("retry 10분 후"), true},
-        {"Build finished at 10:30", false},
+        {"Build finished at 10:30", false}, {"TOO MANY REQUESTS", true},
+        {"RETRY After the window", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(isUsageLimitMessage(c.text), c.isLimit) << c.text.toStdString();

@@ -2,22 +2,16 @@
 
 #include "Diff/GitChangeBadge.h"
 #include "Localization/LocalizedText.h"
-#include "Process/BackgroundCall.h"
 #include "Shell/CorvaneTheme.h"
 #include "Shell/SymbolIcons.h"
-#include "Shell/Typography.h"
 
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QPainter>
-#include <QPointer>
 #include <QScrollBar>
-#include <QStackedLayout>
 #include <QStyledItemDelegate>
-#include <QToolButton>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 namespace corvane {
 namespace {
@@ -41,7 +35,19 @@ public:
             reserved = GitChangeBadge::capsuleSize(gitStatusBadgeLetter(status.toString())).width() + 10;
         else if (count > 0)
             reserved = GitChangeBadge::capsuleSize(QString::number(count)).width() + 10;
+        // Rows are buttons, not a selection: the keyboard's current row gets the accent's light tint.
         QStyleOptionViewItem shortened = option;
+        if (option.state.testFlag(QStyle::State_HasFocus)) {
+            QColor tint = CorvaneTheme::color(CorvaneTheme::Colour::accent, view);
+            tint.setAlphaF(0.12);
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(tint);
+            painter->drawRoundedRect(QRectF(option.rect).adjusted(0, 1, -2, -1), 6, 6);
+            painter->restore();
+            shortened.state &= ~QStyle::State_HasFocus;
+        }
         shortened.rect.setRight(option.rect.right() - reserved);
         QStyledItemDelegate::paint(painter, shortened, index);
         const QPoint rightCentre(option.rect.right() - 10, option.rect.center().y());
@@ -58,48 +64,14 @@ public:
     }
 };
 
-QCoro::Task<QList<BridgeInspectorFileNode>> loadInBackground(std::optional<QString> path) {
-    auto task = runInBackground([path = std::move(path)] { return loadFileTree(path); });
-    co_return co_await std::move(task);
-}
-
 } // namespace
 
-FileTreeView::FileTreeView(QWidget* parent) : QWidget(parent), load(loadInBackground) {
-    setObjectName(QStringLiteral("filesTab"));
+FileTreeView::FileTreeView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("fileTreeView"));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 2, 0, 0);
-    layout->setSpacing(10);
-
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(12, 0, 12, 0);
-    auto* title = new QLabel(localizedText(QStringLiteral("inspector.files.tab")), this);
-    title->setFont(Typography::font(12, Typography::Weight::bold));
-    Typography::setColour(title, CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, this));
-    header->addWidget(title);
-    header->addStretch(1);
-    refreshButton = new QToolButton(this);
-    refreshButton->setObjectName(QStringLiteral("filesRefreshButton"));
-    refreshButton->setAutoRaise(true);
-    refreshButton->setFixedSize(26, 24);
-    refreshButton->setIcon(SymbolIcons::icon(QStringLiteral("arrow.clockwise"),
-                                             CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, this)));
-    refreshButton->setToolTip(localizedText(QStringLiteral("inspector.files.refresh")));
-    refreshButton->setAccessibleName(refreshButton->toolTip());
-    refreshButton->setEnabled(false);
-    connect(refreshButton, &QToolButton::clicked, this, &FileTreeView::refresh);
-    header->addWidget(refreshButton);
-    layout->addLayout(header);
-
-    auto* body = new QWidget(this);
-    stack = new QStackedLayout(body);
-    emptyLabel = new QLabel(body);
-    emptyLabel->setObjectName(QStringLiteral("filesEmptyState"));
-    emptyLabel->setAlignment(Qt::AlignCenter);
-    emptyLabel->setWordWrap(true);
-    Typography::setColour(emptyLabel, CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, this));
-    stack->addWidget(emptyLabel);
-    treeWidget = new QTreeWidget(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    treeWidget = new QTreeWidget(this);
     treeWidget->setObjectName(QStringLiteral("fileTree"));
     treeWidget->setHeaderHidden(true);
     treeWidget->setColumnCount(1);
@@ -107,70 +79,41 @@ FileTreeView::FileTreeView(QWidget* parent) : QWidget(parent), load(loadInBackgr
     treeWidget->setIndentation(14);
     treeWidget->setUniformRowHeights(true);
     treeWidget->setExpandsOnDoubleClick(false);
+    treeWidget->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     treeWidget->setItemDelegate(new FileRowDelegate(treeWidget));
+    treeWidget->setSelectionMode(QAbstractItemView::NoSelection);
+    // The rows lie on the pane's own surface.
+    treeWidget->viewport()->setAutoFillBackground(false);
     treeWidget->setAccessibleName(localizedText(QStringLiteral("inspector.files.title")));
-    stack->addWidget(treeWidget);
-    layout->addWidget(body, 1);
+    layout->addWidget(treeWidget);
 
     connect(treeWidget, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { activate(item); });
     treeWidget->installEventFilter(this);
+    // The tree's own arrow and the arrow keys fold too; the owner hears of it like of a click.
     connect(treeWidget, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
-        expandedFileIDs.insert(nodeOfItem[item->data(0, kNodeRole).toInt()]->id);
+        if (const BridgeInspectorFileNode* node = nodeOf(item); node && !rebuilding)
+            setExpanded(*node, true);
     });
     connect(treeWidget, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) {
-        expandedFileIDs.remove(nodeOfItem[item->data(0, kNodeRole).toInt()]->id);
-    });
-    rebuild();
-}
-
-void FileTreeView::setProject(const std::optional<QString>& id, const std::optional<QString>& path) {
-    if (id != projectID || path != projectPath)
-        expandedFileIDs.clear();
-    projectID = id;
-    projectPath = path;
-    refreshButton->setEnabled(bool(path));
-    refresh();
-}
-
-void FileTreeView::refresh() {
-    const quint64 generation = ++refreshGeneration;
-    if (!projectPath) {
-        setItems({});
-        return;
-    }
-    const std::optional<QString> id = projectID;
-    const std::optional<QString> path = projectPath;
-    QPointer<FileTreeView> self(this);
-    load(path).then([self, generation, id, path](const QList<BridgeInspectorFileNode>& items) {
-        // A newer refresh, or another project, owns the tree now.
-        if (!self || self->refreshGeneration != generation || self->projectID != id ||
-            self->projectPath != path)
-            return;
-        self->setItems(items);
+        if (const BridgeInspectorFileNode* node = nodeOf(item); node && !rebuilding)
+            setExpanded(*node, false);
     });
 }
 
-void FileTreeView::setItems(QList<BridgeInspectorFileNode> items) {
+void FileTreeView::setItems(QList<BridgeInspectorFileNode> items, const QSet<QString>& expandedIDs) {
     fileItems = std::move(items);
+    expandedFileIDs = expandedIDs;
     rebuild();
-    emit itemsChanged();
 }
 
 void FileTreeView::rebuild() {
     const int scroll = treeWidget->verticalScrollBar()->value();
+    rebuilding = true;
     treeWidget->clear();
     nodeOfItem.clear();
-    if (!projectPath || fileItems.isEmpty()) {
-        emptyLabel->setText(localizedText(projectPath ? QStringLiteral("inspector.files.empty")
-                                                      : QStringLiteral("inspector.noProjectDetail")));
-        stack->setCurrentWidget(emptyLabel);
-        return;
-    }
-    const QSet<QString> expanded = expandedFileIDs;
     for (const BridgeInspectorFileNode& node : fileItems)
         addNode(node, nullptr);
-    expandedFileIDs = expanded;
-    stack->setCurrentWidget(treeWidget);
+    rebuilding = false;
     treeWidget->verticalScrollBar()->setValue(scroll);
 }
 
@@ -197,6 +140,10 @@ void FileTreeView::addNode(const BridgeInspectorFileNode& node, QTreeWidgetItem*
         item->setExpanded(true);
 }
 
+const BridgeInspectorFileNode* FileTreeView::nodeOf(const QTreeWidgetItem* item) const {
+    return item ? nodeOfItem.value(item->data(0, kNodeRole).toInt()) : nullptr;
+}
+
 bool FileTreeView::eventFilter(QObject* watched, QEvent* event) {
     // Return, Enter and Space act on the current row as a click does.
     if (watched == treeWidget && event->type() == QEvent::KeyPress) {
@@ -210,19 +157,35 @@ bool FileTreeView::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void FileTreeView::changeEvent(QEvent* event) {
+    // The symbols are drawn in the palette's ink: a new palette draws them again.
+    if (event->type() == QEvent::PaletteChange)
+        rebuild();
+    QWidget::changeEvent(event);
+}
+
 void FileTreeView::activate(QTreeWidgetItem* item) {
-    const BridgeInspectorFileNode* node = nodeOfItem.value(item->data(0, kNodeRole).toInt());
+    const BridgeInspectorFileNode* node = nodeOf(item);
     if (!node)
         return;
     if (node->isDirectory) {
-        if (expandedFileIDs.contains(node->id))
-            expandedFileIDs.remove(node->id);
-        else
-            expandedFileIDs.insert(node->id);
-        item->setExpanded(expandedFileIDs.contains(node->id));
+        // An empty folder has no row to show, yet its fold is kept like any other's.
+        const bool expand = !expandedFileIDs.contains(node->id);
+        setExpanded(*node, expand);
+        item->setExpanded(expand);
         return;
     }
     emit previewRequested(*node);
+}
+
+void FileTreeView::setExpanded(const BridgeInspectorFileNode& node, bool expanded) {
+    if (expandedFileIDs.contains(node.id) == expanded)
+        return;
+    if (expanded)
+        expandedFileIDs.insert(node.id);
+    else
+        expandedFileIDs.remove(node.id);
+    emit expansionChanged(node.id, expanded);
 }
 
 } // namespace corvane

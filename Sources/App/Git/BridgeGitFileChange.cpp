@@ -2,6 +2,8 @@
 
 #include "Git/GitSortOrder.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace corvane {
@@ -105,6 +107,17 @@ bool fileChangeOrder(const BridgeGitFileChange& a, const BridgeGitFileChange& b)
     if (rankA != rankB)
         return rankA < rankB;
     return localizedStandardCompare(a.path, b.path) < 0;
+}
+
+QStringList uniqueChangePaths(const QList<BridgeGitScopedChange>& changes) {
+    QStringList paths;
+    QSet<QString> seen;
+    for (const auto& change : changes)
+        if (!seen.contains(change.path)) {
+            seen.insert(change.path);
+            paths.append(change.path);
+        }
+    return paths;
 }
 
 } // namespace corvane

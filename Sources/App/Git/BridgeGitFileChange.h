@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -38,6 +39,9 @@ struct BridgeGitScopedChange {
     bool isUnstaged() const { return scope != BridgeGitChangeScope::staged; }
     QJsonObject toJson() const;
 };
+
+// The changes' paths in order, each once: a file's two sides name one path.
+QStringList uniqueChangePaths(const QList<BridgeGitScopedChange>& changes);
 
 struct BridgeGitChangeGroup {
     BridgeGitChangeKind kind = BridgeGitChangeKind::modified;

@@ -7,6 +7,7 @@
 #include "Shell/SymbolIcons.h"
 #include "Shell/Typography.h"
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -92,16 +93,32 @@ QPushButton* BridgeGitActionBarView::makeTile(const QString& name, const QString
                                               const QString& symbol) {
     auto* tile = new QPushButton(localizedText(titleKey), this);
     tile->setObjectName(name);
-    tile->setIcon(SymbolIcons::icon(symbol, GitPanelColours::ink(this)));
+    tile->setProperty("symbol", symbol);
     tile->setIconSize(QSize(14, 14));
     tile->setFont(Typography::font(11, Typography::Weight::semibold));
     tile->setMinimumWidth(10);
     tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    tile->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 7px 9px; border: none; "
-                                       "border-radius: 7px; background: %1; }")
-                            .arg(GitPanelColours::raised(this).name(QColor::HexArgb)));
     tile->setGraphicsEffect(new QGraphicsOpacityEffect(tile));
+    styleTile(tile);
     return tile;
+}
+
+void BridgeGitActionBarView::styleTile(QPushButton* tile) {
+    tile->setIcon(SymbolIcons::icon(tile->property("symbol").toString(), GitPanelColours::ink(this)));
+    tile->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 7px 9px; border: none; "
+                                       "border-radius: 7px; background: %1; color: %2; }")
+                            .arg(GitPanelColours::raised(this).name(QColor::HexArgb),
+                                 GitPanelColours::ink(this).name(QColor::HexArgb)));
+}
+
+// A new palette (the desktop turned dark or light) restyles the tiles, whose colours are fixed in their
+// style sheets.
+void BridgeGitActionBarView::changeEvent(QEvent* event) {
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        for (QPushButton* tile : {m_fetch, m_pull, m_push, m_commit, m_branch})
+            if (tile)
+                styleTile(tile);
 }
 
 void BridgeGitActionBarView::setState(const BridgeGitRepositorySnapshot& snapshot, bool canCommit,

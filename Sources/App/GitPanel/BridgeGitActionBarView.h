@@ -52,9 +52,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QPushButton* makeTile(const QString& name, const QString& titleKey, const QString& symbol);
+    void styleTile(QPushButton* tile);
     void refreshTiles();
     void syncMoveBranchSelection();
     void openCommit();

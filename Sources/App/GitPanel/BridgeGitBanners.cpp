@@ -1,11 +1,13 @@
 #include "GitPanel/BridgeGitBanners.h"
 
+#include "GitPanel/BridgeGitSpinner.h"
 #include "GitPanel/GitPanelColours.h"
 #include "Localization/LocalizedText.h"
 #include "Shell/CorvaneTheme.h"
 #include "Shell/SymbolIcons.h"
 #include "Shell/Typography.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -127,7 +129,8 @@ void BridgeGitRecoveryView::paintEvent(QPaintEvent*) {
 }
 
 BridgeGitCommandFeedbackView::BridgeGitCommandFeedbackView(QWidget* parent)
-    : QWidget(parent), m_mark(symbolLabel(this, 16)), m_message(new QLabel(this)), m_tone(new QLabel(this)) {
+    : QWidget(parent), m_spinner(new BridgeGitSpinner(14, this)), m_mark(symbolLabel(this, 16)),
+      m_message(new QLabel(this)), m_tone(new QLabel(this)) {
     setObjectName(QStringLiteral("gitCommandFeedback"));
     m_message->setObjectName(QStringLiteral("gitFeedbackMessage"));
     m_tone->setObjectName(QStringLiteral("gitFeedbackTone"));
@@ -139,7 +142,17 @@ BridgeGitCommandFeedbackView::BridgeGitCommandFeedbackView(QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(8);
-    row->addWidget(m_mark, 0, Qt::AlignTop);
+    // The spinner sits in the mark's 16-point frame while a command runs.
+    auto* markFrame = new QWidget(this);
+    markFrame->setFixedSize(16, 16);
+    auto* markLayout = new QHBoxLayout(markFrame);
+    markLayout->setContentsMargins(0, 0, 0, 0);
+    m_mark->setParent(markFrame);
+    m_spinner->setParent(markFrame);
+    m_spinner->setObjectName(QStringLiteral("gitFeedbackSpinner"));
+    markLayout->addWidget(m_spinner, 0, Qt::AlignCenter);
+    markLayout->addWidget(m_mark, 0, Qt::AlignCenter);
+    row->addWidget(markFrame, 0, Qt::AlignTop);
     row->addWidget(m_message, 1);
     row->addWidget(m_tone, 0, Qt::AlignTop);
     setFeedback(std::nullopt);
@@ -170,11 +183,15 @@ void BridgeGitCommandFeedbackView::setFeedback(const std::optional<BridgeGitComm
         return;
     using Status = BridgeGitCommandFeedback::Status;
     const QColor colour = tint();
-    // A small static mark stands in for the spinner: the panel starts no animation of its own.
-    const QString symbol = feedback->status == Status::success   ? QStringLiteral("checkmark.circle.fill")
-                           : feedback->status == Status::failure ? QStringLiteral("exclamationmark.triangle")
-                                                                 : QStringLiteral("arrow.clockwise");
-    m_mark->setPixmap(SymbolIcons::pixmap(symbol, colour, 12, devicePixelRatioF()));
+    const bool running = feedback->status == Status::progress;
+    m_spinner->setTint(colour);
+    m_spinner->setVisible(running);
+    m_mark->setVisible(!running);
+    if (!running)
+        m_mark->setPixmap(SymbolIcons::pixmap(feedback->status == Status::success
+                                                  ? QStringLiteral("checkmark.circle.fill")
+                                                  : QStringLiteral("exclamationmark.triangle.fill"),
+                                              colour, 12, devicePixelRatioF()));
     m_message->setText(feedback->message);
     Typography::setColour(m_message, feedback->status == Status::failure ? GitPanelColours::systemRed(this)
                                                                          : GitPanelColours::ink(this));
@@ -185,6 +202,16 @@ void BridgeGitCommandFeedbackView::setFeedback(const std::optional<BridgeGitComm
         QStringLiteral("QLabel { color: %1; background: %2; border-radius: 7px; }")
             .arg(colour.name(), CorvaneTheme::withOpacity(colour, 0.12).name(QColor::HexArgb)));
     update();
+}
+
+// The message's and the pill's colours follow a new palette.
+void BridgeGitCommandFeedbackView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_feedback) {
+        const auto shown = m_feedback;
+        m_feedback.reset();
+        setFeedback(shown);
+    }
 }
 
 void BridgeGitCommandFeedbackView::paintEvent(QPaintEvent*) {

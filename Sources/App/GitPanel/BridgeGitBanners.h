@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Git/BridgeGitEnums.h"
+#include "GitPanel/BridgeGitCommandFeedback.h"
 
 #include <QColor>
 #include <QWidget>
@@ -13,15 +14,7 @@ class QPushButton;
 
 namespace corvane {
 
-// What the feedback banner shows: the state of the inspector's last git command.
-struct BridgeGitCommandFeedback {
-    enum class Status { progress, success, failure };
-    enum class Tone { safe, destructive };
-    Status status = Status::progress;
-    QString message;
-    Tone tone = Tone::safe;
-    bool operator==(const BridgeGitCommandFeedback&) const = default;
-};
+class BridgeGitSpinner;
 
 // The recovery banner's texts for an operation git has in progress; nothing for `normal`.
 struct GitRecoveryTexts {
@@ -71,9 +64,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     std::optional<BridgeGitCommandFeedback> m_feedback;
+    BridgeGitSpinner* m_spinner;
     QLabel* m_mark;
     QLabel* m_message;
     QLabel* m_tone;

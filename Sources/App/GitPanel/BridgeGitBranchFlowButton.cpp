@@ -3,6 +3,7 @@
 #include "GitPanel/BridgeGitInfoPill.h"
 #include "GitPanel/FlowLayout.h"
 #include "GitPanel/GitPanelColours.h"
+#include "GitPanel/GitPopupFrame.h"
 #include "Localization/LocalizedText.h"
 #include "Shell/SymbolIcons.h"
 #include "Shell/Typography.h"
@@ -17,19 +18,7 @@ namespace corvane {
 
 namespace {
 
-// A popup frame that closes on Escape as well as on a click elsewhere.
-class FlowPopover : public QFrame {
-public:
-    explicit FlowPopover(QWidget* parent) : QFrame(parent, Qt::Popup) {}
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Escape)
-            close();
-        else
-            QFrame::keyPressEvent(event);
-    }
-};
+using FlowPopover = GitPopupFrame;
 
 } // namespace
 

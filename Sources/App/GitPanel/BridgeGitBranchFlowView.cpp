@@ -3,20 +3,25 @@
 #include "GitPanel/BridgeGitCommitListModel.h"
 #include "GitPanel/BridgeGitCommitRowDelegate.h"
 #include "GitPanel/BridgeGitNewBranchPopover.h"
+#include "GitPanel/BridgeGitTagPopoverView.h"
 #include "GitPanel/FlowLayout.h"
 #include "GitPanel/GitFlowRules.h"
 #include "GitPanel/GitPanelColours.h"
 #include "GitPanel/GitPanelRules.h"
+#include "GitPanel/GitPopupFrame.h"
 #include "Localization/LocalizedText.h"
 #include "Shell/CorvaneTheme.h"
 #include "Shell/SymbolIcons.h"
 #include "Shell/Typography.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -38,6 +43,8 @@ QLabel* capsuleLabel(QWidget* parent, const QString& name) {
     return label;
 }
 
+using TagListPopover = GitPopupFrame;
+
 } // namespace
 
 BridgeGitCommitListView::BridgeGitCommitListView(QWidget* parent) : QListView(parent) {
@@ -46,10 +53,22 @@ BridgeGitCommitListView::BridgeGitCommitListView(QWidget* parent) : QListView(pa
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFrameShape(QFrame::NoFrame);
     setContextMenuPolicy(Qt::CustomContextMenu);
     viewport()->setAutoFillBackground(false);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { checkEnd(); });
+}
+
+QSize BridgeGitCommitListView::sizeHint() const {
+    const int rows = model() ? model()->rowCount() : 0;
+    return {QListView::sizeHint().width(), rows * int(CommitGraphMetrics::rowPitch)};
+}
+
+void BridgeGitCommitListView::showEvent(QShowEvent* event) {
+    QListView::showEvent(event);
+    checkEnd();
 }
 
 void BridgeGitCommitListView::setCanLoadMore(bool canLoadMore) {
@@ -70,7 +89,9 @@ void BridgeGitCommitListView::checkEnd() {
         return;
     }
     const QModelIndex last = model()->index(model()->rowCount() - 1, 0);
-    const bool visible = visualRect(last).intersects(viewport()->rect()) && isVisible();
+    // What the flow's scroll area lets show of the list, not the list's own (full) height.
+    const bool visible =
+        isVisible() && visualRect(last).intersects(viewport()->visibleRegion().boundingRect());
     const QString lastID = last.data(Qt::ToolTipRole).toString();
     const bool arrived = visible && (!m_endWasVisible || lastID != m_lastAskedAt);
     m_endWasVisible = visible;
@@ -83,11 +104,11 @@ void BridgeGitCommitListView::checkEnd() {
 }
 
 BridgeGitBranchFlowView::BridgeGitBranchFlowView(BridgeGitBranchFlowActions actions, QWidget* parent)
-    : QWidget(parent), m_actions(std::move(actions)),
-      m_tagCount(capsuleLabel(this, QStringLiteral("gitFlowTags"))),
+    : QWidget(parent), m_actions(std::move(actions)), m_tagButton(new QPushButton(this)),
       m_commitCount(capsuleLabel(this, QStringLiteral("gitFlowCommitCount"))), m_empty(new QLabel(this)),
-      m_refs(new QWidget(this)), m_localEmpty(new QLabel(this)), m_remoteEmpty(new QLabel(this)),
-      m_model(new BridgeGitCommitListModel(this)), m_list(new BridgeGitCommitListView(this)) {
+      m_scroll(new QScrollArea(this)), m_refs(new QWidget), m_localEmpty(new QLabel(this)),
+      m_remoteEmpty(new QLabel(this)), m_model(new BridgeGitCommitListModel(this)),
+      m_list(new BridgeGitCommitListView(this)) {
     setObjectName(QStringLiteral("gitBranchFlow"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
@@ -103,7 +124,21 @@ BridgeGitBranchFlowView::BridgeGitBranchFlowView(BridgeGitBranchFlowActions acti
     header->addWidget(symbol);
     header->addWidget(title);
     header->addStretch();
-    header->addWidget(m_tagCount);
+    m_tagButton->setObjectName(QStringLiteral("gitFlowTags"));
+    m_tagButton->setFlat(true);
+    m_tagButton->setCursor(Qt::PointingHandCursor);
+    m_tagButton->setFont(Typography::font(10, Typography::Weight::bold));
+    m_tagButton->setIcon(SymbolIcons::icon(QStringLiteral("tag"), GitPanelColours::secondaryInk(this)));
+    m_tagButton->setIconSize(QSize(10, 10));
+    m_tagButton->setToolTip(text(QStringLiteral("inspector.git.tags")));
+    m_tagButton->setAccessibleName(text(QStringLiteral("inspector.git.tags")));
+    m_tagButton->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 8px; "
+                       "padding: 2px 6px; }")
+            .arg(GitPanelColours::secondaryInk(this).name(),
+                 GitPanelColours::raised(this).name(QColor::HexArgb)));
+    connect(m_tagButton, &QPushButton::clicked, this, &BridgeGitBranchFlowView::toggleTagList);
+    header->addWidget(m_tagButton);
     header->addWidget(m_commitCount);
     column->addLayout(header);
 
@@ -139,11 +174,36 @@ BridgeGitBranchFlowView::BridgeGitBranchFlowView(BridgeGitBranchFlowActions acti
         refRow(QStringLiteral("inspector.git.flow.localRefs"), m_localEmpty, QStringLiteral("gitLocalRefs"));
     m_remoteRefs = refRow(QStringLiteral("inspector.git.flow.remoteRefs"), m_remoteEmpty,
                           QStringLiteral("gitRemoteRefs"));
-    column->addWidget(m_refs);
 
+    // The refs and the history scroll as one: the list is as tall as its rows inside this area.
+    m_scroll->setObjectName(QStringLiteral("gitFlowScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* flowContent = new QWidget;
+    auto* flowColumn = new QVBoxLayout(flowContent);
+    flowColumn->setContentsMargins(0, 0, 0, 4);
+    flowColumn->setSpacing(10);
+    m_refs->setParent(flowContent);
+    flowColumn->addWidget(m_refs);
+    m_list->setParent(flowContent);
     m_list->setModel(m_model);
     m_list->setItemDelegate(new BridgeGitCommitRowDelegate(m_model, m_list));
-    column->addWidget(m_list, 1);
+    flowColumn->addWidget(m_list);
+    flowColumn->addStretch(1);
+    m_scroll->setWidget(flowContent);
+    flowContent->setAutoFillBackground(false);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    column->addWidget(m_scroll, 1);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, m_list, [this] { m_list->checkEnd(); });
+    const auto fitList = [this] {
+        m_list->updateGeometry();
+        QTimer::singleShot(0, m_list, [this] { m_list->checkEnd(); });
+    };
+    connect(m_model, &QAbstractItemModel::rowsInserted, m_list, fitList);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, m_list, fitList);
+    connect(m_model, &QAbstractItemModel::modelReset, m_list, fitList);
     m_list->onReachEnd = [this] {
         if (m_actions.loadMoreCommits)
             m_actions.loadMoreCommits();
@@ -157,9 +217,6 @@ BridgeGitBranchFlowView::BridgeGitBranchFlowView(BridgeGitBranchFlowActions acti
         if (QMenu* menu = index.isValid() ? buildCommitMenu(index.row()) : nullptr)
             menu->popup(m_list->viewport()->mapToGlobal(position));
     });
-    connect(
-        m_model, &QAbstractItemModel::rowsInserted, m_list, [this] { m_list->checkEnd(); },
-        Qt::QueuedConnection);
     setState({}, std::nullopt, std::nullopt, false, false);
 }
 
@@ -170,14 +227,12 @@ void BridgeGitBranchFlowView::setState(const BridgeGitRepositorySnapshot& snapsh
     m_snapshot = snapshot;
     m_selectedRefID = selectedRefID;
     m_running = isRunning;
-    m_tagCount->setText(QString::number(snapshot.tags.size()));
-    m_tagCount->setToolTip(text(QStringLiteral("inspector.git.tags")));
+    m_tagButton->setText(QString::number(snapshot.tags.size()));
     m_commitCount->setText(
         text(QStringLiteral("inspector.git.flow.commitsCount"), {QString::number(snapshot.commits.size())}));
     const bool empty = snapshot.commits.isEmpty();
     m_empty->setVisible(empty);
-    m_refs->setVisible(!empty);
-    m_list->setVisible(!empty);
+    m_scroll->setVisible(!empty);
     rebuildRefRow(m_localRefs, m_localEmpty, BridgeGitRefKind::localBranch);
     rebuildRefRow(m_remoteRefs, m_remoteEmpty, BridgeGitRefKind::remoteBranch);
     m_model->setMergeBaseCommitID(snapshot.mergeBaseCommitID);
@@ -268,23 +323,24 @@ QMenu* BridgeGitBranchFlowView::buildRefMenu(const BridgeGitRef& ref) {
     return menu;
 }
 
-QMenu* BridgeGitBranchFlowView::buildTagMenu(const BridgeGitTag& tag) {
-    auto* menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("gitTagMenu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const GitFlowMenuEntry& entry : tagChipMenu(tag)) {
-        QAction* action = menu->addAction(text(entry.key));
-        action->setObjectName(entry.action);
-        connect(action, &QAction::triggered, this, [this, tag, name = entry.action] {
-            if (name == QLatin1String("copyTagID") && m_actions.copyID)
-                m_actions.copyID(tag.objectID);
-            else if (name == QLatin1String("copyCommitID") && m_actions.copyID)
-                m_actions.copyID(tag.commitID);
-            else if (name == QLatin1String("showChanges") && m_actions.showChanges)
-                m_actions.showChanges(tag.commitID, tag.name);
-        });
+// The tag list keeps the snapshot it was opened with; it offers only copies and the changes view.
+void BridgeGitBranchFlowView::toggleTagList() {
+    if (m_tagPopover) {
+        m_tagPopover->close();
+        return;
     }
-    return menu;
+    auto* popover = new TagListPopover(this);
+    popover->setObjectName(QStringLiteral("gitTagListPopover"));
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(popover);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(
+        new BridgeGitTagPopoverView(m_snapshot, {m_actions.copyID, m_actions.showChanges}, popover));
+    popover->adjustSize();
+    m_tagPopover = popover;
+    popover->move(
+        m_tagButton->mapToGlobal(QPoint(m_tagButton->width() - popover->width(), m_tagButton->height())));
+    popover->show();
 }
 
 QMenu* BridgeGitBranchFlowView::buildCommitMenu(int row) {

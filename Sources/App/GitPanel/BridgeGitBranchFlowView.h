@@ -12,6 +12,8 @@
 
 class QLabel;
 class QMenu;
+class QPushButton;
+class QScrollArea;
 
 namespace corvane {
 
@@ -34,8 +36,9 @@ struct BridgeGitBranchFlowActions {
     std::function<void(const QString&)> writeNewTagName;
 };
 
-// The history list: uniform 76-pixel rows over the graph, painted row by row as they come into view.
-// Reaching the last row asks for older commits once per arrival.
+// The history list: uniform 76-pixel rows over the graph, painted row by row as they come into view. It is
+// as tall as its rows and scrolls with the refs above it inside the flow's scroll area, which clips the
+// painting to what is in view. Reaching the last row asks for older commits once per arrival.
 class BridgeGitCommitListView : public QListView {
     Q_OBJECT
 public:
@@ -43,9 +46,12 @@ public:
     void setCanLoadMore(bool canLoadMore);
     std::function<void()> onReachEnd;
     void checkEnd();
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     bool m_canLoadMore = false;
@@ -67,8 +73,13 @@ public:
     BridgeGitCommitListView* commitList() const { return m_list; }
     QMenu* buildCommitMenu(int row);
     QMenu* buildRefMenu(const BridgeGitRef& ref);
-    QMenu* buildTagMenu(const BridgeGitTag& tag);
     BridgeGitNewBranchPopover* tagComposer() const { return m_tagComposer; }
+    // The scroll area that holds the refs and the history together.
+    QScrollArea* flowScroll() const { return m_scroll; }
+    QPushButton* tagListButton() const { return m_tagButton; }
+    // Opens the tag list, or closes it when it is open.
+    void toggleTagList();
+    QWidget* tagListPopover() const { return m_tagPopover; }
 
 private:
     void rebuildRefRow(FlowLayout* layout, QLabel* empty, BridgeGitRefKind kind);
@@ -78,9 +89,10 @@ private:
     BridgeGitRepositorySnapshot m_snapshot;
     std::optional<QString> m_selectedRefID;
     bool m_running = false;
-    QLabel* m_tagCount;
+    QPushButton* m_tagButton;
     QLabel* m_commitCount;
     QLabel* m_empty;
+    QScrollArea* m_scroll;
     QWidget* m_refs;
     FlowLayout* m_localRefs;
     FlowLayout* m_remoteRefs;
@@ -89,6 +101,7 @@ private:
     BridgeGitCommitListModel* m_model;
     BridgeGitCommitListView* m_list;
     QPointer<BridgeGitNewBranchPopover> m_tagComposer;
+    QPointer<QWidget> m_tagPopover;
     QList<std::pair<QString, QString>> m_refRowKeys[2]; // what each ref row shows, to skip rebuilding it
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GitPanel/BridgeGitNavigatorMode.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -7,8 +9,6 @@
 class QPushButton;
 
 namespace corvane {
-
-enum class BridgeGitNavigatorMode { changes, repositories };
 
 // The two-segment switch between the changes and the repositories navigator. The mode lives in the
 // inspector: the picker draws what it is given and reports a click.

@@ -1,14 +1,19 @@
 #include "GitPanel/BridgeGitStashSectionView.h"
 
+#include "Diff/DiffPane.h"
+#include "Diff/MiddleElidedLabel.h"
 #include "GitPanel/BridgeGitNewBranchPopover.h"
+#include "GitPanel/BridgeGitSpinner.h"
 #include "GitPanel/FlowLayout.h"
 #include "GitPanel/GitPanelColours.h"
 #include "GitPanel/GitPanelRules.h"
+#include "GitPanel/GitPopupFrame.h"
 #include "Localization/LocalizedText.h"
 #include "Shell/CorvaneTheme.h"
 #include "Shell/SymbolIcons.h"
 #include "Shell/Typography.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QJsonDocument>
@@ -17,7 +22,6 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -42,10 +46,15 @@ QString stylesheetColour(const QColor& colour) {
     return colour.name(QColor::HexArgb);
 }
 
+// One line, cut in the middle past the width a narrow pane can give it; the whole text is its tooltip.
 QWidget* chip(QWidget* parent, const QString& value, const QColor& tint, bool button) {
-    QWidget* widget = button ? static_cast<QWidget*>(new QPushButton(value, parent))
-                             : static_cast<QWidget*>(new QLabel(value, parent));
-    widget->setFont(Typography::font(9, Typography::Weight::bold));
+    const QFont font = Typography::font(9, Typography::Weight::bold);
+    const QString shown = QFontMetrics(font).elidedText(value, Qt::ElideMiddle, 200);
+    QWidget* widget = button ? static_cast<QWidget*>(new QPushButton(shown, parent))
+                             : static_cast<QWidget*>(new QLabel(shown, parent));
+    if (shown != value)
+        widget->setToolTip(value);
+    widget->setFont(font);
     widget->setStyleSheet(
         QStringLiteral("* { color: %1; background: %2; border: none; border-radius: 8px; "
                        "padding: 2px 5px; }")
@@ -53,19 +62,78 @@ QWidget* chip(QWidget* parent, const QString& value, const QColor& tint, bool bu
     return widget;
 }
 
-// A popup frame that closes on Escape as well as on a click elsewhere.
-class DiffPopover : public QFrame {
+// A stash in the list: the archive symbol, the message (or the reference) with the reference at the
+// trailing end, and the meta line below. Both lines are cut to the row's width, so a narrow pane never
+// has to widen for a long message or branch.
+class StashRowButton : public QPushButton {
 public:
-    explicit DiffPopover(QWidget* parent) : QFrame(parent, Qt::Popup) {}
+    StashRowButton(const BridgeGitStashEntry& entry, bool selected, QWidget* parent)
+        : QPushButton(parent), m_title(entry.message.isEmpty() ? entry.refName : entry.message),
+          m_refName(entry.refName), m_meta(stashMetaText(entry)), m_selected(selected) {
+        setText(m_title + u'\n' + m_meta);
+        setFlat(true);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override { return {240, minimumSizeHint().height()}; }
+    QSize minimumSizeHint() const override {
+        return {60, 6 + QFontMetrics(titleFont()).height() + 3 + QFontMetrics(metaFont()).height() + 6};
+    }
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Escape)
-            close();
-        else
-            QFrame::keyPressEvent(event);
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor accent = GitPanelColours::accent(this);
+        const QColor secondary = GitPanelColours::secondaryInk(this);
+        const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setPen(QPen(CorvaneTheme::withOpacity(accent, m_selected ? 0.35 : 0), 1));
+        painter.setBrush(m_selected
+                             ? CorvaneTheme::withOpacity(accent, 0.09)
+                             : (underMouse() ? GitPanelColours::raised(this) : QColor(Qt::transparent)));
+        painter.drawRoundedRect(shape, 7, 7);
+        const QRect area = rect().adjusted(7, 6, -7, -6);
+        painter.drawPixmap(
+            area.left(), area.top(),
+            SymbolIcons::pixmap(m_selected ? QStringLiteral("archivebox.fill") : QStringLiteral("archivebox"),
+                                m_selected ? accent : secondary, 12, devicePixelRatioF()));
+        const int left = area.left() + 16 + 8;
+        const QFontMetrics titleMetrics(titleFont(), this);
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setPixelSize(10);
+        const QFontMetrics monoMetrics(mono, this);
+        const int refWidth =
+            std::min(monoMetrics.horizontalAdvance(m_refName) + 2, std::max(0, area.right() - left) / 2);
+        const int titleWidth = std::max(0, area.right() - left - refWidth - 5);
+        painter.setFont(titleFont());
+        painter.setPen(GitPanelColours::ink(this));
+        const QRect titleLine(left, area.top(), titleWidth, titleMetrics.height());
+        painter.drawText(titleLine, Qt::AlignLeft | Qt::AlignVCenter,
+                         titleMetrics.elidedText(m_title, Qt::ElideRight, titleWidth));
+        painter.setFont(mono);
+        painter.setPen(secondary);
+        painter.drawText(QRect(area.right() - refWidth, area.top(), refWidth, titleMetrics.height()),
+                         Qt::AlignRight | Qt::AlignVCenter,
+                         monoMetrics.elidedText(m_refName, Qt::ElideMiddle, refWidth));
+        painter.setFont(metaFont());
+        const QFontMetrics metaMetrics(metaFont(), this);
+        const int metaWidth = std::max(0, area.right() - left);
+        painter.drawText(QRect(left, area.top() + titleMetrics.height() + 3, metaWidth, metaMetrics.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         metaMetrics.elidedText(m_meta, Qt::ElideRight, metaWidth));
     }
+
+private:
+    static QFont titleFont() { return Typography::font(11, Typography::Weight::semibold); }
+    static QFont metaFont() { return Typography::font(10); }
+
+    QString m_title;
+    QString m_refName;
+    QString m_meta;
+    bool m_selected;
 };
+
+using DiffPopover = GitPopupFrame;
 
 } // namespace
 
@@ -170,21 +238,12 @@ void BridgeGitStashSectionView::rebuild() {
     const GitVisibleSlice slice = visibleSlice(m_entries.size(), visibleStashLimit);
     for (const BridgeGitStashEntry& entry : m_entries.first(slice.shown)) {
         const bool selected = m_state.selectedStashID == entry.refName;
-        auto* row = new QPushButton(m_content);
+        auto* row = new StashRowButton(entry, selected, m_content);
         row->setObjectName(QStringLiteral("gitStashRow"));
         row->setProperty("refName", entry.refName);
         const QString rowTitle = entry.message.isEmpty() ? entry.refName : entry.message;
-        row->setText(rowTitle + u'\n' + stashMetaText(entry));
         row->setAccessibleName(rowTitle + u' ' + entry.refName);
-        row->setFont(Typography::font(11, Typography::Weight::semibold));
         row->setContextMenuPolicy(Qt::CustomContextMenu);
-        const QColor accent = GitPanelColours::accent(this);
-        row->setStyleSheet(
-            QStringLiteral("QPushButton { text-align: left; padding: 5px 8px; border-radius: 7px; "
-                           "border: 1px solid %1; background: %2; }")
-                .arg(stylesheetColour(CorvaneTheme::withOpacity(accent, selected ? 0.55 : 0)),
-                     stylesheetColour(selected ? CorvaneTheme::withOpacity(accent, 0.15)
-                                               : GitPanelColours::raised(this))));
         connect(row, &QPushButton::clicked, this, [this, entry] {
             if (m_actions.select)
                 m_actions.select(entry);
@@ -291,17 +350,29 @@ QWidget* BridgeGitStashSectionView::detailCard(const BridgeGitStashEntry& entry)
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(7);
     const QColor secondary = GitPanelColours::secondaryInk(this);
-    auto* heading =
-        caption(card,
-                m_state.isDetailLoading ? text(QStringLiteral("inspector.git.stash.detail.loading"))
-                                        : text(QStringLiteral("inspector.git.stash.detail")),
-                secondary);
+    auto* headingRow = new QHBoxLayout;
+    headingRow->setSpacing(6);
+    auto* heading = caption(card, text(QStringLiteral("inspector.git.stash.detail")), secondary);
     heading->setFont(Typography::font(10, Typography::Weight::bold));
-    column->addWidget(heading);
-    if (m_state.detailErrorText && !m_state.detailErrorText->isEmpty())
-        column->addWidget(caption(card, *m_state.detailErrorText, GitPanelColours::systemRed(this),
-                                  QStringLiteral("gitStashDetailError")));
-    if (m_state.stashDetail && m_state.stashDetail->stashID == entry.refName) {
+    headingRow->addWidget(heading);
+    headingRow->addStretch();
+    if (m_state.isDetailLoading) {
+        auto* spinner = new BridgeGitSpinner(12, card);
+        spinner->setObjectName(QStringLiteral("gitStashDetailSpinner"));
+        spinner->setTint(secondary);
+        headingRow->addWidget(spinner);
+    }
+    column->addLayout(headingRow);
+    // One of: the load's error, the loading text, the files.
+    if (m_state.detailErrorText && !m_state.detailErrorText->isEmpty()) {
+        QLabel* error = caption(card, *m_state.detailErrorText, GitPanelColours::systemRed(this),
+                                QStringLiteral("gitStashDetailError"));
+        error->setWordWrap(true);
+        column->addWidget(error);
+    } else if (m_state.isDetailLoading) {
+        column->addWidget(caption(card, text(QStringLiteral("inspector.git.stash.detail.loading")), secondary,
+                                  QStringLiteral("gitStashDetailLoading")));
+    } else if (m_state.stashDetail && m_state.stashDetail->stashID == entry.refName) {
         const QStringList files = m_state.stashDetail->changedFiles;
         column->addWidget(caption(card, text(QStringLiteral("inspector.git.stash.detail.files")), secondary));
         if (files.isEmpty()) {
@@ -362,25 +433,33 @@ void BridgeGitStashSectionView::showFileDiff(const QString& path) {
     auto* popover = new DiffPopover(this);
     popover->setObjectName(QStringLiteral("gitStashDiffPopover"));
     popover->setAttribute(Qt::WA_DeleteOnClose);
-    popover->resize(520, 420);
     auto* column = new QVBoxLayout(popover);
     column->setContentsMargins(12, 12, 12, 12);
-    auto* title = new QLabel(path, popover);
+    column->setSpacing(8);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(6);
+    auto* symbol = new QLabel(popover);
+    symbol->setPixmap(SymbolIcons::pixmap(QStringLiteral("doc.text.magnifyingglass"),
+                                          GitPanelColours::accent(this), 12, devicePixelRatioF()));
+    header->addWidget(symbol);
+    auto* title = new MiddleElidedLabel(path, popover);
     title->setObjectName(QStringLiteral("gitStashDiffPath"));
     title->setFont(Typography::font(12, Typography::Weight::bold));
-    column->addWidget(title);
+    Typography::setColour(title, GitPanelColours::ink(this));
+    header->addWidget(title, 1);
+    column->addLayout(header);
+    // The diff area's own view, read-only: without hunk actions it offers no stage or revert buttons.
+    auto* pane = new DiffPane(popover);
+    pane->setObjectName(QStringLiteral("gitStashDiffPane"));
+    pane->showDiff(diff);
     if (diff.isEmpty()) {
-        column->addWidget(caption(popover, text(QStringLiteral("web.noDiffPreview")),
-                                  GitPanelColours::secondaryInk(this), QStringLiteral("gitStashNoDiff")));
-        column->addStretch();
+        pane->setFixedSize(560, 220);
     } else {
-        auto* view = new QPlainTextEdit(diff, popover);
-        view->setObjectName(QStringLiteral("gitStashDiffText"));
-        view->setReadOnly(true);
-        view->setLineWrapMode(QPlainTextEdit::NoWrap);
-        view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-        column->addWidget(view);
+        pane->setFixedSize(680, 460);
+        pane->setStyleSheet(QStringLiteral("#gitStashDiffPane { border: 1px solid %1; border-radius: 8px; }")
+                                .arg(stylesheetColour(GitPanelColours::hairline(this))));
     }
+    column->addWidget(pane);
     m_diffPopover = popover;
     popover->move(mapToGlobal(QPoint(width(), 0)));
     popover->show();
@@ -411,6 +490,13 @@ void BridgeGitStashSectionView::openCreate() {
     m_createPopover->adjustSize();
     m_createPopover->move(mapToGlobal(QPoint(width(), 0)));
     m_createPopover->show();
+}
+
+// The rows and cards carry their colours in style sheets: a new palette builds them again.
+void BridgeGitStashSectionView::changeEvent(QEvent* event) {
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_content)
+        rebuild();
 }
 
 void BridgeGitStashSectionView::paintEvent(QPaintEvent*) {

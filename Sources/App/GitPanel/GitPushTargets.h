@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GitPanel/BridgeGitPushRequest.h"
+
 #include <QList>
 #include <QString>
 
@@ -15,14 +17,6 @@ struct BridgeGitPushTarget {
     QString branchName; // may hold "/" itself: feature/login
     QString id() const { return remoteName + u'/' + branchName; }
     bool operator==(const BridgeGitPushTarget&) const = default;
-};
-
-// What the push popover hands to the inspector's push.
-struct BridgeGitPushRequest {
-    QString remoteName;
-    QString targetBranchName;
-    bool usesCurrentBranchName = true;
-    bool operator==(const BridgeGitPushRequest&) const = default;
 };
 
 // The push popover's choices as the action bar keeps them: texts only, resolved against each snapshot.

@@ -286,12 +286,6 @@ void BridgeInspectorModel::startShownSession(const BridgeTerminalTabPointer& tab
 
 // ---- Files tab
 
-void BridgeInspectorModel::refreshFileTree() {
-    cancel(m_fileRefreshTask);
-    // The tree itself comes with the files tab; until then the list stays empty for every project.
-    m_fileItems.clear();
-}
-
 void BridgeInspectorModel::setPreviewItem(const std::optional<BridgeInspectorFileNode>& item) {
     m_previewItem = item;
     emit changed();

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "Diff/DiffActions.h"
 #include "Diff/FileTree.h"
 #include "Diff/GitDiffPreviewRequest.h"
 #include "Git/BridgeGitOperation.h"
 #include "Git/BridgeGitRepositorySnapshot.h"
 #include "Git/BridgeGitStashDetail.h"
-#include "Inspector/BridgeGitCommandFeedback.h"
-#include "Inspector/BridgeGitPushRequest.h"
+#include "GitPanel/BridgeGitCommandFeedback.h"
+#include "GitPanel/BridgeGitPushRequest.h"
 #include "Inspector/BridgeInspectorTab.h"
 #include "Inspector/GitInspectorAction.h"
 #include "Inspector/InspectorConfirmation.h"
@@ -255,6 +256,20 @@ public:
     void rebaseGitRef(const BridgeGitRef& ref);
     void cherryPickGitCommit(const BridgeGitCommit& commit);
     void abortGitOperation(BridgeGitRepositoryOperationState state);
+
+    // ---- Files tab: the tree's folds and what the diff views are handed
+
+    // Grows each time a new tree replaces `fileItems`, so a view rebuilds its rows only then.
+    quint64 fileTreeRevision() const { return m_fileTreeRevision; }
+    const QSet<QString>& expandedFileIDs() const { return m_expandedFileIDs; }
+    void setFileExpanded(const QString& id, bool expanded);
+    // The diff views' reads, run on the git worker's threads.
+    DiffLoaders diffLoaders();
+    // The change-set popover's buttons, bound to this model's git actions.
+    DiffPreviewActions diffPreviewActions();
+
+private:
+    quint64 m_fileTreeRevision = 0;
 
 signals:
     // Any state the pane draws changed.

@@ -23,17 +23,6 @@ QString text(const char* key, const QStringList& arguments = {}) {
     return localizedText(QString::fromLatin1(key), QStringLiteral("App"), arguments);
 }
 
-QStringList uniquePaths(const QList<BridgeGitScopedChange>& changes) {
-    QStringList paths;
-    QSet<QString> seen;
-    for (const auto& change : changes)
-        if (!seen.contains(change.path)) {
-            seen.insert(change.path);
-            paths.append(change.path);
-        }
-    return paths;
-}
-
 QList<BridgeGitScopedChange> withScope(const QList<BridgeGitScopedChange>& changes,
                                        std::initializer_list<BridgeGitChangeScope> scopes) {
     QList<BridgeGitScopedChange> kept;
@@ -122,8 +111,8 @@ void BridgeInspectorModel::discardGitChanges(const QList<BridgeGitScopedChange>&
         return;
     const auto targets =
         withScope(changes, {BridgeGitChangeScope::workingTree, BridgeGitChangeScope::untracked});
-    const QStringList tracked = uniquePaths(withScope(targets, {BridgeGitChangeScope::workingTree}));
-    const QStringList untracked = uniquePaths(withScope(targets, {BridgeGitChangeScope::untracked}));
+    const QStringList tracked = uniqueChangePaths(withScope(targets, {BridgeGitChangeScope::workingTree}));
+    const QStringList untracked = uniqueChangePaths(withScope(targets, {BridgeGitChangeScope::untracked}));
     if (tracked.isEmpty() && untracked.isEmpty())
         return;
     if (!confirmGitAction({text("inspector.git.discard.title"),
@@ -149,7 +138,7 @@ void BridgeInspectorModel::openGitMergeTool(const QList<BridgeGitScopedChange>& 
     for (const auto& change : changes)
         if (change.kind == BridgeGitChangeKind::conflicted)
             conflicted.append(change);
-    const QStringList paths = uniquePaths(conflicted);
+    const QStringList paths = uniqueChangePaths(conflicted);
     if (paths.isEmpty())
         return;
     runGitCommand(GitOp::MergeTool{paths}, text("inspector.git.action.openMergeTool"));
@@ -260,7 +249,7 @@ void BridgeInspectorModel::commitGitChanges(const QString& message) {
 void BridgeInspectorModel::createGitStash() {
     if (!m_project || !m_gitSnapshot)
         return;
-    const QStringList paths = uniquePaths(gitStashTargetChanges());
+    const QStringList paths = uniqueChangePaths(gitStashTargetChanges());
     if (paths.isEmpty())
         return;
     const QString message = m_gitStashMessage.trimmed();

@@ -17,17 +17,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcInspector, "Corvane.Inspector")
 
-QStringList uniqueChangePaths(const QList<BridgeGitScopedChange>& changes) {
-    QStringList paths;
-    QSet<QString> seen;
-    for (const auto& change : changes)
-        if (!seen.contains(change.path)) {
-            seen.insert(change.path);
-            paths.append(change.path);
-        }
-    return paths;
-}
-
 } // namespace
 
 void BridgeInspectorModel::logDropped(const char* what) const {

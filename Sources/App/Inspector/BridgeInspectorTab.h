@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GitPanel/BridgeGitNavigatorMode.h"
+
 #include <QList>
 #include <QString>
 
@@ -9,9 +11,6 @@ namespace corvane {
 
 // The inspector's three tabs, in the order the tab row shows them.
 enum class BridgeInspectorTab { files, git, terminal };
-
-// The two lower sections of the git tab.
-enum class BridgeGitNavigatorMode { changes, repositories };
 
 QString toString(BridgeInspectorTab tab);
 // Exact, case-sensitive match of the stored text; anything else names no tab.

@@ -2,6 +2,7 @@
 
 #include "Inspector/InspectorFilesTab.h"
 #include "Inspector/InspectorGitTab.h"
+#include "Inspector/InspectorPreviewHost.h"
 #include "Inspector/InspectorSegmentedPicker.h"
 #include "Inspector/InspectorTerminalTab.h"
 #include "Shell/CorvaneTheme.h"
@@ -47,6 +48,7 @@ BridgeInspectorView::BridgeInspectorView(std::optional<RemoteProject> project,
             [this](int index) { m_model->setSelectedTab(allInspectorTabs().value(index)); });
     connect(m_model.get(), &BridgeInspectorModel::selectedTabChanged, this, &BridgeInspectorView::showTab);
     showTab(m_model->selectedTab());
+    new InspectorPreviewHost(*m_model, this);
     themeReady();
 }
 

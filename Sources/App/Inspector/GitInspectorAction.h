@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Inspector/BridgeGitCommandFeedback.h"
+#include "GitPanel/BridgeGitCommandFeedback.h"
 
 #include <QList>
 #include <QString>

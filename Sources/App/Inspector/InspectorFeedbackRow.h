@@ -1,39 +1,34 @@
 #pragma once
 
-#include "Inspector/BridgeGitCommandFeedback.h"
+#include "GitPanel/BridgeGitCommandFeedback.h"
 #include "Shell/ThemedWidget.h"
 
 #include <optional>
 
-class QLabel;
 class QToolButton;
 
 namespace corvane {
 
-class InspectorSpinner;
+class BridgeGitCommandFeedbackView;
 
-// The git tab's banner: progress, success or failure of the last command with its tone, and a close
-// button once nothing runs.
+// The row under the action bar: the git panel's feedback banner and, once nothing runs, a close button
+// that clears the success or the failure.
 class InspectorFeedbackRow : public ThemedWidget {
     Q_OBJECT
 
 public:
     explicit InspectorFeedbackRow(QWidget* parent = nullptr);
     void setFeedback(const std::optional<BridgeGitCommandFeedback>& feedback);
+    BridgeGitCommandFeedbackView* banner() const { return m_banner; }
 
 signals:
     void closeClicked();
 
 protected:
     void applyTheme(bool dark) override;
-    void paintEvent(QPaintEvent* event) override;
 
 private:
-    std::optional<BridgeGitCommandFeedback> m_feedback;
-    InspectorSpinner* m_spinner;
-    QLabel* m_icon;
-    QLabel* m_message;
-    QLabel* m_tone;
+    BridgeGitCommandFeedbackView* m_banner;
     QToolButton* m_close;
 };
 

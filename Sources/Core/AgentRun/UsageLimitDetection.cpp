@@ -1,6 +1,7 @@
 #include "AgentRun/UsageLimitDetection.h"
 
 #include <QRegularExpression>
+#include <QStringList>
 #include <QTimeZone>
 #include <array>
 
@@ -27,12 +28,35 @@ const QRegularExpression& monthDatePattern() {
     return pattern;
 }
 
-// Every answer shown is asked this, so no phrase is copied into a text of its own first.
-bool containsAny(const QString& lowered, std::initializer_list<QStringView> phrases) {
+// Every answer shown is asked this, long command replies among them, so each group of phrases is one
+// compiled pattern that reads the text once, without a lowered copy of it.
+QRegularExpression phrasePattern(std::initializer_list<QStringView> phrases) {
+    QStringList escaped;
     for (const QStringView phrase : phrases)
-        if (lowered.contains(phrase))
-            return true;
-    return false;
+        escaped << QRegularExpression::escape(phrase);
+    QRegularExpression pattern(escaped.join(QLatin1Char('|')), QRegularExpression::CaseInsensitiveOption);
+    pattern.optimize();
+    return pattern;
+}
+
+const QRegularExpression& limitPhrases() {
+    static const QRegularExpression pattern = phrasePattern(
+        {u"rate limit", u"usage limit", u"session limit", u"token limit", u"limit reached", u"quota",
+         u"too many requests", u"please wait", u"more credits", u"/settings/usage", u"사용량 제한",
+         u"사용 제한", u"요청 제한", u"한도", u"쿼터", u"크레딧", u"대기 시간"});
+    return pattern;
+}
+
+const QRegularExpression& retryPhrases() {
+    static const QRegularExpression pattern =
+        phrasePattern({u"try again", u"please wait", u"retry", u"resets", u"wait until", u"다시 시도"});
+    return pattern;
+}
+
+const QRegularExpression& laterPhrases() {
+    static const QRegularExpression pattern =
+        phrasePattern({u"later", u"until", u"after", u"잠시", u"후", u"이후"});
+    return pattern;
 }
 
 // The 24-hour hour of a clock match, or nothing when the hour does not fit its am/pm form.
@@ -65,18 +89,13 @@ std::optional<QDateTime> localInstant(QDate date, int hour, int minute) {
 } // namespace
 
 bool isUsageLimitMessage(const QString& text) {
-    const QString lowered = text.toLower();
-    if (containsAny(lowered,
-                    {u"rate limit", u"usage limit", u"session limit", u"token limit", u"limit reached",
-                     u"quota", u"too many requests", u"please wait", u"more credits", u"/settings/usage",
-                     u"사용량 제한", u"사용 제한", u"요청 제한", u"한도", u"쿼터", u"크레딧", u"대기 시간"}))
+    if (limitPhrases().match(text).hasMatch())
         return true;
-    if (!containsAny(lowered,
-                     {u"try again", u"please wait", u"retry", u"resets", u"wait until", u"다시 시도"}))
+    if (!retryPhrases().match(text).hasMatch())
         return false;
     if (clockTestPattern().match(text).hasMatch())
         return true;
-    return containsAny(lowered, {u"later", u"until", u"after", u"잠시", u"후", u"이후"});
+    return laterPhrases().match(text).hasMatch();
 }
 
 std::optional<int> monthNumberForName(const QString& name) {

@@ -26,6 +26,9 @@ QString allowedUserText(const BridgeConfig& config) {
     return config.allowedUserID ? QString::number(*config.allowedUserID) : QStringLiteral("none");
 }
 
+QString report(const CommandContext& context, const std::optional<RemoteProject>& project,
+               const StatusFeature::ProgramPaths& programs);
+
 } // namespace
 
 bool StatusFeature::canHandle(const TelegramBridgeCommand& command) const {
@@ -41,18 +44,28 @@ QCoro::Task<CommandResult> StatusFeature::handle(TelegramBridgeCommand command,
 }
 
 QCoro::Task<QString> StatusFeature::statusText(CommandContext context) {
+    // The stores belong to the runtime, which may be gone when the lookups come back (a window closed
+    // during its first report): what the report needs of them is read before.
+    const auto project = selectedProject(context);
+    context.stores = {};
     ProgramPaths programs;
     if (context.services && context.services->agents.programPath) {
         programs.codex = co_await context.services->agents.programPath(AgentProvider::codex);
         programs.claude = co_await context.services->agents.programPath(AgentProvider::claude);
     }
-    co_return statusText(context, programs);
+    co_return report(context, project, programs);
 }
 
 QString StatusFeature::statusText(const CommandContext& context, const ProgramPaths& programs) {
+    return report(context, selectedProject(context), programs);
+}
+
+namespace {
+
+QString report(const CommandContext& context, const std::optional<RemoteProject>& project,
+               const StatusFeature::ProgramPaths& programs) {
     const auto& bridge = context.bridge;
     const auto& config = context.config;
-    const auto project = selectedProject(context);
     qint64 scripts = 0;
     if (project && context.services && context.services->scripts.countForProject)
         scripts = context.services->scripts.countForProject(project->id);
@@ -82,5 +95,7 @@ QString StatusFeature::statusText(const CommandContext& context, const ProgramPa
     };
     return lines.join(QLatin1Char('\n'));
 }
+
+} // namespace
 
 } // namespace corvane

@@ -6,6 +6,7 @@
 #include "Diff/SystemColours.h"
 #include "DiffTestSupport.h"
 #include "Shell/CorvaneTheme.h"
+#include "Support/OnScreenLook.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,21 +31,6 @@ protected:
         original = QApplication::palette();
     }
     void TearDown() override { QApplication::setPalette(original); }
-
-    static QPalette darkPalette() {
-        QPalette palette;
-        palette.setColor(QPalette::Window, QColor(0x24, 0x24, 0x26));
-        palette.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
-        palette.setColor(QPalette::Base, QColor(0x1c, 0x1c, 0x1e));
-        palette.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
-        palette.setColor(QPalette::Button, QColor(0x30, 0x30, 0x32));
-        palette.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
-        return palette;
-    }
-
-    static int distance(const QColor& a, const QColor& b) {
-        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
-    }
 
     QPalette original;
 };
@@ -71,7 +57,7 @@ TEST_F(DiffOnScreenTest, TheChangeSetPopoverShowsItsListAndDiffInBothPalettes) {
 
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
-        QApplication::setPalette(dark ? darkPalette() : original);
+        QApplication::setPalette(dark ? darkTestPalette() : original);
         GitDiffPreviewPopover popover({root, changes}, {});
         popover.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
@@ -90,9 +76,10 @@ TEST_F(DiffOnScreenTest, TheChangeSetPopoverShowsItsListAndDiffInBothPalettes) {
         // Below the last row the list shows its surface colour, right of it the raised detail side.
         const qreal ratio = shot.devicePixelRatio();
         const QColor surface = CorvaneTheme::color(CorvaneTheme::Colour::surface, dark);
-        EXPECT_LT(distance(shot.pixelColor(QPoint(95, 500) * ratio), surface), 12);
-        EXPECT_GT(
-            distance(shot.pixelColor(QPoint(95, 500) * ratio), shot.pixelColor(QPoint(400, 20) * ratio)), 0);
+        EXPECT_LT(colourDistance(shot.pixelColor(QPoint(95, 500) * ratio), surface), 12);
+        EXPECT_GT(colourDistance(shot.pixelColor(QPoint(95, 500) * ratio),
+                                 shot.pixelColor(QPoint(400, 20) * ratio)),
+                  0);
         // Both hunks have their buttons in view, inside the popover's right edge.
         int inView = 0;
         for (QPushButton* button : popover.findChildren<QPushButton*>("stageHunkButton")) {
@@ -115,7 +102,7 @@ TEST_F(DiffOnScreenTest, TheEditorColoursItsTextAndTheFilesTabShowsItsBadges) {
     writeFile(root + "/notes.txt", "new\n");
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
-        QApplication::setPalette(dark ? darkPalette() : original);
+        QApplication::setPalette(dark ? darkTestPalette() : original);
         BridgeInspectorFileNode node;
         node.id = node.path = root + "/Sources/main.swift";
         node.rootPath = root;
@@ -134,9 +121,8 @@ TEST_F(DiffOnScreenTest, TheEditorColoursItsTextAndTheFilesTabShowsItsBadges) {
 
         FileTreeView tab;
         tab.resize(320, 300);
-        tab.setProject(QStringLiteral("p"), root);
+        tab.setItems(loadFileTree(root), {});
         tab.show();
-        ASSERT_TRUE(waitUntil([&] { return !tab.items().isEmpty(); }));
         tab.tree()->expandAll();
         QTest::qWait(150);
         const QImage files = tab.grab().toImage();

@@ -3,11 +3,10 @@
 #include "Diff/GitChangeBadge.h"
 #include "DiffTestSupport.h"
 
-#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 
 namespace corvane::test {
@@ -97,56 +96,47 @@ TEST(GitStatusBadge, LetterFollowsThePriorityOfTheStatus) {
 
 class FilesTab : public DiffRepositoryTest {};
 
-TEST_F(FilesTab, ShowsBadgesInARepositoryAndNoneOutsideAndOnlyTheNewestRefresh) {
-    const QString repo = makeRepository(
-        QStringLiteral("repo"), {{QStringLiteral("kept.txt"), "a\n"}, {QStringLiteral("gone.txt"), "a\n"}});
+TEST_F(FilesTab, ShowsBadgesAndCountsAndKeepsFoldsByIDAcrossTrees) {
+    const QString repo = makeRepository(QStringLiteral("repo"), {{QStringLiteral("kept.txt"), "a\n"},
+                                                                 {QStringLiteral("gone.txt"), "a\n"},
+                                                                 {QStringLiteral("dir/inner.txt"), "a\n"}});
     QFile::remove(repo + "/gone.txt");
-    const QString plain = env.root() + "/plain";
-    writeFile(plain + "/file.txt", "a\n");
+    writeFile(repo + "/dir/inner.txt", "b\n");
 
     FileTreeView tab;
-    tab.setProject(QStringLiteral("p1"), repo);
-    ASSERT_TRUE(waitUntil([&] { return !tab.items().isEmpty(); }));
+    tab.resize(300, 400);
+    tab.show();
+    QStringList expansions;
+    QStringList previewed;
+    QObject::connect(&tab, &FileTreeView::expansionChanged, &tab, [&](const QString& id, bool expanded) {
+        expansions << QFileInfo(id).fileName() + (expanded ? "+" : "-");
+    });
+    QObject::connect(&tab, &FileTreeView::previewRequested, &tab,
+                     [&](const BridgeInspectorFileNode& node) { previewed << node.relativePath; });
+    tab.setItems(loadFileTree(repo), {});
     QTreeWidget* tree = tab.tree();
-    ASSERT_EQ(tree->topLevelItemCount(), 2);
-    QTreeWidgetItem* gone = tree->topLevelItem(1);
+    ASSERT_EQ(tree->topLevelItemCount(), 3);
+    QTreeWidgetItem* dir = tree->topLevelItem(0);
+    EXPECT_EQ(dir->data(0, Qt::UserRole + 2).toInt(), 1);
+    QTreeWidgetItem* gone = tree->topLevelItem(2);
     EXPECT_EQ(gone->text(0), "gone.txt");
     EXPECT_EQ(gitStatusBadgeLetter(gone->data(0, Qt::UserRole + 1).toString()), "D");
 
-    tab.setProject(QStringLiteral("p2"), plain);
-    ASSERT_TRUE(waitUntil([&] { return tab.items().size() == 1 && tab.items()[0].name == "file.txt"; }));
-    EXPECT_FALSE(tab.items()[0].change.has_value());
-    EXPECT_FALSE(tree->topLevelItem(0)->data(0, Qt::UserRole + 1).isValid());
-    EXPECT_FALSE(tree->topLevelItem(0)->data(0, Qt::UserRole + 2).isValid());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(dir).center());
+    EXPECT_TRUE(dir->isExpanded());
+    EXPECT_EQ(expansions, QStringList{"dir+"});
 
-    QStringList previewed;
-    QObject::connect(&tab, &FileTreeView::previewRequested, &tab,
-                     [&](const BridgeInspectorFileNode& node) { previewed << node.relativePath; });
-    tab.resize(300, 400);
-    tab.show();
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
-                      tree->visualItemRect(tree->topLevelItem(0)).center());
-    EXPECT_EQ(previewed, QStringList{"file.txt"});
-
-    // A slow load of the former project must never replace the tree of the project shown now.
-    int loads = 0;
-    tab.setLoader([&loads, repo](std::optional<QString> path) -> QCoro::Task<QList<BridgeInspectorFileNode>> {
-        if (path == repo) {
-            QTimer delay;
-            delay.setSingleShot(true);
-            delay.start(300);
-            co_await delay;
-        }
-        ++loads;
-        co_return loadFileTree(path);
-    });
-    tab.setProject(QStringLiteral("p1"), repo);
-    tab.setProject(QStringLiteral("p2"), plain);
-    ASSERT_TRUE(waitUntil([&] { return loads == 2; }));
-    EXPECT_EQ(names(tab.items()), QStringList{"file.txt"});
-
-    tab.setProject(std::nullopt, std::nullopt);
-    EXPECT_TRUE(tab.items().isEmpty());
+    // A new tree keeps the fold it is handed; the tree's own arrow key folds as a click does.
+    tab.setItems(loadFileTree(repo), tab.expandedIDs());
+    dir = tree->topLevelItem(0);
+    ASSERT_TRUE(dir->isExpanded());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(dir->child(0)).center());
+    EXPECT_EQ(previewed, QStringList{"dir/inner.txt"});
+    tree->setCurrentItem(dir);
+    QTest::keyClick(tree, Qt::Key_Left);
+    EXPECT_FALSE(dir->isExpanded());
+    EXPECT_EQ(expansions, (QStringList{"dir+", "dir-"}));
+    EXPECT_TRUE(tab.expandedIDs().isEmpty());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "GitPanel/BridgeGitBranchFlowView.h"
 #include "GitPanel/BridgeGitCommitListModel.h"
 #include "GitPanel/BridgeGitNewBranchPopover.h"
+#include "GitPanel/BridgeGitTagPopoverView.h"
 #include "GitPanelTestSupport.h"
 
 #include <QAbstractItemModelTester>
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
@@ -105,19 +107,54 @@ TEST_F(BranchFlowTest, TheButtonOpensTheFlowOverTheHistory) {
     EXPECT_FALSE(running["cherryPick"]->isEnabled());
 }
 
-TEST_F(BranchFlowTest, TagMenusCopyTheTagObjectsID) {
+TEST_F(BranchFlowTest, TheTagListShowsEveryTagAndItsMenusCopyTheTagObjectsID) {
     const QString repository = makeRepository("repo");
-    runGitScript("git tag light && git tag -a annotated -m note", repository);
+    runGitScript("git tag light && git tag -a annotated -m note && "
+                 "git tag release-with-a-name-far-longer-than-the-popover-is-wide",
+                 repository);
     const BridgeGitRepositorySnapshot snapshot = readSnapshot(repository);
     BridgeGitBranchFlowView view(recordingActions());
     view.setState(snapshot, std::nullopt, std::nullopt, false, false);
-    for (const BridgeGitTag& tag : snapshot.tags) {
+    view.show();
+    EXPECT_EQ(view.tagListButton()->text(), "3");
+    QTest::mouseClick(view.tagListButton(), Qt::LeftButton);
+    ASSERT_NE(view.tagListPopover(), nullptr);
+    auto* list = view.tagListPopover()->findChild<BridgeGitTagPopoverView*>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->width(), 260);
+    QStringList names;
+    for (BridgeGitTagChip* chip : list->chips())
+        names.append(chip->tag().name);
+    QStringList expected;
+    for (const BridgeGitTag& tag : snapshot.tags)
+        expected.append(tag.name);
+    EXPECT_EQ(names, expected) << "the snapshot's order";
+
+    for (BridgeGitTagChip* chip : list->chips()) {
+        const BridgeGitTag& tag = chip->tag();
         calls.clear();
-        auto menu = entries(view.buildTagMenu(tag));
-        EXPECT_EQ(menu.size(), tag.name == "light" ? 2 : 3);
+        auto menu = entries(chip->buildMenu());
+        EXPECT_EQ(menu.size(), tag.name == "annotated" ? 3 : 2) << tag.name.toStdString();
         menu["copyTagID"]->trigger();
         EXPECT_EQ(calls.last().second, runGitScript("git rev-parse " + tag.name, repository).trimmed());
+        menu["showChanges"]->trigger();
+        EXPECT_EQ(calls.last().second, tag.commitID + " " + tag.name);
+        const QString name = chip->findChild<QLabel*>("gitTagName")->text();
+        EXPECT_FALSE(name.contains('\n'));
+        if (tag.name.startsWith("release")) {
+            EXPECT_TRUE(name.contains(QChar(0x2026))) << "cut in the middle: " << name.toStdString();
+        }
     }
+    QTest::mouseClick(view.tagListButton(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.tagListPopover(), nullptr);
+
+    // Without tags: the count 0 and the empty text, no list.
+    const BridgeGitRepositorySnapshot bare = readSnapshot(makeRepository("bare"));
+    BridgeGitTagPopoverView empty(bare, {});
+    EXPECT_EQ(empty.findChild<QLabel*>("gitTagCount")->text(), "0");
+    EXPECT_NE(empty.findChild<QLabel*>("gitTagsEmpty"), nullptr);
+    EXPECT_TRUE(empty.chips().isEmpty());
 }
 
 TEST_F(BranchFlowTest, ReachingTheEndAsksForMoreOncePerArrival) {
@@ -129,11 +166,17 @@ TEST_F(BranchFlowTest, ReachingTheEndAsksForMoreOncePerArrival) {
     view.show();
     QCoreApplication::processEvents();
     BridgeGitCommitListView* list = view.commitList();
+    // The refs scroll away with the history: one scroll bar for both.
+    QScrollBar* scroll = view.flowScroll()->verticalScrollBar();
+    EXPECT_EQ(list->verticalScrollBar()->maximum(), 0);
+    QWidget* refs = view.findChild<QWidget*>("gitLocalRefs");
+    EXPECT_FALSE(refs->visibleRegion().isEmpty());
     EXPECT_EQ(loadMoreCalls, 0);
 
-    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    scroll->setValue(scroll->maximum());
     EXPECT_EQ(loadMoreCalls, 1);
-    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() - 3);
+    EXPECT_TRUE(refs->visibleRegion().isEmpty()) << "the refs scrolled away with the history";
+    scroll->setValue(scroll->maximum() - 3);
     list->viewport()->repaint();
     view.setState(readSnapshot(repository, 40), std::nullopt, std::nullopt, true, false);
     QCoreApplication::processEvents();
@@ -146,7 +189,8 @@ TEST_F(BranchFlowTest, ReachingTheEndAsksForMoreOncePerArrival) {
     QCoreApplication::processEvents();
     EXPECT_EQ(view.commitModel()->rowCount(), 60);
     EXPECT_TRUE(counts.isEmpty());
-    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    scroll->setValue(scroll->maximum());
     EXPECT_EQ(loadMoreCalls, 1) << "nothing more to load";
 }
 

@@ -1,3 +1,4 @@
+#include "Diff/NativeDiffView.h"
 #include "GitPanel/BridgeGitActionBarView.h"
 #include "GitPanel/BridgeGitBranchFlowButton.h"
 #include "GitPanel/BridgeGitChangesModel.h"
@@ -6,14 +7,17 @@
 #include "GitPanel/BridgeGitCommitListModel.h"
 #include "GitPanel/BridgeGitNavigatorModePicker.h"
 #include "GitPanel/BridgeGitSourceControlHeaderView.h"
+#include "GitPanel/BridgeGitStashSectionView.h"
 #include "GitPanel/GitPanelColours.h"
 #include "GitPanelTestSupport.h"
 #include "Shell/CorvaneTheme.h"
+#include "Support/OnScreenLook.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPalette>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
@@ -33,28 +37,13 @@ protected:
     }
     void TearDown() override { QApplication::setPalette(original); }
 
-    static QPalette darkPalette() {
-        QPalette palette;
-        palette.setColor(QPalette::Window, QColor(0x24, 0x24, 0x26));
-        palette.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
-        palette.setColor(QPalette::Base, QColor(0x1c, 0x1c, 0x1e));
-        palette.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
-        palette.setColor(QPalette::Button, QColor(0x30, 0x30, 0x32));
-        palette.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
-        return palette;
-    }
-
-    static int distance(const QColor& a, const QColor& b) {
-        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
-    }
-
     // The rows of `image` holding a pixel within `tolerance` of `colour`, and the rightmost such column.
     static std::pair<std::pair<int, int>, int> extentOf(const QImage& image, const QColor& colour,
                                                         int tolerance) {
         int top = -1, bottom = -1, right = -1;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
-                if (distance(image.pixelColor(x, y), colour) <= tolerance) {
+                if (colourDistance(image.pixelColor(x, y), colour) <= tolerance) {
                     if (top < 0)
                         top = y;
                     bottom = y;
@@ -78,7 +67,7 @@ TEST_F(GitPanelOnScreenTest, HeaderPillsWrapInANarrowPaneInsteadOfLeavingIt) {
     const BridgeGitRepositorySnapshot snapshot = readSnapshot(clone);
 
     for (const bool dark : {false, true}) {
-        QApplication::setPalette(dark ? darkPalette() : original);
+        QApplication::setPalette(dark ? darkTestPalette() : original);
         for (const int width : {280, 520}) {
             QWidget pane;
             pane.setAutoFillBackground(true);
@@ -130,7 +119,7 @@ TEST_F(GitPanelOnScreenTest, TheFlowPopoverStrokesTheGraphAtItsLanes) {
     ASSERT_EQ(snapshot.commits.size(), 4);
 
     for (const bool dark : {false, true}) {
-        QApplication::setPalette(dark ? darkPalette() : original);
+        QApplication::setPalette(dark ? darkTestPalette() : original);
         BridgeGitBranchFlowButton button({});
         button.setState(snapshot, snapshot.commits.at(1).id, std::nullopt, false, false);
         button.resize(420, 40);
@@ -148,7 +137,8 @@ TEST_F(GitPanelOnScreenTest, TheFlowPopoverStrokesTheGraphAtItsLanes) {
         QWidget* viewport = view->commitList()->viewport();
         const QColor background = shot.pixelColor(viewport->mapTo(popover, QPoint(2, 2)));
         const auto inked = [&](const QPoint& origin, double x, double y) {
-            return distance(shot.pixelColor(origin.x() + 5 + int(x), origin.y() + int(y)), background) > 40;
+            return colourDistance(shot.pixelColor(origin.x() + 5 + int(x), origin.y() + int(y)), background) >
+                   40;
         };
         for (int i = 0; i < rows.size(); ++i) {
             const QPoint origin = viewport->mapTo(
@@ -168,6 +158,50 @@ TEST_F(GitPanelOnScreenTest, TheFlowPopoverStrokesTheGraphAtItsLanes) {
                 EXPECT_FALSE(inked(origin, view->commitModel()->graphWidth() + 2, y))
                     << "row " << i << " y " << y;
         }
+
+        // The tag list opens from the header's tag button, 260 wide.
+        QTest::mouseClick(view->tagListButton(), Qt::LeftButton);
+        ASSERT_NE(view->tagListPopover(), nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view->tagListPopover()));
+        QTest::qWait(50);
+        view->tagListPopover()->grab().save(
+            QStringLiteral("git-tag-list-%1.png").arg(dark ? "dark" : "light"));
+        EXPECT_EQ(view->tagListPopover()->width(), 260);
+        view->tagListPopover()->close();
+    }
+}
+
+TEST_F(GitPanelOnScreenTest, TheStashFileDiffShowsInTheDiffView) {
+    const QString repository = makeRepository("repo");
+    runGitScript("printf 'one\\ntwo\\nthree\\n' > notes.txt && git add notes.txt && git commit -qm notes && "
+                 "printf 'one\\n2\\nthree\\nfour\\n' > notes.txt && git stash -q -m 'notes edit'",
+                 repository);
+    const BridgeGitRepositorySnapshot snapshot = readSnapshot(repository);
+    BridgeGitStashSectionState state;
+    state.selectedStashID = "stash@{0}";
+    BridgeGitStashDetail detail;
+    detail.stashID = "stash@{0}";
+    detail.changedFiles = {"notes.txt"};
+    detail.diff = runGitScript("git stash show -p stash@{0}", repository);
+    state.stashDetail = detail;
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? darkTestPalette() : original);
+        BridgeGitStashSectionView section({});
+        section.resize(320, 300);
+        section.setState(snapshot, state);
+        section.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&section));
+        section.showFileDiff("notes.txt");
+        QWidget* popover = section.diffPopover();
+        ASSERT_NE(popover, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+        QTest::qWait(50);
+        popover->grab().save(QStringLiteral("git-stash-diff-%1.png").arg(dark ? "dark" : "light"));
+        auto* diff = popover->findChild<NativeDiffView*>();
+        ASSERT_NE(diff, nullptr);
+        EXPECT_TRUE(diff->isVisible());
+        EXPECT_GE(diff->rows().size(), 6);
+        popover->close();
     }
 }
 
@@ -180,7 +214,7 @@ TEST_F(GitPanelOnScreenTest, ChangesOutline) {
         repository);
     const BridgeGitRepositorySnapshot snapshot = readSnapshot(repository);
     for (const bool dark : {false, true}) {
-        QApplication::setPalette(dark ? darkPalette() : original);
+        QApplication::setPalette(dark ? darkTestPalette() : original);
         BridgeGitChangesOutlineView view({});
         view.resize(320, 260);
         view.setSnapshot(snapshot);
@@ -193,8 +227,9 @@ TEST_F(GitPanelOnScreenTest, ChangesOutline) {
         // The selected row's bar in the accent at the row's leading edge.
         const QRect row =
             view.visualRect(view.indexOfChange(view.changesModel()->sectionChanges(1).first().id()));
-        EXPECT_LT(distance(shot.pixelColor(row.left() + 1, row.center().y()), GitPanelColours::accent(&view)),
-                  60);
+        EXPECT_LT(
+            colourDistance(shot.pixelColor(row.left() + 1, row.center().y()), GitPanelColours::accent(&view)),
+            60);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "Diff/NativeDiffView.h"
 #include "Git/GitCommandRunner.h"
 #include "GitPanel/BridgeGitNewBranchPopover.h"
 #include "GitPanel/BridgeGitStashSectionView.h"
@@ -117,11 +118,15 @@ TEST_F(StashSectionTest, TheDetailShowsTenFileChipsAndEachOpensItsOwnDiff) {
     ASSERT_NE(spaced, nullptr);
     QTest::mouseClick(spaced, Qt::LeftButton);
     ASSERT_NE(section->diffPopover(), nullptr);
-    const QString shown =
-        section->diffPopover()->findChild<QPlainTextEdit*>("gitStashDiffText")->toPlainText();
-    EXPECT_TRUE(shown.startsWith("diff --git a/a b.txt b/a b.txt")) << shown.toStdString();
-    EXPECT_TRUE(shown.contains("+spaced"));
-    EXPECT_EQ(shown.count("diff --git"), 1) << shown.toStdString();
+    // The diff area's view shows that file's part alone, without hunk buttons.
+    auto* diffView = section->diffPopover()->findChild<NativeDiffView*>();
+    ASSERT_NE(diffView, nullptr);
+    QStringList shown;
+    for (const BridgeNativeDiffRow& row : diffView->rows())
+        shown.append(row.marker + row.content);
+    EXPECT_TRUE(shown.contains("+spaced")) << shown.join('\n').toStdString();
+    EXPECT_FALSE(shown.contains("+plain")) << shown.join('\n').toStdString();
+    EXPECT_TRUE(diffView->findChildren<QPushButton*>().isEmpty());
 
     // Another stash's detail is not drawn.
     state.stashDetail->stashID = "stash@{5}";

@@ -2,7 +2,7 @@
 // git ran (the spy), what the repository holds afterwards, and what the banner says.
 #include "InspectorTestSupport.h"
 
-#include "Inspector/BridgeGitPushRequest.h"
+#include "GitPanel/BridgeGitPushRequest.h"
 #include "Inspector/GitRefNameCheck.h"
 #include "Inspector/InspectorSettings.h"
 #include "Localization/LocalizedText.h"

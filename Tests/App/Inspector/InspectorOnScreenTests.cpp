@@ -5,6 +5,7 @@
 #include "Inspector/BridgeInspectorView.h"
 #include "Inspector/InspectorSegmentedPicker.h"
 #include "Inspector/InspectorSettings.h"
+#include "Support/OnScreenLook.h"
 #include "Support/TerminalTestSupport.h"
 
 #include <QAbstractButton>
@@ -31,18 +32,6 @@ protected:
             return;
         QApplication::setPalette(original);
         InspectorTest::TearDown();
-    }
-
-    static QPalette darkPalette() {
-        QPalette palette;
-        palette.setColor(QPalette::Window, QColor(0x24, 0x24, 0x26));
-        palette.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
-        palette.setColor(QPalette::Base, QColor(0x1c, 0x1c, 0x1e));
-        palette.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
-        palette.setColor(QPalette::Button, QColor(0x30, 0x30, 0x32));
-        palette.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
-        palette.setColor(QPalette::PlaceholderText, QColor(0xa0, 0x9c, 0x96));
-        return palette;
     }
 
     // `child` lies wholly inside the pane, as drawn.
@@ -72,7 +61,7 @@ TEST_F(InspectorOnScreenTest, EachTabKeepsItsPickerAndButtonsInsideThePaneAtBoth
     waitForQuiet(view.model());
     view.model().finishGitCommand(std::nullopt); // a success banner to look at
     for (const bool dark : {false, true}) {
-        QApplication::setPalette(dark ? darkPalette() : original);
+        QApplication::setPalette(dark ? darkTestPalette() : original);
         for (const int width : {BridgeInspectorView::kMinimumWidth + 20, 520}) {
             view.resize(width, 640);
             for (const auto tab : allInspectorTabs()) {

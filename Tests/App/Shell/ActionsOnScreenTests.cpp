@@ -10,6 +10,7 @@
 #include "Shell/CorvaneApplication.h"
 #include "Shell/MainWindow.h"
 #include "Shell/WindowToolbar.h"
+#include "Support/OnScreenLook.h"
 #include "Support/TestEnvironment.h"
 
 #include <QApplication>
@@ -35,16 +36,6 @@ protected:
         app.reset();
         QApplication::setPalette(original);
     }
-    static QPalette darkPalette() {
-        QPalette palette;
-        palette.setColor(QPalette::Window, QColor(0x24, 0x24, 0x26));
-        palette.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
-        palette.setColor(QPalette::Base, QColor(0x1c, 0x1c, 0x1e));
-        palette.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
-        palette.setColor(QPalette::Button, QColor(0x30, 0x30, 0x32));
-        palette.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
-        return palette;
-    }
     static void waitForFirstAnswer(MainWindow* window) {
         EXPECT_TRUE(QTest::qWaitFor(
             [window] {
@@ -63,7 +54,7 @@ protected:
 
 TEST_F(ActionsOnScreenTest, TheToolbarAt1080KeepsItsTitleNarrowAndEveryItemWhole) {
     for (const bool dark : {false, true}) {
-        QApplication::setPalette(dark ? darkPalette() : original);
+        QApplication::setPalette(dark ? darkTestPalette() : original);
         app = std::make_unique<CorvaneApplication>(settings,
                                                    CorvaneApplication::Options{.underTestRunner = true});
         MainWindow* window = app->openMainWindow();
@@ -144,7 +135,7 @@ TEST_F(ActionsOnScreenTest, TheCleanupSheetWithThreeRowsKeepsEveryRowInside) {
         projects.append({QUuid::createUuid(), name, path, {}, {}});
     }
     for (const bool dark : {false, true}) {
-        QApplication::setPalette(dark ? darkPalette() : original);
+        QApplication::setPalette(dark ? darkTestPalette() : original);
         BuildDataCleanupSheet sheet(projects);
         sheet.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));

@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUuid>
@@ -75,6 +76,19 @@ TEST_F(ContentViewTest, TheFirstAppearanceAsksForTheStatusOnceAndASecondDoesNot)
     EXPECT_FALSE(window->content().inspectorVisible());
     EXPECT_FALSE(window->content().runtime().isRunning());
     EXPECT_FALSE(ShellSettings::viewScale.isSet(settings));
+}
+
+TEST_F(ContentViewTest, AWindowClosedDuringItsFirstStatusLeavesNothingRunning) {
+    for (int round = 0; round < 5; ++round) {
+        MainWindow* window = app->openMainWindow();
+        QPointer<MainWindow> alive(window);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !submitted(window).isEmpty(); }, 10'000));
+        // Closed while "/status" still waits for its lookups; what they return later must find nothing.
+        window->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 5000));
+    }
+    QTest::qWait(3000);
 }
 
 TEST_F(ContentViewTest, UnderTheTestRunnerStartBridgeNeverPolls) {

@@ -10,6 +10,7 @@
 #include "Shell/MainWindow.h"
 #include "Shell/SettingsWindow.h"
 #include "Shell/ShellSettings.h"
+#include "Support/OnScreenLook.h"
 #include "Support/TestEnvironment.h"
 
 #include <QApplication>
@@ -39,17 +40,6 @@ protected:
     void TearDown() override {
         app.reset();
         QApplication::setPalette(original);
-    }
-
-    static QPalette darkPalette() {
-        QPalette palette;
-        palette.setColor(QPalette::Window, QColor(0x24, 0x24, 0x26));
-        palette.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
-        palette.setColor(QPalette::Base, QColor(0x1c, 0x1c, 0x1e));
-        palette.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
-        palette.setColor(QPalette::Button, QColor(0x30, 0x30, 0x32));
-        palette.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
-        return palette;
     }
 
     MainWindow* shown(int width, int height) {
@@ -85,7 +75,7 @@ class ShellOnScreenTest : public ShellOnScreenTestBase {};
 
 TEST_F(ShellOnScreenTest, TheMainWindowInBothPalettesKeepsItsColumnsAndItsBackground) {
     for (const bool dark : {false, true}) {
-        QApplication::setPalette(dark ? darkPalette() : original);
+        QApplication::setPalette(dark ? darkTestPalette() : original);
         MainWindow* window = shown(1080, 600 + 40);
         ContentView& content = window->content();
         // The picture shows the page drawn, with the first answer in it.
@@ -159,7 +149,7 @@ class UpdateWindowsOnScreenTest : public ShellOnScreenTestBase {};
 // of the settings window reaches past the panel that holds it.
 TEST_F(UpdateWindowsOnScreenTest, AboutAndSettingsAtTheirMinimumSizesKeepEveryFieldInItsPanel) {
     for (const bool dark : {false, true}) {
-        QApplication::setPalette(dark ? darkPalette() : original);
+        QApplication::setPalette(dark ? darkTestPalette() : original);
         app = std::make_unique<CorvaneApplication>(settings,
                                                    CorvaneApplication::Options{.underTestRunner = true});
         const QString palette = dark ? QStringLiteral("dark") : QStringLiteral("light");

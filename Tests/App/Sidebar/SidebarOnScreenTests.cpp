@@ -7,6 +7,7 @@
 #include "Shell/MainWindow.h"
 #include "Sidebar/BridgeSidebarView.h"
 #include "Sidebar/HostingButton.h"
+#include "Support/OnScreenLook.h"
 #include "Support/TestEnvironment.h"
 
 #include <QApplication>
@@ -34,21 +35,6 @@ protected:
         QApplication::setPalette(original);
     }
 
-    static QPalette darkPalette() {
-        QPalette palette;
-        palette.setColor(QPalette::Window, QColor(0x24, 0x24, 0x26));
-        palette.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
-        palette.setColor(QPalette::Base, QColor(0x1c, 0x1c, 0x1e));
-        palette.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
-        palette.setColor(QPalette::Button, QColor(0x30, 0x30, 0x32));
-        palette.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
-        return palette;
-    }
-
-    static int distance(const QColor& a, const QColor& b) {
-        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
-    }
-
     QPalette original;
     InMemorySettingsStore settings;
     std::unique_ptr<CorvaneApplication> app;
@@ -57,7 +43,7 @@ protected:
 TEST_F(SidebarOnScreenTest, AtItsNarrowestAndIdealWidthsNothingReachesPastTheColumnsEdge) {
     for (const bool dark : {false, true}) {
         for (const int width : {300, 348}) {
-            QApplication::setPalette(dark ? darkPalette() : original);
+            QApplication::setPalette(dark ? darkTestPalette() : original);
             app = std::make_unique<CorvaneApplication>(settings,
                                                        CorvaneApplication::Options{.underTestRunner = true});
             MainWindow* window = app->openMainWindow();
@@ -119,7 +105,7 @@ TEST_F(SidebarOnScreenTest, AtItsNarrowestAndIdealWidthsNothingReachesPastTheCol
                     image.pixelColor(int(beyond.x() * ratio), int(beyond.y() * ratio));
                 const QColor insideColour =
                     image.pixelColor(int((border.x() - 6) * ratio), int(border.y() * ratio));
-                EXPECT_GT(distance(insideColour, beyondColour), 0)
+                EXPECT_GT(colourDistance(insideColour, beyondColour), 0)
                     << name.toStdString() << " " << panel->objectName().toStdString();
                 EXPECT_NE(borderColour, insideColour)
                     << name.toStdString() << " " << panel->objectName().toStdString();

@@ -6,13 +6,15 @@ namespace corvane {
 
 enum class BridgeGitCommandFeedbackTone { safe, destructive };
 
-// What the git tab's banner shows: one text at a time, with the tone of the command.
+// What the feedback banner shows: the state of the inspector's last git command, one text at a time,
+// with the tone of the command.
 struct BridgeGitCommandFeedback {
     enum class Status { progress, success, failure };
+    using Tone = BridgeGitCommandFeedbackTone;
 
     Status status = Status::progress;
     QString message;
-    BridgeGitCommandFeedbackTone tone = BridgeGitCommandFeedbackTone::safe;
+    Tone tone = Tone::safe;
 
     bool operator==(const BridgeGitCommandFeedback&) const = default;
 };

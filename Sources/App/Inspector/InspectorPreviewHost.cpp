@@ -1,0 +1,224 @@
+#include "Inspector/InspectorPreviewHost.h"
+
+#include "Diff/CommitChangesPreview.h"
+#include "Diff/FileEditorPopover.h"
+#include "Diff/GitDiffPreviewPopover.h"
+#include "Inspector/BridgeInspectorModel.h"
+
+#include <QDialog>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
+#include <utility>
+
+namespace corvane {
+
+// A preview's window. Escape, the window's close button and the view's own dismissal end it as the
+// user's choice, which the model hears of; the host closes it quietly when the model dropped the request.
+class InspectorPreviewWindow : public QDialog {
+public:
+    InspectorPreviewWindow(QWidget* parent, QWidget* content, bool sheet)
+        : QDialog(parent, sheet ? Qt::Dialog : Qt::Tool) {
+        setAttribute(Qt::WA_DeleteOnClose, false);
+        if (sheet)
+            setWindowModality(Qt::WindowModal);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(content);
+    }
+
+    // Asked before the user's dismissal; false keeps the window (an edit the user chose to keep).
+    std::function<bool()> mayClose;
+    std::function<void()> dismissed;
+
+    void dismiss() {
+        if (mayClose && !mayClose())
+            return;
+        const auto callback = std::exchange(dismissed, nullptr);
+        closeQuietly();
+        if (callback)
+            callback();
+    }
+
+    void closeQuietly() {
+        dismissed = nullptr;
+        mayClose = nullptr;
+        hide();
+        deleteLater();
+    }
+
+protected:
+    void reject() override { dismiss(); }
+};
+
+namespace {
+
+// Beside the pane, on its leading side, as a popover with its arrow on that edge would stand; a sheet
+// drops from the top of the window. Either stays on the pane's screen.
+void place(QWidget* window, QWidget* anchor, bool sheet) {
+    window->adjustSize();
+    const QSize size = window->size();
+    QPoint topLeft;
+    if (sheet) {
+        const QWidget* top = anchor->window();
+        const QPoint origin = top->mapToGlobal(QPoint(0, 0));
+        topLeft = QPoint(origin.x() + (top->width() - size.width()) / 2, origin.y() + 28);
+    } else {
+        const QPoint origin = anchor->mapToGlobal(QPoint(0, 0));
+        topLeft = QPoint(origin.x() - size.width() - 6, origin.y() + 44);
+    }
+    if (const QScreen* screen = anchor->screen()) {
+        const QRect area = screen->availableGeometry();
+        topLeft.setX(
+            std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() - size.width())));
+        topLeft.setY(
+            std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
+    }
+    window->move(topLeft);
+}
+
+} // namespace
+
+InspectorPreviewHost::InspectorPreviewHost(BridgeInspectorModel& model, QWidget* anchor)
+    : QObject(anchor), m_model(&model), m_anchor(anchor) {
+    setObjectName(QStringLiteral("inspectorPreviewHost"));
+    connect(&model, &BridgeInspectorModel::changed, this, &InspectorPreviewHost::sync);
+    sync();
+}
+
+InspectorPreviewHost::~InspectorPreviewHost() {
+    // The pane is going: its windows go with it, and the model, if still there, hears nothing.
+    for (const auto& window : {m_fileWindow, m_diffWindow, m_commitWindow}) {
+        if (window) {
+            window->dismissed = nullptr;
+            delete window.data();
+        }
+    }
+}
+
+FileEditorPopover* InspectorPreviewHost::filePreview() const {
+    return m_filePreview;
+}
+
+GitDiffPreviewPopover* InspectorPreviewHost::diffPreview() const {
+    return m_diffPreview;
+}
+
+CommitChangesPreview* InspectorPreviewHost::commitPreview() const {
+    return m_commitPreview;
+}
+
+void InspectorPreviewHost::sync() {
+    if (!m_model)
+        return;
+    syncFilePreview();
+    syncDiffPreview();
+    syncCommitPreview();
+}
+
+InspectorPreviewWindow* InspectorPreviewHost::present(QWidget* content, const QString& title, bool sheet) {
+    auto* window = new InspectorPreviewWindow(m_anchor, content, sheet);
+    window->setWindowTitle(title);
+    place(window, m_anchor, sheet);
+    window->show();
+    return window;
+}
+
+void InspectorPreviewHost::syncFilePreview() {
+    const auto& item = m_model->previewItem();
+    const QString key = item ? item->id : QString();
+    if (m_fileWindow && item && key == m_fileKey)
+        return;
+    if (m_fileWindow) {
+        InspectorPreviewWindow* window = m_fileWindow;
+        FileEditorPopover* editor = m_filePreview;
+        m_fileWindow = nullptr;
+        // Edits are not dropped unasked: the question comes once the model has finished its change.
+        if (editor && editor->isDirty()) {
+            window->dismissed = nullptr;
+            // A save that fails keeps the window and its edits, with the error, for the user to settle.
+            QTimer::singleShot(0, window, [window, editor] {
+                if (editor->requestClose())
+                    window->closeQuietly();
+            });
+        } else {
+            window->closeQuietly();
+        }
+    }
+    m_fileKey = key;
+    if (!item)
+        return;
+    auto* editor = new FileEditorPopover(*item, m_model->diffLoaders());
+    editor->setObjectName(QStringLiteral("filePreviewPopover"));
+    m_filePreview = editor;
+    m_fileWindow = present(editor, item->name, false);
+    m_fileWindow->mayClose = [editor] { return editor->requestClose(); };
+    m_fileWindow->dismissed = [this] {
+        m_fileWindow = nullptr;
+        m_fileKey.clear();
+        if (m_model)
+            m_model->setPreviewItem(std::nullopt);
+    };
+    connect(editor, &FileEditorPopover::dismissed, m_fileWindow, [window = m_fileWindow.data()] {
+        // Saved or cancelled: nothing left to ask.
+        window->mayClose = nullptr;
+        window->dismiss();
+    });
+}
+
+void InspectorPreviewHost::syncDiffPreview() {
+    const auto& request = m_model->gitDiffPreview();
+    if (!request) {
+        if (m_diffWindow)
+            m_diffWindow->closeQuietly();
+        m_diffWindow = nullptr;
+        return;
+    }
+    if (m_diffWindow && m_diffPreview) {
+        // The same identity keeps the selection and a pending revert; a new refresh id reloads the diff
+        // shown, and another set of changes starts afresh inside the popover.
+        const auto& shown = m_diffPreview->request();
+        if (shown.id() != request->id() || shown.refreshID != request->refreshID)
+            m_diffPreview->setRequest(*request);
+        return;
+    }
+    auto* popover =
+        new GitDiffPreviewPopover(*request, m_model->diffPreviewActions(), m_model->diffLoaders());
+    popover->setObjectName(QStringLiteral("gitDiffPreviewPopover"));
+    m_diffPreview = popover;
+    const QString title = request->changes.isEmpty() ? QString() : request->changes.first().path;
+    m_diffWindow = present(popover, title, false);
+    m_diffWindow->dismissed = [this] {
+        m_diffWindow = nullptr;
+        if (m_model)
+            m_model->setGitDiffPreview(std::nullopt);
+    };
+}
+
+void InspectorPreviewHost::syncCommitPreview() {
+    const auto& request = m_model->gitCommitChangesPreview();
+    if (m_commitWindow && m_commitPreview && request && request->id() == m_commitKey)
+        return;
+    if (m_commitWindow)
+        m_commitWindow->closeQuietly();
+    m_commitWindow = nullptr;
+    m_commitKey = request ? request->id() : QString();
+    if (!request)
+        return;
+    auto* sheet = new CommitChangesPreview(*request, m_model->diffLoaders());
+    sheet->setObjectName(QStringLiteral("commitChangesSheet"));
+    m_commitPreview = sheet;
+    m_commitWindow = present(sheet, request->title, true);
+    m_commitWindow->dismissed = [this] {
+        m_commitWindow = nullptr;
+        if (m_model)
+            m_model->setGitCommitChangesPreview(std::nullopt);
+    };
+    connect(sheet, &CommitChangesPreview::dismissRequested, m_commitWindow,
+            [window = m_commitWindow.data()] { window->dismiss(); });
+}
+
+} // namespace corvane

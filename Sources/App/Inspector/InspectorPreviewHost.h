@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QWidget;
+
+namespace corvane {
+
+class BridgeInspectorModel;
+class CommitChangesPreview;
+class FileEditorPopover;
+class GitDiffPreviewPopover;
+class InspectorPreviewWindow;
+
+// Shows the model's previews beside the inspector: the file preview for `previewItem`, the change-set
+// popover for `gitDiffPreview` and the commit-changes sheet for `gitCommitChangesPreview`, each in a
+// window of its own. A request of the same identity keeps its window and view state (a new refresh id only
+// reloads the diff); dismissing a window clears the model's request, and clearing the request closes it.
+// The views read git and run their buttons through the model alone.
+class InspectorPreviewHost : public QObject {
+    Q_OBJECT
+
+public:
+    // `anchor` is the pane the windows stand beside; the host lives as long as it does.
+    InspectorPreviewHost(BridgeInspectorModel& model, QWidget* anchor);
+    ~InspectorPreviewHost() override;
+
+    FileEditorPopover* filePreview() const;
+    GitDiffPreviewPopover* diffPreview() const;
+    CommitChangesPreview* commitPreview() const;
+
+private:
+    void sync();
+    void syncFilePreview();
+    void syncDiffPreview();
+    void syncCommitPreview();
+    InspectorPreviewWindow* present(QWidget* content, const QString& title, bool sheet);
+
+    QPointer<BridgeInspectorModel> m_model;
+    QWidget* m_anchor;
+    QPointer<InspectorPreviewWindow> m_fileWindow;
+    QPointer<FileEditorPopover> m_filePreview;
+    QString m_fileKey;
+    QPointer<InspectorPreviewWindow> m_diffWindow;
+    QPointer<GitDiffPreviewPopover> m_diffPreview;
+    QPointer<InspectorPreviewWindow> m_commitWindow;
+    QPointer<CommitChangesPreview> m_commitPreview;
+    QString m_commitKey;
+};
+
+} // namespace corvane

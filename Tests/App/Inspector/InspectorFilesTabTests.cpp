@@ -1,0 +1,427 @@
+// The files tab and the previews on the real pane and model, against fixture repositories: the tree the
+// model loads, its folds across refreshes, and the change-set popover and commit sheet whose buttons run
+// the model's git actions.
+#include "InspectorTestSupport.h"
+
+#include "Diff/CodeEditor.h"
+#include "Diff/CommitChangesPreview.h"
+#include "Diff/DiffPane.h"
+#include "Diff/FileEditorPopover.h"
+#include "Diff/FileTreeView.h"
+#include "Diff/GitChangeBadge.h"
+#include "Diff/GitDiffPreviewPopover.h"
+#include "Inspector/BridgeInspectorView.h"
+#include "Inspector/InspectorFilesTab.h"
+#include "Inspector/InspectorPreviewHost.h"
+#include "Inspector/InspectorSettings.h"
+#include "Support/OnScreenLook.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+#include <algorithm>
+
+namespace corvane::test {
+namespace {
+
+constexpr int kStatusRole = Qt::UserRole + 1;
+constexpr int kCountRole = Qt::UserRole + 2;
+
+QByteArray numberedLines() {
+    QByteArray lines;
+    for (int index = 1; index <= 20; ++index)
+        lines += "line " + QByteArray::number(index) + "\n";
+    return lines;
+}
+
+// Lines 2 and 19 changed: two hunks, far enough apart to stay apart.
+QByteArray twoHunks() {
+    return numberedLines().replace("line 2\n", "line two\n").replace("line 19\n", "line nineteen\n");
+}
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList topLevelNames(QTreeWidget* tree) {
+    QStringList names;
+    for (int row = 0; row < tree->topLevelItemCount(); ++row)
+        names << tree->topLevelItem(row)->text(0);
+    return names;
+}
+
+QTreeWidgetItem* topLevel(QTreeWidget* tree, const QString& name) {
+    for (int row = 0; row < tree->topLevelItemCount(); ++row)
+        if (tree->topLevelItem(row)->text(0) == name)
+            return tree->topLevelItem(row);
+    return nullptr;
+}
+
+void clickRow(QTreeWidget* tree, QTreeWidgetItem* item) {
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+}
+
+// The hunk buttons of that name in view, top to bottom.
+QList<QPushButton*> hunkButtons(QWidget* root, const char* name) {
+    QList<QPushButton*> buttons;
+    for (QPushButton* button : root->findChildren<QPushButton*>(QString::fromLatin1(name)))
+        if (button->isVisible())
+            buttons.append(button);
+    std::sort(buttons.begin(), buttons.end(), [](QPushButton* a, QPushButton* b) { return a->y() < b->y(); });
+    return buttons;
+}
+
+class InspectorFilesTabTest : public InspectorTest {
+protected:
+    std::unique_ptr<BridgeInspectorView> shownView(const std::optional<RemoteProject>& project) {
+        auto view = std::make_unique<BridgeInspectorView>(project, services());
+        view->resize(300, 640);
+        view->show();
+        return view;
+    }
+
+    static QTreeWidget* treeOf(const BridgeInspectorView& view) {
+        return view.findChild<InspectorFilesTab*>()->treeView()->tree();
+    }
+
+    static InspectorPreviewHost* hostOf(const BridgeInspectorView& view) {
+        return view.findChild<InspectorPreviewHost*>();
+    }
+
+    static bool loaded(BridgeInspectorModel& model, quint64 after) {
+        return QTest::qWaitFor([&] { return model.fileTreeRevision() > after; }, 30000);
+    }
+};
+
+TEST_F(InspectorFilesTabTest, ListsTheTreeWithBadgesKeepsFoldsAndOpensAFile) {
+    const QString repo =
+        makeRepository(QStringLiteral("repo"), {{QStringLiteral("kept.txt"), "a\n"},
+                                                {QStringLiteral("gone.txt"), "a\n"},
+                                                {QStringLiteral("dir/b.txt"), "a\n"},
+                                                {QStringLiteral("dir/nested/c.txt"), "a\n"}});
+    QFile::remove(repo + QStringLiteral("/gone.txt"));
+    writeFile(repo + QStringLiteral("/dir/b.txt"), "b\n");
+    writeFile(repo + QStringLiteral("/dir/nested/c.txt"), "c\n");
+    writeFile(repo + QStringLiteral("/dir/nested/new.txt"), "new\n");
+    auto view = shownView(project(repo));
+    BridgeInspectorModel& model = view->model();
+    ASSERT_TRUE(loaded(model, 0));
+    QTreeWidget* tree = treeOf(*view);
+
+    // The deleted file is a top-level leaf at the end, with its D; the folder counts the three below it.
+    EXPECT_EQ(topLevelNames(tree), (QStringList{"dir", "kept.txt", "gone.txt"}));
+    EXPECT_EQ(topLevel(tree, "dir")->data(0, kCountRole).toInt(), 3);
+    EXPECT_FALSE(topLevel(tree, "kept.txt")->data(0, kStatusRole).isValid());
+    EXPECT_FALSE(topLevel(tree, "kept.txt")->data(0, kCountRole).isValid());
+    EXPECT_EQ(gitStatusBadgeLetter(topLevel(tree, "gone.txt")->data(0, kStatusRole).toString()), "D");
+
+    // A fold is the model's and outlives a refresh; the new tree holds the file made since.
+    clickRow(tree, topLevel(tree, "dir"));
+    const QString dirID = repo + QStringLiteral("/dir");
+    EXPECT_TRUE(model.expandedFileIDs().contains(dirID));
+    writeFile(repo + QStringLiteral("/dir/later.txt"), "later\n");
+    const quint64 before = model.fileTreeRevision();
+    QTest::mouseClick(view->findChild<QToolButton*>(QStringLiteral("filesRefreshButton")), Qt::LeftButton);
+    ASSERT_TRUE(loaded(model, before));
+    QTreeWidgetItem* dir = topLevel(tree, "dir");
+    ASSERT_TRUE(dir);
+    EXPECT_TRUE(dir->isExpanded());
+    EXPECT_EQ(dir->data(0, kCountRole).toInt(), 4);
+
+    // A file opens in the editor beside the pane; its Cancel ends the preview in the model too.
+    QTreeWidgetItem* kept = topLevel(tree, "kept.txt");
+    clickRow(tree, kept);
+    ASSERT_TRUE(model.previewItem());
+    EXPECT_EQ(model.previewItem()->relativePath, "kept.txt");
+    FileEditorPopover* editor = hostOf(*view)->filePreview();
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->window()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->loadState() == BridgeFileEditorLoadState::editable; }));
+    EXPECT_EQ(editor->documentText(), "a\n");
+    editor->cancel();
+    EXPECT_FALSE(model.previewItem());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !hostOf(*view)->filePreview(); }));
+}
+
+TEST_F(InspectorFilesTabTest, EditsOpenWhenTheProjectChangesAreAskedAboutAndSaved) {
+    const QString first = env.root() + QStringLiteral("/first");
+    writeFile(first + QStringLiteral("/notes.txt"), "one\n");
+    const QString second = env.root() + QStringLiteral("/second");
+    writeFile(second + QStringLiteral("/other.txt"), "two\n");
+    auto view = shownView(project(first));
+    BridgeInspectorModel& model = view->model();
+    ASSERT_TRUE(loaded(model, 0));
+    QTreeWidget* tree = treeOf(*view);
+    clickRow(tree, topLevel(tree, "notes.txt"));
+    FileEditorPopover* editor = hostOf(*view)->filePreview();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->loadState() == BridgeFileEditorLoadState::editable; }));
+    QTest::keyClicks(editor->editor(), "edited ");
+    ASSERT_TRUE(editor->isDirty());
+
+    // The question comes once the project has changed; the answer Save writes the edits.
+    int asked = 0;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            ++asked;
+            QTest::mouseClick(alert->findChild<QPushButton*>(QStringLiteral("alertSaveButton")),
+                              Qt::LeftButton);
+        }
+    });
+    answer.start(20);
+    model.setProject(project(second));
+    EXPECT_FALSE(model.previewItem());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !hostOf(*view)->filePreview(); }, 10000));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(contents(first + QStringLiteral("/notes.txt")), "edited one\n");
+}
+
+TEST_F(InspectorFilesTabTest, OutsideARepositoryNoBadgesAndWithoutAProjectNothing) {
+    const QString plain = env.root() + QStringLiteral("/plain");
+    writeFile(plain + QStringLiteral("/sub/file.txt"), "a\n");
+    auto view = shownView(project(plain));
+    BridgeInspectorModel& model = view->model();
+    ASSERT_TRUE(loaded(model, 0));
+    QTreeWidget* tree = treeOf(*view);
+    ASSERT_EQ(topLevelNames(tree), QStringList{"sub"});
+    EXPECT_FALSE(tree->topLevelItem(0)->data(0, kCountRole).isValid());
+    EXPECT_FALSE(model.gitCommandError());
+
+    auto* refresh = view->findChild<QToolButton*>(QStringLiteral("filesRefreshButton"));
+    model.setProject(std::nullopt);
+    EXPECT_TRUE(model.fileItems().isEmpty());
+    EXPECT_FALSE(refresh->isEnabled());
+    EXPECT_TRUE(view->findChild<QWidget*>(QStringLiteral("filesNoProject"))->isVisible());
+    EXPECT_FALSE(view->findChild<QWidget*>(QStringLiteral("filesList"))->isVisible());
+}
+
+TEST_F(InspectorFilesTabTest, ALateLoadOfTheFormerProjectNeverReachesTheTree) {
+    const QString first = makeRepository(QStringLiteral("first"), {{QStringLiteral("old.txt"), "a\n"}});
+    const QString second = env.root() + QStringLiteral("/second");
+    writeFile(second + QStringLiteral("/new.txt"), "a\n");
+    auto model = makeModel(project(first));
+    InspectorFilesTab tab(*model);
+    // The first project's git status sleeps; the second project's tree is asked for meanwhile.
+    delayNextGitCall(1.0);
+    model->appear();
+    QTest::qWait(100);
+    model->setProject(project(second));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->fileItems().isEmpty(); }, 30000));
+    EXPECT_EQ(model->fileItems().front().name, "new.txt");
+    QTest::qWait(1500);
+    ASSERT_EQ(model->fileItems().size(), 1);
+    EXPECT_EQ(model->fileItems().front().name, "new.txt");
+    EXPECT_EQ(topLevelNames(tab.treeView()->tree()), QStringList{"new.txt"});
+}
+
+class InspectorPreviewHostTest : public InspectorFilesTabTest {
+protected:
+    std::unique_ptr<BridgeInspectorView> onGitTab(const QString& folder) {
+        (void)InspectorSettings::selectedTab.write(settings, QStringLiteral("git"));
+        auto view = shownView(project(folder));
+        waitForQuiet(view->model());
+        view->model().stopGitMonitor();
+        return view;
+    }
+
+    static BridgeGitScopedChange workingChange(const BridgeInspectorModel& model, const QString& path) {
+        for (const auto& change : model.gitSnapshot()->scopedChanges())
+            if (change.path == path && change.scope == BridgeGitChangeScope::workingTree)
+                return change;
+        ADD_FAILURE() << "no working-tree change of " << path.toStdString();
+        return {};
+    }
+
+    // Opens the change-set popover as the git tab's preview does and waits for its first diff.
+    GitDiffPreviewPopover* preview(BridgeInspectorView& view, const QList<BridgeGitScopedChange>& changes,
+                                   bool waitForDiff = true) {
+        view.model().previewGitChanges(changes, *view.model().gitSnapshot());
+        GitDiffPreviewPopover* popover = hostOf(view)->diffPreview();
+        EXPECT_TRUE(popover && popover->window()->isVisible());
+        if (popover && waitForDiff) {
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return popover->contentView()->pane()->state() == DiffPane::State::diff; }, 30000));
+        }
+        return popover;
+    }
+
+    QString cached(const QString& folder) {
+        return git(folder, {QStringLiteral("diff"), QStringLiteral("--cached")});
+    }
+};
+
+TEST_F(InspectorPreviewHostTest, StagingTheSecondHunkLeavesOnlyItInTheIndexAndTheDiffFollows) {
+    const QString repo = makeRepository(QStringLiteral("repo"), {{QStringLiteral("f.txt"), numberedLines()}});
+    writeFile(repo + QStringLiteral("/f.txt"), twoHunks());
+    auto view = onGitTab(repo);
+    BridgeInspectorModel& model = view->model();
+    GitDiffPreviewPopover* popover = preview(*view, {workingChange(model, QStringLiteral("f.txt"))});
+    ASSERT_TRUE(popover);
+    ASSERT_EQ(hunkButtons(popover, "stageHunkButton").size(), 2);
+
+    QTest::mouseClick(hunkButtons(popover, "stageHunkButton")[1], Qt::LeftButton);
+    waitForQuiet(model);
+    EXPECT_TRUE(cached(repo).contains("+line nineteen"));
+    EXPECT_FALSE(cached(repo).contains("line two"));
+
+    // The rebuilt request (the file is now staged and changed) reaches the same popover.
+    ASSERT_TRUE(model.gitDiffPreview());
+    EXPECT_EQ(hostOf(*view)->diffPreview(), popover);
+    EXPECT_EQ(popover->request().refreshID, model.gitDiffPreview()->refreshID);
+    EXPECT_EQ(popover->request().changes.size(), 2);
+
+    // Closing the window ends the preview in the model.
+    popover->window()->close();
+    EXPECT_FALSE(model.gitDiffPreview());
+}
+
+TEST_F(InspectorPreviewHostTest, AHunkRevertRunsOnlyOnceConfirmed) {
+    const QString repo = makeRepository(QStringLiteral("repo"), {{QStringLiteral("f.txt"), numberedLines()}});
+    writeFile(repo + QStringLiteral("/f.txt"), twoHunks());
+    auto view = onGitTab(repo);
+    BridgeInspectorModel& model = view->model();
+    GitDiffPreviewPopover* popover = preview(*view, {workingChange(model, QStringLiteral("f.txt"))});
+    ASSERT_TRUE(popover);
+    auto* confirmation = popover->findChild<QWidget*>(QStringLiteral("hunkRevertConfirmation"));
+
+    QFile::remove(spyLog);
+    QTest::mouseClick(hunkButtons(popover, "revertHunkButton")[0], Qt::LeftButton);
+    ASSERT_TRUE(confirmation->isVisible());
+    QTest::keyClick(confirmation, Qt::Key_Escape);
+    EXPECT_FALSE(confirmation->isVisible());
+    EXPECT_TRUE(popover->window()->isVisible());
+    EXPECT_FALSE(model.hasGitCommandTask());
+    EXPECT_TRUE(spyRecords().isEmpty());
+    EXPECT_EQ(contents(repo + QStringLiteral("/f.txt")), twoHunks());
+
+    QTest::mouseClick(hunkButtons(popover, "revertHunkButton")[0], Qt::LeftButton);
+    QTest::keyClick(confirmation, Qt::Key_Return);
+    waitForQuiet(model);
+    const QByteArray reverted = contents(repo + QStringLiteral("/f.txt"));
+    EXPECT_FALSE(reverted.contains("line two"));
+    EXPECT_TRUE(reverted.contains("line nineteen"));
+    // The same change stays under review, with the one hunk left.
+    EXPECT_EQ(hostOf(*view)->diffPreview(), popover);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return popover->contentView()->pane()->state() == DiffPane::State::diff &&
+               hunkButtons(popover, "revertHunkButton").size() == 1;
+    }));
+}
+
+TEST_F(InspectorPreviewHostTest, ALateDiffOfTheFormerFileNeverStandsUnderTheShownFilesButtons) {
+    const QString repo = makeRepository(QStringLiteral("repo"), {{QStringLiteral("a.txt"), numberedLines()},
+                                                                 {QStringLiteral("b.txt"), numberedLines()}});
+    writeFile(repo + QStringLiteral("/a.txt"), twoHunks());
+    writeFile(repo + QStringLiteral("/b.txt"), twoHunks());
+    auto view = onGitTab(repo);
+    BridgeInspectorModel& model = view->model();
+    const BridgeGitScopedChange a = workingChange(model, QStringLiteral("a.txt"));
+    const BridgeGitScopedChange b = workingChange(model, QStringLiteral("b.txt"));
+    // The diff of a.txt, loaded first, comes back late.
+    delayNextGitCall(1.0);
+    GitDiffPreviewPopover* popover = preview(*view, {a, b}, false);
+    ASSERT_TRUE(popover);
+    QAbstractButton* rowB = nullptr;
+    for (auto* row : popover->findChildren<QAbstractButton*>(QStringLiteral("changeRow")))
+        if (row->property("changeID") == b.id())
+            rowB = row;
+    ASSERT_TRUE(rowB);
+    QTest::mouseClick(rowB, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return popover->contentView()->pane()->state() == DiffPane::State::diff; }, 30000));
+    QTest::qWait(1500);
+    ASSERT_EQ(popover->contentView()->pane()->state(), DiffPane::State::diff);
+    EXPECT_EQ(popover->contentView()->pane()->diffView()->rows().first().content, "b.txt");
+
+    QTest::mouseClick(hunkButtons(popover, "revertHunkButton")[0], Qt::LeftButton);
+    QTest::keyClick(popover->findChild<QWidget*>(QStringLiteral("hunkRevertConfirmation")), Qt::Key_Return);
+    waitForQuiet(model);
+    EXPECT_EQ(contents(repo + QStringLiteral("/a.txt")), twoHunks());
+    EXPECT_FALSE(contents(repo + QStringLiteral("/b.txt")).contains("line two"));
+}
+
+TEST_F(InspectorPreviewHostTest, TheCommitSheetShowsTheCommitAndEscapeClosesIt) {
+    const QString repo = makeRepository(QStringLiteral("repo"), {{QStringLiteral("f.txt"), numberedLines()}});
+    auto view = onGitTab(repo);
+    BridgeInspectorModel& model = view->model();
+    const QString head = git(repo, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}).trimmed();
+    model.showGitCommitChanges(head, QStringLiteral("first"));
+    CommitChangesPreview* sheet = hostOf(*view)->commitPreview();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->window()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->result().has_value(); }, 30000));
+    EXPECT_EQ(sheet->pane()->state(), DiffPane::State::diff);
+    EXPECT_TRUE(sheet->result()->stdout.contains("+line 20"));
+
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_FALSE(model.gitCommitChangesPreview());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !hostOf(*view)->commitPreview(); }));
+}
+
+// Under Xvfb (the InspectorOnScreen run): the files tab at its narrow width, light and dark, kept as
+// files-tab-300-light.png and files-tab-300-dark.png in the build folder.
+class InspectorFilesOnScreenTest : public InspectorFilesTabTest {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            GTEST_SKIP() << "needs a display (runs under Xvfb as InspectorOnScreen)";
+        InspectorFilesTabTest::SetUp();
+        original = QApplication::palette();
+    }
+    void TearDown() override {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            return;
+        QApplication::setPalette(original);
+        InspectorFilesTabTest::TearDown();
+    }
+
+    QPalette original;
+};
+
+TEST_F(InspectorFilesOnScreenTest, TheTreeAndItsBadgesStayInsideANarrowPane) {
+    const QString repo =
+        makeRepository(QStringLiteral("repo"),
+                       {{QStringLiteral("Sources/App/main.cpp"), "int main() {}\n"},
+                        {QStringLiteral("Sources/App/a-rather-long-file-name-that-will-not-fit.cpp"), "a\n"},
+                        {QStringLiteral("README.md"), "readme\n"},
+                        {QStringLiteral("removed.txt"), "gone\n"}});
+    writeFile(repo + QStringLiteral("/Sources/App/main.cpp"), "int main() { return 0; }\n");
+    writeFile(repo + QStringLiteral("/Sources/App/a-rather-long-file-name-that-will-not-fit.cpp"), "b\n");
+    writeFile(repo + QStringLiteral("/notes.txt"), "new\n");
+    QFile::remove(repo + QStringLiteral("/removed.txt"));
+    auto view = shownView(project(repo));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ASSERT_TRUE(loaded(view->model(), 0));
+    QTreeWidget* tree = treeOf(*view);
+    clickRow(tree, topLevel(tree, "Sources"));
+    clickRow(tree, topLevel(tree, "Sources")->child(0));
+    for (const bool dark : {false, true}) {
+        const QPalette palette = dark ? darkTestPalette() : original;
+        QApplication::setPalette(palette);
+        QTest::qWait(200);
+        const QImage shot = view->grab().toImage();
+        ASSERT_TRUE(shot.save(QDir::currentPath() + (dark ? QStringLiteral("/files-tab-300-dark.png")
+                                                          : QStringLiteral("/files-tab-300-light.png"))));
+        // Every row, the deleted file's leaf at the end included, ends inside the tree's visible width.
+        tree = treeOf(*view);
+        EXPECT_EQ(topLevelNames(tree).last(), "removed.txt");
+        for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+            const QRect row = tree->visualItemRect(*it);
+            EXPECT_LE(row.right(), tree->viewport()->width()) << (*it)->text(0).toStdString();
+        }
+    }
+}
+
+} // namespace
+} // namespace corvane::test

@@ -1,0 +1,424 @@
+// The git tab as a user drives it: the git panel's views over the real model on fixture repositories,
+// clicked, typed into and opened by menu, with git's own answers checked afterwards.
+#include "InspectorTestSupport.h"
+
+#include "GitPanel/BridgeGitActionBarView.h"
+#include "GitPanel/BridgeGitBanners.h"
+#include "GitPanel/BridgeGitBranchFlowButton.h"
+#include "GitPanel/BridgeGitChangesModel.h"
+#include "GitPanel/BridgeGitChangesOutlineView.h"
+#include "GitPanel/BridgeGitCommitListModel.h"
+#include "GitPanel/BridgeGitNewBranchPopover.h"
+#include "GitPanel/BridgeGitRepositoryOutlineView.h"
+#include "GitPanel/BridgeGitSpinner.h"
+#include "Inspector/InspectorFeedbackRow.h"
+#include "Inspector/InspectorGitTab.h"
+#include "Inspector/InspectorSettings.h"
+#include "Support/OnScreenLook.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPalette>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+namespace corvane::test {
+namespace {
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+class InspectorGitTabTest : public InspectorTest {
+protected:
+    void SetUp() override {
+        InspectorTest::SetUp();
+        confirm = [](const InspectorConfirmation&) { return true; };
+    }
+    void TearDown() override {
+        tab.reset();
+        model.reset();
+        InspectorTest::TearDown();
+    }
+
+    // The tab over a model showing `folder`; the monitor is stopped so that only the test reads again.
+    void open(const QString& folder, QSize size = {520, 900}) {
+        (void)InspectorSettings::selectedTab.write(settings, QStringLiteral("git"));
+        model = makeModel(project(folder));
+        model->appear();
+        waitForQuiet(*model);
+        model->stopGitMonitor();
+        tab = std::make_unique<InspectorGitTab>(*model);
+        tab->resize(size);
+        tab->show();
+        QCoreApplication::processEvents();
+    }
+
+    void settle() {
+        waitForQuiet(*model);
+        QCoreApplication::processEvents();
+    }
+
+    // Right-clicks `position` of `view`'s viewport and returns the menu that opened, by entry name.
+    static QMap<QString, QAction*> rightClick(QAbstractScrollArea* view, QPoint position) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, position, view->viewport()->mapToGlobal(position));
+        QApplication::sendEvent(view->viewport(), &event);
+        QMap<QString, QAction*> entries;
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        EXPECT_NE(menu, nullptr);
+        if (menu)
+            for (QAction* action : menu->actions())
+                if (!action->isSeparator())
+                    entries.insert(action->objectName(), action);
+        return entries;
+    }
+
+    static void choose(QComboBox* box, const QString& text) {
+        const int index = box->findText(text);
+        ASSERT_GE(index, 0) << text.toStdString();
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    }
+
+    QString status(const QString& folder) const {
+        return git(folder, {QStringLiteral("status"), QStringLiteral("--porcelain")});
+    }
+
+    std::unique_ptr<BridgeInspectorModel> model;
+    std::unique_ptr<InspectorGitTab> tab;
+};
+
+TEST_F(InspectorGitTabTest, ChangesAreSelectedAndStagedFromTheOutline) {
+    const QString folder = makeRepository(
+        QStringLiteral("repo"), {{QStringLiteral("README"), "r\n"}, {QStringLiteral("b/kept"), "k\n"}});
+    writeFile(folder + QStringLiteral("/README"), "one\n");
+    git(folder, {QStringLiteral("add"), QStringLiteral("README")});
+    writeFile(folder + QStringLiteral("/README"), "one\ntwo\n");
+    writeFile(folder + QStringLiteral("/b/file10"), "x\n");
+    writeFile(folder + QStringLiteral("/b/file2"), "y\n");
+    open(folder);
+    BridgeGitChangesOutlineView* outline = tab->changesOutline();
+    ASSERT_TRUE(outline->isVisible());
+    BridgeGitChangesModel* rows = outline->changesModel();
+    EXPECT_EQ(rows->data(rows->groupIndex(), BridgeGitChangesModel::CountRole).toInt(), 4);
+    QStringList working;
+    for (const auto& change : rows->sectionChanges(1))
+        working.append(change.code + u':' + change.path);
+    EXPECT_EQ(rows->sectionChanges(0).size(), 1);
+    EXPECT_EQ(working, (QStringList{"M:README", "?:b/file2", "?:b/file10"}));
+
+    // A click selects the staged side through the model; its menu offers unstage alone.
+    const QRect staged = outline->visualRect(outline->indexOfChange(QStringLiteral("staged:M:README")));
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, staged.center());
+    ASSERT_EQ(model->selectedGitChangeIDs().size(), 1);
+    EXPECT_EQ(model->selectedGitChangeIDs().cbegin()->scope, BridgeGitChangeScope::staged);
+    auto menu = rightClick(outline, staged.center());
+    EXPECT_FALSE(menu[QStringLiteral("stage")]->isEnabled());
+    EXPECT_FALSE(menu[QStringLiteral("discard")]->isEnabled());
+    EXPECT_TRUE(menu[QStringLiteral("unstage")]->isEnabled());
+    EXPECT_FALSE(menu.contains(QStringLiteral("openMergeTool")));
+    QApplication::activePopupWidget()->close();
+
+    // The menu of an unselected row stages that row alone, the selection left as it was.
+    const QRect file2 = outline->visualRect(outline->indexOfChange(QStringLiteral("untracked:?:b/file2")));
+    menu = rightClick(outline, file2.center());
+    EXPECT_TRUE(menu[QStringLiteral("stage")]->isEnabled());
+    menu[QStringLiteral("stage")]->trigger();
+    settle();
+    EXPECT_EQ(status(folder), QStringLiteral("MM README\nA  b/file2\n?? b/file10\n"));
+    EXPECT_TRUE(outline->indexOfChange(QStringLiteral("staged:A:b/file2")).isValid());
+    EXPECT_EQ(model->selectedGitChangeIDs().size(), 1);
+}
+
+TEST_F(InspectorGitTabTest, AnUnchangedReadingLeavesTheScreenAloneAndAChangedOneKeepsItsPlace) {
+    QList<std::pair<QString, QByteArray>> files{{QStringLiteral("README"), "r\n"}};
+    const QString folder = makeRepository(QStringLiteral("repo"), files);
+    for (int i = 0; i < 60; ++i)
+        writeFile(folder + QStringLiteral("/file%1.txt").arg(i), "x\n");
+    open(folder, {520, 420});
+    BridgeGitChangesOutlineView* outline = tab->changesOutline();
+    const QRect row = outline->visualRect(outline->indexOfChange(QStringLiteral("untracked:?:file1.txt")));
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, row.center());
+    QScrollBar* scroll = tab->repositoryArea()->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 400) << "the tab scrolls as one page";
+    scroll->setValue(scroll->maximum() / 2);
+    const int position = scroll->value();
+    QCoreApplication::processEvents();
+
+    BridgeGitChangesModel* rows = outline->changesModel();
+    QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
+    QSignalSpy layouts(rows, &QAbstractItemModel::layoutChanged);
+    QSignalSpy data(rows, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted);
+    PaintCounter paints(outline->viewport());
+    QSignalSpy applied(model.get(), &BridgeInspectorModel::snapshotApplied);
+    model->refreshGitSnapshot(BridgeInspectorModel::GitRefreshReason::monitor);
+    settle();
+    QTest::qWait(50);
+    ASSERT_EQ(applied.count(), 1);
+    EXPECT_EQ(resets.count() + layouts.count() + data.count() + inserted.count(), 0);
+    EXPECT_EQ(paints.paints, 0) << "the list was painted again";
+    EXPECT_EQ(scroll->value(), position);
+
+    // A new file: one row more, in place; the page stays where it was and the selection with it.
+    writeFile(folder + QStringLiteral("/zz.txt"), "z\n");
+    model->refreshGitSnapshot(BridgeInspectorModel::GitRefreshReason::monitor);
+    settle();
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(scroll->value(), position);
+    EXPECT_TRUE(rows->data(outline->indexOfChange(QStringLiteral("untracked:?:file1.txt")),
+                           BridgeGitChangesModel::SelectedRole)
+                    .toBool());
+}
+
+TEST_F(InspectorGitTabTest, TheRepositoryOutlineGuardsTheCurrentBranchAndCreatesATrimmedOne) {
+    const QString folder = makeRepository(QStringLiteral("repo"), {{QStringLiteral("README"), "r\n"}});
+    git(folder, {QStringLiteral("branch"), QStringLiteral("develop")});
+    open(folder);
+    QTest::mouseClick(tab->findChild<QPushButton*>(QStringLiteral("gitNavigatorRepositories")),
+                      Qt::LeftButton);
+    EXPECT_EQ(model->selectedGitNavigatorMode(), BridgeGitNavigatorMode::repositories);
+    BridgeGitRepositoryOutlineView* outline = tab->repositoryOutline();
+    ASSERT_TRUE(outline->isVisible());
+    EXPECT_FALSE(tab->changesOutline()->isVisible());
+
+    const QRect current = outline->visualRect(outline->indexOfID(QStringLiteral("local:main")));
+    auto menu = rightClick(outline, current.center());
+    EXPECT_FALSE(menu[QStringLiteral("checkout")]->isEnabled());
+    EXPECT_FALSE(menu[QStringLiteral("mergeFrom")]->isEnabled());
+    EXPECT_FALSE(menu[QStringLiteral("mergeTo")]->isEnabled());
+    EXPECT_FALSE(menu.contains(QStringLiteral("delete")));
+    menu[QStringLiteral("createBranch")]->trigger();
+    BridgeGitNewBranchPopover* popover = outline->newBranchPopover();
+    ASSERT_NE(popover, nullptr);
+    auto* field = popover->findChild<QLineEdit*>(QStringLiteral("gitNewBranchPopoverName"));
+    QTest::keyClicks(field, QStringLiteral("  fix  "));
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(git(folder, {QStringLiteral("branch"), QStringLiteral("--list"), QStringLiteral("fix"),
+                           QStringLiteral("--format=%(refname)")})
+                  .trimmed(),
+              QStringLiteral("refs/heads/fix"));
+    EXPECT_TRUE(outline->indexOfID(QStringLiteral("local:fix")).isValid());
+    EXPECT_TRUE(model->gitNewBranchName().isEmpty());
+}
+
+TEST_F(InspectorGitTabTest, TheActionBarCommitsPushesAndMovesChangesThroughItsPopovers) {
+    const QString remote = env.root() + QStringLiteral("/remote.git");
+    QDir().mkpath(remote);
+    git(remote, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("--bare")});
+    const QString folder = makeRepository(
+        QStringLiteral("repo"), {{QStringLiteral("README"), "r\n"}, {QStringLiteral("notes.txt"), "n\n"}});
+    git(folder, {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), remote});
+    git(folder, {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("-u"), QStringLiteral("origin"),
+                 QStringLiteral("main"), QStringLiteral("main:develop")});
+    git(folder, {QStringLiteral("fetch"), QStringLiteral("-q")});
+    git(folder, {QStringLiteral("branch"), QStringLiteral("develop"), QStringLiteral("origin/develop")});
+    writeFile(folder + QStringLiteral("/README"), "changed\n");
+    git(folder, {QStringLiteral("add"), QStringLiteral("README")});
+    open(folder);
+    BridgeGitActionBarView* bar = tab->actionBar();
+
+    // Commit "  msg  ", with the banner's spinner turning while git works.
+    QTest::mouseClick(bar->findChild<QPushButton*>(QStringLiteral("gitCommit")), Qt::LeftButton);
+    ASSERT_NE(bar->commitPopover(), nullptr);
+    QTest::keyClicks(bar->commitPopover()->findChild<QLineEdit*>(QStringLiteral("gitCommitMessage")),
+                     QStringLiteral("  msg  "));
+    delayNextGitCall(1.0);
+    QTest::mouseClick(bar->commitPopover()->findChild<QPushButton*>(QStringLiteral("gitCommitConfirm")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(model->isGitCommandRunning());
+    QCoreApplication::processEvents();
+    auto* spinner = tab->feedbackRow()->findChild<BridgeGitSpinner*>(QStringLiteral("gitFeedbackSpinner"));
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(spinner->isVisible());
+    EXPECT_TRUE(spinner->isTurning());
+    EXPECT_FALSE(
+        tab->feedbackRow()->findChild<QToolButton*>(QStringLiteral("gitFeedbackCloseButton"))->isVisible());
+    for (const char* tile : {"gitFetch", "gitPull", "gitPush", "gitCommit", "gitBranchWithChanges"})
+        EXPECT_FALSE(bar->findChild<QPushButton*>(QString::fromLatin1(tile))->isEnabled()) << tile;
+    settle();
+    EXPECT_FALSE(spinner->isVisible());
+    EXPECT_EQ(
+        git(folder, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s")}).trimmed(),
+        QStringLiteral("msg"));
+    EXPECT_TRUE(
+        tab->feedbackRow()->findChild<QToolButton*>(QStringLiteral("gitFeedbackCloseButton"))->isVisible());
+
+    // Push with the same-branch switch off, to develop.
+    QTest::mouseClick(bar->findChild<QPushButton*>(QStringLiteral("gitPush")), Qt::LeftButton);
+    ASSERT_NE(bar->pushPopover(), nullptr);
+    bar->pushPopover()->findChild<QCheckBox*>(QStringLiteral("gitPushSameBranch"))->click();
+    choose(bar->pushPopover()->findChild<QComboBox*>(QStringLiteral("gitPushTarget")),
+           QStringLiteral("origin/develop"));
+    QTest::mouseClick(bar->pushPopover()->findChild<QPushButton*>(QStringLiteral("gitPushConfirm")),
+                      Qt::LeftButton);
+    settle();
+    const QString mainCommit = git(folder, {QStringLiteral("rev-parse"), QStringLiteral("main")}).trimmed();
+    EXPECT_EQ(git(remote, {QStringLiteral("rev-parse"), QStringLiteral("develop")}).trimmed(), mainCommit);
+    EXPECT_EQ(git(remote, {QStringLiteral("rev-parse"), QStringLiteral("main")}).trimmed(),
+              git(folder, {QStringLiteral("rev-parse"), QStringLiteral("main~1")}).trimmed());
+
+    // Uncommitted changes move to develop (a file both branches hold alike).
+    writeFile(folder + QStringLiteral("/notes.txt"), "moved\n");
+    model->refreshGitSnapshot(BridgeInspectorModel::GitRefreshReason::manual);
+    settle();
+    QTest::mouseClick(bar->findChild<QPushButton*>(QStringLiteral("gitBranchWithChanges")), Qt::LeftButton);
+    ASSERT_NE(bar->branchPopover(), nullptr);
+    choose(bar->branchPopover()->findChild<QComboBox*>(QStringLiteral("gitMoveTarget")),
+           QStringLiteral("develop"));
+    QTest::mouseClick(bar->branchPopover()->findChild<QPushButton*>(QStringLiteral("gitMoveChanges")),
+                      Qt::LeftButton);
+    settle();
+    EXPECT_EQ(git(folder, {QStringLiteral("branch"), QStringLiteral("--show-current")}).trimmed(),
+              QStringLiteral("develop"));
+    EXPECT_EQ(status(folder), QStringLiteral(" M notes.txt\n"));
+}
+
+TEST_F(InspectorGitTabTest, ScrollingTheFlowToItsEndLoadsMoreOnceAndNeverShortensIt) {
+    const QString folder = makeRepository(QStringLiteral("repo"), {{QStringLiteral("README"), "r\n"}});
+    commitEmpty(folder, 59);
+    open(folder);
+    model->setSelectedGitNavigatorMode(BridgeGitNavigatorMode::repositories);
+    ASSERT_EQ(model->gitSnapshot()->commits.size(), 40);
+    QTest::mouseClick(tab->branchFlow()->findChild<QPushButton*>(QStringLiteral("gitBranchFlowButton")),
+                      Qt::LeftButton);
+    BridgeGitBranchFlowView* flow = tab->branchFlow()->flowView();
+    ASSERT_NE(flow, nullptr);
+    QCoreApplication::processEvents();
+    QSignalSpy removed(flow->commitModel(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy applied(model.get(), &BridgeInspectorModel::snapshotApplied);
+    QScrollBar* scroll = flow->flowScroll()->verticalScrollBar();
+    scroll->setValue(scroll->maximum());
+    scroll->setValue(scroll->maximum() - 5);
+    scroll->setValue(scroll->maximum());
+    settle();
+    EXPECT_EQ(applied.count(), 1) << "one more load";
+    EXPECT_EQ(model->gitCommitHistoryLimit(), 80);
+    EXPECT_EQ(flow->commitModel()->rowCount(), 60);
+    scroll->setValue(scroll->maximum());
+    settle();
+    EXPECT_EQ(applied.count(), 1) << "the whole history is loaded";
+    EXPECT_EQ(removed.count(), 0);
+}
+
+// Under Xvfb (InspectorOnScreen): the tab at the narrow and a wide width, light and dark, kept as PNGs in
+// the build folder. The header's pills wrap onto a second line in the narrow pane instead of leaving it.
+class InspectorGitTabOnScreenTest : public InspectorGitTabTest {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            GTEST_SKIP() << "needs a display (runs under Xvfb as InspectorOnScreen)";
+        InspectorGitTabTest::SetUp();
+        original = QApplication::palette();
+    }
+    void TearDown() override {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            return;
+        QApplication::setPalette(original);
+        InspectorGitTabTest::TearDown();
+    }
+    QPalette original;
+};
+
+TEST_F(InspectorGitTabOnScreenTest, TheGitTabAtBothWidthsInBothPalettes) {
+    const QString remote = env.root() + QStringLiteral("/remote.git");
+    QDir().mkpath(remote);
+    git(remote, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("--bare")});
+    const QString folder =
+        makeRepository(QStringLiteral("corvane-project"), {{QStringLiteral("README"), "r\n"}});
+    git(folder,
+        {QStringLiteral("checkout"), QStringLiteral("-qb"), QStringLiteral("feature/login-screen-redesign")});
+    git(folder, {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), remote});
+    git(folder, {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("-u"), QStringLiteral("origin"),
+                 QStringLiteral("feature/login-screen-redesign")});
+    git(folder, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"),
+                 QStringLiteral("-m"), QStringLiteral("ahead")});
+    writeFile(folder + QStringLiteral("/README"), "stashed\n");
+    git(folder, {QStringLiteral("stash"), QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("-m"),
+                 QStringLiteral("work in progress")});
+    writeFile(folder + QStringLiteral("/README"), "changed\n");
+    git(folder, {QStringLiteral("add"), QStringLiteral("README")});
+    writeFile(folder + QStringLiteral("/Sources/App/main.cpp"), "int main() {}\n");
+    open(folder, {520, 820});
+    model->finishGitCommand(std::nullopt); // a success banner to look at
+    const QPalette dark = darkTestPalette();
+    for (const bool isDark : {false, true}) {
+        // The program starts in the desktop's palette: the tab is made in it.
+        QApplication::setPalette(isDark ? dark : original);
+        tab = std::make_unique<InspectorGitTab>(*model);
+        tab->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get()));
+        for (const int width : {280, 520}) {
+            tab->resize(width, 820);
+            QTest::qWait(150);
+            tab->grab().save(
+                QStringLiteral("inspector-git-tab-%1-%2.png").arg(width).arg(isDark ? "dark" : "light"));
+            QWidget* upstream = tab->findChild<QWidget*>(QStringLiteral("gitUpstreamPill"));
+            QWidget* ahead = tab->findChild<QWidget*>(QStringLiteral("gitAheadBadge"));
+            ASSERT_TRUE(upstream && ahead);
+            const QRect upstreamArea(upstream->mapTo(tab.get(), QPoint()), upstream->size());
+            const QRect aheadArea(ahead->mapTo(tab.get(), QPoint()), ahead->size());
+            EXPECT_EQ(aheadArea.top() > upstreamArea.bottom(), width == 280) << width;
+            for (const QRect& area : {upstreamArea, aheadArea})
+                EXPECT_LE(area.right(), width) << "past the pane at " << width;
+            model->setSelectedGitNavigatorMode(BridgeGitNavigatorMode::repositories);
+            QTest::qWait(100);
+            tab->grab().save(QStringLiteral("inspector-git-tab-repositories-%1-%2.png")
+                                 .arg(width)
+                                 .arg(isDark ? "dark" : "light"));
+            model->setSelectedGitNavigatorMode(BridgeGitNavigatorMode::changes);
+        }
+    }
+
+    // The desktop turning dark while the tab is shown: the action tiles, the banner and the stash card
+    // take the colours of a tab made dark.
+    const auto colours = [&] {
+        QCoreApplication::processEvents();
+        QTest::qWait(100);
+        const QImage shot = tab->grab().toImage();
+        QList<QRgb> found;
+        for (const char* name : {"gitFetch", "gitFeedbackMessage", "gitStashCount"}) {
+            QWidget* widget = tab->findChild<QWidget*>(QString::fromLatin1(name));
+            EXPECT_TRUE(widget) << name;
+            found.append(widget ? shot.pixel(widget->mapTo(tab.get(), QPoint(widget->width() - 3, 3))) : 0);
+        }
+        return found;
+    };
+    const QList<QRgb> madeDark = colours();
+    QApplication::setPalette(original);
+    tab = std::make_unique<InspectorGitTab>(*model);
+    tab->resize(520, 820);
+    tab->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get()));
+    QApplication::setPalette(dark);
+    const QList<QRgb> turnedDark = colours();
+    for (qsizetype i = 0; i < madeDark.size(); ++i)
+        EXPECT_EQ(QColor(turnedDark[i]).name(), QColor(madeDark[i]).name()) << i;
+    tab->grab().save(QStringLiteral("inspector-git-tab-520-turned-dark.png"));
+}
+
+} // namespace
+} // namespace corvane::test
