@@ -6,7 +6,6 @@
 #include "Shell/SymbolIcons.h"
 #include "Shell/Typography.h"
 
-#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -56,9 +55,7 @@ CommitChangesPreview::CommitChangesPreview(BridgeGitCommitChangesPreviewRequest 
     headerLayout->addWidget(title, 1);
     auto* commit = new QLabel(this->request.commitID.left(12), header);
     commit->setObjectName(QStringLiteral("commitShortID"));
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(10);
-    commit->setFont(mono);
+    commit->setFont(Typography::monospaced(10));
     Typography::setColour(commit, CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, this));
     headerLayout->addWidget(commit);
     layout->addWidget(header);

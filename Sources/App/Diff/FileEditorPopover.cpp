@@ -13,7 +13,6 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -128,9 +127,7 @@ FileEditorPopover::FileEditorPopover(BridgeInspectorFileNode node, DiffLoaders l
     names->addWidget(name);
     auto* relative = new QLabel(item.relativePath, header);
     relative->setTextFormat(Qt::PlainText);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(10);
-    relative->setFont(mono);
+    relative->setFont(Typography::monospaced(10));
     Typography::setColour(relative, CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, this));
     names->addWidget(relative);
     headerLayout->addLayout(names, 1);

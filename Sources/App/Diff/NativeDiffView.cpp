@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
-#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -30,14 +29,6 @@ constexpr int kPadding = 10;
 constexpr int kSpacing = 1;
 constexpr int kButtonHeight = 22;
 constexpr int kBarHeight = 7 + 6 + kButtonHeight + 6;
-
-QFont monospaced(double pixelSize, bool bold = false) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(qRound(pixelSize));
-    if (bold)
-        font.setWeight(QFont::DemiBold);
-    return font;
-}
 
 int verticalPadding(Kind kind) {
     switch (kind) {
@@ -208,9 +199,9 @@ QRect NativeDiffView::rowRect(int index) const {
 }
 
 void NativeDiffView::relayout() {
-    contentFont = monospaced(11);
-    markerFont = monospaced(11, true);
-    numberFont = monospaced(10);
+    contentFont = Typography::monospaced(11);
+    markerFont = Typography::monospaced(11, Typography::Weight::semibold);
+    numberFont = Typography::monospaced(10);
     rangeFont = Typography::font(10, Typography::Weight::semibold);
     lineHeight = std::max(QFontMetrics(contentFont).height(), 16);
     tops.resize(rowList.size() + 1);

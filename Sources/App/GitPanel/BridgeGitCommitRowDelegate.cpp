@@ -7,7 +7,6 @@
 #include "Shell/CorvaneTheme.h"
 #include "Shell/Typography.h"
 
-#include <QFontDatabase>
 #include <QLocale>
 #include <QPainter>
 
@@ -87,9 +86,7 @@ void BridgeGitCommitRowDelegate::paint(QPainter* painter, const QStyleOptionView
     const int right = area.right() - 5;
     int y = area.top() + 5;
 
-    const QFont idFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    QFont smallId = idFont;
-    smallId.setPixelSize(10);
+    const QFont smallId = Typography::monospaced(10);
     const int idWidth = QFontMetrics(smallId).horizontalAdvance(commit.abbreviatedID);
     const QFont titleFont = Typography::font(11, Typography::Weight::semibold);
     const QFontMetrics titleMetrics(titleFont);

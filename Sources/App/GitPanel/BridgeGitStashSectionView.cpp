@@ -14,7 +14,6 @@
 #include "Shell/Typography.h"
 
 #include <QEvent>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QKeyEvent>
@@ -99,8 +98,7 @@ protected:
                                 m_selected ? accent : secondary, 12, devicePixelRatioF()));
         const int left = area.left() + 16 + 8;
         const QFontMetrics titleMetrics(titleFont(), this);
-        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        mono.setPixelSize(10);
+        const QFont mono = Typography::monospaced(10);
         const QFontMetrics monoMetrics(mono, this);
         const int refWidth =
             std::min(monoMetrics.horizontalAdvance(m_refName) + 2, std::max(0, area.right() - left) / 2);

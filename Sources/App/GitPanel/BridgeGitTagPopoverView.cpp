@@ -8,7 +8,6 @@
 #include "Shell/SymbolIcons.h"
 #include "Shell/Typography.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -48,9 +47,7 @@ BridgeGitTagChip::BridgeGitTagChip(BridgeGitTag tag, BridgeGitTagActions actions
     nameLine->addWidget(m_name, 1);
     column->addLayout(nameLine);
     m_detail->setObjectName(QStringLiteral("gitTagDetail"));
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(9);
-    m_detail->setFont(mono);
+    m_detail->setFont(Typography::monospaced(9));
     m_detail->setText(tagDetailLine(m_tag));
     Typography::setColour(m_detail, GitPanelColours::secondaryInk(this));
     column->addWidget(m_detail);

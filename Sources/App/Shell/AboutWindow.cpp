@@ -10,7 +10,6 @@
 #include "Update/CorvaneUpdateController.h"
 
 #include <QCoreApplication>
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QIcon>
 #include <QLabel>
@@ -114,9 +113,7 @@ QLabel* AboutWindow::addRow(QGridLayout* card, int row, const QString& titleKey,
     title->setMinimumWidth(72);
     auto* value = new QLabel(this);
     value->setObjectName(objectName);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(11);
-    value->setFont(mono);
+    value->setFont(Typography::monospaced(11));
     value->setWordWrap(true);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     value->setAccessibleName(title->text());

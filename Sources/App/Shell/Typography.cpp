@@ -1,6 +1,7 @@
 #include "Shell/Typography.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QPalette>
 
@@ -20,6 +21,14 @@ QFont Typography::font(double pixelSize, Weight weight) {
         font.setWeight(QFont::Bold);
         break;
     }
+    return font;
+}
+
+QFont Typography::monospaced(double pixelSize, Weight weight) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(qMax(1, qRound(pixelSize)));
+    if (weight != Weight::regular)
+        font.setWeight(weight == Weight::bold ? QFont::Bold : QFont::DemiBold);
     return font;
 }
 

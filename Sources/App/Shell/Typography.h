@@ -17,6 +17,8 @@ struct Typography {
     static QFont body() { return font(13); }
     static QFont callout() { return font(12); }
     static QFont caption() { return font(10.5); }
+    // The system's fixed-width font: ids, paths, diffs and code.
+    static QFont monospaced(double pixelSize, Weight weight = Weight::regular);
 
     static void setColour(QLabel* label, const QColor& colour);
 };
