@@ -19,11 +19,22 @@ TEST(UsageLimitDetection, LimitPhrasesRetryWordsClockTimesAndLaterWords) {
         bool isLimit;
     };
     const Case cases[] = {
-        {"Rate limit reached", true},       {QString::fromUtf8("요청 제한에 걸렸습니다"), true},
-        {"Please retry.", false},           {"Please retry later.", true},
-        {"Retry at 3:05 PM", true},         {QString::fromUtf8("retry 10분 후"), true},
-        {"Build finished at 10:30", false}, {"TOO MANY REQUESTS", true},
+        {"Rate limit reached", true},
+        {QString::fromUtf8("요청 제한에 걸렸습니다"), true},
+        {"Please retry.", false},
+        {"Please retry later.", true},
+        {"Retry at 3:05 PM", true},
+        {QString::fromUtf8("retry 10분 후"), true},
+        {"Build finished at 10:30", false},
+        {"TOO MANY REQUESTS", true},
         {"RETRY After the window", true},
+        // Phrases at either end of the text, cut off by it, or across its case.
+        {"Over QUOTA", true},
+        {"Over quot", false},
+        {"see https://example.com/Settings/Usage", true},
+        {QString::fromUtf8("크레딧이 부족합니다"), true},
+        {"retr", false},
+        {QString(4000, u'r') + "ate limi", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(isUsageLimitMessage(c.text), c.isLimit) << c.text.toStdString();

@@ -1,9 +1,11 @@
 #include "AgentRun/UsageLimitDetection.h"
 
 #include <QRegularExpression>
-#include <QStringList>
 #include <QTimeZone>
+#include <algorithm>
 #include <array>
+#include <bitset>
+#include <vector>
 
 namespace corvane {
 
@@ -28,35 +30,126 @@ const QRegularExpression& monthDatePattern() {
     return pattern;
 }
 
-// Every answer shown is asked this, long command replies among them, so each group of phrases is one
-// compiled pattern that reads the text once, without a lowered copy of it.
-QRegularExpression phrasePattern(std::initializer_list<QStringView> phrases) {
-    QStringList escaped;
-    for (const QStringView phrase : phrases)
-        escaped << QRegularExpression::escape(phrase);
-    QRegularExpression pattern(escaped.join(QLatin1Char('|')), QRegularExpression::CaseInsensitiveOption);
-    pattern.optimize();
-    return pattern;
-}
+// The groups of phrases a usage-limit message is told by: a limit phrase alone, or a retry phrase with a
+// clock time or a word for later.
+enum PhraseGroup : unsigned { limitGroup = 1, retryGroup = 2, laterGroup = 4 };
 
-const QRegularExpression& limitPhrases() {
-    static const QRegularExpression pattern = phrasePattern(
-        {u"rate limit", u"usage limit", u"session limit", u"token limit", u"limit reached", u"quota",
-         u"too many requests", u"please wait", u"more credits", u"/settings/usage", u"사용량 제한",
-         u"사용 제한", u"요청 제한", u"한도", u"쿼터", u"크레딧", u"대기 시간"});
-    return pattern;
-}
+// Every answer shown is asked this, long agent answers and command replies among them, so all groups are
+// found in one pass over the text, without a lowered copy of it. The phrases are ASCII or Korean, which
+// has no case, so ASCII folding is all the case-insensitivity they need. A position starting in ASCII is
+// ruled out by one lookup of its two characters, each with the 0x20 bit set: that maps both cases of a
+// letter alike (and a few punctuation marks onto each other, which only costs a closer look).
+class PhraseScanner {
+public:
+    struct Phrase {
+        QStringView text;
+        unsigned group;
+    };
 
-const QRegularExpression& retryPhrases() {
-    static const QRegularExpression pattern =
-        phrasePattern({u"try again", u"please wait", u"retry", u"resets", u"wait until", u"다시 시도"});
-    return pattern;
-}
+    explicit PhraseScanner(std::initializer_list<Phrase> phrases) {
+        for (const Phrase& phrase : phrases) {
+            Q_ASSERT(phrase.text.size() >= 2 || phrase.text.front().unicode() >= 0x80);
+            const QString lowered = phrase.text.toString().toLower();
+            const char16_t first = lowered.front().unicode();
+            if (first < 0x80) {
+                const unsigned key = pairKey(first, lowered.at(1).unicode());
+                m_pairs.set(key);
+                m_ascii.push_back({key, lowered, phrase.group});
+            } else {
+                m_other.push_back({first, lowered, phrase.group});
+            }
+        }
+        std::sort(m_ascii.begin(), m_ascii.end(),
+                  [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    }
 
-const QRegularExpression& laterPhrases() {
-    static const QRegularExpression pattern =
-        phrasePattern({u"later", u"until", u"after", u"잠시", u"후", u"이후"});
-    return pattern;
+    // The groups with a phrase in the text; it stops early once every group in `enough` is found.
+    unsigned groupsIn(QStringView text, unsigned enough) const {
+        const char16_t* const begin = reinterpret_cast<const char16_t*>(text.utf16());
+        const char16_t* const end = begin + text.size();
+        unsigned found = 0;
+        for (const char16_t* at = begin; at != end; ++at) {
+            const char16_t first = *at;
+            if (first < 0x80) {
+                if (at + 1 == end || at[1] >= 0x80 || !m_pairs[pairKey(first, at[1])])
+                    continue;
+                const unsigned key = pairKey(first, at[1]);
+                auto entry = std::lower_bound(m_ascii.begin(), m_ascii.end(), key,
+                                              [](const Entry& e, unsigned k) { return e.key < k; });
+                for (; entry != m_ascii.end() && entry->key == key; ++entry)
+                    if (!(found & entry->group) && startsAt(at, end, entry->lowered))
+                        found |= entry->group;
+            } else {
+                for (const Entry& entry : m_other)
+                    if (entry.key == first && !(found & entry.group) && startsAt(at, end, entry.lowered))
+                        found |= entry.group;
+            }
+            if ((found & enough) == enough)
+                break;
+        }
+        return found;
+    }
+
+private:
+    struct Entry {
+        unsigned key;
+        QString lowered;
+        unsigned group;
+    };
+
+    static unsigned pairKey(char16_t first, char16_t second) {
+        return (first | 0x20u) << 7 | (second | 0x20u);
+    }
+
+    static bool startsAt(const char16_t* at, const char16_t* end, const QString& lowered) {
+        if (end - at < lowered.size())
+            return false;
+        for (const QChar expected : lowered) {
+            const char16_t c = *at++;
+            if ((c >= u'A' && c <= u'Z' ? char16_t(c | 0x20) : c) != expected.unicode())
+                return false;
+        }
+        return true;
+    }
+
+    std::bitset<128 * 128> m_pairs;
+    std::vector<Entry> m_ascii;
+    std::vector<Entry> m_other;
+};
+
+const PhraseScanner& usageLimitPhrases() {
+    static const PhraseScanner scanner{
+        {u"rate limit", limitGroup},
+        {u"usage limit", limitGroup},
+        {u"session limit", limitGroup},
+        {u"token limit", limitGroup},
+        {u"limit reached", limitGroup},
+        {u"quota", limitGroup},
+        {u"too many requests", limitGroup},
+        {u"please wait", limitGroup},
+        {u"more credits", limitGroup},
+        {u"/settings/usage", limitGroup},
+        {u"사용량 제한", limitGroup},
+        {u"사용 제한", limitGroup},
+        {u"요청 제한", limitGroup},
+        {u"한도", limitGroup},
+        {u"쿼터", limitGroup},
+        {u"크레딧", limitGroup},
+        {u"대기 시간", limitGroup},
+        {u"try again", retryGroup},
+        {u"please wait", retryGroup},
+        {u"retry", retryGroup},
+        {u"resets", retryGroup},
+        {u"wait until", retryGroup},
+        {u"다시 시도", retryGroup},
+        {u"later", laterGroup},
+        {u"until", laterGroup},
+        {u"after", laterGroup},
+        {u"잠시", laterGroup},
+        {u"후", laterGroup},
+        {u"이후", laterGroup},
+    };
+    return scanner;
 }
 
 // The 24-hour hour of a clock match, or nothing when the hour does not fit its am/pm form.
@@ -89,13 +182,15 @@ std::optional<QDateTime> localInstant(QDate date, int hour, int minute) {
 } // namespace
 
 bool isUsageLimitMessage(const QString& text) {
-    if (limitPhrases().match(text).hasMatch())
+    // A limit phrase settles it; so do a retry phrase and a word for later, before any clock time.
+    const unsigned found = usageLimitPhrases().groupsIn(text, limitGroup);
+    if (found & limitGroup)
         return true;
-    if (!retryPhrases().match(text).hasMatch())
+    if (!(found & retryGroup))
         return false;
-    if (clockTestPattern().match(text).hasMatch())
+    if (found & laterGroup)
         return true;
-    return laterPhrases().match(text).hasMatch();
+    return clockTestPattern().match(text).hasMatch();
 }
 
 std::optional<int> monthNumberForName(const QString& name) {

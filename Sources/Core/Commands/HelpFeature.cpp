@@ -3,9 +3,13 @@
 #include "Commands/BuildStamp.h"
 #include "Vocabulary/BridgeSlashCommand.h"
 
+#include <array>
+
 namespace corvane {
 
-QString helpText(BridgeCommandSurface surface) {
+namespace {
+
+QString composeHelpText(BridgeCommandSurface surface) {
     return QStringLiteral("Commands:\n") + helpLines(surface).join(QLatin1Char('\n')) +
            QStringLiteral(
                "\n(plain text) send prompt to selected provider in selected project\n\nTips:\n"
@@ -15,6 +19,17 @@ QString helpText(BridgeCommandSurface surface) {
                "- in group chats, if plain text is ignored, mention @botusername with the prompt.\n"
                "\nbuild: ") +
            buildLabel();
+}
+
+} // namespace
+
+QString helpText(BridgeCommandSurface surface) {
+    // Made of the command table and the build's stamp alone, so each front's text is composed once.
+    static_assert(int(BridgeCommandSurface::app) == 0 && int(BridgeCommandSurface::cli) == 2);
+    static const std::array texts{composeHelpText(BridgeCommandSurface::app),
+                                  composeHelpText(BridgeCommandSurface::telegram),
+                                  composeHelpText(BridgeCommandSurface::cli)};
+    return texts[size_t(surface)];
 }
 
 bool HelpFeature::canHandle(const TelegramBridgeCommand& command) const {

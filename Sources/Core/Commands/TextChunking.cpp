@@ -64,7 +64,9 @@ void appendSlices(const Characters& chars, Span line, qsizetype maxLength, qsize
 QStringList splitTextIntoChunks(const QString& text, qsizetype maxLength, qsizetype maxUnits) {
     maxLength = std::max<qsizetype>(maxLength, 1);
     maxUnits = std::max<qsizetype>(maxUnits, 2); // room for one surrogate pair
-    if (text.size() <= maxUnits && graphemeCountUpTo(text, maxLength) <= maxLength)
+    // A character is one UTF-16 unit or more, so a text of few units needs no counting.
+    if (text.size() <= maxUnits &&
+        (text.size() <= maxLength || graphemeCountUpTo(text, maxLength) <= maxLength))
         return {text};
 
     const Characters chars{text, graphemeBoundaries(text)};

@@ -24,7 +24,9 @@ QString telegramMessageText(const QString& text, qsizetype maxCharacters, qsizet
 
 QString telegramSafeResponseText(const QString& text) {
     const QString trimmed = text.trimmed();
-    if (graphemeCountUpTo(trimmed, telegramResponseCharacterCap) <= telegramResponseCharacterCap)
+    // A character is one UTF-16 unit or more, so a text of few units needs no counting.
+    if (trimmed.size() <= telegramResponseCharacterCap ||
+        graphemeCountUpTo(trimmed, telegramResponseCharacterCap) <= telegramResponseCharacterCap)
         return trimmed;
     return firstGraphemes(trimmed, telegramResponseCharacterCap) +
            QStringLiteral("\n\n...(truncated by bridge: response too long for Telegram delivery)");
