@@ -14,6 +14,10 @@ OPTIMIZED_FLAGS = -O2 -g1 -DNDEBUG
 WERROR ?= OFF
 # Seconds each decoder's fuzz target runs.
 FUZZ_SECONDS ?= 30
+# The resource compiler writes each file's modification time into its output, and a fresh clone's files
+# all carry the time of the checkout: its resource objects would miss the compiler cache. Nothing reads
+# these times back, so every build writes the same one.
+export QT_RCC_SOURCE_DATE_OVERRIDE ?= 1
 
 CONFIGURE = cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) -DCORVANE_WERROR=OFF \
 	"-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$(OPTIMIZED_FLAGS)" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$(OPTIMIZED_FLAGS)"
