@@ -256,15 +256,21 @@ protected:
         return popover;
     }
 
+    // A repository whose f.txt differs from its commit in two hunks, shown on the git tab.
+    std::unique_ptr<BridgeInspectorView> onGitTabWithTwoHunks(QString& repo) {
+        repo = makeRepository(QStringLiteral("repo"), {{QStringLiteral("f.txt"), numberedLines()}});
+        writeFile(repo + QStringLiteral("/f.txt"), twoHunks());
+        return onGitTab(repo);
+    }
+
     QString cached(const QString& folder) {
         return git(folder, {QStringLiteral("diff"), QStringLiteral("--cached")});
     }
 };
 
 TEST_F(InspectorPreviewHostTest, StagingTheSecondHunkLeavesOnlyItInTheIndexAndTheDiffFollows) {
-    const QString repo = makeRepository(QStringLiteral("repo"), {{QStringLiteral("f.txt"), numberedLines()}});
-    writeFile(repo + QStringLiteral("/f.txt"), twoHunks());
-    auto view = onGitTab(repo);
+    QString repo;
+    auto view = onGitTabWithTwoHunks(repo);
     BridgeInspectorModel& model = view->model();
     GitDiffPreviewPopover* popover = preview(*view, {workingChange(model, QStringLiteral("f.txt"))});
     ASSERT_TRUE(popover);
@@ -287,9 +293,8 @@ TEST_F(InspectorPreviewHostTest, StagingTheSecondHunkLeavesOnlyItInTheIndexAndTh
 }
 
 TEST_F(InspectorPreviewHostTest, AHunkRevertRunsOnlyOnceConfirmed) {
-    const QString repo = makeRepository(QStringLiteral("repo"), {{QStringLiteral("f.txt"), numberedLines()}});
-    writeFile(repo + QStringLiteral("/f.txt"), twoHunks());
-    auto view = onGitTab(repo);
+    QString repo;
+    auto view = onGitTabWithTwoHunks(repo);
     BridgeInspectorModel& model = view->model();
     GitDiffPreviewPopover* popover = preview(*view, {workingChange(model, QStringLiteral("f.txt"))});
     ASSERT_TRUE(popover);
