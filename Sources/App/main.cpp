@@ -3,12 +3,15 @@
 #include "Platform/SignalForwarding.h"
 #include "Shell/CorvaneApplication.h"
 #include "Shell/MainWindow.h"
+#include "Update/InstallJournal.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QIcon>
 #include <csignal>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +28,12 @@ int main(int argc, char** argv) {
                    stderr);
         return 1;
     }
+    // An update whose installer was cut short (killed, power lost) is finished or undone before anything
+    // else runs. When that changed the installed files, this process may be the other build: it starts
+    // again from what is installed now. The path is read first, while it still names this program.
+    const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    if (!self.isEmpty() && corvane::recoverInterruptedUpdateAtStart(self).changedInstalledFiles())
+        ::execv(QFile::encodeName(self).constData(), argv);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));

@@ -47,8 +47,23 @@ void FakeUpdateServer::accept() {
             const Answer answer = m_answers.value(request.path, Answer{404, "not found"});
             QByteArray head =
                 "HTTP/1.1 " + QByteArray::number(answer.status) + " Status\r\nConnection: close\r\n";
-            if (!answer.withoutLength)
+            if (!answer.withoutLength && !answer.endless)
                 head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+            if (answer.endless) {
+                socket->write(head + "\r\n");
+                const QByteArray path = request.path;
+                const auto more = [this, socket, path, body = answer.body] {
+                    if (socket->state() == QAbstractSocket::ConnectedState &&
+                        socket->bytesToWrite() < body.size()) {
+                        socket->write(body);
+                        m_bytesSent[path] += body.size();
+                    }
+                };
+                connect(socket, &QTcpSocket::bytesWritten, this, more);
+                more();
+                return;
+            }
+            m_bytesSent[request.path] += answer.body.size();
             socket->write(head + "\r\n" + answer.body);
             socket->disconnectFromHost();
         });

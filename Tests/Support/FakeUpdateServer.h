@@ -25,6 +25,8 @@ public:
         QByteArray body;
         // Leave out Content-Length, so the body ends with the connection.
         bool withoutLength = false;
+        // Send the body again and again, without a length, until the client closes the connection.
+        bool endless = false;
     };
 
     FakeUpdateServer();
@@ -34,6 +36,8 @@ public:
     QUrl url(const QByteArray& path) const;
     const QList<Request>& requests() const { return m_requests; }
     qsizetype requestCount(const QByteArray& path) const;
+    // Body bytes handed to the connections of `path` so far.
+    qint64 bytesSent(const QByteArray& path) const { return m_bytesSent.value(path); }
 
 private:
     void accept();
@@ -41,6 +45,7 @@ private:
     QTcpServer* m_server;
     QHash<QByteArray, Answer> m_answers;
     QList<Request> m_requests;
+    QHash<QByteArray, qint64> m_bytesSent;
 };
 
 } // namespace corvane::test

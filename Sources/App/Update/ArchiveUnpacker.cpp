@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
@@ -18,14 +19,22 @@ namespace {
 
 constexpr qsizetype blockSize = 512;
 
+// A chain of links longer than this is refused rather than followed, as the kernel gives up on it too.
+constexpr int maxLinkHops = 40;
+
 using Failure = std::unexpected<ArchiveUnpackFailure>;
+using Reason = ArchiveUnpackFailure::Reason;
 
 Failure corrupt(const QString& why) {
-    return Failure(ArchiveUnpackFailure{false, why});
+    return Failure(ArchiveUnpackFailure{Reason::unreadable, why});
+}
+
+Failure refused(Reason reason, const QString& member, char typeFlag = 0) {
+    return Failure(ArchiveUnpackFailure{reason, member, typeFlag});
 }
 
 Failure unsafe(const QString& member) {
-    return Failure(ArchiveUnpackFailure{true, member});
+    return refused(Reason::outsideFolder, member);
 }
 
 QString systemError(const QString& what) {
@@ -87,11 +96,24 @@ std::optional<QStringList> safeComponents(const QString& name) {
     return parts;
 }
 
-// Whether `target`, read from the folder `linkFolder` (components below the root), stays inside.
-bool linkStaysInside(QStringList linkFolder, const QString& target) {
+std::optional<QString> linkTarget(const QByteArray& path) {
+    std::array<char, PATH_MAX> buffer;
+    const ssize_t length = ::readlink(path.constData(), buffer.data(), buffer.size());
+    if (length < 0 || size_t(length) >= buffer.size())
+        return std::nullopt;
+    return QFile::decodeName(QByteArray(buffer.data(), qsizetype(length)));
+}
+
+// Whether `target`, read from the folder `linkFolder` (components below `root`), stays inside `root`
+// when followed as the kernel would: through every link the tree holds now, so a link to a folder
+// ("s -> .") cannot carry a later ".." out of the tree. Names that do not exist yet are taken as written.
+bool linkStaysInside(const QByteArray& root, QStringList linkFolder, const QString& target) {
     if (target.isEmpty() || target.startsWith(QLatin1Char('/')))
         return false;
-    for (const QString& part : target.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+    QStringList pending = target.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    int hops = 0;
+    while (!pending.isEmpty()) {
+        const QString part = pending.takeFirst();
         if (part == QLatin1String("."))
             continue;
         if (part == QLatin1String("..")) {
@@ -101,13 +123,23 @@ bool linkStaysInside(QStringList linkFolder, const QString& target) {
             continue;
         }
         linkFolder << part;
+        const QByteArray path = root + '/' + QFile::encodeName(linkFolder.join(QLatin1Char('/')));
+        struct stat info {};
+        if (::lstat(path.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
+            continue;
+        const auto inner = linkTarget(path);
+        if (!inner || inner->isEmpty() || inner->startsWith(QLatin1Char('/')) || ++hops > maxLinkHops)
+            return false;
+        linkFolder.removeLast();
+        pending = inner->split(QLatin1Char('/'), Qt::SkipEmptyParts) + pending;
     }
     return true;
 }
 
 class GzipReader {
 public:
-    explicit GzipReader(const QString& path) : m_file(gzopen(QFile::encodeName(path).constData(), "rb")) {}
+    GzipReader(const QString& path, qint64 maxBytes)
+        : m_file(gzopen(QFile::encodeName(path).constData(), "rb")), m_left(maxBytes) {}
     ~GzipReader() {
         if (m_file)
             gzclose(m_file);
@@ -116,9 +148,16 @@ public:
     GzipReader& operator=(const GzipReader&) = delete;
 
     bool isOpen() const { return m_file != nullptr; }
+    // Whether the last read failed because the stream holds more than the bound.
+    bool exceeded() const { return m_exceeded; }
 
-    // Exactly `length` bytes, or false at the end of the data or on a damaged stream.
+    // Exactly `length` bytes, or false at the end of the data, on a damaged stream or past the bound.
     bool read(char* into, qint64 length) {
+        if (length > m_left) {
+            m_exceeded = true;
+            return false;
+        }
+        m_left -= length;
         while (length > 0) {
             const unsigned chunk = unsigned(std::min<qint64>(length, 1 << 20));
             const int got = gzread(m_file, into, chunk);
@@ -143,6 +182,8 @@ public:
 
 private:
     gzFile m_file;
+    qint64 m_left;
+    bool m_exceeded = false;
 };
 
 qint64 padded(qint64 size) {
@@ -177,6 +218,8 @@ void readPaxRecords(const QByteArray& data, std::optional<QString>& path, std::o
 class Extractor {
 public:
     explicit Extractor(const QString& destination) : m_root(QFile::encodeName(destination)) {}
+
+    const QByteArray& root() const { return m_root; }
 
     QByteArray absolute(const QStringList& parts) const {
         return m_root + '/' + QFile::encodeName(parts.join(QLatin1Char('/')));
@@ -224,12 +267,21 @@ mode_t safeMode(qint64 mode) {
 
 } // namespace
 
-std::expected<void, ArchiveUnpackFailure> unpackTarGz(const QString& archivePath,
-                                                      const QString& destination) {
-    GzipReader reader(archivePath);
+std::expected<void, ArchiveUnpackFailure> unpackTarGz(const QString& archivePath, const QString& destination,
+                                                      ArchiveUnpackLimits limits) {
+    GzipReader reader(archivePath, limits.maxExpandedBytes);
     if (!reader.isOpen())
         return corrupt(systemError(archivePath));
     Extractor extractor(destination);
+    // A read that stopped short: the bound, or the data ran out.
+    const auto stopped = [&reader]() -> Failure {
+        if (reader.exceeded())
+            return Failure(ArchiveUnpackFailure{Reason::tooLarge, {}});
+        return corrupt(QStringLiteral("the archive ends early"));
+    };
+    // The links made, judged again once the tree is whole: a link made later can change where an
+    // earlier one leads.
+    QList<QStringList> links;
 
     std::optional<QString> longName;
     std::optional<QString> longLink;
@@ -237,7 +289,7 @@ std::expected<void, ArchiveUnpackFailure> unpackTarGz(const QString& archivePath
     bool sawEntry = false;
     while (true) {
         if (!reader.read(header.data(), blockSize))
-            return corrupt(QStringLiteral("the archive ends early"));
+            return stopped();
         if (std::all_of(header.begin(), header.end(), [](char c) { return c == 0; }))
             break;
         if (!checksumMatches(header.data()))
@@ -254,7 +306,7 @@ std::expected<void, ArchiveUnpackFailure> unpackTarGz(const QString& archivePath
                 return corrupt(QStringLiteral("the archive is damaged"));
             QByteArray data(qsizetype(*size), '\0');
             if (!reader.read(data.data(), *size) || !reader.skip(padded(*size) - *size))
-                return corrupt(QStringLiteral("the archive ends early"));
+                return stopped();
             if (type == 'L')
                 longName = QString::fromUtf8(field(data.constData(), 0, int(data.size())));
             else if (type == 'K')
@@ -279,7 +331,7 @@ std::expected<void, ArchiveUnpackFailure> unpackTarGz(const QString& archivePath
             name.split(QLatin1Char('/'), Qt::SkipEmptyParts).removeAll(QStringLiteral(".")) ==
                 name.split(QLatin1Char('/'), Qt::SkipEmptyParts).size()) {
             if (!reader.skip(padded(*size)))
-                return corrupt(QStringLiteral("the archive ends early"));
+                return stopped();
             continue;
         }
         const auto parts = safeComponents(name);
@@ -307,7 +359,7 @@ std::expected<void, ArchiveUnpackFailure> unpackTarGz(const QString& archivePath
                 const qint64 chunk = std::min<qint64>(left, qint64(buffer.size()));
                 if (!reader.read(buffer.data(), chunk)) {
                     ::close(fd);
-                    return corrupt(QStringLiteral("the archive ends early"));
+                    return stopped();
                 }
                 for (qint64 done = 0; done < chunk;) {
                     const ssize_t wrote = ::write(fd, buffer.data() + done, size_t(chunk - done));
@@ -326,7 +378,7 @@ std::expected<void, ArchiveUnpackFailure> unpackTarGz(const QString& archivePath
             if (::close(fd) != 0 || !finished)
                 return corrupt(systemError(name));
             if (!reader.skip(padded(*size) - *size))
-                return corrupt(QStringLiteral("the archive ends early"));
+                return stopped();
             break;
         }
         case '5': {
@@ -339,16 +391,17 @@ std::expected<void, ArchiveUnpackFailure> unpackTarGz(const QString& archivePath
             }
             ::chmod(path.constData(), safeMode(*mode) | S_IRWXU);
             if (!reader.skip(padded(*size)))
-                return corrupt(QStringLiteral("the archive ends early"));
+                return stopped();
             break;
         }
         case '2': {
-            if (!linkStaysInside(parts->mid(0, parts->size() - 1), linkName))
+            if (!linkStaysInside(extractor.root(), parts->mid(0, parts->size() - 1), linkName))
                 return unsafe(name);
             if (auto cleared = extractor.clear(path, name); !cleared)
                 return std::unexpected(cleared.error());
             if (::symlink(QFile::encodeName(linkName).constData(), path.constData()) != 0)
                 return corrupt(systemError(name));
+            links << *parts;
             break;
         }
         case '1': {
@@ -361,20 +414,33 @@ std::expected<void, ArchiveUnpackFailure> unpackTarGz(const QString& archivePath
             const QByteArray targetPath = extractor.absolute(*target);
             struct stat info {};
             if (::lstat(targetPath.constData(), &info) != 0 || !S_ISREG(info.st_mode))
-                return unsafe(name);
+                return refused(Reason::hardLinkTarget, name);
             if (auto cleared = extractor.clear(path, name); !cleared)
                 return std::unexpected(cleared.error());
             if (::link(targetPath.constData(), path.constData()) != 0)
                 return corrupt(systemError(name));
             break;
         }
+        case '3':
+        case '4':
+            return refused(Reason::device, name, type);
+        case '6':
+            return refused(Reason::fifo, name, type);
         default:
-            // Devices, pipes and anything this reader does not know.
-            return unsafe(name);
+            return refused(Reason::unsupportedKind, name, type);
         }
     }
     if (!sawEntry)
         return corrupt(QStringLiteral("the archive is empty"));
+    for (const QStringList& link : std::as_const(links)) {
+        const QByteArray path = extractor.absolute(link);
+        struct stat info {};
+        if (::lstat(path.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
+            continue; // a later member took its place
+        const auto target = linkTarget(path);
+        if (!target || !linkStaysInside(extractor.root(), link.mid(0, link.size() - 1), *target))
+            return unsafe(link.join(QLatin1Char('/')));
+    }
     return {};
 }
 

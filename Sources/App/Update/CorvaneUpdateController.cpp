@@ -7,8 +7,10 @@
 #include "Update/ArchiveVerification.h"
 #include "Update/BuildComparison.h"
 #include "Update/DownloadProgress.h"
+#include "Update/InstallJournal.h"
 #include "Update/InstalledLayout.h"
 #include "Update/InstallerScript.h"
+#include "Update/ReleaseStamp.h"
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
@@ -19,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -29,6 +32,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +46,15 @@ namespace {
 constexpr int manifestTimeoutMs = 30'000;
 // Without data for this long the download gives up.
 constexpr int downloadTimeoutMs = 60'000;
+// The most a download may bring when the manifest names no size (or a larger one): many times a
+// release, and still far from filling a disk.
+constexpr qint64 maxArchiveBytes = 512LL * 1024 * 1024;
+// The unpacked stream may hold this many times the archive's bytes, and at least the floor below (tar's
+// headers and padding alone make a small archive grow far more than its content does). A release's
+// binaries and pages compress to about a third; a stream past this bound is not a release, and it stops
+// before it fills the work folder's disk.
+constexpr qint64 maxExpansion = 20;
+constexpr qint64 minExpandedBound = 16LL * 1024 * 1024;
 
 const QString archiveName = QStringLiteral("Corvane.tar.gz");
 const QString programInArchive = QStringLiteral("bin/Corvane");
@@ -72,6 +86,56 @@ template <typename Work> QCoro::Task<std::invoke_result_t<Work>> inBackground(Wo
         QThread::create([work = std::move(work), result]() mutable { result->emplace(work()); }));
     thread->start(QThread::LowPriority);
     return resultWhenFinished<Result>(thread, result);
+}
+
+QString sizeText(qint64 bytes) {
+    // Decimal units, as the download's progress counts them.
+    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
+
+// Every byte, or why not. QFile reports a short write (a full disk) without an error of its own, so
+// the rest is written again until the system says what stopped it.
+std::optional<QString> writeAll(QFile& file, const QByteArray& bytes) {
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        errno = 0;
+        const qint64 wrote = file.write(bytes.constData() + done, bytes.size() - done);
+        if (wrote <= 0) {
+            if (file.error() != QFileDevice::NoError)
+                return file.errorString();
+            return QString::fromLocal8Bit(std::strerror(errno ? errno : EIO));
+        }
+        done += wrote;
+    }
+    return std::nullopt;
+}
+
+QString unpackFailureText(const ArchiveUnpackFailure& failure, qint64 limit) {
+    using Kind = CorvaneUpdateError::Kind;
+    using Reason = ArchiveUnpackFailure::Reason;
+    switch (failure.reason) {
+    case Reason::outsideFolder:
+        return CorvaneUpdateError::of(Kind::unsafeArchive, failure.detail).description();
+    case Reason::device:
+        return CorvaneUpdateError::of(Kind::archiveDevice, failure.detail).description();
+    case Reason::fifo:
+        return CorvaneUpdateError::of(Kind::archiveFifo, failure.detail).description();
+    case Reason::hardLinkTarget:
+        return CorvaneUpdateError::of(Kind::archiveHardLink, failure.detail).description();
+    case Reason::unsupportedKind: {
+        const char flag = failure.typeFlag;
+        const QString type = flag > ' ' && flag < 0x7f
+                                 ? QString(QLatin1Char(flag))
+                                 : QStringLiteral("0x%1").arg(uchar(flag), 2, 16, QLatin1Char('0'));
+        return CorvaneUpdateError::of(Kind::archiveMemberKind, type, failure.detail).description();
+    }
+    case Reason::tooLarge:
+        return CorvaneUpdateError::of(Kind::archiveTooLarge, sizeText(limit)).description();
+    case Reason::unreadable:
+        break;
+    }
+    return CorvaneUpdateError::of(Kind::processFailed, QStringLiteral("tar")).description() +
+           QLatin1Char(' ') + failure.detail;
 }
 
 } // namespace
@@ -218,6 +282,7 @@ QCoro::Task<void> CorvaneUpdateController::installAvailableUpdate() {
     const CorvaneUpdateCandidate candidate = available->candidate;
     m_installRunning = true;
     m_lastAvailableCandidate = candidate;
+    m_lastWorkFolder.clear();
     setStatus({CorvaneUpdateStatus::Downloading{
         candidate, CorvaneUpdateDownloadProgress{0, expectedByteCount(candidate.manifest)}}});
 
@@ -225,6 +290,11 @@ QCoro::Task<void> CorvaneUpdateController::installAvailableUpdate() {
         m_installRunning = false;
         if (failure) {
             qCWarning(lcUpdate).noquote() << "Update failed:" << *failure;
+            // What a failed attempt brought (a partial download, an unpacked tree) would only take the
+            // space the next attempt needs; a retry downloads again anyway.
+            if (!m_lastWorkFolder.isEmpty() && !QDir(m_lastWorkFolder).removeRecursively())
+                qCWarning(lcUpdate).noquote()
+                    << "The update's work folder could not be removed:" << m_lastWorkFolder;
             setStatus({CorvaneUpdateStatus::Failed{*failure}});
         }
         emit installFinished();
@@ -307,60 +377,87 @@ CorvaneUpdateController::prepareUpdate(const CorvaneUpdateCandidate& candidate) 
     const QString expanded = QDir(work).filePath(QStringLiteral("expanded"));
     if (!QDir().mkpath(expanded))
         co_return std::unexpected(QStringLiteral("The folder %1 could not be created.").arg(expanded));
-    auto unpacking = inBackground([archive, expanded] { return unpackTarGz(archive, expanded); });
+    const qint64 maxExpanded = std::max(QFileInfo(archive).size() * maxExpansion, minExpandedBound);
+    auto unpacking = inBackground([archive, expanded, maxExpanded] {
+        return unpackTarGz(archive, expanded, ArchiveUnpackLimits{maxExpanded});
+    });
     const auto unpacked = co_await std::move(unpacking);
-    if (!unpacked) {
-        if (unpacked.error().unsafeMember)
-            co_return std::unexpected(
-                CorvaneUpdateError::of(Kind::unsafeArchive, unpacked.error().detail).description());
-        co_return std::unexpected(
-            CorvaneUpdateError::of(Kind::processFailed, QStringLiteral("tar")).description() +
-            QLatin1Char(' ') + unpacked.error().detail);
-    }
+    if (!unpacked)
+        co_return std::unexpected(unpackFailureText(unpacked.error(), maxExpanded));
     const QFileInfo program(QDir(expanded).filePath(programInArchive));
     if (!program.isFile() || program.isSymLink())
         co_return std::unexpected(CorvaneUpdateError::of(Kind::missingAppBundle).description());
+    const auto stamp = ReleaseStamp::read(expanded);
+    if (!stamp)
+        co_return std::unexpected(stamp.error().description());
+    if (const auto mismatch = stamp->mismatch(candidate.manifest))
+        co_return std::unexpected(mismatch->description());
     co_return expanded;
 }
 
 QCoro::Task<std::expected<void, QString>>
 CorvaneUpdateController::downloadArchive(const CorvaneUpdateCandidate& candidate,
                                          const QString& destination) {
+    // Unbuffered, so a failing write is seen at the write that failed, with the system's reason.
     auto file = std::make_shared<QFile>(destination);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
-        co_return std::unexpected(file->errorString());
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        co_return std::unexpected(CorvaneUpdateError::of(CorvaneUpdateError::Kind::downloadNotWritten,
+                                                         destination, file->errorString())
+                                      .description());
+    const std::optional<qint64> expected = expectedByteCount(candidate.manifest);
+    const qint64 limit = std::min(expected.value_or(maxArchiveBytes), maxArchiveBytes);
     QNetworkRequest request(candidate.downloadURL);
     request.setTransferTimeout(downloadTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
         m_network->get(request), [](QNetworkReply* r) { r->deleteLater(); });
-    auto writeFailure = std::make_shared<std::optional<QString>>();
     QNetworkReply* raw = reply.get();
-    connect(raw, &QIODevice::readyRead, this, [raw, file, writeFailure] {
-        const QByteArray chunk = raw->readAll();
-        if (!*writeFailure && file->write(chunk) != chunk.size()) {
-            *writeFailure = file->errorString();
-            raw->abort();
+    // The first reason the download stopped; the reply's own error after an abort says only "canceled".
+    auto failure = std::make_shared<std::optional<QString>>();
+    auto received = std::make_shared<qint64>(0);
+    const auto stop = [raw, failure](QString why) {
+        if (*failure)
+            return;
+        *failure = std::move(why);
+        raw->abort();
+    };
+    const QString tooLarge =
+        CorvaneUpdateError::of(CorvaneUpdateError::Kind::downloadTooLarge, sizeText(limit)).description();
+    const auto take = [file, failure, received, limit, stop, tooLarge, destination](const QByteArray& chunk) {
+        if (*failure || chunk.isEmpty())
+            return;
+        if (chunk.size() > limit - *received) {
+            stop(tooLarge);
+            return;
         }
-    });
-    const std::optional<qint64> expected = expectedByteCount(candidate.manifest);
+        *received += chunk.size();
+        if (const auto unwritten = writeAll(*file, chunk))
+            stop(CorvaneUpdateError::of(CorvaneUpdateError::Kind::downloadNotWritten, destination, *unwritten)
+                     .description());
+    };
+    connect(raw, &QIODevice::readyRead, this, [raw, take] { take(raw->readAll()); });
     connect(
         raw, &QNetworkReply::downloadProgress, this,
-        [this, raw, candidate, expected](qint64 got, qint64 total) {
+        [this, raw, candidate, expected, limit, stop, tooLarge](qint64 got, qint64 total) {
+            // A length announced past the limit stops the download before its bytes arrive.
+            if (total > limit) {
+                stop(tooLarge);
+                return;
+            }
             // Reports after the end, or after the status moved on, change nothing.
             if (raw->isFinished() || !m_status.is<CorvaneUpdateStatus::Downloading>())
                 return;
             setStatus({CorvaneUpdateStatus::Downloading{candidate, downloadProgress(got, total, expected)}});
         });
     co_await raw;
-    const QByteArray rest = raw->readAll();
-    if (!*writeFailure && file->write(rest) != rest.size())
-        *writeFailure = file->errorString();
-    if (!file->flush() && !*writeFailure)
-        *writeFailure = file->errorString();
+    take(raw->readAll());
     file->close();
-    if (*writeFailure)
-        co_return std::unexpected(**writeFailure);
+    if (*failure)
+        co_return std::unexpected(**failure);
+    if (file->error() != QFileDevice::NoError)
+        co_return std::unexpected(CorvaneUpdateError::of(CorvaneUpdateError::Kind::downloadNotWritten,
+                                                         destination, file->errorString())
+                                      .description());
     if (const auto status = httpStatusOf(*raw); status && !isSuccess(*status))
         co_return std::unexpected(CorvaneUpdateError::http(*status).description());
     if (raw->error() != QNetworkReply::NoError)
@@ -374,9 +471,11 @@ std::expected<void, QString> CorvaneUpdateController::launchInstaller(const QStr
         InstalledLayout::of(m_options.executablePath.value_or(QCoreApplication::applicationFilePath()));
     if (!layout)
         return std::unexpected(layout.error().description());
-    if (::access(QFile::encodeName(layout->prefix + QStringLiteral("/bin")).constData(), W_OK) != 0)
-        return std::unexpected(
-            CorvaneUpdateError::of(CorvaneUpdateError::Kind::installLocationNotWritable).description());
+    // The installer keeps its journal (the staged files and the backup) in the prefix itself.
+    for (const QString& folder : {layout->prefix, layout->prefix + QStringLiteral("/bin")})
+        if (::access(QFile::encodeName(folder).constData(), W_OK) != 0)
+            return std::unexpected(
+                CorvaneUpdateError::of(CorvaneUpdateError::Kind::installLocationNotWritable).description());
 
     const QDir work = QFileInfo(replacement).absoluteDir();
     const auto writeFile = [](const QString& path, const QByteArray& bytes,
@@ -411,7 +510,8 @@ std::expected<void, QString> CorvaneUpdateController::launchInstaller(const QStr
                           work.filePath(archiveName),
                           signatureFile,
                           keyFile,
-                          layout->program};
+                          layout->program,
+                          InstallJournal::folderIn(layout->prefix)};
     // A session of its own, so the end of this program's session does not take the installer along.
     QString program = QStringLiteral("/bin/sh");
     const QString setsid = QStandardPaths::findExecutable(QStringLiteral("setsid"));

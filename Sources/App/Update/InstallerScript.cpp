@@ -14,6 +14,7 @@ archive=$5
 signature=$6
 public_key=$7
 program=$8
+journal=$9
 work=$(dirname "$replacement")
 
 exec >"$log" 2>&1
@@ -49,21 +50,67 @@ if ! wait_for_exit 8000; then
 fi
 
 start_program() {
-    nohup "$prefix/$program" </dev/null >/dev/null 2>&1 &
+    nohup "$prefix/$program" </dev/null >/dev/null 2>&1 9>&- &
 }
 
-backup="$work/corvane-backup-$(date +%s)"
-files="$work/replaced-files"
+present() { [ -e "$1" ] || [ -L "$1" ]; }
+state() { cat "$journal/state" 2>/dev/null || true; }
 
+# The journal's state is replaced whole by a rename: the program's next start reads it to finish a swap
+# or complete an undo that this script could not end.
+set_state() {
+    printf '%s\n' "$1" >"$journal/state.next" && mv -f "$journal/state.next" "$journal/state"
+}
+
+# Folders the update made, deepest first; one that holds something stays.
+remove_created_dirs() {
+    [ -f "$journal/created-dirs" ] || return 0
+    sort -r "$journal/created-dirs" >"$journal/created-dirs.reversed" || return 0
+    while IFS= read -r dir; do
+        rmdir "$prefix/$dir" 2>/dev/null || true
+    done <"$journal/created-dirs.reversed"
+}
+
+# The state goes last, so a removal cut short is read as the same stage again.
+remove_journal() {
+    rm -rf "$journal/new" "$journal/backup" "$journal/files" "$journal/dirs" "$journal/existing" \
+        "$journal/added" "$journal/created-dirs" "$journal/created-dirs.reversed" "$journal/state.next" &&
+        rm -f "$journal/state" && rm -rf "$journal"
+}
+
+# Puts back what the update replaced and removes what it added; each step can run again.
+undo() {
+    if [ "$(state)" = undoing ]; then
+        complete=yes
+        while IFS= read -r file; do
+            if present "$journal/backup/$file" && ! [ "$journal/backup/$file" -ef "$prefix/$file" ]; then
+                mv -f -T "$journal/backup/$file" "$prefix/$file" || complete=no
+            fi
+        done <"$journal/existing"
+        while IFS= read -r file; do
+            if ! present "$journal/new/$file"; then
+                rm -f "$prefix/$file" || complete=no
+            fi
+        done <"$journal/added"
+        if [ "$complete" = no ]; then
+            echo "Backup could not be restored completely; it stays in $journal"
+            return 1
+        fi
+    fi
+    if [ "$(state)" != done ]; then
+        remove_created_dirs
+    fi
+    remove_journal
+}
+
+journal_taken=no
 restore() {
     echo "$1; restoring backup"
-    if [ -f "$files" ]; then
-        while IFS= read -r file; do
-            rm -f "$prefix/$file" || true
-        done <"$files"
-    fi
-    if [ -d "$backup" ]; then
-        cp -a "$backup/." "$prefix/" || echo "Backup could not be restored completely"
+    if [ "$journal_taken" = yes ]; then
+        if [ "$(state)" = swapping ]; then
+            set_state undoing || true
+        fi
+        undo || true
     fi
     echo "Opening previous app"
     start_program || true
@@ -74,34 +121,77 @@ echo "Verifying replacement signature"
 openssl pkeyutl -verify -pubin -inkey "$public_key" -rawin -in "$archive" -sigfile "$signature" \
     || restore "Signature verification failed"
 
-(cd "$replacement" && find . ! -type d | sed 's|^\./||') >"$files" || restore "Listing the replacement failed"
+# The journal lies in the prefix, so the staged files and the backup share its file system and every
+# swap below is a rename: at each moment each installed file is whole, old or new.
+mkdir -p "$journal" && chmod 700 "$journal" || restore "Creating the backup failed"
+exec 9>"$journal/lock" || restore "Creating the backup failed"
+if ! flock -w 10 9; then
+    echo "Another installer is at work in $journal"
+    exit 1
+fi
+if [ -n "$(state)" ]; then
+    restore "An earlier update in $journal was not finished"
+fi
+journal_taken=yes
+set_state staging || restore "Creating the backup failed"
 
-echo "Moving current app to backup: $backup"
-mkdir -p "$backup" || restore "Creating the backup failed"
-while IFS= read -r file; do
-    if [ -e "$prefix/$file" ] || [ -L "$prefix/$file" ]; then
-        mkdir -p "$backup/$(dirname "$file")" || restore "Backup failed"
-        mv "$prefix/$file" "$backup/$file" || restore "Backup failed"
-    fi
-done <"$files"
+(cd "$replacement" && find . ! -type d | sed 's|^\./||') >"$journal/files" \
+    || restore "Listing the replacement failed"
+(cd "$replacement" && find . -mindepth 1 -type d | sed 's|^\./||' | sort) >"$journal/dirs" \
+    || restore "Listing the replacement failed"
 
 echo "Copying replacement app"
-cp -a "$replacement/." "$prefix/" || restore "Copy failed"
+mkdir "$journal/new" || restore "Copy failed"
+cp -a "$replacement/." "$journal/new/" || restore "Copy failed"
 
 echo "Verifying replacement"
 while IFS= read -r file; do
     if [ -L "$replacement/$file" ]; then
-        [ "$(readlink "$replacement/$file")" = "$(readlink "$prefix/$file")" ] || restore "Verification failed"
+        [ "$(readlink "$replacement/$file")" = "$(readlink "$journal/new/$file")" ] || restore "Verification failed"
     else
-        cmp -s "$replacement/$file" "$prefix/$file" || restore "Verification failed"
+        cmp -s "$replacement/$file" "$journal/new/$file" || restore "Verification failed"
     fi
-done <"$files"
+done <"$journal/files"
+
+: >"$journal/created-dirs"
+while IFS= read -r dir; do
+    if [ ! -d "$prefix/$dir" ]; then
+        printf '%s\n' "$dir" >>"$journal/created-dirs"
+        mkdir "$prefix/$dir" || restore "Copy failed"
+    fi
+done <"$journal/dirs"
+
+echo "Moving current app to backup: $journal/backup"
+: >"$journal/existing"
+: >"$journal/added"
+while IFS= read -r file; do
+    if present "$prefix/$file"; then
+        if [ -d "$prefix/$file" ] && [ ! -L "$prefix/$file" ]; then
+            restore "Copy failed"
+        fi
+        mkdir -p "$journal/backup/$(dirname "$file")" || restore "Backup failed"
+        ln -P "$prefix/$file" "$journal/backup/$file" 2>/dev/null \
+            || cp -a "$prefix/$file" "$journal/backup/$file" || restore "Backup failed"
+        printf '%s\n' "$file" >>"$journal/existing"
+    else
+        printf '%s\n' "$file" >>"$journal/added"
+    fi
+done <"$journal/files"
+
+set_state swapping || restore "Backup failed"
+echo "Swapping in replacement app"
+while IFS= read -r file; do
+    mv -f -T "$journal/new/$file" "$prefix/$file" || restore "Copy failed"
+done <"$journal/files"
+set_state done || restore "Copy failed"
+
+remove_journal || echo "The journal $journal could not be removed"
 
 echo "Opening updated app"
-start_program || restore "Opening the updated app failed"
+start_program
 
 echo "Cleaning up"
-rm -rf "$backup" "$work"
+rm -rf "$work"
 
 echo "$(now) Corvane update installer finished"
 )SH");

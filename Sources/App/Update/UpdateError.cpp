@@ -29,6 +29,26 @@ QString CorvaneUpdateError::description() const {
         return text("settings.update.error.unsafeArchive", {argument});
     case Kind::notInstalled:
         return text("settings.update.error.notInstalled", {argument});
+    case Kind::archiveDevice:
+        return text("settings.update.error.archiveDevice", {argument});
+    case Kind::archiveFifo:
+        return text("settings.update.error.archiveFifo", {argument});
+    case Kind::archiveHardLink:
+        return text("settings.update.error.archiveHardLink", {argument});
+    case Kind::archiveMemberKind:
+        return text("settings.update.error.archiveMemberKind", {argument, second});
+    case Kind::archiveTooLarge:
+        return text("settings.update.error.archiveTooLarge", {argument});
+    case Kind::downloadTooLarge:
+        return text("settings.update.error.downloadTooLarge", {argument});
+    case Kind::downloadNotWritten:
+        return text("settings.update.error.downloadNotWritten", {argument, second});
+    case Kind::releaseStampMissing:
+        return text("settings.update.error.releaseStampMissing");
+    case Kind::buildMismatch:
+        return text("settings.update.error.buildMismatch", {argument, second});
+    case Kind::versionMismatch:
+        return text("settings.update.error.versionMismatch", {argument, second});
     }
     return {};
 }

@@ -1,13 +1,22 @@
 #include "Support/AwaitTask.h"
 #include "Support/TestEnvironment.h"
 #include "Update/ArchiveVerification.h"
+#include "Update/InstallJournal.h"
 #include "Update/InstallerScript.h"
 #include "UpdateFixtures.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLocale>
 #include <QTest>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <set>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace corvane::test {
 namespace {
@@ -31,9 +40,14 @@ protected:
         writeFile(tree + QStringLiteral("/share/applications/corvane.desktop"),
                   "[Desktop Entry]\nName=Corvane 2\n");
         writeFile(tree + QStringLiteral("/lib/corvane/helper"), "helper", executable);
+        writeFile(tree + QStringLiteral("/share/corvane/release.json"), releaseStamp("2609111329", "1.3.0"));
         archive = archiveOf(tree, path("release.tar.gz"));
         ASSERT_FALSE(archive.isEmpty());
         server.serve("/downloads/Corvane.tar.gz", {200, archive});
+    }
+
+    static QByteArray releaseStamp(const QByteArray& build, const QByteArray& version) {
+        return R"({"build": ")" + build + R"(", "version": ")" + version + "\"}\n";
     }
 
     QString path(const QString& name) const { return env.root() + QLatin1Char('/') + name; }
@@ -53,6 +67,14 @@ protected:
 
     void serveSignedManifest() {
         serveManifest(*sha256HexOfFile(path(QStringLiteral("release.tar.gz"))), key.sign(archive));
+    }
+
+    // Serves `bytes` as the archive, signed by the release key, with a manifest that names it.
+    void serveSignedArchive(const QByteArray& bytes) {
+        archive = bytes;
+        writeFile(path("release.tar.gz"), archive);
+        server.serve("/downloads/Corvane.tar.gz", {200, archive});
+        serveSignedManifest();
     }
 
     std::unique_ptr<CorvaneUpdateController> controller(const QString& executablePath = {}) {
@@ -85,6 +107,23 @@ protected:
         EXPECT_EQ(readFile(prefix() + QStringLiteral("/bin/Corvane")), fakeProgram("old", marker()));
         EXPECT_FALSE(QFileInfo::exists(prefix() + QStringLiteral("/lib/corvane/helper")));
     }
+
+    // The old layout whole, folders the update would add included, or the new one whole.
+    bool holdsOldLayout() const {
+        return readFile(prefix() + QStringLiteral("/bin/Corvane")) == fakeProgram("old", marker()) &&
+               readFile(prefix() + QStringLiteral("/share/applications/corvane.desktop")) ==
+                   "[Desktop Entry]\nName=Corvane\n" &&
+               !QFileInfo::exists(prefix() + QStringLiteral("/lib")) &&
+               !QFileInfo::exists(prefix() + QStringLiteral("/share/corvane"));
+    }
+    bool holdsNewLayout() const {
+        return readFile(prefix() + QStringLiteral("/bin/Corvane")) == fakeProgram("new", marker()) &&
+               readFile(prefix() + QStringLiteral("/share/applications/corvane.desktop")) ==
+                   "[Desktop Entry]\nName=Corvane 2\n" &&
+               readFile(prefix() + QStringLiteral("/lib/corvane/helper")) == "helper" &&
+               QFileInfo::exists(prefix() + QStringLiteral("/share/corvane/release.json"));
+    }
+    QString journal() const { return InstallJournal::folderIn(prefix()); }
 
     FakeUpdateServer server;
     TestSigningKey key;
@@ -119,9 +158,10 @@ TEST_F(UpdateInstallTest, ASignedArchiveReplacesTheInstalledProgramAndStartsIt) 
               "[Desktop Entry]\nName=Corvane 2\n");
     // Nothing of the install is left behind once it succeeded.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(updater->lastWorkFolder()); }, 5000));
+    EXPECT_FALSE(QFileInfo::exists(journal()));
 }
 
-TEST_F(UpdateInstallTest, AWrongDigestOrSignatureFailsAndKeepsTheWorkFolder) {
+TEST_F(UpdateInstallTest, AWrongDigestOrSignatureFailsAndRemovesTheWorkFolder) {
     TestSigningKey stranger;
     struct Case {
         const char* name;
@@ -146,19 +186,38 @@ TEST_F(UpdateInstallTest, AWrongDigestOrSignatureFailsAndKeepsTheWorkFolder) {
         auto updater = controller();
         EXPECT_EQ(checkAndInstall(*updater), CorvaneUpdateError::of(c.kind).description());
         EXPECT_EQ(terminations, 0);
-        EXPECT_EQ(readFile(updater->lastWorkFolder() + QStringLiteral("/Corvane.tar.gz")), archive);
-        EXPECT_FALSE(QFileInfo::exists(updater->lastWorkFolder() + QStringLiteral("/expanded")));
+        ASSERT_FALSE(updater->lastWorkFolder().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(updater->lastWorkFolder()));
         // A retry downloads again into a new work folder.
         const QString first = updater->lastWorkFolder();
         awaitVoidTask(updater->retryUpdate(), std::chrono::seconds(30));
         EXPECT_NE(updater->lastWorkFolder(), first);
+        EXPECT_FALSE(QFileInfo::exists(updater->lastWorkFolder()));
         EXPECT_TRUE(updater->status().is<CorvaneUpdateStatus::Failed>());
     }
+    EXPECT_TRUE(QDir(path(QStringLiteral("work"))).isEmpty());
     expectOldProgramInPlace();
     EXPECT_EQ(readFile(marker()), "");
 }
 
-TEST_F(UpdateInstallTest, AnArchiveWithoutTheProgramOrWithAnUnsafeMemberFails) {
+TEST_F(UpdateInstallTest, AnArchiveThatIsNotTheOfferedReleaseFailsAndSaysWhy) {
+    using Kind = CorvaneUpdateError::Kind;
+    const auto text = [](Kind kind, const QString& argument = {}, const QString& second = {}) {
+        return CorvaneUpdateError::of(kind, argument, second).description();
+    };
+    // A signed archive of the new tree, its release file saying `stamp`.
+    const auto releaseWith = [&](const QByteArray& stamp, const char* name) {
+        const QString tree = path(QStringLiteral("new"));
+        if (stamp.isEmpty())
+            QFile::remove(tree + QStringLiteral("/share/corvane/release.json"));
+        else
+            writeFile(tree + QStringLiteral("/share/corvane/release.json"), stamp);
+        return archiveOf(tree, path(QString::fromLatin1(name)));
+    };
+    // Zeros that compress to a few kilobytes and unpack to far more than the bound.
+    const QByteArray bomb = gzipped(
+        tarBytes({{"bin/Corvane", '0', "x"}, {"share/zeros", '0', QByteArray(40 * 1024 * 1024, '\0')}}),
+        path("bomb.gz"));
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -166,30 +225,92 @@ TEST_F(UpdateInstallTest, AnArchiveWithoutTheProgramOrWithAnUnsafeMemberFails) {
     };
     const QList<Case> cases{
         {"no program", gzipped(tarBytes({{"bin/Other", '0', "x"}}), path("a.gz")),
-         CorvaneUpdateError::of(CorvaneUpdateError::Kind::missingAppBundle).description()},
+         text(Kind::missingAppBundle)},
         {"escaping member", gzipped(tarBytes({{"../escape", '0', "x"}}), path("b.gz")),
-         CorvaneUpdateError::of(CorvaneUpdateError::Kind::unsafeArchive, QStringLiteral("../escape"))
-             .description()},
+         text(Kind::unsafeArchive, QStringLiteral("../escape"))},
+        {"device", gzipped(tarBytes({{"bin/Corvane", '0', "x"}, {"dev/null2", '3'}}), path("c.gz")),
+         QStringLiteral("The update archive holds a device file, which an update never contains: dev/null2")},
+        {"FIFO", gzipped(tarBytes({{"fifo", '6'}}), path("d.gz")),
+         text(Kind::archiveFifo, QStringLiteral("fifo"))},
+        {"more than it may unpack to", bomb,
+         text(Kind::archiveTooLarge,
+              QLocale().formattedDataSize(16 * 1024 * 1024, 1, QLocale::DataSizeSIFormat))},
+        {"no release file", releaseWith({}, "e.tar.gz"), text(Kind::releaseStampMissing)},
+        // An older signed release offered under the newer build's name.
+        {"older build", releaseWith(releaseStamp("2609111320", "1.3.0"), "f.tar.gz"),
+         QStringLiteral("The update archive holds build 2609111320, not the offered build 2609111329.")},
+        {"other version", releaseWith(releaseStamp("2609111329", "1.2.9"), "g.tar.gz"),
+         text(Kind::versionMismatch, QStringLiteral("1.2.9"), QStringLiteral("1.3.0"))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        archive = c.bytes;
-        writeFile(path("release.tar.gz"), archive);
-        server.serve("/downloads/Corvane.tar.gz", {200, archive});
-        serveSignedManifest();
+        serveSignedArchive(c.bytes);
         auto updater = controller();
         EXPECT_EQ(checkAndInstall(*updater), c.expected);
+        EXPECT_FALSE(QFileInfo::exists(updater->lastWorkFolder()));
     }
     EXPECT_FALSE(QFileInfo::exists(path("escape")));
+    EXPECT_EQ(terminations, 0);
     expectOldProgramInPlace();
 }
 
-TEST_F(UpdateInstallTest, AnArchiveAnsweredWith404FailsAfterSavingTheBody) {
-    serveSignedManifest();
-    server.serve("/downloads/Corvane.tar.gz", {404, "no such file"});
+TEST_F(UpdateInstallTest, ADownloadPastTheManifestsSizeStopsAndSaysSo) {
+    const QString stopped =
+        CorvaneUpdateError::of(CorvaneUpdateError::Kind::downloadTooLarge,
+                               QLocale().formattedDataSize(1000, 1, QLocale::DataSizeSIFormat))
+            .description();
+    struct Case {
+        const char* name;
+        FakeUpdateServer::Answer answer;
+    };
+    const QList<Case> cases{
+        {"a length past the size", {200, QByteArray(300 * 1024, 'x')}},
+        {"no length, no end", {200, QByteArray(64 * 1024, 'x'), false, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.serve("/downloads/Corvane.tar.gz", c.answer);
+        server.serve(manifestPath, {200, manifestJson({{"version", "1.3.0"},
+                                                       {"build", "2609111329"},
+                                                       {"size", "1000"},
+                                                       {"sha256", QString(64, QLatin1Char('a'))},
+                                                       {"url", "Corvane.tar.gz"}})});
+        const qint64 sentBefore = server.bytesSent("/downloads/Corvane.tar.gz");
+        auto updater = controller();
+        EXPECT_EQ(checkAndInstall(*updater), stopped);
+        EXPECT_FALSE(QFileInfo::exists(updater->lastWorkFolder()));
+        // The endless answer stopped with the connection, not at the end of the disk.
+        QTest::qWait(200);
+        EXPECT_LT(server.bytesSent("/downloads/Corvane.tar.gz") - sentBefore, 32 * 1024 * 1024);
+    }
+    EXPECT_TRUE(QDir(path(QStringLiteral("work"))).isEmpty());
+}
+
+TEST_F(UpdateInstallTest, AnArchiveThatCannotBeSavedFailsWithTheSystemsReason) {
+    // A file size limit stands in for a full disk: the write that reaches it is cut short, the next
+    // one fails with the system's error.
+    const QByteArray big(1024 * 1024, 'x');
+    server.serve("/downloads/Corvane.tar.gz", {200, big});
+    archive = big;
+    serveManifest(QString(64, QLatin1Char('a')), key.sign(big));
     auto updater = controller();
-    EXPECT_EQ(checkAndInstall(*updater), QStringLiteral("The update server answered with status 404."));
-    EXPECT_EQ(readFile(updater->lastWorkFolder() + QStringLiteral("/Corvane.tar.gz")), "no such file");
+    awaitVoidTask(updater->checkForUpdates());
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    ::getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit limited = previous;
+    limited.rlim_cur = 100 * 1024;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    awaitVoidTask(updater->installAvailableUpdate(), std::chrono::seconds(30));
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+    const auto* failed = updater->status().as<CorvaneUpdateStatus::Failed>();
+    ASSERT_TRUE(failed);
+    const QString saved = updater->lastWorkFolder() + QStringLiteral("/Corvane.tar.gz");
+    EXPECT_EQ(failed->message, CorvaneUpdateError::of(CorvaneUpdateError::Kind::downloadNotWritten, saved,
+                                                      QString::fromLocal8Bit(std::strerror(EFBIG)))
+                                   .description());
+    EXPECT_FALSE(QFileInfo::exists(updater->lastWorkFolder()));
 }
 
 TEST_F(UpdateInstallTest, AProgramRunFromItsBuildFolderRefusesBeforeDownloading) {
@@ -249,7 +370,8 @@ protected:
                 work + QStringLiteral("/Corvane.tar.gz"),
                 work + QStringLiteral("/Corvane.tar.gz.sig"),
                 work + QStringLiteral("/key.pem"),
-                QStringLiteral("bin/Corvane")};
+                QStringLiteral("bin/Corvane"),
+                journal()};
     }
 
     QByteArray log() const { return readFile(path(QStringLiteral("install.log"))); }
@@ -308,9 +430,174 @@ TEST_F(UpdateInstallerScriptTest, AnyFailingStepRestoresTheOldProgramAndStartsIt
         EXPECT_EQ(readFile(prefix() + QStringLiteral("/share/applications/corvane.desktop")),
                   "[Desktop Entry]\nName=Corvane\n");
         EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(marker()) == "old\n"; }, 5000));
+        EXPECT_FALSE(QFileInfo::exists(journal()));
         // The work folder and its log stay for a look at what happened.
         EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("work/expanded/bin/Corvane"))));
     }
+}
+
+// Runs the installer with the tools that change files (mv, ln, cp, rm, mkdir, rmdir) behind a stand-in
+// that counts every call and kills the installer at the chosen one, and can make one swap's rename fail.
+class InterruptedInstallerTest : public UpdateInstallerScriptTest {
+protected:
+    void SetUp() override {
+        UpdateInstallerScriptTest::SetUp();
+        const QString tools = path(QStringLiteral("tools"));
+        // Builtins only, but for the tool itself: the installer makes a few dozen of these calls.
+        writeFile(tools + QStringLiteral("/stand-in"), R"SH(#!/bin/sh
+tool=${0##*/}
+read -r n <"$CALLS"
+n=$((n + 1))
+echo "$n" >"$CALLS"
+if [ "$n" -eq "$KILL_AT" ]; then
+    kill -KILL "$PPID"
+    exit 1
+fi
+case "$tool $*" in
+"mv "*"/.corvane-update/new/"*)
+    read -r s <"$SWAPS"
+    s=$((s + 1))
+    echo "$s" >"$SWAPS"
+    echo "$n" >>"$SWAP_CALLS"
+    [ "$s" -ne "$FAIL_SWAP" ] || exit 1
+    ;;
+esac
+PATH=$REAL_PATH exec "$tool" "$@"
+)SH",
+                  executable);
+        for (const char* tool : {"mv", "ln", "cp", "rm", "mkdir", "rmdir"})
+            QFile::link(tools + QStringLiteral("/stand-in"), tools + QLatin1Char('/') + QLatin1String(tool));
+    }
+
+    struct Run {
+        bool killed = false;
+        int exitCode = 0;
+    };
+
+    // One install from the old layout; `killAt` 0 kills nothing.
+    Run install(int killAt, int failSwap) {
+        QDir(prefix()).removeRecursively();
+        QDir(path(QStringLiteral("work"))).removeRecursively();
+        QFile::remove(marker());
+        installFakeLayout(prefix(), "old", marker());
+        const QStringList arguments = prepare(goneProcessID(), key.sign(archive));
+        writeFile(path(QStringLiteral("calls")), "0");
+        writeFile(path(QStringLiteral("swaps")), "0");
+        writeFile(path(QStringLiteral("swap-calls")), "");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString realPath = environment.value(QStringLiteral("PATH"));
+        environment.insert(QStringLiteral("REAL_PATH"), realPath);
+        environment.insert(QStringLiteral("PATH"),
+                           path(QStringLiteral("tools")) + QLatin1Char(':') + realPath);
+        environment.insert(QStringLiteral("CALLS"), path(QStringLiteral("calls")));
+        environment.insert(QStringLiteral("SWAPS"), path(QStringLiteral("swaps")));
+        environment.insert(QStringLiteral("SWAP_CALLS"), path(QStringLiteral("swap-calls")));
+        environment.insert(QStringLiteral("KILL_AT"), QString::number(killAt));
+        environment.insert(QStringLiteral("FAIL_SWAP"), QString::number(failSwap));
+        QProcess installer;
+        installer.setProcessEnvironment(environment);
+        installer.start(QStringLiteral("/bin/sh"), arguments);
+        EXPECT_TRUE(installer.waitForFinished(30000)) << log().toStdString();
+        return {installer.exitStatus() == QProcess::CrashExit, installer.exitCode()};
+    }
+
+    int calls() const { return readFile(path(QStringLiteral("calls"))).trimmed().toInt(); }
+    // The call that renamed the first new file into place.
+    int firstSwapCall() const {
+        return readFile(path(QStringLiteral("swap-calls"))).split('\n').value(0).toInt();
+    }
+
+    // After a kill: what the program's start makes of it, and what it then finds installed.
+    UpdateRecovery::Outcome startProgramAfterKill(int killAt) {
+        SCOPED_TRACE(killAt);
+        const UpdateRecovery recovery =
+            recoverInterruptedUpdateAtStart(prefix() + QStringLiteral("/bin/Corvane"));
+        EXPECT_NE(recovery.outcome, UpdateRecovery::Outcome::failed) << recovery.detail.toStdString();
+        EXPECT_NE(recovery.outcome, UpdateRecovery::Outcome::installerRunning);
+        EXPECT_FALSE(QFileInfo::exists(journal()));
+        const bool old = holdsOldLayout();
+        EXPECT_TRUE(old || holdsNewLayout()) << log().toStdString();
+        if (recovery.outcome == UpdateRecovery::Outcome::finished) {
+            EXPECT_FALSE(old);
+        }
+        if (recovery.outcome == UpdateRecovery::Outcome::undone) {
+            EXPECT_TRUE(old);
+        }
+        // The program that starts is whole and the one the layout says.
+        QFile::remove(marker());
+        EXPECT_EQ(QProcess::execute(prefix() + QStringLiteral("/bin/Corvane"), {}), 0);
+        // A kill after the installer started the program may add that start's line too.
+        EXPECT_TRUE(readFile(marker()).endsWith(old ? "old\n" : "new\n")) << readFile(marker()).toStdString();
+        return recovery.outcome;
+    }
+};
+
+TEST_F(InterruptedInstallerTest, AKillAtAnyStepLeavesAWholeLayoutThatTheNextStartFinishes) {
+    std::set<UpdateRecovery::Outcome> outcomes;
+    int killAt = 1;
+    for (;; ++killAt) {
+        const Run run = install(killAt, 0);
+        if (calls() < killAt) {
+            // The installer ran to its end: the new layout, started.
+            EXPECT_FALSE(run.killed);
+            EXPECT_EQ(run.exitCode, 0) << log().toStdString();
+            EXPECT_TRUE(holdsNewLayout());
+            EXPECT_FALSE(QFileInfo::exists(journal()));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(marker()) == "new\n"; }, 5000));
+            break;
+        }
+        ASSERT_TRUE(run.killed) << killAt;
+        outcomes.insert(startProgramAfterKill(killAt));
+    }
+    EXPECT_GT(killAt, 15);
+    using Outcome = UpdateRecovery::Outcome;
+    EXPECT_TRUE(outcomes.count(Outcome::nothingToDo));
+    EXPECT_TRUE(outcomes.count(Outcome::discarded));
+    EXPECT_TRUE(outcomes.count(Outcome::finished));
+}
+
+TEST_F(InterruptedInstallerTest, ASwapThatFailsIsUndoneAndAKillDuringTheUndoIsUndoneAtTheNextStart) {
+    const Run failed = install(0, 2);
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_TRUE(log().contains("Copy failed; restoring backup")) << log().toStdString();
+    EXPECT_TRUE(holdsOldLayout());
+    EXPECT_FALSE(QFileInfo::exists(journal()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(marker()) == "old\n"; }, 5000));
+
+    // The steps before the swap are those of a good install, killed in the test above.
+    const int firstSwap = firstSwapCall();
+    ASSERT_GT(firstSwap, 0);
+    std::set<UpdateRecovery::Outcome> outcomes;
+    for (int killAt = firstSwap; killAt < 200; ++killAt) {
+        install(killAt, 2);
+        if (calls() < killAt) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(marker()) == "old\n"; }, 5000));
+            break;
+        }
+        outcomes.insert(startProgramAfterKill(killAt));
+    }
+    EXPECT_TRUE(outcomes.count(UpdateRecovery::Outcome::undone));
+}
+
+TEST_F(UpdateInstallTest, TheStartLeavesARunningInstallersJournalAlone) {
+    QDir().mkpath(journal());
+    writeFile(journal() + QStringLiteral("/state"), "staging\n");
+    writeFile(journal() + QStringLiteral("/created-dirs"), "lib\n");
+    QDir().mkpath(prefix() + QStringLiteral("/lib"));
+    const int fd = ::open(QFile::encodeName(journal() + QStringLiteral("/lock")).constData(),
+                          O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    EXPECT_EQ(recoverInterruptedUpdate(prefix(), std::chrono::milliseconds(100)).outcome,
+              UpdateRecovery::Outcome::installerRunning);
+    EXPECT_TRUE(QFileInfo::exists(journal() + QStringLiteral("/state")));
+    EXPECT_TRUE(QFileInfo::exists(prefix() + QStringLiteral("/lib")));
+    ::close(fd);
+    // Once the installer is gone, the folder its staging made goes with its journal.
+    EXPECT_EQ(recoverInterruptedUpdate(prefix()).outcome, UpdateRecovery::Outcome::discarded);
+    EXPECT_FALSE(QFileInfo::exists(journal()));
+    EXPECT_FALSE(QFileInfo::exists(prefix() + QStringLiteral("/lib")));
+    expectOldProgramInPlace();
 }
 
 } // namespace
