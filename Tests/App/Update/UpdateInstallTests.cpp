@@ -5,6 +5,7 @@
 #include "Update/InstallerScript.h"
 #include "UpdateFixtures.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocale>
@@ -598,6 +599,38 @@ TEST_F(UpdateInstallTest, TheStartLeavesARunningInstallersJournalAlone) {
     EXPECT_FALSE(QFileInfo::exists(journal()));
     EXPECT_FALSE(QFileInfo::exists(prefix() + QStringLiteral("/lib")));
     expectOldProgramInPlace();
+}
+
+TEST_F(UpdateInstallTest, TheProgramFinishesACutShortSwapAtItsStartAndStartsAgainFromTheNewFiles) {
+    // The real program installed as the old build; the journal of a swap that was cut short stages a
+    // stand-in new build, which notes its start.
+    const QString program = prefix() + QStringLiteral("/bin/Corvane");
+    QFile::remove(program);
+    const QString built = QCoreApplication::applicationDirPath() + QStringLiteral("/Corvane");
+    // A symbolic link would make the program see its build folder; a hard link, or a copy, does not.
+    if (::link(QFile::encodeName(built).constData(), QFile::encodeName(program).constData()) != 0) {
+        ASSERT_TRUE(QFile::copy(built, program));
+    }
+    writeFile(journal() + QStringLiteral("/new/bin/Corvane"), fakeProgram("new", marker()), executable);
+    writeFile(journal() + QStringLiteral("/files"), "bin/Corvane\n");
+    writeFile(journal() + QStringLiteral("/existing"), "bin/Corvane\n");
+    writeFile(journal() + QStringLiteral("/added"), "");
+    QDir().mkpath(journal() + QStringLiteral("/backup/bin"));
+    ASSERT_EQ(::link(QFile::encodeName(program).constData(),
+                     QFile::encodeName(journal() + QStringLiteral("/backup/bin/Corvane")).constData()),
+              0);
+    writeFile(journal() + QStringLiteral("/state"), "swapping\n");
+
+    QProcess started;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    started.setProcessEnvironment(environment);
+    started.start(program, {});
+    ASSERT_TRUE(started.waitForFinished(30000));
+    EXPECT_EQ(started.exitCode(), 0);
+    EXPECT_EQ(readFile(marker()), "new\n");
+    EXPECT_EQ(readFile(program), fakeProgram("new", marker()));
+    EXPECT_FALSE(QFileInfo::exists(journal()));
 }
 
 } // namespace
