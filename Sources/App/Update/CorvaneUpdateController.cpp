@@ -50,9 +50,9 @@ constexpr int downloadTimeoutMs = 60'000;
 // release, and still far from filling a disk.
 constexpr qint64 maxArchiveBytes = 512LL * 1024 * 1024;
 // The unpacked stream may hold this many times the archive's bytes, and at least the floor below (tar's
-// headers and padding alone make a small archive grow far more than its content does). A release's
-// binaries and pages compress to about a third; a stream past this bound is not a release, and it stops
-// before it fills the work folder's disk.
+// headers and padding alone make a small archive grow far more than its content does). The release's
+// programs, line tables included, compress to about a sixth; a stream past this bound is not a release,
+// and it stops before it fills the work folder's disk.
 constexpr qint64 maxExpansion = 20;
 constexpr qint64 minExpandedBound = 16LL * 1024 * 1024;
 
@@ -450,7 +450,8 @@ CorvaneUpdateController::downloadArchive(const CorvaneUpdateCandidate& candidate
             setStatus({CorvaneUpdateStatus::Downloading{candidate, downloadProgress(got, total, expected)}});
         });
     co_await raw;
-    take(raw->readAll());
+    if (!*failure)
+        take(raw->readAll());
     file->close();
     if (*failure)
         co_return std::unexpected(**failure);

@@ -59,9 +59,9 @@ public:
     JournalLock(const JournalLock&) = delete;
     JournalLock& operator=(const JournalLock&) = delete;
 
+    bool isOpen() const { return m_fd >= 0; }
+
     bool take(std::chrono::milliseconds wait) {
-        if (m_fd < 0)
-            return false;
         const auto deadline = std::chrono::steady_clock::now() + wait;
         while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK && errno != EINTR)
@@ -190,6 +190,8 @@ UpdateRecovery recoverInterruptedUpdate(const QString& prefix, std::chrono::mill
         return failedWith(QStringLiteral("%1 is not a folder").arg(folder));
     const Journal journal(prefix);
     JournalLock lock(journal.path(QStringLiteral("lock")));
+    if (!lock.isOpen())
+        return failedWith(systemError(journal.path(QStringLiteral("lock"))));
     if (!lock.take(lockWait))
         return {Outcome::installerRunning, {}};
 
