@@ -125,10 +125,8 @@ openssl pkeyutl -verify -pubin -inkey "$public_key" -rawin -in "$archive" -sigfi
 # swap below is a rename: at each moment each installed file is whole, old or new.
 mkdir -p "$journal" && chmod 700 "$journal" || restore "Creating the backup failed"
 exec 9>"$journal/lock" || restore "Creating the backup failed"
-if ! flock -w 10 9; then
-    echo "Another installer is at work in $journal"
-    exit 1
-fi
+# Another installer's journal is not this one's to undo; the program still starts.
+flock -w 10 9 || restore "Another installer is at work in $journal"
 if [ -n "$(state)" ]; then
     restore "An earlier update in $journal was not finished"
 fi
