@@ -30,8 +30,15 @@ set(CORVANE_TEST_AREAS "" CACHE STRING "Test areas to build and run, separated b
 # One test executable per area: Tests/<Area>/*.cpp linked with the area and the shared test support.
 # A desktop area's tests say GUI: they get a widget application in place of a core one, and the string
 # tables, so that the window's texts read as the desktop program shows them.
+# Every test of the area carries the area's name as its CTest label (`ctest -L '^Sidebar$'`), whatever
+# its suite is called.
+# ON_SCREEN: the suites named *OnScreen* draw on a real X server; they run in one test, <Area>OnScreen,
+# under Xvfb, keeping their screenshots in the area's build folder. SESSION_BUS: the suites named
+# *SessionBus* talk to a private session bus of their own, in one test, <Area>SessionBus. Either group
+# is left out of the area's other entries, where it could only skip (or reach the user's own bus); where
+# the runner's program is missing, the group stays among them and says why it skips.
 function(corvane_test_area name)
-    cmake_parse_arguments(ARG "GUI" "" "DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "GUI;ON_SCREEN;SESSION_BUS" "" "DEPENDS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
     if(NOT sources)
         return()
@@ -60,8 +67,29 @@ function(corvane_test_area name)
     endif()
     # A suite named *ChildWriter holds the body of a child process that a test starts from its own
     # executable: it runs only inside that test, so CTest does not list it.
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*ChildWriter.*"
-        PROPERTIES ENVIRONMENT
+    set(run_elsewhere "*ChildWriter.*")
+    if(ARG_ON_SCREEN)
+        find_program(XVFB_RUN xvfb-run)
+        if(XVFB_RUN)
+            add_test(NAME ${name}OnScreen
+                COMMAND ${XVFB_RUN} -a -s "-screen 0 1440x900x24" $<TARGET_FILE:${target}> --gtest_filter=*OnScreen*
+                WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+            set_tests_properties(${name}OnScreen PROPERTIES LABELS ${name} ENVIRONMENT
+                "QT_QPA_PLATFORM=xcb;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu")
+            string(APPEND run_elsewhere ":*OnScreen*")
+        endif()
+    endif()
+    if(ARG_SESSION_BUS)
+        find_program(DBUS_RUN_SESSION dbus-run-session)
+        if(DBUS_RUN_SESSION)
+            add_test(NAME ${name}SessionBus
+                COMMAND ${DBUS_RUN_SESSION} -- $<TARGET_FILE:${target}> --gtest_filter=*SessionBus*)
+            set_tests_properties(${name}SessionBus PROPERTIES LABELS ${name} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+            string(APPEND run_elsewhere ":*SessionBus*")
+        endif()
+    endif()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${run_elsewhere}"
+        PROPERTIES LABELS ${name} ENVIRONMENT
             "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu")
 endfunction()
 
