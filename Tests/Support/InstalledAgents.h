@@ -32,20 +32,21 @@ inline std::string missingAgentSkipText(const QString& program, const QString& n
     if (note.open(QIODevice::ReadOnly))
         reason = QString::fromUtf8(note.readAll()).trimmed();
     if (reason.isEmpty())
-        reason = QStringLiteral("it was not found in ~/.local/bin or on PATH; scripts/install-deps "
-                                "installs it with npm");
+        reason = QStringLiteral("it was not found in ~/.local/bin or the system's program folders; "
+                                "scripts/install-deps installs it with npm");
     return (name + QStringLiteral(" is not installed, so this test is skipped: ") + reason).toStdString();
 }
 
 // The Claude Code CLI that scripts/install-deps puts into ~/.local.
 inline const QString installedClaude = realHome + QStringLiteral("/.local/bin/claude");
 
-// The Codex CLI that scripts/install-deps puts into ~/.local, else one on PATH; CORVANE_CODEX_EXECUTABLE
-// names another.
+// The Codex CLI that scripts/install-deps puts into ~/.local, else one in the system's folders (never
+// one that only the inherited PATH names); CORVANE_CODEX_EXECUTABLE names another.
 inline std::optional<QString> installedCodex() {
-    for (const QString& candidate : {QString::fromLocal8Bit(qgetenv("CORVANE_CODEX_EXECUTABLE")),
-                                     realHome + QStringLiteral("/.local/bin/codex"),
-                                     QStandardPaths::findExecutable(QStringLiteral("codex"))}) {
+    for (const QString& candidate :
+         {QString::fromLocal8Bit(qgetenv("CORVANE_CODEX_EXECUTABLE")),
+          realHome + QStringLiteral("/.local/bin/codex"),
+          QStandardPaths::findExecutable(QStringLiteral("codex"), systemProgramFolders())}) {
         const QFileInfo info(candidate);
         if (!candidate.isEmpty() && info.isFile() && info.isExecutable())
             return info.absoluteFilePath();

@@ -4,6 +4,11 @@
 
 namespace corvane::test {
 
+QStringList systemProgramFolders() {
+    return {QStringLiteral("/usr/local/sbin"), QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/sbin"),
+            QStringLiteral("/usr/bin"),        QStringLiteral("/sbin"),          QStringLiteral("/bin")};
+}
+
 IsolatedEnvironment::IsolatedEnvironment() {
     // Without its own folder the test would point HOME at "/home" and write into real users' files.
     if (!m_dir.isValid())
@@ -19,6 +24,11 @@ IsolatedEnvironment::IsolatedEnvironment() {
     setVariable("XDG_DATA_HOME", home + "/.local/share");
     setVariable("XDG_CACHE_HOME", home + "/.cache");
     setVariable("XDG_RUNTIME_DIR", QFile::encodeName(base + "/runtime"));
+    // A test that wants a program of its own puts its folder in front of these.
+    setVariable("PATH", QFile::encodeName(systemProgramFolders().join(QLatin1Char(':'))));
+    // The agent look-up also searches the npm prefix these name, the user's.
+    unsetVariable("NPM_CONFIG_PREFIX");
+    unsetVariable("npm_config_prefix");
     // A prompt run may ask npm whether the Codex CLI is outdated: tests answer from the local cache
     // rather than reach the registry.
     setVariable("npm_config_offline", "true");

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <map>
@@ -10,8 +11,14 @@
 
 namespace corvane::test {
 
-// Gives a test its own HOME and XDG folders inside a temporary directory and puts the previous values
-// back afterwards, so nothing the code under test writes reaches the real user's files.
+// The folders a test finds programs in: the system's. The user's own (~/.local/bin, an npm prefix) hold
+// their agent programs, whose answers would stand in for the fakes a test puts first on PATH, or for
+// none at all where a test expects an agent to be missing.
+QStringList systemProgramFolders();
+
+// Gives a test its own HOME and XDG folders inside a temporary directory, and a PATH of the system's
+// folders alone, and puts the previous values back afterwards, so nothing the code under test writes
+// reaches the real user's files and no program of theirs answers in the test.
 class IsolatedEnvironment {
 public:
     IsolatedEnvironment();
