@@ -52,8 +52,9 @@ run: build
 test: build
 	cd $(BUILD_DIR) && $(CTEST)
 
+# Stripped; a prefix that is not the user's (/opt/corvane) is installed through sudo (scripts/install).
 install: build
-	cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+	@scripts/install $(BUILD_DIR) "$(PREFIX)"
 
 # A separate build folder: sanitized objects share nothing with the normal build except ccache. To stay
 # within CI's time it builds the areas whose tests exercise the decoders (settings, vocabulary, Telegram,
