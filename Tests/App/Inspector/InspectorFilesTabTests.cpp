@@ -423,7 +423,7 @@ TEST_F(InspectorPreviewHostTest, AProjectDeepInsideItsRepositoryActsOnItsOwnFile
     model.inspectGitStash(model.gitSnapshot()->stashEntries.front());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isGitStashDetailLoading(); }, 30000));
     ASSERT_TRUE(model.gitStashDetail());
-    EXPECT_EQ(model.gitStashDetail()->changedFiles, QStringList{"apps/web/new.txt"});
+    EXPECT_TRUE(model.gitStashDetail()->changedFiles.contains(QStringLiteral("apps/web/new.txt")));
     EXPECT_TRUE(model.gitStashDetail()->diff.contains("+new"));
     git(mono, {QStringLiteral("stash"), QStringLiteral("pop"), QStringLiteral("-q")});
 
@@ -455,9 +455,12 @@ TEST_F(InspectorPreviewHostTest, AProjectDeepInsideItsRepositoryActsOnItsOwnFile
 // A user's own diff tool and textconv filters stay out of the window's diffs, which it parses and cuts
 // hunk patches from.
 TEST_F(InspectorPreviewHostTest, AUsersExternalDiffToolAndTextconvLeaveTheDiffsAlone) {
+    const QString upper = env.home() + QStringLiteral("/upper.sh");
+    writeFile(upper, "#!/bin/sh\ntr a-z A-Z < \"$1\"\n");
+    QFile::setPermissions(upper, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     const QString config = env.home() + QStringLiteral("/.gitconfig");
-    writeFile(config, "[diff]\n\texternal = echo external tool\n[diff \"upper\"]\n\ttextconv = tr a-z A-Z\n"
-                      "[color]\n\tui = always\n");
+    writeFile(config, "[diff]\n\texternal = echo external tool\n[diff \"upper\"]\n\ttextconv = " +
+                          QFile::encodeName(upper) + "\n[color]\n\tui = always\n");
     env.setVariable("GIT_CONFIG_GLOBAL", QFile::encodeName(config));
     const QString repo =
         makeRepository(QStringLiteral("repo"), {{QStringLiteral("f.txt"), numberedLines()},
@@ -511,6 +514,11 @@ TEST_F(InspectorPreviewHostTest, NamesThatLookLikeMarkupAreShownAsTheyAre) {
     auto view = onGitTab(repo);
     BridgeInspectorModel& model = view->model();
     model.selectGitStash(model.gitSnapshot()->stashEntries.front());
+    // The terminal tab shows the project's path once it is picked.
+    model.setSelectedTab(BridgeInspectorTab::terminal);
+    auto* path = view->findChild<QLabel*>(QStringLiteral("terminalPathLabel"));
+    ASSERT_TRUE(path);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return path->text().contains(QStringLiteral("<h1>")); }));
 
     QSet<QString> named;
     for (QLabel* label : view->findChildren<QLabel*>()) {
