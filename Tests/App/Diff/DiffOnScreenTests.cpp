@@ -44,7 +44,8 @@ TEST_F(DiffOnScreenTest, TheChangeSetPopoverShowsItsListAndDiffInBothPalettes) {
                                                 {QStringLiteral("README.md"), "# Title\n"}});
     QByteArray changed = text;
     changed.replace("value3 = compute(3)", "value3 = compute(3) + offset")
-        .replace("value25 = compute(25)\n", "value25 = compute(25)\n\tlet extra = true\n    let more = true\n");
+        .replace("value25 = compute(25)\n",
+                 "value25 = compute(25)\n\tlet extra = true\n    let more = true\n");
     writeFile(root + "/Sources/App/Model.swift", changed);
     writeFile(root + "/README.md", "# Title\n\nMore words.\n");
     writeFile(root + "/notes.txt", "new\n");
