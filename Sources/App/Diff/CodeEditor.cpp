@@ -1,6 +1,7 @@
 #include "Diff/CodeEditor.h"
 
 #include "Diff/SystemColours.h"
+#include "Diff/TabWidth.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
@@ -75,6 +76,7 @@ CodeEditor::CodeEditor(const QString& fileExtension, QWidget* parent)
     font.setPointSize(12);
     setFont(font);
     document()->setDefaultFont(font);
+    setTabStopDistance(corvane::tabStopDistance(font));
     highlighter = new SyntaxHighlighter(document());
     highlighter->setPalette(palette());
     pause = new QTimer(this);
@@ -83,7 +85,7 @@ CodeEditor::CodeEditor(const QString& fileExtension, QWidget* parent)
     connect(pause, &QTimer::timeout, this, &CodeEditor::colourNow);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         // Applying colours counts as a change too; only a new text is one.
-        const QString text = toPlainText();
+        const QString text = documentText();
         if (changingText || text == shownText)
             return;
         shownText = text;
@@ -96,7 +98,7 @@ CodeEditor::CodeEditor(const QString& fileExtension, QWidget* parent)
 }
 
 void CodeEditor::setDocumentText(const QString& text) {
-    if (text == toPlainText())
+    if (text == documentText())
         return;
     changingText = true;
     setPlainText(text);
@@ -105,10 +107,18 @@ void CodeEditor::setDocumentText(const QString& text) {
     colourNow();
 }
 
+QString CodeEditor::documentText() const {
+    // The raw text, because the plain one turns no-break spaces into spaces and line separators into
+    // line breaks, and a save would write those changes into the file. Only block breaks are new lines.
+    QString text = document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    return text;
+}
+
 void CodeEditor::colourNow() {
     QElapsedTimer timer;
     timer.start();
-    const QString text = toPlainText();
+    const QString text = documentText();
     highlighter->setRoles(syntaxRolesPerUnit(text, syntaxColourRanges(text, fileExtension)));
     highlighter->rehighlight();
     deferred = timer.elapsed() > kSlowPassMilliseconds;
@@ -116,6 +126,8 @@ void CodeEditor::colourNow() {
 
 void CodeEditor::changeEvent(QEvent* event) {
     QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        setTabStopDistance(corvane::tabStopDistance(font()));
     if (event->type() == QEvent::PaletteChange) {
         highlighter->setPalette(palette());
         highlighter->rehighlight();

@@ -39,6 +39,8 @@ public:
 
     // Replaces the text when it differs from what the editor holds; an equal text leaves the selection.
     void setDocumentText(const QString& text);
+    // The text as the file holds it, line breaks as '\n'.
+    QString documentText() const;
     QColor colourAt(qsizetype position) const;
     bool colouringDeferred() const { return deferred; }
     void colourNow();

@@ -3,6 +3,7 @@
 #include "Diff/DiffPane.h"
 #include "Localization/LocalizedText.h"
 #include "Shell/CorvaneTheme.h"
+#include "Shell/PlainTextLabel.h"
 #include "Shell/SymbolIcons.h"
 #include "Shell/Typography.h"
 
@@ -53,7 +54,7 @@ CommitChangesPreview::CommitChangesPreview(BridgeGitCommitChangesPreviewRequest 
     Typography::setColour(title, CorvaneTheme::color(CorvaneTheme::Colour::ink, this));
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     headerLayout->addWidget(title, 1);
-    auto* commit = new QLabel(this->request.commitID.left(12), header);
+    auto* commit = plainTextLabel(this->request.commitID.left(12), header);
     commit->setObjectName(QStringLiteral("commitShortID"));
     commit->setFont(Typography::monospaced(10));
     Typography::setColour(commit, CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, this));

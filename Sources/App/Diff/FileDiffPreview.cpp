@@ -1,6 +1,8 @@
 #include "Diff/FileDiffPreview.h"
 
 #include "Diff/DiffPane.h"
+#include "Git/GitText.h"
+#include "Localization/LocalizedText.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -27,6 +29,12 @@ void FileDiffPreview::setChange(const BridgeGitFileChange& newChange) {
 
 void FileDiffPreview::load() {
     const quint64 generation = ++loadGeneration;
+    if (isUnreadableGitPath(change.path)) {
+        pane_->showMessage(localizedText(QStringLiteral("inspector.git.unreadableName.preview"),
+                                         QStringLiteral("App"), {change.path}));
+        emit diffShown();
+        return;
+    }
     QPointer<FileDiffPreview> self(this);
     loaders.changeDiff(root, change).then([self, generation](const QString& diff) {
         // A slower load of a path no longer shown must not replace the newer one's text.

@@ -20,7 +20,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedLayout>
-#include <QStringDecoder>
 #include <QToolButton>
 #include <QUrl>
 
@@ -52,37 +51,36 @@ QFrame* divider(QWidget* parent) {
 FileEditorLoad loadEditableFile(const QString& path, bool isDirectory) {
     using State = BridgeFileEditorLoadState;
     if (isDirectory)
-        return {State::quickLook, {}, {}};
+        return {State::quickLook, {}, {}, {}};
     const QByteArray name = QFile::encodeName(path);
     struct stat status {};
     if (::stat(name.constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
         status.st_size > kEditableFileByteLimit)
-        return {State::quickLook, {}, {}};
+        return {State::quickLook, {}, {}, {}};
     // Non-blocking, and checked again once open: the entry may have been swapped for a pipe meanwhile.
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return {State::failed, {}, systemError(errno)};
+        return {State::failed, {}, {}, systemError(errno)};
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        return {State::failed, {}, file.errorString()};
+        return {State::failed, {}, {}, file.errorString()};
     }
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
-        return {State::quickLook, {}, {}};
+        return {State::quickLook, {}, {}, {}};
     const QByteArray bytes = file.read(kEditableFileByteLimit + 1);
     if (file.error() != QFileDevice::NoError)
-        return {State::failed, {}, file.errorString()};
+        return {State::failed, {}, {}, file.errorString()};
     if (bytes.size() > kEditableFileByteLimit || bytes.contains('\0'))
-        return {State::quickLook, {}, {}};
-    // A byte-order mark stays in the text, so saving writes back what was read.
-    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    const QString text = decode(bytes);
-    if (decode.hasError())
-        return {State::quickLook, {}, {}};
-    return {State::editable, text, {}};
+        return {State::quickLook, {}, {}, {}};
+    std::optional<EditableText> decoded = EditableText::decode(bytes);
+    if (!decoded)
+        return {State::quickLook, {}, {}, {}};
+    const QString text = decoded->text();
+    return {State::editable, text, std::move(decoded), {}};
 }
 
-std::expected<void, QString> saveEditedFile(const QString& path, const QString& text) {
+std::expected<void, QString> saveEditedFile(const QString& path, const QByteArray& bytes) {
     QString target = path;
     const QFileInfo info(path);
     if (info.isSymLink()) {
@@ -92,7 +90,7 @@ std::expected<void, QString> saveEditedFile(const QString& path, const QString& 
     }
     const QFileDevice::Permissions permissions =
         QFileInfo::exists(target) ? QFile::permissions(target) : QFileDevice::Permissions{};
-    return writeFileAtomically(target, text.toUtf8(), permissions);
+    return writeFileAtomically(target, bytes, permissions);
 }
 
 FileEditorPopover::FileEditorPopover(BridgeInspectorFileNode node, DiffLoaders loaders, QWidget* parent)
@@ -207,6 +205,7 @@ void FileEditorPopover::loadFile() {
     case BridgeFileEditorLoadState::editable:
         text = load.text;
         savedText = load.text;
+        file = load.file;
         error.reset();
         editor_ = new CodeEditor(QFileInfo(item.path).suffix(), content->parentWidget());
         editor_->setDocumentText(text);
@@ -260,7 +259,7 @@ void FileEditorPopover::refreshChrome() {
 void FileEditorPopover::save() {
     if (state != BridgeFileEditorLoadState::editable || !isDirty())
         return;
-    const std::expected<void, QString> written = saveEditedFile(item.path, text);
+    const std::expected<void, QString> written = writeText();
     if (!written) {
         error = written.error();
         refreshChrome();
@@ -271,6 +270,10 @@ void FileEditorPopover::save() {
     confirmedClose = true;
     refreshChrome();
     emit dismissed();
+}
+
+std::expected<void, QString> FileEditorPopover::writeText() {
+    return saveEditedFile(item.path, file ? file->encode(text) : text.toUtf8());
 }
 
 void FileEditorPopover::cancel() {
@@ -303,7 +306,7 @@ bool FileEditorPopover::requestClose() {
     alert.exec();
     if (alert.clickedButton() == saveChoice) {
         // A failed save keeps the edits and says why, instead of closing as if they were written.
-        if (const std::expected<void, QString> written = saveEditedFile(item.path, text); !written) {
+        if (const std::expected<void, QString> written = writeText(); !written) {
             error = written.error();
             refreshChrome();
             return false;

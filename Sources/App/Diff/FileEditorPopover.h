@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Diff/DiffActions.h"
+#include "Diff/EditableText.h"
 #include "Diff/FileTree.h"
 
 #include <QWidget>
@@ -25,17 +26,18 @@ inline constexpr qint64 kEditableFileByteLimit = 2000000;
 // What the editor makes of a file: its text when it may be edited, else read-only or an error.
 struct FileEditorLoad {
     BridgeFileEditorLoadState state = BridgeFileEditorLoadState::quickLook;
-    QString text;         // editable only
-    QString errorMessage; // failed only
+    QString text;                     // editable only: line breaks as '\n'
+    std::optional<EditableText> file; // editable only: how the text is written back
+    QString errorMessage;             // failed only
 };
 
 // Decides how a file opens. Only a regular UTF-8 file without a zero byte and at most
 // kEditableFileByteLimit bytes is editable; a pipe or a device is never opened, so nothing blocks.
 FileEditorLoad loadEditableFile(const QString& path, bool isDirectory);
 
-// Writes `text` as UTF-8 in place of the file, atomically. Through a symbolic link the link stays and
-// its target is replaced, keeping the target's permissions. The error text says what failed.
-std::expected<void, QString> saveEditedFile(const QString& path, const QString& text);
+// Writes `bytes` in place of the file, atomically. Through a symbolic link the link stays and its target
+// is replaced, keeping the target's permissions. The error text says what failed.
+std::expected<void, QString> saveEditedFile(const QString& path, const QByteArray& bytes);
 
 // A file of the tree, opened: small UTF-8 text files in the editor with Save and Cancel, the rest
 // read-only (the change's diff when it has one, else the preview). Closing with unsaved edits any other
@@ -66,11 +68,13 @@ private:
     void loadFile();
     void refreshChrome();
     void setText(const QString& value);
+    std::expected<void, QString> writeText();
 
     BridgeInspectorFileNode item;
     DiffLoaders loaders;
     QString text;
     QString savedText;
+    std::optional<EditableText> file;
     BridgeFileEditorLoadState state = BridgeFileEditorLoadState::loading;
     std::optional<QString> error;
     bool confirmedClose = false;

@@ -1,6 +1,7 @@
 #include "Diff/FilePreview.h"
 
 #include "Diff/FileTree.h"
+#include "Diff/TabWidth.h"
 #include "Localization/LocalizedText.h"
 #include "Shell/CorvaneTheme.h"
 #include "Shell/SymbolIcons.h"
@@ -120,6 +121,7 @@ bool FilePreview::showText() {
     text->setReadOnly(true);
     text->setLineWrapMode(QPlainTextEdit::NoWrap);
     text->setFont(QFont(QStringLiteral("monospace"), 11));
+    text->setTabStopDistance(corvane::tabStopDistance(text->font()));
     QStringDecoder decode(QStringDecoder::Utf8);
     text->setPlainText(decode(bytes));
     body->layout()->addWidget(text);

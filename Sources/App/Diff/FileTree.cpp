@@ -2,6 +2,7 @@
 
 #include "Git/GitCommandRunner.h"
 #include "Git/GitOutputParsers.h"
+#include "Git/GitRepositoryReaders.h"
 #include "Git/GitSortOrder.h"
 
 #include <QDir>
@@ -16,6 +17,25 @@ namespace {
 // Only a real folder counts: QFileInfo::isDir follows links, and a link may lead anywhere, itself included.
 bool isRealDirectory(const QFileInfo& info) {
     return info.isDir() && !info.isSymLink();
+}
+
+// git names every change from the work tree's top level, and lists the whole repository's changes from
+// any folder in it. A project deeper inside keeps its own changes, named from the project folder (where
+// the tree's diffs then run), and leaves out the rest of the repository.
+GitChangeTable projectChanges(const QString& root) {
+    const BridgeGitCommandResult status = runGitOperation(GitOp::Status{}, root);
+    const QList<BridgeGitFileChange> all = parseStatusEntries(status.stdout);
+    const QString prefix =
+        all.isEmpty() ? QString() : loadWorkTreeLocation(root).value_or(GitWorkTreeLocation{}).prefix;
+    // A path listed twice (deleted in the index, back on disk) shows its later entry, the file as it is.
+    GitChangeTable own;
+    for (BridgeGitFileChange change : all) {
+        if (!change.path.startsWith(prefix) || change.path.size() == prefix.size())
+            continue;
+        change.path.remove(0, prefix.size());
+        own.insert(change.path, change);
+    }
+    return own;
 }
 
 } // namespace
@@ -112,8 +132,7 @@ QList<BridgeInspectorFileNode> loadFileTree(const std::optional<QString>& projec
     if (!projectPath)
         return {};
     const QString root = *projectPath;
-    const BridgeGitCommandResult status = runGitOperation(GitOp::Status{}, root);
-    const GitChangeTable changes = parseStatusEntries(status.stdout);
+    const GitChangeTable changes = projectChanges(root);
     QList<BridgeInspectorFileNode> tree = buildFileTree(root, root, changes, 0, kFileTreeBudget);
     QSet<QString> known;
     for (const BridgeInspectorFileNode& node : tree) {

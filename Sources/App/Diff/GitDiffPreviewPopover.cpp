@@ -4,6 +4,7 @@
 #include "Diff/GitChangeBadge.h"
 #include "Diff/MiddleElidedLabel.h"
 #include "Diff/SystemColours.h"
+#include "Git/GitText.h"
 #include "Localization/LocalizedText.h"
 #include "Shell/CorvaneTheme.h"
 #include "Shell/SymbolIcons.h"
@@ -152,6 +153,12 @@ void GitDiffContentView::showChange(const BridgeGitScopedChange& change, const Q
         stageHunk = {};
     if (change.scope == BridgeGitChangeScope::untracked)
         revertHunk = {};
+    if (isUnreadableGitPath(change.path)) {
+        pane_->showMessage(localizedText(QStringLiteral("inspector.git.unreadableName.preview"),
+                                         QStringLiteral("App"), {change.path}));
+        emit diffShown();
+        return;
+    }
     QPointer<GitDiffContentView> self(this);
     loaders.changeDiff(root, fileChangeOf(change))
         .then([self, generation, stageHunk = std::move(stageHunk),
@@ -253,6 +260,7 @@ std::optional<BridgeGitScopedChange> GitDiffPreviewPopover::selectedChange() con
 void GitDiffPreviewPopover::setRequest(const BridgeGitDiffPreviewRequest& request) {
     const bool sameIdentity = request.id() == request_.id();
     request_ = request;
+    content->setRoot(request_.root);
     if (!sameIdentity) {
         pending.reset();
         confirmation->hide();

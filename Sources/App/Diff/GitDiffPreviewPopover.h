@@ -31,6 +31,8 @@ public:
                     HunkPatchAction revertHunk);
     DiffPane* pane() const { return pane_; }
     QString loadID() const { return currentLoadID; }
+    // Where the next load runs git; the change shown stays until a change is shown again.
+    void setRoot(const QString& value) { root = value; }
 
 signals:
     void diffShown();

@@ -11,7 +11,7 @@ namespace corvane {
 // The changes the change-set popover reviews. A rebuild after a git command keeps the identity when the
 // same changes remain and only renews `refreshID`, which makes the shown diff load again.
 struct BridgeGitDiffPreviewRequest {
-    QString root;
+    QString root; // the work tree's top level, which the changes' paths are relative to
     QList<BridgeGitScopedChange> changes;
     QUuid refreshID = QUuid::createUuid();
 
@@ -21,7 +21,7 @@ struct BridgeGitDiffPreviewRequest {
 
 // The commit whose changed files the commit-changes sheet shows; the sheet is keyed by `commitID`.
 struct BridgeGitCommitChangesPreviewRequest {
-    QString root;
+    QString root; // the work tree's top level
     QString commitID;
     QString title;
 

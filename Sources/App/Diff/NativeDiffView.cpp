@@ -1,6 +1,7 @@
 #include "Diff/NativeDiffView.h"
 
 #include "Diff/SystemColours.h"
+#include "Diff/TabWidth.h"
 #include "Localization/LocalizedText.h"
 #include "Platform/GraphemeText.h"
 #include "Shell/CorvaneTheme.h"
@@ -16,6 +17,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextOption>
 
 #include <algorithm>
 
@@ -74,8 +76,10 @@ double NativeDiffView::contentWidthFor(const QList<BridgeNativeDiffRow>& rows) {
     qsizetype longest = 0;
     for (const BridgeNativeDiffRow& row : rows) {
         // A row cannot hold more characters than code units, so most rows skip the count.
-        if (row.content.size() > longest)
-            longest = std::max(longest, graphemeCount(row.content));
+        // A tab is a character that may stand for up to kTabWidthInSpaces columns.
+        const qsizetype tabs = row.content.count(u'\t') * (kTabWidthInSpaces - 1);
+        if (row.content.size() + tabs > longest)
+            longest = std::max(longest, graphemeCount(row.content) + tabs);
     }
     return std::max(540.0, 7.2 * double(longest) + 140);
 }
@@ -422,8 +426,11 @@ void NativeDiffView::paintRow(QPainter& painter, int index, int top) {
     painter.setFont(contentFont);
     const bool plain = row.kind == Kind::added || row.kind == Kind::removed || row.kind == Kind::context;
     painter.setPen(plain ? ink : muted);
-    painter.drawText(QRectF(line.left() + 94 + 17, line.top(), 1e6, line.height()),
-                     Qt::AlignVCenter | Qt::AlignLeft, row.content);
+    // Tabs expand from the start of the line's text, as they do in the editor.
+    QTextOption option(Qt::AlignVCenter | Qt::AlignLeft);
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTabStopDistance(tabStopDistance(contentFont));
+    painter.drawText(QRectF(line.left() + 94 + 17, line.top(), 1e6, line.height()), row.content, option);
 }
 
 } // namespace corvane

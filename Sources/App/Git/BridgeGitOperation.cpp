@@ -231,7 +231,8 @@ QStringList gitArguments(const BridgeGitOperation& operation) {
                 return L{"stash", "show", "--include-untracked", "--name-only", "--format=", op.refName};
             },
             [](const StashDiff& op) {
-                return L{"stash", "show", "--include-untracked", "--patch", "--format=", op.refName};
+                return L{"stash",         "show",       "--include-untracked", "--patch",
+                         "--no-ext-diff", "--no-color", "--format=",           op.refName};
             },
             [](const CreateStash& op) {
                 L arguments{"stash", "push", "--include-untracked"};
@@ -249,13 +250,17 @@ QStringList gitArguments(const BridgeGitOperation& operation) {
                 return L{"stash", "drop", op.refName};
             },
             [](const Diff& op) {
+                // The window parses what comes back and cuts hunk patches from it: a user's external diff
+                // tool, colours or a textconv filter would hand it something git cannot apply again.
+                L arguments{"diff", "--no-ext-diff", "--no-textconv", "--no-color"};
                 // An untracked file has no diff of git's own; it takes the working-tree form.
-                return op.scope == BridgeGitChangeScope::staged ? L{"diff", "--cached", "--", op.path}
-                                                                : L{"diff", "--", op.path};
+                if (op.scope == BridgeGitChangeScope::staged)
+                    arguments << "--cached";
+                return arguments << "--" << op.path;
             },
             [](const CommitChanges& op) {
-                return L{"show",           "--format=",      "--stat",   "--patch",
-                         "--find-renames", "--first-parent", op.commitID};
+                return L{"show",    "--no-ext-diff",  "--no-color",     "--format=", "--stat",
+                         "--patch", "--find-renames", "--first-parent", op.commitID};
             },
             [](const Stage& op) { return withPaths({"add"}, op.paths); },
             [](const StageHunk&) {

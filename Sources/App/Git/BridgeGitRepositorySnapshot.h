@@ -41,6 +41,10 @@ struct BridgeGitRepositorySnapshot {
     // Where `root` lies below `workTreeRoot`: "" or a path ending in "/" ("apps/web/").
     QString projectPrefix;
 
+    // Where git runs for this repository and what the paths of `changes` are relative to: the work tree's
+    // top level, or `root` for a snapshot that never found one.
+    QString gitRoot() const { return workTreeRoot.isEmpty() ? root : workTreeRoot; }
+
     // `branch`, or the localized text for a detached HEAD.
     QString branchTitle() const;
     QList<BridgeGitBranch> localBranches() const;

@@ -11,7 +11,8 @@ namespace corvane {
 // Untracked files larger than this get no diff.
 inline constexpr qint64 kUntrackedDiffByteLimit = 240000;
 
-// The unified diff of one change, `root` being the work tree's top level (the snapshot's workTreeRoot).
+// The unified diff of one change, `root` being the folder its path is relative to: the work tree's top
+// level (the snapshot's workTreeRoot), or a folder inside it, where git reads pathspecs from there.
 // An untracked file gets a diff built from its content; a tracked one git's own diff of the side its
 // preferred scope names, or both sides, staged first, when it names none. Absent only when an untracked
 // file cannot be shown. Blocks on git; run it on a background thread.

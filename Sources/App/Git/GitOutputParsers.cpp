@@ -4,6 +4,8 @@
 #include "Git/GitSortOrder.h"
 #include "Git/GitText.h"
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -154,8 +156,8 @@ QList<BridgeGitRemote> parseRemotes(const QString& output) {
     return remotes;
 }
 
-QMap<QString, BridgeGitFileChange> parseStatusEntries(const QString& output) {
-    QMap<QString, BridgeGitFileChange> changes;
+QList<BridgeGitFileChange> parseStatusEntries(const QString& output) {
+    QList<BridgeGitFileChange> changes;
     const QStringList entries = output.split(nul, Qt::SkipEmptyParts);
     qsizetype index = 0;
     while (index < entries.size()) {
@@ -166,10 +168,13 @@ QMap<QString, BridgeGitFileChange> parseStatusEntries(const QString& output) {
         }
         const QString status = entry.left(2);
         const QString path = entry.mid(3);
-        changes.insert(path, BridgeGitFileChange{path, status, std::nullopt});
+        changes.append(BridgeGitFileChange{path, status, std::nullopt});
         const bool hasSource = status.contains(QLatin1Char('R')) || status.contains(QLatin1Char('C'));
         index += hasSource ? 2 : 1;
     }
+    std::stable_sort(
+        changes.begin(), changes.end(),
+        [](const BridgeGitFileChange& a, const BridgeGitFileChange& b) { return a.path < b.path; });
     return changes;
 }
 

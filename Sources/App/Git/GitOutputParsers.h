@@ -36,8 +36,9 @@ BridgeGitCommitLog parseCommitLog(const QString& output);
 // `output` of remoteList, one remote per name, sorted. Credentials in the addresses are replaced.
 QList<BridgeGitRemote> parseRemotes(const QString& output);
 
-// `output` of status: one change per path; the source path of a rename or copy is consumed, not listed.
-QMap<QString, BridgeGitFileChange> parseStatusEntries(const QString& output);
+// `output` of status: every entry, by path; the source path of a rename or copy is consumed, not listed.
+// A path may come twice: a staged deletion of a file that is back on disk is also untracked.
+QList<BridgeGitFileChange> parseStatusEntries(const QString& output);
 
 // The trimmed lines that are not empty, in order.
 QStringList nonEmptyLines(const QString& output);

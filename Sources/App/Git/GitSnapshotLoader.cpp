@@ -69,7 +69,7 @@ BridgeGitRepositorySnapshot loadRepositorySnapshot(const std::optional<QString>&
     snapshot.remotes = parseRemotes(runGitOperation(GitOp::RemoteList{}, top).stdout);
     snapshot.operationState = loadOperationState(top);
 
-    snapshot.changes = parseStatusEntries(runGitOperation(GitOp::Status{}, top).stdout).values();
+    snapshot.changes = parseStatusEntries(runGitOperation(GitOp::Status{}, top).stdout);
     std::stable_sort(snapshot.changes.begin(), snapshot.changes.end(), fileChangeOrder);
 
     snapshot.branch = presentUnlessEmpty(current);

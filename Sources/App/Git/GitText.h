@@ -26,4 +26,11 @@ std::optional<QDateTime> parseGitTime(const QString& field);
 // A decimal integer with an optional sign.
 std::optional<qint64> parseGitInteger(const QString& field);
 
+// A path git printed in bytes that are not UTF-8: they were read as replacement characters, so the name
+// no longer leads to the file, and git or the disk would be asked about another one.
+bool isUnreadableGitPath(const QString& path);
+
+// The first of `paths` that is unreadable.
+std::optional<QString> firstUnreadableGitPath(const QStringList& paths);
+
 } // namespace corvane

@@ -5,6 +5,7 @@
 #include "GitPanel/GitPanelRules.h"
 #include "GitPanel/GitPushTargets.h"
 #include "Localization/LocalizedText.h"
+#include "Shell/PlainTextLabel.h"
 #include "Shell/SymbolIcons.h"
 #include "Shell/Typography.h"
 
@@ -27,7 +28,7 @@ QString text(const char* key, const QStringList& arguments = {}) {
 }
 
 QLabel* captionLabel(QWidget* parent, const QString& name) {
-    auto* label = new QLabel(parent);
+    auto* label = plainTextLabel(parent);
     label->setObjectName(name);
     label->setWordWrap(true);
     label->setFont(Typography::caption());

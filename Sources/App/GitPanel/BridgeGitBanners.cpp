@@ -4,6 +4,7 @@
 #include "GitPanel/GitPanelColours.h"
 #include "Localization/LocalizedText.h"
 #include "Shell/CorvaneTheme.h"
+#include "Shell/PlainTextLabel.h"
 #include "Shell/SymbolIcons.h"
 #include "Shell/Typography.h"
 
@@ -72,8 +73,8 @@ QLabel* symbolLabel(QWidget* parent, int width) {
 
 BridgeGitRecoveryView::BridgeGitRecoveryView(std::function<void(BridgeGitRepositoryOperationState)> abort,
                                              QWidget* parent)
-    : QWidget(parent), m_abort(std::move(abort)), m_title(new QLabel(this)), m_message(new QLabel(this)),
-      m_abortButton(new QPushButton(this)) {
+    : QWidget(parent), m_abort(std::move(abort)), m_title(plainTextLabel(this)),
+      m_message(plainTextLabel(this)), m_abortButton(new QPushButton(this)) {
     setObjectName(QStringLiteral("gitRecoveryBanner"));
     m_title->setObjectName(QStringLiteral("gitRecoveryTitle"));
     m_message->setObjectName(QStringLiteral("gitRecoveryMessage"));
@@ -130,7 +131,7 @@ void BridgeGitRecoveryView::paintEvent(QPaintEvent*) {
 
 BridgeGitCommandFeedbackView::BridgeGitCommandFeedbackView(QWidget* parent)
     : QWidget(parent), m_spinner(new BridgeGitSpinner(14, this)), m_mark(symbolLabel(this, 16)),
-      m_message(new QLabel(this)), m_tone(new QLabel(this)) {
+      m_message(plainTextLabel(this)), m_tone(plainTextLabel(this)) {
     setObjectName(QStringLiteral("gitCommandFeedback"));
     m_message->setObjectName(QStringLiteral("gitFeedbackMessage"));
     m_tone->setObjectName(QStringLiteral("gitFeedbackTone"));

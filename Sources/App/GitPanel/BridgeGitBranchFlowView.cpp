@@ -11,6 +11,7 @@
 #include "GitPanel/GitPopupFrame.h"
 #include "Localization/LocalizedText.h"
 #include "Shell/CorvaneTheme.h"
+#include "Shell/PlainTextLabel.h"
 #include "Shell/SymbolIcons.h"
 #include "Shell/Typography.h"
 
@@ -33,7 +34,7 @@ QString text(const QString& key, const QStringList& arguments = {}) {
 }
 
 QLabel* capsuleLabel(QWidget* parent, const QString& name) {
-    auto* label = new QLabel(parent);
+    auto* label = plainTextLabel(parent);
     label->setObjectName(name);
     label->setFont(Typography::font(10, Typography::Weight::bold));
     label->setStyleSheet(

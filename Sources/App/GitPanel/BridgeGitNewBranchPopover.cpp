@@ -2,6 +2,7 @@
 
 #include "GitPanel/GitPanelColours.h"
 #include "Localization/LocalizedText.h"
+#include "Shell/PlainTextLabel.h"
 #include "Shell/SymbolIcons.h"
 #include "Shell/Typography.h"
 
@@ -50,7 +51,7 @@ BridgeGitNewBranchPopover::BridgeGitNewBranchPopover(const Texts& texts, Binding
     headerLine->addWidget(title, 1);
     column->addLayout(headerLine);
 
-    auto* summary = new QLabel(texts.summary, this);
+    auto* summary = plainTextLabel(texts.summary, this);
     summary->setWordWrap(true);
     summary->setFont(Typography::caption());
     Typography::setColour(summary, GitPanelColours::secondaryInk(this));

@@ -5,6 +5,7 @@
 #include "GitPanel/FlowLayout.h"
 #include "GitPanel/GitPanelColours.h"
 #include "Localization/LocalizedText.h"
+#include "Shell/PlainTextLabel.h"
 #include "Shell/SymbolIcons.h"
 #include "Shell/Typography.h"
 
@@ -23,8 +24,8 @@ constexpr int symbolSize = 13;
 } // namespace
 
 BridgeGitSourceControlHeaderView::BridgeGitSourceControlHeaderView(QWidget* parent)
-    : QWidget(parent), m_symbol(new QLabel(this)), m_repositoryName(new QLabel(this)),
-      m_branchTitle(new QLabel(this)), m_status(new QWidget(this)),
+    : QWidget(parent), m_symbol(new QLabel(this)), m_repositoryName(plainTextLabel(this)),
+      m_branchTitle(plainTextLabel(this)), m_status(new QWidget(this)),
       m_statusLayout(new FlowLayout(6, m_status)),
       m_upstream(new BridgeGitInfoPill(BridgeGitInfoPill::Kind::info, m_status)),
       m_ahead(new BridgeGitInfoPill(BridgeGitInfoPill::Kind::metric, m_status)),
@@ -126,7 +127,7 @@ void BridgeGitSourceControlHeaderView::elideTexts() {
     m_repositoryName->setText(nameMetrics.elidedText(m_fullRepositoryName, Qt::ElideRight, nameWidth));
     m_branchTitle->setText(
         QFontMetrics(m_branchTitle->font()).elidedText(m_fullBranchTitle, Qt::ElideMiddle, branchWidth));
-    m_branchTitle->setToolTip(m_fullBranchTitle);
+    m_branchTitle->setToolTip(plainTextToolTip(m_fullBranchTitle));
 }
 
 } // namespace corvane

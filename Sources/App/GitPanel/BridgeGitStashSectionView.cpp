@@ -10,6 +10,7 @@
 #include "GitPanel/GitPopupFrame.h"
 #include "Localization/LocalizedText.h"
 #include "Shell/CorvaneTheme.h"
+#include "Shell/PlainTextLabel.h"
 #include "Shell/SymbolIcons.h"
 #include "Shell/Typography.h"
 
@@ -33,7 +34,7 @@ QString text(const QString& key, const QStringList& arguments = {}) {
 }
 
 QLabel* caption(QWidget* parent, const QString& value, const QColor& colour, const QString& name = {}) {
-    auto* label = new QLabel(value, parent);
+    auto* label = plainTextLabel(value, parent);
     label->setObjectName(name);
     label->setWordWrap(true);
     label->setFont(Typography::font(10));
@@ -50,9 +51,9 @@ QWidget* chip(QWidget* parent, const QString& value, const QColor& tint, bool bu
     const QFont font = Typography::font(9, Typography::Weight::bold);
     const QString shown = QFontMetrics(font).elidedText(value, Qt::ElideMiddle, 200);
     QWidget* widget = button ? static_cast<QWidget*>(new QPushButton(shown, parent))
-                             : static_cast<QWidget*>(new QLabel(shown, parent));
+                             : static_cast<QWidget*>(plainTextLabel(shown, parent));
     if (shown != value)
-        widget->setToolTip(value);
+        widget->setToolTip(plainTextToolTip(value));
     widget->setFont(font);
     widget->setStyleSheet(
         QStringLiteral("* { color: %1; background: %2; border: none; border-radius: 8px; "
@@ -169,8 +170,8 @@ void BridgeGitStashSectionView::setState(const BridgeGitRepositorySnapshot& snap
         << QString::number(state.isDetailLoading) << state.errorText.value_or(QString())
         << state.detailErrorText.value_or(QString());
     if (state.stashDetail)
-        key << state.stashDetail->stashID << state.stashDetail->changedFiles.join(u'\n')
-            << QString::number(qHash(state.stashDetail->diff));
+        key << state.stashDetail->stashID << state.stashDetail->commitID
+            << state.stashDetail->changedFiles.join(u'\n') << QString::number(qHash(state.stashDetail->diff));
     const QString joined = key.join(QChar(0x1f));
     if (joined == m_shownKey)
         return;
@@ -268,7 +269,7 @@ void BridgeGitStashSectionView::rebuild() {
         return;
     }
     column->addWidget(selectedCard(*selected));
-    const bool hasDetail = m_state.stashDetail && m_state.stashDetail->stashID == selected->refName;
+    const bool hasDetail = m_state.stashDetail && m_state.stashDetail->commitID == selected->commitID;
     if (m_state.isDetailLoading || (m_state.detailErrorText && !m_state.detailErrorText->isEmpty()) ||
         hasDetail)
         column->addWidget(detailCard(*selected));
@@ -320,7 +321,7 @@ QWidget* BridgeGitStashSectionView::selectedCard(const BridgeGitStashEntry& entr
                               GitPanelColours::secondaryInk(this));
     heading->setFont(Typography::font(10, Typography::Weight::bold));
     column->addWidget(heading);
-    auto* message = new QLabel(entry.message, card);
+    auto* message = plainTextLabel(entry.message, card);
     message->setObjectName(QStringLiteral("gitStashSelectedMessage"));
     message->setWordWrap(true);
     message->setFont(Typography::font(11, Typography::Weight::semibold));
@@ -370,7 +371,7 @@ QWidget* BridgeGitStashSectionView::detailCard(const BridgeGitStashEntry& entry)
     } else if (m_state.isDetailLoading) {
         column->addWidget(caption(card, text(QStringLiteral("inspector.git.stash.detail.loading")), secondary,
                                   QStringLiteral("gitStashDetailLoading")));
-    } else if (m_state.stashDetail && m_state.stashDetail->stashID == entry.refName) {
+    } else if (m_state.stashDetail && m_state.stashDetail->commitID == entry.commitID) {
         const QStringList files = m_state.stashDetail->changedFiles;
         column->addWidget(caption(card, text(QStringLiteral("inspector.git.stash.detail.files")), secondary));
         if (files.isEmpty()) {

@@ -5,6 +5,7 @@
 #include "GitPanel/GitPanelColours.h"
 #include "Localization/LocalizedText.h"
 #include "Shell/CorvaneTheme.h"
+#include "Shell/PlainTextLabel.h"
 #include "Shell/SymbolIcons.h"
 #include "Shell/Typography.h"
 
@@ -26,8 +27,8 @@ QString text(const QString& key) {
 } // namespace
 
 BridgeGitTagChip::BridgeGitTagChip(BridgeGitTag tag, BridgeGitTagActions actions, QWidget* parent)
-    : QWidget(parent), m_tag(std::move(tag)), m_actions(std::move(actions)), m_name(new QLabel(this)),
-      m_detail(new QLabel(this)) {
+    : QWidget(parent), m_tag(std::move(tag)), m_actions(std::move(actions)), m_name(plainTextLabel(this)),
+      m_detail(plainTextLabel(this)) {
     setObjectName(QStringLiteral("gitTagChip"));
     setAccessibleName(m_tag.name);
     setContextMenuPolicy(Qt::CustomContextMenu);

@@ -434,7 +434,8 @@ void BridgeInspectorModel::copyGitIdentifier(const QString& text) {
 void BridgeInspectorModel::showGitCommitChanges(const QString& commitID, const QString& title) {
     if (!m_gitSnapshot)
         return;
-    m_gitCommitChangesPreview = BridgeGitCommitChangesPreviewRequest{m_gitSnapshot->root, commitID, title};
+    m_gitCommitChangesPreview =
+        BridgeGitCommitChangesPreviewRequest{m_gitSnapshot->gitRoot(), commitID, title};
     emit changed();
 }
 

@@ -331,7 +331,8 @@ private:
     void logDropped(const char* what) const;
     void runStashCommand(GitInspectorAction action, const BridgeGitStashEntry& entry,
                          BridgeGitOperation operation, bool keepsSelection);
-    QCoro::Task<> stashDetailTask(CancellationFlag flag, QUuid projectID, QString workTree, QString refName);
+    QCoro::Task<> stashDetailTask(CancellationFlag flag, QUuid projectID, QString workTree,
+                                  BridgeGitStashEntry entry);
 
     std::optional<RemoteProject> m_project;
     SettingsStore& m_settings;
@@ -364,6 +365,7 @@ private:
     std::optional<BridgeGitStashDetail> m_gitStashDetail;
     std::optional<QString> m_gitStashDetailError;
     bool m_isGitStashDetailLoading = false;
+    QString m_gitStashDetailCommitID; // the stash the detail shows or loads
     QString m_gitStashMessage;
     QString m_gitNewBranchName;
     QString m_gitNewTagName;

@@ -5,6 +5,7 @@
 #include "Git/GitCommandRunner.h"
 #include "Git/GitOutputParsers.h"
 #include "Git/GitSnapshotLoader.h"
+#include "Git/GitText.h"
 #include "Inspector/GitRefNameCheck.h"
 #include "Inspector/InspectorDesktopServices.h"
 #include "Inspector/InspectorGitWorker.h"
@@ -100,7 +101,7 @@ void BridgeInspectorModel::previewGitChanges(const QList<BridgeGitScopedChange>&
     for (const auto& change : changes)
         m_selectedGitChangeIDs.insert(changeIDOf(change));
     m_gitSelectionAnchorID = changeIDOf(changes.front());
-    m_gitDiffPreview = BridgeGitDiffPreviewRequest{snapshot.root, changes, QUuid::createUuid()};
+    m_gitDiffPreview = BridgeGitDiffPreviewRequest{snapshot.gitRoot(), changes, QUuid::createUuid()};
     emit changed();
 }
 
@@ -115,6 +116,10 @@ void BridgeInspectorModel::discardGitChanges(const QList<BridgeGitScopedChange>&
     const QStringList untracked = uniqueChangePaths(withScope(targets, {BridgeGitChangeScope::untracked}));
     if (tracked.isEmpty() && untracked.isEmpty())
         return;
+    if (const auto unreadable = firstUnreadableGitPath(tracked + untracked)) {
+        showGitCommandError(text("inspector.git.unreadableName.action", {*unreadable}));
+        return;
+    }
     if (!confirmGitAction({text("inspector.git.discard.title"),
                            text("inspector.git.discard.message", {QString::number(targets.size())}),
                            text("inspector.git.discard.confirm"), text("inspector.git.discard.cancel"),
@@ -141,6 +146,10 @@ void BridgeInspectorModel::openGitMergeTool(const QList<BridgeGitScopedChange>& 
     const QStringList paths = uniqueChangePaths(conflicted);
     if (paths.isEmpty())
         return;
+    if (const auto unreadable = firstUnreadableGitPath(paths)) {
+        showGitCommandError(text("inspector.git.unreadableName.action", {*unreadable}));
+        return;
+    }
     runGitCommand(GitOp::MergeTool{paths}, text("inspector.git.action.openMergeTool"));
 }
 
@@ -252,6 +261,10 @@ void BridgeInspectorModel::createGitStash() {
     const QStringList paths = uniqueChangePaths(gitStashTargetChanges());
     if (paths.isEmpty())
         return;
+    if (const auto unreadable = firstUnreadableGitPath(paths)) {
+        showGitCommandError(text("inspector.git.unreadableName.action", {*unreadable}));
+        return;
+    }
     const QString message = m_gitStashMessage.trimmed();
     GitCommandRun run(GitInspectorAction::createStash,
                       {GitOp::CreateStash{message.isEmpty() ? std::nullopt : std::optional(message), paths}});
@@ -344,20 +357,23 @@ void BridgeInspectorModel::loadGitStashDetail(const BridgeGitStashEntry& entry) 
     m_gitStashDetail.reset();
     m_gitStashDetailError.reset();
     m_isGitStashDetailLoading = true;
+    m_gitStashDetailCommitID = entry.commitID;
     CancellationFlag flag;
     m_gitStashDetailTask = flag;
-    auto task = stashDetailTask(flag, m_project->id, gitWorkTree(), entry.refName);
+    auto task = stashDetailTask(flag, m_project->id, gitWorkTree(), entry);
     Q_UNUSED(task);
     emit changed();
 }
 
 QCoro::Task<> BridgeInspectorModel::stashDetailTask(CancellationFlag flag, QUuid projectID, QString workTree,
-                                                    QString refName) {
+                                                    BridgeGitStashEntry entry) {
     QPointer<BridgeInspectorModel> self(this);
-    auto load = m_git.run([workTree, refName] {
-        const auto files = runGitOperation(GitOp::StashChangedFiles{refName}, workTree);
-        const auto patch = runGitOperation(GitOp::StashDiff{refName}, workTree);
-        return BridgeGitStashDetail{refName, nonEmptyLines(files.stdout), patch.stdout, patch.error};
+    // Read by the stash's commit: its "stash@{n}" may name another stash by the time git runs.
+    auto load = m_git.run([workTree, entry] {
+        const auto files = runGitOperation(GitOp::StashChangedFiles{entry.commitID}, workTree);
+        const auto patch = runGitOperation(GitOp::StashDiff{entry.commitID}, workTree);
+        return BridgeGitStashDetail{entry.refName, entry.commitID, nonEmptyLines(files.stdout), patch.stdout,
+                                    patch.error};
     });
     const BridgeGitStashDetail detail = co_await std::move(load);
     if (!self)

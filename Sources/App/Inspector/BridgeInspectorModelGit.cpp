@@ -4,6 +4,7 @@
 
 #include "Git/GitCommandRunner.h"
 #include "Git/GitSnapshotLoader.h"
+#include "Git/GitText.h"
 #include "Inspector/GitRefNameCheck.h"
 #include "Inspector/InspectorClock.h"
 #include "Inspector/InspectorGitWorker.h"
@@ -11,6 +12,8 @@
 
 #include <QLoggingCategory>
 #include <QPointer>
+
+#include <algorithm>
 
 namespace corvane {
 namespace {
@@ -26,7 +29,7 @@ void BridgeInspectorModel::logDropped(const char* what) const {
 QString BridgeInspectorModel::gitWorkTree() const {
     if (!m_gitSnapshot)
         return {};
-    return m_gitSnapshot->workTreeRoot.isEmpty() ? m_gitSnapshot->root : m_gitSnapshot->workTreeRoot;
+    return m_gitSnapshot->gitRoot();
 }
 
 // ---- Refresh
@@ -103,7 +106,7 @@ void BridgeInspectorModel::applySnapshot(const BridgeGitRepositorySnapshot& snap
         if (matches.isEmpty()) {
             m_gitDiffPreview.reset();
         } else {
-            m_gitDiffPreview = BridgeGitDiffPreviewRequest{snapshot.root, matches, QUuid::createUuid()};
+            m_gitDiffPreview = BridgeGitDiffPreviewRequest{snapshot.gitRoot(), matches, QUuid::createUuid()};
             m_selectedGitChangeIDs.clear();
             for (const auto& change : matches)
                 m_selectedGitChangeIDs.insert(changeIDOf(change));
@@ -125,6 +128,15 @@ void BridgeInspectorModel::applySnapshot(const BridgeGitRepositorySnapshot& snap
     } else if (m_selectedGitStashID && m_gitStashDetail &&
                m_gitStashDetail->stashID != *m_selectedGitStashID) {
         clearGitStashDetail();
+    } else if (m_selectedGitStashID && (m_gitStashDetail || m_isGitStashDetailLoading)) {
+        // A new stash renumbers the others: the selected name now stands for another stash, whose
+        // files the detail shows instead.
+        const auto selected = std::find_if(
+            snapshot.stashEntries.cbegin(), snapshot.stashEntries.cend(),
+            [&](const BridgeGitStashEntry& entry) { return entry.refName == *m_selectedGitStashID; });
+        const QString shown = m_gitStashDetail ? m_gitStashDetail->commitID : m_gitStashDetailCommitID;
+        if (selected != snapshot.stashEntries.cend() && shown != selected->commitID)
+            loadGitStashDetail(*selected);
     }
     emit snapshotApplied(reason);
     emit changed();
@@ -348,6 +360,11 @@ void BridgeInspectorModel::stageGitChanges(const QList<BridgeGitScopedChange>& c
     const auto paths = uniqueChangePaths(kept);
     if (paths.isEmpty())
         return;
+    if (const auto unreadable = firstUnreadableGitPath(paths)) {
+        showGitCommandError(localizedText(QStringLiteral("inspector.git.unreadableName.action"),
+                                          QStringLiteral("App"), {*unreadable}));
+        return;
+    }
     startGitCommand(GitCommandRun(GitInspectorAction::stage, {GitOp::Stage{paths}}));
 }
 
@@ -361,6 +378,11 @@ void BridgeInspectorModel::unstageGitChanges(const QList<BridgeGitScopedChange>&
     const auto paths = uniqueChangePaths(kept);
     if (paths.isEmpty())
         return;
+    if (const auto unreadable = firstUnreadableGitPath(paths)) {
+        showGitCommandError(localizedText(QStringLiteral("inspector.git.unreadableName.action"),
+                                          QStringLiteral("App"), {*unreadable}));
+        return;
+    }
     startGitCommand(GitCommandRun(GitInspectorAction::unstage, {GitOp::Unstage{paths}}));
 }
 

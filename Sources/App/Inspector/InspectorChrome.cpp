@@ -1,6 +1,7 @@
 #include "Inspector/InspectorChrome.h"
 
 #include "Shell/CorvaneTheme.h"
+#include "Shell/PlainTextLabel.h"
 #include "Shell/SymbolIcons.h"
 #include "Shell/Typography.h"
 
@@ -17,7 +18,7 @@ QWidget* emptyStateText(const QString& text, QWidget* parent) {
     auto* frame = new QWidget(parent);
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(18, 18, 18, 18);
-    auto* label = new QLabel(text, frame);
+    auto* label = plainTextLabel(text, frame);
     label->setObjectName(QStringLiteral("emptyStateText"));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);

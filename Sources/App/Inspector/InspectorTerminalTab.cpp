@@ -5,6 +5,7 @@
 #include "Localization/LocalizedText.h"
 #include "Process/BridgeTerminalSession.h"
 #include "Shell/CorvaneTheme.h"
+#include "Shell/PlainTextLabel.h"
 #include "Shell/SymbolIcons.h"
 #include "Shell/Typography.h"
 #include "Terminal/BridgeTerminalController.h"
@@ -111,7 +112,7 @@ InspectorTerminalTab::InspectorTerminalTab(BridgeInspectorModel& model, QWidget*
       m_addButton(InspectorChrome::symbolButton(QStringLiteral("plus"),
                                                 QStringLiteral("terminalAddTabButton"),
                                                 text("inspector.terminal.newTab"), 24, 24)),
-      m_pathLabel(new QLabel), m_stateLabel(new QLabel),
+      m_pathLabel(plainTextLabel()), m_stateLabel(plainTextLabel()),
       m_restartButton(InspectorChrome::symbolButton(QStringLiteral("arrow.clockwise"),
                                                     QStringLiteral("terminalRestartButton"),
                                                     text("inspector.terminal.restart"), 24, 24)),

@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+
 namespace corvane {
 namespace {
 
@@ -37,8 +40,9 @@ std::optional<QString> removeUntrackedPath(const QString& path, const QString& r
         return outside;
     const QString canonicalRoot = QFileInfo(cleanRoot).canonicalFilePath();
     const QFileInfo info(target);
+    // Not there is not removed: the name may not lead to the file git listed at all.
     if (!info.exists() && !info.isSymLink())
-        return std::nullopt;
+        return path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(ENOENT));
     if (canonicalRoot.isEmpty() || !parentStaysInside(target, canonicalRoot))
         return outside;
     if (info.isSymLink() || !info.isDir())

@@ -7,7 +7,8 @@
 namespace corvane {
 
 // Removes one untracked path that git's status listed, below the work tree `root`, for a discard. Runs
-// on a worker thread (it may run git). Returns the failure text to show, or none when the path is gone.
+// on a worker thread (it may run git). Returns the failure text to show, or none once the path is gone;
+// a path that is not there fails, as nothing was removed.
 //
 // Never removes the root or anything outside it, even through a symbolic link in the path: a path that
 // leads there fails with "<path>: outside repository". A symbolic link is removed as a link, never its

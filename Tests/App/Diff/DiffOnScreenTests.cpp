@@ -44,7 +44,8 @@ TEST_F(DiffOnScreenTest, TheChangeSetPopoverShowsItsListAndDiffInBothPalettes) {
                                                 {QStringLiteral("README.md"), "# Title\n"}});
     QByteArray changed = text;
     changed.replace("value3 = compute(3)", "value3 = compute(3) + offset")
-        .replace("value25 = compute(25)\n", "value25 = compute(25)\nlet extra = true\n");
+        .replace("value25 = compute(25)\n",
+                 "value25 = compute(25)\n\tlet extra = true\n    let more = true\n");
     writeFile(root + "/Sources/App/Model.swift", changed);
     writeFile(root + "/README.md", "# Title\n\nMore words.\n");
     writeFile(root + "/notes.txt", "new\n");
@@ -98,7 +99,7 @@ TEST_F(DiffOnScreenTest, TheEditorColoursItsTextAndTheFilesTabShowsItsBadges) {
                                                 {QStringLiteral("package.json"), "{}\n"}});
     writeFile(root + "/Sources/main.swift",
               "// entry point\nimport Foundation\n\nlet greeting: String = \"hello\"\nfunc main() {\n"
-              "    if greeting.isEmpty { return }\n    print(greeting, 42)\n}\n");
+              "    if greeting.isEmpty { return }\n\tprint(greeting, 42)\n}\n");
     writeFile(root + "/notes.txt", "new\n");
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");

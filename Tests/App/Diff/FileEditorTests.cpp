@@ -1,6 +1,7 @@
 #include "Diff/CodeEditor.h"
 #include "Diff/FileEditorPopover.h"
 #include "Diff/FilePreview.h"
+#include "Diff/NativeDiffView.h"
 #include "Diff/SyntaxColouring.h"
 #include "Diff/SystemColours.h"
 #include "DiffTestSupport.h"
@@ -13,6 +14,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -164,6 +166,100 @@ TEST_F(FileEditor, SavingThroughALinkKeepsTheLinkAndTheFilesMode) {
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), "new old\n");
     EXPECT_EQ(QFile::permissions(target), mode);
+}
+
+// An edit writes back only what the user changed: every other line keeps its end (CR LF, LF, CR, mixed),
+// new lines the end the file mostly uses, the byte-order mark, no-break spaces and line separators stay, and
+// so does the final line end or its lack.
+TEST_F(FileEditor, SavingKeepsTheFilesLineEndsAndBytes) {
+    struct Case {
+        const char* name;
+        QByteArray before;
+        int line;      // where the edit starts
+        QString typed; // '\n' presses Return
+        QByteArray after;
+    };
+    const Case cases[] = {
+        {"CR LF", "a\r\nb\r\nc\r\n", 1, "X", "a\r\nXb\r\nc\r\n"},
+        {"CR LF, a new line", "a\r\nb\r\nc\r\n", 1, "new\n", "a\r\nnew\r\nb\r\nc\r\n"},
+        {"LF without a final one", "a\nb\nc", 2, "X", "a\nb\nXc"},
+        {"mixed", "a\r\nb\nc\rd\r\n", 1, "X", "a\r\nXb\nc\rd\r\n"},
+        {"mixed, a new line", "a\r\nb\nc\rd\r\n", 3, "n\n", "a\r\nb\nc\rn\r\nd\r\n"},
+        {"byte-order mark",
+         "\xEF\xBB\xBF"
+         "a\r\nb\r\n",
+         0, "X",
+         "\xEF\xBB\xBF"
+         "Xa\r\nb\r\n"},
+        {"no-break space and line separator", "a\r\nb\xC2\xA0\xE2\x80\xA8z\r\n", 0, "X",
+         "Xa\r\nb\xC2\xA0\xE2\x80\xA8z\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = file(QStringLiteral("kind.txt"), c.before);
+        FileEditorPopover popover(node(path));
+        ASSERT_EQ(popover.loadState(), State::editable);
+        popover.show();
+        CodeEditor* editor = popover.editor();
+        QTextCursor cursor(editor->document()->findBlockByNumber(c.line));
+        editor->setTextCursor(cursor);
+
+        // Typing and taking it back leaves nothing to save.
+        QTest::keyClicks(editor, "Q");
+        EXPECT_TRUE(popover.isDirty());
+        QTest::keyClick(editor, Qt::Key_Backspace);
+        EXPECT_FALSE(popover.isDirty());
+        EXPECT_FALSE(popover.findChild<QLabel*>("unsavedLabel")->isVisible());
+        EXPECT_FALSE(popover.findChild<QPushButton*>("editorSaveButton")->isEnabled());
+
+        for (const QChar character : c.typed) {
+            if (character == u'\n')
+                QTest::keyClick(editor, Qt::Key_Return);
+            else
+                QTest::keyClicks(editor, QString(character));
+        }
+        QTest::mouseClick(popover.findChild<QPushButton*>("editorSaveButton"), Qt::LeftButton);
+        QFile written(path);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll(), c.after);
+    }
+    // A sequence cut off at the end is not UTF-8: the file opens read-only rather than losing the bytes.
+    EXPECT_EQ(loadEditableFile(file("cut.txt", "caf\xC3"), false).state, State::quickLook);
+}
+
+// A tab reaches as far as four spaces in a diff, a preview and the editor alike.
+TEST_F(FileEditor, ATabIsAsWideAsFourSpacesInEveryView) {
+    const auto drawn = [](const QString& content) {
+        NativeDiffView view;
+        view.resize(600, 300);
+        view.setDiff("diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1 +1 @@\n-x\n+" + content + "\n");
+        view.show();
+        QTest::qWait(20);
+        return view.viewport()->grab().toImage();
+    };
+    EXPECT_EQ(drawn("\tX"), drawn("    X"));
+    EXPECT_NE(drawn("\tX"), drawn(" X"));
+
+    // Where the text after a tab starts, against the same text after four spaces.
+    const auto sameStart = [](QPlainTextEdit* view) {
+        QTextCursor cursor(view->document());
+        cursor.setPosition(1);
+        const int afterTab = view->cursorRect(cursor).left();
+        cursor.setPosition(view->document()->findBlockByNumber(1).position() + 4);
+        const int afterSpaces = view->cursorRect(cursor).left();
+        EXPECT_GT(afterTab, view->cursorRect(QTextCursor(view->document())).left() + 10);
+        return afterTab == afterSpaces;
+    };
+    FileEditorPopover popover(node(file("tabs.txt", "\tX\n    X\n")));
+    ASSERT_EQ(popover.loadState(), State::editable);
+    popover.show();
+    EXPECT_TRUE(sameStart(popover.editor()));
+    FilePreview preview(file("tabs.log", "\tX\n    X\n"));
+    ASSERT_EQ(preview.kind(), FilePreview::Kind::text);
+    preview.show();
+    auto* previewText = preview.findChild<QPlainTextEdit*>("previewText");
+    ASSERT_TRUE(previewText);
+    EXPECT_TRUE(sameStart(previewText));
 }
 
 // A pass over a large file may wait for a pause in typing; once it has run the colours are the same.

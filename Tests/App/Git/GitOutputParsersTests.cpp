@@ -135,6 +135,15 @@ TEST(GitOutputParsersTest, StatusEntriesConsumeRenameSourcesAndSkipShortEntries)
     EXPECT_TRUE(parseStatusEntries("").isEmpty());
 }
 
+// A staged deletion of a file that is back on disk: one path, two entries, both kept in git's order.
+TEST(GitOutputParsersTest, APathListedTwiceKeepsBothEntries) {
+    const auto changes = parseStatusEntries("D  a.txt" + nul + "?? a.txt" + nul + " M b.txt" + nul);
+    QStringList found;
+    for (const auto& change : changes)
+        found.append(change.status + "|" + change.path);
+    EXPECT_EQ(found, QStringList({"D |a.txt", "??|a.txt", " M|b.txt"}));
+}
+
 TEST(GitOutputParsersTest, NonEmptyLinesAreTrimmed) {
     EXPECT_EQ(nonEmptyLines(" a \n\n b\n"), QStringList({"a", "b"}));
     EXPECT_EQ(nonEmptyLines("a\r\n \t\nb"), QStringList({"a", "b"}));

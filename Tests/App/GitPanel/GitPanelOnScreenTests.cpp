@@ -181,6 +181,7 @@ TEST_F(GitPanelOnScreenTest, TheStashFileDiffShowsInTheDiffView) {
     state.selectedStashID = "stash@{0}";
     BridgeGitStashDetail detail;
     detail.stashID = "stash@{0}";
+    detail.commitID = runGitScript("git rev-parse stash@{0}", repository).trimmed();
     detail.changedFiles = {"notes.txt"};
     detail.diff = runGitScript("git stash show -p stash@{0}", repository);
     state.stashDetail = detail;

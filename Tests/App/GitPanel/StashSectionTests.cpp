@@ -51,6 +51,8 @@ protected:
     BridgeGitStashDetail detailOf(const QString& refName) {
         BridgeGitStashDetail detail;
         detail.stashID = refName;
+        detail.commitID =
+            runGitScript(QStringLiteral("git rev-parse '%1'").arg(refName), repository).trimmed();
         for (const QString& line :
              runGitOperation(GitOp::StashChangedFiles{refName}, repository).stdout.split('\n'))
             if (!line.trimmed().isEmpty())
@@ -128,8 +130,8 @@ TEST_F(StashSectionTest, TheDetailShowsTenFileChipsAndEachOpensItsOwnDiff) {
     EXPECT_FALSE(shown.contains("+plain")) << shown.join('\n').toStdString();
     EXPECT_TRUE(diffView->findChildren<QPushButton*>().isEmpty());
 
-    // Another stash's detail is not drawn.
-    state.stashDetail->stashID = "stash@{5}";
+    // Another stash's detail is not drawn, even under the selected name.
+    state.stashDetail->commitID = QString(40, u'0');
     section->setState(snapshot, state);
     EXPECT_EQ(section->findChild<QWidget*>("gitStashDetailCard"), nullptr);
 }

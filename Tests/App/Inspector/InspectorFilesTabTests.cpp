@@ -6,6 +6,7 @@
 #include "Diff/CodeEditor.h"
 #include "Diff/CommitChangesPreview.h"
 #include "Diff/DiffPane.h"
+#include "Diff/FileDiffPreview.h"
 #include "Diff/FileEditorPopover.h"
 #include "Diff/FileTreeView.h"
 #include "Diff/GitChangeBadge.h"
@@ -20,8 +21,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -372,6 +375,162 @@ TEST_F(InspectorPreviewHostTest, TheCommitSheetShowsTheCommitAndEscapeClosesIt) 
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_FALSE(model.gitCommitChangesPreview());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !hostOf(*view)->commitPreview(); }));
+}
+
+// The project is a folder two levels inside its repository: git names paths from the top, and every
+// diff, hunk action and the files tab must still reach the project's own files, and only those.
+TEST_F(InspectorPreviewHostTest, AProjectDeepInsideItsRepositoryActsOnItsOwnFiles) {
+    const QString mono =
+        makeRepository(QStringLiteral("mono"), {{QStringLiteral("top.txt"), "top\n"},
+                                                {QStringLiteral("apps/other.txt"), "o\n"},
+                                                {QStringLiteral("apps/web/w.txt"), numberedLines()},
+                                                {QStringLiteral("apps/web/gone.txt"), "g\n"}});
+    const QString web = mono + QStringLiteral("/apps/web");
+    writeFile(mono + QStringLiteral("/top.txt"), "top changed\n");
+    writeFile(web + QStringLiteral("/w.txt"), twoHunks());
+    writeFile(web + QStringLiteral("/new.txt"), "new\n");
+    QFile::remove(web + QStringLiteral("/gone.txt"));
+    auto view = onGitTab(web);
+    BridgeInspectorModel& model = view->model();
+    const BridgeGitScopedChange w = workingChange(model, QStringLiteral("apps/web/w.txt"));
+
+    // The change-set preview shows the diff, and a hunk staged from it reaches the index.
+    GitDiffPreviewPopover* popover = preview(*view, {w});
+    ASSERT_TRUE(popover);
+    ASSERT_EQ(hunkButtons(popover, "stageHunkButton").size(), 2);
+    QTest::mouseClick(hunkButtons(popover, "stageHunkButton")[1], Qt::LeftButton);
+    waitForQuiet(model);
+    EXPECT_TRUE(cached(mono).contains("+line nineteen"));
+    EXPECT_FALSE(cached(mono).contains("line two"));
+    popover->window()->close();
+
+    // The commit sheet.
+    const QString head = git(mono, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}).trimmed();
+    model.showGitCommitChanges(head, QStringLiteral("first"));
+    CommitChangesPreview* sheet = hostOf(*view)->commitPreview();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->result().has_value(); }, 30000));
+    EXPECT_EQ(sheet->pane()->state(), DiffPane::State::diff);
+    EXPECT_TRUE(sheet->result()->stdout.contains("+++ b/apps/web/w.txt"));
+    QTest::keyClick(sheet, Qt::Key_Escape);
+
+    // A stash's detail.
+    git(mono, {QStringLiteral("stash"), QStringLiteral("push"), QStringLiteral("-u"), QStringLiteral("--"),
+               QStringLiteral("apps/web/new.txt")});
+    model.refreshGitAndMonitor();
+    waitForQuiet(model);
+    model.stopGitMonitor();
+    model.inspectGitStash(model.gitSnapshot()->stashEntries.front());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isGitStashDetailLoading(); }, 30000));
+    ASSERT_TRUE(model.gitStashDetail());
+    EXPECT_TRUE(model.gitStashDetail()->changedFiles.contains(QStringLiteral("apps/web/new.txt")));
+    EXPECT_TRUE(model.gitStashDetail()->diff.contains("+new"));
+    git(mono, {QStringLiteral("stash"), QStringLiteral("pop"), QStringLiteral("-q")});
+
+    // The files tab: the project's own files with their badges, nothing from above it.
+    model.setSelectedTab(BridgeInspectorTab::files);
+    const quint64 before = model.fileTreeRevision();
+    model.refreshFileTree();
+    ASSERT_TRUE(loaded(model, before));
+    QTreeWidget* tree = treeOf(*view);
+    EXPECT_EQ(topLevelNames(tree), (QStringList{"new.txt", "w.txt", "gone.txt"}));
+    EXPECT_EQ(gitStatusBadgeLetter(topLevel(tree, "w.txt")->data(0, kStatusRole).toString()), "M");
+    EXPECT_EQ(gitStatusBadgeLetter(topLevel(tree, "new.txt")->data(0, kStatusRole).toString()), "?");
+    EXPECT_EQ(gitStatusBadgeLetter(topLevel(tree, "gone.txt")->data(0, kStatusRole).toString()), "D");
+    for (const BridgeInspectorFileNode& node : model.fileItems())
+        EXPECT_TRUE(node.path.startsWith(web + QLatin1Char('/'))) << node.path.toStdString();
+
+    // A file that cannot be edited opens its change's diff read-only.
+    clickRow(tree, topLevel(tree, "gone.txt"));
+    FileEditorPopover* opened = hostOf(*view)->filePreview();
+    ASSERT_TRUE(opened);
+    auto* readOnly = qobject_cast<FileDiffPreview*>(opened->readOnlyView());
+    ASSERT_TRUE(readOnly);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return readOnly->pane()->state() != DiffPane::State::loading; }, 30000));
+    EXPECT_EQ(readOnly->pane()->state(), DiffPane::State::diff);
+    EXPECT_EQ(readOnly->pane()->diffView()->rows().first().content, "apps/web/gone.txt");
+}
+
+// A user's own diff tool and textconv filters stay out of the window's diffs, which it parses and cuts
+// hunk patches from.
+TEST_F(InspectorPreviewHostTest, AUsersExternalDiffToolAndTextconvLeaveTheDiffsAlone) {
+    const QString upper = env.home() + QStringLiteral("/upper.sh");
+    writeFile(upper, "#!/bin/sh\ntr a-z A-Z < \"$1\"\n");
+    QFile::setPermissions(upper, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QString config = env.home() + QStringLiteral("/.gitconfig");
+    writeFile(config, "[diff]\n\texternal = echo external tool\n[diff \"upper\"]\n\ttextconv = " +
+                          QFile::encodeName(upper) + "\n[color]\n\tui = always\n");
+    env.setVariable("GIT_CONFIG_GLOBAL", QFile::encodeName(config));
+    const QString repo =
+        makeRepository(QStringLiteral("repo"), {{QStringLiteral("f.txt"), numberedLines()},
+                                                {QStringLiteral(".gitattributes"), "*.txt diff=upper\n"}});
+    writeFile(repo + QStringLiteral("/f.txt"), twoHunks());
+    ASSERT_TRUE(git(repo, {QStringLiteral("diff")}).contains("external tool"));
+    auto view = onGitTab(repo);
+    BridgeInspectorModel& model = view->model();
+
+    GitDiffPreviewPopover* popover = preview(*view, {workingChange(model, QStringLiteral("f.txt"))});
+    ASSERT_TRUE(popover);
+    ASSERT_EQ(hunkButtons(popover, "stageHunkButton").size(), 2);
+    QTest::mouseClick(hunkButtons(popover, "stageHunkButton")[0], Qt::LeftButton);
+    waitForQuiet(model);
+    EXPECT_FALSE(model.gitCommandError()) << model.gitCommandError().value_or(QString()).toStdString();
+    EXPECT_EQ(git(repo, {QStringLiteral("show"), QStringLiteral(":f.txt")}).toUtf8(),
+              QByteArray(numberedLines()).replace("line 2\n", "line two\n"));
+    popover->window()->close();
+
+    git(repo, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("two")});
+    const QString head = git(repo, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}).trimmed();
+    model.showGitCommitChanges(head, QStringLiteral("two"));
+    CommitChangesPreview* sheet = hostOf(*view)->commitPreview();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->result().has_value(); }, 30000));
+    EXPECT_EQ(sheet->pane()->state(), DiffPane::State::diff);
+    // What is only read keeps the user's textconv, but never their diff tool or colours.
+    EXPECT_TRUE(sheet->result()->stdout.contains("\n+LINE TWO\n")) << sheet->result()->stdout.toStdString();
+    QTest::keyClick(sheet, Qt::Key_Escape);
+
+    git(repo, {QStringLiteral("stash"), QStringLiteral("push"), QStringLiteral("-q")});
+    model.refreshGitAndMonitor();
+    waitForQuiet(model);
+    model.stopGitMonitor();
+    model.inspectGitStash(model.gitSnapshot()->stashEntries.front());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isGitStashDetailLoading(); }, 30000));
+    ASSERT_TRUE(model.gitStashDetail());
+    EXPECT_TRUE(model.gitStashDetail()->diff.startsWith("diff --git a/f.txt b/f.txt\n"))
+        << model.gitStashDetail()->diff.toStdString();
+}
+
+// Names from outside the program that look like markup are shown as they are, never drawn as rich text.
+TEST_F(InspectorPreviewHostTest, NamesThatLookLikeMarkupAreShownAsTheyAre) {
+    const QString repo = makeRepository(QStringLiteral("<h1>Repo<i>x"), {{QStringLiteral("a.txt"), "a\n"}});
+    git(repo,
+        {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("<h1>BR")});
+    git(repo, {QStringLiteral("tag"), QStringLiteral("<h1>TAG")});
+    writeFile(repo + QStringLiteral("/a.txt"), "changed\n");
+    git(repo, {QStringLiteral("stash"), QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("-m"),
+               QStringLiteral("<h1>STASH<i>")});
+    auto view = onGitTab(repo);
+    BridgeInspectorModel& model = view->model();
+    model.selectGitStash(model.gitSnapshot()->stashEntries.front());
+    // The terminal tab shows the project's path once it is picked.
+    model.setSelectedTab(BridgeInspectorTab::terminal);
+    auto* path = view->findChild<QLabel*>(QStringLiteral("terminalPathLabel"));
+    ASSERT_TRUE(path);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return path->text().contains(QStringLiteral("<h1>")); }));
+
+    QSet<QString> named;
+    for (QLabel* label : view->findChildren<QLabel*>()) {
+        if (!label->text().contains(QStringLiteral("<h1>")))
+            continue;
+        named.insert(label->objectName());
+        EXPECT_EQ(label->textFormat(), Qt::PlainText)
+            << label->objectName().toStdString() << ": " << label->text().toStdString();
+    }
+    for (const char* name :
+         {"gitRepositoryName", "gitBranchTitle", "gitStashSelectedMessage", "terminalPathLabel"})
+        EXPECT_TRUE(named.contains(QLatin1String(name))) << name;
 }
 
 // Under Xvfb (the InspectorOnScreen run): the files tab at its narrow width, light and dark, kept as

@@ -2,6 +2,8 @@
 // git ran (the spy), what the repository holds afterwards, and what the banner says.
 #include "InspectorTestSupport.h"
 
+#include "Diff/DiffPane.h"
+#include "Diff/GitDiffPreviewPopover.h"
 #include "GitPanel/BridgeGitPushRequest.h"
 #include "Inspector/GitRefNameCheck.h"
 #include "Inspector/InspectorSettings.h"
@@ -10,6 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace corvane::test {
 namespace {
@@ -327,6 +332,111 @@ TEST_F(InspectorGitActionsTest, StashesHoldTheSelectionAndADropChecksItsStashSti
     model->applyGitStash(model->gitSnapshot()->stashEntries.at(0));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !model->isGitStashDetailLoading(); }, 30000));
     waitForQuiet(*model);
+}
+
+// A new stash renumbers the others: the selected name stays, and the detail follows the stash it now names.
+TEST_F(InspectorGitActionsTest, TheStashDetailFollowsTheStashItsSelectedNameNowStandsFor) {
+    const QString folder = makeRepository(QStringLiteral("repo"), {{QStringLiteral("a.txt"), "a\n"}});
+    writeFile(folder + QStringLiteral("/notes.md"), "notes\n");
+    git(folder, {QStringLiteral("stash"), QStringLiteral("push"), QStringLiteral("-u"), QStringLiteral("-m"),
+                 QStringLiteral("mine")});
+    auto model = shownOnGit(folder);
+    const BridgeGitStashEntry mine = model->gitSnapshot()->stashEntries.front();
+    model->inspectGitStash(mine);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isGitStashDetailLoading(); }, 30000));
+    ASSERT_TRUE(model->gitStashDetail());
+    EXPECT_EQ(model->gitStashDetail()->changedFiles, QStringList{"notes.md"});
+    EXPECT_EQ(model->gitStashDetail()->commitID, mine.commitID);
+
+    writeFile(folder + QStringLiteral("/other.md"), "other\n");
+    git(folder, {QStringLiteral("stash"), QStringLiteral("push"), QStringLiteral("-u"), QStringLiteral("-m"),
+                 QStringLiteral("theirs")});
+    model->refreshGitAndMonitor();
+    waitForQuiet(*model);
+    model->stopGitMonitor();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isGitStashDetailLoading(); }, 30000));
+    const BridgeGitStashEntry theirs = model->gitSnapshot()->stashEntries.front();
+    EXPECT_NE(theirs.commitID, mine.commitID);
+    EXPECT_EQ(model->selectedGitStashID(), QStringLiteral("stash@{0}"));
+    ASSERT_TRUE(model->gitStashDetail());
+    EXPECT_EQ(model->gitStashDetail()->commitID, theirs.commitID);
+    EXPECT_EQ(model->gitStashDetail()->changedFiles, QStringList{"other.md"});
+    EXPECT_TRUE(model->gitStashDetail()->diff.contains("+other"))
+        << model->gitStashDetail()->diff.toStdString();
+    EXPECT_FALSE(model->gitStashDetail()->diff.contains("notes"));
+}
+
+// git lists a path twice when its deletion is staged and the file is back on disk, untracked.
+TEST_F(InspectorGitActionsTest, AStagedDeletionOfAFileStillOnDiskCanBeUnstagedAndCommitted) {
+    const QString folder = makeRepository(QStringLiteral("repo"), {{QStringLiteral("a.txt"), "a\n"}});
+    git(folder,
+        {QStringLiteral("rm"), QStringLiteral("-q"), QStringLiteral("--cached"), QStringLiteral("a.txt")});
+    auto model = shownOnGit(folder);
+    const auto deletion = changeAt(*model, QStringLiteral("a.txt"), BridgeGitChangeScope::staged);
+    ASSERT_TRUE(deletion);
+    EXPECT_EQ(deletion->kind, BridgeGitChangeKind::deleted);
+    EXPECT_TRUE(changeAt(*model, QStringLiteral("a.txt"), BridgeGitChangeScope::untracked));
+    EXPECT_EQ(model->gitSnapshot()->stagedFileCount(), 1);
+
+    act(*model, [&] { model->unstageGitChanges({*deletion}); });
+    EXPECT_EQ(git(folder, {QStringLiteral("status"), QStringLiteral("--porcelain")}), "");
+    EXPECT_TRUE(model->gitSnapshot()->changes.isEmpty());
+
+    git(folder,
+        {QStringLiteral("rm"), QStringLiteral("-q"), QStringLiteral("--cached"), QStringLiteral("a.txt")});
+    model->refreshGitAndMonitor();
+    waitForQuiet(*model);
+    model->stopGitMonitor();
+    ASSERT_EQ(model->gitSnapshot()->stagedFileCount(), 1);
+    act(*model, [&] { model->commitGitChanges(QStringLiteral("Stop tracking a.txt")); });
+    EXPECT_FALSE(model->gitCommandError());
+    EXPECT_EQ(
+        git(folder, {QStringLiteral("show"), QStringLiteral("--name-status"), QStringLiteral("--format=")}),
+        "D\ta.txt\n");
+    EXPECT_EQ(git(folder, {QStringLiteral("status"), QStringLiteral("--porcelain")}), "?? a.txt\n");
+}
+
+// A name in bytes that are not UTF-8 cannot be handed back to git or the disk: every action on it says so,
+// touches nothing and never reports success.
+TEST_F(InspectorGitActionsTest, AFileNameThatIsNotUtf8IsRefusedByNameAndLeftAlone) {
+    const QString folder = makeRepository(QStringLiteral("repo"), {{QStringLiteral("a.txt"), "a\n"}});
+    const QByteArray badName = QFile::encodeName(folder) + "/bad\xff\xfe.txt";
+    QFile bad;
+    ASSERT_TRUE(
+        bad.open(::fopen(badName.constData(), "w"), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+    bad.write("bad\n");
+    bad.close();
+    auto model = shownOnGit(folder);
+    std::optional<BridgeGitScopedChange> untracked;
+    for (const auto& change : model->gitSnapshot()->scopedChanges())
+        if (change.path.startsWith(QStringLiteral("bad")))
+            untracked = change;
+    ASSERT_TRUE(untracked);
+    const QString refusal = text(QStringLiteral("inspector.git.unreadableName.action"), {untracked->path});
+
+    const std::function<void()> actions[] = {
+        [&] { model->stageGitChanges({*untracked}); },
+        [&] { model->discardGitChanges({*untracked}); },
+    };
+    for (const auto& action : actions) {
+        model->dismissGitCommandFeedback();
+        QFile::remove(spyLog);
+        act(*model, action);
+        EXPECT_EQ(model->gitCommandError(), refusal);
+        EXPECT_FALSE(model->gitCommandSuccess());
+        EXPECT_TRUE(writes().isEmpty());
+        EXPECT_EQ(::access(badName.constData(), F_OK), 0);
+    }
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_EQ(git(folder, {QStringLiteral("status"), QStringLiteral("--porcelain")}).count(QLatin1Char('\n')),
+              1);
+
+    // Its preview says why there is no diff instead of showing none.
+    GitDiffContentView content(model->gitSnapshot()->gitRoot(), model->diffLoaders());
+    content.showChange(*untracked, QUuid::createUuid(), {}, {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content.pane()->state() != DiffPane::State::loading; }));
+    EXPECT_EQ(content.pane()->message(),
+              text(QStringLiteral("inspector.git.unreadableName.preview"), {untracked->path}));
 }
 
 TEST(GitRefNameCheck, RefusesWhatGitRefusesAndWhatItWouldReadAsAnOption) {
