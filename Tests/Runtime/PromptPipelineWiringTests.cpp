@@ -1,8 +1,10 @@
 #include "RuntimeTestFixture.h"
 
 #include "Codex/CodexAppServerExecutor.h"
+#include "Codex/CodexSettings.h"
 #include "Runtime/Base/PendingInputs.h"
 #include "Runtime/Base/SurfacePublishing.h"
+#include "Runtime/Prompt/CodexExecutorCancellation.h"
 #include "Runtime/Prompt/PromptRunner.h"
 #include "Runtime/Prompt/ProviderDispatch.h"
 #include "Runtime/Questions/RateLimitRecovery.h"
@@ -242,6 +244,66 @@ TEST(InputStartsRun, PlainTextUnlessTheChatWaitsAndUnknownSlashCommandsOnly) {
     stored = true;
     EXPECT_FALSE(inputStartsRun(Kind::promptSubmitted, std::nullopt, facts));
     EXPECT_FALSE(inputStartsRun(Kind::slashCommandSubmitted, custom, facts));
+}
+
+// What the real Codex sends while its model service is out of reach: each front hears it as the run waits,
+// and the run ends either with the way out or, stopped by the user, as cancelled.
+TEST_F(PromptPipelineWiringTest, AnUnreachableModelServiceIsToldWhileTheRunWaitsAndACancelSaysCancelled) {
+    const QString notice =
+        "Codex cannot reach its model service: Connection failed: error sending request; retrying";
+    const QJsonObject retrying = FakeCodexAppServer::notification(
+        "error", {{"error", QJsonObject{{"message", "Reconnecting... waiting for network"},
+                                        {"codexErrorInfo",
+                                         QJsonObject{{"responseStreamDisconnected",
+                                                      QJsonObject{{"httpStatusCode", QJsonValue::Null}}}}},
+                                        {"additionalDetails", "Connection failed: error sending request"}}},
+                  {"willRetry", true}});
+    struct Case {
+        const char* name;
+        double waitLimitSeconds;
+        bool cancel;
+        QString reply;
+    };
+    const Case cases[] = {
+        {"cancelled", 600, true, "Codex run cancelled."},
+        {"gave up", 1, false,
+         "Codex execution failed: Codex cannot reach its model service: Connection failed: error sending "
+         "request (the run stopped waiting after 1 second of retries)\nCheck this computer's network "
+         "connection (and the model provider's address in ~/.codex/config.toml, if you set one), then send "
+         "the prompt again. If Codex is not signed in, run `codex login` in a terminal first."},
+    };
+    // The runtime keeps every cancellation it is given until it goes.
+    std::vector<std::unique_ptr<CodexExecutorCancellation>> cancellations;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeCodexAppServer codex;
+        codex.turnScript = {retrying, retrying};
+        InMemorySettingsStore codexSettings;
+        (void)CodexSettings::modelServiceWaitLimitSeconds.write(codexSettings, c.waitLimitSeconds);
+        CodexAppServerExecutor::Options options = fakeCodexExecutorOptions(codex, env.root());
+        options.settings = &codexSettings;
+        CodexAppServerExecutor executor(options);
+        runtime->providerDispatch().setRunner(AgentProvider::codex, codexAgentRunner(executor));
+        cancellations.push_back(std::make_unique<CodexExecutorCancellation>(executor));
+        runtime->addCancellableExecutor(cancellations.back().get());
+        events.clear();
+        const qsizetype sentBefore = sentTo(configuredChat).size();
+
+        say("Add a line saying hello to README.md");
+        ASSERT_TRUE(awaitSent([&](const QString& text) { return text == notice; }));
+        EXPECT_EQ(eventsOf(BridgeSurfaceEvent::Kind::error).size(), 1) << "the window hears it once";
+        if (c.cancel)
+            say("/cancel");
+        ASSERT_TRUE(awaitSent([&](const QString& text) { return text == c.reply; }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !runtime->promptRunner().isExecuting(); }, 10000));
+        QStringList texts;
+        for (const auto& request : sentTo(configuredChat).mid(sentBefore))
+            texts << request.json.value("text").toString();
+        EXPECT_EQ(texts.count(notice), 1) << texts.join(" | ").toStdString();
+        EXPECT_EQ(texts.count(c.reply), 1) << texts.join(" | ").toStdString();
+        if (c.cancel)
+            EXPECT_EQ(texts.filter("failed").size(), 0) << texts.join(" | ").toStdString();
+    }
 }
 
 } // namespace
