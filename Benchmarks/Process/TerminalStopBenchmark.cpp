@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
         QFile::remove(jobFile);
         BridgeTerminalSession session;
-        session.startTerminalProcess(home.path(), "trap '' HUP; sh -c 'echo $$ > " + jobFile +
-                                                      "; exec sleep 30' & wait");
+        session.startTerminalProcess(home.path(),
+                                     "trap '' HUP; sh -c 'echo $$ > " + jobFile + "; exec sleep 30' & wait");
         spin(10'000, [&] { return QFile::exists(jobFile) && QFile(jobFile).size() > 0; });
         QFile file(jobFile);
         if (!file.open(QIODevice::ReadOnly)) {
@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
         session.stop();
         spin(30'000, [&] { return gone(shell) && gone(job); });
         times.append(clock.elapsed());
-        std::printf("run %d: shell and job gone %lld ms after stop\n", i + 1, static_cast<long long>(times.last()));
+        std::printf("run %d: shell and job gone %lld ms after stop\n", i + 1,
+                    static_cast<long long>(times.last()));
     }
     std::sort(times.begin(), times.end());
     std::printf("stop to gone: median %lld ms, worst %lld ms over %d runs\n",

@@ -313,11 +313,12 @@ TEST_F(InteractiveProgramTest, NoAgentProcessOutlivesTheBridgeWhateverSignalEnds
     ASSERT_TRUE(QDir().mkpath(env.home() + "/.claude"));
     QFile claudeSettings(env.home() + "/.claude/settings.json");
     ASSERT_TRUE(claudeSettings.open(QIODevice::WriteOnly));
-    claudeSettings.write(QJsonDocument(QJsonObject{{"env", QJsonObject{{"ANTHROPIC_BASE_URL", nobody},
-                                                                       {"ANTHROPIC_AUTH_TOKEN", "test-token"},
-                                                                       {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
-                                                                       {"DISABLE_AUTOUPDATER", "1"}}}})
-                             .toJson());
+    claudeSettings.write(
+        QJsonDocument(QJsonObject{{"env", QJsonObject{{"ANTHROPIC_BASE_URL", nobody},
+                                                      {"ANTHROPIC_AUTH_TOKEN", "test-token"},
+                                                      {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
+                                                      {"DISABLE_AUTOUPDATER", "1"}}}})
+            .toJson());
     claudeSettings.close();
     const QString projectPath = env.root() + "/project";
     ASSERT_TRUE(QDir().mkpath(projectPath));
@@ -330,17 +331,20 @@ TEST_F(InteractiveProgramTest, NoAgentProcessOutlivesTheBridgeWhateverSignalEnds
         const char* agentCommand; // what the agent's own process runs
     };
     const Case cases[] = {
-        {"codex", SIGTERM, "app-server"}, {"codex", SIGKILL, "app-server"}, {"codex", SIGHUP, "app-server"},
-        {"claude", SIGTERM, "stream-json"}, {"claude", SIGKILL, "stream-json"},
+        {"codex", SIGTERM, "app-server"},   {"codex", SIGKILL, "app-server"},
+        {"codex", SIGHUP, "app-server"},    {"claude", SIGTERM, "stream-json"},
+        {"claude", SIGKILL, "stream-json"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.agent) + " " + strsignal(c.signal));
-        writeSettings(env, {{"bridge.projectsJSON", QString::fromUtf8(QJsonDocument(QJsonArray{project.toJson()})
-                                                                          .toJson(QJsonDocument::Compact))},
-                            {"bridge.selectedProjectID", project.idString()},
-                            {"bridge.selectedProvider", c.agent},
-                            {"codex.executablePath", *codex},
-                            {"claude.executablePath", installedClaude}});
+        writeSettings(
+            env,
+            {{"bridge.projectsJSON",
+              QString::fromUtf8(QJsonDocument(QJsonArray{project.toJson()}).toJson(QJsonDocument::Compact))},
+             {"bridge.selectedProjectID", project.idString()},
+             {"bridge.selectedProvider", c.agent},
+             {"codex.executablePath", *codex},
+             {"claude.executablePath", installedClaude}});
         PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
         ASSERT_TRUE(terminal.started());
         ASSERT_TRUE(terminal.waitForScreen("\r\n> ")) << terminal.screen().toStdString();

@@ -5,7 +5,8 @@
 using namespace corvane;
 
 TEST(ClaudeCommandHint, ACommandOfClaudesOwnGainsWhereToTypeIt) {
-    const QString login = "\n\n/login belongs to Claude Code itself: run `claude` in a terminal and type /login there.";
+    const QString login =
+        "\n\n/login belongs to Claude Code itself: run `claude` in a terminal and type /login there.";
     struct Case {
         QString text;
         QString expected;

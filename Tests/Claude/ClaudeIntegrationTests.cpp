@@ -123,8 +123,8 @@ TEST(ClaudeRealCLINotSignedIn, TheAnswerSaysWhereToTypeClaudesOwnLoginCommand) {
     options.executableLookup = [] { return std::optional<QString>(installedClaude); };
     options.baseEnvironment = [] {
         EnvironmentMap environment = currentProcessEnvironment();
-        for (const char* name : {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "ANTHROPIC_BASE_URL",
-                                 "CLAUDE_CODE_OAUTH_TOKEN"})
+        for (const char* name :
+             {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "ANTHROPIC_BASE_URL", "CLAUDE_CODE_OAUTH_TOKEN"})
             environment.remove(QString::fromLatin1(name));
         return environment;
     };
@@ -137,8 +137,9 @@ TEST(ClaudeRealCLINotSignedIn, TheAnswerSaysWhereToTypeClaudesOwnLoginCommand) {
     const auto result = awaitTask(executor.run(request), std::chrono::seconds(60));
     ASSERT_TRUE(result);
     ASSERT_TRUE(*result) << result->error().description().toStdString();
-    EXPECT_EQ((*result)->message, "Not logged in · Please run /login\n\n/login belongs to Claude Code itself: "
-                                  "run `claude` in a terminal and type /login there.");
+    EXPECT_EQ((*result)->message,
+              "Not logged in · Please run /login\n\n/login belongs to Claude Code itself: "
+              "run `claude` in a terminal and type /login there.");
 }
 
 } // namespace

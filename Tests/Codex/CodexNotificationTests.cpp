@@ -159,8 +159,9 @@ TEST(CodexNotifications, ModelServiceRetriesAreToldOnceEachAndProgressEndsTheWai
                       "API key provided; retrying (" +
                       QString::number(attempt) + "/5)"}}});
     }
-    EXPECT_TRUE(handle("error", R"({"error": {"message": "unexpected status 401"}, "willRetry": false})", refused)
-                    .isEmpty());
+    EXPECT_TRUE(
+        handle("error", R"({"error": {"message": "unexpected status 401"}, "willRetry": false})", refused)
+            .isEmpty());
     EXPECT_TRUE(handle("error", R"({"error": {}, "willRetry": true})", refused).isEmpty());
 }
 
@@ -184,7 +185,8 @@ TEST(CodexNotifications, AFailedTurnNamesTheModelServiceOnlyWhenItWasTheCause) {
          Kind::modelServiceUnreachable, "stream error"},
         // The service answered: a limit or a bad request is told in Codex's own words.
         {R"({"message": "slow down", "codexErrorInfo": {"httpConnectionFailed": {"httpStatusCode": 429}}})",
-         std::nullopt, {}},
+         std::nullopt,
+         {}},
         {R"({"message": "context too long", "codexErrorInfo": "contextWindowExceeded"})", std::nullopt, {}},
         {R"({"message": "no info"})", std::nullopt, {}},
     };

@@ -102,7 +102,8 @@ struct UnreachableRun {
 
 // Runs one prompt against `baseURL`; `whileWaiting` is called once the first progress arrived.
 UnreachableRun runAgainst(IsolatedEnvironment& env, const QString& codex, const QString& baseURL,
-                          double waitLimitSeconds, const std::function<void(CodexAppServerExecutor&)>& whileWaiting = {}) {
+                          double waitLimitSeconds,
+                          const std::function<void(CodexAppServerExecutor&)>& whileWaiting = {}) {
     UnreachableRun run;
     EXPECT_TRUE(pointCodexAtFakeModel(env, baseURL));
     const QString project = env.root() + "/project";
@@ -141,16 +142,19 @@ TEST(CodexRealAppServer, AModelServiceThatCannotBeReachedIsToldWhileItRetriesAnd
     // Codex retries a network failure for ever; the run gives up after its limit.
     const UnreachableRun run = runAgainst(env, *codex, address, 6);
     ASSERT_TRUE(run.result);
-    EXPECT_EQ(run.progress,
-              QStringList{"Codex cannot reach its model service: Connection failed: error sending request; retrying"});
+    EXPECT_EQ(
+        run.progress,
+        QStringList{
+            "Codex cannot reach its model service: Connection failed: error sending request; retrying"});
     ASSERT_FALSE(*run.result);
     const CodexAppServerExecutorError error = run.result->error();
     EXPECT_EQ(error.kind, CodexAppServerExecutorError::Kind::modelServiceUnreachable);
-    EXPECT_EQ(error.description(),
-              "Codex cannot reach its model service: Connection failed: error sending request (the run stopped "
-              "waiting after 6 seconds of retries)\nCheck this computer's network connection (and the model "
-              "provider's address in ~/.codex/config.toml, if you set one), then send the prompt again. If Codex "
-              "is not signed in, run `codex login` in a terminal first.");
+    EXPECT_EQ(
+        error.description(),
+        "Codex cannot reach its model service: Connection failed: error sending request (the run stopped "
+        "waiting after 6 seconds of retries)\nCheck this computer's network connection (and the model "
+        "provider's address in ~/.codex/config.toml, if you set one), then send the prompt again. If Codex "
+        "is not signed in, run `codex login` in a terminal first.");
 }
 
 TEST(CodexRealAppServer, ARefusedKeyEndsTheRunAfterCodexsOwnRetriesWithTheWayToSignIn) {

@@ -20,10 +20,18 @@ using namespace std::chrono_literals;
 namespace {
 
 // A group that stops only when made to: its leader and a second member both ignore SIGTERM.
+ChildCommand command(const QString& executable, const QStringList& arguments) {
+    ChildCommand command;
+    command.executable = executable;
+    command.arguments = arguments;
+    return command;
+}
+
 ChildCommand stubbornGroup(const QString& groupFile) {
-    return {QStringLiteral("/bin/sh"),
-            {QStringLiteral("-c"), "trap '' TERM; echo $$ > '" + groupFile +
-                                       "'; sh -c \"trap '' TERM; sleep 300\" & while :; do sleep 0.2; done"}};
+    return command(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), "trap '' TERM; echo $$ > '" + groupFile +
+                                   "'; sh -c \"trap '' TERM; sleep 300\" & while :; do sleep 0.2; done"});
 }
 
 bool waitForFile(const QString& path) {
@@ -70,11 +78,11 @@ TEST_F(ChildLifelineTest, AFrontStopsEveryRunningGroupAndAnEndedOneLeavesTheList
     auto stubborn = ChildRun::create(stubbornGroup(groupFile));
     stubborn->start();
     ASSERT_TRUE(awaitTask(stubborn->launched(), 10s).value_or(false));
-    auto brief = ChildRun::create({QStringLiteral("/bin/true"), {}});
+    auto brief = ChildRun::create(command(QStringLiteral("/bin/true"), {}));
     brief->start();
     const qint64 briefGroup = brief->pid();
     EXPECT_TRUE(enrolledChildProcessGroups().contains(briefGroup));
-    ASSERT_TRUE(awaitTask(brief->finished(), 10s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return brief->hasFinished(); }, 10'000));
     EXPECT_FALSE(enrolledChildProcessGroups().contains(briefGroup)) << "a reaped leader's id may be reused";
     EXPECT_TRUE(childLifelineWatchdogRunning());
 
@@ -85,5 +93,5 @@ TEST_F(ChildLifelineTest, AFrontStopsEveryRunningGroupAndAnEndedOneLeavesTheList
     stopEnrolledChildProcessGroups(300ms);
     // Blocking and bounded: by its return the group has ended, whatever it ignored.
     EXPECT_TRUE(livingProcessesInGroup(group).isEmpty());
-    EXPECT_TRUE(awaitTask(stubborn->finished(), 10s));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stubborn->hasFinished(); }, 10'000));
 }

@@ -45,11 +45,12 @@ int main(int argc, char** argv) {
     corvane::JsonFileSettingsStore settings(corvane::settingsFilePath());
     corvane::BridgeRuntimeModel runtime(settings);
     corvane::TerminalLineReader reader(STDIN_FILENO);
-    corvane::InteractiveMode mode(runtime.terminalFront(), reader, {writeToStandardOutput, [] {
-                                                                        std::fflush(stdout);
-                                                                        corvane::stopEnrolledChildProcessGroups();
-                                                                        std::_Exit(0);
-                                                                    }});
+    corvane::InteractiveMode mode(runtime.terminalFront(), reader,
+                                  {writeToStandardOutput, [] {
+                                       std::fflush(stdout);
+                                       corvane::stopEnrolledChildProcessGroups();
+                                       std::_Exit(0);
+                                   }});
     // Signals reach the program through the event loop, never from inside the handler. Ctrl-C goes to
     // the interactive run; the others end the program, and its agents with it, whose sessions of their
     // own the terminal's hangup and a signal to this program's group never reach.

@@ -21,11 +21,11 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QTimer>
-#include <QPointer>
 #include <QUuid>
 #include <cmath>
 
@@ -636,7 +636,8 @@ CodexAppServerExecutor::awaitTurnCompletion(RunContext& run) {
         const QJsonObject turn = params.toObject();
         const auto status = stringValueAtPath(turn, {QStringLiteral("turn"), QStringLiteral("status")});
         if (status && (*status == u"failed" || *status == u"cancelled")) {
-            const QJsonValue error = turn.value(QStringLiteral("turn")).toObject().value(QStringLiteral("error"));
+            const QJsonValue error =
+                turn.value(QStringLiteral("turn")).toObject().value(QStringLiteral("error"));
             if (error.isObject())
                 if (auto failure = modelServiceFailure(error.toObject()))
                     co_return std::unexpected(*failure);

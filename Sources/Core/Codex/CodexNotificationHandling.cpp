@@ -168,8 +168,8 @@ QList<Update> errorNotification(const QJsonObject& params, CodexAppServerRunStat
     if (reason.isEmpty())
         return {};
     state.modelServiceRetryReason = reason;
-    QString notice = QStringLiteral("Codex cannot reach its model service: ") + reason +
-                     QStringLiteral("; retrying");
+    QString notice =
+        QStringLiteral("Codex cannot reach its model service: ") + reason + QStringLiteral("; retrying");
     // "Reconnecting... 2/5" when Codex counts its attempts; a network failure it retries without end.
     static const QRegularExpression attempt(QStringLiteral("(\\d+)/(\\d+)"));
     if (const auto match = attempt.match(error.value(QStringLiteral("message")).toString()); match.hasMatch())
@@ -183,7 +183,8 @@ QList<Update> errorNotification(const QJsonObject& params, CodexAppServerRunStat
 
 // Whether a notification shows the turn moving on, which ends a wait for the model service.
 bool isTurnProgress(const QString& method) {
-    return method.startsWith(u"item/") || method.startsWith(u"turn/") || method == u"thread/tokenUsage/updated";
+    return method.startsWith(u"item/") || method.startsWith(u"turn/") ||
+           method == u"thread/tokenUsage/updated";
 }
 
 void tokenUsageUpdated(const QJsonObject& params, CodexAppServerRunState& state) {
