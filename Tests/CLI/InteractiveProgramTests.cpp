@@ -343,6 +343,7 @@ TEST_F(InteractiveProgramTest, NoAgentProcessOutlivesTheBridgeWhateverSignalEnds
               QString::fromUtf8(QJsonDocument(QJsonArray{project.toJson()}).toJson(QJsonDocument::Compact))},
              {"bridge.selectedProjectID", project.idString()},
              {"bridge.selectedProvider", c.agent},
+             {"bridge.selectedModelProvider", c.agent},
              {"codex.executablePath", *codex},
              {"claude.executablePath", installedClaude}});
         PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));

@@ -133,7 +133,7 @@ TEST(CodexNotifications, ModelServiceRetriesAreToldOnceEachAndProgressEndsTheWai
         R"({"error": {"message": "Reconnecting... waiting for network", "codexErrorInfo":
             {"responseStreamDisconnected": {"httpStatusCode": null}},
             "additionalDetails": "Connection failed: error sending request"}, "willRetry": true})";
-    const Update waiting{Update::Error{
+    const Update waiting{Update::StatusUpdate{
         "Codex cannot reach its model service: Connection failed: error sending request; retrying"}};
     CodexAppServerRunState state;
     EXPECT_EQ(handle("error", network, state), QList<Update>{waiting});
@@ -154,7 +154,7 @@ TEST(CodexNotifications, ModelServiceRetriesAreToldOnceEachAndProgressEndsTheWai
                "additionalDetails": "unexpected status 401 Unauthorized: Incorrect API key provided"},
                "willRetry": true})";
         EXPECT_EQ(handle("error", params.constData(), refused),
-                  QList<Update>{Update{Update::Error{
+                  QList<Update>{Update{Update::StatusUpdate{
                       "Codex cannot reach its model service: unexpected status 401 Unauthorized: Incorrect "
                       "API key provided; retrying (" +
                       QString::number(attempt) + "/5)"}}});

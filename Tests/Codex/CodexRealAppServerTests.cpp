@@ -119,7 +119,7 @@ UnreachableRun runAgainst(IsolatedEnvironment& env, const QString& codex, const 
     request.prompt = "Add a line saying hello to README.md";
     request.workingDirectory = project;
     request.progressHandler = [&](ProviderProgressUpdate update) -> QCoro::Task<void> {
-        if (std::holds_alternative<ProviderProgressUpdate::Error>(update.value))
+        if (update.text().startsWith("Codex cannot reach"))
             run.progress << update.text();
         co_return;
     };

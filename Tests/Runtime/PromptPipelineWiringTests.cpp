@@ -287,22 +287,37 @@ TEST_F(PromptPipelineWiringTest, AnUnreachableModelServiceIsToldWhileTheRunWaits
         cancellations.push_back(std::make_unique<CodexExecutorCancellation>(executor));
         runtime->addCancellableExecutor(cancellations.back().get());
         events.clear();
-        const qsizetype sentBefore = sentTo(configuredChat).size();
+        const qsizetype requestsBefore = server.requests().size();
 
+        // The notice is the chat's running status: the live message says it.
+        const auto chatTexts = [&] {
+            QStringList texts;
+            const QList<FakeBotRequest> requests = server.requests();
+            for (const auto& request : requests.mid(requestsBefore))
+                if ((request.method == "sendMessage" || request.method == "editMessageText") &&
+                    request.json.value("chat_id").toVariant().toString() == QString::number(configuredChat))
+                    texts << request.json.value("text").toString();
+            return texts;
+        };
         say("Add a line saying hello to README.md");
-        ASSERT_TRUE(awaitSent([&](const QString& text) { return text == notice; }));
-        EXPECT_EQ(eventsOf(BridgeSurfaceEvent::Kind::error).size(), 1) << "the window hears it once";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chatTexts().contains(notice); }, 10000))
+            << chatTexts().join(" | ").toStdString();
+        // However the classifiers file it (a status, an error), the window shows it once.
+        EXPECT_EQ(
+            std::count_if(events.begin(), events.end(),
+                          [&](const BridgeSurfaceEvent& event) { return event.message.text == notice; }),
+            1);
         if (c.cancel)
             say("/cancel");
-        ASSERT_TRUE(awaitSent([&](const QString& text) { return text == c.reply; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chatTexts().contains(c.reply); }, 10000))
+            << chatTexts().join(" | ").toStdString();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !runtime->promptRunner().isExecuting(); }, 10000));
-        QStringList texts;
-        for (const auto& request : sentTo(configuredChat).mid(sentBefore))
-            texts << request.json.value("text").toString();
+        const QStringList texts = chatTexts();
         EXPECT_EQ(texts.count(notice), 1) << texts.join(" | ").toStdString();
         EXPECT_EQ(texts.count(c.reply), 1) << texts.join(" | ").toStdString();
-        if (c.cancel)
+        if (c.cancel) {
             EXPECT_EQ(texts.filter("failed").size(), 0) << texts.join(" | ").toStdString();
+        }
     }
 }
 

@@ -178,7 +178,8 @@ QList<Update> errorNotification(const QJsonObject& params, CodexAppServerRunStat
     if (notice == state.lastModelServiceNotice)
         return {};
     state.lastModelServiceNotice = notice;
-    return {Update{Update::Error{notice}}};
+    // A status, not an error: the run goes on, and every front shows it where it shows the run's state.
+    return {Update{Update::StatusUpdate{notice}}};
 }
 
 // Whether a notification shows the turn moving on, which ends a wait for the model service.
