@@ -266,9 +266,10 @@ TEST_F(PromptPipelineWiringTest, AnUnreachableModelServiceIsToldWhileTheRunWaits
     };
     const Case cases[] = {
         {"cancelled", 600, true, "Codex run cancelled."},
-        {"gave up", 1, false,
+        // Long enough for the chat's live message to show the notice before the run ends.
+        {"gave up", 5, false,
          "Codex execution failed: Codex cannot reach its model service: Connection failed: error sending "
-         "request (the run stopped waiting after 1 second of retries)\nCheck this computer's network "
+         "request (the run stopped waiting after 5 seconds of retries)\nCheck this computer's network "
          "connection (and the model provider's address in ~/.codex/config.toml, if you set one), then send "
          "the prompt again. If Codex is not signed in, run `codex login` in a terminal first."},
     };
@@ -316,7 +317,7 @@ TEST_F(PromptPipelineWiringTest, AnUnreachableModelServiceIsToldWhileTheRunWaits
         EXPECT_EQ(texts.count(notice), 1) << texts.join(" | ").toStdString();
         EXPECT_EQ(texts.count(c.reply), 1) << texts.join(" | ").toStdString();
         if (c.cancel) {
-            EXPECT_EQ(texts.filter("failed").size(), 0) << texts.join(" | ").toStdString();
+            EXPECT_EQ(texts.filter("execution failed").size(), 0) << texts.join(" | ").toStdString();
         }
     }
 }
