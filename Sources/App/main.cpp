@@ -1,6 +1,7 @@
 #include "Platform/AppPaths.h"
 #include "Platform/JsonFileSettingsStore.h"
 #include "Platform/SignalForwarding.h"
+#include "Process/ChildLifeline.h"
 #include "Shell/CorvaneApplication.h"
 #include "Shell/MainWindow.h"
 #include "Update/InstallJournal.h"
@@ -46,9 +47,13 @@ int main(int argc, char** argv) {
                                                    .underTestRunner = false,
                                                    .launcherHome = QDir::homePath(),
                                                    .executablePath = QApplication::applicationFilePath()});
-    // SIGINT and SIGTERM end the program as Quit does: the windows close and each runtime is torn down
-    // in order (its polling lock freed, its agents stopped) rather than cut off inside a handler.
-    corvane::forwardSignalsToEventLoop(&app, {SIGINT, SIGTERM}, [&corvane](int) { corvane.quit(); });
+    // SIGINT, SIGTERM and SIGHUP end the program as Quit does: the windows close and each runtime is torn
+    // down in order (its polling lock freed, its agents stopped) rather than cut off inside a handler.
+    corvane::forwardSignalsToEventLoop(&app, {SIGINT, SIGTERM, SIGHUP}, [&corvane](int) { corvane.quit(); });
     corvane.openMainWindow()->show();
-    return app.exec();
+    const int status = app.exec();
+    // Whatever child a teardown only asked to stop (its kill was left to an event loop that no longer
+    // runs) is stopped here, before the program is gone.
+    corvane::stopEnrolledChildProcessGroups();
+    return status;
 }

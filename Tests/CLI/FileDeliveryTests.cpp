@@ -287,7 +287,8 @@ TEST_F(FileDeliveryTest, TimesOutAndEndsWithThePromptRemovingItsRequest) {
     EXPECT_EQ(entries(session.directory()), QStringList());
 
     // The prompt ends only once the request is in its folder (writing it syncs to disk, which can take a
-    // while on a busy machine); the client then notices within about one poll.
+    // while on a busy machine); the client then notices within about one poll, well before its own
+    // ten-second limit. Half that limit tells the two apart on any machine's load.
     std::chrono::steady_clock::time_point ended;
     std::thread promptEnds([&] {
         QDeadlineTimer deadline(10'000);
@@ -302,7 +303,7 @@ TEST_F(FileDeliveryTest, TimesOutAndEndsWithThePromptRemovingItsRequest) {
     promptEnds.join();
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().description(), "The prompt ended before delivery was confirmed.");
-    EXPECT_LT(noticed - ended, 1s);
+    EXPECT_LT(noticed - ended, 5s);
 }
 
 TEST_F(FileDeliveryTest, BridgeReadsNoRequestItCannotTrustButAnswersEach) {

@@ -1,19 +1,27 @@
 #include "CLITestSupport.h"
 #include "Commands/HelpFeature.h"
 #include "Interactive/InteractiveMode.h"
+#include "Projects/RemoteProject.h"
 #include "Support/FakeBotAPIServer.h"
+#include "Support/InstalledAgents.h"
 #include "Support/TestEnvironment.h"
 #include "Support/TestPaths.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMultiHash>
+#include <QTcpServer>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
+#include <optional>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -155,6 +163,7 @@ public:
             ::close(m_master);
     }
     bool started() const { return m_child > 0; }
+    pid_t pid() const { return m_child; }
 
     void type(const QByteArray& keys) {
         [[maybe_unused]] const auto n = ::write(m_master, keys.data(), keys.size());
@@ -182,17 +191,22 @@ public:
 
     // The exit status, or -1 when the program did not end in time or ended by a signal.
     int waitForExit(int milliseconds = 20'000) {
+        const auto status = waitForEnd(milliseconds);
+        return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    }
+    // The wait status, or nothing when the program did not end in time.
+    std::optional<int> waitForEnd(int milliseconds = 20'000) {
         QElapsedTimer timer;
         timer.start();
         int status = 0;
         while (timer.elapsed() < milliseconds) {
             if (::waitpid(m_child, &status, WNOHANG) == m_child) {
                 m_exited = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                return status;
             }
             waitForScreen("\x01never", 1, 50);
         }
-        return -1;
+        return std::nullopt;
     }
 
 private:
@@ -235,6 +249,137 @@ TEST_F(InteractiveProgramTest, StatusAnswersAtOnceInATerminal) {
     terminal.type("\x03");
     ASSERT_TRUE(terminal.waitForScreen("Bye.\r\n")) << terminal.screen().toStdString();
     EXPECT_EQ(terminal.waitForExit(), 0);
+}
+
+// A process as /proc knows it: its id and its start time, so a reused id is not taken for it.
+struct ProcessIdentity {
+    qint64 pid = 0;
+    QByteArray startTime;
+    QString command;
+};
+
+// "pid (name) state ppid ...": the fields after the name, which may hold blanks and parentheses.
+QList<QByteArray> statFields(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2).split(' ');
+}
+
+// Every living descendant of `root`, however deep, whatever session it moved to.
+QList<ProcessIdentity> descendantsOf(qint64 root) {
+    QMultiHash<qint64, qint64> children;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        const QList<QByteArray> fields = isPid ? statFields(pid) : QList<QByteArray>{};
+        if (fields.size() > 19 && fields[0] != "Z")
+            children.insert(fields[1].toLongLong(), pid);
+    }
+    QList<ProcessIdentity> found;
+    QList<qint64> pending{root};
+    while (!pending.isEmpty()) {
+        for (const qint64 child : children.values(pending.takeFirst())) {
+            QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(child));
+            (void)commandLine.open(QIODevice::ReadOnly);
+            found.append({child, statFields(child).value(19),
+                          QString::fromLocal8Bit(commandLine.readAll()).replace(QChar(0), ' ')});
+            pending.append(child);
+        }
+    }
+    return found;
+}
+
+bool isAlive(const ProcessIdentity& process) {
+    const QList<QByteArray> fields = statFields(process.pid);
+    return fields.size() > 19 && fields[19] == process.startTime && fields[0] != "Z" && fields[0] != "X";
+}
+
+// The bridge in a terminal runs a prompt its agent cannot finish (the model's address has nobody behind
+// it, so the agent retries); then the bridge is ended from outside. Whichever signal ends it, nothing
+// the agent started is left five seconds later.
+TEST_F(InteractiveProgramTest, NoAgentProcessOutlivesTheBridgeWhateverSignalEndsIt) {
+    const auto codex = installedCodex();
+    const bool haveClaude = QFileInfo(installedClaude).isExecutable();
+    if (!codex || !haveClaude)
+        GTEST_SKIP() << (codex ? missingAgentSkipText("claude", "The Claude Code CLI")
+                               : missingAgentSkipText("codex", "The Codex CLI"));
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const QString nobody = "http://127.0.0.1:" + QString::number(probe.serverPort());
+    probe.close();
+    ASSERT_TRUE(pointCodexAtFakeModel(env, nobody + "/v1"));
+    ASSERT_TRUE(QDir().mkpath(env.home() + "/.claude"));
+    QFile claudeSettings(env.home() + "/.claude/settings.json");
+    ASSERT_TRUE(claudeSettings.open(QIODevice::WriteOnly));
+    claudeSettings.write(
+        QJsonDocument(QJsonObject{{"env", QJsonObject{{"ANTHROPIC_BASE_URL", nobody},
+                                                      {"ANTHROPIC_AUTH_TOKEN", "test-token"},
+                                                      {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
+                                                      {"DISABLE_AUTOUPDATER", "1"}}}})
+            .toJson());
+    claudeSettings.close();
+    const QString projectPath = env.root() + "/project";
+    ASSERT_TRUE(QDir().mkpath(projectPath));
+    RemoteProject project{QUuid::createUuid(), "demo", projectPath, QDateTime::currentDateTimeUtc(),
+                          QDateTime::currentDateTimeUtc()};
+
+    struct Case {
+        const char* agent;
+        int signal;
+        const char* agentCommand; // what the agent's own process runs
+    };
+    const Case cases[] = {
+        {"codex", SIGTERM, "app-server"},   {"codex", SIGKILL, "app-server"},
+        {"codex", SIGHUP, "app-server"},    {"claude", SIGTERM, "stream-json"},
+        {"claude", SIGKILL, "stream-json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.agent) + " " + strsignal(c.signal));
+        writeSettings(
+            env,
+            {{"bridge.projectsJSON",
+              QString::fromUtf8(QJsonDocument(QJsonArray{project.toJson()}).toJson(QJsonDocument::Compact))},
+             {"bridge.selectedProjectID", project.idString()},
+             {"bridge.selectedProvider", c.agent},
+             {"bridge.selectedModelProvider", c.agent},
+             {"codex.executablePath", *codex},
+             {"claude.executablePath", installedClaude}});
+        PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
+        ASSERT_TRUE(terminal.started());
+        ASSERT_TRUE(terminal.waitForScreen("\r\n> ")) << terminal.screen().toStdString();
+        terminal.type("Add a line saying hello to README.md\r");
+
+        // The agent runs, and has started what it starts (Codex's launcher its native program).
+        QList<ProcessIdentity> agents;
+        const bool running = QTest::qWaitFor(
+            [&] {
+                terminal.waitForScreen("\x01never", 1, 10);
+                agents = descendantsOf(terminal.pid());
+                return std::any_of(agents.begin(), agents.end(), [&](const ProcessIdentity& p) {
+                    return p.command.contains(c.agentCommand);
+                });
+            },
+            60'000);
+        ASSERT_TRUE(running) << terminal.screen().toStdString();
+        QTest::qWait(3000);
+        agents = descendantsOf(terminal.pid());
+
+        ::kill(terminal.pid(), c.signal);
+        const auto status = terminal.waitForEnd(10'000);
+        ASSERT_TRUE(status) << "the bridge did not end";
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.signal) << *status;
+        QTest::qWait(5000);
+        QStringList left;
+        for (const ProcessIdentity& process : agents)
+            if (isAlive(process))
+                left << QString::number(process.pid) + " " + process.command;
+        EXPECT_TRUE(left.isEmpty()) << left.join('\n').toStdString();
+        for (const ProcessIdentity& process : agents)
+            if (isAlive(process))
+                ::kill(pid_t(process.pid), SIGKILL);
+    }
 }
 
 } // namespace

@@ -105,3 +105,41 @@ TEST_F(ClaudeRealCLITest, CancelOnTheApprovalRefusesTheCall) {
 }
 
 } // namespace
+
+namespace {
+
+// The real CLI without any sign-in: it answers at once with its own text, which sends the user to a
+// command of its own.
+TEST(ClaudeRealCLINotSignedIn, TheAnswerSaysWhereToTypeClaudesOwnLoginCommand) {
+    if (!QFileInfo(installedClaude).isExecutable())
+        GTEST_SKIP() << test::missingAgentSkipText("claude", "The Claude Code CLI");
+    test::IsolatedEnvironment env;
+    QDir().mkpath(env.home() + "/.claude");
+    QFile file(env.home() + "/.claude/settings.json");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"env": {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC": "1", "DISABLE_AUTOUPDATER": "1"}})");
+    file.close();
+    ClaudeExecutor::Options options;
+    options.executableLookup = [] { return std::optional<QString>(installedClaude); };
+    options.baseEnvironment = [] {
+        EnvironmentMap environment = currentProcessEnvironment();
+        for (const char* name :
+             {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "ANTHROPIC_BASE_URL", "CLAUDE_CODE_OAUTH_TOKEN"})
+            environment.remove(QString::fromLatin1(name));
+        return environment;
+    };
+    options.hookRootDirectory = env.root() + "/hook";
+    options.hookHelperPath = QCoreApplication::applicationDirPath() + "/corvane-claude-hook";
+    ClaudeExecutor executor(options);
+    ClaudeRunRequest request;
+    request.prompt = "Say hello";
+    request.workingDirectory = env.root();
+    const auto result = awaitTask(executor.run(request), std::chrono::seconds(60));
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(*result) << result->error().description().toStdString();
+    EXPECT_EQ((*result)->message,
+              "Not logged in · Please run /login\n\n/login belongs to Claude Code itself: "
+              "run `claude` in a terminal and type /login there.");
+}
+
+} // namespace

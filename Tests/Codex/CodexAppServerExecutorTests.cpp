@@ -279,7 +279,9 @@ TEST_F(CodexAppServerExecutorTest, CancellingStopsTheServerGroupAndTheRun) {
     ASSERT_TRUE(pid);
     executor->cancel();
     ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
-    EXPECT_FALSE(*result);
+    ASSERT_FALSE(*result);
+    // Stopped on purpose, not failed: not the closed websocket the stop looks like from inside.
+    EXPECT_EQ(result->error().kind, CodexAppServerExecutorError::Kind::cancelled);
     EXPECT_FALSE(executor->isRunning());
     // SIGTERM reaches the group: the stand-in's sleep ends.
     EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(pid_t(*pid), 0) != 0; }, 5000));

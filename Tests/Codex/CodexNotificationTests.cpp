@@ -126,3 +126,76 @@ TEST(CodexNotifications, FileChangeRequestTextListsEightFilesWithPreviews) {
                     QJsonArray{QJsonObject{{"path", "p"}, {"oldText", "same\nx"}, {"newText", "same"}}}}}),
               "Codex wants to apply file changes:\n- change: p");
 }
+
+// What the real Codex 0.169 sends while it retries: a network failure for ever, a refused key five times.
+TEST(CodexNotifications, ModelServiceRetriesAreToldOnceEachAndProgressEndsTheWait) {
+    const char* network =
+        R"({"error": {"message": "Reconnecting... waiting for network", "codexErrorInfo":
+            {"responseStreamDisconnected": {"httpStatusCode": null}},
+            "additionalDetails": "Connection failed: error sending request"}, "willRetry": true})";
+    const Update waiting{Update::StatusUpdate{
+        "Codex cannot reach its model service: Connection failed: error sending request; retrying"}};
+    CodexAppServerRunState state;
+    EXPECT_EQ(handle("error", network, state), QList<Update>{waiting});
+    EXPECT_EQ(state.modelServiceRetryReason, "Connection failed: error sending request");
+    EXPECT_TRUE(handle("error", network, state).isEmpty()) << "the same notice again says nothing new";
+
+    // The stream came back: the wait is over, and a later failure is told afresh.
+    EXPECT_FALSE(handle("item/agentMessage/delta", R"({"delta": "Hi"})", state).isEmpty());
+    EXPECT_EQ(state.modelServiceRetryReason, std::nullopt);
+    EXPECT_EQ(handle("error", network, state), QList<Update>{waiting});
+
+    // Codex counts its attempts at a refused key; each is news. The final error is the failed turn's.
+    CodexAppServerRunState refused;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        const QByteArray params =
+            R"({"error": {"message": "Reconnecting... )" + QByteArray::number(attempt) +
+            R"(/5", "codexErrorInfo": {"responseStreamDisconnected": {"httpStatusCode": 401}},
+               "additionalDetails": "unexpected status 401 Unauthorized: Incorrect API key provided"},
+               "willRetry": true})";
+        EXPECT_EQ(handle("error", params.constData(), refused),
+                  QList<Update>{Update{Update::StatusUpdate{
+                      "Codex cannot reach its model service: unexpected status 401 Unauthorized: Incorrect "
+                      "API key provided; retrying (" +
+                      QString::number(attempt) + "/5)"}}});
+    }
+    EXPECT_TRUE(
+        handle("error", R"({"error": {"message": "unexpected status 401"}, "willRetry": false})", refused)
+            .isEmpty());
+    EXPECT_TRUE(handle("error", R"({"error": {}, "willRetry": true})", refused).isEmpty());
+}
+
+TEST(CodexNotifications, AFailedTurnNamesTheModelServiceOnlyWhenItWasTheCause) {
+    using Kind = CodexAppServerExecutorError::Kind;
+    struct Case {
+        const char* error;
+        std::optional<Kind> kind;
+        QString message;
+    };
+    const Case cases[] = {
+        {R"({"message": "unexpected status 401 Unauthorized: bad key", "codexErrorInfo":
+             {"httpConnectionFailed": {"httpStatusCode": 401}}})",
+         Kind::modelServiceRefused, "unexpected status 401 Unauthorized: bad key"},
+        {R"({"message": "forbidden", "codexErrorInfo": {"responseStreamDisconnected": {"httpStatusCode": 403}}})",
+         Kind::modelServiceRefused, "forbidden"},
+        {R"({"message": "Reconnecting...", "additionalDetails": "Connection failed: dns error",
+             "codexErrorInfo": {"responseStreamDisconnected": {"httpStatusCode": null}}})",
+         Kind::modelServiceUnreachable, "Connection failed: dns error"},
+        {R"({"message": "stream error", "codexErrorInfo": {"responseStreamConnectionFailed": {"httpStatusCode": 502}}})",
+         Kind::modelServiceUnreachable, "stream error"},
+        // The service answered: a limit or a bad request is told in Codex's own words.
+        {R"({"message": "slow down", "codexErrorInfo": {"httpConnectionFailed": {"httpStatusCode": 429}}})",
+         std::nullopt,
+         {}},
+        {R"({"message": "context too long", "codexErrorInfo": "contextWindowExceeded"})", std::nullopt, {}},
+        {R"({"message": "no info"})", std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        const auto failure = modelServiceFailure(object(c.error));
+        ASSERT_EQ(failure.has_value(), c.kind.has_value()) << c.error;
+        if (failure) {
+            EXPECT_EQ(failure->kind, *c.kind) << c.error;
+            EXPECT_EQ(failure->message, c.message) << c.error;
+        }
+    }
+}

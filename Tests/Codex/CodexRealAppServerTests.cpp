@@ -1,4 +1,6 @@
 #include "Codex/CodexAppServerExecutor.h"
+#include "Codex/CodexSettings.h"
+#include "Platform/InMemorySettingsStore.h"
 #include "Process/LoginShellEnvironment.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeResponsesServer.h"
@@ -9,6 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -65,4 +70,128 @@ TEST(CodexRealAppServer, TheRealCodexCompletesATurnAgainstAFakeModel) {
     EXPECT_EQ(unixMode(tokenFile), 0600);
     executor.tearDownConnection();
     EXPECT_FALSE(QFile::exists(tokenFile));
+}
+
+namespace {
+
+// A model service that turns every key down, as OpenAI's does.
+class RefusingModelServer : public LoopbackHTTPServer {
+public:
+    int requests = 0;
+
+private:
+    void handle(QTcpSocket* socket, LoopbackHTTPRequest) override {
+        ++requests;
+        writeResponse(socket, 401, "application/json",
+                      R"({"error": {"message": "Incorrect API key provided.", "code": "invalid_api_key"}})",
+                      true);
+    }
+};
+
+// A loopback port where nothing listens.
+quint16 closedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+struct UnreachableRun {
+    std::optional<std::expected<CodexExecutionResult, CodexAppServerExecutorError>> result;
+    QStringList progress;
+};
+
+// Runs one prompt against `baseURL`; `whileWaiting` is called once the first progress arrived.
+UnreachableRun runAgainst(IsolatedEnvironment& env, const QString& codex, const QString& baseURL,
+                          double waitLimitSeconds,
+                          const std::function<void(CodexAppServerExecutor&)>& whileWaiting = {}) {
+    UnreachableRun run;
+    EXPECT_TRUE(pointCodexAtFakeModel(env, baseURL));
+    const QString project = env.root() + "/project";
+    EXPECT_TRUE(QDir().mkpath(project));
+    InMemorySettingsStore settings;
+    (void)CodexSettings::modelServiceWaitLimitSeconds.write(settings, waitLimitSeconds);
+    CodexAppServerExecutor::Options options;
+    options.settings = &settings;
+    options.executableLookup = [&] { return std::optional<QString>(codex); };
+    options.baseEnvironment = [] { return currentProcessEnvironment(); };
+    CodexAppServerExecutor executor(options);
+    CodexRunRequest request;
+    request.prompt = "Add a line saying hello to README.md";
+    request.workingDirectory = project;
+    request.progressHandler = [&](ProviderProgressUpdate update) -> QCoro::Task<void> {
+        if (update.text().startsWith("Codex cannot reach"))
+            run.progress << update.text();
+        co_return;
+    };
+    auto task = executor.run(request).then([&](auto result) { run.result = result; });
+    if (whileWaiting && QTest::qWaitFor([&] { return !run.progress.isEmpty() || run.result; }, 60'000) &&
+        !run.result)
+        whileWaiting(executor);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return run.result.has_value(); }, 120'000));
+    return run;
+}
+
+} // namespace
+
+TEST(CodexRealAppServer, AModelServiceThatCannotBeReachedIsToldWhileItRetriesAndEndsTheRun) {
+    const auto codex = installedCodex();
+    if (!codex)
+        GTEST_SKIP() << missingAgentSkipText("codex", "The Codex CLI");
+    IsolatedEnvironment env;
+    const QString address = "http://127.0.0.1:" + QString::number(closedPort()) + "/v1";
+    // Codex retries a network failure for ever; the run gives up after its limit.
+    const UnreachableRun run = runAgainst(env, *codex, address, 6);
+    ASSERT_TRUE(run.result);
+    EXPECT_EQ(
+        run.progress,
+        QStringList{
+            "Codex cannot reach its model service: Connection failed: error sending request; retrying"});
+    ASSERT_FALSE(*run.result);
+    const CodexAppServerExecutorError error = run.result->error();
+    EXPECT_EQ(error.kind, CodexAppServerExecutorError::Kind::modelServiceUnreachable);
+    EXPECT_EQ(
+        error.description(),
+        "Codex cannot reach its model service: Connection failed: error sending request (the run stopped "
+        "waiting after 6 seconds of retries)\nCheck this computer's network connection (and the model "
+        "provider's address in ~/.codex/config.toml, if you set one), then send the prompt again. If Codex "
+        "is not signed in, run `codex login` in a terminal first.");
+}
+
+TEST(CodexRealAppServer, ARefusedKeyEndsTheRunAfterCodexsOwnRetriesWithTheWayToSignIn) {
+    const auto codex = installedCodex();
+    if (!codex)
+        GTEST_SKIP() << missingAgentSkipText("codex", "The Codex CLI");
+    IsolatedEnvironment env;
+    RefusingModelServer model;
+    ASSERT_TRUE(model.listen());
+    const UnreachableRun run = runAgainst(env, *codex, model.address() + "/v1", 180);
+    ASSERT_TRUE(run.result);
+    ASSERT_EQ(run.progress.size(), 5) << run.progress.join('\n').toStdString();
+    EXPECT_TRUE(run.progress[0].startsWith("Codex cannot reach its model service: unexpected status 401 "
+                                           "Unauthorized: Incorrect API key provided."))
+        << run.progress[0].toStdString();
+    EXPECT_TRUE(run.progress[4].endsWith("; retrying (5/5)")) << run.progress[4].toStdString();
+    ASSERT_FALSE(*run.result);
+    EXPECT_EQ(run.result->error().kind, CodexAppServerExecutorError::Kind::modelServiceRefused);
+    const QString description = run.result->error().description();
+    EXPECT_TRUE(description.startsWith("Codex's model service refused its sign-in: unexpected status 401 "
+                                       "Unauthorized: Incorrect API key provided."))
+        << description.toStdString();
+    EXPECT_TRUE(description.contains("Run `codex login` in a terminal")) << description.toStdString();
+    EXPECT_EQ(model.requests, 6);
+}
+
+TEST(CodexRealAppServer, CancellingARunThatWaitsForItsModelServiceSaysCancelled) {
+    const auto codex = installedCodex();
+    if (!codex)
+        GTEST_SKIP() << missingAgentSkipText("codex", "The Codex CLI");
+    IsolatedEnvironment env;
+    const QString address = "http://127.0.0.1:" + QString::number(closedPort()) + "/v1";
+    const UnreachableRun run =
+        runAgainst(env, *codex, address, 180, [](CodexAppServerExecutor& executor) { executor.cancel(); });
+    ASSERT_TRUE(run.result);
+    EXPECT_EQ(run.progress.size(), 1);
+    ASSERT_FALSE(*run.result);
+    EXPECT_EQ(run.result->error().kind, CodexAppServerExecutorError::Kind::cancelled);
+    EXPECT_EQ(run.result->error().description(), "Codex run was cancelled.");
 }

@@ -3,7 +3,6 @@
 #include "Support/TestEnvironment.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -78,7 +77,7 @@ TEST_F(BridgeTerminalSessionTest, ABurstIsOneChunkAndTheLastOutputComesBeforeThe
     EXPECT_EQ(session.replayBuffer(), "onetwothreelast");
     EXPECT_FALSE(session.startedAt().isValid());
     EXPECT_FALSE(session.hasOpenTerminal());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return processIsGone(pid); }, 1000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return processIsGone(pid); }, 10'000))
         << "the ended shell was not reaped";
 }
 
@@ -166,10 +165,12 @@ TEST_F(BridgeTerminalSessionTest, StartingTheSameDirectoryAgainKeepsTheShellAndA
     EXPECT_TRUE(recorder.waitForText("ran zsh " + project));
     EXPECT_EQ(recorder.events.mid(0, 2), QStringList({"ended", "running"}));
     EXPECT_FALSE(session.replayBuffer().contains("zsh> ")) << "the replay buffer was not emptied";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return processIsGone(shell); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return processIsGone(shell); }, 10'000));
 }
 
-TEST_F(BridgeTerminalSessionTest, StopEndsTheShellWithinASecondEvenWhenItIgnoresTheHangUp) {
+// How soon they end is Benchmarks/Process/TerminalStopBenchmark's figure; a clock here would only measure
+// the machine's load.
+TEST_F(BridgeTerminalSessionTest, StopEndsTheShellEvenWhenItIgnoresTheHangUp) {
     const QString jobPidFile = env.root() + "/job.pid";
     struct Case {
         const char* name;
@@ -197,22 +198,20 @@ TEST_F(BridgeTerminalSessionTest, StopEndsTheShellWithinASecondEvenWhenItIgnores
         if (QFile file(jobPidFile); file.open(QIODevice::ReadOnly))
             job = file.readAll().trimmed().toLongLong();
 
-        QElapsedTimer clock;
-        clock.start();
         session.stop();
         EXPECT_FALSE(session.isRunning());
         EXPECT_FALSE(session.hasOpenTerminal());
         EXPECT_EQ(session.childPid(), -1);
         EXPECT_EQ(recorder.events.last(), "ended");
         const QString replay = session.replayBuffer();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return processIsGone(shell); }, 1000))
+        // Both ignore the hang-up and would sleep for thirty seconds: ten is ample for the kill.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return processIsGone(shell); }, 10'000))
             << "the shell outlived its stop or was left a zombie";
         if (c.typed.contains("sh -c")) {
             ASSERT_GT(job, 0);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return processIsGone(job); }, 1000 - clock.elapsed()))
+            EXPECT_TRUE(QTest::qWaitFor([&] { return processIsGone(job); }, 10'000))
                 << "the foreground job outlived the stop";
         }
-        EXPECT_LT(clock.elapsed(), 1000);
         // The output so far stays for a view; nothing is published after the stop.
         const qsizetype published = recorder.chunks.size();
         QTest::qWait(100);

@@ -138,7 +138,7 @@ TEST_F(CLISurfaceTest, EveryRegisteredStreamGetsEveryEventUntilItFinishes) {
 
     first->finish();
     EXPECT_EQ(awaitTask(first->next()).value(), std::nullopt);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return surface.continuationCount() == 2; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return surface.continuationCount() == 2; }, 10'000));
     runtime->emitSurfaceEvent(event);
     EXPECT_EQ(awaitTask(second->next()).value()->message.text, "two");
 

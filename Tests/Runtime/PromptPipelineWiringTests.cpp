@@ -1,8 +1,10 @@
 #include "RuntimeTestFixture.h"
 
 #include "Codex/CodexAppServerExecutor.h"
+#include "Codex/CodexSettings.h"
 #include "Runtime/Base/PendingInputs.h"
 #include "Runtime/Base/SurfacePublishing.h"
+#include "Runtime/Prompt/CodexExecutorCancellation.h"
 #include "Runtime/Prompt/PromptRunner.h"
 #include "Runtime/Prompt/ProviderDispatch.h"
 #include "Runtime/Questions/RateLimitRecovery.h"
@@ -242,6 +244,82 @@ TEST(InputStartsRun, PlainTextUnlessTheChatWaitsAndUnknownSlashCommandsOnly) {
     stored = true;
     EXPECT_FALSE(inputStartsRun(Kind::promptSubmitted, std::nullopt, facts));
     EXPECT_FALSE(inputStartsRun(Kind::slashCommandSubmitted, custom, facts));
+}
+
+// What the real Codex sends while its model service is out of reach: each front hears it as the run waits,
+// and the run ends either with the way out or, stopped by the user, as cancelled.
+TEST_F(PromptPipelineWiringTest, AnUnreachableModelServiceIsToldWhileTheRunWaitsAndACancelSaysCancelled) {
+    const QString notice =
+        "Codex cannot reach its model service: Connection failed: error sending request; retrying";
+    const QJsonObject retrying = FakeCodexAppServer::notification(
+        "error", {{"error", QJsonObject{{"message", "Reconnecting... waiting for network"},
+                                        {"codexErrorInfo",
+                                         QJsonObject{{"responseStreamDisconnected",
+                                                      QJsonObject{{"httpStatusCode", QJsonValue::Null}}}}},
+                                        {"additionalDetails", "Connection failed: error sending request"}}},
+                  {"willRetry", true}});
+    struct Case {
+        const char* name;
+        double waitLimitSeconds;
+        bool cancel;
+        QString reply;
+    };
+    const Case cases[] = {
+        {"cancelled", 600, true, "Codex run cancelled."},
+        // Long enough for the chat's live message to show the notice before the run ends.
+        {"gave up", 5, false,
+         "Codex execution failed: Codex cannot reach its model service: Connection failed: error sending "
+         "request (the run stopped waiting after 5 seconds of retries)\nCheck this computer's network "
+         "connection (and the model provider's address in ~/.codex/config.toml, if you set one), then send "
+         "the prompt again. If Codex is not signed in, run `codex login` in a terminal first."},
+    };
+    // The runtime keeps every cancellation it is given until it goes.
+    std::vector<std::unique_ptr<CodexExecutorCancellation>> cancellations;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeCodexAppServer codex;
+        codex.turnScript = {retrying, retrying};
+        InMemorySettingsStore codexSettings;
+        (void)CodexSettings::modelServiceWaitLimitSeconds.write(codexSettings, c.waitLimitSeconds);
+        CodexAppServerExecutor::Options options = fakeCodexExecutorOptions(codex, env.root());
+        options.settings = &codexSettings;
+        CodexAppServerExecutor executor(options);
+        runtime->providerDispatch().setRunner(AgentProvider::codex, codexAgentRunner(executor));
+        cancellations.push_back(std::make_unique<CodexExecutorCancellation>(executor));
+        runtime->addCancellableExecutor(cancellations.back().get());
+        events.clear();
+        const qsizetype requestsBefore = server.requests().size();
+
+        // The notice is the chat's running status: the live message says it.
+        const auto chatTexts = [&] {
+            QStringList texts;
+            const QList<FakeBotRequest> requests = server.requests();
+            for (const auto& request : requests.mid(requestsBefore))
+                if ((request.method == "sendMessage" || request.method == "editMessageText") &&
+                    request.json.value("chat_id").toVariant().toString() == QString::number(configuredChat))
+                    texts << request.json.value("text").toString();
+            return texts;
+        };
+        say("Add a line saying hello to README.md");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chatTexts().contains(notice); }, 10000))
+            << chatTexts().join(" | ").toStdString();
+        // However the classifiers file it (a status, an error), the window shows it once.
+        EXPECT_EQ(
+            std::count_if(events.begin(), events.end(),
+                          [&](const BridgeSurfaceEvent& event) { return event.message.text == notice; }),
+            1);
+        if (c.cancel)
+            say("/cancel");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chatTexts().contains(c.reply); }, 10000))
+            << chatTexts().join(" | ").toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !runtime->promptRunner().isExecuting(); }, 10000));
+        const QStringList texts = chatTexts();
+        EXPECT_EQ(texts.count(notice), 1) << texts.join(" | ").toStdString();
+        EXPECT_EQ(texts.count(c.reply), 1) << texts.join(" | ").toStdString();
+        if (c.cancel) {
+            EXPECT_EQ(texts.filter("execution failed").size(), 0) << texts.join(" | ").toStdString();
+        }
+    }
 }
 
 } // namespace

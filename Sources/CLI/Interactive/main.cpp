@@ -3,6 +3,7 @@
 #include "Platform/AppPaths.h"
 #include "Platform/JsonFileSettingsStore.h"
 #include "Platform/SignalForwarding.h"
+#include "Process/ChildLifeline.h"
 #include "Runtime/BridgeRuntimeModel.h"
 
 #include <QCoreApplication>
@@ -44,13 +45,29 @@ int main(int argc, char** argv) {
     corvane::JsonFileSettingsStore settings(corvane::settingsFilePath());
     corvane::BridgeRuntimeModel runtime(settings);
     corvane::TerminalLineReader reader(STDIN_FILENO);
-    corvane::InteractiveMode mode(runtime.terminalFront(), reader, {writeToStandardOutput, [] {
-                                                                        std::fflush(stdout);
-                                                                        std::_Exit(0);
-                                                                    }});
-    // Ctrl-C reaches the interactive run through the event loop, never from inside the handler.
-    corvane::forwardSignalsToEventLoop(&mode, {SIGINT}, [&mode](int) { mode.interrupt(); });
+    corvane::InteractiveMode mode(runtime.terminalFront(), reader,
+                                  {writeToStandardOutput, [] {
+                                       std::fflush(stdout);
+                                       corvane::stopEnrolledChildProcessGroups();
+                                       std::_Exit(0);
+                                   }});
+    // Signals reach the program through the event loop, never from inside the handler. Ctrl-C goes to
+    // the interactive run; the others end the program, and its agents with it, whose sessions of their
+    // own the terminal's hangup and a signal to this program's group never reach.
+    corvane::forwardSignalsToEventLoop(&mode, {SIGINT, SIGTERM, SIGHUP}, [&mode](int signalNumber) {
+        if (signalNumber == SIGINT) {
+            mode.interrupt();
+            return;
+        }
+        std::fflush(stdout);
+        corvane::stopEnrolledChildProcessGroups();
+        // Ended by the signal, as far as whoever sent it can tell.
+        std::signal(signalNumber, SIG_DFL);
+        std::raise(signalNumber);
+    });
 
     runThenQuit(mode);
-    return app.exec();
+    const int status = app.exec();
+    corvane::stopEnrolledChildProcessGroups();
+    return status;
 }

@@ -1,6 +1,7 @@
 #include "Claude/ClaudeExecutor.h"
 
 #include "AgentRun/OllamaLaunch.h"
+#include "Claude/ClaudeCommandHint.h"
 #include "Claude/ClaudeLaunch.h"
 #include "Claude/ClaudeOutputStream.h"
 #include "Claude/ClaudeStreamReader.h"
@@ -197,7 +198,7 @@ ClaudeExecutor::runTurnLoop(const ClaudeRunRequest& request) {
         }
         co_await sendProgress(request,
                               ProviderProgressUpdate{ProviderProgressUpdate::StatusUpdate{QString()}});
-        QString message = state.resultText.trimmed();
+        QString message = withClaudeCommandHint(state.resultText.trimmed());
         if (message.isEmpty())
             message = noTextReplyMessage(state.lastAssistantText(), state.toolErrors, std::nullopt);
         co_return CodexExecutionResult{sessionID, message, state.usage, state.stdoutText, state.stderrText};
@@ -300,7 +301,7 @@ ClaudeExecutor::runOnce(const QString& executable, const ClaudeRunRequest& reque
         state.finalizeResultText(failure);
         co_return FinishedLaunch{reader};
     }
-    co_return std::unexpected(Error::failed(exitCode, failure));
+    co_return std::unexpected(Error::failed(exitCode, withClaudeCommandHint(failure)));
 }
 
 } // namespace corvane

@@ -29,6 +29,7 @@ struct ClaudeExecutorError {
         return {Kind::hookFailed, 0, error.description()};
     }
     static ClaudeExecutorError cancelled() { return {Kind::cancelled, 0, {}}; }
+    bool isCancellation() const { return kind == Kind::cancelled; }
 
     QString description() const;
 };

@@ -6,6 +6,7 @@
 #include "Codex/CodexJsonReaders.h"
 #include "Codex/CodexNotificationHandling.h"
 #include "Codex/CodexServerRequests.h"
+#include "Codex/CodexSettings.h"
 #include "Codex/CodexWebSocketChannel.h"
 #include "Platform/AppPaths.h"
 #include "Process/ChildProcess.h"
@@ -20,9 +21,11 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QUuid>
 #include <cmath>
 
@@ -39,6 +42,14 @@ std::optional<QString> trimmedOrNothing(const std::optional<QString>& text) {
 
 QJsonValue textOrNull(const std::optional<QString>& text) {
     return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
+}
+
+// "3 minutes", "45 seconds": how long a run waited, for the message that it stopped.
+QString waitedText(std::chrono::milliseconds waited) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
+    if (seconds >= 120)
+        return QString::number((seconds + 30) / 60) + QStringLiteral(" minutes");
+    return QString::number(seconds) + (seconds == 1 ? QStringLiteral(" second") : QStringLiteral(" seconds"));
 }
 
 quint16 randomAppServerPort() {
@@ -207,7 +218,17 @@ std::optional<qint64> CodexAppServerExecutor::serverProcessID() const {
 }
 
 void CodexAppServerExecutor::cancel() {
+    if (m_requestInFlight)
+        m_cancelRequested = true;
     tearDownConnection();
+}
+
+std::chrono::milliseconds CodexAppServerExecutor::modelServiceWaitLimit() const {
+    const auto& setting = CodexSettings::modelServiceWaitLimitSeconds;
+    double seconds = m_options.settings ? setting.read(*m_options.settings) : setting.defaultValue;
+    if (!(seconds > 0) || !std::isfinite(seconds))
+        seconds = setting.defaultValue;
+    return std::chrono::milliseconds(qint64(std::min(seconds, 86400.0) * 1000));
 }
 
 void CodexAppServerExecutor::tearDownConnection() {
@@ -225,11 +246,18 @@ CodexAppServerExecutor::run(CodexRunRequest request) {
     if (m_requestInFlight)
         co_return std::unexpected(Error::alreadyRunning());
     m_requestInFlight = true;
+    m_cancelRequested = false;
     struct InFlight {
         bool& flag;
         ~InFlight() { flag = false; }
     } inFlight{m_requestInFlight};
-    co_return co_await runTurn(request);
+    QPointer<CodexAppServerExecutor> self(this);
+    auto result = co_await runTurn(request);
+    // A cancel ends the run by closing its connection; what that looks like from inside the run (a
+    // closed websocket, an interrupted turn) is not a failure to report.
+    if (!result && self && m_cancelRequested)
+        co_return std::unexpected(Error::cancelled());
+    co_return result;
 }
 
 QCoro::Task<std::expected<CodexExecutionResult, CodexAppServerExecutor::Error>>
@@ -381,7 +409,7 @@ CodexAppServerExecutor::ensureConnection(const CodexAppServerConnectionContext& 
         if (const auto c = weak.lock())
             c->drain(true);
     });
-    process->start();
+    startChildProcess(*process);
     if (!process->waitForStarted(10000)) {
         const QString message = process->errorString();
         connection->shutDown();
@@ -571,12 +599,36 @@ CodexAppServerExecutor::dispatchIncomingMessage(const QJsonObject& message, RunC
 
 QCoro::Task<std::expected<void, CodexAppServerExecutor::Error>>
 CodexAppServerExecutor::awaitTurnCompletion(RunContext& run) {
+    // Codex retries a model service it cannot reach for as long as it takes; the run stops waiting once
+    // it has heard nothing else for the wait limit, and says why.
+    const std::chrono::milliseconds waitLimit = modelServiceWaitLimit();
+    QTimer waitTimer;
+    waitTimer.setSingleShot(true);
+    bool stoppedWaiting = false;
+    const std::shared_ptr<Connection> connection = run.connection;
+    connect(&waitTimer, &QTimer::timeout, this, [this, connection, &stoppedWaiting] {
+        stoppedWaiting = true;
+        if (m_connection == connection)
+            tearDownConnection();
+        else
+            connection->shutDown();
+    });
     while (true) {
         auto message = co_await receiveLogged(run);
-        if (!message)
+        if (!message) {
+            if (stoppedWaiting)
+                co_return std::unexpected(Error::modelServiceUnreachable(
+                    run.state.modelServiceRetryReason.value_or(QStringLiteral("no answer")) +
+                    QStringLiteral(" (the run stopped waiting after ") + waitedText(waitLimit) +
+                    QStringLiteral(" of retries)")));
             co_return std::unexpected(message.error());
+        }
         if (auto handled = co_await dispatchIncomingMessage(*message, run); !handled)
             co_return std::unexpected(handled.error());
+        if (!run.state.modelServiceRetryReason)
+            waitTimer.stop();
+        else if (!waitTimer.isActive())
+            waitTimer.start(waitLimit);
         const QJsonValue params = message->value(QStringLiteral("params"));
         if (message->value(QStringLiteral("method")) != QJsonValue(QStringLiteral("turn/completed")) ||
             message->contains(QStringLiteral("id")) || !params.isObject())
@@ -584,6 +636,11 @@ CodexAppServerExecutor::awaitTurnCompletion(RunContext& run) {
         const QJsonObject turn = params.toObject();
         const auto status = stringValueAtPath(turn, {QStringLiteral("turn"), QStringLiteral("status")});
         if (status && (*status == u"failed" || *status == u"cancelled")) {
+            const QJsonValue error =
+                turn.value(QStringLiteral("turn")).toObject().value(QStringLiteral("error"));
+            if (error.isObject())
+                if (auto failure = modelServiceFailure(error.toObject()))
+                    co_return std::unexpected(*failure);
             auto text = stringValueAtPath(
                 turn, {QStringLiteral("turn"), QStringLiteral("error"), QStringLiteral("message")});
             if (!text)

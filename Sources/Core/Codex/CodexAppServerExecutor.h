@@ -93,7 +93,7 @@ public:
 
     QCoro::Task<std::expected<CodexExecutionResult, Error>> run(CodexRunRequest request);
 
-    // Stops the run in progress: the app-server goes, and the run ends with the websocket's error.
+    // Stops the run in progress: the app-server goes, and the run ends as cancelled.
     void cancel();
     // Closes and forgets the app-server (its process group gets SIGTERM, then SIGKILL).
     void tearDownConnection();
@@ -119,11 +119,13 @@ private:
                                                                     RunContext& run);
     QCoro::Task<std::expected<QJsonObject, Error>> receiveLogged(RunContext& run);
     std::expected<void, Error> sendMessage(const QJsonObject& message, RunContext& run);
+    std::chrono::milliseconds modelServiceWaitLimit() const;
 
     Options m_options;
     QNetworkAccessManager* m_network = nullptr;
     std::shared_ptr<Connection> m_connection;
     bool m_requestInFlight = false;
+    bool m_cancelRequested = false;
     qint64 m_nextRequestID = 1;
 };
 

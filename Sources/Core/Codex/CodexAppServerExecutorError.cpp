@@ -18,6 +18,17 @@ QString CodexAppServerExecutorError::description() const {
         return QStringLiteral("Codex CLI was not found. Install Codex CLI and try again.");
     case Kind::serverNotReady:
         return QStringLiteral("Codex app-server did not become ready.");
+    case Kind::cancelled:
+        return QStringLiteral("Codex run was cancelled.");
+    case Kind::modelServiceUnreachable:
+        return QStringLiteral("Codex cannot reach its model service: ") + message +
+               QStringLiteral("\nCheck this computer's network connection (and the model provider's address "
+                              "in ~/.codex/config.toml, if you set one), then send the prompt again. If "
+                              "Codex is not signed in, run `codex login` in a terminal first.");
+    case Kind::modelServiceRefused:
+        return QStringLiteral("Codex's model service refused its sign-in: ") + message +
+               QStringLiteral("\nRun `codex login` in a terminal to sign in again (or set the API key "
+                              "of the model provider), then send the prompt again.");
     }
     return {};
 }

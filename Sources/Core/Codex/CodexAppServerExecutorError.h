@@ -13,7 +13,13 @@ struct CodexAppServerExecutorError {
         turnFailed,
         alreadyRunning,
         notInstalled,
-        serverNotReady
+        serverNotReady,
+        cancelled,
+        // Codex could not reach its model service (no network, a wrong address) and stopped retrying,
+        // or the run stopped waiting for it; the message is Codex's own reason.
+        modelServiceUnreachable,
+        // The model service turned Codex's credentials down (401, 403); the message is its reason.
+        modelServiceRefused
     };
 
     Kind kind = Kind::requestFailed;
@@ -32,6 +38,15 @@ struct CodexAppServerExecutorError {
     static CodexAppServerExecutorError alreadyRunning() { return {Kind::alreadyRunning, {}}; }
     static CodexAppServerExecutorError notInstalled() { return {Kind::notInstalled, {}}; }
     static CodexAppServerExecutorError serverNotReady() { return {Kind::serverNotReady, {}}; }
+    static CodexAppServerExecutorError cancelled() { return {Kind::cancelled, {}}; }
+    static CodexAppServerExecutorError modelServiceUnreachable(QString reason) {
+        return {Kind::modelServiceUnreachable, reason};
+    }
+    static CodexAppServerExecutorError modelServiceRefused(QString reason) {
+        return {Kind::modelServiceRefused, reason};
+    }
+
+    bool isCancellation() const { return kind == Kind::cancelled; }
 
     QString description() const;
 };

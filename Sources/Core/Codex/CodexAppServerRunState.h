@@ -23,6 +23,10 @@ struct CodexAppServerRunState {
     QHash<QString, QString> publishedTurnDiffSignatureByPath{};
     CodexTurnDiffAccumulator turnDiffAccumulator{};
     QStringList eventLog{}; // compact sorted-key JSON of every received message, in arrival order
+    // While Codex retries a model service it cannot reach: its reason, and the notice last shown for it.
+    // Any other notification of the turn ends the wait.
+    std::optional<QString> modelServiceRetryReason{};
+    QString lastModelServiceNotice{};
 };
 
 } // namespace corvane

@@ -5,6 +5,7 @@
 #include "Codex/CodexJsonReaders.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <optional>
 #include <utility>
 
@@ -136,6 +137,57 @@ QList<Update> agentMessageDelta(const QJsonObject& params, CodexAppServerRunStat
     return {Update{Update::StreamingResponse{preview}}};
 }
 
+// The "codexErrorInfo" of an error: its kind ("responseStreamDisconnected", ...) and the HTTP status it
+// names, when any. Codex sends either a bare kind or an object with the kind as its one key.
+std::pair<QString, std::optional<int>> errorInfo(const QJsonObject& error) {
+    const QJsonValue info = error.value(QStringLiteral("codexErrorInfo"));
+    if (info.isString())
+        return {info.toString(), std::nullopt};
+    if (!info.isObject() || info.toObject().isEmpty())
+        return {};
+    const QJsonObject object = info.toObject();
+    const QString kind = object.constBegin().key();
+    const QJsonValue status = object.constBegin().value().toObject().value(QStringLiteral("httpStatusCode"));
+    return {kind, status.isDouble() ? std::optional<int>(status.toInt()) : std::nullopt};
+}
+
+// Codex's own reason for an error: its details where it gives them ("Connection failed: ..."), else
+// its message.
+QString errorReason(const QJsonObject& error) {
+    const QString details = error.value(QStringLiteral("additionalDetails")).toString().trimmed();
+    return details.isEmpty() ? error.value(QStringLiteral("message")).toString().trimmed() : details;
+}
+
+// An "error" notification. While Codex retries, the user hears why at once rather than after the
+// minutes its retries take; a final error is told by the failed turn that follows it.
+QList<Update> errorNotification(const QJsonObject& params, CodexAppServerRunState& state) {
+    if (!params.value(QStringLiteral("willRetry")).toBool())
+        return {};
+    const QJsonObject error = params.value(QStringLiteral("error")).toObject();
+    const QString reason = errorReason(error);
+    if (reason.isEmpty())
+        return {};
+    state.modelServiceRetryReason = reason;
+    QString notice =
+        QStringLiteral("Codex cannot reach its model service: ") + reason + QStringLiteral("; retrying");
+    // "Reconnecting... 2/5" when Codex counts its attempts; a network failure it retries without end.
+    static const QRegularExpression attempt(QStringLiteral("(\\d+)/(\\d+)"));
+    if (const auto match = attempt.match(error.value(QStringLiteral("message")).toString()); match.hasMatch())
+        notice += QStringLiteral(" (") + match.captured(0) + QLatin1Char(')');
+    // The same notice again says nothing new; the run's working state shows that it still waits.
+    if (notice == state.lastModelServiceNotice)
+        return {};
+    state.lastModelServiceNotice = notice;
+    // A status, not an error: the run goes on, and every front shows it where it shows the run's state.
+    return {Update{Update::StatusUpdate{notice}}};
+}
+
+// Whether a notification shows the turn moving on, which ends a wait for the model service.
+bool isTurnProgress(const QString& method) {
+    return method.startsWith(u"item/") || method.startsWith(u"turn/") ||
+           method == u"thread/tokenUsage/updated";
+}
+
 void tokenUsageUpdated(const QJsonObject& params, CodexAppServerRunState& state) {
     const QJsonValue usage = params.value(QStringLiteral("tokenUsage"));
     if (!usage.isObject())
@@ -154,6 +206,12 @@ QList<ProviderProgressUpdate> handleAppServerNotification(const QString& method,
                                                           CodexAppServerRunState& state) {
     if (!params)
         return {};
+    if (method == u"error")
+        return errorNotification(*params, state);
+    if (isTurnProgress(method)) {
+        state.modelServiceRetryReason.reset();
+        state.lastModelServiceNotice.clear();
+    }
     if (method == u"item/completed")
         return itemCompleted(*params, state);
     if (method == u"item/started")
@@ -199,6 +257,20 @@ std::optional<QString> usageLimitText(const QJsonObject& params) {
     if (!hasMessage)
         return std::nullopt;
     return QStringLiteral("Codex usage limit reached: ") + *message;
+}
+
+std::optional<CodexAppServerExecutorError> modelServiceFailure(const QJsonObject& turnError) {
+    const auto [kind, status] = errorInfo(turnError);
+    const QString reason = errorReason(turnError);
+    if (status == 401 || status == 403 || kind == u"unauthorized")
+        return CodexAppServerExecutorError::modelServiceRefused(reason);
+    static const QStringList connectionKinds{QStringLiteral("httpConnectionFailed"),
+                                             QStringLiteral("responseStreamConnectionFailed"),
+                                             QStringLiteral("responseStreamDisconnected")};
+    // A status the service answered with (429, 400) is its own matter, told in Codex's words.
+    if (connectionKinds.contains(kind) && (!status || *status >= 500))
+        return CodexAppServerExecutorError::modelServiceUnreachable(reason);
+    return std::nullopt;
 }
 
 QList<ProviderProgressUpdate> fileChangeProgressUpdates(const QJsonObject& object) {

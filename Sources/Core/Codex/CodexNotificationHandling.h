@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Codex/CodexAppServerExecutorError.h"
 #include "Codex/CodexAppServerRunState.h"
 #include "Vocabulary/ProviderProgressUpdate.h"
 
@@ -16,6 +17,10 @@ QList<ProviderProgressUpdate> handleAppServerNotification(const QString& method,
                                                           CodexAppServerRunState& state);
 
 std::optional<QString> usageLimitText(const QJsonObject& params);
+// The error a failed turn ends with when its cause was the model service (`turnError` is the turn's or
+// the notification's "error" object): refused credentials, or a service Codex could not reach. Nothing
+// for any other failure, which keeps Codex's own words.
+std::optional<CodexAppServerExecutorError> modelServiceFailure(const QJsonObject& turnError);
 // The readable summary of a file-change item's "changes"; also the body of its approval.
 QString fileChangeRequestText(const QJsonObject& object);
 QList<ProviderProgressUpdate> fileChangeProgressUpdates(const QJsonObject& object);

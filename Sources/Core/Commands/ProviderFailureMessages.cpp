@@ -41,8 +41,10 @@ ProviderExecutionFailure classifyProviderExecutionFailure(const QString& descrip
     auto kind = ProviderExecutionFailureKind::generic;
     if (containsAny(lowered, stale))
         kind = ProviderExecutionFailureKind::staleConversation;
-    else if (lowered.contains(QLatin1String("app-server websocket failed:")))
-        // A broken connection to the Codex app server is never a length or policy problem.
+    else if (lowered.contains(QLatin1String("app-server websocket failed:")) ||
+             lowered.contains(QLatin1String("model service")))
+        // A broken connection to the Codex app server, or to the model service behind an agent ("403
+        // Forbidden" from it), is never a length or policy problem.
         kind = ProviderExecutionFailureKind::generic;
     else if (containsAny(lowered, tooLarge) ||
              (lowered.contains(QLatin1String("too long")) &&

@@ -1,5 +1,7 @@
 #include "Process/ChildProcess.h"
 
+#include "Process/ChildLifeline.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTimer>
@@ -13,6 +15,20 @@ void prepareChildProcess(QProcess& process, ChildInput input) {
     if (input == ChildInput::nullDevice)
         process.setStandardInputFile(QProcess::nullDevice());
     process.setChildProcessModifier(detachChildFromTerminal);
+}
+
+void startChildProcess(QProcess& process) {
+    process.start();
+    const qint64 pid = process.processId();
+    if (pid <= 0)
+        return;
+    enrolChildProcessGroup(pid);
+    // Direct connections: a synchronous runner waits for its child on a thread without an event loop.
+    QObject::connect(&process, &QProcess::stateChanged, [pid](QProcess::ProcessState state) {
+        if (state == QProcess::NotRunning)
+            releaseChildProcessGroup(pid);
+    });
+    QObject::connect(&process, &QObject::destroyed, [pid] { releaseChildProcessGroup(pid); });
 }
 
 void detachChildFromTerminal() {

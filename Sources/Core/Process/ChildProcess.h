@@ -22,6 +22,10 @@ void prepareChildProcess(QProcess& process, ChildInput input = ChildInput::nullD
 // What the child does first after the fork: leaves the bridge's session and process group.
 void detachChildFromTerminal();
 
+// Starts a prepared child and lists its group on the bridge's lifeline until its leader has been reaped,
+// so the group is stopped even when the bridge is killed outright.
+void startChildProcess(QProcess& process);
+
 // A given map becomes the child's whole environment; without one the child inherits the bridge's.
 void applyChildEnvironment(QProcess& process, const std::optional<EnvironmentMap>& environment);
 // The child starts in `directory` when it is not blank; otherwise in the bridge's working directory.

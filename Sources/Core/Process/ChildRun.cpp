@@ -66,7 +66,7 @@ void ChildRun::start() {
         }
     });
 
-    process->start();
+    startChildProcess(*process);
     // Known as soon as the fork is done.
     m_pid = process->processId();
 }

@@ -62,7 +62,7 @@ EnvironmentMap captureLoginShellEnvironment(std::chrono::milliseconds timeout) {
     process.setStandardErrorFile(QProcess::nullDevice());
     process.setProgram(shell);
     process.setArguments({QStringLiteral("-lic"), QStringLiteral("/usr/bin/env -0")});
-    process.start();
+    startChildProcess(process);
     if (!process.waitForStarted(static_cast<int>(timeout.count())))
         return {};
     if (!process.waitForFinished(static_cast<int>(timeout.count()))) {

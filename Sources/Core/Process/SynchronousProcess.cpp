@@ -13,7 +13,7 @@ std::expected<CapturedProcessOutput, QString> runProcessCapturingOutput(const QS
     prepareChildProcess(process);
     process.setProgram(executable);
     process.setArguments(arguments);
-    process.start();
+    startChildProcess(process);
     if (!process.waitForStarted(static_cast<int>(timeout.count())) ||
         process.error() == QProcess::FailedToStart)
         return std::unexpected(process.errorString());

@@ -8,7 +8,6 @@
 #include "Support/TestPaths.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -21,7 +20,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace corvane::test {
@@ -68,11 +71,24 @@ TEST_F(FileEditor, OnlySmallUtf8RegularFilesOpenEditable) {
     EXPECT_EQ(loadEditableFile(file("multi.txt", "\xC3\xA9t\xC3\xA9\n"), false).text,
               QString::fromUtf8("été\n"));
 
-    // The popover opens a pipe read-only at once instead of waiting for a writer.
-    QElapsedTimer timer;
-    timer.start();
+    // The popover opens a pipe read-only at once instead of waiting for a writer. Were it to wait, a
+    // writer that comes after ten seconds lets the test end, and tells it so; no clock is read.
+    std::atomic<bool> opened = false;
+    std::atomic<bool> neededAWriter = false;
+    std::thread unblocker([&] {
+        for (int tick = 0; tick < 1000 && !opened; ++tick)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!opened) {
+            neededAWriter = true;
+            const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+    });
     FileEditorPopover popover(node(fifo));
-    EXPECT_LT(timer.elapsed(), 1000);
+    opened = true;
+    unblocker.join();
+    EXPECT_FALSE(neededAWriter) << "opening the pipe waited for a writer";
     EXPECT_EQ(popover.loadState(), State::quickLook);
     auto* preview = qobject_cast<FilePreview*>(popover.readOnlyView());
     ASSERT_TRUE(preview);

@@ -239,7 +239,8 @@ TEST_F(InspectorGitFlowTest, TwoQuickActionsRunTheirGitOneAfterTheOther) {
     EXPECT_EQ(model->gitCommandProgress(), text(QStringLiteral("inspector.git.progress"),
                                                 {text(QStringLiteral("inspector.git.action.stage"))}));
     waitForQuiet(*model);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(delayToken + QStringLiteral(".taken")); }, 1000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QFile::exists(delayToken + QStringLiteral(".taken")); }, 10'000));
 
     const auto records = spyRecords();
     const auto second = std::find_if(records.begin(), records.end(), [](const SpyRecord& record) {

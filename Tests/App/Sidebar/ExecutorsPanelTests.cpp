@@ -71,25 +71,30 @@ TEST_F(ExecutorsPanelTest, ProgramsOnThePathShowAndANonExecutableConfiguredPathI
 TEST_F(ExecutorsPanelTest, ASlowLoginShellNeverStallsTheWindowAndItsAnswerArrivesAfterwards) {
     writeFile(QDir::homePath() + "/.zshrc", "sleep 5\nexport PATH=\"$HOME/shellbin:$PATH\"\n", false);
     writeFile(QDir::homePath() + "/shellbin/claude", "#!/bin/sh\n", true);
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longestGap = 0;
-    QTimer ticker;
-    ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longestGap = std::max(longestGap, now - last);
-        last = now;
+    const QString answer = "Installed at " + QDir::homePath() + "/shellbin/claude";
+    // A chain of events, each posted by the one before, runs while the lookup waits: a lookup that held
+    // the event loop would let none of them through until it answered. Counted, not timed, so a busy
+    // machine only lengthens the chain's steps (Benchmarks/Sidebar measures the longest stall).
+    int handledWhileChecking = 0;
+    bool answered = false;
+    QTimer chain;
+    chain.setInterval(10);
+    QObject::connect(&chain, &QTimer::timeout, [&] {
+        if (status("claude") == "Checking…")
+            ++handledWhileChecking;
+        else
+            answered = true;
     });
+    QElapsedTimer clock;
     openSidebar();
     clock.start();
-    ticker.start();
+    chain.start();
     EXPECT_EQ(status("claude"), "Checking…");
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return status("claude") == "Installed at " + QDir::homePath() + "/shellbin/claude"; }, 20'000))
-        << status("claude").toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 20'000)) << status("claude").toStdString();
+    EXPECT_EQ(status("claude"), answer);
     EXPECT_GE(clock.elapsed(), 4500) << "the answer came from the login shell";
-    EXPECT_LT(longestGap, 100);
+    // Five seconds hold some five hundred steps; a handful would mean the loop turned only now and then.
+    EXPECT_GE(handledWhileChecking, 20);
 }
 
 // A lookup left running when the window goes would outlive the statics it uses and crash the program on

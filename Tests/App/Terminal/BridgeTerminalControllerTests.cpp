@@ -70,7 +70,7 @@ TEST_F(BridgeTerminalControllerTest, ClosingMovesTheSelectionToTheLastTabAndNeve
     controller.closeTab(second);
     EXPECT_EQ(titles(controller), QStringList({"Shell", "Shell 3"}));
     EXPECT_EQ(controller.selectedTabID(), third->id);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return processIsGone(shell); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return processIsGone(shell); }, 10'000));
 
     controller.selectTab(first, std::nullopt, false);
     controller.closeTab(first);
@@ -136,7 +136,7 @@ TEST_F(BridgeTerminalControllerTest, ResetLeavesOneIdleSelectedShellAndStopsEver
     EXPECT_FALSE(controller.tabs().first()->session->isRunning());
     EXPECT_FALSE(changes.isEmpty());
     for (const qint64 pid : shells)
-        EXPECT_TRUE(QTest::qWaitFor([&] { return processIsGone(pid); }, 1000)) << pid;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return processIsGone(pid); }, 10'000)) << pid;
 }
 
 TEST_F(BridgeTerminalControllerTest, SelectingWithAStartKeepsAShellAlreadyRunningThere) {

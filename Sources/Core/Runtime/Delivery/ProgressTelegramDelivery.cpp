@@ -52,6 +52,13 @@ void deliverProviderProgressToTelegram(LiveResponseMessages& live, const BridgeS
     case Kind::streamingResponse:
         live.scheduleUpdate(token, chatID, text);
         break;
+    case Kind::error:
+        // A status the agent reported (Codex retrying its model service, say) stays the chat's running
+        // status even where the classifiers file it as an error; errors the agent reported as such
+        // stay out of the chat as before.
+        if (reportedKind != Kind::statusUpdate)
+            break;
+        [[fallthrough]];
     case Kind::statusUpdate:
         if (text.trimmed().isEmpty())
             return;

@@ -8,7 +8,7 @@ namespace corvane {
 
 class CodexAppServerExecutor;
 
-// Lets /cancel stop the Codex run in progress: the app-server goes, the run ends with its error, and the
+// Lets /cancel stop the Codex run in progress: the app-server goes, the run ends as cancelled, and the
 // next request starts a fresh server.
 class CodexExecutorCancellation : public CancellableExecutor {
 public:

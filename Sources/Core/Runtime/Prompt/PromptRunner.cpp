@@ -364,9 +364,13 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
     outcome.usePromptContext = request.usePromptContext;
     outcome.retry = PromptRetry{request.prompt, quotedReply, request.bypassApprovalsAndSandbox,
                                 request.workProfileOverride};
-    BridgeSurfaceMessage reply =
-        result ? completeSuccessfulRun(outcome, *result, m_hooks.completion)
-               : completeFailedRun(outcome, result.error().description(), m_hooks.completion);
+    BridgeSurfaceMessage reply;
+    if (result)
+        reply = completeSuccessfulRun(outcome, *result, m_hooks.completion);
+    else if (result.error().cancelled)
+        reply = completeCancelledRun(outcome);
+    else
+        reply = completeFailedRun(outcome, result.error().description(), m_hooks.completion);
 
     // Only a prompt the policy refused may be rerun without it, and only until the chat runs another.
     if (request.usePromptContext && reply.keyboard == dangerRetryKeyboard() &&

@@ -21,6 +21,8 @@ class TUIRawCaptureSession;
 // Why an agent run gave no result; the text is shown to the user.
 struct ProviderRunError {
     QString message;
+    // The run was stopped on purpose (/cancel, Ctrl-C): the reply says so instead of reporting a failure.
+    bool cancelled = false;
     QString description() const { return message; }
 };
 using ProviderRunResult = std::expected<CodexExecutionResult, ProviderRunError>;
@@ -30,8 +32,12 @@ template <typename Error>
 QCoro::Task<ProviderRunResult>
 asProviderRunResult(QCoro::Task<std::expected<CodexExecutionResult, Error>> running) {
     auto result = co_await std::move(running);
-    if (!result)
-        co_return std::unexpected(ProviderRunError{result.error().description()});
+    if (!result) {
+        bool cancelled = false;
+        if constexpr (requires(const Error& error) { error.isCancellation(); })
+            cancelled = result.error().isCancellation();
+        co_return std::unexpected(ProviderRunError{result.error().description(), cancelled});
+    }
     co_return std::move(*result);
 }
 

@@ -55,6 +55,10 @@ BridgeSurfaceMessage completeSuccessfulRun(const RunOutcomeContext& run, const C
     return plainMessage(reply);
 }
 
+BridgeSurfaceMessage completeCancelledRun(const RunOutcomeContext& run) {
+    return plainMessage(displayName(run.provider) + QStringLiteral(" run cancelled."));
+}
+
 BridgeSurfaceMessage completeFailedRun(const RunOutcomeContext& run, const QString& errorDescription,
                                        const RunCompletionHooks& hooks) {
     const auto failure = classifyProviderExecutionFailure(errorDescription, run.provider);

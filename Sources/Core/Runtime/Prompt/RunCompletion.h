@@ -42,6 +42,8 @@ inline const QString bypassNote = QStringLiteral("(mode) bypassed approvals+sand
 // project's recent conversation, and a usage-limit reply turned into a recovery offer.
 BridgeSurfaceMessage completeSuccessfulRun(const RunOutcomeContext& run, const CodexExecutionResult& result,
                                            const RunCompletionHooks& hooks);
+// The reply of a run stopped on purpose: no failure, no advice, no usage or memory.
+BridgeSurfaceMessage completeCancelledRun(const RunOutcomeContext& run);
 // The reply of a run whose agent failed: the failure text, with a retry button when approvals or the
 // sandbox stopped a run that did not already bypass them. Writes no usage and no memory.
 BridgeSurfaceMessage completeFailedRun(const RunOutcomeContext& run, const QString& errorDescription,

@@ -1,0 +1,185 @@
+#include "Projects/RemoteProject.h"
+#include "Support/FakeBotAPIServer.h"
+#include "Support/InstalledAgents.h"
+#include "Support/TestEnvironment.h"
+#include "Support/TestPaths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMultiHash>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTest>
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+
+namespace corvane::test {
+namespace {
+
+// A process as /proc knows it: its id and start time, so a reused id is not taken for it.
+struct ProcessIdentity {
+    qint64 pid = 0;
+    QByteArray startTime;
+    QString command;
+};
+
+// "pid (name) state ppid ...": the fields after the name, which may hold blanks and parentheses.
+QList<QByteArray> statFields(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2).split(' ');
+}
+
+// Every living descendant of `root`, whatever session it moved to.
+QList<ProcessIdentity> descendantsOf(qint64 root) {
+    QMultiHash<qint64, qint64> children;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        const QList<QByteArray> fields = isPid ? statFields(pid) : QList<QByteArray>{};
+        if (fields.size() > 19 && fields[0] != "Z")
+            children.insert(fields[1].toLongLong(), pid);
+    }
+    QList<ProcessIdentity> found;
+    QList<qint64> pending{root};
+    while (!pending.isEmpty()) {
+        for (const qint64 child : children.values(pending.takeFirst())) {
+            QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(child));
+            (void)commandLine.open(QIODevice::ReadOnly);
+            found.append({child, statFields(child).value(19),
+                          QString::fromLocal8Bit(commandLine.readAll()).replace(QChar(0), ' ')});
+            pending.append(child);
+        }
+    }
+    return found;
+}
+
+bool isAlive(const ProcessIdentity& process) {
+    const QList<QByteArray> fields = statFields(process.pid);
+    return fields.size() > 19 && fields[19] == process.startTime && fields[0] != "Z" && fields[0] != "X";
+}
+
+class DesktopProgramAgentTest : public IsolatedTest {};
+
+// The window runs a chat prompt its agent cannot finish (nobody listens at the model's address, so the
+// agent retries); then the program is ended from outside. A signal it handles ends it cleanly, SIGKILL
+// outright; either way nothing the agent started is left five seconds later.
+TEST_F(DesktopProgramAgentTest, NoAgentProcessOutlivesTheWindowWhateverSignalEndsIt) {
+    const auto codex = installedCodex();
+    if (!codex)
+        GTEST_SKIP() << missingAgentSkipText("codex", "The Codex CLI");
+    if (!QFileInfo(installedClaude).isExecutable())
+        GTEST_SKIP() << missingAgentSkipText("claude", "The Claude Code CLI");
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const QString nobody = "http://127.0.0.1:" + QString::number(probe.serverPort());
+    probe.close();
+    ASSERT_TRUE(pointCodexAtFakeModel(env, nobody + "/v1"));
+    ASSERT_TRUE(QDir().mkpath(env.home() + "/.claude"));
+    QFile claudeSettings(env.home() + "/.claude/settings.json");
+    ASSERT_TRUE(claudeSettings.open(QIODevice::WriteOnly));
+    claudeSettings.write(
+        QJsonDocument(QJsonObject{{"env", QJsonObject{{"ANTHROPIC_BASE_URL", nobody},
+                                                      {"ANTHROPIC_AUTH_TOKEN", "test-token"},
+                                                      {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
+                                                      {"DISABLE_AUTOUPDATER", "1"}}}})
+            .toJson());
+    claudeSettings.close();
+    const QString projectPath = env.root() + "/project";
+    ASSERT_TRUE(QDir().mkpath(projectPath));
+    const RemoteProject project{QUuid::createUuid(), "demo", projectPath, QDateTime::currentDateTimeUtc(),
+                                QDateTime::currentDateTimeUtc()};
+
+    struct Case {
+        const char* agent;
+        int signal;
+        const char* agentCommand; // what the agent's own process runs
+    };
+    const Case cases[] = {
+        {"codex", SIGTERM, "app-server"},   {"codex", SIGKILL, "app-server"},
+        {"codex", SIGHUP, "app-server"},    {"claude", SIGTERM, "stream-json"},
+        {"claude", SIGKILL, "stream-json"},
+    };
+    constexpr qint64 chat = 4242;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.agent) + " " + strsignal(c.signal));
+        FakeBotAPIServer server;
+        ASSERT_TRUE(server.listen());
+        env.setVariable("CORVANE_TELEGRAM_API_BASE", server.baseAddress().toUtf8());
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(env.settingsFile()).absolutePath()));
+        QFile settings(env.settingsFile());
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        settings.write(QJsonDocument(QJsonObject{
+                                         {"telegram.botToken", server.token()},
+                                         {"telegram.chatID", QString::number(chat)},
+                                         {"telegram.allowedUserID", "99"},
+                                         {"telegram.lastUpdateID", 1},
+                                         {"telegram.pollingIntervalSeconds", 1},
+                                         {"bridge.projectsJSON",
+                                          QString::fromUtf8(QJsonDocument(QJsonArray{project.toJson()})
+                                                                .toJson(QJsonDocument::Compact))},
+                                         {"bridge.selectedProjectID", project.idString()},
+                                         {"bridge.selectedProvider", c.agent},
+                                         {"bridge.selectedModelProvider", c.agent},
+                                         {"codex.executablePath", *codex},
+                                         {"claude.executablePath", installedClaude},
+                                     })
+                           .toJson());
+        settings.close();
+
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        program.setProcessEnvironment(environment);
+        program.setStandardInputFile(QProcess::nullDevice());
+        program.start(builtProgramPath(QStringLiteral("Corvane")), {"--start-bridge"});
+        ASSERT_TRUE(program.waitForStarted(10'000));
+        ASSERT_TRUE(server.waitForRequests("getUpdates", 1, std::chrono::seconds(30)))
+            << program.readAllStandardError().toStdString();
+        server.queueUpdate(FakeBotAPIServer::messageUpdate(chat, "Add a line saying hello to README.md", 99));
+
+        QList<ProcessIdentity> agents;
+        const bool running = QTest::qWaitFor(
+            [&] {
+                agents = descendantsOf(program.processId());
+                return std::any_of(agents.begin(), agents.end(), [&](const ProcessIdentity& p) {
+                    return p.command.contains(c.agentCommand);
+                });
+            },
+            60'000);
+        ASSERT_TRUE(running) << [&] {
+            QStringList sent;
+            for (const auto& request : server.requests("sendMessage"))
+                sent << request.json.value("text").toString();
+            return sent.join("\n").toStdString();
+        }();
+        // Codex's launcher starts its native program a moment later.
+        QTest::qWait(3000);
+        agents = descendantsOf(program.processId());
+
+        ::kill(pid_t(program.processId()), c.signal);
+        ASSERT_TRUE(program.waitForFinished(20'000));
+        if (c.signal != SIGKILL) {
+            EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+        }
+        QTest::qWait(5000);
+        QStringList left;
+        for (const ProcessIdentity& process : agents)
+            if (isAlive(process))
+                left << QString::number(process.pid) + " " + process.command;
+        EXPECT_TRUE(left.isEmpty()) << left.join('\n').toStdString();
+        for (const ProcessIdentity& process : agents)
+            if (isAlive(process))
+                ::kill(pid_t(process.pid), SIGKILL);
+    }
+}
+
+} // namespace
+} // namespace corvane::test

@@ -1,0 +1,97 @@
+#include "Process/ChildLifeline.h"
+#include "Process/ChildRun.h"
+#include "Support/AwaitTask.h"
+#include "Support/ProcessGroups.h"
+#include "Support/TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+
+using namespace corvane;
+using namespace corvane::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A group that stops only when made to: its leader and a second member both ignore SIGTERM.
+ChildCommand command(const QString& executable, const QStringList& arguments) {
+    ChildCommand command;
+    command.executable = executable;
+    command.arguments = arguments;
+    return command;
+}
+
+ChildCommand stubbornGroup(const QString& groupFile) {
+    return command(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), "trap '' TERM; echo $$ > '" + groupFile +
+                                   "'; sh -c \"trap '' TERM; sleep 300\" & while :; do sleep 0.2; done"});
+}
+
+bool waitForFile(const QString& path) {
+    return QTest::qWaitFor([&] { return !recordedGroups(path).isEmpty(); }, 20'000);
+}
+
+} // namespace
+
+// Not a test of its own: a bridge that starts a stubborn child and then waits to be killed.
+TEST(LifelineChildWriter, StartAChildAndWait) {
+    const QString groupFile = qEnvironmentVariable("CORVANE_LIFELINE_GROUP_FILE");
+    if (groupFile.isEmpty())
+        GTEST_SKIP() << "runs only as a child process";
+    auto child = ChildRun::create(stubbornGroup(groupFile));
+    child->start();
+    (void)awaitTask(child->launched(), 10s);
+    QTest::qWait(300'000);
+}
+
+class ChildLifelineTest : public IsolatedTest {};
+
+TEST_F(ChildLifelineTest, ABridgeKilledOutrightTakesItsChildrensGroupsWithIt) {
+    const QString groupFile = env.root() + "/group";
+    QProcess bridge;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("CORVANE_LIFELINE_GROUP_FILE", groupFile);
+    bridge.setProcessEnvironment(environment);
+    bridge.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=LifelineChildWriter.*"});
+    ASSERT_TRUE(bridge.waitForStarted(10'000));
+    ASSERT_TRUE(waitForFile(groupFile));
+    const qint64 group = recordedGroups(groupFile).first();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return livingProcessesInGroup(group).size() >= 3; }, 10'000));
+
+    ::kill(pid_t(bridge.processId()), SIGKILL);
+    ASSERT_TRUE(bridge.waitForFinished(10'000));
+    // SIGTERM, ignored, then SIGKILL after the watchdog's grace.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return livingProcessesInGroup(group).isEmpty(); }, 5000))
+        << livingProcessesInGroup(group).size() << " processes of the group are left";
+    ::kill(-pid_t(group), SIGKILL);
+}
+
+TEST_F(ChildLifelineTest, AFrontStopsEveryRunningGroupAndAnEndedOneLeavesTheList) {
+    const QString groupFile = env.root() + "/group";
+    auto stubborn = ChildRun::create(stubbornGroup(groupFile));
+    stubborn->start();
+    ASSERT_TRUE(awaitTask(stubborn->launched(), 10s).value_or(false));
+    auto brief = ChildRun::create(command(QStringLiteral("/bin/true"), {}));
+    brief->start();
+    const qint64 briefGroup = brief->pid();
+    EXPECT_TRUE(enrolledChildProcessGroups().contains(briefGroup));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return brief->hasFinished(); }, 10'000));
+    EXPECT_FALSE(enrolledChildProcessGroups().contains(briefGroup)) << "a reaped leader's id may be reused";
+    EXPECT_TRUE(childLifelineWatchdogRunning());
+
+    ASSERT_TRUE(waitForFile(groupFile));
+    const qint64 group = recordedGroups(groupFile).first();
+    EXPECT_TRUE(enrolledChildProcessGroups().contains(group));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return livingProcessesInGroup(group).size() >= 3; }, 10'000));
+    stopEnrolledChildProcessGroups(300ms);
+    // Blocking and bounded: by its return the group has ended, whatever it ignored.
+    EXPECT_TRUE(livingProcessesInGroup(group).isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stubborn->hasFinished(); }, 10'000));
+}
