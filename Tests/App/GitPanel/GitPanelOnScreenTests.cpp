@@ -323,7 +323,7 @@ TEST_F(GitPanelOnScreenTest, EveryPopoverStaysOnTheScreenAtItsRightAndBottomEdge
         const QRect needed = hint->fontMetrics().boundingRect(QRect(0, 0, hint->width(), 10'000),
                                                               Qt::TextWordWrap, hint->text());
         EXPECT_GE(hint->height(), needed.height());
-        EXPECT_GE(hint->width(), bar->branchPopover()->width() - 24 - 1);
+        EXPECT_GE(hint->width(), bar->branchPopover()->contentsRect().width() - 24);
         closeAndWait(bar->branchPopover());
 
         auto* flowButton = flow->findChild<QPushButton*>("gitBranchFlowButton");

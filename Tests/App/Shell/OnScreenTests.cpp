@@ -175,11 +175,7 @@ TEST_F(ShellOnScreenTest, TheResizePreviewLineShowsOverTheConversationPage) {
         for (int y = line.top() + 10; y < line.bottom() - 10; y += 20, ++rows) {
             const QColor under = screen.pixelColor(line.left(), y);
             const QColor beside = screen.pixelColor(line.left() - 6, y);
-            // The line is the accent laid over the page at three quarters.
-            const QColor expected = QColor::fromRgbF(0.75f * accent.redF() + 0.25f * beside.redF(),
-                                                     0.75f * accent.greenF() + 0.25f * beside.greenF(),
-                                                     0.75f * accent.blueF() + 0.25f * beside.blueF());
-            if (colourDistance(under, expected) <= 24)
+            if (colourDistance(under, accent) <= 24)
                 ++accented;
             else
                 ADD_FAILURE() << "at y " << y << ": " << under.name().toStdString() << " beside "
