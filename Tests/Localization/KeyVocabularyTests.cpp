@@ -30,9 +30,10 @@ Vocabulary readVocabulary() {
     return vocabulary;
 }
 
-// Every table the program carries: language → table → key → text.
-QHash<QString, QHash<QString, QHash<QString, QString>>> shippedTables() {
-    QHash<QString, QHash<QString, QHash<QString, QString>>> shipped;
+// Every table the program carries: language → table → key → its texts (the one text, or each plural form
+// of a counted text, "other" first).
+QHash<QString, QHash<QString, QHash<QString, QStringList>>> shippedTables() {
+    QHash<QString, QHash<QString, QHash<QString, QStringList>>> shipped;
     QDirIterator files(QStringLiteral(":/localization"), {QStringLiteral("*.json")}, QDir::Files,
                        QDirIterator::Subdirectories);
     while (files.hasNext()) {
@@ -46,9 +47,16 @@ QHash<QString, QHash<QString, QHash<QString, QString>>> shippedTables() {
         auto& entries = shipped[info.dir().dirName()][info.completeBaseName()];
         const QJsonObject object = document.object();
         for (auto it = object.begin(); it != object.end(); ++it) {
-            EXPECT_TRUE(it.value().isString())
-                << info.filePath().toStdString() << ": " << it.key().toStdString();
-            entries.insert(it.key(), it.value().toString());
+            if (it.value().isString()) {
+                entries.insert(it.key(), {it.value().toString()});
+                continue;
+            }
+            const QJsonObject forms = it.value().toObject();
+            const QStringList names = forms.keys();
+            EXPECT_TRUE(forms.value("other").isString() && forms.value("one").isString() && names.size() == 2)
+                << info.filePath().toStdString() << ": " << it.key().toStdString()
+                << " is neither a text nor the plural forms \"one\" and \"other\"";
+            entries.insert(it.key(), {forms.value("other").toString(), forms.value("one").toString()});
         }
     }
     return shipped;
@@ -88,11 +96,14 @@ TEST(KeyVocabularyTest, NoTableTextAsksForMoreArgumentsThanItsKeyIsGiven) {
                 const int given = vocabulary[table.key()][entry.key()];
                 if (given == 0)
                     continue; // shown as written: a "%" is just a character
-                const auto asked = formatArgumentCount(entry.value());
-                ASSERT_TRUE(asked) << where << " holds a \"%\" that is no placeholder (write \"%%\")";
-                EXPECT_LE(*asked, given) << where;
-                if (language.key() == QLatin1String("en")) {
-                    EXPECT_EQ(*asked, given) << where << " leaves an argument out";
+                for (qsizetype form = 0; form < entry.value().size(); ++form) {
+                    const auto asked = formatArgumentCount(entry.value()[form]);
+                    ASSERT_TRUE(asked) << where << " holds a \"%\" that is no placeholder (write \"%%\")";
+                    EXPECT_LE(*asked, given) << where;
+                    // The singular may spell its count out ("a file"); every other text shows them all.
+                    if (language.key() == QLatin1String("en") && form == 0) {
+                        EXPECT_EQ(*asked, given) << where << " leaves an argument out";
+                    }
                 }
             }
 }

@@ -44,5 +44,37 @@ TEST_F(StringTablesTest, AnotherLanguageFallsBackToEnglishKeyByKey) {
     EXPECT_EQ(lookup.text("greeting", "../en/App", austrian), std::nullopt);
 }
 
+// A counted text picks its form by the count; a language's forms replace English's whole, and a plain
+// text or an object without an "other" form behaves as it would without counts.
+TEST_F(StringTablesTest, ACountPicksThePluralFormOfTheFirstLanguageThatHasTheKey) {
+    write("en/App.json", R"({"files": {"one": "%d file", "other": "%d files"},
+                            "plain": "%d things", "onlyOther": {"other": "%d rows"},
+                            "broken": {"one": "%d row"}})");
+    write("de/App.json", R"({"files": {"one": "%d Datei", "other": "%d Dateien"}})");
+    const StringTables lookup = tables();
+    const QLocale english(QLocale::English);
+    const QLocale german(QLocale::German);
+    const struct {
+        const char* key;
+        const QLocale& locale;
+        std::optional<qint64> count;
+        std::optional<QString> expected;
+    } cases[] = {
+        {"files", english, 1, "%d file"},
+        {"files", english, 0, "%d files"},
+        {"files", english, 2, "%d files"},
+        {"files", english, -1, "%d files"},
+        {"files", english, std::nullopt, "%d files"},
+        {"files", german, 1, "%d Datei"},
+        {"files", german, 21, "%d Dateien"},
+        {"plain", english, 1, "%d things"},
+        {"onlyOther", english, 1, "%d rows"},
+        {"broken", english, 1, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lookup.text(c.key, "App", c.locale, c.count), c.expected)
+            << c.key << " " << c.locale.name().toStdString() << " " << c.count.value_or(-99);
+}
+
 } // namespace
 } // namespace corvane::test

@@ -26,6 +26,54 @@ TEST(LocalizedTextTest, LooksUpFillsInTheLocaleAndShowsAMissingKeyAsItself) {
     EXPECT_EQ(localizedText("command.button.close", "App"), "command.button.close"); // wrong table
 }
 
+// Every text the window shows with a count reads right for one as for many.
+TEST(LocalizedTextTest, CountedTextsTakeTheirSingularForOneAndThePluralOtherwise) {
+    LocaleScope scope(english);
+    const struct {
+        const char* key;
+        QStringList arguments; // with the count in its place; empty: the count alone
+        const char* one;
+        const char* many; // for 3 (or 3 in the count's place)
+    } cases[] = {
+        {"inspector.git.stash.files", {}, "1 file", "3 files"},
+        {"inspector.git.discard.message",
+         {},
+         "1 change will be discarded. This cannot be undone.",
+         "3 changes will be discarded. This cannot be undone."},
+        {"inspector.git.flow.commitsCount", {}, "1 commit", "3 commits"},
+        {"inspector.git.stash.createSelected", {}, "Stash 1 Selected Change", "Stash 3 Selected Changes"},
+        {"buildDataCleanup.targetCount", {}, "1 item", "3 items"},
+        {"buildDataCleanup.scanIssues", {}, "1 folder could not be read.", "3 folders could not be read."},
+        {"buildDataCleanup.scanning", {}, "Scanning 1 project…", "Scanning 3 projects…"},
+        {"buildDataCleanup.complete.failures",
+         {},
+         "1 item could not be removed.",
+         "3 items could not be removed."},
+        {"buildDataCleanup.complete.detail",
+         {"2 MB", "#"},
+         "Removed 2 MB in 1 item.",
+         "Removed 2 MB in 3 items."},
+        {"buildDataCleanup.confirm.message",
+         {"2 MB", "#"},
+         "This removes 2 MB of build data in 1 item. The next build recreates what it needs.",
+         "This removes 2 MB of build data in 3 items. The next build recreates what it needs."},
+    };
+    for (const auto& c : cases) {
+        const auto withCount = [&](qint64 count) {
+            QStringList arguments = c.arguments;
+            arguments.replaceInStrings(QStringLiteral("#"), QString::number(count));
+            return localizedCountText(QString::fromLatin1(c.key), count, arguments);
+        };
+        EXPECT_EQ(withCount(1), QString::fromUtf8(c.one)) << c.key;
+        EXPECT_EQ(withCount(3), QString::fromUtf8(c.many)) << c.key;
+    }
+    // The count goes in written in the user's locale, and zero counts as many.
+    LocaleScope german(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(localizedCountText("inspector.git.stash.files", 1234), "1.234 files");
+    EXPECT_EQ(localizedCountText("inspector.git.stash.files", 0), "0 files");
+    EXPECT_EQ(localizedCountText("no.such.key", 1), "no.such.key");
+}
+
 BridgeLocalizedText text(const char* key, QStringList arguments, const char* fallback = "FALLBACK") {
     return BridgeLocalizedText{QString::fromUtf8(key), std::move(arguments), QString::fromUtf8(fallback)};
 }

@@ -95,9 +95,8 @@ int BuildDataCleanupSheetModel::issueCount() const {
 
 QString BuildDataCleanupSheetModel::issueLine() const {
     // Only the number of issues is shown; their messages stay out of the sheet.
-    return issueCount() > 0
-               ? appText(QStringLiteral("buildDataCleanup.scanIssues"), {QString::number(issueCount())})
-               : QString();
+    return issueCount() > 0 ? localizedCountText(QStringLiteral("buildDataCleanup.scanIssues"), issueCount())
+                            : QString();
 }
 
 QString BuildDataCleanupSheetModel::rowSizeText(const ProjectSummary& row) const {
@@ -105,11 +104,11 @@ QString BuildDataCleanupSheetModel::rowSizeText(const ProjectSummary& row) const
 }
 
 QString BuildDataCleanupSheetModel::rowTargetCountText(const ProjectSummary& row) const {
-    return appText(QStringLiteral("buildDataCleanup.targetCount"), {QString::number(row.targetCount)});
+    return localizedCountText(QStringLiteral("buildDataCleanup.targetCount"), row.targetCount);
 }
 
 QString BuildDataCleanupSheetModel::scanningText() const {
-    return appText(QStringLiteral("buildDataCleanup.scanning"), {QString::number(m_projects.size())});
+    return localizedCountText(QStringLiteral("buildDataCleanup.scanning"), m_projects.size());
 }
 
 bool BuildDataCleanupSheetModel::showsRescan() const {
@@ -144,8 +143,8 @@ QString BuildDataCleanupSheetModel::confirmationTitle() const {
 std::optional<QString> BuildDataCleanupSheetModel::confirmationMessage() const {
     if (!m_report)
         return std::nullopt;
-    return appText(QStringLiteral("buildDataCleanup.confirm.message"),
-                   {totalSizeText(), QString::number(m_report->artifacts.size())});
+    return localizedCountText(QStringLiteral("buildDataCleanup.confirm.message"), m_report->artifacts.size(),
+                              {totalSizeText(), QString::number(m_report->artifacts.size())});
 }
 
 bool BuildDataCleanupSheetModel::completedWithFailures() const {
@@ -155,16 +154,17 @@ bool BuildDataCleanupSheetModel::completedWithFailures() const {
 QString BuildDataCleanupSheetModel::completionDetail() const {
     if (!m_removalResult)
         return QString();
-    return appText(QStringLiteral("buildDataCleanup.complete.detail"),
-                   {formattedByteCount(sumOfBytes(m_removalResult->removedArtifacts)),
-                    QString::number(m_removalResult->removedArtifacts.size())});
+    const qsizetype removed = m_removalResult->removedArtifacts.size();
+    return localizedCountText(
+        QStringLiteral("buildDataCleanup.complete.detail"), removed,
+        {formattedByteCount(sumOfBytes(m_removalResult->removedArtifacts)), QString::number(removed)});
 }
 
 std::optional<QString> BuildDataCleanupSheetModel::completionFailureLine() const {
     if (!completedWithFailures())
         return std::nullopt;
-    return appText(QStringLiteral("buildDataCleanup.complete.failures"),
-                   {QString::number(m_removalResult->failures.size())});
+    return localizedCountText(QStringLiteral("buildDataCleanup.complete.failures"),
+                              m_removalResult->failures.size());
 }
 
 void BuildDataCleanupSheetModel::show() {

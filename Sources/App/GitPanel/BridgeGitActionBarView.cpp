@@ -4,6 +4,7 @@
 #include "GitPanel/GitPanelColours.h"
 #include "GitPanel/GitPanelRules.h"
 #include "Localization/LocalizedText.h"
+#include "Shell/PopupPlacement.h"
 #include "Shell/SymbolIcons.h"
 #include "Shell/Typography.h"
 
@@ -163,8 +164,7 @@ void BridgeGitActionBarView::refreshTiles() {
 }
 
 void BridgeGitActionBarView::place(QWidget* popover, QWidget* tile) {
-    popover->adjustSize();
-    popover->move(tile->mapToGlobal(QPoint(tile->width(), 0)));
+    placePopup(popover, tile, {PopupSide::trailing, PopupAlignment::start, 0});
     popover->show();
 }
 

@@ -1,5 +1,6 @@
 #include "GitPanel/BridgeGitActionPopovers.h"
 
+#include "Git/GitRefNameCheck.h"
 #include "GitPanel/BridgeGitActionBarView.h"
 #include "GitPanel/GitPanelColours.h"
 #include "GitPanel/GitPanelRules.h"
@@ -66,11 +67,9 @@ void BridgeGitActionPopover::keyPressEvent(QKeyEvent* event) {
     QFrame::keyPressEvent(event);
 }
 
-QPushButton* BridgeGitActionPopover::addButtonRow(QLayout* leading, const QString& cancelKey,
-                                                  const QString& confirmKey, const QString& confirmName) {
+QPushButton* BridgeGitActionPopover::addButtonRow(const QString& cancelKey, const QString& confirmKey,
+                                                  const QString& confirmName) {
     auto* row = new QHBoxLayout;
-    if (leading)
-        row->addLayout(leading);
     row->addStretch();
     auto* cancel = new QPushButton(localizedText(cancelKey), this);
     cancel->setObjectName(objectName() + QStringLiteral("Cancel"));
@@ -96,7 +95,7 @@ BridgeGitCommitPopover::BridgeGitCommitPopover(BridgeGitActionBarView* bar)
     m_message->setText(bar->actions().readCommitMessage ? bar->actions().readCommitMessage() : QString());
     m_column->addWidget(m_message);
     m_confirm =
-        addButtonRow(nullptr, QStringLiteral("inspector.git.commit.cancel"),
+        addButtonRow(QStringLiteral("inspector.git.commit.cancel"),
                      QStringLiteral("inspector.git.commit.confirm"), QStringLiteral("gitCommitConfirm"));
     connect(m_message, &QLineEdit::textEdited, this, [this](const QString& message) {
         if (m_bar->actions().writeCommitMessage)
@@ -130,7 +129,9 @@ BridgeGitPushPopover::BridgeGitPushPopover(BridgeGitActionBarView* bar)
                              QStringLiteral("arrow.up.to.line.compact"),
                              QStringLiteral("inspector.git.push.title")),
       m_remote(new QComboBox(this)), m_sameBranch(new QCheckBox(text("inspector.git.push.sameBranch"), this)),
-      m_hint(captionLabel(this, QStringLiteral("gitPushHint"))), m_target(new QComboBox(this)) {
+      m_hint(captionLabel(this, QStringLiteral("gitPushHint"))),
+      m_targetTitle(new QLabel(text("inspector.git.push.targetBranch"), this)),
+      m_target(new QComboBox(this)) {
     m_remote->setObjectName(QStringLiteral("gitPushRemote"));
     m_remote->setAccessibleName(text("inspector.git.push.remote"));
     m_sameBranch->setObjectName(QStringLiteral("gitPushSameBranch"));
@@ -142,8 +143,13 @@ BridgeGitPushPopover::BridgeGitPushPopover(BridgeGitActionBarView* bar)
     m_column->addLayout(remoteRow);
     m_column->addWidget(m_sameBranch);
     m_column->addWidget(m_hint);
-    m_column->addWidget(m_target);
-    m_confirm = addButtonRow(nullptr, QStringLiteral("inspector.git.commit.cancel"),
+    m_targetTitle->setObjectName(QStringLiteral("gitPushTargetTitle"));
+    m_targetTitle->setBuddy(m_target);
+    auto* targetRow = new QHBoxLayout;
+    targetRow->addWidget(m_targetTitle);
+    targetRow->addWidget(m_target, 1);
+    m_column->addLayout(targetRow);
+    m_confirm = addButtonRow(QStringLiteral("inspector.git.commit.cancel"),
                              QStringLiteral("inspector.git.action.push"), QStringLiteral("gitPushConfirm"));
 
     connect(m_remote, &QComboBox::activated, this, [this](int row) {
@@ -193,6 +199,7 @@ void BridgeGitPushPopover::refresh() {
         m_target->addItem(entry.id(), entry.id());
     m_target->setCurrentIndex(target ? m_target->findData(target->id()) : -1);
     m_target->setVisible(!selection.usesCurrentBranchName && !targets.isEmpty());
+    m_targetTitle->setVisible(m_target->isVisibleTo(this));
     m_target->setEnabled(!running);
     m_confirm->setEnabled(canSubmitPush(snapshot, selection, running));
     m_refreshing = false;
@@ -237,11 +244,16 @@ BridgeGitBranchWithChangesPopover::BridgeGitBranchWithChangesPopover(BridgeGitAc
     m_name->setAccessibleName(m_name->placeholderText());
     m_name->setText(bar->actions().readNewBranchName ? bar->actions().readNewBranchName() : QString());
     m_column->addWidget(m_name);
-    auto* hint = new QHBoxLayout;
+    m_refusal = captionLabel(this, QStringLiteral("gitBranchWithChangesRefusal"));
+    m_refusal->setTextFormat(Qt::PlainText);
+    Typography::setColour(m_refusal, GitPanelColours::systemRed(this));
+    m_refusal->hide();
+    m_column->addWidget(m_refusal);
+    // The hint has the popover's width to itself: beside the buttons it wrapped into a clipped column.
     QLabel* hintLabel = captionLabel(this, QStringLiteral("gitNewBranchHint"));
     hintLabel->setText(text("inspector.git.branch.moveWithChanges.newBranchHint"));
-    hint->addWidget(hintLabel);
-    m_create = addButtonRow(hint, QStringLiteral("inspector.git.branch.create.cancel"),
+    m_column->addWidget(hintLabel);
+    m_create = addButtonRow(QStringLiteral("inspector.git.branch.create.cancel"),
                             QStringLiteral("inspector.git.branch.create.confirm"),
                             QStringLiteral("gitCreateBranchWithChanges"));
 
@@ -252,6 +264,7 @@ BridgeGitBranchWithChangesPopover::BridgeGitBranchWithChangesPopover(BridgeGitAc
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& name) {
         if (m_bar->actions().writeNewBranchName)
             m_bar->actions().writeNewBranchName(name);
+        m_refusal->hide();
         refresh();
     });
     connect(m_name, &QLineEdit::returnPressed, this, &BridgeGitBranchWithChangesPopover::submitNewBranch);
@@ -272,7 +285,7 @@ void BridgeGitBranchWithChangesPopover::refresh() {
                               : branch.name,
                           branch.id());
     m_target->setCurrentIndex(target ? m_target->findData(target->id()) : -1);
-    m_target->setEnabled(m_target->count() > 0);
+    m_target->setEnabled(m_target->count() > 0 && !running);
     const bool canAct = !running && m_bar->canCreateBranchWithChanges() && target.has_value();
     m_move->setEnabled(canAct && !target->isCurrent);
     m_name->setEnabled(!running);
@@ -295,6 +308,14 @@ void BridgeGitBranchWithChangesPopover::submitNewBranch() {
     if (m_bar->isRunning() || !m_bar->canCreateBranchWithChanges() || !target ||
         m_name->text().trimmed().isEmpty())
         return;
+    // A name git would refuse keeps the popover open with what was typed.
+    if (const QString name = m_name->text().trimmed(); !isAcceptableRefName(name)) {
+        m_refusal->setText(text("inspector.git.branch.create.invalidName", {name}));
+        m_refusal->show();
+        adjustSize();
+        m_name->setFocus();
+        return;
+    }
     if (m_bar->actions().createBranchWithChanges)
         m_bar->actions().createBranchWithChanges(*target);
     close();

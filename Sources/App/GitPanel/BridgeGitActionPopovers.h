@@ -24,7 +24,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    QPushButton* addButtonRow(QLayout* leading, const QString& cancelKey, const QString& confirmKey,
+    QPushButton* addButtonRow(const QString& cancelKey, const QString& confirmKey,
                               const QString& confirmName);
 
     BridgeGitActionBarView* m_bar;
@@ -56,6 +56,7 @@ private:
     QComboBox* m_remote;
     QCheckBox* m_sameBranch;
     QLabel* m_hint;
+    QLabel* m_targetTitle;
     QComboBox* m_target;
     QPushButton* m_confirm;
     bool m_refreshing = false;
@@ -74,6 +75,7 @@ private:
     QComboBox* m_target;
     QPushButton* m_move;
     QLineEdit* m_name;
+    QLabel* m_refusal;
     QPushButton* m_create;
     bool m_refreshing = false;
 };

@@ -5,6 +5,7 @@
 #include "GitPanel/GitPanelColours.h"
 #include "GitPanel/GitPopupFrame.h"
 #include "Localization/LocalizedText.h"
+#include "Shell/PopupPlacement.h"
 #include "Shell/SymbolIcons.h"
 #include "Shell/Typography.h"
 
@@ -40,13 +41,19 @@ BridgeGitBranchFlowButton::BridgeGitBranchFlowButton(BridgeGitBranchFlowActions 
     m_button->setFont(Typography::font(11, Typography::Weight::bold));
     m_button->setIcon(SymbolIcons::icon(QStringLiteral("point.3.filled.connected.trianglepath.dotted"),
                                         GitPanelColours::accent(this)));
-    // The pills and the button wrap in a narrow pane rather than widen it.
-    auto* row = new FlowLayout(6, this);
+    // The pills wrap in a narrow pane rather than widen it; the button keeps the row's trailing end.
+    auto* pills = new QWidget(this);
+    pills->setObjectName(QStringLiteral("gitBranchFlowPills"));
+    auto* flow = new FlowLayout(6, pills);
+    flow->setContentsMargins(0, 0, 0, 0);
+    flow->addWidget(m_base);
+    flow->addWidget(m_commits);
+    flow->addWidget(m_tags);
+    auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 12, 0);
-    row->addWidget(m_base);
-    row->addWidget(m_commits);
-    row->addWidget(m_tags);
-    row->addWidget(m_button);
+    row->setSpacing(6);
+    row->addWidget(pills, 1);
+    row->addWidget(m_button, 0, Qt::AlignVCenter);
     connect(m_button, &QPushButton::clicked, this, &BridgeGitBranchFlowButton::togglePopover);
     applyState();
 }
@@ -95,7 +102,7 @@ void BridgeGitBranchFlowButton::togglePopover() {
     layout->addWidget(new BridgeGitBranchFlowView(m_actions, popover));
     m_popover = popover;
     applyState();
-    popover->move(m_button->mapToGlobal(QPoint(m_button->width(), 0)));
+    placePopup(popover, m_button, {PopupSide::trailing, PopupAlignment::start, 0});
     popover->show();
 }
 

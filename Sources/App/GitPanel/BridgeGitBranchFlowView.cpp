@@ -12,6 +12,7 @@
 #include "Localization/LocalizedText.h"
 #include "Shell/CorvaneTheme.h"
 #include "Shell/PlainTextLabel.h"
+#include "Shell/PopupPlacement.h"
 #include "Shell/SymbolIcons.h"
 #include "Shell/Typography.h"
 
@@ -230,7 +231,7 @@ void BridgeGitBranchFlowView::setState(const BridgeGitRepositorySnapshot& snapsh
     m_running = isRunning;
     m_tagButton->setText(QString::number(snapshot.tags.size()));
     m_commitCount->setText(
-        text(QStringLiteral("inspector.git.flow.commitsCount"), {QString::number(snapshot.commits.size())}));
+        localizedCountText(QStringLiteral("inspector.git.flow.commitsCount"), snapshot.commits.size()));
     const bool empty = snapshot.commits.isEmpty();
     m_empty->setVisible(empty);
     m_scroll->setVisible(!empty);
@@ -337,10 +338,8 @@ void BridgeGitBranchFlowView::toggleTagList() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(
         new BridgeGitTagPopoverView(m_snapshot, {m_actions.copyID, m_actions.showChanges}, popover));
-    popover->adjustSize();
     m_tagPopover = popover;
-    popover->move(
-        m_tagButton->mapToGlobal(QPoint(m_tagButton->width() - popover->width(), m_tagButton->height())));
+    placePopup(popover, m_tagButton, {PopupSide::below, PopupAlignment::end, 0});
     popover->show();
 }
 
@@ -403,10 +402,10 @@ void BridgeGitBranchFlowView::beginTagComposer(const BridgeGitCommit& commit) {
                                                        m_actions.createTag(commit);
                                                }};
     m_tagComposer = new BridgeGitNewBranchPopover(texts, std::move(binding), this);
+    m_tagComposer->setRefNameCheck(QStringLiteral("inspector.git.tag.create.invalidName"));
     const int row = m_model->rowOf(commit.id);
     const QRect area = row >= 0 ? m_list->visualRect(m_model->index(row)) : m_list->viewport()->rect();
-    m_tagComposer->adjustSize();
-    m_tagComposer->move(m_list->viewport()->mapToGlobal(QPoint(area.right() - 8, area.top())));
+    placePopup(m_tagComposer, m_list->viewport(), {PopupSide::trailing, PopupAlignment::start, -8}, area);
     m_tagComposer->show();
 }
 

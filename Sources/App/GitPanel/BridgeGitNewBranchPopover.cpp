@@ -1,5 +1,6 @@
 #include "GitPanel/BridgeGitNewBranchPopover.h"
 
+#include "Git/GitRefNameCheck.h"
 #include "GitPanel/GitPanelColours.h"
 #include "Localization/LocalizedText.h"
 #include "Shell/PlainTextLabel.h"
@@ -30,7 +31,7 @@ BridgeGitNewBranchPopover* BridgeGitNewBranchPopover::forBranch(const BridgeGitB
 
 BridgeGitNewBranchPopover::BridgeGitNewBranchPopover(const Texts& texts, Binding binding, QWidget* parent)
     : QFrame(parent, Qt::Popup), m_binding(std::move(binding)), m_name(new QLineEdit(this)),
-      m_confirm(new QPushButton(localizedText(texts.confirmKey), this)) {
+      m_refusal(new QLabel(this)), m_confirm(new QPushButton(localizedText(texts.confirmKey), this)) {
     setObjectName(texts.objectName);
     setAttribute(Qt::WA_DeleteOnClose);
     setFrameShape(QFrame::StyledPanel);
@@ -62,6 +63,13 @@ BridgeGitNewBranchPopover::BridgeGitNewBranchPopover(const Texts& texts, Binding
     m_name->setAccessibleName(m_name->placeholderText());
     m_name->setText(m_binding.readName ? m_binding.readName() : QString());
     column->addWidget(m_name);
+    m_refusal->setObjectName(texts.objectName + QStringLiteral("Refusal"));
+    m_refusal->setTextFormat(Qt::PlainText);
+    m_refusal->setWordWrap(true);
+    m_refusal->setFont(Typography::caption());
+    Typography::setColour(m_refusal, GitPanelColours::systemRed(this));
+    m_refusal->hide();
+    column->addWidget(m_refusal);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -76,6 +84,7 @@ BridgeGitNewBranchPopover::BridgeGitNewBranchPopover(const Texts& texts, Binding
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (m_binding.writeName)
             m_binding.writeName(text);
+        m_refusal->hide();
         refreshEnabling();
     });
     connect(m_name, &QLineEdit::returnPressed, this, &BridgeGitNewBranchPopover::confirm);
@@ -87,7 +96,12 @@ BridgeGitNewBranchPopover::BridgeGitNewBranchPopover(const Texts& texts, Binding
 
 void BridgeGitNewBranchPopover::refreshEnabling() {
     const bool running = m_binding.isRunning && m_binding.isRunning();
+    m_name->setEnabled(!running);
     m_confirm->setEnabled(!running && (m_allowsEmptyName || !m_name->text().trimmed().isEmpty()));
+}
+
+void BridgeGitNewBranchPopover::setRefNameCheck(const QString& invalidKey) {
+    m_invalidKey = invalidKey;
 }
 
 void BridgeGitNewBranchPopover::setAllowsEmptyName(bool allows) {
@@ -100,6 +114,13 @@ void BridgeGitNewBranchPopover::confirm() {
     const bool running = m_binding.isRunning && m_binding.isRunning();
     if (running || (!m_allowsEmptyName && m_name->text().trimmed().isEmpty()))
         return;
+    const QString name = m_name->text().trimmed();
+    if (!m_invalidKey.isEmpty() && !isAcceptableRefName(name)) {
+        m_refusal->setText(localizedText(m_invalidKey, QStringLiteral("App"), {name}));
+        m_refusal->show();
+        m_name->setFocus();
+        return;
+    }
     if (m_binding.confirm)
         m_binding.confirm();
     close();

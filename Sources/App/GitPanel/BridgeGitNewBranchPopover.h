@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -43,6 +44,9 @@ public:
     void confirm();
     // A stash message may stay empty: confirming then needs only that no command runs.
     void setAllowsEmptyName(bool allows);
+    // A branch or tag name git would refuse is not handed over: the popover stays open with what was
+    // typed and says, in the text of `invalidKey` (the name its one argument), that the name is not valid.
+    void setRefNameCheck(const QString& invalidKey);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -50,8 +54,10 @@ protected:
 private:
     Binding m_binding;
     QLineEdit* m_name;
+    QLabel* m_refusal;
     QPushButton* m_confirm;
     bool m_allowsEmptyName = false;
+    QString m_invalidKey;
 };
 
 } // namespace corvane

@@ -5,6 +5,7 @@
 #include "GitPanel/BridgeGitOutlineRowDelegate.h"
 #include "GitPanel/GitOutlineTreeModel.h"
 #include "Localization/LocalizedText.h"
+#include "Shell/PopupPlacement.h"
 
 #include <QMenu>
 #include <QMouseEvent>
@@ -126,12 +127,13 @@ void BridgeGitRepositoryOutlineView::openNewBranchPopover(const BridgeGitBranch&
                                                        m_actions.createBranchFrom(branch);
                                                }};
     m_popover = BridgeGitNewBranchPopover::forBranch(branch, std::move(binding), this);
+    m_popover->setRefNameCheck(QStringLiteral("inspector.git.branch.create.invalidName"));
     m_popoverBranchID = branch.id();
     connect(m_popover, &QObject::destroyed, viewport(), [this] { viewport()->update(); });
     const QModelIndex index = m_model->indexOfID(branch.id());
     const QRect row = index.isValid() ? visualRect(index) : viewport()->rect();
-    m_popover->adjustSize();
-    m_popover->move(viewport()->mapToGlobal(QPoint(row.right() - 8, row.top())));
+    // Over the row's end, or its start when the screen has no room at the end.
+    placePopup(m_popover, viewport(), {PopupSide::trailing, PopupAlignment::start, -8}, row);
     m_popover->show();
     viewport()->update();
 }

@@ -1,48 +1,9 @@
 #include "GitPanel/BridgeGitSpinner.h"
 
-#include "GitPanel/GitPanelColours.h"
-#include "Shell/CorvaneTheme.h"
-
-#include <QPainter>
-
 namespace corvane {
 
-BridgeGitSpinner::BridgeGitSpinner(int diameter, QWidget* parent)
-    : QWidget(parent), m_diameter(diameter), m_tint(GitPanelColours::secondaryInk(this)) {
+BridgeGitSpinner::BridgeGitSpinner(int diameter, QWidget* parent) : CorvaneSpinner(diameter, parent) {
     setObjectName(QStringLiteral("gitSpinner"));
-    setFixedSize(diameter, diameter);
-    m_timer.setInterval(60);
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-        m_angle = (m_angle + 30) % 360;
-        update();
-    });
-}
-
-void BridgeGitSpinner::setTint(const QColor& tint) {
-    if (tint == m_tint)
-        return;
-    m_tint = tint;
-    update();
-}
-
-void BridgeGitSpinner::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF area = QRectF(rect()).adjusted(2, 2, -2, -2);
-    painter.setPen(QPen(CorvaneTheme::withOpacity(m_tint, 0.25), 2));
-    painter.drawEllipse(area);
-    painter.setPen(QPen(m_tint, 2, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(area, -m_angle * 16, 100 * 16);
-}
-
-void BridgeGitSpinner::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    m_timer.start();
-}
-
-void BridgeGitSpinner::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    m_timer.stop();
 }
 
 } // namespace corvane

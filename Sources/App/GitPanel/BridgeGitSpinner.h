@@ -1,33 +1,14 @@
 #pragma once
 
-#include <QColor>
-#include <QTimer>
-#include <QWidget>
+#include "Shell/CorvaneSpinner.h"
 
 namespace corvane {
 
-// A small turning arc in a tint, for work under way: a running command in the feedback banner, a stash
-// detail that is loading. It turns only while it is shown.
-class BridgeGitSpinner : public QWidget {
+// The window's spinner as the git panel names it, so its tests and styles find it as "gitSpinner".
+class BridgeGitSpinner : public CorvaneSpinner {
     Q_OBJECT
 public:
     explicit BridgeGitSpinner(int diameter, QWidget* parent = nullptr);
-
-    void setTint(const QColor& tint);
-    QColor tint() const { return m_tint; }
-    bool isTurning() const { return m_timer.isActive(); }
-    QSize sizeHint() const override { return {m_diameter, m_diameter}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
-private:
-    int m_diameter;
-    int m_angle = 0;
-    QColor m_tint;
-    QTimer m_timer;
 };
 
 } // namespace corvane

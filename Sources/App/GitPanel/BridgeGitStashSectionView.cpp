@@ -11,6 +11,7 @@
 #include "Localization/LocalizedText.h"
 #include "Shell/CorvaneTheme.h"
 #include "Shell/PlainTextLabel.h"
+#include "Shell/PopupPlacement.h"
 #include "Shell/SymbolIcons.h"
 #include "Shell/Typography.h"
 
@@ -142,7 +143,7 @@ QString stashMetaText(const BridgeGitStashEntry& entry) {
         parts.append(*entry.branch);
     if (entry.changedFileCount)
         parts.append(
-            text(QStringLiteral("inspector.git.stash.files"), {QString::number(*entry.changedFileCount)}));
+            localizedCountText(QStringLiteral("inspector.git.stash.files"), *entry.changedFileCount));
     if (entry.createdAt)
         parts.append(QLocale().toString(entry.createdAt->toLocalTime(), QLocale::ShortFormat));
     return parts.isEmpty() ? text(QStringLiteral("inspector.git.stash.noMeta"))
@@ -333,8 +334,7 @@ QWidget* BridgeGitStashSectionView::selectedCard(const BridgeGitStashEntry& entr
         flow->addWidget(chip(chips, *entry.branch, GitPanelColours::systemBlue(this), false));
     if (entry.changedFileCount)
         flow->addWidget(chip(
-            chips,
-            text(QStringLiteral("inspector.git.stash.files"), {QString::number(*entry.changedFileCount)}),
+            chips, localizedCountText(QStringLiteral("inspector.git.stash.files"), *entry.changedFileCount),
             GitPanelColours::systemOrange(this), false));
     column->addWidget(chips);
     return card;
@@ -460,7 +460,7 @@ void BridgeGitStashSectionView::showFileDiff(const QString& path) {
     }
     column->addWidget(pane);
     m_diffPopover = popover;
-    popover->move(mapToGlobal(QPoint(width(), 0)));
+    placePopup(popover, this, {PopupSide::trailing, PopupAlignment::start, 0});
     popover->show();
 }
 
@@ -486,8 +486,7 @@ void BridgeGitStashSectionView::openCreate() {
                                                }};
     m_createPopover = new BridgeGitNewBranchPopover(texts, std::move(binding), this);
     m_createPopover->setAllowsEmptyName(true);
-    m_createPopover->adjustSize();
-    m_createPopover->move(mapToGlobal(QPoint(width(), 0)));
+    placePopup(m_createPopover, this, {PopupSide::trailing, PopupAlignment::start, 0});
     m_createPopover->show();
 }
 

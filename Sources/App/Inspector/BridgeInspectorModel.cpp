@@ -397,8 +397,7 @@ QString BridgeInspectorModel::gitStashCreateTitle() const {
                 ++count;
     if (count == 0)
         return localizedText(QStringLiteral("inspector.git.stash.createAll"));
-    return localizedText(QStringLiteral("inspector.git.stash.createSelected"), QStringLiteral("App"),
-                         {QString::number(count)});
+    return localizedCountText(QStringLiteral("inspector.git.stash.createSelected"), count);
 }
 
 QList<BridgeGitScopedChange>

@@ -4,9 +4,9 @@
 
 #include "Git/GitCommandRunner.h"
 #include "Git/GitOutputParsers.h"
+#include "Git/GitRefNameCheck.h"
 #include "Git/GitSnapshotLoader.h"
 #include "Git/GitText.h"
-#include "Inspector/GitRefNameCheck.h"
 #include "Inspector/InspectorDesktopServices.h"
 #include "Inspector/InspectorGitWorker.h"
 #include "Inspector/UntrackedRemoval.h"
@@ -39,6 +39,20 @@ QString currentName(const BridgeGitRepositorySnapshot& snapshot) {
 
 QString commitSummary(const BridgeGitCommit& commit) {
     return commit.subject.isEmpty() ? commit.id : commit.subject;
+}
+
+enum class RefKind { branch, tag };
+
+// Why a typed branch or tag name cannot be used, or nothing when it can: an empty name asks for one, and
+// any other refused name is called not valid, so "a..b" does not read as a missing name.
+std::optional<QString> refNameRefusal(const QString& name, RefKind kind) {
+    if (isAcceptableRefName(name))
+        return std::nullopt;
+    const bool tag = kind == RefKind::tag;
+    if (name.isEmpty())
+        return text(tag ? "inspector.git.tag.create.needsName" : "inspector.git.branch.create.needsName");
+    return text(tag ? "inspector.git.tag.create.invalidName" : "inspector.git.branch.create.invalidName",
+                {name});
 }
 
 } // namespace
@@ -120,10 +134,10 @@ void BridgeInspectorModel::discardGitChanges(const QList<BridgeGitScopedChange>&
         showGitCommandError(text("inspector.git.unreadableName.action", {*unreadable}));
         return;
     }
-    if (!confirmGitAction({text("inspector.git.discard.title"),
-                           text("inspector.git.discard.message", {QString::number(targets.size())}),
-                           text("inspector.git.discard.confirm"), text("inspector.git.discard.cancel"),
-                           true}))
+    if (!confirmGitAction(
+            {text("inspector.git.discard.title"),
+             localizedCountText(QStringLiteral("inspector.git.discard.message"), targets.size()),
+             text("inspector.git.discard.confirm"), text("inspector.git.discard.cancel"), true}))
         return;
     GitCommandRun run(GitInspectorAction::discard, {});
     run.work = [tracked, untracked](const QString& workTree) {
@@ -230,8 +244,8 @@ void BridgeInspectorModel::pushGitBranch(const BridgeGitPushRequest& request) {
         runGitCommand(GitOp::PushSetUpstream{request.remoteName, branch}, text("inspector.git.action.push"));
         return;
     }
-    if (!isAcceptableRefName(request.targetBranchName)) {
-        showGitCommandError(text("inspector.git.branch.create.needsName"));
+    if (const auto refused = refNameRefusal(request.targetBranchName, RefKind::branch)) {
+        showGitCommandError(*refused);
         return;
     }
     runGitCommand(GitOp::PushSetUpstreamTo{request.remoteName, branch, request.targetBranchName},
@@ -434,8 +448,8 @@ void BridgeInspectorModel::createGitBranch(const QString& startPoint) {
     if (!m_project || !m_gitSnapshot || looksLikeOption(startPoint))
         return;
     const QString name = m_gitNewBranchName.trimmed();
-    if (!isAcceptableRefName(name)) {
-        showGitCommandError(text("inspector.git.branch.create.needsName"));
+    if (const auto refused = refNameRefusal(name, RefKind::branch)) {
+        showGitCommandError(*refused);
         return;
     }
     GitCommandRun run(GitInspectorAction::createBranch, {GitOp::CreateBranch{name, startPoint}});
@@ -454,8 +468,8 @@ void BridgeInspectorModel::createGitBranchWithChanges(const BridgeGitBranch& sta
     if (!m_project || !m_gitSnapshot)
         return;
     const QString name = m_gitNewBranchName.trimmed();
-    if (!isAcceptableRefName(name)) {
-        showGitCommandError(text("inspector.git.branch.create.needsName"));
+    if (const auto refused = refNameRefusal(name, RefKind::branch)) {
+        showGitCommandError(*refused);
         return;
     }
     if (m_gitSnapshot->scopedChanges().isEmpty() || start.kind != BridgeGitBranchKind::local ||
@@ -471,8 +485,8 @@ void BridgeInspectorModel::createGitTag(const BridgeGitCommit& commit) {
     if (!m_project || !m_gitSnapshot)
         return;
     const QString name = m_gitNewTagName.trimmed();
-    if (!isAcceptableRefName(name)) {
-        showGitCommandError(text("inspector.git.tag.create.needsName"));
+    if (const auto refused = refNameRefusal(name, RefKind::tag)) {
+        showGitCommandError(*refused);
         return;
     }
     const auto& tags = m_gitSnapshot->tags;

@@ -3,9 +3,9 @@
 #include "Inspector/BridgeInspectorModel.h"
 
 #include "Git/GitCommandRunner.h"
+#include "Git/GitRefNameCheck.h"
 #include "Git/GitSnapshotLoader.h"
 #include "Git/GitText.h"
-#include "Inspector/GitRefNameCheck.h"
 #include "Inspector/InspectorClock.h"
 #include "Inspector/InspectorGitWorker.h"
 #include "Localization/LocalizedText.h"

@@ -198,12 +198,12 @@ void InspectorGitTab::buildRepositoryState() {
         holder->addWidget(widget);
         column->addLayout(holder);
     };
-    padded(m_picker);
     padded(m_header);
-    padded(m_recovery);
     column->addWidget(m_flow);
     padded(m_actions);
     column->addWidget(m_feedback);
+    padded(m_picker);
+    padded(m_recovery);
 
     m_navigators = new QStackedWidget;
     m_navigators->setObjectName(QStringLiteral("gitNavigators"));

@@ -4,6 +4,7 @@
 #include "Diff/FileEditorPopover.h"
 #include "Diff/GitDiffPreviewPopover.h"
 #include "Inspector/BridgeInspectorModel.h"
+#include "Shell/PopupPlacement.h"
 
 #include <QDialog>
 #include <QScreen>
@@ -59,17 +60,16 @@ namespace {
 // Beside the pane, on its leading side, as a popover with its arrow on that edge would stand; a sheet
 // drops from the top of the window. Either stays on the pane's screen.
 void place(QWidget* window, QWidget* anchor, bool sheet) {
+    if (!sheet) {
+        placePopup(window, anchor, {PopupSide::leading, PopupAlignment::start, 6},
+                   anchor->rect().adjusted(0, 44, 0, 0));
+        return;
+    }
     window->adjustSize();
     const QSize size = window->size();
-    QPoint topLeft;
-    if (sheet) {
-        const QWidget* top = anchor->window();
-        const QPoint origin = top->mapToGlobal(QPoint(0, 0));
-        topLeft = QPoint(origin.x() + (top->width() - size.width()) / 2, origin.y() + 28);
-    } else {
-        const QPoint origin = anchor->mapToGlobal(QPoint(0, 0));
-        topLeft = QPoint(origin.x() - size.width() - 6, origin.y() + 44);
-    }
+    const QWidget* top = anchor->window();
+    const QPoint origin = top->mapToGlobal(QPoint(0, 0));
+    QPoint topLeft(origin.x() + (top->width() - size.width()) / 2, origin.y() + 28);
     if (const QScreen* screen = anchor->screen()) {
         const QRect area = screen->availableGeometry();
         topLeft.setX(

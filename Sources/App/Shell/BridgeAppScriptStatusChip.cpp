@@ -2,6 +2,7 @@
 
 #include "Localization/LocalizedText.h"
 #include "Shell/CorvaneTheme.h"
+#include "Shell/PopupPlacement.h"
 #include "Shell/SymbolIcons.h"
 #include "Shell/Typography.h"
 
@@ -14,7 +15,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
@@ -265,16 +265,7 @@ void BridgeAppScriptStatusChip::buildPopover() {
     updateElapsed();
     showOutput(true);
 
-    frame->adjustSize();
-    QPoint origin = mapToGlobal(QPoint(width() - frame->width(), height() + 6));
-    if (const QScreen* screen = this->screen()) {
-        const QRect area = screen->availableGeometry();
-        if (origin.y() + frame->height() > area.bottom())
-            origin.setY(mapToGlobal(QPoint(0, 0)).y() - frame->height() - 6);
-        origin.setX(qBound(area.left(), origin.x(), qMax(area.left(), area.right() - frame->width())));
-        origin.setY(qBound(area.top(), origin.y(), qMax(area.top(), area.bottom() - frame->height())));
-    }
-    frame->move(origin);
+    placePopup(frame, this, {PopupSide::below, PopupAlignment::end, 6});
     frame->show();
     m_input->setFocus();
 }

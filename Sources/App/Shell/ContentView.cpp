@@ -74,7 +74,7 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
       m_detail(new DetailColumn), m_conversation(new BridgeWebView(*m_webBridge, pageCallbacks(),
                                                                    ShellSettings::viewScale.read(settings))),
       m_inspectorGroup(new QWidget), m_resizeHandle(new InspectorResizeHandle), m_inspector(new QWidget),
-      m_resizePreview(new ColourStrip(CorvaneTheme::Colour::accent, 0.75, m_detail)) {
+      m_resizePreview(new ColourStrip(CorvaneTheme::Colour::accent, 1.0, this)) {
     setObjectName(QStringLiteral("contentView"));
     m_background->lower();
 
@@ -108,6 +108,12 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
     detailLayout->addWidget(m_inspectorGroup);
     m_inspectorGroup->hide();
     m_resizePreview->setObjectName(QStringLiteral("inspectorResizePreview"));
+    // A window of its own above the column: the conversation page is composed over every plain widget
+    // beside it, so a child line showed only where the page is transparent. A window cannot blend with
+    // what lies below it, hence the solid accent.
+    m_resizePreview->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+    m_resizePreview->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_resizePreview->setAttribute(Qt::WA_ShowWithoutActivating);
     m_resizePreview->hide();
     m_split->addWidget(m_detail);
     m_split->setStretchFactor(0, 0);
@@ -264,12 +270,16 @@ void ContentView::layOutInspector() {
 
 void ContentView::placeResizePreview() {
     const auto preview = m_resizeDrag->previewWidth();
-    m_resizePreview->setVisible(preview.has_value());
-    if (!preview)
+    if (!preview) {
+        m_resizePreview->hide();
         return;
+    }
     const int x =
         m_detail->width() - previewLineWidth - qRound(*preview + InspectorGeometry::resizeHandleWidth);
-    m_resizePreview->setGeometry(x, 0, previewLineWidth, m_detail->height());
+    m_resizePreview->setPalette(m_detail->palette());
+    m_resizePreview->setGeometry(
+        QRect(m_detail->mapToGlobal(QPoint(x, 0)), QSize(previewLineWidth, m_detail->height())));
+    m_resizePreview->show();
     m_resizePreview->raise();
 }
 

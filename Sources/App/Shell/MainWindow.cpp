@@ -36,12 +36,12 @@ void MainWindow::buildMenus() {
         if (m_commands.showSettings)
             m_commands.showSettings();
     });
-    QAction* newWindow = app->addAction(QStringLiteral("New Window"));
+    QAction* newWindow = app->addAction(localizedText(QStringLiteral("menu.newWindow")));
     newWindow->setObjectName(QStringLiteral("newWindowAction"));
     newWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     connect(newWindow, &QAction::triggered, this, [this] { m_commands.newWindow(); });
     app->addSeparator();
-    QAction* quit = app->addAction(QStringLiteral("Quit Corvane"));
+    QAction* quit = app->addAction(localizedText(QStringLiteral("menu.quit")));
     quit->setObjectName(QStringLiteral("quitAction"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setMenuRole(QAction::QuitRole);

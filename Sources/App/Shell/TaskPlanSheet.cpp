@@ -97,8 +97,11 @@ void TaskPlanSheet::rebuildRows() {
         line->addWidget(title, 1);
         auto* profile = new QComboBox;
         profile->setObjectName(QStringLiteral("taskProfile"));
-        for (const WorkProfile& each : WorkProfile::all())
-            profile->addItem(each.shortTitle.isEmpty() ? each.title : each.shortTitle, each.id);
+        // The profile's window text, as the sidebar's picker names it.
+        for (const WorkProfile& each : WorkProfile::all()) {
+            const QString titleKey = QStringLiteral("profile.") + each.id + QStringLiteral(".title");
+            profile->addItem(localizedText(titleKey), each.id);
+        }
         profile->setCurrentIndex(qMax(0, profile->findData(task.profile.id)));
         connect(profile, &QComboBox::currentIndexChanged, this, [this, id, profile](int) {
             m_form.setProfile(id, WorkProfile::withID(profile->currentData().toString()));

@@ -1,7 +1,9 @@
 #include "Shell/UpdateProgressSheet.h"
 
 #include "Localization/LocalizedText.h"
+#include "Shell/CorvaneSpinner.h"
 #include "Shell/CorvaneTheme.h"
+#include "Shell/SymbolIcons.h"
 #include "Shell/UpdateStatusTexts.h"
 #include "Update/CorvaneUpdateController.h"
 
@@ -9,6 +11,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -26,9 +29,24 @@ UpdateProgressSheet::UpdateProgressSheet(CorvaneUpdateController& updater, std::
     layout->setSpacing(18);
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    m_icon = new QLabel(QStringLiteral("!"), this);
+    // A tinted well holding the spinner while the install works and the warning symbol otherwise.
+    m_icon = new QWidget(this);
+    m_icon->setObjectName(QStringLiteral("updateProgressIcon"));
     m_icon->setFixedSize(46, 46);
-    static_cast<QLabel*>(m_icon)->setAlignment(Qt::AlignCenter);
+    m_icon->setAttribute(Qt::WA_StyledBackground);
+    auto* well = new QStackedLayout(m_icon);
+    m_spinner = new CorvaneSpinner(22);
+    m_spinner->setObjectName(QStringLiteral("updateProgressSpinner"));
+    m_warning = new QLabel;
+    m_warning->setObjectName(QStringLiteral("updateProgressWarning"));
+    m_warning->setAlignment(Qt::AlignCenter);
+    for (QWidget* symbol : {static_cast<QWidget*>(m_spinner), static_cast<QWidget*>(m_warning)}) {
+        auto* centre = new QWidget;
+        auto* line = new QHBoxLayout(centre);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->addWidget(symbol, 0, Qt::AlignCenter);
+        well->addWidget(centre);
+    }
     header->addWidget(m_icon);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
@@ -72,9 +90,12 @@ UpdateProgressSheet::UpdateProgressSheet(CorvaneUpdateController& updater, std::
 void UpdateProgressSheet::refresh() {
     const CorvaneUpdateStatus& status = m_updater.status();
     const QColor tint = CorvaneTheme::color(UpdateStatusTexts::tint(status), this);
-    m_icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 14px; color: %2; font-weight: 600;")
-                              .arg(CorvaneTheme::withOpacity(tint, 0.12).name(QColor::HexArgb), tint.name()));
-    static_cast<QLabel*>(m_icon)->setText(status.isWorking() ? QStringLiteral("…") : QStringLiteral("!"));
+    m_icon->setStyleSheet(QStringLiteral("#updateProgressIcon { background: %1; border-radius: 14px; }")
+                              .arg(CorvaneTheme::withOpacity(tint, 0.12).name(QColor::HexArgb)));
+    m_spinner->setTint(tint);
+    m_warning->setPixmap(
+        SymbolIcons::pixmap(QStringLiteral("exclamationmark.triangle.fill"), tint, 22, devicePixelRatioF()));
+    static_cast<QStackedLayout*>(m_icon->layout())->setCurrentIndex(status.isWorking() ? 0 : 1);
     m_status->setText(UpdateStatusTexts::statusLine(status));
     m_status->setStyleSheet(QStringLiteral("color: %1;").arg(tint.name()));
     m_detail->setText(UpdateStatusTexts::detailLine(status));

@@ -43,7 +43,8 @@ BridgeProjectAddSheet::BridgeProjectAddSheet(const QString& path, const QString&
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(22, 22, 22, 22);
     layout->setSpacing(18);
-    layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    // The default constraint keeps the fixed width (the layout's own minimum would shrink the sheet to
+    // its widest control and show only a path's end) and still grows the height for the messages.
     layout->addWidget(new CorvaneSectionHeader(localizedText(QStringLiteral("projectAdd.eyebrow")),
                                                localizedText(QStringLiteral("projectAdd.title")),
                                                localizedText(QStringLiteral("projectAdd.subtitle"))));

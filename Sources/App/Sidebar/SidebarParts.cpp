@@ -3,6 +3,7 @@
 #include "Localization/LocalizedText.h"
 #include "Shell/CorvaneTheme.h"
 #include "Shell/ElidedLabel.h"
+#include "Shell/PopupPlacement.h"
 #include "Shell/SymbolIcons.h"
 #include "Shell/Typography.h"
 #include "Sidebar/ThemedLabel.h"
@@ -12,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QToolButton>
 
 namespace corvane::sidebar {
@@ -114,15 +114,9 @@ QFrame* popover(QWidget* anchor, const QString& objectName) {
 }
 
 void showPopover(QFrame* popover, QWidget* anchor, PopoverEdge edge) {
-    popover->adjustSize();
-    QPoint origin = edge == PopoverEdge::below ? anchor->mapToGlobal(QPoint(0, anchor->height() + 4))
-                                               : anchor->mapToGlobal(QPoint(anchor->width() + 4, 0));
-    if (const QScreen* screen = anchor->screen()) {
-        const QRect area = screen->availableGeometry();
-        origin.setX(qBound(area.left(), origin.x(), qMax(area.left(), area.right() - popover->width())));
-        origin.setY(qBound(area.top(), origin.y(), qMax(area.top(), area.bottom() - popover->height())));
-    }
-    popover->move(origin);
+    placePopup(
+        popover, anchor,
+        {edge == PopoverEdge::below ? PopupSide::below : PopupSide::trailing, PopupAlignment::start, 4});
     popover->show();
 }
 

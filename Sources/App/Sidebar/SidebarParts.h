@@ -29,7 +29,8 @@ bool confirmDeletion(QWidget* parent, const QString& title, const QString& messa
                      const QString& cancel);
 
 // A popover: a frame that closes when the user clicks elsewhere, shown below `anchor` (or at its
-// trailing edge), kept on the anchor's screen.
+// trailing edge), on the other side when the screen has no room there, and kept inside the screen as it
+// grows.
 QFrame* popover(QWidget* anchor, const QString& objectName);
 enum class PopoverEdge { below, trailing };
 void showPopover(QFrame* popover, QWidget* anchor, PopoverEdge edge);

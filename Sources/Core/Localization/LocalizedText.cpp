@@ -17,4 +17,14 @@ QString localizedText(const QString& key, const QString& table, const QStringLis
     return formatLocalized(*text, arguments, locale);
 }
 
+QString localizedCountText(const QString& key, qint64 count, const QStringList& arguments,
+                           const QString& table) {
+    const QLocale locale;
+    const auto text = StringTables::shared().text(key, table, locale, count);
+    if (!text)
+        return key;
+    return formatLocalized(*text, arguments.isEmpty() ? QStringList{QString::number(count)} : arguments,
+                           locale);
+}
+
 } // namespace corvane

@@ -13,4 +13,10 @@ namespace corvane {
 QString localizedText(const QString& key, const QString& table = QStringLiteral("App"),
                       const QStringList& arguments = {});
 
+// The window's text for `count` of something: the plural form of `key` that fits the count (see
+// StringTables::text), filled with `arguments`, or with the count alone, written in the user's locale,
+// when none are given.
+QString localizedCountText(const QString& key, qint64 count, const QStringList& arguments = {},
+                           const QString& table = QStringLiteral("App"));
+
 } // namespace corvane

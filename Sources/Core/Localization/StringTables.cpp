@@ -13,7 +13,7 @@ namespace {
 
 const QString english = QStringLiteral("en");
 
-QHash<QString, QString> readTable(const QString& path) {
+QHash<QString, StringTables::Entry> readTable(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {}; // a language may leave a table out
@@ -25,13 +25,23 @@ QHash<QString, QString> readTable(const QString& path) {
             << "String table" << path << "is not a JSON object:" << error.errorString();
         return {};
     }
-    QHash<QString, QString> entries;
+    QHash<QString, StringTables::Entry> entries;
     const QJsonObject object = document.object();
     for (auto it = object.begin(); it != object.end(); ++it) {
-        if (it.value().isString())
-            entries.insert(it.key(), it.value().toString());
-        else
-            qCWarning(lcLocalization).noquote() << "String table" << path << "holds no text for" << it.key();
+        if (it.value().isString()) {
+            entries.insert(it.key(), {it.value().toString(), std::nullopt});
+            continue;
+        }
+        const QJsonObject forms = it.value().toObject();
+        if (forms.value(QLatin1String("other")).isString() &&
+            (!forms.contains(QLatin1String("one")) || forms.value(QLatin1String("one")).isString())) {
+            StringTables::Entry entry{forms.value(QLatin1String("other")).toString(), std::nullopt};
+            if (forms.contains(QLatin1String("one")))
+                entry.one = forms.value(QLatin1String("one")).toString();
+            entries.insert(it.key(), entry);
+            continue;
+        }
+        qCWarning(lcLocalization).noquote() << "String table" << path << "holds no text for" << it.key();
     }
     return entries;
 }
@@ -57,16 +67,16 @@ QStringList StringTables::languageChain(const QLocale& locale) {
     return chain;
 }
 
-std::optional<QString> StringTables::text(const QString& key, const QString& table,
-                                          const QLocale& locale) const {
+std::optional<QString> StringTables::text(const QString& key, const QString& table, const QLocale& locale,
+                                          std::optional<qint64> count) const {
     for (const QString& language : languageChain(locale))
         if (auto found = lookUp(language, table, key))
-            return found;
+            return count == 1 && found->one ? *found->one : found->other;
     return std::nullopt;
 }
 
-std::optional<QString> StringTables::lookUp(const QString& language, const QString& table,
-                                            const QString& key) const {
+std::optional<StringTables::Entry> StringTables::lookUp(const QString& language, const QString& table,
+                                                        const QString& key) const {
     // A table name from a caller never leaves the root folder.
     if (table.isEmpty() || table.contains(QLatin1Char('/')) || table.startsWith(QLatin1Char('.')))
         return std::nullopt;

@@ -2,11 +2,14 @@
 #include "GitPanel/BridgeGitActionBarView.h"
 #include "GitPanel/BridgeGitActionPopovers.h"
 #include "GitPanelTestSupport.h"
+#include "Localization/LocalizedText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -139,12 +142,18 @@ TEST_F(ActionBarTest, PushTargetsAndTheirRemote) {
     auto* remote = popover->findChild<QComboBox*>("gitPushRemote");
     auto* sameBranch = popover->findChild<QCheckBox*>("gitPushSameBranch");
     auto* target = popover->findChild<QComboBox*>("gitPushTarget");
+    auto* targetTitle = popover->findChild<QLabel*>("gitPushTargetTitle");
     EXPECT_EQ(remote->currentText(), "origin");
     EXPECT_TRUE(sameBranch->isChecked());
     EXPECT_TRUE(target->isHidden());
+    EXPECT_TRUE(targetTitle->isHidden());
 
+    // The picker carries a visible title, as the remote's does.
     sameBranch->click();
     ASSERT_FALSE(target->isHidden());
+    EXPECT_TRUE(targetTitle->isVisible());
+    EXPECT_EQ(targetTitle->text(), localizedText("inspector.git.push.targetBranch"));
+    EXPECT_EQ(targetTitle->buddy(), target);
     QStringList offered;
     for (int i = 0; i < target->count(); ++i)
         offered.append(target->itemText(i));
@@ -196,6 +205,40 @@ TEST_F(ActionBarTest, MovingChangesTakesThemToTheChosenBranch) {
     QTest::mouseClick(move, Qt::LeftButton);
     EXPECT_EQ(git("git branch --show-current"), "develop");
     EXPECT_EQ(git("git status --porcelain"), "M README");
+}
+
+// While a command runs nothing in the popover takes input; a name git would refuse keeps the popover
+// open, says so, and keeps the name as typed.
+TEST_F(ActionBarTest, ARunningCommandLocksTheMoveTargetAndARefusedNameStaysTyped) {
+    git("echo changed >> README");
+    refresh();
+    QTest::mouseClick(tile("gitBranchWithChanges"), Qt::LeftButton);
+    QPointer<BridgeGitBranchWithChangesPopover> popover = bar->branchPopover();
+    ASSERT_NE(popover, nullptr);
+    auto* target = popover->findChild<QComboBox*>("gitMoveTarget");
+    auto* name = popover->findChild<QLineEdit*>("gitBranchWithChangesName");
+    auto* refusal = popover->findChild<QLabel*>("gitBranchWithChangesRefusal");
+    refresh(true);
+    EXPECT_FALSE(target->isEnabled());
+    EXPECT_FALSE(name->isEnabled());
+    refresh(false);
+    EXPECT_TRUE(target->isEnabled());
+    ASSERT_TRUE(name->isEnabled());
+
+    EXPECT_TRUE(refusal->isHidden());
+    QTest::keyClicks(name, "a..b");
+    QTest::keyClick(name, Qt::Key_Return);
+    QTest::qWait(50);
+    ASSERT_TRUE(popover);
+    EXPECT_TRUE(popover->isVisible());
+    EXPECT_TRUE(refusal->isVisible());
+    EXPECT_EQ(refusal->text(), "a..b is not a valid branch name.");
+    EXPECT_EQ(name->text(), "a..b");
+    EXPECT_EQ(newBranchName, "a..b");
+    EXPECT_EQ(git("git branch --list a..b"), "");
+    // Typing again takes the message away.
+    QTest::keyClick(name, Qt::Key_Backspace);
+    EXPECT_TRUE(refusal->isHidden());
 }
 
 } // namespace

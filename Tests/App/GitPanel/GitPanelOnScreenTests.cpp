@@ -1,11 +1,15 @@
 #include "Diff/NativeDiffView.h"
 #include "GitPanel/BridgeGitActionBarView.h"
+#include "GitPanel/BridgeGitActionPopovers.h"
 #include "GitPanel/BridgeGitBranchFlowButton.h"
+#include "GitPanel/BridgeGitBranchFlowView.h"
 #include "GitPanel/BridgeGitChangesModel.h"
 #include "GitPanel/BridgeGitChangesOutlineView.h"
 #include "GitPanel/BridgeGitCommitGraphCanvas.h"
 #include "GitPanel/BridgeGitCommitListModel.h"
 #include "GitPanel/BridgeGitNavigatorModePicker.h"
+#include "GitPanel/BridgeGitNewBranchPopover.h"
+#include "GitPanel/BridgeGitRepositoryOutlineView.h"
 #include "GitPanel/BridgeGitSourceControlHeaderView.h"
 #include "GitPanel/BridgeGitStashSectionView.h"
 #include "GitPanel/GitPanelColours.h"
@@ -13,11 +17,18 @@
 #include "Shell/CorvaneTheme.h"
 #include "Support/OnScreenLook.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPalette>
+#include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
@@ -203,6 +214,159 @@ TEST_F(GitPanelOnScreenTest, TheStashFileDiffShowsInTheDiffView) {
         EXPECT_TRUE(diff->isVisible());
         EXPECT_GE(diff->rows().size(), 6);
         popover->close();
+    }
+}
+
+// Every popover of the git panel opens wholly on the screen when its control sits in the screen's
+// bottom-right corner, where the side it would take by itself has no room: it turns to the other side of
+// its control instead of covering it, and one that grows (the push target, a refused name) stays inside.
+TEST_F(GitPanelOnScreenTest, EveryPopoverStaysOnTheScreenAtItsRightAndBottomEdges) {
+    const QString repository = makeRepository("repo");
+    runGitScript("git branch feature && git tag v1 && git init -q --bare ../remote.git && "
+                 "git remote add origin ../remote.git && git push -q origin main feature 2>/dev/null && "
+                 "git fetch -q origin && printf 'one\ntwo\n' > notes.txt && git add notes.txt && "
+                 "git commit -qm notes && printf 'one\n2\n' > notes.txt && git stash -q -m 'notes edit' && "
+                 "echo staged > staged.txt && git add staged.txt && echo more >> README",
+                 repository);
+    const BridgeGitRepositorySnapshot snapshot = readSnapshot(repository);
+    BridgeGitStashSectionState stashState;
+    stashState.canCreate = true;
+    stashState.createTitle = "Stash All Changes";
+    stashState.selectedStashID = "stash@{0}";
+    BridgeGitStashDetail detail;
+    detail.stashID = "stash@{0}";
+    detail.changedFiles = {"notes.txt"};
+    detail.diff = runGitScript("git stash show -p stash@{0}", repository);
+    stashState.stashDetail = detail;
+    QString branchName, tagName, stashMessage;
+
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? darkTestPalette() : original);
+        QWidget pane;
+        pane.setWindowFlag(Qt::FramelessWindowHint);
+        pane.setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(&pane);
+        BridgeGitActionBarActions barActions;
+        barActions.readNewBranchName = [&] { return branchName; };
+        barActions.writeNewBranchName = [&](const QString& name) { branchName = name; };
+        auto* bar = new BridgeGitActionBarView(barActions, &pane);
+        BridgeGitBranchFlowActions flowActions;
+        flowActions.readNewTagName = [&] { return tagName; };
+        flowActions.writeNewTagName = [&](const QString& name) { tagName = name; };
+        auto* flow = new BridgeGitBranchFlowButton(flowActions, &pane);
+        BridgeGitStashSectionActions stashActions;
+        stashActions.readStashMessage = [&] { return stashMessage; };
+        stashActions.writeStashMessage = [&](const QString& message) { stashMessage = message; };
+        auto* stash = new BridgeGitStashSectionView(stashActions, &pane);
+        BridgeGitRepositoryOutlineActions outlineActions;
+        outlineActions.readNewBranchName = [&] { return branchName; };
+        outlineActions.writeNewBranchName = [&](const QString& name) { branchName = name; };
+        auto* outline = new BridgeGitRepositoryOutlineView(outlineActions, &pane);
+        for (QWidget* part : std::initializer_list<QWidget*>{bar, flow, stash, outline})
+            layout->addWidget(part);
+        bar->setState(snapshot, true, true, false);
+        flow->setState(snapshot, std::nullopt, std::nullopt, false, false);
+        stash->setState(snapshot, stashState);
+        outline->setSnapshot(snapshot);
+        pane.resize(340, 900);
+        pane.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+        const QRect area = pane.screen()->availableGeometry();
+
+        // Moves the pane so that `control` ends 4 pixels short of the screen's bottom-right corner.
+        const auto toCorner = [&](QWidget* control, const QRect& part = {}) {
+            const QRect local = part.isEmpty() ? control->rect() : part;
+            const QPoint corner = control->mapTo(&pane, local.bottomRight());
+            pane.move(area.right() - 4 - corner.x(), area.bottom() - 4 - corner.y());
+            QTest::qWait(30);
+            return QRect(control->mapToGlobal(local.topLeft()), local.size());
+        };
+        const auto expectOnScreen = [&](QWidget* popover, const QRect& control, bool besideControl,
+                                        const char* name) {
+            ASSERT_NE(popover, nullptr) << name;
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(popover)) << name;
+            QTest::qWait(30);
+            const QRect placed = popover->frameGeometry();
+            EXPECT_TRUE(area.contains(placed)) << name << " at " << placed.x() << "," << placed.y() << " "
+                                               << placed.width() << "x" << placed.height();
+            if (besideControl) {
+                EXPECT_FALSE(placed.intersects(control)) << name << " covers its control";
+            }
+            QScreen* screen = popover->screen();
+            screen->grabWindow(0).save(
+                QStringLiteral("git-popup-%1-%2.png").arg(name, dark ? "dark" : "light"));
+        };
+        const auto closeAndWait = [](QWidget* popover) {
+            QPointer<QWidget> watched(popover);
+            popover->close();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return watched.isNull() || !watched->isVisible(); }, 2000));
+        };
+
+        QRect control = toCorner(bar->findChild<QPushButton*>("gitCommit"));
+        QTest::mouseClick(bar->findChild<QPushButton*>("gitCommit"), Qt::LeftButton);
+        expectOnScreen(bar->commitPopover(), control, true, "commit");
+        closeAndWait(bar->commitPopover());
+
+        control = toCorner(bar->findChild<QPushButton*>("gitPush"));
+        QTest::mouseClick(bar->findChild<QPushButton*>("gitPush"), Qt::LeftButton);
+        expectOnScreen(bar->pushPopover(), control, true, "push");
+        // Choosing a target branch grows the popover: it is placed again.
+        bar->pushPopover()->findChild<QCheckBox*>("gitPushSameBranch")->click();
+        expectOnScreen(bar->pushPopover(), control, true, "push-target");
+        closeAndWait(bar->pushPopover());
+
+        control = toCorner(bar->findChild<QPushButton*>("gitBranchWithChanges"));
+        QTest::mouseClick(bar->findChild<QPushButton*>("gitBranchWithChanges"), Qt::LeftButton);
+        expectOnScreen(bar->branchPopover(), control, true, "branch-with-changes");
+        // The hint under the name has the popover's width: every line of it shows whole.
+        auto* hint = bar->branchPopover()->findChild<QLabel*>("gitNewBranchHint");
+        ASSERT_NE(hint, nullptr);
+        const QRect needed = hint->fontMetrics().boundingRect(QRect(0, 0, hint->width(), 10'000),
+                                                              Qt::TextWordWrap, hint->text());
+        EXPECT_GE(hint->height(), needed.height());
+        EXPECT_GE(hint->width(), bar->branchPopover()->contentsRect().width() - 24);
+        closeAndWait(bar->branchPopover());
+
+        auto* flowButton = flow->findChild<QPushButton*>("gitBranchFlowButton");
+        // The button ends its row at the trailing edge.
+        EXPECT_EQ(flowButton->mapTo(flow, QPoint(flowButton->width(), 0)).x(), flow->width() - 12);
+        control = toCorner(flowButton);
+        flow->togglePopover();
+        expectOnScreen(flow->popover(), control, true, "branch-flow");
+        BridgeGitBranchFlowView* flowView = flow->flowView();
+        QTest::mouseClick(flowView->tagListButton(), Qt::LeftButton);
+        expectOnScreen(flowView->tagListPopover(), {}, false, "tag-list");
+        closeAndWait(flowView->tagListPopover());
+        flowView->buildCommitMenu(0)->findChild<QAction*>("createTag")->trigger();
+        expectOnScreen(flowView->tagComposer(), {}, false, "tag-composer");
+        closeAndWait(flowView->tagComposer());
+        closeAndWait(flow->popover());
+
+        control = toCorner(stash->findChild<QPushButton*>("gitStashCreate"));
+        QTest::mouseClick(stash->findChild<QPushButton*>("gitStashCreate"), Qt::LeftButton);
+        expectOnScreen(stash->createPopover(), {}, false, "stash-create");
+        closeAndWait(stash->createPopover());
+        toCorner(stash);
+        stash->showFileDiff("notes.txt");
+        expectOnScreen(stash->diffPopover(), {}, false, "stash-diff");
+        closeAndWait(stash->diffPopover());
+
+        const QModelIndex mainRow = outline->indexOfID("local:main");
+        control = toCorner(outline->viewport(), outline->visualRect(mainRow));
+        for (QAction* action : outline->buildContextMenu(mainRow)->actions())
+            if (action->objectName() == "createBranch")
+                action->trigger();
+        expectOnScreen(outline->newBranchPopover(), control, false, "new-branch");
+        // A refused name shows a message under the field: the taller popover stays on the screen.
+        QTest::keyClicks(outline->newBranchPopover()->findChild<QLineEdit*>("gitNewBranchPopoverName"),
+                         "a..b");
+        QTest::keyClick(outline->newBranchPopover()->findChild<QLineEdit*>("gitNewBranchPopoverName"),
+                        Qt::Key_Return);
+        ASSERT_NE(outline->newBranchPopover(), nullptr);
+        EXPECT_TRUE(
+            outline->newBranchPopover()->findChild<QLabel*>("gitNewBranchPopoverRefusal")->isVisible());
+        expectOnScreen(outline->newBranchPopover(), control, false, "new-branch-refused");
+        closeAndWait(outline->newBranchPopover());
     }
 }
 

@@ -148,10 +148,13 @@ TEST_F(StashSectionTest, TheCreatePopoverEmptiesTheMessageAndFollowsTheRunningCo
     QTest::keyClicks(field, "wip");
     state.isRunning = true;
     section->setState(readSnapshot(repository), state);
+    EXPECT_FALSE(field->isEnabled());
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_TRUE(calls.isEmpty());
     state.isRunning = false;
     section->setState(readSnapshot(repository), state);
+    EXPECT_TRUE(field->isEnabled());
+    EXPECT_EQ(field->text(), "wip");
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(calls, (QList<std::pair<QString, QString>>{{"create", "wip"}}));
 }

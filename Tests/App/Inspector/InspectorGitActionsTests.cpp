@@ -4,8 +4,8 @@
 
 #include "Diff/DiffPane.h"
 #include "Diff/GitDiffPreviewPopover.h"
+#include "Git/GitRefNameCheck.h"
 #include "GitPanel/BridgeGitPushRequest.h"
-#include "Inspector/GitRefNameCheck.h"
 #include "Inspector/InspectorSettings.h"
 #include "Localization/LocalizedText.h"
 
@@ -241,6 +241,9 @@ TEST_F(InspectorGitActionsTest, CommitTrimsItsMessageAndPushSetsTheUpstream) {
     model->pushGitBranch({QStringLiteral("nope"), {}, true});
     EXPECT_EQ(model->gitCommandError(), text(QStringLiteral("inspector.git.push.noRemote")));
     EXPECT_TRUE(spyRecords().isEmpty());
+    model->pushGitBranch({QStringLiteral("origin"), QStringLiteral("a..b"), false});
+    EXPECT_EQ(model->gitCommandError(), "a..b is not a valid branch name.");
+    EXPECT_TRUE(spyRecords().isEmpty());
 
     act(*model, [&] { model->pushGitBranch({QStringLiteral("origin"), {}, true}); });
     EXPECT_EQ(model->gitCommandFeedback()->status, BridgeGitCommandFeedback::Status::success);
@@ -473,10 +476,41 @@ TEST_F(InspectorGitActionsTest, MergesReportConflictsAndBranchAndTagNamesAreChec
     // A branch named like an option is refused: `git branch -D other` would delete other.
     model->setGitNewBranchName(QStringLiteral("-D"));
     model->createGitBranch(QStringLiteral("other"));
-    EXPECT_EQ(model->gitCommandError(), text(QStringLiteral("inspector.git.branch.create.needsName")));
+    EXPECT_EQ(model->gitCommandError(), "-D is not a valid branch name.");
     EXPECT_TRUE(spyRecords().isEmpty());
     EXPECT_FALSE(
         git(folder, {QStringLiteral("branch"), QStringLiteral("--list"), QStringLiteral("other")}).isEmpty());
+
+    // A refused name says whether it is missing or not valid, and stays as typed for the next try.
+    const BridgeGitBranch main{QStringLiteral("main"), BridgeGitBranchKind::local, {}, true};
+    const struct {
+        const char* typed;
+        QString branchError;
+        QString tagError;
+    } refusals[] = {
+        {" \n", text(QStringLiteral("inspector.git.branch.create.needsName")),
+         text(QStringLiteral("inspector.git.tag.create.needsName"))},
+        {"a..b ", "a..b is not a valid branch name.", "a..b is not a valid tag name."},
+        {"two words", "two words is not a valid branch name.", "two words is not a valid tag name."},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.typed);
+        const QString typed = QString::fromUtf8(refusal.typed);
+        for (const std::function<void()>& create : std::initializer_list<std::function<void()>>{
+                 [&] { model->createGitBranch(QStringLiteral("other")); },
+                 [&] { model->createGitBranchWithChanges(main); }}) {
+            model->setGitNewBranchName(typed);
+            create();
+            EXPECT_EQ(model->gitCommandError(), refusal.branchError);
+            EXPECT_EQ(model->gitNewBranchName(), typed);
+        }
+        model->setGitNewTagName(typed);
+        model->createGitTag(model->gitSnapshot()->commits.front());
+        EXPECT_EQ(model->gitCommandError(), refusal.tagError);
+        EXPECT_EQ(model->gitNewTagName(), typed);
+    }
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_TRUE(spyRecords().isEmpty());
 
     // A branch name from the repository that reads as an option is never handed to git.
     const BridgeGitBranch optionLike{QStringLiteral("--orphan=x"), BridgeGitBranchKind::local, {}, false};

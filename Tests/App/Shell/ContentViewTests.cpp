@@ -1,4 +1,5 @@
 #include "Inspector/BridgeInspectorView.h"
+#include "Localization/LocalizedText.h"
 #include "Platform/InMemorySettingsStore.h"
 #include "Process/BridgeTerminalSession.h"
 #include "Runtime/Base/BridgeLog.h"
@@ -144,6 +145,23 @@ TEST_F(ContentViewTest, AboutTwiceLeavesOneAboutWindow) {
     for (QWidget* widget : QApplication::topLevelWidgets())
         aboutWindows += qobject_cast<AboutWindow*>(widget) != nullptr && widget->isVisible();
     EXPECT_EQ(aboutWindows, 1);
+}
+
+// Every entry of the window's menus reads in the user's language, the application's own among them.
+TEST_F(ContentViewTest, EveryMenuEntryIsTheTextOfItsKey) {
+    MainWindow* window = shownWindow();
+    const std::pair<const char*, const char*> entries[] = {
+        {"aboutAction", "about.menu"},
+        {"settingsAction", "settings.menu"},
+        {"newWindowAction", "menu.newWindow"},
+        {"quitAction", "menu.quit"},
+    };
+    for (const auto& [name, key] : entries) {
+        QAction* action = window->findChild<QAction*>(QString::fromLatin1(name));
+        ASSERT_TRUE(action) << name;
+        EXPECT_EQ(action->text(), localizedText(QString::fromLatin1(key))) << name;
+        EXPECT_NE(action->text(), QString::fromLatin1(key)) << name << " has no text in the table";
+    }
 }
 
 TEST_F(ContentViewTest, TheStoredInspectorShowsClampedAndADragPreviewsThenStores) {

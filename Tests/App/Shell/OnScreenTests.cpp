@@ -7,6 +7,7 @@
 #include "Shell/CorvaneApplication.h"
 #include "Shell/CorvanePanel.h"
 #include "Shell/CorvaneTheme.h"
+#include "Shell/InspectorResizeHandle.h"
 #include "Shell/MainWindow.h"
 #include "Shell/SettingsWindow.h"
 #include "Shell/ShellSettings.h"
@@ -21,6 +22,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPalette>
 #include <QScreen>
 #include <QSlider>
@@ -135,6 +137,56 @@ TEST_F(ShellOnScreenTest, AStoredInspectorWidensTheWindowAroundItsCentre) {
     const QImage image = window->grab().toImage();
     ASSERT_TRUE(image.save(QDir::current().filePath(QStringLiteral("shell-main-window-inspector.png"))));
     waitForFirstAnswer(window);
+}
+
+// While the inspector's edge is dragged to widen it, the preview line stands over the conversation page,
+// where the pane's new edge will be: the screen shows the accent there from top to bottom.
+TEST_F(ShellOnScreenTest, TheResizePreviewLineShowsOverTheConversationPage) {
+    (void)ShellSettings::inspectorVisible.write(settings, true);
+    (void)ShellSettings::inspectorWidth.write(settings, 340);
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? darkTestPalette() : original);
+        MainWindow* window = shown(1280, 720);
+        ContentView& content = window->content();
+        auto* page = content.findChild<BridgeWebView*>();
+        ASSERT_TRUE(page);
+        ASSERT_TRUE(QTest::qWaitFor([page] { return page->isReady(); }, 15'000));
+        waitForFirstAnswer(window);
+        QTest::qWait(300);
+        auto* handle = content.findChild<InspectorResizeHandle*>();
+        ASSERT_TRUE(handle);
+        const QPoint start(handle->width() / 2, handle->height() / 2);
+        QTest::mousePress(handle, Qt::LeftButton, {}, start);
+        QMouseEvent move(QEvent::MouseMove, QPointF(start.x() - 150, start.y()),
+                         handle->mapToGlobal(QPointF(start.x() - 150, start.y())), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &move);
+        QWidget* preview = content.findChild<QWidget*>(QStringLiteral("inspectorResizePreview"));
+        ASSERT_TRUE(preview && preview->isVisible());
+        QTest::qWait(300);
+
+        const QRect line(preview->mapToGlobal(QPoint(0, 0)), preview->size());
+        const QRect overPage(page->mapToGlobal(QPoint(0, 0)), page->size());
+        ASSERT_TRUE(overPage.contains(line.center())) << "the line lies over the page";
+        const QImage screen = window->screen()->grabWindow(0).toImage();
+        screen.save(QStringLiteral("shell-resize-preview-%1.png").arg(dark ? "dark" : "light"));
+        const QColor accent = CorvaneTheme::color(CorvaneTheme::Colour::accent, dark);
+        int accented = 0, rows = 0;
+        for (int y = line.top() + 10; y < line.bottom() - 10; y += 20, ++rows) {
+            const QColor under = screen.pixelColor(line.left(), y);
+            const QColor beside = screen.pixelColor(line.left() - 6, y);
+            if (colourDistance(under, accent) <= 24)
+                ++accented;
+            else
+                ADD_FAILURE() << "at y " << y << ": " << under.name().toStdString() << " beside "
+                              << beside.name().toStdString();
+        }
+        EXPECT_EQ(accented, rows) << (dark ? "dark" : "light");
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(start.x() - 150, start.y()));
+        EXPECT_FALSE(preview->isVisible());
+        waitForFirstAnswer(window);
+        app.reset();
+    }
 }
 
 } // namespace

@@ -3,8 +3,11 @@
 #include "Shell/AboutWindow.h"
 #include "Shell/CorvaneApplication.h"
 #include "Shell/CorvanePill.h"
+#include "Shell/CorvaneSpinner.h"
 #include "Shell/MainWindow.h"
 #include "Shell/SettingsWindow.h"
+#include "Shell/UpdateProgressSheet.h"
+#include "Support/AwaitTask.h"
 #include "Support/FakeUpdateServer.h"
 #include "Support/TestEnvironment.h"
 #include "Update/UpdateSettings.h"
@@ -221,6 +224,46 @@ TEST_F(UpdateWindowsTest, TheSettingsWindowFollowsTheUpdateStatus) {
     EXPECT_EQ(child<CorvanePill>(window, "updateVersionPill")->title(),
               localizedText(QStringLiteral("settings.update.current"), QStringLiteral("App"),
                             {"0.1.0", "2609111328"}));
+}
+
+// The sheet's symbol is drawn, never spelled with punctuation: a turning spinner while the updater works,
+// the warning symbol once it has failed.
+TEST_F(UpdateWindowsTest, TheProgressSheetTurnsASpinnerWhileWorkingAndWarnsWithASymbolAfterAFailure) {
+    // A newer build whose archive does not match its digest: the install downloads, then fails.
+    server.serve(manifestPath, {200, manifest("2609111329")});
+    server.serve("/downloads/Corvane.tar.gz", {200, QByteArray(4096, 'x')});
+    start();
+    MainWindow* window = shownWindow();
+    // The window's own check at launch may still run: the install starts from its answer.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->updater().status().isBusy(); }, 5000));
+    ASSERT_TRUE(awaitVoidTask(app->updater().checkForUpdates()));
+    ASSERT_TRUE(app->updater().status().is<CorvaneUpdateStatus::Available>());
+    UpdateProgressSheet sheet(
+        app->updater(), [] {}, window);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    auto* spinner = child<CorvaneSpinner>(&sheet, "updateProgressSpinner");
+    auto* warning = child<QLabel>(&sheet, "updateProgressWarning");
+    ASSERT_TRUE(spinner && warning);
+    int workingStates = 0;
+    QObject::connect(&app->updater(), &CorvaneUpdateController::statusChanged, &sheet, [&] {
+        if (!app->updater().status().isWorking())
+            return;
+        ++workingStates;
+        EXPECT_TRUE(spinner->isVisible());
+        EXPECT_TRUE(spinner->isTurning());
+        EXPECT_FALSE(warning->isVisible());
+    });
+    ASSERT_TRUE(awaitVoidTask(app->updater().installAvailableUpdate()));
+    EXPECT_GT(workingStates, 0);
+    ASSERT_TRUE(app->updater().status().is<CorvaneUpdateStatus::Failed>());
+    EXPECT_FALSE(spinner->isVisible());
+    EXPECT_FALSE(spinner->isTurning());
+    EXPECT_TRUE(warning->isVisible());
+    EXPECT_FALSE(warning->pixmap().isNull());
+    for (const QLabel* label : sheet.findChildren<QLabel*>())
+        EXPECT_FALSE(label->text() == "!" || label->text() == QStringLiteral("…"))
+            << label->objectName().toStdString();
 }
 
 TEST(UpdateWindowTexts, ThePollingPillCutsTowardZero) {

@@ -1,6 +1,7 @@
 #include "Conversation/BridgeConversationBackground.h"
 #include "Conversation/BridgeConversationController.h"
 #include "Conversation/BridgeWebViewBridge.h"
+#include "Localization/LocalizedText.h"
 #include "Platform/InMemorySettingsStore.h"
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/Base/BridgeLog.h"
@@ -15,8 +16,10 @@
 #include "Shell/WindowActions.h"
 #include "Shell/WindowToolbar.h"
 #include "Support/TestEnvironment.h"
+#include "Vocabulary/WorkProfile.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -125,6 +128,23 @@ TEST_F(WindowActionsTest, TheComposerOpensTheTaskPlanFormOnlyForTheBareCommandAn
     EXPECT_TRUE(submitted()[0].endsWith("] Write the notes"));
     EXPECT_EQ(submitted()[1], "/task_plan a");
     waitForAnswers(2);
+}
+
+// The profile picker names each profile as the sidebar does, in the user's language, not by the record's
+// short English tag.
+TEST_F(WindowActionsTest, TheTaskProfilePickerShowsEachProfilesWindowTitle) {
+    actions().send("/task_plan", std::nullopt, std::nullopt);
+    ASSERT_NE(openSheet(), nullptr);
+    auto* picker = openSheet()->findChild<QComboBox*>("taskProfile");
+    ASSERT_TRUE(picker);
+    const QList<WorkProfile> profiles = WorkProfile::all();
+    ASSERT_EQ(picker->count(), profiles.size());
+    for (int row = 0; row < picker->count(); ++row) {
+        EXPECT_EQ(picker->itemData(row).toString(), profiles[row].id);
+        EXPECT_EQ(picker->itemText(row),
+                  localizedText(QStringLiteral("profile.") + profiles[row].id + QStringLiteral(".title")));
+    }
+    EXPECT_EQ(picker->itemText(picker->findData(QStringLiteral("planner"))), "Planner");
 }
 
 TEST_F(WindowActionsTest, TheSidebarsTaskPlanWithASpaceOpensTheFormAndBecomesTheActiveCommand) {

@@ -1,4 +1,4 @@
-#include "Inspector/GitRefNameCheck.h"
+#include "Git/GitRefNameCheck.h"
 
 #include <QStringList>
 
