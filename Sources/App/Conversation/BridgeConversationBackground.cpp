@@ -95,7 +95,8 @@ std::optional<QString> pageBackgroundValue(BridgeConversationBackground backgrou
     // A picture an import stored goes as it is; anything larger is decoded at the size an import uses.
     QImageReader reader(path);
     const QSize size = reader.size();
-    if (reader.format() == "png" && size.isValid() && qMax(size.width(), size.height()) <= backgroundMaximumSide &&
+    if (reader.format() == "png" && size.isValid() &&
+        qMax(size.width(), size.height()) <= backgroundMaximumSide &&
         QFileInfo(path).size() <= storedBackgroundByteLimit) {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly))

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QString>
 #include <QByteArray>
+#include <QString>
 #include <QUrl>
 #include <array>
 #include <optional>
@@ -34,8 +34,9 @@ bool isAvailable(BridgeConversationBackground background);
 // The stored choice as the window shows it: unknown or unavailable choices show standard.
 BridgeConversationBackground resolvedConversationBackground(const QString& raw);
 // What the page is handed: a resource URL, the imported picture inline as a data URL (the page cannot
-// read the data folder), or none for no wallpaper (or an imported file that is no picture). The imported picture is handed over at the size an
-// import stores, whatever the file holds (a file put there by hand, or by an older version).
+// read the data folder), or none for no wallpaper (or an imported file that is no picture). The imported
+// picture is handed over at the size an import stores, whatever the file holds (a file put there by hand, or
+// by an older version).
 std::optional<QString> pageBackgroundValue(BridgeConversationBackground background);
 
 // The longer side of a background picture as stored and shown.

@@ -4,9 +4,9 @@
 #include "Conversation/ConversationPersistence.h"
 #include "Conversation/ConversationRuntime.h"
 #include "Conversation/ConversationTextLimit.h"
-#include "Platform/SettingsStore.h"
 #include "Localization/InputModeLabel.h"
 #include "Localization/LocalizedText.h"
+#include "Platform/SettingsStore.h"
 
 namespace corvane {
 
@@ -190,11 +190,12 @@ void BridgeConversationController::restorePersistedEntries() {
         // Rows stored before texts had a limit.
         boundRowTexts();
         if (restored->droppedRows > 0)
-            appendErrorEntry(localizedText(QStringLiteral("conversation.restore.rowsDropped"), QStringLiteral("App"),
+            appendErrorEntry(localizedText(QStringLiteral("conversation.restore.rowsDropped"),
+                                           QStringLiteral("App"),
                                            {QString::number(restored->droppedRows), restored->keptCopy}));
         else if (!restored->keptCopy.isEmpty())
-            appendErrorEntry(localizedText(QStringLiteral("conversation.restore.fileSetAside"), QStringLiteral("App"),
-                                           {restored->keptCopy}));
+            appendErrorEntry(localizedText(QStringLiteral("conversation.restore.fileSetAside"),
+                                           QStringLiteral("App"), {restored->keptCopy}));
     }
     if (const auto keptAt = m_settings.setAsideUndecodableFile())
         announceSetAsideSettings(*keptAt);
@@ -219,11 +220,13 @@ void BridgeConversationController::persist() {
     if (!saved) {
         m_conversationSaveFailure = saved.error();
     } else if (std::exchange(m_conversationSaveFailure, std::nullopt)) {
-        m_notices.enqueue(localizedText(QStringLiteral("conversation.save.recovered")), Kind::statusUpdate, true);
+        m_notices.enqueue(localizedText(QStringLiteral("conversation.save.recovered")), Kind::statusUpdate,
+                          true);
     }
     // Every row on screen counts, and every row of the file, which other windows show: a file still
     // shown is never deleted.
-    m_runtime.pruneMedia(ConversationPersistence::attachmentPaths(m_rows.entries()) | m_storedRows.attachments);
+    m_runtime.pruneMedia(ConversationPersistence::attachmentPaths(m_rows.entries()) |
+                         m_storedRows.attachments);
 }
 
 QStringList BridgeConversationController::saveProblems() const {
@@ -244,13 +247,15 @@ void BridgeConversationController::settingSaveAttempted(const QString& failure) 
         if (isNew)
             publishSnapshot();
     } else if (std::exchange(m_settingsSaveFailure, std::nullopt)) {
-        m_notices.enqueue(localizedText(QStringLiteral("conversation.settingsSave.recovered")), Kind::statusUpdate, true);
+        m_notices.enqueue(localizedText(QStringLiteral("conversation.settingsSave.recovered")),
+                          Kind::statusUpdate, true);
         publishSnapshot();
     }
 }
 
 void BridgeConversationController::announceSetAsideSettings(const QString& keptAt) {
-    appendErrorEntry(localizedText(QStringLiteral("conversation.restore.settingsSetAside"), QStringLiteral("App"), {keptAt}));
+    appendErrorEntry(localizedText(QStringLiteral("conversation.restore.settingsSetAside"),
+                                   QStringLiteral("App"), {keptAt}));
 }
 
 } // namespace corvane

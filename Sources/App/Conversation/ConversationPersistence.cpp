@@ -87,9 +87,8 @@ private:
 };
 
 std::expected<void, QString> writeRows(const QString& path, const QJsonArray& rows) {
-    auto written =
-        writeFileAtomically(path, QJsonDocument(rows).toJson(QJsonDocument::Compact),
-                            QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    auto written = writeFileAtomically(path, QJsonDocument(rows).toJson(QJsonDocument::Compact),
+                                       QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (!written)
         qCCritical(lcPersistence).noquote()
             << QStringLiteral("Failed to write %1: %2").arg(QString::fromLatin1(fileName), written.error());

@@ -34,14 +34,15 @@ bool bound(BridgeConversationEntry& entry) {
         return changed;
     // Inside the media folder, so the file goes with the last row that shows it.
     const QString folder = *directory + QStringLiteral("/bridge-media/conversation");
-    const QString path =
-        folder + QLatin1Char('/') + entry.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".txt");
+    const QString path = folder + QLatin1Char('/') + entry.id.toString(QUuid::WithoutBraces).toUpper() +
+                         QStringLiteral(".txt");
     if (!ensurePrivateDirectory(folder))
         return changed;
-    if (const auto written = writeFileAtomically(path, entry.text.toUtf8(),
-                                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (const auto written =
+            writeFileAtomically(path, entry.text.toUtf8(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         !written) {
-        qCCritical(lcPersistence).noquote() << QStringLiteral("Failed to write %1: %2").arg(path, written.error());
+        qCCritical(lcPersistence).noquote()
+            << QStringLiteral("Failed to write %1: %2").arg(path, written.error());
         return changed;
     }
     entry.text = cut(entry.text);

@@ -69,7 +69,8 @@ BridgeTerminalView::BridgeTerminalView(std::shared_ptr<BridgeTerminalSession> se
     auto* profile = new QWebEngineProfile();
     profile->setUrlRequestInterceptor(new ResourceOnlyGuard(profile));
     // Before any script of the page, in every frame: no WebRTC (the script says why).
-    if (QFile guard(QStringLiteral(":/web/terminal/no-peer-connections.js")); guard.open(QIODevice::ReadOnly)) {
+    if (QFile guard(QStringLiteral(":/web/terminal/no-peer-connections.js"));
+        guard.open(QIODevice::ReadOnly)) {
         QWebEngineScript script;
         script.setName(QStringLiteral("corvane-no-peer-connections"));
         script.setInjectionPoint(QWebEngineScript::DocumentCreation);

@@ -432,38 +432,42 @@ namespace {
 // buttons of every role and both kinds of notice.
 BridgeWebViewBridge::Snapshot everyKindOfRow(const QString& attachedFile) {
     QList<BridgeConversationEntry> rows;
-    BridgeConversationEntry prompt = entry(QStringLiteral("fix the parser"), Kind::promptSubmitted, Origin::app);
+    BridgeConversationEntry prompt =
+        entry(QStringLiteral("fix the parser"), Kind::promptSubmitted, Origin::app);
     prompt.replyContext = QStringLiteral("the earlier answer");
     BridgeSurfaceMessage attached;
     attached.attachments = {{QUrl::fromLocalFile(attachedFile), QStringLiteral("notes.txt")}};
     prompt.surface = attached;
     rows.append(prompt);
     rows.append(entry(QStringLiteral(
-        "## Done\nKeeps **quoted** fields, *soft* ones and `escapes`; see [the notes](https://example.com/n).\n\n"
+        "## Done\nKeeps **quoted** fields, *soft* ones and `escapes`; see [the "
+        "notes](https://example.com/n).\n\n"
         "> quoted line\n\n- one\n\n| file | lines |\n|---|---|\n| parser.cpp | 12 |\n\n"
         "```js\n// note\nconst s = \"text\"; let n = 12; if (true) return null;\nString x\n```\n\n"
         "```diff\n  3 int a;\n- 4 int b;\n+ 4 int c;\n  9 return a;\n```")));
     BridgeConversationEntry change = entry(QString(), Kind::workInfo);
-    change.fileChange = BridgeFileChangeSummary::reported(QStringLiteral("/p/src/parser.cpp"),
-                                                          QStringLiteral("src/parser.cpp"), 3, 1,
-                                                          QStringLiteral("+ 4 int c;"), QDateTime::currentDateTimeUtc());
+    change.fileChange = BridgeFileChangeSummary::reported(
+        QStringLiteral("/p/src/parser.cpp"), QStringLiteral("src/parser.cpp"), 3, 1,
+        QStringLiteral("+ 4 int c;"), QDateTime::currentDateTimeUtc());
     rows.append(change);
     BridgeConversationEntry panel = entry(QStringLiteral("Choose a model"), Kind::workInfo, Origin::app);
     BridgeSurfaceMessage message;
     message.text = panel.text;
-    message.keyboard = BridgeSurfaceKeyboard{
-        {{BridgeSurfaceButton{QStringLiteral("gpt-5"), QStringLiteral("m:1")},
-          BridgeSurfaceButton{QStringLiteral("\U0001F5D1"), QStringLiteral("m:d"),
-                              BridgeSurfaceButton::Role::destructive},
-          BridgeSurfaceButton{QStringLiteral("Cancel"), QStringLiteral("c"), BridgeSurfaceButton::Role::cancel}}}};
+    message.keyboard =
+        BridgeSurfaceKeyboard{{{BridgeSurfaceButton{QStringLiteral("gpt-5"), QStringLiteral("m:1")},
+                                BridgeSurfaceButton{QStringLiteral("\U0001F5D1"), QStringLiteral("m:d"),
+                                                    BridgeSurfaceButton::Role::destructive},
+                                BridgeSurfaceButton{QStringLiteral("Cancel"), QStringLiteral("c"),
+                                                    BridgeSurfaceButton::Role::cancel}}}};
     panel.surface = message;
     rows.append(panel);
     rows.append(entry(QStringLiteral("/status"), Kind::slashCommandSubmitted, Origin::app));
     rows.append(entry(QStringLiteral("Something failed"), Kind::error, Origin::app));
     BridgeWebViewBridge::Snapshot snapshot = snapshotOf(rows);
-    snapshot.transientNotifications.append(
-        {QUuid::createUuid(), QStringLiteral("Bridge started"), Kind::statusUpdate, QDateTime::currentDateTime()});
-    snapshot.standingNotices = {QStringLiteral("This conversation cannot be saved (No space left on device).")};
+    snapshot.transientNotifications.append({QUuid::createUuid(), QStringLiteral("Bridge started"),
+                                            Kind::statusUpdate, QDateTime::currentDateTime()});
+    snapshot.standingNotices = {
+        QStringLiteral("This conversation cannot be saved (No space left on device).")};
     return snapshot;
 }
 
@@ -531,14 +535,15 @@ TEST_F(BridgeWebViewTest, EveryTextOnEveryBubbleAndCardReadsAtFourAndAHalfToOneI
         SCOPED_TRACE(theme);
         evaluate(*view, QStringLiteral("window.bridgeSetAppearance('%1')").arg(QLatin1String(theme)));
         const QJsonArray texts =
-            QJsonDocument::fromJson(evaluate(*view, QString::fromUtf8(contrastScript)).toString().toUtf8()).array();
+            QJsonDocument::fromJson(evaluate(*view, QString::fromUtf8(contrastScript)).toString().toUtf8())
+                .array();
         ASSERT_GT(texts.size(), 30);
         QStringList names;
         for (const QJsonValue& each : texts) {
             const QJsonObject text = each.toObject();
             names << text["name"].toString();
-            EXPECT_GE(text["ratio"].toDouble(), 4.5)
-                << text["name"].toString().toStdString() << " \"" << text["text"].toString().toStdString() << "\"";
+            EXPECT_GE(text["ratio"].toDouble(), 4.5) << text["name"].toString().toStdString() << " \""
+                                                     << text["text"].toString().toStdString() << "\"";
         }
         EXPECT_TRUE(names.contains("attachment-name"));
     }
@@ -597,23 +602,40 @@ TEST_F(BridgeWebViewTest, EveryStyleRuleIsOneTheEngineAccepts) {
     for (const char* theme : {"dark", "light"}) {
         SCOPED_TRACE(theme);
         evaluate(*view, QStringLiteral("window.bridgeSetAppearance('%1')").arg(QLatin1String(theme)));
-        const QString json = QString::fromUtf8(QJsonDocument(QJsonArray{source}).toJson(QJsonDocument::Compact));
+        const QString json =
+            QString::fromUtf8(QJsonDocument(QJsonArray{source}).toJson(QJsonDocument::Compact));
         EXPECT_EQ(evaluate(*view, check + QStringLiteral("(%1[0])").arg(json)).toString().toStdString(), "");
     }
     // The checker itself refuses what this engine lacks.
     const QString probe = QStringLiteral(
         ".x { border-color: color-mix(in srgb, var(--blue-2) 50%, white); color: var(--text); }");
-    EXPECT_EQ(evaluate(*view, check + QStringLiteral("(%1[0])")
-                                          .arg(QString::fromUtf8(QJsonDocument(QJsonArray{probe}).toJson(
-                                              QJsonDocument::Compact))))
+    EXPECT_EQ(evaluate(*view, check + QStringLiteral("(%1[0])").arg(QString::fromUtf8(
+                                          QJsonDocument(QJsonArray{probe}).toJson(QJsonDocument::Compact))))
                   .toString()
                   .count('\n'),
               0);
-    EXPECT_TRUE(evaluate(*view, check + QStringLiteral("(%1[0])")
-                                            .arg(QString::fromUtf8(QJsonDocument(QJsonArray{probe}).toJson(
-                                                QJsonDocument::Compact))))
+    EXPECT_TRUE(evaluate(*view, check + QStringLiteral("(%1[0])").arg(QString::fromUtf8(
+                                            QJsonDocument(QJsonArray{probe}).toJson(QJsonDocument::Compact))))
                     .toString()
                     .startsWith(".x { border-color: color-mix"));
+}
+
+TEST_F(BridgeWebViewTest, LabelsWithACountOrANameShowIt) {
+    auto view = showView();
+    BridgeConversationEntry change = entry(QString(), Kind::workInfo);
+    change.fileChange =
+        BridgeFileChangeSummary::reported(QStringLiteral("/p/a.txt"), QStringLiteral("a.txt"), 1, 0,
+                                          QStringLiteral("+ 1 a"), QDateTime::currentDateTimeUtc());
+    for (int i = 0; i < 2; ++i)
+        change.fileChange->revisions.append(change.fileChange->revisions.first());
+    BridgeWebViewBridge::Snapshot snapshot = snapshotOf({change});
+    snapshot.scriptInputTargets = {{QUuid::createUuid(), QStringLiteral("Deploy"), QString()}};
+    bridge.publish(snapshot);
+    ASSERT_TRUE(waitUntilInteractive(*view));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 1; }, 10000));
+    // The page's labels are the English table's own.
+    EXPECT_EQ(evaluate(*view, "document.querySelector('.fc-edits').textContent").toString(), "3 edits");
+    EXPECT_EQ(evaluate(*view, "document.getElementById('input').placeholder").toString(), "Answer Deploy");
 }
 
 TEST_F(BridgeWebViewTest, ThePageCannotOpenAPeerConnection) {
@@ -646,13 +668,14 @@ TEST_F(BridgeWebViewTest, ThePageCannotOpenAPeerConnection) {
 TEST_F(BridgeWebViewTest, TheTranscriptKeepsItsPlaceAcrossResizesAndZoomBursts) {
     QList<BridgeConversationEntry> rows;
     for (int i = 0; i < 120; ++i)
-        rows.append(entry(QStringLiteral("entry %1 ").arg(i) + QString(400, QLatin1Char('w')).replace("w", "word ")));
+        rows.append(
+            entry(QStringLiteral("entry %1 ").arg(i) + QString(400, QLatin1Char('w')).replace("w", "word ")));
     auto view = showView();
     bridge.publish(snapshotOf(rows));
     ASSERT_TRUE(waitUntilInteractive(*view));
     ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 120; }, 10000));
-    const QString gap = QStringLiteral(
-        "(() => { const m = document.getElementById('messages'); return m.scrollHeight - m.clientHeight - m.scrollTop; })()");
+    const QString gap = QStringLiteral("(() => { const m = document.getElementById('messages'); return "
+                                       "m.scrollHeight - m.clientHeight - m.scrollTop; })()");
     ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate(*view, gap).toDouble() <= 1; }, 5000));
 
     // Narrower (the inspector opens), wider again, and five zoom steps in a row.
@@ -674,7 +697,8 @@ TEST_F(BridgeWebViewTest, TheTranscriptKeepsItsPlaceAcrossResizesAndZoomBursts) 
   m.dispatchEvent(new WheelEvent('wheel', { deltaY: -400 }));
   m.scrollTop = m.scrollHeight / 2;
   return 0;
-})())js")).toDouble();
+})())js"))
+                              .toDouble();
     (void)before;
     QTest::qWait(200);
     const QString readingTop = QStringLiteral(R"js(

@@ -295,7 +295,8 @@ TEST_F(ConversationPersistenceTest, ASettingsFileThatDoesNotDecodeIsKeptAsideAnd
     ASSERT_EQ(controller.entries().size(), 1);
     EXPECT_EQ(controller.entries()[0].kind, Kind::error);
     EXPECT_TRUE(controller.entries()[0].text.contains("The settings file could not be read"));
-    EXPECT_TRUE(controller.entries()[0].text.contains(aside[0])) << controller.entries()[0].text.toStdString();
+    EXPECT_TRUE(controller.entries()[0].text.contains(aside[0]))
+        << controller.entries()[0].text.toStdString();
 
     // A hand edit that breaks the file later is told when the next change sets it aside.
     {
@@ -328,7 +329,8 @@ TEST_F(ConversationPersistenceTest, AHugeTextIsCutInTheRowAndKeptWholeAsAnAttach
     // The page and the file get the cut text; pruning keeps the whole one.
     EXPECT_LE(storedRows().last().toObject().value("text").toString().size(),
               ConversationTextLimit::rowTextLimit + 2);
-    EXPECT_LE(harness.bridge.latestSnapshot()->entries.last().text.size(), ConversationTextLimit::rowTextLimit + 2);
+    EXPECT_LE(harness.bridge.latestSnapshot()->entries.last().text.size(),
+              ConversationTextLimit::rowTextLimit + 2);
     EXPECT_TRUE(harness.runtime.prunedKeeping.last().contains(QDir::cleanPath(whole.fileName())));
 
     // A row stored whole by an older version is cut when it comes back.
