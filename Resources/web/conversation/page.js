@@ -310,7 +310,8 @@ let maxTimer = null;
 let settleTimer = null;
 let scrollFrame = null;
 let quietScrollUntil = 0;
-let quietScrollFrames = 0;
+let quietScrollFrames = false;
+let quietScrollToken = 0;
 let readingAnchor = null;
 
 function nearBottom() {
@@ -320,14 +321,23 @@ function nearBottom() {
 // Scroll events until `milliseconds` have passed and two frames have been drawn belong to the page.
 function quietScroll(milliseconds = 0) {
   quietScrollUntil = Math.max(quietScrollUntil, performance.now() + milliseconds);
-  quietScrollFrames += 1;
+  quietScrollFrames = true;
+  const token = ++quietScrollToken;
   requestAnimationFrame(() => requestAnimationFrame(() => {
-    quietScrollFrames -= 1;
+    if (token === quietScrollToken) quietScrollFrames = false;
   }));
 }
 
 function scrollIsQuiet() {
-  return quietScrollFrames > 0 || performance.now() < quietScrollUntil;
+  return quietScrollFrames || performance.now() < quietScrollUntil;
+}
+
+// The user's own hand on the transcript: what scrolls next is theirs.
+function userScrolls() {
+  cancelScrolls();
+  quietScrollToken += 1;
+  quietScrollFrames = false;
+  quietScrollUntil = 0;
 }
 
 function cancelScrolls() {
@@ -388,10 +398,11 @@ function keepScrollPosition() {
 if (typeof ResizeObserver !== "undefined") new ResizeObserver(keepScrollPosition).observe(messages);
 
 messages.addEventListener("wheel", () => {
-  cancelScrolls();
-  quietScrollUntil = 0;
+  userScrolls();
   shouldStickToBottom = nearBottom();
 }, { passive: true });
+messages.addEventListener("pointerdown", userScrolls, { passive: true });
+messages.addEventListener("keydown", userScrolls, { passive: true });
 
 messages.addEventListener("scroll", () => {
   if (scrollIsQuiet()) return;

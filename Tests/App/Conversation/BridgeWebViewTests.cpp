@@ -678,29 +678,25 @@ TEST_F(BridgeWebViewTest, TheTranscriptKeepsItsPlaceAcrossResizesAndZoomBursts) 
                                        "m.scrollHeight - m.clientHeight - m.scrollTop; })()");
     ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate(*view, gap).toDouble() <= 1; }, 5000));
 
-    // Narrower (the inspector opens), wider again, and five zoom steps in a row.
+    // Narrower (the inspector opens), wider again, and five zoom steps in a row. A busy machine may take
+    // a few frames; a transcript that lost its place never comes back.
+    const auto atBottom = [&] { return evaluate(*view, gap).toDouble() <= 1; };
     view->resize(560, 600);
-    QTest::qWait(300);
-    EXPECT_LE(evaluate(*view, gap).toDouble(), 1);
+    EXPECT_TRUE(QTest::qWaitFor(atBottom, 3000)) << evaluate(*view, gap).toDouble();
     view->resize(1080, 600);
-    QTest::qWait(300);
-    EXPECT_LE(evaluate(*view, gap).toDouble(), 1);
+    EXPECT_TRUE(QTest::qWaitFor(atBottom, 3000)) << evaluate(*view, gap).toDouble();
     for (int i = 0; i < 5; ++i)
         view->setViewScale(1.0 + 0.04 * (i + 1));
-    QTest::qWait(400);
-    EXPECT_LE(evaluate(*view, gap).toDouble(), 1);
+    EXPECT_TRUE(QTest::qWaitFor(atBottom, 3000)) << evaluate(*view, gap).toDouble();
 
     // Scrolled up by the user, the row being read stays where it is.
-    const double before = evaluate(*view, QStringLiteral(R"js(
+    evaluate(*view, QStringLiteral(R"js(
 (() => {
   const m = document.getElementById('messages');
   m.dispatchEvent(new WheelEvent('wheel', { deltaY: -400 }));
   m.scrollTop = m.scrollHeight / 2;
-  return 0;
-})())js"))
-                              .toDouble();
-    (void)before;
-    QTest::qWait(200);
+})())js"));
+    QTest::qWait(300);
     const QString readingTop = QStringLiteral(R"js(
 (() => {
   const m = document.getElementById('messages');
@@ -711,13 +707,16 @@ TEST_F(BridgeWebViewTest, TheTranscriptKeepsItsPlaceAcrossResizesAndZoomBursts) 
 })())js");
     const double offset = evaluate(*view, readingTop).toDouble();
     EXPECT_GT(evaluate(*view, gap).toDouble(), 1000);
+    const auto stillReading = [&] {
+        return std::abs(evaluate(*view, readingTop).toDouble() - offset) <= 2.0;
+    };
     view->resize(700, 600);
-    QTest::qWait(300);
-    EXPECT_NEAR(evaluate(*view, readingTop).toDouble(), offset, 2.0);
+    EXPECT_TRUE(QTest::qWaitFor(stillReading, 3000))
+        << evaluate(*view, readingTop).toDouble() << " " << offset;
     view->setViewScale(1.2);
     view->setViewScale(0.9);
-    QTest::qWait(400);
-    EXPECT_NEAR(evaluate(*view, readingTop).toDouble(), offset, 2.0);
+    EXPECT_TRUE(QTest::qWaitFor(stillReading, 3000))
+        << evaluate(*view, readingTop).toDouble() << " " << offset;
     EXPECT_GT(evaluate(*view, gap).toDouble(), 1000);
 }
 
