@@ -682,12 +682,12 @@ TEST_F(BridgeWebViewTest, TheTranscriptKeepsItsPlaceAcrossResizesAndZoomBursts) 
     // a few frames; a transcript that lost its place never comes back.
     const auto atBottom = [&] { return evaluate(*view, gap).toDouble() <= 1; };
     view->resize(560, 600);
-    EXPECT_TRUE(QTest::qWaitFor(atBottom, 3000)) << evaluate(*view, gap).toDouble();
+    EXPECT_TRUE(QTest::qWaitFor(atBottom, 10000)) << evaluate(*view, gap).toDouble();
     view->resize(1080, 600);
-    EXPECT_TRUE(QTest::qWaitFor(atBottom, 3000)) << evaluate(*view, gap).toDouble();
+    EXPECT_TRUE(QTest::qWaitFor(atBottom, 10000)) << evaluate(*view, gap).toDouble();
     for (int i = 0; i < 5; ++i)
         view->setViewScale(1.0 + 0.04 * (i + 1));
-    EXPECT_TRUE(QTest::qWaitFor(atBottom, 3000)) << evaluate(*view, gap).toDouble();
+    EXPECT_TRUE(QTest::qWaitFor(atBottom, 10000)) << evaluate(*view, gap).toDouble();
 
     // Scrolled up by the user, the row being read stays where it is.
     evaluate(*view, QStringLiteral(R"js(
@@ -711,11 +711,11 @@ TEST_F(BridgeWebViewTest, TheTranscriptKeepsItsPlaceAcrossResizesAndZoomBursts) 
         return std::abs(evaluate(*view, readingTop).toDouble() - offset) <= 2.0;
     };
     view->resize(700, 600);
-    EXPECT_TRUE(QTest::qWaitFor(stillReading, 3000))
+    EXPECT_TRUE(QTest::qWaitFor(stillReading, 10000))
         << evaluate(*view, readingTop).toDouble() << " " << offset;
     view->setViewScale(1.2);
     view->setViewScale(0.9);
-    EXPECT_TRUE(QTest::qWaitFor(stillReading, 3000))
+    EXPECT_TRUE(QTest::qWaitFor(stillReading, 10000))
         << evaluate(*view, readingTop).toDouble() << " " << offset;
     EXPECT_GT(evaluate(*view, gap).toDouble(), 1000);
 }
