@@ -18,6 +18,7 @@ let state = {
   inputModeLabel: null,
   scriptInputTargets: [],
   transientNotifications: [],
+  standingNotices: [],
 };
 const entryNodes = new Map();
 const entryMarkupCache = new Map();
@@ -105,12 +106,11 @@ function render({ animate = false, loadingOlder = false } = {}) {
     scheduleScrollToBottom(animate);
   } else {
     requestAnimationFrame(() => {
-      const node = anchor && entryNodes.get(anchor.id);
-      if (node && node.isConnected) {
-        messages.scrollTop += node.getBoundingClientRect().top - messages.getBoundingClientRect().top - anchor.offset;
-      } else {
+      if (!restoreReadingPosition(anchor)) {
+        quietScroll();
         messages.scrollTop = oldTop + (loadingOlder ? messages.scrollHeight - oldHeight : 0);
       }
+      readingAnchor = scrollAnchor();
     });
   }
 }
@@ -213,7 +213,7 @@ function entryMarkup(entry) {
         `<div class="button-row">${list(row)
           .map(
             (button, index) =>
-              `<button class="action-button role-${escapeHtml(button.role || "regular")}" type="button" data-row="${rowIndex}" data-index="${index}">${escapeHtml(button.title || "")}</button>`,
+              `<button class="action-button role-${escapeHtml(button.role || "regular")}" type="button" data-row="${rowIndex}" data-index="${index}">${withSymbols(escapeHtml(button.title || ""))}</button>`,
           )
           .join("")}</div>`,
     )
@@ -233,7 +233,7 @@ function thumbnail(file, className) {
   if (file.previewDataURL && String(file.previewDataURL).startsWith("data:image/")) {
     return `<div class="${className}"><img alt="" src="${escapeHtml(file.previewDataURL)}"></div>`;
   }
-  return `<div class="${className} icon">${file.kind === "image" ? "🖼️" : "📎"}</div>`;
+  return `<div class="${className} icon">${symbolMarkup(file.kind === "image" ? "\u{1F5BC}" : "\u{1F4CE}")}</div>`;
 }
 
 const outputCategories = ["message", "fileChange", "workInfo", "userInputText", "userInputChoice", "systemError"];
@@ -261,34 +261,83 @@ function measureCollapsibles() {
   }
 }
 
+// What cannot be saved stays on screen until it can; the short notice shows below it.
 function drawNotice() {
+  const standing = list(state.standingNotices).map(String).filter((text) => text.trim());
   const notice = list(state.transientNotifications)[0];
+  let standingBox = notices.querySelector(".standing-notices");
+  if (standing.length > 0) {
+    if (!standingBox) {
+      standingBox = document.createElement("div");
+      standingBox.className = "standing-notices";
+      standingBox.setAttribute("role", "alert");
+      notices.prepend(standingBox);
+    }
+    const markup = standing
+      .map(
+        (text) =>
+          `<div class="notice-card standing"><div class="notice-meta"><span>${escapeHtml(noticeCaption("error"))}</span></div>` +
+          `<div class="notice-text">${escapeHtml(text)}</div></div>`,
+      )
+      .join("");
+    if (standingBox.innerHTML !== markup) standingBox.innerHTML = markup;
+  } else if (standingBox) {
+    standingBox.remove();
+  }
+  let card = notices.querySelector(".notice-card.transient");
   if (!notice) {
-    notices.replaceChildren();
-    notices.hidden = true;
-    return;
+    if (card) card.remove();
+  } else {
+    if (!card) {
+      card = document.createElement("div");
+      card.className = "notice-card transient";
+      notices.appendChild(card);
+    }
+    card.innerHTML =
+      `<div class="notice-meta"><span>${escapeHtml(noticeCaption(notice.kind))}</span><span>${escapeHtml(notice.time || "")}</span></div>` +
+      `<div class="notice-text">${renderInlineWithBreaks(notice.text || "")}</div>`;
   }
-  notices.hidden = false;
-  let card = notices.querySelector(".notice-card");
-  if (!card) {
-    card = document.createElement("div");
-    card.className = "notice-card";
-    notices.appendChild(card);
-  }
-  card.innerHTML =
-    `<div class="notice-meta"><span>${escapeHtml(noticeCaption(notice.kind))}</span><span>${escapeHtml(notice.time || "")}</span></div>` +
-    `<div class="notice-text">${renderInlineWithBreaks(notice.text || "")}</div>`;
+  notices.hidden = standing.length === 0 && !notice;
 }
 
 // ---- scrolling ----
+// A transcript that sticks to the bottom stays there whatever changes its size (the window, the inspector
+// beside it, the zoom); one scrolled up keeps the row being read where it is. Scrolls the page makes, and
+// those the layout makes when a size changes, say nothing about where the user wants to be: only the
+// others change `shouldStickToBottom` and the row being read.
 let scrollAnimate = false;
 let maxTimer = null;
 let settleTimer = null;
 let scrollFrame = null;
-let programmaticScroll = false;
+let quietScrollUntil = 0;
+let quietScrollFrames = false;
+let quietScrollToken = 0;
+let readingAnchor = null;
 
 function nearBottom() {
   return messages.scrollHeight - messages.clientHeight - messages.scrollTop <= C.autoScrollThreshold;
+}
+
+// Scroll events until `milliseconds` have passed and two frames have been drawn belong to the page.
+function quietScroll(milliseconds = 0) {
+  quietScrollUntil = Math.max(quietScrollUntil, performance.now() + milliseconds);
+  quietScrollFrames = true;
+  const token = ++quietScrollToken;
+  requestAnimationFrame(() => requestAnimationFrame(() => {
+    if (token === quietScrollToken) quietScrollFrames = false;
+  }));
+}
+
+function scrollIsQuiet() {
+  return quietScrollFrames || performance.now() < quietScrollUntil;
+}
+
+// The user's own hand on the transcript: what scrolls next is theirs.
+function userScrolls() {
+  cancelScrolls();
+  quietScrollToken += 1;
+  quietScrollFrames = false;
+  quietScrollUntil = 0;
 }
 
 function cancelScrolls() {
@@ -312,28 +361,53 @@ function scheduleScrollToBottom(animate) {
 }
 
 function scrollToBottom(smooth) {
-  programmaticScroll = true;
+  quietScroll(smooth ? 300 : 0);
   messages.scrollTo({ top: messages.scrollHeight, behavior: smooth ? "smooth" : "auto" });
   const settle = () => {
+    quietScroll();
     messages.scrollTop = messages.scrollHeight;
     shouldStickToBottom = true;
-    programmaticScroll = false;
   };
   if (smooth) setTimeout(settle, 260);
   else settle();
 }
 
+function restoreReadingPosition(anchor) {
+  const node = anchor && entryNodes.get(anchor.id);
+  if (!node || !node.isConnected) return false;
+  const shift = node.getBoundingClientRect().top - messages.getBoundingClientRect().top - anchor.offset;
+  if (Math.abs(shift) >= 0.5) {
+    quietScroll();
+    messages.scrollTop += shift;
+  }
+  return true;
+}
+
+// After a change of size or zoom, once the layout is done.
+function keepScrollPosition() {
+  if (shouldStickToBottom) {
+    if (messages.scrollHeight - messages.clientHeight - messages.scrollTop > 1) {
+      quietScroll();
+      messages.scrollTop = messages.scrollHeight;
+    }
+  } else {
+    restoreReadingPosition(readingAnchor);
+  }
+}
+
+if (typeof ResizeObserver !== "undefined") new ResizeObserver(keepScrollPosition).observe(messages);
+
 messages.addEventListener("wheel", () => {
-  cancelScrolls();
+  userScrolls();
   shouldStickToBottom = nearBottom();
 }, { passive: true });
+messages.addEventListener("pointerdown", userScrolls, { passive: true });
+messages.addEventListener("keydown", userScrolls, { passive: true });
 
 messages.addEventListener("scroll", () => {
-  if (programmaticScroll) {
-    shouldStickToBottom = nearBottom();
-    return;
-  }
+  if (scrollIsQuiet()) return;
   shouldStickToBottom = nearBottom();
+  readingAnchor = shouldStickToBottom ? null : scrollAnchor();
   if (!shouldStickToBottom && messages.scrollTop <= C.loadMoreThreshold && visibleHistoryCount < entries().length) {
     visibleHistoryCount = Math.min(entries().length, visibleHistoryCount + C.historyPageSize);
     render({ loadingOlder: true });
@@ -366,7 +440,7 @@ messages.addEventListener("click", (event) => {
   const action = target.closest(".action-button");
   if (action) {
     const button = list(list(entry.buttons)[Number(action.dataset.row)])[Number(action.dataset.index)];
-    if (button) post("bridgeAction", { entryID: entry.id, actionID: button.actionID, title: action.textContent });
+    if (button) post("bridgeAction", { entryID: entry.id, actionID: button.actionID, title: button.title || "" });
     return;
   }
   const save = target.closest(".attachment-save");
@@ -465,8 +539,9 @@ function applyViewScale(value) {
   document.documentElement.style.setProperty("--content-scale", currentViewScale.toFixed(2));
   requestAnimationFrame(() => {
     measureCollapsibles();
-    if (shouldStickToBottom) scrollToBottom(false);
     resizeInput();
+    if (shouldStickToBottom) scrollToBottom(false);
+    else restoreReadingPosition(readingAnchor);
   });
   return currentViewScale;
 }

@@ -1,7 +1,8 @@
 "use strict";
 
 // The conversation page's text rendering: a small fixed dialect of Markdown, lightly coloured code, numbered
-// diff grids and file-change cards. Every function returns markup and touches no document, so the same file
+// diff grids and file-change cards. Every rule runs in time linear in its input: replies can be long and are
+// drawn again at every start. Every function returns markup and touches no document, so the same file
 // runs in the page and under `node --test`.
 //
 // Agent and chat text is untrusted: whatever reaches an attribute is escaped with its quotes, a link is made
@@ -40,9 +41,37 @@ function unescapeHtml(text) {
 }
 
 // Private-use characters that stand for generated tags while the emphasis rules run; removed from the input.
+// A link's tag differs by address and is held by number; a code span's tags are always the same, so they
+// stand for themselves and need no call per span.
 const TAG_OPEN = "\uE100";
 const TAG_CLOSE = "\uE101";
-const tagMarkers = new RegExp(`[${TAG_OPEN}${TAG_CLOSE}]`, "g");
+const CODE_OPEN = "\uE102";
+const CODE_CLOSE = "\uE103";
+const tagMarkers = /[\uE100-\uE103]/g;
+
+// Pictographs that texts and button titles use but that a machine without an emoji font draws as empty
+// boxes: drawn with the program's own symbols instead (the shapes of Resources/icons), in the text's colour.
+const symbolShapes = {
+  "\u{1F5D1}": '<path d="M4 7h16M10 11v6M14 11v6M6 7l1 13a1 1 0 0 0 1 1h8a1 1 0 0 0 1-1l1-13M9 7V4h6v3"/>',
+  "\u{1F4CE}": '<path d="m21.4 11.6-8.5 8.5a6 6 0 0 1-8.5-8.5l9-9a4 4 0 0 1 5.7 5.7l-9 9a2 2 0 0 1-2.8-2.8l8.3-8.3"/>',
+  "\u{1F5BC}":
+    '<rect x="6" y="7" width="15" height="12" rx="2"/><path d="M3 15V6a2 2 0 0 1 2-2h11"/>' +
+    '<path d="m7 18 4-4 3 3 2-2 4 4"/><circle cx="16" cy="11" r="1.2"/>',
+};
+const symbolPattern = new RegExp(`(${Object.keys(symbolShapes).join("|")})\uFE0F?`, "gu");
+
+function symbolMarkup(character) {
+  const shape = symbolShapes[character];
+  return (
+    `<svg class="symbol" viewBox="0 0 24 24" role="img" aria-label="${escapeHtml(character)}">` +
+    `${shape}</svg>`
+  );
+}
+
+// Escaped text (or markup made of it) with the pictographs drawn as symbols.
+function withSymbols(html) {
+  return html.replace(symbolPattern, (_, character) => symbolMarkup(character));
+}
 
 function safeWebAddress(address) {
   try {
@@ -60,38 +89,62 @@ function renderInline(text) {
     return `${TAG_OPEN}${tags.length - 1}${TAG_CLOSE}`;
   };
   let html = escapeHtml(String(text ?? "").replace(tagMarkers, "\uFFFD"));
-  html = html.replace(/`([^`]+)`/g, (_, code) => `${hold("<code>")}${code}${hold("</code>")}`);
-  html = html.replace(/\[([^\]]+)\]\((https?:\/\/[^\s)]+)\)/g, (whole, caption, address) => {
+  html = html.replace(/`([^`]+)`/g, `${CODE_OPEN}$1${CODE_CLOSE}`);
+  // Neither the caption nor the address may hold a bracket: each attempt then stops at the next bracket
+  // instead of running to the end of the text, which made a text full of unclosed links quadratic.
+  html = html.replace(/\[([^[\]]+)\]\((https?:\/\/[^\s)[\]]+)\)/g, (whole, caption, address) => {
     const href = safeWebAddress(unescapeHtml(address));
     if (!href) return whole;
     return `${hold(`<a href="${escapeHtml(href)}">`)}${caption}${hold("</a>")}`;
   });
   html = html.replace(/\*\*([^*]+)\*\*/g, "<strong>$1</strong>");
   html = html.replace(/\*([^*]+)\*/g, "<em>$1</em>");
-  return html.replace(new RegExp(`${TAG_OPEN}(\\d+)${TAG_CLOSE}`, "g"), (_, index) => tags[Number(index)]);
+  if (tags.length > 0) {
+    html = html.replace(new RegExp(`${TAG_OPEN}(\\d+)${TAG_CLOSE}`, "g"), (_, index) => tags[Number(index)]);
+  }
+  return withSymbols(html.split(CODE_OPEN).join("<code>").split(CODE_CLOSE).join("</code>"));
 }
 
 function renderInlineWithBreaks(text) {
   return renderInline(text).replace(/\n/g, "<br>");
 }
 
-const fencePattern = /(^|\n)```([^`\n]*)\n([\s\S]*?\n)?```(?=\n|$)/g;
+const fenceOpening = /^```([^`]*)$/;
+const fenceClosing = "```";
 
+// Fenced blocks: a line of three backticks and an information text opens one, the next line of exactly
+// three backticks closes it. Found line by line, with each line's next closing line known up front, so
+// openings without a closing cost one look each.
 function renderMarkdown(text) {
-  const source = String(text ?? "").replace(/\r\n/g, "\n");
+  const lines = String(text ?? "").replace(/\r\n/g, "\n").split("\n");
+  const nextClosing = new Array(lines.length).fill(-1);
+  for (let i = lines.length - 2; i >= 0; i -= 1) {
+    nextClosing[i] = lines[i + 1] === fenceClosing ? i + 1 : nextClosing[i + 1];
+  }
   let html = "";
-  let last = 0;
-  for (const match of source.matchAll(fencePattern)) {
-    const start = match.index + match[1].length;
-    html += renderMarkdownBlocks(source.slice(last, start));
-    const info = escapeHtml(match[2].trim()) || "code";
-    const content = match[3] || "";
+  let plain = [];
+  let i = 0;
+  while (i < lines.length) {
+    const opening = i < lines.length - 1 ? fenceOpening.exec(lines[i]) : null;
+    const closing = opening ? nextClosing[i] : -1;
+    if (closing < 0) {
+      plain.push(lines[i]);
+      i += 1;
+      continue;
+    }
+    html += renderMarkdownBlocks(plain.join("\n"));
+    plain = [];
+    const info = escapeHtml(opening[1].trim()) || "code";
+    const body = lines.slice(i + 1, closing);
+    const content = body.length > 0 ? `${body.join("\n")}\n` : "";
     if (info === "diff") html += renderDiffCodeBlock(content);
     else if (info === "mermaid") html += renderCodeBlock(info, content, true);
     else html += renderCodeBlock(info, content, false);
-    last = match.index + match[0].length;
+    // What follows the closing line starts after its line feed, as an empty line.
+    plain.push("");
+    i = closing + 1;
   }
-  html += renderMarkdownBlocks(source.slice(last));
+  html += renderMarkdownBlocks(plain.join("\n"));
   return html;
 }
 
@@ -229,6 +282,65 @@ function tokenSpan(kind, text) {
   return `<span class="tok-${kind}">${text}</span>`;
 }
 
+// "/*" up to the first "*/" after it. Without a "*/" after an opening there is none after any later
+// opening either, so the scan ends there.
+function holdBlockComments(code, hold) {
+  let out = "";
+  let from = 0;
+  for (;;) {
+    const start = code.indexOf("/*", from);
+    if (start < 0) break;
+    const end = code.indexOf("*/", start + 2);
+    if (end < 0) break;
+    out += code.slice(from, start) + hold(code.slice(start, end + 2));
+    from = end + 2;
+  }
+  return out + code.slice(from);
+}
+
+// Double- or single-quoted strings on one line, with backslash escapes. A quote that is not closed
+// before the line ends fails at the same place for every same quote after it on that stretch, so that
+// stretch is not looked at again.
+function holdQuotedStrings(code, hold) {
+  const failedUntil = { '"': -1, "'": -1 };
+  let out = "";
+  let from = 0;
+  let i = 0;
+  while (i < code.length) {
+    const quote = code[i];
+    if ((quote !== '"' && quote !== "'") || i < failedUntil[quote]) {
+      i += 1;
+      continue;
+    }
+    let j = i + 1;
+    let closed = false;
+    while (j < code.length) {
+      const c = code[j];
+      if (c === quote) {
+        closed = true;
+        break;
+      }
+      if (c === "\n") break;
+      if (c === "\\") {
+        const next = code[j + 1];
+        if (next === undefined || next === "\n" || next === "\r" || next === "\u2028" || next === "\u2029") break;
+        j += 2;
+        continue;
+      }
+      j += 1;
+    }
+    if (!closed) {
+      failedUntil[quote] = j;
+      i += 1;
+      continue;
+    }
+    out += code.slice(from, i) + hold(code.slice(i, j + 1));
+    from = j + 1;
+    i = j + 1;
+  }
+  return out + code.slice(from);
+}
+
 function highlightCode(rawCode, language) {
   let lang = String(language ?? "").trim().toLowerCase();
   if (lang === "js") lang = "javascript";
@@ -239,10 +351,10 @@ function highlightCode(rawCode, language) {
     return `\uE000TOK${spans.length - 1}\uE001`;
   };
   let code = String(rawCode ?? "");
-  code = code.replace(/\/\*[\s\S]*?\*\//g, hold("comment"));
+  code = holdBlockComments(code, hold("comment"));
   code = code.replace(/\/\/[^\n]*/g, hold("comment"));
   code = code.replace(/(^|\s)#[^\n]*/g, hold("comment"));
-  code = code.replace(/"(?:\\.|[^"\\\n])*"|'(?:\\.|[^'\\\n])*'/g, hold("string"));
+  code = holdQuotedStrings(code, hold("string"));
   code = escapeText(code);
   if (lang === "json") {
     code = code.replace(jsonWordPattern, (match, boolean) =>
@@ -289,7 +401,7 @@ function parseDiffLine(line) {
     number: kind === "remove" ? "" : number,
     counted,
     code,
-    hidden: kind === "context" && numbered !== null && !code.trim(),
+    hidden: kind === "context" && !code.trim(),
   };
 }
 
@@ -336,7 +448,7 @@ function fileChangeRevisions(change) {
 }
 
 function editCountText(count) {
-  return (label("fileChangeEdits") || "%d edits").replace("%d", String(count));
+  return (label("fileChangeEdits") || "%@ edits").replace("%@", String(count));
 }
 
 function renderFileChangeCard(entry) {
@@ -380,6 +492,8 @@ if (typeof module !== "undefined") {
   module.exports = {
     setRenderLabels,
     escapeHtml,
+    withSymbols,
+    symbolMarkup,
     renderInline,
     renderMarkdown,
     renderMarkdownBlocks,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
 #include <array>
@@ -33,7 +34,17 @@ bool isAvailable(BridgeConversationBackground background);
 // The stored choice as the window shows it: unknown or unavailable choices show standard.
 BridgeConversationBackground resolvedConversationBackground(const QString& raw);
 // What the page is handed: a resource URL, the imported picture inline as a data URL (the page cannot
-// read the data folder), or none for no wallpaper.
+// read the data folder), or none for no wallpaper (or an imported file that is no picture). The imported
+// picture is handed over at the size an import stores, whatever the file holds (a file put there by hand, or
+// by an older version).
 std::optional<QString> pageBackgroundValue(BridgeConversationBackground background);
+
+// The longer side of a background picture as stored and shown.
+inline constexpr int backgroundMaximumSide = 2048;
+// The picture decoded with its orientation applied and at most `maximumSide` pixels on its longer side
+// (decoders that can scale do so while reading, so a huge picture never sits in memory at full size),
+// encoded as PNG; nothing when it is no picture.
+std::optional<QByteArray> boundedBackgroundPNG(const QString& imagePath,
+                                               int maximumSide = backgroundMaximumSide);
 
 } // namespace corvane

@@ -3,8 +3,10 @@
 #include "Conversation/BridgeWebViewBridge.h"
 #include "Conversation/ConversationPersistence.h"
 #include "Conversation/ConversationRuntime.h"
+#include "Conversation/ConversationTextLimit.h"
 #include "Localization/InputModeLabel.h"
 #include "Localization/LocalizedText.h"
+#include "Platform/SettingsStore.h"
 
 namespace corvane {
 
@@ -21,9 +23,18 @@ BridgeConversationController::BridgeConversationController(ConversationRuntime& 
                                                            SettingsStore& settings, NotificationClock& clock,
                                                            QObject* parent)
     : QObject(parent), m_runtime(runtime), m_bridge(bridge), m_settings(settings),
-      m_notices(clock, [this] { publishSnapshot(); }) {}
+      m_notices(clock, [this] { publishSnapshot(); }) {
+    connect(&settings, &SettingsStore::saveAttempted, this,
+            [this](const QString&, const QString& failure) { settingSaveAttempted(failure); });
+    connect(&settings, &SettingsStore::undecodableFileSetAside, this,
+            &BridgeConversationController::announceSetAsideSettings);
+}
 
-BridgeConversationController::~BridgeConversationController() = default;
+BridgeConversationController::~BridgeConversationController() {
+    // A last try for rows a failed write left out, before they are gone with the window.
+    if (m_conversationSaveFailure)
+        (void)ConversationPersistence::store(m_rows.entries(), m_storedRows);
+}
 
 void BridgeConversationController::setActivityState(State state) {
     if (m_activityState == state)
@@ -129,6 +140,7 @@ void BridgeConversationController::publishSnapshot() {
     snapshot.inputModeLabel = localizedLabel(m_runtime.inputMode());
     snapshot.scriptInputTargets = m_runtime.scriptInputTargets();
     snapshot.transientNotifications = m_notices.notifications();
+    snapshot.standingNotices = saveProblems();
     m_bridge.publish(snapshot);
 }
 
@@ -171,14 +183,79 @@ void BridgeConversationController::restorePersistedEntries() {
     if (m_hasRestoredState)
         return;
     m_hasRestoredState = true;
-    if (auto restored = ConversationPersistence::restore(m_settings))
-        m_rows.setEntries(std::move(*restored));
+    if (auto restored = ConversationPersistence::restore(m_settings)) {
+        for (const auto& entry : restored->entries)
+            m_storedRows.held.insert(entry.id);
+        m_rows.setEntries(std::move(restored->entries));
+        // Rows stored before texts had a limit.
+        boundRowTexts();
+        if (restored->droppedRows > 0)
+            appendErrorEntry(localizedText(QStringLiteral("conversation.restore.rowsDropped"),
+                                           QStringLiteral("App"),
+                                           {QString::number(restored->droppedRows), restored->keptCopy}));
+        else if (!restored->keptCopy.isEmpty())
+            appendErrorEntry(localizedText(QStringLiteral("conversation.restore.fileSetAside"),
+                                           QStringLiteral("App"), {restored->keptCopy}));
+    }
+    if (const auto keptAt = m_settings.setAsideUndecodableFile())
+        announceSetAsideSettings(*keptAt);
+}
+
+void BridgeConversationController::boundRowTexts() {
+    const auto& current = m_rows.entries();
+    if (std::none_of(current.begin(), current.end(), [](const BridgeConversationEntry& entry) {
+            return entry.text.size() > ConversationTextLimit::rowTextLimit ||
+                   entry.replyContext.value_or(QString()).size() > ConversationTextLimit::rowTextLimit;
+        }))
+        return;
+    QList<BridgeConversationEntry> bounded = current;
+    for (auto& entry : bounded)
+        ConversationTextLimit::bound(entry);
+    m_rows.setEntries(std::move(bounded));
 }
 
 void BridgeConversationController::persist() {
-    ConversationPersistence::store(m_rows.entries());
-    // Every row on screen counts, not only the stored ones: a file still shown is never deleted.
-    m_runtime.pruneMedia(ConversationPersistence::attachmentPaths(m_rows.entries()));
+    boundRowTexts();
+    const auto saved = ConversationPersistence::store(m_rows.entries(), m_storedRows);
+    if (!saved) {
+        m_conversationSaveFailure = saved.error();
+    } else if (std::exchange(m_conversationSaveFailure, std::nullopt)) {
+        m_notices.enqueue(localizedText(QStringLiteral("conversation.save.recovered")), Kind::statusUpdate,
+                          true);
+    }
+    // Every row on screen counts, and every row of the file, which other windows show: a file still
+    // shown is never deleted.
+    m_runtime.pruneMedia(ConversationPersistence::attachmentPaths(m_rows.entries()) |
+                         m_storedRows.attachments);
+}
+
+QStringList BridgeConversationController::saveProblems() const {
+    QStringList problems;
+    if (m_conversationSaveFailure)
+        problems << localizedText(QStringLiteral("conversation.save.failed"), QStringLiteral("App"),
+                                  {*m_conversationSaveFailure});
+    if (m_settingsSaveFailure)
+        problems << localizedText(QStringLiteral("conversation.settingsSave.failed"), QStringLiteral("App"),
+                                  {*m_settingsSaveFailure});
+    return problems;
+}
+
+void BridgeConversationController::settingSaveAttempted(const QString& failure) {
+    if (!failure.isEmpty()) {
+        const bool isNew = m_settingsSaveFailure != failure;
+        m_settingsSaveFailure = failure;
+        if (isNew)
+            publishSnapshot();
+    } else if (std::exchange(m_settingsSaveFailure, std::nullopt)) {
+        m_notices.enqueue(localizedText(QStringLiteral("conversation.settingsSave.recovered")),
+                          Kind::statusUpdate, true);
+        publishSnapshot();
+    }
+}
+
+void BridgeConversationController::announceSetAsideSettings(const QString& keptAt) {
+    appendErrorEntry(localizedText(QStringLiteral("conversation.restore.settingsSetAside"),
+                                   QStringLiteral("App"), {keptAt}));
 }
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Conversation/BridgeConversationActivityState.h"
+#include "Conversation/ConversationPersistence.h"
 #include "Conversation/ConversationRows.h"
 #include "Conversation/NotificationClock.h"
 #include "Conversation/TransientNotifications.h"
@@ -53,15 +54,26 @@ public:
     void appendErrorEntry(const QString& text);
     void setOutputCategory(const QString& traceID, ProviderOutputCategory category);
     void applyActionOutcome(const BridgeSurfaceActionOutcome& outcome, const std::optional<QUuid>& entryID);
-    // Loads the stored conversation, once; the window publishes right after.
+    // Loads the stored conversation, once; the window publishes right after. Rows of the file that did
+    // not decode, and a settings file that did not, are told in an error row naming the copy kept.
     void restorePersistedEntries();
     void persist();
+    // Rows shown here that the file does not hold yet, because the last write failed: quitting now
+    // loses them.
+    bool hasUnsavedRows() const { return m_conversationSaveFailure.has_value(); }
+    // Why something of this window cannot be saved right now, one text each; the page shows them until
+    // a later write succeeds.
+    QStringList saveProblems() const;
 
 signals:
     void activityStateChanged(corvane::BridgeConversationActivityState state);
 
 private:
     void updateActivityState(const BridgeSurfaceEvent& event);
+    void settingSaveAttempted(const QString& failure);
+    void announceSetAsideSettings(const QString& keptAt);
+    // Cuts the texts over the row limit, keeping each whole text as an attachment.
+    void boundRowTexts();
     void setActivityState(BridgeConversationActivityState state);
 
     ConversationRuntime& m_runtime;
@@ -74,6 +86,9 @@ private:
     bool m_suppressesToolbarActivity = false;
     BridgeConversationActivityState m_activityState = BridgeConversationActivityState::idle;
     bool m_hasRestoredState = false;
+    ConversationPersistence::WindowRows m_storedRows;
+    std::optional<QString> m_conversationSaveFailure;
+    std::optional<QString> m_settingsSaveFailure;
 };
 
 } // namespace corvane

@@ -6,12 +6,15 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 #include <cmath>
@@ -40,6 +43,19 @@ public:
 // The same judgement the window's theme makes: dark when the text is lighter than the window.
 bool paletteIsDark(const QPalette& palette) {
     return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+}
+
+// The page's first script, in every frame: it takes WebRTC away (see the script for why).
+QWebEngineScript withoutPeerConnections() {
+    QFile file(QStringLiteral(":/web/conversation/no-peer-connections.js"));
+    QWebEngineScript script;
+    script.setName(QStringLiteral("corvane-no-peer-connections"));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(true);
+    if (file.open(QIODevice::ReadOnly))
+        script.setSourceCode(QString::fromUtf8(file.readAll()));
+    return script;
 }
 
 double clampedScale(double scale) {
@@ -91,6 +107,7 @@ BridgeWebView::BridgeWebView(BridgeWebViewBridge& bridge, ConversationPageCallba
     // page, which the engine needs gone before its profile.
     auto* profile = new QWebEngineProfile();
     profile->setUrlRequestInterceptor(new ResourceOnlyGuard(profile));
+    profile->scripts()->insert(withoutPeerConnections());
     auto* page = new Page(profile, this);
     profile->setParent(page);
     QWebEngineSettings* settings = page->settings();

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace corvane {
@@ -29,6 +30,8 @@ public:
         std::optional<QString> inputModeLabel{};
         QList<ConversationScriptInputTarget> scriptInputTargets{};
         QList<TransientNotifications::Notification> transientNotifications{};
+        // Shown until they are taken away, unlike the transient notices: what cannot be saved now.
+        QStringList standingNotices{};
 
         bool operator==(const Snapshot&) const = default;
     };

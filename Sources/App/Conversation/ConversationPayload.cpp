@@ -235,7 +235,7 @@ qint64 previewReads = 0;
 const QString fallbackJSON =
     QStringLiteral(R"({"entries":[],"pendingAttachments":[],"commands":[],"labels":{},"isWorking":false,)"
                    R"("allowsInputWhileWorking":false,"activityState":"idle","inputModeLabel":null,)"
-                   R"("scriptInputTargets":[],"transientNotifications":[]})");
+                   R"("scriptInputTargets":[],"transientNotifications":[],"standingNotices":[]})");
 
 std::optional<QString> attachmentPreviewDataURL(const QUrl& fileURL, PendingAttachmentKind kind,
                                                 const std::optional<QString>& mimeType) {
@@ -388,6 +388,9 @@ QString makePayloadJSON(const BridgeWebViewBridge::Snapshot& snapshot) {
                                .string("text", notice.text)
                                .string("time", shortTime(notice.createdAt))
                                .finish());
+        QList<QByteArray> standing;
+        for (const QString& text : snapshot.standingNotices)
+            standing.append(jsonString(text));
         const QByteArray json = JsonObjectWriter()
                                     .raw("entries", jsonArray(entries))
                                     .raw("pendingAttachments", jsonArray(pending))
@@ -399,6 +402,7 @@ QString makePayloadJSON(const BridgeWebViewBridge::Snapshot& snapshot) {
                                     .string("inputModeLabel", snapshot.inputModeLabel)
                                     .raw("scriptInputTargets", jsonArray(targets))
                                     .raw("transientNotifications", jsonArray(notices))
+                                    .raw("standingNotices", jsonArray(standing))
                                     .finish();
         return QString::fromUtf8(json);
     } catch (const UnwritableValue&) {

@@ -4,9 +4,22 @@
 #include "Platform/AppDataDirectory.h"
 #include "Vocabulary/PersistedBridgeConversationEntry.h"
 
+#include "Platform/AtomicFile.h"
+#include "Platform/Logging.h"
+
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QThread>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace corvane::ConversationPersistence {
 
@@ -14,23 +27,72 @@ namespace {
 
 using Kind = BridgeSurfaceEvent::Kind;
 
+constexpr int lockTimeoutMs = 5000;
+constexpr int lockRetryMs = 20;
+
 bool isNoticeKind(Kind kind) {
     return kind == Kind::workInfo || kind == Kind::statusUpdate || kind == Kind::error;
 }
 
-std::optional<QList<PersistedBridgeConversationEntry>> decodeRows(const QJsonValue& json) {
+// The rows of the file that decode, each with its JSON as stored; `dropped` counts those that do not.
+struct FileRows {
+    QList<std::pair<PersistedBridgeConversationEntry, QJsonObject>> rows;
+    qsizetype dropped = 0;
+};
+
+std::optional<FileRows> decodeRows(const QJsonValue& json) {
     if (!json.isArray())
         return std::nullopt;
-    QList<PersistedBridgeConversationEntry> rows;
+    FileRows decoded;
     for (const QJsonValue& each : json.toArray()) {
-        // One bad row makes the whole file suspect: it goes aside whole rather than being half rewritten.
+        // One bad row costs that row alone: the rest of the conversation still shows.
         auto row =
             each.isObject() ? PersistedBridgeConversationEntry::fromJson(each.toObject()) : std::nullopt;
-        if (!row)
-            return std::nullopt;
-        rows.append(std::move(*row));
+        if (row)
+            decoded.rows.append({std::move(*row), each.toObject()});
+        else
+            ++decoded.dropped;
     }
-    return rows;
+    return decoded;
+}
+
+// Every writer of the file (each window, each program) holds this while it reads, merges and writes, so
+// two writes never interleave and neither loses the other's rows. The kernel lets go of a holder that
+// dies.
+class FileLock {
+public:
+    explicit FileLock(const QString& path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+        if (m_fd < 0)
+            return;
+        const QDeadlineTimer deadline(lockTimeoutMs);
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired()) {
+                // Writing without the lock is still better than losing the rows in memory.
+                qCWarning(lcPersistence) << "Could not lock" << path << "- writing without the lock";
+                break;
+            }
+            QThread::msleep(lockRetryMs);
+        }
+    }
+    ~FileLock() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int m_fd;
+};
+
+std::expected<void, QString> writeRows(const QString& path, const QJsonArray& rows) {
+    auto written = writeFileAtomically(path, QJsonDocument(rows).toJson(QJsonDocument::Compact),
+                                       QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!written)
+        qCCritical(lcPersistence).noquote()
+            << QStringLiteral("Failed to write %1: %2").arg(QString::fromLatin1(fileName), written.error());
+    return written;
 }
 
 // Rows that a newer window shows as notices, or as nothing.
@@ -48,38 +110,120 @@ bool isDropped(const BridgeConversationEntry& entry) {
 
 } // namespace
 
-void store(const QList<BridgeConversationEntry>& entries) {
-    QJsonArray rows;
+std::expected<void, QString> store(const QList<BridgeConversationEntry>& entries, WindowRows& window) {
+    const auto directory = appDataDirectory();
+    if (!directory)
+        return std::unexpected(QStringLiteral("the application data folder cannot be created"));
+    const QString name = QString::fromLatin1(fileName);
+    const QString path = QDir(*directory).filePath(name);
+
+    QSet<QUuid> held;
     QList<const BridgeConversationEntry*> permanent;
     for (const auto& entry : entries)
-        if (!entry.eventReplacementKey)
+        if (!entry.eventReplacementKey) {
             permanent.append(&entry);
-    const qsizetype first = qMax<qsizetype>(0, permanent.size() - storedRowLimit);
-    for (qsizetype i = first; i < permanent.size(); ++i)
-        rows.append(PersistedBridgeConversationEntry::fromEntry(*permanent[i]).toJson());
+            held.insert(entry.id);
+        }
 
-    const QString name = QString::fromLatin1(fileName);
-    if (rows.isEmpty()) {
-        if (const auto directory = appDataDirectory())
-            QFile::remove(QDir(*directory).filePath(name));
-        return;
+    const FileLock lock(path + QStringLiteral(".lock"));
+    // What other windows stored since; a file that no longer decodes is moved aside by the read.
+    const auto stored = readAppDataJSON<FileRows>(name, decodeRows);
+
+    struct Row {
+        QDateTime createdAt;
+        QJsonObject json;
+        QStringList attachments;
+    };
+    const auto pathsOf = [](const PersistedBridgeConversationEntry& row) {
+        QStringList paths;
+        for (const auto& attachment : row.attachments)
+            paths.append(QDir::cleanPath(attachment.filePath));
+        return paths;
+    };
+    QList<Row> merged;
+    QHash<QUuid, qsizetype> positions;
+    if (stored)
+        for (const auto& [row, json] : stored->rows) {
+            // Taken away by this window (a row it held and holds no more), or already listed.
+            if ((window.held.contains(row.id) && !held.contains(row.id)) || positions.contains(row.id))
+                continue;
+            positions.insert(row.id, merged.size());
+            merged.append({row.createdAt, json, pathsOf(row)});
+        }
+    for (const BridgeConversationEntry* entry : permanent) {
+        const auto persisted = PersistedBridgeConversationEntry::fromEntry(*entry);
+        Row row{entry->createdAt, persisted.toJson(), pathsOf(persisted)};
+        if (const auto at = positions.constFind(entry->id); at != positions.constEnd())
+            merged[*at] = std::move(row);
+        else {
+            positions.insert(entry->id, merged.size());
+            merged.append(std::move(row));
+        }
     }
-    writeAppDataJSON(rows, name);
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const Row& a, const Row& b) { return a.createdAt < b.createdAt; });
+
+    std::expected<void, QString> outcome;
+    window.attachments.clear();
+    if (merged.isEmpty()) {
+        QFile::remove(path);
+    } else {
+        QJsonArray rows;
+        for (qsizetype i = qMax<qsizetype>(0, merged.size() - storedRowLimit); i < merged.size(); ++i) {
+            rows.append(merged[i].json);
+            for (const QString& each : merged[i].attachments)
+                window.attachments.insert(each);
+        }
+        outcome = writeRows(path, rows);
+    }
+    window.held = std::move(held);
+    return outcome;
 }
 
-std::optional<QList<BridgeConversationEntry>> restore(SettingsStore& settings) {
+std::optional<Restored> restore(SettingsStore& settings) {
     const QString name = QString::fromLatin1(fileName);
     migrateDefaultsStringToAppDataFile(ConversationSettings::legacyConversation.name(), name, settings);
-    const auto rows = readAppDataJSON<QList<PersistedBridgeConversationEntry>>(name, decodeRows);
-    if (!rows)
+    const auto directory = appDataDirectory();
+    if (!directory)
         return std::nullopt;
-    QList<BridgeConversationEntry> entries;
-    for (const auto& row : *rows) {
-        BridgeConversationEntry entry = row.transcriptEntry();
-        if (!isDropped(entry))
-            entries.append(std::move(entry));
+    const QString path = QDir(*directory).filePath(name);
+    const FileLock lock(path + QStringLiteral(".lock"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    file.close();
+    Restored restored;
+    const auto stored = error.error == QJsonParseError::NoError ? decodeRows(document.array()) : std::nullopt;
+    if (!stored || !document.isArray()) {
+        qCCritical(lcPersistence).noquote()
+            << QStringLiteral("Failed to decode %1: %2")
+                   .arg(name, error.error != QJsonParseError::NoError ? error.errorString()
+                                                                      : QStringLiteral("unexpected content"));
+        // Aside whole, so the next write cannot destroy it.
+        restored.keptCopy = moveCorruptFileAside(path);
+        return restored;
     }
-    return entries;
+    if (stored->dropped > 0) {
+        qCCritical(lcPersistence).noquote()
+            << QStringLiteral("Failed to decode %1 of the rows of %2").arg(stored->dropped).arg(name);
+        // The file as it was stays aside for whoever wants the lost rows back; the rows that decode
+        // replace it, so the next window does not find the same fault again.
+        restored.keptCopy = moveCorruptFileAside(path);
+        restored.droppedRows = stored->dropped;
+        QJsonArray rows;
+        for (const auto& each : stored->rows)
+            rows.append(each.second);
+        if (!rows.isEmpty())
+            (void)writeRows(path, rows);
+    }
+    for (const auto& each : stored->rows) {
+        BridgeConversationEntry entry = each.first.transcriptEntry();
+        if (!isDropped(entry))
+            restored.entries.append(std::move(entry));
+    }
+    return restored;
 }
 
 QSet<QString> attachmentPaths(const QList<BridgeConversationEntry>& entries) {

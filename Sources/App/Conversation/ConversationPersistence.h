@@ -5,6 +5,8 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QUuid>
+#include <expected>
 #include <optional>
 
 namespace corvane {
@@ -12,20 +14,39 @@ namespace corvane {
 class SettingsStore;
 
 // The permanent rows of the window's conversation between launches: the last 80, as JSON in the
-// application data folder.
+// application data folder. Every window of the program (and every program of the user) writes the same
+// file, so a write merges with what is stored instead of replacing it.
 namespace ConversationPersistence {
 
 inline constexpr auto fileName = "app.bridgeConversation.json";
 inline constexpr qsizetype storedRowLimit = 80;
 
-// Writes the last 80 permanent rows, or removes the file when there is none. Failures are logged under
-// "persistence"; the rows in memory stay as they are.
-void store(const QList<BridgeConversationEntry>& entries);
+// What one window has stored: a stored row it no longer holds is one it took away, whereas a row it
+// never held belongs to another window and stays.
+struct WindowRows {
+    QSet<QUuid> held;
+    // The attachments (clean, absolute paths) of the rows the file held after the last write.
+    QSet<QString> attachments;
+};
+
+// Merges the window's permanent rows into the file under a lock: rows of the same id take the window's
+// version, every row is kept in time order, and the last 80 stay; with nothing left the file goes. A write
+// that fails says why (and is logged under "persistence"); the rows in memory stay as they are.
+std::expected<void, QString> store(const QList<BridgeConversationEntry>& entries, WindowRows& window);
+
+struct Restored {
+    QList<BridgeConversationEntry> entries;
+    // Rows of the file that did not decode and were left out (none when the whole file did not).
+    qsizetype droppedRows = 0;
+    // Where the file as it was is kept, when it was set aside; empty otherwise.
+    QString keptCopy;
+};
 
 // The stored rows without those that would be notices today, after moving an older settings value into
-// the file once. Nothing when there is no file or it cannot be read; an undecodable file is logged and
-// moved aside, so the next store starts anew without destroying it.
-std::optional<QList<BridgeConversationEntry>> restore(SettingsStore& settings);
+// the file once. Nothing when there is no file or it cannot be read. Rows that do not decode are left out
+// and the file as it was is kept aside as "<name>.corrupt-<stamp>" before the readable rows replace it; a
+// file that is not a list of rows at all is moved aside whole and restores nothing.
+std::optional<Restored> restore(SettingsStore& settings);
 
 // The paths (clean, absolute) of the attachments the rows show.
 QSet<QString> attachmentPaths(const QList<BridgeConversationEntry>& entries);

@@ -4,10 +4,7 @@
 #include "Localization/LocalizedText.h"
 #include "Platform/AppDataDirectory.h"
 
-#include <QBuffer>
 #include <QDir>
-#include <QImage>
-#include <QImageReader>
 #include <QSaveFile>
 
 namespace corvane {
@@ -28,23 +25,10 @@ QString ConversationBackgroundImportError::text() const {
 std::expected<QByteArray, ConversationBackgroundImportError>
 conversationBackgroundPNG(const QString& imagePath, int maximumSide) {
     using Error = ConversationBackgroundImportError;
-    QImageReader reader(imagePath);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid() && qMax(size.width(), size.height()) > maximumSide)
-        reader.setScaledSize(size.scaled(maximumSide, maximumSide, Qt::KeepAspectRatio));
-    QImage image = reader.read();
-    if (image.isNull())
+    auto png = boundedBackgroundPNG(imagePath, maximumSide);
+    if (!png)
         return std::unexpected(Error{Error::Kind::invalidImage});
-    // A reader that cannot scale while decoding (or gave no size up front) is scaled after the fact.
-    if (qMax(image.width(), image.height()) > maximumSide)
-        image = image.scaled(maximumSide, maximumSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG") || png.isEmpty())
-        return std::unexpected(Error{Error::Kind::invalidImage});
-    return png;
+    return std::move(*png);
 }
 
 std::expected<void, ConversationBackgroundImportError>

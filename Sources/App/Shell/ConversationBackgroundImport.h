@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Conversation/BridgeConversationBackground.h"
+
 #include <QByteArray>
 #include <QString>
 #include <expected>
@@ -19,7 +21,7 @@ struct ConversationBackgroundImportError {
 // longer side (decoders that can scale do so while reading, so a huge picture never sits in memory at
 // full size), encoded as PNG.
 std::expected<QByteArray, ConversationBackgroundImportError>
-conversationBackgroundPNG(const QString& imagePath, int maximumSide = 2048);
+conversationBackgroundPNG(const QString& imagePath, int maximumSide = backgroundMaximumSide);
 
 // Decodes the picture and writes it over the imported background in the data folder, atomically: a
 // failure leaves the earlier picture as it was.

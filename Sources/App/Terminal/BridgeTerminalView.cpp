@@ -4,10 +4,13 @@
 #include "Terminal/TerminalPageChannel.h"
 #include "Terminal/TerminalScriptLiteral.h"
 
+#include <QFile>
 #include <QLoggingCategory>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 
@@ -65,6 +68,17 @@ BridgeTerminalView::BridgeTerminalView(std::shared_ptr<BridgeTerminalSession> se
     // page, which the engine needs gone before its profile.
     auto* profile = new QWebEngineProfile();
     profile->setUrlRequestInterceptor(new ResourceOnlyGuard(profile));
+    // Before any script of the page, in every frame: no WebRTC (the script says why).
+    if (QFile guard(QStringLiteral(":/web/terminal/no-peer-connections.js"));
+        guard.open(QIODevice::ReadOnly)) {
+        QWebEngineScript script;
+        script.setName(QStringLiteral("corvane-no-peer-connections"));
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setWorldId(QWebEngineScript::MainWorld);
+        script.setRunsOnSubFrames(true);
+        script.setSourceCode(QString::fromUtf8(guard.readAll()));
+        profile->scripts()->insert(script);
+    }
     auto* page = new TerminalPage(profile, this);
     profile->setParent(page);
     QWebEngineSettings* settings = page->settings();

@@ -254,7 +254,26 @@ SettingsStore::WriteResult JsonFileSettingsStore::mutate(const QString& key,
             << "The change of" << key << "was not saved:" << outcome.error().description();
     for (const QString& changedKey : changedKeys)
         emit changed(changedKey);
+    if (const QString keptAt = std::exchange(m_setAsidePath, QString()); !keptAt.isEmpty())
+        emit undecodableFileSetAside(keptAt);
+    emit saveAttempted(key, outcome ? QString() : outcome.error().description());
     return outcome;
+}
+
+std::optional<QString> JsonFileSettingsStore::setAsideUndecodableFile() {
+    QMutexLocker locker(&m_mutex);
+    reloadIfChangedLocked();
+    if (!m_fileUndecodable)
+        return std::nullopt;
+    const auto lock = lockSettingsFile(m_path + QStringLiteral(".lock"));
+    if (!lock)
+        return std::nullopt;
+    const QString keptAt = moveCorruptFileAside(m_path);
+    if (keptAt.isEmpty())
+        return std::nullopt;
+    m_fileUndecodable = false;
+    m_identity = currentIdentity();
+    return keptAt;
 }
 
 std::expected<bool, SettingsError>
@@ -266,7 +285,7 @@ JsonFileSettingsStore::writeLocked(const QString& key, const std::optional<QJson
         return false;
     if (m_fileUndecodable) {
         // About to replace a file we could not read: keep it, under the lock, so a hand edit is not lost.
-        moveCorruptFileAside(m_path);
+        m_setAsidePath = moveCorruptFileAside(m_path);
         m_fileUndecodable = false;
     }
     QJsonObject next = m_values;

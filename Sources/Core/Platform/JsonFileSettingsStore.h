@@ -31,6 +31,7 @@ public:
     WriteResult setValue(const QString& key, const QJsonValue& value) override;
     WriteResult remove(const QString& key) override;
     QStringList keys() const override;
+    std::optional<QString> setAsideUndecodableFile() override;
 
 private:
     struct FileIdentity {
@@ -59,6 +60,8 @@ private:
     mutable FileIdentity m_identity;
     // The file on disk did not decode when last read; it is moved aside before it is replaced.
     mutable bool m_fileUndecodable = false;
+    // Where the last undecodable file went, until the change that moved it is announced.
+    QString m_setAsidePath;
     // Why the file could not be read last time, so the warning is logged once, not on every read.
     mutable QString m_readFailure;
     QFileSystemWatcher* m_watcher = nullptr;

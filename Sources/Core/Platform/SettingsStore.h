@@ -46,12 +46,22 @@ public:
     WriteResult setBool(const QString& key, bool flag) { return setValue(key, flag); }
     WriteResult setData(const QString& key, const QByteArray& bytes);
 
+    // When the stored settings did not decode (so the values read are the defaults), moves that file
+    // aside as "<name>.corrupt-<stamp>" now and gives where it went; else nothing. Stores without a file
+    // never have one.
+    virtual std::optional<QString> setAsideUndecodableFile() { return std::nullopt; }
+
     static QJsonValue encodeData(const QByteArray& bytes);
     static std::optional<QByteArray> decodeData(const QJsonValue& value);
 
 signals:
     // A key was written or removed, by this object or (for the file store) by another process.
     void changed(const QString& key);
+    // Every change this object tried to write: `failure` is empty when it was saved (or needed no
+    // write), else why it was not.
+    void saveAttempted(const QString& key, const QString& failure);
+    // A file that did not decode was moved aside before a change replaced it.
+    void undecodableFileSetAside(const QString& keptAt);
 };
 
 } // namespace corvane

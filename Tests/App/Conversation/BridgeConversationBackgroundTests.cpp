@@ -38,7 +38,21 @@ TEST_F(BridgeConversationBackgroundTest, ChoicesAndWhatThePageIsHanded) {
     file.write("PNGDATA");
     file.close();
     EXPECT_EQ(resolvedConversationBackground("custom"), B::custom);
-    EXPECT_EQ(pageBackgroundValue(B::custom), "data:image/png;base64,UE5HREFUQQ==");
+    EXPECT_FALSE(pageBackgroundValue(B::custom)) << "no picture, no wallpaper";
+
+    // A picture of the stored size goes as it is; a larger one at the size an import stores.
+    const auto handed = [] {
+        const auto value = pageBackgroundValue(B::custom);
+        return value ? QImage::fromData(QByteArray::fromBase64(value->mid(22).toLatin1()), "PNG") : QImage();
+    };
+    QImage small(300, 200, QImage::Format_RGB32);
+    small.fill(Qt::darkCyan);
+    ASSERT_TRUE(small.save(file.fileName(), "PNG"));
+    EXPECT_EQ(handed().size(), QSize(300, 200));
+    QImage huge(6000, 1500, QImage::Format_RGB32);
+    huge.fill(Qt::darkCyan);
+    ASSERT_TRUE(huge.save(file.fileName(), "PNG"));
+    EXPECT_EQ(handed().size(), QSize(backgroundMaximumSide, 512));
     file.remove();
     EXPECT_EQ(resolvedConversationBackground("custom"), B::standard);
     EXPECT_FALSE(pageBackgroundValue(B::custom));

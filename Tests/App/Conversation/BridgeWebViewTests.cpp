@@ -6,6 +6,7 @@
 
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -419,6 +420,304 @@ TEST(BridgeWebViewLinkTest, OnlyWebAndMailLinksOpenAndOnlyListedFilesAreShown) {
     };
     for (const auto& [url, expected] : cases)
         EXPECT_EQ(BridgeWebView::decideLink(QUrl(url), listed), expected) << url;
+}
+
+} // namespace
+} // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+// What the page is judged on: every kind of row and card, a file in the user's own bubble, a quote,
+// buttons of every role and both kinds of notice.
+BridgeWebViewBridge::Snapshot everyKindOfRow(const QString& attachedFile) {
+    QList<BridgeConversationEntry> rows;
+    BridgeConversationEntry prompt =
+        entry(QStringLiteral("fix the parser"), Kind::promptSubmitted, Origin::app);
+    prompt.replyContext = QStringLiteral("the earlier answer");
+    BridgeSurfaceMessage attached;
+    attached.attachments = {{QUrl::fromLocalFile(attachedFile), QStringLiteral("notes.txt")}};
+    prompt.surface = attached;
+    rows.append(prompt);
+    rows.append(entry(QStringLiteral(
+        "## Done\nKeeps **quoted** fields, *soft* ones and `escapes`; see [the "
+        "notes](https://example.com/n).\n\n"
+        "> quoted line\n\n- one\n\n| file | lines |\n|---|---|\n| parser.cpp | 12 |\n\n"
+        "```js\n// note\nconst s = \"text\"; let n = 12; if (true) return null;\nString x\n```\n\n"
+        "```diff\n  3 int a;\n- 4 int b;\n+ 4 int c;\n  9 return a;\n```")));
+    BridgeConversationEntry change = entry(QString(), Kind::workInfo);
+    change.fileChange = BridgeFileChangeSummary::reported(
+        QStringLiteral("/p/src/parser.cpp"), QStringLiteral("src/parser.cpp"), 3, 1,
+        QStringLiteral("+ 4 int c;"), QDateTime::currentDateTimeUtc());
+    rows.append(change);
+    BridgeConversationEntry panel = entry(QStringLiteral("Choose a model"), Kind::workInfo, Origin::app);
+    BridgeSurfaceMessage message;
+    message.text = panel.text;
+    message.keyboard =
+        BridgeSurfaceKeyboard{{{BridgeSurfaceButton{QStringLiteral("gpt-5"), QStringLiteral("m:1")},
+                                BridgeSurfaceButton{QStringLiteral("\U0001F5D1"), QStringLiteral("m:d"),
+                                                    BridgeSurfaceButton::Role::destructive},
+                                BridgeSurfaceButton{QStringLiteral("Cancel"), QStringLiteral("c"),
+                                                    BridgeSurfaceButton::Role::cancel}}}};
+    panel.surface = message;
+    rows.append(panel);
+    rows.append(entry(QStringLiteral("/status"), Kind::slashCommandSubmitted, Origin::app));
+    rows.append(entry(QStringLiteral("Something failed"), Kind::error, Origin::app));
+    BridgeWebViewBridge::Snapshot snapshot = snapshotOf(rows);
+    snapshot.transientNotifications.append({QUuid::createUuid(), QStringLiteral("Bridge started"),
+                                            Kind::statusUpdate, QDateTime::currentDateTime()});
+    snapshot.standingNotices = {
+        QStringLiteral("This conversation cannot be saved (No space left on device).")};
+    return snapshot;
+}
+
+// The contrast of every text inside a bubble or a card against what it is drawn on, composited down to
+// the window's background (both ends of its gradient); the worst ratio of each text.
+const char* const contrastScript = R"js(
+(() => {
+  const parse = (text) => {
+    const m = /rgba?\(([^)]+)\)/.exec(text || "");
+    if (!m) return null;
+    const p = m[1].split(",").map(Number);
+    return { r: p[0], g: p[1], b: p[2], a: p.length > 3 ? p[3] : 1 };
+  };
+  const over = (top, under) => ({
+    r: top.r * top.a + under.r * (1 - top.a), g: top.g * top.a + under.g * (1 - top.a),
+    b: top.b * top.a + under.b * (1 - top.a), a: 1 });
+  const lum = (c) => {
+    const f = (v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * f(c.r) + 0.7152 * f(c.g) + 0.0722 * f(c.b);
+  };
+  const ratio = (a, b) => { const [x, y] = [lum(a), lum(b)].sort((p, q) => q - p); return (x + 0.05) / (y + 0.05); };
+  const dark = document.documentElement.dataset.theme !== "light";
+  const bases = dark ? [{ r: 20, g: 21, b: 23, a: 1 }, { r: 31, g: 35, b: 42, a: 1 }]
+                     : [{ r: 244, g: 240, b: 234, a: 1 }, { r: 234, g: 227, b: 217, a: 1 }];
+  const results = [];
+  const scopes = document.querySelectorAll(".bubble, .notice-card, .file-change-card");
+  for (const scope of scopes) {
+    for (const element of [scope, ...scope.querySelectorAll("*")]) {
+      const hasText = [...element.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim());
+      if (!hasText || element.getClientRects().length === 0) continue;
+      const chain = [];
+      for (let n = element; n; n = n.parentElement) chain.unshift(n);
+      let backs = bases;
+      let opacity = 1;
+      for (const n of chain) {
+        const style = getComputedStyle(n);
+        opacity *= Number(style.opacity);
+        const colour = parse(style.backgroundColor);
+        if (colour && colour.a > 0) backs = backs.map((c) => over(colour, c));
+        const stops = (style.backgroundImage.match(/rgba?\([^)]+\)/g) || []).map(parse);
+        if (stops.length) backs = backs.flatMap((c) => stops.map((s) => over(s, c)));
+      }
+      const text = parse(getComputedStyle(element).color);
+      text.a *= opacity;
+      const worst = Math.min(...backs.map((back) => ratio(over(text, back), back)));
+      const name = element.className || element.tagName;
+      results.push({ name: String(name), text: element.textContent.trim().slice(0, 30), ratio: worst });
+    }
+  }
+  return JSON.stringify(results);
+})()
+)js";
+
+TEST_F(BridgeWebViewTest, EveryTextOnEveryBubbleAndCardReadsAtFourAndAHalfToOneInBothPalettes) {
+    QFile attached(env.root() + QStringLiteral("/notes.txt"));
+    ASSERT_TRUE(attached.open(QIODevice::WriteOnly));
+    attached.write("notes");
+    attached.close();
+    auto view = showView();
+    bridge.publish(everyKindOfRow(attached.fileName()));
+    ASSERT_TRUE(waitUntilInteractive(*view));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 6; }, 10000));
+    QTest::qWait(500); // the notice's fade-in is over
+    for (const char* theme : {"dark", "light"}) {
+        SCOPED_TRACE(theme);
+        evaluate(*view, QStringLiteral("window.bridgeSetAppearance('%1')").arg(QLatin1String(theme)));
+        const QJsonArray texts =
+            QJsonDocument::fromJson(evaluate(*view, QString::fromUtf8(contrastScript)).toString().toUtf8())
+                .array();
+        ASSERT_GT(texts.size(), 30);
+        QStringList names;
+        for (const QJsonValue& each : texts) {
+            const QJsonObject text = each.toObject();
+            names << text["name"].toString();
+            EXPECT_GE(text["ratio"].toDouble(), 4.5) << text["name"].toString().toStdString() << " \""
+                                                     << text["text"].toString().toStdString() << "\"";
+        }
+        EXPECT_TRUE(names.contains("attachment-name"));
+    }
+}
+
+TEST_F(BridgeWebViewTest, EveryStyleRuleIsOneTheEngineAccepts) {
+    QFile css(QStringLiteral(":/web/conversation/conversation.css"));
+    ASSERT_TRUE(css.open(QIODevice::ReadOnly));
+    const QString source = QString::fromUtf8(css.readAll());
+    auto view = showView();
+    ASSERT_TRUE(waitUntilInteractive(*view));
+    // Declarations the engine drops at parse time never reach the style sheet's objects, and those with
+    // var() are dropped only when used: so each declaration of the source is asked about, with its
+    // variables as the palette sets them, and each selector is parsed.
+    const QString check = QStringLiteral(R"js(
+((css) => {
+  const text = css.replace(/\/\*[\s\S]*?\*\//g, "");
+  const root = getComputedStyle(document.documentElement);
+  const resolve = (value, depth) => depth > 8 ? value : value.replace(/var\((--[\w-]+)\s*(?:,([^()]*))?\)/g,
+    (_, name, fallback) => resolve(root.getPropertyValue(name).trim() || (fallback || "").trim(), depth + 1));
+  const refused = [];
+  const stack = [];
+  let start = 0;
+  for (let i = 0; i < text.length; i += 1) {
+    if (text[i] === "{") { stack.push(text.slice(start, i).trim()); start = i + 1; }
+    else if (text[i] === "}") {
+      const selector = stack.pop();
+      const parent = stack[stack.length - 1] || "";
+      const body = text.slice(start, i);
+      start = i + 1;
+      if (selector.startsWith("@")) continue;
+      if (!parent.startsWith("@keyframes")) {
+        try { document.querySelectorAll(selector); } catch { refused.push(`selector ${selector}`); }
+      }
+      let depth = 0, from = 0;
+      const declarations = [];
+      for (let j = 0; j <= body.length; j += 1) {
+        const c = body[j];
+        if (c === "(") depth += 1;
+        else if (c === ")") depth -= 1;
+        else if ((c === ";" && depth === 0) || j === body.length) { declarations.push(body.slice(from, j)); from = j + 1; }
+      }
+      for (const declaration of declarations) {
+        const colon = declaration.indexOf(":");
+        if (colon < 0) continue;
+        const property = declaration.slice(0, colon).trim();
+        const value = declaration.slice(colon + 1).replace(/!important/, "").trim();
+        if (property.startsWith("--")) continue;
+        const resolved = resolve(value, 0);
+        if (!CSS.supports(property, resolved)) refused.push(`${selector} { ${property}: ${resolved} }`);
+      }
+    }
+  }
+  return refused.join("\n");
+}))js");
+    for (const char* theme : {"dark", "light"}) {
+        SCOPED_TRACE(theme);
+        evaluate(*view, QStringLiteral("window.bridgeSetAppearance('%1')").arg(QLatin1String(theme)));
+        const QString json =
+            QString::fromUtf8(QJsonDocument(QJsonArray{source}).toJson(QJsonDocument::Compact));
+        EXPECT_EQ(evaluate(*view, check + QStringLiteral("(%1[0])").arg(json)).toString().toStdString(), "");
+    }
+    // The checker itself refuses what this engine lacks.
+    const QString probe = QStringLiteral(
+        ".x { border-color: color-mix(in srgb, var(--blue-2) 50%, white); color: var(--text); }");
+    EXPECT_EQ(evaluate(*view, check + QStringLiteral("(%1[0])").arg(QString::fromUtf8(
+                                          QJsonDocument(QJsonArray{probe}).toJson(QJsonDocument::Compact))))
+                  .toString()
+                  .count('\n'),
+              0);
+    EXPECT_TRUE(evaluate(*view, check + QStringLiteral("(%1[0])").arg(QString::fromUtf8(
+                                            QJsonDocument(QJsonArray{probe}).toJson(QJsonDocument::Compact))))
+                    .toString()
+                    .startsWith(".x { border-color: color-mix"));
+}
+
+TEST_F(BridgeWebViewTest, LabelsWithACountOrANameShowIt) {
+    auto view = showView();
+    BridgeConversationEntry change = entry(QString(), Kind::workInfo);
+    change.fileChange =
+        BridgeFileChangeSummary::reported(QStringLiteral("/p/a.txt"), QStringLiteral("a.txt"), 1, 0,
+                                          QStringLiteral("+ 1 a"), QDateTime::currentDateTimeUtc());
+    for (int i = 0; i < 2; ++i)
+        change.fileChange->revisions.append(change.fileChange->revisions.first());
+    BridgeWebViewBridge::Snapshot snapshot = snapshotOf({change});
+    snapshot.scriptInputTargets = {{QUuid::createUuid(), QStringLiteral("Deploy"), QString()}};
+    bridge.publish(snapshot);
+    ASSERT_TRUE(waitUntilInteractive(*view));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 1; }, 10000));
+    // The page's labels are the English table's own.
+    EXPECT_EQ(evaluate(*view, "document.querySelector('.fc-edits').textContent").toString(), "3 edits");
+    EXPECT_EQ(evaluate(*view, "document.getElementById('input').placeholder").toString(), "Answer Deploy");
+}
+
+TEST_F(BridgeWebViewTest, ThePageCannotOpenAPeerConnection) {
+    auto view = showView();
+    ASSERT_TRUE(waitUntilInteractive(*view));
+    // Also through a frame of its own, whose window the page's script could reach.
+    const QString opened = evaluate(*view, QStringLiteral(R"js(
+(() => {
+  const frame = document.createElement("iframe");
+  document.body.appendChild(frame);
+  const opened = [];
+  for (const [where, scope] of [["page", window], ["frame", frame.contentWindow]]) {
+    for (const name of ["RTCPeerConnection", "webkitRTCPeerConnection"]) {
+      try {
+        if (scope && typeof scope[name] === "function") {
+          const connection = new scope[name]({ iceServers: [{ urls: "stun:127.0.0.1:9" }] });
+          connection.createDataChannel("x");
+          opened.push(`${where}.${name}`);
+        }
+      } catch (error) {}
+    }
+  }
+  frame.remove();
+  return opened.join(",");
+})())js"))
+                               .toString();
+    EXPECT_EQ(opened.toStdString(), "");
+}
+
+TEST_F(BridgeWebViewTest, TheTranscriptKeepsItsPlaceAcrossResizesAndZoomBursts) {
+    QList<BridgeConversationEntry> rows;
+    for (int i = 0; i < 120; ++i)
+        rows.append(
+            entry(QStringLiteral("entry %1 ").arg(i) + QString(400, QLatin1Char('w')).replace("w", "word ")));
+    auto view = showView();
+    bridge.publish(snapshotOf(rows));
+    ASSERT_TRUE(waitUntilInteractive(*view));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 120; }, 10000));
+    const QString gap = QStringLiteral("(() => { const m = document.getElementById('messages'); return "
+                                       "m.scrollHeight - m.clientHeight - m.scrollTop; })()");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate(*view, gap).toDouble() <= 1; }, 5000));
+
+    // Narrower (the inspector opens), wider again, and five zoom steps in a row. A busy machine may take
+    // a few frames; a transcript that lost its place never comes back.
+    const auto atBottom = [&] { return evaluate(*view, gap).toDouble() <= 1; };
+    view->resize(560, 600);
+    EXPECT_TRUE(QTest::qWaitFor(atBottom, 10000)) << evaluate(*view, gap).toDouble();
+    view->resize(1080, 600);
+    EXPECT_TRUE(QTest::qWaitFor(atBottom, 10000)) << evaluate(*view, gap).toDouble();
+    for (int i = 0; i < 5; ++i)
+        view->setViewScale(1.0 + 0.04 * (i + 1));
+    EXPECT_TRUE(QTest::qWaitFor(atBottom, 10000)) << evaluate(*view, gap).toDouble();
+
+    // Scrolled up by the user, the row being read stays where it is.
+    evaluate(*view, QStringLiteral(R"js(
+(() => {
+  const m = document.getElementById('messages');
+  m.dispatchEvent(new WheelEvent('wheel', { deltaY: -400 }));
+  m.scrollTop = m.scrollHeight / 2;
+})())js"));
+    QTest::qWait(300);
+    const QString readingTop = QStringLiteral(R"js(
+(() => {
+  const m = document.getElementById('messages');
+  const top = m.getBoundingClientRect().top;
+  const row = [...m.children].find((n) => n.getBoundingClientRect().bottom > top + 1);
+  window.reading = window.reading || row;
+  return window.reading.getBoundingClientRect().top - top;
+})())js");
+    const double offset = evaluate(*view, readingTop).toDouble();
+    EXPECT_GT(evaluate(*view, gap).toDouble(), 1000);
+    const auto stillReading = [&] {
+        return std::abs(evaluate(*view, readingTop).toDouble() - offset) <= 2.0;
+    };
+    view->resize(700, 600);
+    EXPECT_TRUE(QTest::qWaitFor(stillReading, 10000))
+        << evaluate(*view, readingTop).toDouble() << " " << offset;
+    view->setViewScale(1.2);
+    view->setViewScale(0.9);
+    EXPECT_TRUE(QTest::qWaitFor(stillReading, 10000))
+        << evaluate(*view, readingTop).toDouble() << " " << offset;
+    EXPECT_GT(evaluate(*view, gap).toDouble(), 1000);
 }
 
 } // namespace

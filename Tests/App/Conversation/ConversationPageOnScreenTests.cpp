@@ -43,8 +43,14 @@ BridgeWebViewBridge::Snapshot richSnapshot() {
     BridgeWebViewBridge::Snapshot snapshot;
     snapshot.activeProviderTitle = QStringLiteral("Codex");
     snapshot.activeProfileTitle = QStringLiteral("Default");
-    snapshot.entries.append(
-        entry(Origin::app, Kind::promptSubmitted, QStringLiteral("fix the parser, please")));
+    BridgeConversationEntry prompt =
+        entry(Origin::app, Kind::promptSubmitted, QStringLiteral("fix the parser, please"));
+    prompt.replyContext = QStringLiteral("The parser drops quoted fields.");
+    BridgeSurfaceMessage attached;
+    attached.attachments = {
+        {QUrl::fromLocalFile(QStringLiteral("/tmp/notes.txt")), QStringLiteral("notes.txt")}};
+    prompt.surface = attached;
+    snapshot.entries.append(prompt);
     snapshot.entries.append(entry(
         Origin::provider, Kind::finalResponse,
         QStringLiteral(
@@ -63,6 +69,8 @@ BridgeWebViewBridge::Snapshot richSnapshot() {
     message.text = panel.text;
     message.keyboard =
         BridgeSurfaceKeyboard{{{BridgeSurfaceButton{QStringLiteral("gpt-5"), QStringLiteral("m:1")},
+                                BridgeSurfaceButton{QStringLiteral("\U0001F5D1"), QStringLiteral("m:d"),
+                                                    BridgeSurfaceButton::Role::destructive},
                                 BridgeSurfaceButton{QStringLiteral("Cancel"), QStringLiteral("c"),
                                                     BridgeSurfaceButton::Role::cancel}}}};
     panel.surface = message;
@@ -157,6 +165,14 @@ TEST_F(ConversationPageOnScreen, BothPalettesFitTheWindow) {
             shot.pixelColor(int(notice["right"].toDouble()) - 20, int(notice["top"].toDouble()) + 8);
         const QColor behind = shot.pixelColor(int(width) - 4, int(notice["bottom"].toDouble()) + 30);
         EXPECT_NE(card.name(), behind.name());
+
+        // The top of the transcript, the user's own bubble with its file and quote, kept for a look.
+        evaluate(*view, "(() => { const m = document.getElementById('messages');"
+                        " m.dispatchEvent(new WheelEvent('wheel', {deltaY: -100})); m.scrollTop = 0; })()");
+        QTest::qWait(300);
+        const QString top =
+            QDir::current().filePath(QStringLiteral("conversation-page-%1-top.png").arg(look.name));
+        ASSERT_TRUE(window.screen()->grabWindow(window.winId()).toImage().save(top)) << top.toStdString();
     }
 }
 

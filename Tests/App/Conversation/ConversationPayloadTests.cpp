@@ -38,7 +38,7 @@ QJsonObject payload(const BridgeWebViewBridge::Snapshot& snapshot) {
 class ConversationPayloadTest : public IsolatedTest {};
 
 TEST_F(ConversationPayloadTest, TheFallbackIsThePagesInitialState) {
-    EXPECT_EQ(Payload::fallbackJSON.size(), 211);
+    EXPECT_EQ(Payload::fallbackJSON.size(), 232);
     const QJsonObject fallback = QJsonDocument::fromJson(Payload::fallbackJSON.toUtf8()).object();
     EXPECT_TRUE(fallback.value("inputModeLabel").isNull());
 

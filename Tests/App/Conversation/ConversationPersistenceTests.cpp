@@ -2,14 +2,20 @@
 
 #include "Conversation/ConversationPersistence.h"
 #include "Conversation/ConversationSettings.h"
+#include "Conversation/ConversationTextLimit.h"
+#include "Platform/JsonFileSettingsStore.h"
 #include "Support/TestEnvironment.h"
 #include "Vocabulary/PersistedBridgeConversationEntry.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace corvane::test {
 namespace {
@@ -114,22 +120,84 @@ TEST_F(ConversationPersistenceTest, TheSettingsValueMovesIntoTheFileOnce) {
     EXPECT_TRUE(ConversationSettings::legacyConversation.isSet(other.settings));
 }
 
-TEST_F(ConversationPersistenceTest, AnUndecodableFileIsMovedAsideBeforeAnythingIsWritten) {
-    for (const QByteArray& content : {QByteArray("[{\"text\": 5}"), QByteArray("[{\"id\": \"x\"}]")}) {
+TEST_F(ConversationPersistenceTest, AFileThatIsNoListOfRowsIsMovedAsideWholeAndTheUserIsTold) {
+    for (const QByteArray& content : {QByteArray("[{\"text\": 5}"), QByteArray("{\"rows\": []}")}) {
         writeFile(content);
         ControllerHarness harness;
         harness.controller.restorePersistedEntries();
-        EXPECT_TRUE(harness.controller.entries().isEmpty());
-        harness.controller.handleSurfaceEvent(answer("new row"));
-        EXPECT_EQ(storedRows().size(), 1);
         const QStringList aside =
             QDir(env.dataDirectory()).entryList({"app.bridgeConversation.json.corrupt-*"});
         ASSERT_EQ(aside.size(), 1) << content.toStdString();
+        ASSERT_EQ(harness.controller.entries().size(), 1);
+        EXPECT_EQ(harness.controller.entries()[0].kind, Kind::error);
+        EXPECT_TRUE(harness.controller.entries()[0].text.contains(env.dataDirectory() + "/" + aside[0]));
+        harness.controller.handleSurfaceEvent(answer("new row"));
+        EXPECT_EQ(storedRows().last().toObject().value("text"), "new row");
         QFile moved(env.dataDirectory() + "/" + aside[0]);
         ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
         EXPECT_EQ(moved.readAll(), content);
         moved.remove();
     }
+}
+
+TEST_F(ConversationPersistenceTest, RowsThatDoNotDecodeAreLeftOutAloneAndTheUserIsToldOnce) {
+    QJsonObject yesterday = row("broken");
+    yesterday.insert("createdAt", "yesterday");
+    const QByteArray content =
+        QJsonDocument(QJsonArray{row("first"), yesterday, QJsonValue(7), row("last")}).toJson();
+    writeFile(content);
+
+    ControllerHarness harness;
+    harness.controller.restorePersistedEntries();
+    const QStringList aside = QDir(env.dataDirectory()).entryList({"app.bridgeConversation.json.corrupt-*"});
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(env.dataDirectory() + "/" + aside[0]);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), content);
+    const auto& entries = harness.controller.entries();
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries[0].text, "first");
+    EXPECT_EQ(entries[1].text, "last");
+    EXPECT_EQ(entries[2].kind, Kind::error);
+    EXPECT_TRUE(entries[2].text.startsWith("2 ")) << entries[2].text.toStdString();
+    EXPECT_TRUE(entries[2].text.contains(kept.fileName())) << entries[2].text.toStdString();
+
+    // The rows that decode replaced the file: the next window is not told again.
+    ControllerHarness next;
+    next.controller.restorePersistedEntries();
+    QStringList texts;
+    for (const auto& entry : next.controller.entries())
+        texts << entry.text;
+    EXPECT_EQ(texts, (QStringList{"first", "last"}));
+    EXPECT_EQ(QDir(env.dataDirectory()).entryList({"app.bridgeConversation.json.corrupt-*"}).size(), 1);
+}
+
+TEST_F(ConversationPersistenceTest, TwoWindowsKeepEachOthersRowsInTimeOrder) {
+    ControllerHarness first;
+    ControllerHarness second;
+    first.controller.restorePersistedEntries();
+    second.controller.restorePersistedEntries();
+    first.controller.handleSurfaceEvent(answer("A1"));
+    first.controller.handleSurfaceEvent(answer("A2"));
+    second.controller.handleSurfaceEvent(answer("B1"));
+    first.controller.handleSurfaceEvent(answer("A3"));
+    second.controller.handleSurfaceEvent(answer("B2"));
+
+    QStringList stored;
+    for (const QJsonValue& each : storedRows())
+        stored << each.toObject().value("text").toString();
+    EXPECT_EQ(stored, (QStringList{"A1", "A2", "B1", "A3", "B2"}));
+
+    ControllerHarness restarted;
+    restarted.controller.restorePersistedEntries();
+    EXPECT_EQ(restarted.controller.entries().size(), 5);
+
+    // The last 80 of all of them, by time.
+    for (int i = 0; i < 80; ++i)
+        second.controller.handleSurfaceEvent(answer(QString::number(i)));
+    const QJsonArray rows = storedRows();
+    ASSERT_EQ(rows.size(), 80);
+    EXPECT_EQ(rows.first().toObject().value("text"), "0");
 }
 
 TEST_F(ConversationPersistenceTest, PruningSparesTheAttachmentsOfEveryRowInMemory) {
@@ -142,6 +210,135 @@ TEST_F(ConversationPersistenceTest, PruningSparesTheAttachmentsOfEveryRowInMemor
     ASSERT_EQ(storedRows().size(), 80);
     EXPECT_TRUE(harness.runtime.prunedKeeping.last().contains("/media/shot.png"))
         << "the row has left the file but is still on screen";
+}
+
+// Writes past `bytes` fail with the system's "File too large" for as long as it lives: a full disk as
+// the program meets it (a short write), for any user, root included.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit limited = m_saved;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &m_saved); }
+
+private:
+    rlimit m_saved{};
+};
+
+TEST_F(ConversationPersistenceTest, AConversationThatCannotBeSavedSaysSoUntilItCan) {
+    ControllerHarness harness;
+    harness.controller.handleSurfaceEvent(answer("saved"));
+    EXPECT_TRUE(harness.bridge.latestSnapshot()->standingNotices.isEmpty());
+    {
+        const FileSizeLimit full(64);
+        harness.controller.handleSurfaceEvent(answer("unsaved"));
+        EXPECT_TRUE(harness.controller.hasUnsavedRows());
+        const QStringList standing = harness.bridge.latestSnapshot()->standingNotices;
+        ASSERT_EQ(standing.size(), 1);
+        EXPECT_TRUE(standing[0].contains("cannot be saved")) << standing[0].toStdString();
+        EXPECT_TRUE(standing[0].contains("File too large")) << standing[0].toStdString();
+        EXPECT_TRUE(standing[0].contains("lost if Corvane quits now")) << standing[0].toStdString();
+        EXPECT_EQ(storedRows().size(), 1);
+    }
+    harness.controller.handleSurfaceEvent(answer("later"));
+    EXPECT_FALSE(harness.controller.hasUnsavedRows());
+    const auto& snapshot = harness.bridge.latestSnapshot();
+    EXPECT_TRUE(snapshot->standingNotices.isEmpty());
+    ASSERT_EQ(snapshot->transientNotifications.size(), 1);
+    EXPECT_EQ(snapshot->transientNotifications[0].text, "The conversation is saved again.");
+    QStringList stored;
+    for (const QJsonValue& each : storedRows())
+        stored << each.toObject().value("text").toString();
+    EXPECT_EQ(stored, (QStringList{"saved", "unsaved", "later"}));
+}
+
+TEST_F(ConversationPersistenceTest, ASettingThatCannotBeSavedSaysSoUntilOneIs) {
+    JsonFileSettingsStore settings(env.settingsFile());
+    FakeConversationRuntime runtime;
+    BridgeWebViewBridge bridge;
+    FakeClock clock;
+    BridgeConversationController controller(runtime, bridge, settings, clock);
+    {
+        const FileSizeLimit full(8);
+        ASSERT_FALSE(settings.setString("app.example", QString(200, 'x')));
+        const QStringList standing = bridge.latestSnapshot()->standingNotices;
+        ASSERT_EQ(standing.size(), 1);
+        EXPECT_TRUE(standing[0].startsWith("A setting was not saved.")) << standing[0].toStdString();
+        EXPECT_TRUE(standing[0].contains("File too large")) << standing[0].toStdString();
+    }
+    ASSERT_TRUE(settings.setString("app.example", "short"));
+    EXPECT_TRUE(bridge.latestSnapshot()->standingNotices.isEmpty());
+    ASSERT_EQ(bridge.latestSnapshot()->transientNotifications.size(), 1);
+    EXPECT_EQ(bridge.latestSnapshot()->transientNotifications[0].text, "Settings are saved again.");
+}
+
+TEST_F(ConversationPersistenceTest, ASettingsFileThatDoesNotDecodeIsKeptAsideAndTheUserIsTold) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(env.settingsFile()).absolutePath()));
+    {
+        QFile file(env.settingsFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{\"bridge.projects\": [");
+    }
+    JsonFileSettingsStore settings(env.settingsFile());
+    FakeConversationRuntime runtime;
+    BridgeWebViewBridge bridge;
+    FakeClock clock;
+    BridgeConversationController controller(runtime, bridge, settings, clock);
+    controller.restorePersistedEntries();
+    const QStringList aside =
+        QDir(QFileInfo(env.settingsFile()).absolutePath()).entryList({"settings.json.corrupt-*"});
+    ASSERT_EQ(aside.size(), 1);
+    ASSERT_EQ(controller.entries().size(), 1);
+    EXPECT_EQ(controller.entries()[0].kind, Kind::error);
+    EXPECT_TRUE(controller.entries()[0].text.contains("The settings file could not be read"));
+    EXPECT_TRUE(controller.entries()[0].text.contains(aside[0]))
+        << controller.entries()[0].text.toStdString();
+
+    // A hand edit that breaks the file later is told when the next change sets it aside.
+    {
+        QFile file(env.settingsFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not json");
+    }
+    ASSERT_TRUE(settings.setString("app.example", "x"));
+    ASSERT_EQ(controller.entries().size(), 2);
+    EXPECT_TRUE(controller.entries()[1].text.contains("corrupt-"));
+}
+
+TEST_F(ConversationPersistenceTest, AHugeTextIsCutInTheRowAndKeptWholeAsAnAttachment) {
+    ControllerHarness harness;
+    const QString huge = QString(ConversationTextLimit::rowTextLimit, 'a') + QStringLiteral("tail");
+    BridgeSurfaceEvent event = answer(huge);
+    event.message.replyContext = huge;
+    harness.controller.handleSurfaceEvent(event);
+
+    const BridgeConversationEntry& stored = harness.controller.entries().last();
+    EXPECT_LE(stored.text.size(), ConversationTextLimit::rowTextLimit + 2);
+    EXPECT_FALSE(stored.text.contains("tail"));
+    EXPECT_LE(stored.replyContext.value_or(QString()).size(), ConversationTextLimit::rowTextLimit + 2);
+    ASSERT_TRUE(stored.surface);
+    ASSERT_EQ(stored.surface->attachments.size(), 1);
+    EXPECT_EQ(stored.surface->attachments[0].fileName, "full-message.txt");
+    QFile whole(stored.surface->attachments[0].fileURL.toLocalFile());
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(whole.readAll()), huge);
+    // The page and the file get the cut text; pruning keeps the whole one.
+    EXPECT_LE(storedRows().last().toObject().value("text").toString().size(),
+              ConversationTextLimit::rowTextLimit + 2);
+    EXPECT_LE(harness.bridge.latestSnapshot()->entries.last().text.size(),
+              ConversationTextLimit::rowTextLimit + 2);
+    EXPECT_TRUE(harness.runtime.prunedKeeping.last().contains(QDir::cleanPath(whole.fileName())));
+
+    // A row stored whole by an older version is cut when it comes back.
+    writeFile(QJsonDocument(QJsonArray{row(huge)}).toJson());
+    ControllerHarness later;
+    later.controller.restorePersistedEntries();
+    ASSERT_EQ(later.controller.entries().size(), 1);
+    EXPECT_LE(later.controller.entries()[0].text.size(), ConversationTextLimit::rowTextLimit + 2);
 }
 
 } // namespace

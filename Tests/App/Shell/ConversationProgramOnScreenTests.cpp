@@ -107,9 +107,9 @@ TEST_F(ConversationProgramOnScreen, APromptTypedInThePageIsAnsweredDrawnStoredAn
     // Stored: the answer is among the rows the next start restores.
     const auto stored = ConversationPersistence::restore(settings);
     ASSERT_TRUE(stored);
-    EXPECT_TRUE(std::any_of(stored->begin(), stored->end(), [](const BridgeConversationEntry& row) {
-        return row.text == "The answer is **42**.";
-    }));
+    EXPECT_TRUE(
+        std::any_of(stored->entries.begin(), stored->entries.end(),
+                    [](const BridgeConversationEntry& row) { return row.text == "The answer is **42**."; }));
 
     // Mirrored to the configured chat: the prompt, then the answer.
     ASSERT_TRUE(QTest::qWaitFor(

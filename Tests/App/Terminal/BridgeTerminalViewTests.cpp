@@ -257,6 +257,33 @@ TEST_F(BridgeTerminalViewTest, ThePageCanReachNeitherFilesNorTheNetwork) {
     EXPECT_EQ(view->page()->url(), BridgeTerminalView::kPageUrl);
 }
 
+TEST_F(BridgeTerminalViewTest, ThePageCannotOpenAPeerConnection) {
+    auto session = makeTerminalSession();
+    auto view = showView(session);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, 20000));
+    // Neither in the page nor in a frame a script of the page makes.
+    const QString opened = evaluate(*view, QStringLiteral(R"js(
+(() => {
+  const frame = document.createElement("iframe");
+  document.body.appendChild(frame);
+  const opened = [];
+  for (const [where, scope] of [["page", window], ["frame", frame.contentWindow]]) {
+    for (const name of ["RTCPeerConnection", "webkitRTCPeerConnection"]) {
+      try {
+        if (scope && typeof scope[name] === "function") {
+          new scope[name]({ iceServers: [{ urls: "stun:127.0.0.1:9" }] }).createDataChannel("x");
+          opened.push(`${where}.${name}`);
+        }
+      } catch (error) {}
+    }
+  }
+  frame.remove();
+  return opened.join(",");
+})())js"))
+                               .toString();
+    EXPECT_EQ(opened.toStdString(), "");
+}
+
 namespace {
 
 // What the inspector's terminal tab will do: one view for the selected tab, made anew when the selection

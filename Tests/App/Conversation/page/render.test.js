@@ -2,10 +2,20 @@
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
+const fs = require("node:fs");
 const path = require("node:path");
 const render = require(path.join(process.env.CONVERSATION_PAGE_DIR, "render.js"));
 
-render.setRenderLabels({ copy: "Copy", noDiffPreview: "No preview", fileChangeEdits: "", fileChange: "File" });
+// The page's labels as the English string table has them ("web.<name>"), so a label that lost its
+// placeholder shows here as it would on screen.
+const englishTable = JSON.parse(
+  fs.readFileSync(path.join(process.env.CONVERSATION_PAGE_DIR, "../../Localization/en/App.json"), "utf8"),
+);
+const englishLabels = {};
+for (const [key, value] of Object.entries(englishTable)) {
+  if (key.startsWith("web.")) englishLabels[key.slice(4)] = value;
+}
+render.setRenderLabels(englishLabels);
 
 test("inline rules", () => {
   const cases = [
@@ -49,7 +59,7 @@ test("fences", () => {
   assert.equal(
     render.renderMarkdown("# T\r\n```\nx\n```\nafter"),
     '<h1>T</h1><div class="code-block"><div class="code-header"><span class="code-title">code</span>' +
-      '<button class="copy-button" type="button" data-code="x%0A">Copy</button></div>' +
+      `<button class="copy-button" type="button" data-code="x%0A">${englishLabels.copy}</button></div>` +
       '<pre class="code-body"><code>x</code></pre></div><p>after</p>',
   );
 });
@@ -98,8 +108,9 @@ test("diff gaps and rows", () => {
   assert.deepEqual(rows(render.renderDiffCodeBlock("  3 a\n  4 b\n  9 c")), ["context", "context", "gap", "context"]);
   assert.deepEqual(rows(render.renderDiffCodeBlock("  3 a\n  4 b\n- 5 c\n  6 d")), ["context", "context", "remove", "context"]);
   assert.deepEqual(rows(render.renderDiffCodeBlock("+ 1 a\n+ ?7 b\n+ 2 c")), ["add", "add", "add"]);
-  // A blank numbered context line is not drawn.
+  // A blank context line is not drawn, with a number or without.
   assert.deepEqual(rows(render.renderDiffCodeBlock("  1 a\n  2   \n  3 b")), ["context", "context"]);
+  assert.deepEqual(rows(render.renderDiffCodeBlock("  a\n  \n\n   \n+ b")), ["context", "add"]);
   const removed = render.renderDiffLine("- 12 gone\there");
   assert.match(removed, /diff-remove/);
   assert.match(removed, /<span class="diff-marker">\u2212<\/span><span class="diff-lineno"><\/span>/);
@@ -116,6 +127,69 @@ test("file-change card and viewer bodies", () => {
   assert.match(card, />3 edits</);
   assert.match(render.renderRevisionList(entry), /3 edits · \+6 \/ -3/);
   assert.equal(render.fileChangeRevisions({ additions: 1, deletions: 0, diff: "+ 1 a" }).length, 1);
-  assert.equal(render.renderRevisionDiff({ diff: "  \n" }), '<p class="no-diff">No preview</p>');
+  assert.equal(render.renderRevisionDiff({ diff: "  \n" }), `<p class="no-diff">${englishLabels.noDiffPreview}</p>`);
   assert.ok(!render.renderFileChangeCard({ id: "x", fileChange: { revisions: [revisions[0]] } }).includes("edits"));
+});
+
+// Text an agent or a pasted log can hold, a megabyte of each. Every rule must stay linear: the old link
+// rule took seconds for a few hundred kilobytes of unclosed links.
+const adversarial = {
+  "unclosed links": "[a](http://",
+  "link openings": "](http://",
+  "unclosed captions": "[a",
+  "brackets": "[",
+  "emphasis runs": "**a",
+  "single stars": "*",
+  "backticks": "`a",
+  "unclosed fences": "```a\n```b\n",
+  "nested quotes": ">>>>>>>> q\n",
+  "a one-line quote": ">",
+  "list items and gaps": "- a\n\n\n",
+  "table-like rows": "| a |\n",
+  "code: unclosed strings": '```js\n' + '"\\"'.repeat(64) + "'\n",
+  "code: unclosed comments": "```c\n/*/*\n",
+  "code: escaped quotes on one line": '```js\n"\\"\\"',
+  "diff rows": "```diff\n+ 1 a\n  \n",
+};
+
+// The fastest of three runs, after a small one: what is measured is the renderer, not the compiler warming
+// up or a busy machine's slow moment.
+function bestSeconds(text) {
+  render.renderMarkdown(text.slice(0, 4096));
+  let best = Infinity;
+  for (let run = 0; run < 3; run += 1) {
+    const started = process.hrtime.bigint();
+    render.renderMarkdown(text);
+    best = Math.min(best, Number(process.hrtime.bigint() - started) / 1e9);
+  }
+  return best;
+}
+
+test("every rule renders a megabyte of hostile text in under a second", () => {
+  const size = 1024 * 1024;
+  for (const [name, unit] of Object.entries(adversarial)) {
+    const text = unit.repeat(Math.ceil(size / unit.length)).slice(0, size);
+    const whole = bestSeconds(text);
+    if (whole < 1) continue;
+    // A machine too busy for the second still shows the growth: four times the text takes about four
+    // times as long (more where the collector works harder on the larger output; a quadratic rule,
+    // sixteen).
+    const quarter = bestSeconds(text.slice(0, size / 4));
+    assert.ok(whole / quarter < 11, `${name}: ${whole.toFixed(2)} s, a quarter ${quarter.toFixed(2)} s`);
+  }
+});
+
+test("labels with counts show the count", () => {
+  assert.equal(render.editCountText(4), englishLabels.fileChangeEdits.replace("%@", "4"));
+  assert.ok(render.editCountText(4).includes("4"), render.editCountText(4));
+});
+
+test("pictographs are drawn with the program's symbols, not a font", () => {
+  for (const source of ["\u{1F5D1} 1. old project", "\u{1F5D1}\uFE0F", "**\u{1F4CE}** and `\u{1F5BC}`"]) {
+    const html = render.renderInline(source);
+    const drawnText = html.replace(/<[^>]*>/g, "");
+    assert.ok(!/[\u{1F4CE}\u{1F5BC}\u{1F5D1}\uFE0F]/u.test(drawnText), html);
+    assert.match(html, /<svg class="symbol" viewBox="0 0 24 24" role="img" aria-label="[^"]+">/);
+  }
+  assert.equal(render.withSymbols("plain"), "plain");
 });
