@@ -1,6 +1,7 @@
 #include "Shell/TaskPlanSheet.h"
 
 #include "Localization/LocalizedText.h"
+#include "Shell/FocusedWheel.h"
 #include "Shell/Typography.h"
 
 #include <QCheckBox>
@@ -100,6 +101,7 @@ void TaskPlanSheet::rebuildRows() {
         for (const WorkProfile& each : WorkProfile::all())
             profile->addItem(each.shortTitle.isEmpty() ? each.title : each.shortTitle, each.id);
         profile->setCurrentIndex(qMax(0, profile->findData(task.profile.id)));
+        takeWheelOnlyWhenFocused(profile);
         connect(profile, &QComboBox::currentIndexChanged, this, [this, id, profile](int) {
             m_form.setProfile(id, WorkProfile::withID(profile->currentData().toString()));
         });

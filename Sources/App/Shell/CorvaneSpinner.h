@@ -6,12 +6,12 @@
 
 namespace corvane {
 
-// A small turning arc in a tint, for work under way: a running command in the feedback banner, a stash
-// detail that is loading. It turns only while it is shown.
-class BridgeGitSpinner : public QWidget {
+// A small turning arc in a tint (the muted ink unless given), for work under way: a running git command,
+// a stash detail that is loading, a removal. It turns only while it is shown.
+class CorvaneSpinner : public QWidget {
     Q_OBJECT
 public:
-    explicit BridgeGitSpinner(int diameter, QWidget* parent = nullptr);
+    explicit CorvaneSpinner(int diameter, QWidget* parent = nullptr);
 
     void setTint(const QColor& tint);
     QColor tint() const { return m_tint; }

@@ -1,15 +1,15 @@
-#include "GitPanel/BridgeGitSpinner.h"
+#include "Shell/CorvaneSpinner.h"
 
-#include "GitPanel/GitPanelColours.h"
 #include "Shell/CorvaneTheme.h"
 
 #include <QPainter>
 
 namespace corvane {
 
-BridgeGitSpinner::BridgeGitSpinner(int diameter, QWidget* parent)
-    : QWidget(parent), m_diameter(diameter), m_tint(GitPanelColours::secondaryInk(this)) {
-    setObjectName(QStringLiteral("gitSpinner"));
+CorvaneSpinner::CorvaneSpinner(int diameter, QWidget* parent)
+    : QWidget(parent), m_diameter(diameter),
+      m_tint(CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, this)) {
+    setObjectName(QStringLiteral("spinner"));
     setFixedSize(diameter, diameter);
     m_timer.setInterval(60);
     connect(&m_timer, &QTimer::timeout, this, [this] {
@@ -18,14 +18,14 @@ BridgeGitSpinner::BridgeGitSpinner(int diameter, QWidget* parent)
     });
 }
 
-void BridgeGitSpinner::setTint(const QColor& tint) {
+void CorvaneSpinner::setTint(const QColor& tint) {
     if (tint == m_tint)
         return;
     m_tint = tint;
     update();
 }
 
-void BridgeGitSpinner::paintEvent(QPaintEvent*) {
+void CorvaneSpinner::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF area = QRectF(rect()).adjusted(2, 2, -2, -2);
@@ -35,12 +35,12 @@ void BridgeGitSpinner::paintEvent(QPaintEvent*) {
     painter.drawArc(area, -m_angle * 16, 100 * 16);
 }
 
-void BridgeGitSpinner::showEvent(QShowEvent* event) {
+void CorvaneSpinner::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     m_timer.start();
 }
 
-void BridgeGitSpinner::hideEvent(QHideEvent* event) {
+void CorvaneSpinner::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     m_timer.stop();
 }
