@@ -191,13 +191,13 @@ TEST(InspectorAlertTest, ReturnConfirmsOnlyWhatDestroysNothingAndAParentGoneMean
     QWidget window;
     window.show();
     for (const bool destructive : {true, false}) {
-        QString focused;
+        QString preset;
         whenAlertIsUp([&](QMessageBox& box) {
-            focused = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+            preset = box.defaultButton() ? box.defaultButton()->objectName() : QString();
             QTest::keyClick(&box, Qt::Key_Return);
         });
         EXPECT_EQ(askInAlert(&window, question(destructive)), !destructive);
-        EXPECT_EQ(focused, destructive ? "cancelButton" : "confirmButton");
+        EXPECT_EQ(preset, destructive ? "cancelButton" : "confirmButton");
     }
 
     // The window goes while the question is open (a quit): no answer, nothing left behind.

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -35,7 +36,7 @@ TEST_F(SidebarPopoverTest, ChoosingAWorkProfileKeepsTheColumnWhereItWasScrolled)
     QScrollBar* column = find<QScrollArea>(QStringLiteral("sidebarScroll"))->verticalScrollBar();
     ASSERT_GT(column->maximum(), 200);
 
-    for (const QString profile : {QStringLiteral("reviewer"), QStringLiteral("default")}) {
+    for (const QString& profile : {QStringLiteral("reviewer"), QStringLiteral("default")}) {
         click(find<QAbstractButton>(QStringLiteral("workProfileButton")));
         const int position = column->value();
         BridgeProfilePickerPopover* picker = view->contextSection()->profilePopover();
@@ -50,7 +51,17 @@ TEST_F(SidebarPopoverTest, ChoosingAWorkProfileKeepsTheColumnWhereItWasScrolled)
     }
 }
 
-TEST_F(SidebarPopoverTest, EachInstallMethodShowsItsStepsInsideTheOpenPopover) {
+// A popup on a real display: offscreen there is no popup window to keep open.
+class SidebarPopoverOnScreenTest : public SidebarTest {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            GTEST_SKIP() << "needs a display (runs under Xvfb as SidebarOnScreen)";
+        SidebarTest::SetUp();
+    }
+};
+
+TEST_F(SidebarPopoverOnScreenTest, EachInstallMethodShowsItsStepsInsideTheOpenPopover) {
     openSidebar(348, 900);
     QApplication::setActiveWindow(view.get());
     struct Case {
@@ -59,7 +70,9 @@ TEST_F(SidebarPopoverTest, EachInstallMethodShowsItsStepsInsideTheOpenPopover) {
     };
     for (const Case& each :
          {Case{"codex", {"Homebrew", "App Link", "npm"}}, Case{"claude", {"Native", "npm"}}}) {
-        click(find<QToolButton>(QStringLiteral("executorInfo.") + each.agent));
+        QToolButton* info = find<QToolButton>(QStringLiteral("executorInfo.") + each.agent);
+        ASSERT_TRUE(info && info->isVisible()) << each.agent;
+        click(info);
         auto* popover = qobject_cast<QFrame*>(QApplication::activePopupWidget());
         ASSERT_TRUE(popover) << each.agent;
         ASSERT_EQ(popover->objectName(), "installHint");
@@ -68,7 +81,9 @@ TEST_F(SidebarPopoverTest, EachInstallMethodShowsItsStepsInsideTheOpenPopover) {
         for (const QString& method : each.methods) {
             auto* segment = popover->findChild<QPushButton*>(QStringLiteral("method.") + method);
             ASSERT_TRUE(segment) << method.toStdString();
-            click(segment);
+            // Inside the popup: the click lands on the method button as drawn there.
+            QTest::mouseClick(segment, Qt::LeftButton, {}, segment->rect().center());
+            settle();
             ASSERT_EQ(QApplication::activePopupWidget(), popover) << method.toStdString() << " closed it";
             EXPECT_EQ(help->selectedMethod(), method);
             // The steps shown are the method's, each whole inside the popover.
@@ -109,7 +124,7 @@ TEST_F(SidebarPopoverTest, ReturnKeepsTheProjectAndAProjectRemovedWhileAskingIsN
     };
     QString focused;
     whenQuestionIsUp(view.get(), [&focused](QMessageBox& box) {
-        focused = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+        focused = box.defaultButton() ? box.defaultButton()->objectName() : QString();
         QTest::keyClick(&box, Qt::Key_Return);
     });
     click(deleteButton());
