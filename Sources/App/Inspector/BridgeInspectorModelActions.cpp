@@ -112,7 +112,7 @@ void BridgeInspectorModel::discardGitChanges(QList<BridgeGitScopedChange> change
         return;
     const auto targets =
         withScope(changes, {BridgeGitChangeScope::workingTree, BridgeGitChangeScope::untracked});
-    QStringList tracked = uniqueChangePaths(withScope(targets, {BridgeGitChangeScope::workingTree}));
+    const QStringList tracked = uniqueChangePaths(withScope(targets, {BridgeGitChangeScope::workingTree}));
     QStringList untracked = uniqueChangePaths(withScope(targets, {BridgeGitChangeScope::untracked}));
     if (tracked.isEmpty() && untracked.isEmpty())
         return;
@@ -126,13 +126,11 @@ void BridgeInspectorModel::discardGitChanges(QList<BridgeGitScopedChange> change
                            true}))
         return;
     // A file staged meanwhile is no longer untracked: removing it now would lose work nobody agreed to.
-    const auto current = m_gitSnapshot->scopedChanges();
-    const QStringList stillTracked =
-        uniqueChangePaths(withScope(current, {BridgeGitChangeScope::workingTree}));
-    const QStringList stillUntracked =
-        uniqueChangePaths(withScope(current, {BridgeGitChangeScope::untracked}));
-    tracked.removeIf([&](const QString& path) { return !stillTracked.contains(path); });
-    untracked.removeIf([&](const QString& path) { return !stillUntracked.contains(path); });
+    QSet<QString> nowTracked;
+    for (const auto& change : m_gitSnapshot->scopedChanges())
+        if (change.scope != BridgeGitChangeScope::untracked)
+            nowTracked.insert(change.path);
+    untracked.removeIf([&](const QString& path) { return nowTracked.contains(path); });
     if (tracked.isEmpty() && untracked.isEmpty())
         return;
     GitCommandRun run(GitInspectorAction::discard, {});

@@ -104,6 +104,7 @@ TEST_F(CleanupSheetTest, ReturnInTheQuestionKeepsTheDataAndARemovalTurnsASpinner
     EXPECT_FALSE(sheet.model().isRemoving());
     EXPECT_TRUE(QDir(env.root() + "/projects/First/DerivedData").exists());
     EXPECT_EQ(button(sheet, "remove")->text(), removeTitle);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.findChild<QMessageBox*>("removalConfirmation"); }, 2000));
 
     QTest::mouseClick(button(sheet, "remove"), Qt::LeftButton);
     confirmation = sheet.findChild<QMessageBox*>("removalConfirmation");

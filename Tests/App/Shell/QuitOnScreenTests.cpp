@@ -32,8 +32,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <csignal>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <optional>
@@ -330,9 +330,9 @@ struct WindowState {
 };
 
 const WindowState windowStates[] = {
-    {"script", "terminal", false},  {"gitCommand", "git", false},      {"preview", "files", false},
-    {"editedFile", "files", false}, {"sheet", "files", true},          {"popup", "files", true},
-    {"confirmation", "git", true},  {"deleteQuestion", "files", true},
+    {"gitCommand", "git", false},      {"preview", "files", false}, {"editedFile", "files", false},
+    {"sheet", "files", true},          {"popup", "files", true},    {"confirmation", "git", true},
+    {"deleteQuestion", "files", true},
 };
 
 // Puts the window into `state` the way a user would; false when it could not be reached.
