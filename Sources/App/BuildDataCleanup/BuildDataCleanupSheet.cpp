@@ -2,6 +2,7 @@
 
 #include "BuildDataCleanup/BuildDataCleanupSheetModel.h"
 #include "Localization/LocalizedText.h"
+#include "Shell/CorvaneSpinner.h"
 #include "Shell/CorvaneTheme.h"
 #include "Shell/SymbolIcons.h"
 #include "Shell/Typography.h"
@@ -113,6 +114,14 @@ BuildDataCleanupSheet::BuildDataCleanupSheet(QList<RemoteProject> projects, QWid
     footer->addWidget(m_close);
     footer->addWidget(m_remove);
     layout->addLayout(footer);
+    // The removal's progress turns inside the button, in the button's white.
+    m_removeSpinner = new CorvaneSpinner(14, m_remove);
+    m_removeSpinner->setObjectName(QStringLiteral("removeSpinner"));
+    m_removeSpinner->setTint(Qt::white);
+    m_removeSpinner->hide();
+    auto* removeFace = new QHBoxLayout(m_remove);
+    removeFace->setContentsMargins(0, 0, 0, 0);
+    removeFace->addWidget(m_removeSpinner, 0, Qt::AlignCenter);
     m_remove->setStyleSheet(
         QStringLiteral("QPushButton { color: white; background: #c23c47; border-radius: 6px;"
                        " padding: 5px 12px; } QPushButton:disabled { background: #d99aa0; }"));
@@ -334,7 +343,14 @@ void BuildDataCleanupSheet::refresh() {
     m_close->setEnabled(m_model->closeEnabled());
     m_remove->setVisible(m_model->showsRemove());
     m_remove->setEnabled(m_model->removeEnabled());
-    m_remove->setText(m_model->removeShowsSpinner() ? QStringLiteral("…") : m_model->removeTitle());
+    const bool removing = m_model->removeShowsSpinner();
+    if (removing && !m_removeSpinner->isVisibleTo(m_remove))
+        m_remove->setMinimumWidth(m_remove->width());
+    else if (!removing)
+        m_remove->setMinimumWidth(0);
+    m_remove->setText(removing ? QString() : m_model->removeTitle());
+    m_remove->setAccessibleName(m_model->removeTitle());
+    m_removeSpinner->setVisible(removing);
     if (m_model->showsRemovalConfirmation() && !m_confirmation)
         showConfirmation();
 }
@@ -351,6 +367,9 @@ void BuildDataCleanupSheet::showConfirmation() {
     QPushButton* cancel = m_confirmation->addButton(appText(QStringLiteral("buildDataCleanup.cancel")),
                                                     QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancelRemove"));
+    // Return keeps the build data: removing takes a click on Remove.
+    m_confirmation->setDefaultButton(cancel);
+    m_confirmation->setEscapeButton(cancel);
     m_confirmation->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_confirmation, &QMessageBox::finished, this, [this, remove] {
         const bool confirmed = m_confirmation && m_confirmation->clickedButton() == remove;

@@ -14,6 +14,7 @@ class QMessageBox;
 namespace corvane {
 
 class BuildDataCleanupSheetModel;
+class CorvaneSpinner;
 
 // The cleanup sheet over the main window: header, the content its model chooses (spinner, message, report
 // with metric tiles and one row per project, or the outcome) and the footer's Rescan, Close and Remove.
@@ -45,6 +46,7 @@ private:
     QPushButton* m_rescan;
     QPushButton* m_close;
     QPushButton* m_remove;
+    CorvaneSpinner* m_removeSpinner;
     QMessageBox* m_confirmation = nullptr;
     bool m_started = false;
 };

@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedLayout>
@@ -290,21 +291,27 @@ void FileEditorPopover::cancel() {
 bool FileEditorPopover::requestClose() {
     if (!isDirty() || confirmedClose)
         return true;
-    QMessageBox alert(
+    // On the heap and watched: the pane, and this editor with it, may go while the question is open.
+    QPointer<FileEditorPopover> self(this);
+    QPointer<QMessageBox> alert = new QMessageBox(
         QMessageBox::Warning, localizedText(QStringLiteral("inspector.files.editor.confirmTitle")),
         localizedText(QStringLiteral("inspector.files.editor.confirmTitle")), QMessageBox::NoButton, this);
-    alert.setObjectName(QStringLiteral("unsavedChangesAlert"));
-    alert.setInformativeText(localizedText(QStringLiteral("inspector.files.editor.confirmMessage"),
-                                           QStringLiteral("App"), {item.name}));
-    QPushButton* saveChoice = alert.addButton(localizedText(QStringLiteral("inspector.files.editor.save")),
-                                              QMessageBox::AcceptRole);
+    alert->setObjectName(QStringLiteral("unsavedChangesAlert"));
+    alert->setInformativeText(localizedText(QStringLiteral("inspector.files.editor.confirmMessage"),
+                                            QStringLiteral("App"), {item.name}));
+    QPushButton* saveChoice = alert->addButton(localizedText(QStringLiteral("inspector.files.editor.save")),
+                                               QMessageBox::AcceptRole);
     saveChoice->setObjectName(QStringLiteral("alertSaveButton"));
-    QPushButton* dropChoice = alert.addButton(localizedText(QStringLiteral("inspector.files.editor.cancel")),
-                                              QMessageBox::RejectRole);
+    QPushButton* dropChoice = alert->addButton(localizedText(QStringLiteral("inspector.files.editor.cancel")),
+                                               QMessageBox::RejectRole);
     dropChoice->setObjectName(QStringLiteral("alertCancelButton"));
-    alert.setDefaultButton(saveChoice);
-    alert.exec();
-    if (alert.clickedButton() == saveChoice) {
+    alert->setDefaultButton(saveChoice);
+    alert->exec();
+    if (!self || !alert)
+        return false;
+    const bool save = alert->clickedButton() == saveChoice;
+    delete alert.data();
+    if (save) {
         // A failed save keeps the edits and says why, instead of closing as if they were written.
         if (const std::expected<void, QString> written = writeText(); !written) {
             error = written.error();

@@ -385,7 +385,8 @@ HunkRevertConfirmation::HunkRevertConfirmation(QWidget* parent) : QWidget(parent
     auto* confirm =
         new QPushButton(localizedText(QStringLiteral("inspector.git.diffPreview.revertHunk.confirm")), panel);
     confirm->setObjectName(QStringLiteral("hunkRevertConfirm"));
-    confirm->setDefault(true);
+    // Return keeps the hunk: reverting takes the red button itself.
+    cancel->setDefault(true);
     confirm->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(SystemColours::red().name()));
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);
@@ -411,7 +412,7 @@ void HunkRevertConfirmation::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        emit confirmed();
+        emit cancelled();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -6,6 +6,7 @@
 #include "GitPanel/GitPanelRules.h"
 #include "GitPanel/GitPushTargets.h"
 #include "Localization/LocalizedText.h"
+#include "Shell/FocusedWheel.h"
 #include "Shell/PlainTextLabel.h"
 #include "Shell/SymbolIcons.h"
 #include "Shell/Typography.h"
@@ -137,6 +138,8 @@ BridgeGitPushPopover::BridgeGitPushPopover(BridgeGitActionBarView* bar)
     m_sameBranch->setObjectName(QStringLiteral("gitPushSameBranch"));
     m_target->setObjectName(QStringLiteral("gitPushTarget"));
     m_target->setAccessibleName(text("inspector.git.push.targetBranch"));
+    takeWheelOnlyWhenFocused(m_remote);
+    takeWheelOnlyWhenFocused(m_target);
     auto* remoteRow = new QHBoxLayout;
     remoteRow->addWidget(new QLabel(text("inspector.git.push.remote"), this));
     remoteRow->addWidget(m_remote, 1);
@@ -232,6 +235,7 @@ BridgeGitBranchWithChangesPopover::BridgeGitBranchWithChangesPopover(BridgeGitAc
     m_column->addWidget(targetTitle);
     m_target->setObjectName(QStringLiteral("gitMoveTarget"));
     m_target->setAccessibleName(targetTitle->text());
+    takeWheelOnlyWhenFocused(m_target);
     m_column->addWidget(m_target);
     m_move->setObjectName(QStringLiteral("gitMoveChanges"));
     m_move->setIcon(SymbolIcons::icon(QStringLiteral("arrow.right"), GitPanelColours::ink(this)));

@@ -1,8 +1,8 @@
 #include "GitPanel/BridgeGitBanners.h"
 
-#include "GitPanel/BridgeGitSpinner.h"
 #include "GitPanel/GitPanelColours.h"
 #include "Localization/LocalizedText.h"
+#include "Shell/CorvaneSpinner.h"
 #include "Shell/CorvaneTheme.h"
 #include "Shell/PlainTextLabel.h"
 #include "Shell/SymbolIcons.h"
@@ -130,7 +130,7 @@ void BridgeGitRecoveryView::paintEvent(QPaintEvent*) {
 }
 
 BridgeGitCommandFeedbackView::BridgeGitCommandFeedbackView(QWidget* parent)
-    : QWidget(parent), m_spinner(new BridgeGitSpinner(14, this)), m_mark(symbolLabel(this, 16)),
+    : QWidget(parent), m_spinner(new CorvaneSpinner(14, this)), m_mark(symbolLabel(this, 16)),
       m_message(plainTextLabel(this)), m_tone(plainTextLabel(this)) {
     setObjectName(QStringLiteral("gitCommandFeedback"));
     m_message->setObjectName(QStringLiteral("gitFeedbackMessage"));

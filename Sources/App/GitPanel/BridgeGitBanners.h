@@ -14,7 +14,7 @@ class QPushButton;
 
 namespace corvane {
 
-class BridgeGitSpinner;
+class CorvaneSpinner;
 
 // The recovery banner's texts for an operation git has in progress; nothing for `normal`.
 struct GitRecoveryTexts {
@@ -68,7 +68,7 @@ protected:
 
 private:
     std::optional<BridgeGitCommandFeedback> m_feedback;
-    BridgeGitSpinner* m_spinner;
+    CorvaneSpinner* m_spinner;
     QLabel* m_mark;
     QLabel* m_message;
     QLabel* m_tone;

@@ -3,12 +3,12 @@
 #include "Diff/DiffPane.h"
 #include "Diff/MiddleElidedLabel.h"
 #include "GitPanel/BridgeGitNewBranchPopover.h"
-#include "GitPanel/BridgeGitSpinner.h"
 #include "GitPanel/FlowLayout.h"
 #include "GitPanel/GitPanelColours.h"
 #include "GitPanel/GitPanelRules.h"
 #include "GitPanel/GitPopupFrame.h"
 #include "Localization/LocalizedText.h"
+#include "Shell/CorvaneSpinner.h"
 #include "Shell/CorvaneTheme.h"
 #include "Shell/PlainTextLabel.h"
 #include "Shell/PopupPlacement.h"
@@ -356,7 +356,7 @@ QWidget* BridgeGitStashSectionView::detailCard(const BridgeGitStashEntry& entry)
     headingRow->addWidget(heading);
     headingRow->addStretch();
     if (m_state.isDetailLoading) {
-        auto* spinner = new BridgeGitSpinner(12, card);
+        auto* spinner = new CorvaneSpinner(12, card);
         spinner->setObjectName(QStringLiteral("gitStashDetailSpinner"));
         spinner->setTint(secondary);
         headingRow->addWidget(spinner);

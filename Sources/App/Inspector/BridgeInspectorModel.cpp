@@ -8,6 +8,8 @@
 #include "Process/BridgeTerminalSession.h"
 #include "Terminal/BridgeTerminalController.h"
 
+#include <QSignalBlocker>
+
 namespace corvane {
 
 BridgeInspectorModel::BridgeInspectorModel(std::optional<RemoteProject> project, Services services,
@@ -30,6 +32,8 @@ BridgeInspectorModel::BridgeInspectorModel(std::optional<RemoteProject> project,
 }
 
 BridgeInspectorModel::~BridgeInspectorModel() {
+    // Whoever still listens is being torn down with the pane: the last cancellations are not news.
+    const QSignalBlocker quiet(this);
     if (m_isShown)
         cancelInspectorTasks();
 }

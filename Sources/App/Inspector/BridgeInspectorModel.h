@@ -210,6 +210,10 @@ public:
     void checkoutGitBranch(const BridgeGitBranch& branch);
 
     // ---- Change actions
+    //
+    // The actions that ask first take their targets by value: the question spins an event loop in which a
+    // refresh replaces the snapshot, and with it whatever a reference pointed into. Once answered, each
+    // acts only on a target the new snapshot still holds.
 
     bool isGitChangeSelected(const BridgeGitScopedChange& change) const;
     // A click on a row: alone, with Shift a range from the anchor, with Ctrl a toggle. Closes the diff
@@ -220,7 +224,7 @@ public:
                                                              const BridgeGitRepositorySnapshot& snapshot);
     void previewGitChanges(const QList<BridgeGitScopedChange>& changes,
                            const BridgeGitRepositorySnapshot& snapshot);
-    void discardGitChanges(const QList<BridgeGitScopedChange>& changes);
+    void discardGitChanges(QList<BridgeGitScopedChange> changes);
     void openGitMergeTool(const QList<BridgeGitScopedChange>& changes);
     void openChangedFiles(const QList<BridgeGitScopedChange>& changes);
     void revealChangedFiles(const QList<BridgeGitScopedChange>& changes);
@@ -237,7 +241,7 @@ public:
     void createGitStash();
     void applyGitStash(const BridgeGitStashEntry& entry);
     void popGitStash(const BridgeGitStashEntry& entry);
-    void dropGitStash(const BridgeGitStashEntry& entry);
+    void dropGitStash(BridgeGitStashEntry entry);
     void selectGitStash(const BridgeGitStashEntry& entry);
     void inspectGitStash(const BridgeGitStashEntry& entry);
     void loadGitStashDetail(const BridgeGitStashEntry& entry);
@@ -245,16 +249,16 @@ public:
     // ---- Branches, history
 
     void checkoutGitRecentLocation(const BridgeGitRecentLocation& location);
-    void deleteGitBranch(const BridgeGitBranch& branch);
+    void deleteGitBranch(BridgeGitBranch branch);
     void createGitBranch(const QString& startPoint);
     void moveGitChanges(const BridgeGitBranch& branch);
     void createGitBranchWithChanges(const BridgeGitBranch& start);
-    void createGitTag(const BridgeGitCommit& commit);
-    void mergeGitRef(const BridgeGitRef& ref);
+    void createGitTag(BridgeGitCommit commit);
+    void mergeGitRef(BridgeGitRef ref);
     void mergeGitBranchIntoCurrent(const BridgeGitBranch& branch);
-    void mergeCurrentGitBranch(const BridgeGitBranch& target);
-    void rebaseGitRef(const BridgeGitRef& ref);
-    void cherryPickGitCommit(const BridgeGitCommit& commit);
+    void mergeCurrentGitBranch(BridgeGitBranch target);
+    void rebaseGitRef(BridgeGitRef ref);
+    void cherryPickGitCommit(BridgeGitCommit commit);
     void abortGitOperation(BridgeGitRepositoryOperationState state);
 
     // ---- Files tab: the tree's folds and what the diff views are handed
@@ -310,6 +314,8 @@ protected:
     bool confirmGitAction(const InspectorConfirmation& confirmation);
     // The folder git runs in for the shown snapshot.
     QString gitWorkTree() const;
+    // A branch of `ref`'s kind and name is in the shown snapshot and is not the current branch.
+    bool isBranchRefShown(const BridgeGitRef& ref) const;
 
 private:
     using TaskHandle = std::optional<CancellationFlag>;

@@ -121,13 +121,13 @@ void BridgeInspectorModel::previewGitChanges(const QList<BridgeGitScopedChange>&
 
 // ---- Change actions
 
-void BridgeInspectorModel::discardGitChanges(const QList<BridgeGitScopedChange>& changes) {
+void BridgeInspectorModel::discardGitChanges(QList<BridgeGitScopedChange> changes) {
     if (!m_project || !m_gitSnapshot)
         return;
     const auto targets =
         withScope(changes, {BridgeGitChangeScope::workingTree, BridgeGitChangeScope::untracked});
     const QStringList tracked = uniqueChangePaths(withScope(targets, {BridgeGitChangeScope::workingTree}));
-    const QStringList untracked = uniqueChangePaths(withScope(targets, {BridgeGitChangeScope::untracked}));
+    QStringList untracked = uniqueChangePaths(withScope(targets, {BridgeGitChangeScope::untracked}));
     if (tracked.isEmpty() && untracked.isEmpty())
         return;
     if (const auto unreadable = firstUnreadableGitPath(tracked + untracked)) {
@@ -138,6 +138,14 @@ void BridgeInspectorModel::discardGitChanges(const QList<BridgeGitScopedChange>&
             {text("inspector.git.discard.title"),
              localizedCountText(QStringLiteral("inspector.git.discard.message"), targets.size()),
              text("inspector.git.discard.confirm"), text("inspector.git.discard.cancel"), true}))
+        return;
+    // A file staged meanwhile is no longer untracked: removing it now would lose work nobody agreed to.
+    QSet<QString> nowTracked;
+    for (const auto& change : m_gitSnapshot->scopedChanges())
+        if (change.scope != BridgeGitChangeScope::untracked)
+            nowTracked.insert(change.path);
+    untracked.removeIf([&](const QString& path) { return nowTracked.contains(path); });
+    if (tracked.isEmpty() && untracked.isEmpty())
         return;
     GitCommandRun run(GitInspectorAction::discard, {});
     run.work = [tracked, untracked](const QString& workTree) {
@@ -338,7 +346,7 @@ void BridgeInspectorModel::popGitStash(const BridgeGitStashEntry& entry) {
     runStashCommand(GitInspectorAction::popStash, entry, GitOp::PopStash{entry.refName}, false);
 }
 
-void BridgeInspectorModel::dropGitStash(const BridgeGitStashEntry& entry) {
+void BridgeInspectorModel::dropGitStash(BridgeGitStashEntry entry) {
     if (!m_project || !m_gitSnapshot)
         return;
     m_selectedGitStashID = entry.refName;
@@ -347,6 +355,11 @@ void BridgeInspectorModel::dropGitStash(const BridgeGitStashEntry& entry) {
                            text("inspector.git.stash.drop.message", {entry.refName, entry.message}),
                            text("inspector.git.stash.drop.confirm"), text("inspector.git.stash.drop.cancel"),
                            true}))
+        return;
+    const auto& stashes = m_gitSnapshot->stashEntries;
+    if (std::none_of(stashes.begin(), stashes.end(), [&](const BridgeGitStashEntry& stash) {
+            return stash.refName == entry.refName && stash.commitID == entry.commitID;
+        }))
         return;
     runStashCommand(GitInspectorAction::dropStash, entry, GitOp::DropStash{entry.refName}, false);
 }
@@ -432,7 +445,7 @@ void BridgeInspectorModel::checkoutGitRecentLocation(const BridgeGitRecentLocati
                                   text("inspector.git.checkout", {location.name})));
 }
 
-void BridgeInspectorModel::deleteGitBranch(const BridgeGitBranch& branch) {
+void BridgeInspectorModel::deleteGitBranch(BridgeGitBranch branch) {
     if (!m_project || !m_gitSnapshot || branch.kind != BridgeGitBranchKind::local || branch.isCurrent ||
         looksLikeOption(branch.name))
         return;
@@ -440,6 +453,11 @@ void BridgeInspectorModel::deleteGitBranch(const BridgeGitBranch& branch) {
                            text("inspector.git.branch.delete.message", {branch.name}),
                            text("inspector.git.branch.delete.confirm"),
                            text("inspector.git.branch.delete.cancel"), true}))
+        return;
+    const auto& branches = m_gitSnapshot->branches;
+    if (std::none_of(branches.begin(), branches.end(), [&](const BridgeGitBranch& each) {
+            return each.kind == BridgeGitBranchKind::local && each.name == branch.name && !each.isCurrent;
+        }))
         return;
     startGitCommand(GitCommandRun(GitInspectorAction::deleteBranch, {GitOp::DeleteBranch{branch.name}}));
 }
@@ -481,7 +499,7 @@ void BridgeInspectorModel::createGitBranchWithChanges(const BridgeGitBranch& sta
     startGitCommand(std::move(run));
 }
 
-void BridgeInspectorModel::createGitTag(const BridgeGitCommit& commit) {
+void BridgeInspectorModel::createGitTag(BridgeGitCommit commit) {
     if (!m_project || !m_gitSnapshot)
         return;
     const QString name = m_gitNewTagName.trimmed();
@@ -501,12 +519,27 @@ void BridgeInspectorModel::createGitTag(const BridgeGitCommit& commit) {
              text("inspector.git.tag.create.message", {name, commit.abbreviatedID, commitSummary(commit)}),
              text("inspector.git.tag.create.confirm"), text("inspector.git.tag.create.cancel"), false}))
         return;
+    const auto& tagsNow = m_gitSnapshot->tags;
+    if (std::any_of(tagsNow.begin(), tagsNow.end(),
+                    [&](const BridgeGitTag& tag) { return tag.name == name; })) {
+        showGitCommandError(text("inspector.git.tag.create.exists", {name}));
+        return;
+    }
     GitCommandRun run(GitInspectorAction::createTag, {GitOp::CreateTag{name, commit.id}});
     run.onSuccess = [this](const BridgeGitRepositorySnapshot&) { m_gitNewTagName.clear(); };
     startGitCommand(std::move(run));
 }
 
-void BridgeInspectorModel::mergeGitRef(const BridgeGitRef& ref) {
+bool BridgeInspectorModel::isBranchRefShown(const BridgeGitRef& ref) const {
+    if (!m_gitSnapshot || ref.name == m_gitSnapshot->branch)
+        return false;
+    const auto& refs = m_gitSnapshot->refs;
+    return std::any_of(refs.begin(), refs.end(), [&](const BridgeGitRef& each) {
+        return each.kind == ref.kind && each.name == ref.name;
+    });
+}
+
+void BridgeInspectorModel::mergeGitRef(BridgeGitRef ref) {
     if (!m_project || !m_gitSnapshot)
         return;
     if ((ref.kind != BridgeGitRefKind::localBranch && ref.kind != BridgeGitRefKind::remoteBranch) ||
@@ -515,6 +548,8 @@ void BridgeInspectorModel::mergeGitRef(const BridgeGitRef& ref) {
     if (!confirmGitAction({text("inspector.git.merge.title"),
                            text("inspector.git.merge.message", {ref.name, currentName(*m_gitSnapshot)}),
                            text("inspector.git.merge.confirm"), text("inspector.git.merge.cancel"), true}))
+        return;
+    if (!isBranchRefShown(ref))
         return;
     startGitCommand(GitCommandRun(GitInspectorAction::mergeRef, {GitOp::Merge{ref.name}}));
 }
@@ -531,7 +566,7 @@ void BridgeInspectorModel::mergeGitBranchIntoCurrent(const BridgeGitBranch& bran
         }
 }
 
-void BridgeInspectorModel::mergeCurrentGitBranch(const BridgeGitBranch& target) {
+void BridgeInspectorModel::mergeCurrentGitBranch(BridgeGitBranch target) {
     if (!m_project || !m_gitSnapshot || target.kind != BridgeGitBranchKind::local || target.isCurrent ||
         !m_gitSnapshot->branch || looksLikeOption(target.name) || looksLikeOption(*m_gitSnapshot->branch))
         return;
@@ -540,11 +575,17 @@ void BridgeInspectorModel::mergeCurrentGitBranch(const BridgeGitBranch& target) 
                            text("inspector.git.merge.message", {current, target.name}),
                            text("inspector.git.merge.confirm"), text("inspector.git.merge.cancel"), true}))
         return;
+    const auto& branches = m_gitSnapshot->branches;
+    if (m_gitSnapshot->branch != current ||
+        std::none_of(branches.begin(), branches.end(), [&](const BridgeGitBranch& each) {
+            return each.kind == BridgeGitBranchKind::local && each.name == target.name;
+        }))
+        return;
     startGitCommand(GitCommandRun(GitInspectorAction::mergeCurrentBranch,
                                   {GitOp::CheckoutLocal{target.name}, GitOp::Merge{current}}));
 }
 
-void BridgeInspectorModel::rebaseGitRef(const BridgeGitRef& ref) {
+void BridgeInspectorModel::rebaseGitRef(BridgeGitRef ref) {
     if (!m_project || !m_gitSnapshot)
         return;
     if ((ref.kind != BridgeGitRefKind::localBranch && ref.kind != BridgeGitRefKind::remoteBranch) ||
@@ -554,10 +595,12 @@ void BridgeInspectorModel::rebaseGitRef(const BridgeGitRef& ref) {
                            text("inspector.git.rebase.message", {currentName(*m_gitSnapshot), ref.name}),
                            text("inspector.git.rebase.confirm"), text("inspector.git.rebase.cancel"), true}))
         return;
+    if (!isBranchRefShown(ref))
+        return;
     startGitCommand(GitCommandRun(GitInspectorAction::rebase, {GitOp::Rebase{ref.name}}));
 }
 
-void BridgeInspectorModel::cherryPickGitCommit(const BridgeGitCommit& commit) {
+void BridgeInspectorModel::cherryPickGitCommit(BridgeGitCommit commit) {
     if (!m_project || !m_gitSnapshot || looksLikeOption(commit.id))
         return;
     if (!confirmGitAction(
@@ -579,6 +622,8 @@ void BridgeInspectorModel::abortGitOperation(BridgeGitRepositoryOperationState s
                                    : text("inspector.git.recovery.abortRebase.message"),
                            text("inspector.git.recovery.abort.confirm"),
                            text("inspector.git.recovery.abort.cancel"), true}))
+        return;
+    if (m_gitSnapshot->operationState != state)
         return;
     BridgeGitOperation operation = GitOp::AbortRebase{};
     if (merging)

@@ -8,6 +8,7 @@
 #include "Shell/CorvaneTheme.h"
 
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -48,11 +49,17 @@ BridgeInspectorView::BridgeInspectorView(std::optional<RemoteProject> project,
             [this](int index) { m_model->setSelectedTab(allInspectorTabs().value(index)); });
     connect(m_model.get(), &BridgeInspectorModel::selectedTabChanged, this, &BridgeInspectorView::showTab);
     showTab(m_model->selectedTab());
-    new InspectorPreviewHost(*m_model, this);
+    m_previewHost = new InspectorPreviewHost(*m_model, this);
     themeReady();
 }
 
-BridgeInspectorView::~BridgeInspectorView() = default;
+BridgeInspectorView::~BridgeInspectorView() {
+    // The tabs and the preview windows draw from the model: they go first, while it is whole, and hear
+    // nothing more from it meanwhile. A rebuild now would parent new widgets into a window being torn down.
+    const QSignalBlocker quiet(m_model.get());
+    delete m_previewHost;
+    delete m_content;
+}
 
 void BridgeInspectorView::showTab(BridgeInspectorTab tab) {
     m_tabPicker->setChosenIndex(int(allInspectorTabs().indexOf(tab)));

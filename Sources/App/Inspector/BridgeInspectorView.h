@@ -11,6 +11,7 @@ namespace corvane {
 
 class InspectorFilesTab;
 class InspectorGitTab;
+class InspectorPreviewHost;
 class InspectorSegmentedPicker;
 class InspectorTerminalTab;
 
@@ -46,6 +47,7 @@ private:
     InspectorFilesTab* m_filesTab;
     InspectorGitTab* m_gitTab;
     InspectorTerminalTab* m_terminalTab = nullptr;
+    InspectorPreviewHost* m_previewHost = nullptr;
 };
 
 } // namespace corvane

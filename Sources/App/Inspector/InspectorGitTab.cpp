@@ -7,13 +7,13 @@
 #include "GitPanel/BridgeGitNavigatorModePicker.h"
 #include "GitPanel/BridgeGitRepositoryOutlineView.h"
 #include "GitPanel/BridgeGitSourceControlHeaderView.h"
-#include "GitPanel/BridgeGitSpinner.h"
 #include "GitPanel/BridgeGitStashSectionView.h"
 #include "GitPanel/GitSnapshotComparison.h"
 #include "Inspector/BridgeInspectorModel.h"
 #include "Inspector/InspectorChrome.h"
 #include "Inspector/InspectorFeedbackRow.h"
 #include "Localization/LocalizedText.h"
+#include "Shell/CorvaneSpinner.h"
 #include "Shell/CorvaneTheme.h"
 #include "Shell/Typography.h"
 
@@ -47,7 +47,7 @@ void fitToRows(QAbstractScrollArea* view) {
 
 InspectorGitTab::InspectorGitTab(BridgeInspectorModel& model, QWidget* parent)
     : ThemedWidget(parent), m_model(model), m_title(new QLabel(text("inspector.git.tab"))),
-      m_refreshing(new BridgeGitSpinner(12)), m_loadingSpinner(new BridgeGitSpinner(22)),
+      m_refreshing(new CorvaneSpinner(12)), m_loadingSpinner(new CorvaneSpinner(22)),
       m_refreshButton(
           InspectorChrome::refreshButton(QStringLiteral("gitRefreshButton"), text("inspector.git.refresh"))),
       m_states(new QStackedLayout),
@@ -238,7 +238,7 @@ void InspectorGitTab::buildRepositoryState() {
 void InspectorGitTab::applyTheme(bool dark) {
     InspectorChrome::retintSymbolButton(m_refreshButton, dark);
     Typography::setColour(m_title, CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, dark));
-    for (BridgeGitSpinner* spinner : {m_refreshing, m_loadingSpinner})
+    for (CorvaneSpinner* spinner : {m_refreshing, m_loadingSpinner})
         spinner->setTint(CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, dark));
 }
 

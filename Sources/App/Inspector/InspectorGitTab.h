@@ -25,7 +25,7 @@ class BridgeGitNavigatorModePicker;
 class BridgeGitRecoveryView;
 class BridgeGitRepositoryOutlineView;
 class BridgeGitSourceControlHeaderView;
-class BridgeGitSpinner;
+class CorvaneSpinner;
 class BridgeGitStashSectionView;
 class BridgeInspectorModel;
 class InspectorFeedbackRow;
@@ -62,8 +62,8 @@ private:
 
     BridgeInspectorModel& m_model;
     QLabel* m_title;
-    BridgeGitSpinner* m_refreshing;
-    BridgeGitSpinner* m_loadingSpinner;
+    CorvaneSpinner* m_refreshing;
+    CorvaneSpinner* m_loadingSpinner;
     QToolButton* m_refreshButton;
     QStackedLayout* m_states;
     QWidget* m_noProject;

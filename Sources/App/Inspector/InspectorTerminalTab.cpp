@@ -187,6 +187,13 @@ InspectorTerminalTab::InspectorTerminalTab(BridgeInspectorModel& model, QWidget*
     themeReady();
 }
 
+InspectorTerminalTab::~InspectorTerminalTab() {
+    // The terminal controller outlives the tab, and its sessions change while the terminal view below
+    // goes: a rebuild then would fill a strip that is being torn down.
+    disconnect(&m_model.terminalController(), nullptr, this, nullptr);
+    disconnect(&m_model, nullptr, this, nullptr);
+}
+
 void InspectorTerminalTab::applyTheme(bool dark) {
     for (auto* button : {m_addButton, m_restartButton, m_stopButton})
         InspectorChrome::retintSymbolButton(button, dark);

@@ -23,6 +23,7 @@ class InspectorTerminalTab : public ThemedWidget {
 
 public:
     explicit InspectorTerminalTab(BridgeInspectorModel& model, QWidget* parent = nullptr);
+    ~InspectorTerminalTab() override;
 
     BridgeTerminalView* terminalView() const { return m_terminalView; }
 

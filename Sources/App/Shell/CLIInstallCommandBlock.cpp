@@ -59,8 +59,10 @@ CLIInstallCommandBlock::CLIInstallCommandBlock(QString title, QString command, d
     }
     m_copy->setObjectName(QStringLiteral("installCopy"));
     m_run->setObjectName(QStringLiteral("installRun"));
-    m_run->setVisible(m_runnable == Runnable::yes);
     layout->addLayout(titleRow);
+    // Only once the button has its parent: shown while parentless, it would open as a window of its own,
+    // and a new window closes the popup the steps are shown in.
+    m_run->setVisible(m_runnable == Runnable::yes);
 
     m_commandLabel->setObjectName(QStringLiteral("installCommand"));
     m_commandLabel->setTextFormat(Qt::PlainText);

@@ -9,6 +9,7 @@
 #include "Conversation/BridgeWebViewBridge.h"
 #include "Inspector/BridgeInspectorView.h"
 #include "Inspector/InspectorClock.h"
+#include "Inspector/InspectorConfirmation.h"
 #include "Inspector/InspectorDesktopServices.h"
 #include "Inspector/InspectorGitWorker.h"
 #include "Inspector/InspectorSettings.h"
@@ -38,8 +39,6 @@
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -147,7 +146,19 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
 }
 
 ContentView::~ContentView() {
+    // The columns, the toolbar and the sheets listen to the runtime, the conversation and the terminal
+    // tabs, which are members and go before the child widgets would: the views go first, while all they
+    // listen to is whole, so nothing emits into a half-destroyed view. Nor into this one: the window's own
+    // reactions end first.
+    for (const QObject* source :
+         std::initializer_list<const QObject*>{&m_runtime->windowFront(), m_conversationController.get(),
+                                               m_webBridge.get(), &m_settings, m_actions.get(), qGuiApp})
+        disconnect(source, nullptr, this, nullptr);
     dropInspector();
+    delete m_taskPlanSheet.data();
+    delete m_buildDataCleanupSheet.data();
+    delete std::exchange(m_toolbar, nullptr);
+    delete m_split;
 }
 
 const QList<CustomScriptTerminalLaunchRequest>& ContentView::pendingTerminalLaunchRequests() const {
@@ -157,17 +168,7 @@ const QList<CustomScriptTerminalLaunchRequest>& ContentView::pendingTerminalLaun
 void ContentView::buildInspector() {
     if (m_inspectorView)
         return;
-    auto confirm = [this](const InspectorConfirmation& question) {
-        QMessageBox alert(QMessageBox::Warning, question.title, question.title, QMessageBox::NoButton, this);
-        alert.setInformativeText(question.message);
-        auto* confirmButton =
-            alert.addButton(question.confirmTitle,
-                            question.destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
-        alert.addButton(question.cancelTitle, QMessageBox::RejectRole);
-        alert.setDefaultButton(confirmButton);
-        alert.exec();
-        return alert.clickedButton() == confirmButton;
-    };
+    auto confirm = [this](const InspectorConfirmation& question) { return askInAlert(this, question); };
     m_inspectorView = new BridgeInspectorView(m_runtime->windowFront().selectedProject(),
                                               {.settings = m_settings,
                                                .terminal = *m_terminalController,

@@ -6,8 +6,8 @@
 
 namespace corvane {
 
-// A small turning arc in a tint, for work under way: a running command, a loading detail, an install.
-// It turns only while it is shown.
+// A small turning arc in a tint (the muted ink unless given), for work under way: a running git command,
+// a stash detail that is loading, a removal. It turns only while it is shown.
 class CorvaneSpinner : public QWidget {
     Q_OBJECT
 public:

@@ -21,6 +21,12 @@ MainWindow::MainWindow(ContentView* content, AppCommands commands, QWidget* pare
     resize(minimumContentWidth, minimumContentHeight);
 }
 
+MainWindow::~MainWindow() {
+    // The content goes while the window is still whole: its views move focus and reparent as they go,
+    // which needs a window that is not half destroyed.
+    delete m_content;
+}
+
 void MainWindow::buildMenus() {
     QMenu* app = menuBar()->addMenu(QStringLiteral("&Corvane"));
     app->setObjectName(QStringLiteral("appMenu"));

@@ -21,6 +21,7 @@ public:
     };
 
     MainWindow(ContentView* content, AppCommands commands, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     ContentView& content() const { return *m_content; }
 

@@ -10,6 +10,7 @@
 #include "Shell/CorvaneSectionHeader.h"
 #include "Shell/CorvaneTheme.h"
 #include "Shell/CorvaneWindowBackground.h"
+#include "Shell/FocusedWheel.h"
 #include "Shell/ShellSettings.h"
 #include "Shell/UpdateStatusTexts.h"
 #include "Update/CorvaneUpdateController.h"
@@ -89,7 +90,6 @@ SettingsWindow::SettingsWindow(SettingsStore& settings, CorvaneUpdateController&
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(18);
@@ -102,6 +102,9 @@ SettingsWindow::SettingsWindow(SettingsStore& settings, CorvaneUpdateController&
     column->addSpacing(20);
     column->addStretch(1);
     scroll->setWidget(content);
+    // After setWidget, which makes the page opaque in the palette's flat window colour: the themed
+    // background shows through, as in the About window.
+    content->setAutoFillBackground(false);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
@@ -160,6 +163,7 @@ QWidget* SettingsWindow::buildTelegramPanel() {
     m_pollingSlider->setRange(pollingMinimum, pollingMaximum);
     m_pollingSlider->setSingleStep(1);
     m_pollingSlider->setPageStep(1);
+    takeWheelOnlyWhenFocused(m_pollingSlider);
     m_pollingPill =
         new CorvanePill(QString(), CorvaneTheme::color(CorvaneTheme::Colour::warning, this), false, polling);
     m_pollingPill->setObjectName(QStringLiteral("telegramPollingPill"));
@@ -235,6 +239,7 @@ QWidget* SettingsWindow::buildCodexPanel() {
     m_sandbox->setAccessibleName(text("settings.defaultSandbox"));
     for (CodexSandboxMode mode : sandboxModes)
         m_sandbox->addItem(toString(mode));
+    takeWheelOnlyWhenFocused(m_sandbox);
     m_codexSkipGit =
         toggle(QStringLiteral("codexSkipGitRepoCheck"), QStringLiteral("settings.codex.skipGit"));
     const auto writeText = [this](QLineEdit* field, const Setting<QString>& setting) {

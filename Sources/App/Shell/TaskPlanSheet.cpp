@@ -1,6 +1,7 @@
 #include "Shell/TaskPlanSheet.h"
 
 #include "Localization/LocalizedText.h"
+#include "Shell/FocusedWheel.h"
 #include "Shell/Typography.h"
 
 #include <QCheckBox>
@@ -103,6 +104,7 @@ void TaskPlanSheet::rebuildRows() {
             profile->addItem(localizedText(titleKey), each.id);
         }
         profile->setCurrentIndex(qMax(0, profile->findData(task.profile.id)));
+        takeWheelOnlyWhenFocused(profile);
         connect(profile, &QComboBox::currentIndexChanged, this, [this, id, profile](int) {
             m_form.setProfile(id, WorkProfile::withID(profile->currentData().toString()));
         });

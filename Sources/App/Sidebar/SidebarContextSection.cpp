@@ -65,6 +65,8 @@ void SidebarContextSection::clear() {
 }
 
 void SidebarContextSection::refresh() {
+    // The profile button is made anew: a keyboard user who chose a profile stays on it.
+    const bool profileFocused = m_profileButton && m_profileButton->hasFocus();
     clear();
     const SidebarBridge& bridge = m_sidebar.bridge();
     const auto project = bridge.selectedProject();
@@ -101,6 +103,8 @@ void SidebarContextSection::refresh() {
                                                              : QStringLiteral("sidebar.bridge.stopped")),
                             QStringLiteral("contextBridge")));
     m_layout->addWidget(rows);
+    if (profileFocused)
+        m_profileButton->setFocus(Qt::OtherFocusReason);
 }
 
 void SidebarContextSection::toggleProfilePopover() {

@@ -8,10 +8,12 @@
 #include "Shell/Typography.h"
 #include "Sidebar/ThemedLabel.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -49,6 +51,10 @@ QWidget* contextRow(const QString& label, const QString& value, const QString& o
 }
 
 void discard(QWidget* widget) {
+    // Hiding the focused view would pass focus on along the chain, and the column's scroll area would
+    // scroll to wherever it lands: the column keeps its scroll position instead.
+    if (QWidget* focused = QApplication::focusWidget(); focused && widget->isAncestorOf(focused))
+        focused->clearFocus();
     widget->hide();
     widget->setParent(nullptr);
     widget->deleteLater();
@@ -84,21 +90,27 @@ QToolButton* deleteButton(const QString& tooltip, const QString& accessibleName,
 
 bool confirmDeletion(QWidget* parent, const QString& title, const QString& message, const QString& confirm,
                      const QString& cancel) {
-    QMessageBox box(parent);
-    box.setObjectName(QStringLiteral("deleteConfirmation"));
-    box.setIcon(QMessageBox::Warning);
-    box.setTextFormat(Qt::PlainText);
-    box.setText(title);
-    box.setInformativeText(message);
-    box.setWindowModality(Qt::ApplicationModal);
-    QPushButton* confirmButton = box.addButton(confirm, QMessageBox::AcceptRole);
+    // On the heap and watched: the window may go while the question is open (a quit), taking it along.
+    QPointer<QMessageBox> box = new QMessageBox(parent);
+    box->setObjectName(QStringLiteral("deleteConfirmation"));
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(title);
+    box->setInformativeText(message);
+    box->setWindowModality(Qt::ApplicationModal);
+    QPushButton* confirmButton = box->addButton(confirm, QMessageBox::AcceptRole);
     confirmButton->setObjectName(QStringLiteral("confirmButton"));
-    QPushButton* cancelButton = box.addButton(cancel, QMessageBox::RejectRole);
+    QPushButton* cancelButton = box->addButton(cancel, QMessageBox::RejectRole);
     cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    box.setDefaultButton(confirmButton);
-    box.setEscapeButton(cancelButton);
-    box.exec();
-    return box.clickedButton() == confirmButton;
+    // Return keeps what is there.
+    box->setDefaultButton(cancelButton);
+    box->setEscapeButton(cancelButton);
+    box->exec();
+    if (!box)
+        return false;
+    const bool confirmed = box->clickedButton() == confirmButton;
+    delete box.data();
+    return confirmed;
 }
 
 QFrame* popover(QWidget* anchor, const QString& objectName) {

@@ -12,8 +12,11 @@
 #include "Sidebar/ThemedLabel.h"
 
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace corvane {
 namespace {
@@ -92,14 +95,19 @@ void SidebarProjectsSection::setAddProjectActive(bool active) {
         m_addRow->setActive(active);
 }
 
-void SidebarProjectsSection::confirmProjectDeletion(const RemoteProject& project) {
+void SidebarProjectsSection::confirmProjectDeletion(RemoteProject project) {
+    QPointer<SidebarProjectsSection> self(this);
     const bool confirmed =
         sidebar::confirmDeletion(window(), localizedText(QStringLiteral("sidebar.projectDelete.title")),
                                  localizedText(QStringLiteral("sidebar.projectDelete.message"),
                                                QStringLiteral("App"), {project.name, project.path}),
                                  localizedText(QStringLiteral("sidebar.projectDelete.confirm")),
                                  localizedText(QStringLiteral("sidebar.projectDelete.cancel")));
-    if (confirmed)
+    if (!self || !confirmed)
+        return;
+    const auto projects = m_sidebar.bridge().projects();
+    if (std::any_of(projects.begin(), projects.end(),
+                    [&](const RemoteProject& each) { return each.id == project.id; }))
         m_sidebar.sendAction(QStringLiteral("project:remove:") + project.idString());
 }
 

@@ -23,7 +23,7 @@ public:
     void setAddProjectActive(bool active);
 
 private:
-    void confirmProjectDeletion(const RemoteProject& project);
+    void confirmProjectDeletion(RemoteProject project);
 
     BridgeSidebarView& m_sidebar;
     QVBoxLayout* m_layout;

@@ -9,8 +9,11 @@
 #include "Sidebar/SidebarParts.h"
 
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace corvane {
 namespace {
@@ -70,14 +73,19 @@ void SidebarProvidersSection::useCustomProvider(const CustomProviderDefinition& 
     m_sidebar.sendAction(QStringLiteral("provider:custom:use:") + uuidText(definition.id));
 }
 
-void SidebarProvidersSection::confirmProviderDeletion(const CustomProviderDefinition& definition) {
+void SidebarProvidersSection::confirmProviderDeletion(CustomProviderDefinition definition) {
+    QPointer<SidebarProvidersSection> self(this);
     const bool confirmed =
         sidebar::confirmDeletion(window(), localizedText(QStringLiteral("sidebar.providerDelete.title")),
                                  localizedText(QStringLiteral("sidebar.providerDelete.message"),
                                                QStringLiteral("App"), {definition.name, definition.command}),
                                  localizedText(QStringLiteral("sidebar.providerDelete.confirm")),
                                  localizedText(QStringLiteral("sidebar.providerDelete.cancel")));
-    if (confirmed)
+    if (!self || !confirmed)
+        return;
+    const auto providers = m_sidebar.bridge().customProviders();
+    if (std::any_of(providers.begin(), providers.end(),
+                    [&](const CustomProviderDefinition& each) { return each.id == definition.id; }))
         m_sidebar.sendAction(QStringLiteral("provider:custom:remove:") + uuidText(definition.id));
 }
 

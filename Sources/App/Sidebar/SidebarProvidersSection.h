@@ -20,7 +20,7 @@ public:
 
 private:
     void useCustomProvider(const CustomProviderDefinition& definition);
-    void confirmProviderDeletion(const CustomProviderDefinition& definition);
+    void confirmProviderDeletion(CustomProviderDefinition definition);
 
     BridgeSidebarView& m_sidebar;
     QVBoxLayout* m_layout;

@@ -1,5 +1,6 @@
 #include "BuildDataCleanup/BuildDataCleanupSheet.h"
 #include "BuildDataCleanup/BuildDataCleanupSheetModel.h"
+#include "Shell/CorvaneSpinner.h"
 #include "Support/TestEnvironment.h"
 
 #include <QApplication>
@@ -84,6 +85,40 @@ TEST_F(CleanupSheetTest, OneRowForTheProjectWithDataThenRemovalEndsCompleteAndCa
     EXPECT_EQ(footer(sheet), QStringList{"close"});
     QTest::mouseClick(button(sheet, "close"), Qt::LeftButton);
     EXPECT_FALSE(sheet.isVisible());
+}
+
+TEST_F(CleanupSheetTest, ReturnInTheQuestionKeepsTheDataAndARemovalTurnsASpinnerInItsButton) {
+    buildData("First/DerivedData");
+    BuildDataCleanupSheet sheet({project("First")});
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.findChild<QWidget*>("reportView") != nullptr; }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.model().isScanning(); }, 10'000));
+    const QString removeTitle = button(sheet, "remove")->text();
+
+    QTest::mouseClick(button(sheet, "remove"), Qt::LeftButton);
+    auto* confirmation = sheet.findChild<QMessageBox*>("removalConfirmation");
+    ASSERT_NE(confirmation, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(confirmation));
+    EXPECT_EQ(QApplication::focusWidget(), confirmation->findChild<QPushButton*>("cancelRemove"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(sheet.model().isRemoving());
+    EXPECT_TRUE(QDir(env.root() + "/projects/First/DerivedData").exists());
+    EXPECT_EQ(button(sheet, "remove")->text(), removeTitle);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.findChild<QMessageBox*>("removalConfirmation"); }, 2000));
+
+    QTest::mouseClick(button(sheet, "remove"), Qt::LeftButton);
+    confirmation = sheet.findChild<QMessageBox*>("removalConfirmation");
+    ASSERT_NE(confirmation, nullptr);
+    QTest::mouseClick(confirmation->findChild<QPushButton*>("confirmRemove"), Qt::LeftButton);
+    ASSERT_TRUE(sheet.model().isRemoving());
+    auto* spinner = button(sheet, "remove")->findChild<CorvaneSpinner*>("removeSpinner");
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(spinner->isVisible());
+    EXPECT_TRUE(spinner->isTurning());
+    EXPECT_EQ(button(sheet, "remove")->text(), "");
+    EXPECT_EQ(button(sheet, "remove")->accessibleName(), removeTitle);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.model().removalResult().has_value(); }, 10'000));
+    EXPECT_FALSE(QDir(env.root() + "/projects/First/DerivedData").exists());
 }
 
 TEST_F(CleanupSheetTest, NoProjectsShowTheirMessageWithOnlyClose) {

@@ -314,7 +314,8 @@ TEST_F(InspectorPreviewHostTest, AHunkRevertRunsOnlyOnceConfirmed) {
     EXPECT_EQ(contents(repo + QStringLiteral("/f.txt")), twoHunks());
 
     QTest::mouseClick(hunkButtons(popover, "revertHunkButton")[0], Qt::LeftButton);
-    QTest::keyClick(confirmation, Qt::Key_Return);
+    QTest::mouseClick(confirmation->findChild<QPushButton*>(QStringLiteral("hunkRevertConfirm")),
+                      Qt::LeftButton);
     waitForQuiet(model);
     const QByteArray reverted = contents(repo + QStringLiteral("/f.txt"));
     EXPECT_FALSE(reverted.contains("line two"));
@@ -353,7 +354,9 @@ TEST_F(InspectorPreviewHostTest, ALateDiffOfTheFormerFileNeverStandsUnderTheShow
     EXPECT_EQ(popover->contentView()->pane()->diffView()->rows().first().content, "b.txt");
 
     QTest::mouseClick(hunkButtons(popover, "revertHunkButton")[0], Qt::LeftButton);
-    QTest::keyClick(popover->findChild<QWidget*>(QStringLiteral("hunkRevertConfirmation")), Qt::Key_Return);
+    QTest::mouseClick(popover->findChild<QWidget*>(QStringLiteral("hunkRevertConfirmation"))
+                          ->findChild<QPushButton*>(QStringLiteral("hunkRevertConfirm")),
+                      Qt::LeftButton);
     waitForQuiet(model);
     EXPECT_EQ(contents(repo + QStringLiteral("/a.txt")), twoHunks());
     EXPECT_FALSE(contents(repo + QStringLiteral("/b.txt")).contains("line two"));

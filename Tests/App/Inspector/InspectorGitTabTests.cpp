@@ -10,10 +10,10 @@
 #include "GitPanel/BridgeGitCommitListModel.h"
 #include "GitPanel/BridgeGitNewBranchPopover.h"
 #include "GitPanel/BridgeGitRepositoryOutlineView.h"
-#include "GitPanel/BridgeGitSpinner.h"
 #include "Inspector/InspectorFeedbackRow.h"
 #include "Inspector/InspectorGitTab.h"
 #include "Inspector/InspectorSettings.h"
+#include "Shell/CorvaneSpinner.h"
 #include "Support/OnScreenLook.h"
 
 #include <QAction>
@@ -251,7 +251,7 @@ TEST_F(InspectorGitTabTest, TheActionBarCommitsPushesAndMovesChangesThroughItsPo
                       Qt::LeftButton);
     ASSERT_TRUE(model->isGitCommandRunning());
     QCoreApplication::processEvents();
-    auto* spinner = tab->feedbackRow()->findChild<BridgeGitSpinner*>(QStringLiteral("gitFeedbackSpinner"));
+    auto* spinner = tab->feedbackRow()->findChild<CorvaneSpinner*>(QStringLiteral("gitFeedbackSpinner"));
     ASSERT_NE(spinner, nullptr);
     EXPECT_TRUE(spinner->isVisible());
     EXPECT_TRUE(spinner->isTurning());

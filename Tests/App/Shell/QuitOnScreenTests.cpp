@@ -1,0 +1,483 @@
+#include "BuildDataCleanup/BuildDataCleanupSheet.h"
+#include "Diff/FileEditorPopover.h"
+#include "Inspector/BridgeInspectorView.h"
+#include "Inspector/InspectorPreviewHost.h"
+#include "Inspector/InspectorSettings.h"
+#include "Platform/AppPaths.h"
+#include "Platform/JsonFileSettingsStore.h"
+#include "Platform/SignalForwarding.h"
+#include "Process/BridgeTerminalSession.h"
+#include "Projects/RemoteProjectStore.h"
+#include "Runtime/Base/CustomScriptTerminalLaunchRequest.h"
+#include "Runtime/BridgeRuntimeModel.h"
+#include "Shell/ContentView.h"
+#include "Shell/CorvaneApplication.h"
+#include "Shell/MainWindow.h"
+#include "Shell/ShellSettings.h"
+#include "Sidebar/BridgeSidebarView.h"
+#include "Sidebar/SidebarContextSection.h"
+#include "Support/TestEnvironment.h"
+#include "Support/TestPaths.h"
+#include "Terminal/BridgeTerminalController.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <optional>
+#include <unistd.h>
+
+namespace corvane::test {
+namespace {
+
+// ---- Real input through the X server
+
+// A user's keyboard and window manager as the X server gives them: XTest key presses into the focused
+// window and the close button's WM_DELETE_WINDOW. The libraries are loaded at run time, since only they
+// (not their headers) are installed.
+class XInput {
+public:
+    XInput() {
+        m_x11 = ::dlopen("libX11.so.6", RTLD_NOW);
+        m_xtst = ::dlopen("libXtst.so.6", RTLD_NOW);
+        if (!m_x11 || !m_xtst)
+            return;
+        resolve(m_x11, "XOpenDisplay", m_open);
+        resolve(m_x11, "XCloseDisplay", m_close);
+        resolve(m_x11, "XDefaultRootWindow", m_root);
+        resolve(m_x11, "XQueryTree", m_queryTree);
+        resolve(m_x11, "XFetchName", m_fetchName);
+        resolve(m_x11, "XFree", m_free);
+        resolve(m_x11, "XInternAtom", m_internAtom);
+        resolve(m_x11, "XSendEvent", m_sendEvent);
+        resolve(m_x11, "XSetInputFocus", m_setInputFocus);
+        resolve(m_x11, "XSync", m_sync);
+        resolve(m_x11, "XKeysymToKeycode", m_keycode);
+        resolve(m_x11, "XGetWindowAttributes", m_windowAttributes);
+        resolve(m_xtst, "XTestFakeKeyEvent", m_fakeKey);
+        if (m_open && m_close && m_root && m_queryTree && m_fetchName && m_free && m_internAtom &&
+            m_sendEvent && m_setInputFocus && m_sync && m_keycode && m_windowAttributes && m_fakeKey)
+            m_display = m_open(nullptr);
+    }
+    ~XInput() {
+        if (m_display)
+            m_close(m_display);
+        for (void* library : {m_xtst, m_x11})
+            if (library)
+                ::dlclose(library);
+    }
+
+    bool isReady() const { return m_display != nullptr; }
+
+    // A mapped top-level window with this title; windows are not reparented without a window manager.
+    std::optional<unsigned long> findWindow(const QByteArray& title) const {
+        unsigned long root = 0, parent = 0;
+        unsigned long* children = nullptr;
+        unsigned int count = 0;
+        if (!m_queryTree(m_display, m_root(m_display), &root, &parent, &children, &count))
+            return std::nullopt;
+        std::optional<unsigned long> found;
+        for (unsigned int i = 0; i < count && !found; ++i) {
+            char* name = nullptr;
+            if (m_fetchName(m_display, children[i], &name) && name) {
+                if (title == name && isViewable(children[i]))
+                    found = children[i];
+                m_free(name);
+            }
+        }
+        if (children)
+            m_free(children);
+        return found;
+    }
+
+    // Mapped and shown: other windows of the program may carry its name too.
+    bool isViewable(unsigned long window) const {
+        // XWindowAttributes, read as raw memory: map_state is the int at byte 92 on a 64-bit system.
+        alignas(8) unsigned char attributes[256] = {};
+        if (!m_windowAttributes(m_display, window, attributes))
+            return false;
+        int mapState = 0;
+        std::memcpy(&mapState, attributes + 92, sizeof mapState);
+        return mapState == isViewableState;
+    }
+
+    void pressControlQ(unsigned long window) {
+        m_setInputFocus(m_display, window, revertToParent, currentTime);
+        m_sync(m_display, 0);
+        QTest::qWait(200); // the window hears of its focus before the keys arrive
+        const unsigned int control = m_keycode(m_display, 0xffe3); // Control_L
+        const unsigned int q = m_keycode(m_display, 0x71);         // q
+        m_fakeKey(m_display, control, 1, 0);
+        m_fakeKey(m_display, q, 1, 0);
+        m_fakeKey(m_display, q, 0, 0);
+        m_fakeKey(m_display, control, 0, 0);
+        m_sync(m_display, 0);
+    }
+
+    // What a window manager sends when the user clicks the window's close button.
+    void requestClose(unsigned long window) {
+        ClientMessageEvent event{};
+        event.type = clientMessage;
+        event.window = window;
+        event.messageType = m_internAtom(m_display, "WM_PROTOCOLS", 0);
+        event.format = 32;
+        event.data[0] = long(m_internAtom(m_display, "WM_DELETE_WINDOW", 0));
+        event.data[1] = currentTime;
+        XEventStorage storage{};
+        storage.message = event;
+        m_sendEvent(m_display, window, 0, 0, &storage);
+        m_sync(m_display, 0);
+    }
+
+private:
+    struct ClientMessageEvent {
+        int type;
+        unsigned long serial;
+        int sendEvent;
+        void* display;
+        unsigned long window;
+        unsigned long messageType;
+        int format;
+        long data[5];
+    };
+    union XEventStorage {
+        ClientMessageEvent message;
+        long pad[24];
+    };
+    static constexpr int clientMessage = 33;
+    static constexpr int isViewableState = 2;
+    static constexpr int revertToParent = 2;
+    static constexpr long currentTime = 0;
+
+    template <typename F> static void resolve(void* library, const char* name, F& function) {
+        function = reinterpret_cast<F>(::dlsym(library, name));
+    }
+
+    void* m_x11 = nullptr;
+    void* m_xtst = nullptr;
+    void* m_display = nullptr;
+    void* (*m_open)(const char*) = nullptr;
+    int (*m_close)(void*) = nullptr;
+    unsigned long (*m_root)(void*) = nullptr;
+    int (*m_queryTree)(void*, unsigned long, unsigned long*, unsigned long*, unsigned long**,
+                       unsigned int*) = nullptr;
+    int (*m_fetchName)(void*, unsigned long, char**) = nullptr;
+    int (*m_free)(void*) = nullptr;
+    unsigned long (*m_internAtom)(void*, const char*, int) = nullptr;
+    int (*m_sendEvent)(void*, unsigned long, int, long, XEventStorage*) = nullptr;
+    int (*m_setInputFocus)(void*, unsigned long, int, long) = nullptr;
+    int (*m_sync)(void*, int) = nullptr;
+    unsigned char (*m_keycode)(void*, unsigned long) = nullptr;
+    int (*m_windowAttributes)(void*, unsigned long, void*) = nullptr;
+    int (*m_fakeKey)(void*, unsigned int, int, unsigned long) = nullptr;
+};
+
+// ---- The states a user leaves the window in, and how it is quit
+
+enum class Quit { controlQ, closeButton, sigterm };
+
+const char* quitName(Quit quit) {
+    switch (quit) {
+    case Quit::controlQ:
+        return "Ctrl+Q";
+    case Quit::closeButton:
+        return "the close button";
+    case Quit::sigterm:
+        return "SIGTERM";
+    }
+    return "";
+}
+
+// The program's processes whose parent is `pid` and whose command name is `name`.
+int childrenNamed(qint64 pid, const QByteArray& name) {
+    int found = 0;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < 0)
+            continue;
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (line.mid(open + 1, close - open - 1) == name && rest.value(1).toLongLong() == pid)
+            ++found;
+    }
+    return found;
+}
+
+class QuitOnScreenTest : public IsolatedTest {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            GTEST_SKIP() << "needs a display (runs under Xvfb as ShellOnScreen)";
+        project = env.root() + QStringLiteral("/Alpha");
+        ASSERT_TRUE(QDir().mkpath(project));
+        QFile file(project + QStringLiteral("/notes.txt"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("first line\r\nsecond line\r\n");
+        file.close();
+        ASSERT_EQ(QProcess::execute(QStringLiteral("git"), {"-C", project, "init", "-q"}), 0);
+        // A git that takes its time, so that a quit finds one running.
+        const QString bin = env.root() + QStringLiteral("/bin");
+        ASSERT_TRUE(QDir().mkpath(bin));
+        QFile git(bin + QStringLiteral("/git"));
+        ASSERT_TRUE(git.open(QIODevice::WriteOnly));
+        git.write("#!/bin/sh\nsleep 0.3\nexec /usr/bin/git \"$@\"\n");
+        git.close();
+        git.setPermissions(git.permissions() | QFileDevice::ExeOwner);
+        env.setVariable("PATH", (bin + QLatin1Char(':')).toUtf8() + qgetenv("PATH"));
+        env.setVariable("QT_QPA_PLATFORM", "xcb");
+        env.setVariable("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        env.setVariable("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    }
+
+    // The settings the program starts with: the project chosen and the inspector on `tab`.
+    void writeSettings(const QString& tab) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(env.settingsFile()).absolutePath()));
+        JsonFileSettingsStore settings(env.settingsFile());
+        RemoteProjectStore projects(settings, QString());
+        const auto added = projects.addProject(project, QStringLiteral("Alpha"));
+        ASSERT_TRUE(added.has_value());
+        projects.selectProject(added->id, QStringLiteral("test"));
+        ASSERT_TRUE(ShellSettings::inspectorVisible.write(settings, true));
+        ASSERT_TRUE(InspectorSettings::selectedTab.write(settings, tab));
+    }
+
+    // Waits for the program to end on its own; on a time-out it is killed and the test fails.
+    void expectCleanEnd(QProcess& program, const std::string& what) {
+        const bool ended = program.waitForFinished(20'000);
+        if (!ended) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+        const QByteArray errors = program.readAllStandardError();
+        EXPECT_TRUE(ended) << what << " did not end the program";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << what << "\n" << errors.toStdString();
+        EXPECT_EQ(program.exitCode(), 0) << what << "\n" << errors.toStdString();
+    }
+
+    QString project;
+};
+
+// The reported crash and its siblings, from outside: the real program with a shell in the terminal tab or
+// git running in the git tab, ended each way a user ends it.
+TEST_F(QuitOnScreenTest, TheProgramEndsCleanlyWithAShellOrARunningGitHoweverItIsQuit) {
+    XInput x;
+    ASSERT_TRUE(x.isReady()) << "no X display or XTest";
+    for (const QString& tab : {QStringLiteral("terminal"), QStringLiteral("git")}) {
+        for (const Quit quit : {Quit::controlQ, Quit::closeButton, Quit::sigterm}) {
+            const std::string what = tab.toStdString() + " tab, " + quitName(quit);
+            QFile::remove(env.settingsFile());
+            writeSettings(tab);
+            QProcess program;
+            program.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+            program.setStandardInputFile(QProcess::nullDevice());
+            program.start(builtProgramPath(QStringLiteral("Corvane")), {});
+            ASSERT_TRUE(program.waitForStarted(10'000));
+            std::optional<unsigned long> window;
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return (window = x.findWindow("Corvane")).has_value(); }, 20'000))
+                << what;
+            if (tab == QLatin1String("terminal")) {
+                ASSERT_TRUE(
+                    QTest::qWaitFor([&] { return childrenNamed(program.processId(), "zsh") > 0; }, 20'000))
+                    << what << ": no shell started";
+            } else {
+                // The git tab's refresh runs the slow git; the quit comes while it does.
+                ASSERT_TRUE(
+                    QTest::qWaitFor([&] { return childrenNamed(program.processId(), "git") > 0; }, 20'000))
+                    << what << ": no git started";
+            }
+            switch (quit) {
+            case Quit::controlQ:
+                x.pressControlQ(*window);
+                break;
+            case Quit::closeButton:
+                x.requestClose(*window);
+                break;
+            case Quit::sigterm:
+                ::kill(pid_t(program.processId()), SIGTERM);
+                break;
+            }
+            expectCleanEnd(program, what);
+        }
+    }
+}
+
+// ---- States reached by clicking in the window
+
+// A state of the window, reached by the child program below after its start.
+struct WindowState {
+    const char* name;
+    // The inspector's tab at the start.
+    const char* tab;
+    // Whether the state takes the main window's keys (a modal question or sheet, a popup), so that only
+    // SIGTERM can quit.
+    bool modal;
+};
+
+const WindowState windowStates[] = {
+    {"gitCommand", "git", false},      {"preview", "files", false}, {"editedFile", "files", false},
+    {"sheet", "files", true},          {"popup", "files", true},    {"confirmation", "git", true},
+    {"deleteQuestion", "files", true},
+};
+
+// Puts the window into `state` the way a user would; false when it could not be reached.
+bool enterState(MainWindow& window, const QString& state, const QString& project) {
+    ContentView& content = window.content();
+    const auto inspectorShown = [&] {
+        return QTest::qWaitFor([&] { return content.inspector() && content.inspector()->isVisible(); },
+                               10'000);
+    };
+    if (state == QLatin1String("script")) {
+        emit content.runtime().customScriptTerminalLaunchRequested(
+            {QUuid::createUuid(), QStringLiteral("Build"), QStringLiteral("sleep 60"), project});
+        return QTest::qWaitFor(
+            [&] {
+                const auto tab = content.terminalController().selectedTab();
+                return tab && tab->title == QLatin1String("Build") && tab->session->isRunning();
+            },
+            20'000);
+    }
+    if (state == QLatin1String("gitCommand") || state == QLatin1String("confirmation")) {
+        if (!inspectorShown())
+            return false;
+        BridgeInspectorModel& model = content.inspector()->model();
+        if (!QTest::qWaitFor([&] { return model.gitSnapshot().has_value(); }, 30'000))
+            return false;
+        if (state == QLatin1String("gitCommand")) {
+            model.runGitCommand(GitOp::Fetch{}, QStringLiteral("Fetch"));
+            return model.isGitCommandRunning();
+        }
+        // The question spins its own loop: it is asked from the event loop, as a click would.
+        QTimer::singleShot(0, &model,
+                           [&model] { model.abortGitOperation(BridgeGitRepositoryOperationState::merging); });
+        return QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 10'000);
+    }
+    if (state == QLatin1String("preview") || state == QLatin1String("editedFile")) {
+        if (!inspectorShown())
+            return false;
+        BridgeInspectorModel& model = content.inspector()->model();
+        if (!QTest::qWaitFor([&] { return !model.fileItems().isEmpty(); }, 30'000))
+            return false;
+        model.setPreviewItem(model.fileItems().first());
+        auto* host = content.inspector()->findChild<InspectorPreviewHost*>();
+        if (!QTest::qWaitFor([&] { return host->filePreview() && host->filePreview()->isVisible(); }, 10'000))
+            return false;
+        if (state == QLatin1String("preview"))
+            return true;
+        if (!QTest::qWaitFor([&] { return host->filePreview()->findChild<QPlainTextEdit*>() != nullptr; },
+                             10'000))
+            return false;
+        auto* editor = host->filePreview()->findChild<QPlainTextEdit*>();
+        QTest::mouseClick(editor->viewport(), Qt::LeftButton);
+        QTest::keyClicks(editor, QStringLiteral("x"));
+        return host->filePreview()->isDirty();
+    }
+    if (state == QLatin1String("sheet")) {
+        QTest::mouseClick(window.findChild<QToolButton*>(QStringLiteral("buildDataCleanupButton")),
+                          Qt::LeftButton);
+        return QTest::qWaitFor([&] { return window.findChild<BuildDataCleanupSheet*>() != nullptr; }, 10'000);
+    }
+    if (state == QLatin1String("popup")) {
+        QTest::mouseClick(window.findChild<QAbstractButton*>(QStringLiteral("workProfileButton")),
+                          Qt::LeftButton);
+        return QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 10'000);
+    }
+    if (state == QLatin1String("deleteQuestion")) {
+        QTimer::singleShot(0, &window, [&window] {
+            QTest::mouseClick(window.findChild<QToolButton*>(QStringLiteral("projectDeleteButton")),
+                              Qt::LeftButton);
+        });
+        return QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 10'000);
+    }
+    return false;
+}
+
+// The desktop program's own composition (as its main builds it: the application, the windows, SIGTERM
+// forwarded to Quit) in a child process, left in a state and then quit. Not listed by CTest.
+TEST(QuitChildWriter, RunsTheWindowFromAState) {
+    const QString state = qEnvironmentVariable("CORVANE_QUIT_STATE");
+    const QString quit = qEnvironmentVariable("CORVANE_QUIT_HOW");
+    int status = 0;
+    {
+        JsonFileSettingsStore settings(settingsFilePath());
+        CorvaneApplication corvane(settings, {.underTestRunner = true});
+        forwardSignalsToEventLoop(qApp, {SIGINT, SIGTERM}, [&corvane](int) { corvane.quit(); });
+        MainWindow* window = corvane.openMainWindow();
+        window->show();
+        const bool exposed = QTest::qWaitForWindowExposed(window);
+        QApplication::setActiveWindow(window);
+        // A state not reached says so; the program still ends as it would.
+        const bool reached =
+            exposed && enterState(*window, state, qEnvironmentVariable("CORVANE_QUIT_PROJECT"));
+        QTimer::singleShot(300, [&] {
+            std::fputs(reached ? "ready\n" : "unreached\n", stdout);
+            std::fflush(stdout);
+            // The keys go where the user's would: to the active window, a modal question's if one is up.
+            QWidget* target = QApplication::activeModalWidget();
+            if (!target)
+                target = QApplication::activePopupWidget();
+            if (!target)
+                target = QApplication::activeWindow() ? QApplication::activeWindow() : window;
+            if (quit == QLatin1String("key"))
+                QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier);
+        });
+        status = QApplication::exec();
+    }
+    std::fflush(stdout);
+    ::_exit(status);
+}
+
+TEST_F(QuitOnScreenTest, EveryStateAWindowIsLeftInEndsCleanly) {
+    for (const WindowState& state : windowStates) {
+        const QList<QString> quits = state.modal
+                                         ? QList<QString>{QStringLiteral("sigterm")}
+                                         : QList<QString>{QStringLiteral("key"), QStringLiteral("sigterm")};
+        for (const QString& quit : quits) {
+            const std::string what = std::string(state.name) + ", " + quit.toStdString();
+            QFile::remove(env.settingsFile());
+            writeSettings(QString::fromLatin1(state.tab));
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("CORVANE_QUIT_STATE", state.name);
+            environment.insert("CORVANE_QUIT_HOW", quit);
+            environment.insert("CORVANE_QUIT_PROJECT", project);
+            QProcess child;
+            child.setProcessEnvironment(environment);
+            child.setStandardInputFile(QProcess::nullDevice());
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--gtest_filter=QuitChildWriter.RunsTheWindowFromAState")});
+            ASSERT_TRUE(child.waitForStarted(10'000));
+            QByteArray output;
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    output += child.readAllStandardOutput();
+                    return output.contains("ready\n") || child.state() != QProcess::Running;
+                },
+                90'000))
+                << what;
+            EXPECT_FALSE(output.contains("unreached")) << what << ": the state was not reached";
+            if (quit == QLatin1String("sigterm")) {
+                QTest::qWait(500);
+                ::kill(pid_t(child.processId()), SIGTERM);
+            }
+            expectCleanEnd(child, what);
+        }
+    }
+}
+
+} // namespace
+} // namespace corvane::test

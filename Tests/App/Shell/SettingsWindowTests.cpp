@@ -1,0 +1,153 @@
+#include "Platform/JsonFileSettingsStore.h"
+#include "Shell/CorvaneApplication.h"
+#include "Shell/CorvaneWindowBackground.h"
+#include "Shell/SettingsWindow.h"
+#include "Shell/TaskPlanSheet.h"
+#include "Support/TestEnvironment.h"
+#include "Vocabulary/VocabularySettings.h"
+#include "Vocabulary/WorkProfile.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QPalette>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSpontaneKeyEvent>
+#include <QTest>
+#include <QWheelEvent>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace corvane::test {
+namespace {
+
+// One notch of a mouse wheel over the middle of `control`, delivered as the window system delivers it: to
+// the widget under the pointer, handed on to its parents while nobody takes it.
+void roll(QWidget* control, int notches) {
+    QWidget* window = control->window();
+    const QPoint inWindow = control->mapTo(window, control->rect().center());
+    QWidget* under = window->childAt(inWindow);
+    if (!under)
+        under = window;
+    const QPointF local = under->mapFrom(window, inWindow);
+    QWheelEvent event(local, under->mapToGlobal(local), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    qApp->notify(under, &event);
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class SettingsWindowTest : public IsolatedTest {};
+
+TEST_F(SettingsWindowTest, RollingTheWheelOverEveryControlScrollsThePageAndChangesNoSetting) {
+    JsonFileSettingsStore settings(env.settingsFile());
+    ASSERT_TRUE(VocabularySettings::telegramPollingIntervalSeconds.write(settings, 6.0));
+    ASSERT_TRUE(VocabularySettings::codexDefaultSandbox.write(settings, QStringLiteral("workspace-write")));
+    CorvaneApplication app(settings, {.underTestRunner = true});
+    app.showSettings();
+    SettingsWindow* window = app.settingsWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->resize(SettingsWindow::minimumWidth, SettingsWindow::minimumHeight);
+    QTest::qWait(50);
+    auto* scroll = window->findChild<QScrollArea*>(QStringLiteral("settingsScroll"));
+    ASSERT_TRUE(scroll);
+    QScrollBar* page = scroll->verticalScrollBar();
+    ASSERT_GT(page->maximum(), 0) << "the page must be taller than the window for this test";
+    const QByteArray before = fileBytes(env.settingsFile());
+    ASSERT_FALSE(before.isEmpty());
+
+    int controls = 0;
+    for (QWidget* control : window->findChildren<QWidget*>()) {
+        if (!qobject_cast<QComboBox*>(control) && !qobject_cast<QAbstractSlider*>(control) &&
+            !qobject_cast<QLineEdit*>(control) && !qobject_cast<QAbstractButton*>(control))
+            continue;
+        if (!control->isVisibleTo(window) || !scroll->widget()->isAncestorOf(control))
+            continue;
+        ++controls;
+        for (const int notches : {-1, -1, 1, -1}) {
+            scroll->ensureWidgetVisible(control, 0, 0);
+            const int position = page->value();
+            roll(control, notches);
+            // The page under the control scrolls instead, unless it is already at that end.
+            const bool atEnd = notches < 0 ? position == page->maximum() : position == page->minimum();
+            if (!atEnd) {
+                EXPECT_NE(page->value(), position) << control->objectName().toStdString();
+            }
+        }
+    }
+    EXPECT_GE(controls, 15);
+    EXPECT_EQ(QString::fromUtf8(fileBytes(env.settingsFile())), QString::fromUtf8(before));
+    EXPECT_EQ(window->findChild<QComboBox*>(QStringLiteral("codexDefaultSandbox"))->currentText(),
+              "workspace-write");
+
+    // Focused first, the picker takes the wheel: that is a deliberate change.
+    auto* sandbox = window->findChild<QComboBox*>(QStringLiteral("codexDefaultSandbox"));
+    scroll->ensureWidgetVisible(sandbox, 0, 0);
+    sandbox->setFocus(Qt::TabFocusReason);
+    roll(sandbox, -1);
+    EXPECT_EQ(VocabularySettings::codexDefaultSandbox.read(settings), "danger-full-access");
+}
+
+// The task plan sheet's pickers are rows of a form that scrolls: the same rule holds there.
+TEST_F(SettingsWindowTest, TheTaskPlanProfilePickerIgnoresAWheelUntilFocused) {
+    TaskPlanSheet sheet(WorkProfile::withID(QStringLiteral("default")));
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    auto* picker = sheet.findChild<QComboBox*>(QStringLiteral("taskProfile"));
+    ASSERT_TRUE(picker);
+    const QString shown = picker->currentText();
+    roll(picker, -1);
+    EXPECT_EQ(picker->currentText(), shown);
+    picker->setFocus(Qt::TabFocusReason);
+    roll(picker, -1);
+    EXPECT_NE(picker->currentText(), shown);
+}
+
+// The page lies on the window's themed background, as the About window does: in its margins the pixels
+// are the background's own, not a flat fill of the palette.
+TEST_F(SettingsWindowTest, ThePageShowsTheThemedBackgroundInBothPalettes) {
+    const QPalette original = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        if (dark) {
+            QPalette night = original;
+            night.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
+            night.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+            night.setColor(QPalette::Base, QColor(0x2a, 0x2a, 0x2a));
+            night.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+            QApplication::setPalette(night);
+        }
+        JsonFileSettingsStore settings(env.settingsFile());
+        CorvaneApplication app(settings, {.underTestRunner = true});
+        app.showSettings();
+        SettingsWindow* window = app.settingsWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->resize(SettingsWindow::minimumWidth, 720);
+        QTest::qWait(50);
+        auto* background = window->findChild<CorvaneWindowBackground*>();
+        ASSERT_TRUE(background);
+        const QImage shown = window->grab().toImage();
+        const QImage painted = background->grab().toImage();
+        for (const QPoint point : {QPoint(8, 60), QPoint(12, 300), QPoint(8, 600), QPoint(300, 10)}) {
+            const QColor a = shown.pixelColor(point * shown.devicePixelRatio());
+            const QColor b = painted.pixelColor(point * painted.devicePixelRatio());
+            EXPECT_LE(std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                          std::abs(a.blue() - b.blue()),
+                      6)
+                << (dark ? "dark " : "light ") << point.x() << "," << point.y() << ": "
+                << a.name().toStdString() << " instead of " << b.name().toStdString();
+        }
+    }
+    QApplication::setPalette(original);
+}
+
+} // namespace
+} // namespace corvane::test

@@ -1,0 +1,145 @@
+#include "Projects/RemoteProjectStore.h"
+#include "Runtime/Base/RuntimeSelections.h"
+#include "Shell/AgentInstallHelpViews.h"
+#include "Shell/CLIInstallCommandBlock.h"
+#include "Sidebar/BridgeProfilePickerPopover.h"
+#include "Sidebar/SidebarContextSection.h"
+#include "SidebarTestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <functional>
+
+namespace corvane::test {
+namespace {
+
+using SidebarPopoverTest = SidebarTest;
+
+TEST_F(SidebarPopoverTest, ChoosingAWorkProfileKeepsTheColumnWhereItWasScrolled) {
+    for (int index = 0; index < 12; ++index) {
+        const QString folder = QDir::homePath() + QStringLiteral("/project-%1").arg(index);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(runtime->projectStore().addProject(folder, QStringLiteral("Project %1").arg(index)));
+    }
+    openSidebar(348, 360);
+    QApplication::setActiveWindow(view.get());
+    QScrollBar* column = find<QScrollArea>(QStringLiteral("sidebarScroll"))->verticalScrollBar();
+    ASSERT_GT(column->maximum(), 200);
+
+    for (const QString& profile : {QStringLiteral("reviewer"), QStringLiteral("default")}) {
+        click(find<QAbstractButton>(QStringLiteral("workProfileButton")));
+        const int position = column->value();
+        BridgeProfilePickerPopover* picker = view->contextSection()->profilePopover();
+        ASSERT_TRUE(picker && picker->isVisible());
+        click(picker->findChild<QAbstractButton*>(QStringLiteral("profileCard.") + profile));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->selections().workProfile().id == profile; }, 2000));
+        // The section is rebuilt: the new profile button keeps the focus, and the column stays put.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return find<QAbstractButton>(QStringLiteral("workProfileButton"))->hasFocus(); }, 2000));
+        settle();
+        EXPECT_EQ(column->value(), position) << profile.toStdString();
+    }
+}
+
+// A popup on a real display: offscreen there is no popup window to keep open.
+class SidebarPopoverOnScreenTest : public SidebarTest {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            GTEST_SKIP() << "needs a display (runs under Xvfb as SidebarOnScreen)";
+        SidebarTest::SetUp();
+    }
+};
+
+TEST_F(SidebarPopoverOnScreenTest, EachInstallMethodShowsItsStepsInsideTheOpenPopover) {
+    openSidebar(348, 900);
+    QApplication::setActiveWindow(view.get());
+    struct Case {
+        const char* agent;
+        QStringList methods;
+    };
+    for (const Case& each :
+         {Case{"codex", {"Homebrew", "App Link", "npm"}}, Case{"claude", {"Native", "npm"}}}) {
+        QToolButton* info = find<QToolButton>(QStringLiteral("executorInfo.") + each.agent);
+        ASSERT_TRUE(info && info->isVisible()) << each.agent;
+        click(info);
+        auto* popover = qobject_cast<QFrame*>(QApplication::activePopupWidget());
+        ASSERT_TRUE(popover) << each.agent;
+        ASSERT_EQ(popover->objectName(), "installHint");
+        auto* help = popover->findChild<AgentInstallHelpView*>();
+        ASSERT_TRUE(help);
+        for (const QString& method : each.methods) {
+            auto* segment = popover->findChild<QPushButton*>(QStringLiteral("method.") + method);
+            ASSERT_TRUE(segment) << method.toStdString();
+            // Inside the popup: the click lands on the method button as drawn there.
+            QTest::mouseClick(segment, Qt::LeftButton, {}, segment->rect().center());
+            settle();
+            ASSERT_EQ(QApplication::activePopupWidget(), popover) << method.toStdString() << " closed it";
+            EXPECT_EQ(help->selectedMethod(), method);
+            // The steps shown are the method's, each whole inside the popover.
+            const QList<CLIInstallCommandBlock*> blocks = help->blocks();
+            ASSERT_FALSE(blocks.isEmpty());
+            for (const CLIInstallCommandBlock* block : blocks) {
+                const QRect inPopover(block->mapTo(popover, QPoint(0, 0)), block->size());
+                EXPECT_TRUE(popover->rect().contains(inPopover)) << method.toStdString();
+            }
+        }
+        popover->close();
+        settle();
+    }
+}
+
+// Answers the next modal question with `answer` once it is up.
+void whenQuestionIsUp(QObject* owner, std::function<void(QMessageBox&)> answer) {
+    auto* poll = new QTimer(owner);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, answer] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        answer(*box);
+    });
+    poll->start();
+}
+
+TEST_F(SidebarPopoverTest, ReturnKeepsTheProjectAndAProjectRemovedWhileAskingIsNotRemovedAgain) {
+    const auto project = runtime->projectStore().addProject(QDir::homePath(), QStringLiteral("Home"));
+    ASSERT_TRUE(project.has_value());
+    openSidebar();
+    const auto deleteButton = [&] {
+        return find("project:" + project->idString())
+            ->findChild<QToolButton*>(QStringLiteral("projectDeleteButton"));
+    };
+    QString focused;
+    whenQuestionIsUp(view.get(), [&focused](QMessageBox& box) {
+        focused = box.defaultButton() ? box.defaultButton()->objectName() : QString();
+        QTest::keyClick(&box, Qt::Key_Return);
+    });
+    click(deleteButton());
+    EXPECT_EQ(focused, "cancelButton");
+    EXPECT_TRUE(actions.isEmpty());
+
+    // Removed elsewhere while the question is open, the rows rebuilt beneath it: confirming sends nothing.
+    whenQuestionIsUp(view.get(), [&](QMessageBox& box) {
+        runtime->projectStore().removeProject(project->id);
+        QTest::qWait(50);
+        box.findChild<QPushButton*>(QStringLiteral("confirmButton"))->click();
+    });
+    click(deleteButton());
+    EXPECT_TRUE(actions.isEmpty());
+}
+
+} // namespace
+} // namespace corvane::test
