@@ -8,6 +8,7 @@
 
 #include <QCoroTimer>
 #include <QPointer>
+#include <QTimer>
 
 namespace corvane {
 
@@ -43,6 +44,10 @@ QString LiveResponseMessages::cappedText(const QString& text) {
 QCoro::Task<void> LiveResponseMessages::start(QString token, QString chatID,
                                               std::optional<qint64> replyToMessageID) {
     QPointer<LiveResponseMessages> self(this);
+    // What an earlier run held back and no reply took is shown before anything of this run.
+    co_await releaseHeld(token, chatID);
+    if (!self)
+        co_return;
     // A new run: what the last one posted as its final message is no reply's to take over any more.
     m_finalMessages.remove(chatID);
     TelegramLiveMessage& live = m_front.chat(chatID).liveResponse();
@@ -172,6 +177,46 @@ QCoro::Task<void> LiveResponseMessages::replaceWithFinal(QString token, QString 
     final->messageID = sentID;
 }
 
+void LiveResponseMessages::hold(QString token, QString chatID, QString text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    // The whole message is known now: the progress text still to be written is only its beginning.
+    endUpdateTask(chatID, std::nullopt);
+    m_front.chat(chatID).liveResponse().cancelUpdate();
+    if (const auto earlier = m_held.find(chatID); earlier != m_held.end() && !earlier->claimed) {
+        const QString shown = earlier->text;
+        m_held.erase(earlier);
+        replaceWithFinal(token, chatID, shown); // goes on by itself; the newer message waits
+    }
+    m_held.insert(chatID, HeldMessage{trimmed, m_nextGeneration++, false});
+}
+
+QCoro::Task<void> LiveResponseMessages::releaseHeld(QString token, QString chatID) {
+    const auto held = m_held.find(chatID);
+    if (held == m_held.end() || held->claimed)
+        co_return;
+    const QString text = held->text;
+    m_held.erase(held);
+    co_await replaceWithFinal(std::move(token), std::move(chatID), text);
+}
+
+void LiveResponseMessages::endRun(QString token, QString chatID, bool replyGoesToChat) {
+    const auto held = m_held.constFind(chatID);
+    if (held == m_held.cend() || held->claimed)
+        return;
+    if (!replyGoesToChat) {
+        releaseHeld(std::move(token), std::move(chatID)); // goes on by itself
+        return;
+    }
+    const quint64 generation = held->generation;
+    QTimer::singleShot(m_replyWait, this, [this, token, chatID, generation] {
+        const auto still = m_held.constFind(chatID);
+        if (still != m_held.cend() && still->generation == generation)
+            releaseHeld(token, chatID); // goes on by itself; a claimed message stays for its reply
+    });
+}
+
 LiveResponseMessages::FinalMessage* LiveResponseMessages::finalMessage(const QString& chatID,
                                                                        quint64 generation) {
     const auto found = m_finalMessages.find(chatID);
@@ -180,6 +225,11 @@ LiveResponseMessages::FinalMessage* LiveResponseMessages::finalMessage(const QSt
 
 std::optional<quint64> LiveResponseMessages::claimFinalMessage(const QString& chatID,
                                                                const QString& replyText) {
+    if (const auto held = m_held.find(chatID);
+        held != m_held.end() && !held->claimed && repeatsFinalText(replyText, held->text)) {
+        held->claimed = true;
+        return held->generation;
+    }
     const auto found = m_finalMessages.find(chatID);
     if (found == m_finalMessages.end() || found->takeOver != FinalMessage::TakeOver::none ||
         !repeatsFinalText(replyText, found->text))
@@ -190,6 +240,10 @@ std::optional<quint64> LiveResponseMessages::claimFinalMessage(const QString& ch
 
 std::optional<qint64> LiveResponseMessages::completeFinalMessageTakeOver(const QString& chatID,
                                                                          quint64 claim) {
+    if (const auto held = m_held.find(chatID); held != m_held.end() && held->generation == claim) {
+        m_held.erase(held); // never posted: the reply is the answer's one message
+        return std::nullopt;
+    }
     FinalMessage* final = finalMessage(chatID, claim);
     if (!final)
         return std::nullopt;
@@ -201,7 +255,12 @@ std::optional<qint64> LiveResponseMessages::completeFinalMessageTakeOver(const Q
     return std::nullopt;
 }
 
-void LiveResponseMessages::releaseFinalMessage(const QString& chatID, quint64 claim) {
+void LiveResponseMessages::releaseFinalMessage(QString token, const QString& chatID, quint64 claim) {
+    if (const auto held = m_held.find(chatID); held != m_held.end() && held->generation == claim) {
+        held->claimed = false;
+        releaseHeld(std::move(token), chatID); // goes on by itself
+        return;
+    }
     if (FinalMessage* final = finalMessage(chatID, claim))
         final->takeOver = FinalMessage::TakeOver::none;
 }

@@ -14,6 +14,9 @@ QCoro::Task<void> sendNotice(QPointer<LiveResponseMessages> live, QString token,
                              QString text) {
     if (!live)
         co_return;
+    co_await live->releaseHeld(token, chatID);
+    if (!live)
+        co_return;
     co_await live->flushPendingFileChangeSummary(token, chatID);
     if (!live)
         co_return;
@@ -23,10 +26,14 @@ QCoro::Task<void> sendNotice(QPointer<LiveResponseMessages> live, QString token,
     co_await live->resendAsNewMessage(token, chatID);
 }
 
-QCoro::Task<void> replaceWithFinal(QPointer<LiveResponseMessages> live, QString token, QString chatID,
-                                   QString text) {
+// The agent's message held back goes first: the live text that follows it comes after it in the chat.
+QCoro::Task<void> scheduleAfterHeld(QPointer<LiveResponseMessages> live, QString token, QString chatID,
+                                    QString text) {
+    if (!live)
+        co_return;
+    co_await live->releaseHeld(token, chatID);
     if (live)
-        co_await live->replaceWithFinal(token, chatID, text);
+        live->scheduleUpdate(token, chatID, text);
 }
 
 } // namespace
@@ -46,11 +53,12 @@ void deliverProviderProgressToTelegram(LiveResponseMessages& live, const BridgeS
     case Kind::assistantMessage:
         if (!shouldFinalizeAssistantMessage(event, reportedKind))
             return; // not even its file change: the chat never saw this report
-        replaceWithFinal(weak, token, chatID, text);
+        live.hold(token, chatID, text);
         break;
     case Kind::finalResponse:
     case Kind::streamingResponse:
-        live.scheduleUpdate(token, chatID, text);
+        if (!text.trimmed().isEmpty())
+            scheduleAfterHeld(weak, token, chatID, text);
         break;
     case Kind::error:
         // A status the agent reported (Codex retrying its model service, say) stays the chat's running
@@ -62,11 +70,11 @@ void deliverProviderProgressToTelegram(LiveResponseMessages& live, const BridgeS
     case Kind::statusUpdate:
         if (text.trimmed().isEmpty())
             return;
-        live.scheduleUpdate(token, chatID, text.trimmed());
+        scheduleAfterHeld(weak, token, chatID, text.trimmed());
         break;
     case Kind::generic:
         if (!event.presentation.isAppend() && !text.trimmed().isEmpty())
-            live.scheduleUpdate(token, chatID, text);
+            scheduleAfterHeld(weak, token, chatID, text);
         break;
     case Kind::userActionRequired:
     case Kind::usageLimit:
