@@ -6,6 +6,7 @@
 #include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramFrontAdapter.h"
 
+#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QPointer>
 #include <QTimer>
@@ -132,6 +133,23 @@ QCoro::Task<void> LiveResponseMessages::sendLive(QString token, QString chatID, 
 }
 
 QCoro::Task<void> LiveResponseMessages::replaceWithFinal(QString token, QString chatID, QString text) {
+    QPointer<LiveResponseMessages> self(this);
+    ++m_posting[chatID];
+    co_await postFinal(token, chatID, std::move(text));
+    if (!self)
+        co_return;
+    if (--m_posting[chatID] <= 0)
+        m_posting.remove(chatID);
+    emit postingEnded(chatID);
+}
+
+QCoro::Task<void> LiveResponseMessages::postsSettled(QString chatID) {
+    QPointer<LiveResponseMessages> self(this);
+    while (self && m_posting.value(chatID) > 0)
+        co_await qCoro(this, &LiveResponseMessages::postingEnded);
+}
+
+QCoro::Task<void> LiveResponseMessages::postFinal(QString token, QString chatID, QString text) {
     QPointer<LiveResponseMessages> self(this);
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())

@@ -46,6 +46,8 @@ public:
     void hold(QString token, QString chatID, QString text);
     // Posts the held message unless a reply has claimed it; done at once when nothing is held.
     QCoro::Task<void> releaseHeld(QString token, QString chatID);
+    // Done once no agent message is on its way to the chat, so that what is sent next comes after it.
+    QCoro::Task<void> postsSettled(QString chatID);
     // The chat's run is over. Where no reply goes to the chat, the held message is posted now; else it
     // waits for the reply, and is posted after all if none has claimed it by `replyWait`.
     void endRun(QString token, QString chatID, bool replyGoesToChat);
@@ -78,7 +80,11 @@ public:
     // Trimmed, capped at 12000 characters, cleaned of terminal sequences and cut at 3900.
     static QString cappedText(const QString& text);
 
+signals:
+    void postingEnded(const QString& chatID);
+
 private:
+    QCoro::Task<void> postFinal(QString token, QString chatID, QString text);
     QCoro::Task<void> runDelayedFlush(QString token, QString chatID, quint64 generation);
     QCoro::Task<void> flushTask(QString token, QString chatID, std::optional<quint64> generation);
     // Ends the chat's update task when it is the one of `generation` (any task when none is given).
@@ -107,6 +113,8 @@ private:
     std::chrono::milliseconds m_updateDelay = defaultUpdateDelay;
     std::chrono::milliseconds m_replyWait = defaultReplyWait;
     QHash<QString, HeldMessage> m_held;
+    // Agent messages being posted, per chat.
+    QHash<QString, int> m_posting;
     QHash<QString, FinalMessage> m_finalMessages;
     // Which schedule registered the chat's current task, so that a flush ends only its own task and never
     // one that a newer schedule started while the flush waited for Telegram.

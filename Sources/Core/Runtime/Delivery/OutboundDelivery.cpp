@@ -122,6 +122,9 @@ QCoro::Task<OutboundDelivery::Result> OutboundDelivery::sendMessage(QString toke
     co_await m_live.releaseHeld(token, chatID);
     if (!self)
         co_return Result();
+    co_await m_live.postsSettled(chatID);
+    if (!self)
+        co_return Result();
 
     const std::optional<qint64> stale = retireLiveState(token, chatID);
     if (stale) {
