@@ -51,6 +51,7 @@ QCoro::Task<void> LiveResponseMessages::start(QString token, QString chatID,
         co_return;
     // A new run: what the last one posted as its final message is no reply's to take over any more.
     m_finalMessages.remove(chatID);
+    m_lastProgress.remove(chatID);
     TelegramLiveMessage& live = m_front.chat(chatID).liveResponse();
     if (live.messageID()) {
         endUpdateTask(chatID, std::nullopt);
@@ -68,6 +69,7 @@ void LiveResponseMessages::scheduleUpdate(QString token, QString chatID, QString
         return;
     TelegramLiveMessage& live = m_front.chat(chatID).liveResponse();
     live.setPendingText(cappedText(text));
+    m_lastProgress.insert(chatID, cappedText(text));
     const quint64 generation = m_nextGeneration++;
     CancellationFlag flag;
     live.setUpdateTask(TelegramLiveUpdateTask(flag)); // cancels the task it replaces
@@ -207,7 +209,16 @@ void LiveResponseMessages::hold(QString token, QString chatID, QString text) {
         m_held.erase(earlier);
         replaceWithFinal(token, chatID, shown); // goes on by itself; the newer message waits
     }
-    m_held.insert(chatID, HeldMessage{trimmed, m_nextGeneration++, false});
+    m_held.insert(chatID, HeldMessage{trimmed, m_nextGeneration++, false, m_lastProgress.value(chatID)});
+}
+
+void LiveResponseMessages::scheduleAfterHeld(QString token, QString chatID, QString text) {
+    if (text.trimmed().isEmpty())
+        return;
+    if (const auto held = m_held.constFind(chatID);
+        held != m_held.cend() && held->progressBefore != cappedText(text))
+        releaseHeld(token, chatID); // goes on by itself; the live text waits for the debounce
+    scheduleUpdate(std::move(token), std::move(chatID), std::move(text));
 }
 
 QCoro::Task<void> LiveResponseMessages::releaseHeld(QString token, QString chatID) {

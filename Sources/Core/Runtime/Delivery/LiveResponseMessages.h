@@ -44,6 +44,9 @@ public:
     // for the run's reply, which takes its place when it repeats it, so an answer reaches the chat once,
     // as the reply. A newer message posts the one held before it; an empty text changes nothing.
     void hold(QString token, QString chatID, QString text);
+    // Live progress after the held message: posts that message first unless the text only repeats the
+    // progress shown before it (an agent that says again that it is working has not moved on).
+    void scheduleAfterHeld(QString token, QString chatID, QString text);
     // Posts the held message unless a reply has claimed it; done at once when nothing is held.
     QCoro::Task<void> releaseHeld(QString token, QString chatID);
     // Done once no agent message is on its way to the chat, so that what is sent next comes after it.
@@ -95,6 +98,7 @@ private:
         QString text;
         quint64 generation = 0;
         bool claimed = false;
+        QString progressBefore;
     };
 
     // The newest final message of a chat's run: its text and, once sent, its id.
@@ -113,6 +117,8 @@ private:
     std::chrono::milliseconds m_updateDelay = defaultUpdateDelay;
     std::chrono::milliseconds m_replyWait = defaultReplyWait;
     QHash<QString, HeldMessage> m_held;
+    // The newest live progress text scheduled, per chat.
+    QHash<QString, QString> m_lastProgress;
     // Agent messages being posted, per chat.
     QHash<QString, int> m_posting;
     QHash<QString, FinalMessage> m_finalMessages;

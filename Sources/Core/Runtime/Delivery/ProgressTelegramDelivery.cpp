@@ -26,14 +26,6 @@ QCoro::Task<void> sendNotice(QPointer<LiveResponseMessages> live, QString token,
     co_await live->resendAsNewMessage(token, chatID);
 }
 
-// The agent's message held back goes first: the live text that follows it is written only after the
-// debounce, by which time the message is in the chat.
-void scheduleAfterHeld(LiveResponseMessages& live, const QString& token, const QString& chatID,
-                       const QString& text) {
-    live.releaseHeld(token, chatID); // goes on by itself
-    live.scheduleUpdate(token, chatID, text);
-}
-
 } // namespace
 
 bool shouldFinalizeAssistantMessage(const BridgeSurfaceEvent& event, Kind reportedKind) {
@@ -56,7 +48,7 @@ void deliverProviderProgressToTelegram(LiveResponseMessages& live, const BridgeS
     case Kind::finalResponse:
     case Kind::streamingResponse:
         if (!text.trimmed().isEmpty())
-            scheduleAfterHeld(live, token, chatID, text);
+            live.scheduleAfterHeld(token, chatID, text);
         break;
     case Kind::error:
         // A status the agent reported (Codex retrying its model service, say) stays the chat's running
@@ -68,11 +60,11 @@ void deliverProviderProgressToTelegram(LiveResponseMessages& live, const BridgeS
     case Kind::statusUpdate:
         if (text.trimmed().isEmpty())
             return;
-        scheduleAfterHeld(live, token, chatID, text.trimmed());
+        live.scheduleAfterHeld(token, chatID, text.trimmed());
         break;
     case Kind::generic:
         if (!event.presentation.isAppend() && !text.trimmed().isEmpty())
-            scheduleAfterHeld(live, token, chatID, text);
+            live.scheduleAfterHeld(token, chatID, text);
         break;
     case Kind::userActionRequired:
     case Kind::usageLimit:
