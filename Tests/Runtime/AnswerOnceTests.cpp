@@ -303,11 +303,10 @@ TEST_P(AnswerOnceTest, EveryFrontShowsTheAnswerOnce) {
     for (const auto& event : eventsCarryingTheAnswer(firstEvent))
         EXPECT_EQ(event.origin, BridgeSurfaceEvent::Origin::provider)
             << "the terminal prints script and reminder events" << describe();
-    // The terminal's reply is not mirrored: the chat that follows the run gets the agent's answer as its
-    // message, once, where the agent sent one.
+    // The terminal's reply is not mirrored: the chat that follows the run shows the agent's answer once at
+    // most, as its message or in the live message.
     const auto [sentAfterTerminal, editedAfterTerminal] = sentAndEditedAnswers(firstRequest);
-    EXPECT_LE(sentAfterTerminal, 1) << describe();
-    EXPECT_EQ(editedAfterTerminal, 0) << describe();
+    EXPECT_LE(sentAfterTerminal + editedAfterTerminal, 1) << describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(
