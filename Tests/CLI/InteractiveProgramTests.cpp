@@ -1,12 +1,17 @@
 #include "CLITestSupport.h"
 #include "Commands/HelpFeature.h"
+#include "Endpoints/LocalLLMModelStore.h"
 #include "Interactive/InteractiveMode.h"
+#include "Platform/JsonFileSettingsStore.h"
 #include "Projects/RemoteProject.h"
 #include "Support/FakeBotAPIServer.h"
+#include "Support/FakeChatCompletionsServer.h"
 #include "Support/InstalledAgents.h"
 #include "Support/TestEnvironment.h"
 #include "Support/TestPaths.h"
+#include "Vocabulary/VocabularySettings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -74,6 +79,35 @@ TEST_F(InteractiveProgramTest, BlankLinesPromptAgainAndOnlyAWholeQuitWordQuits) 
     // Only the start-up /help: the /help after the quit word never runs.
     EXPECT_EQ(run.out.count(helpText(BridgeCommandSurface::cli)), 1);
     EXPECT_EQ(run.status, 0);
+}
+
+// A local endpoint chosen in one run of the program is the agent of the next: its status says so and its
+// prompts reach the endpoint.
+TEST_F(InteractiveProgramTest, ALocalEndpointChosenYesterdayAnswersToday) {
+    FakeChatCompletionsServer endpoint;
+    endpoint.replies = {FakeChatCompletionsServer::streamedText({"Hello from ", "the local model."})};
+    const QString project = env.root() + "/project";
+    ASSERT_TRUE(QDir().mkpath(project));
+    {
+        JsonFileSettingsStore settings(env.settingsFile());
+        LocalLLMModelStore(settings).saveConfiguredModel(
+            {"box", "Box", "qwen2.5:7b", "", endpoint.baseURL(), std::nullopt, {"English"}});
+        ASSERT_TRUE(VocabularySettings::localLLMDefaultModel.write(settings, "qwen2.5:7b"));
+    }
+    const QByteArray yesterday = "/provider local-llm\n";
+    ASSERT_EQ(runCLI({}, {}, &yesterday).status, 0);
+    {
+        JsonFileSettingsStore settings(env.settingsFile());
+        ASSERT_EQ(settings.string("bridge.selectedProvider"), "local-llm");
+    }
+
+    const QByteArray today =
+        "/project_add " + project.toUtf8() + " | Alpha\n/project_use Alpha\n/status\nhello\n";
+    const CLIRun run = runCLI({}, {}, &today, [] { QCoreApplication::processEvents(); });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out.contains("\nagent: local-llm\n")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("\nHello from the local model.\n")) << run.out.toStdString();
+    EXPECT_EQ(endpoint.requests.size(), 1);
 }
 
 // Installed, the program finds its interactive part in the prefix's lib/corvane folder.

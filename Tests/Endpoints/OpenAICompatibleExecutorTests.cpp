@@ -153,6 +153,27 @@ TEST_F(OpenAICompatibleExecutorTest, IdleTimeCountsNotTheWholeExchange) {
     EXPECT_EQ(stalled.error().description(), "The request timed out.");
 }
 
+// A server may keep the connection open after "[DONE]": the answer is whole at "[DONE]", however the
+// bytes were cut, and the run ends there rather than when the idle limit gives up on the connection.
+TEST_F(OpenAICompatibleExecutorTest, DoneEndsTheRunWhileTheServerHoldsTheConnectionOpen) {
+    using Server = FakeChatCompletionsServer;
+    const QByteArray deltas = Server::deltaEvent("Hel") + Server::deltaEvent("lo");
+    const QList<std::pair<const char*, QList<QByteArray>>> deliveries{
+        {"every event in a read of its own",
+         {Server::deltaEvent("Hel"), Server::deltaEvent("lo"), Server::doneEvent()}},
+        {"everything in one read", {deltas + Server::doneEvent()}},
+        {"no blank line after it", {deltas + "data: [DONE]\n"}},
+        {"more after it in the same read", {deltas + Server::doneEvent() + Server::deltaEvent(" ignored")}},
+    };
+    executor.setIdleTimeout(std::chrono::seconds(5));
+    for (const auto& [name, pieces] : deliveries) {
+        server.replies = {{200, pieces, true}};
+        const Result result = run(configuration());
+        ASSERT_TRUE(result.has_value()) << name << ": " << result.error().description().toStdString();
+        EXPECT_EQ(result->message, "Hello") << name;
+    }
+}
+
 TEST_F(OpenAICompatibleExecutorTest, CancelAndRefusedConnectionEndTheRun) {
     server.replies = {{200, {FakeChatCompletionsServer::deltaEvent("partial")}, true}};
     auto task = executor.run(configuration(), {{"user", "hi"}});

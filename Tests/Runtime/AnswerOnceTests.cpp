@@ -187,6 +187,21 @@ public:
         return shown.join('\n').toStdString();
     }
 
+    // The requests from the `from`th on that put the answer into a message: sent once, as the reply, it is
+    // never edited into the live message either (which goes at the end) nor posted first and deleted.
+    std::pair<qsizetype, qsizetype> sentAndEditedAnswers(qsizetype from) const {
+        const auto requests = server.requests();
+        qsizetype sent = 0;
+        qsizetype edited = 0;
+        for (qsizetype i = from; i < requests.size(); ++i) {
+            if (!requests[i].json.value("text").toString().contains(GetParam().answer))
+                continue;
+            sent += requests[i].method == "sendMessage";
+            edited += requests[i].method == "editMessageText";
+        }
+        return {sent, edited};
+    }
+
     QList<BridgeSurfaceEvent> eventsCarryingTheAnswer(qsizetype from) const {
         QList<BridgeSurfaceEvent> carrying;
         for (qsizetype i = from; i < events.size(); ++i)
@@ -235,6 +250,8 @@ TEST_P(AnswerOnceTest, EveryFrontShowsTheAnswerOnce) {
     // progress is left; what the agent said before its answer stays.
     constexpr qint64 promptID = 103;
     ASSERT_TRUE(promptFromTelegram(QStringLiteral("hello"), promptID));
+    using Counts = std::pair<qsizetype, qsizetype>;
+    EXPECT_EQ(sentAndEditedAnswers(0), Counts(1, 0)) << describe();
     QStringList expected;
     if (!GetParam().earlier.isEmpty())
         expected << GetParam().earlier;
@@ -245,6 +262,7 @@ TEST_P(AnswerOnceTest, EveryFrontShowsTheAnswerOnce) {
     // agent's own message that carried it earlier is progress, which the window folds into the answer);
     // its Telegram copy answers the mirrored prompt, once.
     qsizetype firstEvent = events.size();
+    qsizetype firstRequest = server.requests().size();
     const auto window =
         awaitTask(runtime->windowFront().submitText(QStringLiteral("hello again"), std::nullopt), 120s);
     ASSERT_TRUE(window);
@@ -269,9 +287,11 @@ TEST_P(AnswerOnceTest, EveryFrontShowsTheAnswerOnce) {
         expected << GetParam().earlier;
     expected << QString::number(mirroredPrompt->messageID) + QStringLiteral("> <answer>");
     EXPECT_EQ(shownInChat(), expected.join('\n').toStdString()) << describe();
+    EXPECT_EQ(sentAndEditedAnswers(firstRequest), Counts(1, 0)) << describe();
 
     // The terminal: the answer comes back once, and no other line of the runtime repeats it.
     firstEvent = events.size();
+    firstRequest = server.requests().size();
     const auto terminal =
         awaitTask(runtime->cliSurface().submitCLISurfaceInput(QStringLiteral("hello once more")), 120s);
     ASSERT_TRUE(terminal);
@@ -283,6 +303,10 @@ TEST_P(AnswerOnceTest, EveryFrontShowsTheAnswerOnce) {
     for (const auto& event : eventsCarryingTheAnswer(firstEvent))
         EXPECT_EQ(event.origin, BridgeSurfaceEvent::Origin::provider)
             << "the terminal prints script and reminder events" << describe();
+    // The terminal's reply is not mirrored: the chat that follows the run shows the agent's answer once at
+    // most, as its message or in the live message.
+    const auto [sentAfterTerminal, editedAfterTerminal] = sentAndEditedAnswers(firstRequest);
+    EXPECT_LE(sentAfterTerminal + editedAfterTerminal, 1) << describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(

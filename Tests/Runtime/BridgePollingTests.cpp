@@ -7,6 +7,7 @@
 #include "Support/TestPaths.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,12 +25,16 @@ std::optional<qint64> offsetOf(const FakeBotRequest& request) {
     return request.json.value("offset").toInteger();
 }
 
+// A "/help" the chat sent `secondsAgo` seconds ago, under `id`.
+QJsonObject helpSent(qint64 id, qint64 secondsAgo) {
+    QJsonObject message = FakeBotAPIServer::message(configuredChat, "/help", 99);
+    message.insert("date", QDateTime::currentSecsSinceEpoch() - secondsAgo);
+    return QJsonObject{{"update_id", id}, {"message", message}};
+}
+
 TEST_F(RuntimeTest, BacklogIsSkippedOnceAndTheNextPollStartsPastIt) {
-    for (const qint64 id : {7, 9, 8}) {
-        QJsonObject update = FakeBotAPIServer::messageUpdate(configuredChat, "/help");
-        update.insert("update_id", id);
-        server.queueUpdate(update);
-    }
+    for (const qint64 id : {7, 9, 8})
+        server.queueUpdate(helpSent(id, 60));
     InMemorySettingsStore settings(configured({{"telegram.chatID", QString::number(configuredChat)}}));
     auto runtime = makeRuntime(settings);
     runtime->startBridge();
@@ -239,9 +244,10 @@ namespace {
 
 // One getUpdates answer carrying a "/help" under each id, written as JSON text so that no id passes through
 // a double on its way.
-QByteArray helpAnswerWithIDs(std::initializer_list<const char*> ids) {
-    const QByteArray message =
-        QJsonDocument(FakeBotAPIServer::message(configuredChat, "/help", 99)).toJson(QJsonDocument::Compact);
+QByteArray helpAnswerWithIDs(std::initializer_list<const char*> ids, qint64 secondsAgo = 0) {
+    QJsonObject sent = FakeBotAPIServer::message(configuredChat, "/help", 99);
+    sent.insert("date", QDateTime::currentSecsSinceEpoch() - secondsAgo);
+    const QByteArray message = QJsonDocument(sent).toJson(QJsonDocument::Compact);
     QByteArrayList updates;
     for (const char* id : ids)
         updates << QByteArray("{\"update_id\":") + id + ",\"message\":" + message + "}";
@@ -287,7 +293,7 @@ TEST_F(RuntimeTest, BacklogSkipIgnoresIdsThatCannotBeTaken) {
     InMemorySettingsStore settings(configured({{"telegram.chatID", QString::number(configuredChat)}}));
     auto runtime = makeRuntime(settings);
     server.scriptReply("getUpdates",
-                       FakeBotReply::raw(helpAnswerWithIDs({"12", "9223372036854775807", "-7"})));
+                       FakeBotReply::raw(helpAnswerWithIDs({"12", "9223372036854775807", "-7"}, 60)));
     runtime->startBridge();
     ASSERT_TRUE(server.waitForRequests("getUpdates", 2));
     EXPECT_EQ(offsetOf(server.requests("getUpdates")[1]), 13);
@@ -395,6 +401,44 @@ TEST_F(RuntimeTest, TheTerminalBridgeAnswersAfterItsFirstPollFailed) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return helpAnswers(sentTo(configuredChat)) == 1; }, 15000));
     bridge.kill();
     bridge.waitForFinished(5000);
+}
+
+// The backlog is what was sent while no bridge ran: a message sent after the start is answered even when the
+// first poll failed and the backlog was read only on the next try; a tap counts from the message it sits on.
+TEST_F(RuntimeTest, OnlyWhatWasSentBeforeTheStartIsSkippedWhenTheFirstPollIsTriedAgain) {
+    InMemorySettingsStore settings(configured({{"telegram.chatID", QString::number(configuredChat)}}));
+    server.queueUpdate(helpSent(5, 60));
+    server.queueUpdate(QJsonObject{
+        {"update_id", 6},
+        {"message", QJsonObject{{"message_id", 6},
+                                {"chat", QJsonObject{{"id", configuredChat}, {"type", "private"}}},
+                                {"text", "/help"}}}});
+    QJsonObject oldTap = FakeBotAPIServer::callbackUpdate(configuredChat, 99, "help:0", 4);
+    QJsonObject callback = oldTap.value("callback_query").toObject();
+    QJsonObject tapped = callback.value("message").toObject();
+    tapped.insert("date", QDateTime::currentSecsSinceEpoch() - 60);
+    callback.insert("message", tapped);
+    oldTap.insert("callback_query", callback);
+    oldTap.insert("update_id", 7);
+    server.queueUpdate(oldTap);
+    auto runtime = makeRuntime(settings);
+    // The retry waits long enough for the new message to be sent before it.
+    using namespace std::chrono_literals;
+    runtime->poller().setPauses({50ms, 50ms, 50ms, 500ms, 1000ms});
+    runtime->poller().setRetriesFailedStart(true);
+    server.scriptReply("getUpdates", FakeBotReply::plain(502, "Bad Gateway"));
+    runtime->startBridge();
+    ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
+    server.queueUpdate(helpSent(8, 0));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return helpAnswers(sentTo(configuredChat)) >= 1; }));
+    ASSERT_TRUE(server.waitForRequests("getUpdates", 3));
+    QTest::qWait(100);
+    EXPECT_EQ(helpAnswers(sentTo(configuredChat)), 1) << "only update 8 is new";
+    EXPECT_TRUE(server.requests("answerCallbackQuery").isEmpty()) << "the old tap was handled";
+    EXPECT_TRUE(logContains(*runtime, "Skipped old Telegram updates up to 7"));
+    EXPECT_EQ(runtime->lastHandledUpdateID(), 8);
+    EXPECT_EQ(offsetOf(server.requests("getUpdates").back()), 9);
 }
 
 TEST(TelegramPollerTest, FailedStartPausesDoubleUpToTheLongest) {

@@ -1,6 +1,7 @@
 #include "CustomProviders/CustomProviderStore.h"
 #include "Platform/InMemorySettingsStore.h"
 #include "Runtime/Base/RuntimeSelections.h"
+#include "Runtime/Prompt/ProviderDispatch.h"
 #include "RuntimeTestFixture.h"
 #include "Support/AwaitTask.h"
 #include "Support/TestEnvironment.h"
@@ -106,6 +107,65 @@ TEST_F(ProviderSelectionTest, AModelButtonMeansAnEntryOfTheListThatChatWasShown)
 
     EXPECT_EQ(submit(runtime, "/set_model first")->text, "Model set: first");
     EXPECT_EQ(runtime.selections().configuredModel(AgentProvider::codex, ModelProvider::codex), "first");
+}
+
+// Yesterday's choice as the settings keep it, and what a bridge started today runs: each agent with its
+// model provider, and a prompt reaches that agent. Texts a start cannot run load as Codex with its own
+// models, and the stored texts stay as they were.
+TEST_F(ProviderSelectionTest, ARestartedBridgeRunsTheAgentAndModelProviderChosenBefore) {
+    struct Case {
+        const char* name;
+        QString storedAgent;
+        QString storedModelProvider;
+        AgentProvider agent;
+        ModelProvider modelProvider;
+    };
+    const Case cases[] = {
+        {"codex", "codex", "codex", AgentProvider::codex, ModelProvider::codex},
+        {"claude", "claude", "claude", AgentProvider::claude, ModelProvider::claude},
+        {"local endpoint", "local-llm", "local-llm", AgentProvider::localLLM, ModelProvider::localLLM},
+        {"antigravity", "antigravity", "antigravity", AgentProvider::codex, ModelProvider::codex},
+        {"unknown agent", "gemini", "codex", AgentProvider::codex, ModelProvider::codex},
+        {"pair that cannot run", "codex", "local-llm", AgentProvider::codex, ModelProvider::codex},
+    };
+    const QString project = env.root() + "/project";
+    ASSERT_TRUE(QDir().mkpath(project));
+    for (const Case& c : cases) {
+        InMemorySettingsStore settings;
+        {
+            // The day before: the choice made, a local model registered and picked.
+            BridgeRuntimeModel yesterday(settings);
+            yesterday.selections().selectProvider(AgentProvider::localLLM, std::nullopt);
+            yesterday.selections().setConfiguredModel("qwen2.5:7b");
+            ASSERT_TRUE(settings.setValue("bridge.selectedProvider", c.storedAgent));
+            ASSERT_TRUE(settings.setValue("bridge.selectedModelProvider", c.storedModelProvider));
+        }
+        BridgeRuntimeModel today(settings);
+        EXPECT_EQ(today.selections().provider(), c.agent) << c.name;
+        EXPECT_EQ(today.selections().modelProvider(), c.modelProvider) << c.name;
+        EXPECT_EQ(today.projectStore().selectedProvider(), c.agent) << c.name;
+
+        std::optional<AgentProvider> ran;
+        for (const AgentProvider agent :
+             {AgentProvider::codex, AgentProvider::claude, AgentProvider::localLLM})
+            today.providerDispatch().setRunner(
+                agent,
+                [agent, &ran](ProviderRunRequest, ProviderModelRoute) -> QCoro::Task<ProviderRunResult> {
+                    ran = agent;
+                    CodexExecutionResult result;
+                    result.message = "Answered by " + toString(agent) + ".";
+                    co_return result;
+                });
+        const auto added = today.projectStore().addProject(project, "demo");
+        ASSERT_TRUE(added) << c.name;
+        today.projectStore().selectProject(added->id, "test");
+        const auto reply = submit(today, "hello");
+        ASSERT_TRUE(reply) << c.name;
+        EXPECT_EQ(reply->text, "Answered by " + toString(c.agent) + ".") << c.name;
+        EXPECT_EQ(ran, c.agent) << c.name;
+        EXPECT_EQ(settings.string("bridge.selectedProvider"), c.storedAgent) << c.name;
+        EXPECT_EQ(settings.string("bridge.selectedModelProvider"), c.storedModelProvider) << c.name;
+    }
 }
 
 } // namespace

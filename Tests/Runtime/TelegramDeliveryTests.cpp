@@ -4,6 +4,7 @@
 #include "Runtime/Base/ReplyShaping.h"
 #include "Runtime/Delivery/LiveResponseMessages.h"
 #include "Runtime/Delivery/OutboundDelivery.h"
+#include "Runtime/Delivery/ProgressTelegramDelivery.h"
 #include "Support/AwaitTask.h"
 #include "Telegram/TelegramFrontAdapter.h"
 #include "Vocabulary/BridgeFileChangeSummary.h"
@@ -300,6 +301,112 @@ TEST_F(DeliveryTest, AReplyTakesThePlaceOfTheFinalMessageThatRepeatsIt) {
         });
         ASSERT_NE(reply, replies.end());
         EXPECT_EQ(reply->json.contains("reply_markup"), c.reply.keyboard.has_value());
+    }
+}
+
+// An agent's message waits until something shown follows it in its run, and then goes first; the run's
+// reply takes the place of one it repeats, which is then never sent. Where no reply comes to the chat, or
+// it cannot be sent, the message is posted after all: the chat always ends with the answer once.
+TEST_F(DeliveryTest, AnAgentMessageIsHeldUntilSomethingFollowsItAndTheReplyTakesItsPlace) {
+    const QString answer = "The tests pass.";
+    BridgeSurfaceEvent status;
+    status.origin = BridgeSurfaceEvent::Origin::provider;
+    status.kind = BridgeSurfaceEvent::Kind::statusUpdate;
+    status.message.text = "Reading notes.txt";
+    LiveResponseMessages& live = runtime->liveResponses();
+    live.setReplyWait(200ms);
+    struct Case {
+        const char* name;
+        std::function<void(const QString& chatID)> run; // what the run shows, up to its end
+        std::optional<BridgeSurfaceMessage> reply;
+        bool replyFails = false;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {"the answer, then its reply",
+         [&](const QString& chatID) {
+             live.hold(token, chatID, answer);
+             live.endRun(token, chatID, true);
+         },
+         BridgeSurfaceMessage{.text = answer},
+         false,
+         {"42> " + answer}},
+        {"a message, a step, then the answer",
+         [&](const QString& chatID) {
+             live.hold(token, chatID, "Let me look.");
+             deliverProviderProgressToTelegram(live, status, status.kind, chatID, token);
+             live.hold(token, chatID, answer);
+             live.endRun(token, chatID, true);
+         },
+         BridgeSurfaceMessage{.text = answer},
+         false,
+         {"Let me look.", "42> " + answer}},
+        {"two messages in a row",
+         [&](const QString& chatID) {
+             live.hold(token, chatID, "Let me look.");
+             live.hold(token, chatID, answer);
+             live.endRun(token, chatID, true);
+         },
+         BridgeSurfaceMessage{.text = answer},
+         false,
+         {"Let me look.", "42> " + answer}},
+        {"a reply that says something else",
+         [&](const QString& chatID) {
+             live.hold(token, chatID, answer);
+             live.endRun(token, chatID, true);
+         },
+         BridgeSurfaceMessage{.text = "Codex execution failed: boom"},
+         false,
+         {answer, "42> Codex execution failed: boom"}},
+        {"a reply that cannot be sent",
+         [&](const QString& chatID) {
+             live.hold(token, chatID, answer);
+             live.endRun(token, chatID, true);
+         },
+         BridgeSurfaceMessage{.text = answer},
+         true,
+         {answer}},
+        {"no reply to the chat",
+         [&](const QString& chatID) {
+             live.hold(token, chatID, answer);
+             live.endRun(token, chatID, false);
+         },
+         std::nullopt,
+         false,
+         {answer}},
+        {"a reply that never comes",
+         [&](const QString& chatID) {
+             live.hold(token, chatID, answer);
+             live.endRun(token, chatID, true);
+         },
+         std::nullopt,
+         false,
+         {answer}},
+    };
+    qint64 chatNumber = 7200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString chatID = QString::number(++chatNumber);
+        server.clearRequests();
+        awaitVoidTask(live.start(token, chatID));
+        c.run(chatID);
+        if (c.reply) {
+            if (c.replyFails)
+                server.scriptReply("sendMessage",
+                                   FakeBotReply::telegramError(400, "Bad Request: chat not found"));
+            const auto delivered = awaitTask(runtime->delivery().sendMessage(token, chatID, *c.reply, 42));
+            ASSERT_TRUE(delivered);
+            EXPECT_EQ(delivered->has_value(), !c.replyFails);
+        }
+        QTest::qWait(1500); // the reply wait and the live debounce go by
+        EXPECT_EQ(shownIn(server, chatID), c.shown);
+        qsizetype sent = 0;
+        for (const auto& request : server.requests("sendMessage"))
+            sent += request.json.value("text").toString() == answer;
+        // Once, besides a reply that Telegram refused.
+        EXPECT_EQ(sent, c.replyFails ? 2 : 1);
+        for (const auto& request : server.requests("editMessageText"))
+            EXPECT_NE(request.json.value("text").toString(), answer);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QStandardPaths>
@@ -71,6 +72,22 @@ inline bool pointCodexAtFakeModel(IsolatedEnvironment& env, const QString& baseU
     env.setVariable("FAKE_MODEL_API_KEY", "not-a-secret");
     env.unsetVariable("CODEX_HOME");
     return true;
+}
+
+// Makes the Claude Code CLI of `env`'s home talk to a fake Messages server at `baseURL`, with no traffic
+// beyond it; false when the settings could not be written.
+inline bool pointClaudeAtFakeModel(IsolatedEnvironment& env, const QString& baseURL) {
+    const QJsonObject settings{
+        {QStringLiteral("env"),
+         QJsonObject{{QStringLiteral("ANTHROPIC_BASE_URL"), baseURL},
+                     {QStringLiteral("ANTHROPIC_AUTH_TOKEN"), QStringLiteral("test-token")},
+                     {QStringLiteral("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"), QStringLiteral("1")},
+                     {QStringLiteral("DISABLE_AUTOUPDATER"), QStringLiteral("1")}}}};
+    if (!QDir().mkpath(env.home() + QStringLiteral("/.claude")))
+        return false;
+    QFile file(env.home() + QStringLiteral("/.claude/settings.json"));
+    return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(settings).toJson()) >= 0 &&
+           file.flush();
 }
 
 // Every text within a JSON value, wherever it sits: what a fake model server was sent.

@@ -19,6 +19,11 @@ bool isTemporaryKey(const std::optional<QString>& key) {
     return key && (*key == statusKey || *key == progressKey);
 }
 
+// A prompt or a command typed in some front: the rows after it are its turn.
+bool isTurnStart(Kind kind) {
+    return kind == Kind::promptSubmitted || kind == Kind::slashCommandSubmitted || kind == Kind::command;
+}
+
 QString normalizedWords(const QString& text) {
     static const QRegularExpression whitespace(QStringLiteral("\\s+"));
     return text.trimmed().split(whitespace, Qt::SkipEmptyParts).join(QLatin1Char(' '));
@@ -99,6 +104,10 @@ bool ConversationRows::takeEvent(const BridgeSurfaceEvent& event) {
     if (!key && answers.contains(event.kind)) {
         removeTemporaryEntries(progressKey);
         removeTemporaryEntries(statusKey);
+        // A front's answer to a prompt (the window's, the chat's) repeats what the agent said last, as the
+        // agent's own final answer does.
+        if (event.origin != Origin::script)
+            removeAssistantMessagesRepeatedIn(event.message.text);
     }
     if (key) {
         if (!content) {
@@ -240,12 +249,19 @@ void ConversationRows::removeAssistantMessagesRepeatedIn(const QString& text) {
     const QString final = normalizedWords(text);
     if (final.isEmpty())
         return;
-    m_entries.removeIf([&](const BridgeConversationEntry& entry) {
+    // Only the turn the answer ends: an earlier turn's messages are not this answer's.
+    qsizetype turnStart = 0;
+    for (qsizetype i = m_entries.size() - 1; i >= 0 && turnStart == 0; --i)
+        if (isTurnStart(m_entries[i].kind))
+            turnStart = i + 1;
+    for (qsizetype i = m_entries.size() - 1; i >= turnStart; --i) {
+        const BridgeConversationEntry& entry = m_entries[i];
         if (entry.origin != Origin::provider || entry.kind != Kind::assistantMessage)
-            return false;
+            continue;
         const QString words = normalizedWords(entry.text);
-        return !words.isEmpty() && final.contains(words);
-    });
+        if (!words.isEmpty() && final.contains(words))
+            m_entries.removeAt(i);
+    }
 }
 
 void ConversationRows::clearTemporaryEntries() {

@@ -48,6 +48,7 @@ public:
     void appendPermanentEntries(const QList<BridgeConversationEntry>& made);
     bool replaceProgressEntryWithFinal(const QList<BridgeConversationEntry>& made);
     void promoteProviderFileChangeEntries();
+    // The agent's messages of the current turn (since the last prompt or command) that `text` repeats.
     void removeAssistantMessagesRepeatedIn(const QString& text);
     // The app sent a prompt or a command: the unfinished turn's temporary rows go.
     void clearTemporaryEntries();

@@ -19,10 +19,6 @@ namespace corvane {
 
 namespace {
 
-AgentProvider providerRule(AgentProvider provider) {
-    return provider == AgentProvider::antigravity ? AgentProvider::codex : provider;
-}
-
 std::optional<QList<RemoteProject>> decodeProjects(const std::optional<QString>& text, bool legacy) {
     if (!text)
         return std::nullopt;
@@ -130,7 +126,7 @@ void RemoteProjectStore::load() {
 
     const QString provider =
         VocabularySettings::selectedProvider.stored(m_defaults).value_or(QStringLiteral("codex"));
-    m_selectedProvider = providerRule(parseAgentProvider(provider).value_or(AgentProvider::codex));
+    m_selectedProvider = selectableAgent(parseAgentProvider(provider).value_or(AgentProvider::codex));
 }
 
 std::optional<RemoteProject> RemoteProjectStore::selectedProject() const {
@@ -272,7 +268,7 @@ std::optional<RemoteProject> RemoteProjectStore::selectProjectByQuery(const QStr
 }
 
 void RemoteProjectStore::setSelectedProvider(AgentProvider provider) {
-    const AgentProvider ruled = providerRule(provider);
+    const AgentProvider ruled = selectableAgent(provider);
     if (ruled == m_selectedProvider)
         return;
     m_selectedProvider = ruled;

@@ -96,8 +96,9 @@ std::optional<TelegramQuotedMessage> TelegramQuotedMessage::fromJson(const QJson
 
 std::optional<TelegramMessage> TelegramMessage::fromJson(const QJsonObject& o) {
     TelegramMessage m;
-    if (readMessageCore(o, m) && readOptional(o, QStringLiteral("reply_to_message"),
-                                              objectDecoder<TelegramQuotedMessage>(), m.replyToMessage))
+    if (readMessageCore(o, m) && readOptional(o, QStringLiteral("date"), decodeInteger, m.date) &&
+        readOptional(o, QStringLiteral("reply_to_message"), objectDecoder<TelegramQuotedMessage>(),
+                     m.replyToMessage))
         return m;
     return std::nullopt;
 }

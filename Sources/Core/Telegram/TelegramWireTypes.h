@@ -82,6 +82,8 @@ struct TelegramQuotedMessage {
 
 struct TelegramMessage {
     qint64 messageID = 0;
+    // When it was sent, in seconds since 1970.
+    std::optional<qint64> date;
     std::optional<TelegramUser> from;
     TelegramChat chat;
     std::optional<QString> text;

@@ -33,6 +33,10 @@ const std::array<AgentProvider, 4>& allAgentProviders() {
     return all;
 }
 
+AgentProvider selectableAgent(AgentProvider provider) {
+    return provider == AgentProvider::antigravity ? AgentProvider::codex : provider;
+}
+
 QString displayName(AgentProvider provider) {
     return displayNames.text(provider);
 }

@@ -16,6 +16,10 @@ std::optional<AgentProvider> parseAgentProvider(const QString& raw);
 // Every agent in declaration order, the order pickers list them in.
 const std::array<AgentProvider, 4>& allAgentProviders();
 
+// The agent a choice of `provider` selects: Antigravity runs only through its custom provider definition,
+// so chosen as the agent itself it is Codex; every other agent is itself.
+AgentProvider selectableAgent(AgentProvider provider);
+
 // "Codex", "Claude", "Antigravity", "OpenAI Compatible": the label of status texts, pickers and routing
 // messages.
 QString displayName(AgentProvider provider);

@@ -121,6 +121,30 @@ TEST_F(ConversationControllerTest, AgentMessagesRepeatedInTheFinalAnswerVanish) 
     EXPECT_EQ(texts(controller), (QStringList{"An aside.", "First step done. Then the rest."}));
 }
 
+// The answer that ends a turn takes the place of the agent's message it repeats, whichever front the prompt
+// came from; an earlier turn's messages are not the answer's to take.
+TEST_F(ConversationControllerTest, AnAnswerFromAnyFrontTakesThePlaceOfTheAgentMessageOfItsTurn) {
+    const QList<std::pair<Origin, Kind>> answers{{Origin::provider, Kind::finalResponse},
+                                                 {Origin::app, Kind::finalResponse},
+                                                 {Origin::app, Kind::error},
+                                                 {Origin::telegram, Kind::generic}};
+    for (const auto& [origin, kind] : answers) {
+        ControllerHarness fresh;
+        BridgeConversationController& rows = fresh.controller;
+        rows.handleSurfaceEvent(
+            event(origin == Origin::provider ? Origin::app : origin, Kind::promptSubmitted, "look"));
+        rows.handleSurfaceEvent(agent(Kind::assistantMessage, "Let me check."));
+        rows.handleSurfaceEvent(event(origin, kind, "Found it."));
+        rows.handleSurfaceEvent(
+            event(origin == Origin::provider ? Origin::app : origin, Kind::promptSubmitted, "again"));
+        rows.handleSurfaceEvent(agent(Kind::assistantMessage, "Hello  from\nthe agent."));
+        rows.handleSurfaceEvent(event(origin, kind, "Let me check. Hello from the agent."));
+        EXPECT_EQ(texts(rows), (QStringList{"look", "Let me check.", "Found it.", "again",
+                                            "Let me check. Hello from the agent."}))
+            << toString(origin).toStdString() << " " << toString(kind).toStdString();
+    }
+}
+
 TEST_F(ConversationControllerTest, AgentEventOutcomes) {
     struct Case {
         const char* name;

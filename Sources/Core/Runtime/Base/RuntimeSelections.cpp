@@ -15,19 +15,27 @@ RuntimeSelections::RuntimeSelections(SettingsStore& defaults, RemoteProjectStore
 }
 
 void RuntimeSelections::load() {
-    // Only the two agents that run on their own are restored; the others come back through their custom
-    // provider definition.
+    // The project store reads the same key by the same rule, so both agree on the agent. A text this
+    // version does not know loads as Codex and stays stored as it is.
     const auto agent = parseAgentProvider(VocabularySettings::selectedProvider.read(m_defaults));
-    m_provider = agent == AgentProvider::claude ? AgentProvider::claude : AgentProvider::codex;
+    m_provider = selectableAgent(agent.value_or(AgentProvider::codex));
     m_modelProvider = parseModelProvider(VocabularySettings::selectedModelProvider.read(m_defaults))
                           .value_or(ModelProvider::codex);
     const QUuid id(VocabularySettings::selectedCustomProviderID.read(m_defaults));
     m_customProviderID = id.isNull() ? std::nullopt : std::optional<QUuid>(id);
     migrateSelectedModelProviderV1();
+    keepRunnablePair();
     m_workProfile = WorkProfile::withID(loadSelectedWorkProfileID());
     tellProjectStore(m_provider);
     m_sandboxMode = parseCodexSandboxMode(VocabularySettings::codexDefaultSandbox.read(m_defaults))
                         .value_or(CodexSandboxMode::workspaceWrite);
+}
+
+void RuntimeSelections::keepRunnablePair() {
+    // A pair that cannot run would fail every prompt: the agent runs its own models until the user picks
+    // another pair. The settings keep what they hold.
+    if (resolveAgentModelRouting(m_provider, m_modelProvider).kind == AgentModelRouting::Kind::unsupported)
+        m_modelProvider = nativeModelProvider(m_provider);
 }
 
 void RuntimeSelections::migrateSelectedModelProviderV1() {
@@ -75,10 +83,11 @@ RuntimeSelections::SaveResult RuntimeSelections::reloadAfter(QString reason) {
     // settings again, so memory and file agree.
     const QUuid id(VocabularySettings::selectedCustomProviderID.read(m_defaults));
     m_customProviderID = id.isNull() ? std::nullopt : std::optional<QUuid>(id);
-    m_provider =
-        parseAgentProvider(VocabularySettings::selectedProvider.read(m_defaults)).value_or(m_provider);
+    m_provider = selectableAgent(
+        parseAgentProvider(VocabularySettings::selectedProvider.read(m_defaults)).value_or(m_provider));
     m_modelProvider = parseModelProvider(VocabularySettings::selectedModelProvider.read(m_defaults))
                           .value_or(m_modelProvider);
+    keepRunnablePair();
     tellProjectStore(m_provider);
     emit changed();
     return std::unexpected(std::move(reason));
@@ -87,7 +96,7 @@ RuntimeSelections::SaveResult RuntimeSelections::reloadAfter(QString reason) {
 RuntimeSelections::SaveResult RuntimeSelections::selectProvider(AgentProvider agent,
                                                                 std::optional<ModelProvider> requested) {
     // Antigravity runs only through a custom provider definition; chosen directly it falls back to Codex.
-    AgentProvider chosen = agent == AgentProvider::antigravity ? AgentProvider::codex : agent;
+    AgentProvider chosen = selectableAgent(agent);
     ModelProvider modelProvider = nativeModelProvider(chosen);
     if (agent != AgentProvider::antigravity && requested &&
         resolveAgentModelRouting(agent, *requested).kind != AgentModelRouting::Kind::unsupported)

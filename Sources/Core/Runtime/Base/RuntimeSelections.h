@@ -71,6 +71,8 @@ signals:
 private:
     void load();
     void migrateSelectedModelProviderV1();
+    // In place of a model provider the agent cannot run, the agent's own.
+    void keepRunnablePair();
     void tellProjectStore(AgentProvider agent);
     // Writes the agent pair and the custom provider id; what is kept in memory is the caller's to change.
     SaveResult persist(AgentProvider agent, ModelProvider modelProvider, const std::optional<QUuid>& custom);

@@ -6,8 +6,10 @@
 #include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramFrontAdapter.h"
 
+#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QPointer>
+#include <QTimer>
 
 namespace corvane {
 
@@ -43,8 +45,13 @@ QString LiveResponseMessages::cappedText(const QString& text) {
 QCoro::Task<void> LiveResponseMessages::start(QString token, QString chatID,
                                               std::optional<qint64> replyToMessageID) {
     QPointer<LiveResponseMessages> self(this);
+    // What an earlier run held back and no reply took is shown before anything of this run.
+    co_await releaseHeld(token, chatID);
+    if (!self)
+        co_return;
     // A new run: what the last one posted as its final message is no reply's to take over any more.
     m_finalMessages.remove(chatID);
+    m_lastProgress.remove(chatID);
     TelegramLiveMessage& live = m_front.chat(chatID).liveResponse();
     if (live.messageID()) {
         endUpdateTask(chatID, std::nullopt);
@@ -62,6 +69,7 @@ void LiveResponseMessages::scheduleUpdate(QString token, QString chatID, QString
         return;
     TelegramLiveMessage& live = m_front.chat(chatID).liveResponse();
     live.setPendingText(cappedText(text));
+    m_lastProgress.insert(chatID, cappedText(text));
     const quint64 generation = m_nextGeneration++;
     CancellationFlag flag;
     live.setUpdateTask(TelegramLiveUpdateTask(flag)); // cancels the task it replaces
@@ -128,6 +136,23 @@ QCoro::Task<void> LiveResponseMessages::sendLive(QString token, QString chatID, 
 
 QCoro::Task<void> LiveResponseMessages::replaceWithFinal(QString token, QString chatID, QString text) {
     QPointer<LiveResponseMessages> self(this);
+    ++m_posting[chatID];
+    co_await postFinal(token, chatID, std::move(text));
+    if (!self)
+        co_return;
+    if (--m_posting[chatID] <= 0)
+        m_posting.remove(chatID);
+    emit postingEnded(chatID);
+}
+
+QCoro::Task<void> LiveResponseMessages::postsSettled(QString chatID) {
+    QPointer<LiveResponseMessages> self(this);
+    while (self && m_posting.value(chatID) > 0)
+        co_await qCoro(this, &LiveResponseMessages::postingEnded);
+}
+
+QCoro::Task<void> LiveResponseMessages::postFinal(QString token, QString chatID, QString text) {
+    QPointer<LiveResponseMessages> self(this);
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         co_return;
@@ -172,6 +197,55 @@ QCoro::Task<void> LiveResponseMessages::replaceWithFinal(QString token, QString 
     final->messageID = sentID;
 }
 
+void LiveResponseMessages::hold(QString token, QString chatID, QString text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    // The whole message is known now: the progress text still to be written is only its beginning.
+    endUpdateTask(chatID, std::nullopt);
+    m_front.chat(chatID).liveResponse().cancelUpdate();
+    if (const auto earlier = m_held.find(chatID); earlier != m_held.end() && !earlier->claimed) {
+        const QString shown = earlier->text;
+        m_held.erase(earlier);
+        replaceWithFinal(token, chatID, shown); // goes on by itself; the newer message waits
+    }
+    m_held.insert(chatID, HeldMessage{trimmed, m_nextGeneration++, false, m_lastProgress.value(chatID)});
+}
+
+void LiveResponseMessages::scheduleAfterHeld(QString token, QString chatID, QString text) {
+    if (text.trimmed().isEmpty())
+        return;
+    if (const auto held = m_held.constFind(chatID);
+        held != m_held.cend() && held->progressBefore != cappedText(text))
+        releaseHeld(token, chatID); // goes on by itself; the live text waits for the debounce
+    scheduleUpdate(std::move(token), std::move(chatID), std::move(text));
+}
+
+QCoro::Task<void> LiveResponseMessages::releaseHeld(QString token, QString chatID) {
+    const auto held = m_held.find(chatID);
+    if (held == m_held.end() || held->claimed)
+        co_return;
+    const QString text = held->text;
+    m_held.erase(held);
+    co_await replaceWithFinal(std::move(token), std::move(chatID), text);
+}
+
+void LiveResponseMessages::endRun(QString token, QString chatID, bool replyGoesToChat) {
+    const auto held = m_held.constFind(chatID);
+    if (held == m_held.cend() || held->claimed)
+        return;
+    if (!replyGoesToChat) {
+        releaseHeld(std::move(token), std::move(chatID)); // goes on by itself
+        return;
+    }
+    const quint64 generation = held->generation;
+    QTimer::singleShot(m_replyWait, this, [this, token, chatID, generation] {
+        const auto still = m_held.constFind(chatID);
+        if (still != m_held.cend() && still->generation == generation)
+            releaseHeld(token, chatID); // goes on by itself; a claimed message stays for its reply
+    });
+}
+
 LiveResponseMessages::FinalMessage* LiveResponseMessages::finalMessage(const QString& chatID,
                                                                        quint64 generation) {
     const auto found = m_finalMessages.find(chatID);
@@ -180,6 +254,11 @@ LiveResponseMessages::FinalMessage* LiveResponseMessages::finalMessage(const QSt
 
 std::optional<quint64> LiveResponseMessages::claimFinalMessage(const QString& chatID,
                                                                const QString& replyText) {
+    if (const auto held = m_held.find(chatID);
+        held != m_held.end() && !held->claimed && repeatsFinalText(replyText, held->text)) {
+        held->claimed = true;
+        return held->generation;
+    }
     const auto found = m_finalMessages.find(chatID);
     if (found == m_finalMessages.end() || found->takeOver != FinalMessage::TakeOver::none ||
         !repeatsFinalText(replyText, found->text))
@@ -190,6 +269,10 @@ std::optional<quint64> LiveResponseMessages::claimFinalMessage(const QString& ch
 
 std::optional<qint64> LiveResponseMessages::completeFinalMessageTakeOver(const QString& chatID,
                                                                          quint64 claim) {
+    if (const auto held = m_held.find(chatID); held != m_held.end() && held->generation == claim) {
+        m_held.erase(held); // never posted: the reply is the answer's one message
+        return std::nullopt;
+    }
     FinalMessage* final = finalMessage(chatID, claim);
     if (!final)
         return std::nullopt;
@@ -201,7 +284,12 @@ std::optional<qint64> LiveResponseMessages::completeFinalMessageTakeOver(const Q
     return std::nullopt;
 }
 
-void LiveResponseMessages::releaseFinalMessage(const QString& chatID, quint64 claim) {
+void LiveResponseMessages::releaseFinalMessage(QString token, const QString& chatID, quint64 claim) {
+    if (const auto held = m_held.find(chatID); held != m_held.end() && held->generation == claim) {
+        held->claimed = false;
+        releaseHeld(std::move(token), chatID); // goes on by itself
+        return;
+    }
     if (FinalMessage* final = finalMessage(chatID, claim))
         final->takeOver = FinalMessage::TakeOver::none;
 }

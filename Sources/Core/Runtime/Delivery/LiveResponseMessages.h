@@ -21,6 +21,8 @@ class LiveResponseMessages : public QObject {
 public:
     static constexpr std::chrono::milliseconds defaultUpdateDelay{1200};
     static constexpr qsizetype liveTextLimit = 3900;
+    // A reply follows its run's end at once; this only bounds a path that never delivers one.
+    static constexpr std::chrono::milliseconds defaultReplyWait{5000};
 
     explicit LiveResponseMessages(TelegramFrontAdapter& front, QObject* parent = nullptr);
 
@@ -37,16 +39,35 @@ public:
     // run's reply can take its place (below).
     QCoro::Task<void> replaceWithFinal(QString token, QString chatID, QString text);
 
-    // An agent that marks no message as its answer has its answer posted as a final message before the
-    // run's reply repeats it; the reply then takes that message's place, in three steps. A reply whose text
-    // is the final message's text (spacing aside), or begins with it and goes on after a line break (as
-    // notes follow an answer), claims it: the claim is returned. Nothing otherwise.
+    // An agent's message is held back until something shown in the chat follows it in the run: then it is
+    // posted (`releaseHeld`, as `replaceWithFinal` does), before what follows. When the run ends it waits
+    // for the run's reply, which takes its place when it repeats it, so an answer reaches the chat once,
+    // as the reply. A newer message posts the one held before it; an empty text changes nothing.
+    void hold(QString token, QString chatID, QString text);
+    // Live progress after the held message: posts that message first unless the text only repeats the
+    // progress shown before it (an agent that says again that it is working has not moved on).
+    void scheduleAfterHeld(QString token, QString chatID, QString text);
+    // Posts the held message unless a reply has claimed it; done at once when nothing is held.
+    QCoro::Task<void> releaseHeld(QString token, QString chatID);
+    // Done once no agent message is on its way to the chat, so that what is sent next comes after it.
+    QCoro::Task<void> postsSettled(QString chatID);
+    // The chat's run is over. Where no reply goes to the chat, the held message is posted now; else it
+    // waits for the reply, and is posted after all if none has claimed it by `replyWait`.
+    void endRun(QString token, QString chatID, bool replyGoesToChat);
+    void setReplyWait(std::chrono::milliseconds wait) { m_replyWait = wait; }
+
+    // The run's reply takes the place of the agent's message that it repeats, held back or (when
+    // something followed it) posted already, in three steps. A reply whose text is that message's text
+    // (spacing aside), or begins with it and goes on after a line break (as notes follow an answer),
+    // claims it: the claim is returned. Nothing otherwise.
     std::optional<quint64> claimFinalMessage(const QString& chatID, const QString& replyText);
-    // The reply's first message is in the chat, so the final message goes: its id when it is there to be
-    // deleted; a message still on its way is not sent after all, or deleted as soon as it is.
+    // The reply's first message is in the chat, so the repeated message goes: its id when it is there to
+    // be deleted; a held message is never posted, and one still on its way is not sent after all, or
+    // deleted as soon as it is.
     std::optional<qint64> completeFinalMessageTakeOver(const QString& chatID, quint64 claim);
-    // The reply could not be sent: the final message stays, the answer's one copy in the chat.
-    void releaseFinalMessage(const QString& chatID, quint64 claim);
+    // The reply could not be sent: the repeated message stays, or is posted when it was held, the answer's
+    // one copy in the chat.
+    void releaseFinalMessage(QString token, const QString& chatID, quint64 claim);
 
     // Moves the live message below the newest messages.
     QCoro::Task<void> resendAsNewMessage(QString token, QString chatID);
@@ -62,11 +83,23 @@ public:
     // Trimmed, capped at 12000 characters, cleaned of terminal sequences and cut at 3900.
     static QString cappedText(const QString& text);
 
+signals:
+    void postingEnded(const QString& chatID);
+
 private:
+    QCoro::Task<void> postFinal(QString token, QString chatID, QString text);
     QCoro::Task<void> runDelayedFlush(QString token, QString chatID, quint64 generation);
     QCoro::Task<void> flushTask(QString token, QString chatID, std::optional<quint64> generation);
     // Ends the chat's update task when it is the one of `generation` (any task when none is given).
     void endUpdateTask(const QString& chatID, std::optional<quint64> generation);
+
+    // The agent message a chat's run holds back, and whether a reply has claimed it.
+    struct HeldMessage {
+        QString text;
+        quint64 generation = 0;
+        bool claimed = false;
+        QString progressBefore;
+    };
 
     // The newest final message of a chat's run: its text and, once sent, its id.
     struct FinalMessage {
@@ -82,6 +115,12 @@ private:
 
     TelegramFrontAdapter& m_front;
     std::chrono::milliseconds m_updateDelay = defaultUpdateDelay;
+    std::chrono::milliseconds m_replyWait = defaultReplyWait;
+    QHash<QString, HeldMessage> m_held;
+    // The newest live progress text scheduled, per chat.
+    QHash<QString, QString> m_lastProgress;
+    // Agent messages being posted, per chat.
+    QHash<QString, int> m_posting;
     QHash<QString, FinalMessage> m_finalMessages;
     // Which schedule registered the chat's current task, so that a flush ends only its own task and never
     // one that a newer schedule started while the flush waited for Telegram.

@@ -112,17 +112,26 @@ QCoro::Task<OutboundDelivery::Result> OutboundDelivery::sendMessage(QString toke
     if (mainText.isEmpty() && followUps.isEmpty() && message.attachments.isEmpty())
         co_return Result();
 
+    // The agent's answer may be held back by the live machinery, or in the chat already as the agent's
+    // last message when something followed it. This answer takes its place once its first message is in:
+    // the chat then shows the answer once, and a failed send never leaves it with none. Claimed before
+    // anything is awaited, while the run's end still waits for its reply; an agent message it does not
+    // repeat goes first.
+    const std::optional<quint64> repeated =
+        mainText.isEmpty() ? std::nullopt : m_live.claimFinalMessage(chatID, message.text);
+    co_await m_live.releaseHeld(token, chatID);
+    if (!self)
+        co_return Result();
+    co_await m_live.postsSettled(chatID);
+    if (!self)
+        co_return Result();
+
     const std::optional<qint64> stale = retireLiveState(token, chatID);
     if (stale) {
         co_await m_front.botAPI->deleteMessage(token, chatID, *stale);
         if (!self)
             co_return Result();
     }
-    // The agent's answer may be in the chat already, posted by the live machinery as the agent's last
-    // message. It goes once this answer's first message is in: the chat then shows the answer once, and a
-    // failed send never leaves it with none.
-    const std::optional<quint64> repeated =
-        mainText.isEmpty() ? std::nullopt : m_live.claimFinalMessage(chatID, message.text);
 
     bool sentText = false;
     if (message.keyboard) {
@@ -130,7 +139,7 @@ QCoro::Task<OutboundDelivery::Result> OutboundDelivery::sendMessage(QString toke
         auto sent = co_await sendOne(token, chatID, text, replyToMessageID, message.keyboard);
         if (!sent) {
             if (self && repeated)
-                m_live.releaseFinalMessage(chatID, *repeated);
+                m_live.releaseFinalMessage(token, chatID, *repeated);
             co_return std::unexpected(sent.error());
         }
         if (!self)
@@ -159,7 +168,7 @@ QCoro::Task<OutboundDelivery::Result> OutboundDelivery::sendMessage(QString toke
                 co_await sendOne(token, chatID, chunks[i], i == 0 ? replyToMessageID : std::nullopt, {});
             if (!sent) {
                 if (self && i == 0 && repeated)
-                    m_live.releaseFinalMessage(chatID, *repeated);
+                    m_live.releaseFinalMessage(token, chatID, *repeated);
                 co_return std::unexpected(sent.error());
             }
             if (!self)

@@ -18,11 +18,12 @@ class TelegramFrontAdapter;
 
 // Turns one answer into the Telegram messages of a chat, in order: the text capped at 12000 characters and
 // sent in pieces of 3900 (a message with buttons as one message cut at 3900), then the follow-ups, then the
-// documents, then the "Changed files" summary. The chat's live progress is retired first, and the agent's
-// last message, when the live machinery posted it and this answer repeats it, as soon as the answer's first
-// message is in. Every message goes without parse mode and with link previews off. A message that Telegram
-// refuses for now (429) is sent once more after the wait it names; any other failure ends the delivery and
-// is returned.
+// documents, then the "Changed files" summary. An agent message the live machinery holds back comes first
+// unless this answer repeats it, and then it is never posted; the chat's live progress is retired next, and
+// the agent's last message, when the live machinery posted it and this answer repeats it, as soon as the
+// answer's first message is in. Every message goes without parse mode and with link previews off. A message
+// that Telegram refuses for now (429) is sent once more after the wait it names; any other failure ends the
+// delivery and is returned.
 class OutboundDelivery : public QObject {
     Q_OBJECT
 public:

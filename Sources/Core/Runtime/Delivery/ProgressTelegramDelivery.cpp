@@ -14,6 +14,9 @@ QCoro::Task<void> sendNotice(QPointer<LiveResponseMessages> live, QString token,
                              QString text) {
     if (!live)
         co_return;
+    co_await live->releaseHeld(token, chatID);
+    if (!live)
+        co_return;
     co_await live->flushPendingFileChangeSummary(token, chatID);
     if (!live)
         co_return;
@@ -21,12 +24,6 @@ QCoro::Task<void> sendNotice(QPointer<LiveResponseMessages> live, QString token,
     if (!live)
         co_return;
     co_await live->resendAsNewMessage(token, chatID);
-}
-
-QCoro::Task<void> replaceWithFinal(QPointer<LiveResponseMessages> live, QString token, QString chatID,
-                                   QString text) {
-    if (live)
-        co_await live->replaceWithFinal(token, chatID, text);
 }
 
 } // namespace
@@ -46,11 +43,12 @@ void deliverProviderProgressToTelegram(LiveResponseMessages& live, const BridgeS
     case Kind::assistantMessage:
         if (!shouldFinalizeAssistantMessage(event, reportedKind))
             return; // not even its file change: the chat never saw this report
-        replaceWithFinal(weak, token, chatID, text);
+        live.hold(token, chatID, text);
         break;
     case Kind::finalResponse:
     case Kind::streamingResponse:
-        live.scheduleUpdate(token, chatID, text);
+        if (!text.trimmed().isEmpty())
+            live.scheduleAfterHeld(token, chatID, text);
         break;
     case Kind::error:
         // A status the agent reported (Codex retrying its model service, say) stays the chat's running
@@ -62,11 +60,11 @@ void deliverProviderProgressToTelegram(LiveResponseMessages& live, const BridgeS
     case Kind::statusUpdate:
         if (text.trimmed().isEmpty())
             return;
-        live.scheduleUpdate(token, chatID, text.trimmed());
+        live.scheduleAfterHeld(token, chatID, text.trimmed());
         break;
     case Kind::generic:
         if (!event.presentation.isAppend() && !text.trimmed().isEmpty())
-            live.scheduleUpdate(token, chatID, text);
+            live.scheduleAfterHeld(token, chatID, text);
         break;
     case Kind::userActionRequired:
     case Kind::usageLimit:

@@ -331,13 +331,20 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
             progress->handle(update, target);
         co_return;
     };
-    run.decisionHandler =
-        [self, autoApprove = request.autoApproveRequests, config = request.config,
-         chatID = request.chatID](CodexUserInputRequest question) -> QCoro::Task<CodexUserDecision> {
+    run.decisionHandler = [self, autoApprove = request.autoApproveRequests, config = request.config,
+                           chatID = request.chatID,
+                           mirrorChatID](CodexUserInputRequest question) -> QCoro::Task<CodexUserDecision> {
         if (!self || !self->m_decisions)
             co_return cancelDecision();
         if (auto automatic = self->m_decisions->autoApprovedDecision(question, autoApprove))
             co_return *automatic;
+        // What the agent said before it asks comes before the question in the chat.
+        if (mirrorChatID) {
+            auto releasing = self->m_c.live.releaseHeld(config.botToken, *mirrorChatID);
+            co_await std::move(releasing);
+            if (!self || !self->m_decisions)
+                co_return cancelDecision();
+        }
         auto asking = self->m_decisions->requestDecision(std::move(question), config, chatID);
         co_return co_await std::move(asking);
     };
@@ -352,6 +359,10 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
     }
     if (!self)
         co_return BridgeSurfaceMessage();
+    // The window's replies are mirrored to the chat like the chat's own; the terminal's are not.
+    if (mirrorChatID)
+        m_c.live.endRun(request.config.botToken, *mirrorChatID,
+                        !Conversation::fromID(request.chatID).isTerminal());
 
     RunOutcomeContext outcome;
     outcome.provider = provider;

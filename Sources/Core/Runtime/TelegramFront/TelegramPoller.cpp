@@ -8,6 +8,7 @@
 
 #include <QCoroTimer>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QMap>
 #include <QPointer>
 #include <algorithm>
@@ -26,7 +27,8 @@ QByteArray tokenHash(const QString& token) {
 TelegramPoller::TelegramPoller(TelegramBotAPI& api, SettingsStore& defaults, BridgeLog& log, Hooks hooks,
                                QObject* parent)
     : QObject(parent), m_api(api), m_defaults(defaults), m_log(log), m_hooks(std::move(hooks)),
-      m_cursor(TelegramUpdateCursor::restored(VocabularySettings::telegramLastUpdateID.stored(m_defaults))) {}
+      m_cursor(TelegramUpdateCursor::restored(VocabularySettings::telegramLastUpdateID.stored(m_defaults))),
+      m_startedAtSeconds(QDateTime::currentSecsSinceEpoch()) {}
 
 TelegramPoller::~TelegramPoller() {
     if (m_cancel)
@@ -159,29 +161,54 @@ QCoro::Task<bool> TelegramPoller::waitForPollingLock(CancellationFlag cancelled,
     co_return false;
 }
 
-QCoro::Task<std::optional<TelegramBotAPIError>> TelegramPoller::skipStaleUpdates(QString token) {
-    QPointer<TelegramPoller> self(this);
+bool TelegramPoller::sentBeforeStart(const TelegramUpdate& update) const {
+    const TelegramMessage* message = nullptr;
+    for (const auto* candidate :
+         {&update.message, &update.editedMessage, &update.channelPost, &update.editedChannelPost})
+        if (!message && *candidate)
+            message = &**candidate;
+    if (!message && update.callbackQuery && update.callbackQuery->message)
+        message = &*update.callbackQuery->message;
+    return !message || !message->date || *message->date < m_startedAtSeconds;
+}
+
+QCoro::Task<std::expected<QList<TelegramUpdate>, TelegramBotAPIError>>
+TelegramPoller::fetchBacklog(QString token) {
     if (m_cursor.offset() || token.trimmed().isEmpty())
-        co_return std::nullopt;
-    const auto updates = co_await m_api.getUpdates(token, std::nullopt, 1);
-    if (!self)
-        co_return std::nullopt;
+        co_return QList<TelegramUpdate>();
+    auto updates = co_await m_api.getUpdates(token, std::nullopt, 1);
     if (!updates)
-        co_return updates.error();
-    std::optional<qint64> newest;
-    for (const auto& update : *updates) {
-        const auto verdict = m_cursor.judge(update.updateID);
-        if (verdict != TelegramUpdateCursor::Verdict::taken)
-            m_log.append(BridgeLogEntry::Kind::system, m_cursor.skipText(update.updateID, verdict));
-        else if (!newest || update.updateID > *newest)
-            newest = update.updateID;
+        co_return std::unexpected(updates.error());
+    co_return std::move(*updates);
+}
+
+bool TelegramPoller::takeUpdates(QList<TelegramUpdate> updates, const BridgeConfig& config,
+                                 const CancellationFlag& cancelled,
+                                 const std::function<bool(const TelegramUpdate&)>& isStale) {
+    QPointer<TelegramPoller> self(this);
+    std::stable_sort(updates.begin(), updates.end(), [](const TelegramUpdate& a, const TelegramUpdate& b) {
+        return a.updateID < b.updateID;
+    });
+    bool tookAny = false;
+    std::optional<qint64> newestStale;
+    for (const TelegramUpdate& update : updates) {
+        if (cancelled.isCancelled())
+            break;
+        if (!takeUpdate(update.updateID))
+            continue;
+        tookAny = true;
+        if (isStale && isStale(update)) {
+            newestStale = update.updateID;
+            continue;
+        }
+        m_hooks.handleUpdate(update, config);
+        if (!self)
+            return tookAny;
     }
-    if (!newest)
-        co_return std::nullopt;
-    takeUpdate(*newest);
-    m_log.append(BridgeLogEntry::Kind::system,
-                 QStringLiteral("Skipped old Telegram updates up to %1").arg(*newest));
-    co_return std::nullopt;
+    if (newestStale)
+        m_log.append(BridgeLogEntry::Kind::system,
+                     QStringLiteral("Skipped old Telegram updates up to %1").arg(*newestStale));
+    return tookAny;
 }
 
 QCoro::Task<void> TelegramPoller::reportUnfinishedRequests(QString token, QString chatID) {
@@ -229,24 +256,28 @@ QCoro::Task<void> TelegramPoller::runPollingLoop(CancellationFlag cancelled) {
     if (!co_await waitForPollingLock(cancelled, m_hooks.loadConfig().botToken) || !self ||
         cancelled.isCancelled())
         co_return;
+    QList<TelegramUpdate> backlog;
     for (int failures = 0;;) {
-        const auto failure = co_await skipStaleUpdates(m_hooks.loadConfig().botToken);
+        auto fetched = co_await fetchBacklog(m_hooks.loadConfig().botToken);
         if (!self || cancelled.isCancelled())
             co_return;
-        if (!failure)
+        if (fetched) {
+            backlog = std::move(*fetched);
             break;
-        if (!m_retriesFailedStart || failure->isPermanent()) {
-            reportError(failure->description(), QStringLiteral("Bridge failed: "));
+        }
+        const TelegramBotAPIError failure = fetched.error();
+        if (!m_retriesFailedStart || failure.isPermanent()) {
+            reportError(failure.description(), QStringLiteral("Bridge failed: "));
             m_cancel.reset();
             finish();
             co_return;
         }
         const auto pause = failedStartPause(++failures, m_pauses);
-        setLastErrorMessage(failure->description());
+        setLastErrorMessage(failure.description());
         m_log.append(BridgeLogEntry::Kind::error,
                      QStringLiteral("Bridge start failed (attempt %1): %2 Trying again in %3 s.")
                          .arg(failures)
-                         .arg(failure->description())
+                         .arg(failure.description())
                          .arg(QString::number(double(pause.count()) / 1000.0)));
         co_await QCoro::sleepFor(pause);
         if (!self || cancelled.isCancelled())
@@ -255,6 +286,10 @@ QCoro::Task<void> TelegramPoller::runPollingLoop(CancellationFlag cancelled) {
     {
         const BridgeConfig config = m_hooks.loadConfig();
         reportUnfinishedRequests(config.botToken, config.chatID.trimmed()); // runs on by itself
+        takeUpdates(std::move(backlog), config, cancelled,
+                    [this](const TelegramUpdate& update) { return sentBeforeStart(update); });
+        if (!self || cancelled.isCancelled())
+            co_return;
     }
 
     while (true) {
@@ -280,20 +315,9 @@ QCoro::Task<void> TelegramPoller::runPollingLoop(CancellationFlag cancelled) {
                 co_return;
             continue;
         }
-        std::stable_sort(
-            answer->begin(), answer->end(),
-            [](const TelegramUpdate& a, const TelegramUpdate& b) { return a.updateID < b.updateID; });
-        bool tookAny = false;
-        for (const TelegramUpdate& update : *answer) {
-            if (cancelled.isCancelled())
-                co_return;
-            if (!takeUpdate(update.updateID))
-                continue;
-            tookAny = true;
-            m_hooks.handleUpdate(update, config);
-            if (!self)
-                co_return;
-        }
+        const bool tookAny = takeUpdates(std::move(*answer), config, cancelled);
+        if (!self || cancelled.isCancelled())
+            co_return;
         if (!answer->isEmpty() && !tookAny) {
             // The same refused updates come back at once while the offset stands; do not spin on them.
             co_await QCoro::sleepFor(m_pauses.pollingError);

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <expected>
 #include <functional>
 #include <optional>
 
@@ -22,12 +23,13 @@ class SettingsStore;
 class TelegramBotAPI;
 
 // The Telegram side of a running bridge: the start rule, the skip of the backlog that piled up while no
-// bridge ran, and the long-polling loop that moves the stored offset past each update before handing it
-// to a task of its own (delivery is at most once). Update ids are judged before they move anything
-// (TelegramUpdateCursor): an id that cannot be taken is logged and skipped. Only the holder of the token's
-// polling lock polls; a poller that cannot take it waits without polling and takes over once the lock is
-// free. Once started, it tells each chat about requests a bridge of the same bot accepted and never
-// finished (UnfinishedRequests). Main thread only.
+// bridge ran (what was sent before this poller was made, as its program or window started; what came
+// after is handled, also when the first poll had to be tried again), and the long-polling loop that moves the
+// stored offset past each update before handing it to a task of its own (delivery is at most once). Update
+// ids are judged before they move anything (TelegramUpdateCursor): an id that cannot be taken is logged and
+// skipped. Only the holder of the token's polling lock polls; a poller that cannot take it waits without
+// polling and takes over once the lock is free. Once started, it tells each chat about requests a bridge of
+// the same bot accepted and never finished (UnfinishedRequests). Main thread only.
 class TelegramPoller : public QObject {
     Q_OBJECT
 public:
@@ -86,9 +88,20 @@ signals:
 private:
     QCoro::Task<void> runPollingLoop(CancellationFlag cancelled);
     QCoro::Task<bool> waitForPollingLock(CancellationFlag cancelled, QString token);
-    QCoro::Task<std::optional<TelegramBotAPIError>> skipStaleUpdates(QString token);
+    // The first poll without a stored position: what it brings is handed on like any poll's updates,
+    // except those sent before this poller was made.
+    QCoro::Task<std::expected<QList<TelegramUpdate>, TelegramBotAPIError>> fetchBacklog(QString token);
+    // Takes the updates in id order until the loop is cancelled and hands on each one taken, leaving out
+    // (but still taking) those `isStale` marks. False when none could be taken. The poller may be gone
+    // when this returns.
+    bool takeUpdates(QList<TelegramUpdate> updates, const BridgeConfig& config,
+                     const CancellationFlag& cancelled,
+                     const std::function<bool(const TelegramUpdate&)>& isStale = {});
     // False when the id cannot be taken; the skip is logged and nothing moves.
     bool takeUpdate(qint64 updateID);
+    // Sent before this poller was made: a message dated earlier, a tap on a message that is; an update
+    // that tells no date is taken for old.
+    bool sentBeforeStart(const TelegramUpdate& update) const;
     QCoro::Task<void> reportUnfinishedRequests(QString token, QString chatID);
     void reportError(const QString& description, const QString& prefix);
     void setLastErrorMessage(std::optional<QString> text);
@@ -108,6 +121,8 @@ private:
     bool m_retriesFailedStart = false;
     std::optional<QString> m_lastErrorMessage;
     TelegramUpdateCursor m_cursor;
+    // Telegram dates messages in whole seconds.
+    qint64 m_startedAtSeconds = 0;
 };
 
 } // namespace corvane

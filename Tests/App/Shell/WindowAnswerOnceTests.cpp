@@ -1,0 +1,153 @@
+#include "Claude/ClaudeSettings.h"
+#include "Codex/CodexSettings.h"
+#include "Conversation/BridgeConversationController.h"
+#include "Conversation/BridgeWebViewBridge.h"
+#include "Endpoints/LocalLLMModelStore.h"
+#include "Platform/InMemorySettingsStore.h"
+#include "Runtime/Base/RuntimeSelections.h"
+#include "Runtime/BridgeRuntimeModel.h"
+#include "Runtime/Prompt/PromptRunner.h"
+#include "Shell/ContentView.h"
+#include "Shell/CorvaneApplication.h"
+#include "Shell/MainWindow.h"
+#include "Support/FakeChatCompletionsServer.h"
+#include "Support/FakeMessagesServer.h"
+#include "Support/FakeResponsesServer.h"
+#include "Support/InstalledAgents.h"
+#include "Support/TestEnvironment.h"
+
+#include <QDir>
+#include <QTest>
+#include <functional>
+
+namespace corvane::test {
+namespace {
+
+class WindowAnswerOnceTest;
+
+// One agent and how the test puts it in place; `prepare` returns why the case cannot run here, or nothing.
+struct WindowCase {
+    const char* name;
+    QString answer;
+    std::function<std::optional<std::string>(WindowAnswerOnceTest&)> prepare;
+};
+
+void PrintTo(const WindowCase& windowCase, std::ostream* out) {
+    *out << windowCase.name;
+}
+
+// A window over the real runtime, one selected project, and the case's agent answering on loopback.
+class WindowAnswerOnceTest : public IsolatedTest, public ::testing::WithParamInterface<WindowCase> {
+public:
+    void SetUp() override {
+        // The login shell's environment is captured once per process; a capture here would carry this
+        // test's HOME into every later agent run.
+        env.setVariable("SHELL", "/bin/false");
+        app = std::make_unique<CorvaneApplication>(settings,
+                                                   CorvaneApplication::Options{.underTestRunner = true});
+        window = app->openMainWindow();
+        ASSERT_TRUE(QDir().mkpath(project));
+        const auto added = runtime().projectStore().addProject(project, QStringLiteral("demo"));
+        ASSERT_TRUE(added);
+        runtime().projectStore().selectProject(added->id, "test");
+    }
+    void TearDown() override { app.reset(); }
+
+    BridgeRuntimeModel& runtime() const { return window->content().runtime(); }
+
+    std::optional<std::string> codex(std::optional<QString> phase) {
+        const auto executable = installedCodex();
+        if (!executable)
+            return missingAgentSkipText("codex", "The Codex CLI");
+        responses.replyText = GetParam().answer;
+        responses.phase = std::move(phase);
+        if (!pointCodexAtFakeModel(env, responses.baseURL()))
+            return "the Codex configuration could not be written";
+        CodexSettings::executablePath.write(settings, *executable);
+        return std::nullopt;
+    }
+
+    std::optional<std::string> claude() {
+        if (!QFileInfo(installedClaude).isExecutable())
+            return missingAgentSkipText("claude", "The Claude Code CLI");
+        messages.replyText = GetParam().answer;
+        if (!pointClaudeAtFakeModel(env, messages.baseURL()))
+            return "the Claude settings could not be written";
+        ClaudeSettings::executablePath.write(settings, installedClaude);
+        runtime().selections().selectProvider(AgentProvider::claude, std::nullopt);
+        return std::nullopt;
+    }
+
+    std::optional<std::string> localEndpoint() {
+        const QString answer = GetParam().answer;
+        endpoint.replies = {FakeChatCompletionsServer::streamedText(
+            {answer.left(answer.size() / 2), answer.mid(answer.size() / 2)})};
+        LocalLLMModelStore(settings).saveConfiguredModel(
+            {"box", "Box", "qwen2.5:7b", "", endpoint.baseURL(), std::nullopt, {"English"}});
+        runtime().selections().selectProvider(AgentProvider::localLLM, std::nullopt);
+        runtime().selections().setConfiguredModel(QStringLiteral("qwen2.5:7b"));
+        return std::nullopt;
+    }
+
+    template <typename Rows> qsizetype rowsCarryingTheAnswer(const Rows& rows) const {
+        return std::count_if(rows.begin(), rows.end(), [&](const BridgeConversationEntry& entry) {
+            return entry.text.contains(GetParam().answer);
+        });
+    }
+
+    std::string describe() const {
+        QStringList rows;
+        for (const auto& entry : window->content().conversation().entries())
+            rows << toString(entry.origin) + " " + toString(entry.kind) + ": " + entry.text.left(80);
+        return ("\nrows:\n" + rows.join('\n')).toStdString();
+    }
+
+    InMemorySettingsStore settings;
+    std::unique_ptr<CorvaneApplication> app;
+    MainWindow* window = nullptr;
+    const QString project = env.root() + QStringLiteral("/project");
+    FakeResponsesServer responses;
+    FakeMessagesServer messages;
+    FakeChatCompletionsServer endpoint;
+};
+
+// A prompt typed in the window's composer: the conversation holds the answer in one row, and so does what
+// the page is handed to draw, whichever agent answered and however it marked its answer.
+TEST_P(WindowAnswerOnceTest, APromptFromTheComposerShowsItsAnswerOnce) {
+    if (const auto missing = GetParam().prepare(*this))
+        GTEST_SKIP() << *missing;
+    ContentView& content = window->content();
+    content.submitBridgeCommand(QStringLiteral("hello"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return rowsCarryingTheAnswer(content.conversation().entries()) > 0 &&
+                   !runtime().promptRunner().isExecuting();
+        },
+        120'000))
+        << describe();
+    // Whatever the run left under way (the progress flush, a late event) has its time to land.
+    QTest::qWait(3000);
+
+    EXPECT_EQ(rowsCarryingTheAnswer(content.conversation().entries()), 1) << describe();
+    const auto& snapshot = content.webViewBridge().latestSnapshot();
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(rowsCarryingTheAnswer(snapshot->entries), 1) << describe();
+    EXPECT_EQ(content.conversation().entries().last().text.trimmed(), GetParam().answer) << describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Agents, WindowAnswerOnceTest,
+    ::testing::Values(WindowCase{"CodexWithoutPhase", "Hello from fake codex model.",
+                                 [](WindowAnswerOnceTest& test) { return test.codex(std::nullopt); }},
+                      WindowCase{"CodexFinalAnswer", "Hello from fake codex model.",
+                                 [](WindowAnswerOnceTest& test) {
+                                     return test.codex(QStringLiteral("final_answer"));
+                                 }},
+                      WindowCase{"Claude", "Hello from fake claude.",
+                                 [](WindowAnswerOnceTest& test) { return test.claude(); }},
+                      WindowCase{"LocalEndpoint", "Hello from the local model.",
+                                 [](WindowAnswerOnceTest& test) { return test.localEndpoint(); }}),
+    [](const ::testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace corvane::test
