@@ -5,6 +5,7 @@
 #include "Support/TestEnvironment.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -12,6 +13,7 @@
 
 #include <csignal>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -94,4 +96,39 @@ TEST_F(ChildLifelineTest, AFrontStopsEveryRunningGroupAndAnEndedOneLeavesTheList
     // Blocking and bounded: by its return the group has ended, whatever it ignored.
     EXPECT_TRUE(livingProcessesInGroup(group).isEmpty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return stubborn->hasFinished(); }, 10'000));
+}
+
+namespace {
+
+// The watchdog is this process's own child, named after its script.
+pid_t watchdogOfThisProcess() {
+    const QString parent = QString::number(::getpid());
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile status("/proc/" + entry + "/status");
+        QFile commandLine("/proc/" + entry + "/cmdline");
+        if (!status.open(QIODevice::ReadOnly) || !commandLine.open(QIODevice::ReadOnly))
+            continue;
+        if (status.readAll().contains("\nPPid:\t" + parent.toUtf8() + "\n") &&
+            commandLine.readAll().contains("corvane-lifeline"))
+            return pid_t(entry.toInt());
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST_F(ChildLifelineTest, AWatchdogKilledByHandLeavesTheBridgeRunning) {
+    auto first = ChildRun::create(command(QStringLiteral("/bin/true"), {}));
+    first->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->hasFinished(); }, 10'000));
+    const pid_t watchdog = watchdogOfThisProcess();
+    ASSERT_GT(watchdog, 0);
+    ::kill(watchdog, SIGKILL);
+    ::waitpid(watchdog, nullptr, 0);
+
+    // Telling a dead watchdog of the next child must not raise SIGPIPE here.
+    auto second = ChildRun::create(command(QStringLiteral("/bin/true"), {}));
+    second->start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return second->hasFinished(); }, 10'000));
+    EXPECT_FALSE(childLifelineWatchdogRunning());
 }

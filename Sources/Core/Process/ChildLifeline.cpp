@@ -12,6 +12,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -40,7 +41,9 @@ exit 0
 struct Lifeline {
     QMutex lock;
     bool started = false;
-    int pipe = -1; // the bridge's end; close-on-exec, so no child holds it past its exec
+    // The bridge's end; close-on-exec, so no child holds it past its exec. A socket rather than a pipe:
+    // a write after the watchdog died (killed by hand) must fail, not raise SIGPIPE in the bridge.
+    int pipe = -1;
     pid_t watchdog = -1;
     QList<qint64> groups;
 
@@ -50,7 +53,7 @@ struct Lifeline {
             return;
         started = true;
         int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0)
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
             return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -91,12 +94,12 @@ struct Lifeline {
         pipe = ends[1];
     }
 
-    // Called with the lock held. A line is far below PIPE_BUF, so it is written whole.
+    // Called with the lock held, so lines never interleave; the watchdog reads them one at a time.
     void tell(char operation, qint64 group) {
         if (pipe < 0)
             return;
         const QByteArray line = QByteArray(1, operation) + ' ' + QByteArray::number(group) + '\n';
-        while (::write(pipe, line.constData(), size_t(line.size())) < 0 && errno == EINTR) {
+        while (::send(pipe, line.constData(), size_t(line.size()), MSG_NOSIGNAL) < 0 && errno == EINTR) {
         }
     }
 };
