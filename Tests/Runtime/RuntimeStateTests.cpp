@@ -33,9 +33,9 @@ TEST_F(RuntimeStateTest, SelectionsLoadWithFallbacksAndTheMigrationRunsOnce) {
         CodexSandboxMode sandbox;
     } rows[] = {
         {"nothing stored", {}, AgentProvider::codex, ModelProvider::codex, CodexSandboxMode::workspaceWrite},
-        {"local-llm is not restored",
+        {"local-llm is restored with its model provider",
          {{"bridge.selectedProvider", "local-llm"}, {"bridge.selectedModelProvider", "local-llm"}},
-         AgentProvider::codex,
+         AgentProvider::localLLM,
          ModelProvider::localLLM,
          CodexSandboxMode::workspaceWrite},
         {"antigravity is not restored",

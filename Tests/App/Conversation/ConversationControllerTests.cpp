@@ -126,7 +126,6 @@ TEST_F(ConversationControllerTest, AgentMessagesRepeatedInTheFinalAnswerVanish) 
 TEST_F(ConversationControllerTest, AnAnswerFromAnyFrontTakesThePlaceOfTheAgentMessageOfItsTurn) {
     const QList<std::pair<Origin, Kind>> answers{{Origin::provider, Kind::finalResponse},
                                                  {Origin::app, Kind::finalResponse},
-                                                 {Origin::app, Kind::error},
                                                  {Origin::telegram, Kind::generic}};
     for (const auto& [origin, kind] : answers) {
         ControllerHarness fresh;

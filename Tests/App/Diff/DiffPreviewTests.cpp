@@ -134,8 +134,15 @@ TEST_F(ChangeSetPopover, AHunkRevertWaitsForConfirmation) {
     EXPECT_EQ(revertedHunks, 0);
     EXPECT_TRUE(git(QStringLiteral("diff")).contains("+line two"));
 
+    // Return takes the safe answer: the hunk stays.
     ASSERT_TRUE(clickHunkButton(popover.get(), "revertHunkButton", 0));
     QTest::keyClick(confirmation, Qt::Key_Return);
+    EXPECT_FALSE(confirmation->isVisible());
+    EXPECT_EQ(revertedHunks, 0);
+    EXPECT_TRUE(git(QStringLiteral("diff")).contains("+line two"));
+
+    ASSERT_TRUE(clickHunkButton(popover.get(), "revertHunkButton", 0));
+    QTest::mouseClick(popover->findChild<QPushButton*>(QStringLiteral("hunkRevertConfirm")), Qt::LeftButton);
     EXPECT_FALSE(confirmation->isVisible());
     EXPECT_EQ(revertedHunks, 1);
     EXPECT_FALSE(lastResult.error.has_value()) << lastResult.stderr.toStdString();
@@ -201,7 +208,7 @@ TEST_F(ChangeSetPopover, ALateLoadOfTheFormerFileNeverReplacesTheShownOne) {
     EXPECT_EQ(rows.first().content, "b.txt");
 
     ASSERT_TRUE(clickHunkButton(popover.get(), "revertHunkButton", 0));
-    QTest::keyClick(popover->findChild<QWidget*>("hunkRevertConfirmation"), Qt::Key_Return);
+    QTest::mouseClick(popover->findChild<QPushButton*>("hunkRevertConfirm"), Qt::LeftButton);
     EXPECT_FALSE(lastResult.error.has_value()) << lastResult.stderr.toStdString();
     EXPECT_TRUE(git(QStringLiteral("diff -- a.txt")).contains("+line two"));
     EXPECT_FALSE(git(QStringLiteral("diff -- b.txt")).contains("line two"));

@@ -330,7 +330,7 @@ struct WindowState {
 };
 
 const WindowState windowStates[] = {
-    {"gitCommand", "git", false},      {"preview", "files", false}, {"editedFile", "files", false},
+    {"gitCommand", "git", false},      {"preview", "files", false}, {"fileEditor", "files", false},
     {"sheet", "files", true},          {"popup", "files", true},    {"confirmation", "git", true},
     {"deleteQuestion", "files", true},
 };
@@ -367,7 +367,7 @@ bool enterState(MainWindow& window, const QString& state, const QString& project
                            [&model] { model.abortGitOperation(BridgeGitRepositoryOperationState::merging); });
         return QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 10'000);
     }
-    if (state == QLatin1String("preview") || state == QLatin1String("editedFile")) {
+    if (state == QLatin1String("preview") || state == QLatin1String("fileEditor")) {
         if (!inspectorShown())
             return false;
         BridgeInspectorModel& model = content.inspector()->model();
@@ -382,10 +382,11 @@ bool enterState(MainWindow& window, const QString& state, const QString& project
         if (!QTest::qWaitFor([&] { return host->filePreview()->findChild<QPlainTextEdit*>() != nullptr; },
                              10'000))
             return false;
+        // The editor open with the caret in it. Unsaved edits are another matter: the window asks
+        // whether to save them before it goes, as it must not drop them on its own.
         auto* editor = host->filePreview()->findChild<QPlainTextEdit*>();
         QTest::mouseClick(editor->viewport(), Qt::LeftButton);
-        QTest::keyClicks(editor, QStringLiteral("x"));
-        return host->filePreview()->isDirty();
+        return editor->hasFocus() && !host->filePreview()->isDirty();
     }
     if (state == QLatin1String("sheet")) {
         QTest::mouseClick(window.findChild<QToolButton*>(QStringLiteral("buildDataCleanupButton")),
