@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QList>
+#include <QMultiHash>
 #include <QString>
 #include <QStringList>
 
@@ -52,6 +54,51 @@ inline bool recordedGroupsEnded(const QString& file) {
         if (!livingProcessesInGroup(group).isEmpty())
             return false;
     return true;
+}
+
+// A process as /proc knows it: its id and its start time, so a reused id is not taken for it.
+struct ProcessIdentity {
+    qint64 pid = 0;
+    QByteArray startTime;
+    QString command;
+};
+
+// "pid (name) state ppid ...": the fields after the name, which may hold blanks and parentheses.
+inline QList<QByteArray> statFields(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2).split(' ');
+}
+
+// Every living descendant of `root`, however deep, whatever session it moved to.
+inline QList<ProcessIdentity> descendantsOf(qint64 root) {
+    QMultiHash<qint64, qint64> children;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        const QList<QByteArray> fields = isPid ? statFields(pid) : QList<QByteArray>{};
+        if (fields.size() > 19 && fields[0] != "Z")
+            children.insert(fields[1].toLongLong(), pid);
+    }
+    QList<ProcessIdentity> found;
+    QList<qint64> pending{root};
+    while (!pending.isEmpty()) {
+        for (const qint64 child : children.values(pending.takeFirst())) {
+            QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(child));
+            (void)commandLine.open(QIODevice::ReadOnly);
+            found.append({child, statFields(child).value(19),
+                          QString::fromLocal8Bit(commandLine.readAll()).replace(QChar(0), ' ')});
+            pending.append(child);
+        }
+    }
+    return found;
+}
+
+inline bool isAlive(const ProcessIdentity& process) {
+    const QList<QByteArray> fields = statFields(process.pid);
+    return fields.size() > 19 && fields[19] == process.startTime && fields[0] != "Z" && fields[0] != "X";
 }
 
 } // namespace corvane::test
