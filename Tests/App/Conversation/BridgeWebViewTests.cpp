@@ -2,6 +2,7 @@
 #include "Conversation/BridgeWebViewBridge.h"
 #include "Conversation/ConversationPageChannel.h"
 #include "ConversationFakes.h"
+#include "Support/PeerConnectionProbe.h"
 #include "Support/TestEnvironment.h"
 
 #include <QClipboard>
@@ -641,27 +642,7 @@ TEST_F(BridgeWebViewTest, LabelsWithACountOrANameShowIt) {
 TEST_F(BridgeWebViewTest, ThePageCannotOpenAPeerConnection) {
     auto view = showView();
     ASSERT_TRUE(waitUntilInteractive(*view));
-    // Also through a frame of its own, whose window the page's script could reach.
-    const QString opened = evaluate(*view, QStringLiteral(R"js(
-(() => {
-  const frame = document.createElement("iframe");
-  document.body.appendChild(frame);
-  const opened = [];
-  for (const [where, scope] of [["page", window], ["frame", frame.contentWindow]]) {
-    for (const name of ["RTCPeerConnection", "webkitRTCPeerConnection"]) {
-      try {
-        if (scope && typeof scope[name] === "function") {
-          const connection = new scope[name]({ iceServers: [{ urls: "stun:127.0.0.1:9" }] });
-          connection.createDataChannel("x");
-          opened.push(`${where}.${name}`);
-        }
-      } catch (error) {}
-    }
-  }
-  frame.remove();
-  return opened.join(",");
-})())js"))
-                               .toString();
+    const QString opened = evaluate(*view, peerConnectionProbeScript()).toString();
     EXPECT_EQ(opened.toStdString(), "");
 }
 

@@ -4,6 +4,7 @@
 #include "InspectorTestSupport.h"
 
 #include "Inspector/InspectorSettings.h"
+#include "Support/ModalQuestions.h"
 
 #include <QApplication>
 #include <QFile>
@@ -168,21 +169,6 @@ TEST_F(InspectorConfirmationTest, AnActionWhoseTargetWentWhileItAskedDoesNothing
         git(folder, {QStringLiteral("branch"), QStringLiteral("--list"), QStringLiteral("kept")}).isEmpty());
 }
 
-// Runs `answer` on the alert once it is up.
-void whenAlertIsUp(std::function<void(QMessageBox&)> answer) {
-    auto* poll = new QTimer;
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, answer] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        answer(*box);
-    });
-    poll->start();
-}
-
 TEST(InspectorAlertTest, ReturnConfirmsOnlyWhatDestroysNothingAndAParentGoneMeanwhileAnswersNo) {
     const auto question = [](bool destructive) {
         return InspectorConfirmation{"Delete Branch", "feat will be deleted.", "Delete", "Cancel",
@@ -192,7 +178,7 @@ TEST(InspectorAlertTest, ReturnConfirmsOnlyWhatDestroysNothingAndAParentGoneMean
     window.show();
     for (const bool destructive : {true, false}) {
         QString preset;
-        whenAlertIsUp([&](QMessageBox& box) {
+        whenQuestionIsUp([&](QMessageBox& box) {
             preset = box.defaultButton() ? box.defaultButton()->objectName() : QString();
             QTest::keyClick(&box, Qt::Key_Return);
         });
@@ -204,7 +190,7 @@ TEST(InspectorAlertTest, ReturnConfirmsOnlyWhatDestroysNothingAndAParentGoneMean
     auto* doomed = new QWidget;
     doomed->show();
     QPointer<QWidget> watch(doomed);
-    whenAlertIsUp([doomed](QMessageBox&) { delete doomed; });
+    whenQuestionIsUp([doomed](QMessageBox&) { delete doomed; });
     EXPECT_FALSE(askInAlert(doomed, question(true)));
     EXPECT_TRUE(watch.isNull());
 }

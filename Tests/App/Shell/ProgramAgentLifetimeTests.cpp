@@ -37,16 +37,7 @@ TEST_F(DesktopProgramAgentTest, NoAgentProcessOutlivesTheWindowWhateverSignalEnd
     const QString nobody = "http://127.0.0.1:" + QString::number(probe.serverPort());
     probe.close();
     ASSERT_TRUE(pointCodexAtFakeModel(env, nobody + "/v1"));
-    ASSERT_TRUE(QDir().mkpath(env.home() + "/.claude"));
-    QFile claudeSettings(env.home() + "/.claude/settings.json");
-    ASSERT_TRUE(claudeSettings.open(QIODevice::WriteOnly));
-    claudeSettings.write(
-        QJsonDocument(QJsonObject{{"env", QJsonObject{{"ANTHROPIC_BASE_URL", nobody},
-                                                      {"ANTHROPIC_AUTH_TOKEN", "test-token"},
-                                                      {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
-                                                      {"DISABLE_AUTOUPDATER", "1"}}}})
-            .toJson());
-    claudeSettings.close();
+    ASSERT_TRUE(pointClaudeAtFakeModel(env, nobody));
     const QString projectPath = env.root() + "/project";
     ASSERT_TRUE(QDir().mkpath(projectPath));
     const RemoteProject project{QUuid::createUuid(), "demo", projectPath, QDateTime::currentDateTimeUtc(),

@@ -5,6 +5,7 @@
 #include "Sidebar/BridgeProfilePickerPopover.h"
 #include "Sidebar/SidebarContextSection.h"
 #include "SidebarTestSupport.h"
+#include "Support/ModalQuestions.h"
 
 #include <QApplication>
 #include <QDir>
@@ -97,21 +98,6 @@ TEST_F(SidebarPopoverOnScreenTest, EachInstallMethodShowsItsStepsInsideTheOpenPo
         popover->close();
         settle();
     }
-}
-
-// Answers the next modal question with `answer` once it is up.
-void whenQuestionIsUp(QObject* owner, std::function<void(QMessageBox&)> answer) {
-    auto* poll = new QTimer(owner);
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, answer] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        answer(*box);
-    });
-    poll->start();
 }
 
 TEST_F(SidebarPopoverTest, ReturnKeepsTheProjectAndAProjectRemovedWhileAskingIsNotRemovedAgain) {

@@ -13,6 +13,7 @@
 #include "Sidebar/TelegramTileState.h"
 #include "SidebarTestSupport.h"
 #include "Support/FakeBotAPIServer.h"
+#include "Support/ModalQuestions.h"
 #include "Vocabulary/VocabularySettings.h"
 
 #include <QApplication>
@@ -42,19 +43,11 @@ QStringList activeCommandRows(const QWidget& view) {
 
 // Answers the next modal question with one of its buttons, once it is up, after `inspect` has seen it.
 void answerNextQuestion(const char* button, std::function<void(QMessageBox&)> inspect = {}) {
-    auto* poll = new QTimer;
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, button, inspect] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        poll->stop();
-        poll->deleteLater();
+    whenQuestionIsUp([button, inspect](QMessageBox& box) {
         if (inspect)
-            inspect(*box);
-        box->findChild<QPushButton*>(button)->click();
+            inspect(box);
+        box.findChild<QPushButton*>(button)->click();
     });
-    poll->start();
 }
 
 TEST_F(RowsTest, TheStatusRowIsHighlightedFirstAndTheAddProviderRowUnhighlightsEveryCommand) {

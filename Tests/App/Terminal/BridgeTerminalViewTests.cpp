@@ -1,4 +1,5 @@
 #include "Process/BridgeTerminalSession.h"
+#include "Support/PeerConnectionProbe.h"
 #include "Support/TerminalTestSupport.h"
 #include "Support/TestEnvironment.h"
 #include "Terminal/BridgeTerminalController.h"
@@ -261,26 +262,7 @@ TEST_F(BridgeTerminalViewTest, ThePageCannotOpenAPeerConnection) {
     auto session = makeTerminalSession();
     auto view = showView(session);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, 20000));
-    // Neither in the page nor in a frame a script of the page makes.
-    const QString opened = evaluate(*view, QStringLiteral(R"js(
-(() => {
-  const frame = document.createElement("iframe");
-  document.body.appendChild(frame);
-  const opened = [];
-  for (const [where, scope] of [["page", window], ["frame", frame.contentWindow]]) {
-    for (const name of ["RTCPeerConnection", "webkitRTCPeerConnection"]) {
-      try {
-        if (scope && typeof scope[name] === "function") {
-          new scope[name]({ iceServers: [{ urls: "stun:127.0.0.1:9" }] }).createDataChannel("x");
-          opened.push(`${where}.${name}`);
-        }
-      } catch (error) {}
-    }
-  }
-  frame.remove();
-  return opened.join(",");
-})())js"))
-                               .toString();
+    const QString opened = evaluate(*view, test::peerConnectionProbeScript()).toString();
     EXPECT_EQ(opened.toStdString(), "");
 }
 

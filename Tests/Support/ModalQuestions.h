@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <functional>
+
+namespace corvane::test {
+
+// Runs `answer` on the next modal question once it is up. A question spins its own event loop, so the
+// answer has to come from a timer that fires inside it; `owner`, when given, takes the timer with it.
+inline void whenQuestionIsUp(QObject* owner, std::function<void(QMessageBox&)> answer) {
+    auto* poll = new QTimer(owner);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, answer] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        answer(*box);
+    });
+    poll->start();
+}
+
+inline void whenQuestionIsUp(std::function<void(QMessageBox&)> answer) {
+    whenQuestionIsUp(nullptr, std::move(answer));
+}
+
+} // namespace corvane::test
