@@ -154,27 +154,28 @@ const adversarial = {
 
 // The fastest of three runs, after a small one: what is measured is the renderer, not the compiler warming
 // up or a busy machine's slow moment.
-function bestSeconds(text) {
-  render.renderMarkdown(text.slice(0, 4096));
-  let best = Infinity;
-  for (let run = 0; run < 3; run += 1) {
-    const started = process.hrtime.bigint();
-    render.renderMarkdown(text);
-    best = Math.min(best, Number(process.hrtime.bigint() - started) / 1e9);
-  }
-  return best;
+function seconds(text) {
+  const started = process.hrtime.bigint();
+  render.renderMarkdown(text);
+  return Number(process.hrtime.bigint() - started) / 1e9;
 }
 
 test("every rule renders a megabyte of hostile text in under a second", () => {
   const size = 1024 * 1024;
   for (const [name, unit] of Object.entries(adversarial)) {
     const text = unit.repeat(Math.ceil(size / unit.length)).slice(0, size);
-    const whole = bestSeconds(text);
+    render.renderMarkdown(text.slice(0, 4096));
+    let whole = seconds(text);
     if (whole < 1) continue;
     // A machine too busy for the second still shows the growth: four times the text takes about four
     // times as long (more where the collector works harder on the larger output; a quadratic rule,
-    // sixteen).
-    const quarter = bestSeconds(text.slice(0, size / 4));
+    // sixteen). The two sizes take turns, so a load that comes and goes weighs on both alike.
+    const quarterText = text.slice(0, size / 4);
+    let quarter = Infinity;
+    for (let run = 0; run < 4; run += 1) {
+      quarter = Math.min(quarter, seconds(quarterText));
+      whole = Math.min(whole, seconds(text));
+    }
     assert.ok(whole / quarter < 11, `${name}: ${whole.toFixed(2)} s, a quarter ${quarter.toFixed(2)} s`);
   }
 });
