@@ -131,8 +131,10 @@ test("file-change card and viewer bodies", () => {
   assert.ok(!render.renderFileChangeCard({ id: "x", fileChange: { revisions: [revisions[0]] } }).includes("edits"));
 });
 
-// Text an agent or a pasted log can hold, a megabyte of each. Every rule must stay linear: the old link
-// rule took seconds for a few hundred kilobytes of unclosed links.
+// Text an agent or a pasted log can hold, a megabyte of each. How long each rule takes is the
+// benchmark's to tell (Benchmarks/Conversation/render-benchmark.js); here every rule must come through a
+// megabyte at all (a rule that turns quadratic again runs past the test's time limit) and leave nothing in
+// the page but the elements the renderer writes itself.
 const adversarial = {
   "unclosed links": "[a](http://",
   "link openings": "](http://",
@@ -150,33 +152,20 @@ const adversarial = {
   "code: unclosed comments": "```c\n/*/*\n",
   "code: escaped quotes on one line": '```js\n"\\"\\"',
   "diff rows": "```diff\n+ 1 a\n  \n",
+  "markup": "<script>alert(1)</script><img src=x onerror=alert(1)>",
 };
+const writtenElements = new Set(["a", "blockquote", "br", "button", "circle", "code", "div", "em", "h1", "h2", "h3",
+  "h4", "h5", "h6", "li", "ol", "p", "path", "pre", "rect", "span", "strong", "svg", "table", "tbody", "td", "th",
+  "thead", "tr", "ul"]);
 
-// The fastest of three runs, after a small one: what is measured is the renderer, not the compiler warming
-// up or a busy machine's slow moment.
-function seconds(text) {
-  const started = process.hrtime.bigint();
-  render.renderMarkdown(text);
-  return Number(process.hrtime.bigint() - started) / 1e9;
-}
-
-test("every rule renders a megabyte of hostile text in under a second", () => {
+test("every rule comes through a megabyte of hostile text with only its own markup", () => {
   const size = 1024 * 1024;
   for (const [name, unit] of Object.entries(adversarial)) {
     const text = unit.repeat(Math.ceil(size / unit.length)).slice(0, size);
-    render.renderMarkdown(text.slice(0, 4096));
-    let whole = seconds(text);
-    if (whole < 1) continue;
-    // A machine too busy for the second still shows the growth: four times the text takes about four
-    // times as long (more where the collector works harder on the larger output; a quadratic rule,
-    // sixteen). The two sizes take turns, so a load that comes and goes weighs on both alike.
-    const quarterText = text.slice(0, size / 4);
-    let quarter = Infinity;
-    for (let run = 0; run < 4; run += 1) {
-      quarter = Math.min(quarter, seconds(quarterText));
-      whole = Math.min(whole, seconds(text));
-    }
-    assert.ok(whole / quarter < 11, `${name}: ${whole.toFixed(2)} s, a quarter ${quarter.toFixed(2)} s`);
+    const html = render.renderMarkdown(text);
+    assert.ok(html.length >= size / 4, `${name}: ${html.length} characters of output`);
+    const foreign = [...html.matchAll(/<\/?([^\s>/]*)/g)].map((match) => match[1]).filter((tag) => !writtenElements.has(tag));
+    assert.deepEqual([...new Set(foreign)], [], name);
   }
 });
 
