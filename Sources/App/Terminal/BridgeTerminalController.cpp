@@ -57,9 +57,11 @@ BridgeTerminalTabPointer BridgeTerminalController::addTab(const QString& request
 BridgeTerminalTabPointer
 BridgeTerminalController::openLaunchRequest(const CustomScriptTerminalLaunchRequest& request) {
     BridgeTerminalTabPointer tab = appendTab(uniqueTitle(request.title), true);
+    // Running before anyone hears of it: a pane that shows the tab at once would otherwise start a shell
+    // in it, and the script's start would stop that shell and close the tab.
+    tab->session->startTerminalProcess(request.workingDirectory, request.commandLine);
     m_selectedTabID = tab->id;
     emit changed();
-    tab->session->startTerminalProcess(request.workingDirectory, request.commandLine);
     return tab;
 }
 

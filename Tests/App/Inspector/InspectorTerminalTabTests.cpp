@@ -110,6 +110,22 @@ TEST_F(InspectorTerminalTabTest, ALaunchRequestRunsInATabOfItsOwnThatClosesWhenI
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/marker")));
 }
 
+// With the terminal on screen, the new tab is drawn as soon as it exists: its script must already be
+// running then, or the pane starts a shell in it that the script's start ends, and the tab with it.
+TEST_F(InspectorTerminalTabTest, AScriptLaunchedIntoTheShownTerminalKeepsItsTabAndRuns) {
+    shownView(project(folder));
+    clickTab(BridgeInspectorTab::terminal);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return terminal->selectedTab()->session->isRunning(); }, 10000));
+
+    launchRequests.append({QUuid::createUuid(), QStringLiteral("Wait"), QStringLiteral("sleep 30"), folder});
+    const auto scriptTab = terminal->selectedTab();
+    ASSERT_EQ(scriptTab->title, "Wait");
+    QTest::qWait(500);
+    EXPECT_EQ(titles(*terminal), QStringList({"Shell", "Wait"}));
+    EXPECT_TRUE(scriptTab->session->isRunning());
+    EXPECT_EQ(terminal->selectedTab(), scriptTab);
+}
+
 TEST_F(InspectorTerminalTabTest, RestartingAScriptTabClosesItAndLeavesNoShellBehind) {
     shownView(project(folder));
     launchRequests.append({QUuid::createUuid(), QStringLiteral("Wait"), QStringLiteral("sleep 30"), folder});
