@@ -47,9 +47,11 @@ int main(int argc, char** argv) {
                                                    .underTestRunner = false,
                                                    .launcherHome = QDir::homePath(),
                                                    .executablePath = QApplication::applicationFilePath()});
-    // SIGINT, SIGTERM and SIGHUP end the program as Quit does: the windows close and each runtime is torn
-    // down in order (its polling lock freed, its agents stopped) rather than cut off inside a handler.
-    corvane::forwardSignalsToEventLoop(&app, {SIGINT, SIGTERM, SIGHUP}, [&corvane](int) { corvane.quit(); });
+    // SIGINT, SIGTERM and SIGHUP end the program from its event loop: each runtime is torn down in order
+    // (its polling lock freed, its agents stopped) rather than cut off inside a handler, and nothing waits
+    // for an answer nobody will give.
+    corvane::forwardSignalsToEventLoop(&app, {SIGINT, SIGTERM, SIGHUP},
+                                       [&corvane](int) { corvane.terminate(); });
     corvane.openMainWindow()->show();
     const int status = app.exec();
     // Whatever child a teardown only asked to stop (its kill was left to an event loop that no longer

@@ -4,14 +4,13 @@
 #include "Shell/AboutWindow.h"
 #include "Shell/ContentView.h"
 #include "Shell/MainWindow.h"
+#include "Shell/QuitKey.h"
 #include "Shell/SettingsWindow.h"
 #include "Shell/UpdatePrompts.h"
 #include "Shell/ViewScaleCommand.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
-#include <QTimer>
-#include <unistd.h>
 
 namespace corvane {
 
@@ -24,14 +23,10 @@ CorvaneApplication::CorvaneApplication(SettingsStore& settings, Options options,
     // Under a test runner nothing reaches the real update server unless a test names its own.
     if (m_options.underTestRunner && !m_options.update)
         update.manifestURL = QUrl();
-    if (!update.terminate) {
-        update.terminate = [this] {
-            quit();
-            // A window that holds the quit up must not keep the installer waiting.
-            QTimer::singleShot(1000, [] { ::_exit(0); });
-        };
-    }
+    if (!update.terminate)
+        update.terminate = [this] { terminate(); };
     m_updater = std::make_unique<CorvaneUpdateController>(std::move(update));
+    m_quitKey = std::make_unique<QuitKey>([this] { quit(); });
     installLauncher();
 }
 
@@ -110,6 +105,11 @@ void CorvaneApplication::quit() {
     if (m_settingsWindow)
         m_settingsWindow->close();
     QCoreApplication::quit();
+}
+
+void CorvaneApplication::terminate() {
+    // Not quit(): that closes every window first, and a window may ask its question there.
+    QCoreApplication::exit(0);
 }
 
 } // namespace corvane

@@ -13,6 +13,7 @@ namespace corvane {
 
 class AboutWindow;
 class MainWindow;
+class QuitKey;
 class SettingsWindow;
 class SettingsStore;
 class ViewScaleCommands;
@@ -40,8 +41,12 @@ public:
     MainWindow* openMainWindow();
     void showAbout();
     void showSettings();
-    // Closes every window, which tears each runtime down, then ends the event loop.
+    // The user's Quit: closes every window, which tears each runtime down (a file editor with unsaved
+    // edits asks about them first), then ends the event loop.
     void quit();
+    // An end nobody is there to answer (a signal, the update installer): no window asks anything, every
+    // event loop ends, an open question's included, and the windows go with this object.
+    void terminate();
 
     QList<MainWindow*> mainWindows() const;
     AboutWindow* aboutWindow() const;
@@ -60,6 +65,7 @@ private:
     QList<QPointer<MainWindow>> m_windows;
     QPointer<AboutWindow> m_about;
     QPointer<SettingsWindow> m_settingsWindow;
+    std::unique_ptr<QuitKey> m_quitKey;
 };
 
 } // namespace corvane

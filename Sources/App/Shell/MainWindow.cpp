@@ -2,6 +2,7 @@
 
 #include "Localization/LocalizedText.h"
 #include "Shell/ContentView.h"
+#include "Shell/QuitKey.h"
 #include "Shell/ViewScaleCommand.h"
 
 #include <QAction>
@@ -49,7 +50,8 @@ void MainWindow::buildMenus() {
     app->addSeparator();
     QAction* quit = app->addAction(localizedText(QStringLiteral("menu.quit")));
     quit->setObjectName(QStringLiteral("quitAction"));
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // Shown in the menu; the application's quit key answers it in every window, under popups too.
+    quit->setShortcut(quitKeySequence());
     quit->setMenuRole(QAction::QuitRole);
     connect(quit, &QAction::triggered, this, [this] { m_commands.quit(); });
 

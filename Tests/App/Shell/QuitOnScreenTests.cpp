@@ -10,6 +10,7 @@
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/Base/CustomScriptTerminalLaunchRequest.h"
 #include "Runtime/BridgeRuntimeModel.h"
+#include "Runtime/WindowFront/WindowFront.h"
 #include "Shell/ContentView.h"
 #include "Shell/CorvaneApplication.h"
 #include "Shell/MainWindow.h"
@@ -27,6 +28,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
@@ -113,10 +115,14 @@ public:
         return mapState == isViewableState;
     }
 
-    void pressControlQ(unsigned long window) {
-        m_setInputFocus(m_display, window, revertToParent, currentTime);
-        m_sync(m_display, 0);
-        QTest::qWait(200); // the window hears of its focus before the keys arrive
+    // Into `window`, or, without one, wherever the program put the keyboard's focus (a popup's grab, a
+    // question's window).
+    void pressControlQ(std::optional<unsigned long> window = std::nullopt) {
+        if (window) {
+            m_setInputFocus(m_display, *window, revertToParent, currentTime);
+            m_sync(m_display, 0);
+            QTest::qWait(200); // the window hears of its focus before the keys arrive
+        }
         const unsigned int control = m_keycode(m_display, 0xffe3); // Control_L
         const unsigned int q = m_keycode(m_display, 0x71);         // q
         m_fakeKey(m_display, control, 1, 0);
@@ -319,19 +325,16 @@ TEST_F(QuitOnScreenTest, TheProgramEndsCleanlyWithAShellOrARunningGitHoweverItIs
 
 // ---- States reached by clicking in the window
 
-// A state of the window, reached by the child program below after its start.
+// A state of the window, reached by the child program below after its start, and the inspector's tab at
+// the start. Ctrl+Q quits from each of them, popups, sheets and open questions included, as SIGTERM does.
 struct WindowState {
     const char* name;
-    // The inspector's tab at the start.
     const char* tab;
-    // Whether the state takes the main window's keys (a modal question or sheet, a popup), so that only
-    // SIGTERM can quit.
-    bool modal;
 };
 
 const WindowState windowStates[] = {
-    {"gitCommand", "git", false}, {"preview", "files", false},   {"sheet", "files", true},
-    {"popup", "files", true},     {"confirmation", "git", true}, {"deleteQuestion", "files", true},
+    {"gitCommand", "git"},     {"preview", "files"},        {"unsavedEdits", "files"}, {"script", "terminal"},
+    {"sheet", "files"},        {"popup", "files"},          {"confirmation", "git"},   {"deleteQuestion", "files"},
 };
 
 // Puts the window into `state` the way a user would; false when it could not be reached.
@@ -342,7 +345,14 @@ bool enterState(MainWindow& window, const QString& state, const QString& project
                                10'000);
     };
     if (state == QLatin1String("script")) {
-        emit content.runtime().customScriptTerminalLaunchRequested(
+        // After the project's shell: the tabs are set up anew when the project arrives.
+        const auto shellRunning = [&] {
+            const auto tab = content.terminalController().selectedTab();
+            return tab && tab->session->isRunning();
+        };
+        if (!inspectorShown() || !QTest::qWaitFor(shellRunning, 20'000))
+            return false;
+        emit content.runtime().windowFront().customScriptTerminalLaunchRequested(
             {QUuid::createUuid(), QStringLiteral("Build"), QStringLiteral("sleep 60"), project});
         return QTest::qWaitFor(
             [&] {
@@ -378,10 +388,18 @@ bool enterState(MainWindow& window, const QString& state, const QString& project
         auto* host = content.inspector()->findChild<InspectorPreviewHost*>();
         if (!QTest::qWaitFor([&] { return host->filePreview() && host->filePreview()->isVisible(); }, 10'000))
             return false;
-        // A text file opens in the editor, so this is the file editor's state too. Unsaved edits
-        // are another matter: the window asks whether to save them before it goes, and keeps them.
+        // A text file opens in the editor, so this is the file editor's state too.
         return QTest::qWaitFor([&] { return host->filePreview()->findChild<QPlainTextEdit*>() != nullptr; },
                                10'000);
+    }
+    if (state == QLatin1String("unsavedEdits")) {
+        if (!enterState(window, QStringLiteral("preview"), project))
+            return false;
+        FileEditorPopover* editor = content.inspector()->findChild<InspectorPreviewHost*>()->filePreview();
+        auto* text = editor->findChild<QPlainTextEdit*>();
+        text->moveCursor(QTextCursor::End);
+        text->insertPlainText(QStringLiteral("typed line\n"));
+        return QTest::qWaitFor([&] { return editor->isDirty(); }, 10'000);
     }
     if (state == QLatin1String("sheet")) {
         QTest::mouseClick(window.findChild<QToolButton*>(QStringLiteral("buildDataCleanupButton")),
@@ -409,12 +427,11 @@ bool enterState(MainWindow& window, const QString& state, const QString& project
 // forwarded to Quit) in a child process, left in a state and then quit. Not listed by CTest.
 TEST(QuitChildWriter, RunsTheWindowFromAState) {
     const QString state = qEnvironmentVariable("CORVANE_QUIT_STATE");
-    const QString quit = qEnvironmentVariable("CORVANE_QUIT_HOW");
     int status = 0;
     {
         JsonFileSettingsStore settings(settingsFilePath());
         CorvaneApplication corvane(settings, {.underTestRunner = true});
-        forwardSignalsToEventLoop(qApp, {SIGINT, SIGTERM}, [&corvane](int) { corvane.quit(); });
+        forwardSignalsToEventLoop(qApp, {SIGINT, SIGTERM}, [&corvane](int) { corvane.terminate(); });
         MainWindow* window = corvane.openMainWindow();
         window->show();
         const bool exposed = QTest::qWaitForWindowExposed(window);
@@ -427,15 +444,22 @@ TEST(QuitChildWriter, RunsTheWindowFromAState) {
             const bool asking = !asks || QApplication::activeModalWidget() != nullptr;
             std::fputs(reached && asking ? "ready\n" : "unreached\n", stdout);
             std::fflush(stdout);
-            // The keys go where the user's would: to the active window, a modal question's if one is up.
-            QWidget* target = QApplication::activeModalWidget();
-            if (!target)
-                target = QApplication::activePopupWidget();
-            if (!target)
-                target = QApplication::activeWindow() ? QApplication::activeWindow() : window;
-            if (quit == QLatin1String("key"))
-                QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier);
         });
+        // Whether unsaved edits are asked about on the way out: the question is answered with Save, as a
+        // user would who wants to keep them.
+        QTimer saveAnswerer;
+        if (state == QLatin1String("unsavedEdits")) {
+            QObject::connect(&saveAnswerer, &QTimer::timeout, [] {
+                QWidget* question = QApplication::activeModalWidget();
+                if (!question || question->objectName() != QLatin1String("unsavedChangesAlert"))
+                    return;
+                std::fputs("asked\n", stdout);
+                std::fflush(stdout);
+                QTest::mouseClick(question->findChild<QAbstractButton*>(QStringLiteral("alertSaveButton")),
+                                  Qt::LeftButton);
+            });
+            saveAnswerer.start(100);
+        }
         status = QApplication::exec();
     }
     std::fflush(stdout);
@@ -443,17 +467,15 @@ TEST(QuitChildWriter, RunsTheWindowFromAState) {
 }
 
 TEST_F(QuitOnScreenTest, EveryStateAWindowIsLeftInEndsCleanly) {
+    XInput x;
+    ASSERT_TRUE(x.isReady()) << "no X display or XTest";
     for (const WindowState& state : windowStates) {
-        const QList<QString> quits = state.modal
-                                         ? QList<QString>{QStringLiteral("sigterm")}
-                                         : QList<QString>{QStringLiteral("key"), QStringLiteral("sigterm")};
-        for (const QString& quit : quits) {
+        for (const QString& quit : {QStringLiteral("key"), QStringLiteral("sigterm")}) {
             const std::string what = std::string(state.name) + ", " + quit.toStdString();
             QFile::remove(env.settingsFile());
             writeSettings(QString::fromLatin1(state.tab));
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             environment.insert("CORVANE_QUIT_STATE", state.name);
-            environment.insert("CORVANE_QUIT_HOW", quit);
             environment.insert("CORVANE_QUIT_PROJECT", project);
             QProcess child;
             child.setProcessEnvironment(environment);
@@ -465,16 +487,32 @@ TEST_F(QuitOnScreenTest, EveryStateAWindowIsLeftInEndsCleanly) {
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] {
                     output += child.readAllStandardOutput();
-                    return output.contains("ready\n") || child.state() != QProcess::Running;
+                    return output.contains("ready\n") || output.contains("unreached\n") ||
+                           child.state() != QProcess::Running;
                 },
                 90'000))
                 << what;
             EXPECT_FALSE(output.contains("unreached")) << what << ": the state was not reached";
-            if (quit == QLatin1String("sigterm")) {
-                QTest::qWait(500);
+            QTest::qWait(500);
+            if (quit == QLatin1String("sigterm"))
                 ::kill(pid_t(child.processId()), SIGTERM);
-            }
+            else
+                x.pressControlQ();
             expectCleanEnd(child, what);
+            if (QLatin1String(state.name) == QLatin1String("unsavedEdits")) {
+                output += child.readAllStandardOutput();
+                QFile notes(project + QStringLiteral("/notes.txt"));
+                ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
+                const bool saved = notes.readAll().contains("typed line");
+                // A quit the user asked for asks about the edits and keeps them; a SIGTERM has nobody to ask
+                // and leaves the file as it was on disk.
+                const bool interactive = quit == QLatin1String("key");
+                EXPECT_EQ(output.contains("asked"), interactive) << what << ": " << output.toStdString();
+                EXPECT_EQ(saved, interactive) << what;
+                notes.close();
+                ASSERT_TRUE(notes.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                notes.write("first line\r\nsecond line\r\n");
+            }
         }
     }
 }
