@@ -1,11 +1,11 @@
 #include "BuildDataCleanup/BuildDataCleanupSheet.h"
 
 #include "BuildDataCleanup/BuildDataCleanupSheetModel.h"
+#include "Kit/CorvaneSpinner.h"
+#include "Kit/CorvaneTheme.h"
+#include "Kit/SymbolIcons.h"
+#include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
-#include "Shell/CorvaneSpinner.h"
-#include "Shell/CorvaneTheme.h"
-#include "Shell/SymbolIcons.h"
-#include "Shell/Typography.h"
 
 #include <QApplication>
 #include <QCloseEvent>

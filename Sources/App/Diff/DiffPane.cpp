@@ -1,8 +1,8 @@
 #include "Diff/DiffPane.h"
 
+#include "Kit/CorvaneTheme.h"
+#include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
-#include "Shell/CorvaneTheme.h"
-#include "Shell/Typography.h"
 
 #include <QLabel>
 #include <QProgressBar>

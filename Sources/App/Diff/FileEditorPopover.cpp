@@ -4,11 +4,11 @@
 #include "Diff/FileDiffPreview.h"
 #include "Diff/FilePreview.h"
 #include "Diff/GitChangeBadge.h"
+#include "Kit/CorvaneTheme.h"
+#include "Kit/SymbolIcons.h"
+#include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
 #include "Platform/AtomicFile.h"
-#include "Shell/CorvaneTheme.h"
-#include "Shell/SymbolIcons.h"
-#include "Shell/Typography.h"
 
 #include <QDesktopServices>
 #include <QFile>

@@ -2,10 +2,10 @@
 
 #include "Diff/FileTree.h"
 #include "Diff/TabWidth.h"
+#include "Kit/CorvaneTheme.h"
+#include "Kit/SymbolIcons.h"
+#include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
-#include "Shell/CorvaneTheme.h"
-#include "Shell/SymbolIcons.h"
-#include "Shell/Typography.h"
 
 #include <QDesktopServices>
 #include <QDir>

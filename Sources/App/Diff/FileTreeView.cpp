@@ -1,9 +1,9 @@
 #include "Diff/FileTreeView.h"
 
 #include "Diff/GitChangeBadge.h"
+#include "Kit/CorvaneTheme.h"
+#include "Kit/SymbolIcons.h"
 #include "Localization/LocalizedText.h"
-#include "Shell/CorvaneTheme.h"
-#include "Shell/SymbolIcons.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>

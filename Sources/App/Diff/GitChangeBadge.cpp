@@ -1,8 +1,8 @@
 #include "Diff/GitChangeBadge.h"
 
 #include "Diff/SystemColours.h"
-#include "Shell/CorvaneTheme.h"
-#include "Shell/Typography.h"
+#include "Kit/CorvaneTheme.h"
+#include "Kit/Typography.h"
 
 #include <QFontMetrics>
 #include <QPainter>

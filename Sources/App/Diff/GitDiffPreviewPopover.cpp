@@ -5,10 +5,10 @@
 #include "Diff/MiddleElidedLabel.h"
 #include "Diff/SystemColours.h"
 #include "Git/GitText.h"
+#include "Kit/CorvaneTheme.h"
+#include "Kit/SymbolIcons.h"
+#include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
-#include "Shell/CorvaneTheme.h"
-#include "Shell/SymbolIcons.h"
-#include "Shell/Typography.h"
 
 #include <QAbstractButton>
 #include <QFileInfo>

@@ -2,11 +2,11 @@
 
 #include "Diff/SystemColours.h"
 #include "Diff/TabWidth.h"
+#include "Kit/CorvaneTheme.h"
+#include "Kit/SymbolIcons.h"
+#include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
 #include "Platform/GraphemeText.h"
-#include "Shell/CorvaneTheme.h"
-#include "Shell/SymbolIcons.h"
-#include "Shell/Typography.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -3,10 +3,10 @@
 #include "GitPanel/BridgeGitActionPopovers.h"
 #include "GitPanel/GitPanelColours.h"
 #include "GitPanel/GitPanelRules.h"
+#include "Kit/PopupPlacement.h"
+#include "Kit/SymbolIcons.h"
+#include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
-#include "Shell/PopupPlacement.h"
-#include "Shell/SymbolIcons.h"
-#include "Shell/Typography.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>

@@ -5,11 +5,11 @@
 #include "GitPanel/GitPanelColours.h"
 #include "GitPanel/GitPanelRules.h"
 #include "GitPanel/GitPushTargets.h"
+#include "Kit/FocusedWheel.h"
+#include "Kit/PlainTextLabel.h"
+#include "Kit/SymbolIcons.h"
+#include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
-#include "Shell/FocusedWheel.h"
-#include "Shell/PlainTextLabel.h"
-#include "Shell/SymbolIcons.h"
-#include "Shell/Typography.h"
 
 #include <QCheckBox>
 #include <QComboBox>

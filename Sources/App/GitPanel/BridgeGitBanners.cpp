@@ -1,12 +1,12 @@
 #include "GitPanel/BridgeGitBanners.h"
 
 #include "GitPanel/GitPanelColours.h"
+#include "Kit/CorvaneSpinner.h"
+#include "Kit/CorvaneTheme.h"
+#include "Kit/PlainTextLabel.h"
+#include "Kit/SymbolIcons.h"
+#include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
-#include "Shell/CorvaneSpinner.h"
-#include "Shell/CorvaneTheme.h"
-#include "Shell/PlainTextLabel.h"
-#include "Shell/SymbolIcons.h"
-#include "Shell/Typography.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -4,10 +4,10 @@
 #include "GitPanel/FlowLayout.h"
 #include "GitPanel/GitPanelColours.h"
 #include "GitPanel/GitPopupFrame.h"
+#include "Kit/PopupPlacement.h"
+#include "Kit/SymbolIcons.h"
+#include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
-#include "Shell/PopupPlacement.h"
-#include "Shell/SymbolIcons.h"
-#include "Shell/Typography.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -9,12 +9,12 @@
 #include "GitPanel/GitPanelColours.h"
 #include "GitPanel/GitPanelRules.h"
 #include "GitPanel/GitPopupFrame.h"
+#include "Kit/CorvaneTheme.h"
+#include "Kit/PlainTextLabel.h"
+#include "Kit/PopupPlacement.h"
+#include "Kit/SymbolIcons.h"
+#include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
-#include "Shell/CorvaneTheme.h"
-#include "Shell/PlainTextLabel.h"
-#include "Shell/PopupPlacement.h"
-#include "Shell/SymbolIcons.h"
-#include "Shell/Typography.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

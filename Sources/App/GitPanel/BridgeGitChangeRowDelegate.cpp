@@ -3,9 +3,9 @@
 #include "Git/BridgeGitEnums.h"
 #include "GitPanel/BridgeGitChangesModel.h"
 #include "GitPanel/GitPanelColours.h"
-#include "Shell/CorvaneTheme.h"
-#include "Shell/SymbolIcons.h"
-#include "Shell/Typography.h"
+#include "Kit/CorvaneTheme.h"
+#include "Kit/SymbolIcons.h"
+#include "Kit/Typography.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,7 +1,7 @@
 #include "GitPanel/BridgeGitCommitGraphCanvas.h"
 
 #include "GitPanel/GitPanelColours.h"
-#include "Shell/CorvaneTheme.h"
+#include "Kit/CorvaneTheme.h"
 
 #include <QPaintEvent>
 #include <QPainter>

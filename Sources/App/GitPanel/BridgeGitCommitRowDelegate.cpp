@@ -3,9 +3,9 @@
 #include "GitPanel/BridgeGitCommitGraphCanvas.h"
 #include "GitPanel/BridgeGitCommitListModel.h"
 #include "GitPanel/GitPanelColours.h"
+#include "Kit/CorvaneTheme.h"
+#include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
-#include "Shell/CorvaneTheme.h"
-#include "Shell/Typography.h"
 
 #include <QLocale>
 #include <QPainter>

@@ -1,8 +1,8 @@
 #include "GitPanel/BridgeGitInfoPill.h"
 
 #include "GitPanel/GitPanelColours.h"
-#include "Shell/CorvaneTheme.h"
-#include "Shell/Typography.h"
+#include "Kit/CorvaneTheme.h"
+#include "Kit/Typography.h"
 
 #include <QLocale>
 #include <QPainter>

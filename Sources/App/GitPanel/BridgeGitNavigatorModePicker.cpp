@@ -1,9 +1,9 @@
 #include "GitPanel/BridgeGitNavigatorModePicker.h"
 
 #include "GitPanel/GitPanelColours.h"
+#include "Kit/CorvaneTheme.h"
+#include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
-#include "Shell/CorvaneTheme.h"
-#include "Shell/Typography.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -2,10 +2,10 @@
 
 #include "Git/GitRefNameCheck.h"
 #include "GitPanel/GitPanelColours.h"
+#include "Kit/PlainTextLabel.h"
+#include "Kit/SymbolIcons.h"
+#include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
-#include "Shell/PlainTextLabel.h"
-#include "Shell/SymbolIcons.h"
-#include "Shell/Typography.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -2,9 +2,9 @@
 
 #include "GitPanel/GitOutlineTreeModel.h"
 #include "GitPanel/GitPanelColours.h"
-#include "Shell/CorvaneTheme.h"
-#include "Shell/SymbolIcons.h"
-#include "Shell/Typography.h"
+#include "Kit/CorvaneTheme.h"
+#include "Kit/SymbolIcons.h"
+#include "Kit/Typography.h"
 
 #include <QPainter>
 

@@ -4,8 +4,8 @@
 #include "GitPanel/BridgeGitNewBranchPopover.h"
 #include "GitPanel/BridgeGitOutlineRowDelegate.h"
 #include "GitPanel/GitOutlineTreeModel.h"
+#include "Kit/PopupPlacement.h"
 #include "Localization/LocalizedText.h"
-#include "Shell/PopupPlacement.h"
 
 #include <QMenu>
 #include <QMouseEvent>

@@ -4,10 +4,10 @@
 #include "GitPanel/BridgeGitInfoPill.h"
 #include "GitPanel/FlowLayout.h"
 #include "GitPanel/GitPanelColours.h"
+#include "Kit/PlainTextLabel.h"
+#include "Kit/SymbolIcons.h"
+#include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
-#include "Shell/PlainTextLabel.h"
-#include "Shell/SymbolIcons.h"
-#include "Shell/Typography.h"
 
 #include <QDir>
 #include <QEvent>

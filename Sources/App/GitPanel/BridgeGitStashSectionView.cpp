@@ -7,13 +7,13 @@
 #include "GitPanel/GitPanelColours.h"
 #include "GitPanel/GitPanelRules.h"
 #include "GitPanel/GitPopupFrame.h"
+#include "Kit/CorvaneSpinner.h"
+#include "Kit/CorvaneTheme.h"
+#include "Kit/PlainTextLabel.h"
+#include "Kit/PopupPlacement.h"
+#include "Kit/SymbolIcons.h"
+#include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
-#include "Shell/CorvaneSpinner.h"
-#include "Shell/CorvaneTheme.h"
-#include "Shell/PlainTextLabel.h"
-#include "Shell/PopupPlacement.h"
-#include "Shell/SymbolIcons.h"
-#include "Shell/Typography.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

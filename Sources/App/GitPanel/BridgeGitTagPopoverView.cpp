@@ -3,11 +3,11 @@
 #include "Git/BridgeGitRepositorySnapshot.h"
 #include "GitPanel/GitFlowRules.h"
 #include "GitPanel/GitPanelColours.h"
+#include "Kit/CorvaneTheme.h"
+#include "Kit/PlainTextLabel.h"
+#include "Kit/SymbolIcons.h"
+#include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
-#include "Shell/CorvaneTheme.h"
-#include "Shell/PlainTextLabel.h"
-#include "Shell/SymbolIcons.h"
-#include "Shell/Typography.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

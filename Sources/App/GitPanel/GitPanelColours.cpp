@@ -1,6 +1,6 @@
 #include "GitPanel/GitPanelColours.h"
 
-#include "Shell/CorvaneTheme.h"
+#include "Kit/CorvaneTheme.h"
 
 namespace corvane {
 

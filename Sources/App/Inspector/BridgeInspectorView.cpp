@@ -5,7 +5,7 @@
 #include "Inspector/InspectorPreviewHost.h"
 #include "Inspector/InspectorSegmentedPicker.h"
 #include "Inspector/InspectorTerminalTab.h"
-#include "Shell/CorvaneTheme.h"
+#include "Kit/CorvaneTheme.h"
 
 #include <QPainter>
 #include <QSignalBlocker>

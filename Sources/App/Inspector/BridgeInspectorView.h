@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Inspector/BridgeInspectorModel.h"
-#include "Shell/ThemedWidget.h"
+#include "Kit/ThemedWidget.h"
 
 #include <memory>
 

@@ -1,9 +1,9 @@
 #include "Inspector/InspectorChrome.h"
 
-#include "Shell/CorvaneTheme.h"
-#include "Shell/PlainTextLabel.h"
-#include "Shell/SymbolIcons.h"
-#include "Shell/Typography.h"
+#include "Kit/CorvaneTheme.h"
+#include "Kit/PlainTextLabel.h"
+#include "Kit/SymbolIcons.h"
+#include "Kit/Typography.h"
 
 #include <QLabel>
 #include <QToolButton>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "GitPanel/BridgeGitCommandFeedback.h"
-#include "Shell/ThemedWidget.h"
+#include "Kit/ThemedWidget.h"
 
 #include <optional>
 

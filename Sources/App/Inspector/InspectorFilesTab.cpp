@@ -3,9 +3,9 @@
 #include "Diff/FileTreeView.h"
 #include "Inspector/BridgeInspectorModel.h"
 #include "Inspector/InspectorChrome.h"
+#include "Kit/CorvaneTheme.h"
+#include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
-#include "Shell/CorvaneTheme.h"
-#include "Shell/Typography.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

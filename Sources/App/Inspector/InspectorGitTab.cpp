@@ -12,10 +12,10 @@
 #include "Inspector/BridgeInspectorModel.h"
 #include "Inspector/InspectorChrome.h"
 #include "Inspector/InspectorFeedbackRow.h"
+#include "Kit/CorvaneSpinner.h"
+#include "Kit/CorvaneTheme.h"
+#include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
-#include "Shell/CorvaneSpinner.h"
-#include "Shell/CorvaneTheme.h"
-#include "Shell/Typography.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>

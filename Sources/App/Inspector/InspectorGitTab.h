@@ -4,7 +4,7 @@
 #include "Git/BridgeGitStashDetail.h"
 #include "GitPanel/BridgeGitCommandFeedback.h"
 #include "GitPanel/BridgeGitNavigatorMode.h"
-#include "Shell/ThemedWidget.h"
+#include "Kit/ThemedWidget.h"
 
 #include <QSet>
 

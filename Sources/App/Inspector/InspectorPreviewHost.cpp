@@ -4,7 +4,7 @@
 #include "Diff/FileEditorPopover.h"
 #include "Diff/GitDiffPreviewPopover.h"
 #include "Inspector/BridgeInspectorModel.h"
-#include "Shell/PopupPlacement.h"
+#include "Kit/PopupPlacement.h"
 
 #include <QDialog>
 #include <QScreen>

@@ -1,8 +1,8 @@
 #include "Inspector/InspectorSegmentedPicker.h"
 
-#include "Shell/CorvaneTheme.h"
-#include "Shell/SymbolIcons.h"
-#include "Shell/Typography.h"
+#include "Kit/CorvaneTheme.h"
+#include "Kit/SymbolIcons.h"
+#include "Kit/Typography.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

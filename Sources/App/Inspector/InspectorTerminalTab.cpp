@@ -2,12 +2,12 @@
 
 #include "Inspector/BridgeInspectorModel.h"
 #include "Inspector/InspectorChrome.h"
+#include "Kit/CorvaneTheme.h"
+#include "Kit/PlainTextLabel.h"
+#include "Kit/SymbolIcons.h"
+#include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
 #include "Process/BridgeTerminalSession.h"
-#include "Shell/CorvaneTheme.h"
-#include "Shell/PlainTextLabel.h"
-#include "Shell/SymbolIcons.h"
-#include "Shell/Typography.h"
 #include "Terminal/BridgeTerminalController.h"
 #include "Terminal/BridgeTerminalView.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Shell/ThemedWidget.h"
+#include "Kit/ThemedWidget.h"
 
 #include <QUuid>
 

@@ -1,11 +1,11 @@
 #include "Shell/AboutWindow.h"
 
 #include "Commands/BuildStamp.h"
+#include "Kit/CorvaneCard.h"
+#include "Kit/CorvaneTheme.h"
+#include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
-#include "Shell/CorvaneCard.h"
-#include "Shell/CorvaneTheme.h"
 #include "Shell/CorvaneWindowBackground.h"
-#include "Shell/Typography.h"
 #include "Update/BuildComparison.h"
 #include "Update/CorvaneUpdateController.h"
 

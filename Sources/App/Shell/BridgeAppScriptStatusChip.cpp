@@ -1,10 +1,10 @@
 #include "Shell/BridgeAppScriptStatusChip.h"
 
+#include "Kit/CorvaneTheme.h"
+#include "Kit/PopupPlacement.h"
+#include "Kit/SymbolIcons.h"
+#include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
-#include "Shell/CorvaneTheme.h"
-#include "Shell/PopupPlacement.h"
-#include "Shell/SymbolIcons.h"
-#include "Shell/Typography.h"
 
 #include <QEvent>
 #include <QFrame>

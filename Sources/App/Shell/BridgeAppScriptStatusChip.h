@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Kit/ThemedWidget.h"
 #include "Runtime/Questions/ScriptInputs.h"
-#include "Shell/ThemedWidget.h"
 
 #include <QDateTime>
 #include <QFrame>

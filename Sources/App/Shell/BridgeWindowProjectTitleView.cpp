@@ -1,10 +1,10 @@
 #include "Shell/BridgeWindowProjectTitleView.h"
 
+#include "Kit/CorvaneTheme.h"
+#include "Kit/SymbolIcons.h"
+#include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
 #include "Shell/BridgeTypingDotsView.h"
-#include "Shell/CorvaneTheme.h"
-#include "Shell/SymbolIcons.h"
-#include "Shell/Typography.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Conversation/BridgeConversationActivityState.h"
+#include "Kit/ThemedWidget.h"
 #include "Shell/ProjectOpenAction.h"
-#include "Shell/ThemedWidget.h"
 
 #include <functional>
 #include <optional>

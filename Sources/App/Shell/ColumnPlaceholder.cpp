@@ -1,7 +1,7 @@
 #include "Shell/ColumnPlaceholder.h"
 
-#include "Shell/CorvaneSectionHeader.h"
-#include "Shell/CorvaneTheme.h"
+#include "Kit/CorvaneSectionHeader.h"
+#include "Kit/CorvaneTheme.h"
 
 #include <QPlainTextEdit>
 #include <QVBoxLayout>

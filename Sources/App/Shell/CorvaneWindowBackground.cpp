@@ -1,6 +1,6 @@
 #include "Shell/CorvaneWindowBackground.h"
 
-#include "Shell/CorvaneTheme.h"
+#include "Kit/CorvaneTheme.h"
 
 #include <QPainter>
 #include <QRadialGradient>

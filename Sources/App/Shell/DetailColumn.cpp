@@ -1,6 +1,6 @@
 #include "Shell/DetailColumn.h"
 
-#include "Shell/CorvaneTheme.h"
+#include "Kit/CorvaneTheme.h"
 
 #include <QPainter>
 

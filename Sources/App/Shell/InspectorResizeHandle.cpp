@@ -1,6 +1,6 @@
 #include "Shell/InspectorResizeHandle.h"
 
-#include "Shell/CorvaneTheme.h"
+#include "Kit/CorvaneTheme.h"
 #include "Shell/InspectorGeometry.h"
 
 #include <QMouseEvent>

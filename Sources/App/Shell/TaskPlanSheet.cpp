@@ -1,8 +1,8 @@
 #include "Shell/TaskPlanSheet.h"
 
+#include "Kit/FocusedWheel.h"
+#include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
-#include "Shell/FocusedWheel.h"
-#include "Shell/Typography.h"
 
 #include <QCheckBox>
 #include <QComboBox>

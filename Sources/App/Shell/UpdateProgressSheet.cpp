@@ -1,9 +1,9 @@
 #include "Shell/UpdateProgressSheet.h"
 
+#include "Kit/CorvaneSpinner.h"
+#include "Kit/CorvaneTheme.h"
+#include "Kit/SymbolIcons.h"
 #include "Localization/LocalizedText.h"
-#include "Shell/CorvaneSpinner.h"
-#include "Shell/CorvaneTheme.h"
-#include "Shell/SymbolIcons.h"
 #include "Shell/UpdateStatusTexts.h"
 #include "Update/CorvaneUpdateController.h"
 

@@ -1,11 +1,11 @@
 #include "Shell/WindowToolbar.h"
 
 #include "Conversation/BridgeConversationBackground.h"
+#include "Kit/CorvaneTheme.h"
+#include "Kit/SymbolIcons.h"
 #include "Localization/LocalizedText.h"
 #include "Shell/BridgeWindowProjectTitleView.h"
-#include "Shell/CorvaneTheme.h"
 #include "Shell/ShellSettings.h"
-#include "Shell/SymbolIcons.h"
 
 #include <QActionGroup>
 #include <QHBoxLayout>

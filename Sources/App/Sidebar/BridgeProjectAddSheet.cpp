@@ -1,11 +1,11 @@
 #include "Sidebar/BridgeProjectAddSheet.h"
 
+#include "Kit/CorvaneFormField.h"
+#include "Kit/CorvaneSectionHeader.h"
+#include "Kit/CorvaneTheme.h"
+#include "Kit/SymbolIcons.h"
+#include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
-#include "Shell/CorvaneFormField.h"
-#include "Shell/CorvaneSectionHeader.h"
-#include "Shell/CorvaneTheme.h"
-#include "Shell/SymbolIcons.h"
-#include "Shell/Typography.h"
 #include "Sidebar/ThemedLabel.h"
 
 #include <QHBoxLayout>

@@ -1,10 +1,10 @@
 #include "Sidebar/BridgeSidebarView.h"
 
 #include "Codex/CodexCLIStatusModel.h"
+#include "Kit/CorvaneCollapsibleSection.h"
+#include "Kit/CorvanePanel.h"
 #include "Localization/LocalizedText.h"
 #include "Platform/SettingsStore.h"
-#include "Shell/CorvaneCollapsibleSection.h"
-#include "Shell/CorvanePanel.h"
 #include "Sidebar/AgentToolLookups.h"
 #include "Sidebar/BridgeProjectAddSheet.h"
 #include "Sidebar/ExecutorsPanel.h"

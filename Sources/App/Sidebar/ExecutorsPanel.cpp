@@ -1,11 +1,11 @@
 #include "Sidebar/ExecutorsPanel.h"
 
-#include "Shell/AgentInstallHelpViews.h"
+#include "Sidebar/AgentInstallHelpViews.h"
 
 #include "Codex/CodexCLIStatusModel.h"
+#include "Kit/CorvaneTheme.h"
+#include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
-#include "Shell/CorvaneTheme.h"
-#include "Shell/Typography.h"
 #include "Sidebar/AgentToolLookups.h"
 #include "Sidebar/BridgeSidebarView.h"
 #include "Sidebar/SidebarParts.h"

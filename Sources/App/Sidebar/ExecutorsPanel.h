@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Shell/AgentInstallHelpViews.h"
+#include "Sidebar/AgentInstallHelpViews.h"
 
 #include <QWidget>
 

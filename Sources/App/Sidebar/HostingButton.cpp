@@ -1,6 +1,6 @@
 #include "Sidebar/HostingButton.h"
 
-#include "Shell/CorvaneTheme.h"
+#include "Kit/CorvaneTheme.h"
 
 #include <QPainter>
 #include <QVBoxLayout>

@@ -1,9 +1,9 @@
 #include "Sidebar/SidebarCommandsSection.h"
 
+#include "Kit/CorvaneCommandRow.h"
+#include "Kit/CorvaneTheme.h"
+#include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
-#include "Shell/CorvaneCommandRow.h"
-#include "Shell/CorvaneTheme.h"
-#include "Shell/Typography.h"
 #include "Sidebar/BridgeSidebarView.h"
 #include "Sidebar/HostingButton.h"
 #include "Sidebar/ThemedLabel.h"

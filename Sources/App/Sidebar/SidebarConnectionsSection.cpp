@@ -1,7 +1,7 @@
 #include "Sidebar/SidebarConnectionsSection.h"
 
-#include "Shell/CorvaneStatusTile.h"
-#include "Shell/CorvaneTheme.h"
+#include "Kit/CorvaneStatusTile.h"
+#include "Kit/CorvaneTheme.h"
 #include "Sidebar/BridgeSidebarView.h"
 #include "Sidebar/ExecutorsPanel.h"
 #include "Sidebar/HostingButton.h"

@@ -1,11 +1,11 @@
 #include "Sidebar/SidebarParts.h"
 
+#include "Kit/CorvaneTheme.h"
+#include "Kit/ElidedLabel.h"
+#include "Kit/PopupPlacement.h"
+#include "Kit/SymbolIcons.h"
+#include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
-#include "Shell/CorvaneTheme.h"
-#include "Shell/ElidedLabel.h"
-#include "Shell/PopupPlacement.h"
-#include "Shell/SymbolIcons.h"
-#include "Shell/Typography.h"
 #include "Sidebar/ThemedLabel.h"
 
 #include <QApplication>

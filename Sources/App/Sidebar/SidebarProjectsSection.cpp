@@ -1,10 +1,10 @@
 #include "Sidebar/SidebarProjectsSection.h"
 
+#include "Kit/CorvaneCommandRow.h"
+#include "Kit/CorvaneTheme.h"
+#include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
 #include "Projects/RemoteProject.h"
-#include "Shell/CorvaneCommandRow.h"
-#include "Shell/CorvaneTheme.h"
-#include "Shell/Typography.h"
 #include "Sidebar/BridgeSidebarView.h"
 #include "Sidebar/HostingButton.h"
 #include "Sidebar/SidebarBridge.h"

@@ -1,8 +1,8 @@
 #include "Sidebar/SidebarProvidersSection.h"
 
 #include "CustomProviders/CustomProviderDefinition.h"
+#include "Kit/CorvaneCommandRow.h"
 #include "Localization/LocalizedText.h"
-#include "Shell/CorvaneCommandRow.h"
 #include "Sidebar/BridgeSidebarView.h"
 #include "Sidebar/HostingButton.h"
 #include "Sidebar/SidebarBridge.h"

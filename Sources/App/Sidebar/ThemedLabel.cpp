@@ -1,6 +1,6 @@
 #include "Sidebar/ThemedLabel.h"
 
-#include "Shell/Typography.h"
+#include "Kit/Typography.h"
 
 #include <QEvent>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Shell/CorvaneTheme.h"
+#include "Kit/CorvaneTheme.h"
 
 #include <QLabel>
 

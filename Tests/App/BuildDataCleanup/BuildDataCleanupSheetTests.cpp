@@ -1,6 +1,6 @@
 #include "BuildDataCleanup/BuildDataCleanupSheet.h"
 #include "BuildDataCleanup/BuildDataCleanupSheetModel.h"
-#include "Shell/CorvaneSpinner.h"
+#include "Kit/CorvaneSpinner.h"
 #include "Support/TestEnvironment.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "Diff/GitDiffPreviewPopover.h"
 #include "Diff/SystemColours.h"
 #include "DiffTestSupport.h"
-#include "Shell/CorvaneTheme.h"
+#include "Kit/CorvaneTheme.h"
 #include "Support/OnScreenLook.h"
 
 #include <QApplication>

@@ -14,7 +14,7 @@
 #include "GitPanel/BridgeGitStashSectionView.h"
 #include "GitPanel/GitPanelColours.h"
 #include "GitPanelTestSupport.h"
-#include "Shell/CorvaneTheme.h"
+#include "Kit/CorvaneTheme.h"
 #include "Support/OnScreenLook.h"
 
 #include <QAction>

@@ -13,7 +13,7 @@
 #include "Inspector/InspectorFeedbackRow.h"
 #include "Inspector/InspectorGitTab.h"
 #include "Inspector/InspectorSettings.h"
-#include "Shell/CorvaneSpinner.h"
+#include "Kit/CorvaneSpinner.h"
 #include "Support/OnScreenLook.h"
 
 #include <QAction>

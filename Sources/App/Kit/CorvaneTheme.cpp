@@ -1,0 +1,66 @@
+#include "Kit/CorvaneTheme.h"
+
+#include <QLinearGradient>
+#include <QPalette>
+#include <QRectF>
+#include <QWidget>
+#include <array>
+
+namespace corvane {
+namespace {
+
+struct Variants {
+    std::array<double, 4> light;
+    std::array<double, 4> dark;
+};
+
+// In the order of CorvaneTheme::Colour.
+constexpr std::array<Variants, 15> variants{{
+    {{0.14, 0.43, 0.90, 1}, {0.37, 0.62, 1.0, 1}},           // accent
+    {{0.88, 0.93, 1.0, 1}, {0.17, 0.24, 0.36, 1}},           // accentSoft
+    {{0.78, 0.42, 0.20, 1}, {0.95, 0.56, 0.30, 1}},          // warning
+    {{0.16, 0.55, 0.39, 1}, {0.44, 0.86, 0.65, 1}},          // success
+    {{0.76, 0.24, 0.28, 1}, {0.96, 0.44, 0.49, 1}},          // danger
+    {{0.995, 0.985, 0.97, 0.92}, {0.12, 0.12, 0.125, 0.88}}, // surface
+    {{1.0, 0.995, 0.985, 0.97}, {0.15, 0.15, 0.16, 0.96}},   // raised
+    {{0.963, 0.948, 0.93, 0.88}, {0.17, 0.165, 0.16, 0.82}}, // inset
+    {{0.955, 0.94, 0.918, 1}, {0.078, 0.082, 0.092, 1}},     // backgroundTop
+    {{0.918, 0.89, 0.85, 1}, {0.12, 0.138, 0.165, 1}},       // backgroundBottom
+    {{0.52, 0.40, 0.30, 0.12}, {1.0, 1.0, 1.0, 0.08}},       // border
+    {{0.48, 0.35, 0.25, 0.18}, {1.0, 1.0, 1.0, 0.12}},       // strongBorder
+    {{0.39, 0.26, 0.16, 0.10}, {0.0, 0.0, 0.0, 0.28}},       // shadow
+    {{0.13, 0.11, 0.10, 1}, {0.95, 0.94, 0.92, 1}},          // ink
+    {{0.45, 0.37, 0.31, 1}, {0.67, 0.64, 0.60, 1}},          // mutedInk
+}};
+
+} // namespace
+
+QColor CorvaneTheme::color(Colour colour, bool dark) {
+    const auto& v = variants.at(static_cast<std::size_t>(colour));
+    const auto& c = dark ? v.dark : v.light;
+    return QColor::fromRgbF(float(c[0]), float(c[1]), float(c[2]), float(c[3]));
+}
+
+QColor CorvaneTheme::color(Colour colour, const QWidget* widget) {
+    return color(colour, widget && isDark(widget->palette()));
+}
+
+bool CorvaneTheme::isDark(const QPalette& palette) {
+    return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+}
+
+QLinearGradient CorvaneTheme::backgroundGradient(const QRectF& area, bool dark) {
+    QLinearGradient gradient(area.topLeft(), area.bottomRight());
+    const QColor top = color(Colour::backgroundTop, dark);
+    gradient.setColorAt(0.0, top);
+    gradient.setColorAt(0.5, color(Colour::backgroundBottom, dark));
+    gradient.setColorAt(1.0, top);
+    return gradient;
+}
+
+QColor CorvaneTheme::withOpacity(QColor colour, double opacity) {
+    colour.setAlphaF(float(colour.alphaF() * opacity));
+    return colour;
+}
+
+} // namespace corvane

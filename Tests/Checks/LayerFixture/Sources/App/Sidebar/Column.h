@@ -1,0 +1,4 @@
+#pragma once
+
+#include "Kit/Theme.h"
+#include "Shell/MainWindow.h"

@@ -1,0 +1,2 @@
+#include "Shell/MainWindow.h"
+int main() {}
