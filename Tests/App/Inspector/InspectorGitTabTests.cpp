@@ -297,6 +297,37 @@ TEST_F(InspectorGitTabTest, TheActionBarCommitsPushesAndMovesChangesThroughItsPo
     EXPECT_EQ(status(folder), QStringLiteral(" M notes.txt\n"));
 }
 
+// Top to bottom as a user reads it, every part shown at once: a conflicting merge leaves both its
+// feedback and the recovery banner on screen.
+TEST_F(InspectorGitTabTest, TheTabReadsFromTheHeaderDownToTheContent) {
+    const QString folder = makeRepository(QStringLiteral("repo"), {{QStringLiteral("a.txt"), "base\n"}});
+    git(folder, {QStringLiteral("checkout"), QStringLiteral("-qb"), QStringLiteral("other")});
+    writeFile(folder + QStringLiteral("/a.txt"), "other side\n");
+    git(folder, {QStringLiteral("commit"), QStringLiteral("-qam"), QStringLiteral("other")});
+    git(folder, {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("main")});
+    writeFile(folder + QStringLiteral("/a.txt"), "main side\n");
+    git(folder, {QStringLiteral("commit"), QStringLiteral("-qam"), QStringLiteral("main")});
+    open(folder);
+    model->mergeGitBranchIntoCurrent({QStringLiteral("other"), BridgeGitBranchKind::local, {}, false});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->gitCommandError().has_value(); }, 10000));
+    model->refreshGitSnapshot(BridgeInspectorModel::GitRefreshReason::manual);
+    settle();
+    ASSERT_EQ(model->gitSnapshot()->operationState, BridgeGitRepositoryOperationState::merging);
+
+    const char* order[] = {"gitSourceControlHeader", "gitBranchFlowLine",  "gitActionBar",
+                           "gitCommandFeedback",     "gitNavigatorPicker", "gitRecoveryBanner",
+                           "gitNavigators"};
+    int above = -1;
+    for (const char* name : order) {
+        auto* part = tab->findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_TRUE(part) << name;
+        ASSERT_TRUE(part->isVisible()) << name;
+        const int top = part->mapTo(tab.get(), QPoint(0, 0)).y();
+        EXPECT_GT(top, above) << name;
+        above = top;
+    }
+}
+
 TEST_F(InspectorGitTabTest, ScrollingTheFlowToItsEndLoadsMoreOnceAndNeverShortensIt) {
     const QString folder = makeRepository(QStringLiteral("repo"), {{QStringLiteral("README"), "r\n"}});
     commitEmpty(folder, 59);
