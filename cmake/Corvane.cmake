@@ -37,8 +37,10 @@ set(CORVANE_TEST_AREAS "" CACHE STRING "Test areas to build and run, separated b
 # *SessionBus* talk to a private session bus of their own, in one test, <Area>SessionBus. Either group
 # is left out of the area's other entries, where it could only skip (or reach the user's own bus); where
 # the runner's program is missing, the group stays among them and says why it skips.
+# ON_SCREEN_APART: on-screen suites long enough to run as entries of their own, <Suite>, beside the group,
+# with a longer time limit.
 function(corvane_test_area name)
-    cmake_parse_arguments(ARG "GUI;ON_SCREEN;SESSION_BUS" "" "DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "GUI;ON_SCREEN;SESSION_BUS" "" "DEPENDS;ON_SCREEN_APART" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
     if(NOT sources)
         return()
@@ -71,11 +73,26 @@ function(corvane_test_area name)
     if(ARG_ON_SCREEN)
         find_program(XVFB_RUN xvfb-run)
         if(XVFB_RUN)
-            add_test(NAME ${name}OnScreen
-                COMMAND ${XVFB_RUN} -a -s "-screen 0 1440x900x24" $<TARGET_FILE:${target}> --gtest_filter=*OnScreen*
-                WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
-            set_tests_properties(${name}OnScreen PROPERTIES LABELS ${name} ENVIRONMENT
+            set(on_screen_environment
                 "QT_QPA_PLATFORM=xcb;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu")
+            set(apart "")
+            foreach(suite IN LISTS ARG_ON_SCREEN_APART)
+                add_test(NAME ${suite}
+                    COMMAND ${XVFB_RUN} -a -s "-screen 0 1440x900x24" $<TARGET_FILE:${target}> --gtest_filter=${suite}.*
+                    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+                set_tests_properties(${suite} PROPERTIES LABELS ${name} TIMEOUT 600
+                    ENVIRONMENT "${on_screen_environment}")
+                list(APPEND apart "${suite}.*")
+            endforeach()
+            set(together "*OnScreen*")
+            if(apart)
+                list(JOIN apart ":" apart)
+                string(APPEND together "-${apart}")
+            endif()
+            add_test(NAME ${name}OnScreen
+                COMMAND ${XVFB_RUN} -a -s "-screen 0 1440x900x24" $<TARGET_FILE:${target}> --gtest_filter=${together}
+                WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+            set_tests_properties(${name}OnScreen PROPERTIES LABELS ${name} ENVIRONMENT "${on_screen_environment}")
             string(APPEND run_elsewhere ":*OnScreen*")
         endif()
     endif()

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
-#include <QTimer>
 
 namespace corvane {
 
@@ -32,7 +31,7 @@ bool QuitKey::eventFilter(QObject* watched, QEvent* event) {
     // Claimed before any shortcut or widget sees it, so the key quits once and nothing else acts on it.
     event->accept();
     if (event->type() == QEvent::KeyPress && !static_cast<QKeyEvent*>(event)->isAutoRepeat())
-        QTimer::singleShot(0, this, [this] { m_quit(); });
+        m_quit();
     return true;
 }
 

@@ -16,8 +16,7 @@ inline QKeySequence quitKeySequence() {
 class QuitKey : public QObject {
     Q_OBJECT
 public:
-    // Listens to every event of the application from now on; `quit` runs from the event loop, after the
-    // key's own delivery has ended.
+    // Listens to every event of the application from now on and runs `quit` on the key.
     explicit QuitKey(std::function<void()> quit, QObject* parent = nullptr);
     ~QuitKey() override;
 

@@ -28,9 +28,9 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QTextCursor>
 #include <QProcess>
 #include <QTest>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
 #include <csignal>
@@ -333,8 +333,8 @@ struct WindowState {
 };
 
 const WindowState windowStates[] = {
-    {"gitCommand", "git"},     {"preview", "files"},        {"unsavedEdits", "files"}, {"script", "terminal"},
-    {"sheet", "files"},        {"popup", "files"},          {"confirmation", "git"},   {"deleteQuestion", "files"},
+    {"gitCommand", "git"}, {"preview", "files"}, {"unsavedEdits", "files"}, {"script", "terminal"},
+    {"sheet", "files"},    {"popup", "files"},   {"confirmation", "git"},   {"deleteQuestion", "files"},
 };
 
 // Puts the window into `state` the way a user would; false when it could not be reached.
