@@ -5,7 +5,6 @@
 #include "Inspector/TerminalLaunchRequestList.h"
 #include "Localization/LocalizedText.h"
 #include "Platform/SettingsStore.h"
-#include "Process/BridgeTerminalSession.h"
 #include "Terminal/BridgeTerminalController.h"
 
 #include <QSignalBlocker>
@@ -14,9 +13,12 @@ namespace corvane {
 
 BridgeInspectorModel::BridgeInspectorModel(std::optional<RemoteProject> project, Services services,
                                            QObject* parent)
-    : QObject(parent), m_project(std::move(project)), m_settings(services.settings),
-      m_terminal(services.terminal), m_launchRequests(services.launchRequests), m_git(services.git),
-      m_clock(services.clock), m_desktop(services.desktop), m_confirm(std::move(services.confirm)) {
+    : QObject(parent), m_project(std::move(project)), m_settings(services.settings), m_git(services.git),
+      m_clock(services.clock), m_desktop(services.desktop), m_confirm(std::move(services.confirm)),
+      m_terminalOps(
+          services.terminal, services.launchRequests, [this] { return m_project; },
+          [this] { return selectedTab() == BridgeInspectorTab::terminal; }),
+      m_filesTree(services.git, [this] { return m_project; }), m_previews(services.git) {
     m_observedTab = selectedTab();
     m_observedProjectKey = projectIdentityKey();
     // The window writes the tab when a script asks for the terminal; a hand edit of the file counts too.
@@ -24,11 +26,12 @@ BridgeInspectorModel::BridgeInspectorModel(std::optional<RemoteProject> project,
         if (key == InspectorSettings::selectedTab.name())
             syncSelectedTab();
     });
-    connect(&m_launchRequests, &TerminalLaunchRequestList::changed, this, [this] {
+    connect(&services.launchRequests, &TerminalLaunchRequestList::changed, this, [this] {
         if (m_isShown)
             consumeTerminalLaunchRequests();
     });
-    connect(&m_terminal, &BridgeTerminalController::changed, this, &BridgeInspectorModel::changed);
+    connect(&services.terminal, &BridgeTerminalController::changed, this, &BridgeInspectorModel::changed);
+    connect(&m_filesTree, &InspectorFilesTree::changed, this, &BridgeInspectorModel::changed);
 }
 
 BridgeInspectorModel::~BridgeInspectorModel() {
@@ -62,7 +65,7 @@ void BridgeInspectorModel::appear() {
 void BridgeInspectorModel::cancelInspectorTasks() {
     m_isShown = false;
     m_gitTabContentShown = false;
-    cancel(m_fileRefreshTask);
+    m_filesTree.cancel();
     cancel(m_gitRefreshTask);
     m_gitRefreshGeneration += 1;
     m_isGitRefreshing = false;
@@ -94,30 +97,20 @@ void BridgeInspectorModel::handleProjectChange() {
     refreshFileTree();
     refreshGitSnapshot(GitRefreshReason::manual);
     updateGitMonitor();
-    if (selectedTab() != BridgeInspectorTab::terminal) {
-        m_terminal.stopAllSessions();
-    } else if (m_project) {
-        m_terminal.resetShellTab();
-        if (const auto tab = m_terminal.selectedTab())
-            tab->session->startTerminalProcess(m_project->path);
-    } else {
-        m_terminal.stopAllSessions();
-    }
+    m_terminalOps.followProjectChange(selectedTab() == BridgeInspectorTab::terminal);
     emit changed();
 }
 
 void BridgeInspectorModel::resetForProjectChange() {
-    cancel(m_fileRefreshTask);
+    m_filesTree.reset();
     cancel(m_gitRefreshTask);
     m_gitRefreshGeneration += 1;
     cancel(m_gitCommandTask);
     cancel(m_gitStashDetailTask);
     m_gitSnapshot.reset();
     m_isGitRefreshing = false;
-    m_previewItem.reset();
+    m_previews.reset();
     m_selectedGitChangeIDs.clear();
-    m_gitDiffPreview.reset();
-    m_gitCommitChangesPreview.reset();
     m_gitSelectionAnchorID.reset();
     m_selectedGitFlowCommitID.reset();
     m_selectedGitFlowRefID.reset();
@@ -133,8 +126,7 @@ void BridgeInspectorModel::resetForProjectChange() {
     m_gitCommandTone = BridgeGitCommandFeedbackTone::safe;
     m_gitCommitMessage.clear();
     m_gitCommitHistoryLimit = kHistoryStep;
-    m_expandedFileIDs.clear();
-    m_terminal.resetShellTab();
+    m_terminalOps.resetShellTab();
 }
 
 QString BridgeInspectorModel::selectedTabRaw() const {
@@ -167,16 +159,15 @@ void BridgeInspectorModel::syncSelectedTab() {
 
 void BridgeInspectorModel::handleSelectedTabChange(BridgeInspectorTab tab) {
     if (!m_project) {
-        m_terminal.stopAllSessions();
-        m_previewItem.reset();
+        m_terminalOps.stopAll();
+        m_previews.setFileItem(std::nullopt);
         return;
     }
     switch (tab) {
     case BridgeInspectorTab::terminal:
         stopGitMonitor();
-        if (const auto selected = m_terminal.selectedTab())
-            startShownSession(selected, m_project->path);
-        m_previewItem.reset();
+        m_terminalOps.showSelected(m_project->path);
+        m_previews.setFileItem(std::nullopt);
         break;
     case BridgeInspectorTab::git:
         refreshGitSnapshot(GitRefreshReason::manual);
@@ -215,83 +206,58 @@ void BridgeInspectorModel::handleApplicationDidBecomeActive() {
 // ---- Terminal tab
 
 void BridgeInspectorModel::ensureTerminalTabSelection() {
-    if (m_terminal.selectedTabID() || m_terminal.tabs().isEmpty())
-        return;
-    m_terminal.selectTab(m_terminal.tabs().front(), std::nullopt, false);
+    m_terminalOps.ensureSelection();
 }
 
 void BridgeInspectorModel::consumeTerminalLaunchRequests() {
-    if (m_launchRequests.requests().isEmpty())
+    if (!m_terminalOps.hasLaunchRequests())
         return;
     // The tab reaction runs once the new tabs exist, as after the next drawing of the pane: it then
     // finds the last request's tab selected instead of starting a shell in the tab selected before.
     m_holdTabReaction = true;
     (void)InspectorSettings::selectedTab.write(m_settings, toString(BridgeInspectorTab::terminal));
-    ensureTerminalTabSelection();
-    const auto requests = m_launchRequests.takeAll();
-    for (const auto& request : requests)
-        m_terminal.openLaunchRequest(request);
+    m_terminalOps.openLaunchRequests();
     m_holdTabReaction = false;
     syncSelectedTab();
     emit changed();
 }
 
-static bool terminalTabVisible(const BridgeInspectorModel& model) {
-    return model.selectedTab() == BridgeInspectorTab::terminal;
-}
-
 void BridgeInspectorModel::selectTerminalTab(const BridgeTerminalTabPointer& tab) {
-    if (!tab)
-        return;
-    m_terminal.selectTab(tab, m_project ? std::optional(m_project->path) : std::nullopt,
-                         terminalTabVisible(*this));
+    m_terminalOps.select(tab);
 }
 
 void BridgeInspectorModel::addTerminalTab(const QString& title) {
-    m_terminal.addTab(title, m_project ? std::optional(m_project->path) : std::nullopt,
-                      terminalTabVisible(*this));
+    m_terminalOps.add(title);
 }
 
 void BridgeInspectorModel::closeTerminalTab(const BridgeTerminalTabPointer& tab) {
-    if (tab)
-        m_terminal.closeTab(tab);
+    m_terminalOps.close(tab);
 }
 
 void BridgeInspectorModel::stopTerminalSession() {
-    if (const auto tab = m_terminal.selectedTab())
-        tab->session->stop();
+    m_terminalOps.stopSelected();
 }
 
 void BridgeInspectorModel::restartTerminalSession() {
-    const auto tab = m_terminal.selectedTab();
-    if (!m_project || !tab)
-        return;
-    tab->session->stop();
-    // A script's tab goes away when stopped: starting a shell in its session would leave one running
-    // that no tab shows. Only a tab that is still there gets its new shell.
-    if (!m_terminal.tabs().contains(tab))
-        return;
-    tab->session->startTerminalProcess(m_project->path);
+    m_terminalOps.restartSelected();
 }
 
 void BridgeInspectorModel::startTerminalSessionOnAppear(const BridgeTerminalTabPointer& tab) {
-    if (!tab)
-        return;
-    startShownSession(tab, m_project ? m_project->path : QString());
-}
-
-// A shown tab's shell runs in the project folder. A script's tab that still runs is left alone: it may
-// run in a folder of its own, and a fresh shell there would end the script.
-void BridgeInspectorModel::startShownSession(const BridgeTerminalTabPointer& tab, const QString& directory) {
-    if (tab->closesWhenStopped && tab->session->isRunning())
-        return;
-    tab->session->startTerminalProcess(directory);
+    m_terminalOps.startOnAppear(tab);
 }
 
 // ---- Files tab
 
+void BridgeInspectorModel::refreshFileTree() {
+    m_filesTree.refresh();
+}
+
+void BridgeInspectorModel::setFileExpanded(const QString& id, bool expanded) {
+    m_filesTree.setExpanded(id, expanded);
+}
+
 void BridgeInspectorModel::setPreviewItem(const std::optional<BridgeInspectorFileNode>& item) {
-    m_previewItem = item;
+    m_previews.setFileItem(item);
     emit changed();
 }
 
@@ -313,13 +279,13 @@ void BridgeInspectorModel::setGitSelectionAnchorID(const std::optional<BridgeGit
 }
 
 void BridgeInspectorModel::setGitDiffPreview(const std::optional<BridgeGitDiffPreviewRequest>& request) {
-    m_gitDiffPreview = request;
+    m_previews.setDiff(request);
     emit changed();
 }
 
 void BridgeInspectorModel::setGitCommitChangesPreview(
     const std::optional<BridgeGitCommitChangesPreviewRequest>& request) {
-    m_gitCommitChangesPreview = request;
+    m_previews.setCommitChanges(request);
     emit changed();
 }
 
@@ -437,8 +403,8 @@ void BridgeInspectorModel::copyGitIdentifier(const QString& text) {
 void BridgeInspectorModel::showGitCommitChanges(const QString& commitID, const QString& title) {
     if (!m_gitSnapshot)
         return;
-    m_gitCommitChangesPreview =
-        BridgeGitCommitChangesPreviewRequest{m_gitSnapshot->gitRoot(), commitID, title};
+    m_previews.setCommitChanges(
+        BridgeGitCommitChangesPreviewRequest{m_gitSnapshot->gitRoot(), commitID, title});
     emit changed();
 }
 

@@ -11,6 +11,9 @@
 #include "Inspector/BridgeInspectorTab.h"
 #include "Inspector/GitInspectorAction.h"
 #include "Inspector/InspectorConfirmation.h"
+#include "Inspector/InspectorFilesTree.h"
+#include "Inspector/InspectorPreviewRequests.h"
+#include "Inspector/InspectorTerminalOperations.h"
 #include "Platform/CancellationFlag.h"
 #include "Projects/RemoteProject.h"
 #include "Terminal/BridgeTerminalTab.h"
@@ -90,7 +93,7 @@ public:
 
     // ---- Terminal tab
 
-    BridgeTerminalController& terminalController() const { return m_terminal; }
+    BridgeTerminalController& terminalController() const { return m_terminalOps.controller(); }
     void ensureTerminalTabSelection();
     void consumeTerminalLaunchRequests();
     void selectTerminalTab(const BridgeTerminalTabPointer& tab);
@@ -102,9 +105,9 @@ public:
 
     // ---- Files tab
 
-    const QList<BridgeInspectorFileNode>& fileItems() const { return m_fileItems; }
+    const QList<BridgeInspectorFileNode>& fileItems() const { return m_filesTree.items(); }
     void refreshFileTree();
-    const std::optional<BridgeInspectorFileNode>& previewItem() const { return m_previewItem; }
+    const std::optional<BridgeInspectorFileNode>& previewItem() const { return m_previews.fileItem(); }
     void setPreviewItem(const std::optional<BridgeInspectorFileNode>& item);
 
     // ---- Git tab state
@@ -124,10 +127,10 @@ public:
     void setSelectedGitChangeIDs(const QSet<BridgeGitChangeID>& ids);
     const std::optional<BridgeGitChangeID>& gitSelectionAnchorID() const { return m_gitSelectionAnchorID; }
     void setGitSelectionAnchorID(const std::optional<BridgeGitChangeID>& id);
-    const std::optional<BridgeGitDiffPreviewRequest>& gitDiffPreview() const { return m_gitDiffPreview; }
+    const std::optional<BridgeGitDiffPreviewRequest>& gitDiffPreview() const { return m_previews.diff(); }
     void setGitDiffPreview(const std::optional<BridgeGitDiffPreviewRequest>& request);
     const std::optional<BridgeGitCommitChangesPreviewRequest>& gitCommitChangesPreview() const {
-        return m_gitCommitChangesPreview;
+        return m_previews.commitChanges();
     }
     void setGitCommitChangesPreview(const std::optional<BridgeGitCommitChangesPreviewRequest>& request);
 
@@ -264,16 +267,13 @@ public:
     // ---- Files tab: the tree's folds and what the diff views are handed
 
     // Grows each time a new tree replaces `fileItems`, so a view rebuilds its rows only then.
-    quint64 fileTreeRevision() const { return m_fileTreeRevision; }
-    const QSet<QString>& expandedFileIDs() const { return m_expandedFileIDs; }
+    quint64 fileTreeRevision() const { return m_filesTree.revision(); }
+    const QSet<QString>& expandedFileIDs() const { return m_filesTree.expandedIDs(); }
     void setFileExpanded(const QString& id, bool expanded);
     // The diff views' reads, run on the git worker's threads.
     DiffLoaders diffLoaders();
     // The change-set popover's buttons, bound to this model's git actions.
     DiffPreviewActions diffPreviewActions();
-
-private:
-    quint64 m_fileTreeRevision = 0;
 
 signals:
     // Any state the pane draws changed.
@@ -322,7 +322,6 @@ private:
     static void cancel(TaskHandle& handle);
 
     void syncSelectedTab();
-    void startShownSession(const BridgeTerminalTabPointer& tab, const QString& directory);
     bool isGitTabContentShown() const;
     void updateGitTabContentShown();
     void runGitRefreshTask(CancellationFlag flag, QString path, qint64 limit, QUuid projectID,
@@ -342,12 +341,11 @@ private:
 
     std::optional<RemoteProject> m_project;
     SettingsStore& m_settings;
-    BridgeTerminalController& m_terminal;
-    TerminalLaunchRequestList& m_launchRequests;
     InspectorGitWorker& m_git;
     InspectorClock& m_clock;
     InspectorDesktopServices& m_desktop;
     InspectorConfirmationHandler m_confirm;
+    InspectorTerminalOperations m_terminalOps;
 
     bool m_isShown = false;
     bool m_gitTabContentShown = false;
@@ -355,15 +353,11 @@ private:
     BridgeInspectorTab m_observedTab = BridgeInspectorTab::files;
     QString m_observedProjectKey;
 
-    QList<BridgeInspectorFileNode> m_fileItems;
-    std::optional<BridgeInspectorFileNode> m_previewItem;
-    QSet<QString> m_expandedFileIDs;
-    TaskHandle m_fileRefreshTask;
+    InspectorFilesTree m_filesTree;
+    InspectorPreviewRequests m_previews;
     std::optional<BridgeGitRepositorySnapshot> m_gitSnapshot;
     BridgeGitNavigatorMode m_selectedGitNavigatorMode = BridgeGitNavigatorMode::changes;
     QSet<BridgeGitChangeID> m_selectedGitChangeIDs;
-    std::optional<BridgeGitDiffPreviewRequest> m_gitDiffPreview;
-    std::optional<BridgeGitCommitChangesPreviewRequest> m_gitCommitChangesPreview;
     std::optional<BridgeGitChangeID> m_gitSelectionAnchorID;
     std::optional<QString> m_selectedGitFlowCommitID;
     std::optional<QString> m_selectedGitFlowRefID;

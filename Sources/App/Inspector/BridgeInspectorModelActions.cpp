@@ -103,7 +103,7 @@ void BridgeInspectorModel::selectGitChange(const BridgeGitScopedChange& change,
         m_selectedGitChangeIDs = {id};
         m_gitSelectionAnchorID = id;
     }
-    m_gitDiffPreview.reset();
+    m_previews.setDiff(std::nullopt);
     emit changed();
 }
 
@@ -115,7 +115,7 @@ void BridgeInspectorModel::previewGitChanges(const QList<BridgeGitScopedChange>&
     for (const auto& change : changes)
         m_selectedGitChangeIDs.insert(changeIDOf(change));
     m_gitSelectionAnchorID = changeIDOf(changes.front());
-    m_gitDiffPreview = BridgeGitDiffPreviewRequest{snapshot.gitRoot(), changes, QUuid::createUuid()};
+    m_previews.showDiff(snapshot.gitRoot(), changes);
     emit changed();
 }
 

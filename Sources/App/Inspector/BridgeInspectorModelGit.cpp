@@ -85,8 +85,7 @@ QCoro::Task<> BridgeInspectorModel::refreshTask(CancellationFlag flag, QString p
 }
 
 bool BridgeInspectorModel::shouldDeferMonitorRefresh() const {
-    return m_gitCommandTask || m_gitCommandProgress || m_previewItem || m_gitDiffPreview ||
-           m_gitCommitChangesPreview;
+    return m_gitCommandTask || m_gitCommandProgress || m_previews.isAnyShown();
 }
 
 void BridgeInspectorModel::applySnapshot(const BridgeGitRepositorySnapshot& snapshot,
@@ -94,23 +93,10 @@ void BridgeInspectorModel::applySnapshot(const BridgeGitRepositorySnapshot& snap
     if (reason == GitRefreshReason::command)
         cancel(m_gitRefreshTask);
     m_gitSnapshot = snapshot;
-    const auto scoped = snapshot.scopedChanges();
-    if (m_gitDiffPreview) {
-        QSet<QString> paths;
-        for (const auto& change : m_gitDiffPreview->changes)
-            paths.insert(change.path);
-        QList<BridgeGitScopedChange> matches;
-        for (const auto& change : scoped)
-            if (paths.contains(change.path))
-                matches.append(change);
-        if (matches.isEmpty()) {
-            m_gitDiffPreview.reset();
-        } else {
-            m_gitDiffPreview = BridgeGitDiffPreviewRequest{snapshot.gitRoot(), matches, QUuid::createUuid()};
-            m_selectedGitChangeIDs.clear();
-            for (const auto& change : matches)
-                m_selectedGitChangeIDs.insert(changeIDOf(change));
-        }
+    if (const auto matches = m_previews.followSnapshot(snapshot)) {
+        m_selectedGitChangeIDs.clear();
+        for (const auto& change : *matches)
+            m_selectedGitChangeIDs.insert(changeIDOf(change));
     }
     const auto scopedIDs = snapshot.scopedChangeIDs();
     m_selectedGitChangeIDs.intersect(scopedIDs);
