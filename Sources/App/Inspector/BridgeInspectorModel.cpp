@@ -3,22 +3,36 @@
 #include "Inspector/InspectorDesktopServices.h"
 #include "Inspector/InspectorSettings.h"
 #include "Inspector/TerminalLaunchRequestList.h"
-#include "Localization/LocalizedText.h"
 #include "Platform/SettingsStore.h"
 #include "Terminal/BridgeTerminalController.h"
 
+#include <QPointer>
 #include <QSignalBlocker>
 
 namespace corvane {
 
 BridgeInspectorModel::BridgeInspectorModel(std::optional<RemoteProject> project, Services services,
                                            QObject* parent)
-    : QObject(parent), m_project(std::move(project)), m_settings(services.settings), m_git(services.git),
-      m_clock(services.clock), m_desktop(services.desktop), m_confirm(std::move(services.confirm)),
-      m_terminalOps(
+    : QObject(parent), m_project(std::move(project)), m_settings(services.settings),
+      m_desktop(services.desktop),
+      m_terminal(
           services.terminal, services.launchRequests, [this] { return m_project; },
           [this] { return selectedTab() == BridgeInspectorTab::terminal; }),
-      m_filesTree(services.git, [this] { return m_project; }), m_previews(services.git) {
+      m_filesTree(services.git, [this] { return m_project; }), m_previews(services.git),
+      m_gitSnapshot(services.git, services.clock,
+                    {[this] { return m_project; },
+                     [this] { return selectedTab() == BridgeInspectorTab::git && m_project; },
+                     [this] { return shouldDeferMonitorRefresh(); }}),
+      m_gitFlow(services.git, services.clock, std::move(services.confirm),
+                {[this] { return m_project; }, [this] { return m_gitSnapshot.snapshot(); },
+                 [this] { return m_isShown; }}),
+      m_gitStashes(
+          services.git, m_gitFlow, [this] { return m_project; }, [this] { return m_gitSnapshot.snapshot(); }),
+      m_gitChangeActions(
+          m_gitFlow, services.desktop, [this] { return m_project; },
+          [this] { return m_gitSnapshot.snapshot(); }),
+      m_gitBranchActions(
+          m_gitFlow, [this] { return m_project; }, [this] { return m_gitSnapshot.snapshot(); }) {
     m_observedTab = selectedTab();
     m_observedProjectKey = projectIdentityKey();
     // The window writes the tab when a script asks for the terminal; a hand edit of the file counts too.
@@ -32,6 +46,19 @@ BridgeInspectorModel::BridgeInspectorModel(std::optional<RemoteProject> project,
     });
     connect(&services.terminal, &BridgeTerminalController::changed, this, &BridgeInspectorModel::changed);
     connect(&m_filesTree, &InspectorFilesTree::changed, this, &BridgeInspectorModel::changed);
+    connect(&m_gitSnapshot, &InspectorGitSnapshot::changed, this, &BridgeInspectorModel::changed);
+    connect(&m_gitFlow, &InspectorGitCommandFlow::changed, this, &BridgeInspectorModel::changed);
+    connect(&m_gitStashes, &InspectorGitStashes::changed, this, &BridgeInspectorModel::changed);
+    // A snapshot reaches the pane only through applySnapshot, whether a refresh or an action's reload
+    // brought it.
+    connect(&m_gitSnapshot, &InspectorGitSnapshot::loaded, this, &BridgeInspectorModel::applySnapshot);
+    connect(&m_gitFlow, &InspectorGitCommandFlow::completed, this,
+            [this](const BridgeGitRepositorySnapshot& snapshot) {
+                applySnapshot(snapshot, GitRefreshReason::command);
+            });
+    connect(&m_gitSnapshot, &InspectorGitSnapshot::dropped, this, &BridgeInspectorModel::gitResultDropped);
+    connect(&m_gitFlow, &InspectorGitCommandFlow::dropped, this, &BridgeInspectorModel::gitResultDropped);
+    connect(&m_gitStashes, &InspectorGitStashes::dropped, this, &BridgeInspectorModel::gitResultDropped);
 }
 
 BridgeInspectorModel::~BridgeInspectorModel() {
@@ -39,12 +66,6 @@ BridgeInspectorModel::~BridgeInspectorModel() {
     const QSignalBlocker quiet(this);
     if (m_isShown)
         cancelInspectorTasks();
-}
-
-void BridgeInspectorModel::cancel(TaskHandle& handle) {
-    if (handle)
-        handle->cancel();
-    handle.reset();
 }
 
 // ---- Lifecycle
@@ -66,19 +87,14 @@ void BridgeInspectorModel::cancelInspectorTasks() {
     m_isShown = false;
     m_gitTabContentShown = false;
     m_filesTree.cancel();
-    cancel(m_gitRefreshTask);
-    m_gitRefreshGeneration += 1;
-    m_isGitRefreshing = false;
-    cancel(m_gitCommandTask);
-    cancel(m_gitStashDetailTask);
-    cancel(m_gitMonitorTask);
+    m_gitSnapshot.cancel();
+    m_gitFlow.cancel();
+    m_gitStashes.cancel();
     emit changed();
 }
 
 QString BridgeInspectorModel::projectIdentityKey() const {
-    if (!m_project)
-        return QStringLiteral("none");
-    return canonicalUuidString(m_project->id) + QLatin1Char('|') + m_project->path;
+    return inspectorProjectKey(m_project);
 }
 
 void BridgeInspectorModel::setProject(const std::optional<RemoteProject>& project) {
@@ -97,36 +113,20 @@ void BridgeInspectorModel::handleProjectChange() {
     refreshFileTree();
     refreshGitSnapshot(GitRefreshReason::manual);
     updateGitMonitor();
-    m_terminalOps.followProjectChange(selectedTab() == BridgeInspectorTab::terminal);
+    m_terminal.followProjectChange(selectedTab() == BridgeInspectorTab::terminal);
     emit changed();
 }
 
 void BridgeInspectorModel::resetForProjectChange() {
     m_filesTree.reset();
-    cancel(m_gitRefreshTask);
-    m_gitRefreshGeneration += 1;
-    cancel(m_gitCommandTask);
-    cancel(m_gitStashDetailTask);
     m_gitSnapshot.reset();
-    m_isGitRefreshing = false;
+    m_gitFlow.reset();
+    m_gitStashes.reset();
     m_previews.reset();
-    m_selectedGitChangeIDs.clear();
-    m_gitSelectionAnchorID.reset();
-    m_selectedGitFlowCommitID.reset();
-    m_selectedGitFlowRefID.reset();
-    m_selectedGitStashID.reset();
-    clearGitStashDetail();
-    m_gitStashMessage.clear();
-    m_gitNewBranchName.clear();
-    m_gitNewTagName.clear();
-    m_gitCommandError.reset();
-    m_gitCommandProgress.reset();
-    m_gitCommandSuccess.reset();
-    m_gitCommandTitle.reset();
-    m_gitCommandTone = BridgeGitCommandFeedbackTone::safe;
-    m_gitCommitMessage.clear();
-    m_gitCommitHistoryLimit = kHistoryStep;
-    m_terminalOps.resetShellTab();
+    m_gitSelection.reset();
+    m_gitChangeActions.reset();
+    m_gitBranchActions.reset();
+    m_terminal.resetShellTab();
 }
 
 QString BridgeInspectorModel::selectedTabRaw() const {
@@ -159,14 +159,14 @@ void BridgeInspectorModel::syncSelectedTab() {
 
 void BridgeInspectorModel::handleSelectedTabChange(BridgeInspectorTab tab) {
     if (!m_project) {
-        m_terminalOps.stopAll();
+        m_terminal.stopAll();
         m_previews.setFileItem(std::nullopt);
         return;
     }
     switch (tab) {
     case BridgeInspectorTab::terminal:
         stopGitMonitor();
-        m_terminalOps.showSelected(m_project->path);
+        m_terminal.showSelected(m_project->path);
         m_previews.setFileItem(std::nullopt);
         break;
     case BridgeInspectorTab::git:
@@ -206,44 +206,44 @@ void BridgeInspectorModel::handleApplicationDidBecomeActive() {
 // ---- Terminal tab
 
 void BridgeInspectorModel::ensureTerminalTabSelection() {
-    m_terminalOps.ensureSelection();
+    m_terminal.ensureSelection();
 }
 
 void BridgeInspectorModel::consumeTerminalLaunchRequests() {
-    if (!m_terminalOps.hasLaunchRequests())
+    if (!m_terminal.hasLaunchRequests())
         return;
     // The tab reaction runs once the new tabs exist, as after the next drawing of the pane: it then
     // finds the last request's tab selected instead of starting a shell in the tab selected before.
     m_holdTabReaction = true;
     (void)InspectorSettings::selectedTab.write(m_settings, toString(BridgeInspectorTab::terminal));
-    m_terminalOps.openLaunchRequests();
+    m_terminal.openLaunchRequests();
     m_holdTabReaction = false;
     syncSelectedTab();
     emit changed();
 }
 
 void BridgeInspectorModel::selectTerminalTab(const BridgeTerminalTabPointer& tab) {
-    m_terminalOps.select(tab);
+    m_terminal.select(tab);
 }
 
 void BridgeInspectorModel::addTerminalTab(const QString& title) {
-    m_terminalOps.add(title);
+    m_terminal.add(title);
 }
 
 void BridgeInspectorModel::closeTerminalTab(const BridgeTerminalTabPointer& tab) {
-    m_terminalOps.close(tab);
+    m_terminal.close(tab);
 }
 
 void BridgeInspectorModel::stopTerminalSession() {
-    m_terminalOps.stopSelected();
+    m_terminal.stopSelected();
 }
 
 void BridgeInspectorModel::restartTerminalSession() {
-    m_terminalOps.restartSelected();
+    m_terminal.restartSelected();
 }
 
 void BridgeInspectorModel::startTerminalSessionOnAppear(const BridgeTerminalTabPointer& tab) {
-    m_terminalOps.startOnAppear(tab);
+    m_terminal.startOnAppear(tab);
 }
 
 // ---- Files tab
@@ -264,17 +264,17 @@ void BridgeInspectorModel::setPreviewItem(const std::optional<BridgeInspectorFil
 // ---- Git tab state
 
 void BridgeInspectorModel::setSelectedGitNavigatorMode(BridgeGitNavigatorMode mode) {
-    m_selectedGitNavigatorMode = mode;
+    m_gitSelection.setNavigatorMode(mode);
     emit changed();
 }
 
 void BridgeInspectorModel::setSelectedGitChangeIDs(const QSet<BridgeGitChangeID>& ids) {
-    m_selectedGitChangeIDs = ids;
+    m_gitSelection.setChangeIDs(ids);
     emit changed();
 }
 
 void BridgeInspectorModel::setGitSelectionAnchorID(const std::optional<BridgeGitChangeID>& id) {
-    m_gitSelectionAnchorID = id;
+    m_gitSelection.setAnchorID(id);
     emit changed();
 }
 
@@ -290,50 +290,32 @@ void BridgeInspectorModel::setGitCommitChangesPreview(
 }
 
 void BridgeInspectorModel::setGitStashMessage(const QString& text) {
-    m_gitStashMessage = text;
+    m_gitStashes.setMessage(text);
 }
 void BridgeInspectorModel::setGitNewBranchName(const QString& text) {
-    m_gitNewBranchName = text;
+    m_gitBranchActions.setNewBranchName(text);
 }
 void BridgeInspectorModel::setGitNewTagName(const QString& text) {
-    m_gitNewTagName = text;
+    m_gitBranchActions.setNewTagName(text);
 }
 void BridgeInspectorModel::setGitCommitMessage(const QString& text) {
-    m_gitCommitMessage = text;
+    m_gitChangeActions.setCommitMessage(text);
 }
 
 // ---- Derived values
 
-std::optional<BridgeGitCommandFeedback> BridgeInspectorModel::gitCommandFeedback() const {
-    using Status = BridgeGitCommandFeedback::Status;
-    if (m_gitCommandProgress)
-        return BridgeGitCommandFeedback{Status::progress, *m_gitCommandProgress, m_gitCommandTone};
-    if (m_gitCommandError)
-        return BridgeGitCommandFeedback{Status::failure, *m_gitCommandError, m_gitCommandTone};
-    if (m_gitCommandSuccess)
-        return BridgeGitCommandFeedback{Status::success, *m_gitCommandSuccess, m_gitCommandTone};
-    return std::nullopt;
-}
-
 std::optional<BridgeGitRef> BridgeInspectorModel::selectedGitFlowRef() const {
-    if (!m_selectedGitFlowRefID || !m_gitSnapshot)
-        return std::nullopt;
-    for (const auto& ref : m_gitSnapshot->refs)
-        if (ref.fullName == *m_selectedGitFlowRefID)
-            return ref;
-    return std::nullopt;
-}
-
-bool BridgeInspectorModel::canLoadMoreCommits() const {
-    return m_gitSnapshot && m_gitSnapshot->commits.size() >= m_gitCommitHistoryLimit;
+    return m_gitSelection.flowRef(m_gitSnapshot.snapshot());
 }
 
 bool BridgeInspectorModel::canCommit() const {
-    return m_gitSnapshot && m_gitSnapshot->stagedFileCount() > 0;
+    const auto& snapshot = m_gitSnapshot.snapshot();
+    return snapshot && snapshot->stagedFileCount() > 0;
 }
 
 bool BridgeInspectorModel::canCreateBranchWithChanges() const {
-    return m_gitSnapshot && !m_gitSnapshot->scopedChanges().isEmpty();
+    const auto& snapshot = m_gitSnapshot.snapshot();
+    return snapshot && !snapshot->scopedChanges().isEmpty();
 }
 
 bool BridgeInspectorModel::canCreateGitStash() const {
@@ -341,58 +323,28 @@ bool BridgeInspectorModel::canCreateGitStash() const {
 }
 
 QList<BridgeGitScopedChange> BridgeInspectorModel::gitStashTargetChanges() const {
-    if (!m_gitSnapshot)
-        return {};
-    QList<BridgeGitScopedChange> selected;
-    QList<BridgeGitScopedChange> unstaged;
-    for (const auto& change : m_gitSnapshot->scopedChanges()) {
-        if (!change.isUnstaged())
-            continue;
-        unstaged.append(change);
-        if (m_selectedGitChangeIDs.contains(changeIDOf(change)))
-            selected.append(change);
-    }
-    if (!selected.isEmpty())
-        return selected;
-    if (!m_selectedGitChangeIDs.isEmpty())
-        return {};
-    return unstaged;
+    return m_gitSelection.stashTargetChanges(m_gitSnapshot.snapshot());
 }
 
 QString BridgeInspectorModel::gitStashCreateTitle() const {
-    qint64 count = 0;
-    if (m_gitSnapshot)
-        for (const auto& change : m_gitSnapshot->scopedChanges())
-            if (change.isUnstaged() && m_selectedGitChangeIDs.contains(changeIDOf(change)))
-                ++count;
-    if (count == 0)
-        return localizedText(QStringLiteral("inspector.git.stash.createAll"));
-    return localizedCountText(QStringLiteral("inspector.git.stash.createSelected"), count);
+    return m_gitSelection.stashCreateTitle(m_gitSnapshot.snapshot());
 }
 
 QList<BridgeGitScopedChange>
 BridgeInspectorModel::gitContextChanges(const BridgeGitScopedChange& change,
                                         const BridgeGitRepositorySnapshot& snapshot) const {
-    if (!m_selectedGitChangeIDs.contains(changeIDOf(change)))
-        return {change};
-    QList<BridgeGitScopedChange> changes;
-    for (const auto& candidate : snapshot.scopedChanges())
-        if (m_selectedGitChangeIDs.contains(changeIDOf(candidate)))
-            changes.append(candidate);
-    return changes;
+    return m_gitSelection.contextChanges(change, snapshot);
 }
 
 // ---- Git tab operations
 
 void BridgeInspectorModel::selectGitFlowCommit(const BridgeGitCommit& commit) {
-    m_selectedGitFlowCommitID = commit.id;
-    m_selectedGitFlowRefID.reset();
+    m_gitSelection.selectFlowCommit(commit);
     emit changed();
 }
 
 void BridgeInspectorModel::selectGitFlowRef(const BridgeGitRef& ref) {
-    m_selectedGitFlowRefID = ref.fullName;
-    m_selectedGitFlowCommitID = ref.commitID;
+    m_gitSelection.selectFlowRef(ref);
     emit changed();
 }
 
@@ -401,24 +353,274 @@ void BridgeInspectorModel::copyGitIdentifier(const QString& text) {
 }
 
 void BridgeInspectorModel::showGitCommitChanges(const QString& commitID, const QString& title) {
-    if (!m_gitSnapshot)
+    const auto& snapshot = m_gitSnapshot.snapshot();
+    if (!snapshot)
         return;
-    m_previews.setCommitChanges(
-        BridgeGitCommitChangesPreviewRequest{m_gitSnapshot->gitRoot(), commitID, title});
+    m_previews.setCommitChanges(BridgeGitCommitChangesPreviewRequest{snapshot->gitRoot(), commitID, title});
     emit changed();
 }
 
 void BridgeInspectorModel::dismissGitCommandFeedback() {
-    m_gitCommandSuccess.reset();
-    m_gitCommandError.reset();
-    emit changed();
+    m_gitFlow.dismiss();
 }
 
 void BridgeInspectorModel::clearGitStashDetail() {
-    cancel(m_gitStashDetailTask);
-    m_gitStashDetail.reset();
-    m_gitStashDetailError.reset();
-    m_isGitStashDetailLoading = false;
+    m_gitStashes.clearDetail();
+}
+
+// ---- Refresh and monitor
+
+void BridgeInspectorModel::refreshGitSnapshot(GitRefreshReason reason) {
+    m_gitSnapshot.refresh(reason);
+}
+
+bool BridgeInspectorModel::shouldDeferMonitorRefresh() const {
+    return m_gitFlow.hasTask() || m_gitFlow.isRunning() || m_previews.isAnyShown();
+}
+
+void BridgeInspectorModel::applySnapshot(const BridgeGitRepositorySnapshot& snapshot,
+                                         GitRefreshReason reason) {
+    // A copy first: a caller may hand in the snapshot that storing replaces.
+    const BridgeGitRepositorySnapshot applied = snapshot;
+    m_gitSnapshot.store(applied, reason);
+    if (const auto shown = m_previews.followSnapshot(applied))
+        m_gitSelection.selectChanges(*shown, false);
+    m_gitSelection.followSnapshot(applied);
+    m_gitStashes.followSnapshot(applied);
+    emit snapshotApplied(reason);
+    emit changed();
+}
+
+void BridgeInspectorModel::updateGitMonitor() {
+    m_gitSnapshot.updateMonitor();
+}
+
+void BridgeInspectorModel::stopGitMonitor() {
+    m_gitSnapshot.stopMonitor();
+}
+
+void BridgeInspectorModel::refreshGitAndMonitor() {
+    refreshGitSnapshot(GitRefreshReason::manual);
+    updateGitMonitor();
+}
+
+void BridgeInspectorModel::loadMoreGitHistory() {
+    if (m_gitSelection.navigatorMode() != BridgeGitNavigatorMode::repositories || m_gitFlow.hasTask())
+        return;
+    m_gitSnapshot.loadMoreHistory();
+}
+
+// ---- Command flow
+
+void BridgeInspectorModel::beginGitCommand(const QString& title, BridgeGitCommandFeedbackTone tone) {
+    m_gitFlow.begin(title, tone);
+}
+
+void BridgeInspectorModel::finishGitCommand(const std::optional<QString>& errorText) {
+    m_gitFlow.finish(errorText);
+}
+
+void BridgeInspectorModel::showGitCommandError(const QString& message, const std::optional<QString>& title,
+                                               BridgeGitCommandFeedbackTone tone) {
+    m_gitFlow.showError(message, title, tone);
+}
+
+void BridgeInspectorModel::runGitCommand(const BridgeGitOperation& operation, const QString& title) {
+    m_gitFlow.run(operation, title);
+}
+
+bool BridgeInspectorModel::confirmGitAction(const InspectorConfirmation& confirmation) {
+    return m_gitFlow.confirm(confirmation);
+}
+
+// ---- Selection and preview
+
+bool BridgeInspectorModel::isGitChangeSelected(const BridgeGitScopedChange& change) const {
+    return m_gitSelection.isSelected(change);
+}
+
+std::optional<QSet<BridgeGitChangeID>>
+BridgeInspectorModel::gitRangeSelection(const BridgeGitScopedChange& change,
+                                        const BridgeGitRepositorySnapshot& snapshot) {
+    return m_gitSelection.rangeSelection(change, snapshot);
+}
+
+void BridgeInspectorModel::selectGitChange(const BridgeGitScopedChange& change,
+                                           const BridgeGitRepositorySnapshot& snapshot,
+                                           Qt::KeyboardModifiers modifiers) {
+    m_gitSelection.select(change, snapshot, modifiers);
+    m_previews.setDiff(std::nullopt);
+    emit changed();
+}
+
+void BridgeInspectorModel::previewGitChanges(const QList<BridgeGitScopedChange>& changes,
+                                             const BridgeGitRepositorySnapshot& snapshot) {
+    if (changes.isEmpty())
+        return;
+    m_gitSelection.selectChanges(changes, true);
+    m_previews.showDiff(snapshot.gitRoot(), changes);
+    emit changed();
+}
+
+// ---- Actions on changes
+
+void BridgeInspectorModel::stageGitChanges(const QList<BridgeGitScopedChange>& changes) {
+    m_gitChangeActions.stage(changes);
+}
+
+void BridgeInspectorModel::unstageGitChanges(const QList<BridgeGitScopedChange>& changes) {
+    m_gitChangeActions.unstage(changes);
+}
+
+void BridgeInspectorModel::discardGitChanges(QList<BridgeGitScopedChange> changes) {
+    m_gitChangeActions.discard(std::move(changes));
+}
+
+void BridgeInspectorModel::openGitMergeTool(const QList<BridgeGitScopedChange>& changes) {
+    m_gitChangeActions.openMergeTool(changes);
+}
+
+void BridgeInspectorModel::openChangedFiles(const QList<BridgeGitScopedChange>& changes) {
+    m_gitChangeActions.open(changes);
+}
+
+void BridgeInspectorModel::revealChangedFiles(const QList<BridgeGitScopedChange>& changes) {
+    m_gitChangeActions.reveal(changes);
+}
+
+void BridgeInspectorModel::stageGitHunk(const BridgeGitScopedChange& change, const QString& patch) {
+    m_gitChangeActions.stageHunk(change, patch);
+}
+
+void BridgeInspectorModel::revertGitHunk(const BridgeGitScopedChange& change, const QString& patch) {
+    m_gitChangeActions.revertHunk(change, patch);
+}
+
+void BridgeInspectorModel::commitGitChanges(const QString& message) {
+    m_gitChangeActions.commit(message);
+}
+
+// ---- Stashes
+
+void BridgeInspectorModel::createGitStash() {
+    m_gitStashes.create(gitStashTargetChanges());
+}
+
+void BridgeInspectorModel::applyGitStash(const BridgeGitStashEntry& entry) {
+    m_gitStashes.apply(entry);
+}
+
+void BridgeInspectorModel::popGitStash(const BridgeGitStashEntry& entry) {
+    m_gitStashes.pop(entry);
+}
+
+void BridgeInspectorModel::dropGitStash(BridgeGitStashEntry entry) {
+    m_gitStashes.drop(std::move(entry));
+}
+
+void BridgeInspectorModel::selectGitStash(const BridgeGitStashEntry& entry) {
+    m_gitStashes.select(entry);
+    emit changed();
+}
+
+void BridgeInspectorModel::inspectGitStash(const BridgeGitStashEntry& entry) {
+    m_gitStashes.inspect(entry);
+    emit changed();
+}
+
+void BridgeInspectorModel::loadGitStashDetail(const BridgeGitStashEntry& entry) {
+    m_gitStashes.loadDetail(entry);
+}
+
+// ---- Branches, tags and history
+
+void BridgeInspectorModel::pushGitBranch(const BridgeGitPushRequest& request) {
+    m_gitBranchActions.push(request);
+}
+
+void BridgeInspectorModel::checkoutGitBranch(const BridgeGitBranch& branch) {
+    m_gitBranchActions.checkout(branch);
+}
+
+void BridgeInspectorModel::checkoutGitRecentLocation(const BridgeGitRecentLocation& location) {
+    m_gitBranchActions.checkoutRecentLocation(location);
+}
+
+void BridgeInspectorModel::deleteGitBranch(BridgeGitBranch branch) {
+    m_gitBranchActions.deleteBranch(std::move(branch));
+}
+
+void BridgeInspectorModel::createGitBranch(const QString& startPoint) {
+    m_gitBranchActions.createBranch(startPoint);
+}
+
+void BridgeInspectorModel::moveGitChanges(const BridgeGitBranch& branch) {
+    m_gitBranchActions.moveChanges(branch);
+}
+
+void BridgeInspectorModel::createGitBranchWithChanges(const BridgeGitBranch& start) {
+    m_gitBranchActions.createBranchWithChanges(start);
+}
+
+void BridgeInspectorModel::createGitTag(BridgeGitCommit commit) {
+    m_gitBranchActions.createTag(std::move(commit));
+}
+
+void BridgeInspectorModel::mergeGitRef(BridgeGitRef ref) {
+    m_gitBranchActions.mergeRef(std::move(ref));
+}
+
+void BridgeInspectorModel::mergeGitBranchIntoCurrent(const BridgeGitBranch& branch) {
+    m_gitBranchActions.mergeIntoCurrent(branch);
+}
+
+void BridgeInspectorModel::mergeCurrentGitBranch(BridgeGitBranch target) {
+    m_gitBranchActions.mergeCurrentInto(std::move(target));
+}
+
+void BridgeInspectorModel::rebaseGitRef(BridgeGitRef ref) {
+    m_gitBranchActions.rebase(std::move(ref));
+}
+
+void BridgeInspectorModel::cherryPickGitCommit(BridgeGitCommit commit) {
+    m_gitBranchActions.cherryPick(std::move(commit));
+}
+
+void BridgeInspectorModel::abortGitOperation(BridgeGitRepositoryOperationState state) {
+    m_gitBranchActions.abort(state);
+}
+
+// ---- What the diff views are handed
+
+DiffLoaders BridgeInspectorModel::diffLoaders() {
+    return m_previews.diffLoaders();
+}
+
+DiffPreviewActions BridgeInspectorModel::diffPreviewActions() {
+    // A popover may still be on screen for a moment after the pane has gone.
+    QPointer<BridgeInspectorModel> self(this);
+    DiffPreviewActions actions;
+    actions.stage = [self](const QList<BridgeGitScopedChange>& changes) {
+        if (self)
+            self->stageGitChanges(changes);
+    };
+    actions.unstage = [self](const QList<BridgeGitScopedChange>& changes) {
+        if (self)
+            self->unstageGitChanges(changes);
+    };
+    actions.discard = [self](const QList<BridgeGitScopedChange>& changes) {
+        if (self)
+            self->discardGitChanges(changes);
+    };
+    actions.stageHunk = [self](const BridgeGitScopedChange& change, const QString& patch) {
+        if (self)
+            self->stageGitHunk(change, patch);
+    };
+    actions.revertHunk = [self](const BridgeGitScopedChange& change, const QString& patch) {
+        if (self)
+            self->revertGitHunk(change, patch);
+    };
+    return actions;
 }
 
 } // namespace corvane

@@ -9,23 +9,24 @@
 #include "GitPanel/BridgeGitCommandFeedback.h"
 #include "GitPanel/BridgeGitPushRequest.h"
 #include "Inspector/BridgeInspectorTab.h"
-#include "Inspector/GitInspectorAction.h"
 #include "Inspector/InspectorConfirmation.h"
 #include "Inspector/InspectorFilesTree.h"
+#include "Inspector/InspectorGitBranchActions.h"
+#include "Inspector/InspectorGitChangeActions.h"
+#include "Inspector/InspectorGitCommandFlow.h"
+#include "Inspector/InspectorGitSelection.h"
+#include "Inspector/InspectorGitSnapshot.h"
+#include "Inspector/InspectorGitStashes.h"
 #include "Inspector/InspectorPreviewRequests.h"
 #include "Inspector/InspectorTerminalOperations.h"
-#include "Platform/CancellationFlag.h"
 #include "Projects/RemoteProject.h"
 #include "Terminal/BridgeTerminalTab.h"
 
-#include <QCoroTask>
 #include <QDateTime>
 #include <QObject>
 #include <QSet>
 #include <QString>
-#include <QStringList>
 
-#include <functional>
 #include <optional>
 
 namespace corvane {
@@ -41,12 +42,15 @@ class TerminalLaunchRequestList;
 // it. It lives as long as the pane is in the window. Everything runs on the main thread; git runs on
 // the worker's threads and its results come back here, where outdated ones are dropped. The window's
 // views draw from it and call its operations; it needs no widget, so tests drive it headless.
+//
+// The model keeps the pane's project, whether it is shown and which tab it shows, and wires the parts
+// that do the work: each owns one concern and its state, and reads the others' only as copies handed
+// out through the model (the project and the shown snapshot) or as arguments.
 class BridgeInspectorModel : public QObject {
     Q_OBJECT
 
 public:
-    enum class GitRefreshReason { manual, command, monitor };
-    Q_ENUM(GitRefreshReason)
+    using GitRefreshReason = InspectorGitSnapshot::RefreshReason;
 
     // What the model works with; all must outlive it.
     struct Services {
@@ -59,10 +63,10 @@ public:
         InspectorConfirmationHandler confirm;
     };
 
-    static constexpr qint64 kHistoryStep = 40;
-    static constexpr qint64 kCommandReloadLimit = 120;
-    static constexpr std::chrono::milliseconds kMonitorInterval{2000};
-    static constexpr std::chrono::milliseconds kSuccessDuration{5000};
+    static constexpr qint64 kHistoryStep = InspectorGitSnapshot::kHistoryStep;
+    static constexpr qint64 kCommandReloadLimit = InspectorGitCommandFlow::kCommandReloadLimit;
+    static constexpr std::chrono::milliseconds kMonitorInterval = InspectorGitSnapshot::kMonitorInterval;
+    static constexpr std::chrono::milliseconds kSuccessDuration = InspectorGitCommandFlow::kSuccessDuration;
 
     BridgeInspectorModel(std::optional<RemoteProject> project, Services services, QObject* parent = nullptr);
     // Leaving the window cancels every task of the pane.
@@ -93,7 +97,7 @@ public:
 
     // ---- Terminal tab
 
-    BridgeTerminalController& terminalController() const { return m_terminalOps.controller(); }
+    BridgeTerminalController& terminalController() const { return m_terminal.controller(); }
     void ensureTerminalTabSelection();
     void consumeTerminalLaunchRequests();
     void selectTerminalTab(const BridgeTerminalTabPointer& tab);
@@ -112,20 +116,20 @@ public:
 
     // ---- Git tab state
 
-    const std::optional<BridgeGitRepositorySnapshot>& gitSnapshot() const { return m_gitSnapshot; }
-    bool isGitRefreshing() const { return m_isGitRefreshing; }
-    qint64 gitRefreshGeneration() const { return m_gitRefreshGeneration; }
-    qint64 gitCommitHistoryLimit() const { return m_gitCommitHistoryLimit; }
-    bool hasGitRefreshTask() const { return m_gitRefreshTask.has_value(); }
-    bool hasGitCommandTask() const { return m_gitCommandTask.has_value(); }
-    bool hasGitMonitorTask() const { return m_gitMonitorTask.has_value(); }
+    const std::optional<BridgeGitRepositorySnapshot>& gitSnapshot() const { return m_gitSnapshot.snapshot(); }
+    bool isGitRefreshing() const { return m_gitSnapshot.isRefreshing(); }
+    qint64 gitRefreshGeneration() const { return m_gitSnapshot.generation(); }
+    qint64 gitCommitHistoryLimit() const { return m_gitSnapshot.historyLimit(); }
+    bool hasGitRefreshTask() const { return m_gitSnapshot.hasRefreshTask(); }
+    bool hasGitCommandTask() const { return m_gitFlow.hasTask(); }
+    bool hasGitMonitorTask() const { return m_gitSnapshot.hasMonitorTask(); }
 
-    BridgeGitNavigatorMode selectedGitNavigatorMode() const { return m_selectedGitNavigatorMode; }
+    BridgeGitNavigatorMode selectedGitNavigatorMode() const { return m_gitSelection.navigatorMode(); }
     void setSelectedGitNavigatorMode(BridgeGitNavigatorMode mode);
 
-    const QSet<BridgeGitChangeID>& selectedGitChangeIDs() const { return m_selectedGitChangeIDs; }
+    const QSet<BridgeGitChangeID>& selectedGitChangeIDs() const { return m_gitSelection.changeIDs(); }
     void setSelectedGitChangeIDs(const QSet<BridgeGitChangeID>& ids);
-    const std::optional<BridgeGitChangeID>& gitSelectionAnchorID() const { return m_gitSelectionAnchorID; }
+    const std::optional<BridgeGitChangeID>& gitSelectionAnchorID() const { return m_gitSelection.anchorID(); }
     void setGitSelectionAnchorID(const std::optional<BridgeGitChangeID>& id);
     const std::optional<BridgeGitDiffPreviewRequest>& gitDiffPreview() const { return m_previews.diff(); }
     void setGitDiffPreview(const std::optional<BridgeGitDiffPreviewRequest>& request);
@@ -134,38 +138,38 @@ public:
     }
     void setGitCommitChangesPreview(const std::optional<BridgeGitCommitChangesPreviewRequest>& request);
 
-    const std::optional<QString>& selectedGitFlowCommitID() const { return m_selectedGitFlowCommitID; }
-    const std::optional<QString>& selectedGitFlowRefID() const { return m_selectedGitFlowRefID; }
-    const std::optional<QString>& selectedGitStashID() const { return m_selectedGitStashID; }
-    const std::optional<BridgeGitStashDetail>& gitStashDetail() const { return m_gitStashDetail; }
-    const std::optional<QString>& gitStashDetailError() const { return m_gitStashDetailError; }
-    bool isGitStashDetailLoading() const { return m_isGitStashDetailLoading; }
+    const std::optional<QString>& selectedGitFlowCommitID() const { return m_gitSelection.flowCommitID(); }
+    const std::optional<QString>& selectedGitFlowRefID() const { return m_gitSelection.flowRefID(); }
+    const std::optional<QString>& selectedGitStashID() const { return m_gitStashes.selectedID(); }
+    const std::optional<BridgeGitStashDetail>& gitStashDetail() const { return m_gitStashes.detail(); }
+    const std::optional<QString>& gitStashDetailError() const { return m_gitStashes.detailError(); }
+    bool isGitStashDetailLoading() const { return m_gitStashes.isDetailLoading(); }
 
     // The composers' texts, bound two ways to the panel views.
-    const QString& gitStashMessage() const { return m_gitStashMessage; }
+    const QString& gitStashMessage() const { return m_gitStashes.message(); }
     void setGitStashMessage(const QString& text);
-    const QString& gitNewBranchName() const { return m_gitNewBranchName; }
+    const QString& gitNewBranchName() const { return m_gitBranchActions.newBranchName(); }
     void setGitNewBranchName(const QString& text);
-    const QString& gitNewTagName() const { return m_gitNewTagName; }
+    const QString& gitNewTagName() const { return m_gitBranchActions.newTagName(); }
     void setGitNewTagName(const QString& text);
-    const QString& gitCommitMessage() const { return m_gitCommitMessage; }
+    const QString& gitCommitMessage() const { return m_gitChangeActions.commitMessage(); }
     void setGitCommitMessage(const QString& text);
 
-    const std::optional<QString>& gitCommandProgress() const { return m_gitCommandProgress; }
-    const std::optional<QString>& gitCommandError() const { return m_gitCommandError; }
-    const std::optional<QString>& gitCommandSuccess() const { return m_gitCommandSuccess; }
+    const std::optional<QString>& gitCommandProgress() const { return m_gitFlow.progress(); }
+    const std::optional<QString>& gitCommandError() const { return m_gitFlow.error(); }
+    const std::optional<QString>& gitCommandSuccess() const { return m_gitFlow.success(); }
     const std::optional<QDateTime>& gitCommandSuccessExpiresAt() const {
-        return m_gitCommandSuccessExpiresAt;
+        return m_gitFlow.successExpiresAt();
     }
-    const std::optional<QString>& gitCommandTitle() const { return m_gitCommandTitle; }
-    BridgeGitCommandFeedbackTone gitCommandTone() const { return m_gitCommandTone; }
+    const std::optional<QString>& gitCommandTitle() const { return m_gitFlow.title(); }
+    BridgeGitCommandFeedbackTone gitCommandTone() const { return m_gitFlow.tone(); }
 
     // ---- Git tab derived values
 
-    bool isGitCommandRunning() const { return m_gitCommandProgress.has_value(); }
-    std::optional<BridgeGitCommandFeedback> gitCommandFeedback() const;
+    bool isGitCommandRunning() const { return m_gitFlow.isRunning(); }
+    std::optional<BridgeGitCommandFeedback> gitCommandFeedback() const { return m_gitFlow.feedback(); }
     std::optional<BridgeGitRef> selectedGitFlowRef() const;
-    bool canLoadMoreCommits() const;
+    bool canLoadMoreCommits() const { return m_gitSnapshot.canLoadMoreCommits(); }
     bool canCommit() const;
     bool canCreateBranchWithChanges() const;
     bool canCreateGitStash() const;
@@ -284,68 +288,18 @@ signals:
     void gitResultDropped();
 
 protected:
-    // What an action's git step produced: the last operation's result (absent when none had to run),
-    // untracked paths that could not be removed, lines the banner adds after git's own error, and the
-    // repository as the step left it.
-    struct GitCommandOutcome {
-        std::optional<BridgeGitCommandResult> result;
-        QStringList deletionFailures;
-        QStringList failureLines;
-        BridgeGitRepositorySnapshot snapshot;
-    };
-    // One action to run through the command flow.
-    struct GitCommandRun {
-        GitCommandRun(GitInspectorAction action, QList<BridgeGitOperation> operations, QString title = {})
-            : action(action), title(std::move(title)), operations(std::move(operations)) {}
-
-        GitInspectorAction action = GitInspectorAction::runCommand;
-        // Empty: the action's own title.
-        QString title;
-        // Run in order in the work tree; each after the previous one only when it reported no error.
-        QList<BridgeGitOperation> operations;
-        // Replaces `operations` for a step that does more than run git (a discard's deletions).
-        std::function<GitCommandOutcome(const QString& workTree)> work;
-        std::function<void(const BridgeGitRepositorySnapshot&)> onSuccess;
-    };
-    // Starts `run` unless the project or snapshot is missing. The action's own checks come first.
-    void startGitCommand(GitCommandRun run);
     // Asks `confirmation`; true only when the user agreed and the same project and repository are still
     // shown once the question has returned.
     bool confirmGitAction(const InspectorConfirmation& confirmation);
-    // The folder git runs in for the shown snapshot.
-    QString gitWorkTree() const;
-    // A branch of `ref`'s kind and name is in the shown snapshot and is not the current branch.
-    bool isBranchRefShown(const BridgeGitRef& ref) const;
 
 private:
-    using TaskHandle = std::optional<CancellationFlag>;
-    static void cancel(TaskHandle& handle);
-
     void syncSelectedTab();
     bool isGitTabContentShown() const;
     void updateGitTabContentShown();
-    void runGitRefreshTask(CancellationFlag flag, QString path, qint64 limit, QUuid projectID,
-                           qint64 generation, GitRefreshReason reason);
-    QCoro::Task<> refreshTask(CancellationFlag flag, QString path, qint64 limit, QUuid projectID,
-                              qint64 generation, GitRefreshReason reason);
-    QCoro::Task<> monitorTask(CancellationFlag flag);
-    QCoro::Task<> commandTask(CancellationFlag flag, QUuid projectID, QString snapshotRoot, QString workTree,
-                              GitCommandRun run);
-    QCoro::Task<> expireGitCommandSuccess(QDateTime expiresAt);
-    std::optional<QString> failureText(const GitCommandRun& run, const GitCommandOutcome& outcome) const;
-    void logDropped(const char* what) const;
-    void runStashCommand(GitInspectorAction action, const BridgeGitStashEntry& entry,
-                         BridgeGitOperation operation, bool keepsSelection);
-    QCoro::Task<> stashDetailTask(CancellationFlag flag, QUuid projectID, QString workTree,
-                                  BridgeGitStashEntry entry);
 
     std::optional<RemoteProject> m_project;
     SettingsStore& m_settings;
-    InspectorGitWorker& m_git;
-    InspectorClock& m_clock;
     InspectorDesktopServices& m_desktop;
-    InspectorConfirmationHandler m_confirm;
-    InspectorTerminalOperations m_terminalOps;
 
     bool m_isShown = false;
     bool m_gitTabContentShown = false;
@@ -353,36 +307,16 @@ private:
     BridgeInspectorTab m_observedTab = BridgeInspectorTab::files;
     QString m_observedProjectKey;
 
+    // The parts, in the order they are built: the later ones run through the command flow.
+    InspectorTerminalOperations m_terminal;
     InspectorFilesTree m_filesTree;
     InspectorPreviewRequests m_previews;
-    std::optional<BridgeGitRepositorySnapshot> m_gitSnapshot;
-    BridgeGitNavigatorMode m_selectedGitNavigatorMode = BridgeGitNavigatorMode::changes;
-    QSet<BridgeGitChangeID> m_selectedGitChangeIDs;
-    std::optional<BridgeGitChangeID> m_gitSelectionAnchorID;
-    std::optional<QString> m_selectedGitFlowCommitID;
-    std::optional<QString> m_selectedGitFlowRefID;
-    std::optional<QString> m_selectedGitStashID;
-    std::optional<BridgeGitStashDetail> m_gitStashDetail;
-    std::optional<QString> m_gitStashDetailError;
-    bool m_isGitStashDetailLoading = false;
-    QString m_gitStashDetailCommitID; // the stash the detail shows or loads
-    QString m_gitStashMessage;
-    QString m_gitNewBranchName;
-    QString m_gitNewTagName;
-    std::optional<QString> m_gitCommandError;
-    std::optional<QString> m_gitCommandProgress;
-    std::optional<QString> m_gitCommandSuccess;
-    std::optional<QDateTime> m_gitCommandSuccessExpiresAt;
-    std::optional<QString> m_gitCommandTitle;
-    BridgeGitCommandFeedbackTone m_gitCommandTone = BridgeGitCommandFeedbackTone::safe;
-    QString m_gitCommitMessage;
-    qint64 m_gitCommitHistoryLimit = kHistoryStep;
-    bool m_isGitRefreshing = false;
-    TaskHandle m_gitRefreshTask;
-    qint64 m_gitRefreshGeneration = 0;
-    TaskHandle m_gitCommandTask;
-    TaskHandle m_gitStashDetailTask;
-    TaskHandle m_gitMonitorTask;
+    InspectorGitSnapshot m_gitSnapshot;
+    InspectorGitSelection m_gitSelection;
+    InspectorGitCommandFlow m_gitFlow;
+    InspectorGitStashes m_gitStashes;
+    InspectorGitChangeActions m_gitChangeActions;
+    InspectorGitBranchActions m_gitBranchActions;
 };
 
 } // namespace corvane

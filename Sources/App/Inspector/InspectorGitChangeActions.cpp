@@ -1,0 +1,207 @@
+#include "Inspector/InspectorGitChangeActions.h"
+
+#include "Git/GitCommandRunner.h"
+#include "Git/GitRefNameCheck.h"
+#include "Git/GitText.h"
+#include "Inspector/InspectorDesktopServices.h"
+#include "Inspector/InspectorGitCommandFlow.h"
+#include "Inspector/UntrackedRemoval.h"
+#include "Localization/LocalizedText.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace corvane {
+namespace {
+
+QString text(const char* key, const QStringList& arguments = {}) {
+    return localizedText(QString::fromLatin1(key), QStringLiteral("App"), arguments);
+}
+
+QList<BridgeGitScopedChange> withScope(const QList<BridgeGitScopedChange>& changes,
+                                       std::initializer_list<BridgeGitChangeScope> scopes) {
+    QList<BridgeGitScopedChange> kept;
+    for (const auto& change : changes)
+        if (std::find(scopes.begin(), scopes.end(), change.scope) != scopes.end())
+            kept.append(change);
+    return kept;
+}
+
+// The changed files that exist, each once, as local file addresses below `root`.
+QList<QUrl> existingChangedFiles(const QList<BridgeGitScopedChange>& changes, const QString& root) {
+    QList<QUrl> urls;
+    QSet<QString> seen;
+    for (const auto& change : changes) {
+        const QString path = QDir::cleanPath(root + QLatin1Char('/') + change.path);
+        if (!seen.contains(path) && QFileInfo::exists(path)) {
+            seen.insert(path);
+            urls.append(QUrl::fromLocalFile(path));
+        }
+    }
+    return urls;
+}
+
+} // namespace
+
+InspectorGitChangeActions::InspectorGitChangeActions(InspectorGitCommandFlow& flow,
+                                                     InspectorDesktopServices& desktop,
+                                                     InspectorProjectSource project,
+                                                     InspectorSnapshotSource snapshot)
+    : m_flow(flow), m_desktop(desktop), m_project(std::move(project)), m_snapshot(std::move(snapshot)) {}
+
+bool InspectorGitChangeActions::hasRepository() const {
+    return m_project() && m_snapshot();
+}
+
+void InspectorGitChangeActions::reset() {
+    m_commitMessage.clear();
+}
+
+void InspectorGitChangeActions::stage(const QList<BridgeGitScopedChange>& changes) {
+    if (!hasRepository())
+        return;
+    QList<BridgeGitScopedChange> kept;
+    for (const auto& change : changes)
+        if (change.isUnstaged())
+            kept.append(change);
+    const auto paths = uniqueChangePaths(kept);
+    if (paths.isEmpty())
+        return;
+    if (const auto unreadable = firstUnreadableGitPath(paths)) {
+        m_flow.showError(text("inspector.git.unreadableName.action", {*unreadable}));
+        return;
+    }
+    m_flow.start(GitCommandRun(GitInspectorAction::stage, {GitOp::Stage{paths}}));
+}
+
+void InspectorGitChangeActions::unstage(const QList<BridgeGitScopedChange>& changes) {
+    if (!hasRepository())
+        return;
+    const auto paths = uniqueChangePaths(withScope(changes, {BridgeGitChangeScope::staged}));
+    if (paths.isEmpty())
+        return;
+    if (const auto unreadable = firstUnreadableGitPath(paths)) {
+        m_flow.showError(text("inspector.git.unreadableName.action", {*unreadable}));
+        return;
+    }
+    m_flow.start(GitCommandRun(GitInspectorAction::unstage, {GitOp::Unstage{paths}}));
+}
+
+void InspectorGitChangeActions::discard(QList<BridgeGitScopedChange> changes) {
+    if (!hasRepository())
+        return;
+    const auto targets =
+        withScope(changes, {BridgeGitChangeScope::workingTree, BridgeGitChangeScope::untracked});
+    const QStringList tracked = uniqueChangePaths(withScope(targets, {BridgeGitChangeScope::workingTree}));
+    QStringList untracked = uniqueChangePaths(withScope(targets, {BridgeGitChangeScope::untracked}));
+    if (tracked.isEmpty() && untracked.isEmpty())
+        return;
+    if (const auto unreadable = firstUnreadableGitPath(tracked + untracked)) {
+        m_flow.showError(text("inspector.git.unreadableName.action", {*unreadable}));
+        return;
+    }
+    if (!m_flow.confirm({text("inspector.git.discard.title"),
+                         localizedCountText(QStringLiteral("inspector.git.discard.message"), targets.size()),
+                         text("inspector.git.discard.confirm"), text("inspector.git.discard.cancel"), true}))
+        return;
+    const auto snapshot = m_snapshot();
+    if (!snapshot)
+        return;
+    // A file staged meanwhile is no longer untracked: removing it now would lose work nobody agreed to.
+    QSet<QString> nowTracked;
+    for (const auto& change : snapshot->scopedChanges())
+        if (change.scope != BridgeGitChangeScope::untracked)
+            nowTracked.insert(change.path);
+    untracked.removeIf([&](const QString& path) { return nowTracked.contains(path); });
+    if (tracked.isEmpty() && untracked.isEmpty())
+        return;
+    GitCommandRun run(GitInspectorAction::discard, {});
+    run.work = [tracked, untracked](const QString& workTree) {
+        GitCommandOutcome outcome;
+        if (!tracked.isEmpty())
+            outcome.result = runGitOperation(GitOp::Discard{tracked}, workTree);
+        for (const QString& path : untracked)
+            if (const auto failure = removeUntrackedPath(path, workTree))
+                outcome.deletionFailures.append(*failure);
+        return outcome;
+    };
+    m_flow.start(std::move(run));
+}
+
+void InspectorGitChangeActions::openMergeTool(const QList<BridgeGitScopedChange>& changes) {
+    QList<BridgeGitScopedChange> conflicted;
+    for (const auto& change : changes)
+        if (change.kind == BridgeGitChangeKind::conflicted)
+            conflicted.append(change);
+    const QStringList paths = uniqueChangePaths(conflicted);
+    if (paths.isEmpty())
+        return;
+    if (const auto unreadable = firstUnreadableGitPath(paths)) {
+        m_flow.showError(text("inspector.git.unreadableName.action", {*unreadable}));
+        return;
+    }
+    m_flow.run(GitOp::MergeTool{paths}, text("inspector.git.action.openMergeTool"));
+}
+
+void InspectorGitChangeActions::open(const QList<BridgeGitScopedChange>& changes) {
+    const auto snapshot = m_snapshot();
+    if (!snapshot)
+        return;
+    const auto urls = existingChangedFiles(changes, snapshot->gitRoot());
+    if (!urls.isEmpty())
+        m_desktop.open(urls);
+}
+
+void InspectorGitChangeActions::reveal(const QList<BridgeGitScopedChange>& changes) {
+    const auto snapshot = m_snapshot();
+    if (!snapshot)
+        return;
+    const QString root = snapshot->gitRoot();
+    const auto urls = existingChangedFiles(changes, root);
+    if (!urls.isEmpty()) {
+        m_desktop.reveal(urls);
+        return;
+    }
+    // Nothing left to select: show the folders they were in.
+    QSet<QString> folders;
+    for (const auto& change : changes)
+        folders.insert(QFileInfo(QDir::cleanPath(root + QLatin1Char('/') + change.path)).absolutePath());
+    for (const QString& folder : folders)
+        if (QFileInfo(folder).isDir())
+            m_desktop.reveal({QUrl::fromLocalFile(folder)});
+}
+
+void InspectorGitChangeActions::stageHunk(const BridgeGitScopedChange& change, const QString& patch) {
+    if (!hasRepository() || change.scope != BridgeGitChangeScope::workingTree)
+        return;
+    m_flow.start(GitCommandRun(GitInspectorAction::stageHunk, {GitOp::StageHunk{patch}}));
+}
+
+void InspectorGitChangeActions::revertHunk(const BridgeGitScopedChange& change, const QString& patch) {
+    if (!hasRepository() || change.scope == BridgeGitChangeScope::untracked)
+        return;
+    m_flow.start(
+        GitCommandRun(GitInspectorAction::revertHunk, {GitOp::ReverseApplyHunk{patch, change.scope}}));
+}
+
+void InspectorGitChangeActions::commit(const QString& message) {
+    const auto snapshot = m_snapshot();
+    if (!m_project() || !snapshot)
+        return;
+    const QString trimmed = message.trimmed();
+    if (trimmed.isEmpty()) {
+        m_flow.showError(text("inspector.git.commit.needsMessage"));
+        return;
+    }
+    if (snapshot->stagedFileCount() == 0)
+        return;
+    GitCommandRun run(GitInspectorAction::commit, {GitOp::Commit{trimmed}});
+    run.onSuccess = [this](const BridgeGitRepositorySnapshot&) { m_commitMessage.clear(); };
+    m_flow.start(std::move(run));
+}
+
+} // namespace corvane
