@@ -1,6 +1,7 @@
 #include "RuntimeTestFixture.h"
 
 #include "Platform/AppDataDirectory.h"
+#include "Projects/ProjectLocation.h"
 #include "Runtime/Prompt/PromptConversationContext.h"
 #include "Runtime/Prompt/ProviderDispatch.h"
 #include "Support/AwaitTask.h"
@@ -14,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // A window prompt with the agent's side scripted: what the run leaves behind besides its answer (the
-// conversation's context file).
+// conversation's context file, the project's memory) and what the window hears of it.
 class PromptTracesTest : public RuntimeTest {
 protected:
     void SetUp() override {
@@ -32,6 +33,8 @@ protected:
                 result.message = "Done.";
                 co_return result;
             });
+        QObject::connect(&runtime->windowFront(), &WindowFront::memorySaveAttempted,
+                         [this](const QString& failure) { memoryOutcomes.append(failure); });
     }
 
     void submit(const QString& text) {
@@ -48,6 +51,7 @@ protected:
     InMemorySettingsStore settings{configured()};
     std::unique_ptr<BridgeRuntimeModel> runtime;
     QStringList agentPrompts;
+    QStringList memoryOutcomes;
 };
 
 TEST_F(PromptTracesTest, TheContextFileKeepsALongPromptShortenedWhileTheAgentGetsItWhole) {
@@ -66,6 +70,28 @@ TEST_F(PromptTracesTest, TheContextFileKeepsALongPromptShortenedWhileTheAgentGet
 
     submit("A short request.");
     EXPECT_TRUE(contextFile().endsWith("## Prompt\n\n```text\nA short request.\n```\n"));
+}
+
+TEST_F(PromptTracesTest, AProjectMemoryThatCannotBeWrittenIsToldToTheWindowUntilItIs) {
+    // A folder where the memory's database file belongs: the store cannot open it, for any user.
+    const auto database = ProjectMemoryStore::databasePath(project);
+    ASSERT_TRUE(database);
+    ASSERT_TRUE(QDir().mkpath(*database));
+
+    submit("remember this");
+    // The prompt and the reply are both recorded, and both fail.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return memoryOutcomes.size() >= 2; }, 5000));
+    for (const QString& failure : memoryOutcomes)
+        EXPECT_FALSE(failure.isEmpty());
+    EXPECT_TRUE(logContains(*runtime, "Failed to record recent prompt memory for " + project + ": " +
+                                          memoryOutcomes.first()))
+        << "the log keeps its line";
+
+    ASSERT_TRUE(QDir(*database).removeRecursively());
+    memoryOutcomes.clear();
+    submit("and this");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return memoryOutcomes.size() >= 2; }, 5000));
+    EXPECT_EQ(memoryOutcomes, (QStringList{QString(), QString()}));
 }
 
 } // namespace
