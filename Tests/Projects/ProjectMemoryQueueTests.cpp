@@ -15,6 +15,11 @@ TEST(ProjectMemoryQueue, RunsOffTheCallingThreadInOrderAndAnswersOnIt) {
     const QString project = env.root() + "/app";
     ProjectMemoryQueue queue;
     QThread* const caller = QThread::currentThread();
+    QStringList outcomes;
+    QObject::connect(&queue, &ProjectMemoryQueue::saveAttempted, [&](const QString& failure) {
+        EXPECT_EQ(QThread::currentThread(), caller);
+        outcomes << failure;
+    });
 
     std::atomic<bool> offThread{true};
     for (int i = 1; i <= 5; ++i) {
@@ -40,4 +45,6 @@ TEST(ProjectMemoryQueue, RunsOffTheCallingThreadInOrderAndAnswersOnIt) {
     EXPECT_TRUE(transcript.indexOf("prompt 5") < transcript.indexOf("prompt 1"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return failure.has_value(); }, 2000));
     EXPECT_EQ(failure->description(), "Project memory storage is unavailable.");
+    // Every posted write reports its outcome, the failure after the failure handler saw it.
+    EXPECT_EQ(outcomes, (QStringList(5, QString()) << "Project memory storage is unavailable."));
 }

@@ -26,6 +26,8 @@ BridgeConversationController::BridgeConversationController(ConversationRuntime& 
       m_notices(clock, [this] { publishSnapshot(); }) {
     connect(&settings, &SettingsStore::saveAttempted, this,
             [this](const QString&, const QString& failure) { settingSaveAttempted(failure); });
+    connect(&runtime, &ConversationRuntime::memorySaveAttempted, this,
+            &BridgeConversationController::memorySaveAttempted);
     connect(&settings, &SettingsStore::undecodableFileSetAside, this,
             &BridgeConversationController::announceSetAsideSettings);
 }
@@ -237,6 +239,9 @@ QStringList BridgeConversationController::saveProblems() const {
     if (m_settingsSaveFailure)
         problems << localizedText(QStringLiteral("conversation.settingsSave.failed"), QStringLiteral("App"),
                                   {*m_settingsSaveFailure});
+    if (m_memorySaveFailure)
+        problems << localizedText(QStringLiteral("conversation.memorySave.failed"), QStringLiteral("App"),
+                                  {*m_memorySaveFailure});
     return problems;
 }
 
@@ -248,6 +253,20 @@ void BridgeConversationController::settingSaveAttempted(const QString& failure) 
             publishSnapshot();
     } else if (std::exchange(m_settingsSaveFailure, std::nullopt)) {
         m_notices.enqueue(localizedText(QStringLiteral("conversation.settingsSave.recovered")),
+                          Kind::statusUpdate, true);
+        publishSnapshot();
+    }
+}
+
+void BridgeConversationController::memorySaveAttempted(const QString& failure) {
+    // Every prompt, reply and progress line writes the memory: the page hears of a change only.
+    if (!failure.isEmpty()) {
+        const bool isNew = m_memorySaveFailure != failure;
+        m_memorySaveFailure = failure;
+        if (isNew)
+            publishSnapshot();
+    } else if (std::exchange(m_memorySaveFailure, std::nullopt)) {
+        m_notices.enqueue(localizedText(QStringLiteral("conversation.memorySave.recovered")),
                           Kind::statusUpdate, true);
         publishSnapshot();
     }

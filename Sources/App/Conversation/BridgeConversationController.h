@@ -71,6 +71,7 @@ signals:
 private:
     void updateActivityState(const BridgeSurfaceEvent& event);
     void settingSaveAttempted(const QString& failure);
+    void memorySaveAttempted(const QString& failure);
     void announceSetAsideSettings(const QString& keptAt);
     // Cuts the texts over the row limit, keeping each whole text as an attachment.
     void boundRowTexts();
@@ -89,6 +90,7 @@ private:
     ConversationPersistence::WindowRows m_storedRows;
     std::optional<QString> m_conversationSaveFailure;
     std::optional<QString> m_settingsSaveFailure;
+    std::optional<QString> m_memorySaveFailure;
 };
 
 } // namespace corvane

@@ -75,6 +75,8 @@ signals:
     void surfaceEventEmitted(const corvane::BridgeSurfaceEvent& event);
     void workingChanged(bool working);
     void scriptInputTargetsChanged();
+    // A write to a project's memory ended: why it failed, empty when it was saved.
+    void memorySaveAttempted(const QString& failure);
 };
 
 } // namespace corvane

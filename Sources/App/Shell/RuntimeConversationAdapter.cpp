@@ -10,6 +10,7 @@ RuntimeConversationAdapter::RuntimeConversationAdapter(WindowFront& front, QObje
     connect(&front, &WindowFront::workingChanged, this, &ConversationRuntime::workingChanged);
     connect(&front, &WindowFront::scriptInputTargetsChanged, this,
             &ConversationRuntime::scriptInputTargetsChanged);
+    connect(&front, &WindowFront::memorySaveAttempted, this, &ConversationRuntime::memorySaveAttempted);
 }
 
 QCoro::Task<BridgeSurfaceActionOutcome>

@@ -31,10 +31,14 @@ void ProjectMemoryQueue::post(std::function<MemoryResult<void>()> operation,
                               std::function<void(const ProjectMemoryError&)> onFailure) {
     enqueue([this, operation = std::move(operation), onFailure = std::move(onFailure)]() {
         const MemoryResult<void> result = operation();
-        if (!result && onFailure) {
-            QMetaObject::invokeMethod(
-                this, [onFailure, error = result.error()]() { onFailure(error); }, Qt::QueuedConnection);
-        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, onFailure, result]() {
+                if (!result && onFailure)
+                    onFailure(result.error());
+                emit saveAttempted(result ? QString() : result.error().description());
+            },
+            Qt::QueuedConnection);
     });
 }
 

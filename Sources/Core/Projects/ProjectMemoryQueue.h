@@ -35,9 +35,15 @@ public:
     }
 #endif
 
-    // Fire and forget, in queue order; `onFailure` (optional) gets the error on the owner's thread.
+    // A write, fire and forget, in queue order; `onFailure` (optional) gets the error on the owner's
+    // thread, before `saveAttempted` reports the outcome.
     void post(std::function<MemoryResult<void>()> operation,
               std::function<void(const ProjectMemoryError&)> onFailure = {});
+
+signals:
+    // Each posted write's outcome, on the owner's thread: why it failed, empty when it was saved. Nobody
+    // waits for these writes, so this is the only way a memory that cannot be saved is ever noticed.
+    void saveAttempted(const QString& failure);
 
 private:
     void enqueue(std::function<void()> job);

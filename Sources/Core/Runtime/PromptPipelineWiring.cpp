@@ -177,6 +177,8 @@ void BridgeRuntimeModel::buildPromptPipeline() {
             &WindowFront::sidebarStateRevisionChanged);
     connect(this, &BridgeRuntimeModel::customScriptTerminalLaunchRequested, m_windowFront.get(),
             &WindowFront::customScriptTerminalLaunchRequested);
+    connect(m_memoryQueue.get(), &ProjectMemoryQueue::saveAttempted, m_windowFront.get(),
+            &WindowFront::memorySaveAttempted);
 }
 
 QCoro::Task<BridgeSurfaceMessage> BridgeRuntimeModel::runPrompt(PromptRunRequest request) {

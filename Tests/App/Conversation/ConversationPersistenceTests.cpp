@@ -276,6 +276,27 @@ TEST_F(ConversationPersistenceTest, ASettingThatCannotBeSavedSaysSoUntilOneIs) {
     EXPECT_EQ(bridge.latestSnapshot()->transientNotifications[0].text, "Settings are saved again.");
 }
 
+TEST_F(ConversationPersistenceTest, AProjectMemoryThatCannotBeSavedSaysSoUntilItIs) {
+    ControllerHarness harness;
+    emit harness.runtime.memorySaveAttempted(QString());
+    EXPECT_TRUE(harness.controller.transientNotifications().isEmpty()) << "nothing to recover from";
+
+    for (int i = 0; i < 2; ++i)
+        emit harness.runtime.memorySaveAttempted("Project memory storage is unavailable.");
+    ASSERT_TRUE(harness.bridge.latestSnapshot());
+    EXPECT_EQ(
+        harness.bridge.latestSnapshot()->standingNotices,
+        QStringList{"The project memory cannot be saved (Project memory storage is unavailable.). Recent "
+                    "prompts and replies are not remembered until it can; every change tries again."});
+
+    for (int i = 0; i < 2; ++i)
+        emit harness.runtime.memorySaveAttempted(QString());
+    const auto& snapshot = harness.bridge.latestSnapshot();
+    EXPECT_TRUE(snapshot->standingNotices.isEmpty());
+    ASSERT_EQ(snapshot->transientNotifications.size(), 1);
+    EXPECT_EQ(snapshot->transientNotifications[0].text, "The project memory is saved again.");
+}
+
 TEST_F(ConversationPersistenceTest, ASettingsFileThatDoesNotDecodeIsKeptAsideAndTheUserIsTold) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(env.settingsFile()).absolutePath()));
     {

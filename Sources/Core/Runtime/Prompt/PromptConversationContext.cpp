@@ -31,6 +31,19 @@ QString conversationFileComponent(const QString& conversationID) {
     return component;
 }
 
+namespace {
+
+QString keptEntry(const QString& text) {
+    if (text.size() <= conversationContextEntryLimit)
+        return text;
+    qsizetype end = conversationContextEntryLimit;
+    if (text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.left(end) + QStringLiteral("\n…");
+}
+
+} // namespace
+
 QString conversationContextFileName(const QString& conversationID) {
     return QStringLiteral("bridge.context.%1.md").arg(conversationFileComponent(conversationID));
 }
@@ -49,7 +62,7 @@ QString conversationContextText(const ConversationContextSnapshot& snapshot) {
     };
     if (snapshot.replyContext && !snapshot.replyContext->trimmed().isEmpty())
         lines << QString() << QStringLiteral("## Reply Context") << QString()
-              << snapshot.replyContext->trimmed();
+              << keptEntry(snapshot.replyContext->trimmed());
     if (!snapshot.attachments.isEmpty()) {
         lines << QString() << QStringLiteral("## Attachments") << QString();
         for (const auto& attachment : snapshot.attachments)
@@ -57,7 +70,7 @@ QString conversationContextText(const ConversationContextSnapshot& snapshot) {
                          attachment.promptPath + QStringLiteral("`)");
     }
     lines << QString() << QStringLiteral("## Prompt") << QString() << QStringLiteral("```text")
-          << snapshot.prompt.trimmed() << QStringLiteral("```");
+          << keptEntry(snapshot.prompt.trimmed()) << QStringLiteral("```");
     return lines.join(QLatin1Char('\n')).trimmed() + QLatin1Char('\n');
 }
 

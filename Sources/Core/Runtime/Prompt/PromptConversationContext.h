@@ -34,6 +34,11 @@ struct ConversationContextSnapshot {
     QDateTime updatedAt{};
 };
 
+// The prompt and the text it quotes are each kept in the snapshot file at most this long (UTF-16 units),
+// cut with a "…" line as the window's stored rows are: the agent gets the whole prompt with its run, and
+// a pasted log of megabytes would otherwise be written again and read back at every later start.
+inline constexpr qsizetype conversationContextEntryLimit = 100'000;
+
 QString conversationContextText(const ConversationContextSnapshot& snapshot);
 // Replaces the conversation's snapshot file; a failed write is logged by the writer and otherwise ignored.
 void writeConversationContext(const ConversationContextSnapshot& snapshot);

@@ -100,6 +100,8 @@ signals:
     void appScriptExecutionsChanged();
     // A script command for the window's terminal tab to run.
     void customScriptTerminalLaunchRequested(const corvane::CustomScriptTerminalLaunchRequest& request);
+    // A write to a project's memory that nobody waited for ended: why it failed, empty when it was saved.
+    void memorySaveAttempted(const QString& failure);
 };
 
 } // namespace corvane
