@@ -245,31 +245,27 @@ QStringList BridgeConversationController::saveProblems() const {
     return problems;
 }
 
-void BridgeConversationController::settingSaveAttempted(const QString& failure) {
+// Settings and the memory are written again and again: the page hears of a change only, a standing
+// problem while writes fail and one notice when they work again.
+void BridgeConversationController::saveAttempted(std::optional<QString>& standing, const QString& failure,
+                                                 const QString& recoveredKey) {
     if (!failure.isEmpty()) {
-        const bool isNew = m_settingsSaveFailure != failure;
-        m_settingsSaveFailure = failure;
+        const bool isNew = standing != failure;
+        standing = failure;
         if (isNew)
             publishSnapshot();
-    } else if (std::exchange(m_settingsSaveFailure, std::nullopt)) {
-        m_notices.enqueue(localizedText(QStringLiteral("conversation.settingsSave.recovered")),
-                          Kind::statusUpdate, true);
+    } else if (std::exchange(standing, std::nullopt)) {
+        m_notices.enqueue(localizedText(recoveredKey), Kind::statusUpdate, true);
         publishSnapshot();
     }
 }
 
+void BridgeConversationController::settingSaveAttempted(const QString& failure) {
+    saveAttempted(m_settingsSaveFailure, failure, QStringLiteral("conversation.settingsSave.recovered"));
+}
+
 void BridgeConversationController::memorySaveAttempted(const QString& failure) {
-    // Every prompt, reply and progress line writes the memory: the page hears of a change only.
-    if (!failure.isEmpty()) {
-        const bool isNew = m_memorySaveFailure != failure;
-        m_memorySaveFailure = failure;
-        if (isNew)
-            publishSnapshot();
-    } else if (std::exchange(m_memorySaveFailure, std::nullopt)) {
-        m_notices.enqueue(localizedText(QStringLiteral("conversation.memorySave.recovered")),
-                          Kind::statusUpdate, true);
-        publishSnapshot();
-    }
+    saveAttempted(m_memorySaveFailure, failure, QStringLiteral("conversation.memorySave.recovered"));
 }
 
 void BridgeConversationController::announceSetAsideSettings(const QString& keptAt) {

@@ -72,6 +72,7 @@ private:
     void updateActivityState(const BridgeSurfaceEvent& event);
     void settingSaveAttempted(const QString& failure);
     void memorySaveAttempted(const QString& failure);
+    void saveAttempted(std::optional<QString>& standing, const QString& failure, const QString& recoveredKey);
     void announceSetAsideSettings(const QString& keptAt);
     // Cuts the texts over the row limit, keeping each whole text as an attachment.
     void boundRowTexts();
