@@ -12,6 +12,7 @@
 #include "Shell/WindowToolbar.h"
 #include "Support/OnScreenLook.h"
 #include "Support/TestEnvironment.h"
+#include "WindowOnScreenFixture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,17 +26,8 @@
 namespace corvane::test {
 namespace {
 
-class ActionsOnScreenTest : public IsolatedTest {
+class ActionsOnScreenTest : public WindowOnScreenFixture {
 protected:
-    void SetUp() override {
-        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-            GTEST_SKIP() << "needs a display (runs under Xvfb as ShellOnScreen)";
-        original = QApplication::palette();
-    }
-    void TearDown() override {
-        app.reset();
-        QApplication::setPalette(original);
-    }
     static void waitForFirstAnswer(MainWindow* window) {
         EXPECT_TRUE(QTest::qWaitFor(
             [window] {
@@ -46,10 +38,6 @@ protected:
             },
             15'000));
     }
-
-    QPalette original;
-    InMemorySettingsStore settings;
-    std::unique_ptr<CorvaneApplication> app;
 };
 
 TEST_F(ActionsOnScreenTest, TheToolbarAt1080KeepsItsTitleNarrowAndEveryItemWhole) {

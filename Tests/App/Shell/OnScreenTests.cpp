@@ -13,6 +13,7 @@
 #include "Shell/ShellSettings.h"
 #include "Support/OnScreenLook.h"
 #include "Support/TestEnvironment.h"
+#include "WindowOnScreenFixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,19 +32,8 @@
 namespace corvane::test {
 namespace {
 
-// The window as drawn by a real X server (Xvfb, see the CMake list); offscreen these skip.
-class ShellOnScreenTestBase : public IsolatedTest {
+class ShellOnScreenTestBase : public WindowOnScreenFixture {
 protected:
-    void SetUp() override {
-        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-            GTEST_SKIP() << "needs a display (runs under Xvfb as ShellOnScreen)";
-        original = QApplication::palette();
-    }
-    void TearDown() override {
-        app.reset();
-        QApplication::setPalette(original);
-    }
-
     MainWindow* shown(int width, int height) {
         app = std::make_unique<CorvaneApplication>(settings,
                                                    CorvaneApplication::Options{.underTestRunner = true});
@@ -67,10 +57,6 @@ protected:
             },
             15'000));
     }
-
-    QPalette original;
-    InMemorySettingsStore settings;
-    std::unique_ptr<CorvaneApplication> app;
 };
 
 class ShellOnScreenTest : public ShellOnScreenTestBase {};

@@ -9,6 +9,7 @@
 #include "Sidebar/HostingButton.h"
 #include "Support/OnScreenLook.h"
 #include "Support/TestEnvironment.h"
+#include "WindowOnScreenFixture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,22 +23,9 @@
 namespace corvane::test {
 namespace {
 
-// The window's sidebar as a real X server draws it (Xvfb, see the CMake list); offscreen these skip.
-class WindowSidebarOnScreenTest : public IsolatedTest {
+// The window's sidebar as a real X server draws it.
+class WindowSidebarOnScreenTest : public WindowOnScreenFixture {
 protected:
-    void SetUp() override {
-        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-            GTEST_SKIP() << "needs a display (runs under Xvfb as ShellOnScreen)";
-        original = QApplication::palette();
-    }
-    void TearDown() override {
-        app.reset();
-        QApplication::setPalette(original);
-    }
-
-    QPalette original;
-    InMemorySettingsStore settings;
-    std::unique_ptr<CorvaneApplication> app;
 };
 
 TEST_F(WindowSidebarOnScreenTest, AtItsNarrowestAndIdealWidthsNothingReachesPastTheColumnsEdge) {
