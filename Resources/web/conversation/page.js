@@ -536,6 +536,9 @@ backdrop.addEventListener("click", (event) => {
 // ---- view scale and wallpaper ----
 function applyViewScale(value) {
   currentViewScale = clampViewScale(value);
+  // The layout the new scale makes may move the transcript before the frame below runs: that scroll is
+  // the page's, not the user's leaving the bottom.
+  quietScroll();
   document.documentElement.style.setProperty("--content-scale", currentViewScale.toFixed(2));
   requestAnimationFrame(() => {
     measureCollapsibles();
