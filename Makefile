@@ -58,8 +58,9 @@ install: build
 
 # A separate build folder: sanitized objects share nothing with the normal build except ccache. To stay
 # within CI's time it builds the areas whose tests exercise the decoders (settings, vocabulary, Telegram,
-# project memory with its Qt-free core, the build-data scan's property lists) and the fuzz targets, at
-# -O1 with line tables only, which the sanitizers' reports need.
+# project memory with its Qt-free core, the build-data scan's property lists) and the fuzz targets, with
+# only the libraries and programs those link or run (cmake/Corvane.cmake leaves the rest out of its
+# default target), at -O1 with line tables only, which the sanitizers' reports need.
 SANITIZE_TEST_AREAS ?= Platform;Vocabulary;Telegram;MemoryCore;Projects;BuildData;SettingsCatalogue
 $(SANITIZE_DIR)/build.ninja: | deps
 	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

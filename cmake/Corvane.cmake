@@ -9,6 +9,143 @@ function(corvane_track_sources target)
     include("${record}")
 endfunction()
 
+# Precompiled headers: most of a file's compile time is spent parsing the Qt, QCoro, standard library and
+# GoogleTest headers it includes, the same few hundred thousand lines for nearly every file. Each target that
+# goes through the functions below (corvane_precompile_headers) reuses one of four precompiled headers, one
+# per set of compile definitions that the headers depend on (QtTest reads QT_GUI_LIB, QT_WIDGETS_LIB and
+# QT_NETWORK_LIB; no other header reads a definition that differs between our targets): the core's, the
+# window's, the tests' and the window tests'. GCC refuses a precompiled header built with other definitions
+# it depends on and says so (-Winvalid-pch, which CI's warning check fails on), so a target that ends up in
+# the wrong set is noticed rather than quietly slow. The set is chosen from what the target links, once
+# every target is defined.
+set(CORVANE_PCH_CORE_HEADERS
+    <algorithm> <array> <chrono> <cmath> <deque> <expected> <functional> <memory> <optional> <string_view>
+    <utility> <variant> <vector>
+    <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QJsonArray> <QJsonDocument>
+    <QJsonObject> <QJsonValue> <QList> <QMap> <QObject> <QPointer> <QProcess> <QRegularExpression> <QSet>
+    <QString> <QStringList> <QTimer> <QUrl> <QUuid> <QCoroTask>)
+set(CORVANE_PCH_WIDGET_HEADERS
+    <QApplication> <QEvent> <QFrame> <QHBoxLayout> <QKeyEvent> <QLabel> <QMenu> <QPainter> <QPainterPath>
+    <QPushButton> <QScrollArea> <QToolButton> <QVBoxLayout> <QWidget>)
+set(CORVANE_PCH_TEST_HEADERS <gtest/gtest.h> <QSignalSpy> <QTemporaryDir> <QTest>)
+
+function(corvane_precompile_headers target)
+    set_property(GLOBAL APPEND PROPERTY CORVANE_PCH_TARGETS ${target})
+endfunction()
+
+# Every target TARGET links, directly or through the libraries it links.
+function(_corvane_link_closure target out)
+    set(seen "")
+    set(queue ${target})
+    while(queue)
+        list(POP_FRONT queue item)
+        if(item IN_LIST seen)
+            continue()
+        endif()
+        list(APPEND seen ${item})
+        get_target_property(type ${item} TYPE)
+        get_target_property(imported ${item} IMPORTED)
+        set(links "")
+        if(NOT imported AND NOT type STREQUAL "INTERFACE_LIBRARY")
+            get_target_property(direct ${item} LINK_LIBRARIES)
+            if(direct)
+                list(APPEND links ${direct})
+            endif()
+        endif()
+        get_target_property(interface ${item} INTERFACE_LINK_LIBRARIES)
+        if(interface)
+            list(APPEND links ${interface})
+        endif()
+        foreach(link IN LISTS links)
+            string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
+            if(TARGET "${link}")
+                list(APPEND queue "${link}")
+            endif()
+        endforeach()
+    endwhile()
+    set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# The target that builds one set's precompiled header, from an empty file, for the others to reuse.
+function(_corvane_pch_donor set out)
+    set(donor CorvanePrecompiled${set})
+    if(NOT TARGET ${donor})
+        set(source "${PROJECT_BINARY_DIR}/Precompiled/${donor}.cpp")
+        file(CONFIGURE OUTPUT "${source}" CONTENT "// The precompiled header's own translation unit.\n")
+        add_library(${donor} OBJECT "${source}")
+        set_target_properties(${donor} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+        set(headers ${CORVANE_PCH_CORE_HEADERS})
+        target_link_libraries(${donor} PRIVATE Qt6::Core QCoro6::Core)
+        if(set MATCHES "Window")
+            list(APPEND headers ${CORVANE_PCH_WIDGET_HEADERS})
+            target_link_libraries(${donor} PRIVATE Qt6::Widgets)
+        endif()
+        if(set MATCHES "Tests")
+            list(APPEND headers ${CORVANE_PCH_TEST_HEADERS})
+            target_link_libraries(${donor} PRIVATE Qt6::Network Qt6::Test GTest::gtest)
+        endif()
+        target_precompile_headers(${donor} PRIVATE ${headers})
+    endif()
+    set(${out} ${donor} PARENT_SCOPE)
+endfunction()
+
+function(_corvane_apply_precompiled_headers)
+    get_property(targets GLOBAL PROPERTY CORVANE_PCH_TARGETS)
+    foreach(target IN LISTS targets)
+        _corvane_link_closure(${target} closure)
+        # The Qt-free programs keep to the standard library; a Qt header must not reach them.
+        if(NOT "Qt6::Core" IN_LIST closure)
+            continue()
+        endif()
+        set(set "")
+        if("Qt6::Widgets" IN_LIST closure)
+            set(set "Window")
+        endif()
+        if("GTest::gtest" IN_LIST closure)
+            string(APPEND set "Tests")
+        endif()
+        if(set STREQUAL "")
+            set(set "Core")
+        endif()
+        _corvane_pch_donor(${set} donor)
+        target_precompile_headers(${target} REUSE_FROM ${donor})
+    endforeach()
+endfunction()
+
+# A build that keeps to some test areas (CORVANE_TEST_AREAS, the sanitizer build) builds by default only
+# those areas' test programs and the fuzz targets, and what they need: not the programs, the window's other
+# areas or anything else nothing it runs depends on.
+function(_corvane_all_targets folder out)
+    get_property(targets DIRECTORY "${folder}" PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(folders DIRECTORY "${folder}" PROPERTY SUBDIRECTORIES)
+    foreach(subfolder IN LISTS folders)
+        _corvane_all_targets("${subfolder}" more)
+        list(APPEND targets ${more})
+    endforeach()
+    set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(_corvane_keep_to_test_areas)
+    if(NOT CORVANE_TEST_AREAS)
+        return()
+    endif()
+    get_property(kept GLOBAL PROPERTY CORVANE_KEPT_TARGETS)
+    _corvane_all_targets("${PROJECT_SOURCE_DIR}" targets)
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        get_target_property(folder ${target} SOURCE_DIR)
+        if(target IN_LIST kept OR type STREQUAL "INTERFACE_LIBRARY"
+                OR folder STREQUAL "${PROJECT_SOURCE_DIR}/Tests/Fuzz")
+            continue()
+        endif()
+        set_property(TARGET ${target} PROPERTY EXCLUDE_FROM_ALL TRUE)
+    endforeach()
+endfunction()
+
+# Both look at every target, so they run once the top-level list file has defined them all.
+cmake_language(DEFER CALL _corvane_apply_precompiled_headers)
+cmake_language(DEFER CALL _corvane_keep_to_test_areas)
+
 # One static library per core area, named Corvane<Area>, built from every source file in the area's
 # folder. An area lists the areas it may use; the link graph then rejects an include that runs the
 # wrong way.
@@ -21,6 +158,7 @@ function(corvane_core_area name)
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/Sources/Core")
     target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
     set_property(GLOBAL APPEND PROPERTY CORVANE_CORE_AREAS ${target})
+    corvane_precompile_headers(${target})
 endfunction()
 
 # A build may keep to some test areas (the sanitizer build of CI runs the decoders' areas); the others'
@@ -54,6 +192,10 @@ function(corvane_test_area name)
         set(test_main CorvaneTestMain)
     endif()
     target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} ${test_main} CorvaneTestSupport GTest::gmock)
+    # A test program loads only the shared libraries its code calls: a desktop area's tests link the window
+    # with its web engine, but most never reach it, and loading the engine's libraries costs every start
+    # (CTest's listing of the tests, and each test run).
+    target_link_options(${target} PRIVATE "LINKER:--as-needed")
     if(ARG_GUI)
         corvane_add_string_tables(${target})
     endif()
@@ -63,10 +205,12 @@ function(corvane_test_area name)
     file(CONFIGURE OUTPUT "${source_path_file}" CONTENT
         "#include \"Support/TestPaths.h\"\n\nnamespace corvane::test {\n\nQString testSourcePath(const QString& relative)\n{\n    return QStringLiteral(\"${CMAKE_CURRENT_SOURCE_DIR}/\") + relative;\n}\n\n} // namespace corvane::test\n")
     target_sources(${target} PRIVATE "${source_path_file}")
+    corvane_precompile_headers(${target})
     if(CORVANE_TEST_AREAS AND NOT name IN_LIST CORVANE_TEST_AREAS)
         set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
         return()
     endif()
+    set_property(GLOBAL APPEND PROPERTY CORVANE_KEPT_TARGETS ${target})
     # A suite named *ChildWriter holds the body of a child process that a test starts from its own
     # executable: it runs only inside that test, so CTest does not list it.
     set(run_elsewhere "*ChildWriter.*")
@@ -115,6 +259,7 @@ function(corvane_benchmark name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_DEPENDS})
+    corvane_precompile_headers(${name})
 endfunction()
 
 # One static library per desktop area (Sources/App/<Area>), named CorvaneApp<Area>, built from every source
@@ -128,6 +273,7 @@ function(corvane_app_area name)
     corvane_track_sources(${target} ${sources})
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/Sources/App")
     target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
+    corvane_precompile_headers(${target})
 endfunction()
 
 # The window's string tables (Resources/Localization/<language>/<table>.json), compiled into a program
