@@ -161,6 +161,46 @@ function(corvane_core_area name)
     corvane_precompile_headers(${target})
 endfunction()
 
+# Test files compile in batches of CORVANE_TEST_BATCH, each batch one file that includes them. Every test
+# file instantiates and optimizes the same GoogleTest, QCoro and Qt templates and the area's fixtures; in a
+# batch that is done once, which takes a batch of eight to about a third of the eight files' time. A file
+# of a batch is compiled again with the other seven when it changes. Helpers in one file's anonymous
+# namespace share a batch with the others', so their names must differ within an area.
+set(CORVANE_TEST_BATCH 8 CACHE STRING "Test files compiled together in one unit")
+
+function(_corvane_test_batches target sources alone out)
+    set(files ${sources})
+    list(FILTER files INCLUDE REGEX "\\.cpp$")
+    list(SORT files)
+    foreach(file IN LISTS alone)
+        list(REMOVE_ITEM files "${CMAKE_CURRENT_SOURCE_DIR}/${file}")
+    endforeach()
+    set_source_files_properties(${files} PROPERTIES HEADER_FILE_ONLY ON)
+    file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+    set(batches "")
+    set(content "")
+    set(count 0)
+    list(LENGTH files remaining)
+    foreach(file IN LISTS files)
+        cmake_path(GET file FILENAME name)
+        string(APPEND content "#include \"${folder}/${name}\"\n")
+        math(EXPR count "${count} + 1")
+        math(EXPR remaining "${remaining} - 1")
+        if(count EQUAL CORVANE_TEST_BATCH OR remaining EQUAL 0)
+            list(LENGTH batches index)
+            set(batch "${CMAKE_CURRENT_BINARY_DIR}/${target}Batch${index}.cpp")
+            file(CONFIGURE OUTPUT "${batch}" CONTENT "${content}")
+            list(APPEND batches "${batch}")
+            set(content "")
+            set(count 0)
+        endif()
+    endforeach()
+    # GCC warns of a class built on a type from an anonymous namespace when the class's file is included,
+    # which in a batch every test file is; its TU is still one file's.
+    set_source_files_properties(${batches} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+    set(${out} ${batches} PARENT_SCOPE)
+endfunction()
+
 # A build may keep to some test areas (the sanitizer build of CI runs the decoders' areas); the others'
 # executables are still defined, so their CMake lists need no care, but neither built nor run.
 set(CORVANE_TEST_AREAS "" CACHE STRING "Test areas to build and run, separated by semicolons; empty for all")
@@ -177,15 +217,20 @@ set(CORVANE_TEST_AREAS "" CACHE STRING "Test areas to build and run, separated b
 # the runner's program is missing, the group stays among them and says why it skips.
 # ON_SCREEN_APART: on-screen suites long enough to run as entries of their own, <Suite>, beside the group,
 # with a longer time limit.
+# ALONE: test files compiled on their own rather than in a batch (below).
 function(corvane_test_area name)
-    cmake_parse_arguments(ARG "GUI;ON_SCREEN;SESSION_BUS" "" "DEPENDS;ON_SCREEN_APART" ${ARGN})
+    cmake_parse_arguments(ARG "GUI;ON_SCREEN;SESSION_BUS" "" "DEPENDS;ON_SCREEN_APART;ALONE" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
     if(NOT sources)
         return()
     endif()
     set(target ${name}Tests)
-    add_executable(${target} ${sources})
+    _corvane_test_batches(${target} "${sources}" "${ARG_ALONE}" batches)
+    add_executable(${target} ${sources} ${batches})
     corvane_track_sources(${target} ${sources})
+    # The batches name their files from the source root, so that their text is the same in every clone
+    # and the compiler cache serves them anywhere.
+    target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
     if(ARG_GUI)
         set(test_main CorvaneGuiTestMain)
     else()

@@ -25,8 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr qint64 owner = 99;
-
 const QString fakeAgy = testSourcePath(QStringLiteral("../Endpoints/Fixtures/agy"));
 
 // A running bridge with one selected project, prompted through the fake Bot API.

@@ -12,8 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr qint64 owner = 99;
-
 // The Codex executor against the fake app-server, with the runtime's decision service as its question
 // handler: what a prompt run of the chat does when the agent stops to ask.
 class AgentQuestionsTest : public RuntimeTest {

@@ -26,9 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr qint64 owner = 99;
-const QString chat = QString::number(configuredChat);
-
 // Read before any test moves HOME into its temporary folder.
 const QString installedClaude = realHome + QStringLiteral("/.local/bin/claude");
 const QString fakeAgy = testSourcePath(QStringLiteral("../Endpoints/Fixtures/agy"));

@@ -25,7 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 using Kind = BridgeSurfaceEvent::Kind;
 
-const QString chat = QString::number(configuredChat);
 const QString app = Conversation::window().id();
 
 // Records what the window would be given to stage; a name starting with "bad" cannot be saved.

@@ -23,9 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr qint64 owner = 99;
-const QString chat = QString::number(configuredChat);
-
 // Files sent to the bot chat, through the whole runtime: what the chat is told, where the files wait,
 // what the agent's prompt says of them and what is left afterwards.
 class AttachmentsEndToEndTest : public RuntimeTest {

@@ -14,8 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr qint64 owner = 99;
-
 // /clean_build_data through the fake Bot API, with the real cleaner working in the test's home folder.
 class BuildDataCleanupTelegramTest : public RuntimeTest {
 protected:

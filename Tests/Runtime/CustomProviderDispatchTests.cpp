@@ -13,7 +13,6 @@
 namespace corvane::test {
 namespace {
 
-constexpr qint64 owner = 99;
 const QString fixtures = testSourcePath(QStringLiteral("../CustomProviders/Fixtures/"));
 
 // A running bridge with one selected project and one registered provider selected, prompted through the

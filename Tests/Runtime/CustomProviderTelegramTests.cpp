@@ -15,8 +15,6 @@
 namespace corvane::test {
 namespace {
 
-constexpr qint64 owner = 99;
-
 // The registration dialogue as a Telegram chat goes through it, against a provider program that takes its
 // prompt only on standard input.
 class CustomProviderTelegramTest : public RuntimeTest {

@@ -29,8 +29,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr qint64 owner = 99;
-
 const QString delivered = QStringLiteral("File delivered.");
 const QString notRegular = QStringLiteral("Delivery requires a readable regular file.");
 

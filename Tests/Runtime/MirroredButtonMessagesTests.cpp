@@ -11,7 +11,6 @@
 namespace corvane::test {
 namespace {
 
-const QString chat = QString::number(configuredChat);
 const QString token = QString::fromLatin1(FakeBotAPIServer::defaultToken);
 const QString hostKey = "interaction:0A1B2C3D-0000-4000-8000-000000000001";
 

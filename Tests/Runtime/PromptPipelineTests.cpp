@@ -20,8 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr qint64 owner = 99;
-
 class PromptPipelineTest : public RuntimeTest {
 protected:
     void startWith(const QJsonObject& extra) {

@@ -21,8 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr qint64 owner = 99;
-
 // A chat prompt through the whole runtime, with the agent's side scripted: what the chat, the other
 // fronts and the retry button see of the run.
 class PromptPipelineWiringTest : public RuntimeTest {

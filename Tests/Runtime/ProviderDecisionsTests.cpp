@@ -15,8 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 using Decision = CodexUserDecision;
 
-constexpr qint64 owner = 99;
-
 CodexUserInputRequest commandApproval(const QString& command = "npm test") {
     return {"Codex command approval",
             "Codex wants to run a command.\ncwd: /work/app\ncommand: " + command,

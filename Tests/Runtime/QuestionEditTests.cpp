@@ -12,8 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr qint64 owner = 99;
-
 // A two-step panel: its button asks a question in place, and the typed answer brings new buttons.
 class TwoStepFeature : public BridgeFeature {
 public:

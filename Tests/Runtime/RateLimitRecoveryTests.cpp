@@ -14,8 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr qint64 owner = 99;
-
 QCoro::Task<void> noteRun(QStringList* runs, QString name) {
     runs->append(name);
     co_return;

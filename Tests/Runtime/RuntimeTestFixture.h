@@ -16,6 +16,9 @@
 namespace corvane::test {
 
 inline constexpr qint64 configuredChat = 4242;
+// The Telegram user the tests' bridges accept, and the configured chat as the runtime names it.
+inline constexpr qint64 owner = 99;
+inline const QString chat = QString::number(configuredChat);
 
 // A typed input of the conversation down the input pipeline, as a front hands it over; the answer to show.
 inline QCoro::Task<std::optional<BridgeSurfaceMessage>> submitInput(BridgeRuntimeModel& runtime,

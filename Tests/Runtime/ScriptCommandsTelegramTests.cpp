@@ -22,8 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr qint64 owner = 99;
-
 // The script features as a Telegram chat reaches them: taps and typed replies through the fake Bot API.
 class ScriptCommandsTelegramTest : public RuntimeTest {
 protected:

@@ -19,8 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr qint64 owner = 99;
-
 // A real project with real scripts, run through a whole runtime: Telegram through the fake Bot API, the
 // window and the terminal through their entries.
 class ScriptRunsTest : public RuntimeTest {

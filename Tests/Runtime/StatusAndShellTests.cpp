@@ -13,8 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr qint64 owner = 99;
-
 // A running bridge reached through the fake Bot API, with a search path that holds only the test's own
 // programs and the system's basic tools.
 class StatusAndShellTest : public RuntimeTest {

@@ -12,8 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr qint64 owner = 99;
-
 class SurfaceActionFallbacksTest : public RuntimeTest {
 protected:
     void SetUp() override {

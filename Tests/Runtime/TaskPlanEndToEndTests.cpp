@@ -11,7 +11,6 @@
 namespace corvane::test {
 namespace {
 
-constexpr qint64 owner = 99;
 const QString planWorker = testSourcePath(QStringLiteral("Fixtures/agy-plan-worker"));
 
 // A task plan typed in the chat, driven through the whole bridge by an agent that ticks one item a turn.

@@ -19,7 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString chat = QString::number(configuredChat);
 const QString token = QString::fromLatin1(FakeBotAPIServer::defaultToken);
 
 class DeliveryTest : public RuntimeTest {

@@ -16,7 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr qint64 owner = 99;
 constexpr qint64 strangerChat = 5151;
 
 class RoutingTest : public RuntimeTest {
