@@ -173,6 +173,9 @@ function(_corvane_test_batches target sources alone out)
     list(FILTER files INCLUDE REGEX "\\.cpp$")
     list(SORT files)
     foreach(file IN LISTS alone)
+        if(NOT "${CMAKE_CURRENT_SOURCE_DIR}/${file}" IN_LIST files)
+            message(FATAL_ERROR "${target}: ALONE names ${file}, which is not a test file of the area")
+        endif()
         list(REMOVE_ITEM files "${CMAKE_CURRENT_SOURCE_DIR}/${file}")
     endforeach()
     set_source_files_properties(${files} PROPERTIES HEADER_FILE_ONLY ON)
@@ -195,8 +198,8 @@ function(_corvane_test_batches target sources alone out)
             set(count 0)
         endif()
     endforeach()
-    # GCC warns of a class built on a type from an anonymous namespace when the class's file is included,
-    # which in a batch every test file is; its TU is still one file's.
+    # GCC warns of a class built on a type from an anonymous namespace whenever the class's file is
+    # included, as every file of a batch is; the warning is meant for headers that several units share.
     set_source_files_properties(${batches} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
     set(${out} ${batches} PARENT_SCOPE)
 endfunction()
