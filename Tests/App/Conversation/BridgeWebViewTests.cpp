@@ -344,9 +344,12 @@ TEST_F(BridgeWebViewTest, CopyButtonCopiesAndSaysCopiedForAWhile) {
     ASSERT_TRUE(waitUntilInteractive(*view));
     ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 1; }, 10000));
     const QString label = evaluate(*view, "document.querySelector('.copy-button').textContent").toString();
-    QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, centreOf(*view, ".copy-button"));
+    // Started before the click: the page may take the click and start its own timer before this line runs
+    // again on a busy machine.
+    const QPoint button = centreOf(*view, ".copy-button");
     QElapsedTimer clock;
     clock.start();
+    QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, button);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return QGuiApplication::clipboard()->text() == "let a = \"x\"\n"; }, 10000));
     EXPECT_EQ(evaluate(*view, "document.querySelector('.copy-button').textContent").toString(), "Copied");
