@@ -2,9 +2,12 @@
 
 // Runs before any script of the page, in every frame. WebRTC talks to the network past both the page's
 // policy and the request guard (a peer connection's STUN and TURN traffic is no request the profile
-// sees), and no page of the program has a use for it, so its constructors are taken away. A frame that a
-// script makes starts with a window of its own, which no injected script reaches: it is cleared the
-// moment it is inserted, before the script that inserted it runs on.
+// sees), and no page of the program has a use for it. The engine is started with WebRTC kept off the
+// network (Kit/PageEngineSwitches.h); this is the second line: its constructors are taken away wherever
+// this script reaches. A frame that a script makes starts with a window of its own, which no injected
+// script reaches: it is cleared the moment it is inserted, before the script that inserted it runs on.
+// Some frames are never seen here (inside a shadow root, written into a child frame's document), which
+// is why the engine's switch comes first.
 (() => {
   const names = [
     "RTCPeerConnection",

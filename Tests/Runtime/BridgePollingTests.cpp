@@ -277,8 +277,9 @@ TEST_F(RuntimeTest, UpdateIdsThatCannotBeTakenAreSkippedAndTheOffsetNeverGoesBac
     EXPECT_EQ(offsetOf(polls[0]), 940001);
     for (qsizetype i = 1; i < polls.size(); ++i)
         EXPECT_EQ(offsetOf(polls[i]), 940002) << "poll " << i;
-    // The answer that brought nothing new is not asked for again at once.
-    EXPECT_GE(polls[2].receivedAt - polls[1].receivedAt, std::chrono::milliseconds(50));
+    // The answer that brought nothing new is not asked for again at once: the fixture's 50 ms pause, which a
+    // coarse timer may end up to a twentieth early.
+    EXPECT_GE(polls[2].receivedAt - polls[1].receivedAt, std::chrono::milliseconds(47));
     EXPECT_EQ(settings.value("telegram.lastUpdateID")->toInteger(), 940001);
     EXPECT_EQ(runtime->lastHandledUpdateID(), 940001);
     for (const char* skipped :
@@ -348,7 +349,8 @@ TEST_F(RuntimeTest, AFailedStartIsTriedAgainWithGrowingPausesWhereNoStartControl
     EXPECT_TRUE(logContains(*runtime, "Trying again in 0.1 s."));
     EXPECT_FALSE(logContains(*runtime, "Bridge failed"));
     const auto polls = server.requests("getUpdates");
-    EXPECT_GE(polls[2].receivedAt - polls[1].receivedAt, std::chrono::milliseconds(100));
+    // The second pause, 0.1 s, less the twentieth a coarse timer may end early.
+    EXPECT_GE(polls[2].receivedAt - polls[1].receivedAt, std::chrono::milliseconds(95));
 
     server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/help", 99));
     ASSERT_TRUE(QTest::qWaitFor([&] { return helpAnswers(sentTo(configuredChat)) == 1; }));

@@ -2,8 +2,10 @@
 
 #include "Conversation/BridgeWebViewBridge.h"
 #include "Conversation/ConversationPayload.h"
+#include "Kit/PageEngineSwitches.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -22,6 +24,9 @@
 namespace corvane {
 
 Q_LOGGING_CATEGORY(lcConversationPage, "Corvane.ConversationPage")
+
+// Whatever program shows the page, the engine starts with the pages' switches (see the header).
+Q_COREAPP_STARTUP_FUNCTION(addPageEngineSwitches)
 
 namespace {
 
@@ -45,7 +50,8 @@ bool paletteIsDark(const QPalette& palette) {
     return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
 }
 
-// The page's first script, in every frame: it takes WebRTC away (see the script for why).
+// The page's first script, in every frame: it takes WebRTC away where it reaches, behind the engine's own
+// switch that keeps WebRTC off the network (see the script for why).
 QWebEngineScript withoutPeerConnections() {
     QFile file(QStringLiteral(":/web/conversation/no-peer-connections.js"));
     QWebEngineScript script;

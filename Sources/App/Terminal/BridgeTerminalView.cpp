@@ -1,9 +1,11 @@
 #include "Terminal/BridgeTerminalView.h"
 
+#include "Kit/PageEngineSwitches.h"
 #include "Process/BridgeTerminalSession.h"
 #include "Terminal/TerminalPageChannel.h"
 #include "Terminal/TerminalScriptLiteral.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QWebChannel>
@@ -17,6 +19,9 @@
 namespace corvane {
 
 Q_LOGGING_CATEGORY(lcTerminalPage, "Corvane.TerminalPage")
+
+// Whatever program shows the page, the engine starts with the pages' switches (see the header).
+Q_COREAPP_STARTUP_FUNCTION(addPageEngineSwitches)
 
 namespace {
 
@@ -68,7 +73,8 @@ BridgeTerminalView::BridgeTerminalView(std::shared_ptr<BridgeTerminalSession> se
     // page, which the engine needs gone before its profile.
     auto* profile = new QWebEngineProfile();
     profile->setUrlRequestInterceptor(new ResourceOnlyGuard(profile));
-    // Before any script of the page, in every frame: no WebRTC (the script says why).
+    // Before any script of the page, in every frame: no WebRTC where the script reaches, behind the
+    // engine's own switch that keeps WebRTC off the network (the script says why).
     if (QFile guard(QStringLiteral(":/web/terminal/no-peer-connections.js"));
         guard.open(QIODevice::ReadOnly)) {
         QWebEngineScript script;

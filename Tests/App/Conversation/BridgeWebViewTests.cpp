@@ -344,9 +344,12 @@ TEST_F(BridgeWebViewTest, CopyButtonCopiesAndSaysCopiedForAWhile) {
     ASSERT_TRUE(waitUntilInteractive(*view));
     ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 1; }, 10000));
     const QString label = evaluate(*view, "document.querySelector('.copy-button').textContent").toString();
-    QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, centreOf(*view, ".copy-button"));
+    // Started before the click: the page may take the click and start its own timer before this line runs
+    // again on a busy machine.
+    const QPoint button = centreOf(*view, ".copy-button");
     QElapsedTimer clock;
     clock.start();
+    QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, button);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return QGuiApplication::clipboard()->text() == "let a = \"x\"\n"; }, 10000));
     EXPECT_EQ(evaluate(*view, "document.querySelector('.copy-button').textContent").toString(), "Copied");
@@ -639,11 +642,16 @@ TEST_F(BridgeWebViewTest, LabelsWithACountOrANameShowIt) {
     EXPECT_EQ(evaluate(*view, "document.getElementById('input').placeholder").toString(), "Answer Deploy");
 }
 
-TEST_F(BridgeWebViewTest, ThePageCannotOpenAPeerConnection) {
+// WebRTC's datagrams pass the page's policy and its request guard: no frame of the page may send one,
+// also where the injected script never reaches; where it does reach, it still takes the constructors.
+TEST_F(BridgeWebViewTest, NoFrameOfThePageSendsAPeerConnectionsDatagram) {
     auto view = showView();
     ASSERT_TRUE(waitUntilInteractive(*view));
-    const QString opened = evaluate(*view, peerConnectionProbeScript()).toString();
-    EXPECT_EQ(opened.toStdString(), "");
+    PeerConnectionProbe probe;
+    ASSERT_TRUE(probe.run([&](const QString& script) { return evaluate(*view, script); }));
+    EXPECT_EQ(probe.waysThatSent().toStdString(), "");
+    for (const char* cleared : {"page", "appendedFrame", "adjacentHTML"})
+        EXPECT_FALSE(probe.waysWithAConstructor().contains(cleared)) << cleared;
 }
 
 TEST_F(BridgeWebViewTest, TheTranscriptKeepsItsPlaceAcrossResizesAndZoomBursts) {

@@ -176,7 +176,8 @@ TEST_F(ChangeSetPopover, EachScopeOffersOnlyWhatGitCanDoWithIt) {
     }
 }
 
-// The Part lets the last load win; here a late load of A must never land under B's revert buttons.
+// Each load is numbered and only the newest number is shown, so a late load of A must never land under
+// B's revert buttons.
 TEST_F(ChangeSetPopover, ALateLoadOfTheFormerFileNeverReplacesTheShownOne) {
     changeTwoLines(QStringLiteral("a.txt"));
     changeTwoLines(QStringLiteral("b.txt"));

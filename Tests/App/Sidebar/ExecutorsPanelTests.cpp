@@ -85,9 +85,11 @@ TEST_F(ExecutorsPanelTest, ASlowLoginShellNeverStallsTheWindowAndItsAnswerArrive
         else
             answered = true;
     });
+    // The clock runs before the sidebar opens, which starts the lookup: started after, it would miss however
+    // long the opening took on a busy machine, and the login shell's five seconds would look shorter.
     QElapsedTimer clock;
-    openSidebar();
     clock.start();
+    openSidebar();
     chain.start();
     EXPECT_EQ(status("claude"), "Checking…");
     EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 20'000)) << status("claude").toStdString();

@@ -258,12 +258,17 @@ TEST_F(BridgeTerminalViewTest, ThePageCanReachNeitherFilesNorTheNetwork) {
     EXPECT_EQ(view->page()->url(), BridgeTerminalView::kPageUrl);
 }
 
-TEST_F(BridgeTerminalViewTest, ThePageCannotOpenAPeerConnection) {
+// WebRTC's datagrams pass the page's policy and its request guard: no frame of the page may send one,
+// also where the injected script never reaches; where it does reach, it still takes the constructors.
+TEST_F(BridgeTerminalViewTest, NoFrameOfThePageSendsAPeerConnectionsDatagram) {
     auto session = makeTerminalSession();
     auto view = showView(session);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, 20000));
-    const QString opened = evaluate(*view, test::peerConnectionProbeScript()).toString();
-    EXPECT_EQ(opened.toStdString(), "");
+    test::PeerConnectionProbe probe;
+    ASSERT_TRUE(probe.run([&](const QString& script) { return evaluate(*view, script); }));
+    EXPECT_EQ(probe.waysThatSent().toStdString(), "");
+    for (const char* cleared : {"page", "appendedFrame", "adjacentHTML"})
+        EXPECT_FALSE(probe.waysWithAConstructor().contains(cleared)) << cleared;
 }
 
 namespace {

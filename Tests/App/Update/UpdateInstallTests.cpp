@@ -385,10 +385,11 @@ TEST_F(UpdateInstallerScriptTest, AProgramThatIgnoresSigtermGetsSigkill) {
     stubborn.start(QStringLiteral("/bin/sh"),
                    {QStringLiteral("-c"), QStringLiteral("trap '' TERM; while :; do sleep 0.1; done")});
     ASSERT_TRUE(stubborn.waitForStarted());
-    QProcess installer;
-    installer.start(QStringLiteral("/bin/sh"), prepare(stubborn.processId(), key.sign(archive)));
+    // The clock runs before the installer starts, whose waits count from its own start.
     QElapsedTimer clock;
     clock.start();
+    QProcess installer;
+    installer.start(QStringLiteral("/bin/sh"), prepare(stubborn.processId(), key.sign(archive)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return log().contains("sending SIGTERM"); }, 15000));
     const qint64 sigterm = clock.elapsed();
     ASSERT_TRUE(QTest::qWaitFor([&] { return log().contains("sending SIGKILL"); }, 10000));
