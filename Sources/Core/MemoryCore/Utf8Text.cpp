@@ -285,6 +285,12 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
 }
 
 std::string toLower(std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string lower(text);
+        for (char& c : lower)
+            c = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+        return lower;
+    }
     std::string result;
     result.reserve(text.size());
     forEachCodePoint(text, [&](char32_t c) { appendLower(result, c); });
