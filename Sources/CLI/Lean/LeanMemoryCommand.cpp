@@ -245,15 +245,21 @@ private:
 
     // Writes the file through `write` into a new file beside it that replaces it only once complete and
     // on disk, readable by the user alone; a failure leaves the old file as it was.
-    static Result<void> saveFile(const std::string& file,
+    static Result<void> saveFile(const std::string& name,
                                  const std::function<Result<void>(int, const std::string&)>& write) {
         const auto failed = [](int error) {
             return memorycore::failedWith(MemoryError::Code::fileSystem, std::strerror(error));
         };
         // A rename over a device, a pipe or a folder (say /dev/stdout) would swap it for a plain file.
         struct stat info {};
-        if (::stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        if (::stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
             return memorycore::failedWith(MemoryError::Code::fileSystem, "not a regular file");
+        // A link to a file is kept: the file it names is replaced.
+        std::string file = name;
+        if (char* target = ::realpath(name.c_str(), nullptr)) {
+            file = target;
+            std::free(target);
+        }
         const std::size_t slash = file.rfind('/');
         const std::string folder = slash == 0 ? std::string("/") : file.substr(0, slash);
         std::string temporary = file + ".XXXXXX";
