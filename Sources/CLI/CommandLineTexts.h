@@ -15,7 +15,6 @@ QString applicationUsage();
 QString memoryHelp();
 
 // The usage lines of the commands answered here, as shown in an error.
-inline constexpr auto exportUsage = "Usage: CorvaneCLI memory export <file>";
 inline constexpr auto importUsage = "Usage: CorvaneCLI memory import <file>";
 inline constexpr auto deliverUsage = "Usage: corvane deliver <file-path> --context <delivery-context>";
 

@@ -7,9 +7,7 @@
 #include "Lean/LeanMemoryArguments.h"
 #include "Lean/LeanMemoryCommand.h"
 #include "MemoryCore/MemoryError.h"
-#include "Platform/AtomicFile.h"
 #include "Projects/ProjectMemoryExport.h"
-#include "Projects/ProjectMemorySearch.h"
 #include "Projects/ProjectMemoryStore.h"
 
 #include <QDir>
@@ -67,44 +65,15 @@ Arguments utf8Arguments(const QStringList& arguments) {
     return result;
 }
 
-// The paths of the records live now, in character-code order.
-MemoryResult<QStringList> activeMemoryPaths(const ProjectLocation& location) {
-    const auto document = ProjectMemoryStore::load(location);
-    if (!document)
-        return std::unexpected(document.error());
-    const QDateTime now = memoryNow();
-    QStringList paths;
-    for (const auto& record : document->records) {
-        if (record.isCurrent(now))
-            paths << record.path;
-    }
-    // QString's operator< compares UTF-16 code units, which is character-code order for path characters.
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
-
-// Search, export, import and the listings; the commands agents run on every request are the lean code's.
+// Import; every other command is the lean code's.
 class MemoryRun {
 public:
     MemoryRun(ProjectLocation location, Arguments arguments, Console& console)
         : m_location(std::move(location)), m_arguments(std::move(arguments)), m_console(console) {}
 
     Outcome run(const QString& command) {
-        if (command == QLatin1String("usage"))
-            return print(CommandLineTexts::applicationUsage());
-        if (command == QLatin1String("index"))
-            return index();
-        if (command == QLatin1String("topics"))
-            return topics();
-        if (command == QLatin1String("search"))
-            return search();
-        if (command == QLatin1String("export"))
-            return exportMemory();
         if (command == QLatin1String("import"))
             return importMemory();
-        if (command == QLatin1String("help") || command == QLatin1String("-h") ||
-            command == QLatin1String("--help"))
-            return print(CommandLineTexts::memoryHelp());
         return fail(CLIError{QStringLiteral("Unknown memory command: ") + command});
     }
 
@@ -114,59 +83,9 @@ private:
         return {};
     }
 
-    Outcome index() {
-        const auto document = ProjectMemoryStore::load(m_location);
-        if (!document)
-            return fail(document.error());
-        return print(ProjectMemoryStore::memoryTree(document->index, document->records, memoryNow()));
-    }
-
-    Outcome topics() {
-        const auto paths = activeMemoryPaths(m_location);
-        if (!paths)
-            return fail(paths.error());
-        return print(paths->isEmpty() ? QStringLiteral("(none)") : paths->join(QLatin1Char('\n')));
-    }
-
-    Outcome search() {
-        // "--archived" is taken only without "--full", so it stays a query word next to it.
-        const bool archived = MemoryArguments::removeFlag(m_arguments, "--full") ||
-                              MemoryArguments::removeFlag(m_arguments, "--archived");
-        const bool history = MemoryArguments::removeFlag(m_arguments, "--all");
-        QStringList tags;
-        for (const std::string& tag : MemoryArguments::takeTagValues(m_arguments).tags)
-            tags << text(tag);
-        QStringList words;
-        for (const std::string& argument : m_arguments)
-            words << text(argument);
-        const QString joined = words.join(QLatin1Char(' '));
-        const std::optional<QString> query = joined.isEmpty() ? std::nullopt : std::optional(joined);
-        const auto found =
-            ProjectMemoryStore::search(query, archived, tags, history, m_location, memoryNow());
-        if (!found)
-            return fail(found.error());
-        return print(*found);
-    }
-
     // The file is named relative to where the program was started, whatever the project is.
     static QString fileArgument(const QString& argument) {
         return QDir::cleanPath(QDir::current().absoluteFilePath(argument));
-    }
-
-    Outcome exportMemory() {
-        if (m_arguments.empty())
-            return fail(CLIError{QLatin1String(CommandLineTexts::exportUsage)});
-        const QString file = fileArgument(text(m_arguments.front()));
-        const auto bytes = ProjectMemoryStore::exportDocument(m_location);
-        if (!bytes)
-            return fail(bytes.error());
-        // The export holds the whole project memory: readable by the user alone.
-        if (const auto written =
-                writeFileAtomically(file, *bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            !written)
-            return fail(ProjectMemoryError::Code::fileSystem,
-                        QStringLiteral("Could not write %1: %2").arg(file, written.error()));
-        return print(QStringLiteral("Exported project memory to ") + file);
     }
 
     Outcome importMemory() {
@@ -209,8 +128,9 @@ private:
 };
 
 // The lean code's streams over the program's own. Standard input is kept once read: a run the lean code
-// gives up on is tried again, and it must see the same text.
-LeanConsole leanConsole(Console& console, std::optional<std::string>& input) {
+// gives up on is tried again, and it must see the same text. What a listing writes piece by piece is
+// printed line by line.
+LeanConsole leanConsole(Console& console, std::optional<std::string>& input, std::string& written) {
     return LeanConsole{
         [&console](std::string_view line) { console.printLine(text(line)); },
         [&console](std::string_view line) { console.printErrorLine(text(line)); },
@@ -219,6 +139,16 @@ LeanConsole leanConsole(Console& console, std::optional<std::string>& input) {
             if (!input)
                 input = console.readAllInput().toStdString();
             return *input;
+        },
+        [&console, &written](std::string_view bytes) {
+            written += bytes;
+            std::size_t start = 0;
+            for (std::size_t end = written.find('\n'); end != std::string::npos;
+                 end = written.find('\n', start)) {
+                console.printLine(text(std::string_view(written).substr(start, end - start)));
+                start = end + 1;
+            }
+            written.erase(0, start);
         },
     };
 }
@@ -245,7 +175,8 @@ int runMemoryCommand(QStringList arguments, Console& console) {
 
     if (isLeanMemoryCommand(command)) {
         std::optional<std::string> input;
-        LeanConsole lean = leanConsole(console, input);
+        std::string written;
+        LeanConsole lean = leanConsole(console, input, written);
         if (const auto status = runLeanMemoryCommand(all, lean))
             return *status;
         // An older encrypted memory waits: reading the project brings it in, after which the lean code

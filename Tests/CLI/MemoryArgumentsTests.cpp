@@ -27,6 +27,7 @@ LeanConsole consoleWith(std::optional<std::string> input) {
         [](std::string_view) {},
         [input] { return !input.has_value(); },
         [input] { return input.value_or(""); },
+        [](std::string_view) {},
     };
 }
 

@@ -274,6 +274,7 @@ protected:
             [&run](std::string_view text) { (run.err += text) += "\n"; },
             [&step] { return !step.input.has_value(); },
             [&step] { return step.input.value_or(""); },
+            [&run](std::string_view text) { run.out += text; },
         };
         std::vector<std::string> arguments = projectArguments(step);
         arguments.insert(arguments.end(), step.arguments.begin(), step.arguments.end());
@@ -705,17 +706,9 @@ TEST_F(LeanMemoryCommandTest, PrintsWhatAgentsRelyOn) {
 TEST_F(LeanMemoryCommandTest, HandsOverWhatItDoesNotHandleBeforePrintingAnything) {
     ASSERT_NO_FATAL_FAILURE(seed());
     const std::vector<std::vector<std::string>> others = {
-        {},
-        {"search", "alpha"},
-        {"export", "file.cvmem"},
         {"import", "file.cvmem"},
-        {"index"},
-        {"topics"},
-        {"usage"},
-        {"help"},
-        {"--help"},
-        {"unknown"},
         {"read", "notes/\xFF"},
+        {"search", "\xFF"},
     };
     for (const auto& arguments : others)
         EXPECT_FALSE(runLean(Step{arguments}).has_value()) << (arguments.empty() ? "" : arguments.front());
@@ -733,9 +726,18 @@ TEST_F(LeanMemoryCommandTest, HandsOverAMemoryWhoseOlderEncryptedFileWaits) {
     file.write("sealed");
     file.close();
 
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"read", "notes/a"}, {"add", "notes/a", "text"}, {"recent-topic", "topic"}})
+    // The listings write as they read, so they must find out before their first byte.
+    const fs::path exports = fs::path(env.root().toStdString()) / "exports";
+    fs::create_directories(exports);
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"read", "notes/a"},
+                                                      {"add", "notes/a", "text"},
+                                                      {"recent-topic", "topic"},
+                                                      {"topics"},
+                                                      {"index"},
+                                                      {"search", "text"},
+                                                      {"export", (exports / "out.cvmem").string()}})
         EXPECT_FALSE(runLean(Step{arguments}).has_value()) << arguments.front();
+    EXPECT_TRUE(fs::is_empty(exports)) << "no export file, not even a temporary one";
     const Snapshot snapshot({}, "", "");
     for (const auto& [file, rows] : snapshot.databases(leanHome)) {
         for (const std::string& row : rows)

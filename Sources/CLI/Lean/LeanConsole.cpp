@@ -39,6 +39,7 @@ LeanConsole LeanConsole::standard() {
         [](std::string_view text) { writeLine(stderr, text); },
         [] { return ::isatty(STDIN_FILENO) == 1; },
         readStandardInput,
+        [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); },
     };
 }
 

@@ -16,6 +16,8 @@ struct LeanConsole {
     std::function<bool()> inputIsTerminal;
     // Standard input to its end.
     std::function<std::string()> readAllInput;
+    // Writes the bytes as they are: a long listing comes out piece by piece, its line end last.
+    std::function<void(std::string_view)> write;
 
     static LeanConsole standard();
 };

@@ -9,12 +9,22 @@
 #include "Lean/LeanRecordOperations.h"
 #include "Lean/LeanTopicOperations.h"
 #include "MemoryCore/Location.h"
+#include "MemoryCore/MemoryListings.h"
 #include "MemoryCore/Record.h"
 #include "MemoryCore/Store.h"
 #include "MemoryCore/Utf8Text.h"
+#include "Vocabulary/AppUsageText.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <variant>
 
 namespace corvane {
@@ -28,11 +38,13 @@ using memorycore::ProjectLocation;
 using memorycore::Record;
 using memorycore::Result;
 using memorycore::Selection;
+using memorycore::SQLiteDatabase;
 using memorycore::Time;
 namespace MemoryArguments = lean::MemoryArguments;
 namespace MemoryRecordOperations = lean::MemoryRecordOperations;
 namespace MemoryTopicOperations = lean::MemoryTopicOperations;
 namespace CommandLineTexts = lean::CommandLineTexts;
+namespace MemoryListings = memorycore::MemoryListings;
 
 // Every failure of a memory run: an argument error or an error of the store.
 using Failure = std::variant<CLIError, MemoryError>;
@@ -84,9 +96,22 @@ public:
     MemoryRun(ProjectLocation location, std::vector<std::string> arguments, LeanConsole& console)
         : m_location(std::move(location)), m_arguments(std::move(arguments)), m_console(console) {}
 
-    // Prints nothing: what a successful command shows is left in `output`, so that a hand-over found
-    // late still leaves the streams untouched.
+    // What a successful command shows is left in `output`, so that a hand-over found late still leaves
+    // the streams untouched; a listing of the whole memory is written as it is read instead, once the
+    // memory is known to be readable here.
     Outcome run(const std::string& command) {
+        if (command == "usage")
+            return print(appUsageText);
+        if (command == "help" || command == "-h" || command == "--help")
+            return print(CommandLineTexts::memoryHelp);
+        if (command == "index")
+            return listing(MemoryListings::memoryTree);
+        if (command == "topics")
+            return listing(MemoryListings::activePaths);
+        if (command == "search")
+            return search();
+        if (command == "export")
+            return exportMemory();
         if (command == "read")
             return read();
         if (command == "add")
@@ -101,7 +126,9 @@ public:
             return deleteRecord();
         if (command == "recent-topic")
             return recentTopic();
-        return path();
+        if (command == "path")
+            return path();
+        return fail(CLIError{"Unknown memory command: " + command});
     }
 
     std::optional<std::string> output;
@@ -110,6 +137,145 @@ private:
     Outcome print(std::string text) {
         output = std::move(text);
         return {};
+    }
+
+    // Sorted runs of a large listing go to unnamed files in the temporary folder.
+    static std::string temporaryFolder() {
+        const char* folder = std::getenv("TMPDIR");
+        return folder && folder[0] == '/' ? std::string(folder) : std::string("/tmp");
+    }
+
+    using Listing = Result<void> (*)(const MemoryListings::Context&, const MemoryListings::Output&);
+
+    Outcome listing(Listing list) {
+        return streamed([&](SQLiteDatabase& db, const std::string& index) {
+            return list(MemoryListings::Context{db, index, memorycore::memoryNow(), temporaryFolder()},
+                        console());
+        });
+    }
+
+    Outcome search() {
+        // "--archived" is taken only without "--full", so it stays a query word next to it.
+        const bool archived = MemoryArguments::removeFlag(m_arguments, "--full") ||
+                              MemoryArguments::removeFlag(m_arguments, "--archived");
+        const bool history = MemoryArguments::removeFlag(m_arguments, "--all");
+        const std::vector<std::string> tags = MemoryArguments::takeTagValues(m_arguments).tags;
+        std::string words;
+        for (std::size_t i = 0; i < m_arguments.size(); ++i)
+            words += (i > 0 ? " " : "") + m_arguments[i];
+        const auto query = memorycore::MemorySearch::makeQuery(
+            m_arguments.empty() ? std::nullopt : std::optional(words), tags, archived, history);
+        return streamed([&](SQLiteDatabase& db, const std::string& index) {
+            return MemoryListings::search(
+                MemoryListings::Context{db, index, memorycore::memoryNow(), temporaryFolder()}, query,
+                console());
+        });
+    }
+
+    MemoryListings::Output console() {
+        return [this](std::string_view text) -> Result<void> {
+            m_console.write(text);
+            return {};
+        };
+    }
+
+    // Runs a listing over the memory as it stands and ends it with the line end every result has.
+    Outcome streamed(const memorycore::StoredRead& list) {
+        if (auto listed = memorycore::readAsStored(m_location, list); !listed)
+            return fail(listed.error());
+        m_console.write("\n");
+        return {};
+    }
+
+    Outcome exportMemory() {
+        if (m_arguments.empty())
+            return fail(CLIError{CommandLineTexts::exportUsage});
+        const std::string file = absoluteFilePath(m_arguments.front());
+        const auto cannotWrite = [&file](const std::string& reason) {
+            return fail(MemoryError::Code::fileSystem, "Could not write " + file + ": " + reason);
+        };
+        std::optional<std::string> writeError;
+        const auto exported = memorycore::readAsStored(
+            m_location, [&](SQLiteDatabase& db, const std::string& index) -> Result<void> {
+                auto saved = saveFile(file, [&](int descriptor, const std::string& folder) {
+                    return MemoryListings::exportDocument(
+                        MemoryListings::Context{db, index, memorycore::memoryNow(), folder},
+                        memorycore::memoryNow(), descriptor);
+                });
+                if (!saved && saved.error().code == MemoryError::Code::fileSystem)
+                    writeError = saved.error().text;
+                return saved;
+            });
+        if (writeError)
+            return cannotWrite(*writeError);
+        if (!exported)
+            return fail(exported.error());
+        return print("Exported project memory to " + file);
+    }
+
+    // The file is named relative to where the program was started, whatever the project is; "." and ".."
+    // are taken out of the name as written, without looking at the file system.
+    static std::string absoluteFilePath(const std::string& argument) {
+        std::string path = argument;
+        if (!path.starts_with('/')) {
+            std::string folder(4096, '\0');
+            while (!::getcwd(folder.data(), folder.size()) && errno == ERANGE)
+                folder.resize(folder.size() * 2);
+            folder.resize(std::strlen(folder.c_str()));
+            path = folder + '/' + path;
+        }
+        std::vector<std::string> pieces;
+        std::size_t start = 0;
+        while (start <= path.size()) {
+            const std::size_t end = std::min(path.find('/', start), path.size());
+            const std::string piece = path.substr(start, end - start);
+            if (piece == "..") {
+                if (!pieces.empty())
+                    pieces.pop_back();
+            } else if (!piece.empty() && piece != ".") {
+                pieces.push_back(piece);
+            }
+            start = end + 1;
+        }
+        std::string cleaned;
+        for (const std::string& piece : pieces)
+            cleaned += '/' + piece;
+        return cleaned.empty() ? std::string("/") : cleaned;
+    }
+
+    // Writes the file through `write` into a new file beside it that replaces it only once complete and
+    // on disk, readable by the user alone; a failure leaves the old file as it was.
+    static Result<void> saveFile(const std::string& name,
+                                 const std::function<Result<void>(int, const std::string&)>& write) {
+        const auto failed = [](int error) {
+            return memorycore::failedWith(MemoryError::Code::fileSystem, std::strerror(error));
+        };
+        // A rename over a device, a pipe or a folder (say /dev/stdout) would swap it for a plain file.
+        struct stat info {};
+        if (::stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+            return memorycore::failedWith(MemoryError::Code::fileSystem, "not a regular file");
+        // A link to a file is kept: the file it names is replaced.
+        std::string file = name;
+        if (char* target = ::realpath(name.c_str(), nullptr)) {
+            file = target;
+            std::free(target);
+        }
+        const std::size_t slash = file.rfind('/');
+        const std::string folder = slash == 0 ? std::string("/") : file.substr(0, slash);
+        std::string temporary = file + ".XXXXXX";
+        const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (descriptor < 0)
+            return failed(errno);
+        auto written = write(descriptor, folder);
+        if (written && ::fsync(descriptor) != 0)
+            written = failed(errno);
+        if (::close(descriptor) != 0 && written)
+            written = failed(errno);
+        if (written && ::rename(temporary.c_str(), file.c_str()) != 0)
+            written = failed(errno);
+        if (!written)
+            ::unlink(temporary.c_str());
+        return written;
     }
 
     Outcome read() {
@@ -309,7 +475,11 @@ std::optional<int> runLeanMemoryCommand(std::vector<std::string> arguments, Lean
         return std::nullopt;
     // The current folder is taken by its own bytes (see ProjectLocation), not as decoded text.
     const std::string project = MemoryArguments::resolveProjectPath(arguments, ".");
-    if (arguments.empty() || !isLeanMemoryCommand(arguments.front()))
+    if (arguments.empty()) {
+        console.printLine(CommandLineTexts::memoryHelp);
+        return 0;
+    }
+    if (!isLeanMemoryCommand(arguments.front()))
         return std::nullopt;
     const std::string command = arguments.front();
     arguments.erase(arguments.begin());
@@ -327,9 +497,7 @@ std::optional<int> runLeanMemoryCommand(std::vector<std::string> arguments, Lean
 }
 
 bool isLeanMemoryCommand(std::string_view command) {
-    static constexpr std::string_view commands[] = {"read",  "add",     "update", "supersede",    "append",
-                                                    "write", "compact", "delete", "recent-topic", "path"};
-    return std::find(std::begin(commands), std::end(commands), command) != std::end(commands);
+    return command != "import";
 }
 
 } // namespace corvane

@@ -9,13 +9,12 @@ namespace corvane {
 
 struct LeanConsole;
 
-// `corvane memory ...` for the commands agents run on every request (read, recent-topic, add, update,
-// supersede, delete, append, write, compact, path), without Qt: resolves the project, takes the options
+// `corvane memory ...` for every command but import, without Qt: resolves the project, takes the options
 // out of `arguments` (the words after "memory"), runs the command and prints what the full program
-// prints. A failure prints one line "Memory command failed: <reason>" on standard error. Returns the exit
-// status.
+// prints (the listings of the whole memory, search, index, topics and export, as they read it). A failure
+// prints one line "Memory command failed: <reason>" on standard error. Returns the exit status.
 //
-// Gives nothing, having printed nothing, for a call this code does not handle: any other command, an
+// Gives nothing, having printed nothing, for a call this code does not handle: import, an
 // argument that is not UTF-8, or a memory whose older encrypted file still waits to be brought in. The
 // caller then runs the full program with the same arguments. Standard input that this run read before it
 // gave up is gone from the descriptor: the caller's `readAllInput` must keep it to pass on.

@@ -13,9 +13,9 @@
 
 namespace {
 
-// The build that answers everything else (delivery, search, export and import, help, the interactive
-// mode) and brings in a legacy memory. It loads Qt; the memory commands agents run on every request do
-// not, which is why they are answered here.
+// The build that answers everything else (delivery, import, the program's help, the interactive mode)
+// and brings in a legacy memory. It loads Qt; the memory commands agents run during their turns do not,
+// which is why they are answered here.
 constexpr auto fullProgramName = "CorvaneCLIFull";
 
 std::string folderOfThisProgram() {

@@ -539,13 +539,32 @@ std::string toBase64(std::string_view bytes) {
 }
 
 std::optional<std::string> fromBase64(std::string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size() / 4 * 3 + 2);
+    static const auto values = [] {
+        std::array<std::int8_t, 256> table{};
+        for (int c = 0; c < 256; ++c)
+            table[std::size_t(c)] = std::int8_t(base64Value(char(c)));
+        return table;
+    }();
+    const auto value = [](char c) { return values[static_cast<unsigned char>(c)]; };
+    std::string bytes(text.size() / 4 * 3 + 3, '\0');
+    char* out = bytes.data();
+    // Whole groups of four alphabet characters first, three bytes each: stored texts are mostly that.
+    std::size_t i = 0;
+    for (; i + 4 <= text.size(); i += 4) {
+        const int a = value(text[i]), b = value(text[i + 1]), c = value(text[i + 2]), d = value(text[i + 3]);
+        if ((a | b | c | d) < 0)
+            break;
+        const std::uint32_t group =
+            (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) | std::uint32_t(d);
+        *out++ = static_cast<char>(group >> 16);
+        *out++ = static_cast<char>(group >> 8);
+        *out++ = static_cast<char>(group);
+    }
     std::uint32_t buffer = 0;
     int bits = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const int value = base64Value(text[i]);
-        if (value < 0) {
+    for (; i < text.size(); ++i) {
+        const int digit = value(text[i]);
+        if (digit < 0) {
             // Padding is one or two "=" closing a text whose length is a multiple of four; the
             // bits it leaves over need not be zero, and a text without it is fine as well.
             if (text[i] != '=' || text.size() % 4 != 0)
@@ -554,14 +573,15 @@ std::optional<std::string> fromBase64(std::string_view text) {
                 break;
             return std::nullopt;
         }
-        buffer = (buffer << 6) | std::uint32_t(value);
+        buffer = (buffer << 6) | std::uint32_t(digit);
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
-            bytes.push_back(static_cast<char>(buffer >> bits));
+            *out++ = static_cast<char>(buffer >> bits);
             buffer &= (1u << bits) - 1;
         }
     }
+    bytes.resize(std::size_t(out - bytes.data()));
     return bytes;
 }
 

@@ -22,15 +22,23 @@ std::string messageOf(sqlite3* handle) {
     return unknownError;
 }
 
-Row readRow(sqlite3_stmt* statement) {
+// Into `row`, whose texts keep their storage from one row to the next.
+void readRow(sqlite3_stmt* statement, Row& row) {
     const int count = sqlite3_column_count(statement);
-    Row row;
-    row.reserve(std::size_t(count));
+    row.resize(std::size_t(count));
     for (int column = 0; column < count; ++column) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
         const int bytes = sqlite3_column_bytes(statement, column);
-        row.emplace_back(text ? std::string(text, std::size_t(bytes)) : std::string());
+        if (text)
+            row[std::size_t(column)].assign(text, std::size_t(bytes));
+        else
+            row[std::size_t(column)].clear();
     }
+}
+
+Row readRow(sqlite3_stmt* statement) {
+    Row row;
+    readRow(statement, row);
     return row;
 }
 
@@ -183,8 +191,10 @@ Result<std::vector<Row>> SQLiteStatement::rows() {
 
 Result<void> SQLiteStatement::eachRow(const std::function<Result<void>(const Row&)>& take) {
     int result = SQLITE_ROW;
+    Row row;
     while ((result = sqlite3_step(m_statement)) == SQLITE_ROW) {
-        if (auto taken = take(readRow(m_statement)); !taken) {
+        readRow(m_statement, row);
+        if (auto taken = take(row); !taken) {
             sqlite3_reset(m_statement);
             return taken;
         }

@@ -70,6 +70,10 @@ bool isAsciiSpace(char c) {
 
 } // namespace
 
+Result<std::vector<std::string>> tagsFromStored(const std::string& encoded) {
+    return tagsFromBase64(encoded);
+}
+
 std::string base64Text(std::string_view text) {
     return toBase64(trimmed(text));
 }

@@ -64,6 +64,9 @@ inline constexpr std::string_view recordColumnList = "id, path, content_b64, tag
 inline constexpr std::string_view topicColumnList =
     "name, text_b64, summary_b64, body_b64, archived_body_b64, is_compacted";
 
+// A stored tags_b64 column as a record holds it: decoded, parsed and normalised.
+Result<std::vector<std::string>> tagsFromStored(const std::string& encoded);
+
 // The index value as stored: base64 of the trimmed text.
 std::string base64Text(std::string_view text);
 std::optional<std::string> textFromBase64(std::string_view encoded);

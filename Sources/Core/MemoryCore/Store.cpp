@@ -174,6 +174,21 @@ Result<std::string> scan(const ProjectLocation& location, const std::function<vo
     });
 }
 
+Result<void> readAsStored(const ProjectLocation& location, const StoredRead& read) {
+    using Done = std::optional<bool>;
+    return transform(readWithoutWriting<bool>(location,
+                                              [&read](SQLiteDatabase& db) -> Result<Done> {
+                                                  auto ready = readyForSelection(db);
+                                                  if (!ready)
+                                                      return std::unexpected(ready.error());
+                                                  if (!*ready)
+                                                      return Done();
+                                                  return transform(read(db, (*ready)->second),
+                                                                   [] { return Done(true); });
+                                              }),
+                     [](bool) {});
+}
+
 Result<Document> read(const ProjectLocation& location, const Selection& selection) {
     using Read = std::optional<Document>;
     return readWithoutWriting<Document>(location, [&selection](SQLiteDatabase& db) -> Result<Read> {

@@ -44,6 +44,13 @@ Result<std::string> scan(const ProjectLocation& location, const std::function<vo
 // `load` orders them. Brings the database up to date first when needed.
 Result<Document> read(const ProjectLocation& location, const Selection& selection);
 
+// Runs `read` inside one read transaction over a memory that can be read as it stands (brought up to
+// date first when needed, as `scan` does), with the connection and the index text. Nothing is decided
+// about the memory before `read` runs, so a caller that prints as it reads has printed nothing when
+// this fails first (`legacyMigrationPending` among others).
+using StoredRead = std::function<Result<void>(SQLiteDatabase& db, const std::string& index)>;
+Result<void> readAsStored(const ProjectLocation& location, const StoredRead& read);
+
 // `update` over the selected part of the memory: `change` sees the index and the records `read` would
 // give, and the stored result is what `update` of the whole memory with the same change stores. A change
 // that reaches a path outside the selection is run again on the whole memory.

@@ -285,6 +285,12 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
 }
 
 std::string toLower(std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string lower(text);
+        for (char& c : lower)
+            c = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+        return lower;
+    }
     std::string result;
     result.reserve(text.size());
     forEachCodePoint(text, [&](char32_t c) { appendLower(result, c); });
@@ -316,6 +322,48 @@ std::string leftGraphemes(std::string_view text, std::size_t count) {
         return false;
     });
     return checked.substr(0, end);
+}
+
+std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
+    std::vector<std::size_t> boundaries{0};
+    forEachGraphemeEnd(text, [&](std::size_t boundary) {
+        boundaries.push_back(boundary);
+        return true;
+    });
+    return boundaries;
+}
+
+std::optional<Match> findIgnoringCase(std::string_view text, std::string_view needle) {
+    if (needle.empty())
+        return Match{};
+    const bool ascii = std::all_of(needle.begin(), needle.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii && isSimple(text)) {
+        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; };
+        const auto found = std::search(text.begin(), text.end(), needle.begin(), needle.end(),
+                                       [&](char a, char b) { return lower(a) == lower(b); });
+        if (found == text.end())
+            return std::nullopt;
+        return Match{std::size_t(found - text.begin()), needle.size()};
+    }
+    std::u32string folded;
+    forEachCodePoint(needle, [&](char32_t c) { folded.push_back(foldCase(c)); });
+    // Code points of the text with the byte offset each starts at.
+    std::u32string points;
+    std::vector<std::size_t> starts;
+    std::size_t position = 0;
+    while (position < text.size()) {
+        const Decoded decoded = decodeAt(text, position);
+        points.push_back(foldCase(decoded.length ? decoded.codePoint : replacementCharacter));
+        starts.push_back(position);
+        position += std::max<std::size_t>(1, decoded.length);
+    }
+    starts.push_back(text.size());
+    const auto found = std::search(points.begin(), points.end(), folded.begin(), folded.end());
+    if (found == points.end())
+        return std::nullopt;
+    const std::size_t first = std::size_t(found - points.begin());
+    return Match{starts[first], starts[first + folded.size()] - starts[first]};
 }
 
 } // namespace corvane::memorycore

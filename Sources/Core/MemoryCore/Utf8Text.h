@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Texts here are UTF-8 in std::string. The rules match what the Qt side of the store does with QString,
 // because both write one database and must store the same bytes for the same change.
@@ -29,5 +31,15 @@ std::string toLower(std::string_view text);
 std::size_t graphemeCount(std::string_view text);
 // The first `count` grapheme clusters (the whole text when it has fewer).
 std::string leftGraphemes(std::string_view text, std::size_t count);
+// The byte offset at which each grapheme cluster of the well-formed `text` starts, then its size.
+std::vector<std::size_t> graphemeBoundaries(std::string_view text);
+
+// QString::indexOf(needle, 0, Qt::CaseInsensitive) over well-formed texts: where the first run of code
+// points equal to the needle's after simple case folding starts, and its length, both in bytes.
+struct Match {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+};
+std::optional<Match> findIgnoringCase(std::string_view text, std::string_view needle);
 
 } // namespace corvane::memorycore

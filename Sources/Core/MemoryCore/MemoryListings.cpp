@@ -1,0 +1,605 @@
+#include "MemoryCore/MemoryListings.h"
+
+#include "MemoryCore/Database.h"
+#include "MemoryCore/IndexText.h"
+#include "MemoryCore/Rows.h"
+#include "MemoryCore/SpillSort.h"
+#include "MemoryCore/Utf8Text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace corvane::memorycore::MemoryListings {
+
+namespace {
+
+using Code = MemoryError::Code;
+
+// What a listing keeps before it sorts and sets aside a run: a search over tens of thousands of records
+// spills, the paths of as many do not.
+constexpr std::size_t sortMemory = 4 * 1024 * 1024;
+constexpr std::size_t flushSize = 64 * 1024;
+constexpr char segmentSeparator = '\x01'; // sorts below every path character, so parents come first
+
+// Pieces gathered into larger writes.
+class Buffered {
+public:
+    explicit Buffered(Output output) : m_output(std::move(output)) { m_data.reserve(flushSize * 2); }
+
+    Result<void> put(std::string_view text) {
+        m_data.append(text);
+        return m_data.size() >= flushSize ? flush() : Result<void>();
+    }
+    Result<void> flush() {
+        if (m_data.empty())
+            return {};
+        auto written = m_output(m_data);
+        m_data.clear();
+        return written;
+    }
+
+private:
+    Output m_output;
+    std::string m_data;
+};
+
+std::unexpected<MemoryError> writeFailure(int error) {
+    return failedWith(Code::fileSystem, std::strerror(error));
+}
+
+Output descriptorOutput(int file) {
+    return [file](std::string_view bytes) -> Result<void> {
+        while (!bytes.empty()) {
+            const ssize_t written = ::write(file, bytes.data(), bytes.size());
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return writeFailure(written < 0 ? errno : ENOSPC);
+            bytes.remove_prefix(std::size_t(written));
+        }
+        return {};
+    };
+}
+
+// Appends everything in `from` (from its start) to `to` at its current offset.
+Result<void> appendFile(int from, int to) {
+    loff_t position = 0;
+    for (;;) {
+        const ssize_t copied = ::copy_file_range(from, &position, to, nullptr, 1 << 30, 0);
+        if (copied == 0)
+            return {};
+        if (copied > 0)
+            continue;
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+            return writeFailure(errno);
+        break;
+    }
+    // A file system that cannot copy between files: through a buffer.
+    std::string buffer(flushSize, '\0');
+    const Output out = descriptorOutput(to);
+    for (;;) {
+        const ssize_t read = ::pread(from, buffer.data(), buffer.size(), off_t(position));
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
+            return writeFailure(errno);
+        if (read == 0)
+            return {};
+        if (auto written = out(std::string_view(buffer.data(), std::size_t(read))); !written)
+            return written;
+        position += read;
+    }
+}
+
+Result<void> eachRow(SQLiteDatabase& db, const std::string& sql,
+                     const std::function<Result<void>(const Row&)>& take) {
+    auto statement = db.prepare(sql);
+    if (!statement)
+        return std::unexpected(statement.error());
+    return statement->eachRow(take);
+}
+
+// The columns a listing reads of a row that is not decoded whole, checked as a whole decode checks them.
+Result<bool> isCurrentRow(const std::string& status, const std::string& expiresAt, Time now) {
+    const auto parsed = parseRecordStatus(status);
+    if (!parsed)
+        return failedWith(Code::invalidStorage);
+    if (*parsed != RecordStatus::active)
+        return false;
+    if (expiresAt.empty())
+        return true;
+    const auto expires = memoryDateFromText(expiresAt);
+    if (!expires)
+        return failedWith(Code::invalidStorage);
+    return *expires > now;
+}
+
+Result<Time> storedDate(const std::string& text) {
+    const auto date = memoryDateFromText(text);
+    if (!date)
+        return failedWith(Code::invalidStorage);
+    return *date;
+}
+
+Result<Record> decodedRow(const Row& columns) {
+    auto row = RecordRow::fromColumns(columns);
+    if (!row)
+        return std::unexpected(row.error());
+    return row->decode();
+}
+
+const std::string recordsSQL = "SELECT " + std::string(recordColumnList) + " FROM memory_records;";
+
+std::string_view beforeZero(std::string_view key) {
+    return key.substr(0, key.find('\0'));
+}
+
+void appendJsonString(std::string& out, std::string_view text) {
+    out.push_back('"');
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\')
+            continue;
+        out.append(text.substr(run, i - run));
+        run = i + 1;
+        switch (byte) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        default: {
+            static constexpr char digits[] = "0123456789abcdef";
+            out += "\\u00";
+            out.push_back(digits[byte >> 4]);
+            out.push_back(digits[byte & 0xF]);
+        }
+        }
+    }
+    out.append(text.substr(run));
+    out.push_back('"');
+}
+
+// A record of the export's list as its writer lays it out: members in key order at the third level. The
+// spans of the escaped content and full text in it are kept, so that the topic sections reuse them.
+struct ExportedRecord {
+    std::string json;
+    std::size_t contentStart = 0, contentLength = 0;
+    std::size_t effectiveStart = 0, effectiveLength = 0;
+};
+
+ExportedRecord exportedRecord(const Record& record) {
+    ExportedRecord out;
+    std::string& json = out.json;
+    const auto member = [&json](std::string_view key) {
+        json += "      \"";
+        json += key;
+        json += "\" : ";
+    };
+    const auto text = [&](std::string_view key, std::string_view value) {
+        member(key);
+        const std::size_t start = json.size();
+        appendJsonString(json, value);
+        json += ",\n";
+        return start;
+    };
+    json += "{\n";
+    std::optional<std::size_t> archivedStart;
+    std::size_t archivedLength = 0;
+    if (record.archivedContent) {
+        archivedStart = text("archivedContent", *record.archivedContent);
+        archivedLength = json.size() - 2 - *archivedStart;
+    }
+    out.contentStart = text("content", record.content);
+    out.contentLength = json.size() - 2 - out.contentStart;
+    const bool archivedText = record.archivedContent && !trimmed(*record.archivedContent).empty();
+    out.effectiveStart = archivedText ? *archivedStart : out.contentStart;
+    out.effectiveLength = archivedText ? archivedLength : out.contentLength;
+    text("createdAt", memoryDateText(record.createdAt));
+    if (record.expiresAt)
+        text("expiresAt", memoryDateText(*record.expiresAt));
+    text("id", record.id);
+    json += record.isCompacted ? "      \"isCompacted\" : true,\n" : "      \"isCompacted\" : false,\n";
+    text("path", record.path);
+    text("status", toString(record.status));
+    if (record.supersededBy)
+        text("supersededBy", *record.supersededBy);
+    if (record.supersedes)
+        text("supersedes", *record.supersedes);
+    member("tags");
+    if (record.tags.empty()) {
+        json += "[]";
+    } else {
+        json += "[\n";
+        for (std::size_t i = 0; i < record.tags.size(); ++i) {
+            json += "        ";
+            appendJsonString(json, record.tags[i]);
+            json += i + 1 < record.tags.size() ? ",\n" : "\n";
+        }
+        json += "      ]";
+    }
+    json += ",\n";
+    member("updatedAt");
+    appendJsonString(json, memoryDateText(record.updatedAt));
+    json += "\n    }";
+    return out;
+}
+
+void appendNumber(std::string& out, std::uint32_t value) {
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+std::uint32_t numberAt(std::string_view bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, bytes.data() + at, sizeof value);
+    return value;
+}
+
+// One section of the export ("{}" or "[]" when it holds nothing), entry by entry.
+class Section {
+public:
+    Section(Output output, char open, char close) : m_out(std::move(output)), m_open(open), m_close(close) {}
+
+    Result<void> entry(std::string_view first, std::string_view second = {}, std::string_view third = {}) {
+        auto started =
+            m_out.put(m_any ? std::string_view(",\n    ")
+                            : (m_open == '[' ? std::string_view("[\n    ") : std::string_view("{\n    ")));
+        m_any = true;
+        if (!started)
+            return started;
+        for (std::string_view piece : {first, second, third}) {
+            if (auto put = m_out.put(piece); !put)
+                return put;
+        }
+        return {};
+    }
+
+    Result<void> finish() {
+        const std::string end = m_any ? std::string("\n  ") + m_close : std::string{m_open, m_close};
+        if (auto put = m_out.put(end); !put)
+            return put;
+        return m_out.flush();
+    }
+
+private:
+    Buffered m_out;
+    char m_open;
+    char m_close;
+    bool m_any = false;
+};
+
+} // namespace
+
+Result<void> activePaths(const Context& context, const Output& output) {
+    SpillSort sorted(context.spillFolder, sortMemory);
+    std::uint64_t sequence = 0;
+    auto read = eachRow(context.db, "SELECT path, status, expires_at FROM memory_records;",
+                        [&](const Row& row) -> Result<void> {
+                            const std::uint64_t position = sequence++;
+                            auto current = isCurrentRow(row.at(1), row.at(2), context.now);
+                            if (!current)
+                                return std::unexpected(current.error());
+                            if (!*current)
+                                return {};
+                            auto path = normalizePath(row.at(0));
+                            if (!path)
+                                return std::unexpected(path.error());
+                            std::string key = std::move(*path);
+                            key.push_back('\0');
+                            appendSortKey(key, position);
+                            return sorted.add(key, {});
+                        });
+    if (!read)
+        return read;
+    Buffered out(output);
+    bool any = false;
+    auto listed = sorted.drain([&](std::string_view key, std::string_view) {
+        if (any) {
+            if (auto put = out.put("\n"); !put)
+                return put;
+        }
+        any = true;
+        return out.put(beforeZero(key));
+    });
+    if (!listed)
+        return listed;
+    if (!any) {
+        if (auto put = out.put("(none)"); !put)
+            return put;
+    }
+    return out.flush();
+}
+
+Result<void> memoryTree(const Context& context, const Output& output) {
+    SpillSort sorted(context.spillFolder, sortMemory);
+    std::uint64_t sequence = 0;
+    auto read =
+        eachRow(context.db,
+                "SELECT path, status, expires_at, tags_b64, is_compacted, updated_at FROM memory_records;",
+                [&](const Row& row) -> Result<void> {
+                    const std::uint64_t position = sequence++;
+                    auto current = isCurrentRow(row.at(1), row.at(2), context.now);
+                    if (!current)
+                        return std::unexpected(current.error());
+                    if (!*current)
+                        return {};
+                    auto path = normalizePath(row.at(0));
+                    if (!path)
+                        return std::unexpected(path.error());
+                    auto tags = tagsFromStored(row.at(3));
+                    if (!tags)
+                        return std::unexpected(tags.error());
+                    auto updated = storedDate(row.at(5));
+                    if (!updated)
+                        return std::unexpected(updated.error());
+                    std::string label;
+                    if (!tags->empty()) {
+                        label += " [";
+                        for (std::size_t i = 0; i < tags->size(); ++i)
+                            label += (i ? ", " : "") + (*tags)[i];
+                        label += ']';
+                    }
+                    if (storedInteger(row.at(4)) == 1)
+                        label += " (compacted)";
+                    // A record of one path comes in the order of a whole load; the last one is shown.
+                    std::string key = std::move(*path);
+                    std::replace(key.begin(), key.end(), '/', segmentSeparator);
+                    key.push_back('\0');
+                    appendSortKey(key, updated->time_since_epoch().count(), true);
+                    appendSortKey(key, position);
+                    return sorted.add(key, label);
+                });
+    if (!read)
+        return read;
+
+    const std::string header = normalizeIndex(context.index);
+    Buffered out(output);
+    if (auto put = out.put(header + (header.ends_with("## Memory Tree") ? "\n\n" : "\n\n## Memory Tree\n\n"));
+        !put)
+        return put;
+    std::vector<std::string> shown; // the segments of the last path written
+    std::string pendingPath;
+    std::string pendingLabel;
+    bool pending = false;
+    bool any = false;
+    const auto writePending = [&]() -> Result<void> {
+        std::vector<std::string> segments;
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t end = pendingPath.find(segmentSeparator, start);
+            segments.push_back(pendingPath.substr(start, end == std::string::npos ? end : end - start));
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+        std::size_t common = 0;
+        while (common < shown.size() && common + 1 < segments.size() && shown[common] == segments[common])
+            ++common;
+        std::string lines;
+        for (std::size_t depth = common; depth < segments.size(); ++depth) {
+            if (any || depth > common)
+                lines += '\n';
+            lines += std::string(depth * 2, ' ') + "- `" + segments[depth] + '`';
+            if (depth + 1 == segments.size())
+                lines += pendingLabel;
+        }
+        any = true;
+        shown = std::move(segments);
+        return out.put(lines);
+    };
+    auto listed = sorted.drain([&](std::string_view key, std::string_view label) -> Result<void> {
+        const std::string_view path = beforeZero(key);
+        if (pending && path != pendingPath) {
+            if (auto written = writePending(); !written)
+                return written;
+        }
+        pending = true;
+        pendingPath = std::string(path);
+        pendingLabel = std::string(label);
+        return {};
+    });
+    if (!listed)
+        return listed;
+    if (pending) {
+        if (auto written = writePending(); !written)
+            return written;
+    }
+    if (!any) {
+        if (auto put = out.put("- (none yet)"); !put)
+            return put;
+    }
+    return out.flush();
+}
+
+Result<void> search(const Context& context, const MemorySearch::Query& query, const Output& output) {
+    if (query.isEmpty())
+        return memoryTree(context, output);
+    SpillSort sorted(context.spillFolder, sortMemory);
+    std::uint64_t sequence = 0;
+    auto read = eachRow(context.db, recordsSQL, [&](const Row& columns) -> Result<void> {
+        const std::uint64_t position = sequence++;
+        auto record = decodedRow(columns);
+        if (!record)
+            return std::unexpected(record.error());
+        const auto score = MemorySearch::score(*record, query, context.now);
+        if (!score)
+            return {};
+        // The best first, then the newest, then as a whole load orders them: by path, then as stored.
+        std::string key;
+        appendSortKey(key, std::int64_t(*score), true);
+        appendSortKey(key, record->updatedAt.time_since_epoch().count(), true);
+        key += record->path;
+        key.push_back('\0');
+        appendSortKey(key, position);
+        return sorted.add(key, MemorySearch::resultText(*record, query, context.now));
+    });
+    if (!read)
+        return read;
+    Buffered out(output);
+    bool any = false;
+    auto listed = sorted.drain([&](std::string_view, std::string_view block) -> Result<void> {
+        if (any) {
+            if (auto put = out.put("\n\n"); !put)
+                return put;
+        }
+        any = true;
+        return out.put(block);
+    });
+    if (!listed)
+        return listed;
+    if (!any) {
+        if (auto put = out.put(MemorySearch::noMatchText(query)); !put)
+            return put;
+    }
+    return out.flush();
+}
+
+Result<void> exportDocument(const Context& context, Time exportedAt, int file) {
+    enum Flags : char { current = 1, compacted = 2 };
+    SpillSort sorted(context.spillFolder, sortMemory);
+    std::uint64_t sequence = 0;
+    auto read = eachRow(context.db, recordsSQL, [&](const Row& columns) -> Result<void> {
+        const std::uint64_t position = sequence++;
+        auto record = decodedRow(columns);
+        if (!record)
+            return std::unexpected(record.error());
+        // The order of a whole load: by path, then the newest first, then as stored.
+        std::string key = record->path;
+        key.push_back('\0');
+        appendSortKey(key, record->updatedAt.time_since_epoch().count(), true);
+        appendSortKey(key, position);
+        const ExportedRecord exported = exportedRecord(*record);
+        std::string payload;
+        payload.reserve(exported.json.size() + 17);
+        payload.push_back(
+            char((record->isCurrent(context.now) ? current : 0) | (record->isCompacted ? compacted : 0)));
+        for (const std::size_t number : {exported.contentStart, exported.contentLength,
+                                         exported.effectiveStart, exported.effectiveLength})
+            appendNumber(payload, std::uint32_t(number));
+        payload += exported.json;
+        return sorted.add(key, payload);
+    });
+    if (!read)
+        return read;
+
+    const int recordsFile = openUnnamedFile(context.spillFolder);
+    if (recordsFile < 0)
+        return writeFailure(errno);
+    const int topicsFile = openUnnamedFile(context.spillFolder);
+    if (topicsFile < 0) {
+        const int error = errno;
+        ::close(recordsFile);
+        return writeFailure(error);
+    }
+    struct Closer {
+        int first, second;
+        ~Closer() {
+            ::close(first);
+            ::close(second);
+        }
+    } closer{recordsFile, topicsFile};
+
+    Section compactedTopics(descriptorOutput(file), '{', '}');
+    Section records(descriptorOutput(recordsFile), '[', ']');
+    Section topics(descriptorOutput(topicsFile), '{', '}');
+    Buffered start(descriptorOutput(file));
+    if (auto put = start.put("{\n  \"compactedTopics\" : "); !put)
+        return put;
+    if (auto flushed = start.flush(); !flushed)
+        return flushed;
+
+    // A path held by two current records shows the last one, as a map filled in load order does.
+    std::string pendingPath, pendingTopic, pendingText;
+    bool pending = false;
+    const auto writePending = [&]() -> Result<void> {
+        std::string name;
+        appendJsonString(name, pendingPath);
+        name += " : ";
+        if (auto written = compactedTopics.entry(name, pendingTopic); !written)
+            return written;
+        return topics.entry(name, pendingText);
+    };
+    auto listed = sorted.drain([&](std::string_view key, std::string_view payload) -> Result<void> {
+        const char flags = payload.front();
+        const std::size_t contentStart = numberAt(payload, 1), contentLength = numberAt(payload, 5);
+        const std::size_t effectiveStart = numberAt(payload, 9), effectiveLength = numberAt(payload, 13);
+        const std::string_view json = payload.substr(17);
+        if (auto written = records.entry(json); !written)
+            return written;
+        if (!(flags & current))
+            return {};
+        const std::string_view path = beforeZero(key);
+        if (pending && path != pendingPath) {
+            if (auto written = writePending(); !written)
+                return written;
+        }
+        const std::string_view content = json.substr(contentStart, contentLength);
+        const std::string_view effective = json.substr(effectiveStart, effectiveLength);
+        pending = true;
+        pendingPath = std::string(path);
+        pendingText = std::string(effective);
+        pendingTopic = "{\n      \"body\" : ";
+        pendingTopic += effective;
+        pendingTopic += (flags & compacted) ? ",\n      \"isCompacted\" : true,\n      \"summary\" : "
+                                            : ",\n      \"isCompacted\" : false,\n      \"summary\" : ";
+        pendingTopic += content;
+        pendingTopic += "\n    }";
+        return {};
+    });
+    if (!listed)
+        return listed;
+    if (pending) {
+        if (auto written = writePending(); !written)
+            return written;
+    }
+    for (Section* section : {&compactedTopics, &records, &topics}) {
+        if (auto finished = section->finish(); !finished)
+            return finished;
+    }
+
+    Buffered middle(descriptorOutput(file));
+    std::string members = ",\n  \"exportedAt\" : ";
+    appendJsonString(members, memoryDateText(exportedAt));
+    members += ",\n  \"format\" : \"corvane-memory-export\",\n  \"index\" : ";
+    appendJsonString(members, context.index);
+    members += ",\n  \"records\" : ";
+    if (auto put = middle.put(members); !put)
+        return put;
+    if (auto flushed = middle.flush(); !flushed)
+        return flushed;
+    if (auto copied = appendFile(recordsFile, file); !copied)
+        return copied;
+    if (auto put = middle.put(",\n  \"topics\" : "); !put)
+        return put;
+    if (auto flushed = middle.flush(); !flushed)
+        return flushed;
+    if (auto copied = appendFile(topicsFile, file); !copied)
+        return copied;
+    if (auto put = middle.put(",\n  \"version\" : 1\n}"); !put)
+        return put;
+    return middle.flush();
+}
+
+} // namespace corvane::memorycore::MemoryListings
