@@ -73,7 +73,8 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
            .onAction = [this](const QString& actionID) { performBridgeAction(actionID); }})),
       m_detail(new DetailColumn), m_conversation(new BridgeWebView(*m_webBridge, pageCallbacks(),
                                                                    ShellSettings::viewScale.read(settings))),
-      m_inspectorGroup(new QWidget), m_resizeHandle(new InspectorResizeHandle), m_inspector(new InspectorColumn),
+      m_inspectorGroup(new QWidget), m_resizeHandle(new InspectorResizeHandle),
+      m_inspector(new InspectorColumn),
       m_resizePreview(new ColourStrip(CorvaneTheme::Colour::accent, 1.0, this)) {
     setObjectName(QStringLiteral("contentView"));
     m_background->lower();

@@ -84,8 +84,8 @@ TEST(AgentInstallHelpTest, EachMethodShowsItsStepsAndOnlyInstallStepsRefreshTheT
     EXPECT_EQ(codex.selectedMethod(), "npm");
     EXPECT_EQ(codex.findChild<QWidget*>("installMethod"), nullptr);
     EXPECT_EQ(blockCommands(codex),
-              (QStringList{"npm install --global --prefix ~/.local @openai/codex", "~/.local/bin/codex --version",
-                           "~/.local/bin/codex login"}));
+              (QStringList{"npm install --global --prefix ~/.local @openai/codex",
+                           "~/.local/bin/codex --version", "~/.local/bin/codex login"}));
     for (const char* other : {"Homebrew", "App Link"})
         EXPECT_EQ(parseCodexInstallMethod(other), std::nullopt) << other;
 
@@ -170,7 +170,8 @@ TEST_F(InstallStepsHereTest, EveryMethodInstallsForTheUserAndItsCheckAndTheLooku
         QString method;
         QString program;
     };
-    const Case cases[] = {{Agent::codex, "npm", "codex"}, {Agent::claude, "npm", "claude"},
+    const Case cases[] = {{Agent::codex, "npm", "codex"},
+                          {Agent::claude, "npm", "claude"},
                           {Agent::claude, "Native", "claude"}};
     const QString installed = QDir::homePath() + "/.local/bin/";
     for (const Case& each : cases) {
@@ -191,8 +192,8 @@ TEST_F(InstallStepsHereTest, EveryMethodInstallsForTheUserAndItsCheckAndTheLooku
         QTest::qWait(50);
         EXPECT_EQ(refreshes, 1) << name;
 
-        const auto found = each.program == "codex" ? resolveCodexExecutablePath(QString())
-                                                   : findClaudeExecutable(QString());
+        const auto found =
+            each.program == "codex" ? resolveCodexExecutablePath(QString()) : findClaudeExecutable(QString());
         EXPECT_EQ(found, installed + each.program) << name;
     }
 }
