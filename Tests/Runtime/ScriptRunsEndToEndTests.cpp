@@ -366,6 +366,27 @@ TEST_F(AppScriptRunsTest, APasswordTypedForAScriptStaysOutOfTheLog) {
     EXPECT_FALSE(logContains(*runtime, "hunter2"));
 }
 
+// A typed script command shows as its run, not as the user's words; a slash word that names no script of
+// the selected project is shown as typed before its answer.
+TEST_F(AppScriptRunsTest, ATypedScriptCommandIsNotEchoedAndAnUnknownSlashWordIs) {
+    addScript("ask_me", "#!/bin/sh\necho asked\n");
+    struct Case {
+        QString typed;
+        bool echoed;
+    };
+    const Case cases[] = {{"/ask_me", false}, {"  /ask_me with words ", false}, {"/nothing_here", true}};
+    for (const Case& each : cases) {
+        events.clear();
+        ASSERT_TRUE(awaitTask(run(each.typed)));
+        const bool echoed = std::any_of(events.begin(), events.end(), [](const BridgeSurfaceEvent& event) {
+            return event.kind == BridgeSurfaceEvent::Kind::slashCommandSubmitted;
+        });
+        EXPECT_EQ(echoed, each.echoed) << each.typed.toStdString();
+    }
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return runtime->windowFront().appScriptExecutions().isEmpty(); }, 10000));
+}
+
 TEST_F(AppScriptRunsTest, AScriptsPanelRunInTheWindowPublishesItsReplyWhenItEnds) {
     addScript("quick", "#!/bin/sh\necho hi\n");
     runtime->customCommands().scriptsListMessage(0);

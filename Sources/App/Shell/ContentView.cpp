@@ -21,6 +21,7 @@
 #include "Shell/ColumnPlaceholder.h"
 #include "Shell/CorvaneWindowBackground.h"
 #include "Shell/DetailColumn.h"
+#include "Shell/InspectorColumn.h"
 #include "Shell/InspectorGeometry.h"
 #include "Shell/InspectorResizeHandle.h"
 #include "Shell/RuntimeConversationAdapter.h"
@@ -72,7 +73,8 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
            .onAction = [this](const QString& actionID) { performBridgeAction(actionID); }})),
       m_detail(new DetailColumn), m_conversation(new BridgeWebView(*m_webBridge, pageCallbacks(),
                                                                    ShellSettings::viewScale.read(settings))),
-      m_inspectorGroup(new QWidget), m_resizeHandle(new InspectorResizeHandle), m_inspector(new QWidget),
+      m_inspectorGroup(new QWidget), m_resizeHandle(new InspectorResizeHandle),
+      m_inspector(new InspectorColumn),
       m_resizePreview(new ColourStrip(CorvaneTheme::Colour::accent, 1.0, this)) {
     setObjectName(QStringLiteral("contentView"));
     m_background->lower();
@@ -100,7 +102,6 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
     inspectorLayout->setContentsMargins(0, 0, 0, 0);
     inspectorLayout->setSpacing(0);
     inspectorLayout->addWidget(m_resizeHandle);
-    m_inspector->setObjectName(QStringLiteral("inspectorColumn"));
     auto* inspectorHostLayout = new QHBoxLayout(m_inspector);
     inspectorHostLayout->setContentsMargins(0, 0, 0, 0);
     inspectorLayout->addWidget(m_inspector);
@@ -266,7 +267,7 @@ std::optional<double> ContentView::inspectorResizePreviewWidth() const {
 }
 
 void ContentView::layOutInspector() {
-    m_inspector->setFixedWidth(qRound(inspectorWidth()));
+    m_inspector->setPreferredWidth(qRound(inspectorWidth()));
 }
 
 void ContentView::placeResizePreview() {
@@ -285,7 +286,7 @@ void ContentView::placeResizePreview() {
 }
 
 void ContentView::updateInspectorResize(double dx) {
-    m_resizeDrag->update(dx, ShellSettings::inspectorWidth.read(m_settings));
+    m_resizeDrag->update(dx, ShellSettings::inspectorWidth.read(m_settings), m_detail->width());
     placeResizePreview();
 }
 

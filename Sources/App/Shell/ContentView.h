@@ -25,6 +25,7 @@ class CorvaneUpdateController;
 class ColumnPlaceholder;
 class BridgeInspectorView;
 class InspectorClock;
+class InspectorColumn;
 class InspectorDesktopServices;
 class InspectorGitWorker;
 class TerminalLaunchRequestList;
@@ -73,7 +74,8 @@ public:
 
     bool inspectorVisible() const { return m_inspectorVisible; }
     void setInspectorVisible(bool visible);
-    // The inspector's width as laid out: the stored width, clamped.
+    // The width the inspector asks for: the stored width, clamped. A window too narrow for it and the
+    // conversation lays it out narrower, down to its least width.
     double inspectorWidth() const;
     std::optional<double> inspectorResizePreviewWidth() const;
     const QString& activeBridgeCommandToken() const { return m_activeBridgeCommandToken; }
@@ -153,7 +155,7 @@ private:
     BridgeWebView* m_conversation;
     QWidget* m_inspectorGroup;
     InspectorResizeHandle* m_resizeHandle;
-    QWidget* m_inspector;
+    InspectorColumn* m_inspector;
     BridgeInspectorView* m_inspectorView = nullptr;
     QWidget* m_resizePreview;
 

@@ -10,6 +10,11 @@ double InspectorGeometry::clampedWidth(double width) {
     return width > maximumWidth ? maximumWidth : width;
 }
 
+double InspectorGeometry::fittedWidth(double width, double detailWidth) {
+    const double room = detailWidth - minimumConversationWidth - resizeHandleWidth;
+    return std::max(minimumWidth, std::min(clampedWidth(width), room));
+}
+
 std::optional<QRect> InspectorGeometry::widenedFrame(const QRect& frame, const QRect& visible) {
     const int target = std::min(visible.width(), std::max(frame.width(), int(minimumWidthForInspector)));
     if (frame.width() >= target)
@@ -20,10 +25,10 @@ std::optional<QRect> InspectorGeometry::widenedFrame(const QRect& frame, const Q
     return QRect(x, frame.y(), target, frame.height());
 }
 
-void InspectorResizeDrag::update(double dx, double storedWidth) {
+void InspectorResizeDrag::update(double dx, double storedWidth, double detailWidth) {
     if (!m_start)
-        m_start = InspectorGeometry::clampedWidth(storedWidth);
-    m_preview = InspectorGeometry::clampedWidth(*m_start - dx);
+        m_start = InspectorGeometry::fittedWidth(storedWidth, detailWidth);
+    m_preview = InspectorGeometry::fittedWidth(*m_start - dx, detailWidth);
 }
 
 double InspectorResizeDrag::finish(double storedWidth) {

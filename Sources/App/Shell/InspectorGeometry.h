@@ -14,6 +14,9 @@ struct InspectorGeometry {
     static constexpr double maximumWidth = 520;
 
     static double clampedWidth(double width);
+    // The width the inspector takes in a detail column `detailWidth` wide: the stored width, clamped,
+    // narrowed so the conversation keeps its least width, but never below the inspector's least width.
+    static double fittedWidth(double width, double detailWidth);
 
     // The frame a window of `frame` takes on a screen whose free area is `visible` so that the inspector
     // fits: at least 1160 wide but never wider than the screen, grown equally to both sides and kept on the
@@ -25,12 +28,16 @@ struct InspectorGeometry {
 class InspectorResizeDrag {
 public:
     // `dx` is the drag's horizontal travel from its start, positive to the right; dragging left widens.
-    void update(double dx, double storedWidth);
+    // The drag starts from the stored width as laid out in a detail column `detailWidth` wide, and
+    // previews no width that column could not give.
+    void update(double dx, double storedWidth, double detailWidth = unlimitedDetailWidth);
     // The width to store at the end of the drag (the preview, else the stored width), clamped; the drag
     // is over afterwards.
     double finish(double storedWidth);
 
     std::optional<double> previewWidth() const { return m_preview; }
+
+    static constexpr double unlimitedDetailWidth = 1e9;
 
 private:
     std::optional<double> m_start;

@@ -21,11 +21,11 @@ namespace {
 
 constexpr double installTimeoutSeconds = 600;
 
+// Only what works for a user on Linux without root: npm into ~/.local, as the setup does, or Claude's own
+// installer, which puts its program in the same place. Homebrew and the desktop app's bundled CLI are
+// other platforms' ways.
 const QList<std::pair<CodexInstallMethod, QString>>& codexMethods() {
-    static const QList<std::pair<CodexInstallMethod, QString>> methods{
-        {CodexInstallMethod::npm, "npm"},
-        {CodexInstallMethod::homebrew, "Homebrew"},
-        {CodexInstallMethod::appLink, "App Link"}};
+    static const QList<std::pair<CodexInstallMethod, QString>> methods{{CodexInstallMethod::npm, "npm"}};
     return methods;
 }
 
@@ -53,6 +53,7 @@ std::optional<Method> parseMethod(const QList<std::pair<Method, QString>>& table
 const QString verify = QStringLiteral("install.step.verify");
 const QString install = QStringLiteral("install.step.install");
 const QString signIn = QStringLiteral("install.step.signIn");
+const QString signInTerminal = QStringLiteral("install.step.signInTerminal");
 
 } // namespace
 
@@ -72,40 +73,42 @@ std::optional<ClaudeInstallMethod> parseClaudeInstallMethod(const QString& raw) 
     return parseMethod(claudeMethods(), raw);
 }
 
+// npm's global prefix on Debian is /usr, which only root may write: the user's own prefix, ~/.local,
+// needs no sudo. Its bin folder is not on every login shell's search path, so the steps that follow name
+// the program by where the install put it.
 QList<InstallStep> codexInstallSteps(CodexInstallMethod method) {
     switch (method) {
     case CodexInstallMethod::npm:
-        return {
-            {install, "npm i -g @openai/codex", true}, {verify, "codex --version"}, {signIn, "codex login"}};
-    case CodexInstallMethod::homebrew:
-        return {{install, "brew install codex", true}, {verify, "codex --version"}, {signIn, "codex login"}};
-    case CodexInstallMethod::appLink:
-        // It would force a link into a system folder to a bundle that does not exist here: shown, not run.
-        return {{"install.step.linkBundled",
-                 "ln -sf /Applications/Codex.app/Contents/Resources/codex /usr/local/bin/codex", true, false},
-                {verify, "codex --version"}};
+        return {{install, "npm install --global --prefix ~/.local @openai/codex", true},
+                {verify, "~/.local/bin/codex --version"},
+                {signIn, "~/.local/bin/codex login"}};
     }
     return {};
 }
 
 QList<InstallStep> claudeInstallSteps(ClaudeInstallMethod method) {
+    // Claude's sign-in is its interactive session: it needs a terminal, which a run from the window has
+    // not, so that step is there to copy.
+    const InstallStep claudeSignIn{signInTerminal, "~/.local/bin/claude", false, false};
     switch (method) {
     case ClaudeInstallMethod::npm:
-        return {{install, "npm install -g @anthropic-ai/claude-code", true},
-                {verify, "claude --version"},
-                {signIn, "claude"}};
+        return {{install, "npm install --global --prefix ~/.local @anthropic-ai/claude-code", true},
+                {verify, "~/.local/bin/claude --version"},
+                claudeSignIn};
     case ClaudeInstallMethod::native:
-        // The script comes over https only: curl refuses any other scheme, redirects included.
+        // The script comes over https only: curl refuses any other scheme, redirects included. It installs
+        // into ~/.local/bin as well.
         return {{install, "curl -fsSL --proto '=https' https://claude.ai/install.sh | bash", true},
-                {verify, "claude --version"},
-                {signIn, "claude"}};
+                {verify, "~/.local/bin/claude --version"},
+                claudeSignIn};
     }
     return {};
 }
 
 QList<InstallStep> antigravityInstallSteps() {
-    // Homebrew casks are a macOS form: the step is shown for reference but not run.
-    return {{install, "brew install --cask antigravity-cli", true, false}, {verify, "agy --version", true}};
+    // The program comes from the download page (the button above the steps); what is left to run here is
+    // the check that it is on the search path, which refreshes the tools when it passes.
+    return {{verify, "agy --version", true}};
 }
 
 AgentInstallHelpView::AgentInstallHelpView(Agent agent, std::function<void()> onInstallFinished,
@@ -149,7 +152,7 @@ AgentInstallHelpView::AgentInstallHelpView(Agent agent, std::function<void()> on
                 QUrl(QStringLiteral("https://antigravity.google/product/antigravity-cli")));
         });
         layout->addWidget(download, 0, Qt::AlignLeft);
-    } else {
+    } else if ((agent == Agent::codex ? codexMethods().size() : claudeMethods().size()) > 1) {
         auto* picker = new QWidget;
         picker->setObjectName(QStringLiteral("installMethod"));
         picker->setAccessibleName(localizedText(QStringLiteral("install.method")));

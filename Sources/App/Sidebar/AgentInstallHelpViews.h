@@ -10,7 +10,7 @@ namespace corvane {
 
 class CLIInstallCommandBlock;
 
-enum class CodexInstallMethod { npm, homebrew, appLink };
+enum class CodexInstallMethod { npm };
 enum class ClaudeInstallMethod { npm, native };
 
 QString toString(CodexInstallMethod method);
@@ -31,8 +31,9 @@ QList<InstallStep> codexInstallSteps(CodexInstallMethod method);
 QList<InstallStep> claudeInstallSteps(ClaudeInstallMethod method);
 QList<InstallStep> antigravityInstallSteps();
 
-// The help that installs, verifies and signs in to one agent CLI: a header, the method picker (Codex and
-// Claude), the step blocks of the chosen method and a closing note. Every opening starts with npm.
+// The help that installs, verifies and signs in to one agent CLI: a header, the method picker (where an
+// agent has more than one way to install here), the step blocks of the chosen method and a closing note.
+// Every opening starts with npm.
 class AgentInstallHelpView : public QWidget {
     Q_OBJECT
 public:
@@ -41,7 +42,7 @@ public:
     AgentInstallHelpView(Agent agent, std::function<void()> onInstallFinished, QWidget* parent = nullptr);
 
     Agent agent() const { return m_agent; }
-    // The raw value of the method shown ("npm", "Homebrew", ...); empty for Antigravity.
+    // The raw value of the method shown ("npm", "Native"); empty for Antigravity.
     QString selectedMethod() const { return m_method; }
     void selectMethod(const QString& raw);
     QList<CLIInstallCommandBlock*> blocks() const;

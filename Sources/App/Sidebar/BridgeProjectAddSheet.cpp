@@ -63,7 +63,6 @@ BridgeProjectAddSheet::BridgeProjectAddSheet(const QString& path, const QString&
         SymbolIcons::icon(QStringLiteral("folder"), CorvaneTheme::color(CorvaneTheme::Colour::ink, this)),
         localizedText(QStringLiteral("projectAdd.choose")));
     choose->setObjectName(QStringLiteral("projectAddChoose"));
-    choose->setAutoDefault(false);
     folderLayout->addWidget(choose);
     form->addWidget(
         new CorvaneFormField(localizedText(QStringLiteral("projectAdd.folder")), std::nullopt, folderRow));
@@ -87,13 +86,14 @@ BridgeProjectAddSheet::BridgeProjectAddSheet(const QString& path, const QString&
     buttons->addStretch(1);
     auto* cancel = new QPushButton(localizedText(QStringLiteral("projectAdd.cancel")));
     cancel->setObjectName(QStringLiteral("projectAddCancel"));
-    cancel->setAutoDefault(false);
     buttons->addWidget(cancel);
     auto* submit = new QPushButton(
         SymbolIcons::icon(QStringLiteral("plus"), CorvaneTheme::color(CorvaneTheme::Colour::ink, this)),
         localizedText(QStringLiteral("projectAdd.submit")));
     submit->setObjectName(QStringLiteral("projectAddSubmit"));
-    submit->setAutoDefault(false);
+    // Return in either field adds, as the default button of every other sheet does; a button that has
+    // the focus takes Return for itself.
+    submit->setDefault(true);
     buttons->addWidget(submit);
     layout->addLayout(buttons);
     showMessage(m_error, std::nullopt);
@@ -130,6 +130,11 @@ void BridgeProjectAddSheet::setMessages(const std::optional<QString>& error,
     showMessage(m_error, error);
     showMessage(m_notice, notice);
     adjustSize();
+}
+
+void BridgeProjectAddSheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    m_path->setFocus(Qt::OtherFocusReason);
 }
 
 void BridgeProjectAddSheet::reject() {

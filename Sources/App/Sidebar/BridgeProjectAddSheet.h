@@ -35,6 +35,9 @@ public:
 protected:
     // Escape and the window's close button cancel like the cancel button.
     void reject() override;
+    // Every opening starts in the folder field, whatever had the focus when the sheet last closed: typing
+    // goes into the form, and Return is the add button's.
+    void showEvent(QShowEvent* event) override;
 
 private:
     Actions m_actions;

@@ -88,9 +88,13 @@ std::optional<QString> configuredClaudeExecutablePath(const SettingsStore& setti
     return executablePathFromLookupOutput(configured);
 }
 
+QStringList knownClaudeExecutableCandidates() {
+    return {QStringLiteral("/opt/homebrew/bin/claude"), QStringLiteral("/usr/local/bin/claude"),
+            QDir::homePath() + QStringLiteral("/.local/bin/claude")};
+}
+
 std::optional<QString> defaultClaudeExecutablePath() {
-    for (const QString& path :
-         {QStringLiteral("/opt/homebrew/bin/claude"), QStringLiteral("/usr/local/bin/claude")})
+    for (const QString& path : knownClaudeExecutableCandidates())
         if (const QFileInfo file(path); file.isFile() && file.isExecutable())
             return QDir::cleanPath(file.absoluteFilePath());
     return std::nullopt;

@@ -35,6 +35,9 @@ EnvironmentMap claudeEnvironment(const std::optional<ClaudeModelProxy>& proxy,
 
 // The configured path when it names an executable file.
 std::optional<QString> configuredClaudeExecutablePath(const SettingsStore& settings);
+// The usual install places: Homebrew's, the system's, and ~/.local/bin, where npm with the user's own
+// prefix and Claude's own installer put it.
+QStringList knownClaudeExecutableCandidates();
 // The first executable of the usual install places.
 std::optional<QString> defaultClaudeExecutablePath();
 // The configured path, `which`, the usual places, then a login shell; each lookup command reads

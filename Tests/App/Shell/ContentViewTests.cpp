@@ -168,6 +168,9 @@ TEST_F(ContentViewTest, TheStoredInspectorShowsClampedAndADragPreviewsThenStores
     (void)ShellSettings::inspectorVisible.write(settings, true);
     (void)ShellSettings::inspectorWidth.write(settings, 600);
     MainWindow* window = shownWindow();
+    // Room for the widest inspector beside the conversation and the sidebar.
+    window->resize(1400, 700);
+    QTest::qWait(50);
     ContentView& content = window->content();
     ASSERT_TRUE(content.inspectorVisible());
     QWidget* inspector = content.findChild<QWidget*>(QStringLiteral("inspectorColumn"));

@@ -15,6 +15,7 @@
 #include "Support/TestEnvironment.h"
 #include "WindowOnScreenFixture.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -171,6 +172,58 @@ TEST_F(ShellOnScreenTest, TheResizePreviewLineShowsOverTheConversationPage) {
         QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(start.x() - 150, start.y()));
         EXPECT_FALSE(preview->isVisible());
         waitForFirstAnswer(window);
+        app.reset();
+    }
+}
+
+// The inspector widened by its edge, as a user drags it, then the window made as small as it goes and
+// back: at every width the pane and all it draws outside its scrolled lists end at the window's edge.
+TEST_F(ShellOnScreenTest, AWidenedInspectorGivesWayAtTheWindowsLeastWidth) {
+    (void)ShellSettings::inspectorVisible.write(settings, true);
+    for (const bool dark : {false, true}) {
+        (void)ShellSettings::inspectorWidth.write(settings, 340);
+        QApplication::setPalette(dark ? darkTestPalette() : original);
+        MainWindow* window = shown(1440, 900);
+        ContentView& content = window->content();
+        waitForFirstAnswer(window);
+        auto* handle = content.findChild<InspectorResizeHandle*>();
+        ASSERT_TRUE(handle && handle->isVisible());
+        const QPoint start(handle->width() / 2, handle->height() / 2);
+        const QPoint end(start.x() - 136, start.y());
+        QTest::mousePress(handle, Qt::LeftButton, {}, start);
+        QMouseEvent move(QEvent::MouseMove, end, handle->mapToGlobal(QPointF(end)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &move);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, end);
+        ASSERT_DOUBLE_EQ(ShellSettings::inspectorWidth.read(settings), 476);
+        auto* pane = content.findChild<QWidget*>(QStringLiteral("inspectorView"));
+        ASSERT_TRUE(pane);
+
+        for (const int width : {1, 1160, 1280, 1440}) {
+            window->resize(width, 1);
+            QTest::qWait(300);
+            const std::string at = (dark ? "dark at " : "light at ") + std::to_string(window->width());
+            if (width == 1) {
+                window->grab().save(
+                    QStringLiteral("shell-inspector-least-width-%1.png").arg(dark ? "dark" : "light"));
+                EXPECT_LE(window->width(), MainWindow::minimumContentWidth) << at;
+            }
+            EXPECT_EQ(pane->mapTo(window, QPoint(pane->width(), 0)).x(), window->width()) << at;
+            for (QWidget* part : pane->findChildren<QWidget*>()) {
+                if (!part->isVisibleTo(window))
+                    continue;
+                bool scrolled = false;
+                for (QWidget* up = part->parentWidget(); up && up != pane; up = up->parentWidget())
+                    scrolled = scrolled || qobject_cast<QAbstractScrollArea*>(up) != nullptr;
+                if (scrolled)
+                    continue;
+                const int right = part->mapTo(window, QPoint(part->width(), 0)).x();
+                EXPECT_LE(right, window->width()) << at << ": " << part->metaObject()->className() << " "
+                                                  << part->objectName().toStdString();
+            }
+        }
+        // With room again, the pane is as wide as it was made.
+        EXPECT_EQ(content.findChild<QWidget*>(QStringLiteral("inspectorColumn"))->width(), 476);
         app.reset();
     }
 }

@@ -70,3 +70,28 @@ TEST(InspectorGeometryTest, ADragPreviewsItsWidthAndOnlyItsEndStoresIt) {
     EXPECT_EQ(InspectorGeometry::clampedWidth(600), 520);
     EXPECT_EQ(drag.finish(600), 520);
 }
+
+TEST(InspectorGeometryTest, ANarrowDetailColumnNarrowsTheInspectorDownToItsLeastWidth) {
+    struct Case {
+        double stored;
+        double detailWidth;
+        double expected;
+    };
+    const Case cases[] = {
+        {476, 1200, 476}, // room for both
+        {476, 731, 303},  // the conversation keeps its 420 and the handle its 8
+        {476, 600, 280},  // never below the inspector's least width
+        {600, 2000, 520}, // the stored width is clamped first
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(InspectorGeometry::fittedWidth(c.stored, c.detailWidth), c.expected)
+            << c.stored << " in " << c.detailWidth;
+
+    // In a narrow column a drag starts from the width as drawn and previews no more than fits.
+    InspectorResizeDrag drag;
+    drag.update(20, 476, 731);
+    EXPECT_EQ(drag.previewWidth(), 283);
+    drag.update(-200, 476, 731);
+    EXPECT_EQ(drag.previewWidth(), 303);
+    EXPECT_EQ(drag.finish(476), 303);
+}

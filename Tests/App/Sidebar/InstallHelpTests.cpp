@@ -1,9 +1,13 @@
+#include "Claude/ClaudeLaunch.h"
+#include "Codex/CodexExecutableLookup.h"
 #include "Sidebar/AgentInstallHelpViews.h"
 #include "Sidebar/CLIInstallCommandBlock.h"
 #include "Support/TestEnvironment.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -67,40 +71,131 @@ TEST_F(InstallBlockTest, CopyPutsTheCommandOnTheClipboardAndCopyOnlyStepsCannotR
     EXPECT_EQ(block.findChild<QToolButton*>("installCopy")->text(), "Copy");
 }
 
+QStringList blockCommands(const AgentInstallHelpView& view) {
+    QStringList list;
+    for (const CLIInstallCommandBlock* block : view.blocks())
+        list << block->command();
+    return list;
+}
+
 TEST(AgentInstallHelpTest, EachMethodShowsItsStepsAndOnlyInstallStepsRefreshTheTools) {
-    const auto commands = [](const AgentInstallHelpView& view) {
-        QStringList list;
-        for (const CLIInstallCommandBlock* block : view.blocks())
-            list << block->command();
-        return list;
-    };
+    // One way to install Codex here: no picker to choose among one.
     AgentInstallHelpView codex(AgentInstallHelpView::Agent::codex, {});
     EXPECT_EQ(codex.selectedMethod(), "npm");
-    EXPECT_EQ(commands(codex), (QStringList{"npm i -g @openai/codex", "codex --version", "codex login"}));
-    QTest::mouseClick(codex.findChild<QPushButton*>("method.Homebrew"), Qt::LeftButton);
-    EXPECT_EQ(commands(codex).value(0), "brew install codex");
-    codex.selectMethod("App Link");
-    EXPECT_EQ(commands(codex), (QStringList{"ln -sf /Applications/Codex.app/Contents/Resources/codex "
-                                            "/usr/local/bin/codex",
-                                            "codex --version"}));
-    EXPECT_TRUE(codex.blocks()[0]->findChild<QToolButton*>("installRun")->isHidden());
+    EXPECT_EQ(codex.findChild<QWidget*>("installMethod"), nullptr);
+    EXPECT_EQ(blockCommands(codex),
+              (QStringList{"npm install --global --prefix ~/.local @openai/codex",
+                           "~/.local/bin/codex --version", "~/.local/bin/codex login"}));
+    for (const char* other : {"Homebrew", "App Link"})
+        EXPECT_EQ(parseCodexInstallMethod(other), std::nullopt) << other;
 
     AgentInstallHelpView claude(AgentInstallHelpView::Agent::claude, {});
-    claude.selectMethod("Native");
-    EXPECT_EQ(commands(claude),
+    ASSERT_NE(claude.findChild<QPushButton*>("method.Native"), nullptr);
+    QTest::mouseClick(claude.findChild<QPushButton*>("method.Native"), Qt::LeftButton);
+    EXPECT_EQ(claude.selectedMethod(), "Native");
+    EXPECT_EQ(blockCommands(claude),
               (QStringList{"curl -fsSL --proto '=https' https://claude.ai/install.sh | bash",
-                           "claude --version", "claude"}));
+                           "~/.local/bin/claude --version", "~/.local/bin/claude"}));
+    // Claude signs in in its interactive session, which needs a terminal: copied, not run.
+    EXPECT_TRUE(claude.blocks()[2]->findChild<QToolButton*>("installRun")->isHidden());
 
     AgentInstallHelpView antigravity(AgentInstallHelpView::Agent::antigravity, {});
-    EXPECT_EQ(commands(antigravity), (QStringList{"brew install --cask antigravity-cli", "agy --version"}));
+    EXPECT_EQ(blockCommands(antigravity), (QStringList{"agy --version"}));
     EXPECT_NE(antigravity.findChild<QPushButton*>("antigravityDownload"), nullptr);
-    EXPECT_EQ(parseCodexInstallMethod("app link"), std::nullopt);
-    const auto verifyRefreshes = [](const QList<InstallStep>& steps) {
-        return steps.value(1).finishesInstall;
+    const auto verifyRefreshes = [](const QList<InstallStep>& steps, qsizetype verify) {
+        return steps.value(verify).finishesInstall;
     };
-    EXPECT_FALSE(verifyRefreshes(codexInstallSteps(CodexInstallMethod::npm)));
-    EXPECT_FALSE(verifyRefreshes(claudeInstallSteps(ClaudeInstallMethod::npm)));
-    EXPECT_TRUE(verifyRefreshes(antigravityInstallSteps()));
+    EXPECT_FALSE(verifyRefreshes(codexInstallSteps(CodexInstallMethod::npm), 1));
+    EXPECT_FALSE(verifyRefreshes(claudeInstallSteps(ClaudeInstallMethod::npm), 1));
+    EXPECT_TRUE(verifyRefreshes(antigravityInstallSteps(), 0));
+}
+
+// Stand-ins for npm and curl that behave as the real ones do for a user who is not root: npm installs
+// into the prefix it is given and cannot write its global one (the system's), and Claude's install script
+// puts its program into ~/.local/bin. Neither ~/.local/bin nor any agent program is on the search path.
+class InstallStepsHereTest : public InstallBlockTest {
+protected:
+    void SetUp() override {
+        const QString bin = env.root() + "/fake-bin";
+        ASSERT_TRUE(QDir().mkpath(bin));
+        writeTool(bin + "/npm", R"(#!/bin/sh
+prefix=
+package=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --prefix) prefix=$2; shift ;;
+    -*) ;;
+    *) package=$1 ;;
+  esac
+  shift
+done
+if [ -z "$prefix" ]; then
+  echo "npm error code EACCES" >&2
+  echo "npm error syscall mkdir /usr/lib/node_modules/$package" >&2
+  exit 243
+fi
+case "$package" in
+  @openai/codex) program=codex ;;
+  @anthropic-ai/claude-code) program=claude ;;
+  *) echo "npm error 404 Not Found - $package" >&2; exit 1 ;;
+esac
+mkdir -p "$prefix/bin"
+printf '#!/bin/sh\necho "%s 1.0"\n' "$program" >"$prefix/bin/$program"
+chmod +x "$prefix/bin/$program"
+)");
+        writeTool(bin + "/curl", R"(#!/bin/sh
+cat <<'SCRIPT'
+mkdir -p "$HOME/.local/bin"
+printf '#!/bin/sh\necho "claude 1.0"\n' >"$HOME/.local/bin/claude"
+chmod +x "$HOME/.local/bin/claude"
+SCRIPT
+)");
+        env.setVariable("PATH", bin.toUtf8() + ':' + qgetenv("PATH"));
+    }
+    static void writeTool(const QString& path, const QByteArray& body) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(body);
+        file.close();
+        ASSERT_TRUE(file.setPermissions(file.permissions() | QFile::ExeOwner));
+    }
+};
+
+// Each method offered here installs without root, its check then finds the program, and so do the
+// sidebar's lookups when the tools are refreshed.
+TEST_F(InstallStepsHereTest, EveryMethodInstallsForTheUserAndItsCheckAndTheLookupsFindTheProgram) {
+    using Agent = AgentInstallHelpView::Agent;
+    struct Case {
+        Agent agent;
+        QString method;
+        QString program;
+    };
+    const Case cases[] = {{Agent::codex, "npm", "codex"},
+                          {Agent::claude, "npm", "claude"},
+                          {Agent::claude, "Native", "claude"}};
+    const QString installed = QDir::homePath() + "/.local/bin/";
+    for (const Case& each : cases) {
+        const std::string name = (each.program + " by " + each.method).toStdString();
+        ASSERT_TRUE(QDir(QDir::homePath() + "/.local").removeRecursively());
+        int refreshes = 0;
+        AgentInstallHelpView help(each.agent, [&] { ++refreshes; });
+        help.selectMethod(each.method);
+        ASSERT_EQ(help.selectedMethod(), each.method) << name;
+        const QList<CLIInstallCommandBlock*> blocks = help.blocks();
+        ASSERT_EQ(blocks.size(), 3) << name;
+
+        const auto [installText, installTint] = run(*blocks[0]);
+        EXPECT_EQ(installTint, "green") << name << ": " << installText.toStdString();
+        const auto [version, verifyTint] = run(*blocks[1]);
+        EXPECT_EQ(verifyTint, "green") << name << ": " << version.toStdString();
+        EXPECT_EQ(version, each.program + " 1.0") << name;
+        QTest::qWait(50);
+        EXPECT_EQ(refreshes, 1) << name;
+
+        const auto found =
+            each.program == "codex" ? resolveCodexExecutablePath(QString()) : findClaudeExecutable(QString());
+        EXPECT_EQ(found, installed + each.program) << name;
+    }
 }
 
 } // namespace

@@ -94,6 +94,35 @@ TEST_F(ProjectAddSheetTest, PathsTheCommandCannotCarryAreRefusedAndABlankNameIsD
     }
 }
 
+// Return in a field is the add button: an error keeps the sheet open, a good folder is added.
+TEST_F(ProjectAddSheetTest, ReturnInEitherFieldAddsAsTheAddButtonDoes) {
+    openSidebar();
+    struct Case {
+        const char* field;
+        Qt::Key key;
+        QString path;
+        QString error;
+        QStringList sent;
+    };
+    const QList<Case> cases = {
+        {"projectAddPath", Qt::Key_Return, "   ", "Choose a folder.", {}},
+        {"projectAddPath", Qt::Key_Return, "/tmp/by-return", "", {"/project_add /tmp/by-return | Mine"}},
+        {"projectAddName", Qt::Key_Enter, "/tmp/by-enter", "", {"/project_add /tmp/by-enter | Mine"}},
+    };
+    for (const Case& c : cases) {
+        commands.clear();
+        BridgeProjectAddSheet* sheet = openAndType(c.path, "Mine");
+        ASSERT_TRUE(sheet);
+        QTest::keyClick(sheet->findChild<QLineEdit*>(c.field), c.key);
+        settle();
+        EXPECT_EQ(commands, c.sent) << c.path.toStdString();
+        EXPECT_EQ(shown(sheet, "projectAddError"), c.error) << c.path.toStdString();
+        EXPECT_EQ(sheet->isVisible(), c.sent.isEmpty()) << c.path.toStdString();
+        if (sheet->isVisible())
+            click(sheet->findChild<QPushButton*>("projectAddCancel"));
+    }
+}
+
 TEST_F(ProjectAddSheetTest, AChosenFolderFillsABlankNameDisarmsTheWarningAndReopeningStartsEmpty) {
     ASSERT_TRUE(runtime->projectStore().addProject(QDir::homePath() + "/q", QStringLiteral("Q")));
     openSidebar();

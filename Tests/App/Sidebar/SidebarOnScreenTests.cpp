@@ -101,7 +101,7 @@ TEST_F(SidebarPopupsOnScreenTest, TheInstallHelpStaysOnTheScreenAtItsBottomEdgeA
     ASSERT_NE(help, nullptr);
     CLIInstallCommandBlock* verify = nullptr;
     for (CLIInstallCommandBlock* block : help->blocks())
-        if (block->command() == QLatin1String("codex --version"))
+        if (block->command() == QLatin1String("~/.local/bin/codex --version"))
             verify = block;
     ASSERT_NE(verify, nullptr);
     const int before = popover->height();

@@ -69,8 +69,8 @@ TEST_F(SidebarPopoverOnScreenTest, EachInstallMethodShowsItsStepsInsideTheOpenPo
         const char* agent;
         QStringList methods;
     };
-    for (const Case& each :
-         {Case{"codex", {"Homebrew", "App Link", "npm"}}, Case{"claude", {"Native", "npm"}}}) {
+    // Codex has one way to install here, and no picker.
+    for (const Case& each : {Case{"claude", {"Native", "npm"}}}) {
         QToolButton* info = find<QToolButton>(QStringLiteral("executorInfo.") + each.agent);
         ASSERT_TRUE(info && info->isVisible()) << each.agent;
         click(info);

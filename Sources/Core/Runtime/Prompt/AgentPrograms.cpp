@@ -14,9 +14,7 @@ namespace corvane {
 namespace {
 
 ExecutableLookup claudeLookup(const QString& configuredValue) {
-    return {configuredValue,
-            {QStringLiteral("claude")},
-            {QStringLiteral("/opt/homebrew/bin/claude"), QStringLiteral("/usr/local/bin/claude")}};
+    return {configuredValue, {QStringLiteral("claude")}, knownClaudeExecutableCandidates()};
 }
 
 // Not a coroutine: the lookup goes into the worker's closure as a copy made here.

@@ -3,6 +3,7 @@
 #include "Runtime/Base/BridgeLog.h"
 #include "Runtime/Base/PendingInputs.h"
 #include "Runtime/Base/PromptEnvelope.h"
+#include "Runtime/Base/SurfacePublishing.h"
 #include "Runtime/Input/InputPipeline.h"
 #include "Runtime/WindowFront/AppSurfaceReplies.h"
 
@@ -66,18 +67,18 @@ QCoro::Task<BridgeSurfaceActionOutcome> AppSurfaceInput::submit(QString text,
 
     const TelegramBridgeCommand command = TelegramBridgeCommand::parse(trimmed);
     const bool isSlash = trimmed.startsWith(QLatin1Char('/'));
-    // The window shows what it was sent when that starts work: a prompt unless a question waits for the
-    // text, or a slash word that names no built-in command.
-    const bool startsRun = isSlash ? std::holds_alternative<TelegramBridgeCommand::Custom>(command.value)
-                                   : !m_pipeline.waitsForText(window);
+    const Kind kind = isSlash ? Kind::slashCommandSubmitted : Kind::promptSubmitted;
+    // The window shows what it was sent when that starts work, by the rule the chat's echo keeps too: a
+    // prompt unless a question waits for the text, or a slash word that names neither a built-in command
+    // nor a script of the selected project (a script shows its own run instead).
+    const bool startsRun = inputStartsRun(kind, command, m_pipeline.waits(window));
     if (startsRun) {
         BridgeSurfaceMessage echo;
         echo.text = trimmed;
         echo.replyContext = quote;
         if (!isSlash && m_hooks.pendingAttachments)
             echo.attachments = m_hooks.pendingAttachments();
-        m_replies.emitMessage(echo, isSlash ? Kind::slashCommandSubmitted : Kind::promptSubmitted,
-                              Presentation::append());
+        m_replies.emitMessage(echo, kind, Presentation::append());
     }
 
     co_await m_replies.mirrorSubmission(shown);
