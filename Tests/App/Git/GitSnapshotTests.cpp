@@ -182,7 +182,7 @@ TEST_F(GitSnapshotTest, AProjectBelowTheTopLevelActsOnItsOwnFiles) {
     EXPECT_FALSE(diff->contains("top edited"));
     EXPECT_EQ(loadChangeDiff(snapshot.workTreeRoot, snapshot.changes[3]),
               "diff --git a/apps/web/new.txt b/apps/web/new.txt\nnew file mode 100644\n--- /dev/null\n"
-              "+++ b/apps/web/new.txt\n+fresh\n+");
+              "+++ b/apps/web/new.txt\n+fresh\n");
 
     const auto discarded = runGitOperation(GitOp::Discard{{webY.path}}, snapshot.workTreeRoot);
     ASSERT_FALSE(discarded.error) << gitErrorMessage(*discarded.error).toStdString();
