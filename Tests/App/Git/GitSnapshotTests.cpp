@@ -87,6 +87,10 @@ TEST_F(GitSnapshotTest, TheFixtureRepositoryReadsAsItWasLeft) {
         EXPECT_TRUE(snapshot.refFullNames().contains(ref)) << ref;
     for (const BridgeGitGraphEdge& edge : snapshot.graphEdges)
         EXPECT_TRUE(snapshot.commitIDs().contains(edge.childID));
+    // The history holds what the branches and tags hold; the stash's own commits stay in its card.
+    EXPECT_EQ(mapped(snapshot.commits, [](const auto& c) { return c.subject; }),
+              QStringList({"Second feature commit", "Feature work", "Initial commit"}));
+    EXPECT_FALSE(snapshot.refFullNames().contains("refs/stash"));
 
     // Every read ran at the top level, without optional locks.
     EXPECT_EQ(calls.size(), 21);
