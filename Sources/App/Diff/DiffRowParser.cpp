@@ -15,17 +15,22 @@ struct Line {
     QStringView text;
 };
 
-// Every character of the newline set ends a line by itself; a trailing end gives a final empty line.
+// Every character of the newline set ends a line, a CR LF pair ends one line, and the end after the
+// last line starts none: git ends every line it prints, and a row for that end would stand for a line
+// the diff does not have.
 QList<Line> displayLines(const QString& text) {
     QList<Line> lines;
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (isDisplayLineEnd(text.at(i))) {
             lines.append({start, QStringView(text).mid(start, i - start)});
+            if (text.at(i) == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+                ++i;
             start = i + 1;
         }
     }
-    lines.append({start, QStringView(text).mid(start)});
+    if (start < text.size() || lines.isEmpty())
+        lines.append({start, QStringView(text).mid(start)});
     return lines;
 }
 

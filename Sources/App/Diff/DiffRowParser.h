@@ -29,8 +29,9 @@ struct HunkHeaderStarts {
     std::optional<qint64> newStart;
 };
 
-// The rows of `diff`. Display lines end at any newline character (a CR LF line gives an extra empty row),
-// while each hunk's patch comes from splitHunkPatches, so what a button hands on keeps every byte.
+// The rows of `diff`, one per line: a line ends at a newline character or a CR LF pair, and the text's
+// final line end adds no row. Each hunk's patch comes from splitHunkPatches, so what a button hands on
+// keeps every byte.
 QList<BridgeNativeDiffRow> parseNativeDiffRows(const QString& diff);
 
 // One self-contained patch per hunk, in text order: its file's header lines, the "@@" line and the body.

@@ -113,9 +113,29 @@ bool FilePreview::showText() {
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray bytes = file.read(kTextPreviewBytes);
+    QByteArray bytes = file.read(kTextPreviewBytes);
     if (bytes.contains('\0'))
         return false;
+    // A longer file shows its first whole lines, and says so: an end in the middle of a line would read
+    // as the file's own end.
+    const bool partial = !file.atEnd();
+    if (partial) {
+        const qsizetype lastLineEnd = bytes.lastIndexOf('\n');
+        if (lastLineEnd >= 0)
+            bytes.truncate(lastLineEnd + 1);
+        auto* note = new QLabel(
+            localizedText(QStringLiteral("inspector.files.preview.partial"), QStringLiteral("App"),
+                          {QLocale().toString(bytes.count('\n')), QLocale().formattedDataSize(bytes.size()),
+                           QLocale().formattedDataSize(file.size())}),
+            body);
+        note->setObjectName(QStringLiteral("previewPartial"));
+        note->setTextFormat(Qt::PlainText);
+        note->setWordWrap(true);
+        note->setFont(Typography::callout());
+        note->setContentsMargins(8, 4, 8, 4);
+        Typography::setColour(note, CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, this));
+        body->layout()->addWidget(note);
+    }
     auto* text = new QPlainTextEdit(body);
     text->setObjectName(QStringLiteral("previewText"));
     text->setReadOnly(true);

@@ -49,6 +49,16 @@ QStringList BridgeInspectorFileNode::allRelativePaths() const {
     return paths;
 }
 
+bool BridgeInspectorFileNode::operator==(const BridgeInspectorFileNode& other) const {
+    if (id != other.id || rootPath != other.rootPath || path != other.path || name != other.name ||
+        isDirectory != other.isDirectory || relativePath != other.relativePath || change != other.change ||
+        changedDescendantCount != other.changedDescendantCount ||
+        children.has_value() != other.children.has_value())
+        return false;
+    return !children ||
+           std::equal(children->cbegin(), children->cend(), other.children->cbegin(), other.children->cend());
+}
+
 BridgeInspectorFileNode BridgeInspectorFileNode::makeForChange(const BridgeGitFileChange& change,
                                                                const QString& rootPath) {
     BridgeInspectorFileNode node;

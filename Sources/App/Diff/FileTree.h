@@ -25,6 +25,8 @@ struct BridgeInspectorFileNode {
 
     // Its own relative path, then each child's list in order.
     QStringList allRelativePaths() const;
+    // Every field alike, the whole subtree included.
+    bool operator==(const BridgeInspectorFileNode& other) const;
     static BridgeInspectorFileNode makeForChange(const BridgeGitFileChange& change, const QString& rootPath);
 };
 

@@ -22,6 +22,7 @@ struct BridgeGitFileChange {
     std::optional<BridgeGitChangeScope> preferredDiffScope;
 
     QString id() const { return status + QLatin1Char(':') + path; }
+    bool operator==(const BridgeGitFileChange&) const = default;
     std::optional<BridgeGitScopedChange> stagedSide() const;
     std::optional<BridgeGitScopedChange> workingSide() const;
     QJsonObject toJson() const;

@@ -209,7 +209,10 @@ QStringList gitArguments(const BridgeGitOperation& operation) {
                 return L{"merge-base", "HEAD", op.ref};
             },
             [](const RecentCommits& op) {
+                // A stash is a merge of commits made for it alone ("index on …", "untracked files on …");
+                // the stashes have their own list, and the history shows what the branches hold.
                 return L{"log",
+                         "--exclude=refs/stash",
                          "--all",
                          "--topo-order",
                          "--decorate=full",

@@ -1,7 +1,6 @@
 #include "Git/GitChangeDiff.h"
 
 #include "Git/GitCommandRunner.h"
-#include "Git/GitText.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,14 +23,17 @@ std::optional<QString> loadChangeDiff(const QString& root, const BridgeGitFileCh
     const auto scope = change.preferredDiffScope;
     if (scope == BridgeGitChangeScope::staged || scope == BridgeGitChangeScope::workingTree)
         return gitDiff(root, change.path, *scope);
-    QStringList parts;
+    // The two diffs follow each other as git printed them: a blank line between them would be a row of
+    // neither, and trimming would cut a blank context line off the end of the last hunk.
+    QString both;
     for (const BridgeGitChangeScope side :
          {BridgeGitChangeScope::staged, BridgeGitChangeScope::workingTree}) {
-        const QString text = gitDiff(root, change.path, side).trimmed();
-        if (!text.isEmpty())
-            parts.append(text);
+        QString text = gitDiff(root, change.path, side);
+        if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
+            text += QLatin1Char('\n');
+        both += text;
     }
-    return parts.join(QStringLiteral("\n\n"));
+    return both;
 }
 
 std::optional<QString> untrackedFileDiff(const QString& root, const QString& path) {
@@ -58,9 +60,14 @@ std::optional<QString> untrackedFileDiff(const QString& root, const QString& pat
     QStringList lines{QStringLiteral("diff --git a/") + path + QStringLiteral(" b/") + path,
                       QStringLiteral("new file mode 100644"), QStringLiteral("--- /dev/null"),
                       QStringLiteral("+++ b/") + path};
-    for (const QString& line : splitAtNewlineCharacters(text))
+    // One added line per line of the file, as git prints a new file: the end of the last line starts
+    // no line of its own, and a CR stays with its line as it does in git's diffs.
+    QStringList fileLines = text.split(QLatin1Char('\n'));
+    if (fileLines.last().isEmpty())
+        fileLines.removeLast();
+    for (const QString& line : fileLines)
         lines.append(QLatin1Char('+') + line);
-    return lines.join(QLatin1Char('\n'));
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
 } // namespace corvane

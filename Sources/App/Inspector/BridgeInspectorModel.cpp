@@ -18,7 +18,10 @@ BridgeInspectorModel::BridgeInspectorModel(std::optional<RemoteProject> project,
       m_terminal(
           services.terminal, services.launchRequests, [this] { return m_project; },
           [this] { return selectedTab() == BridgeInspectorTab::terminal; }),
-      m_filesTree(services.git, [this] { return m_project; }), m_previews(services.git),
+      m_filesTree(services.git, services.clock,
+                  {[this] { return m_project; },
+                   [this] { return m_isShown && selectedTab() == BridgeInspectorTab::files && m_project; }}),
+      m_previews(services.git),
       m_gitSnapshot(services.git, services.clock,
                     {[this] { return m_project; },
                      [this] { return selectedTab() == BridgeInspectorTab::git && m_project; },
@@ -77,6 +80,7 @@ void BridgeInspectorModel::appear() {
     m_observedTab = selectedTab();
     m_observedProjectKey = projectIdentityKey();
     refreshFileTree();
+    m_filesTree.updateMonitor();
     ensureTerminalTabSelection();
     consumeTerminalLaunchRequests();
     updateGitTabContentShown();
@@ -111,6 +115,7 @@ void BridgeInspectorModel::setProject(const std::optional<RemoteProject>& projec
 void BridgeInspectorModel::handleProjectChange() {
     resetForProjectChange();
     refreshFileTree();
+    m_filesTree.updateMonitor();
     refreshGitSnapshot(GitRefreshReason::manual);
     updateGitMonitor();
     m_terminal.followProjectChange(selectedTab() == BridgeInspectorTab::terminal);
@@ -152,6 +157,7 @@ void BridgeInspectorModel::syncSelectedTab() {
     emit selectedTabChanged(tab);
     if (m_isShown) {
         handleSelectedTabChange(tab);
+        m_filesTree.updateMonitor();
         updateGitTabContentShown();
     }
     emit changed();
@@ -174,7 +180,9 @@ void BridgeInspectorModel::handleSelectedTabChange(BridgeInspectorTab tab) {
         updateGitMonitor();
         break;
     case BridgeInspectorTab::files:
+        // The tree shows the repository as it is now, not as it was when the tab was last in view.
         stopGitMonitor();
+        refreshFileTree();
         break;
     }
 }

@@ -111,6 +111,9 @@ public:
 
     const QList<BridgeInspectorFileNode>& fileItems() const { return m_filesTree.items(); }
     void refreshFileTree();
+    // The tree is loaded again every kMonitorInterval while the files tab is in view.
+    bool hasFilesMonitorTask() const { return m_filesTree.hasMonitorTask(); }
+    bool isFileTreeLoading() const { return m_filesTree.isLoading(); }
     const std::optional<BridgeInspectorFileNode>& previewItem() const { return m_previews.fileItem(); }
     void setPreviewItem(const std::optional<BridgeInspectorFileNode>& item);
 
@@ -143,6 +146,7 @@ public:
     const std::optional<QString>& selectedGitStashID() const { return m_gitStashes.selectedID(); }
     const std::optional<BridgeGitStashDetail>& gitStashDetail() const { return m_gitStashes.detail(); }
     const std::optional<QString>& gitStashDetailError() const { return m_gitStashes.detailError(); }
+    std::optional<QString> gitStashCommandError() const { return m_gitStashes.commandError(); }
     bool isGitStashDetailLoading() const { return m_gitStashes.isDetailLoading(); }
 
     // The composers' texts, bound two ways to the panel views.

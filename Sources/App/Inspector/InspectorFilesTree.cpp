@@ -1,18 +1,27 @@
 #include "Inspector/InspectorFilesTree.h"
 
+#include "Inspector/InspectorClock.h"
 #include "Inspector/InspectorGitWorker.h"
 
 #include <QPointer>
 
 namespace corvane {
 
-InspectorFilesTree::InspectorFilesTree(InspectorGitWorker& git, InspectorProjectSource project,
+InspectorFilesTree::InspectorFilesTree(InspectorGitWorker& git, InspectorClock& clock, Sources sources,
                                        QObject* parent)
-    : QObject(parent), m_git(git), m_project(std::move(project)) {}
+    : QObject(parent), m_git(git), m_clock(clock), m_sources(std::move(sources)) {}
 
 void InspectorFilesTree::refresh() {
+    load(false);
+}
+
+// A quiet load is the monitor's: it leaves a load under way alone, and its tree replaces the shown one
+// only when something differs, so the rows are not made again every beat.
+void InspectorFilesTree::load(bool quiet) {
+    if (quiet && m_task)
+        return;
     cancelInspectorTask(m_task);
-    const auto project = m_project();
+    const auto project = m_sources.project();
     // The tree of another folder never stands under this project's name, not even while the new one
     // loads: a click on it would open a file of the project left behind.
     const bool foreign = !m_items.isEmpty() && (!project || m_items.front().rootPath != project->path);
@@ -25,21 +34,24 @@ void InspectorFilesTree::refresh() {
         return;
     CancellationFlag flag;
     m_task = flag;
-    // Only the newest refresh of the project still shown may store its tree: each refresh cancels the one
+    // Only the newest load of the project still shown may store its tree: each load cancels the one
     // before it, and the project is compared once the load is back.
     auto task = [](QPointer<InspectorFilesTree> self, InspectorGitWorker& git, CancellationFlag flag,
-                   QString path, QUuid projectID) -> QCoro::Task<> {
+                   QString path, QUuid projectID, bool quiet) -> QCoro::Task<> {
         auto load = git.run([path] { return loadFileTree(path); });
         QList<BridgeInspectorFileNode> items = co_await std::move(load);
         if (!self || flag.isCancelled())
             co_return;
-        const auto current = self->m_project();
+        self->m_task.reset();
+        const auto current = self->m_sources.project();
         if (!current || current->id != projectID || current->path != path)
+            co_return;
+        if (quiet && items == self->m_items)
             co_return;
         self->m_items = std::move(items);
         ++self->m_revision;
         emit self->changed();
-    }(this, m_git, flag, project->path, project->id);
+    }(this, m_git, flag, project->path, project->id, quiet);
     Q_UNUSED(task);
 }
 
@@ -53,12 +65,39 @@ void InspectorFilesTree::setExpanded(const QString& id, bool expanded) {
     emit changed();
 }
 
+void InspectorFilesTree::updateMonitor() {
+    if (!m_sources.monitorWanted()) {
+        cancelInspectorTask(m_monitorTask);
+        return;
+    }
+    if (m_monitorTask)
+        return;
+    CancellationFlag flag;
+    m_monitorTask = flag;
+    auto task = monitorTask(flag);
+    Q_UNUSED(task);
+}
+
+QCoro::Task<> InspectorFilesTree::monitorTask(CancellationFlag flag) {
+    QPointer<InspectorFilesTree> self(this);
+    InspectorClock& clock = m_clock;
+    while (!flag.isCancelled()) {
+        auto sleep = clock.sleep(kMonitorInterval);
+        co_await std::move(sleep);
+        if (!self || flag.isCancelled())
+            co_return;
+        if (m_sources.monitorWanted())
+            load(true);
+    }
+}
+
 void InspectorFilesTree::cancel() {
     cancelInspectorTask(m_task);
+    cancelInspectorTask(m_monitorTask);
 }
 
 void InspectorFilesTree::reset() {
-    cancel();
+    cancelInspectorTask(m_task);
     m_expandedIDs.clear();
 }
 

@@ -57,6 +57,16 @@ bool InspectorGitChangeActions::hasRepository() const {
     return m_project() && m_snapshot();
 }
 
+// A name git printed in bytes that are not UTF-8 cannot be handed back to it: that file is left alone and
+// the action goes on with the others. With nothing else to act on, the action says why it did nothing.
+bool InspectorGitChangeActions::keepReadablePaths(QStringList& paths, GitInspectorAction action) {
+    const auto unreadable = firstUnreadableGitPath(paths);
+    paths.removeIf([](const QString& path) { return isUnreadableGitPath(path); });
+    if (paths.isEmpty() && unreadable)
+        m_flow.showError(action, text("inspector.git.unreadableName.action", {*unreadable}));
+    return !paths.isEmpty();
+}
+
 void InspectorGitChangeActions::reset() {
     m_commitMessage.clear();
 }
@@ -68,42 +78,32 @@ void InspectorGitChangeActions::stage(const QList<BridgeGitScopedChange>& change
     for (const auto& change : changes)
         if (change.isUnstaged())
             kept.append(change);
-    const auto paths = uniqueChangePaths(kept);
-    if (paths.isEmpty())
+    QStringList paths = uniqueChangePaths(kept);
+    if (!keepReadablePaths(paths, GitInspectorAction::stage))
         return;
-    if (const auto unreadable = firstUnreadableGitPath(paths)) {
-        m_flow.showError(text("inspector.git.unreadableName.action", {*unreadable}));
-        return;
-    }
     m_flow.start(GitCommandRun(GitInspectorAction::stage, {GitOp::Stage{paths}}));
 }
 
 void InspectorGitChangeActions::unstage(const QList<BridgeGitScopedChange>& changes) {
     if (!hasRepository())
         return;
-    const auto paths = uniqueChangePaths(withScope(changes, {BridgeGitChangeScope::staged}));
-    if (paths.isEmpty())
+    QStringList paths = uniqueChangePaths(withScope(changes, {BridgeGitChangeScope::staged}));
+    if (!keepReadablePaths(paths, GitInspectorAction::unstage))
         return;
-    if (const auto unreadable = firstUnreadableGitPath(paths)) {
-        m_flow.showError(text("inspector.git.unreadableName.action", {*unreadable}));
-        return;
-    }
     m_flow.start(GitCommandRun(GitInspectorAction::unstage, {GitOp::Unstage{paths}}));
 }
 
 void InspectorGitChangeActions::discard(QList<BridgeGitScopedChange> changes) {
     if (!hasRepository())
         return;
-    const auto targets =
-        withScope(changes, {BridgeGitChangeScope::workingTree, BridgeGitChangeScope::untracked});
+    auto targets = withScope(changes, {BridgeGitChangeScope::workingTree, BridgeGitChangeScope::untracked});
+    QStringList all = uniqueChangePaths(targets);
+    if (!keepReadablePaths(all, GitInspectorAction::discard))
+        return;
+    // The question counts only what the discard will touch.
+    targets.removeIf([](const BridgeGitScopedChange& change) { return isUnreadableGitPath(change.path); });
     const QStringList tracked = uniqueChangePaths(withScope(targets, {BridgeGitChangeScope::workingTree}));
     QStringList untracked = uniqueChangePaths(withScope(targets, {BridgeGitChangeScope::untracked}));
-    if (tracked.isEmpty() && untracked.isEmpty())
-        return;
-    if (const auto unreadable = firstUnreadableGitPath(tracked + untracked)) {
-        m_flow.showError(text("inspector.git.unreadableName.action", {*unreadable}));
-        return;
-    }
     if (!m_flow.confirm({text("inspector.git.discard.title"),
                          localizedCountText(QStringLiteral("inspector.git.discard.message"), targets.size()),
                          text("inspector.git.discard.confirm"), text("inspector.git.discard.cancel"), true}))
@@ -137,13 +137,9 @@ void InspectorGitChangeActions::openMergeTool(const QList<BridgeGitScopedChange>
     for (const auto& change : changes)
         if (change.kind == BridgeGitChangeKind::conflicted)
             conflicted.append(change);
-    const QStringList paths = uniqueChangePaths(conflicted);
-    if (paths.isEmpty())
+    QStringList paths = uniqueChangePaths(conflicted);
+    if (!keepReadablePaths(paths, GitInspectorAction::openMergeTool))
         return;
-    if (const auto unreadable = firstUnreadableGitPath(paths)) {
-        m_flow.showError(text("inspector.git.unreadableName.action", {*unreadable}));
-        return;
-    }
     m_flow.run(GitOp::MergeTool{paths}, text("inspector.git.action.openMergeTool"));
 }
 

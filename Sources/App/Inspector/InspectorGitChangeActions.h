@@ -10,6 +10,7 @@ namespace corvane {
 
 class InspectorDesktopServices;
 class InspectorGitCommandFlow;
+enum class GitInspectorAction;
 
 // The git tab's actions on changed files: stage, unstage, discard, hunks, the merge tool, opening and
 // revealing them, and the commit with its message. Each checks what it needs and asks where it destroys
@@ -39,6 +40,8 @@ public:
 
 private:
     bool hasRepository() const;
+    // Drops the paths git cannot be handed back; false when none is left.
+    bool keepReadablePaths(QStringList& paths, GitInspectorAction action);
 
     InspectorGitCommandFlow& m_flow;
     InspectorDesktopServices& m_desktop;

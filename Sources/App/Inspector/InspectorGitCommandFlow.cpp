@@ -37,6 +37,7 @@ void InspectorGitCommandFlow::begin(const QString& title, BridgeGitCommandFeedba
     m_title = title;
     m_tone = tone;
     m_error.reset();
+    m_errorAction.reset();
     m_success.reset();
     m_progress = localizedText(QStringLiteral("inspector.git.progress"), QStringLiteral("App"), {title});
     emit changed();
@@ -79,12 +80,24 @@ void InspectorGitCommandFlow::showError(const QString& message, const std::optio
     m_progress.reset();
     m_success.reset();
     m_error = message;
+    m_errorAction.reset();
+    emit changed();
+}
+
+void InspectorGitCommandFlow::showError(GitInspectorAction action, const QString& message) {
+    m_title.reset();
+    m_tone = BridgeGitCommandFeedbackTone::safe;
+    m_progress.reset();
+    m_success.reset();
+    m_error = message;
+    m_errorAction = action;
     emit changed();
 }
 
 void InspectorGitCommandFlow::dismiss() {
     m_success.reset();
     m_error.reset();
+    m_errorAction.reset();
     emit changed();
 }
 
@@ -95,6 +108,7 @@ void InspectorGitCommandFlow::cancel() {
 void InspectorGitCommandFlow::reset() {
     cancel();
     m_error.reset();
+    m_errorAction.reset();
     m_progress.reset();
     m_success.reset();
     m_title.reset();
@@ -170,6 +184,7 @@ QCoro::Task<> InspectorGitCommandFlow::commandTask(CancellationFlag flag, QUuid 
     const auto failure = failureText(run, outcome);
     if (!failure && run.onSuccess)
         run.onSuccess(outcome.snapshot);
+    m_errorAction = failure ? std::optional(run.action) : std::nullopt;
     finish(failure);
     emit completed(outcome.snapshot);
     if (!self)

@@ -71,6 +71,8 @@ public:
     bool isRunning() const { return m_progress.has_value(); }
     const std::optional<QString>& progress() const { return m_progress; }
     const std::optional<QString>& error() const { return m_error; }
+    // The action whose failure `error` tells of; absent for a problem found before any action began.
+    const std::optional<GitInspectorAction>& errorAction() const { return m_errorAction; }
     const std::optional<QString>& success() const { return m_success; }
     const std::optional<QDateTime>& successExpiresAt() const { return m_successExpiresAt; }
     const std::optional<QString>& title() const { return m_title; }
@@ -89,6 +91,8 @@ public:
     void finish(const std::optional<QString>& errorText);
     void showError(const QString& message, const std::optional<QString>& title = std::nullopt,
                    BridgeGitCommandFeedbackTone tone = BridgeGitCommandFeedbackTone::safe);
+    // A problem that stops `action` before any git runs.
+    void showError(GitInspectorAction action, const QString& message);
     void dismiss();
     // The running step's result no longer counts; the banner stays as it is.
     void cancel();
@@ -113,6 +117,7 @@ private:
     Sources m_sources;
     InspectorTaskHandle m_task;
     std::optional<QString> m_error;
+    std::optional<GitInspectorAction> m_errorAction;
     std::optional<QString> m_progress;
     std::optional<QString> m_success;
     std::optional<QDateTime> m_successExpiresAt;

@@ -122,6 +122,21 @@ void InspectorGitStashes::followSnapshot(const BridgeGitRepositorySnapshot& snap
     }
 }
 
+std::optional<QString> InspectorGitStashes::commandError() const {
+    const auto& action = m_flow.errorAction();
+    if (!action)
+        return std::nullopt;
+    switch (*action) {
+    case GitInspectorAction::createStash:
+    case GitInspectorAction::applyStash:
+    case GitInspectorAction::popStash:
+    case GitInspectorAction::dropStash:
+        return m_flow.error();
+    default:
+        return std::nullopt;
+    }
+}
+
 void InspectorGitStashes::cancel() {
     cancelInspectorTask(m_detailTask);
 }
@@ -138,11 +153,16 @@ void InspectorGitStashes::reset() {
 void InspectorGitStashes::create(const QList<BridgeGitScopedChange>& targets) {
     if (!m_project() || !m_snapshot())
         return;
-    const QStringList paths = uniqueChangePaths(targets);
+    QStringList paths = uniqueChangePaths(targets);
     if (paths.isEmpty())
         return;
-    if (const auto unreadable = firstUnreadableGitPath(paths)) {
-        m_flow.showError(text("inspector.git.unreadableName.action", {*unreadable}));
+    // A name git printed in bytes that are not UTF-8 cannot be handed back to it; that file stays where
+    // it is, in the changes, and the others are stashed.
+    const auto unreadable = firstUnreadableGitPath(paths);
+    paths.removeIf([](const QString& path) { return isUnreadableGitPath(path); });
+    if (paths.isEmpty()) {
+        m_flow.showError(GitInspectorAction::createStash,
+                         text("inspector.git.unreadableName.action", {unreadable.value_or(QString())}));
         return;
     }
     const QString message = m_message.trimmed();

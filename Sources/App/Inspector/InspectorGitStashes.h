@@ -30,6 +30,9 @@ public:
     const std::optional<QString>& detailError() const { return m_detailError; }
     bool isDetailLoading() const { return m_isDetailLoading; }
     const QString& message() const { return m_message; }
+    // The failure of the last stash action, while the banner still tells of it; another action's failure
+    // is not the card's to show.
+    std::optional<QString> commandError() const;
     void setMessage(const QString& text) { m_message = text; }
 
     // Another stash than the selected one leaves no detail behind.

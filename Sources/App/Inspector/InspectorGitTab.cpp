@@ -331,7 +331,7 @@ void InspectorGitTab::applyRepository(const BridgeGitRepositorySnapshot& shown, 
     stash.createTitle = m_stashCreateTitle;
     stash.isRunning = running;
     stash.isDetailLoading = m_model.isGitStashDetailLoading();
-    stash.errorText = m_model.gitCommandError();
+    stash.errorText = m_model.gitStashCommandError();
     stash.detailErrorText = m_model.gitStashDetailError();
     m_stash->setState(shown, stash);
 }

@@ -1,6 +1,7 @@
 #include "Diff/CodeEditor.h"
 #include "Diff/DiffPane.h"
 #include "Diff/FileEditorPopover.h"
+#include "Diff/FilePreview.h"
 #include "Diff/FileTreeView.h"
 #include "Diff/GitDiffPreviewPopover.h"
 #include "Diff/SystemColours.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
@@ -133,6 +135,33 @@ TEST_F(DiffOnScreenTest, TheEditorColoursItsTextAndTheFilesTabShowsItsBadges) {
         const QRect row = tab.tree()->visualItemRect(tab.tree()->topLevelItem(1));
         EXPECT_EQ(tab.tree()->topLevelItem(1)->text(0), "notes.txt");
         EXPECT_LE(row.right(), tab.tree()->viewport()->width());
+    }
+}
+
+TEST_F(DiffOnScreenTest, APartialTextPreviewSaysSoAboveItsText) {
+    QByteArray lines;
+    for (int i = 1; i <= 40000; ++i)
+        lines += "line " + QByteArray::number(i) + " of a long log with some words in it\n";
+    const QString path = env.root() + "/long.log";
+    writeFile(path, lines);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(dark ? darkTestPalette() : original);
+        FilePreview preview(path);
+        preview.resize(640, 420);
+        preview.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+        QTest::qWait(150);
+        const QImage shot = preview.grab().toImage();
+        ASSERT_TRUE(shot.save(QDir::currentPath() +
+                              (dark ? "/partial-preview-dark.png" : "/partial-preview-light.png")));
+        auto* note = preview.findChild<QLabel*>("previewPartial");
+        ASSERT_TRUE(note);
+        EXPECT_TRUE(note->isVisible());
+        // The whole sentence fits the pane's width: it wraps instead of running past the edge.
+        EXPECT_LE(note->mapTo(&preview, QPoint(note->width(), 0)).x(), preview.width());
+        EXPECT_LT(note->mapTo(&preview, QPoint(0, 0)).y(),
+                  preview.findChild<QWidget*>("previewText")->mapTo(&preview, QPoint(0, 0)).y());
     }
 }
 

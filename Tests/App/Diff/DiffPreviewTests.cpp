@@ -1,5 +1,6 @@
 #include "Diff/CommitChangesPreview.h"
 #include "Diff/DiffPane.h"
+#include "Diff/FileDiffPreview.h"
 #include "Diff/GitDiffPreviewPopover.h"
 #include "Diff/NativeDiffView.h"
 #include "DiffTestSupport.h"
@@ -239,6 +240,44 @@ TEST_F(ChangeSetPopover, ANewSetOfChangesStartsAfreshAndAnEmptyOneShowsNothing) 
     EXPECT_FALSE(popover->findChild<QWidget*>("changeDetail")
                      ->findChild<QPushButton*>("stageFileButton")
                      ->isVisible());
+}
+
+// Each row on screen stands for one line git printed (or, for an untracked file, one line of the file):
+// no empty row after a hunk's last line, none between the two sides of a file changed in both.
+TEST_F(ChangeSetPopover, EveryRowShownIsALineOfTheDiff) {
+    changeTwoLines(QStringLiteral("a.txt"));
+    git(QStringLiteral("add a.txt"));
+    writeFile(root + "/a.txt", numberedLines().replace("line 10\n", "line ten\n"));
+    changeTwoLines(QStringLiteral("b.txt"));
+    writeFile(root + "/new.txt", "x\ny\n");
+    const auto lineCount = [](const QString& text) { return qsizetype(text.count(u'\n')); };
+    const auto expectRows = [](const QList<BridgeNativeDiffRow>& rows, qsizetype lines) {
+        EXPECT_EQ(rows.size(), lines);
+        for (const BridgeNativeDiffRow& row : rows)
+            EXPECT_FALSE(row.content.isEmpty() && row.kind != BridgeNativeDiffRow::Kind::context);
+    };
+
+    auto popover = open({changeOf(QStringLiteral("b.txt"), BridgeGitChangeScope::workingTree)});
+    ASSERT_EQ(popover->contentView()->pane()->state(), DiffPane::State::diff);
+    {
+        SCOPED_TRACE("two hunks of one side");
+        expectRows(popover->contentView()->pane()->diffView()->rows(), lineCount(git("diff -- b.txt")));
+    }
+    popover->setRequest({root, {changeOf(QStringLiteral("new.txt"), BridgeGitChangeScope::untracked)}});
+    ASSERT_TRUE(waitUntil([&] { return popover->contentView()->pane()->state() == DiffPane::State::diff; }));
+    {
+        SCOPED_TRACE("an untracked file of two lines");
+        expectRows(popover->contentView()->pane()->diffView()->rows(), 4 + 2);
+    }
+
+    // The files tab's preview shows both sides of a file staged and then edited again.
+    FileDiffPreview both(root,
+                         BridgeGitFileChange{QStringLiteral("a.txt"), QStringLiteral("MM"), std::nullopt});
+    both.show();
+    ASSERT_TRUE(waitUntil([&] { return both.pane()->state() == DiffPane::State::diff; }));
+    SCOPED_TRACE("both sides");
+    expectRows(both.pane()->diffView()->rows(),
+               lineCount(git("diff --cached -- a.txt")) + lineCount(git("diff -- a.txt")));
 }
 
 TEST(NativeDiffViewFocus, HoverFocusesOneHunkAndALateLeaveOfTheOtherButtonKeepsIt) {

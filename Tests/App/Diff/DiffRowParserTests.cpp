@@ -58,7 +58,7 @@ TEST(DiffRowParser, RowsNumberLinesAndCarryTheirHunksPatch) {
     const QList<BridgeNativeDiffRow> rows = parseNativeDiffRows(kTwoFiles);
     const QStringList patches = splitHunkPatches(kTwoFiles);
     ASSERT_EQ(patches.size(), 3);
-    ASSERT_EQ(rows.size(), 19); // 18 lines and the empty one after the final line feed
+    ASSERT_EQ(rows.size(), 18); // one per line: the final line feed ends the last line and starts none
 
     EXPECT_EQ(rows[0].kind, Kind::fileHeader);
     EXPECT_EQ(rows[0].content, "notes.txt");
@@ -86,9 +86,8 @@ TEST(DiffRowParser, RowsNumberLinesAndCarryTheirHunksPatch) {
     EXPECT_EQ(rows[16].kind, Kind::meta);
     EXPECT_EQ(rows[16].content, "----dashes");
     EXPECT_EQ(rows[17].kind, Kind::meta);
-    EXPECT_EQ(rows[18].kind, Kind::meta);
-    EXPECT_EQ(rows[18].content, "");
-    EXPECT_EQ(rows[18].hunkPatch, patches[2]); // the trailing empty row lights up with the last hunk
+    EXPECT_EQ(rows[17].content, "+++plus");
+    EXPECT_EQ(rows[17].hunkPatch, patches[2]);
 
     EXPECT_TRUE(
         patches[0].startsWith("diff --git a/docs/my notes.txt b/docs/my notes.txt\nindex 1..2 100644\n"));
@@ -127,8 +126,7 @@ TEST(DiffRowParser, ContentWidthFollowsTheLongestRow) {
 
 class CarriageReturnPatches : public DiffRepositoryTest {};
 
-// Rows show the extra empty line a CR LF gives, but every hunk's patch keeps the bytes git printed and
-// applies as it stands.
+// A CR LF line is one row, while every hunk's patch keeps the bytes git printed and applies as it stands.
 TEST_F(CarriageReturnPatches, EveryHunkOfACrLfFileApplies) {
     const QString root =
         makeRepository(QStringLiteral("crlf"), {{QStringLiteral("win.txt"), numberedLines("\r\n")}});
@@ -149,14 +147,16 @@ TEST_F(CarriageReturnPatches, EveryHunkOfACrLfFileApplies) {
         ASSERT_TRUE(apply.waitForFinished(30000));
         EXPECT_EQ(apply.exitCode(), 0) << apply.readAllStandardError().toStdString();
     }
-    // The rows keep the display rule: each CR LF line is followed by an empty meta row.
     const QList<BridgeNativeDiffRow> rows = parseNativeDiffRows(diff);
+    EXPECT_EQ(rows.size(), diff.count(u'\n'));
     const auto added =
         std::find_if(rows.begin(), rows.end(), [](const auto& row) { return row.kind == Kind::added; });
     ASSERT_NE(added, rows.end());
     EXPECT_EQ(added->content, "line two");
-    EXPECT_EQ((added + 1)->kind, Kind::meta);
-    EXPECT_EQ((added + 1)->hunkPatch, patches[0]);
+    EXPECT_EQ(added->newLine, "2");
+    EXPECT_EQ((added + 1)->kind, Kind::context);
+    EXPECT_EQ((added + 1)->content, "line 3");
+    EXPECT_EQ((added + 1)->oldLine, "3");
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -372,6 +373,37 @@ TEST_F(FileEditor, ThePreviewShowsPicturesPdfPagesTextAndFolders) {
     };
     for (const auto& [path, kind] : cases)
         EXPECT_EQ(FilePreview(path).kind(), kind) << path.toStdString();
+}
+
+// A text too long to show whole is shown by its first whole lines, and the preview says how much of it.
+TEST_F(FileEditor, ALongTextShowsItsFirstWholeLinesAndSaysSo) {
+    QByteArray lines;
+    for (int i = 1; i <= 200000; ++i)
+        lines += "line " + QByteArray::number(i) + " of a long log with words in it\n";
+    FileEditorPopover popover(node(file("long.log", lines)));
+    ASSERT_EQ(popover.loadState(), State::quickLook);
+    auto* preview = qobject_cast<FilePreview*>(popover.readOnlyView());
+    ASSERT_TRUE(preview);
+    ASSERT_EQ(preview->kind(), FilePreview::Kind::text);
+    popover.show();
+    const QString shown = preview->findChild<QPlainTextEdit*>("previewText")->toPlainText();
+    const qsizetype shownLines = shown.count(u'\n');
+    EXPECT_GT(shownLines, 1000);
+    EXPECT_TRUE(shown.endsWith(" of a long log with words in it\n")) << shown.right(40).toStdString();
+    EXPECT_TRUE(lines.startsWith(shown.toUtf8()));
+    auto* note = preview->findChild<QLabel*>("previewPartial");
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_TRUE(note->text().contains(QLocale().toString(shownLines))) << note->text().toStdString();
+    EXPECT_TRUE(note->text().contains(QLocale().formattedDataSize(lines.size())));
+
+    // A text that fits, to its last byte, is shown whole and says nothing more.
+    for (const qint64 size : {qint64(100), FilePreview::kTextPreviewBytes}) {
+        FilePreview whole(file("whole.log", QByteArray(size - 1, 'w') + "\n"));
+        ASSERT_EQ(whole.kind(), FilePreview::Kind::text);
+        EXPECT_FALSE(whole.findChild<QLabel*>("previewPartial")) << size;
+        EXPECT_EQ(whole.findChild<QPlainTextEdit*>("previewText")->toPlainText().size(), size) << size;
+    }
 }
 
 } // namespace

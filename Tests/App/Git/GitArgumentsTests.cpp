@@ -44,7 +44,7 @@ TEST(GitArgumentsTest, EdgeCasesGiveTheirExactArgumentLists) {
         {GitOp::MergeTool{{}}, L{"mergetool", "--no-prompt", "--"}},
         {GitOp::Stage{{"-odd"}}, L{"add", "--", "-odd"}},
         {GitOp::RecentCommits{120},
-         L{"log", "--all", "--topo-order", "--decorate=full", "--date=unix",
+         L{"log", "--exclude=refs/stash", "--all", "--topo-order", "--decorate=full", "--date=unix",
            "--pretty=format:%H%x1f%h%x1f%P%x1f%D%x1f%an%x1f%ae%x1f%at%x1f%s%x1f%b%x1e", "-n", "120"}},
         {GitOp::PushSetUpstreamTo{"origin", "feature", "main"},
          L{"push", "--set-upstream", "origin", "feature:main"}},

@@ -13,7 +13,7 @@ class GitChangeDiffTest : public GitTest {
 protected:
     void SetUp() override {
         GitTest::SetUp();
-        repository = makeRepository("diffs", {{"both.txt", "one\ntwo\n"}, {"work.txt", "w\n"}});
+        repository = makeRepository("diffs", {{"both.txt", "one\ntwo\n\n"}, {"work.txt", "w\n"}});
     }
 
     std::optional<QString> untracked(const QString& path, const QByteArray& content) {
@@ -24,17 +24,19 @@ protected:
     QString repository;
 };
 
-TEST_F(GitChangeDiffTest, AnUntrackedFileGetsANewFileDiffWithoutAFinalNewline) {
+// One added line per line of the file and nothing more: the end of the last line makes no empty line.
+TEST_F(GitChangeDiffTest, AnUntrackedFileGetsOneAddedLinePerLineOfTheFile) {
     const QString header = "diff --git a/%1 b/%1\nnew file mode 100644\n--- /dev/null\n+++ b/%1\n";
-    EXPECT_EQ(untracked("a.txt", "a\n"), header.arg("a.txt") + "+a\n+");
-    EXPECT_EQ(untracked("empty.txt", ""), header.arg("empty.txt") + "+");
-    EXPECT_EQ(untracked("with blanks.txt", "x"), header.arg("with blanks.txt") + "+x");
-    EXPECT_EQ(untracked("crlf.txt", "a\r\nb"), header.arg("crlf.txt") + "+a\n+\n+b");
+    EXPECT_EQ(untracked("a.txt", "a\n"), header.arg("a.txt") + "+a\n");
+    EXPECT_EQ(untracked("empty.txt", ""), header.arg("empty.txt"));
+    EXPECT_EQ(untracked("with blanks.txt", "x"), header.arg("with blanks.txt") + "+x\n");
+    EXPECT_EQ(untracked("blank-last.txt", "x\n\n"), header.arg("blank-last.txt") + "+x\n+\n");
+    EXPECT_EQ(untracked("crlf.txt", "a\r\nb\r\n"), header.arg("crlf.txt") + "+a\r\n+b\r\n");
     // The scope a view asks for does not matter: git has no diff of an untracked file.
     writeFile(repository + "/staged-scope.txt", "s\n");
     EXPECT_EQ(loadChangeDiff(repository,
                              BridgeGitFileChange{"staged-scope.txt", "??", BridgeGitChangeScope::staged}),
-              header.arg("staged-scope.txt") + "+s\n+");
+              header.arg("staged-scope.txt") + "+s\n");
 }
 
 TEST_F(GitChangeDiffTest, AnUntrackedFileThatCannotBeShownGivesNothing) {
@@ -55,21 +57,22 @@ TEST_F(GitChangeDiffTest, AnUntrackedFileThatCannotBeShownGivesNothing) {
 }
 
 TEST_F(GitChangeDiffTest, TrackedChangesShowTheirSideOrBothSidesStagedFirst) {
-    writeFile(repository + "/both.txt", "one\nTWO\n");
+    // Both diffs end with a blank context line, which is one blank and its line feed.
+    writeFile(repository + "/both.txt", "one\nTWO\n\n");
     runBash("git add both.txt", repository);
-    writeFile(repository + "/both.txt", "ONE\nTWO\n");
+    writeFile(repository + "/both.txt", "ONE\nTWO\n\n");
     writeFile(repository + "/work.txt", "W\n");
 
     const QString staged = runBash("git diff --cached -- both.txt", repository);
     const QString working = runBash("git diff -- both.txt", repository);
-    ASSERT_TRUE(staged.endsWith('\n') && working.endsWith('\n'));
+    ASSERT_TRUE(staged.endsWith("\n \n") && working.endsWith("\n \n"));
 
     EXPECT_EQ(loadChangeDiff(repository, {"both.txt", "MM", BridgeGitChangeScope::staged}), staged);
     EXPECT_EQ(loadChangeDiff(repository, {"both.txt", "MM", BridgeGitChangeScope::workingTree}), working);
-    EXPECT_EQ(loadChangeDiff(repository, {"both.txt", "MM", std::nullopt}),
-              staged.trimmed() + "\n\n" + working.trimmed());
+    // Both sides follow each other as git printed them, with no line between them.
+    EXPECT_EQ(loadChangeDiff(repository, {"both.txt", "MM", std::nullopt}), staged + working);
     EXPECT_EQ(loadChangeDiff(repository, {"work.txt", " M", std::nullopt}),
-              runBash("git diff -- work.txt", repository).trimmed());
+              runBash("git diff -- work.txt", repository));
     // A failing git leaves a single side empty and both sides empty together.
     EXPECT_EQ(loadChangeDiff(repository + "/no-such-folder", {"work.txt", " M", std::nullopt}), "");
     EXPECT_EQ(

@@ -48,7 +48,7 @@ TEST_F(GitProbeTest, PrintsASnapshotAnArgumentListAndADiffAsJson) {
     const ProbeRun diff = probe({"diff", repository, "a-untracked.txt", "??"});
     EXPECT_EQ(diff.output["diff"].toString(),
               "diff --git a/a-untracked.txt b/a-untracked.txt\nnew file mode 100644\n--- /dev/null\n"
-              "+++ b/a-untracked.txt\n+untracked\n+");
+              "+++ b/a-untracked.txt\n+untracked\n");
     EXPECT_TRUE(probe({"diff", repository, "missing.txt", "??"}).output["diff"].isNull());
 
     EXPECT_EQ(probe({"arguments", R"({"operation":"rm -rf"})"}).exitCode, 2);

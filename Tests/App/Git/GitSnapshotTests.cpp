@@ -87,6 +87,10 @@ TEST_F(GitSnapshotTest, TheFixtureRepositoryReadsAsItWasLeft) {
         EXPECT_TRUE(snapshot.refFullNames().contains(ref)) << ref;
     for (const BridgeGitGraphEdge& edge : snapshot.graphEdges)
         EXPECT_TRUE(snapshot.commitIDs().contains(edge.childID));
+    // The history holds what the branches and tags hold; the stash's own commits stay in its card.
+    EXPECT_EQ(mapped(snapshot.commits, [](const auto& c) { return c.subject; }),
+              QStringList({"Second feature commit", "Feature work", "Initial commit"}));
+    EXPECT_FALSE(snapshot.refFullNames().contains("refs/stash"));
 
     // Every read ran at the top level, without optional locks.
     EXPECT_EQ(calls.size(), 21);
@@ -182,7 +186,7 @@ TEST_F(GitSnapshotTest, AProjectBelowTheTopLevelActsOnItsOwnFiles) {
     EXPECT_FALSE(diff->contains("top edited"));
     EXPECT_EQ(loadChangeDiff(snapshot.workTreeRoot, snapshot.changes[3]),
               "diff --git a/apps/web/new.txt b/apps/web/new.txt\nnew file mode 100644\n--- /dev/null\n"
-              "+++ b/apps/web/new.txt\n+fresh\n+");
+              "+++ b/apps/web/new.txt\n+fresh\n");
 
     const auto discarded = runGitOperation(GitOp::Discard{{webY.path}}, snapshot.workTreeRoot);
     ASSERT_FALSE(discarded.error) << gitErrorMessage(*discarded.error).toStdString();

@@ -53,8 +53,10 @@ TEST_F(BranchFlowTest, TheButtonOpensTheFlowOverTheHistory) {
     const QString repository = makeRepository("repo");
     runGitScript("git checkout -qb feature && echo f > f && git add f && git commit -qm feature && "
                  "git checkout -q main && echo m > m && git add m && git commit -qm main && "
-                 "git merge -q --no-edit feature && for b in a b c d; do git branch $b; done",
+                 "git merge -q --no-edit feature && for b in a b c d; do git branch $b; done && "
+                 "echo s >> m && echo u > u && git stash push -q --include-untracked -m third",
                  repository);
+    // The stash's own three commits are not part of the history the flow counts and lists.
     const BridgeGitRepositorySnapshot snapshot = readSnapshot(repository);
     BridgeGitBranchFlowButton button(recordingActions());
     button.setState(snapshot, std::nullopt, std::nullopt, false, false);

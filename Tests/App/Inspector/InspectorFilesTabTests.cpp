@@ -156,6 +156,57 @@ TEST_F(InspectorFilesTabTest, ListsTheTreeWithBadgesKeepsFoldsAndOpensAFile) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !hostOf(*view)->filePreview(); }));
 }
 
+// The badges are those of the repository as it is when the tab comes into view, and follow it while the
+// tab stays there; nobody has to press Refresh.
+TEST_F(InspectorFilesTabTest, TheTreeIsCurrentWhenShownAndFollowsTheRepositoryWhileShown) {
+    const QString repo = makeRepository(QStringLiteral("repo"), {{QStringLiteral("kept.txt"), "k\n"}});
+    writeFile(repo + QStringLiteral("/a.txt"), "a\n");
+    git(repo, {QStringLiteral("add"), QStringLiteral("a.txt")});
+    auto view = shownView(project(repo));
+    BridgeInspectorModel& model = view->model();
+    ASSERT_TRUE(loaded(model, 0));
+    QTreeWidget* tree = treeOf(*view);
+    const auto badge = [&](const char* name) {
+        QTreeWidgetItem* item = topLevel(tree, QString::fromLatin1(name));
+        return item ? gitStatusBadgeLetter(item->data(0, kStatusRole).toString()) : QStringLiteral("none");
+    };
+    EXPECT_EQ(badge("a.txt"), "A");
+    const auto clickTab = [&](const char* name) {
+        QTest::mouseClick(view->findChild<QAbstractButton*>(QString::fromLatin1(name)), Qt::LeftButton);
+    };
+
+    // Changed while another tab is in view: the files tab shows the change as soon as it is back.
+    clickTab("inspectorTab.git");
+    EXPECT_FALSE(model.hasFilesMonitorTask());
+    git(repo, {QStringLiteral("reset"), QStringLiteral("-q"), QStringLiteral("a.txt")});
+    writeFile(repo + QStringLiteral("/other.txt"), "o\n");
+    quint64 before = model.fileTreeRevision();
+    clickTab("inspectorTab.files");
+    ASSERT_TRUE(loaded(model, before));
+    EXPECT_EQ(badge("a.txt"), "?");
+    EXPECT_EQ(badge("other.txt"), "?");
+
+    // Changed while the tab is in view: the next beat of the monitor brings it.
+    ASSERT_TRUE(model.hasFilesMonitorTask());
+    git(repo, {QStringLiteral("add"), QStringLiteral("a.txt")});
+    writeFile(repo + QStringLiteral("/kept.txt"), "edited\n");
+    before = model.fileTreeRevision();
+    clock.advance(BridgeInspectorModel::kMonitorInterval);
+    ASSERT_TRUE(loaded(model, before));
+    EXPECT_EQ(badge("a.txt"), "A");
+    EXPECT_EQ(badge("kept.txt"), "M");
+
+    // A beat that finds nothing new leaves the rows as they are.
+    before = model.fileTreeRevision();
+    clock.advance(BridgeInspectorModel::kMonitorInterval);
+    QTest::qWait(300);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model.isFileTreeLoading(); }, 30000));
+    EXPECT_EQ(model.fileTreeRevision(), before);
+
+    view->model().cancelInspectorTasks();
+    EXPECT_FALSE(model.hasFilesMonitorTask());
+}
+
 TEST_F(InspectorFilesTabTest, EditsOpenWhenTheProjectChangesAreAskedAboutAndSaved) {
     const QString first = env.root() + QStringLiteral("/first");
     writeFile(first + QStringLiteral("/notes.txt"), "one\n");

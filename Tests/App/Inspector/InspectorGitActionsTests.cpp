@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <cstdio>
@@ -404,6 +405,8 @@ TEST_F(InspectorGitActionsTest, AStagedDeletionOfAFileStillOnDiskCanBeUnstagedAn
 TEST_F(InspectorGitActionsTest, AFileNameThatIsNotUtf8IsRefusedByNameAndLeftAlone) {
     const QString folder = makeRepository(QStringLiteral("repo"), {{QStringLiteral("a.txt"), "a\n"}});
     const QByteArray badName = QFile::encodeName(folder) + "/bad\xff\xfe.txt";
+    // The test folder is removed by names read as text, which cannot name this file again.
+    const auto removeBad = qScopeGuard([&] { ::unlink(badName.constData()); });
     QFile bad;
     ASSERT_TRUE(
         bad.open(::fopen(badName.constData(), "w"), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
@@ -433,6 +436,16 @@ TEST_F(InspectorGitActionsTest, AFileNameThatIsNotUtf8IsRefusedByNameAndLeftAlon
     EXPECT_TRUE(questions.isEmpty());
     EXPECT_EQ(git(folder, {QStringLiteral("status"), QStringLiteral("--porcelain")}).count(QLatin1Char('\n')),
               1);
+
+    // Beside other changes it is left alone and the action goes on with the others.
+    writeFile(folder + QStringLiteral("/a.txt"), "edited\n");
+    model->refreshGitAndMonitor();
+    waitForQuiet(*model);
+    model->stopGitMonitor();
+    act(*model, [&] { model->stageGitChanges(model->gitSnapshot()->scopedChanges()); });
+    EXPECT_FALSE(model->gitCommandError());
+    EXPECT_EQ(git(folder, {QStringLiteral("status"), QStringLiteral("--porcelain")}),
+              "M  a.txt\n?? \"bad\\377\\376.txt\"\n");
 
     // Its preview says why there is no diff instead of showing none.
     GitDiffContentView content(model->gitSnapshot()->gitRoot(), model->diffLoaders());

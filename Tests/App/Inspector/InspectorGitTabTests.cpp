@@ -10,6 +10,7 @@
 #include "GitPanel/BridgeGitCommitListModel.h"
 #include "GitPanel/BridgeGitNewBranchPopover.h"
 #include "GitPanel/BridgeGitRepositoryOutlineView.h"
+#include "GitPanel/BridgeGitStashSectionView.h"
 #include "Inspector/InspectorFeedbackRow.h"
 #include "Inspector/InspectorGitTab.h"
 #include "Inspector/InspectorSettings.h"
@@ -22,16 +23,22 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPalette>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace corvane::test {
 namespace {
@@ -326,6 +333,62 @@ TEST_F(InspectorGitTabTest, TheTabReadsFromTheHeaderDownToTheContent) {
         EXPECT_GT(top, above) << name;
         above = top;
     }
+}
+
+// A file whose name is not UTF-8 cannot be handed back to git: the stash leaves it where it is and takes
+// the rest, and an action that refuses it says so in the banner, not in the stashes' card.
+TEST_F(InspectorGitTabTest, AStashTakesEverythingButAFileNamedInBytesThatAreNotUtf8) {
+    const QString folder = makeRepository(QStringLiteral("repo"), {{QStringLiteral("a.txt"), "a\n"}});
+    writeFile(folder + QStringLiteral("/a.txt"), "edited\n");
+    writeFile(folder + QStringLiteral("/new.txt"), "new\n");
+    const QByteArray badName = QFile::encodeName(folder) + "/bad\xff.txt";
+    // The test folder is removed by names read as text, which cannot name this file again.
+    const auto removeBad = qScopeGuard([&] { ::unlink(badName.constData()); });
+    QFile bad;
+    ASSERT_TRUE(
+        bad.open(::fopen(badName.constData(), "w"), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+    bad.write("bad\n");
+    bad.close();
+    open(folder);
+    auto* stashes = tab->findChild<BridgeGitStashSectionView*>();
+    ASSERT_TRUE(stashes);
+
+    QTest::mouseClick(stashes->findChild<QPushButton*>(QStringLiteral("gitStashCreate")), Qt::LeftButton);
+    ASSERT_TRUE(stashes->createPopover());
+    auto* name = stashes->createPopover()->findChild<QLineEdit*>(QStringLiteral("gitStashCreatePopoverName"));
+    QTest::keyClicks(name, QStringLiteral("wip"));
+    QTest::keyClick(name, Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(model->gitCommandError());
+    EXPECT_FALSE(tab->findChild<QWidget*>(QStringLiteral("gitStashError")));
+    EXPECT_EQ(git(folder,
+                  {QStringLiteral("stash"), QStringLiteral("show"), QStringLiteral("--include-untracked"),
+                   QStringLiteral("--name-only"), QStringLiteral("--format="), QStringLiteral("stash@{0}")}),
+              "a.txt\nnew.txt\n");
+    EXPECT_EQ(status(folder), "?? \"bad\\377.txt\"\n");
+
+    // Only that file is left; stashing it alone is refused, in the stashes' card, which the action is.
+    QTest::mouseClick(stashes->findChild<QPushButton*>(QStringLiteral("gitStashCreate")), Qt::LeftButton);
+    ASSERT_TRUE(stashes->createPopover());
+    QTest::keyClick(
+        stashes->createPopover()->findChild<QLineEdit*>(QStringLiteral("gitStashCreatePopoverName")),
+        Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(model->gitCommandError());
+    auto* stashError = tab->findChild<QLabel*>(QStringLiteral("gitStashError"));
+    ASSERT_TRUE(stashError);
+    EXPECT_EQ(stashError->text(), *model->gitCommandError());
+
+    // A discard refused for the same reason tells it in the banner; the stashes' card has no part in it.
+    model->discardGitChanges(model->gitSnapshot()->scopedChanges());
+    settle();
+    ASSERT_TRUE(model->gitCommandError());
+    EXPECT_FALSE(tab->findChild<QWidget*>(QStringLiteral("gitStashError")));
+    auto* banner = tab->findChild<QLabel*>(QStringLiteral("gitFeedbackMessage"));
+    ASSERT_TRUE(banner);
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->text(), *model->gitCommandError());
+    EXPECT_EQ(::access(badName.constData(), F_OK), 0);
 }
 
 TEST_F(InspectorGitTabTest, ScrollingTheFlowToItsEndLoadsMoreOnceAndNeverShortensIt) {
