@@ -218,7 +218,8 @@ TEST(AppWebLabelsTest, TheLabelsGoToThePageAsOneObjectInFieldOrder) {
                                  "traceReviewOutputCategoryWorkInfo",
                                  "traceReviewOutputCategoryUserInputText",
                                  "traceReviewOutputCategoryUserInputChoice",
-                                 "traceReviewOutputCategorySystemError"};
+                                 "traceReviewOutputCategorySystemError",
+                                 "textTooLong"};
     AppWebLabels labels = AppWebLabels::localized();
     EXPECT_EQ(labels.close, "Close");
     EXPECT_EQ(labels.inputPlaceholder, localizedText("web.input.placeholder"));
@@ -234,7 +235,7 @@ TEST(AppWebLabelsTest, TheLabelsGoToThePageAsOneObjectInFieldOrder) {
     EXPECT_EQ(names, QStringList(std::begin(order), std::end(order)));
 
     const QJsonObject object = QJsonDocument::fromJson(json).object();
-    ASSERT_EQ(object.size(), 41);
+    ASSERT_EQ(object.size(), 42);
     EXPECT_EQ(object.value("copy").toString(), labels.copy);
     for (const auto& field : AppWebLabels::fields())
         EXPECT_FALSE(object.value(field.name).toString().isEmpty()) << field.name;

@@ -1,5 +1,7 @@
 #include "Support/TestEnvironment.h"
 
+#include "Platform/SetAsideFiles.h"
+
 #include <QDir>
 
 namespace corvane::test {
@@ -32,6 +34,8 @@ IsolatedEnvironment::IsolatedEnvironment() {
     // A prompt run may ask npm whether the Codex CLI is outdated: tests answer from the local cache
     // rather than reach the registry.
     setVariable("npm_config_offline", "true");
+    // Files an earlier test set aside were in its own folder: no window of this one tells of them.
+    (void)SetAsideFiles::shared().take();
 }
 
 IsolatedEnvironment::~IsolatedEnvironment() {

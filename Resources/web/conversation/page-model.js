@@ -17,6 +17,11 @@ const pageConstants = Object.freeze({
   viewScaleStep: 0.06,
   inputMinHeight: 46,
   inputMaxHeight: 92,
+  // A text longer than this, or with this many line breaks, fills the input box at any width.
+  inputMeasuredLength: 2000,
+  inputMeasuredBreaks: 4,
+  // Longer pasted texts skip the editor's own paste.
+  nativePasteLength: 20000,
 });
 
 // The palette's query: the text after "/", lower-cased, only while the caret ends a text that starts with

@@ -40,6 +40,7 @@ const input = $("input");
 const palette = $("command-palette");
 const sendButton = $("send");
 const attachButton = $("attach");
+const composerNotice = $("composer-notice");
 
 // ---- channel ----
 let host = null;
@@ -568,7 +569,20 @@ document.addEventListener("keydown", (event) => {
 });
 
 // ---- composer ----
+// Past a few lines the box is at its tallest: measuring a long text would lay it all out twice more.
+function isSurelyTallest(text) {
+  if (text.length > C.inputMeasuredLength) return true;
+  let breaks = 0;
+  for (let at = text.indexOf("\n"); at >= 0 && breaks < C.inputMeasuredBreaks; at = text.indexOf("\n", at + 1)) breaks += 1;
+  return breaks >= C.inputMeasuredBreaks;
+}
+
 function resizeInput() {
+  if (isSurelyTallest(input.value)) {
+    input.style.height = `${C.inputMaxHeight}px`;
+    input.style.overflowY = "auto";
+    return;
+  }
   input.style.height = `${C.inputMinHeight}px`;
   const height = Math.min(C.inputMaxHeight, Math.max(C.inputMinHeight, input.scrollHeight));
   input.style.height = `${height}px`;
@@ -701,6 +715,8 @@ pendingTray.addEventListener("click", (event) => {
 });
 
 function paletteSuggestions() {
+  // Where the caret is costs a layout of the whole text: only a command's text needs it.
+  if (!input.value.startsWith("/")) return [];
   const caretAtEnd = input.selectionStart === input.value.length && input.selectionEnd === input.value.length;
   return visibleSuggestions(list(state.commands), commandQuery(input.value, caretAtEnd, !!selectedInputTargetID));
 }
@@ -743,9 +759,39 @@ palette.addEventListener("click", (event) => {
   acceptSuggestion(suggestions.find((command) => command.token === row.dataset.token) || suggestions[0]);
 });
 
+// The longest text a message may hold; none before the first update.
+function messageTextLimit() {
+  return Number.isFinite(state.messageTextLimit) ? state.messageTextLimit : Infinity;
+}
+
+function showTextRefusal(length) {
+  const count = (value) => Number(value).toLocaleString("en-US");
+  composerNotice.textContent = labelOf("textTooLong").replace("%@", count(length)).replace("%@", count(messageTextLimit()));
+  composerNotice.hidden = false;
+}
+
+function hideTextRefusal() {
+  if (!composerNotice.hidden) composerNotice.hidden = true;
+}
+
+// Whether the composer's text with `text` added (in place of the selection, for a paste) fits a message;
+// when it does not, the user is told.
+function withinLimit(text, replacesSelection = true) {
+  const replaced = replacesSelection ? input.selectionEnd - input.selectionStart : 0;
+  const length = input.value.length - replaced + text.length;
+  if (length <= messageTextLimit()) return true;
+  showTextRefusal(length);
+  return false;
+}
+
 function send() {
+  if (input.value.length > messageTextLimit()) {
+    showTextRefusal(input.value.length);
+    return;
+  }
   const text = input.value.trim();
   if (!text) return;
+  hideTextRefusal();
   post("bridgeSend", {
     text,
     replyContext: selectedInputTargetID ? null : selectedQuote ? selectedQuote.text : null,
@@ -768,6 +814,7 @@ sendButton.addEventListener("click", send);
 attachButton.addEventListener("click", () => post("bridgeAttach", null));
 
 input.addEventListener("input", () => {
+  hideTextRefusal();
   commandPaletteSelection = 0;
   resizeInput();
   drawPalette();
@@ -809,9 +856,32 @@ input.addEventListener("keyup", (event) => {
   if (event.key.startsWith("Arrow") || event.key === "Home" || event.key === "End") drawPalette();
 });
 
+// A long text goes into the box in one step: the editor's own paste takes several times as long. A text
+// the message could not hold stays out, and the user is told why and what to do instead.
+function pasteText(event, text) {
+  if (!withinLimit(text)) {
+    event.preventDefault();
+    return;
+  }
+  if (text.length <= C.nativePasteLength) return;
+  event.preventDefault();
+  const start = input.selectionStart;
+  input.value = input.value.slice(0, start) + text + input.value.slice(input.selectionEnd);
+  input.setSelectionRange(start + text.length, start + text.length);
+  input.dispatchEvent(new Event("input"));
+}
+
+input.addEventListener("drop", (event) => {
+  const text = event.dataTransfer?.getData("text/plain") || "";
+  if (text && !withinLimit(text, false)) event.preventDefault();
+});
+
 input.addEventListener("paste", (event) => {
   const files = Array.from(event.clipboardData?.files || []);
-  if (files.length === 0) return;
+  if (files.length === 0) {
+    pasteText(event, event.clipboardData?.getData("text/plain") || "");
+    return;
+  }
   event.preventDefault();
   files.forEach((file, index) => {
     const reader = new FileReader();

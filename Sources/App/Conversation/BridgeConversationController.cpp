@@ -6,7 +6,10 @@
 #include "Conversation/ConversationTextLimit.h"
 #include "Localization/InputModeLabel.h"
 #include "Localization/LocalizedText.h"
+#include "Platform/SetAsideFiles.h"
 #include "Platform/SettingsStore.h"
+
+#include <QFileInfo>
 
 namespace corvane {
 
@@ -28,8 +31,10 @@ BridgeConversationController::BridgeConversationController(ConversationRuntime& 
             [this](const QString&, const QString& failure) { settingSaveAttempted(failure); });
     connect(&runtime, &ConversationRuntime::memorySaveAttempted, this,
             &BridgeConversationController::memorySaveAttempted);
-    connect(&settings, &SettingsStore::undecodableFileSetAside, this,
-            &BridgeConversationController::announceSetAsideSettings);
+    // Queued: a move is recorded inside the store that made it, which may hold its lock then.
+    connect(
+        &SetAsideFiles::shared(), &SetAsideFiles::recorded, this, [this] { announceSetAsideFiles(); },
+        Qt::QueuedConnection);
 }
 
 BridgeConversationController::~BridgeConversationController() {
@@ -185,7 +190,9 @@ void BridgeConversationController::restorePersistedEntries() {
     if (m_hasRestoredState)
         return;
     m_hasRestoredState = true;
+    QString toldCopy;
     if (auto restored = ConversationPersistence::restore(m_settings)) {
+        toldCopy = restored->keptCopy;
         for (const auto& entry : restored->entries)
             m_storedRows.held.insert(entry.id);
         m_rows.setEntries(std::move(restored->entries));
@@ -199,8 +206,8 @@ void BridgeConversationController::restorePersistedEntries() {
             appendErrorEntry(localizedText(QStringLiteral("conversation.restore.fileSetAside"),
                                            QStringLiteral("App"), {restored->keptCopy}));
     }
-    if (const auto keptAt = m_settings.setAsideUndecodableFile())
-        announceSetAsideSettings(*keptAt);
+    (void)m_settings.setAsideUndecodableFile();
+    announceSetAsideFiles(toldCopy);
 }
 
 void BridgeConversationController::boundRowTexts() {
@@ -268,9 +275,21 @@ void BridgeConversationController::memorySaveAttempted(const QString& failure) {
     saveAttempted(m_memorySaveFailure, failure, QStringLiteral("conversation.memorySave.recovered"));
 }
 
-void BridgeConversationController::announceSetAsideSettings(const QString& keptAt) {
-    appendErrorEntry(localizedText(QStringLiteral("conversation.restore.settingsSetAside"),
-                                   QStringLiteral("App"), {keptAt}));
+void BridgeConversationController::announceSetAsideFiles(const QString& alreadyTold) {
+    // Until the stored rows are in, a row added now would be replaced by them: what is recorded waits.
+    if (!m_hasRestoredState)
+        return;
+    for (const QString& keptAt : SetAsideFiles::shared().take()) {
+        if (keptAt == alreadyTold)
+            continue;
+        const QString name = QFileInfo(keptAt).fileName().section(QStringLiteral(".corrupt-"), 0, 0);
+        if (name == QLatin1String("settings.json"))
+            appendErrorEntry(localizedText(QStringLiteral("conversation.restore.settingsSetAside"),
+                                           QStringLiteral("App"), {keptAt}));
+        else
+            appendErrorEntry(localizedText(QStringLiteral("conversation.restore.dataFileSetAside"),
+                                           QStringLiteral("App"), {name, keptAt}));
+    }
 }
 
 } // namespace corvane

@@ -55,7 +55,9 @@ public:
     void setOutputCategory(const QString& traceID, ProviderOutputCategory category);
     void applyActionOutcome(const BridgeSurfaceActionOutcome& outcome, const std::optional<QUuid>& entryID);
     // Loads the stored conversation, once; the window publishes right after. Rows of the file that did
-    // not decode, and a settings file that did not, are told in an error row naming the copy kept.
+    // not decode, and every other data file set aside since the program started (the settings, the
+    // project selection log, ...), are told in an error row naming the copy kept; a file set aside later
+    // is told when it happens.
     void restorePersistedEntries();
     void persist();
     // Rows shown here that the file does not hold yet, because the last write failed: quitting now
@@ -73,7 +75,8 @@ private:
     void settingSaveAttempted(const QString& failure);
     void memorySaveAttempted(const QString& failure);
     void saveAttempted(std::optional<QString>& standing, const QString& failure, const QString& recoveredKey);
-    void announceSetAsideSettings(const QString& keptAt);
+    // Tells the files set aside that no window has told yet, but `alreadyTold`.
+    void announceSetAsideFiles(const QString& alreadyTold = {});
     // Cuts the texts over the row limit, keeping each whole text as an attachment.
     void boundRowTexts();
     void setActivityState(BridgeConversationActivityState state);

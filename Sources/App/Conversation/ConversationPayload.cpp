@@ -1,5 +1,7 @@
 #include "Conversation/ConversationPayload.h"
 
+#include "Conversation/ConversationTextLimit.h"
+
 #include "Localization/AppWebLabels.h"
 #include "Localization/LocalizedText.h"
 #include "Vocabulary/AttachmentFileTypes.h"
@@ -403,6 +405,7 @@ QString makePayloadJSON(const BridgeWebViewBridge::Snapshot& snapshot) {
                                     .raw("scriptInputTargets", jsonArray(targets))
                                     .raw("transientNotifications", jsonArray(notices))
                                     .raw("standingNotices", jsonArray(standing))
+                                    .integer("messageTextLimit", ConversationTextLimit::messageTextLimit)
                                     .finish();
         return QString::fromUtf8(json);
     } catch (const UnwritableValue&) {

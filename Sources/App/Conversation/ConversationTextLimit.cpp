@@ -12,11 +12,14 @@ namespace corvane::ConversationTextLimit {
 
 namespace {
 
+const QString cutMark = QStringLiteral("\n…");
+
+// Within the limit with its mark: a text cut once is never cut again.
 QString cut(const QString& text) {
-    qsizetype end = rowTextLimit;
+    qsizetype end = rowTextLimit - cutMark.size();
     if (text.at(end - 1).isHighSurrogate())
         --end;
-    return text.left(end) + QStringLiteral("\n…");
+    return text.left(end) + cutMark;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Conversation/BridgeConversationController.h"
 #include "Conversation/ConversationPersistence.h"
 #include "Conversation/ConversationRuntime.h"
+#include "Conversation/ConversationTextLimit.h"
 #include "Localization/LocalizedText.h"
 #include "Platform/SettingsStore.h"
 #include "Progress/ProgressTraceStore.h"
@@ -13,6 +14,7 @@
 #include "TaskPlans/TaskPlanForm.h"
 
 #include <QFileInfo>
+#include <QLocale>
 #include <QPointer>
 #include <QUrl>
 
@@ -58,6 +60,14 @@ void WindowActions::performSidebarAction(const QString& actionID) {
 
 void WindowActions::send(const QString& text, const std::optional<QString>& replyContext,
                          const std::optional<QUuid>& scriptTargetID) {
+    // The page keeps such a text out of its composer; whatever still sends one is told, as the page would.
+    if (text.size() > ConversationTextLimit::messageTextLimit) {
+        m_conversation.appendErrorEntry(
+            localizedText(QStringLiteral("conversation.composer.textTooLong"), QStringLiteral("App"),
+                          {QLocale(QLocale::English).toString(text.size()),
+                           QLocale(QLocale::English).toString(ConversationTextLimit::messageTextLimit)}));
+        return;
+    }
     const QString trimmed = trimmedInput(text);
     if (trimmed.isEmpty())
         return;

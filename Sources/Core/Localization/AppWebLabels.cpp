@@ -7,8 +7,8 @@
 
 namespace corvane {
 
-const std::array<AppWebLabels::Field, 41>& AppWebLabels::fields() {
-    static const std::array<Field, 41> table{{
+const std::array<AppWebLabels::Field, 42>& AppWebLabels::fields() {
+    static const std::array<Field, 42> table{{
         {"close", "web.close", &AppWebLabels::close},
         {"inputPlaceholder", "web.input.placeholder", &AppWebLabels::inputPlaceholder},
         {"attach", "web.attach", &AppWebLabels::attach},
@@ -58,6 +58,7 @@ const std::array<AppWebLabels::Field, 41>& AppWebLabels::fields() {
          &AppWebLabels::traceReviewOutputCategoryUserInputChoice},
         {"traceReviewOutputCategorySystemError", "traceReview.outputCategory.systemError",
          &AppWebLabels::traceReviewOutputCategorySystemError},
+        {"textTooLong", "web.textTooLong", &AppWebLabels::textTooLong},
     }};
     return table;
 }

@@ -50,6 +50,7 @@ struct AppWebLabels {
     QString traceReviewOutputCategoryUserInputText;
     QString traceReviewOutputCategoryUserInputChoice;
     QString traceReviewOutputCategorySystemError;
+    QString textTooLong;
 
     // A field's JSON name and the key of its text.
     struct Field {
@@ -57,7 +58,7 @@ struct AppWebLabels {
         const char* key;
         QString AppWebLabels::*member;
     };
-    static const std::array<Field, 41>& fields();
+    static const std::array<Field, 42>& fields();
 
     // Every field looked up in "App".
     static AppWebLabels localized();

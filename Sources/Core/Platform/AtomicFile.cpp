@@ -1,6 +1,7 @@
 #include "Platform/AtomicFile.h"
 
 #include "Platform/Logging.h"
+#include "Platform/SetAsideFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -55,6 +56,8 @@ QString moveCorruptFileAside(const QString& path) {
         return {};
     }
     qCWarning(lcPersistence) << "Moved undecodable file" << path << "to" << target;
+    // Most of these moves happen at start-up, before a window can tell the user: the record keeps them.
+    SetAsideFiles::shared().record(target);
     return target;
 }
 

@@ -1,6 +1,7 @@
 #include "Conversation/BridgeWebView.h"
 #include "Conversation/BridgeWebViewBridge.h"
 #include "Conversation/ConversationPageChannel.h"
+#include "Conversation/ConversationTextLimit.h"
 #include "ConversationFakes.h"
 #include "Support/PeerConnectionProbe.h"
 #include "Support/TestEnvironment.h"
@@ -155,6 +156,54 @@ TEST_F(BridgeWebViewTest, TypedTextAndEnterReachTheRuntimeTrimmed) {
     const auto input = [&] { return evaluate(*view, "document.getElementById('input').value").toString(); };
     EXPECT_TRUE(QTest::qWaitFor([&] { return input() == "   a\nb"; }, 5000)) << input().toStdString();
     EXPECT_EQ(runtime.submitted.size(), 1);
+}
+
+TEST_F(BridgeWebViewTest, ALongPasteIsSentWholeAndOneOverTheLimitIsRefusedWithAdvice) {
+    QStringList sent;
+    ConversationPageCallbacks callbacks;
+    callbacks.onSend = [&](const QString& text, const std::optional<QString>&, const std::optional<QUuid>&) {
+        sent.append(text);
+    };
+    auto view = showView(std::move(callbacks));
+    bridge.publish(snapshotOf({entry("hello")}));
+    ASSERT_TRUE(waitUntilInteractive(*view));
+    evaluate(*view, "document.getElementById('input').focus(); true");
+    QWidget* keys = view->focusProxy();
+    ASSERT_NE(keys, nullptr);
+    const auto composed = [&] {
+        return evaluate(*view, "document.getElementById('input').value.length").toInt();
+    };
+    const auto notice = [&] {
+        return evaluate(*view,
+                        "(n => n.hidden ? '' : n.textContent)(document.getElementById('composer-notice'))")
+            .toString();
+    };
+
+    const QString line = QStringLiteral("a log line of some length, with words\n");
+    const QString marker = QStringLiteral("END-MARKER");
+    const QString log = line.repeated(360'000 / line.size()) + marker;
+    QGuiApplication::clipboard()->setText(log);
+    QTest::keyClick(keys, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return composed() == log.size(); }, 20000)) << composed();
+    QTest::keyClick(keys, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sent.isEmpty(); }, 10000));
+    EXPECT_EQ(sent, QStringList{log});
+
+    // Over the limit, with a word typed before it: the composer keeps only the word, and says why and what
+    // to do instead.
+    QTest::keyClicks(keys, "see ");
+    QGuiApplication::clipboard()->setText(QString(ConversationTextLimit::messageTextLimit, 'x'));
+    QTest::keyClick(keys, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notice().isEmpty(); }, 20000));
+    EXPECT_EQ(notice(),
+              "This text has 1,000,004 characters, more than a message can hold (1,000,000). Save it as "
+              "a file and attach it with the paper clip instead.");
+    EXPECT_EQ(composed(), 4);
+    QTest::keyClick(keys, Qt::Key_Return);
+    QTest::qWait(300);
+    EXPECT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent.value(1), "see");
+    EXPECT_TRUE(notice().isEmpty());
 }
 
 TEST_F(BridgeWebViewTest, SlashPaletteListsMatchesAndEnterAcceptsWithoutSending) {

@@ -100,7 +100,8 @@ TEST_F(ConversationPayloadTest, AbsentOptionalsAreLeftOutAndSlashesStayPlain) {
 
     const QJsonObject document = payload(snapshot);
     EXPECT_EQ(document.value("activityState"), "idle");
-    EXPECT_EQ(document.value("labels").toObject().size(), 41);
+    EXPECT_EQ(document.value("labels").toObject().size(), 42);
+    EXPECT_EQ(document.value("messageTextLimit"), 1000000);
     const QJsonObject attachment = document.value("entries")[0].toObject().value("attachments")[0].toObject();
     EXPECT_EQ(attachment.value("kind"), "file");
     EXPECT_FALSE(attachment.contains("previewDataURL"));

@@ -3,6 +3,7 @@
 #include "Conversation/ConversationPersistence.h"
 #include "Conversation/ConversationSettings.h"
 #include "Conversation/ConversationTextLimit.h"
+#include "Platform/AppDataDirectory.h"
 #include "Platform/JsonFileSettingsStore.h"
 #include "Support/TestEnvironment.h"
 #include "Vocabulary/PersistedBridgeConversationEntry.h"
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -297,69 +299,141 @@ TEST_F(ConversationPersistenceTest, AProjectMemoryThatCannotBeSavedSaysSoUntilIt
     EXPECT_EQ(snapshot->transientNotifications[0].text, "The project memory is saved again.");
 }
 
-TEST_F(ConversationPersistenceTest, ASettingsFileThatDoesNotDecodeIsKeptAsideAndTheUserIsTold) {
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(env.settingsFile()).absolutePath()));
-    {
-        QFile file(env.settingsFile());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("{\"bridge.projects\": [");
+TEST_F(ConversationPersistenceTest, EveryFileSetAsideBeforeTheWindowListensIsToldOnceNamingTheCopy) {
+    const QString settingsFolder = QFileInfo(env.settingsFile()).absolutePath();
+    const QString auditFile = env.dataDirectory() + "/bridge.projectSelectionAudit.json";
+    struct Case {
+        const char* name;
+        QString path;
+        QByteArray bytes;
+        // A settings change (as the runtime makes at start-up) before the window's controller exists.
+        bool writeFirst;
+        const char* told;
+    };
+    const QList<Case> cases{
+        {"truncated settings", env.settingsFile(), "{\"bridge.projects\": [", false,
+         "The settings file could not be read"},
+        {"settings written to first", env.settingsFile(), "{\"bridge.projects\": [", true,
+         "The settings file could not be read"},
+        {"settings with NUL bytes and garbage", env.settingsFile(),
+         QByteArray("{\"a\": 1}") + QByteArray(3, '\0') + "garbage", true,
+         "The settings file could not be read"},
+        {"the project selection log", auditFile, "[{\"x", false,
+         "Corvane could not read its file bridge.projectSelectionAudit.json"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(each.path).absolutePath()));
+        {
+            QFile file(each.path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(each.bytes);
+        }
+        JsonFileSettingsStore settings(env.settingsFile());
+        if (each.writeFirst) {
+            ASSERT_TRUE(settings.setString("app.example", "x"));
+        }
+        (void)readAppDataJSONValue(QFileInfo(auditFile).fileName());
+        FakeConversationRuntime runtime;
+        BridgeWebViewBridge bridge;
+        FakeClock clock;
+        BridgeConversationController controller(runtime, bridge, settings, clock);
+        controller.restorePersistedEntries();
+        QCoreApplication::processEvents();
+
+        const QStringList aside = QDir(QFileInfo(each.path).absolutePath())
+                                      .entryList({QFileInfo(each.path).fileName() + ".corrupt-*"});
+        ASSERT_EQ(aside.size(), 1);
+        ASSERT_EQ(controller.entries().size(), 1);
+        EXPECT_EQ(controller.entries()[0].kind, Kind::error);
+        EXPECT_TRUE(controller.entries()[0].text.contains(each.told))
+            << controller.entries()[0].text.toStdString();
+        EXPECT_TRUE(controller.entries()[0].text.contains(aside[0]))
+            << controller.entries()[0].text.toStdString();
+        for (const QString& name : aside)
+            QFile::remove(QFileInfo(each.path).absolutePath() + "/" + name);
+        QFile::remove(env.settingsFile());
+        QFile::remove(filePath());
     }
+
+    // A hand edit that breaks the file later is told when the next change sets it aside.
     JsonFileSettingsStore settings(env.settingsFile());
     FakeConversationRuntime runtime;
     BridgeWebViewBridge bridge;
     FakeClock clock;
     BridgeConversationController controller(runtime, bridge, settings, clock);
     controller.restorePersistedEntries();
-    const QStringList aside =
-        QDir(QFileInfo(env.settingsFile()).absolutePath()).entryList({"settings.json.corrupt-*"});
-    ASSERT_EQ(aside.size(), 1);
-    ASSERT_EQ(controller.entries().size(), 1);
-    EXPECT_EQ(controller.entries()[0].kind, Kind::error);
-    EXPECT_TRUE(controller.entries()[0].text.contains("The settings file could not be read"));
-    EXPECT_TRUE(controller.entries()[0].text.contains(aside[0]))
-        << controller.entries()[0].text.toStdString();
-
-    // A hand edit that breaks the file later is told when the next change sets it aside.
+    ASSERT_TRUE(controller.entries().isEmpty());
     {
         QFile file(env.settingsFile());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("not json");
     }
     ASSERT_TRUE(settings.setString("app.example", "x"));
-    ASSERT_EQ(controller.entries().size(), 2);
-    EXPECT_TRUE(controller.entries()[1].text.contains("corrupt-"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.entries().isEmpty(); }, 2000));
+    ASSERT_EQ(controller.entries().size(), 1);
+    EXPECT_TRUE(controller.entries()[0].text.contains(settingsFolder + "/settings.json.corrupt-"));
 }
 
-TEST_F(ConversationPersistenceTest, AHugeTextIsCutInTheRowAndKeptWholeAsAnAttachment) {
-    ControllerHarness harness;
-    const QString huge = QString(ConversationTextLimit::rowTextLimit, 'a') + QStringLiteral("tail");
-    BridgeSurfaceEvent event = answer(huge);
-    event.message.replyContext = huge;
-    harness.controller.handleSurfaceEvent(event);
+TEST_F(ConversationPersistenceTest, AHugeTextIsCutInTheRowAndKeptWholeAsAnAttachmentThroughLaterSaves) {
+    constexpr qsizetype limit = ConversationTextLimit::rowTextLimit;
+    // Just over the limit, the size of a pasted log, and several megabytes; each ends in a marker.
+    for (const qsizetype size : {limit + 1, qsizetype(360'000), qsizetype(3'600'000)}) {
+        SCOPED_TRACE(size);
+        const QString marker = QStringLiteral("END-MARKER-é😀");
+        const QString huge = QString(size - marker.size(), 'a') + marker;
+        QString wholePath;
+        {
+            ControllerHarness harness;
+            BridgeSurfaceEvent event = answer(huge);
+            event.message.replyContext = huge;
+            harness.controller.handleSurfaceEvent(event);
 
-    const BridgeConversationEntry& stored = harness.controller.entries().last();
-    EXPECT_LE(stored.text.size(), ConversationTextLimit::rowTextLimit + 2);
-    EXPECT_FALSE(stored.text.contains("tail"));
-    EXPECT_LE(stored.replyContext.value_or(QString()).size(), ConversationTextLimit::rowTextLimit + 2);
-    ASSERT_TRUE(stored.surface);
-    ASSERT_EQ(stored.surface->attachments.size(), 1);
-    EXPECT_EQ(stored.surface->attachments[0].fileName, "full-message.txt");
-    QFile whole(stored.surface->attachments[0].fileURL.toLocalFile());
-    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(whole.readAll()), huge);
-    // The page and the file get the cut text; pruning keeps the whole one.
-    EXPECT_LE(storedRows().last().toObject().value("text").toString().size(),
-              ConversationTextLimit::rowTextLimit + 2);
-    EXPECT_LE(harness.bridge.latestSnapshot()->entries.last().text.size(),
-              ConversationTextLimit::rowTextLimit + 2);
-    EXPECT_TRUE(harness.runtime.prunedKeeping.last().contains(QDir::cleanPath(whole.fileName())));
+            const BridgeConversationEntry& stored = harness.controller.entries().last();
+            EXPECT_LE(stored.text.size(), limit);
+            EXPECT_TRUE(stored.text.endsWith(QStringLiteral("\n…")));
+            EXPECT_LE(stored.replyContext.value_or(QString()).size(), limit);
+            ASSERT_TRUE(stored.surface);
+            ASSERT_EQ(stored.surface->attachments.size(), 1);
+            EXPECT_EQ(stored.surface->attachments[0].fileName, "full-message.txt");
+            wholePath = stored.surface->attachments[0].fileURL.toLocalFile();
+            const QDateTime written = QFileInfo(wholePath).lastModified();
+            // The page and the file get the cut text; pruning keeps the whole one.
+            EXPECT_LE(storedRows().last().toObject().value("text").toString().size(), limit);
+            EXPECT_LE(harness.bridge.latestSnapshot()->entries.last().text.size(), limit);
+            EXPECT_TRUE(harness.runtime.prunedKeeping.last().contains(QDir::cleanPath(wholePath)));
+
+            // Later saves find the row within the limit and leave it, and its file, alone.
+            QTest::qWait(20);
+            harness.controller.handleSurfaceEvent(answer(QStringLiteral("later")));
+            harness.controller.appendErrorEntry(QStringLiteral("and later"));
+            EXPECT_TRUE(harness.controller.entries()[harness.controller.entries().size() - 3].text ==
+                        stored.text);
+            EXPECT_EQ(QFileInfo(wholePath).lastModified(), written);
+        }
+        // After a restart the row shows the cut text and its attachment holds every byte.
+        ControllerHarness later;
+        later.controller.restorePersistedEntries();
+        ASSERT_FALSE(later.controller.entries().isEmpty());
+        const BridgeConversationEntry& restored = later.controller.entries()[0];
+        ASSERT_TRUE(restored.surface);
+        ASSERT_EQ(restored.surface->attachments.size(), 1);
+        EXPECT_EQ(restored.surface->attachments[0].fileURL.toLocalFile(), wholePath);
+        QFile whole(wholePath);
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        const QByteArray kept = whole.readAll();
+        EXPECT_EQ(kept.size(), huge.toUtf8().size());
+        EXPECT_TRUE(kept == huge.toUtf8()) << "the file ends in " << kept.right(40).toStdString();
+        QFile::remove(filePath());
+    }
 
     // A row stored whole by an older version is cut when it comes back.
+    const QString huge = QString(limit, 'a') + QStringLiteral("tail");
     writeFile(QJsonDocument(QJsonArray{row(huge)}).toJson());
     ControllerHarness later;
     later.controller.restorePersistedEntries();
     ASSERT_EQ(later.controller.entries().size(), 1);
-    EXPECT_LE(later.controller.entries()[0].text.size(), ConversationTextLimit::rowTextLimit + 2);
+    EXPECT_LE(later.controller.entries()[0].text.size(), limit);
 }
 
 } // namespace

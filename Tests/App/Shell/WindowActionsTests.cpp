@@ -162,6 +162,16 @@ TEST_F(WindowActionsTest, InputForAScriptThatEndedAddsTheExpiredEntry) {
     EXPECT_TRUE(submitted().isEmpty());
 }
 
+// The page keeps such a text out of its composer; one that still arrives is refused with the same advice.
+TEST_F(WindowActionsTest, ATextLongerThanAMessageMayHoldIsRefusedWithAdvice) {
+    actions().send(QString(1'000'001, 'x'), std::nullopt, std::nullopt);
+    ASSERT_FALSE(view->conversation().entries().isEmpty());
+    EXPECT_EQ(entryTexts().last(),
+              "This text has 1,000,001 characters, more than a message can hold (1,000,000). "
+              "Save it as a file and attach it with the paper clip instead.");
+    EXPECT_TRUE(submitted().isEmpty());
+}
+
 TEST_F(WindowActionsTest, PageZoomIsStoredWithinItsBounds) {
     const std::pair<double, double> cases[] = {{2.0, 1.24}, {0.5, 0.82}, {0.82, 0.82}, {1.1, 1.1}};
     for (const auto& [asked, stored] : cases) {

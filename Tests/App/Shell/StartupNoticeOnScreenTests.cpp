@@ -1,0 +1,87 @@
+#include "Conversation/BridgeWebView.h"
+#include "Platform/JsonFileSettingsStore.h"
+#include "Shell/ContentView.h"
+#include "Shell/CorvaneApplication.h"
+#include "Shell/MainWindow.h"
+#include "Support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QTest>
+#include <QWebEnginePage>
+#include <gtest/gtest.h>
+
+namespace corvane::test {
+namespace {
+
+QString pageText(BridgeWebView& view, const QString& script) {
+    std::optional<QVariant> result;
+    view.page()->runJavaScript(script, [&](const QVariant& value) { result = value; });
+    if (!QTest::qWaitFor([&] { return result.has_value(); }, 10000))
+        ADD_FAILURE() << "no answer from the page to " << script.toStdString();
+    return result.value_or(QVariant()).toString();
+}
+
+// The window as the program composes it, over the settings file of the user, started on a data file it
+// cannot read.
+class StartupNoticeOnScreen : public IsolatedTest {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            GTEST_SKIP() << "needs a display (runs under Xvfb as ShellOnScreen)";
+        env.setVariable("SHELL", "/bin/false");
+    }
+};
+
+TEST_F(StartupNoticeOnScreen, EveryFileSetAsideAtStartIsToldInThePageOnceNamingTheCopy) {
+    struct Case {
+        const char* name;
+        QString path;
+        QByteArray bytes;
+    };
+    const QList<Case> cases{
+        {"truncated settings", env.settingsFile(), "{\"bridge.projectsJSON\": \"[]\", \"app.zoom"},
+        {"settings with NUL bytes and garbage", env.settingsFile(),
+         QByteArray("{\"a\": 1}") + QByteArray(3, '\0') + "garbage"},
+        {"the stored conversation", env.dataDirectory() + "/app.bridgeConversation.json", "[{\"id\": \"x"},
+        {"the project selection log", env.dataDirectory() + "/bridge.projectSelectionAudit.json", "[{\"x"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(each.path).absolutePath()));
+        {
+            QFile file(each.path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(each.bytes);
+        }
+        QString shown;
+        QStringList aside;
+        {
+            JsonFileSettingsStore settings(env.settingsFile());
+            CorvaneApplication app(settings, {.underTestRunner = true});
+            MainWindow* window = app.openMainWindow();
+            window->resize(1080, 600);
+            window->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+            auto* view = window->findChild<BridgeWebView*>(QStringLiteral("conversationView"));
+            ASSERT_NE(view, nullptr);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, 20000));
+            const QString messages = QStringLiteral("document.getElementById('messages').innerText");
+            (void)QTest::qWaitFor([&] { return pageText(*view, messages).contains(".corrupt-"); }, 10000);
+            QTest::qWait(500); // anything told twice would be in by now
+            shown = pageText(*view, messages);
+            aside = QDir(QFileInfo(each.path).absolutePath())
+                        .entryList({QFileInfo(each.path).fileName() + ".corrupt-*"});
+        }
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(shown.count(".corrupt-"), 1) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QFileInfo(each.path).absolutePath() + "/" + aside[0]))
+            << shown.toStdString();
+        QDir(QFileInfo(env.settingsFile()).absolutePath()).removeRecursively();
+        QDir(env.dataDirectory()).removeRecursively();
+    }
+}
+
+} // namespace
+} // namespace corvane::test
