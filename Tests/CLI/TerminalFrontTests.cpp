@@ -232,6 +232,8 @@ TEST_F(TerminalFrontTest, NoEscapeFromOutsideReachesTheTerminal) {
     terminal.type("\x03");
     ASSERT_TRUE(shows(terminal, "Bye.\r\n", 10'000)) << terminal.screen().toStdString();
     EXPECT_EQ(terminal.waitForExit(), 0);
+    // Codex, stopped with the program, writes its session files for a moment more.
+    QTest::qWait(2000);
 
     const QByteArray screen = terminal.screen();
     EXPECT_EQ(controlsOn(screen), "") << screen.toStdString();
