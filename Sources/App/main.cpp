@@ -24,6 +24,9 @@ bool hasDisplay() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit fails the write with its error, as a full disk does (the atomic file and the
+    // memory database clean up, the window says why), instead of ending the program half-way through.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (!hasDisplay()) {
         std::fputs("Corvane needs a display. Without one, run the bridge in this terminal with CorvaneCLI.\n",
                    stderr);

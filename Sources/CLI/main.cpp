@@ -20,6 +20,9 @@ void requestStop(int) {
 // No application object: the memory and delivery modes need no event loop, and agents call this program
 // on every request, so it starts straight into the dispatch.
 int main(int argc, char** argv) {
+    // A file-size limit fails the write with its error, as a full disk does, instead of ending the
+    // process half-way through it.
+    std::signal(SIGXFSZ, SIG_IGN);
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

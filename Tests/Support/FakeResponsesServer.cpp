@@ -2,7 +2,9 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace corvane::test {
 
@@ -28,17 +30,41 @@ QString FakeResponsesServer::baseURL() const {
 void FakeResponsesServer::handle(QTcpSocket* socket, LoopbackHTTPRequest http) {
     Request request{http.method, http.target, QJsonDocument::fromJson(http.body).object()};
     requests << request;
-    if (request.method == "POST" && request.path.endsWith("/responses")) {
-        writeEventStreamHead(socket);
-        socket->write(responseStream());
-    } else {
+    if (request.method != "POST" || !request.path.endsWith("/responses")) {
         writeResponse(socket, 404, "text/plain", {}, true);
+        socket->disconnectFromHost();
+        return;
     }
-    socket->disconnectFromHost();
+    writeEventStreamHead(socket);
+    const bool toolCall = !toolCalls.isEmpty();
+    const QByteArray stream = responseStream(toolCall ? toolCalls.takeFirst() : replyItem());
+    if (toolCall || replyDelay.count() <= 0) {
+        socket->write(stream);
+        socket->disconnectFromHost();
+        return;
+    }
+    QPointer<QTcpSocket> answering(socket);
+    QTimer::singleShot(replyDelay, this, [answering, stream] {
+        if (!answering)
+            return;
+        answering->write(stream);
+        answering->disconnectFromHost();
+    });
 }
 
-QByteArray FakeResponsesServer::responseStream() const {
-    const QString responseID = QStringLiteral("resp_fake_1");
+QJsonObject FakeResponsesServer::commandCall(const QString& command) {
+    static int calls = 0;
+    const QString id = QString::number(++calls);
+    return {{"type", "function_call"},
+            {"id", "fc_fake_" + id},
+            {"call_id", "call_fake_" + id},
+            {"name", "exec_command"},
+            {"arguments",
+             QString::fromUtf8(QJsonDocument(QJsonObject{{"cmd", command}}).toJson(QJsonDocument::Compact))},
+            {"status", "completed"}};
+}
+
+QJsonObject FakeResponsesServer::replyItem() const {
     QJsonObject item{
         {"type", "message"},
         {"role", "assistant"},
@@ -48,6 +74,11 @@ QByteArray FakeResponsesServer::responseStream() const {
                         {"type", "output_text"}, {"text", replyText}, {"annotations", QJsonArray()}}}}};
     if (phase)
         item.insert("phase", *phase);
+    return item;
+}
+
+QByteArray FakeResponsesServer::responseStream(const QJsonObject& item) const {
+    const QString responseID = QStringLiteral("resp_fake_1");
     const QJsonObject usage{{"input_tokens", inputTokens},
                             {"input_tokens_details", QJsonObject{{"cached_tokens", cachedInputTokens}}},
                             {"output_tokens", outputTokens},
@@ -55,14 +86,16 @@ QByteArray FakeResponsesServer::responseStream() const {
                             {"total_tokens", inputTokens + outputTokens}};
     QByteArray stream;
     stream += sseEvent("response.created", {{"response", QJsonObject{{"id", responseID}}}});
-    QJsonObject added{
-        {"type", "message"}, {"role", "assistant"}, {"id", "msg_fake_1"}, {"content", QJsonArray()}};
-    if (phase)
-        added.insert("phase", *phase);
-    stream += sseEvent("response.output_item.added", {{"output_index", 0}, {"item", added}});
-    stream += sseEvent(
-        "response.output_text.delta",
-        {{"item_id", "msg_fake_1"}, {"output_index", 0}, {"content_index", 0}, {"delta", replyText}});
+    if (item.value("type").toString() == "message") {
+        QJsonObject added{
+            {"type", "message"}, {"role", "assistant"}, {"id", "msg_fake_1"}, {"content", QJsonArray()}};
+        if (phase)
+            added.insert("phase", *phase);
+        stream += sseEvent("response.output_item.added", {{"output_index", 0}, {"item", added}});
+        stream += sseEvent(
+            "response.output_text.delta",
+            {{"item_id", "msg_fake_1"}, {"output_index", 0}, {"content_index", 0}, {"delta", replyText}});
+    }
     stream += sseEvent("response.output_item.done", {{"output_index", 0}, {"item", item}});
     stream += sseEvent(
         "response.completed",

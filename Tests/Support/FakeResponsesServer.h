@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <chrono>
 #include <optional>
 
 namespace corvane::test {
@@ -13,7 +14,8 @@ namespace corvane::test {
 // A stand-in for a model's Responses API on 127.0.0.1: every POST to .../responses is answered with one
 // server-sent-event stream that says `replyText` and reports `usage`; other requests get 404. The message
 // carries `phase` when one is set (newer models mark their answer "final_answer"; local and older ones mark
-// nothing). Records the path and JSON body of every request.
+// nothing). Queued tool calls come first, one per request, so the agent runs them and asks again.
+// Records the path and JSON body of every request.
 class FakeResponsesServer : public LoopbackHTTPServer {
 public:
     explicit FakeResponsesServer(QObject* parent = nullptr);
@@ -26,6 +28,13 @@ public:
     qint64 inputTokens = 42;
     qint64 cachedInputTokens = 7;
     qint64 outputTokens = 5;
+    // Output items answered before the reply, one per request (`commandCall`, ...).
+    QList<QJsonObject> toolCalls;
+    // How long the reply waits before it is sent, so a test sees what the agent shows meanwhile.
+    std::chrono::milliseconds replyDelay{0};
+
+    // The model asks Codex to run `command` in its shell.
+    static QJsonObject commandCall(const QString& command);
 
     struct Request {
         QByteArray method;
@@ -36,7 +45,8 @@ public:
 
 private:
     void handle(QTcpSocket* socket, LoopbackHTTPRequest request) override;
-    QByteArray responseStream() const;
+    QByteArray responseStream(const QJsonObject& item) const;
+    QJsonObject replyItem() const;
 };
 
 } // namespace corvane::test

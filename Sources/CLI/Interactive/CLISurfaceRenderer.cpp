@@ -4,7 +4,6 @@
 #include "Vocabulary/BridgeSurfaceMessage.h"
 
 #include <array>
-#include <cstdio>
 #include <utility>
 
 namespace corvane {
@@ -49,17 +48,10 @@ bool isPagingOrRefresh(const QString& actionID) {
            actionID.endsWith(QLatin1String(":refresh-status"));
 }
 
-void writeToStandardOutput(const QString& line) {
-    QByteArray bytes = line.toUtf8();
-    bytes.append('\n');
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
-}
-
 } // namespace
 
 CLISurfaceRenderer::CLISurfaceRenderer(std::function<void(const QString&)> writeLine)
-    : m_writeLine(writeLine ? std::move(writeLine) : writeToStandardOutput) {}
+    : m_writeLine(std::move(writeLine)) {}
 
 void CLISurfaceRenderer::render(const BridgeSurfaceActionOutcome& outcome) const {
     if (outcome.replacement)

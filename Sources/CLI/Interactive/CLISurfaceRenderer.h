@@ -15,8 +15,9 @@ struct BridgeSurfaceMessage;
 // forgets.
 class CLISurfaceRenderer {
 public:
-    // Each call writes one line; the default writes it to standard output followed by a line end.
-    explicit CLISurfaceRenderer(std::function<void(const QString&)> writeLine = {});
+    // Each call writes one line, through the terminal front's one writer of lines (which keeps control
+    // characters from outside off the terminal).
+    explicit CLISurfaceRenderer(std::function<void(const QString&)> writeLine);
 
     void render(const BridgeSurfaceActionOutcome& outcome) const;
     void renderMessage(const BridgeSurfaceMessage& message) const;

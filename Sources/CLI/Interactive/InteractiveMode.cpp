@@ -2,6 +2,7 @@
 
 #include "Commands/BuildStamp.h"
 #include "Interactive/TerminalLineReader.h"
+#include "Interactive/TerminalSafeText.h"
 #include "Runtime/TerminalFront/SurfaceEventStream.h"
 #include "Runtime/TerminalFront/TerminalFront.h"
 
@@ -14,8 +15,8 @@ namespace corvane {
 namespace {
 
 // Of everything the runtime emits the terminal shows script output and the bridge's own timed notices
-// (a usage-limit reminder) alone: agent progress and working states would drown the prompt, and every
-// answer already comes back from its submission.
+// (a usage-limit reminder) alone: the runtime prints an agent's notable progress on the terminal itself,
+// working states would drown the prompt, and every answer already comes back from its submission.
 QCoro::Task<void> printScriptOutput(std::shared_ptr<SurfaceEventStream> stream, CLISurfaceRenderer renderer) {
     while (const auto event = co_await stream->next()) {
         if (event->control)
@@ -113,6 +114,10 @@ QCoro::Task<void> InteractiveMode::run() {
     surface.setTerminal({});
     stream->finish();
     m_terminal.write(QStringLiteral("Bye.\n"));
+}
+
+void InteractiveMode::writeLine(const QString& line) const {
+    m_terminal.write(terminalSafeText(line) + QLatin1Char('\n'));
 }
 
 void InteractiveMode::interrupt() {

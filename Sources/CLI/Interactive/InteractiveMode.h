@@ -40,7 +40,9 @@ public:
     static bool isQuitWord(const QString& trimmedLine);
 
 private:
-    void writeLine(const QString& line) const { m_terminal.write(line + QLatin1Char('\n')); }
+    // Every line the terminal front prints goes here: replies, progress, questions, script output and
+    // names all may carry text from outside, so none reaches the terminal with its control characters.
+    void writeLine(const QString& line) const;
 
     TerminalFront& m_front;
     TerminalLineReader& m_reader;

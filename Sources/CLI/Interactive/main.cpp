@@ -33,6 +33,9 @@ QCoro::Task<void> runThenQuit(corvane::InteractiveMode& mode) {
 // agents call on every request, never load the bridge runtime or Qt Network. CorvaneCLI starts it in
 // its own place when no known mode is asked for.
 int main(int argc, char** argv) {
+    // A file-size limit fails a settings or memory write with its error, as a full disk does, and the
+    // terminal says why; the signal would end the bridge without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     // A closed standard input reads as its end; left closed, the descriptor would go to whatever the
     // program opens next, and the prompt would read from that.
     if (::fcntl(STDIN_FILENO, F_GETFD) == -1)

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -84,6 +85,10 @@ int handOver(char** argv, const std::optional<std::string>& consumedInput) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit (ulimit -f) fails the write with EFBIG, which the memory store answers as it
+    // answers a full disk: rolled back, journal gone, the reason printed. Left to the signal, the process
+    // would die mid-write. The full build this one hands over to keeps the setting across the exec.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::optional<std::string> consumedInput;
     if (argc > 1 && std::strcmp(argv[1], "memory") == 0) {
         corvane::LeanConsole console = corvane::LeanConsole::standard();

@@ -2,6 +2,7 @@
 
 #include "Platform/Expected.h"
 
+#include <cstring>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -14,12 +15,23 @@ namespace {
 constexpr const char* unknownError = "Unknown SQLite error.";
 constexpr const char* closedError = "Database is closed.";
 
+bool isDiskFailure(int code) {
+    const int primary = code & 0xff;
+    return primary == SQLITE_IOERR || primary == SQLITE_FULL;
+}
+
+// SQLite's text, and for a failure of the file system the system's reason with it ("disk I/O error"
+// alone does not tell a file-size limit from a broken disk).
 std::string messageOf(sqlite3* handle) {
-    if (handle) {
-        if (const char* message = sqlite3_errmsg(handle); message && *message)
-            return message;
+    if (!handle)
+        return unknownError;
+    const char* message = sqlite3_errmsg(handle);
+    std::string text = message && *message ? message : unknownError;
+    if (isDiskFailure(sqlite3_extended_errcode(handle))) {
+        if (const int reason = sqlite3_system_errno(handle); reason != 0)
+            text += std::string(" (") + std::strerror(reason) + ")";
     }
-    return unknownError;
+    return text;
 }
 
 // Into `row`, whose texts keep their storage from one row to the next.
@@ -107,6 +119,29 @@ SQLiteDatabase::~SQLiteDatabase() {
 
 std::string SQLiteDatabase::lastMessage() const {
     return messageOf(m_handle);
+}
+
+bool SQLiteDatabase::lastFailureWasOnDisk() const {
+    return m_handle && isDiskFailure(sqlite3_extended_errcode(m_handle));
+}
+
+void SQLiteDatabase::reconnectAfterDiskFailure() {
+    if (!m_handle)
+        return;
+    const char* name = sqlite3_db_filename(m_handle, "main");
+    if (!name || !*name)
+        return;
+    const std::string path(name);
+    // Refused while a statement is still open; the connection then stays as it is.
+    if (sqlite3_close(m_handle) != SQLITE_OK)
+        return;
+    m_handle = nullptr;
+    auto reopened = open(path);
+    if (!reopened)
+        return;
+    *this = std::move(*reopened);
+    // The first read finds the journal hot and rolls it back.
+    (void)execute("SELECT count(*) FROM sqlite_master;");
 }
 
 Result<void> SQLiteDatabase::execute(const std::string& sql) {
@@ -213,8 +248,12 @@ Result<SQLiteTransaction> SQLiteTransaction::begin(SQLiteDatabase& database, Kin
 }
 
 SQLiteTransaction::~SQLiteTransaction() {
-    if (m_database)
-        (void)m_database->execute("ROLLBACK;");
+    if (!m_database)
+        return;
+    const bool onDisk = m_database->lastFailureWasOnDisk();
+    (void)m_database->execute("ROLLBACK;");
+    if (onDisk)
+        m_database->reconnectAfterDiskFailure();
 }
 
 Result<void> SQLiteTransaction::commit() {
@@ -222,7 +261,10 @@ Result<void> SQLiteTransaction::commit() {
     if (!database)
         return std::unexpected(MemoryError::sqlite(closedError));
     if (auto committed = database->execute("COMMIT;"); !committed) {
+        const bool onDisk = database->lastFailureWasOnDisk();
         (void)database->execute("ROLLBACK;");
+        if (onDisk)
+            database->reconnectAfterDiskFailure();
         return committed;
     }
     return {};

@@ -42,6 +42,13 @@ public:
     sqlite3* handle() const { return m_handle; }
     std::string lastMessage() const;
 
+    // Whether the last failure was the file system refusing a write (a full disk, a file-size limit).
+    bool lastFailureWasOnDisk() const;
+    // After such a failure the connection can neither finish nor undo its transaction, and its journal
+    // stays on disk until a connection opens the file afresh and rolls it back. This reconnects, so the
+    // file is as it was before the transaction and no journal is left for the next program to find.
+    void reconnectAfterDiskFailure();
+
 private:
     explicit SQLiteDatabase(sqlite3* handle) : m_handle(handle) {}
     sqlite3* m_handle = nullptr;

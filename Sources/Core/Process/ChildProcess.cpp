@@ -36,6 +36,12 @@ void detachChildFromTerminal() {
     // one, and a child just forked is none.
     if (::setsid() < 0)
         ::setpgid(0, 0);
+    // Signals the bridge ignores for its own sake are not the child's choice: an ignored signal stays
+    // ignored across exec, and a shell script could not even trap it again.
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    for (const int signal : {SIGPIPE, SIGXFSZ})
+        ::sigaction(signal, &defaults, nullptr);
 }
 
 void applyChildEnvironment(QProcess& process, const std::optional<EnvironmentMap>& environment) {

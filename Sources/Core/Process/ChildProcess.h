@@ -19,7 +19,8 @@ enum class ChildInput { nullDevice, pipe };
 // background group of that terminal, where an interactive login shell (an agent lookup, a launch through
 // the user's shell) is stopped by the terminal as soon as it touches it, and waits there for its time-out.
 void prepareChildProcess(QProcess& process, ChildInput input = ChildInput::nullDevice);
-// What the child does first after the fork: leaves the bridge's session and process group.
+// What the child does first after the fork: leaves the bridge's session and process group, and takes
+// back the default handling of the signals the bridge ignores (SIGPIPE, SIGXFSZ).
 void detachChildFromTerminal();
 
 // Starts a prepared child and lists its group on the bridge's lifeline until its leader has been reaped,

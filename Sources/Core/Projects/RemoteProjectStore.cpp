@@ -181,7 +181,12 @@ RemoteProjectStore::addProject(const QString& path, const std::optional<QString>
     const QDateTime now = QDateTime::currentDateTimeUtc();
     RemoteProject project{QUuid::createUuid(), displayName, normalized, now, now};
     m_projects.append(project);
-    saveProjects();
+    // A project that is not saved is not added: the next run of either program would not know it.
+    if (auto saved = saveProjects(); !saved) {
+        m_projects.removeLast();
+        return std::unexpected(
+            RemoteProjectStoreError{RemoteProjectStoreError::Code::fileSystem, saved.error().description()});
+    }
     rebuildProjectListSnapshot();
     emit stateDidChange();
     return project;
@@ -288,11 +293,11 @@ void RemoteProjectStore::persistSelectedProvider() {
     VocabularySettings::selectedProvider.write(m_defaults, toString(m_selectedProvider));
 }
 
-void RemoteProjectStore::saveProjects() {
+std::expected<void, SettingsError> RemoteProjectStore::saveProjects() {
     QJsonArray array;
     for (const RemoteProject& project : m_projects)
         array.append(project.toJson());
-    ProjectsSettings::projectsJSON.write(
+    return ProjectsSettings::projectsJSON.write(
         m_defaults, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/SettingsError.h"
 #include "Projects/ProjectSelectionAuditEntry.h"
 #include "Projects/RemoteProject.h"
 #include "Vocabulary/AgentProvider.h"
@@ -68,7 +69,7 @@ signals:
 
 private:
     void load();
-    void saveProjects();
+    std::expected<void, SettingsError> saveProjects();
     void rebuildProjectListSnapshot();
     void appendSelectionAudit(const std::optional<RemoteProject>& previous,
                               const std::optional<RemoteProject>& selected, const QString& source);

@@ -99,6 +99,7 @@ void BridgeRuntimeModel::buildPromptPipeline() {
         deliverProviderProgressToTelegram(*m_liveResponses, event, reportedKind, *target.telegramChatID,
                                           target.botToken);
     };
+    progress.echoToTerminal = [this](const QString& line) { m_cliSurface->printProgressLine(line); };
     m_progress = std::make_unique<ProviderProgressHandling>(std::move(progress));
 
     m_fileDeliveries = std::make_unique<FileDeliveryServing>(

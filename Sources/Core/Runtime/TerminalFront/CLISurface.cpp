@@ -118,6 +118,11 @@ QCoro::Task<void> CLISurface::cancelRunningInput() {
         co_await m_hooks.cancelExecutions();
 }
 
+void CLISurface::printProgressLine(const QString& line) const {
+    if (m_terminal.writeLine)
+        m_terminal.writeLine(line);
+}
+
 QCoro::Task<CLIDecisionAnswer> CLISurface::requestDecision(CLIDecisionRequest request) {
     if (!m_terminal.writeLine || !m_terminal.readLine)
         co_return CLIDecisionAnswer{};

@@ -68,6 +68,9 @@ public:
 
     void startBridge() override;
     void setTerminal(Terminal terminal) override { m_terminal = std::move(terminal); }
+    // A line of a running agent's progress for the terminal's conversation, printed on the terminal as it
+    // comes; nothing without a terminal.
+    void printProgressLine(const QString& line) const;
     // Asks an agent's approval request or question of the command-line chat on the terminal and waits for
     // the answer; without a terminal it is cancelled. When the request is answered elsewhere first, the
     // prompt ends at once with a line that says so (and a cancel answer nobody uses).

@@ -1,0 +1,322 @@
+#include "CLIPseudoTerminal.h"
+#include "CLITestSupport.h"
+#include "Projects/RemoteProject.h"
+#include "Scripts/CustomCommandStore.h"
+#include "Support/FakeResponsesServer.h"
+#include "Support/InstalledAgents.h"
+#include "Support/TestEnvironment.h"
+#include "Support/TestPaths.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+// What a person sees of the terminal front: the real program in a pseudo-terminal, its agents real
+// where they run here, talking to loopback fakes.
+class TerminalFrontTest : public IsolatedTest {
+protected:
+    void SetUp() override {
+        projectPath = env.root() + "/project";
+        ASSERT_TRUE(QDir().mkpath(projectPath));
+    }
+
+    void storeSettings(const QJsonObject& settings) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(env.settingsFile()).absolutePath()));
+        QFile file(env.settingsFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(settings).toJson());
+    }
+
+    // Settings with the project selected and Codex as its agent.
+    QJsonObject codexProject(const QString& codex, const QString& name = "Alpha") const {
+        const RemoteProject project{QUuid::createUuid(), name, projectPath, QDateTime::currentDateTimeUtc(),
+                                    QDateTime::currentDateTimeUtc()};
+        return {
+            {"bridge.projectsJSON",
+             QString::fromUtf8(QJsonDocument(QJsonArray{project.toJson()}).toJson(QJsonDocument::Compact))},
+            {"bridge.selectedProjectID", project.idString()},
+            {"bridge.selectedProvider", "codex"},
+            {"bridge.selectedModelProvider", "codex"},
+            {"codex.executablePath", codex}};
+    }
+
+    // Reads the screen while the test's own loopback peers answer, until `text` shows `count` times.
+    static bool shows(PseudoTerminal& terminal, const QByteArray& text, int milliseconds = 30'000,
+                      int count = 1) {
+        return QTest::qWaitFor([&] { return terminal.waitForScreen(text, count, 10); }, milliseconds);
+    }
+
+    QString projectPath;
+};
+
+TEST_F(TerminalFrontTest, ACodexRunShowsItsProgressWhileItWorks) {
+    const auto codex = installedCodex();
+    if (!codex)
+        GTEST_SKIP() << missingAgentSkipText("codex", "The Codex CLI");
+    FakeResponsesServer model;
+    model.toolCalls = {FakeResponsesServer::commandCall("echo checking the folder"),
+                       FakeResponsesServer::commandCall("apply_patch <<'EOF'\n*** Begin Patch\n*** Add File: "
+                                                        "notes.txt\n+hello\n*** End Patch\nEOF\n")};
+    model.replyText = "Added notes.txt.";
+    // The answer is held back, so what the terminal shows before it is shown while the run goes on.
+    model.replyDelay = std::chrono::seconds(6);
+    ASSERT_TRUE(pointCodexAtFakeModel(env, model.baseURL()));
+    storeSettings(codexProject(*codex));
+
+    PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(shows(terminal, "\r\n> ")) << terminal.screen().toStdString();
+    terminal.type("Add a note\r");
+
+    for (const QByteArray& line :
+         {QByteArray("\r\n\r\nCodex is working...\r\n"),
+          QByteArray("\r\n\r\nCodex is running /bin/bash -lc 'echo checking the folder'\r\n"),
+          QByteArray("\r\n\r\nnotes.txt\r\n+1 / -0\r\n")})
+        EXPECT_TRUE(shows(terminal, line, 60'000)) << line.toStdString() << "\n"
+                                                   << terminal.screen().toStdString();
+    EXPECT_FALSE(terminal.screen().contains("Added notes.txt.")) << terminal.screen().toStdString();
+
+    ASSERT_TRUE(shows(terminal, "\r\n> ", 60'000, 2)) << terminal.screen().toStdString();
+    EXPECT_TRUE(terminal.screen().contains("\r\nAdded notes.txt.\r\n")) << terminal.screen().toStdString();
+    terminal.type("q\r");
+    EXPECT_EQ(terminal.waitForExit(), 0);
+}
+
+TEST_F(TerminalFrontTest, AModelServiceOutOfReachIsToldWithinSecondsAndTheRunGivesUpAtItsLimit) {
+    const auto codex = installedCodex();
+    if (!codex)
+        GTEST_SKIP() << missingAgentSkipText("codex", "The Codex CLI");
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const QString nobody = "http://127.0.0.1:" + QString::number(probe.serverPort()) + "/v1";
+    probe.close();
+    ASSERT_TRUE(pointCodexAtFakeModel(env, nobody));
+    QJsonObject settings = codexProject(*codex);
+    settings.insert("codex.modelServiceWaitLimitSeconds", 8);
+    storeSettings(settings);
+
+    PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(shows(terminal, "\r\n> ")) << terminal.screen().toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    terminal.type("Add a note\r");
+    ASSERT_TRUE(shows(terminal, "\r\n\r\nCodex cannot reach its model service: ", 15'000))
+        << terminal.screen().toStdString();
+    EXPECT_LT(clock.elapsed(), 15'000);
+    EXPECT_TRUE(shows(terminal, "; retrying\r\n", 1000)) << terminal.screen().toStdString();
+
+    ASSERT_TRUE(shows(terminal, "\r\n> ", 60'000, 2)) << terminal.screen().toStdString();
+    EXPECT_TRUE(
+        terminal.screen().contains("(the run stopped waiting after 8 seconds of retries)\r\nCheck this "
+                                   "computer's network connection"))
+        << terminal.screen().toStdString();
+    terminal.type("q\r");
+    EXPECT_EQ(terminal.waitForExit(), 0);
+}
+
+// Every escape a terminal acts on, each between two markers so the test finds where it went.
+struct Escape {
+    const char* name;
+    QString text;
+};
+const QList<Escape> escapes{
+    {"window title", "\x1b]0;TITLE\x07"},
+    {"clipboard write", "\x1b]52;c;ZXZpbA==\x07"},
+    {"clear screen", "\x1b[2J"},
+    {"lone escape", "\x1b"},
+    {"CSI with parameters", "\x1b[38;5;196;1m"},
+    {"OSC ended by ST", "\x1b]2;TITLE\x1b\\"},
+    {"C1 CSI", QString(QChar(0x9b)) + "31m"},
+    {"NUL", QString(QChar(0))},
+};
+
+QString allEscapes(const QString& where, const QList<Escape>& list = escapes) {
+    QString text;
+    for (const Escape& escape : list)
+        text += "<" + where + ":" + escape.name + ">" + escape.text + "</>";
+    return text;
+}
+
+// Codex refuses to run a command that holds a NUL (it reports "<command included NUL byte>" instead),
+// so its command lines carry every other escape.
+QList<Escape> commandEscapes() {
+    QList<Escape> list = escapes;
+    list.removeLast();
+    return list;
+}
+
+// What the screen may hold: text, line ends the terminal made of line feeds, and tabs.
+QString controlsOn(const QByteArray& screen) {
+    QStringList found;
+    const QString text = QString::fromUtf8(screen);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        const bool lineEnd = c == '\r' && i + 1 < text.size() && text.at(i + 1) == '\n';
+        if ((c < 0x20 && c != '\n' && c != '\t' && !lineEnd) || (c >= 0x7f && c <= 0x9f))
+            found << QString::number(c, 16) + " at " + QString::number(i);
+    }
+    return found.join(", ");
+}
+
+TEST_F(TerminalFrontTest, NoEscapeFromOutsideReachesTheTerminal) {
+    const auto codex = installedCodex();
+    if (!codex)
+        GTEST_SKIP() << missingAgentSkipText("codex", "The Codex CLI");
+    // A reply and a progress line (the command the agent runs) from the model.
+    FakeResponsesServer model;
+    model.toolCalls = {
+        FakeResponsesServer::commandCall("true '" + allEscapes("progress", commandEscapes()) + "'")};
+    model.replyText = allEscapes("reply");
+    ASSERT_TRUE(pointCodexAtFakeModel(env, model.baseURL()));
+    // The project's name.
+    storeSettings(codexProject(*codex, allEscapes("project")));
+    // A script's output and its question with its options.
+    QJsonObject question{{"id", "q"},
+                         {"kind", "select"},
+                         {"title", allEscapes("question")},
+                         {"message", "Pick one"},
+                         {"options", QJsonArray{QJsonObject{{"id", "a"}, {"label", allEscapes("option")}},
+                                                QJsonObject{{"id", "b"}, {"label", "Plain"}}}}};
+    // One script prints the escapes; another asks with them.
+    CustomCommandStore store(CustomCommandStore::standardFilename);
+    for (const auto& [name, printed] :
+         {std::pair{QString("hostile"), allEscapes("output").toUtf8()},
+          std::pair{QString("asking"),
+                    "CORVANE_INPUT:" + QJsonDocument(question).toJson(QJsonDocument::Compact)}}) {
+        QFile text(projectPath + "/" + name + ".txt");
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write(printed + "\n");
+        text.close();
+        QFile script(projectPath + "/" + name + ".sh");
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\ncat \"${0%.sh}.txt\"\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(store.addCommand(name, {}, projectPath + "/" + name + ".sh", {},
+                                     CustomScriptExecutionMode::app, {}));
+    }
+
+    PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(shows(terminal, "\r\n> ")) << terminal.screen().toStdString();
+    terminal.type("/projects\r");
+    ASSERT_TRUE(shows(terminal, "\r\n> ", 30'000, 2)) << terminal.screen().toStdString();
+    terminal.type("Run the check\r");
+    ASSERT_TRUE(shows(terminal, "\r\n> ", 60'000, 3)) << terminal.screen().toStdString();
+    terminal.type("/hostile\r");
+    ASSERT_TRUE(shows(terminal, "\r\n> ", 30'000, 4)) << terminal.screen().toStdString();
+    terminal.type("/asking\r");
+    ASSERT_TRUE(shows(terminal, "- Plain\r\n", 30'000)) << terminal.screen().toStdString();
+    // The terminal has no way to pick the option, and the waiting script outlasts a cancel: a second
+    // Ctrl-C ends the program.
+    terminal.type("\x03");
+    ASSERT_TRUE(shows(terminal, "Cancelling the running request", 10'000)) << terminal.screen().toStdString();
+    terminal.type("\x03");
+    ASSERT_TRUE(shows(terminal, "Bye.\r\n", 10'000)) << terminal.screen().toStdString();
+    EXPECT_EQ(terminal.waitForExit(), 0);
+    // Codex, stopped with the program, writes its session files for a moment more.
+    QTest::qWait(2000);
+
+    const QByteArray screen = terminal.screen();
+    EXPECT_EQ(controlsOn(screen), "") << screen.toStdString();
+    // Each escape arrived by each way, readable and inert.
+    const QString text = QString::fromUtf8(screen);
+    for (const char* where : {"project", "progress", "reply", "question", "option", "output"})
+        for (const Escape& escape : QString(where) == "progress" ? commandEscapes() : escapes) {
+            const QString marker = "<" + QString(where) + ":" + escape.name + ">";
+            EXPECT_TRUE(text.contains(marker)) << marker.toStdString();
+        }
+}
+
+// A child of the test, started as a shell would start it under `ulimit -f`: the default handling of
+// SIGXFSZ, and a file-size limit of `bytes`.
+CLIRun runUnderFileSizeLimit(const QStringList& arguments, rlim_t bytes, const QByteArray& input = {}) {
+    QProcess process;
+    process.setProgram(builtProgramPath(QStringLiteral("CorvaneCLI")));
+    process.setArguments(arguments);
+    process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    process.setChildProcessModifier([bytes] {
+        ::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{bytes, bytes};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    process.start();
+    if (!process.waitForStarted(10'000))
+        return {};
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(30'000)) {
+        process.kill();
+        process.waitForFinished(5'000);
+        return {};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+// Files a cut-short write leaves: SQLite's journals, the temporary files atomic writes rename into place.
+QStringList leftovers(const QString& root) {
+    static const QRegularExpression temporary(QStringLiteral("(-journal|-wal|\\.json\\.[A-Za-z0-9]{6})$"));
+    QStringList found;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (temporary.match(it.fileName()).hasMatch())
+            found << path;
+    }
+    return found;
+}
+
+TEST_F(TerminalFrontTest, AFileSizeLimitFailsTheMemoryWriteWithItsReason) {
+    const QString big(100 * 1024, 'x');
+    const CLIRun run =
+        runUnderFileSizeLimit({"memory", "add", "notes/big", big, "--project", projectPath}, 60 * 1024);
+    EXPECT_EQ(run.status, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.startsWith("Memory command failed: ")) << run.err.toStdString();
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(leftovers(env.root()), QStringList{});
+
+    // Nothing of the record was kept, and the memory still takes a small one.
+    const CLIRun read = runCLI({"memory", "read", "notes/big", "--project", projectPath});
+    EXPECT_EQ(read.status, 1) << read.out.toStdString();
+    EXPECT_EQ(runCLI({"memory", "add", "notes/small", "fits", "--project", projectPath}).status, 0);
+}
+
+TEST_F(TerminalFrontTest, AFileSizeLimitFailsASettingsWriteWithItsReason) {
+    // A settings file larger than the limit, which adding a project rewrites.
+    storeSettings({{"test.padding", QString(8 * 1024, 'p')}});
+    QFile before(env.settingsFile());
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray saved = before.readAll();
+
+    const CLIRun run =
+        runUnderFileSizeLimit({}, 4 * 1024, "/project_add " + projectPath.toUtf8() + " | Alpha\n");
+    EXPECT_EQ(run.status, 0) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("File too large")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.endsWith("> Bye.\n")) << run.out.toStdString();
+    QFile after(env.settingsFile());
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), saved);
+    EXPECT_EQ(leftovers(env.root()), QStringList{});
+}
+
+} // namespace
