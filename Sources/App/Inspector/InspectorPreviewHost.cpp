@@ -103,6 +103,16 @@ FileEditorPopover* InspectorPreviewHost::filePreview() const {
     return m_filePreview;
 }
 
+bool InspectorPreviewHost::settleUnsavedEdits() {
+    if (!m_filePreview || !m_filePreview->isDirty())
+        return true;
+    if (QWidget* window = m_filePreview->window()) {
+        window->raise();
+        window->activateWindow();
+    }
+    return m_filePreview->requestClose();
+}
+
 GitDiffPreviewPopover* InspectorPreviewHost::diffPreview() const {
     return m_diffPreview;
 }

@@ -28,6 +28,9 @@ public:
     ~InspectorPreviewHost() override;
 
     FileEditorPopover* filePreview() const;
+    // Before the pane or its window goes: the open file's unsaved edits are saved or dropped as the user
+    // answers. False when they stay (the user's Cancel, a save that failed); the editor is then in front.
+    bool settleUnsavedEdits();
     GitDiffPreviewPopover* diffPreview() const;
     CommitChangesPreview* commitPreview() const;
 

@@ -19,10 +19,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
@@ -176,7 +176,8 @@ TEST_F(InspectorFilesTabTest, EditsOpenWhenTheProjectChangesAreAskedAboutAndSave
     int asked = 0;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
-        if (auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        if (auto* alert = QApplication::activeModalWidget();
+            alert && alert->objectName() == QLatin1String("unsavedChangesAlert")) {
             ++asked;
             QTest::mouseClick(alert->findChild<QPushButton*>(QStringLiteral("alertSaveButton")),
                               Qt::LeftButton);
@@ -301,20 +302,22 @@ TEST_F(InspectorPreviewHostTest, AHunkRevertRunsOnlyOnceConfirmed) {
     BridgeInspectorModel& model = view->model();
     GitDiffPreviewPopover* popover = preview(*view, {workingChange(model, QStringLiteral("f.txt"))});
     ASSERT_TRUE(popover);
-    auto* confirmation = popover->findChild<QWidget*>(QStringLiteral("hunkRevertConfirmation"));
+    const auto question = [&] {
+        return popover->findChild<QDialog*>(QStringLiteral("hunkRevertConfirmation"));
+    };
 
     QFile::remove(spyLog);
     QTest::mouseClick(hunkButtons(popover, "revertHunkButton")[0], Qt::LeftButton);
-    ASSERT_TRUE(confirmation->isVisible());
-    QTest::keyClick(confirmation, Qt::Key_Escape);
-    EXPECT_FALSE(confirmation->isVisible());
+    ASSERT_TRUE(question() && question()->isVisible());
+    QTest::keyClick(question(), Qt::Key_Escape);
+    EXPECT_FALSE(question() && question()->isVisible());
     EXPECT_TRUE(popover->window()->isVisible());
     EXPECT_FALSE(model.hasGitCommandTask());
     EXPECT_TRUE(spyRecords().isEmpty());
     EXPECT_EQ(contents(repo + QStringLiteral("/f.txt")), twoHunks());
 
     QTest::mouseClick(hunkButtons(popover, "revertHunkButton")[0], Qt::LeftButton);
-    QTest::mouseClick(confirmation->findChild<QPushButton*>(QStringLiteral("hunkRevertConfirm")),
+    QTest::mouseClick(question()->findChild<QPushButton*>(QStringLiteral("hunkRevertConfirm")),
                       Qt::LeftButton);
     waitForQuiet(model);
     const QByteArray reverted = contents(repo + QStringLiteral("/f.txt"));
@@ -354,7 +357,7 @@ TEST_F(InspectorPreviewHostTest, ALateDiffOfTheFormerFileNeverStandsUnderTheShow
     EXPECT_EQ(popover->contentView()->pane()->diffView()->rows().first().content, "b.txt");
 
     QTest::mouseClick(hunkButtons(popover, "revertHunkButton")[0], Qt::LeftButton);
-    QTest::mouseClick(popover->findChild<QWidget*>(QStringLiteral("hunkRevertConfirmation"))
+    QTest::mouseClick(popover->findChild<QDialog*>(QStringLiteral("hunkRevertConfirmation"))
                           ->findChild<QPushButton*>(QStringLiteral("hunkRevertConfirm")),
                       Qt::LeftButton);
     waitForQuiet(model);
