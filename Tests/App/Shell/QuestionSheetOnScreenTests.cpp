@@ -1,3 +1,4 @@
+#include "Diff/CodeEditor.h"
 #include "Diff/FileEditorPopover.h"
 #include "Inspector/InspectorConfirmation.h"
 #include "Runtime/Base/BridgeLog.h"

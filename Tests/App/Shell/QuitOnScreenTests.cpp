@@ -627,7 +627,7 @@ public:
     // The next report line that starts with `prefix`; empty when none came in time or the program ended.
     QByteArray next(const QByteArray& prefix, int timeout = 20'000) {
         QByteArray found;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 output += process.readAllStandardOutput();
                 qsizetype at = 0;
@@ -670,9 +670,9 @@ TEST_F(QuitOnScreenTest, UnsavedEditsAreAskedAboutBeforeAnyWindowClosesAndCancel
     };
     const QByteArray original = "first line\r\nsecond line\r\n";
     const Way ways[] = {
-        {"key", "key", "first line\r\nsecond line\r\ntyped line\n"},
+        {"key", "key", "first line\r\nsecond line\r\ntyped line\r\n"},
         {"closeButton", "alertDiscardButton", original},
-        {"menu", "key", "first line\r\nsecond line\r\ntyped line\n"},
+        {"menu", "key", "first line\r\nsecond line\r\ntyped line\r\n"},
     };
     for (const Way& way : ways) {
         const std::string what = way.name;
@@ -769,8 +769,9 @@ TEST_F(QuitOnScreenTest, AQuitWithRowsThatCouldNotBeSavedAsksAndASignalDoesNot) 
         const QByteArray question = child.next("question");
         EXPECT_TRUE(question.startsWith("question unsavedRowsQuestion windows=1 "))
             << what << question.toStdString();
-        EXPECT_TRUE(question.contains("message could not be saved") ||
-                    question.contains("messages of the conversation"))
+        // How many rows would be lost, and why.
+        EXPECT_TRUE(question.contains("message=1 message of the conversation could not be saved (") ||
+                    question.contains(" messages of the conversation could not be saved ("))
             << question.toStdString();
         EXPECT_TRUE(question.contains("No space left on device")) << question.toStdString();
         // Return takes the safe answer.
