@@ -139,7 +139,8 @@ void QuestionSheet::showEvent(QShowEvent* event) {
         m_scrim = new QuestionScrim(m_window);
         m_window->installEventFilter(this);
     }
-    adjustSize();
+    // Wrapped texts are as tall as the panel's fixed width makes them, no taller.
+    setFixedHeight(layout()->heightForWidth(panelWidth));
     place();
     QDialog::showEvent(event);
     if (focusProxy())
