@@ -396,7 +396,7 @@ TEST_F(FileEditor, CancelWithEditsAsksAndTheAnswerDecides) {
             else
                 QTest::mouseClick(question.findChild<QPushButton*>(answer), Qt::LeftButton);
         });
-        // The button, or what its Escape shortcut calls.
+        // The button, or cancel() as the Escape shortcut calls it.
         if (QLatin1String(each.how) == QLatin1String("button"))
             QTest::mouseClick(popover.findChild<QPushButton*>("editorCancelButton"), Qt::LeftButton);
         else
