@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -45,6 +46,8 @@ private:
     QWidget* m_anchor;
     QPointer<InspectorPreviewWindow> m_fileWindow;
     QPointer<FileEditorPopover> m_filePreview;
+    // Editors of an earlier request whose edits the user kept when asked: open until settled.
+    QList<QPointer<FileEditorPopover>> m_keptEditors;
     QString m_fileKey;
     QPointer<InspectorPreviewWindow> m_diffWindow;
     QPointer<GitDiffPreviewPopover> m_diffPreview;
