@@ -27,4 +27,23 @@ inline void whenQuestionIsUp(std::function<void(QMessageBox&)> answer) {
     whenQuestionIsUp(nullptr, std::move(answer));
 }
 
+// The same for any modal dialog, the window's own question sheets included.
+inline void whenDialogIsUp(QObject* owner, std::function<void(QDialog&)> answer) {
+    auto* poll = new QTimer(owner);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, answer] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        answer(*dialog);
+    });
+    poll->start();
+}
+
+inline void whenDialogIsUp(std::function<void(QDialog&)> answer) {
+    whenDialogIsUp(nullptr, std::move(answer));
+}
+
 } // namespace corvane::test

@@ -193,8 +193,10 @@ void BridgeConversationController::restorePersistedEntries() {
     QString toldCopy;
     if (auto restored = ConversationPersistence::restore(m_settings)) {
         toldCopy = restored->keptCopy;
-        for (const auto& entry : restored->entries)
+        for (const auto& entry : restored->entries) {
             m_storedRows.held.insert(entry.id);
+            m_savedRowIDs.insert(entry.id);
+        }
         m_rows.setEntries(std::move(restored->entries));
         // Rows stored before texts had a limit.
         boundRowTexts();
@@ -228,14 +230,34 @@ void BridgeConversationController::persist() {
     const auto saved = ConversationPersistence::store(m_rows.entries(), m_storedRows);
     if (!saved) {
         m_conversationSaveFailure = saved.error();
-    } else if (std::exchange(m_conversationSaveFailure, std::nullopt)) {
-        m_notices.enqueue(localizedText(QStringLiteral("conversation.save.recovered")), Kind::statusUpdate,
-                          true);
+    } else {
+        m_savedRowIDs = m_storedRows.held;
+        if (std::exchange(m_conversationSaveFailure, std::nullopt))
+            m_notices.enqueue(localizedText(QStringLiteral("conversation.save.recovered")),
+                              Kind::statusUpdate, true);
     }
     // Every row on screen counts, and every row of the file, which other windows show: a file still
     // shown is never deleted.
     m_runtime.pruneMedia(ConversationPersistence::attachmentPaths(m_rows.entries()) |
                          m_storedRows.attachments);
+}
+
+std::optional<BridgeConversationController::UnsavedRows> BridgeConversationController::unsavedRows() const {
+    if (!m_conversationSaveFailure)
+        return std::nullopt;
+    qsizetype permanent = 0, unsaved = 0;
+    const auto& entries = m_rows.entries();
+    // Only the newest rows are ever kept, so only they can be lost.
+    for (auto entry = entries.crbegin();
+         entry != entries.crend() && permanent < ConversationPersistence::storedRowLimit; ++entry) {
+        if (entry->eventReplacementKey)
+            continue;
+        ++permanent;
+        if (!m_savedRowIDs.contains(entry->id))
+            ++unsaved;
+    }
+    // A failed write of changed rows alone still loses a change.
+    return UnsavedRows{std::max<qsizetype>(unsaved, 1), *m_conversationSaveFailure};
 }
 
 QStringList BridgeConversationController::saveProblems() const {

@@ -60,9 +60,13 @@ public:
     // is told when it happens.
     void restorePersistedEntries();
     void persist();
-    // Rows shown here that the file does not hold yet, because the last write failed: quitting now
-    // loses them.
-    bool hasUnsavedRows() const { return m_conversationSaveFailure.has_value(); }
+    // Rows shown here that the file does not hold yet, because the last write failed, and why: quitting
+    // now loses them. None while the file is up to date.
+    struct UnsavedRows {
+        qsizetype count = 0;
+        QString reason;
+    };
+    std::optional<UnsavedRows> unsavedRows() const;
     // Why something of this window cannot be saved right now, one text each; the page shows them until
     // a later write succeeds.
     QStringList saveProblems() const;
@@ -93,6 +97,8 @@ private:
     bool m_hasRestoredState = false;
     ConversationPersistence::WindowRows m_storedRows;
     std::optional<QString> m_conversationSaveFailure;
+    // The rows the file held after the last write that worked (or the restore).
+    QSet<QUuid> m_savedRowIDs;
     std::optional<QString> m_settingsSaveFailure;
     std::optional<QString> m_memorySaveFailure;
 };

@@ -5,6 +5,7 @@
 #include "Diff/FilePreview.h"
 #include "Diff/GitChangeBadge.h"
 #include "Kit/CorvaneTheme.h"
+#include "Kit/QuestionSheet.h"
 #include "Kit/SymbolIcons.h"
 #include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
@@ -16,7 +17,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -253,7 +253,9 @@ void FileEditorPopover::refreshChrome() {
     static const char* const keys[] = {"inspector.files.editor.loading", "inspector.files.editor.ready",
                                        "inspector.files.editor.quickLook",
                                        "inspector.files.editor.loadFailed"};
-    statusLabel->setText(localizedText(QString::fromLatin1(keys[int(state)])));
+    // The footer says what the header says: an edited document is not "Ready".
+    statusLabel->setText(
+        localizedText(QString::fromLatin1(isDirty() ? "inspector.files.editor.unsaved" : keys[int(state)])));
     Typography::setColour(statusLabel, CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, this));
 }
 
@@ -278,11 +280,9 @@ std::expected<void, QString> FileEditorPopover::writeText() {
 }
 
 void FileEditorPopover::cancel() {
-    if (isDirty()) {
-        text = savedText;
-        if (editor_)
-            editor_->setDocumentText(savedText);
-    }
+    // Escape and Cancel are a close like any other: edits go only when the user says so.
+    if (isDirty() && !confirmedClose && !requestClose())
+        return;
     confirmedClose = true;
     refreshChrome();
     emit dismissed();
@@ -291,27 +291,25 @@ void FileEditorPopover::cancel() {
 bool FileEditorPopover::requestClose() {
     if (!isDirty() || confirmedClose)
         return true;
-    // On the heap and watched: the pane, and this editor with it, may go while the question is open.
+    using Kind = QuestionChoice::Kind;
+    // The question spins an event loop: the pane, and this editor with it, may go meanwhile.
     QPointer<FileEditorPopover> self(this);
-    QPointer<QMessageBox> alert = new QMessageBox(
-        QMessageBox::Warning, localizedText(QStringLiteral("inspector.files.editor.confirmTitle")),
-        localizedText(QStringLiteral("inspector.files.editor.confirmTitle")), QMessageBox::NoButton, this);
-    alert->setObjectName(QStringLiteral("unsavedChangesAlert"));
-    alert->setInformativeText(localizedText(QStringLiteral("inspector.files.editor.confirmMessage"),
-                                            QStringLiteral("App"), {item.name}));
-    QPushButton* saveChoice = alert->addButton(localizedText(QStringLiteral("inspector.files.editor.save")),
-                                               QMessageBox::AcceptRole);
-    saveChoice->setObjectName(QStringLiteral("alertSaveButton"));
-    QPushButton* dropChoice = alert->addButton(localizedText(QStringLiteral("inspector.files.editor.cancel")),
-                                               QMessageBox::RejectRole);
-    dropChoice->setObjectName(QStringLiteral("alertCancelButton"));
-    alert->setDefaultButton(saveChoice);
-    alert->exec();
-    if (!self || !alert)
+    window()->raise();
+    const std::optional<qsizetype> answer = QuestionSheet::ask(
+        this, {.objectName = QStringLiteral("unsavedChangesAlert"),
+               .title = localizedText(QStringLiteral("inspector.files.editor.confirmTitle")),
+               .message = localizedText(QStringLiteral("inspector.files.editor.confirmMessage"),
+                                        QStringLiteral("App"), {item.name}),
+               .choices = {{localizedText(QStringLiteral("inspector.files.editor.dontSave")),
+                            QStringLiteral("alertDiscardButton"), Kind::destructive},
+                           {localizedText(QStringLiteral("inspector.files.editor.cancel")),
+                            QStringLiteral("alertCancelButton"), Kind::cancel},
+                           {localizedText(QStringLiteral("inspector.files.editor.save")),
+                            QStringLiteral("alertSaveButton"), Kind::plain}},
+               .defaultChoice = 2});
+    if (!self || !answer || *answer == 1)
         return false;
-    const bool save = alert->clickedButton() == saveChoice;
-    delete alert.data();
-    if (save) {
+    if (*answer == 2) {
         // A failed save keeps the edits and says why, instead of closing as if they were written.
         if (const std::expected<void, QString> written = writeText(); !written) {
             error = written.error();
@@ -319,6 +317,7 @@ bool FileEditorPopover::requestClose() {
             return false;
         }
         savedText = text;
+        error.reset();
     } else {
         text = savedText;
         if (editor_)

@@ -40,8 +40,8 @@ FileEditorLoad loadEditableFile(const QString& path, bool isDirectory);
 std::expected<void, QString> saveEditedFile(const QString& path, const QByteArray& bytes);
 
 // A file of the tree, opened: small UTF-8 text files in the editor with Save and Cancel, the rest
-// read-only (the change's diff when it has one, else the preview). Closing with unsaved edits any other
-// way than the two buttons asks whether to save.
+// read-only (the change's diff when it has one, else the preview). Closing with unsaved edits any way but
+// Save (Cancel, Escape, the window, a quit) asks first: Save, Don't Save or Cancel, which keeps them.
 class FileEditorPopover : public QWidget {
     Q_OBJECT
 public:
@@ -58,7 +58,7 @@ public:
     void save();
     void cancel();
     // The owner closes the popover: with unsaved edits the user is asked first. Returns false when the
-    // popover must stay open (the save the user asked for failed).
+    // popover must stay open with its edits (the user's Cancel, the save the user asked for failed).
     bool requestClose();
 
 signals:

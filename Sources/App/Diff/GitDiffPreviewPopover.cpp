@@ -6,6 +6,7 @@
 #include "Diff/SystemColours.h"
 #include "Git/GitText.h"
 #include "Kit/CorvaneTheme.h"
+#include "Kit/QuestionSheet.h"
 #include "Kit/SymbolIcons.h"
 #include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
@@ -14,7 +15,6 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -240,10 +240,6 @@ GitDiffPreviewPopover::GitDiffPreviewPopover(BridgeGitDiffPreviewRequest request
     detailLayout->addWidget(content, 1);
     root->addWidget(detail, 1);
 
-    confirmation = new HunkRevertConfirmation(this);
-    connect(confirmation, &HunkRevertConfirmation::confirmed, this, &GitDiffPreviewPopover::confirmRevert);
-    connect(confirmation, &HunkRevertConfirmation::cancelled, this, &GitDiffPreviewPopover::cancelRevert);
-
     // On appearing the first change is picked.
     if (!request_.changes.isEmpty())
         selectedID = request_.changes.first().id();
@@ -263,7 +259,7 @@ void GitDiffPreviewPopover::setRequest(const BridgeGitDiffPreviewRequest& reques
     content->setRoot(request_.root);
     if (!sameIdentity) {
         pending.reset();
-        confirmation->hide();
+        delete confirmation.data();
         selectedID =
             request_.changes.isEmpty() ? std::nullopt : std::optional<QString>(request_.changes.first().id());
     }
@@ -332,9 +328,28 @@ void GitDiffPreviewPopover::refreshDetail() {
 }
 
 void GitDiffPreviewPopover::requestRevert(const BridgeGitScopedChange& change, const QString& patch) {
+    delete confirmation.data();
     pending = BridgeGitPendingHunkRevert{QUuid::createUuid(), change, patch};
-    confirmation->setGeometry(rect());
-    confirmation->present(change);
+    using Kind = QuestionChoice::Kind;
+    // Return keeps the hunk: reverting takes the red button itself.
+    confirmation = new QuestionSheet(
+        {.objectName = QStringLiteral("hunkRevertConfirmation"),
+         .title = localizedText(QStringLiteral("inspector.git.diffPreview.revertHunk.title")),
+         .message = localizedText(QStringLiteral("inspector.git.diffPreview.revertHunk.message"),
+                                  QStringLiteral("App"), {change.path}),
+         .choices = {{localizedText(QStringLiteral("inspector.git.discard.cancel")),
+                      QStringLiteral("hunkRevertCancel"), Kind::cancel},
+                     {localizedText(QStringLiteral("inspector.git.diffPreview.revertHunk.confirm")),
+                      QStringLiteral("hunkRevertConfirm"), Kind::destructive}},
+         .defaultChoice = 0},
+        this);
+    connect(confirmation, &QuestionSheet::chosen, this, [this](qsizetype choice) {
+        if (choice == 1)
+            confirmRevert();
+        else
+            cancelRevert();
+    });
+    confirmation->present();
 }
 
 void GitDiffPreviewPopover::confirmRevert() {
@@ -342,101 +357,12 @@ void GitDiffPreviewPopover::confirmRevert() {
         return;
     const BridgeGitPendingHunkRevert taken = *pending;
     pending.reset();
-    confirmation->hide();
     if (actions.revertHunk)
         actions.revertHunk(taken.change, taken.patch);
 }
 
 void GitDiffPreviewPopover::cancelRevert() {
     pending.reset();
-    confirmation->hide();
-}
-
-void GitDiffPreviewPopover::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    confirmation->setGeometry(rect());
-}
-
-HunkRevertConfirmation::HunkRevertConfirmation(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("hunkRevertConfirmation"));
-    setFocusPolicy(Qt::StrongFocus);
-    panel = new QWidget(this);
-    panel->setObjectName(QStringLiteral("hunkRevertPanel"));
-    panel->setFixedWidth(420);
-    auto* layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(18, 18, 18, 18);
-    layout->setSpacing(12);
-    auto* title =
-        new QLabel(localizedText(QStringLiteral("inspector.git.diffPreview.revertHunk.title")), panel);
-    title->setFont(Typography::font(14, Typography::Weight::semibold));
-    Typography::setColour(title, CorvaneTheme::color(CorvaneTheme::Colour::ink, parent));
-    layout->addWidget(title);
-    message = new QLabel(panel);
-    message->setObjectName(QStringLiteral("hunkRevertMessage"));
-    message->setWordWrap(true);
-    message->setTextFormat(Qt::PlainText);
-    message->setFont(Typography::font(12));
-    Typography::setColour(message, CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, parent));
-    layout->addWidget(message);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(localizedText(QStringLiteral("inspector.git.discard.cancel")), panel);
-    cancel->setObjectName(QStringLiteral("hunkRevertCancel"));
-    auto* confirm =
-        new QPushButton(localizedText(QStringLiteral("inspector.git.diffPreview.revertHunk.confirm")), panel);
-    confirm->setObjectName(QStringLiteral("hunkRevertConfirm"));
-    // Return keeps the hunk: reverting takes the red button itself.
-    cancel->setDefault(true);
-    confirm->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(SystemColours::red().name()));
-    buttons->addWidget(cancel);
-    buttons->addWidget(confirm);
-    layout->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, &HunkRevertConfirmation::cancelled);
-    connect(confirm, &QPushButton::clicked, this, &HunkRevertConfirmation::confirmed);
-    hide();
-}
-
-void HunkRevertConfirmation::present(const BridgeGitScopedChange& change) {
-    message->setText(localizedText(QStringLiteral("inspector.git.diffPreview.revertHunk.message"),
-                                   QStringLiteral("App"), {change.path}));
-    panel->adjustSize();
-    panel->move((width() - panel->width()) / 2, (height() - panel->height()) / 2);
-    show();
-    raise();
-    setFocus(Qt::OtherFocusReason);
-}
-
-void HunkRevertConfirmation::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        emit cancelled();
-        return;
-    }
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        emit cancelled();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void HunkRevertConfirmation::paintEvent(QPaintEvent*) {
-    // The scrim takes every click, so nothing beneath can start a second revert.
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), QColor(0, 0, 0, 56));
-    const QRectF shape = QRectF(panel->geometry()).adjusted(0.5, 0.5, -0.5, -0.5);
-    // A soft shadow 8 below the panel, built up from a few widening rings.
-    for (int ring = 1; ring <= 6; ++ring) {
-        QPainterPath shadow;
-        const double grow = ring * 3.0;
-        shadow.addRoundedRect(shape.translated(0, 8).adjusted(-grow, -grow, grow, grow), 12 + grow,
-                              12 + grow);
-        painter.fillPath(shadow, QColor(0, 0, 0, 9));
-    }
-    QPainterPath path;
-    path.addRoundedRect(shape, 12, 12);
-    painter.fillPath(path, CorvaneTheme::color(CorvaneTheme::Colour::raised, this));
-    painter.setPen(QPen(CorvaneTheme::color(CorvaneTheme::Colour::border, this), 1));
-    painter.drawPath(path);
 }
 
 } // namespace corvane

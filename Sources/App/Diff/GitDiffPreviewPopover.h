@@ -4,6 +4,7 @@
 #include "Diff/GitDiffPreviewRequest.h"
 #include "Diff/NativeDiffView.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -15,7 +16,7 @@ class QVBoxLayout;
 namespace corvane {
 
 class DiffPane;
-class HunkRevertConfirmation;
+class QuestionSheet;
 class MiddleElidedLabel;
 
 // The diff pane of one change: loads that change's diff whenever the change or the request's refresh id
@@ -46,7 +47,7 @@ private:
 };
 
 // The change-set review: the changes on the left, the picked one's header, file buttons and diff on the
-// right, with hunk stage and revert; a hunk revert is confirmed inside the popover before it is passed on.
+// right, with hunk stage and revert; a hunk revert is confirmed over the popover before it is passed on.
 class GitDiffPreviewPopover : public QWidget {
     Q_OBJECT
 public:
@@ -63,9 +64,6 @@ public:
     void select(const QString& changeID);
     const std::optional<BridgeGitPendingHunkRevert>& pendingHunkRevert() const { return pending; }
     GitDiffContentView* contentView() const { return content; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void rebuildList();
@@ -90,27 +88,8 @@ private:
     QPushButton* unstageButton = nullptr;
     QPushButton* discardButton = nullptr;
     GitDiffContentView* content = nullptr;
-    HunkRevertConfirmation* confirmation = nullptr;
-};
-
-// The in-popover question before a hunk is reverted: a scrim over everything, and a small panel.
-class HunkRevertConfirmation : public QWidget {
-    Q_OBJECT
-public:
-    HunkRevertConfirmation(QWidget* parent);
-    void present(const BridgeGitScopedChange& change);
-
-signals:
-    void confirmed();
-    void cancelled();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
-private:
-    QWidget* panel = nullptr;
-    QLabel* message = nullptr;
+    // The question before a hunk is reverted, while it is open.
+    QPointer<QuestionSheet> confirmation;
 };
 
 } // namespace corvane

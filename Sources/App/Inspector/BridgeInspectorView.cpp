@@ -61,6 +61,10 @@ BridgeInspectorView::~BridgeInspectorView() {
     delete m_content;
 }
 
+bool BridgeInspectorView::settleUnsavedEdits() {
+    return m_previewHost->settleUnsavedEdits();
+}
+
 void BridgeInspectorView::showTab(BridgeInspectorTab tab) {
     m_tabPicker->setChosenIndex(int(allInspectorTabs().indexOf(tab)));
     switch (tab) {

@@ -32,6 +32,8 @@ public:
     BridgeInspectorModel& model() const { return *m_model; }
     InspectorSegmentedPicker& tabPicker() const { return *m_tabPicker; }
     InspectorTerminalTab* terminalTab() const { return m_terminalTab; }
+    // Asks about the open file's unsaved edits before the pane goes; false keeps them and the pane.
+    bool settleUnsavedEdits();
 
 protected:
     void applyTheme(bool dark) override;

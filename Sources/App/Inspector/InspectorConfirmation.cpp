@@ -1,31 +1,20 @@
 #include "Inspector/InspectorConfirmation.h"
 
-#include <QMessageBox>
-#include <QPointer>
-#include <QPushButton>
+#include "Kit/QuestionSheet.h"
 
 namespace corvane {
 
 bool askInAlert(QWidget* parent, const InspectorConfirmation& question) {
-    // On the heap: the window may go while the question is open, taking the alert with it.
-    QPointer<QMessageBox> alert =
-        new QMessageBox(QMessageBox::Warning, question.title, question.title, QMessageBox::NoButton, parent);
-    alert->setObjectName(QStringLiteral("inspectorConfirmation"));
-    alert->setTextFormat(Qt::PlainText);
-    alert->setInformativeText(question.message);
-    auto* confirmButton = alert->addButton(
-        question.confirmTitle, question.destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
-    confirmButton->setObjectName(QStringLiteral("confirmButton"));
-    auto* cancelButton = alert->addButton(question.cancelTitle, QMessageBox::RejectRole);
-    cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    alert->setDefaultButton(question.destructive ? cancelButton : confirmButton);
-    alert->setEscapeButton(cancelButton);
-    alert->exec();
-    if (!alert)
-        return false;
-    const bool agreed = alert->clickedButton() == confirmButton;
-    delete alert.data();
-    return agreed;
+    using Kind = QuestionChoice::Kind;
+    const std::optional<qsizetype> answer = QuestionSheet::ask(
+        parent, {.objectName = QStringLiteral("inspectorConfirmation"),
+                 .title = question.title,
+                 .message = question.message,
+                 .choices = {{question.cancelTitle, QStringLiteral("cancelButton"), Kind::cancel},
+                             {question.confirmTitle, QStringLiteral("confirmButton"),
+                              question.destructive ? Kind::destructive : Kind::plain}},
+                 .defaultChoice = question.destructive ? 0 : 1});
+    return answer == 1;
 }
 
 } // namespace corvane

@@ -103,6 +103,23 @@ FileEditorPopover* InspectorPreviewHost::filePreview() const {
     return m_filePreview;
 }
 
+bool InspectorPreviewHost::settleUnsavedEdits() {
+    QList<QPointer<FileEditorPopover>> editors = m_keptEditors;
+    editors.append(m_filePreview);
+    for (const QPointer<FileEditorPopover>& editor : editors) {
+        // Each question spins an event loop: an editor may be gone by its turn.
+        if (!editor || !editor->isDirty())
+            continue;
+        if (QWidget* window = editor->window()) {
+            window->raise();
+            window->activateWindow();
+        }
+        if (!editor->requestClose())
+            return false;
+    }
+    return true;
+}
+
 GitDiffPreviewPopover* InspectorPreviewHost::diffPreview() const {
     return m_diffPreview;
 }
@@ -139,6 +156,8 @@ void InspectorPreviewHost::syncFilePreview() {
         // Edits are not dropped unasked: the question comes once the model has finished its change.
         if (editor && editor->isDirty()) {
             window->dismissed = nullptr;
+            m_keptEditors.removeAll(nullptr);
+            m_keptEditors.append(editor);
             // A save that fails keeps the window and its edits, with the error, for the user to settle.
             QTimer::singleShot(0, window, [window, editor] {
                 if (editor->requestClose())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -28,6 +29,9 @@ public:
     ~InspectorPreviewHost() override;
 
     FileEditorPopover* filePreview() const;
+    // Before the pane or its window goes: the open file's unsaved edits are saved or dropped as the user
+    // answers. False when they stay (the user's Cancel, a save that failed); the editor is then in front.
+    bool settleUnsavedEdits();
     GitDiffPreviewPopover* diffPreview() const;
     CommitChangesPreview* commitPreview() const;
 
@@ -42,6 +46,8 @@ private:
     QWidget* m_anchor;
     QPointer<InspectorPreviewWindow> m_fileWindow;
     QPointer<FileEditorPopover> m_filePreview;
+    // Editors of an earlier request whose edits the user kept when asked: open until settled.
+    QList<QPointer<FileEditorPopover>> m_keptEditors;
     QString m_fileKey;
     QPointer<InspectorPreviewWindow> m_diffWindow;
     QPointer<GitDiffPreviewPopover> m_diffPreview;

@@ -248,6 +248,9 @@ void ContentView::restoreInspectorVisibility() {
 void ContentView::setInspectorVisible(bool visible) {
     if (m_inspectorVisible == visible)
         return;
+    // The pane takes its file editor with it: unsaved edits are asked about first, and kept on Cancel.
+    if (!visible && m_inspectorView && !m_inspectorView->settleUnsavedEdits())
+        return;
     m_inspectorVisible = visible;
     if (visible)
         buildInspector();

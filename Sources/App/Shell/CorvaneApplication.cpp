@@ -5,6 +5,7 @@
 #include "Shell/ContentView.h"
 #include "Shell/MainWindow.h"
 #include "Shell/QuitKey.h"
+#include "Shell/QuitQuestions.h"
 #include "Shell/SettingsWindow.h"
 #include "Shell/UpdatePrompts.h"
 #include "Shell/ViewScaleCommand.h"
@@ -18,7 +19,8 @@ Q_LOGGING_CATEGORY(lcApp, "app")
 
 CorvaneApplication::CorvaneApplication(SettingsStore& settings, Options options, QObject* parent)
     : QObject(parent), m_settings(settings), m_options(std::move(options)),
-      m_viewScaleCommands(std::make_unique<ViewScaleCommands>(settings)) {
+      m_viewScaleCommands(std::make_unique<ViewScaleCommands>(settings)),
+      m_quitQuestions(std::make_unique<QuitQuestions>()) {
     CorvaneUpdateController::Options update = m_options.update.value_or(CorvaneUpdateController::Options{});
     // Under a test runner nothing reaches the real update server unless a test names its own.
     if (m_options.underTestRunner && !m_options.update)
@@ -58,6 +60,8 @@ MainWindow* CorvaneApplication::openMainWindow() {
         .newWindow = [this] { openMainWindow()->show(); },
         .quit = [this] { quit(); },
         .postViewScaleCommand = [this](const QString& command) { m_viewScaleCommands->post(command); },
+        .mayClose =
+            [this](MainWindow& closing) { return m_quitting || m_quitQuestions->mayClose({&closing}); },
     };
     auto* window = new MainWindow(content, std::move(commands));
     new UpdatePrompts(*window, *m_updater, m_settings);
@@ -98,6 +102,9 @@ void CorvaneApplication::showAbout() {
 }
 
 void CorvaneApplication::quit() {
+    if (m_quitting || !m_quitQuestions->mayClose(mainWindows()))
+        return;
+    m_quitting = true;
     for (MainWindow* window : mainWindows())
         window->close();
     if (m_about)

@@ -14,6 +14,7 @@ namespace corvane {
 class AboutWindow;
 class MainWindow;
 class QuitKey;
+class QuitQuestions;
 class SettingsWindow;
 class SettingsStore;
 class ViewScaleCommands;
@@ -41,8 +42,9 @@ public:
     MainWindow* openMainWindow();
     void showAbout();
     void showSettings();
-    // The user's Quit: closes every window, which tears each runtime down (a file editor with unsaved
-    // edits asks about them first), then ends the event loop.
+    // The user's Quit: first asks about what it would lose (a file's unsaved edits, conversation rows that
+    // could not be saved), and stops there when the user keeps them; then closes every window, which
+    // tears each runtime down, and ends the event loop.
     void quit();
     // An end nobody is there to answer (a signal, the update installer): no window asks anything, every
     // event loop ends, an open question's included, and the windows go with this object.
@@ -66,6 +68,9 @@ private:
     QPointer<AboutWindow> m_about;
     QPointer<SettingsWindow> m_settingsWindow;
     std::unique_ptr<QuitKey> m_quitKey;
+    std::unique_ptr<QuitQuestions> m_quitQuestions;
+    // Set once the user's quit was agreed to: the windows it closes ask nothing more.
+    bool m_quitting = false;
 };
 
 } // namespace corvane

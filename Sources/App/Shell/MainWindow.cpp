@@ -6,6 +6,7 @@
 #include "Shell/ViewScaleCommand.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QKeySequence>
 #include <QMenuBar>
 
@@ -26,6 +27,14 @@ MainWindow::~MainWindow() {
     // The content goes while the window is still whole: its views move focus and reparent as they go,
     // which needs a window that is not half destroyed.
     delete m_content;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (m_commands.mayClose && !m_commands.mayClose(*this)) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::buildMenus() {

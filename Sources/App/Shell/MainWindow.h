@@ -18,6 +18,8 @@ public:
         std::function<void()> newWindow;
         std::function<void()> quit;
         std::function<void(const QString&)> postViewScaleCommand;
+        // Asked before the window closes by the user's hand; false keeps it open (unsaved work kept).
+        std::function<bool(MainWindow&)> mayClose;
     };
 
     MainWindow(ContentView* content, AppCommands commands, QWidget* parent = nullptr);
@@ -27,6 +29,9 @@ public:
 
     static constexpr int minimumContentWidth = 1080;
     static constexpr int minimumContentHeight = 600;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildMenus();

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCoroTimer>
+#include <QDialog>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -123,28 +124,30 @@ TEST_F(ChangeSetPopover, StagingTheSecondHunkLeavesOnlyItInTheIndex) {
 TEST_F(ChangeSetPopover, AHunkRevertWaitsForConfirmation) {
     changeTwoLines(QStringLiteral("a.txt"));
     auto popover = open({changeOf(QStringLiteral("a.txt"), BridgeGitChangeScope::workingTree)});
-    const auto confirmation = popover->findChild<QWidget*>(QStringLiteral("hunkRevertConfirmation"));
-    ASSERT_TRUE(confirmation);
+    const auto question = [&] {
+        return popover->findChild<QDialog*>(QStringLiteral("hunkRevertConfirmation"));
+    };
+    const auto asking = [&] { return question() && question()->isVisible(); };
 
     ASSERT_TRUE(clickHunkButton(popover.get(), "revertHunkButton", 0));
-    ASSERT_TRUE(confirmation->isVisible());
-    EXPECT_TRUE(popover->findChild<QLabel*>(QStringLiteral("hunkRevertMessage"))->text().contains("a.txt"));
-    QTest::keyClick(confirmation, Qt::Key_Escape);
-    EXPECT_FALSE(confirmation->isVisible());
+    ASSERT_TRUE(asking());
+    EXPECT_TRUE(question()->findChild<QLabel*>(QStringLiteral("questionMessage"))->text().contains("a.txt"));
+    QTest::keyClick(question(), Qt::Key_Escape);
+    EXPECT_FALSE(asking());
     EXPECT_FALSE(popover->pendingHunkRevert().has_value());
     EXPECT_EQ(revertedHunks, 0);
     EXPECT_TRUE(git(QStringLiteral("diff")).contains("+line two"));
 
     // Return takes the safe answer: the hunk stays.
     ASSERT_TRUE(clickHunkButton(popover.get(), "revertHunkButton", 0));
-    QTest::keyClick(confirmation, Qt::Key_Return);
-    EXPECT_FALSE(confirmation->isVisible());
+    QTest::keyClick(question(), Qt::Key_Return);
+    EXPECT_FALSE(asking());
     EXPECT_EQ(revertedHunks, 0);
     EXPECT_TRUE(git(QStringLiteral("diff")).contains("+line two"));
 
     ASSERT_TRUE(clickHunkButton(popover.get(), "revertHunkButton", 0));
     QTest::mouseClick(popover->findChild<QPushButton*>(QStringLiteral("hunkRevertConfirm")), Qt::LeftButton);
-    EXPECT_FALSE(confirmation->isVisible());
+    EXPECT_FALSE(asking());
     EXPECT_EQ(revertedHunks, 1);
     EXPECT_FALSE(lastResult.error.has_value()) << lastResult.stderr.toStdString();
     const QString diff = git(QStringLiteral("diff"));

@@ -5,6 +5,7 @@
 #include "Diff/SyntaxColouring.h"
 #include "Diff/SystemColours.h"
 #include "DiffTestSupport.h"
+#include "Support/ModalQuestions.h"
 #include "Support/TestPaths.h"
 
 #include <QApplication>
@@ -13,7 +14,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QLocale>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -337,23 +337,81 @@ TEST_F(FileEditor, AFailedSaveIsShownAndTheEditsStay) {
     EXPECT_EQ(popover.findChild<QLabel*>("editorStatus")->text(), *popover.errorMessage());
 
     // The same from the unsaved-changes question: the popover stays open with its edits.
-    QTimer::singleShot(0, [] {
-        if (auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-            QTest::mouseClick(alert->findChild<QPushButton*>("alertSaveButton"), Qt::LeftButton);
+    whenDialogIsUp([](QDialog& question) {
+        QTest::mouseClick(question.findChild<QPushButton*>("alertSaveButton"), Qt::LeftButton);
     });
     EXPECT_FALSE(popover.requestClose());
     EXPECT_TRUE(popover.isDirty());
 
     // Dropping the edits closes without writing.
-    QTimer::singleShot(0, [] {
-        if (auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-            QTest::mouseClick(alert->findChild<QPushButton*>("alertCancelButton"), Qt::LeftButton);
+    whenDialogIsUp([](QDialog& question) {
+        QTest::mouseClick(question.findChild<QPushButton*>("alertDiscardButton"), Qt::LeftButton);
     });
     EXPECT_TRUE(popover.requestClose());
     EXPECT_FALSE(popover.isDirty());
     QFile kept(path);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), "first\n");
+}
+
+// Cancel with edits asks, and the question's Cancel keeps the editor and the typed text; Escape is the
+// same Cancel (pressed through the X server in the window's quit tests).
+TEST_F(FileEditor, CancelWithEditsAsksAndTheAnswerDecides) {
+    struct Case {
+        const char* how;
+        const char* answer; // the question's button, or "escape"
+        bool closes;
+        QByteArray onDisk;
+    };
+    const Case cases[] = {
+        {"escape", "alertCancelButton", false, "first\n"},
+        {"escape", "escape", false, "first\n"},
+        {"button", "alertCancelButton", false, "first\n"},
+        {"escape", "alertDiscardButton", true, "first\n"},
+        {"button", "alertSaveButton", true, "more first\n"},
+        {"escape", "return", true, "more first\n"},
+    };
+    for (const Case& each : cases) {
+        const std::string what = std::string(each.how) + " then " + each.answer;
+        const QString path = file("notes.txt", "first\n");
+        FileEditorPopover popover(node(path));
+        popover.show();
+        popover.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&popover));
+        auto* status = popover.findChild<QLabel*>("editorStatus");
+        EXPECT_EQ(status->text(), "Ready");
+        QTest::keyClicks(popover.editor(), "more ");
+        // The footer and the header say the same.
+        EXPECT_EQ(status->text(), "Edited") << what;
+        EXPECT_TRUE(popover.findChild<QLabel*>("unsavedLabel")->isVisibleTo(&popover));
+        QSignalSpy dismissed(&popover, &FileEditorPopover::dismissed);
+        QString asked;
+        // Owned by the popover: an answer never left waiting for a later case's question.
+        whenDialogIsUp(&popover, [&](QDialog& question) {
+            asked = question.objectName();
+            const QString answer = QString::fromLatin1(each.answer);
+            if (answer == "escape")
+                QTest::keyClick(&question, Qt::Key_Escape);
+            else if (answer == "return")
+                QTest::keyClick(&question, Qt::Key_Return);
+            else
+                QTest::mouseClick(question.findChild<QPushButton*>(answer), Qt::LeftButton);
+        });
+        // The button, or cancel() as the Escape shortcut calls it.
+        if (QLatin1String(each.how) == QLatin1String("button"))
+            QTest::mouseClick(popover.findChild<QPushButton*>("editorCancelButton"), Qt::LeftButton);
+        else
+            popover.cancel();
+        EXPECT_EQ(asked, "unsavedChangesAlert") << what;
+        EXPECT_EQ(dismissed.size(), each.closes ? 1 : 0) << what;
+        EXPECT_EQ(popover.isDirty(), !each.closes) << what;
+        if (!each.closes) {
+            EXPECT_EQ(popover.documentText(), "more first\n") << what;
+        }
+        QFile kept(path);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), each.onDisk) << what;
+    }
 }
 
 TEST_F(FileEditor, ThePreviewShowsPicturesPdfPagesTextAndFolders) {

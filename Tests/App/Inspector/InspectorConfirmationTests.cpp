@@ -8,7 +8,7 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QMessageBox>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -171,26 +171,38 @@ TEST_F(InspectorConfirmationTest, AnActionWhoseTargetWentWhileItAskedDoesNothing
 
 TEST(InspectorAlertTest, ReturnConfirmsOnlyWhatDestroysNothingAndAParentGoneMeanwhileAnswersNo) {
     const auto question = [](bool destructive) {
-        return InspectorConfirmation{"Delete Branch", "feat will be deleted.", "Delete", "Cancel",
-                                     destructive};
+        return InspectorConfirmation{"Delete Branch \"feature/a-rather-long-branch-name\"?",
+                                     "feat will be deleted.", "Delete", "Cancel", destructive};
     };
     QWidget window;
+    window.resize(1080, 600);
     window.show();
     for (const bool destructive : {true, false}) {
         QString preset;
-        whenQuestionIsUp([&](QMessageBox& box) {
-            preset = box.defaultButton() ? box.defaultButton()->objectName() : QString();
-            QTest::keyClick(&box, Qt::Key_Return);
+        bool titleWhole = false;
+        whenDialogIsUp([&](QDialog& sheet) {
+            for (auto* button : sheet.findChildren<QPushButton*>())
+                if (button->isDefault())
+                    preset = button->objectName();
+            // The whole title is on screen: wrapped, never elided.
+            auto* title = sheet.findChild<QLabel*>(QStringLiteral("questionTitle"));
+            titleWhole = title && title->text() == question(destructive).title && title->wordWrap() &&
+                         title->height() >= title->heightForWidth(title->width());
+            QTest::keyClick(&sheet, Qt::Key_Return);
         });
         EXPECT_EQ(askInAlert(&window, question(destructive)), !destructive);
         EXPECT_EQ(preset, destructive ? "cancelButton" : "confirmButton");
+        EXPECT_TRUE(titleWhole);
     }
+    // Escape is no, also where Return would be yes.
+    whenDialogIsUp([](QDialog& sheet) { QTest::keyClick(&sheet, Qt::Key_Escape); });
+    EXPECT_FALSE(askInAlert(&window, question(false)));
 
     // The window goes while the question is open (a quit): no answer, nothing left behind.
     auto* doomed = new QWidget;
     doomed->show();
     QPointer<QWidget> watch(doomed);
-    whenQuestionIsUp([doomed](QMessageBox&) { delete doomed; });
+    whenDialogIsUp([doomed](QDialog&) { delete doomed; });
     EXPECT_FALSE(askInAlert(doomed, question(true)));
     EXPECT_TRUE(watch.isNull());
 }

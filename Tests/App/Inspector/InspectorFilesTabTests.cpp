@@ -19,10 +19,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
@@ -227,7 +228,8 @@ TEST_F(InspectorFilesTabTest, EditsOpenWhenTheProjectChangesAreAskedAboutAndSave
     int asked = 0;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
-        if (auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        if (auto* alert = QApplication::activeModalWidget();
+            alert && alert->objectName() == QLatin1String("unsavedChangesAlert")) {
             ++asked;
             QTest::mouseClick(alert->findChild<QPushButton*>(QStringLiteral("alertSaveButton")),
                               Qt::LeftButton);
@@ -239,6 +241,52 @@ TEST_F(InspectorFilesTabTest, EditsOpenWhenTheProjectChangesAreAskedAboutAndSave
     ASSERT_TRUE(QTest::qWaitFor([&] { return !hostOf(*view)->filePreview(); }, 10000));
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(contents(first + QStringLiteral("/notes.txt")), "edited one\n");
+}
+
+// Edits the user kept when the project changed stay open with their editor, and leaving the pane later
+// (a quit, the pane hidden) asks about them again instead of dropping them.
+TEST_F(InspectorFilesTabTest, EditsKeptWhenTheProjectChangesAreAskedAboutAgainWhenThePaneGoes) {
+    const QString first = env.root() + QStringLiteral("/first");
+    const QString second = env.root() + QStringLiteral("/second");
+    writeFile(first + QStringLiteral("/notes.txt"), "one\n");
+    writeFile(second + QStringLiteral("/other.txt"), "two\n");
+    auto view = shownView(project(first));
+    BridgeInspectorModel& model = view->model();
+    ASSERT_TRUE(loaded(model, 0));
+    clickRow(treeOf(*view), topLevel(treeOf(*view), "notes.txt"));
+    QPointer<FileEditorPopover> editor = hostOf(*view)->filePreview();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->loadState() == BridgeFileEditorLoadState::editable; }));
+    QTest::keyClicks(editor->editor(), "edited ");
+
+    QStringList answers{QStringLiteral("alertCancelButton"), QStringLiteral("alertDiscardButton")};
+    int asked = 0;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* alert = QApplication::activeModalWidget();
+        if (!alert || alert->objectName() != QLatin1String("unsavedChangesAlert") || answers.isEmpty())
+            return;
+        ++asked;
+        QTest::mouseClick(alert->findChild<QPushButton*>(answers.takeFirst()), Qt::LeftButton);
+    });
+    answer.start(20);
+    model.setProject(project(second));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked == 1; }, 10000));
+    QTest::qWait(100);
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->isDirty());
+    EXPECT_TRUE(editor->window()->isVisible());
+    // A file of the new project opens beside it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topLevel(treeOf(*view), "other.txt") != nullptr; }, 10000));
+    clickRow(treeOf(*view), topLevel(treeOf(*view), "other.txt"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return hostOf(*view)->filePreview() && hostOf(*view)->filePreview() != editor.data(); },
+        10000));
+
+    EXPECT_TRUE(view->settleUnsavedEdits());
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(editor && editor->isDirty());
+    EXPECT_EQ(contents(first + QStringLiteral("/notes.txt")), "one\n");
 }
 
 TEST_F(InspectorFilesTabTest, OutsideARepositoryNoBadgesAndWithoutAProjectNothing) {
@@ -352,20 +400,22 @@ TEST_F(InspectorPreviewHostTest, AHunkRevertRunsOnlyOnceConfirmed) {
     BridgeInspectorModel& model = view->model();
     GitDiffPreviewPopover* popover = preview(*view, {workingChange(model, QStringLiteral("f.txt"))});
     ASSERT_TRUE(popover);
-    auto* confirmation = popover->findChild<QWidget*>(QStringLiteral("hunkRevertConfirmation"));
+    const auto question = [&] {
+        return popover->findChild<QDialog*>(QStringLiteral("hunkRevertConfirmation"));
+    };
 
     QFile::remove(spyLog);
     QTest::mouseClick(hunkButtons(popover, "revertHunkButton")[0], Qt::LeftButton);
-    ASSERT_TRUE(confirmation->isVisible());
-    QTest::keyClick(confirmation, Qt::Key_Escape);
-    EXPECT_FALSE(confirmation->isVisible());
+    ASSERT_TRUE(question() && question()->isVisible());
+    QTest::keyClick(question(), Qt::Key_Escape);
+    EXPECT_FALSE(question() && question()->isVisible());
     EXPECT_TRUE(popover->window()->isVisible());
     EXPECT_FALSE(model.hasGitCommandTask());
     EXPECT_TRUE(spyRecords().isEmpty());
     EXPECT_EQ(contents(repo + QStringLiteral("/f.txt")), twoHunks());
 
     QTest::mouseClick(hunkButtons(popover, "revertHunkButton")[0], Qt::LeftButton);
-    QTest::mouseClick(confirmation->findChild<QPushButton*>(QStringLiteral("hunkRevertConfirm")),
+    QTest::mouseClick(question()->findChild<QPushButton*>(QStringLiteral("hunkRevertConfirm")),
                       Qt::LeftButton);
     waitForQuiet(model);
     const QByteArray reverted = contents(repo + QStringLiteral("/f.txt"));
@@ -405,7 +455,7 @@ TEST_F(InspectorPreviewHostTest, ALateDiffOfTheFormerFileNeverStandsUnderTheShow
     EXPECT_EQ(popover->contentView()->pane()->diffView()->rows().first().content, "b.txt");
 
     QTest::mouseClick(hunkButtons(popover, "revertHunkButton")[0], Qt::LeftButton);
-    QTest::mouseClick(popover->findChild<QWidget*>(QStringLiteral("hunkRevertConfirmation"))
+    QTest::mouseClick(popover->findChild<QDialog*>(QStringLiteral("hunkRevertConfirmation"))
                           ->findChild<QPushButton*>(QStringLiteral("hunkRevertConfirm")),
                       Qt::LeftButton);
     waitForQuiet(model);

@@ -1,4 +1,5 @@
 #include "BuildDataCleanup/BuildDataCleanupSheet.h"
+#include "Conversation/BridgeConversationController.h"
 #include "Diff/FileEditorPopover.h"
 #include "Inspector/BridgeInspectorView.h"
 #include "Inspector/InspectorPreviewHost.h"
@@ -15,6 +16,7 @@
 #include "Shell/CorvaneApplication.h"
 #include "Shell/MainWindow.h"
 #include "Shell/ShellSettings.h"
+#include "Shell/WindowActions.h"
 #include "Sidebar/BridgeSidebarView.h"
 #include "Sidebar/SidebarContextSection.h"
 #include "Support/TestEnvironment.h"
@@ -26,9 +28,10 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QMessageBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScreen>
 #include <QTest>
 #include <QTextCursor>
 #include <QTimer>
@@ -118,19 +121,32 @@ public:
     // Into `window`, or, without one, wherever the program put the keyboard's focus (a popup's grab, a
     // question's window).
     void pressControlQ(std::optional<unsigned long> window = std::nullopt) {
+        pressKeys({controlKey, 0x71 /* q */}, window);
+    }
+
+    // The keys (X key symbols) held down in order and let go in reverse, as a chord is typed.
+    void pressKeys(std::initializer_list<unsigned long> keysyms,
+                   std::optional<unsigned long> window = std::nullopt) {
         if (window) {
             m_setInputFocus(m_display, *window, revertToParent, currentTime);
             m_sync(m_display, 0);
             QTest::qWait(200); // the window hears of its focus before the keys arrive
         }
-        const unsigned int control = m_keycode(m_display, 0xffe3); // Control_L
-        const unsigned int q = m_keycode(m_display, 0x71);         // q
-        m_fakeKey(m_display, control, 1, 0);
-        m_fakeKey(m_display, q, 1, 0);
-        m_fakeKey(m_display, q, 0, 0);
-        m_fakeKey(m_display, control, 0, 0);
+        QList<unsigned int> codes;
+        for (const unsigned long keysym : keysyms)
+            codes.append(m_keycode(m_display, keysym));
+        for (const unsigned int code : codes)
+            m_fakeKey(m_display, code, 1, 0);
+        for (auto code = codes.crbegin(); code != codes.crend(); ++code)
+            m_fakeKey(m_display, *code, 0, 0);
         m_sync(m_display, 0);
     }
+
+    static constexpr unsigned long controlKey = 0xffe3; // Control_L
+    static constexpr unsigned long altKey = 0xffe9;     // Alt_L
+    static constexpr unsigned long escapeKey = 0xff1b;
+    static constexpr unsigned long returnKey = 0xff0d;
+    static constexpr unsigned long upKey = 0xff52;
 
     // What a window manager sends when the user clicks the window's close button.
     void requestClose(unsigned long window) {
@@ -401,6 +417,19 @@ bool enterState(MainWindow& window, const QString& state, const QString& project
         text->insertPlainText(QStringLiteral("typed line\n"));
         return QTest::qWaitFor([&] { return editor->isDirty(); }, 10'000);
     }
+    if (state == QLatin1String("unsavedRows")) {
+        // The data folder's small file system fills up, then a message is sent: its row cannot be saved.
+        QFile filler(qEnvironmentVariable("CORVANE_QUIT_FILL") + QStringLiteral("/filler"));
+        if (!filler.open(QIODevice::WriteOnly))
+            return false;
+        const QByteArray block(64 * 1024, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        filler.close();
+        content.actions().send(QStringLiteral("a message that finds the disk full"), std::nullopt,
+                               std::nullopt);
+        return QTest::qWaitFor([&] { return content.conversation().unsavedRows().has_value(); }, 20'000);
+    }
     if (state == QLatin1String("sheet")) {
         QTest::mouseClick(window.findChild<QToolButton*>(QStringLiteral("buildDataCleanupButton")),
                           Qt::LeftButton);
@@ -448,7 +477,7 @@ TEST(QuitChildWriter, RunsTheWindowFromAState) {
         // Whether unsaved edits are asked about on the way out: the question is answered with Save, as a
         // user would who wants to keep them.
         QTimer saveAnswerer;
-        if (state == QLatin1String("unsavedEdits")) {
+        if (state == QLatin1String("unsavedEdits") && qEnvironmentVariableIsEmpty("CORVANE_QUIT_ANSWERS")) {
             QObject::connect(&saveAnswerer, &QTimer::timeout, [] {
                 QWidget* question = QApplication::activeModalWidget();
                 if (!question || question->objectName() != QLatin1String("unsavedChangesAlert"))
@@ -459,6 +488,58 @@ TEST(QuitChildWriter, RunsTheWindowFromAState) {
                                   Qt::LeftButton);
             });
             saveAnswerer.start(100);
+        }
+        // Every question the program asks is told with what is on screen meanwhile, and so is what is left
+        // once it is answered. Each is answered with the next of the listed answers: a button clicked
+        // here, or "key" for the keys the test presses through the X server.
+        QStringList answers = qEnvironmentVariable("CORVANE_QUIT_ANSWERS").split(u',', Qt::SkipEmptyParts);
+        QTimer reporter;
+        QPointer<QWidget> asking;
+        bool asked = false;
+        const auto screenState = [&corvane] {
+            int windows = 0;
+            bool editorShown = false, typedKept = false;
+            for (MainWindow* each : corvane.mainWindows()) {
+                windows += each->isVisible() ? 1 : 0;
+                BridgeInspectorView* inspector = each->content().inspector();
+                auto* host = inspector ? inspector->findChild<InspectorPreviewHost*>() : nullptr;
+                if (FileEditorPopover* editor = host ? host->filePreview() : nullptr) {
+                    editorShown = editor->window()->isVisible();
+                    typedKept =
+                        editor->isDirty() && editor->documentText().contains(QStringLiteral("typed line"));
+                }
+            }
+            return QStringLiteral("windows=%1 editor=%2 typed=%3")
+                .arg(windows)
+                .arg(int(editorShown))
+                .arg(int(typedKept));
+        };
+        if (!answers.isEmpty()) {
+            QObject::connect(&reporter, &QTimer::timeout, [&] {
+                QWidget* question = QApplication::activeModalWidget();
+                if (question && question != asking && question->isVisible()) {
+                    asking = question;
+                    asked = true;
+                    auto* message = question->findChild<QLabel*>(QStringLiteral("questionMessage"));
+                    std::fprintf(stdout, "question %s %s message=%s\n", qPrintable(question->objectName()),
+                                 qPrintable(screenState()), message ? qPrintable(message->text()) : "");
+                    std::fflush(stdout);
+                    QTimer::singleShot(150, question, [question] {
+                        question->screen()->grabWindow(0).save(
+                            QStringLiteral("quit-%1.png").arg(question->objectName()));
+                    });
+                    const QString answer = answers.isEmpty() ? QStringLiteral("key") : answers.takeFirst();
+                    if (answer != QLatin1String("key"))
+                        QTimer::singleShot(200, question, [question, answer] {
+                            QTest::mouseClick(question->findChild<QAbstractButton*>(answer), Qt::LeftButton);
+                        });
+                } else if (!question && asked) {
+                    asked = false;
+                    std::fprintf(stdout, "settled %s\n", qPrintable(screenState()));
+                    std::fflush(stdout);
+                }
+            });
+            reporter.start(100);
         }
         status = QApplication::exec();
     }
@@ -514,6 +595,194 @@ TEST_F(QuitOnScreenTest, EveryStateAWindowIsLeftInEndsCleanly) {
                 notes.write("first line\r\nsecond line\r\n");
             }
         }
+    }
+}
+
+// ---- What a quit would lose, asked about first
+
+// The child program of the table above, left in `state`, answering each question with the next of
+// `answers`; its reports are read as they come.
+class QuestionedChild {
+public:
+    QuestionedChild(const QString& state, const QString& project, const QString& answers,
+                    const QProcessEnvironment& extra = {}) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("CORVANE_QUIT_STATE", state);
+        environment.insert("CORVANE_QUIT_PROJECT", project);
+        environment.insert("CORVANE_QUIT_ANSWERS", answers);
+        for (const QString& key : extra.keys())
+            environment.insert(key, extra.value(key));
+        process.setProcessEnvironment(environment);
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--gtest_filter=QuitChildWriter.RunsTheWindowFromAState")});
+    }
+    ~QuestionedChild() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    // The next report line that starts with `prefix`; empty when none came in time or the program ended.
+    QByteArray next(const QByteArray& prefix, int timeout = 20'000) {
+        QByteArray found;
+        (void)QTest::qWaitFor(
+            [&] {
+                output += process.readAllStandardOutput();
+                qsizetype at = 0;
+                while (true) {
+                    const qsizetype end = output.indexOf('\n', at);
+                    if (end < 0)
+                        break;
+                    const QByteArray line = output.mid(at, end - at);
+                    at = end + 1;
+                    if (line.startsWith(prefix)) {
+                        found = line;
+                        break;
+                    }
+                }
+                output.remove(0, at);
+                return !found.isEmpty() || process.state() != QProcess::Running;
+            },
+            timeout);
+        return found;
+    }
+
+    QProcess process;
+    QByteArray output;
+};
+
+QByteArray notesText(const QString& project) {
+    QFile notes(project + QStringLiteral("/notes.txt"));
+    return notes.open(QIODevice::ReadOnly) ? notes.readAll() : QByteArray();
+}
+
+// An edited file and every way a user quits: the question comes while every window is still there, its
+// Cancel keeps them and the typed text, and the second time its answer decides what the file holds.
+TEST_F(QuitOnScreenTest, UnsavedEditsAreAskedAboutBeforeAnyWindowClosesAndCancelKeepsEverything) {
+    XInput x;
+    ASSERT_TRUE(x.isReady()) << "no X display or XTest";
+    struct Way {
+        const char* name;
+        const char* secondAnswer; // "key": Return through the X server, which saves
+        QByteArray fileAfter;
+    };
+    const QByteArray original = "first line\r\nsecond line\r\n";
+    const Way ways[] = {
+        {"key", "key", "first line\r\nsecond line\r\ntyped line\r\n"},
+        {"closeButton", "alertDiscardButton", original},
+        {"menu", "key", "first line\r\nsecond line\r\ntyped line\r\n"},
+    };
+    for (const Way& way : ways) {
+        const std::string what = way.name;
+        QFile::remove(env.settingsFile());
+        writeSettings(QStringLiteral("files"));
+        QFile reset(project + QStringLiteral("/notes.txt"));
+        ASSERT_TRUE(reset.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        reset.write(original);
+        reset.close();
+        QuestionedChild child(QStringLiteral("unsavedEdits"), project,
+                              QStringLiteral("key,") + QLatin1String(way.secondAnswer));
+        ASSERT_TRUE(child.process.waitForStarted(10'000));
+        ASSERT_EQ(child.next("ready", 90'000), "ready") << what << child.output.toStdString();
+        const auto quit = [&] {
+            const QLatin1String name(way.name);
+            if (name == QLatin1String("key")) {
+                x.pressControlQ(x.findWindow("Corvane"));
+            } else if (name == QLatin1String("closeButton")) {
+                x.requestClose(*x.findWindow("Corvane"));
+            } else {
+                // The menu bar's Corvane menu, its last entry.
+                x.pressKeys({XInput::altKey, 0x63 /* c */}, x.findWindow("Corvane"));
+                QTest::qWait(400);
+                x.pressKeys({XInput::upKey});
+                QTest::qWait(200);
+                x.pressKeys({XInput::returnKey});
+            }
+        };
+        QTest::qWait(500);
+        quit();
+        EXPECT_EQ(
+            child.next("question"),
+            "question unsavedChangesAlert windows=1 editor=1 typed=1 message=notes.txt has unsaved changes. "
+            "Save them before closing?")
+            << what;
+        QTest::qWait(300);
+        x.pressKeys({XInput::escapeKey});
+        EXPECT_EQ(child.next("settled"), "settled windows=1 editor=1 typed=1") << what;
+        EXPECT_EQ(child.process.state(), QProcess::Running) << what;
+        QTest::qWait(300);
+        quit();
+        EXPECT_TRUE(
+            child.next("question").startsWith("question unsavedChangesAlert windows=1 editor=1 typed=1"))
+            << what;
+        if (QLatin1String(way.secondAnswer) == QLatin1String("key")) {
+            QTest::qWait(300);
+            x.pressKeys({XInput::returnKey});
+        }
+        expectCleanEnd(child.process, what);
+        EXPECT_EQ(notesText(project), way.fileAfter) << what;
+    }
+}
+
+// The conversation file's disk is full: a quit tells how many rows would be lost and why, Return keeps the
+// window, and only "Quit Anyway" ends it; a signal ends it without a word.
+TEST_F(QuitOnScreenTest, AQuitWithRowsThatCouldNotBeSavedAsksAndASignalDoesNot) {
+    XInput x;
+    ASSERT_TRUE(x.isReady()) << "no X display or XTest";
+    const QString small = env.root() + QStringLiteral("/small-data");
+    ASSERT_TRUE(QDir().mkpath(small));
+    if (QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=2m", "tmpfs", small}) != 0)
+        GTEST_SKIP() << "a small file system cannot be mounted here (needs root)";
+    struct Unmount {
+        QString path;
+        ~Unmount() { QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), path}); }
+    } unmount{small};
+    QProcessEnvironment extra;
+    extra.insert("XDG_DATA_HOME", small);
+    extra.insert("CORVANE_QUIT_FILL", small);
+    for (const QString& way :
+         {QStringLiteral("key"), QStringLiteral("closeButton"), QStringLiteral("sigterm")}) {
+        const std::string what = way.toStdString();
+        QFile::remove(small + QStringLiteral("/filler"));
+        QFile::remove(env.settingsFile());
+        writeSettings(QStringLiteral("files"));
+        QuestionedChild child(QStringLiteral("unsavedRows"), project, QStringLiteral("key,quitAnywayButton"),
+                              extra);
+        ASSERT_TRUE(child.process.waitForStarted(10'000));
+        ASSERT_EQ(child.next("ready", 90'000), "ready") << what << child.output.toStdString();
+        QTest::qWait(500);
+        if (way == QLatin1String("sigterm")) {
+            ::kill(pid_t(child.process.processId()), SIGTERM);
+            expectCleanEnd(child.process, what);
+            EXPECT_FALSE(child.output.contains("question")) << what;
+            continue;
+        }
+        const auto quit = [&] {
+            if (way == QLatin1String("key"))
+                x.pressControlQ(x.findWindow("Corvane"));
+            else
+                x.requestClose(*x.findWindow("Corvane"));
+        };
+        quit();
+        const QByteArray question = child.next("question");
+        EXPECT_TRUE(question.startsWith("question unsavedRowsQuestion windows=1 "))
+            << what << question.toStdString();
+        // How many rows would be lost, and why.
+        EXPECT_TRUE(question.contains("message=1 message of the conversation could not be saved (") ||
+                    question.contains(" messages of the conversation could not be saved ("))
+            << question.toStdString();
+        EXPECT_TRUE(question.contains("No space left on device")) << question.toStdString();
+        // Return takes the safe answer.
+        QTest::qWait(300);
+        x.pressKeys({XInput::returnKey});
+        EXPECT_TRUE(child.next("settled").startsWith("settled windows=1")) << what;
+        EXPECT_EQ(child.process.state(), QProcess::Running) << what;
+        QTest::qWait(300);
+        quit();
+        EXPECT_TRUE(child.next("question").startsWith("question unsavedRowsQuestion windows=1 ")) << what;
+        expectCleanEnd(child.process, what);
     }
 }
 

@@ -1,0 +1,180 @@
+#include "Kit/QuestionSheet.h"
+
+#include "Kit/CorvaneTheme.h"
+#include "Kit/Typography.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+constexpr int panelWidth = 420;
+
+// The dimmed window behind an open question; it takes the clicks the modal question refuses anyway.
+class QuestionScrim : public QWidget {
+public:
+    explicit QuestionScrim(QWidget* window) : QWidget(window) {
+        setObjectName(QStringLiteral("questionScrim"));
+        setGeometry(window->rect());
+        show();
+        raise();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(0, 0, 0, 56));
+    }
+};
+
+QColor danger() {
+    return QColor(255, 59, 48);
+}
+
+} // namespace
+
+QuestionSheet::QuestionSheet(const Question& question, QWidget* host)
+    : QDialog(host, Qt::Dialog | Qt::FramelessWindowHint), m_window(host ? host->window() : nullptr) {
+    setObjectName(question.objectName.isEmpty() ? QStringLiteral("question") : question.objectName);
+    setWindowTitle(question.title);
+    setAccessibleName(question.title);
+    setModal(true);
+    setFixedWidth(panelWidth);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(18, 18, 18, 18);
+    layout->setSpacing(12);
+    auto* title = new QLabel(question.title, this);
+    title->setObjectName(QStringLiteral("questionTitle"));
+    title->setTextFormat(Qt::PlainText);
+    title->setWordWrap(true);
+    title->setFont(Typography::font(14, Typography::Weight::semibold));
+    Typography::setColour(title, CorvaneTheme::color(CorvaneTheme::Colour::ink, this));
+    layout->addWidget(title);
+    if (!question.message.isEmpty()) {
+        auto* message = new QLabel(question.message, this);
+        message->setObjectName(QStringLiteral("questionMessage"));
+        message->setTextFormat(Qt::PlainText);
+        message->setWordWrap(true);
+        message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        message->setFont(Typography::font(12));
+        Typography::setColour(message, CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, this));
+        layout->addWidget(message);
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    qsizetype defaultChoice = question.defaultChoice;
+    // Return never destroys: a destructive default falls back to the cancel choice.
+    if (question.choices.value(defaultChoice).kind == QuestionChoice::Kind::destructive)
+        for (qsizetype i = 0; i < question.choices.size(); ++i)
+            if (question.choices[i].kind == QuestionChoice::Kind::cancel)
+                defaultChoice = i;
+    for (qsizetype i = 0; i < question.choices.size(); ++i) {
+        const QuestionChoice& choice = question.choices[i];
+        auto* button = new QPushButton(choice.title, this);
+        button->setObjectName(choice.objectName);
+        // Only the default button answers Return, whichever button has the keyboard.
+        button->setAutoDefault(false);
+        if (choice.kind == QuestionChoice::Kind::destructive)
+            button->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(danger().name()));
+        connect(button, &QPushButton::clicked, this, [this, i] {
+            m_answer = i;
+            accept();
+        });
+        if (choice.kind == QuestionChoice::Kind::cancel)
+            connect(this, &QDialog::rejected, this, [this, i] {
+                if (!m_answer)
+                    m_answer = i;
+            });
+        buttons->addWidget(button);
+        m_buttons.append(button);
+    }
+    if (QPushButton* preset = m_buttons.value(defaultChoice)) {
+        preset->setDefault(true);
+        setFocusProxy(preset);
+    }
+    layout->addLayout(buttons);
+    connect(this, &QDialog::finished, this, [this] {
+        delete m_scrim.data();
+        if (m_window)
+            m_window->removeEventFilter(this);
+        if (m_answer)
+            emit chosen(*m_answer);
+    });
+}
+
+QuestionSheet::~QuestionSheet() {
+    // Going unanswered (its host went): the dialog's own teardown must not read as an answer.
+    blockSignals(true);
+    delete m_scrim.data();
+}
+
+std::optional<qsizetype> QuestionSheet::ask(QWidget* host, const Question& question) {
+    // On the heap and watched: the host, and the sheet with it, may go while the question is open.
+    QPointer<QuestionSheet> sheet = new QuestionSheet(question, host);
+    sheet->exec();
+    if (!sheet)
+        return std::nullopt;
+    const std::optional<qsizetype> answer = sheet->m_answer;
+    delete sheet.data();
+    return answer;
+}
+
+void QuestionSheet::present() {
+    setAttribute(Qt::WA_DeleteOnClose);
+    open();
+}
+
+void QuestionSheet::showEvent(QShowEvent* event) {
+    if (m_window && !m_scrim) {
+        m_scrim = new QuestionScrim(m_window);
+        m_window->installEventFilter(this);
+    }
+    // Wrapped texts are as tall as the panel's fixed width makes them, no taller.
+    setFixedHeight(layout()->heightForWidth(panelWidth));
+    place();
+    QDialog::showEvent(event);
+    if (focusProxy())
+        focusProxy()->setFocus(Qt::OtherFocusReason);
+}
+
+bool QuestionSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_window && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+        if (m_scrim)
+            m_scrim->setGeometry(m_window->rect());
+        place();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void QuestionSheet::place() {
+    if (!m_window)
+        return;
+    const QRect frame(m_window->mapToGlobal(QPoint(0, 0)), m_window->size());
+    QPoint topLeft(frame.center().x() - width() / 2,
+                   frame.top() + std::max(28, (frame.height() - height()) / 3));
+    if (const QScreen* screen = m_window->screen()) {
+        const QRect area = screen->availableGeometry();
+        topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() + 1 - width())));
+        topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() + 1 - height())));
+    }
+    move(topLeft);
+}
+
+void QuestionSheet::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), CorvaneTheme::color(CorvaneTheme::Colour::raised, this));
+    painter.setPen(QPen(CorvaneTheme::color(CorvaneTheme::Colour::strongBorder, this), 1));
+    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
+} // namespace corvane
