@@ -238,7 +238,7 @@ TEST_F(ConversationPersistenceTest, AConversationThatCannotBeSavedSaysSoUntilItC
     {
         const FileSizeLimit full(64);
         harness.controller.handleSurfaceEvent(answer("unsaved"));
-        EXPECT_TRUE(harness.controller.hasUnsavedRows());
+        EXPECT_TRUE(harness.controller.unsavedRows().has_value());
         const QStringList standing = harness.bridge.latestSnapshot()->standingNotices;
         ASSERT_EQ(standing.size(), 1);
         EXPECT_TRUE(standing[0].contains("cannot be saved")) << standing[0].toStdString();
@@ -247,7 +247,7 @@ TEST_F(ConversationPersistenceTest, AConversationThatCannotBeSavedSaysSoUntilItC
         EXPECT_EQ(storedRows().size(), 1);
     }
     harness.controller.handleSurfaceEvent(answer("later"));
-    EXPECT_FALSE(harness.controller.hasUnsavedRows());
+    EXPECT_FALSE(harness.controller.unsavedRows().has_value());
     const auto& snapshot = harness.bridge.latestSnapshot();
     EXPECT_TRUE(snapshot->standingNotices.isEmpty());
     ASSERT_EQ(snapshot->transientNotifications.size(), 1);
