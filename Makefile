@@ -26,7 +26,7 @@ CTEST = QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout
 # Where `make install` puts the programs, the desktop entry and the icon.
 PREFIX ?= $(HOME)/.local
 
-.PHONY: deps configure build run test install build-sanitize test-sanitize fuzz measure-ci clean
+.PHONY: deps configure build programs run test install build-sanitize test-sanitize fuzz measure-ci clean
 
 deps:
 	@scripts/install-deps
@@ -46,14 +46,20 @@ configure: deps $(BUILD_DIR)/build.ninja
 build: configure
 	@scripts/build $(BUILD_DIR) $(JOBS) $(WERROR)
 
-run: build
+# The programs alone (the window, CorvaneCLI with the two programs it hands over to, the Claude hook) and
+# what they link: a first run opens the window without waiting for the tests and benchmarks, which
+# `make test` builds.
+programs: configure
+	@scripts/build $(BUILD_DIR) $(JOBS) $(WERROR) programs
+
+run: programs
 	@scripts/run-main $(BUILD_DIR)
 
 test: build
 	cd $(BUILD_DIR) && $(CTEST)
 
 # Stripped; a prefix that is not the user's (/opt/corvane) is installed through sudo (scripts/install).
-install: build
+install: programs
 	@scripts/install $(BUILD_DIR) "$(PREFIX)"
 
 # A separate build folder: sanitized objects share nothing with the normal build except ccache. To stay

@@ -146,6 +146,15 @@ endfunction()
 cmake_language(DEFER CALL _corvane_apply_precompiled_headers)
 cmake_language(DEFER CALL _corvane_keep_to_test_areas)
 
+# The programs `make install` lays down, and the one target that builds them alone (`programs`): what
+# `make run` opens and `make install` copies, without the tests and benchmarks, which `make test` builds
+# with the rest.
+add_custom_target(programs)
+function(corvane_install_programs)
+    install(TARGETS ${ARGN} RUNTIME DESTINATION bin)
+    add_dependencies(programs ${ARGN})
+endfunction()
+
 # One static library per core area, named Corvane<Area>, built from every source file in the area's
 # folder. An area lists the areas it may use; the link graph then rejects an include that runs the
 # wrong way.

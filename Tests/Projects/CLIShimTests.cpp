@@ -1,6 +1,7 @@
 #include "Projects/CLIShim.h"
 #include "Support/TestEnvironment.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -192,4 +193,37 @@ TEST_F(CLIShim, CommandPathFallsBackWhenTheHomeIsNotWritable) {
     // No CorvaneCLI beside the test program in its build folder is guaranteed, so accept either fallback.
     const QString fallback = cliCommandPath();
     EXPECT_TRUE(fallback == "CorvaneCLI" || fallback.endsWith("/CorvaneCLI")) << fallback.toStdString();
+}
+
+// A user who ran `make install` has CorvaneCLI in the install prefix (~/.local/bin), a launcher of their
+// own and CORVANE_CLI pointing at that copy. The suite runs again from a home like that: none of its
+// look-ups may find the user's copy, which answers like no test expects.
+TEST(CLIShimBesideAnInstalledCopy, TheSuiteFindsNothingTheUserInstalled) {
+    corvane::test::IsolatedEnvironment user;
+    const QString installed = cliLaunchCandidates(user.root() + "/elsewhere/Corvane").last();
+    // The copy goes where a test would look for an installed one; that must be inside the test's folders.
+    ASSERT_TRUE(installed.startsWith(user.home() + "/")) << installed.toStdString();
+
+    const QByteArray answer = "#!/bin/sh\necho \"the user's own CorvaneCLI\"\n";
+    for (const QString& path : {installed, user.home() + "/.tindral/bin/corvane"}) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(answer);
+        file.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0755), 0);
+    }
+
+    QProcess suite;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PATH", QFileInfo(installed).absolutePath() + ":" + user.home() +
+                                   "/.tindral/bin:" + environment.value("PATH"));
+    environment.insert("CORVANE_CLI", installed);
+    suite.setProcessEnvironment(environment);
+    suite.setProcessChannelMode(QProcess::MergedChannels);
+    suite.setStandardInputFile(QProcess::nullDevice());
+    suite.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=CLIShim.*", "--gtest_brief=1"});
+    ASSERT_TRUE(suite.waitForFinished(60000));
+    const QString output = QString::fromUtf8(suite.readAll());
+    EXPECT_EQ(suite.exitCode(), 0) << output.toStdString();
 }

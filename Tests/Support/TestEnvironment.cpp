@@ -28,6 +28,8 @@ IsolatedEnvironment::IsolatedEnvironment() {
     setVariable("XDG_RUNTIME_DIR", QFile::encodeName(base + "/runtime"));
     // A test that wants a program of its own puts its folder in front of these.
     setVariable("PATH", QFile::encodeName(systemProgramFolders().join(QLatin1Char(':'))));
+    // The launcher runs the CorvaneCLI this names before any other: a user's points at their own copy.
+    unsetVariable("CORVANE_CLI");
     // The agent look-up also searches the npm prefix these name, the user's.
     unsetVariable("NPM_CONFIG_PREFIX");
     unsetVariable("npm_config_prefix");

@@ -18,7 +18,8 @@ QStringList systemProgramFolders();
 
 // Gives a test its own HOME and XDG folders inside a temporary directory, and a PATH of the system's
 // folders alone, and puts the previous values back afterwards, so nothing the code under test writes
-// reaches the real user's files and no program of theirs answers in the test.
+// reaches the real user's files and no program of theirs answers in the test: not one on their PATH, nor
+// what `make install` put in their ~/.local, nor the CorvaneCLI that their CORVANE_CLI names.
 class IsolatedEnvironment {
 public:
     IsolatedEnvironment();

@@ -51,6 +51,15 @@ std::expected<void, QString> closeToOthers(const QString& path) {
     return {};
 }
 
+// The prefix `make install` was configured with. One in the builder's home reaches here as "~/...", and
+// stands for the same place in the home of whoever runs the program now.
+QString installPrefix() {
+    const QString prefix = QStringLiteral(CORVANE_INSTALL_PREFIX);
+    if (prefix == QLatin1String("~") || prefix.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + prefix.mid(1);
+    return prefix;
+}
+
 bool isExecutableFile(const QString& path) {
     const QFileInfo info(path);
     return info.isFile() && info.isExecutable();
@@ -64,7 +73,7 @@ QStringList cliLaunchCandidates(const std::optional<QString>& executablePath) {
     const QString ownFolder = QFileInfo(*executablePath).absolutePath();
     const QStringList all{
         QDir::cleanPath(ownFolder + QLatin1Char('/') + programName),
-        QDir::cleanPath(QStringLiteral(CORVANE_INSTALL_PREFIX) + QStringLiteral("/bin/") + programName),
+        QDir::cleanPath(installPrefix() + QStringLiteral("/bin/") + programName),
     };
     QStringList candidates;
     for (const QString& candidate : all) {

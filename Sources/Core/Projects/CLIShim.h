@@ -15,7 +15,7 @@ std::expected<QString, QString> installCLIShim(const QString& homeDirectory,
 // The launcher's full text for a program running from `executablePath`.
 QString cliShimScript(const std::optional<QString>& executablePath);
 // Where CorvaneCLI may live, in the order the launcher tries them: beside the running program, then in
-// the install prefix's bin folder.
+// the install prefix's bin folder (one in the home folder, as ~/.local is, in the current HOME's).
 QStringList cliLaunchCandidates(const std::optional<QString>& executablePath);
 // The first candidate for `executablePath` that is an executable file.
 std::optional<QString> locateCLIExecutable(const std::optional<QString>& executablePath);
