@@ -24,9 +24,12 @@ protected:
         auto& projects = services->projects;
         projects.listMessage = [this](qint64 page) { return projectsPanelMessage(store, page); };
         projects.removalListMessage = [this] { return projectsRemovalPanelMessage(store); };
-        projects.selectItem = [this](const ProjectListItem& item, ProjectSelectionAction action) {
+        projects.selectItem = [this](const ProjectListItem& item, ProjectSelectionAction action)
+            -> std::expected<QString, RemoteProjectStoreError> {
             const auto& project = std::get<StoredProjectListItem>(item).project;
-            store.selectProject(project.id, QStringLiteral("telegram:") + toString(action));
+            if (auto selected = store.selectProject(project.id, QStringLiteral("telegram:") + toString(action));
+                !selected)
+                return std::unexpected(selected.error());
             return projectSelectedText(project);
         };
         projects.selectStoredByQuery = [this](const QString& query) {
@@ -36,11 +39,13 @@ protected:
         projects.add = [this](const QString& path, const std::optional<QString>& name) {
             return store.addProject(path, name);
         };
-        projects.removeStoredByID = [this](const QUuid& id) -> std::optional<QString> {
+        projects.removeStoredByID =
+            [this](const QUuid& id) -> std::expected<std::optional<QString>, RemoteProjectStoreError> {
             for (const auto& project : store.projects())
                 if (project.id == id) {
                     const QString name = project.name;
-                    store.removeProject(id);
+                    if (auto removed = store.removeProject(id); !removed)
+                        return std::unexpected(removed.error());
                     return name;
                 }
             return std::nullopt;
