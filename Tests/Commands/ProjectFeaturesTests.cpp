@@ -204,6 +204,41 @@ TEST_F(ProjectFeaturesTest, SelectAndRemoveButtonsResolveTheirProjectWhenTapped)
     EXPECT_FALSE(store.selectedProject());
 }
 
+TEST_F(ProjectFeaturesTest, AChangeTheSettingsRefuseIsAnsweredWithItsReason) {
+    addProjects(1);
+    const RemoteProject project = store.projects().first();
+    const RemoteProjectStoreError refused{RemoteProjectStoreError::Code::fileSystem,
+                                          "The settings file cannot be written (File too large); the change "
+                                          "was not saved."};
+    auto& projects = services->projects;
+    projects.selectItem = [&](const ProjectListItem&, ProjectSelectionAction) {
+        return std::expected<QString, RemoteProjectStoreError>(std::unexpected(refused));
+    };
+    projects.selectStoredByQuery = [&](const QString&) {
+        return std::expected<std::optional<RemoteProject>, RemoteProjectStoreError>(std::unexpected(refused));
+    };
+    projects.removeStoredByID = [&](const QUuid&) {
+        return std::expected<std::optional<QString>, RemoteProjectStoreError>(std::unexpected(refused));
+    };
+
+    const auto typed = send(QStringLiteral("/project_use P1"));
+    const auto picked = tap(CallbackAction(CallbackAction::ProjectSelect{project.id}).data());
+    const auto removed = tap(CallbackAction(CallbackAction::ProjectRemove{project.id}).data());
+    const struct {
+        const BridgeCommandOutput& output;
+        QString text;
+        std::optional<QString> toast;
+    } cases[] = {
+        {typed, "Failed to select project: " + refused.text, std::nullopt},
+        {picked, "Failed to select project: " + refused.text, "Project not selected"},
+        {removed, "Failed to remove project: " + refused.text, "Project not removed"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.output.message.text, c.text);
+        EXPECT_EQ(c.output.callbackToast, c.toast) << c.text.toStdString();
+    }
+}
+
 TEST_F(ProjectFeaturesTest, ProjectAddInOneLineRegistersAndCreatesTheFolder) {
     const QString path = folder("new/deeper");
     const auto added = send("/project_add " + path + " | My App");
