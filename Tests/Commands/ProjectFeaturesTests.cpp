@@ -24,9 +24,12 @@ protected:
         auto& projects = services->projects;
         projects.listMessage = [this](qint64 page) { return projectsPanelMessage(store, page); };
         projects.removalListMessage = [this] { return projectsRemovalPanelMessage(store); };
-        projects.selectItem = [this](const ProjectListItem& item, ProjectSelectionAction action) {
+        projects.selectItem = [this](const ProjectListItem& item, ProjectSelectionAction action)
+            -> std::expected<QString, RemoteProjectStoreError> {
             const auto& project = std::get<StoredProjectListItem>(item).project;
-            store.selectProject(project.id, QStringLiteral("telegram:") + toString(action));
+            if (auto selected = store.selectProject(project.id, QStringLiteral("telegram:") + toString(action));
+                !selected)
+                return std::unexpected(selected.error());
             return projectSelectedText(project);
         };
         projects.selectStoredByQuery = [this](const QString& query) {
@@ -36,11 +39,13 @@ protected:
         projects.add = [this](const QString& path, const std::optional<QString>& name) {
             return store.addProject(path, name);
         };
-        projects.removeStoredByID = [this](const QUuid& id) -> std::optional<QString> {
+        projects.removeStoredByID =
+            [this](const QUuid& id) -> std::expected<std::optional<QString>, RemoteProjectStoreError> {
             for (const auto& project : store.projects())
                 if (project.id == id) {
                     const QString name = project.name;
-                    store.removeProject(id);
+                    if (auto removed = store.removeProject(id); !removed)
+                        return std::unexpected(removed.error());
                     return name;
                 }
             return std::nullopt;
@@ -197,6 +202,41 @@ TEST_F(ProjectFeaturesTest, SelectAndRemoveButtonsResolveTheirProjectWhenTapped)
     const auto stale = tap(selectFirst);
     EXPECT_EQ(stale.message.text, "Project entry no longer available. Open /projects again.");
     EXPECT_FALSE(store.selectedProject());
+}
+
+TEST_F(ProjectFeaturesTest, AChangeTheSettingsRefuseIsAnsweredWithItsReason) {
+    addProjects(1);
+    const RemoteProject project = store.projects().first();
+    const RemoteProjectStoreError refused{RemoteProjectStoreError::Code::fileSystem,
+                                          "The settings file cannot be written (File too large); the change "
+                                          "was not saved."};
+    auto& projects = services->projects;
+    projects.selectItem = [&](const ProjectListItem&, ProjectSelectionAction) {
+        return std::expected<QString, RemoteProjectStoreError>(std::unexpected(refused));
+    };
+    projects.selectStoredByQuery = [&](const QString&) {
+        return std::expected<std::optional<RemoteProject>, RemoteProjectStoreError>(std::unexpected(refused));
+    };
+    projects.removeStoredByID = [&](const QUuid&) {
+        return std::expected<std::optional<QString>, RemoteProjectStoreError>(std::unexpected(refused));
+    };
+
+    const auto typed = send(QStringLiteral("/project_use P1"));
+    const auto picked = tap(CallbackAction(CallbackAction::ProjectSelect{project.id}).data());
+    const auto removed = tap(CallbackAction(CallbackAction::ProjectRemove{project.id}).data());
+    const struct {
+        const BridgeCommandOutput& output;
+        QString text;
+        std::optional<QString> toast;
+    } cases[] = {
+        {typed, "Failed to select project: " + refused.text, std::nullopt},
+        {picked, "Failed to select project: " + refused.text, "Project not selected"},
+        {removed, "Failed to remove project: " + refused.text, "Project not removed"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.output.message.text, c.text);
+        EXPECT_EQ(c.output.callbackToast, c.toast) << c.text.toStdString();
+    }
 }
 
 TEST_F(ProjectFeaturesTest, ProjectAddInOneLineRegistersAndCreatesTheFolder) {

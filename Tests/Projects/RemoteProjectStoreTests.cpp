@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QThread>
+#include <functional>
 
 using namespace corvane;
 
@@ -29,6 +30,24 @@ protected:
             object.insert("lastSelectedAt", *selected);
         return QString::fromUtf8(QJsonDocument(QJsonArray{object}).toJson(QJsonDocument::Compact));
     }
+};
+
+// Settings whose writes to the named keys fail as a full disk or a file-size limit makes them fail.
+class RefusingSettingsStore final : public SettingsStore {
+public:
+    QStringList refused;
+
+    std::optional<QJsonValue> value(const QString& key) const override { return m_values.value(key); }
+    WriteResult setValue(const QString& key, const QJsonValue& value) override {
+        if (refused.contains(key))
+            return std::unexpected(SettingsError{SettingsError::Code::writeFailed, "File too large"});
+        return m_values.setValue(key, value);
+    }
+    WriteResult remove(const QString& key) override { return m_values.remove(key); }
+    QStringList keys() const override { return m_values.keys(); }
+
+private:
+    InMemorySettingsStore m_values;
 };
 
 const QString idA = QStringLiteral("11111111-1111-1111-1111-111111111111");
@@ -208,15 +227,16 @@ TEST_F(ProjectRegistry, SelectByQuery) {
             defaults.setValue(key, *settings.value(key));
         RemoteProjectStore fresh(defaults, {});
         const auto found = fresh.selectProjectByQuery(QString::fromUtf8(c.query), "telegram:project_use");
-        EXPECT_EQ(found ? std::optional<QUuid>(found->id) : std::nullopt, c.expected) << c.query;
+        ASSERT_TRUE(found.has_value()) << c.query;
+        EXPECT_EQ(*found ? std::optional<QUuid>((*found)->id) : std::nullopt, c.expected) << c.query;
         EXPECT_EQ(fresh.selectionAuditEntries().size(), c.expected ? 1 : 0) << c.query;
     }
     const auto byId = store.selectProjectByQuery(third->idString().toLower(), "app:project_use");
-    ASSERT_TRUE(byId.has_value());
-    EXPECT_EQ(byId->id, third->id);
-    EXPECT_EQ(byId->lastSelectedAt, third->lastSelectedAt); // returned as found, before the stamp
+    ASSERT_TRUE(byId.has_value() && byId->has_value());
+    EXPECT_EQ((*byId)->id, third->id);
+    EXPECT_EQ((*byId)->lastSelectedAt, third->lastSelectedAt); // returned as found, before the stamp
     // A number is a position, not a name: "3" is the third listed, not the project named 3.
-    EXPECT_EQ(store.selectProjectByQuery("3", "app:project_use")->id, first->id);
+    EXPECT_EQ(store.selectProjectByQuery("3", "app:project_use").value()->id, first->id);
 }
 
 TEST_F(ProjectRegistry, AuditLogKeepsTheNewest500) {
@@ -261,4 +281,70 @@ TEST_F(ProjectRegistry, ProviderPreference) {
     EXPECT_EQ(changes.count(), 1);
     store.setSelectedProvider(AgentProvider::localLLM);
     EXPECT_EQ(settings.string("bridge.selectedProvider"), "local-llm");
+}
+
+// A change the settings refuse is not made: the registry stays as the disk has it (a fresh store reads
+// the same), nothing is announced or audited, and the caller learns why.
+TEST_F(ProjectRegistry, AChangeTheSettingsRefuseIsNotMade) {
+    using Operation = std::function<std::optional<RemoteProjectStoreError>(RemoteProjectStore&, const QUuid&)>;
+    const auto failure = [](const auto& result) -> std::optional<RemoteProjectStoreError> {
+        return result ? std::nullopt : std::optional(result.error());
+    };
+    struct Case {
+        const char* name;
+        QStringList refused;
+        Operation operation;
+    };
+    const QString projectsKey = QStringLiteral("bridge.projectsJSON");
+    const QString selectionKey = QStringLiteral("bridge.selectedProjectID");
+    const Operation removeSelected = [&](RemoteProjectStore& store, const QUuid& selected) {
+        return failure(store.removeProject(selected));
+    };
+    const Operation selectOther = [&](RemoteProjectStore& store, const QUuid& selected) {
+        const QUuid other = store.projects().first().id == selected ? store.projects().last().id
+                                                                    : store.projects().first().id;
+        return failure(store.selectProject(other, "cli:project_use"));
+    };
+    const Operation selectNone = [&](RemoteProjectStore& store, const QUuid&) {
+        return failure(store.selectProject(std::nullopt, "cli:project_use"));
+    };
+    const Operation selectByName = [&](RemoteProjectStore& store, const QUuid&) {
+        return failure(store.selectProjectByQuery("b", "telegram:project_use"));
+    };
+    const Case cases[] = {
+        {"remove the selected project", {projectsKey}, removeSelected},
+        {"select another, list refused", {projectsKey}, selectOther},
+        {"select another, selection refused", {selectionKey}, selectOther},
+        {"clear the selection", {selectionKey}, selectNone},
+        {"select by name", {projectsKey, selectionKey}, selectByName},
+    };
+    for (const Case& c : cases) {
+        RefusingSettingsStore settings;
+        RemoteProjectStore store(settings, {});
+        ASSERT_TRUE(store.addProject(env.root() + "/a"));
+        ASSERT_TRUE(store.addProject(env.root() + "/b"));
+        const QUuid selected = store.projects().first().id;
+        ASSERT_TRUE(store.selectProject(selected, "cli:project_use"));
+        const QList<RemoteProject> before = store.projects();
+        const QString storedList = settings.string(projectsKey).value_or(QString());
+        QSignalSpy changes(&store, &RemoteProjectStore::stateDidChange);
+
+        settings.refused = c.refused;
+        const auto error = c.operation(store, selected);
+        ASSERT_TRUE(error.has_value()) << c.name;
+        EXPECT_EQ(error->description(),
+                  "The settings file cannot be written (File too large); the change was not saved.")
+            << c.name;
+        EXPECT_EQ(store.projects(), before) << c.name;
+        EXPECT_EQ(store.selectedProject()->id, selected) << c.name;
+        EXPECT_EQ(store.projectListSnapshot().selectedProject->id, selected) << c.name;
+        EXPECT_EQ(store.selectionAuditEntries().size(), 1) << c.name;
+        EXPECT_EQ(changes.count(), 0) << c.name;
+        EXPECT_EQ(settings.string(projectsKey), storedList) << c.name;
+
+        settings.refused.clear();
+        const RemoteProjectStore reread(settings, {});
+        EXPECT_EQ(reread.projects(), store.projects()) << c.name;
+        EXPECT_EQ(reread.selectedProjectIDValue(), store.selectedProjectIDValue()) << c.name;
+    }
 }

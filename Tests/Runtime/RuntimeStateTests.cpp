@@ -286,7 +286,7 @@ TEST_F(RuntimeStateTest, ServicesAnswerTheirFallbacksOnceTheRuntimeIsGone) {
     EXPECT_EQ(services->projects.listMessage(0), BridgeSurfaceMessage());
     EXPECT_EQ(services->models.configuredModel(AgentProvider::codex), "");
     EXPECT_EQ(services->ask.cancellationRevision(), 0u);
-    EXPECT_EQ(services->projects.selectStoredByQuery("1"), std::nullopt);
+    EXPECT_EQ(services->projects.selectStoredByQuery("1").value(), std::nullopt);
     EXPECT_EQ(services->projects.selectionMessage("kept", "ignored"), "kept");
     EXPECT_EQ(awaitTask(services->ask.execute("p", "c", {}, false, {}, false)), BridgeSurfaceMessage());
     EXPECT_EQ(awaitTask(services->updates.installAppUpdate()), "Bridge is unavailable.");

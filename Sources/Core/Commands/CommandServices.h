@@ -41,16 +41,21 @@ struct CommandServices {
     struct Projects {
         std::function<BridgeSurfaceMessage(qint64 page)> listMessage;
         std::function<BridgeSurfaceMessage()> removalListMessage;
-        // Selects the item's project and returns the confirmation text.
-        std::function<QString(const ProjectListItem&, ProjectSelectionAction)> selectItem;
-        // By list number, id, name or path.
-        std::function<std::optional<RemoteProject>(const QString& query)> selectStoredByQuery;
+        // Selects the item's project and returns the confirmation text. A selection the settings
+        // could not store is no selection, and says why (here and below).
+        std::function<std::expected<QString, RemoteProjectStoreError>(const ProjectListItem&,
+                                                                      ProjectSelectionAction)>
+            selectItem;
+        // By list number, id, name or path; nothing when none matches.
+        std::function<std::expected<std::optional<RemoteProject>, RemoteProjectStoreError>(const QString& query)>
+            selectStoredByQuery;
         std::function<QString(const QString& text, const std::optional<QString>& detail)> selectionMessage;
         std::function<std::expected<RemoteProject, RemoteProjectStoreError>(
             const QString& path, const std::optional<QString>& name)>
             add;
-        // The removed project's name.
-        std::function<std::optional<QString>(const QUuid& id)> removeStoredByID;
+        // The removed project's name; nothing when it was already gone.
+        std::function<std::expected<std::optional<QString>, RemoteProjectStoreError>(const QUuid& id)>
+            removeStoredByID;
     };
 
     // The model of the selected agent and the picker that chooses it. A picker's numbered buttons mean

@@ -31,6 +31,11 @@ std::optional<QString> selectedPath(const CommandContext& context) {
     return selected ? std::optional<QString>(selected->path) : std::nullopt;
 }
 
+// As an addition that was not saved answers: the change did not happen, and why.
+BridgeSurfaceMessage unsavedAnswer(const QString& verb, const RemoteProjectStoreError& error) {
+    return plainMessage(QStringLiteral("Failed to %1 project: %2").arg(verb, error.description()));
+}
+
 } // namespace
 
 bool ProjectsFeature::canHandle(const TelegramBridgeCommand& command) const {
@@ -49,7 +54,11 @@ QCoro::Task<CommandResult> ProjectsFeature::handle(TelegramBridgeCommand command
         co_return commandOutput(projects.listMessage(0), {}, std::nullopt, Presentation::append);
 
     const std::optional<QString> previousPath = selectedPath(context);
-    const auto selected = projects.selectStoredByQuery(query);
+    const auto found = projects.selectStoredByQuery(query);
+    if (!found)
+        co_return commandOutput(unsavedAnswer(QStringLiteral("select"), found.error()), {}, std::nullopt,
+                                Presentation::append);
+    const std::optional<RemoteProject>& selected = *found;
     if (!selected)
         co_return commandOutput(localized(QStringLiteral("Project not found: ") + query,
                                           QStringLiteral("command.projects.notFound"), {query}),
@@ -84,18 +93,24 @@ QCoro::Task<CommandResult> ProjectsFeature::handle(CallbackAction action, const 
                 localized(QStringLiteral("Project entry no longer available. Open /projects again."),
                           QStringLiteral("command.projects.entryExpired")),
                 {}, std::nullopt, Presentation::append);
-        const QString text =
+        const auto text =
             projects.selectItem(StoredProjectListItem{*project}, ProjectSelectionAction::projectPicker);
+        if (!text)
+            co_return commandOutput(unsavedAnswer(QStringLiteral("select"), text.error()), {},
+                                    QStringLiteral("Project not selected"), Presentation::summarizeThenAppend);
         co_return commandOutput(
-            localized(text, QStringLiteral("command.projects.selected"), {project->name, project->path}), {},
+            localized(*text, QStringLiteral("command.projects.selected"), {project->name, project->path}), {},
             QStringLiteral("Project selected"), Presentation::summarizeThenAppend);
     }
 
     if (const auto* remove = std::get_if<CallbackAction::ProjectRemove>(&action.value)) {
         const auto removed = projects.removeStoredByID(remove->projectID);
+        if (!removed)
+            co_return commandOutput(unsavedAnswer(QStringLiteral("remove"), removed.error()), {},
+                                    QStringLiteral("Project not removed"), Presentation::summarizeThenAppend);
         co_return commandOutput(projects.removalListMessage(), {},
-                                removed ? QStringLiteral("Removed ") + *removed
-                                        : QStringLiteral("Already removed"),
+                                *removed ? QStringLiteral("Removed ") + **removed
+                                         : QStringLiteral("Already removed"),
                                 Presentation::edit);
     }
 

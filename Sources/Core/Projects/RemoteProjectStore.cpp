@@ -66,6 +66,10 @@ std::optional<qint64> parseDecimal(const QString& text) {
     return value;
 }
 
+RemoteProjectStoreError unsavedError(const SettingsError& error) {
+    return RemoteProjectStoreError{RemoteProjectStoreError::Code::fileSystem, error.description()};
+}
+
 } // namespace
 
 QString RemoteProjectStoreError::description() const {
@@ -180,27 +184,29 @@ RemoteProjectStore::addProject(const QString& path, const std::optional<QString>
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
     RemoteProject project{QUuid::createUuid(), displayName, normalized, now, now};
+    const QList<RemoteProject> before = m_projects;
     m_projects.append(project);
     // A project that is not saved is not added: the next run of either program would not know it.
-    if (auto saved = saveProjects(); !saved) {
-        m_projects.removeLast();
-        return std::unexpected(
-            RemoteProjectStoreError{RemoteProjectStoreError::Code::fileSystem, saved.error().description()});
-    }
+    if (auto saved = saveProjectsOrRestore(before); !saved)
+        return std::unexpected(saved.error());
     rebuildProjectListSnapshot();
     emit stateDidChange();
     return project;
 }
 
-void RemoteProjectStore::removeProject(const QUuid& id) {
+std::expected<void, RemoteProjectStoreError> RemoteProjectStore::removeProject(const QUuid& id) {
+    const QList<RemoteProject> before = m_projects;
     m_projects.removeIf([&id](const RemoteProject& project) { return project.id == id; });
+    if (auto saved = saveProjectsOrRestore(before); !saved)
+        return saved;
     if (m_selectedProjectIDValue == canonicalUuidString(id)) {
         m_selectedProjectIDValue.clear();
-        ProjectsSettings::selectedProjectID.write(m_defaults, QString());
+        // Left on disk, the id names no stored project, which reads as no selection all the same.
+        (void)ProjectsSettings::selectedProjectID.write(m_defaults, QString());
     }
-    saveProjects();
     rebuildProjectListSnapshot();
     emit stateDidChange();
+    return {};
 }
 
 std::optional<RemoteProject> RemoteProjectStore::projectForPath(const QString& path) const {
@@ -214,25 +220,43 @@ std::optional<RemoteProject> RemoteProjectStore::projectForPath(const QString& p
     return std::nullopt;
 }
 
-void RemoteProjectStore::selectProject(const std::optional<QUuid>& id, const QString& source) {
+std::expected<void, RemoteProjectStoreError> RemoteProjectStore::selectProject(const std::optional<QUuid>& id,
+                                                                              const QString& source) {
     const std::optional<RemoteProject> previous = selectedProject();
+    const QList<RemoteProject> before = m_projects;
     if (id) {
         const auto found = std::find_if(m_projects.begin(), m_projects.end(),
                                         [&id](const RemoteProject& project) { return project.id == *id; });
         if (found != m_projects.end()) {
             found->lastSelectedAt = QDateTime::currentDateTimeUtc();
-            saveProjects();
+            if (auto saved = saveProjectsOrRestore(before); !saved)
+                return saved;
         }
     }
-    m_selectedProjectIDValue = id ? canonicalUuidString(*id) : QString();
-    ProjectsSettings::selectedProjectID.write(m_defaults, m_selectedProjectIDValue);
+    const QString selectedID = id ? canonicalUuidString(*id) : QString();
+    if (auto written = ProjectsSettings::selectedProjectID.write(m_defaults, selectedID); !written) {
+        // The selection time just saved goes back too, so the list's order stays as the disk has it.
+        if (m_projects != before) {
+            m_projects = before;
+            (void)saveProjects();
+        }
+        return std::unexpected(unsavedError(written.error()));
+    }
+    m_selectedProjectIDValue = selectedID;
     appendSelectionAudit(previous, selectedProject(), source);
     rebuildProjectListSnapshot();
     emit stateDidChange();
+    return {};
 }
 
-std::optional<RemoteProject> RemoteProjectStore::selectProjectByQuery(const QString& query,
-                                                                      const QString& source) {
+std::expected<std::optional<RemoteProject>, RemoteProjectStoreError>
+RemoteProjectStore::selectProjectByQuery(const QString& query, const QString& source) {
+    const auto selecting = [&](const RemoteProject& project)
+        -> std::expected<std::optional<RemoteProject>, RemoteProjectStoreError> {
+        if (auto selected = selectProject(project.id, source); !selected)
+            return std::unexpected(selected.error());
+        return project;
+    };
     const QString text = query.trimmed();
     if (text.isEmpty())
         return std::nullopt;
@@ -243,8 +267,7 @@ std::optional<RemoteProject> RemoteProjectStore::selectProjectByQuery(const QStr
         if (*position < 1 || *position > listed.size())
             return std::nullopt;
         const RemoteProject project = listed.at(*position - 1);
-        selectProject(project.id, source);
-        return project;
+        return selecting(project);
     }
 
     if (text.size() == 36) {
@@ -253,8 +276,7 @@ std::optional<RemoteProject> RemoteProjectStore::selectProjectByQuery(const QStr
             for (const RemoteProject& project : m_projects) {
                 if (project.id == id) {
                     const RemoteProject found = project;
-                    selectProject(found.id, source);
-                    return found;
+                    return selecting(found);
                 }
             }
         }
@@ -265,8 +287,7 @@ std::optional<RemoteProject> RemoteProjectStore::selectProjectByQuery(const QStr
         if (project.name.compare(text, Qt::CaseInsensitive) == 0 ||
             project.path.compare(path, Qt::CaseInsensitive) == 0) {
             const RemoteProject found = project;
-            selectProject(found.id, source);
-            return found;
+            return selecting(found);
         }
     }
     return std::nullopt;
@@ -291,6 +312,15 @@ void RemoteProjectStore::assignSelectedProvider(AgentProvider provider) {
 
 void RemoteProjectStore::persistSelectedProvider() {
     VocabularySettings::selectedProvider.write(m_defaults, toString(m_selectedProvider));
+}
+
+std::expected<void, RemoteProjectStoreError>
+RemoteProjectStore::saveProjectsOrRestore(const QList<RemoteProject>& before) {
+    auto saved = saveProjects();
+    if (saved)
+        return {};
+    m_projects = before;
+    return std::unexpected(unsavedError(saved.error()));
 }
 
 std::expected<void, SettingsError> RemoteProjectStore::saveProjects() {

@@ -45,13 +45,17 @@ public:
 
     std::expected<RemoteProject, RemoteProjectStoreError> addProject(const QString& path,
                                                                      const std::optional<QString>& name = {});
-    void removeProject(const QUuid& id);
+    // A change the settings store refuses leaves the registry as the disk has it, and says why.
+    std::expected<void, RemoteProjectStoreError> removeProject(const QUuid& id);
     std::optional<RemoteProject> projectForPath(const QString& path) const;
 
     // Selects the project with `id` (or clears the selection) and records it in the audit log.
-    void selectProject(const std::optional<QUuid>& id, const QString& source);
-    // Resolves a typed reference: a position in display order, an id, a name or a path.
-    std::optional<RemoteProject> selectProjectByQuery(const QString& query, const QString& source);
+    std::expected<void, RemoteProjectStoreError> selectProject(const std::optional<QUuid>& id,
+                                                               const QString& source);
+    // Resolves a typed reference: a position in display order, an id, a name or a path; nothing when
+    // none matches.
+    std::expected<std::optional<RemoteProject>, RemoteProjectStoreError>
+    selectProjectByQuery(const QString& query, const QString& source);
     // Sets the provider preference; antigravity counts as codex.
     void setSelectedProvider(AgentProvider provider);
     // The runtime's own assignment of the preference; it persists it with persistSelectedProvider.
@@ -70,6 +74,8 @@ signals:
 private:
     void load();
     std::expected<void, SettingsError> saveProjects();
+    // Saves the list; when that fails, puts `before` back, so memory holds what the disk holds.
+    std::expected<void, RemoteProjectStoreError> saveProjectsOrRestore(const QList<RemoteProject>& before);
     void rebuildProjectListSnapshot();
     void appendSelectionAudit(const std::optional<RemoteProject>& previous,
                               const std::optional<RemoteProject>& selected, const QString& source);

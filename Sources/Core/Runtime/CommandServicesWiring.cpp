@@ -59,28 +59,30 @@ BridgeRuntimeModel::buildCommandServices(BridgeCommandSurface surface) {
     projects.removalListMessage = [weak] {
         return weak ? projectsRemovalPanelMessage(weak->projectStore()) : BridgeSurfaceMessage();
     };
-    projects.selectItem = [weak, surface](const ProjectListItem& item,
-                                          ProjectSelectionAction action) -> QString {
+    projects.selectItem = [weak, surface](const ProjectListItem& item, ProjectSelectionAction action)
+        -> std::expected<QString, RemoteProjectStoreError> {
         if (!weak)
-            return {};
+            return QString();
         const QString source = frontName(surface) + QLatin1Char(':') + toString(action);
         const auto previous = currentlySelectedProject(weak->projectStore());
         const auto& project = std::get<StoredProjectListItem>(item).project;
-        weak->projectStore().selectProject(project.id, source);
+        if (auto selected = weak->projectStore().selectProject(project.id, source); !selected)
+            return std::unexpected(selected.error());
         const auto selected = currentlySelectedProject(weak->projectStore());
         weak->log().append(BridgeLogEntry::Kind::system, projectSelectionLogLine(source, previous, selected));
         return projectSelectedText(selected.value_or(project));
     };
-    projects.selectStoredByQuery = [weak, surface](const QString& query) -> std::optional<RemoteProject> {
+    projects.selectStoredByQuery = [weak, surface](const QString& query)
+        -> std::expected<std::optional<RemoteProject>, RemoteProjectStoreError> {
         if (!weak)
             return std::nullopt;
         const QString source =
             frontName(surface) + QLatin1Char(':') + toString(ProjectSelectionAction::projectUse);
         const auto previous = currentlySelectedProject(weak->projectStore());
         auto selected = weak->projectStore().selectProjectByQuery(query, source);
-        if (selected)
+        if (selected && *selected)
             weak->log().append(BridgeLogEntry::Kind::system,
-                               projectSelectionLogLine(source, previous, selected));
+                               projectSelectionLogLine(source, previous, *selected));
         return selected;
     };
     projects.selectionMessage = [](const QString& text, const std::optional<QString>&) { return text; };
@@ -91,13 +93,15 @@ BridgeRuntimeModel::buildCommandServices(BridgeCommandSurface surface) {
             return std::unexpected(RemoteProjectStoreError{RemoteProjectStoreError::Code::invalidPath, {}});
         return weak->projectStore().addProject(path, name);
     };
-    projects.removeStoredByID = [weak](const QUuid& id) -> std::optional<QString> {
+    projects.removeStoredByID =
+        [weak](const QUuid& id) -> std::expected<std::optional<QString>, RemoteProjectStoreError> {
         if (!weak)
             return std::nullopt;
         for (const auto& project : weak->projectStore().projects())
             if (project.id == id) {
                 const QString name = project.name;
-                weak->projectStore().removeProject(id);
+                if (auto removed = weak->projectStore().removeProject(id); !removed)
+                    return std::unexpected(removed.error());
                 return name;
             }
         return std::nullopt;
