@@ -398,6 +398,7 @@ TEST_F(ConversationPersistenceTest, AHugeTextIsCutInTheRowAndKeptWholeAsAnAttach
             EXPECT_EQ(stored.surface->attachments[0].fileName, "full-message.txt");
             wholePath = stored.surface->attachments[0].fileURL.toLocalFile();
             const QDateTime written = QFileInfo(wholePath).lastModified();
+            const QString storedText = stored.text;
             // The page and the file get the cut text; pruning keeps the whole one.
             EXPECT_LE(storedRows().last().toObject().value("text").toString().size(), limit);
             EXPECT_LE(harness.bridge.latestSnapshot()->entries.last().text.size(), limit);
@@ -407,8 +408,9 @@ TEST_F(ConversationPersistenceTest, AHugeTextIsCutInTheRowAndKeptWholeAsAnAttach
             QTest::qWait(20);
             harness.controller.handleSurfaceEvent(answer(QStringLiteral("later")));
             harness.controller.appendErrorEntry(QStringLiteral("and later"));
+            // `stored` refers into the list the later rows may have moved.
             EXPECT_TRUE(harness.controller.entries()[harness.controller.entries().size() - 3].text ==
-                        stored.text);
+                        storedText);
             EXPECT_EQ(QFileInfo(wholePath).lastModified(), written);
         }
         // After a restart the row shows the cut text and its attachment holds every byte.
