@@ -24,10 +24,12 @@ protected:
         auto& projects = services->projects;
         projects.listMessage = [this](qint64 page) { return projectsPanelMessage(store, page); };
         projects.removalListMessage = [this] { return projectsRemovalPanelMessage(store); };
-        projects.selectItem = [this](const ProjectListItem& item, ProjectSelectionAction action)
-            -> std::expected<QString, RemoteProjectStoreError> {
+        projects.selectItem =
+            [this](const ProjectListItem& item,
+                   ProjectSelectionAction action) -> std::expected<QString, RemoteProjectStoreError> {
             const auto& project = std::get<StoredProjectListItem>(item).project;
-            if (auto selected = store.selectProject(project.id, QStringLiteral("telegram:") + toString(action));
+            if (auto selected =
+                    store.selectProject(project.id, QStringLiteral("telegram:") + toString(action));
                 !selected)
                 return std::unexpected(selected.error());
             return projectSelectedText(project);

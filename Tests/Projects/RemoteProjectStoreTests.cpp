@@ -286,7 +286,8 @@ TEST_F(ProjectRegistry, ProviderPreference) {
 // A change the settings refuse is not made: the registry stays as the disk has it (a fresh store reads
 // the same), nothing is announced or audited, and the caller learns why.
 TEST_F(ProjectRegistry, AChangeTheSettingsRefuseIsNotMade) {
-    using Operation = std::function<std::optional<RemoteProjectStoreError>(RemoteProjectStore&, const QUuid&)>;
+    using Operation =
+        std::function<std::optional<RemoteProjectStoreError>(RemoteProjectStore&, const QUuid&)>;
     const auto failure = [](const auto& result) -> std::optional<RemoteProjectStoreError> {
         return result ? std::nullopt : std::optional(result.error());
     };

@@ -47,7 +47,8 @@ struct CommandServices {
                                                                       ProjectSelectionAction)>
             selectItem;
         // By list number, id, name or path; nothing when none matches.
-        std::function<std::expected<std::optional<RemoteProject>, RemoteProjectStoreError>(const QString& query)>
+        std::function<std::expected<std::optional<RemoteProject>, RemoteProjectStoreError>(
+            const QString& query)>
             selectStoredByQuery;
         std::function<QString(const QString& text, const std::optional<QString>& detail)> selectionMessage;
         std::function<std::expected<RemoteProject, RemoteProjectStoreError>(

@@ -97,7 +97,8 @@ QCoro::Task<CommandResult> ProjectsFeature::handle(CallbackAction action, const 
             projects.selectItem(StoredProjectListItem{*project}, ProjectSelectionAction::projectPicker);
         if (!text)
             co_return commandOutput(unsavedAnswer(QStringLiteral("select"), text.error()), {},
-                                    QStringLiteral("Project not selected"), Presentation::summarizeThenAppend);
+                                    QStringLiteral("Project not selected"),
+                                    Presentation::summarizeThenAppend);
         co_return commandOutput(
             localized(*text, QStringLiteral("command.projects.selected"), {project->name, project->path}), {},
             QStringLiteral("Project selected"), Presentation::summarizeThenAppend);

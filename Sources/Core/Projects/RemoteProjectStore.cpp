@@ -221,7 +221,7 @@ std::optional<RemoteProject> RemoteProjectStore::projectForPath(const QString& p
 }
 
 std::expected<void, RemoteProjectStoreError> RemoteProjectStore::selectProject(const std::optional<QUuid>& id,
-                                                                              const QString& source) {
+                                                                               const QString& source) {
     const std::optional<RemoteProject> previous = selectedProject();
     const QList<RemoteProject> before = m_projects;
     if (id) {

@@ -59,8 +59,9 @@ BridgeRuntimeModel::buildCommandServices(BridgeCommandSurface surface) {
     projects.removalListMessage = [weak] {
         return weak ? projectsRemovalPanelMessage(weak->projectStore()) : BridgeSurfaceMessage();
     };
-    projects.selectItem = [weak, surface](const ProjectListItem& item, ProjectSelectionAction action)
-        -> std::expected<QString, RemoteProjectStoreError> {
+    projects.selectItem =
+        [weak, surface](const ProjectListItem& item,
+                        ProjectSelectionAction action) -> std::expected<QString, RemoteProjectStoreError> {
         if (!weak)
             return QString();
         const QString source = frontName(surface) + QLatin1Char(':') + toString(action);
@@ -72,8 +73,9 @@ BridgeRuntimeModel::buildCommandServices(BridgeCommandSurface surface) {
         weak->log().append(BridgeLogEntry::Kind::system, projectSelectionLogLine(source, previous, selected));
         return projectSelectedText(selected.value_or(project));
     };
-    projects.selectStoredByQuery = [weak, surface](const QString& query)
-        -> std::expected<std::optional<RemoteProject>, RemoteProjectStoreError> {
+    projects.selectStoredByQuery =
+        [weak, surface](
+            const QString& query) -> std::expected<std::optional<RemoteProject>, RemoteProjectStoreError> {
         if (!weak)
             return std::nullopt;
         const QString source =
