@@ -2,6 +2,7 @@
 #include "CLITestSupport.h"
 #include "Projects/RemoteProject.h"
 #include "Scripts/CustomCommandStore.h"
+#include "Support/FakeMessagesServer.h"
 #include "Support/FakeResponsesServer.h"
 #include "Support/InstalledAgents.h"
 #include "Support/TestEnvironment.h"
@@ -95,6 +96,42 @@ TEST_F(TerminalFrontTest, ACodexRunShowsItsProgressWhileItWorks) {
 
     ASSERT_TRUE(shows(terminal, "\r\n> ", 60'000, 2)) << terminal.screen().toStdString();
     EXPECT_TRUE(terminal.screen().contains("\r\nAdded notes.txt.\r\n")) << terminal.screen().toStdString();
+    terminal.type("q\r");
+    EXPECT_EQ(terminal.waitForExit(), 0);
+}
+
+TEST_F(TerminalFrontTest, AClaudeRunShowsItsToolCallWhileItWorks) {
+    if (!QFileInfo(installedClaude).isExecutable())
+        GTEST_SKIP() << missingAgentSkipText("claude", "The Claude Code CLI");
+    FakeMessagesServer model;
+    model.toolCall = FakeMessagesServer::ToolCall{"Bash", QJsonObject{{"command", "echo checking"}}};
+    model.replyText = "Checked.";
+    // The answer is held back, so what the terminal shows before it is shown while the run goes on.
+    model.replyDelay = std::chrono::seconds(6);
+    ASSERT_TRUE(pointClaudeAtFakeModel(env, model.baseURL()));
+    QJsonObject settings = codexProject(QString());
+    settings.insert("claude.executablePath", installedClaude);
+    storeSettings(settings);
+
+    PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(shows(terminal, "\r\n> ")) << terminal.screen().toStdString();
+    terminal.type("/provider claude\r");
+    ASSERT_TRUE(shows(terminal, "Provider selected: Claude\r\n")) << terminal.screen().toStdString();
+    ASSERT_TRUE(shows(terminal, "\r\n> ", 30'000, 2)) << terminal.screen().toStdString();
+    terminal.type("Check the folder\r");
+
+    // The shell command waits for the user's approval, typed on the terminal.
+    ASSERT_TRUE(shows(terminal, "Claude wants to use Bash.\r\n\r\ncommand: echo checking\r\n", 120'000))
+        << terminal.screen().toStdString();
+    ASSERT_TRUE(shows(terminal, "(empty = cancel):\r\n")) << terminal.screen().toStdString();
+    terminal.type("1\r");
+    EXPECT_TRUE(shows(terminal, "\r\n\r\n$ echo checking\r\n", 60'000)) << terminal.screen().toStdString();
+    EXPECT_FALSE(terminal.screen().contains("Checked.")) << terminal.screen().toStdString();
+
+    ASSERT_TRUE(shows(terminal, "\r\n> ", 60'000, 3)) << terminal.screen().toStdString();
+    EXPECT_TRUE(terminal.screen().contains("\r\nChecked. Tool said: checking\r\n"))
+        << terminal.screen().toStdString();
     terminal.type("q\r");
     EXPECT_EQ(terminal.waitForExit(), 0);
 }

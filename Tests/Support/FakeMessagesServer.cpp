@@ -2,7 +2,9 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace corvane::test {
 
@@ -113,6 +115,16 @@ QByteArray FakeMessagesServer::stream(const QJsonObject& message) const {
     return events;
 }
 
+void FakeMessagesServer::answer(QTcpSocket* socket, const QJsonObject& message, bool streamed) const {
+    if (streamed) {
+        writeEventStreamHead(socket);
+        socket->write(stream(message));
+    } else {
+        writeResponse(socket, 200, "application/json", QJsonDocument(message).toJson(QJsonDocument::Compact),
+                      true);
+    }
+}
+
 void FakeMessagesServer::handle(QTcpSocket* socket, LoopbackHTTPRequest http) {
     const Request request{http.method, http.target, QJsonDocument::fromJson(http.body).object()};
     requests << request;
@@ -123,13 +135,18 @@ void FakeMessagesServer::handle(QTcpSocket* socket, LoopbackHTTPRequest http) {
             QJsonDocument(QJsonObject{{"input_tokens", inputTokens}}).toJson(QJsonDocument::Compact), true);
     } else if (request.method == "POST" && path.endsWith("/messages")) {
         const QJsonObject message = reply(request.body);
-        if (request.body.value(QLatin1String("stream")).toBool()) {
-            writeEventStreamHead(socket);
-            socket->write(stream(message));
-        } else {
-            writeResponse(socket, 200, "application/json",
-                          QJsonDocument(message).toJson(QJsonDocument::Compact), true);
+        const bool streamed = request.body.value(QLatin1String("stream")).toBool();
+        if (replyDelay.count() > 0 && lastToolResult(request.body)) {
+            QPointer<QTcpSocket> answering(socket);
+            QTimer::singleShot(replyDelay, this, [this, answering, message, streamed] {
+                if (!answering)
+                    return;
+                answer(answering, message, streamed);
+                answering->disconnectFromHost();
+            });
+            return;
         }
+        answer(socket, message, streamed);
     } else {
         writeResponse(socket, 404, "text/plain", {}, true);
     }

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <chrono>
 #include <optional>
 
 namespace corvane::test {
@@ -31,6 +32,9 @@ public:
 
     QString replyText = QStringLiteral("Hello from the fake model.");
     std::optional<ToolCall> toolCall;
+    // How long the reply after a tool result waits before it is sent, so a test sees what the agent
+    // shows meanwhile.
+    std::chrono::milliseconds replyDelay{0};
     qint64 inputTokens = 12;
     qint64 outputTokens = 5;
 
@@ -48,6 +52,7 @@ private:
     void handle(QTcpSocket* socket, LoopbackHTTPRequest request) override;
     QJsonObject reply(const QJsonObject& body) const;
     QByteArray stream(const QJsonObject& message) const;
+    void answer(QTcpSocket* socket, const QJsonObject& message, bool streamed) const;
 };
 
 } // namespace corvane::test
