@@ -70,25 +70,10 @@ void InspectorFilesTree::updateMonitor() {
         cancelInspectorTask(m_monitorTask);
         return;
     }
-    if (m_monitorTask)
-        return;
-    CancellationFlag flag;
-    m_monitorTask = flag;
-    auto task = monitorTask(flag);
-    Q_UNUSED(task);
-}
-
-QCoro::Task<> InspectorFilesTree::monitorTask(CancellationFlag flag) {
-    QPointer<InspectorFilesTree> self(this);
-    InspectorClock& clock = m_clock;
-    while (!flag.isCancelled()) {
-        auto sleep = clock.sleep(kMonitorInterval);
-        co_await std::move(sleep);
-        if (!self || flag.isCancelled())
-            co_return;
+    keepInspectorMonitor(m_monitorTask, this, m_clock, kMonitorInterval, [this] {
         if (m_sources.monitorWanted())
             load(true);
-    }
+    });
 }
 
 void InspectorFilesTree::cancel() {

@@ -55,7 +55,6 @@ signals:
 
 private:
     void load(bool quiet);
-    QCoro::Task<> monitorTask(CancellationFlag flag);
 
     InspectorGitWorker& m_git;
     InspectorClock& m_clock;

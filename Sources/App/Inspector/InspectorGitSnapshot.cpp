@@ -85,29 +85,14 @@ void InspectorGitSnapshot::updateMonitor() {
         stopMonitor();
         return;
     }
-    if (m_monitorTask)
-        return;
-    CancellationFlag flag;
-    m_monitorTask = flag;
-    auto task = monitorTask(flag);
-    Q_UNUSED(task);
+    keepInspectorMonitor(m_monitorTask, this, m_clock, kMonitorInterval, [this] {
+        if (m_sources.monitorWanted())
+            refresh(RefreshReason::monitor);
+    });
 }
 
 void InspectorGitSnapshot::stopMonitor() {
     cancelInspectorTask(m_monitorTask);
-}
-
-QCoro::Task<> InspectorGitSnapshot::monitorTask(CancellationFlag flag) {
-    QPointer<InspectorGitSnapshot> self(this);
-    InspectorClock& clock = m_clock;
-    while (!flag.isCancelled()) {
-        auto sleep = clock.sleep(kMonitorInterval);
-        co_await std::move(sleep);
-        if (!self || flag.isCancelled())
-            co_return;
-        if (m_sources.monitorWanted())
-            refresh(RefreshReason::monitor);
-    }
 }
 
 void InspectorGitSnapshot::loadMoreHistory() {

@@ -70,7 +70,6 @@ signals:
 private:
     QCoro::Task<> refreshTask(CancellationFlag flag, QString path, qint64 limit, QUuid projectID,
                               qint64 generation, RefreshReason reason);
-    QCoro::Task<> monitorTask(CancellationFlag flag);
 
     InspectorGitWorker& m_git;
     InspectorClock& m_clock;

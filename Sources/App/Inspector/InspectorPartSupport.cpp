@@ -1,11 +1,27 @@
 #include "Inspector/InspectorPartSupport.h"
 
+#include "Inspector/InspectorClock.h"
+
 #include <QLoggingCategory>
+#include <QPointer>
+
+#include <utility>
 
 namespace corvane {
 namespace {
 
 Q_LOGGING_CATEGORY(lcInspector, "Corvane.Inspector")
+
+QCoro::Task<> monitorBeats(QPointer<QObject> owner, InspectorClock& clock, CancellationFlag flag,
+                           std::chrono::milliseconds interval, std::function<void()> beat) {
+    while (!flag.isCancelled()) {
+        auto sleep = clock.sleep(interval);
+        co_await std::move(sleep);
+        if (!owner || flag.isCancelled())
+            co_return;
+        beat();
+    }
+}
 
 } // namespace
 
@@ -13,6 +29,16 @@ void cancelInspectorTask(InspectorTaskHandle& handle) {
     if (handle)
         handle->cancel();
     handle.reset();
+}
+
+void keepInspectorMonitor(InspectorTaskHandle& handle, QObject* owner, InspectorClock& clock,
+                          std::chrono::milliseconds interval, std::function<void()> beat) {
+    if (handle)
+        return;
+    CancellationFlag flag;
+    handle = flag;
+    auto task = monitorBeats(owner, clock, flag, interval, std::move(beat));
+    Q_UNUSED(task);
 }
 
 QString inspectorProjectKey(const std::optional<RemoteProject>& project) {

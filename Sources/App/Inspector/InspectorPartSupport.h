@@ -4,8 +4,11 @@
 #include "Platform/CancellationFlag.h"
 #include "Projects/RemoteProject.h"
 
+#include <chrono>
 #include <functional>
 #include <optional>
+
+class QObject;
 
 namespace corvane {
 
@@ -18,6 +21,12 @@ using InspectorSnapshotSource = std::function<std::optional<BridgeGitRepositoryS
 // A running task of a part; cancelling it tells the task that its result no longer counts.
 using InspectorTaskHandle = std::optional<CancellationFlag>;
 void cancelInspectorTask(InspectorTaskHandle& handle);
+
+class InspectorClock;
+// Starts a part's monitor unless one runs already: every `interval` `beat` runs, until the handle is
+// cancelled or `owner` is gone. The clock must outlive the owner.
+void keepInspectorMonitor(InspectorTaskHandle& handle, QObject* owner, InspectorClock& clock,
+                          std::chrono::milliseconds interval, std::function<void()> beat);
 
 // The project's identity as the pane compares it: only a different id or path is another project.
 QString inspectorProjectKey(const std::optional<RemoteProject>& project);
