@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -117,6 +118,20 @@ Result<bool> isCurrentRow(const std::string& status, const std::string& expiresA
     if (!expires)
         return failedWith(Code::invalidStorage);
     return *expires > now;
+}
+
+// The normalized path of a row whose first columns are the path, the status and the expiry; nothing when
+// the record is not current.
+Result<std::optional<std::string>> currentPath(const Row& row, Time now) {
+    auto current = isCurrentRow(row.at(1), row.at(2), now);
+    if (!current)
+        return std::unexpected(current.error());
+    if (!*current)
+        return std::nullopt;
+    auto path = normalizePath(row.at(0));
+    if (!path)
+        return std::unexpected(path.error());
+    return std::move(*path);
 }
 
 Result<Time> storedDate(const std::string& text) {
@@ -298,15 +313,12 @@ Result<void> activePaths(const Context& context, const Output& output) {
     auto read = eachRow(context.db, "SELECT path, status, expires_at FROM memory_records;",
                         [&](const Row& row) -> Result<void> {
                             const std::uint64_t position = sequence++;
-                            auto current = isCurrentRow(row.at(1), row.at(2), context.now);
-                            if (!current)
-                                return std::unexpected(current.error());
-                            if (!*current)
-                                return {};
-                            auto path = normalizePath(row.at(0));
+                            auto path = currentPath(row, context.now);
                             if (!path)
                                 return std::unexpected(path.error());
-                            std::string key = std::move(*path);
+                            if (!*path)
+                                return {};
+                            std::string key = std::move(**path);
                             key.push_back('\0');
                             appendSortKey(key, position);
                             return sorted.add(key, {});
@@ -340,14 +352,11 @@ Result<void> memoryTree(const Context& context, const Output& output) {
                 "SELECT path, status, expires_at, tags_b64, is_compacted, updated_at FROM memory_records;",
                 [&](const Row& row) -> Result<void> {
                     const std::uint64_t position = sequence++;
-                    auto current = isCurrentRow(row.at(1), row.at(2), context.now);
-                    if (!current)
-                        return std::unexpected(current.error());
-                    if (!*current)
-                        return {};
-                    auto path = normalizePath(row.at(0));
+                    auto path = currentPath(row, context.now);
                     if (!path)
                         return std::unexpected(path.error());
+                    if (!*path)
+                        return {};
                     auto tags = tagsFromStored(row.at(3));
                     if (!tags)
                         return std::unexpected(tags.error());
@@ -364,7 +373,7 @@ Result<void> memoryTree(const Context& context, const Output& output) {
                     if (storedInteger(row.at(4)) == 1)
                         label += " (compacted)";
                     // A record of one path comes in the order of a whole load; the last one is shown.
-                    std::string key = std::move(*path);
+                    std::string key = std::move(**path);
                     std::replace(key.begin(), key.end(), '/', segmentSeparator);
                     key.push_back('\0');
                     appendSortKey(key, updated->time_since_epoch().count(), true);
