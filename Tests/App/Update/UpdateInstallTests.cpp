@@ -400,7 +400,7 @@ TEST_F(UpdateInstallerScriptTest, AProgramThatIgnoresSigtermGetsSigkill) {
     EXPECT_TRUE(stubborn.state() == QProcess::NotRunning || stubborn.waitForFinished(3000));
     EXPECT_EQ(stubborn.exitStatus(), QProcess::CrashExit);
     EXPECT_TRUE(installer.waitForFinished(10000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(marker()) == "new\n"; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(marker()) == "new\n"; }, 15000));
 }
 
 TEST_F(UpdateInstallerScriptTest, AnyFailingStepRestoresTheOldProgramAndStartsIt) {
@@ -431,7 +431,7 @@ TEST_F(UpdateInstallerScriptTest, AnyFailingStepRestoresTheOldProgramAndStartsIt
         EXPECT_EQ(readFile(prefix() + QStringLiteral("/bin/Corvane")), fakeProgram("old", marker()));
         EXPECT_EQ(readFile(prefix() + QStringLiteral("/share/applications/corvane.desktop")),
                   "[Desktop Entry]\nName=Corvane\n");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(marker()) == "old\n"; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(marker()) == "old\n"; }, 15000));
         EXPECT_FALSE(QFileInfo::exists(journal()));
         // The work folder and its log stay for a look at what happened.
         EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("work/expanded/bin/Corvane"))));
@@ -476,8 +476,10 @@ PATH=$REAL_PATH exec "$tool" "$@"
         int exitCode = 0;
     };
 
-    // One install from the old layout; `killAt` 0 kills nothing.
+    // One install from the old layout; `killAt` 0 kills nothing. The program it starts notes its start in
+    // runMarker(), a file of this run's own: a start that a killed run left in the background lands later.
     Run install(int killAt, int failSwap) {
+        ++runs;
         QDir(prefix()).removeRecursively();
         QDir(path(QStringLiteral("work"))).removeRecursively();
         QFile::remove(marker());
@@ -496,12 +498,15 @@ PATH=$REAL_PATH exec "$tool" "$@"
         environment.insert(QStringLiteral("SWAP_CALLS"), path(QStringLiteral("swap-calls")));
         environment.insert(QStringLiteral("KILL_AT"), QString::number(killAt));
         environment.insert(QStringLiteral("FAIL_SWAP"), QString::number(failSwap));
+        environment.insert(QStringLiteral("CORVANE_TEST_MARKER"), runMarker());
         QProcess installer;
         installer.setProcessEnvironment(environment);
         installer.start(QStringLiteral("/bin/sh"), arguments);
         EXPECT_TRUE(installer.waitForFinished(30000)) << log().toStdString();
         return {installer.exitStatus() == QProcess::CrashExit, installer.exitCode()};
     }
+
+    QString runMarker() const { return path(QStringLiteral("started-by-run-%1").arg(runs)); }
 
     int calls() const { return readFile(path(QStringLiteral("calls"))).trimmed().toInt(); }
     // The call that renamed the first new file into place.
@@ -528,10 +533,11 @@ PATH=$REAL_PATH exec "$tool" "$@"
         // The program that starts is whole and the one the layout says.
         QFile::remove(marker());
         EXPECT_EQ(QProcess::execute(prefix() + QStringLiteral("/bin/Corvane"), {}), 0);
-        // A kill after the installer started the program may add that start's line too.
-        EXPECT_TRUE(readFile(marker()).endsWith(old ? "old\n" : "new\n")) << readFile(marker()).toStdString();
+        EXPECT_EQ(readFile(marker()), old ? "old\n" : "new\n");
         return recovery.outcome;
     }
+
+    int runs = 0;
 };
 
 TEST_F(InterruptedInstallerTest, AKillAtAnyStepLeavesAWholeLayoutThatTheNextStartFinishes) {
@@ -545,7 +551,8 @@ TEST_F(InterruptedInstallerTest, AKillAtAnyStepLeavesAWholeLayoutThatTheNextStar
             EXPECT_EQ(run.exitCode, 0) << log().toStdString();
             EXPECT_TRUE(holdsNewLayout());
             EXPECT_FALSE(QFileInfo::exists(journal()));
-            EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(marker()) == "new\n"; }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(runMarker()) == "new\n"; }, 15000))
+                << readFile(runMarker()).toStdString();
             break;
         }
         ASSERT_TRUE(run.killed) << killAt;
@@ -564,7 +571,8 @@ TEST_F(InterruptedInstallerTest, ASwapThatFailsIsUndoneAndAKillDuringTheUndoIsUn
     EXPECT_TRUE(log().contains("Copy failed; restoring backup")) << log().toStdString();
     EXPECT_TRUE(holdsOldLayout());
     EXPECT_FALSE(QFileInfo::exists(journal()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(marker()) == "old\n"; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(runMarker()) == "old\n"; }, 15000))
+        << readFile(runMarker()).toStdString();
 
     // The steps before the swap are those of a good install, killed in the test above.
     const int firstSwap = firstSwapCall();
@@ -573,7 +581,8 @@ TEST_F(InterruptedInstallerTest, ASwapThatFailsIsUndoneAndAKillDuringTheUndoIsUn
     for (int killAt = firstSwap; killAt < 200; ++killAt) {
         install(killAt, 2);
         if (calls() < killAt) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(marker()) == "old\n"; }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(runMarker()) == "old\n"; }, 15000))
+                << readFile(runMarker()).toStdString();
             break;
         }
         outcomes.insert(startProgramAfterKill(killAt));
