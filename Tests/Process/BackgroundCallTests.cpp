@@ -2,7 +2,9 @@
 #include "Support/AwaitTask.h"
 
 #include <QThread>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace corvane;
 using corvane::test::awaitTask;
@@ -18,4 +20,20 @@ TEST(BackgroundCall, ResumesTheCallerWithTheValueHoweverSoonTheWorkEnds) {
     const auto worker = awaitTask(runInBackground([] { return QThread::currentThread(); }), 10s);
     ASSERT_TRUE(worker.has_value());
     EXPECT_NE(*worker, caller);
+}
+
+// The program's end waits for work still running: once it returns, the static objects the work may use
+// are taken apart.
+TEST(BackgroundCall, TheEndWaitsForWorkStillRunning) {
+    std::atomic<int> ended = 0;
+    std::vector<QCoro::Task<int>> tasks;
+    for (int i = 0; i < 3; ++i)
+        tasks.push_back(runInBackground([&ended, i] {
+            QThread::msleep(100 + 100 * i);
+            return ++ended;
+        }));
+    BackgroundThreads::waitForAll();
+    EXPECT_EQ(ended.load(), 3);
+    for (auto& task : tasks)
+        EXPECT_TRUE(awaitTask(std::move(task), 10s).has_value());
 }

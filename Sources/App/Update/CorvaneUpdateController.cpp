@@ -2,6 +2,7 @@
 
 #include "Commands/BuildStamp.h"
 #include "Platform/AppPaths.h"
+#include "Process/BackgroundCall.h"
 #include "Runtime/Base/AppUpdateService.h"
 #include "Update/ArchiveUnpacker.h"
 #include "Update/ArchiveVerification.h"
@@ -84,6 +85,7 @@ template <typename Work> QCoro::Task<std::invoke_result_t<Work>> inBackground(Wo
     auto result = std::make_shared<std::optional<Result>>();
     std::shared_ptr<QThread> thread(
         QThread::create([work = std::move(work), result]() mutable { result->emplace(work()); }));
+    BackgroundThreads::track(thread.get());
     thread->start(QThread::LowPriority);
     return resultWhenFinished<Result>(thread, result);
 }

@@ -11,6 +11,17 @@
 
 namespace corvane {
 
+// The threads of background work that may still run when the program ends. The application object waits
+// for them as it goes (through a post routine), before the program's static objects are destroyed: work
+// still running then would use a pattern or a cache as it is taken apart, and the program would crash in
+// its exit after the user quit.
+struct BackgroundThreads {
+    // Counts `thread` as running until it finishes. Call before starting it, on the thread that owns it.
+    static void track(QThread* thread);
+    // Returns once every tracked thread has finished.
+    static void waitForAll();
+};
+
 // Runs blocking `work` (a lookup, a version query) on a thread of its own and resumes the caller on its
 // own thread with the value, so the event loop keeps turning meanwhile. `work` must end by itself.
 // The value comes back as a queued call to an object of the caller's thread rather than through the
@@ -31,6 +42,7 @@ template <typename F, typename R = std::invoke_result_t<F>> QCoro::Task<R> runIn
             target, [done, value] { done.fulfil(std::move(*value)); }, Qt::QueuedConnection);
     });
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    BackgroundThreads::track(thread);
     thread->start();
     R value = co_await done;
     // This frame resumed inside the receiver's own queued call; it goes once that call has returned.
