@@ -151,6 +151,52 @@ TEST_F(ProjectRegistry, LoadingFallsBackToOlderKeys) {
     }
 }
 
+// A stored list that does not decode loads as no list, but the first save keeps it, as it stood, before
+// replacing it: one broken element must not take every registered project with it.
+TEST_F(ProjectRegistry, AListThatDoesNotDecodeIsKeptWhenASaveReplacesIt) {
+    const QString legacy = projectJson(idA, "old", 10);
+    struct Case {
+        const char* name;
+        QJsonValue stored;
+        std::optional<QString> legacyProjects;
+        int loaded;
+    };
+    const Case cases[] = {
+        {"one bad element", QStringLiteral("[{\"id\":\"") + idB + "\",\"name\":\"x\"}]", std::nullopt, 0},
+        {"not JSON", QStringLiteral("[{\"id\":"), std::nullopt, 0},
+        {"not a text", QJsonArray{1, 2}, std::nullopt, 0},
+        {"older list beside it", QStringLiteral("{}"), legacy, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InMemorySettingsStore defaults;
+        defaults.setValue("bridge.projectsJSON", c.stored);
+        if (c.legacyProjects)
+            defaults.setString("codex.projectsJSON", *c.legacyProjects);
+        RemoteProjectStore store(defaults, {});
+        ASSERT_EQ(store.projects().size(), c.loaded);
+        EXPECT_FALSE(defaults.contains("bridge.unreadableProjectsJSON")); // loading only reads
+        ASSERT_TRUE(store.addProject(env.root() + "/a"));
+        EXPECT_EQ(defaults.value("bridge.unreadableProjectsJSON"), QJsonArray{c.stored});
+        EXPECT_EQ(RemoteProjectStore(defaults, {}).projects().size(), c.loaded + 1);
+        // A list that decodes is not kept again, and a later broken one joins the first.
+        ASSERT_TRUE(store.addProject(env.root() + "/b"));
+        EXPECT_EQ(defaults.value("bridge.unreadableProjectsJSON"), QJsonArray{c.stored});
+        defaults.setString("bridge.projectsJSON", "broken");
+        ASSERT_TRUE(store.addProject(env.root() + "/c"));
+        EXPECT_EQ(defaults.value("bridge.unreadableProjectsJSON"), (QJsonArray{c.stored, "broken"}));
+    }
+
+    // When the copy cannot be written, the list is not replaced either.
+    RefusingSettingsStore refusing;
+    refusing.setString("bridge.projectsJSON", "broken");
+    refusing.refused = {QStringLiteral("bridge.unreadableProjectsJSON")};
+    RemoteProjectStore store(refusing, {});
+    EXPECT_FALSE(store.addProject(env.root() + "/a"));
+    EXPECT_EQ(refusing.string("bridge.projectsJSON"), "broken");
+    EXPECT_TRUE(store.projects().isEmpty());
+}
+
 TEST_F(ProjectRegistry, SelectedIdFallbacks) {
     const QString map = QStringLiteral("{\"claude\":\"C\",\"codex\":\"X\"}");
     struct Case {

@@ -2,6 +2,7 @@
 
 #include "Platform/Setting.h"
 
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 
@@ -17,13 +18,18 @@ struct ProjectsSettings {
     static inline const Setting<QString> selectedProjectIDsByProviderJSON{
         "bridge.selectedProjectIDsByProviderJSON"};
 
+    // Every stored list that did not decode, as it stood, kept here before a save replaced it: a hand
+    // edit that broke one element would otherwise take every project with it.
+    static inline const Setting<QJsonValue> unreadableProjectsJSON{"bridge.unreadableProjectsJSON"};
+
     // Written by older versions, read once when the newer keys are missing.
     static inline const Setting<QString> legacyProjectsJSON{"codex.projectsJSON"};
     static inline const Setting<QString> legacySelectedProjectID{"codex.selectedProjectID"};
 
     static QStringList keys() {
-        return {projectsJSON.name(), selectedProjectID.name(), selectedProjectIDsByProviderJSON.name(),
-                legacyProjectsJSON.name(), legacySelectedProjectID.name()};
+        return {
+            projectsJSON.name(),           selectedProjectID.name(),  selectedProjectIDsByProviderJSON.name(),
+            unreadableProjectsJSON.name(), legacyProjectsJSON.name(), legacySelectedProjectID.name()};
     }
 };
 

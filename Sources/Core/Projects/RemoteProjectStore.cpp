@@ -1,6 +1,7 @@
 #include "Projects/RemoteProjectStore.h"
 
 #include "Platform/AppDataDirectory.h"
+#include "Platform/Logging.h"
 #include "Platform/SettingsStore.h"
 #include "Projects/ProjectsSettings.h"
 #include "Vocabulary/VocabularySettings.h"
@@ -324,6 +325,17 @@ RemoteProjectStore::saveProjectsOrRestore(const QList<RemoteProject>& before) {
 }
 
 std::expected<void, SettingsError> RemoteProjectStore::saveProjects() {
+    // What is stored now, not what this process loaded: another program may have written since.
+    const QString key = ProjectsSettings::projectsJSON.name();
+    if (const auto stored = m_defaults.value(key);
+        stored && !decodeProjects(ProjectsSettings::projectsJSON.stored(m_defaults), false)) {
+        QJsonArray kept = ProjectsSettings::unreadableProjectsJSON.read(m_defaults).toArray();
+        kept.append(*stored);
+        if (auto written = ProjectsSettings::unreadableProjectsJSON.write(m_defaults, kept); !written)
+            return written;
+        qCWarning(lcPersistence).noquote() << "The stored project list did not decode; it is kept under"
+                                           << ProjectsSettings::unreadableProjectsJSON.name();
+    }
     QJsonArray array;
     for (const RemoteProject& project : m_projects)
         array.append(project.toJson());
