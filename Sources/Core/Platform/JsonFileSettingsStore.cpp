@@ -254,8 +254,6 @@ SettingsStore::WriteResult JsonFileSettingsStore::mutate(const QString& key,
             << "The change of" << key << "was not saved:" << outcome.error().description();
     for (const QString& changedKey : changedKeys)
         emit changed(changedKey);
-    if (const QString keptAt = std::exchange(m_setAsidePath, QString()); !keptAt.isEmpty())
-        emit undecodableFileSetAside(keptAt);
     emit saveAttempted(key, outcome ? QString() : outcome.error().description());
     return outcome;
 }
@@ -285,7 +283,8 @@ JsonFileSettingsStore::writeLocked(const QString& key, const std::optional<QJson
         return false;
     if (m_fileUndecodable) {
         // About to replace a file we could not read: keep it, under the lock, so a hand edit is not lost.
-        m_setAsidePath = moveCorruptFileAside(m_path);
+        // The copy is recorded process-wide for the window's notice.
+        moveCorruptFileAside(m_path);
         m_fileUndecodable = false;
     }
     QJsonObject next = m_values;

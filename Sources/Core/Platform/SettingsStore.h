@@ -60,8 +60,6 @@ signals:
     // Every change this object tried to write: `failure` is empty when it was saved (or needed no
     // write), else why it was not.
     void saveAttempted(const QString& key, const QString& failure);
-    // A file that did not decode was moved aside before a change replaced it.
-    void undecodableFileSetAside(const QString& keptAt);
 };
 
 } // namespace corvane
