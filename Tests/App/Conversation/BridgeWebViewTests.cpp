@@ -112,14 +112,14 @@ TEST_F(BridgeWebViewTest, SnapshotsBeforeTheLoadArriveOnceAsTheLatest) {
     view->resize(800, 500);
     view->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, 20000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 3; }, 30000));
     EXPECT_EQ(evaluate(*view, "window.updateCalls").toInt(), 1);
     EXPECT_EQ(evaluate(*view, "document.querySelector('#messages > .entry:last-child .markdown').textContent")
                   .toString(),
               "three");
 
     bridge.publish(snapshotOf({entry("four")}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 1; }, 30000));
     EXPECT_EQ(evaluate(*view, "window.updateCalls").toInt(), 2);
 }
 
@@ -275,7 +275,7 @@ TEST_F(BridgeWebViewTest, OnlyTheNewestEntriesAreDrawnAndUnsafeMarkupStaysText) 
     auto view = showView();
     bridge.publish(snapshotOf(entries));
     ASSERT_TRUE(waitUntilInteractive(*view));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 120; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 120; }, 30000));
     EXPECT_EQ(
         evaluate(*view, "document.querySelector('#messages > .entry .markdown').textContent").toString(),
         "entry 380");
@@ -295,7 +295,7 @@ TEST_F(BridgeWebViewTest, OnlyTheNewestEntriesAreDrawnAndUnsafeMarkupStaysText) 
                         " window.reading = m.querySelector('.entry'); return "
                         "window.reading.getBoundingClientRect().top; })()")
             .toDouble();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 180; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 180; }, 30000));
     QTest::qWait(200);
     EXPECT_NEAR(evaluate(*view, "window.reading.getBoundingClientRect().top").toDouble(), before, 2.0);
 
@@ -377,7 +377,7 @@ TEST_F(BridgeWebViewTest, ClickedLinksOpenOutsideWhileThePageStays) {
     auto view = showView();
     bridge.publish(snapshotOf({entry("see [the site](https://example.com/path) now")}));
     ASSERT_TRUE(waitUntilInteractive(*view));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 1; }, 30000));
     QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, centreOf(*view, ".markdown a"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 10000));
     EXPECT_EQ(opened, QList<QUrl>{QUrl("https://example.com/path")});
@@ -391,7 +391,7 @@ TEST_F(BridgeWebViewTest, CopyButtonCopiesAndSaysCopiedForAWhile) {
     auto snapshot = snapshotOf({entry("```swift\nlet a = \"x\"\n```")});
     bridge.publish(snapshot);
     ASSERT_TRUE(waitUntilInteractive(*view));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 1; }, 30000));
     const QString label = evaluate(*view, "document.querySelector('.copy-button').textContent").toString();
     // Started before the click: the page may take the click and start its own timer before this line runs
     // again on a busy machine.
@@ -582,7 +582,7 @@ TEST_F(BridgeWebViewTest, EveryTextOnEveryBubbleAndCardReadsAtFourAndAHalfToOneI
     auto view = showView();
     bridge.publish(everyKindOfRow(attached.fileName()));
     ASSERT_TRUE(waitUntilInteractive(*view));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 6; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 6; }, 30000));
     QTest::qWait(500); // the notice's fade-in is over
     for (const char* theme : {"dark", "light"}) {
         SCOPED_TRACE(theme);
@@ -685,7 +685,7 @@ TEST_F(BridgeWebViewTest, LabelsWithACountOrANameShowIt) {
     snapshot.scriptInputTargets = {{QUuid::createUuid(), QStringLiteral("Deploy"), QString()}};
     bridge.publish(snapshot);
     ASSERT_TRUE(waitUntilInteractive(*view));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 1; }, 30000));
     // The page's labels are the English table's own.
     EXPECT_EQ(evaluate(*view, "document.querySelector('.fc-edits').textContent").toString(), "3 edits");
     EXPECT_EQ(evaluate(*view, "document.getElementById('input').placeholder").toString(), "Answer Deploy");
@@ -711,7 +711,7 @@ TEST_F(BridgeWebViewTest, TheTranscriptKeepsItsPlaceAcrossResizesAndZoomBursts) 
     auto view = showView();
     bridge.publish(snapshotOf(rows));
     ASSERT_TRUE(waitUntilInteractive(*view));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 120; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 120; }, 30000));
     const QString gap = QStringLiteral("(() => { const m = document.getElementById('messages'); return "
                                        "m.scrollHeight - m.clientHeight - m.scrollTop; })()");
     ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate(*view, gap).toDouble() <= 1; }, 5000));

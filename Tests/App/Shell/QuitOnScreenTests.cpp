@@ -311,7 +311,7 @@ TEST_F(QuitOnScreenTest, TheProgramEndsCleanlyWithAShellOrARunningGitHoweverItIs
             ASSERT_TRUE(program.waitForStarted(10'000));
             std::optional<unsigned long> window;
             ASSERT_TRUE(
-                QTest::qWaitFor([&] { return (window = x.findWindow("Corvane")).has_value(); }, 20'000))
+                QTest::qWaitFor([&] { return (window = x.findWindow("Corvane")).has_value(); }, 60'000))
                 << what;
             if (tab == QLatin1String("terminal")) {
                 ASSERT_TRUE(

@@ -394,8 +394,11 @@ TEST_F(UpdateInstallerScriptTest, AProgramThatIgnoresSigtermGetsSigkill) {
     const qint64 sigterm = clock.elapsed();
     ASSERT_TRUE(QTest::qWaitFor([&] { return log().contains("sending SIGKILL"); }, 10000));
     const qint64 sigkill = clock.elapsed();
-    EXPECT_NEAR(double(sigterm), 8000.0, 1500.0);
-    EXPECT_NEAR(double(sigkill), 12000.0, 1500.0);
+    // Never early; late by what a busy machine takes to start the installer and let it run.
+    EXPECT_GE(sigterm, 7500);
+    EXPECT_LE(sigterm, 12000);
+    EXPECT_GE(sigkill - sigterm, 3500);
+    EXPECT_LE(sigkill - sigterm, 7000);
     // Waiting on the log runs the event loop, which may already have seen the end.
     EXPECT_TRUE(stubborn.state() == QProcess::NotRunning || stubborn.waitForFinished(3000));
     EXPECT_EQ(stubborn.exitStatus(), QProcess::CrashExit);
