@@ -22,9 +22,9 @@ TEST(BackgroundCall, ResumesTheCallerWithTheValueHoweverSoonTheWorkEnds) {
     EXPECT_NE(*worker, caller);
 }
 
-// The program's end waits for work still running: once it returns, the static objects the work may use
-// are taken apart.
-TEST(BackgroundCall, TheEndWaitsForWorkStillRunning) {
+// The program's end waits for work still running, so the static objects the work may use are still there;
+// but not past its limit, so a program the user quit does not stay behind a long wait of its own.
+TEST(BackgroundCall, TheEndWaitsForWorkStillRunningUpToItsLimit) {
     std::atomic<int> ended = 0;
     std::vector<QCoro::Task<int>> tasks;
     for (int i = 0; i < 3; ++i)
@@ -32,7 +32,14 @@ TEST(BackgroundCall, TheEndWaitsForWorkStillRunning) {
             QThread::msleep(100 + 100 * i);
             return ++ended;
         }));
-    BackgroundThreads::waitForAll();
+    EXPECT_TRUE(BackgroundThreads::waitForAll(10s));
+    EXPECT_EQ(ended.load(), 3);
+
+    tasks.push_back(runInBackground([&ended] {
+        QThread::msleep(1500);
+        return ++ended;
+    }));
+    EXPECT_FALSE(BackgroundThreads::waitForAll(100ms));
     EXPECT_EQ(ended.load(), 3);
     for (auto& task : tasks)
         EXPECT_TRUE(awaitTask(std::move(task), 10s).has_value());

@@ -60,7 +60,6 @@ private:
     mutable FileIdentity m_identity;
     // The file on disk did not decode when last read; it is moved aside before it is replaced.
     mutable bool m_fileUndecodable = false;
-    // Where the last undecodable file went, until the change that moved it is announced.
     // Why the file could not be read last time, so the warning is logged once, not on every read.
     mutable QString m_readFailure;
     QFileSystemWatcher* m_watcher = nullptr;

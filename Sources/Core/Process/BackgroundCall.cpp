@@ -1,6 +1,7 @@
 #include "Process/BackgroundCall.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QSet>
 
@@ -20,7 +21,7 @@ Tracked& tracked() {
 }
 
 void waitAtTheApplicationsEnd() {
-    BackgroundThreads::waitForAll();
+    (void)BackgroundThreads::waitForAll(BackgroundThreads::waitAtTheEnd);
 }
 
 } // namespace
@@ -47,19 +48,21 @@ void BackgroundThreads::track(QThread* thread) {
         Qt::DirectConnection);
 }
 
-void BackgroundThreads::waitForAll() {
+bool BackgroundThreads::waitForAll(std::chrono::milliseconds limit) {
     Tracked& record = tracked();
+    const QDeadlineTimer deadline(limit);
     for (;;) {
         QThread* thread = nullptr;
         {
             const QMutexLocker locker(&record.mutex);
             if (record.running.isEmpty())
-                return;
+                return true;
             thread = *record.running.cbegin();
         }
         // A finished thread is deleted later by its owner's event loop, which does not turn while this
         // thread waits here: the object is still there.
-        thread->wait();
+        if (!thread->wait(deadline))
+            return false;
         const QMutexLocker locker(&record.mutex);
         record.running.remove(thread);
     }

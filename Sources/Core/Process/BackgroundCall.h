@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <chrono>
 #include <memory>
 #include <type_traits>
 
@@ -14,12 +15,15 @@ namespace corvane {
 // The threads of background work that may still run when the program ends. The application object waits
 // for them as it goes (through a post routine), before the program's static objects are destroyed: work
 // still running then would use a pattern or a cache as it is taken apart, and the program would crash in
-// its exit after the user quit.
+// its exit after the user quit. The wait is bounded: a git merge tool may wait an hour on its user, and a
+// program the user quit must not stay behind that long; such work sits blocked on its child meanwhile.
 struct BackgroundThreads {
+    static constexpr std::chrono::milliseconds waitAtTheEnd{5000};
+
     // Counts `thread` as running until it finishes. Call before starting it, on the thread that owns it.
     static void track(QThread* thread);
-    // Returns once every tracked thread has finished.
-    static void waitForAll();
+    // Whether every tracked thread finished within `limit`.
+    static bool waitForAll(std::chrono::milliseconds limit);
 };
 
 // Runs blocking `work` (a lookup, a version query) on a thread of its own and resumes the caller on its
