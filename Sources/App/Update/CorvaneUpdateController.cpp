@@ -16,7 +16,6 @@
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
-#include <QCoroThread>
 #include <QCoroTimer>
 #include <QDir>
 #include <QFile>
@@ -30,7 +29,6 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QThread>
 #include <QTimer>
 #include <QUuid>
 #include <cerrno>
@@ -69,25 +67,6 @@ std::optional<int> httpStatusOf(const QNetworkReply& reply) {
 
 bool isSuccess(int status) {
     return status >= 200 && status <= 299;
-}
-
-template <typename Result>
-QCoro::Task<Result> resultWhenFinished(std::shared_ptr<QThread> thread,
-                                       std::shared_ptr<std::optional<Result>> result) {
-    co_await qCoro(thread.get()).waitForFinished();
-    co_return std::move(**result);
-}
-
-// Runs `work` on a thread of its own; the task resumes on the main thread once it is done. Not itself a
-// coroutine: GCC 12 destroys a capturing lambda passed by value to a coroutine twice.
-template <typename Work> QCoro::Task<std::invoke_result_t<Work>> inBackground(Work work) {
-    using Result = std::invoke_result_t<Work>;
-    auto result = std::make_shared<std::optional<Result>>();
-    std::shared_ptr<QThread> thread(
-        QThread::create([work = std::move(work), result]() mutable { result->emplace(work()); }));
-    BackgroundThreads::track(thread.get());
-    thread->start(QThread::LowPriority);
-    return resultWhenFinished<Result>(thread, result);
 }
 
 QString sizeText(qint64 bytes) {
@@ -356,7 +335,7 @@ CorvaneUpdateController::prepareUpdate(const CorvaneUpdateCandidate& candidate) 
     setStatus({CorvaneUpdateStatus::Preparing{candidate}});
     // Each background task is made in a statement of its own: GCC 12 mishandles a capturing lambda
     // that is a temporary of a co_await expression.
-    auto hashing = inBackground([archive] { return sha256HexOfFile(archive); });
+    auto hashing = runInBackground([archive] { return sha256HexOfFile(archive); });
     const auto digest = co_await std::move(hashing);
     if (!digest)
         co_return std::unexpected(digest.error());
@@ -369,7 +348,7 @@ CorvaneUpdateController::prepareUpdate(const CorvaneUpdateCandidate& candidate) 
         co_return std::unexpected(CorvaneUpdateError::of(Kind::signatureInvalid).description());
     const QByteArray key = m_options.publicKeyPem;
     const QByteArray signatureBytes = signature.decoded;
-    auto verifying = inBackground(
+    auto verifying = runInBackground(
         [archive, signatureBytes, key] { return verifyEd25519File(archive, signatureBytes, key); });
     const bool signedByRelease = co_await std::move(verifying);
     if (!signedByRelease)
@@ -380,7 +359,7 @@ CorvaneUpdateController::prepareUpdate(const CorvaneUpdateCandidate& candidate) 
     if (!QDir().mkpath(expanded))
         co_return std::unexpected(QStringLiteral("The folder %1 could not be created.").arg(expanded));
     const qint64 maxExpanded = std::max(QFileInfo(archive).size() * maxExpansion, minExpandedBound);
-    auto unpacking = inBackground([archive, expanded, maxExpanded] {
+    auto unpacking = runInBackground([archive, expanded, maxExpanded] {
         return unpackTarGz(archive, expanded, ArchiveUnpackLimits{maxExpanded});
     });
     const auto unpacked = co_await std::move(unpacking);
