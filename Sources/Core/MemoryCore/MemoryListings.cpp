@@ -105,6 +105,13 @@ Result<void> eachRow(SQLiteDatabase& db, const std::string& sql,
     return statement->eachRow(take);
 }
 
+// Each row of `sql` with its place in the table's order, which breaks ties as a whole load would.
+Result<void> eachRowInOrder(SQLiteDatabase& db, const std::string& sql,
+                            const std::function<Result<void>(const Row&, std::uint64_t position)>& take) {
+    std::uint64_t sequence = 0;
+    return eachRow(db, sql, [&](const Row& row) { return take(row, sequence++); });
+}
+
 // The columns a listing reads of a row that is not decoded whole, checked as a whole decode checks them.
 Result<bool> isCurrentRow(const std::string& status, const std::string& expiresAt, Time now) {
     const auto parsed = parseRecordStatus(status);
@@ -132,6 +139,20 @@ Result<std::optional<std::string>> currentPath(const Row& row, Time now) {
     if (!path)
         return std::unexpected(path.error());
     return std::move(*path);
+}
+
+// Each row of `sql` whose record is current, with its normalized path and its place in the table.
+Result<void>
+eachCurrentRow(const Context& context, const std::string& sql,
+               const std::function<Result<void>(const Row&, std::string path, std::uint64_t)>& take) {
+    return eachRowInOrder(context.db, sql, [&](const Row& row, std::uint64_t position) -> Result<void> {
+        auto path = currentPath(row, context.now);
+        if (!path)
+            return std::unexpected(path.error());
+        if (!*path)
+            return {};
+        return take(row, std::move(**path), position);
+    });
 }
 
 Result<Time> storedDate(const std::string& text) {
@@ -305,81 +326,72 @@ private:
     bool m_any = false;
 };
 
-} // namespace
-
-Result<void> activePaths(const Context& context, const Output& output) {
-    SpillSort sorted(context.spillFolder, sortMemory);
-    std::uint64_t sequence = 0;
-    auto read = eachRow(context.db, "SELECT path, status, expires_at FROM memory_records;",
-                        [&](const Row& row) -> Result<void> {
-                            const std::uint64_t position = sequence++;
-                            auto path = currentPath(row, context.now);
-                            if (!path)
-                                return std::unexpected(path.error());
-                            if (!*path)
-                                return {};
-                            std::string key = std::move(**path);
-                            key.push_back('\0');
-                            appendSortKey(key, position);
-                            return sorted.add(key, {});
-                        });
-    if (!read)
-        return read;
+// Writes what `shown` makes of each sorted entry, `separator` between them, or `ifNone` when there is none.
+Result<void>
+drainJoined(SpillSort& sorted, const Output& output, std::string_view separator, std::string_view ifNone,
+            const std::function<std::string_view(std::string_view key, std::string_view value)>& shown) {
     Buffered out(output);
     bool any = false;
-    auto listed = sorted.drain([&](std::string_view key, std::string_view) {
+    auto listed = sorted.drain([&](std::string_view key, std::string_view value) -> Result<void> {
         if (any) {
-            if (auto put = out.put("\n"); !put)
+            if (auto put = out.put(separator); !put)
                 return put;
         }
         any = true;
-        return out.put(beforeZero(key));
+        return out.put(shown(key, value));
     });
     if (!listed)
         return listed;
     if (!any) {
-        if (auto put = out.put("(none)"); !put)
+        if (auto put = out.put(ifNone); !put)
             return put;
     }
     return out.flush();
 }
 
+} // namespace
+
+Result<void> activePaths(const Context& context, const Output& output) {
+    SpillSort sorted(context.spillFolder, sortMemory);
+    auto read = eachCurrentRow(context, "SELECT path, status, expires_at FROM memory_records;",
+                               [&](const Row&, std::string key, std::uint64_t position) {
+                                   key.push_back('\0');
+                                   appendSortKey(key, position);
+                                   return sorted.add(key, {});
+                               });
+    if (!read)
+        return read;
+    return drainJoined(sorted, output, "\n", "(none)",
+                       [](std::string_view key, std::string_view) { return beforeZero(key); });
+}
+
 Result<void> memoryTree(const Context& context, const Output& output) {
     SpillSort sorted(context.spillFolder, sortMemory);
-    std::uint64_t sequence = 0;
-    auto read =
-        eachRow(context.db,
-                "SELECT path, status, expires_at, tags_b64, is_compacted, updated_at FROM memory_records;",
-                [&](const Row& row) -> Result<void> {
-                    const std::uint64_t position = sequence++;
-                    auto path = currentPath(row, context.now);
-                    if (!path)
-                        return std::unexpected(path.error());
-                    if (!*path)
-                        return {};
-                    auto tags = tagsFromStored(row.at(3));
-                    if (!tags)
-                        return std::unexpected(tags.error());
-                    auto updated = storedDate(row.at(5));
-                    if (!updated)
-                        return std::unexpected(updated.error());
-                    std::string label;
-                    if (!tags->empty()) {
-                        label += " [";
-                        for (std::size_t i = 0; i < tags->size(); ++i)
-                            label += (i ? ", " : "") + (*tags)[i];
-                        label += ']';
-                    }
-                    if (storedInteger(row.at(4)) == 1)
-                        label += " (compacted)";
-                    // A record of one path comes in the order of a whole load; the last one is shown.
-                    std::string key = std::move(**path);
-                    std::replace(key.begin(), key.end(), '/', segmentSeparator);
-                    key.push_back('\0');
-                    appendSortKey(key, updated->time_since_epoch().count(), true);
-                    appendSortKey(key, position);
-                    return sorted.add(key, label);
-                });
+    auto read = eachCurrentRow(
+        context, "SELECT path, status, expires_at, tags_b64, is_compacted, updated_at FROM memory_records;",
+        [&](const Row& row, std::string key, std::uint64_t position) -> Result<void> {
+            auto tags = tagsFromStored(row.at(3));
+            if (!tags)
+                return std::unexpected(tags.error());
+            auto updated = storedDate(row.at(5));
+            if (!updated)
+                return std::unexpected(updated.error());
+            std::string label;
+            if (!tags->empty()) {
+                label += " [";
+                for (std::size_t i = 0; i < tags->size(); ++i)
+                    label += (i ? ", " : "") + (*tags)[i];
+                label += ']';
+            }
+            if (storedInteger(row.at(4)) == 1)
+                label += " (compacted)";
+            // A record of one path comes in the order of a whole load; the last one is shown.
+            std::replace(key.begin(), key.end(), '/', segmentSeparator);
+            key.push_back('\0');
+            appendSortKey(key, updated->time_since_epoch().count(), true);
+            appendSortKey(key, position);
+            return sorted.add(key, label);
+        });
     if (!read)
         return read;
 
@@ -446,70 +458,53 @@ Result<void> search(const Context& context, const MemorySearch::Query& query, co
     if (query.isEmpty())
         return memoryTree(context, output);
     SpillSort sorted(context.spillFolder, sortMemory);
-    std::uint64_t sequence = 0;
-    auto read = eachRow(context.db, recordsSQL, [&](const Row& columns) -> Result<void> {
-        const std::uint64_t position = sequence++;
-        auto record = decodedRow(columns);
-        if (!record)
-            return std::unexpected(record.error());
-        const auto score = MemorySearch::score(*record, query, context.now);
-        if (!score)
-            return {};
-        // The best first, then the newest, then as a whole load orders them: by path, then as stored.
-        std::string key;
-        appendSortKey(key, std::int64_t(*score), true);
-        appendSortKey(key, record->updatedAt.time_since_epoch().count(), true);
-        key += record->path;
-        key.push_back('\0');
-        appendSortKey(key, position);
-        return sorted.add(key, MemorySearch::resultText(*record, query, context.now));
-    });
+    auto read = eachRowInOrder(
+        context.db, recordsSQL, [&](const Row& columns, std::uint64_t position) -> Result<void> {
+            auto record = decodedRow(columns);
+            if (!record)
+                return std::unexpected(record.error());
+            const auto score = MemorySearch::score(*record, query, context.now);
+            if (!score)
+                return {};
+            // The best first, then the newest, then as a whole load orders them: by path, then as stored.
+            std::string key;
+            appendSortKey(key, std::int64_t(*score), true);
+            appendSortKey(key, record->updatedAt.time_since_epoch().count(), true);
+            key += record->path;
+            key.push_back('\0');
+            appendSortKey(key, position);
+            return sorted.add(key, MemorySearch::resultText(*record, query, context.now));
+        });
     if (!read)
         return read;
-    Buffered out(output);
-    bool any = false;
-    auto listed = sorted.drain([&](std::string_view, std::string_view block) -> Result<void> {
-        if (any) {
-            if (auto put = out.put("\n\n"); !put)
-                return put;
-        }
-        any = true;
-        return out.put(block);
-    });
-    if (!listed)
-        return listed;
-    if (!any) {
-        if (auto put = out.put(MemorySearch::noMatchText(query)); !put)
-            return put;
-    }
-    return out.flush();
+    return drainJoined(sorted, output, "\n\n", MemorySearch::noMatchText(query),
+                       [](std::string_view, std::string_view block) { return block; });
 }
 
 Result<void> exportDocument(const Context& context, Time exportedAt, int file) {
     enum Flags : char { current = 1, compacted = 2 };
     SpillSort sorted(context.spillFolder, sortMemory);
-    std::uint64_t sequence = 0;
-    auto read = eachRow(context.db, recordsSQL, [&](const Row& columns) -> Result<void> {
-        const std::uint64_t position = sequence++;
-        auto record = decodedRow(columns);
-        if (!record)
-            return std::unexpected(record.error());
-        // The order of a whole load: by path, then the newest first, then as stored.
-        std::string key = record->path;
-        key.push_back('\0');
-        appendSortKey(key, record->updatedAt.time_since_epoch().count(), true);
-        appendSortKey(key, position);
-        const ExportedRecord exported = exportedRecord(*record);
-        std::string payload;
-        payload.reserve(exported.json.size() + 17);
-        payload.push_back(
-            char((record->isCurrent(context.now) ? current : 0) | (record->isCompacted ? compacted : 0)));
-        for (const std::size_t number : {exported.contentStart, exported.contentLength,
-                                         exported.effectiveStart, exported.effectiveLength})
-            appendNumber(payload, std::uint32_t(number));
-        payload += exported.json;
-        return sorted.add(key, payload);
-    });
+    auto read = eachRowInOrder(
+        context.db, recordsSQL, [&](const Row& columns, std::uint64_t position) -> Result<void> {
+            auto record = decodedRow(columns);
+            if (!record)
+                return std::unexpected(record.error());
+            // The order of a whole load: by path, then the newest first, then as stored.
+            std::string key = record->path;
+            key.push_back('\0');
+            appendSortKey(key, record->updatedAt.time_since_epoch().count(), true);
+            appendSortKey(key, position);
+            const ExportedRecord exported = exportedRecord(*record);
+            std::string payload;
+            payload.reserve(exported.json.size() + 17);
+            payload.push_back(
+                char((record->isCurrent(context.now) ? current : 0) | (record->isCompacted ? compacted : 0)));
+            for (const std::size_t number : {exported.contentStart, exported.contentLength,
+                                             exported.effectiveStart, exported.effectiveLength})
+                appendNumber(payload, std::uint32_t(number));
+            payload += exported.json;
+            return sorted.add(key, payload);
+        });
     if (!read)
         return read;
 
