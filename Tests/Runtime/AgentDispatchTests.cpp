@@ -45,10 +45,7 @@ protected:
             values.insert(it.key(), it.value());
         settings = std::make_unique<InMemorySettingsStore>(values);
         runtime = makeRuntime(*settings);
-        ASSERT_TRUE(QDir().mkpath(project));
-        const auto added = runtime->projectStore().addProject(project, QStringLiteral("demo"));
-        ASSERT_TRUE(added);
-        runtime->projectStore().selectProject(added->id, "test");
+        ASSERT_NO_FATAL_FAILURE(selectDemoProject(*runtime, project));
     }
 
     void prompt(const QString& text) {

@@ -57,10 +57,7 @@ public:
         runtime = makeRuntime(settings);
         QObject::connect(runtime.get(), &BridgeRuntimeModel::surfaceEventEmitted,
                          [this](const BridgeSurfaceEvent& event) { events.append(event); });
-        ASSERT_TRUE(QDir().mkpath(project));
-        const auto added = runtime->projectStore().addProject(project, QStringLiteral("demo"));
-        ASSERT_TRUE(added);
-        runtime->projectStore().selectProject(added->id, "test");
+        ASSERT_NO_FATAL_FAILURE(selectDemoProject(*runtime, project));
     }
 
     std::optional<std::string> codex(std::optional<QString> phase) {

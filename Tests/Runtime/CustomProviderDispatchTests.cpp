@@ -24,10 +24,7 @@ protected:
         // Keeps the login shell's captured environment (one per process) from carrying this test's HOME.
         env.setVariable("SHELL", "/bin/false");
         runtime = makeRuntime(settings);
-        ASSERT_TRUE(QDir().mkpath(project));
-        const auto added = runtime->projectStore().addProject(project, QStringLiteral("demo"));
-        ASSERT_TRUE(added);
-        runtime->projectStore().selectProject(added->id, "test");
+        ASSERT_NO_FATAL_FAILURE(selectDemoProject(*runtime, project));
     }
 
     void select(const QString& command, CustomProviderPreset preset) {

@@ -69,13 +69,8 @@ TEST_F(PromptPipelineTest, AChatPromptRunsTheRealCodexAndComesBackWithItsReplyAn
     FakeResponsesServer model;
     model.replyText = "Hello from the fake model.";
     ASSERT_TRUE(pointCodexAtFakeModel(env, model.baseURL()));
-    const QString project = env.root() + "/project";
-    ASSERT_TRUE(QDir().mkpath(project));
-
     startWith({{CodexSettings::executablePath.name(), *codex}});
-    const auto added = runtime->projectStore().addProject(project, QStringLiteral("demo"));
-    ASSERT_TRUE(added);
-    runtime->projectStore().selectProject(added->id, "test");
+    ASSERT_NO_FATAL_FAILURE(selectDemoProject(*runtime, env.root() + "/project"));
 
     QList<BridgeSurfaceEvent> events;
     QObject::connect(runtime.get(), &BridgeRuntimeModel::surfaceEventEmitted,

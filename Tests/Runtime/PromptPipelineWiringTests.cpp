@@ -28,11 +28,7 @@ protected:
     void SetUp() override {
         RuntimeTest::SetUp();
         runtime = makeRuntime(settings);
-        const QString project = env.root() + "/project";
-        ASSERT_TRUE(QDir().mkpath(project));
-        const auto added = runtime->projectStore().addProject(project, QStringLiteral("demo"));
-        ASSERT_TRUE(added);
-        runtime->projectStore().selectProject(added->id, "test");
+        ASSERT_NO_FATAL_FAILURE(selectDemoProject(*runtime, env.root() + "/project"));
         QObject::connect(runtime.get(), &BridgeRuntimeModel::surfaceEventEmitted,
                          [this](const BridgeSurfaceEvent& event) { events.append(event); });
         runtime->startBridge();

@@ -21,10 +21,7 @@ protected:
     void SetUp() override {
         RuntimeTest::SetUp();
         runtime = makeRuntime(settings);
-        ASSERT_TRUE(QDir().mkpath(project));
-        const auto added = runtime->projectStore().addProject(project, QStringLiteral("demo"));
-        ASSERT_TRUE(added);
-        runtime->projectStore().selectProject(added->id, "test");
+        ASSERT_NO_FATAL_FAILURE(selectDemoProject(*runtime, project));
         runtime->providerDispatch().setRunner(
             AgentProvider::codex,
             [this](ProviderRunRequest request, ProviderModelRoute) -> QCoro::Task<ProviderRunResult> {

@@ -9,6 +9,7 @@
 #include "Support/FakeBotAPIServer.h"
 #include "Support/TestEnvironment.h"
 
+#include <QDir>
 #include <QJsonObject>
 #include <QTest>
 #include <memory>
@@ -50,6 +51,14 @@ protected:
         runtime->poller().setPauses(
             {std::chrono::milliseconds(50), std::chrono::milliseconds(50), std::chrono::milliseconds(50)});
         return runtime;
+    }
+
+    // Makes `folder`, registers it as "demo" and selects it, as a user's first steps do.
+    static void selectDemoProject(BridgeRuntimeModel& runtime, const QString& folder) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const auto added = runtime.projectStore().addProject(folder, QStringLiteral("demo"));
+        ASSERT_TRUE(added);
+        runtime.projectStore().selectProject(added->id, "test");
     }
 
     static bool logContains(const BridgeRuntimeModel& runtime, const QString& text) {

@@ -33,10 +33,7 @@ TEST_F(TaskPlanEndToEndTest, ATypedPlanIsWorkedThroughToCompletionByTheAgent) {
                                                {"telegram.allowedUserID", QString::number(owner)},
                                                {"telegram.lastUpdateID", 1}}));
     auto runtime = makeRuntime(settings);
-    ASSERT_TRUE(QDir().mkpath(project));
-    const auto added = runtime->projectStore().addProject(project, QStringLiteral("demo"));
-    ASSERT_TRUE(added);
-    runtime->projectStore().selectProject(added->id, "test");
+    ASSERT_NO_FATAL_FAILURE(selectDemoProject(*runtime, project));
     runtime->selections().selectCustomProvider(
         CustomProviderStore::builtInProviderID(AgentProvider::antigravity), true);
 

@@ -19,11 +19,7 @@ protected:
     void SetUp() override {
         RuntimeTest::SetUp();
         runtime = makeRuntime(settings);
-        const QString project = env.root() + "/project";
-        ASSERT_TRUE(QDir().mkpath(project));
-        const auto added = runtime->projectStore().addProject(project, QStringLiteral("demo"));
-        ASSERT_TRUE(added);
-        runtime->projectStore().selectProject(added->id, "test");
+        ASSERT_NO_FATAL_FAILURE(selectDemoProject(*runtime, env.root() + "/project"));
         runtime->terminalFront().setTerminal(
             {[this](const QString& line) { printed << line; },
              []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }});
