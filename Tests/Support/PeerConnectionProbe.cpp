@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkDatagram>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
@@ -16,32 +18,52 @@ namespace {
 constexpr char kProbeScript[] = R"js(
 (() => {
   const ports = %1;
-  const probe = (window.corvanePeerProbe = { finished: false, constructors: [], gathering: [] });
+  const probe = (window.corvanePeerProbe = { finished: false, constructors: [], refused: [], gathering: [] });
   const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const loaded = (frame) =>
     Promise.race([new Promise((resolve) => frame.addEventListener("load", resolve)), pause(1000)]);
+  const serversOf = (way) => {
+    const { udp, tcp } = ports[way];
+    const turn = { username: "u", credential: "p" };
+    return [
+      { urls: `stun:127.0.0.1:${udp}` },
+      { urls: `stun:127.0.0.1:${tcp}?transport=tcp` },
+      { urls: `turn:127.0.0.1:${udp}?transport=udp`, ...turn },
+      { urls: `turn:127.0.0.1:${tcp}?transport=tcp`, ...turn },
+      { urls: `turns:127.0.0.1:${tcp}?transport=tcp`, ...turn },
+    ];
+  };
   const attempt = (way, scope) => {
     const Make = scope && (scope.RTCPeerConnection || scope.webkitRTCPeerConnection);
     if (typeof Make !== "function") return;
     probe.constructors.push(way);
-    const connection = new Make({ iceServers: [{ urls: `stun:127.0.0.1:${ports[way]}` }] });
-    connection.createDataChannel("probe");
-    probe.gathering.push(
-      new Promise((resolve) =>
-        connection.addEventListener("icegatheringstatechange", () => {
-          if (connection.iceGatheringState === "complete") resolve();
-        }),
-      ),
-    );
-    connection.createOffer().then((offer) => connection.setLocalDescription(offer)).catch(() => {});
+    // One connection for each server, so that a server the engine refuses leaves the others tried.
+    for (const server of serversOf(way)) {
+      let connection;
+      try {
+        connection = new Make({ iceServers: [server] });
+      } catch (error) {
+        probe.refused.push(`${way} ${server.urls}: ${error}`);
+        continue;
+      }
+      connection.createDataChannel("probe");
+      probe.gathering.push(
+        new Promise((resolve) =>
+          connection.addEventListener("icegatheringstatechange", () => {
+            if (connection.iceGatheringState === "complete") resolve();
+          }),
+        ),
+      );
+      connection.createOffer().then((offer) => connection.setLocalDescription(offer)).catch(() => {});
+    }
   };
   const frameIn = (parent) => parent.appendChild(document.createElement("iframe"));
   const steps = [
     async () => attempt("page", window),
     async () => attempt("appendedFrame", frameIn(document.body).contentWindow),
     async () => {
-      document.body.insertAdjacentHTML("beforeend", '<iframe id="corvane-probe-adjacent"></iframe>');
-      attempt("adjacentHTML", document.getElementById("corvane-probe-adjacent").contentWindow);
+      document.body.insertAdjacentHTML("beforeend", "<iframe></iframe>");
+      attempt("adjacentHTML", document.body.lastElementChild.contentWindow);
     },
     async () => {
       const frame = document.createElement("iframe");
@@ -103,43 +125,75 @@ const QStringList& PeerConnectionProbe::ways() {
 
 PeerConnectionProbe::PeerConnectionProbe() {
     for (const QString& way : ways()) {
-        auto server = std::make_unique<QUdpSocket>();
-        if (!server->bind(QHostAddress::LocalHost, 0))
-            ADD_FAILURE() << "no loopback UDP port for " << way.toStdString();
-        m_received.insert(way, 0);
-        m_servers.push_back(std::move(server));
+        Servers& servers = m_servers[way];
+        servers.udp = std::make_unique<QUdpSocket>();
+        servers.tcp = std::make_unique<QTcpServer>();
+        if (!servers.udp->bind(QHostAddress::LocalHost, 0) || !servers.tcp->listen(QHostAddress::LocalHost))
+            ADD_FAILURE() << "no loopback ports for " << way.toStdString();
     }
 }
 
 PeerConnectionProbe::~PeerConnectionProbe() = default;
 
-bool PeerConnectionProbe::run(const std::function<QVariant(const QString&)>& evaluate) {
+bool PeerConnectionProbe::run(const Evaluate& evaluate) {
     QJsonObject ports;
-    for (qsizetype i = 0; i < ways().size(); ++i)
-        ports.insert(ways()[i], m_servers[size_t(i)]->localPort());
+    for (const QString& way : ways()) {
+        const Servers& servers = m_servers[way];
+        ports.insert(way, QJsonObject{{QStringLiteral("udp"), servers.udp->localPort()},
+                                      {QStringLiteral("tcp"), servers.tcp->serverPort()}});
+    }
     evaluate(QString::fromUtf8(kProbeScript)
                  .arg(QString::fromUtf8(QJsonDocument(ports).toJson(QJsonDocument::Compact))));
     const bool finished = QTest::qWaitFor(
         [&] { return evaluate(QStringLiteral("window.corvanePeerProbe.finished === true")).toBool(); },
         30000);
-    m_constructors = evaluate(QStringLiteral("window.corvanePeerProbe.constructors.join(',')"))
-                         .toString()
-                         .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const auto listed = [&](const char* name) {
+        return evaluate(QStringLiteral("window.corvanePeerProbe.%1.join('\\n')").arg(QLatin1String(name)))
+            .toString()
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    m_constructors = listed("constructors");
+    m_refused = listed("refused");
     return finished;
 }
 
 QString PeerConnectionProbe::waysThatSent() {
     QStringList sent;
-    for (qsizetype i = 0; i < ways().size(); ++i) {
-        QUdpSocket& server = *m_servers[size_t(i)];
-        while (server.hasPendingDatagrams()) {
-            server.receiveDatagram();
-            ++m_received[ways()[i]];
+    for (const QString& way : ways()) {
+        Servers& servers = m_servers[way];
+        while (servers.udp->hasPendingDatagrams()) {
+            servers.udp->receiveDatagram();
+            ++servers.datagrams;
         }
-        if (const int count = m_received.value(ways()[i]); count > 0)
-            sent.append(ways()[i] + QLatin1Char(' ') + QString::number(count));
+        while (servers.tcp->hasPendingConnections()) {
+            delete servers.tcp->nextPendingConnection();
+            ++servers.connections;
+        }
+        if (servers.datagrams > 0 || servers.connections > 0)
+            sent.append(QStringLiteral("%1: %2 datagrams, %3 connections")
+                            .arg(way)
+                            .arg(servers.datagrams)
+                            .arg(servers.connections));
     }
-    return sent.join(QStringLiteral(", "));
+    return sent.join(QStringLiteral("; "));
+}
+
+void expectNoFrameReachesAServer(const Evaluate& inThePagesWorld, const Evaluate& inTheHostsWorld) {
+    for (const bool pagesWorld : {true, false}) {
+        SCOPED_TRACE(pagesWorld ? "the page's world" : "the host's world");
+        PeerConnectionProbe probe;
+        ASSERT_TRUE(probe.run(pagesWorld ? inThePagesWorld : inTheHostsWorld));
+        EXPECT_EQ(probe.waysThatSent().toStdString(), "");
+        EXPECT_EQ(probe.refusedConnections().join(QLatin1Char('\n')).toStdString(), "");
+        if (pagesWorld) {
+            EXPECT_EQ(probe.waysWithAConstructor().join(QStringLiteral(", ")).toStdString(), "");
+        } else {
+            // The pages open no window; every frame kept its constructor, so the engine alone was tried.
+            QStringList everyFrame = PeerConnectionProbe::ways();
+            everyFrame.removeAll(QStringLiteral("openedWindow"));
+            EXPECT_EQ(probe.waysWithAConstructor(), everyFrame);
+        }
+    }
 }
 
 } // namespace corvane::test

@@ -51,7 +51,7 @@ bool paletteIsDark(const QPalette& palette) {
 }
 
 // The page's first script, in every frame: it takes WebRTC away where it reaches, behind the engine's own
-// switch that keeps WebRTC off the network (see the script for why).
+// switches that keep WebRTC off the network (see the script for why).
 QWebEngineScript withoutPeerConnections() {
     QFile file(QStringLiteral(":/web/conversation/no-peer-connections.js"));
     QWebEngineScript script;

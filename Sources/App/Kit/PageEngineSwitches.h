@@ -9,14 +9,20 @@ namespace corvane {
 // `addPageEngineSwitches` run as the application object is built, so no host can start the engine
 // without them.
 //
-// WebRTC is kept off the network: its STUN and TURN datagrams pass both the pages' request guards and
-// their content policies, from any frame, also from frames that no injected script reaches (inside a
-// shadow root, written by `document.write` in a child frame). With UDP allowed only through a proxy and
-// no proxy there, a peer connection gathers no candidate and sends nothing. The attribute the settings
-// offer for WebRTC (public interfaces only) narrows the interfaces it sends from; it still sends.
+// WebRTC is kept off the network: its STUN and TURN traffic passes both the pages' request guards and
+// their content policies, from any frame, also from frames that the injected script may not reach. Three
+// switches together stop it whatever the transport. With UDP allowed only through a proxy, a peer
+// connection sends no datagram; it still opens TCP and TLS connections (TURN over TCP) through whatever
+// proxy the engine picks for the server, so the engine's proxy is one that no connection can pass: a
+// QUIC proxy, which the engine cannot tunnel a socket through, so it fails every such connection before
+// it opens one (its address is loopback's discard port, should a later engine try it after all). Without the
+// bypass list's `<-loopback>` the engine would still go straight to servers on loopback. The pages load only
+// from the program's resources, which no proxy serves, and the engine sends nothing else: the proxy costs
+// them nothing. The attribute the settings offer for WebRTC (public interfaces only) narrows the interfaces
+// it sends from; it still sends.
 
-// `flags` with the pages' switches at the end; a switch of the user's that names the same setting gives
-// way, every other one is kept as it was.
+// `flags` with the pages' switches at the end; a switch of the user's that names the same setting, or
+// asks for another proxy or none, gives way; every other one is kept as it was.
 QByteArray withPageEngineSwitches(const QByteArray& flags);
 
 // Puts the pages' switches into QTWEBENGINE_CHROMIUM_FLAGS. Runs before the engine starts or not at all:

@@ -74,7 +74,7 @@ BridgeTerminalView::BridgeTerminalView(std::shared_ptr<BridgeTerminalSession> se
     auto* profile = new QWebEngineProfile();
     profile->setUrlRequestInterceptor(new ResourceOnlyGuard(profile));
     // Before any script of the page, in every frame: no WebRTC where the script reaches, behind the
-    // engine's own switch that keeps WebRTC off the network (the script says why).
+    // engine's own switches that keep WebRTC off the network (the script says why).
     if (QFile guard(QStringLiteral(":/web/terminal/no-peer-connections.js"));
         guard.open(QIODevice::ReadOnly)) {
         QWebEngineScript script;

@@ -25,9 +25,9 @@ namespace {
 using Kind = BridgeSurfaceEvent::Kind;
 using Origin = BridgeSurfaceEvent::Origin;
 
-QVariant evaluate(QWebEngineView& view, const QString& script) {
+QVariant evaluate(QWebEngineView& view, const QString& script, quint32 world = QWebEngineScript::MainWorld) {
     std::optional<QVariant> result;
-    view.page()->runJavaScript(script, [&](const QVariant& value) { result = value; });
+    view.page()->runJavaScript(script, world, [&](const QVariant& value) { result = value; });
     if (!QTest::qWaitFor([&] { return result.has_value(); }, 10000))
         ADD_FAILURE() << "no answer from the page to " << script.toStdString();
     return result.value_or(QVariant());
@@ -691,16 +691,14 @@ TEST_F(BridgeWebViewTest, LabelsWithACountOrANameShowIt) {
     EXPECT_EQ(evaluate(*view, "document.getElementById('input').placeholder").toString(), "Answer Deploy");
 }
 
-// WebRTC's datagrams pass the page's policy and its request guard: no frame of the page may send one,
-// also where the injected script never reaches; where it does reach, it still takes the constructors.
-TEST_F(BridgeWebViewTest, NoFrameOfThePageSendsAPeerConnectionsDatagram) {
+// WebRTC's traffic passes the page's policy and its request guard: no frame of the page may reach a STUN or
+// TURN server over any transport, whether the page's script took the constructors or not.
+TEST_F(BridgeWebViewTest, NoFrameOfThePageReachesAStunOrTurnServer) {
     auto view = showView();
     ASSERT_TRUE(waitUntilInteractive(*view));
-    PeerConnectionProbe probe;
-    ASSERT_TRUE(probe.run([&](const QString& script) { return evaluate(*view, script); }));
-    EXPECT_EQ(probe.waysThatSent().toStdString(), "");
-    for (const char* cleared : {"page", "appendedFrame", "adjacentHTML"})
-        EXPECT_FALSE(probe.waysWithAConstructor().contains(cleared)) << cleared;
+    expectNoFrameReachesAServer(
+        [&](const QString& script) { return evaluate(*view, script); },
+        [&](const QString& script) { return evaluate(*view, script, QWebEngineScript::ApplicationWorld); });
 }
 
 TEST_F(BridgeWebViewTest, TheTranscriptKeepsItsPlaceAcrossResizesAndZoomBursts) {

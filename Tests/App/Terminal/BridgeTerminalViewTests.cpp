@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -23,9 +24,9 @@ using namespace corvane;
 namespace {
 
 // Evaluates `script` in the page and waits for its value.
-QVariant evaluate(QWebEngineView& view, const QString& script) {
+QVariant evaluate(QWebEngineView& view, const QString& script, quint32 world = QWebEngineScript::MainWorld) {
     std::optional<QVariant> result;
-    view.page()->runJavaScript(script, [&](const QVariant& value) { result = value; });
+    view.page()->runJavaScript(script, world, [&](const QVariant& value) { result = value; });
     if (!QTest::qWaitFor([&] { return result.has_value(); }, 10000))
         ADD_FAILURE() << "no answer from the page to " << script.toStdString();
     return result.value_or(QVariant());
@@ -258,17 +259,15 @@ TEST_F(BridgeTerminalViewTest, ThePageCanReachNeitherFilesNorTheNetwork) {
     EXPECT_EQ(view->page()->url(), BridgeTerminalView::kPageUrl);
 }
 
-// WebRTC's datagrams pass the page's policy and its request guard: no frame of the page may send one,
-// also where the injected script never reaches; where it does reach, it still takes the constructors.
-TEST_F(BridgeTerminalViewTest, NoFrameOfThePageSendsAPeerConnectionsDatagram) {
+// WebRTC's traffic passes the page's policy and its request guard: no frame of the page may reach a STUN or
+// TURN server over any transport, whether the page's script took the constructors or not.
+TEST_F(BridgeTerminalViewTest, NoFrameOfThePageReachesAStunOrTurnServer) {
     auto session = makeTerminalSession();
     auto view = showView(session);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, 20000));
-    test::PeerConnectionProbe probe;
-    ASSERT_TRUE(probe.run([&](const QString& script) { return evaluate(*view, script); }));
-    EXPECT_EQ(probe.waysThatSent().toStdString(), "");
-    for (const char* cleared : {"page", "appendedFrame", "adjacentHTML"})
-        EXPECT_FALSE(probe.waysWithAConstructor().contains(cleared)) << cleared;
+    test::expectNoFrameReachesAServer(
+        [&](const QString& script) { return evaluate(*view, script); },
+        [&](const QString& script) { return evaluate(*view, script, QWebEngineScript::ApplicationWorld); });
 }
 
 namespace {
