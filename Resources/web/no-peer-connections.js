@@ -8,13 +8,12 @@
 //
 // A frame that a script makes starts with a window of its own, which no injected script reaches: it is
 // cleared the moment it is inserted, before the script that inserted it runs on, and the same guard is
-// set up in it. Three places hide insertions from a watch on the document: a shadow root (its insertions
-// fire no event a listener sees, so the ways to insert are wrapped and each shadow root, closed ones too,
-// is noted as it is attached), a document that `document.open` or `document.write` starts anew (which
-// drops every listener of the document), and the markup `document.write` gives, whose parser fires no
-// insertion event (a frame without an address of its own loads at once, and its load event is the
-// moment). What this cannot reach is a frame with an address of its own that such markup makes and a
-// script in the same markup uses before it loads; the engine's switches are the line there.
+// set up in it. Two places hide insertions from a watch on the document: a shadow root (its insertions
+// fire no event a listener sees, so the ways to insert are wrapped, and each shadow root, closed ones
+// too, is noted as it is attached) and a document that `document.open` or `document.write` starts anew
+// (which drops every listener of the document, and whose parser fires no insertion event: the frames
+// are cleared as the call returns). Only a script inside the written markup could act before that, and
+// the pages' content policy runs no such script.
 (() => {
   const names = [
     "RTCPeerConnection",
@@ -53,8 +52,6 @@
     if (!doc || watched.has(doc)) return;
     watched.add(doc);
     doc.addEventListener("DOMNodeInserted", (event) => clearFramesIn(event.target), true);
-    // Loads do not bubble; a capturing listener sees every frame's.
-    doc.addEventListener("load", (event) => clearFramesIn(event.target), true);
   };
   const watchAnew = (doc) => {
     watched.delete(doc);
@@ -125,18 +122,19 @@
 
     const documents = scope.Document.prototype;
     const open = documents.open;
-    documents.open = function (...args) {
+    const openAnew = function (...args) {
       const result = open.apply(this, args);
       // With three arguments it opens a window instead and leaves the document as it was.
       if (args.length < 3) watchAnew(this);
       return result;
     };
+    documents.open = openAnew;
     for (const name of ["write", "writeln"]) {
       const write = documents[name];
       documents[name] = function (...args) {
         // Without a parser running, writing starts the document anew: started here, its watch is back
         // before the markup is read.
-        if (this.readyState !== "loading" && this.defaultView) this.open();
+        if (this.readyState !== "loading" && this.defaultView) openAnew.call(this);
         const result = write.apply(this, args);
         watchAnew(this);
         return result;

@@ -701,6 +701,67 @@ TEST_F(BridgeWebViewTest, NoFrameOfThePageReachesAStunOrTurnServer) {
         [&](const QString& script) { return evaluate(*view, script, QWebEngineScript::ApplicationWorld); });
 }
 
+// Beyond the probe's ways, the other ways to put a frame into a shadow root or a document started anew:
+// each frame's window finds no peer-connection constructor.
+TEST_F(BridgeWebViewTest, FramesPutIntoShadowRootsOrWrittenDocumentsFindNoPeerConnection) {
+    auto view = showView();
+    ASSERT_TRUE(waitUntilInteractive(*view));
+    evaluate(*view, QStringLiteral(R"js(
+window.closedRoot = () =>
+  document.body.appendChild(document.createElement("div")).attachShadow({ mode: "closed" });
+window.childDocument = () => document.body.appendChild(document.createElement("iframe")).contentDocument;
+window.found = (frame) => typeof frame.contentWindow.RTCPeerConnection;
+true)js"));
+    const struct {
+        const char* name;
+        const char* script;
+    } cases[] = {
+        {"the markup of a shadow root", R"js(
+const root = closedRoot();
+root.innerHTML = "<div><iframe></iframe></div>";
+return found(root.querySelector("iframe"));)js"},
+        {"a shadow root whose host joins the page later", R"js(
+const host = document.createElement("div");
+const frame = host.attachShadow({ mode: "closed" }).appendChild(document.createElement("iframe"));
+document.body.append(host);
+return found(frame);)js"},
+        {"a shadow root in a shadow root", R"js(
+const inner = closedRoot().appendChild(document.createElement("div")).attachShadow({ mode: "open" });
+return found(inner.appendChild(document.createElement("iframe")));)js"},
+        {"beside a text in a shadow root", R"js(
+const frame = document.createElement("iframe");
+closedRoot().appendChild(document.createTextNode("x")).after(frame);
+return found(frame);)js"},
+        {"a range in a shadow root", R"js(
+const range = document.createRange();
+range.selectNodeContents(closedRoot().appendChild(document.createElement("div")));
+const frame = document.createElement("iframe");
+range.insertNode(frame);
+return found(frame);)js"},
+        {"a shadow root in a child frame", R"js(
+const child = childDocument();
+const root = child.body.appendChild(child.createElement("div")).attachShadow({ mode: "closed" });
+return found(root.appendChild(child.createElement("iframe")));)js"},
+        {"a document opened anew", R"js(
+const child = childDocument();
+child.open();
+const frame = child.appendChild(child.createElement("html")).appendChild(child.createElement("iframe"));
+child.close();
+return found(frame);)js"},
+        {"written twice", R"js(
+const child = childDocument();
+child.write("<p>first</p>");
+child.write('<iframe id="second"></iframe>');
+return found(child.getElementById("second"));)js"},
+    };
+    // Each script makes one frame in its own way and gives what the frame's window found.
+    for (const auto& c : cases) {
+        const QString found =
+            evaluate(*view, QStringLiteral("(() => {%1})()").arg(QString::fromUtf8(c.script))).toString();
+        EXPECT_EQ(found.toStdString(), "undefined") << c.name;
+    }
+}
+
 TEST_F(BridgeWebViewTest, TheTranscriptKeepsItsPlaceAcrossResizesAndZoomBursts) {
     QList<BridgeConversationEntry> rows;
     for (int i = 0; i < 120; ++i)
