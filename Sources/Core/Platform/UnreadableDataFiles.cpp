@@ -1,4 +1,4 @@
-#include "Platform/SetAsideFiles.h"
+#include "Platform/UnreadableDataFiles.h"
 
 #include <QMutexLocker>
 
@@ -6,29 +6,37 @@ namespace corvane {
 
 namespace {
 
-// Nobody may ever take them (the command-line program has no window): the oldest go first.
+// A program with no front never takes them: it keeps the newest alone.
 constexpr qsizetype untoldCapacity = 64;
 
 } // namespace
 
-SetAsideFiles& SetAsideFiles::shared() {
-    static SetAsideFiles* record = new SetAsideFiles;
+UnreadableDataFiles& UnreadableDataFiles::shared() {
+    static UnreadableDataFiles* record = new UnreadableDataFiles;
     return *record;
 }
 
-void SetAsideFiles::record(const QString& keptAt) {
+void UnreadableDataFiles::record(const QString& keptAt) {
+    append({Entry::Kind::setAside, keptAt, {}});
+}
+
+void UnreadableDataFiles::recordUnreadableSettings(const QString& path, const QString& reason) {
+    append({Entry::Kind::settingsUnreadable, path, reason});
+}
+
+void UnreadableDataFiles::append(Entry entry) {
     {
         QMutexLocker locker(&m_mutex);
-        m_untold.append(keptAt);
+        m_untold.append(std::move(entry));
         if (m_untold.size() > untoldCapacity)
             m_untold.remove(0, m_untold.size() - untoldCapacity);
     }
     emit recorded();
 }
 
-QStringList SetAsideFiles::take() {
+QList<UnreadableDataFiles::Entry> UnreadableDataFiles::take() {
     QMutexLocker locker(&m_mutex);
-    return std::exchange(m_untold, QStringList());
+    return std::exchange(m_untold, QList<Entry>());
 }
 
 } // namespace corvane
