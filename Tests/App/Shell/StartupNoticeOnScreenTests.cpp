@@ -3,8 +3,10 @@
 #include "Shell/ContentView.h"
 #include "Shell/CorvaneApplication.h"
 #include "Shell/MainWindow.h"
+#include "Support/OnScreenLook.h"
 #include "Support/TestEnvironment.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -137,6 +139,16 @@ TEST_F(StartupNoticeOnScreen, ASettingsPathThatCannotBeReadIsToldInThePageOnceAn
                                   10000);
             QTest::qWait(500); // anything told twice would be in by now
             shown = pageText(*view, messages);
+            if (&each == &cases.front()) {
+                const QPalette original = QApplication::palette();
+                for (const bool dark : {false, true}) {
+                    QApplication::setPalette(dark ? darkTestPalette() : original);
+                    QTest::qWait(500);
+                    ASSERT_TRUE(window->grab().save(
+                        QStringLiteral("startup-settings-unreadable-%1.png").arg(dark ? "dark" : "light")));
+                }
+                QApplication::setPalette(original);
+            }
         }
         EXPECT_EQ(shown.count("cannot be read"), 1) << shown.toStdString();
         EXPECT_TRUE(shown.contains(expected.arg(each.reason))) << shown.toStdString();
