@@ -2,29 +2,29 @@
 
 #include "Lean/LeanConsole.h"
 
-#include <cstdio>
-#include <unistd.h>
-
 namespace corvane {
 
-namespace {
-
-void writeLine(FILE* stream, const QString& text) {
-    QByteArray bytes = text.toUtf8();
-    bytes.append('\n');
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
+// Over the lean console's streams, so that both programs note a lost write of standard output alike.
+Console Console::standard() {
+    const LeanConsole lean = LeanConsole::standard();
+    return Console{
+        [lean](const QString& text) { lean.printLine(text.toStdString()); },
+        [lean](const QString& text) { lean.printErrorLine(text.toStdString()); },
+        lean.inputIsTerminal,
+        [] { return QByteArray::fromStdString(readStandardInput()); },
+        lean.outputFailure,
+    };
 }
 
-} // namespace
-
-Console Console::standard() {
-    return Console{
-        [](const QString& text) { writeLine(stdout, text); },
-        [](const QString& text) { writeLine(stderr, text); },
-        [] { return ::isatty(STDIN_FILENO) == 1; },
-        [] { return QByteArray::fromStdString(readStandardInput()); },
-    };
+int endOfOutput(Console& console, int status, const QString& prefix) {
+    const int lost = console.outputFailure ? console.outputFailure(true) : 0;
+    if (status != 0 || lost == 0)
+        return status;
+    return endAfterLostOutput(
+        [&console](std::string_view line) {
+            console.printErrorLine(QString::fromUtf8(line.data(), qsizetype(line.size())));
+        },
+        lost, prefix.toStdString());
 }
 
 } // namespace corvane

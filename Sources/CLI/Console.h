@@ -15,8 +15,17 @@ struct Console {
     std::function<bool()> inputIsTerminal;
     // Standard input to its end.
     std::function<QByteArray()> readAllInput;
+    // As the lean console's: 0 while standard output took everything written to it, else the error
+    // number of the write that failed; `flush` sends on what is held back first. Empty where output
+    // cannot fail.
+    std::function<int(bool flush)> outputFailure;
 
     static Console standard();
 };
+
+// The status a command ends with once its output is sent on: `status`, or 1 when standard output lost
+// what a command that succeeded printed, which is said on standard error after `prefix` (a reader that
+// closed the pipe ends it quietly). A command that failed has said why already.
+int endOfOutput(Console& console, int status, const QString& prefix = {});
 
 } // namespace corvane

@@ -150,11 +150,14 @@ LeanConsole leanConsole(Console& console, std::optional<std::string>& input, std
             }
             written.erase(0, start);
         },
+        [&console](bool flush) { return console.outputFailure ? console.outputFailure(flush) : 0; },
     };
 }
 
+const QString failurePrefix = QStringLiteral("Memory command failed: ");
+
 int failed(Console& console, const QString& reason) {
-    console.printErrorLine(QStringLiteral("Memory command failed: ") + reason);
+    console.printErrorLine(failurePrefix + reason);
     return 1;
 }
 
@@ -168,7 +171,7 @@ int runMemoryCommand(QStringList arguments, Console& console) {
         ProjectLocation::of(text(MemoryArguments::resolveProjectPath(rest, ".")));
     if (rest.empty()) {
         console.printLine(CommandLineTexts::memoryHelp());
-        return 0;
+        return endOfOutput(console, 0, failurePrefix);
     }
     const std::string command = rest.front();
     rest.erase(rest.begin());
@@ -193,7 +196,7 @@ int runMemoryCommand(QStringList arguments, Console& console) {
     const Outcome outcome = MemoryRun(location, std::move(rest), console).run(text(command));
     if (!outcome)
         return failed(console, describe(outcome.error()));
-    return 0;
+    return endOfOutput(console, 0, failurePrefix);
 }
 
 } // namespace corvane

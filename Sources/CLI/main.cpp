@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
 
     corvane::Console console = corvane::Console::standard();
-    return corvane::runCommandLine(
+    const int status = corvane::runCommandLine(
         arguments, console, [] { return stopRequested != 0; },
         [&console] { return corvane::startInteractiveMode(console); });
+    return corvane::endOfOutput(console, status);
 }

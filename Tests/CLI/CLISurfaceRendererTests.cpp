@@ -55,6 +55,10 @@ TEST(CLISurfaceRendererTest, AKeyboardBecomesOneHintForItsFirstButtonWithATermin
         {{{"agent:select:codex"}}, "Pick with: /provider <codex|claude|local-llm>"},
         {{{"provider:select:ollama"}}, "Pick with: /provider <codex|claude|ollama|litellm>"},
         {{{"usage:show"}}, telegramOnly},
+        // An empty project list: its Add button names the command; a list's rows still win over it.
+        {{{"project:add"}, {"ui:cancel"}}, "Add one with: /project_add <folder>"},
+        {{{"project:add", "project:remove-list"}, {"project:select:0"}, {"project:page:0"}},
+         "Pick with: /project_use <number from the list above>"},
     };
     for (const auto& test : cases) {
         const auto lines =

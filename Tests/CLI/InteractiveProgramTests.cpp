@@ -28,9 +28,11 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -194,6 +196,99 @@ TEST_F(InteractiveProgramTest, APersonTypesACommandReadsTheReplyAndQuitsWithCtrl
     terminal.type("\x03");
     ASSERT_TRUE(terminal.waitForScreen("Bye.\r\n")) << terminal.screen().toStdString();
     EXPECT_EQ(terminal.waitForExit(), 0);
+}
+
+// Start-up reads the settings and the other data files before anything is typed: what it could not read
+// is told once in the terminal, before the first answer, naming the copy kept or the path left as it was.
+TEST_F(InteractiveProgramTest, EveryDataFileStartUpCannotReadIsToldOnceBeforeTheFirstAnswer) {
+    const QString settings = env.settingsFile();
+    const QString audit = env.dataDirectory() + "/bridge.projectSelectionAudit.json";
+    const auto writeFile = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    const QString defaults = ", so Corvane started with its default settings (projects included). ";
+    struct Case {
+        const char* name;
+        QString path;
+        std::function<bool()> make;
+        bool staysInPlace;
+        // The notice, given the copy kept.
+        std::function<QString(const QString&)> notice;
+    };
+    const auto setAside = [defaults](const QString& copy) {
+        return "The settings file could not be read" + defaults + "The old file is kept at " + copy + ".";
+    };
+    const auto unreadable = [settings, defaults](const QString& reason) {
+        return [=](const QString&) {
+            return "The settings file " + settings + " cannot be read (" + reason + ")" + defaults +
+                   "The file is left as it is, and no setting is saved until it can be read.";
+        };
+    };
+    QList<Case> cases{
+        {"settings cut off inside its project list", settings,
+         [&] { return writeFile(settings, R"({"bridge.projectsJSON": "[{\"id\": \"0A)"); }, false, setAside},
+        {"settings followed by NUL bytes", settings,
+         [&] { return writeFile(settings, QByteArray("{\"a\": 1}") + QByteArray(16, '\0')); }, false,
+         setAside},
+        {"settings of random bytes", settings, [&] { return writeFile(settings, "\x93\xff\x01Z\x7f\xc0"); },
+         false, setAside},
+        {"a folder in the settings file's place", settings, [&] { return QDir().mkpath(settings); }, true,
+         unreadable("not a regular file")},
+        {"a pipe in the settings file's place", settings,
+         [&] { return ::mkfifo(QFile::encodeName(settings).constData(), 0600) == 0; }, true,
+         unreadable("not a regular file")},
+        {"the project selection log", audit, [&] { return writeFile(audit, "[{\"x"); }, false,
+         [](const QString& copy) {
+             return "Corvane could not read its file bridge.projectSelectionAudit.json and goes on without "
+                    "what it held. The old file is kept at " +
+                    copy + ".";
+         }},
+    };
+    // Root reads a file of mode 000 all the same.
+    if (::geteuid() != 0)
+        cases.append({"a settings file of mode 000", settings,
+                      [&] {
+                          return writeFile(settings, "{}") &&
+                                 QFile::setPermissions(settings, QFileDevice::Permissions());
+                      },
+                      true, unreadable("Permission denied")});
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        QDir(QFileInfo(settings).absolutePath()).removeRecursively();
+        QDir(env.dataDirectory()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).absolutePath()));
+        ASSERT_TRUE(QDir().mkpath(env.dataDirectory()));
+        ASSERT_TRUE(each.make());
+
+        PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
+        ASSERT_TRUE(terminal.started());
+        ASSERT_TRUE(terminal.waitForScreen("\r\n> ")) << terminal.screen().toStdString();
+        // The next answer tells nothing again, and the empty project list names the command to add one.
+        terminal.type("/projects\r");
+        ASSERT_TRUE(terminal.waitForScreen("\r\n> ", 2)) << terminal.screen().toStdString();
+        terminal.type("q\r");
+        ASSERT_TRUE(terminal.waitForScreen("Bye.\r\n")) << terminal.screen().toStdString();
+        EXPECT_EQ(terminal.waitForExit(), 0);
+
+        const QFileInfo original(each.path);
+        const QStringList kept =
+            original.absoluteDir().entryList({original.fileName() + ".corrupt-*"}, QDir::Files);
+        ASSERT_EQ(kept.size(), each.staysInPlace ? 0 : 1);
+        const QString copy = each.staysInPlace ? QString() : original.absolutePath() + "/" + kept[0];
+        if (each.staysInPlace) {
+            EXPECT_TRUE(original.exists()) << "the path is left as it was";
+        }
+        const QString screen = QString::fromUtf8(terminal.screen());
+        const QString notice = "\r\n\r\n" + each.notice(copy) + "\r\n";
+        EXPECT_EQ(screen.count(notice), 1) << screen.toStdString();
+        EXPECT_LT(screen.indexOf(notice), screen.indexOf("Commands:")) << screen.toStdString();
+        EXPECT_EQ(screen.count(".corrupt-"), each.staysInPlace ? 0 : 1) << screen.toStdString();
+        EXPECT_EQ(screen.count("cannot be read"), each.staysInPlace ? 1 : 0) << screen.toStdString();
+        EXPECT_TRUE(screen.contains("No projects found. Tap Add or run Codex once in your project.\r\n\r\n"
+                                    "Add one with: /project_add <folder>\r\n"))
+            << screen.toStdString();
+    }
 }
 
 TEST_F(InteractiveProgramTest, StatusAnswersAtOnceInATerminal) {

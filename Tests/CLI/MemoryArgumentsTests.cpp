@@ -28,6 +28,7 @@ LeanConsole consoleWith(std::optional<std::string> input) {
         [input] { return !input.has_value(); },
         [input] { return input.value_or(""); },
         [](std::string_view) {},
+        {},
     };
 }
 

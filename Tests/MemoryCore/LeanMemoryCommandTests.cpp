@@ -255,6 +255,7 @@ protected:
             [&run](const QString& text) { run.err += text.toStdString() + "\n"; },
             [&step] { return !step.input.has_value(); },
             [&step] { return QByteArray::fromStdString(step.input.value_or("")); },
+            {},
         };
         QStringList arguments;
         for (const std::string& argument : projectArguments(step))
@@ -275,6 +276,7 @@ protected:
             [&step] { return !step.input.has_value(); },
             [&step] { return step.input.value_or(""); },
             [&run](std::string_view text) { run.out += text; },
+            {},
         };
         std::vector<std::string> arguments = projectArguments(step);
         arguments.insert(arguments.end(), step.arguments.begin(), step.arguments.end());

@@ -1,6 +1,6 @@
 #include "Support/TestEnvironment.h"
 
-#include "Platform/SetAsideFiles.h"
+#include "Platform/UnreadableDataFiles.h"
 
 #include <QDir>
 
@@ -37,7 +37,7 @@ IsolatedEnvironment::IsolatedEnvironment() {
     // rather than reach the registry.
     setVariable("npm_config_offline", "true");
     // Files an earlier test set aside were in its own folder: no window of this one tells of them.
-    (void)SetAsideFiles::shared().take();
+    (void)UnreadableDataFiles::shared().take();
 }
 
 IsolatedEnvironment::~IsolatedEnvironment() {

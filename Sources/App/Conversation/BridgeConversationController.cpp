@@ -6,8 +6,8 @@
 #include "Conversation/ConversationTextLimit.h"
 #include "Localization/InputModeLabel.h"
 #include "Localization/LocalizedText.h"
-#include "Platform/SetAsideFiles.h"
 #include "Platform/SettingsStore.h"
+#include "Platform/UnreadableDataFiles.h"
 
 #include <QFileInfo>
 
@@ -33,8 +33,8 @@ BridgeConversationController::BridgeConversationController(ConversationRuntime& 
             &BridgeConversationController::memorySaveAttempted);
     // Queued: a move is recorded inside the store that made it, which may hold its lock then.
     connect(
-        &SetAsideFiles::shared(), &SetAsideFiles::recorded, this, [this] { announceSetAsideFiles(); },
-        Qt::QueuedConnection);
+        &UnreadableDataFiles::shared(), &UnreadableDataFiles::recorded, this,
+        [this] { announceUnreadableDataFiles(); }, Qt::QueuedConnection);
 }
 
 BridgeConversationController::~BridgeConversationController() {
@@ -209,7 +209,7 @@ void BridgeConversationController::restorePersistedEntries() {
                                            QStringLiteral("App"), {restored->keptCopy}));
     }
     (void)m_settings.setAsideUndecodableFile();
-    announceSetAsideFiles(toldCopy);
+    announceUnreadableDataFiles(toldCopy);
 }
 
 void BridgeConversationController::boundRowTexts() {
@@ -297,20 +297,26 @@ void BridgeConversationController::memorySaveAttempted(const QString& failure) {
     saveAttempted(m_memorySaveFailure, failure, QStringLiteral("conversation.memorySave.recovered"));
 }
 
-void BridgeConversationController::announceSetAsideFiles(const QString& alreadyTold) {
+void BridgeConversationController::announceUnreadableDataFiles(const QString& alreadyTold) {
     // Until the stored rows are in, a row added now would be replaced by them: what is recorded waits.
     if (!m_hasRestoredState)
         return;
-    for (const QString& keptAt : SetAsideFiles::shared().take()) {
-        if (keptAt == alreadyTold)
+    using FileKind = UnreadableDataFiles::Entry::Kind;
+    for (const auto& file : UnreadableDataFiles::shared().take()) {
+        if (file.kind == FileKind::settingsUnreadable) {
+            appendErrorEntry(localizedText(QStringLiteral("conversation.restore.settingsUnreadable"),
+                                           QStringLiteral("App"), {file.path, file.reason}));
             continue;
-        const QString name = QFileInfo(keptAt).fileName().section(QStringLiteral(".corrupt-"), 0, 0);
+        }
+        if (file.path == alreadyTold)
+            continue;
+        const QString name = QFileInfo(file.path).fileName().section(QStringLiteral(".corrupt-"), 0, 0);
         if (name == QLatin1String("settings.json"))
             appendErrorEntry(localizedText(QStringLiteral("conversation.restore.settingsSetAside"),
-                                           QStringLiteral("App"), {keptAt}));
+                                           QStringLiteral("App"), {file.path}));
         else
             appendErrorEntry(localizedText(QStringLiteral("conversation.restore.dataFileSetAside"),
-                                           QStringLiteral("App"), {name, keptAt}));
+                                           QStringLiteral("App"), {name, file.path}));
     }
 }
 

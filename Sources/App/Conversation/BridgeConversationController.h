@@ -80,7 +80,7 @@ private:
     void memorySaveAttempted(const QString& failure);
     void saveAttempted(std::optional<QString>& standing, const QString& failure, const QString& recoveredKey);
     // Tells the files set aside that no window has told yet, but `alreadyTold`.
-    void announceSetAsideFiles(const QString& alreadyTold = {});
+    void announceUnreadableDataFiles(const QString& alreadyTold = {});
     // Cuts the texts over the row limit, keeping each whole text as an attachment.
     void boundRowTexts();
     void setActivityState(BridgeConversationActivityState state);

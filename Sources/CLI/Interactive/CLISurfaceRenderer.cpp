@@ -36,11 +36,25 @@ constexpr std::array<ButtonHint, 11> buttonHints{{
     {"llm:", "Open Local LLM with: /provider local-llm"},
 }};
 
-const ButtonHint* hintRow(const QString& actionID) {
-    for (const ButtonHint& row : buttonHints)
+// A panel's Add button speaks for it only when the panel has no row to pick from: an empty list.
+constexpr std::array<ButtonHint, 1> addButtonHints{{
+    {"project:add", "Add one with: /project_add <folder>"},
+}};
+
+template <std::size_t count>
+const ButtonHint* findHint(const std::array<ButtonHint, count>& table, const QString& actionID) {
+    for (const ButtonHint& row : table)
         if (actionID.startsWith(QLatin1String(row.prefix)))
             return &row;
     return nullptr;
+}
+
+const ButtonHint* hintRow(const QString& actionID) {
+    return findHint(buttonHints, actionID);
+}
+
+const ButtonHint* addHintRow(const QString& actionID) {
+    return findHint(addButtonHints, actionID);
 }
 
 bool isPagingOrRefresh(const QString& actionID) {
@@ -80,6 +94,7 @@ void CLISurfaceRenderer::renderKeyboardHint(const BridgeSurfaceKeyboard& keyboar
     const BridgeSurfaceButton* first = nullptr;
     const BridgeSurfaceButton* firstKept = nullptr;
     const BridgeSurfaceButton* firstWithHint = nullptr;
+    const BridgeSurfaceButton* firstAdd = nullptr;
     for (const auto& row : keyboard.rows) {
         for (const auto& button : row) {
             if (!first)
@@ -90,17 +105,24 @@ void CLISurfaceRenderer::renderKeyboardHint(const BridgeSurfaceKeyboard& keyboar
                 firstKept = &button;
             if (!firstWithHint && hintRow(button.actionID))
                 firstWithHint = &button;
+            if (!firstAdd && addHintRow(button.actionID))
+                firstAdd = &button;
         }
     }
     if (!first)
         return;
-    const BridgeSurfaceButton* chosen = firstWithHint ? firstWithHint : firstKept ? firstKept : first;
+    const BridgeSurfaceButton* chosen = firstWithHint ? firstWithHint
+                                        : firstAdd    ? firstAdd
+                                        : firstKept   ? firstKept
+                                                      : first;
     m_writeLine(QString());
     m_writeLine(hintFor(chosen->actionID));
 }
 
 QString CLISurfaceRenderer::hintFor(const QString& actionID) {
     if (const ButtonHint* row = hintRow(actionID))
+        return QString::fromUtf8(row->hint);
+    if (const ButtonHint* row = addHintRow(actionID))
         return QString::fromUtf8(row->hint);
     return QStringLiteral("(Telegram-only menu — no direct CLI equivalent for this view.)");
 }

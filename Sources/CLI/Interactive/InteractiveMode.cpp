@@ -3,9 +3,11 @@
 #include "Commands/BuildStamp.h"
 #include "Interactive/TerminalLineReader.h"
 #include "Interactive/TerminalSafeText.h"
+#include "Platform/UnreadableDataFiles.h"
 #include "Runtime/TerminalFront/SurfaceEventStream.h"
 #include "Runtime/TerminalFront/TerminalFront.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QUuid>
 #include <memory>
@@ -26,6 +28,24 @@ QCoro::Task<void> printScriptOutput(std::shared_ptr<SurfaceEventStream> stream, 
         if (event->origin == BridgeSurfaceEvent::Origin::script || reminder)
             renderer.renderMessage(event->message);
     }
+}
+
+// The window tells the same in its conversation, in the words of its string table.
+QString unreadableFileNotice(const UnreadableDataFiles::Entry& file) {
+    using Kind = UnreadableDataFiles::Entry::Kind;
+    if (file.kind == Kind::settingsUnreadable)
+        return QStringLiteral("The settings file %1 cannot be read (%2), so Corvane started with its default "
+                              "settings (projects included). The file is left as it is, and no setting is "
+                              "saved until it can be read.")
+            .arg(file.path, file.reason);
+    const QString name = QFileInfo(file.path).fileName().section(QStringLiteral(".corrupt-"), 0, 0);
+    if (name == QLatin1String("settings.json"))
+        return QStringLiteral("The settings file could not be read, so Corvane started with its default "
+                              "settings (projects included). The old file is kept at %1.")
+            .arg(file.path);
+    return QStringLiteral("Corvane could not read its file %1 and goes on without what it held. The old file "
+                          "is kept at %2.")
+        .arg(name, file.path);
 }
 
 QCoro::Task<std::optional<QString>> readAnswer(QPointer<TerminalLineReader> reader) {
@@ -77,6 +97,7 @@ QCoro::Task<void> InteractiveMode::run() {
     for (const QString& line : bannerLines())
         writeLine(line);
     surface.startBridge();
+    tellUnreadableDataFiles();
 
     QPointer<InteractiveMode> self(this);
     m_lineRunning = true;
@@ -109,11 +130,20 @@ QCoro::Task<void> InteractiveMode::run() {
             co_return;
         m_lineRunning = false;
         m_renderer.render(outcome);
+        // A file read for the first time by this line: told under its answer, not into the prompt.
+        tellUnreadableDataFiles();
     }
 
     surface.setTerminal({});
     stream->finish();
     m_terminal.write(QStringLiteral("Bye.\n"));
+}
+
+void InteractiveMode::tellUnreadableDataFiles() const {
+    for (const auto& file : UnreadableDataFiles::shared().take()) {
+        writeLine(QString());
+        writeLine(unreadableFileNotice(file));
+    }
 }
 
 void InteractiveMode::writeLine(const QString& line) const {

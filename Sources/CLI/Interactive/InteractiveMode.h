@@ -12,9 +12,10 @@ namespace corvane {
 class TerminalFront;
 class TerminalLineReader;
 
-// The terminal front of the bridge: the banner, the /help reply, then one typed line at a time handled
-// as a message of the command-line chat, until a quit word, the end of input or an interrupt at the
-// prompt. Script output that the runtime emits meanwhile is printed as it comes. Main thread only.
+// The terminal front of the bridge: the banner, the data files start-up could not read, the /help
+// reply, then one typed line at a time handled as a message of the command-line chat, until a quit word,
+// the end of input or an interrupt at the prompt. Script output that the runtime emits meanwhile is printed
+// as it comes. Main thread only.
 class InteractiveMode : public QObject {
     Q_OBJECT
 public:
@@ -43,6 +44,9 @@ private:
     // Every line the terminal front prints goes here: replies, progress, questions, script output and
     // names all may carry text from outside, so none reaches the terminal with its control characters.
     void writeLine(const QString& line) const;
+    // The data files this process could not read (set aside, or the settings file it cannot read at
+    // all) that nobody told of yet: each once.
+    void tellUnreadableDataFiles() const;
 
     TerminalFront& m_front;
     TerminalLineReader& m_reader;

@@ -47,6 +47,9 @@ int main(int argc, char** argv) {
 
     corvane::JsonFileSettingsStore settings(corvane::settingsFilePath());
     corvane::BridgeRuntimeModel runtime(settings);
+    // Moved aside now, as the window does at start, so that the notice names the copy before the first
+    // answer instead of after whichever change happens to replace the file.
+    (void)settings.setAsideUndecodableFile();
     corvane::TerminalLineReader reader(STDIN_FILENO);
     corvane::InteractiveMode mode(runtime.terminalFront(), reader,
                                   {writeToStandardOutput, [] {

@@ -2,20 +2,55 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace corvane {
 
 namespace {
 
-void writeLine(FILE* stream, std::string_view text) {
+// The first write standard output refused, for the whole process: both programs' consoles write through
+// the one stream.
+int standardOutputFailure = 0;
+
+void noteStandardOutput(bool tookAll) {
+    if (!tookAll && standardOutputFailure == 0)
+        standardOutputFailure = errno != 0 ? errno : EIO;
+}
+
+bool writeLine(FILE* stream, std::string_view text) {
     std::string bytes(text);
     bytes.push_back('\n');
-    std::fwrite(bytes.data(), 1, bytes.size(), stream);
-    std::fflush(stream);
+    const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+    return std::fflush(stream) == 0 && wrote;
+}
+
+int standardOutputLoss(bool flush) {
+    errno = 0;
+    if (flush)
+        noteStandardOutput(std::fflush(stdout) == 0);
+    // A failure the stream met on its own, while it emptied a full buffer.
+    noteStandardOutput(std::ferror(stdout) == 0);
+    return standardOutputFailure;
+}
+
+void printStandardLine(std::string_view text) {
+    errno = 0;
+    noteStandardOutput(writeLine(stdout, text));
 }
 
 } // namespace
+
+int lostOutput(const LeanConsole& console, bool flush) {
+    return console.outputFailure ? console.outputFailure(flush) : 0;
+}
+
+int endAfterLostOutput(const std::function<void(std::string_view)>& printErrorLine, int error,
+                       std::string_view prefix) {
+    if (error != EPIPE)
+        printErrorLine(std::string(prefix) + "Could not write to standard output: " + std::strerror(error));
+    return 1;
+}
 
 std::string readStandardInput() {
     std::string bytes;
@@ -35,11 +70,15 @@ std::string readStandardInput() {
 
 LeanConsole LeanConsole::standard() {
     return LeanConsole{
-        [](std::string_view text) { writeLine(stdout, text); },
-        [](std::string_view text) { writeLine(stderr, text); },
+        printStandardLine,
+        [](std::string_view text) { (void)writeLine(stderr, text); },
         [] { return ::isatty(STDIN_FILENO) == 1; },
         readStandardInput,
-        [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); },
+        [](std::string_view text) {
+            errno = 0;
+            noteStandardOutput(std::fwrite(text.data(), 1, text.size(), stdout) == text.size());
+        },
+        standardOutputLoss,
     };
 }
 

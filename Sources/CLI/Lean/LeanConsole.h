@@ -18,9 +18,22 @@ struct LeanConsole {
     std::function<std::string()> readAllInput;
     // Writes the bytes as they are: a long listing comes out piece by piece, its line end last.
     std::function<void(std::string_view)> write;
+    // Whether standard output lost something written to it: 0 while it took everything, else the error
+    // number of the write that failed. With `flush`, what `write` still holds is sent on first, as at the
+    // end of a command. A console whose output cannot fail leaves it empty.
+    std::function<int(bool flush)> outputFailure;
 
     static LeanConsole standard();
 };
+
+// What standard output lost, as `outputFailure` tells it (0 for a console that cannot lose any).
+int lostOutput(const LeanConsole& console, bool flush);
+
+// The end of a command whose output was lost: says so on standard error after `prefix`, unless the
+// reader closed the pipe (as `head` does once it has its lines), which ends the command quietly. Gives
+// the exit status.
+int endAfterLostOutput(const std::function<void(std::string_view)>& printErrorLine, int error,
+                       std::string_view prefix = {});
 
 // The process's standard input to its end; both programs' consoles read it this way.
 std::string readStandardInput();

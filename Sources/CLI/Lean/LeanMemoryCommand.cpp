@@ -175,6 +175,9 @@ private:
     MemoryListings::Output console() {
         return [this](std::string_view text) -> Result<void> {
             m_console.write(text);
+            // Nobody gets the rest of a listing whose output is lost: the command ends, and says so.
+            if (lostOutput(m_console, false) != 0)
+                return std::unexpected(MemoryError::make(MemoryError::Code::fileSystem, "standard output"));
             return {};
         };
     }
@@ -466,6 +469,15 @@ private:
     LeanConsole& m_console;
 };
 
+constexpr auto failurePrefix = "Memory command failed: ";
+
+// An agent reads what a command printed as its answer: an answer that did not reach it is a failure.
+int endOfOutput(LeanConsole& console, int status) {
+    if (const int lost = lostOutput(console, true))
+        return endAfterLostOutput(console.printErrorLine, lost, failurePrefix);
+    return status;
+}
+
 } // namespace
 
 std::optional<int> runLeanMemoryCommand(std::vector<std::string> arguments, LeanConsole& console) {
@@ -477,7 +489,7 @@ std::optional<int> runLeanMemoryCommand(std::vector<std::string> arguments, Lean
     const std::string project = MemoryArguments::resolveProjectPath(arguments, ".");
     if (arguments.empty()) {
         console.printLine(CommandLineTexts::memoryHelp);
-        return 0;
+        return endOfOutput(console, 0);
     }
     if (!isLeanMemoryCommand(arguments.front()))
         return std::nullopt;
@@ -485,14 +497,17 @@ std::optional<int> runLeanMemoryCommand(std::vector<std::string> arguments, Lean
     arguments.erase(arguments.begin());
     MemoryRun run(ProjectLocation::of(project), std::move(arguments), console);
     const Outcome outcome = run.run(command);
+    if (!outcome && handsOver(outcome.error()))
+        return std::nullopt;
+    if (outcome && run.output)
+        console.printLine(*run.output);
+    // A listing cut short by its lost output failed for that reason alone.
+    if (const int lost = lostOutput(console, true))
+        return endAfterLostOutput(console.printErrorLine, lost, failurePrefix);
     if (!outcome) {
-        if (handsOver(outcome.error()))
-            return std::nullopt;
-        console.printErrorLine("Memory command failed: " + describe(outcome.error()));
+        console.printErrorLine(failurePrefix + describe(outcome.error()));
         return 1;
     }
-    if (run.output)
-        console.printLine(*run.output);
     return 0;
 }
 

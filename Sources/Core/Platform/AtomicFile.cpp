@@ -1,7 +1,7 @@
 #include "Platform/AtomicFile.h"
 
 #include "Platform/Logging.h"
-#include "Platform/SetAsideFiles.h"
+#include "Platform/UnreadableDataFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -56,8 +56,8 @@ QString moveCorruptFileAside(const QString& path) {
         return {};
     }
     qCWarning(lcPersistence) << "Moved undecodable file" << path << "to" << target;
-    // Most of these moves happen at start-up, before a window can tell the user: the record keeps them.
-    SetAsideFiles::shared().record(target);
+    // Most of these moves happen at start-up, before a front can tell the user: the record keeps them.
+    UnreadableDataFiles::shared().record(target);
     return target;
 }
 

@@ -4,6 +4,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/Expected.h"
 #include "Platform/Logging.h"
+#include "Platform/UnreadableDataFiles.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -118,7 +119,11 @@ JsonFileSettingsStore::JsonFileSettingsStore(QString path, QObject* parent)
     ensurePrivateDirectory(QFileInfo(m_path).absolutePath());
     {
         QMutexLocker locker(&m_mutex);
-        reloadIfChangedLocked();
+        // The path is left as it is, and every change is refused while it stays so: the user hears of it
+        // at start from each front, not first from a change that is refused later.
+        if (const auto read = reloadIfChangedLocked();
+            !read && read.error().code == SettingsError::Code::unreadable)
+            UnreadableDataFiles::shared().recordUnreadableSettings(m_path, read.error().reason);
     }
     watch();
 }
@@ -283,7 +288,7 @@ JsonFileSettingsStore::writeLocked(const QString& key, const std::optional<QJson
         return false;
     if (m_fileUndecodable) {
         // About to replace a file we could not read: keep it, under the lock, so a hand edit is not lost.
-        // The copy is recorded process-wide for the window's notice.
+        // The copy is recorded process-wide for the fronts' notice.
         moveCorruptFileAside(m_path);
         m_fileUndecodable = false;
     }

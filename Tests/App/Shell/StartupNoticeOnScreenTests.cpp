@@ -3,14 +3,20 @@
 #include "Shell/ContentView.h"
 #include "Shell/CorvaneApplication.h"
 #include "Shell/MainWindow.h"
+#include "Support/OnScreenLook.h"
 #include "Support/TestEnvironment.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QTest>
 #include <QWebEnginePage>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvane::test {
 namespace {
@@ -79,6 +85,78 @@ TEST_F(StartupNoticeOnScreen, EveryFileSetAsideAtStartIsToldInThePageOnceNamingT
         EXPECT_TRUE(shown.contains(QFileInfo(each.path).absolutePath() + "/" + aside[0]))
             << shown.toStdString();
         QDir(QFileInfo(env.settingsFile()).absolutePath()).removeRecursively();
+        QDir(env.dataDirectory()).removeRecursively();
+    }
+}
+
+// A settings path that cannot be read at all is left as it is, so every change is refused until it can be:
+// the page says so at start, once, with the path and why, instead of first at a refused change.
+TEST_F(StartupNoticeOnScreen, ASettingsPathThatCannotBeReadIsToldInThePageOnceAndLeftAsItIs) {
+    const QString settingsPath = env.settingsFile();
+    struct Case {
+        const char* name;
+        std::function<bool()> make;
+        QString reason;
+    };
+    QList<Case> cases{
+        {"a folder in its place", [&] { return QDir().mkpath(settingsPath + "/inside"); },
+         "not a regular file"},
+        {"a pipe in its place",
+         [&] { return ::mkfifo(QFile::encodeName(settingsPath).constData(), 0600) == 0; },
+         "not a regular file"},
+    };
+    // Root reads a file of mode 000 all the same.
+    if (::geteuid() != 0)
+        cases.append({"a file of mode 000",
+                      [&] {
+                          QFile file(settingsPath);
+                          return file.open(QIODevice::WriteOnly) && file.write("{}") == 2 &&
+                                 file.setPermissions(QFileDevice::Permissions());
+                      },
+                      "Permission denied"});
+    const QString expected = "The settings file " + settingsPath +
+                             " cannot be read (%1), so Corvane started with its default settings (projects "
+                             "included). The file is left as it is, and no setting is saved until it can be "
+                             "read.";
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        QDir(QFileInfo(settingsPath).absolutePath()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(settingsPath).absolutePath()));
+        ASSERT_TRUE(each.make());
+        QString shown;
+        {
+            JsonFileSettingsStore settings(settingsPath);
+            CorvaneApplication app(settings, {.underTestRunner = true});
+            MainWindow* window = app.openMainWindow();
+            window->resize(1080, 600);
+            window->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+            auto* view = window->findChild<BridgeWebView*>(QStringLiteral("conversationView"));
+            ASSERT_NE(view, nullptr);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, 20000));
+            const QString messages = QStringLiteral("document.getElementById('messages').innerText");
+            (void)QTest::qWaitFor([&] { return pageText(*view, messages).contains("cannot be read"); },
+                                  10000);
+            QTest::qWait(500); // anything told twice would be in by now
+            shown = pageText(*view, messages);
+            if (&each == &cases.front()) {
+                const QPalette original = QApplication::palette();
+                for (const bool dark : {false, true}) {
+                    QApplication::setPalette(dark ? darkTestPalette() : original);
+                    QTest::qWait(500);
+                    ASSERT_TRUE(window->grab().save(
+                        QStringLiteral("startup-settings-unreadable-%1.png").arg(dark ? "dark" : "light")));
+                }
+                QApplication::setPalette(original);
+            }
+        }
+        EXPECT_EQ(shown.count("cannot be read"), 1) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(expected.arg(each.reason))) << shown.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(settingsPath)) << "the path is left as it was";
+        EXPECT_TRUE(QDir(QFileInfo(settingsPath).absolutePath())
+                        .entryList({"settings.json.corrupt-*"}, QDir::AllEntries)
+                        .isEmpty());
+        QDir(QFileInfo(settingsPath).absolutePath()).removeRecursively();
         QDir(env.dataDirectory()).removeRecursively();
     }
 }
