@@ -64,10 +64,11 @@ install: programs
 
 # A separate build folder: sanitized objects share nothing with the normal build except ccache. To stay
 # within CI's time it builds the areas whose tests exercise the decoders (settings, vocabulary, Telegram,
-# project memory with its Qt-free core, the build-data scan's property lists) and the fuzz targets, with
-# only the libraries and programs those link or run (cmake/Corvane.cmake leaves the rest out of its
-# default target), at -O1 with line tables only, which the sanitizers' reports need.
-SANITIZE_TEST_AREAS ?= Platform;Vocabulary;Telegram;MemoryCore;Projects;BuildData;SettingsCatalogue
+# project memory with its Qt-free core, the build-data scan's property lists), the agent areas whose
+# tests take a service away in the middle of its coroutines (Codex, Claude, custom providers) and the
+# fuzz targets, with only the libraries and programs those link or run (cmake/Corvane.cmake leaves the
+# rest out of its default target), at -O1 with line tables only, which the sanitizers' reports need.
+SANITIZE_TEST_AREAS ?= Platform;Vocabulary;Telegram;MemoryCore;Projects;BuildData;SettingsCatalogue;Codex;Claude;CustomProviders
 $(SANITIZE_DIR)/build.ninja: | deps
 	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_FUZZERS=ON \

@@ -1,4 +1,5 @@
 #include "Claude/ClaudeToolApprovals.h"
+#include "Platform/OneShot.h"
 #include "Support/AwaitTask.h"
 
 #include <QJsonArray>
@@ -74,6 +75,19 @@ TEST(ClaudeToolApprovals, ApproveAlwaysHoldsForTheSessionsTurnAndThatToolOnly) {
     approvals.endSession("s1");
     awaitTask(approvals.decide("Bash", input, "s1", user.handler()));
     EXPECT_EQ(user.asked.size(), 4);
+}
+
+// The approvals go with their executor, which the user may outlive while deciding.
+TEST(ClaudeToolApprovals, AnAnswerAfterTheApprovalsAreGoneStillDecidesTheCall) {
+    auto approvals = std::make_unique<ClaudeToolApprovals>();
+    const OneShot<CodexUserDecision> user;
+    const QJsonObject input = json(R"({"command":"ls"})");
+    auto deciding = approvals->decide(
+        "Bash", input, "s1",
+        [user](CodexUserInputRequest) -> QCoro::Task<CodexUserDecision> { co_return co_await user; });
+    approvals.reset();
+    user.fulfil({CodexUserDecision::AcceptForSession{}});
+    EXPECT_EQ(awaitTask(std::move(deciding)), ClaudeToolDecision::allow(input));
 }
 
 TEST(ClaudeToolApprovals, InputSummaries) {

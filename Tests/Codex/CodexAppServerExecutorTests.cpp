@@ -1,4 +1,5 @@
 #include "Codex/CodexAppServerExecutor.h"
+#include "Platform/OneShot.h"
 #include "Process/TUIRawCaptureSession.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeCodexAppServer.h"
@@ -409,4 +410,62 @@ TEST_F(CodexAppServerExecutorTest, TheProgressObserverReplacesUpdatesByTheTransp
     without.useMLProgressAdapter = false;
     ASSERT_TRUE(run(without));
     EXPECT_EQ(progress, (QList<ProviderProgressUpdate>{{ProviderProgressUpdate::StatusUpdate{""}}}));
+}
+
+// The executor goes with its runtime, which may be torn down at any wait of a run. The run then ends as
+// cancelled without touching the executor again, and the server hears nothing more from it.
+TEST_F(CodexAppServerExecutorTest, ARunWhoseExecutorGoesAtAnyWaitEndsAsCancelled) {
+    enum class Wait { readiness, userAnswer, progressUpdate, serverFrame };
+    for (const Wait wait : {Wait::readiness, Wait::userAnswer, Wait::progressUpdate, Wait::serverFrame}) {
+        SCOPED_TRACE(int(wait));
+        auto options = fakeCodexExecutorOptions(server, env.root());
+        // Long enough that the executor goes while the readiness wait sleeps, not while a probe is
+        // answered.
+        options.readinessInterval = std::chrono::milliseconds(2000);
+        executor = std::make_unique<CodexAppServerExecutor>(options);
+        server.received.clear();
+        server.readinessProbes = 0;
+        server.ready = wait != Wait::readiness;
+        server.turnScript = {notification("item/agentMessage/delta", {{"delta", "working"}})};
+        if (wait == Wait::userAnswer)
+            server.turnScript = {QJsonObject{{"id", 60},
+                                             {"method", "item/commandExecution/requestApproval"},
+                                             {"params", QJsonObject{{"command", "make"}}}}};
+
+        OneShot<bool> answer;
+        bool held = false;
+        CodexRunRequest r = request();
+        r.serverRequestHandler = [&, answer](CodexUserInputRequest) -> QCoro::Task<Decision> {
+            held = true;
+            co_await answer;
+            co_return Decision{Decision::Accept{}};
+        };
+        r.progressHandler = [&, answer](ProviderProgressUpdate update) -> QCoro::Task<void> {
+            progress << update;
+            if (wait == Wait::progressUpdate) {
+                held = true;
+                co_await answer;
+            }
+        };
+        std::optional<Result> result;
+        auto task = executor->run(std::move(r)).then([&](Result done) { result = done; });
+
+        if (wait == Wait::readiness) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return server.readinessProbes >= 1; }, 5000));
+            QTest::qWait(300);
+        } else if (wait == Wait::serverFrame) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !progress.isEmpty(); }, 5000));
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return held; }, 5000));
+        }
+        const qsizetype heard = server.received.size();
+        executor.reset();
+        answer.fulfil(true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
+        ASSERT_FALSE(*result);
+        EXPECT_EQ(result->error().kind, CodexAppServerExecutorError::Kind::cancelled);
+        QTest::qWait(100);
+        EXPECT_EQ(server.received.size(), heard);
+        progress.clear();
+    }
 }

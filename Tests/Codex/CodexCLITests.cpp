@@ -134,3 +134,84 @@ TEST_F(CodexCLITest, UpdateMessages) {
               "Failed to run Codex CLI update: Another shell command is already running.");
     EXPECT_EQ(awaitTask(std::move(first)), "Codex CLI update finished.\n\n(no output)");
 }
+
+// The probe's owner goes with a runtime, which a closed window takes down while a step still runs. Each
+// step is held in turn until the probe is gone: the check then ends without a finding and starts nothing
+// more. The login shell's startup file logs every command the runner starts and holds the one that
+// begins with HOLD_STEP; the lookup is held by a `which` that waits the same way.
+TEST_F(CodexCLITest, AProbeWhoseOwnerGoesMidStepEndsWithoutAFindingAndStartsNothingMore) {
+    fakeCodex("exit 0\n");
+    // Homebrew has the formula and nothing newer, so npm is asked as well.
+    test::writeScript(bin, "brew", "[ \"$1\" = list ] || [ \"$1\" = outdated ] || exit 9\n");
+    test::writeScript(bin, "npm", "exit 0\n");
+    const QByteArray home = qgetenv("HOME");
+    const QString held = home + "/held";
+    const QString release = home + "/release";
+    const QString started = home + "/started";
+    const QByteArray hold = "  print -r -- \"$HOLD_STEP\" >> '" + held.toUtf8() + "'\n  while [ ! -e '" +
+                            release.toUtf8() + "' ]; do sleep 0.05; done\n";
+    test::writeScript(bin, "which",
+                      "if [ \"$HOLD_STEP\" = lookup ]; then\n" + hold + "fi\nexec /usr/bin/which \"$@\"\n");
+    QFile zshenv(home + "/.zshenv");
+    ASSERT_TRUE(zshenv.open(QIODevice::WriteOnly));
+    zshenv.write("print -r -- \"$ZSH_EXECUTION_STRING\" >> '" + started.toUtf8() +
+                 "'\nif [[ -n $HOLD_STEP && $ZSH_EXECUTION_STRING == ${HOLD_STEP}* ]]; then\n" + hold +
+                 "fi\n");
+    zshenv.close();
+    env.unsetVariable("ZDOTDIR");
+    const auto lines = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly)
+                   ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
+                   : QStringList();
+    };
+
+    struct Step {
+        const char* hold;
+        // The commands started before and with the held one.
+        QStringList started;
+    };
+    const QString brewPresent = "command -v brew >/dev/null 2>&1";
+    const QString brewList = "brew list --formula codex >/dev/null 2>&1";
+    const QString brewOutdated = "brew outdated --formula codex";
+    const QString npmPresent = "command -v npm >/dev/null 2>&1";
+    const QString npmOutdated = "npm outdated -g @openai/codex --json";
+    const std::vector<Step> steps{
+        {"lookup", {}},
+        {"command -v brew", {brewPresent}},
+        {"brew list", {brewPresent, brewList}},
+        {"brew outdated", {brewPresent, brewList, brewOutdated}},
+        {"command -v npm", {brewPresent, brewList, brewOutdated, npmPresent}},
+        {"npm outdated", {brewPresent, brewList, brewOutdated, npmPresent, npmOutdated}},
+        {"npm install", {"npm install -g @openai/codex@latest"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.hold);
+        for (const QString& file : {held, release, started})
+            QFile::remove(file);
+        env.setVariable("HOLD_STEP", step.hold);
+        auto probe = std::make_unique<CodexUpdateProbe>();
+        const bool update = QByteArray(step.hold) == "npm install";
+        std::optional<QCoro::Task<std::optional<CodexUpdateFinding>>> check;
+        std::optional<QCoro::Task<QString>> install;
+        if (update)
+            install.emplace(probe->runUpdate(CodexUpdateMethod::npm));
+        else
+            check.emplace(probe->checkForUpdate());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(held); }, 10000));
+        probe.reset();
+        // The lookup's thread must end by itself; a held shell step was stopped with its runner.
+        QFile releasing(release);
+        ASSERT_TRUE(releasing.open(QIODevice::WriteOnly));
+        if (update) {
+            EXPECT_TRUE(awaitTask(std::move(*install), std::chrono::seconds(10)).has_value());
+        } else {
+            const auto finding = awaitTask(std::move(*check), std::chrono::seconds(10));
+            ASSERT_TRUE(finding.has_value());
+            EXPECT_FALSE(finding->has_value());
+        }
+        // Whatever was still on its way has arrived by now.
+        QTest::qWait(200);
+        EXPECT_EQ(lines(started), step.started);
+    }
+}

@@ -1,4 +1,5 @@
 #include "FeatureTestSupport.h"
+#include "Platform/OneShot.h"
 
 #include <gtest/gtest.h>
 
@@ -156,6 +157,34 @@ TEST_F(AgentSettingsTest, SettingsCommandsRunAndReRegister) {
               "Agent settings — Mine\nProvider: Provider (mine-cli --fast)\nCommands: 2\n\n"
               "Select a stored command to run it.");
     EXPECT_EQ(refreshed->callbackToast, "Re-registered");
+}
+
+// The probe runs for seconds, and the runtime with its store may go meanwhile: the refresh then ends
+// with the commands it had, writing nothing into the store that is gone.
+TEST_F(AgentSettingsTest, ARefreshWhoseStoreGoesDuringTheProbeEndsWithWhatItHad) {
+    auto store = std::make_unique<CustomProviderStore>();
+    CustomProviderProbeResult registration;
+    registration.detectedPreset = CustomProviderPreset::printStdin;
+    const CustomProviderDefinition mine = *store->add("Mine", "mine-cli", registration);
+    context.stores.customProviderStore = store.get();
+    context.bridge.customProviderID = mine.id;
+    const OneShot<bool> probed;
+    services->agents.probeCustomProvider = [this, probed](QString name,
+                                                          QString) -> QCoro::Task<CustomProviderProbeResult> {
+        probedNames.append(name);
+        co_await probed;
+        CustomProviderProbeResult found;
+        found.command = "mine-cli --fast";
+        co_return found;
+    };
+    auto refreshing = registry.dispatchCallback(*CallbackAction::fromData("agent:refresh-commands"), context);
+    ASSERT_EQ(probedNames, QStringList({"Mine"}));
+    store.reset();
+    probed.fulfil(true);
+    const auto refreshed = awaitTask(std::move(refreshing));
+    ASSERT_TRUE(refreshed && *refreshed && **refreshed);
+    EXPECT_EQ((**refreshed)->message.text.section('\n', 0, 2),
+              "Agent settings — Mine\nProvider: Provider (mine-cli)\nCommands: 2");
 }
 
 } // namespace

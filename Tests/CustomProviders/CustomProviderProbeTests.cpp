@@ -196,6 +196,38 @@ esac
     EXPECT_FALSE(QFile::exists(env.root() + "/pwned"));
 }
 
+// The executor goes with its runtime, maybe while a probe's run goes on: the probe then ends as failed
+// and starts no further run. Held in turn: the help run, a candidate's ping and a self-description.
+TEST_F(CustomProviderProbeTest, AProbeWhoseExecutorGoesMidRunEndsAndStartsNoOtherRun) {
+    const QString count = env.root() + "/runs";
+    const QString fake = program("counted", "n=$(( $(cat '" + count.toUtf8() +
+                                                "' 2>/dev/null || echo 0) + 1 ))\n"
+                                                "echo $n > '" +
+                                                count.toUtf8() +
+                                                "'\n"
+                                                "[ \"$n\" = \"$HOLD_RUN\" ] && exec sleep 30\nexit 1\n");
+    const auto runs = [&] {
+        QFile file(count);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
+    };
+    const CustomProviderExecutor::Options options = executor->options();
+    for (const int held : {1, 2, 4}) {
+        SCOPED_TRACE(held);
+        QFile::remove(count);
+        env.setVariable("HOLD_RUN", QByteArray::number(held));
+        executor = std::make_unique<CustomProviderExecutor>(options);
+        CustomProviderProbe prober(*executor);
+        auto probing = prober.probe(QStringLiteral("Fake"), fake, env.root());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return runs() == held; }, 10000));
+        executor.reset();
+        const auto result = awaitTask(std::move(probing), std::chrono::seconds(10));
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->status, "failed");
+        QTest::qWait(200);
+        EXPECT_EQ(runs(), held);
+    }
+}
+
 class CustomProviderProbeTimeLimitTest : public CustomProviderProbeTest {
 protected:
     CustomProviderProbeTimeLimitTest() : CustomProviderProbeTest(1) {}

@@ -1,5 +1,6 @@
 #include "CustomProviders/CustomProviderExecutor.h"
 #include "CustomProviders/KnownAdapterTemplates.h"
+#include "Platform/OneShot.h"
 #include "Process/LoginShellEnvironment.h"
 #include "Process/TUIRawCaptureSession.h"
 #include "Support/AwaitTask.h"
@@ -351,6 +352,30 @@ TEST_F(CustomProviderRunTest, CancelEndsTheProcessGroupAndFreesTheSlotAtOnce) {
     EXPECT_EQ(result->error().description(), "Custom provider command failed with exit code 15.");
     ASSERT_EQ(recordedGroups(sleeperGroups()).size(), 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return recordedGroupsEnded(sleeperGroups()); }, 5000));
+}
+
+// The executor goes with its runtime, which may go while the "working" status is still on its way: the
+// run then ends without touching the executor and starts no command.
+TEST_F(CustomProviderRunTest, ARunWhoseExecutorGoesBeforeTheCommandStartsEndsWithoutIt) {
+    auto executor = std::make_unique<CustomProviderExecutor>(options());
+    CustomProviderRunRequest request;
+    request.definition =
+        definition("Sleeper", fixture("sleeper-provider.sh") + " 26", CustomProviderPreset::printStdin);
+    const OneShot<bool> shown;
+    request.progressHandler = [this, shown](Update update) -> QCoro::Task<void> {
+        progress.append(update);
+        co_await shown;
+    };
+    auto running = executor->run(request);
+    ASSERT_EQ(progress.size(), 1);
+    executor.reset();
+    shown.fulfil(true);
+    const auto result = awaitTask(std::move(running), std::chrono::seconds(5));
+    ASSERT_TRUE(result && !*result);
+    EXPECT_EQ(result->error().kind, CustomProviderExecutorError::Kind::launchFailed);
+    QTest::qWait(200);
+    EXPECT_TRUE(recordedGroups(sleeperGroups()).isEmpty()) << "no command ran";
+    EXPECT_EQ(progress, (QList<Update>{Update{Update::StatusUpdate{"Sleeper is working..."}}}));
 }
 
 } // namespace

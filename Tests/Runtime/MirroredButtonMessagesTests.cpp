@@ -1,5 +1,6 @@
 #include "RuntimeTestFixture.h"
 
+#include "Runtime/Base/BridgeLog.h"
 #include "Runtime/Base/InteractionHosts.h"
 #include "Runtime/Delivery/MirroredButtonMessages.h"
 #include "Support/AwaitTask.h"
@@ -7,6 +8,7 @@
 #include "Telegram/TelegramFrontAdapter.h"
 
 #include <QJsonArray>
+#include <QNetworkAccessManager>
 
 namespace corvane::test {
 namespace {
@@ -86,6 +88,25 @@ TEST_F(MirroredButtonsTest, NothingIsSentWithoutATokenAndABlankReplacementOnlyDr
     sync(BridgeSurfaceMessage{.text = "  "}, config());
     EXPECT_TRUE(server.requests("editMessageText").isEmpty());
     EXPECT_FALSE(runtime->interactionHosts().telegramMirrorMessage(hostKey));
+}
+
+// The edit is answered after the runtime that asked for it is gone (its network outlives it here): the
+// answer then touches nothing of the mirrors, their hosts or their log.
+TEST_F(MirroredButtonsTest, AnEditAnsweredAfterItsOwnerIsGoneTouchesNothingOfIt) {
+    QNetworkAccessManager network;
+    TelegramBotAPI api(&network);
+    auto hosts = std::make_unique<InteractionHosts>();
+    auto log = std::make_unique<BridgeLog>();
+    auto mirrors = std::make_unique<MirroredButtonMessages>(api, *hosts, *log);
+    hosts->recordTelegramMirrorMessage(chat, messageID, hostKey);
+    auto syncing = mirrors->sync(
+        {.replacement = BridgeSurfaceMessage{.text = "Done"}, .replacementKey = hostKey}, config());
+    mirrors.reset();
+    hosts.reset();
+    log.reset();
+    EXPECT_TRUE(awaitVoidTask(std::move(syncing), std::chrono::seconds(10)));
+    ASSERT_EQ(server.requests("editMessageText").size(), 1);
+    EXPECT_EQ(server.requests("editMessageText").first().json.value("text").toString(), "Done");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Git/BridgeGitRepositorySnapshot.h"
+#include "Platform/LifeToken.h"
 #include "Platform/OneShot.h"
 #include "Platform/SerialQueue.h"
 
@@ -37,7 +38,12 @@ public:
         auto queue = m_queues.value(repository);
         if (!m_queues.contains(repository))
             m_queues.insert(repository, queue);
+        const auto alive = m_life.watch();
         auto turn = co_await queue.acquire();
+        // The turn may come after the window closed and took this worker with it: the step then does
+        // not run.
+        if (!alive)
+            co_return R{};
         auto task = run(std::move(work));
         co_return co_await std::move(task);
     }
@@ -62,6 +68,7 @@ private:
     QThreadPool m_pool;
     // Copies of a queue share its state, so the map may hand them out by value.
     QHash<QString, SerialQueue> m_queues;
+    LifeToken m_life;
 };
 
 } // namespace corvane

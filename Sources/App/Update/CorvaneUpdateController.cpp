@@ -218,9 +218,11 @@ QCoro::Task<void> CorvaneUpdateController::checkForUpdates() {
         co_await refreshLatestManifest();
         co_return;
     }
+    // The program may be quitting while the manifest is on its way.
+    QPointer<CorvaneUpdateController> self(this);
     setStatus({CorvaneUpdateStatus::Checking{}});
     const auto manifest = co_await fetchManifest();
-    if (m_installRunning)
+    if (!self || m_installRunning)
         co_return; // an install began while this check waited; its status wins
     if (!manifest) {
         recordFailure(manifest.error());
@@ -244,7 +246,10 @@ QCoro::Task<void> CorvaneUpdateController::checkForUpdates() {
 }
 
 QCoro::Task<void> CorvaneUpdateController::refreshLatestManifest() {
+    QPointer<CorvaneUpdateController> self(this);
     const auto manifest = co_await fetchManifest();
+    if (!self)
+        co_return;
     if (manifest)
         recordFetch(*manifest);
     else
@@ -253,7 +258,6 @@ QCoro::Task<void> CorvaneUpdateController::refreshLatestManifest() {
 
 QCoro::Task<void> CorvaneUpdateController::installAvailableUpdate() {
     if (m_installRunning) {
-        QPointer<CorvaneUpdateController> self(this);
         co_await qCoro(this, &CorvaneUpdateController::installFinished);
         co_return;
     }
@@ -281,7 +285,12 @@ QCoro::Task<void> CorvaneUpdateController::installAvailableUpdate() {
         emit installFinished();
     };
 
+    // The download and the checks take a while; the program may be quitting when they end, and then
+    // nothing of this controller is touched again (a gone controller also launches no installer).
+    QPointer<CorvaneUpdateController> self(this);
     const auto prepared = co_await prepareUpdate(candidate);
+    if (!self)
+        co_return;
     if (!prepared) {
         finish(prepared.error());
         co_return;
@@ -328,15 +337,22 @@ CorvaneUpdateController::prepareUpdate(const CorvaneUpdateCandidate& candidate) 
         co_return std::unexpected(QStringLiteral("The folder %1 could not be created.").arg(work));
     m_lastWorkFolder = work;
 
+    // Each step below checks that the controller still lives before it touches it.
+    QPointer<CorvaneUpdateController> self(this);
+    const QString gone = QStringLiteral("The update was stopped.");
     const QString archive = QDir(work).filePath(archiveName);
     if (auto downloaded = co_await downloadArchive(candidate, archive); !downloaded)
         co_return std::unexpected(downloaded.error());
+    if (!self)
+        co_return std::unexpected(gone);
 
     setStatus({CorvaneUpdateStatus::Preparing{candidate}});
     // Each background task is made in a statement of its own: GCC 12 mishandles a capturing lambda
     // that is a temporary of a co_await expression.
     auto hashing = runInBackground([archive] { return sha256HexOfFile(archive); });
     const auto digest = co_await std::move(hashing);
+    if (!self)
+        co_return std::unexpected(gone);
     if (!digest)
         co_return std::unexpected(digest.error());
     if (digest->compare(candidate.manifest.sha256, Qt::CaseInsensitive) != 0)
@@ -351,6 +367,8 @@ CorvaneUpdateController::prepareUpdate(const CorvaneUpdateCandidate& candidate) 
     auto verifying = runInBackground(
         [archive, signatureBytes, key] { return verifyEd25519File(archive, signatureBytes, key); });
     const bool signedByRelease = co_await std::move(verifying);
+    if (!self)
+        co_return std::unexpected(gone);
     if (!signedByRelease)
         co_return std::unexpected(CorvaneUpdateError::of(Kind::signatureInvalid).description());
     m_signature = signatureBytes;
@@ -363,6 +381,8 @@ CorvaneUpdateController::prepareUpdate(const CorvaneUpdateCandidate& candidate) 
         return unpackTarGz(archive, expanded, ArchiveUnpackLimits{maxExpanded});
     });
     const auto unpacked = co_await std::move(unpacking);
+    if (!self)
+        co_return std::unexpected(gone);
     if (!unpacked)
         co_return std::unexpected(unpackFailureText(unpacked.error(), maxExpanded));
     const QFileInfo program(QDir(expanded).filePath(programInArchive));

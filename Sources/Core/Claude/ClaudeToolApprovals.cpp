@@ -100,12 +100,14 @@ QCoro::Task<ClaudeToolDecision> ClaudeToolApprovals::decide(QString toolName, QJ
         {QStringLiteral("session"), QStringLiteral("Approve always"),
          CodexUserDecision{CodexUserDecision::AcceptForSession{}}},
         {QStringLiteral("cancel"), QStringLiteral("Cancel"), CodexUserDecision{CodexUserDecision::Cancel{}}}};
+    const auto alive = m_life.watch();
     const CodexUserDecision decision = co_await handler(std::move(request));
 
     if (std::holds_alternative<CodexUserDecision::Accept>(decision.value))
         co_return ClaudeToolDecision::allow(input);
     if (std::holds_alternative<CodexUserDecision::AcceptForSession>(decision.value)) {
-        m_sessionApprovedTools[sessionID].insert(toolName);
+        if (alive)
+            m_sessionApprovedTools[sessionID].insert(toolName);
         co_return ClaudeToolDecision::allow(input);
     }
     if (std::holds_alternative<CodexUserDecision::Decline>(decision.value))

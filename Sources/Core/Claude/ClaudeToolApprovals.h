@@ -2,6 +2,7 @@
 
 #include "AgentRun/CodexUserInputRequest.h"
 #include "Claude/ClaudeHookBridge.h"
+#include "Platform/LifeToken.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -31,6 +32,8 @@ public:
 
 private:
     QHash<QString, QSet<QString>> m_sessionApprovedTools;
+    // The user may answer after the executor that holds these approvals is gone.
+    LifeToken m_life;
 };
 
 // The readable summary of a tool input in an approval request.

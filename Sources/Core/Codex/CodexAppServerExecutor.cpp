@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUuid>
@@ -247,11 +248,12 @@ CodexAppServerExecutor::run(CodexRunRequest request) {
         co_return std::unexpected(Error::alreadyRunning());
     m_requestInFlight = true;
     m_cancelRequested = false;
-    struct InFlight {
-        bool& flag;
-        ~InFlight() { flag = false; }
-    } inFlight{m_requestInFlight};
     QPointer<CodexAppServerExecutor> self(this);
+    // Cleared as the frame ends, which may be after this executor is gone.
+    const auto inFlight = qScopeGuard([self] {
+        if (self)
+            self->m_requestInFlight = false;
+    });
     auto result = co_await runTurn(request);
     // A cancel ends the run by closing its connection; what that looks like from inside the run (a
     // closed websocket, an interrupted turn) is not a failure to report.
@@ -262,6 +264,9 @@ CodexAppServerExecutor::run(CodexRunRequest request) {
 
 QCoro::Task<std::expected<CodexExecutionResult, CodexAppServerExecutor::Error>>
 CodexAppServerExecutor::runTurn(CodexRunRequest& request) {
+    // Every step may outlive this executor (it goes with its runtime): each is checked for that before
+    // anything of it is touched, and a run whose executor is gone ends as cancelled.
+    QPointer<CodexAppServerExecutor> self(this);
     const CodexSandboxMode sandbox =
         request.bypassApprovalsAndSandbox ? CodexSandboxMode::dangerFullAccess : request.sandbox;
     const QString approvalPolicy =
@@ -278,6 +283,8 @@ CodexAppServerExecutor::runTurn(CodexRunRequest& request) {
             co_await ensureConnection(context, request.proxy, request.useOllamaLaunch, initialize);
         !connected)
         co_return std::unexpected(connected.error());
+    if (!self)
+        co_return std::unexpected(Error::cancelled());
 
     RunContext run{m_connection,   {},     request.serverRequestHandler, request.progressHandler,
                    request.rawLog, nullptr};
@@ -292,9 +299,9 @@ CodexAppServerExecutor::runTurn(CodexRunRequest& request) {
                                   approvalPolicy, resume ? request.threadID : std::nullopt);
     const auto threadResult = co_await sendRequest(
         resume ? QStringLiteral("thread/resume") : QStringLiteral("thread/start"), threadParams, run);
-    if (!threadResult) {
+    if (!threadResult || !self) {
         unbind();
-        co_return std::unexpected(threadResult.error());
+        co_return std::unexpected(threadResult ? Error::cancelled() : threadResult.error());
     }
     auto threadID = stringValueAtPath(*threadResult, {QStringLiteral("thread"), QStringLiteral("id")});
     if (!threadID) {
@@ -350,6 +357,7 @@ QCoro::Task<std::expected<void, CodexAppServerExecutor::Error>>
 CodexAppServerExecutor::ensureConnection(const CodexAppServerConnectionContext& context,
                                          const std::optional<CodexModelProxy>& proxy, bool useOllamaLaunch,
                                          RunContext& initContext) {
+    QPointer<CodexAppServerExecutor> self(this);
     // The proxy and the launch route are compared strictly: a connection started for a proxied or
     // ollama-launched backend must not serve a request for native Codex.
     if (m_connection && m_connection->isRunning() && m_connection->proxy == proxy &&
@@ -423,7 +431,11 @@ CodexAppServerExecutor::ensureConnection(const CodexAppServerConnectionContext& 
     });
 
     m_connection = connection; // visible to a cancel during the wait below
-    if (auto ready = co_await waitUntilReady(port, connection); !ready) {
+    auto ready = co_await waitUntilReady(port, connection);
+    // A gone executor has stopped its server and its connection already.
+    if (!self)
+        co_return std::unexpected(Error::cancelled());
+    if (!ready) {
         if (m_connection == connection)
             m_connection.reset();
         connection->shutDown();
@@ -438,7 +450,10 @@ CodexAppServerExecutor::ensureConnection(const CodexAppServerConnectionContext& 
         co_return std::unexpected(Error::websocketFailed(QStringLiteral("Invalid local websocket URL.")));
     }
     connection->channel = new CodexWebSocketChannel(this);
-    if (auto opened = co_await connection->channel->open(url, token); !opened || connection->closed) {
+    const auto opened = co_await connection->channel->open(url, token);
+    if (!self)
+        co_return std::unexpected(Error::cancelled());
+    if (!opened || connection->closed) {
         if (m_connection == connection)
             m_connection.reset();
         connection->shutDown();
@@ -451,8 +466,10 @@ CodexAppServerExecutor::ensureConnection(const CodexAppServerConnectionContext& 
         {QStringLiteral("clientInfo"), QJsonObject{{QStringLiteral("name"), QStringLiteral("Corvane")},
                                                    {QStringLiteral("version"), QStringLiteral("0.1")}}},
         {QStringLiteral("capabilities"), QJsonObject{{QStringLiteral("experimentalApi"), true}}}};
-    if (auto initialized = co_await sendRequest(QStringLiteral("initialize"), params, initContext);
-        !initialized) {
+    const auto initialized = co_await sendRequest(QStringLiteral("initialize"), params, initContext);
+    if (!self)
+        co_return std::unexpected(Error::cancelled());
+    if (!initialized) {
         if (m_connection == connection)
             tearDownConnection();
         else
@@ -466,6 +483,7 @@ CodexAppServerExecutor::ensureConnection(const CodexAppServerConnectionContext& 
 
 QCoro::Task<std::expected<void, CodexAppServerExecutor::Error>>
 CodexAppServerExecutor::waitUntilReady(quint16 port, std::shared_ptr<Connection> connection) {
+    QPointer<CodexAppServerExecutor> self(this);
     const QUrl probe(QStringLiteral("http://127.0.0.1:") + QString::number(port) + QStringLiteral("/readyz"));
     if (!probe.isValid())
         co_return std::unexpected(Error::serverNotReady());
@@ -474,13 +492,26 @@ CodexAppServerExecutor::waitUntilReady(quint16 port, std::shared_ptr<Connection>
             co_return std::unexpected(Error::serverNotReady());
         QNetworkRequest request(probe);
         request.setTransferTimeout(2000);
-        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
-            m_network->get(request), [](QNetworkReply* r) { r->deleteLater(); });
-        co_await reply.get();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299)
+        bool ready = false;
+        {
+            // The reply is the network manager's child, which goes with this executor: it is let go of
+            // only while it still exists, and before the pause, which may outlast the executor.
+            const QPointer<QNetworkReply> reply = m_network->get(request);
+            const auto dispose = qScopeGuard([reply] {
+                if (reply)
+                    reply->deleteLater();
+            });
+            co_await reply.data();
+            if (!self || !reply)
+                co_return std::unexpected(Error::cancelled());
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            ready = reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299;
+        }
+        if (ready)
             co_return std::expected<void, Error>();
         co_await QCoro::sleepFor(m_options.readinessInterval);
+        if (!self)
+            co_return std::unexpected(Error::cancelled());
     }
     co_return std::unexpected(Error::serverNotReady());
 }
@@ -504,7 +535,11 @@ CodexAppServerExecutor::receiveLogged(RunContext& run) {
         co_return std::unexpected(
             Error::websocketFailed(QStringLiteral("The Codex app-server connection was closed.")));
     const std::shared_ptr<Connection> connection = run.connection;
+    QPointer<CodexAppServerExecutor> self(this);
     auto message = co_await channel->receive();
+    // The channel is this executor's child: its end resumes this wait while the executor goes.
+    if (!self)
+        co_return std::unexpected(Error::cancelled());
     if (!message) {
         // A socket that is gone takes its server with it; an unreadable frame leaves both in place.
         if (connection->channel && !connection->channel->isOpen() && m_connection == connection)
@@ -521,6 +556,7 @@ CodexAppServerExecutor::receiveLogged(RunContext& run) {
 
 QCoro::Task<std::expected<QJsonObject, CodexAppServerExecutor::Error>>
 CodexAppServerExecutor::sendRequest(const QString& method, const QJsonObject& params, RunContext& run) {
+    QPointer<CodexAppServerExecutor> self(this);
     const qint64 id = m_nextRequestID++;
     if (auto sent = sendMessage(QJsonObject{{QStringLiteral("id"), double(id)},
                                             {QStringLiteral("method"), method},
@@ -542,11 +578,14 @@ CodexAppServerExecutor::sendRequest(const QString& method, const QJsonObject& pa
         }
         if (auto handled = co_await dispatchIncomingMessage(*message, run); !handled)
             co_return std::unexpected(handled.error());
+        if (!self)
+            co_return std::unexpected(Error::cancelled());
     }
 }
 
 QCoro::Task<std::expected<void, CodexAppServerExecutor::Error>>
 CodexAppServerExecutor::dispatchIncomingMessage(const QJsonObject& message, RunContext& run) {
+    QPointer<CodexAppServerExecutor> self(this);
     const QJsonValue methodValue = message.value(QStringLiteral("method"));
     if (!methodValue.isString())
         co_return std::expected<void, Error>();
@@ -572,6 +611,9 @@ CodexAppServerExecutor::dispatchIncomingMessage(const QJsonObject& message, RunC
         CodexUserDecision decision{CodexUserDecision::Cancel{}};
         if (run.serverRequestHandler)
             decision = co_await run.serverRequestHandler(request);
+        // The user may answer after the executor is gone.
+        if (!self)
+            co_return std::unexpected(Error::cancelled());
         co_return sendMessage(
             QJsonObject{{QStringLiteral("id"), id},
                         {QStringLiteral("result"), answerServerRequest(method, params, decision)}},
@@ -599,6 +641,7 @@ CodexAppServerExecutor::dispatchIncomingMessage(const QJsonObject& message, RunC
 
 QCoro::Task<std::expected<void, CodexAppServerExecutor::Error>>
 CodexAppServerExecutor::awaitTurnCompletion(RunContext& run) {
+    QPointer<CodexAppServerExecutor> self(this);
     // Codex retries a model service it cannot reach for as long as it takes; the run stops waiting once
     // it has heard nothing else for the wait limit, and says why.
     const std::chrono::milliseconds waitLimit = modelServiceWaitLimit();
@@ -625,6 +668,8 @@ CodexAppServerExecutor::awaitTurnCompletion(RunContext& run) {
         }
         if (auto handled = co_await dispatchIncomingMessage(*message, run); !handled)
             co_return std::unexpected(handled.error());
+        if (!self)
+            co_return std::unexpected(Error::cancelled());
         if (!run.state.modelServiceRetryReason)
             waitTimer.stop();
         else if (!waitTimer.isActive())

@@ -20,25 +20,31 @@ QCoro::Task<std::optional<ShellCommandResult>> CodexUpdateProbe::runCheck(QStrin
 }
 
 QCoro::Task<std::optional<CodexUpdateFinding>> CodexUpdateProbe::checkForUpdate() {
+    // The owner may go while a step runs (a window closed mid-prompt): every step checks that this
+    // probe still lives before it touches the runner, and a gone probe knows of no update.
+    QPointer<CodexUpdateProbe> self(this);
     const QString configured = m_settings ? CodexSettings::executablePath.read(*m_settings) : QString();
     auto lookup = runInBackground([configured] { return resolveCodexExecutablePath(configured); });
     const std::optional<QString> codex = co_await std::move(lookup);
-    if (!codex)
+    if (!self || !codex)
         co_return std::nullopt;
     if (auto brew = co_await checkHomebrew())
         co_return brew;
+    if (!self)
+        co_return std::nullopt;
     co_return co_await checkNpm();
 }
 
 QCoro::Task<std::optional<CodexUpdateFinding>> CodexUpdateProbe::checkHomebrew() {
+    QPointer<CodexUpdateProbe> self(this);
     const auto present = co_await runCheck(QStringLiteral("command -v brew >/dev/null 2>&1"), 8);
-    if (!present || present->exitCode != 0)
+    if (!self || !present || present->exitCode != 0)
         co_return std::nullopt;
     const auto formula = co_await runCheck(QStringLiteral("brew list --formula codex >/dev/null 2>&1"), 12);
-    if (!formula || formula->exitCode != 0)
+    if (!self || !formula || formula->exitCode != 0)
         co_return std::nullopt;
     const auto outdated = co_await runCheck(QStringLiteral("brew outdated --formula codex"), 20);
-    if (!outdated)
+    if (!self || !outdated)
         co_return std::nullopt;
     const QString text = (outdated->stdout + QLatin1Char('\n') + outdated->stderr).trimmed();
     if (!text.contains(QLatin1String("codex"), Qt::CaseInsensitive))
@@ -47,11 +53,12 @@ QCoro::Task<std::optional<CodexUpdateFinding>> CodexUpdateProbe::checkHomebrew()
 }
 
 QCoro::Task<std::optional<CodexUpdateFinding>> CodexUpdateProbe::checkNpm() {
+    QPointer<CodexUpdateProbe> self(this);
     const auto present = co_await runCheck(QStringLiteral("command -v npm >/dev/null 2>&1"), 8);
-    if (!present || present->exitCode != 0)
+    if (!self || !present || present->exitCode != 0)
         co_return std::nullopt;
     const auto outdated = co_await runCheck(QStringLiteral("npm outdated -g @openai/codex --json"), 25);
-    if (!outdated)
+    if (!self || !outdated)
         co_return std::nullopt;
     const QString text = outdated->stdout + QLatin1Char('\n') + outdated->stderr;
     if (!text.contains(QLatin1String("@openai/codex")))

@@ -3,6 +3,8 @@
 #include "Commands/FeatureOutputs.h"
 #include "CustomProviders/CustomProviderStore.h"
 
+#include <QPointer>
+
 namespace corvane {
 
 namespace {
@@ -125,11 +127,13 @@ QCoro::Task<SettingsCommandSet> providerSettingsCommands(const CommandContext& c
         policy == SettingsCommandProbePolicy::always ||
         (policy == SettingsCommandProbePolicy::whenEmpty && storedCommands(*definition).isEmpty());
     if (probe) {
+        // The probe runs for seconds; the runtime, and its store with it, may go meanwhile.
+        const QPointer<CustomProviderStore> store = context.stores.customProviderStore;
         const CustomProviderProbeResult result =
             co_await context.services->agents.probeCustomProvider(definition->name, definition->command);
         // A definition removed meanwhile, or a probe that found no command, keeps what was there.
-        if (context.stores.customProviderStore)
-            if (auto updated = context.stores.customProviderStore->applyProbe(definition->id, result))
+        if (store)
+            if (auto updated = store->applyProbe(definition->id, result))
                 definition = std::move(*updated);
     }
     QList<AgentSettingsCommandSpec> commands = storedCommands(*definition);

@@ -5,6 +5,8 @@
 #include "CustomProviders/CustomProviderProgressRouter.h"
 #include "CustomProviders/KnownAdapterTemplates.h"
 
+#include <QPointer>
+
 namespace corvane {
 
 namespace {
@@ -70,6 +72,7 @@ CustomProviderExecutor::run(CustomProviderRunRequest request) {
     if (!definition.detectedPreset)
         co_return std::unexpected(Error::unsupportedPreset());
 
+    QPointer<CustomProviderExecutor> self(this);
     const auto hint = definition.progressProtocolHint();
     // Shared with the line handler, which may still run while this frame waits.
     const auto router = std::make_shared<CustomProviderProgressRouter>(hint, request.workingDirectory,
@@ -79,7 +82,11 @@ CustomProviderExecutor::run(CustomProviderRunRequest request) {
         auto working = report(progress, {ProviderProgressUpdate::StatusUpdate{
                                             definition.name + QStringLiteral(" is working...")}});
         co_await working;
-        // Another run may have started while the status was on its way.
+        // The executor may be gone by then (it goes with its runtime), and another run may have
+        // started while the status was on its way.
+        if (!self)
+            co_return std::unexpected(
+                Error::launchFailed(QStringLiteral("The provider was closed before the command started.")));
         if (m_runningProcess->isSet()) {
             clearStatus(progress);
             co_return std::unexpected(Error::alreadyRunning());

@@ -6,6 +6,7 @@
 #include "CustomProviders/KnownAdapterTemplates.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QSet>
 #include <deque>
 
@@ -194,11 +195,11 @@ QCoro::Task<CustomProviderExecutor::ShellResult> runOnce(CustomProviderExecutor&
     co_return co_await task;
 }
 
-} // namespace
-
-QCoro::Task<QList<CustomProviderProbeCandidate>>
-CustomProviderProbe::selfDescribe(QString name, QString command, std::optional<QString> workingDirectory,
-                                  QList<CustomProviderProbeAttempt>& attempts) {
+// The runs hold the executor weakly: it goes with its runtime, and a probe then ends with what it has.
+QCoro::Task<QList<CustomProviderProbeCandidate>> describeSelf(QPointer<CustomProviderExecutor> executor,
+                                                              QString name, QString command,
+                                                              std::optional<QString> workingDirectory,
+                                                              QList<CustomProviderProbeAttempt>& attempts) {
     const QString prompt = selfDescriptionPrompt(name, command);
     const QList<CustomProviderProbeCandidate> runs{
         {command, CustomProviderPreset::printPositional, {}, std::nullopt},
@@ -209,8 +210,10 @@ CustomProviderProbe::selfDescribe(QString name, QString command, std::optional<Q
         {command, CustomProviderPreset::printStdin, {}, std::nullopt}};
     QList<CustomProviderProbeCandidate> described;
     for (const auto& run : runs) {
-        const CustomProviderInvocation call = invocation(run, prompt, m_executor.templates());
-        auto task = runOnce(m_executor, call, workingDirectory, m_executor.options().probeTimeoutSeconds);
+        if (!executor)
+            break;
+        const CustomProviderInvocation call = invocation(run, prompt, executor->templates());
+        auto task = runOnce(*executor, call, workingDirectory, executor->options().probeTimeoutSeconds);
         const auto outcome = co_await task;
         if (!outcome) {
             attempts.append({run.preset, call.commandLine, false, outcome.error().description()});
@@ -228,23 +231,22 @@ CustomProviderProbe::selfDescribe(QString name, QString command, std::optional<Q
     co_return described;
 }
 
+} // namespace
+
+QCoro::Task<QList<CustomProviderProbeCandidate>>
+CustomProviderProbe::selfDescribe(QString name, QString command, std::optional<QString> workingDirectory,
+                                  QList<CustomProviderProbeAttempt>& attempts) {
+    return describeSelf(&m_executor, std::move(name), std::move(command), std::move(workingDirectory),
+                        attempts);
+}
+
 QCoro::Task<CustomProviderProbeResult> CustomProviderProbe::probe(QString name, QString command,
                                                                   std::optional<QString> workingDirectory) {
-    QString helpText;
-    {
-        auto task = runOnce(m_executor, {command + QStringLiteral(" --help"), std::nullopt}, workingDirectory,
-                            m_executor.options().helpTimeoutSeconds);
-        const auto help = co_await task;
-        if (help)
-            helpText = combinedOutput(*help);
-    }
-
+    // Nothing of this probe is touched after the first suspension; the executor is asked whether it
+    // still lives before each run.
+    const QPointer<CustomProviderExecutor> executor(&m_executor);
     std::deque<CustomProviderProbeCandidate> queue;
     QSet<QString> seen;
-    for (const auto& candidate : probeCandidates(command, helpText, m_executor.templates())) {
-        seen.insert(candidate.key());
-        queue.push_back(candidate);
-    }
     bool selfDescribed = false;
     QList<CustomProviderProbeAttempt> attempts;
     const auto enqueue = [&](const CustomProviderProbeCandidate& candidate) {
@@ -268,11 +270,28 @@ QCoro::Task<CustomProviderProbeResult> CustomProviderProbe::probe(QString name, 
         return result;
     };
 
+    QString helpText;
+    {
+        auto task = runOnce(*executor, {command + QStringLiteral(" --help"), std::nullopt}, workingDirectory,
+                            executor->options().helpTimeoutSeconds);
+        const auto help = co_await task;
+        if (!executor)
+            co_return finished(nullptr, std::nullopt);
+        if (help)
+            helpText = combinedOutput(*help);
+    }
+    for (const auto& candidate : probeCandidates(command, helpText, executor->templates())) {
+        seen.insert(candidate.key());
+        queue.push_back(candidate);
+    }
+
     for (;;) {
+        if (!executor)
+            co_return finished(nullptr, std::nullopt);
         if (queue.empty()) {
             if (selfDescribed)
                 co_return finished(nullptr, std::nullopt);
-            auto task = selfDescribe(name, command, workingDirectory, attempts);
+            auto task = describeSelf(executor, name, command, workingDirectory, attempts);
             for (const auto& candidate : co_await task)
                 enqueue(candidate);
             selfDescribed = true;
@@ -280,8 +299,8 @@ QCoro::Task<CustomProviderProbeResult> CustomProviderProbe::probe(QString name, 
         }
         const CustomProviderProbeCandidate candidate = queue.front();
         queue.pop_front();
-        const CustomProviderInvocation call = invocation(candidate, pingPrompt, m_executor.templates());
-        auto task = runOnce(m_executor, call, workingDirectory, m_executor.options().probeTimeoutSeconds);
+        const CustomProviderInvocation call = invocation(candidate, pingPrompt, executor->templates());
+        auto task = runOnce(*executor, call, workingDirectory, executor->options().probeTimeoutSeconds);
         const auto outcome = co_await task;
         if (!outcome) {
             attempts.append({candidate.preset, call.commandLine, false, outcome.error().description()});
@@ -293,7 +312,7 @@ QCoro::Task<CustomProviderProbeResult> CustomProviderProbe::probe(QString name, 
         if (succeeded) {
             if (hasFormat(candidate.adapterSpec) || selfDescribed)
                 co_return finished(&candidate, candidate.adapterSpec);
-            auto describe = selfDescribe(name, command, workingDirectory, attempts);
+            auto describe = describeSelf(executor, name, command, workingDirectory, attempts);
             const auto described = co_await describe;
             co_return finished(&candidate, merged(candidate, described));
         }

@@ -2,9 +2,12 @@
 #include "InspectorTestSupport.h"
 
 #include "Inspector/InspectorSettings.h"
+#include "Support/AwaitTask.h"
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 
 namespace corvane::test {
 namespace {
@@ -132,6 +135,25 @@ TEST_F(InspectorLifecycleTest, LeavingTheWindowCancelsEveryTaskAndALateResultCha
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dropped.isEmpty(); }, 20000));
     EXPECT_TRUE(applied.isEmpty());
     EXPECT_FALSE(model->gitSnapshot());
+}
+
+// The window waits for the git that runs as it closes, not for the steps queued behind it: those find the
+// worker gone when their turn comes and do not run.
+TEST(InspectorGitWorkerLifetime, AStepQueuedBehindARunningOneDoesNotRunOnceTheWorkerIsGone) {
+    auto worker = std::make_unique<InspectorGitWorker>();
+    auto first = worker->runStep(QStringLiteral("/repo"), [] {
+        QThread::msleep(200);
+        return 1;
+    });
+    std::atomic<bool> queuedRan = false;
+    auto queued = worker->runStep(QStringLiteral("/repo"), [&queuedRan] {
+        queuedRan = true;
+        return 2;
+    });
+    worker.reset();
+    EXPECT_EQ(awaitTask(std::move(first)), 1);
+    EXPECT_EQ(awaitTask(std::move(queued)), 0);
+    EXPECT_FALSE(queuedRan);
 }
 
 } // namespace

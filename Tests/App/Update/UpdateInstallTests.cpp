@@ -341,6 +341,26 @@ TEST_F(UpdateInstallTest, AnInstallRequestWhileOneRunsJoinsItAndAChecksLeavesIts
     EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(marker()) == "new\n"; }, 15000));
 }
 
+// The program may quit while the archive is checked on a thread of its own: the install then stops
+// there, touching nothing of the controller, and starts no installer.
+TEST_F(UpdateInstallTest, AnInstallWhoseControllerGoesWhilePreparingStartsNoInstaller) {
+    serveSignedManifest();
+    auto updater = controller();
+    awaitVoidTask(updater->checkForUpdates());
+    const QPointer<CorvaneUpdateController> watched(updater.get());
+    // Posted before the checking thread can answer, so the controller is gone when the answer comes.
+    QObject::connect(updater.get(), &CorvaneUpdateController::statusChanged, updater.get(), [&] {
+        if (updater && updater->status().is<CorvaneUpdateStatus::Preparing>())
+            updater.release()->deleteLater();
+    });
+    EXPECT_TRUE(awaitVoidTask(updater->installAvailableUpdate(), std::chrono::seconds(30)));
+    EXPECT_TRUE(watched.isNull());
+    EXPECT_EQ(terminations, 0);
+    QTest::qWait(200);
+    expectOldProgramInPlace();
+    EXPECT_FALSE(QFileInfo::exists(journal()));
+}
+
 TEST_F(UpdateInstallTest, InstallDoesNothingUnlessAnUpdateIsAvailable) {
     auto updater = controller();
     awaitVoidTask(updater->installAvailableUpdate());

@@ -38,7 +38,10 @@ QCoro::Task<void> MirroredButtonMessages::sync(BridgeSurfaceActionOutcome outcom
         auto editing = m_botAPI.editMessageText(config.botToken, mirror->chatID, mirror->messageID,
                                                 telegramMessageText(text, mirroredTextLimit),
                                                 telegramInlineKeyboard(replacement.keyboard));
+        const auto alive = m_life.watch();
         const auto edited = co_await std::move(editing);
+        if (!alive)
+            co_return;
         if (edited) {
             m_log.append(BridgeLogEntry::Kind::outbound, QStringLiteral("[edited] ") + text);
         } else if (!edited.error().description().toLower().contains(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/LifeToken.h"
 #include "Vocabulary/BridgeSurfaceActionOutcome.h"
 
 #include <QCoroTask>
@@ -24,6 +25,8 @@ private:
     TelegramBotAPI& m_botAPI;
     InteractionHosts& m_hosts;
     BridgeLog& m_log;
+    // The edit may come back after the runtime that holds this is gone.
+    LifeToken m_life;
 };
 
 } // namespace corvane

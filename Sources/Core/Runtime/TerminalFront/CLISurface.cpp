@@ -89,6 +89,7 @@ QCoro::Task<BridgeSurfaceActionOutcome> CLISurface::submitCLISurfaceInput(QStrin
         co_return outcomeWithText(QStringLiteral("Send a command or prompt."));
 
     const BridgeConfig config = m_hooks.loadConfig();
+    QPointer<CLISurface> self(this);
     QString failure;
     try {
         auto submitting = m_pipeline.submit(InboundInput{Conversation::terminal(), trimmed}, config);
@@ -102,6 +103,9 @@ QCoro::Task<BridgeSurfaceActionOutcome> CLISurface::submitCLISurfaceInput(QStrin
     } catch (...) {
         failure = QStringLiteral("unknown error");
     }
+    // A failure may come back after the surface is gone: then there is nobody to redact it for.
+    if (!self)
+        co_return BridgeSurfaceActionOutcome();
     if (m_hooks.redact)
         failure = m_hooks.redact(failure);
     co_return outcomeWithText(QStringLiteral("Failed to process message: ") + failure);
