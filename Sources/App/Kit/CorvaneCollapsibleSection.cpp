@@ -101,6 +101,7 @@ void CollapsibleSectionHeaderButton::paintEvent(QPaintEvent*) {
 CollapsibleSectionContentFrame::CollapsibleSectionContentFrame(QWidget* content, int spacing, QWidget* parent)
     : QWidget(parent), m_content(content), m_spacing(spacing) {
     m_content->setParent(this);
+    m_content->installEventFilter(this);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
@@ -108,7 +109,6 @@ void CollapsibleSectionContentFrame::setShownShare(double share) {
     if (share == m_share)
         return;
     m_share = share;
-    updateGeometry();
     layOutContent();
 }
 
@@ -116,26 +116,27 @@ int CollapsibleSectionContentFrame::contentHeight(int width) const {
     return m_content->hasHeightForWidth() ? m_content->heightForWidth(width) : m_content->sizeHint().height();
 }
 
-int CollapsibleSectionContentFrame::heightForWidth(int width) const {
-    return std::max(0, int(std::lround(m_share * (m_spacing + contentHeight(width)))));
-}
-
 QSize CollapsibleSectionContentFrame::sizeHint() const {
-    const int width = m_content->sizeHint().width();
-    return {width, heightForWidth(width)};
+    return {m_content->sizeHint().width(), minimumHeight()};
 }
 
 QSize CollapsibleSectionContentFrame::minimumSizeHint() const {
-    return {m_content->minimumSizeHint().width(), 0};
+    return {m_content->minimumSizeHint().width(), minimumHeight()};
 }
 
 bool CollapsibleSectionContentFrame::event(QEvent* event) {
-    // The content is placed by hand, so a change of its rows reaches this frame as a layout request.
-    if (event->type() == QEvent::LayoutRequest) {
-        updateGeometry();
+    // The content is placed by hand, so a change of its size reaches this frame as a layout request.
+    if (event->type() == QEvent::LayoutRequest)
         layOutContent();
-    }
     return QWidget::event(event);
+}
+
+bool CollapsibleSectionContentFrame::eventFilter(QObject* watched, QEvent* event) {
+    // A change of the content's rows made while the sidebar was not yet shown never reaches this frame:
+    // the content's own layout request tells of it either way.
+    if (watched == m_content && event->type() == QEvent::LayoutRequest)
+        layOutContent();
+    return QWidget::eventFilter(watched, event);
 }
 
 void CollapsibleSectionContentFrame::resizeEvent(QResizeEvent*) {
@@ -144,6 +145,11 @@ void CollapsibleSectionContentFrame::resizeEvent(QResizeEvent*) {
 
 void CollapsibleSectionContentFrame::layOutContent() {
     const int height = contentHeight(width());
+    // A fixed height for the width it has, rather than a height for width: the enclosing layouts keep
+    // what an item's height for width was until something tells them, and a row that rewraps does not.
+    const int shown = std::max(0, int(std::lround(m_share * (m_spacing + height))));
+    if (minimumHeight() != shown || maximumHeight() != shown)
+        setFixedHeight(shown);
     // Fully hidden, the content's bottom edge lies on the frame's top edge.
     const int top = m_spacing - int(std::lround((1 - m_share) * (m_spacing + height)));
     m_content->setGeometry(0, top, width(), height);

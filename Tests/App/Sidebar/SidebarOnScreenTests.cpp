@@ -2,6 +2,7 @@
 #include "Sidebar/AgentInstallHelpViews.h"
 #include "Sidebar/BridgeProjectAddSheet.h"
 #include "Sidebar/CLIInstallCommandBlock.h"
+#include "Sidebar/SidebarSettings.h"
 #include "SidebarTestSupport.h"
 #include "Support/OnScreenLook.h"
 #include "Support/TestEnvironment.h"
@@ -117,14 +118,15 @@ TEST_F(SidebarPopupsOnScreenTest, TheInstallHelpStaysOnTheScreenAtItsBottomEdgeA
     popover->close();
 }
 
-// The commands section halfway through its spring, faded and slid up under its header with the chevron
+// The providers section halfway through its spring, faded and slid up under its header with the chevron
 // half turned, and at rest shut, in both palettes: pictures kept in the build folder to look at.
 TEST_F(SidebarPopupsOnScreenTest, ASectionIsDrawnFadingAndSlidingMidSpringAndShutAtRest) {
     for (const bool dark : {false, true}) {
         const QString look = dark ? QStringLiteral("dark") : QStringLiteral("light");
         QApplication::setPalette(dark ? darkTestPalette() : original);
+        ASSERT_TRUE(SidebarSettings::providersExpanded.write(settings, true));
         openSidebar(348, 1100);
-        auto* section = find<CorvaneCollapsibleSection>("section.commandsExpanded");
+        auto* section = find<CorvaneCollapsibleSection>("section.providersExpanded");
         ASSERT_TRUE(section);
         settle();
         QTest::qWait(50);

@@ -298,8 +298,9 @@ TEST_F(RowsTest, ASectionHeaderSpringsItsContentAwayAndBackAndTurnsTheChevron) {
     const SectionFrame reopened = frames.last();
     EXPECT_EQ(reopened.chevron, 0);
     EXPECT_EQ(reopened.opacity, 1.0);
-    EXPECT_EQ(reopened.contentTop, open.contentTop);
-    EXPECT_EQ(reopened.height, open.height);
+    // The whole content again, under the header and its spacing.
+    EXPECT_EQ(reopened.hiddenShare, 0);
+    EXPECT_EQ(reopened.height, headerHeight + 12 + section->content()->height());
 
     // Another window closed it: no spring here.
     ASSERT_TRUE(SidebarSettings::commandsExpanded.write(settings, false));
