@@ -1,33 +1,15 @@
 #pragma once
 
 #include <QApplication>
-#include <QMessageBox>
+#include <QDialog>
 #include <QTimer>
 #include <functional>
 
 namespace corvane::test {
 
-// Runs `answer` on the next modal question once it is up. A question spins its own event loop, so the
-// answer has to come from a timer that fires inside it; `owner`, when given, takes the timer with it.
-inline void whenQuestionIsUp(QObject* owner, std::function<void(QMessageBox&)> answer) {
-    auto* poll = new QTimer(owner);
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, answer] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        answer(*box);
-    });
-    poll->start();
-}
-
-inline void whenQuestionIsUp(std::function<void(QMessageBox&)> answer) {
-    whenQuestionIsUp(nullptr, std::move(answer));
-}
-
-// The same for any modal dialog, the window's own question sheets included.
+// Runs `answer` on the next modal dialog (the window's question sheets included) once it is up. A question
+// spins its own event loop, so the answer has to come from a timer that fires inside it; `owner`, when
+// given, takes the timer with it.
 inline void whenDialogIsUp(QObject* owner, std::function<void(QDialog&)> answer) {
     auto* poll = new QTimer(owner);
     poll->setInterval(10);

@@ -3,6 +3,7 @@
 #include "BuildDataCleanup/BuildDataCleanupSheetModel.h"
 #include "Kit/CorvaneSpinner.h"
 #include "Kit/CorvaneTheme.h"
+#include "Kit/QuestionSheet.h"
 #include "Kit/SymbolIcons.h"
 #include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
@@ -11,7 +12,6 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -356,30 +356,33 @@ void BuildDataCleanupSheet::refresh() {
 }
 
 void BuildDataCleanupSheet::showConfirmation() {
-    m_confirmation = new QMessageBox(QMessageBox::Warning, m_model->confirmationTitle(),
-                                     m_model->confirmationTitle(), QMessageBox::NoButton, this);
-    m_confirmation->setObjectName(QStringLiteral("removalConfirmation"));
-    m_confirmation->setTextFormat(Qt::PlainText);
-    m_confirmation->setInformativeText(m_model->confirmationMessage().value_or(QString()));
-    QPushButton* remove = m_confirmation->addButton(
-        appText(QStringLiteral("buildDataCleanup.confirm.remove")), QMessageBox::DestructiveRole);
-    remove->setObjectName(QStringLiteral("confirmRemove"));
-    QPushButton* cancel = m_confirmation->addButton(appText(QStringLiteral("buildDataCleanup.cancel")),
-                                                    QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancelRemove"));
+    using Kind = QuestionChoice::Kind;
     // Return keeps the build data: removing takes a click on Remove.
-    m_confirmation->setDefaultButton(cancel);
-    m_confirmation->setEscapeButton(cancel);
-    m_confirmation->setAttribute(Qt::WA_DeleteOnClose);
-    connect(m_confirmation, &QMessageBox::finished, this, [this, remove] {
-        const bool confirmed = m_confirmation && m_confirmation->clickedButton() == remove;
+    m_confirmation =
+        new QuestionSheet({.objectName = QStringLiteral("removalConfirmation"),
+                           .title = m_model->confirmationTitle(),
+                           .message = m_model->confirmationMessage().value_or(QString()),
+                           .choices = {{appText(QStringLiteral("buildDataCleanup.confirm.remove")),
+                                        QStringLiteral("confirmRemove"), Kind::destructive},
+                                       {appText(QStringLiteral("buildDataCleanup.cancel")),
+                                        QStringLiteral("cancelRemove"), Kind::cancel}},
+                           .defaultChoice = 1},
+                          this);
+    // `chosen` comes before `finished`: an end without an answer is a cancel too.
+    connect(m_confirmation, &QuestionSheet::chosen, this, [this](qsizetype choice) {
         m_confirmation = nullptr;
-        if (confirmed)
+        if (choice == 0)
             m_model->confirmRemoval();
         else
             m_model->cancelRemovalConfirmation();
     });
-    m_confirmation->open();
+    connect(m_confirmation, &QDialog::finished, this, [this] {
+        if (!m_confirmation)
+            return;
+        m_confirmation = nullptr;
+        m_model->cancelRemovalConfirmation();
+    });
+    m_confirmation->present();
 }
 
 } // namespace corvane

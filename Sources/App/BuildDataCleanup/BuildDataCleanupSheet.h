@@ -4,17 +4,18 @@
 
 #include <QDialog>
 #include <QList>
+#include <QPointer>
 
 class QLabel;
 class QPushButton;
 class QStackedLayout;
 class QVBoxLayout;
-class QMessageBox;
 
 namespace corvane {
 
 class BuildDataCleanupSheetModel;
 class CorvaneSpinner;
+class QuestionSheet;
 
 // The cleanup sheet over the main window: header, the content its model chooses (spinner, message, report
 // with metric tiles and one row per project, or the outcome) and the footer's Rescan, Close and Remove.
@@ -47,7 +48,7 @@ private:
     QPushButton* m_close;
     QPushButton* m_remove;
     CorvaneSpinner* m_removeSpinner;
-    QMessageBox* m_confirmation = nullptr;
+    QPointer<QuestionSheet> m_confirmation;
     bool m_started = false;
 };
 

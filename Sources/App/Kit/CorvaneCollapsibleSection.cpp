@@ -2,17 +2,24 @@
 
 #include "Kit/CorvaneSectionHeader.h"
 #include "Kit/CorvaneTheme.h"
+#include "Kit/SpringMotion.h"
 #include "Kit/SymbolIcons.h"
 #include "Localization/LocalizedText.h"
 
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace corvane {
 namespace {
 constexpr int chevronBox = 28;
 constexpr int chevronSpacing = 10;
+constexpr int contentSpacing = 12;
 } // namespace
 
 CollapsibleSectionHeaderButton::CollapsibleSectionHeaderButton(CorvaneSectionHeader* header, QWidget* parent)
@@ -24,9 +31,12 @@ CollapsibleSectionHeaderButton::CollapsibleSectionHeaderButton(CorvaneSectionHea
 }
 
 void CollapsibleSectionHeaderButton::setExpanded(bool expanded) {
-    m_expanded = expanded;
     setAccessibleDescription(
         localizedText(expanded ? QStringLiteral("Expanded") : QStringLiteral("Collapsed")));
+}
+
+void CollapsibleSectionHeaderButton::setChevronRotation(double degrees) {
+    m_rotation = degrees;
     update();
 }
 
@@ -75,7 +85,7 @@ void CollapsibleSectionHeaderButton::paintEvent(QPaintEvent*) {
     const int symbol = 12;
     painter.save();
     painter.translate(box.center());
-    painter.rotate(m_expanded ? 0 : -90);
+    painter.rotate(m_rotation);
     painter.drawPixmap(-symbol / 2, -symbol / 2,
                        SymbolIcons::pixmap(QStringLiteral("chevron.down"),
                                            CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, dark), symbol,
@@ -88,29 +98,117 @@ void CollapsibleSectionHeaderButton::paintEvent(QPaintEvent*) {
     }
 }
 
+CollapsibleSectionContentFrame::CollapsibleSectionContentFrame(QWidget* content, int spacing, QWidget* parent)
+    : QWidget(parent), m_content(content), m_spacing(spacing) {
+    m_content->setParent(this);
+    m_content->installEventFilter(this);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void CollapsibleSectionContentFrame::setShownShare(double share) {
+    if (share == m_share)
+        return;
+    m_share = share;
+    layOutContent();
+}
+
+int CollapsibleSectionContentFrame::contentHeight(int width) const {
+    return m_content->hasHeightForWidth() ? m_content->heightForWidth(width) : m_content->sizeHint().height();
+}
+
+QSize CollapsibleSectionContentFrame::sizeHint() const {
+    return {m_content->sizeHint().width(), minimumHeight()};
+}
+
+QSize CollapsibleSectionContentFrame::minimumSizeHint() const {
+    return {m_content->minimumSizeHint().width(), minimumHeight()};
+}
+
+bool CollapsibleSectionContentFrame::event(QEvent* event) {
+    // The content is placed by hand, so a change of its size reaches this frame as a layout request.
+    if (event->type() == QEvent::LayoutRequest)
+        layOutContent();
+    return QWidget::event(event);
+}
+
+bool CollapsibleSectionContentFrame::eventFilter(QObject* watched, QEvent* event) {
+    // A change of the content's rows made while the sidebar was not yet shown never reaches this frame:
+    // the content's own layout request tells of it either way.
+    if (watched == m_content && event->type() == QEvent::LayoutRequest)
+        layOutContent();
+    return QWidget::eventFilter(watched, event);
+}
+
+void CollapsibleSectionContentFrame::resizeEvent(QResizeEvent*) {
+    layOutContent();
+}
+
+void CollapsibleSectionContentFrame::layOutContent() {
+    const int height = contentHeight(width());
+    // A fixed height for the width it has, rather than a height for width: the enclosing layouts keep
+    // what an item's height for width was until something tells them, and a row that rewraps does not.
+    const int shown = std::max(0, int(std::lround(m_share * (m_spacing + height))));
+    if (minimumHeight() != shown || maximumHeight() != shown)
+        setFixedHeight(shown);
+    // Fully hidden, the content's bottom edge lies on the frame's top edge.
+    const int top = m_spacing - int(std::lround((1 - m_share) * (m_spacing + height)));
+    m_content->setGeometry(0, top, width(), height);
+}
+
 CorvaneCollapsibleSection::CorvaneCollapsibleSection(bool isExpanded, const QString& eyebrow,
                                                      const QString& title,
                                                      const std::optional<QString>& subtitle, QWidget* content,
                                                      QWidget* parent)
     : QWidget(parent),
       m_button(new CollapsibleSectionHeaderButton(new CorvaneSectionHeader(eyebrow, title, subtitle), this)),
-      m_content(content), m_expanded(isExpanded) {
+      m_content(content), m_frame(new CollapsibleSectionContentFrame(content, contentSpacing, this)),
+      m_fade(new QGraphicsOpacityEffect(m_frame)),
+      m_spring(new SpringAnimation(springResponse, springDampingFraction, this)), m_expanded(isExpanded) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
+    // The spacing above the content comes and goes with it, inside the frame.
+    layout->setSpacing(0);
     m_button->setAccessibleName(title);
     layout->addWidget(m_button);
-    m_content->setParent(this);
-    layout->addWidget(m_content);
-    connect(m_button, &QAbstractButton::clicked, this, [this] { emit expansionRequested(!m_expanded); });
+    layout->addWidget(m_frame);
+    // The fade is drawn only while the content moves: at rest the content paints directly.
+    m_fade->setEnabled(false);
+    m_frame->setGraphicsEffect(m_fade);
+    connect(m_button, &QAbstractButton::clicked, this, [this] {
+        m_answeringClick = true;
+        emit expansionRequested(!m_expanded);
+        m_answeringClick = false;
+    });
+    connect(m_spring, &SpringAnimation::stepped, this, &CorvaneCollapsibleSection::applyExpansion);
     m_button->setExpanded(m_expanded);
-    m_content->setVisible(m_expanded);
+    m_spring->jumpTo(m_expanded ? 1 : 0);
 }
 
 void CorvaneCollapsibleSection::setExpanded(bool expanded) {
     m_expanded = expanded;
     m_button->setExpanded(expanded);
-    m_content->setVisible(expanded);
+    if (m_answeringClick)
+        m_spring->animateTo(expanded ? 1 : 0);
+    else
+        m_spring->jumpTo(expanded ? 1 : 0);
+}
+
+double CorvaneCollapsibleSection::expansion() const {
+    return m_spring->value();
+}
+
+bool CorvaneCollapsibleSection::isAnimating() const {
+    return m_spring->state() == QAbstractAnimation::Running;
+}
+
+void CorvaneCollapsibleSection::applyExpansion(double expansion) {
+    m_button->setChevronRotation(-90 * (1 - expansion));
+    const bool moving = isAnimating();
+    m_fade->setOpacity(std::clamp(expansion, 0.0, 1.0));
+    m_fade->setEnabled(moving);
+    m_frame->setShownShare(expansion);
+    // Once at rest collapsed, the content is out of the layout and of the keyboard's way.
+    m_frame->setVisible(moving || m_expanded);
 }
 
 } // namespace corvane

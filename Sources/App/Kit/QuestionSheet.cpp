@@ -3,6 +3,7 @@
 #include "Kit/CorvaneTheme.h"
 #include "Kit/Typography.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,7 +44,8 @@ QColor danger() {
 } // namespace
 
 QuestionSheet::QuestionSheet(const Question& question, QWidget* host)
-    : QDialog(host, Qt::Dialog | Qt::FramelessWindowHint), m_window(host ? host->window() : nullptr) {
+    : QDialog(host, Qt::Dialog | Qt::FramelessWindowHint), m_window(host ? host->window() : nullptr),
+      m_returnWindow(QApplication::activeWindow()), m_returnFocus(QApplication::focusWidget()) {
     setObjectName(question.objectName.isEmpty() ? QStringLiteral("question") : question.objectName);
     setWindowTitle(question.title);
     setAccessibleName(question.title);
@@ -107,9 +109,20 @@ QuestionSheet::QuestionSheet(const Question& question, QWidget* host)
         delete m_scrim.data();
         if (m_window)
             m_window->removeEventFilter(this);
+        returnKeyboard();
         if (m_answer)
             emit chosen(*m_answer);
     });
+}
+
+void QuestionSheet::returnKeyboard() {
+    // Left alone, the window system hands the keyboard to whatever window it picks (the main window under
+    // an editor's own window), where typing meant for the editor would land.
+    if (!m_returnWindow || !m_returnWindow->isVisible())
+        return;
+    if (m_returnFocus && m_returnFocus->window() == m_returnWindow && m_returnFocus->isVisible())
+        m_returnFocus->setFocus(Qt::OtherFocusReason);
+    m_returnWindow->activateWindow();
 }
 
 QuestionSheet::~QuestionSheet() {

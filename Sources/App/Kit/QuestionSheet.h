@@ -32,7 +32,8 @@ struct Question {
 
 // The window's one way of asking: a themed panel over a dimmed window, its title and message wrapped,
 // never cut. It is modal: nothing else of the program takes a click or a key until it is answered,
-// except the quit key, which the application hears everywhere.
+// except the quit key, which the application hears everywhere. Once answered, the keyboard goes back to
+// the window and the view that had it when the question was asked.
 class QuestionSheet : public QDialog {
     Q_OBJECT
 public:
@@ -59,8 +60,11 @@ protected:
 
 private:
     void place();
+    void returnKeyboard();
 
     QPointer<QWidget> m_window;
+    QPointer<QWidget> m_returnWindow;
+    QPointer<QWidget> m_returnFocus;
     QPointer<QWidget> m_scrim;
     QList<QPushButton*> m_buttons;
     std::optional<qsizetype> m_answer;

@@ -25,6 +25,9 @@ CorvaneApplication::CorvaneApplication(SettingsStore& settings, Options options,
     // Under a test runner nothing reaches the real update server unless a test names its own.
     if (m_options.underTestRunner && !m_options.update)
         update.manifestURL = QUrl();
+    // The installer ends the program: what a Quit would lose is asked about first, as a Quit asks.
+    if (!update.mayEnd)
+        update.mayEnd = [this] { return m_quitting || m_quitQuestions->mayClose(mainWindows()); };
     if (!update.terminate)
         update.terminate = [this] { terminate(); };
     m_updater = std::make_unique<CorvaneUpdateController>(std::move(update));

@@ -46,8 +46,9 @@ public:
     // could not be saved), and stops there when the user keeps them; then closes every window, which
     // tears each runtime down, and ends the event loop.
     void quit();
-    // An end nobody is there to answer (a signal, the update installer): no window asks anything, every
-    // event loop ends, an open question's included, and the windows go with this object.
+    // An end nobody is there to answer (a signal, or the update installer once the user agreed to what
+    // Quit asks): no window asks anything, every event loop ends, an open question's included, and the
+    // windows go with this object.
     void terminate();
 
     QList<MainWindow*> mainWindows() const;

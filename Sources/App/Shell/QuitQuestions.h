@@ -8,7 +8,8 @@ class MainWindow;
 
 // What a user's quit, or the close of a window, would lose, asked about before any window goes: first
 // each open file's unsaved edits (Save, Don't Save, Cancel), then the conversation rows that could not be
-// saved (Quit Anyway, Cancel). A signal or the update installer ends the program without coming here.
+// saved (Quit Anyway, Cancel). The update's install asks them too before its installer starts; a signal
+// ends the program without coming here.
 class QuitQuestions {
 public:
     // True when `windows` may close now: every edit saved or dropped as the user said, and no loss of

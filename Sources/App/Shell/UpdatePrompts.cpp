@@ -1,5 +1,6 @@
 #include "Shell/UpdatePrompts.h"
 
+#include "Kit/QuestionSheet.h"
 #include "Localization/LocalizedText.h"
 #include "Platform/SettingsStore.h"
 #include "Shell/UpdateProgressSheet.h"
@@ -8,8 +9,6 @@
 #include "Update/UpdateSettings.h"
 
 #include <QEvent>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QWidget>
 
 namespace corvane {
@@ -23,6 +22,9 @@ UpdatePrompts::UpdatePrompts(QWidget& window, CorvaneUpdateController& updater, 
     });
     connect(&m_updater, &CorvaneUpdateController::statusChanged, this,
             &UpdatePrompts::handleUpdateStatusChange);
+    // Kept from ending by the user's answer: the install asked for here is over, and nothing of it stays.
+    connect(&m_updater, &CorvaneUpdateController::installDeclined, this,
+            &UpdatePrompts::dismissUpdateProgress);
     connect(&m_settings, &SettingsStore::changed, this, [this](const QString& key) {
         if (m_started && key == UpdateSettings::autoUpdateChecksEnabled.name())
             restartChecks();
@@ -32,7 +34,7 @@ UpdatePrompts::UpdatePrompts(QWidget& window, CorvaneUpdateController& updater, 
 
 UpdatePrompts::~UpdatePrompts() = default;
 
-QMessageBox* UpdatePrompts::alert() const {
+QuestionSheet* UpdatePrompts::alert() const {
     return m_alert.data();
 }
 
@@ -75,28 +77,27 @@ void UpdatePrompts::presentUpdateAlertIfNeeded() {
     if (!available || !autoChecksEnabled() || m_updateInstallWasRequested || m_showsUpdateAlert)
         return;
     m_showsUpdateAlert = true;
-    auto* alert = new QMessageBox(QMessageBox::Warning, localizedText(QStringLiteral("updateAlert.title")),
-                                  localizedText(QStringLiteral("updateAlert.message"), QStringLiteral("App"),
-                                                {UpdateStatusTexts::versionOf(available->candidate.manifest),
-                                                 available->candidate.manifest.build}),
-                                  QMessageBox::NoButton, &m_window);
-    alert->setObjectName(QStringLiteral("updateAlert"));
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* install =
-        alert->addButton(localizedText(QStringLiteral("updateAlert.install")), QMessageBox::AcceptRole);
-    install->setObjectName(QStringLiteral("updateAlertInstall"));
-    QPushButton* later =
-        alert->addButton(localizedText(QStringLiteral("updateAlert.later")), QMessageBox::RejectRole);
-    later->setObjectName(QStringLiteral("updateAlertLater"));
-    alert->setDefaultButton(install);
-    alert->setEscapeButton(later);
-    connect(alert, &QMessageBox::finished, this, [this, alert, install] {
+    using Kind = QuestionChoice::Kind;
+    auto* alert = new QuestionSheet(
+        {.objectName = QStringLiteral("updateAlert"),
+         .title = localizedText(QStringLiteral("updateAlert.title")),
+         .message = localizedText(QStringLiteral("updateAlert.message"), QStringLiteral("App"),
+                                  {UpdateStatusTexts::versionOf(available->candidate.manifest),
+                                   available->candidate.manifest.build}),
+         .choices = {{localizedText(QStringLiteral("updateAlert.install")),
+                      QStringLiteral("updateAlertInstall")},
+                     {localizedText(QStringLiteral("updateAlert.later")), QStringLiteral("updateAlertLater"),
+                      Kind::cancel}},
+         .defaultChoice = 0},
+        &m_window);
+    connect(alert, &QDialog::finished, this, [this] { m_showsUpdateAlert = false; });
+    connect(alert, &QuestionSheet::chosen, this, [this](qsizetype choice) {
         m_showsUpdateAlert = false;
-        if (alert->clickedButton() == install)
+        if (choice == 0)
             requestUpdateInstall();
     });
     m_alert = alert;
-    alert->open();
+    alert->present();
 }
 
 void UpdatePrompts::handleUpdateStatusChange() {

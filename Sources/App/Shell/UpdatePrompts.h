@@ -4,12 +4,12 @@
 #include <QPointer>
 #include <QTimer>
 
-class QMessageBox;
 class QWidget;
 
 namespace corvane {
 
 class CorvaneUpdateController;
+class QuestionSheet;
 class SettingsStore;
 class UpdateProgressSheet;
 
@@ -27,7 +27,7 @@ public:
     bool showsUpdateAlert() const { return m_showsUpdateAlert; }
     bool showsUpdateProgress() const { return m_showsUpdateProgress; }
     bool updateInstallWasRequested() const { return m_updateInstallWasRequested; }
-    QMessageBox* alert() const;
+    QuestionSheet* alert() const;
     UpdateProgressSheet* progressSheet() const;
     bool isCheckLoopRunning() const { return m_loop.isActive(); }
 
@@ -53,7 +53,7 @@ private:
     bool m_showsUpdateAlert = false;
     bool m_showsUpdateProgress = false;
     bool m_updateInstallWasRequested = false;
-    QPointer<QMessageBox> m_alert;
+    QPointer<QuestionSheet> m_alert;
     QPointer<UpdateProgressSheet> m_sheet;
     // Each check started here; a newer one supersedes what an older one would still apply.
     int m_checkGeneration = 0;

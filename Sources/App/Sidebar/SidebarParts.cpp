@@ -3,6 +3,7 @@
 #include "Kit/CorvaneTheme.h"
 #include "Kit/ElidedLabel.h"
 #include "Kit/PopupPlacement.h"
+#include "Kit/QuestionSheet.h"
 #include "Kit/SymbolIcons.h"
 #include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
@@ -12,9 +13,6 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QMessageBox>
-#include <QPointer>
-#include <QPushButton>
 #include <QToolButton>
 
 namespace corvane::sidebar {
@@ -90,27 +88,15 @@ QToolButton* deleteButton(const QString& tooltip, const QString& accessibleName,
 
 bool confirmDeletion(QWidget* parent, const QString& title, const QString& message, const QString& confirm,
                      const QString& cancel) {
-    // On the heap and watched: the window may go while the question is open (a quit), taking it along.
-    QPointer<QMessageBox> box = new QMessageBox(parent);
-    box->setObjectName(QStringLiteral("deleteConfirmation"));
-    box->setIcon(QMessageBox::Warning);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(title);
-    box->setInformativeText(message);
-    box->setWindowModality(Qt::ApplicationModal);
-    QPushButton* confirmButton = box->addButton(confirm, QMessageBox::AcceptRole);
-    confirmButton->setObjectName(QStringLiteral("confirmButton"));
-    QPushButton* cancelButton = box->addButton(cancel, QMessageBox::RejectRole);
-    cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    // Return keeps what is there.
-    box->setDefaultButton(cancelButton);
-    box->setEscapeButton(cancelButton);
-    box->exec();
-    if (!box)
-        return false;
-    const bool confirmed = box->clickedButton() == confirmButton;
-    delete box.data();
-    return confirmed;
+    using Kind = QuestionChoice::Kind;
+    // Return keeps what is there: the sheet never lets it choose the destructive button.
+    return QuestionSheet::ask(parent,
+                              {.objectName = QStringLiteral("deleteConfirmation"),
+                               .title = title,
+                               .message = message,
+                               .choices = {{confirm, QStringLiteral("confirmButton"), Kind::destructive},
+                                           {cancel, QStringLiteral("cancelButton"), Kind::cancel}},
+                               .defaultChoice = 1}) == 0;
 }
 
 QFrame* popover(QWidget* anchor, const QString& objectName) {

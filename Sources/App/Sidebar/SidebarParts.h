@@ -23,7 +23,7 @@ QWidget* contextRow(const QString& label, const QString& value, const QString& o
 // The bordered trash button beside a project or provider row.
 QToolButton* deleteButton(const QString& tooltip, const QString& accessibleName, const QString& objectName);
 
-// A warning asked application-modal, the confirming button first; true only for that button, which Return
+// A question in the window's sheet, the confirming button first; true only for that button, which Return
 // does not choose. The texts are shown as plain text, so a name holding "%" or "<" reads as typed. The
 // question spins an event loop: the caller acts on what it copied before asking, once it has checked that
 // the target is still there.

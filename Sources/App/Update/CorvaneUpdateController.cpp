@@ -295,6 +295,24 @@ QCoro::Task<void> CorvaneUpdateController::installAvailableUpdate() {
         finish(prepared.error());
         co_return;
     }
+    if (m_options.mayEnd) {
+        // The questions spin an event loop, in which the program may end and take this object along.
+        QPointer<CorvaneUpdateController> self(this);
+        const bool agreed = m_options.mayEnd();
+        if (!self)
+            co_return;
+        if (!agreed) {
+            qCInfo(lcUpdate) << "Update install declined before the hand-over";
+            if (!QDir(m_lastWorkFolder).removeRecursively())
+                qCWarning(lcUpdate).noquote()
+                    << "The update's work folder could not be removed:" << m_lastWorkFolder;
+            m_lastWorkFolder.clear();
+            setStatus({CorvaneUpdateStatus::Available{candidate}});
+            finish(std::nullopt);
+            emit installDeclined();
+            co_return;
+        }
+    }
     setStatus({CorvaneUpdateStatus::Installing{candidate}});
     if (auto launched = launchInstaller(*prepared, m_signature); !launched) {
         finish(launched.error());

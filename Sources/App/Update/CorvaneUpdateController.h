@@ -42,6 +42,10 @@ public:
         std::optional<qint64> processID{};
         // Where the work folders go; empty means the private temporary folder.
         QString workRoot{};
+        // Asked once the update is ready to hand over, before the installer starts: false (the user kept
+        // what an end would lose) leaves the program running and the update available, installing nothing.
+        // None hands over without asking.
+        std::function<bool()> mayEnd{};
         // Ends the program after the hand-over; by default a quit with a hard exit one second later.
         std::function<void()> terminate{};
     };
@@ -72,6 +76,7 @@ public:
     // Refreshes the latest manifest, its time and error, never the status.
     QCoro::Task<void> refreshLatestManifest();
     // Does nothing unless an update is available; a request while an install runs waits for that one.
+    // Declined at `mayEnd`, the status goes back to available and `installDeclined` follows.
     QCoro::Task<void> installAvailableUpdate();
     // The remembered candidate again, in a new work folder; without one, a check.
     QCoro::Task<void> retryUpdate();
@@ -89,6 +94,7 @@ signals:
     // latestManifest, lastCheckedAt or lastCheckError changed.
     void latestChanged();
     void installFinished();
+    void installDeclined();
 
 private:
     void setStatus(CorvaneUpdateStatus status);

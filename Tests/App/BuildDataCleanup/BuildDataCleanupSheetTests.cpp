@@ -1,13 +1,13 @@
 #include "BuildDataCleanup/BuildDataCleanupSheet.h"
 #include "BuildDataCleanup/BuildDataCleanupSheetModel.h"
 #include "Kit/CorvaneSpinner.h"
+#include "Kit/QuestionSheet.h"
 #include "Support/TestEnvironment.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -68,9 +68,11 @@ TEST_F(CleanupSheetTest, OneRowForTheProjectWithDataThenRemovalEndsCompleteAndCa
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.model().isScanning(); }, 10'000));
 
     QTest::mouseClick(button(sheet, "remove"), Qt::LeftButton);
-    auto* confirmation = sheet.findChild<QMessageBox*>("removalConfirmation");
+    auto* confirmation = sheet.findChild<QuestionSheet*>("removalConfirmation");
     ASSERT_NE(confirmation, nullptr);
-    EXPECT_TRUE(confirmation->informativeText().contains(sheet.model().totalSizeText()));
+    auto* message = confirmation->findChild<QLabel*>("questionMessage");
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->text().contains(sheet.model().totalSizeText()));
     QTest::mouseClick(confirmation->findChild<QPushButton*>("confirmRemove"), Qt::LeftButton);
     EXPECT_TRUE(sheet.model().isRemoving());
     // Neither Close, Escape nor the window's close button ends the sheet now.
@@ -96,7 +98,7 @@ TEST_F(CleanupSheetTest, ReturnInTheQuestionKeepsTheDataAndARemovalTurnsASpinner
     const QString removeTitle = button(sheet, "remove")->text();
 
     QTest::mouseClick(button(sheet, "remove"), Qt::LeftButton);
-    auto* confirmation = sheet.findChild<QMessageBox*>("removalConfirmation");
+    auto* confirmation = sheet.findChild<QuestionSheet*>("removalConfirmation");
     ASSERT_NE(confirmation, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(confirmation));
     EXPECT_EQ(QApplication::focusWidget(), confirmation->findChild<QPushButton*>("cancelRemove"));
@@ -104,10 +106,11 @@ TEST_F(CleanupSheetTest, ReturnInTheQuestionKeepsTheDataAndARemovalTurnsASpinner
     EXPECT_FALSE(sheet.model().isRemoving());
     EXPECT_TRUE(QDir(env.root() + "/projects/First/DerivedData").exists());
     EXPECT_EQ(button(sheet, "remove")->text(), removeTitle);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.findChild<QMessageBox*>("removalConfirmation"); }, 2000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !sheet.findChild<QuestionSheet*>("removalConfirmation"); }, 2000));
 
     QTest::mouseClick(button(sheet, "remove"), Qt::LeftButton);
-    confirmation = sheet.findChild<QMessageBox*>("removalConfirmation");
+    confirmation = sheet.findChild<QuestionSheet*>("removalConfirmation");
     ASSERT_NE(confirmation, nullptr);
     QTest::mouseClick(confirmation->findChild<QPushButton*>("confirmRemove"), Qt::LeftButton);
     ASSERT_TRUE(sheet.model().isRemoving());

@@ -1,11 +1,18 @@
 #include "Diff/CodeEditor.h"
 #include "Diff/FileEditorPopover.h"
+#include "Diff/FileTreeView.h"
+#include "Inspector/BridgeInspectorView.h"
 #include "Inspector/InspectorConfirmation.h"
+#include "Inspector/InspectorFilesTab.h"
+#include "Inspector/InspectorPreviewHost.h"
+#include "Inspector/InspectorSettings.h"
+#include "Projects/RemoteProjectStore.h"
 #include "Runtime/Base/BridgeLog.h"
 #include "Runtime/BridgeRuntimeModel.h"
 #include "Shell/ContentView.h"
 #include "Shell/CorvaneApplication.h"
 #include "Shell/MainWindow.h"
+#include "Shell/ShellSettings.h"
 #include "Support/ModalQuestions.h"
 #include "Support/OnScreenLook.h"
 #include "WindowOnScreenFixture.h"
@@ -15,9 +22,11 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTreeWidget>
 
 namespace corvane::test {
 namespace {
@@ -111,6 +120,92 @@ TEST_F(QuestionSheetOnScreenTest, EveryQuestionShowsItsWholeTitleAndButtonsInsid
             app.reset();
         }
     }
+}
+
+// Keys as the window system delivers them: to whichever window has the keyboard, and there to its focus.
+void typeIntoFocusedWindow(const char* text) {
+    for (const char* key = text; *key; ++key)
+        if (QWindow* window = QGuiApplication::focusWindow())
+            QTest::keyClick(window, *key);
+}
+
+// Typed into an open file, Escape, then Escape on the save question: the keyboard is back in the editor,
+// not in the main window's files tree, and what is typed next lands in the file.
+TEST_F(QuestionSheetOnScreenTest, CancelOnTheEditorsSaveQuestionGivesTheKeyboardBackToTheEditor) {
+    const QString project = env.root() + QStringLiteral("/Alpha");
+    ASSERT_TRUE(QDir().mkpath(project));
+    QFile notes(project + QStringLiteral("/notes.txt"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("first\n");
+    notes.close();
+    RemoteProjectStore projects(settings, QString());
+    const auto added = projects.addProject(project, QStringLiteral("Alpha"));
+    ASSERT_TRUE(added.has_value());
+    projects.selectProject(added->id, QStringLiteral("test"));
+    ASSERT_TRUE(ShellSettings::inspectorVisible.write(settings, true));
+    ASSERT_TRUE(InspectorSettings::selectedTab.write(settings, QStringLiteral("files")));
+    app =
+        std::make_unique<CorvaneApplication>(settings, CorvaneApplication::Options{.underTestRunner = true});
+    MainWindow* window = app->openMainWindow();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+    BridgeInspectorView* inspector = window->content().inspector();
+    ASSERT_TRUE(inspector);
+    QTreeWidget* tree = inspector->findChild<InspectorFilesTab*>()->treeView()->tree();
+    QTreeWidgetItem* row = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<QTreeWidgetItem*> found =
+                tree->findItems(QStringLiteral("notes.txt"), Qt::MatchExactly);
+            row = found.value(0);
+            return row != nullptr;
+        },
+        30'000));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(row).center());
+    auto* host = inspector->findChild<InspectorPreviewHost*>();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return host->filePreview() &&
+                   host->filePreview()->loadState() == BridgeFileEditorLoadState::editable;
+        },
+        10'000));
+    QPointer<FileEditorPopover> editor = host->filePreview();
+    // The user clicks into the editor's window, which takes the keyboard, and types.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor->window()));
+    editor->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor->window()));
+    // The window system's own answer to the tree's click comes later than the activation.
+    QTest::qWait(300);
+    QTest::mouseClick(editor->editor()->viewport(), Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), editor->editor());
+    typeIntoFocusedWindow("more ");
+    ASSERT_TRUE(editor->isDirty());
+
+    QString asked;
+    whenDialogIsUp([&](QDialog& sheet) {
+        asked = sheet.objectName();
+        QTest::qWait(200);
+        QTest::keyClick(&sheet, Qt::Key_Escape);
+    });
+    // Escape is the Cancel button's shortcut, which clicks it a moment later.
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.isEmpty(); }, 5000));
+    EXPECT_EQ(asked, "unsavedChangesAlert");
+    // What the window system does with the keyboard arrives in its own time.
+    QTest::qWait(500);
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->window()->isVisible());
+    EXPECT_EQ(QApplication::activeWindow(), editor->window());
+    EXPECT_EQ(QApplication::focusWidget(), editor->editor());
+    typeIntoFocusedWindow("again ");
+    EXPECT_TRUE(editor->documentText().contains(QStringLiteral("again ")))
+        << editor->documentText().toStdString();
+    EXPECT_FALSE(tree->hasFocus());
+
+    editor->editor()->setDocumentText(QStringLiteral("first\n"));
 }
 
 } // namespace

@@ -1,36 +1,61 @@
+#include "Diff/CodeEditor.h"
+#include "Diff/FileEditorPopover.h"
+#include "Diff/FileTreeView.h"
+#include "Inspector/BridgeInspectorView.h"
+#include "Inspector/InspectorFilesTab.h"
+#include "Inspector/InspectorPreviewHost.h"
+#include "Inspector/InspectorSettings.h"
 #include "Kit/CorvanePill.h"
 #include "Kit/CorvaneSpinner.h"
+#include "Kit/QuestionSheet.h"
 #include "Localization/LocalizedText.h"
 #include "Platform/InMemorySettingsStore.h"
+#include "Projects/RemoteProjectStore.h"
 #include "Shell/AboutWindow.h"
+#include "Shell/ContentView.h"
 #include "Shell/CorvaneApplication.h"
 #include "Shell/MainWindow.h"
 #include "Shell/SettingsWindow.h"
+#include "Shell/ShellSettings.h"
 #include "Shell/UpdateProgressSheet.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeUpdateServer.h"
 #include "Support/TestEnvironment.h"
+#include "Tests/App/Update/UpdateFixtures.h"
+#include "Update/ArchiveVerification.h"
 #include "Update/UpdateSettings.h"
 #include "Vocabulary/VocabularySettings.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 namespace corvane::test {
 namespace {
 
 const QByteArray manifestPath = "/downloads/update.json";
+
+// A process id that no longer runs, for the installer to wait on: a finished child's.
+qint64 goneProcessID() {
+    QProcess done;
+    done.start(QStringLiteral("true"));
+    done.waitForFinished();
+    return done.processId() ? done.processId() : 999999;
+}
 
 QByteArray manifest(const char* build, std::optional<const char*> builtAt = "2026-09-11 13:29:00 +0000") {
     QJsonObject members{{"version", "0.1.0"},
@@ -46,13 +71,15 @@ class UpdateWindowsTest : public IsolatedTest {
 protected:
     void TearDown() override { app.reset(); }
 
-    void start() {
+    void start(const std::function<void(CorvaneUpdateController::Options&)>& adjust = {}) {
         CorvaneUpdateController::Options update;
         update.manifestURL = server.url(manifestPath);
         update.allowsLoopbackHttp = true;
         update.currentBuild = QStringLiteral("2609111328");
         update.currentVersion = QStringLiteral("0.1.0");
         update.terminate = [] {};
+        if (adjust)
+            adjust(update);
         app = std::make_unique<CorvaneApplication>(
             settings, CorvaneApplication::Options{.underTestRunner = true, .update = update});
     }
@@ -64,12 +91,12 @@ protected:
         return window;
     }
 
-    static QList<QMessageBox*> alerts() {
-        QList<QMessageBox*> found;
+    static QList<QuestionSheet*> alerts() {
+        QList<QuestionSheet*> found;
         for (QWidget* widget : QApplication::allWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(widget);
-                box && box->objectName() == "updateAlert" && box->isVisible())
-                found << box;
+            if (auto* sheet = qobject_cast<QuestionSheet*>(widget);
+                sheet && sheet->objectName() == "updateAlert" && sheet->isVisible())
+                found << sheet;
         return found;
     }
 
@@ -95,8 +122,9 @@ TEST_F(UpdateWindowsTest, ANewerBuildAtLaunchShowsTheAlertOnce) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount(manifestPath) == 2; }, 5000));
     QTest::qWait(200);
     ASSERT_EQ(alerts().size(), 1);
-    EXPECT_EQ(alerts().first()->text(), localizedText(QStringLiteral("updateAlert.message"),
-                                                      QStringLiteral("App"), {"0.1.0", "2609111329"}));
+    EXPECT_EQ(
+        alerts().first()->findChild<QLabel*>("questionMessage")->text(),
+        localizedText(QStringLiteral("updateAlert.message"), QStringLiteral("App"), {"0.1.0", "2609111329"}));
     // Later closes it without installing.
     QTest::mouseClick(child<QPushButton>(alerts().first(), "updateAlertLater"), Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([] { return alerts().isEmpty(); }, 3000));
@@ -264,6 +292,140 @@ TEST_F(UpdateWindowsTest, TheProgressSheetTurnsASpinnerWhileWorkingAndWarnsWithA
     for (const QLabel* label : sheet.findChildren<QLabel*>())
         EXPECT_FALSE(label->text() == "!" || label->text() == QStringLiteral("…"))
             << label->objectName().toStdString();
+}
+
+// A newer build the updater can install for real: a fake installed layout, a signed archive of the next
+// one, and a window on a project whose file is open in the editor.
+class UpdateInstallWindowTest : public UpdateWindowsTest {
+protected:
+    void SetUp() override {
+        UpdateWindowsTest::SetUp();
+        installFakeLayout(prefix(), "old", marker());
+        const QString tree = path("new");
+        writeFile(tree + "/bin/Corvane", fakeProgram("new", marker()), executable);
+        writeFile(tree + "/share/applications/corvane.desktop", "[Desktop Entry]\nName=Corvane 2\n");
+        writeFile(tree + "/share/corvane/release.json", R"({"build": "2609111329", "version": "0.1.0"})");
+        const QByteArray archive = archiveOf(tree, path("release.tar.gz"));
+        ASSERT_FALSE(archive.isEmpty());
+        server.serve("/downloads/Corvane.tar.gz", {200, archive});
+        server.serve(manifestPath,
+                     {200, manifestJson({{"version", "0.1.0"},
+                                         {"build", "2609111329"},
+                                         {"size", QString::number(archive.size())},
+                                         {"sha256", *sha256HexOfFile(path("release.tar.gz"))},
+                                         {"signature", QString::fromLatin1(key.sign(archive).toBase64())},
+                                         {"url", "Corvane.tar.gz"}})});
+
+        project = path("Alpha");
+        writeFile(project + "/notes.txt", "first\n");
+        RemoteProjectStore projects(settings, QString());
+        const auto added = projects.addProject(project, QStringLiteral("Alpha"));
+        ASSERT_TRUE(added.has_value());
+        projects.selectProject(added->id, QStringLiteral("test"));
+        ASSERT_TRUE(ShellSettings::inspectorVisible.write(settings, true));
+        ASSERT_TRUE(InspectorSettings::selectedTab.write(settings, QStringLiteral("files")));
+    }
+
+    QString path(const QString& name) const { return env.root() + QLatin1Char('/') + name; }
+    QString prefix() const { return path("prefix"); }
+    QString marker() const { return path("started"); }
+
+    void startInstallable() {
+        start([this](CorvaneUpdateController::Options& update) {
+            update.publicKeyPem = key.publicPem();
+            update.executablePath = prefix() + "/bin/Corvane";
+            update.processID = goneProcessID();
+            update.workRoot = path("work");
+            update.terminate = [this] { ++terminations; };
+        });
+    }
+
+    // The window's file, opened from the files tab and typed into.
+    FileEditorPopover* typeIntoTheFile(MainWindow& window) {
+        BridgeInspectorView* inspector = window.content().inspector();
+        EXPECT_TRUE(inspector);
+        if (!inspector)
+            return nullptr;
+        QTreeWidget* tree = inspector->findChild<InspectorFilesTab*>()->treeView()->tree();
+        QTreeWidgetItem* row = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                row = tree->findItems(QStringLiteral("notes.txt"), Qt::MatchExactly).value(0);
+                return row != nullptr;
+            },
+            30'000));
+        if (!row)
+            return nullptr;
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(row).center());
+        auto* host = inspector->findChild<InspectorPreviewHost*>();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return host->filePreview() &&
+                       host->filePreview()->loadState() == BridgeFileEditorLoadState::editable;
+            },
+            10'000));
+        FileEditorPopover* editor = host->filePreview();
+        if (editor)
+            QTest::keyClicks(editor->editor(), "typed ");
+        return editor;
+    }
+
+    // Answers the question of that name with one of its buttons, each time it comes up.
+    void answerEach(const char* question, const char* button) {
+        QObject::connect(&answerer, &QTimer::timeout, [this, question, button] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || modal->objectName() != QLatin1String(question) || !modal->isVisible())
+                return;
+            asked << QString::fromLatin1(question);
+            QTest::mouseClick(modal->findChild<QPushButton*>(QString::fromLatin1(button)), Qt::LeftButton);
+        });
+        answerer.start(20);
+    }
+
+    TestSigningKey key;
+    QString project;
+    int terminations = 0;
+    QTimer answerer;
+    QStringList asked;
+};
+
+// Install ends the program, so it first asks what Quit asks: Cancel keeps the program, the edits and the
+// update on offer, with nothing downloaded left and no installer started; Save lets the install go on.
+TEST_F(UpdateInstallWindowTest, InstallAsksWhatQuitAsksAndCancelInstallsNothing) {
+    startInstallable();
+    MainWindow* window = shownWindow();
+    QPointer<FileEditorPopover> editor = typeIntoTheFile(*window);
+    ASSERT_TRUE(editor && editor->isDirty());
+    ASSERT_TRUE(QTest::qWaitFor([] { return !alerts().isEmpty(); }, 10'000));
+
+    answerEach("unsavedChangesAlert", "alertCancelButton");
+    QTest::mouseClick(child<QPushButton>(alerts().first(), "updateAlertInstall"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.isEmpty() && !app->updater().isInstalling(); }, 20'000));
+    EXPECT_EQ(asked, QStringList{"unsavedChangesAlert"});
+    EXPECT_EQ(terminations, 0);
+    EXPECT_TRUE(app->updater().status().is<CorvaneUpdateStatus::Available>());
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->isDirty());
+    EXPECT_TRUE(editor->window()->isVisible());
+    EXPECT_EQ(readFile(project + "/notes.txt"), "first\n");
+    EXPECT_TRUE(QDir(path("work")).isEmpty());
+    EXPECT_EQ(readFile(prefix() + "/bin/Corvane"), fakeProgram("old", marker()));
+    QTest::qWait(300);
+    EXPECT_FALSE(QFileInfo::exists(marker()));
+    // The progress sheet the alert opened went with the install.
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        EXPECT_FALSE(widget->objectName() == "updateProgressSheet" && widget->isVisible());
+
+    // The settings window's Install asks the same, and Save writes the file before the hand-over.
+    answerer.disconnect();
+    answerEach("unsavedChangesAlert", "alertSaveButton");
+    app->showSettings();
+    QTest::mouseClick(child<QPushButton>(app->settingsWindow(), "updateInstall"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return terminations == 1; }, 20'000));
+    EXPECT_EQ(asked, (QStringList{"unsavedChangesAlert", "unsavedChangesAlert"}));
+    EXPECT_EQ(readFile(project + "/notes.txt"), "typed first\n");
+    EXPECT_TRUE(app->updater().status().is<CorvaneUpdateStatus::Installing>());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(marker()) == "new\n"; }, 15'000));
 }
 
 TEST(UpdateWindowTexts, ThePollingPillCutsTowardZero) {

@@ -1,6 +1,8 @@
+#include "Kit/CorvaneCollapsibleSection.h"
 #include "Sidebar/AgentInstallHelpViews.h"
 #include "Sidebar/BridgeProjectAddSheet.h"
 #include "Sidebar/CLIInstallCommandBlock.h"
+#include "Sidebar/SidebarSettings.h"
 #include "SidebarTestSupport.h"
 #include "Support/OnScreenLook.h"
 #include "Support/TestEnvironment.h"
@@ -114,6 +116,31 @@ TEST_F(SidebarPopupsOnScreenTest, TheInstallHelpStaysOnTheScreenAtItsBottomEdgeA
     EXPECT_TRUE(area.contains(popover->frameGeometry()))
         << popover->frameGeometry().y() << "+" << popover->frameGeometry().height();
     popover->close();
+}
+
+// The providers section halfway through its spring, faded and slid up under its header with the chevron
+// half turned, and at rest shut, in both palettes: pictures kept in the build folder to look at.
+TEST_F(SidebarPopupsOnScreenTest, ASectionIsDrawnFadingAndSlidingMidSpringAndShutAtRest) {
+    for (const bool dark : {false, true}) {
+        const QString look = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        QApplication::setPalette(dark ? darkTestPalette() : original);
+        ASSERT_TRUE(SidebarSettings::providersExpanded.write(settings, true));
+        openSidebar(348, 1100);
+        auto* section = find<CorvaneCollapsibleSection>("section.providersExpanded");
+        ASSERT_TRUE(section);
+        settle();
+        QTest::qWait(50);
+        view->grab().save(QStringLiteral("sidebar-section-open-%1.png").arg(look));
+        QTest::mouseClick(section->headerButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return section->expansion() < 0.55; }, 1000));
+        ASSERT_TRUE(section->isAnimating());
+        view->grab().save(QStringLiteral("sidebar-section-moving-%1.png").arg(look));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !section->isAnimating(); }, 2000));
+        QTest::qWait(50);
+        view->grab().save(QStringLiteral("sidebar-section-shut-%1.png").arg(look));
+        EXPECT_FALSE(section->content()->isVisibleTo(section));
+        view.reset();
+    }
 }
 
 } // namespace

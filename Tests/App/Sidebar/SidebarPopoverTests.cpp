@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFrame>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -109,19 +108,21 @@ TEST_F(SidebarPopoverTest, ReturnKeepsTheProjectAndAProjectRemovedWhileAskingIsN
             ->findChild<QToolButton*>(QStringLiteral("projectDeleteButton"));
     };
     QString focused;
-    whenQuestionIsUp(view.get(), [&focused](QMessageBox& box) {
-        focused = box.defaultButton() ? box.defaultButton()->objectName() : QString();
-        QTest::keyClick(&box, Qt::Key_Return);
+    whenDialogIsUp(view.get(), [&focused](QDialog& sheet) {
+        for (QPushButton* button : sheet.findChildren<QPushButton*>())
+            if (button->isDefault())
+                focused = button->objectName();
+        QTest::keyClick(&sheet, Qt::Key_Return);
     });
     click(deleteButton());
     EXPECT_EQ(focused, "cancelButton");
     EXPECT_TRUE(actions.isEmpty());
 
     // Removed elsewhere while the question is open, the rows rebuilt beneath it: confirming sends nothing.
-    whenQuestionIsUp(view.get(), [&](QMessageBox& box) {
+    whenDialogIsUp(view.get(), [&](QDialog& sheet) {
         runtime->projectStore().removeProject(project->id);
         QTest::qWait(50);
-        box.findChild<QPushButton*>(QStringLiteral("confirmButton"))->click();
+        sheet.findChild<QPushButton*>(QStringLiteral("confirmButton"))->click();
     });
     click(deleteButton());
     EXPECT_TRUE(actions.isEmpty());

@@ -4,6 +4,7 @@
 #include "Kit/CorvaneCommandRow.h"
 #include "Kit/CorvaneStatusTile.h"
 #include "Kit/CorvaneTheme.h"
+#include "Kit/QuestionSheet.h"
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/Base/RuntimeSelections.h"
 #include "Sidebar/BridgeProfilePickerPopover.h"
@@ -14,12 +15,13 @@
 #include "SidebarTestSupport.h"
 #include "Support/FakeBotAPIServer.h"
 #include "Support/ModalQuestions.h"
+#include "Support/SteppedAnimationClock.h"
 #include "Vocabulary/VocabularySettings.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -42,11 +44,11 @@ QStringList activeCommandRows(const QWidget& view) {
 }
 
 // Answers the next modal question with one of its buttons, once it is up, after `inspect` has seen it.
-void answerNextQuestion(const char* button, std::function<void(QMessageBox&)> inspect = {}) {
-    whenQuestionIsUp([button, inspect](QMessageBox& box) {
+void answerNextQuestion(const char* button, std::function<void(QDialog&)> inspect = {}) {
+    whenDialogIsUp([button, inspect](QDialog& sheet) {
         if (inspect)
-            inspect(box);
-        box.findChild<QPushButton*>(button)->click();
+            inspect(sheet);
+        sheet.findChild<QPushButton*>(button)->click();
     });
 }
 
@@ -105,10 +107,16 @@ TEST_F(RowsTest, DeletingAProjectAsksFirstWithItsNameAsTypedAndOnlyTheFirstButto
     ASSERT_TRUE(line);
 
     QString asked;
-    answerNextQuestion("cancelButton", [&asked](QMessageBox& box) {
-        asked = box.informativeText();
-        EXPECT_EQ(box.textFormat(), Qt::PlainText);
-        EXPECT_EQ(box.buttons().first()->objectName(), "confirmButton");
+    answerNextQuestion("cancelButton", [&](QDialog& sheet) {
+        // The window's own question sheet, over the sidebar's window.
+        EXPECT_TRUE(qobject_cast<QuestionSheet*>(&sheet));
+        EXPECT_EQ(sheet.objectName(), "deleteConfirmation");
+        EXPECT_EQ(sheet.parentWidget(), view->window());
+        auto* message = sheet.findChild<QLabel*>("questionMessage");
+        ASSERT_TRUE(message);
+        asked = message->text();
+        EXPECT_EQ(message->textFormat(), Qt::PlainText);
+        EXPECT_EQ(sheet.findChildren<QPushButton*>().first()->objectName(), "confirmButton");
     });
     click(line->findChild<QToolButton*>("projectDeleteButton"));
     EXPECT_EQ(asked, "50% %@ <b>off</b> (" + project->path +
@@ -179,6 +187,127 @@ TEST_F(RowsTest, ACollapsedSectionIsStoredAndStaysCollapsedAfterARestart) {
     openSidebar();
     EXPECT_FALSE(find<CorvaneCollapsibleSection>("section.commandsExpanded")->isExpanded());
     EXPECT_TRUE(find<CorvaneCollapsibleSection>("section.contextExpanded")->isExpanded());
+}
+
+// One frame of a section as drawn: its height, where its content stands (and which share of it has gone up
+// past the top edge: the scroll bar coming or going rewraps the rows, so the content's height changes in
+// flight) and how opaque it is, where the chevron points.
+struct SectionFrame {
+    int height;
+    int contentTop;
+    double hiddenShare;
+    double opacity;
+    double chevron;
+    bool contentShown;
+};
+
+SectionFrame frameOf(const CorvaneCollapsibleSection& section) {
+    QWidget* content = section.content();
+    const auto* fade = qobject_cast<QGraphicsOpacityEffect*>(content->parentWidget()->graphicsEffect());
+    const int top = content->mapTo(&section, QPoint(0, 0)).y();
+    const int restingTop = section.headerButton()->height() + 12;
+    return {section.height(),
+            top,
+            double(restingTop - top) / (content->height() + 12),
+            fade && fade->isEnabled() ? fade->opacity() : 1.0,
+            static_cast<CollapsibleSectionHeaderButton*>(section.headerButton())->chevronRotation(),
+            content->isVisibleTo(&section)};
+}
+
+// The frames from now until the section rests, one per 16 ms of the animation clock, and how long that
+// took on it.
+QList<SectionFrame> framesUntilRest(const CorvaneCollapsibleSection& section, SteppedAnimationClock& clock,
+                                    int& milliseconds) {
+    QList<SectionFrame> frames;
+    milliseconds = 0;
+    while (section.isAnimating() && milliseconds < 3000) {
+        clock.step(16);
+        milliseconds += 16;
+        frames.append(frameOf(section));
+    }
+    return frames;
+}
+
+// A click anywhere on the header row (the gap before the chevron too) or Space on it springs the content
+// up and away while the chevron turns right, and back; a reversal mid-flight turns back from where the
+// content is; a change made in another window applies at once.
+TEST_F(RowsTest, ASectionHeaderSpringsItsContentAwayAndBackAndTurnsTheChevron) {
+    openSidebar();
+    auto* section = find<CorvaneCollapsibleSection>("section.commandsExpanded");
+    ASSERT_TRUE(section);
+    QAbstractButton* header = section->headerButton();
+    settle();
+    SteppedAnimationClock clock;
+    const SectionFrame open = frameOf(*section);
+    ASSERT_TRUE(open.contentShown);
+    EXPECT_EQ(open.chevron, 0);
+    EXPECT_EQ(open.opacity, 1.0);
+    EXPECT_EQ(open.hiddenShare, 0);
+    const int headerHeight = header->height();
+
+    QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(header->width() - 28 - 4, header->height() / 2));
+    EXPECT_FALSE(section->isExpanded());
+    EXPECT_EQ(SidebarSettings::commandsExpanded.stored(settings), std::optional<bool>(false));
+    int took = 0;
+    QList<SectionFrame> frames = framesUntilRest(*section, clock, took);
+    // A spring of 0.18 s settles in about a quarter of a second.
+    EXPECT_GE(took, 160);
+    EXPECT_LE(took, 400);
+    int between = 0;
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        const SectionFrame& frame = frames[i];
+        if (frame.chevron < -5 && frame.chevron > -85 && frame.opacity > 0.05 && frame.opacity < 0.95 &&
+            frame.hiddenShare > 0.05 && frame.hiddenShare < 0.95 && frame.height < open.height &&
+            frame.height > headerHeight)
+            ++between;
+        // Upwards all the way, apart from the spring's slight overshoot.
+        if (i > 0 && frame.contentShown) {
+            EXPECT_GE(frame.hiddenShare, frames[i - 1].hiddenShare - 0.01) << i;
+        }
+    }
+    EXPECT_GE(between, 3);
+    const SectionFrame shut = frames.last();
+    EXPECT_EQ(shut.chevron, -90);
+    EXPECT_FALSE(shut.contentShown);
+    EXPECT_EQ(shut.height, headerHeight);
+
+    // Space on the focused header opens it again; a second press mid-flight turns it back from there.
+    header->setFocus();
+    QTest::keyClick(header, Qt::Key_Space);
+    EXPECT_TRUE(section->isExpanded());
+    for (int step = 0; step < 4; ++step)
+        clock.step(16);
+    ASSERT_TRUE(section->isAnimating());
+    const SectionFrame before = frameOf(*section);
+    EXPECT_TRUE(before.contentShown);
+    EXPECT_GT(before.chevron, -85);
+    EXPECT_LT(before.chevron, -5);
+    QTest::keyClick(header, Qt::Key_Space);
+    EXPECT_FALSE(section->isExpanded());
+    clock.step(16);
+    const SectionFrame after = frameOf(*section);
+    // A frame's travel at most, not a jump back to either end.
+    EXPECT_LE(std::abs(after.hiddenShare - before.hiddenShare), 0.2);
+    EXPECT_LE(std::abs(after.chevron - before.chevron), 18.0);
+    frames = framesUntilRest(*section, clock, took);
+    EXPECT_EQ(frames.last().chevron, -90);
+    EXPECT_FALSE(frames.last().contentShown);
+
+    QTest::keyClick(header, Qt::Key_Space);
+    frames = framesUntilRest(*section, clock, took);
+    const SectionFrame reopened = frames.last();
+    EXPECT_EQ(reopened.chevron, 0);
+    EXPECT_EQ(reopened.opacity, 1.0);
+    // The whole content again, under the header and its spacing.
+    EXPECT_EQ(reopened.hiddenShare, 0);
+    EXPECT_EQ(reopened.height, headerHeight + 12 + section->content()->height());
+
+    // Another window closed it: no spring here.
+    ASSERT_TRUE(SidebarSettings::commandsExpanded.write(settings, false));
+    settle();
+    EXPECT_FALSE(section->isAnimating());
+    EXPECT_EQ(frameOf(*section).chevron, -90);
+    EXPECT_FALSE(frameOf(*section).contentShown);
 }
 
 TEST(TelegramTileStateTest, TheTokenIsShownMaskedOrAsConfiguredAndBlanksCountAsUnset) {
