@@ -689,8 +689,11 @@ Result<void> check(const Survey& found) {
 // Writes records into the emptied tables, with the topic row of each current one.
 class RecordWriter {
 public:
-    RecordWriter(SQLiteStatement records, SQLiteStatement topics)
-        : m_records(std::move(records)), m_topics(std::move(topics)) {}
+    RecordWriter(SQLiteStatement records, SQLiteStatement topics, std::size_t expected)
+        : m_records(std::move(records)), m_topics(std::move(topics)) {
+        m_ids.reserve(expected);
+        m_activePaths.reserve(expected);
+    }
 
     Result<void> write(const Record& record) {
         auto row = RecordRow::encode(record);
@@ -836,7 +839,7 @@ Result<ImportedMemory> importExport(const ReadAt& file, const ProjectLocation& l
         auto topics = db.prepare(insertTopicSQL);
         if (!topics)
             return std::unexpected(topics.error());
-        RecordWriter writer(std::move(*records), std::move(*topics));
+        RecordWriter writer(std::move(*records), std::move(*topics), found->records.entries);
         Result<void> written;
         if (found->records.entries > 0) {
             JsonReader in(file, *found->records.offset);
