@@ -86,13 +86,15 @@ public:
                 if (!*filled)
                     return unreadable("unterminated string");
             }
+            // Texts are long and mostly plain: the library's search finds their end.
             const std::size_t start = m_at;
-            while (m_at < m_size) {
-                const auto c = static_cast<unsigned char>(m_buffer[m_at]);
-                if (c == '"' || c == '\\')
-                    break;
-                ++m_at;
-            }
+            const char* begin = m_buffer.data() + m_at;
+            const char* end = m_buffer.data() + m_size;
+            const auto* quote = static_cast<const char*>(std::memchr(begin, '"', std::size_t(end - begin)));
+            const char* limit = quote ? quote : end;
+            const auto* backslash =
+                static_cast<const char*>(std::memchr(begin, '\\', std::size_t(limit - begin)));
+            m_at = std::size_t((backslash ? backslash : limit) - m_buffer.data());
             if (m_at > start) {
                 settle();
                 out.append(m_buffer.data() + start, m_at - start);
