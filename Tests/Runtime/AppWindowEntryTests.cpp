@@ -2,8 +2,8 @@
 
 #include "Platform/AppDataDirectory.h"
 #include "Projects/ProjectMemoryExport.h"
-#include "Projects/SortedJsonWriter.h"
 #include "Projects/ProjectMemoryStore.h"
+#include "Projects/SortedJsonWriter.h"
 #include "Runtime/Base/InteractionHosts.h"
 #include "Runtime/Base/PendingInputs.h"
 #include "Runtime/Base/RuntimeSelections.h"

@@ -2,8 +2,8 @@
 
 #include "Codex/CodexAppServerExecutor.h"
 #include "Projects/ProjectMemoryExport.h"
-#include "Projects/SortedJsonWriter.h"
 #include "Projects/ProjectMemoryStore.h"
+#include "Projects/SortedJsonWriter.h"
 #include "Runtime/Delivery/AttachmentIngester.h"
 #include "Runtime/Prompt/AgentRunners.h"
 #include "Runtime/Prompt/PromptRunner.h"
