@@ -827,8 +827,10 @@ Result<ImportedMemory> importExport(const ReadAt& file, const ProjectLocation& l
 
     ImportedMemory imported{normalizeIndex(found->index.text), 0};
     auto replaced = replace(location, [&](SQLiteDatabase& db) -> Result<void> {
-        // Inserting many rows through a few small pages would read the same index pages over and over.
-        (void)db.execute("PRAGMA cache_size = -32768;");
+        // Inserting many rows through a few small pages would read the same index pages over and over,
+        // and every page the cache must give up before the commit costs a sync of the journal. The cache
+        // stays well within the bounded memory an import may use.
+        (void)db.execute("PRAGMA cache_size = -131072;");
         auto index = db.prepare(insertIndexSQL);
         if (!index)
             return std::unexpected(index.error());
