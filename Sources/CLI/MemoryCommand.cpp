@@ -7,7 +7,8 @@
 #include "Lean/LeanMemoryArguments.h"
 #include "Lean/LeanMemoryCommand.h"
 #include "MemoryCore/MemoryError.h"
-#include "Projects/ProjectMemoryExport.h"
+#include "MemoryCore/MemoryImport.h"
+#include "Projects/MemoryCoreBridge.h"
 #include "Projects/ProjectMemoryStore.h"
 
 #include <QDir>
@@ -28,10 +29,6 @@ using ProjectMemoryStore::ProjectLocation;
 using ProjectMemoryStore::Selection;
 namespace MemoryArguments = lean::MemoryArguments;
 using Arguments = MemoryArguments::Arguments;
-
-// A bundle is a few megabytes at most; a larger file is refused before it is read, so that a wrong or
-// hostile file cannot exhaust memory.
-constexpr qint64 maximumImportBytes = 256 * 1024 * 1024;
 
 // Every failure of a memory run: an argument error or an error of the store.
 using Failure = std::variant<CLIError, ProjectMemoryError>;
@@ -97,29 +94,18 @@ private:
         if (!info.isFile())
             return fail(ProjectMemoryError::Code::fileSystem,
                         QStringLiteral("Could not read %1: not a regular file").arg(path));
-        const auto tooLarge = [&path] {
-            return fail(ProjectMemoryError::Code::fileSystem,
-                        QStringLiteral("Could not read %1: the file is larger than %2 MB")
-                            .arg(path, QString::number(maximumImportBytes / (1024 * 1024))));
-        };
-        if (info.size() > maximumImportBytes)
-            return tooLarge();
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return fail(ProjectMemoryError::Code::fileSystem,
                         QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
-        // Read no further than the limit, should the file have grown since it was measured.
-        const QByteArray bytes = file.read(maximumImportBytes + 1);
-        if (bytes.size() > maximumImportBytes)
-            return tooLarge();
-        if (file.error() != QFileDevice::NoError)
-            return fail(ProjectMemoryError::Code::fileSystem,
-                        QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
-        const auto imported = ProjectMemoryStore::importBundle(bytes, m_location);
+        // Read as it goes into the database: an export of a large memory is never held whole.
+        const auto imported =
+            memorycore::importExport(memorycore::fileBytes(file.handle(), path.toStdString()),
+                                     ProjectMemoryStore::bridge::coreLocation(m_location));
         if (!imported)
-            return fail(imported.error());
+            return fail(ProjectMemoryStore::bridge::qtError(imported.error()));
         return print(
-            QStringLiteral("Imported project memory with %1 active paths").arg(imported->summary.size()));
+            QStringLiteral("Imported project memory with %1 active paths").arg(imported->activePaths));
     }
 
     ProjectLocation m_location;

@@ -4,6 +4,7 @@
 #include "Support/TestEnvironment.h"
 #include "Support/TestPaths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -485,18 +486,73 @@ TEST_F(MemoryCommandTest, AWaitingLegacyFileIsBroughtInAndTheCommandKeepsItsInpu
     EXPECT_TRUE(console.outText().endsWith("\n\npiped note")) << console.outText().toStdString();
 }
 
-TEST_F(MemoryCommandTest, AnImportLargerThanTheLimitIsRefusedBeforeItIsRead) {
-    memory({"add", "notes/a", "kept"});
-    QFile huge(project + "/huge.cvmem");
-    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(huge.resize(256LL * 1024 * 1024 + 1)); // sparse: nothing is written
-    huge.close();
+// An export is read as it goes into the database: a file past what a whole read would allow imports, and
+// an empty file of that size is refused as unreadable, the old memory kept.
+TEST_F(MemoryCommandTest, AnImportLargerThan256MegabytesIsReadAsAStream) {
+    memory({"add", "notes/a", "exported"});
+    ASSERT_EQ(memory({"export", "big.cvmem"}).status, 0);
+    memory({"add", "notes/b", "kept until the import"});
+    {
+        // White space after the document keeps it one JSON document, past 256 MB.
+        QFile big(project + "/big.cvmem");
+        ASSERT_TRUE(big.open(QIODevice::Append));
+        const QByteArray spaces(1024 * 1024, ' ');
+        for (int i = 0; i < 257; ++i)
+            ASSERT_EQ(big.write(spaces), spaces.size());
+    }
+    QFile empty(project + "/empty.cvmem");
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(empty.resize(256LL * 1024 * 1024 + 1)); // sparse: nothing is written
+    empty.close();
 
-    const CLIRun run = memory({"import", "huge.cvmem"});
-    EXPECT_EQ(run.err, "Memory command failed: Could not read " + project +
-                           "/huge.cvmem: the file is larger than 256 MB\n");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(memory({"read", "notes/a"}).out.endsWith("kept\n"));
+    const CLIRun refused = memory({"import", "empty.cvmem"});
+    EXPECT_TRUE(refused.err.startsWith("Memory command failed: The memory export file could not be read: "))
+        << refused.err.toStdString();
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(memory({"topics"}).out, "notes/a\nnotes/b\n");
+
+    const CLIRun imported = memory({"import", "big.cvmem"});
+    EXPECT_EQ(imported.err, "");
+    EXPECT_EQ(imported.out, "Imported project memory with 1 active paths\n");
+    EXPECT_EQ(memory({"topics"}).out, "notes/a\n");
+    EXPECT_TRUE(memory({"read", "notes/a"}).out.endsWith("\n\nexported\n"));
+}
+
+// A new export file is named after its writer (process id and start), so that what an export killed
+// midway left is removed by the next export of the same file, and nothing else is.
+TEST_F(MemoryCommandTest, ExportRemovesWhatADeadExportOfTheSameFileLeft) {
+    memory({"add", "notes/a", "exported"});
+    QProcess gone;
+    gone.start("sleep", {"0.1"});
+    ASSERT_TRUE(gone.waitForStarted(10000));
+    const qint64 deadPid = gone.processId();
+    ASSERT_TRUE(gone.waitForFinished(10000));
+    const QString deadWriter = ".export-" + QString::number(deadPid) + "-1";
+    QFile stat("/proc/self/stat");
+    ASSERT_TRUE(stat.open(QIODevice::ReadOnly));
+    const QString fields = QString::fromLatin1(stat.readAll());
+    const QString start = fields.mid(fields.lastIndexOf(')') + 2).split(' ').value(19);
+    const QString liveWriter = ".export-" + QString::number(QCoreApplication::applicationPid()) + "-" + start;
+
+    const QStringList removed = {"out.cvmem" + deadWriter + ".AbC123"};
+    const QStringList kept = {
+        "out.cvmem" + liveWriter + ".XyZ789",   // an export still running
+        "out.cvmem.AbC123",                     // not named by its writer
+        "other.cvmem" + deadWriter + ".AbC123", // another file's
+        "out.cvmem" + deadWriter + ".AbC123.keep",
+        "out.cvmem" + deadWriter + ".AbC12",
+    };
+    for (const QString& name : removed + kept) {
+        QFile file(project + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
+    }
+    ASSERT_EQ(memory({"export", "out.cvmem"}).status, 0);
+    for (const QString& name : removed)
+        EXPECT_FALSE(QFile::exists(project + "/" + name)) << name.toStdString();
+    for (const QString& name : kept)
+        EXPECT_TRUE(QFile::exists(project + "/" + name)) << name.toStdString();
+    // The export and the four kept files of its name: its own new file is gone too.
+    EXPECT_EQ(QDir(project).entryList({"out.cvmem*"}, QDir::Files).size(), 5);
 }
 
 QString linkedLibraries(const QString& program) {

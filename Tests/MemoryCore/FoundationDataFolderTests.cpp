@@ -261,3 +261,35 @@ TEST_F(FoundationDataFolder, PrivateFoldersAreMadeAsTheStoreMakesThem) {
         EXPECT_EQ(mine, expected);
     }
 }
+
+// Both programs take away what the group and others may do with the data folder and the folders below it,
+// and never give anything: a folder the user made read-only stays read-only.
+TEST_F(FoundationDataFolder, FoldersAreTightenedNeverLoosened) {
+    struct Case {
+        int before;
+        int after;
+    };
+    const Case cases[] = {{0755, 0700}, {0555, 0500}, {0750, 0700}, {0700, 0700}, {0500, 0500}, {0511, 0500}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString::number(c.before, 8).toStdString());
+        const QString root = scenario("modes");
+        setDataHome(root);
+        const QString base = root + "/Corvane";
+        const QString below = base + "/Projects";
+        makeFolder(below, c.before);
+        makeFolder(base, c.before);
+        EXPECT_TRUE(memorycore::dataFolder().has_value());
+        EXPECT_EQ(targetMode(base), c.after);
+        EXPECT_TRUE(memorycore::makePrivateFolder(base.toStdString(), below.toStdString()));
+        EXPECT_EQ(targetMode(below), c.after);
+
+        ::chmod(QFile::encodeName(base).constData(), mode_t(c.before));
+        ::chmod(QFile::encodeName(below).constData(), mode_t(c.before));
+        EXPECT_TRUE(appDataDirectory().has_value());
+        EXPECT_EQ(targetMode(base), c.after);
+        EXPECT_TRUE(ensurePrivateDirectory(below));
+        EXPECT_EQ(targetMode(below), c.after);
+        ::chmod(QFile::encodeName(base).constData(), 0700);
+        ::chmod(QFile::encodeName(below).constData(), 0700);
+    }
+}

@@ -7,7 +7,9 @@
 #include "Support/TestEnvironment.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <functional>
 #include <sys/stat.h>
 
 using namespace corvane::test;
@@ -154,3 +156,100 @@ TEST_F(StoreFiles, AWaitingLegacyFileIsLeftForTheDesktopProgram) {
 }
 
 } // namespace
+
+namespace {
+
+// Bytes this process has read through system calls so far (cached pages included).
+long long bytesReadSoFar() {
+    QFile io("/proc/self/io");
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+// What one add reads from the database of a memory holding `expired` records whose expiry has passed.
+long long bytesReadByAnAdd(const std::string& project, int expired) {
+    mc::Document document;
+    const mc::Time past = toCore(QDateTime::fromString("2026-01-01T00:00:00Z", Qt::ISODate));
+    for (int i = 0; i < expired; ++i) {
+        mc::Record record;
+        record.id = mc::newRecordId();
+        record.path = "old/n" + std::to_string(i);
+        record.content = "an expired note of some length " + std::string(200, 'x');
+        record.createdAt = record.updatedAt = past;
+        record.expiresAt = past + std::chrono::hours(1);
+        document.records.push_back(std::move(record));
+    }
+    EXPECT_TRUE(mc::save(document, project).has_value());
+    const auto add = [&project](const std::string& path) {
+        return mc::update(mc::ProjectLocation::of(project), mc::Selection{{path}, {}, false, false},
+                          [&path](mc::Document& d) -> mc::Result<void> {
+                              mc::Record record;
+                              record.id = mc::newRecordId();
+                              record.path = path;
+                              record.content = "added";
+                              record.createdAt = record.updatedAt = mc::memoryNow();
+                              d.records.push_back(record);
+                              return {};
+                          });
+    };
+    // The first write after a whole save looks at every expired record once.
+    EXPECT_TRUE(add("new/first").has_value());
+    const long long before = bytesReadSoFar();
+    EXPECT_TRUE(add("new/second").has_value());
+    return bytesReadSoFar() - before;
+}
+
+} // namespace
+
+// Expired records stay in the memory; a write must not read each of them again to find the topic rows
+// that went stale, or every add costs more as the memory ages.
+TEST_F(StoreFiles, AnAddReadsNoMoreFromALargeMemoryOfExpiredRecords) {
+    const long long small = bytesReadByAnAdd(str(env.root() + "/small"), 100);
+    const long long large = bytesReadByAnAdd(str(env.root() + "/large"), 8000);
+    ASSERT_GT(small, 0);
+    EXPECT_LE(large, small * 3 / 2 + 16 * 1024) << "small " << small << ", large " << large;
+}
+
+// Another connection holding the database: each call waits for it up to the busy time-out once, not once
+// per statement it starts with.
+TEST_F(StoreFiles, ABusyDatabaseIsWaitedForOnce) {
+    ASSERT_TRUE(qs::save(sampleMemory(), project).has_value());
+    auto holder = mc::SQLiteDatabase::open(databasePath());
+    ASSERT_TRUE(holder.has_value());
+    ASSERT_TRUE(holder->execute("BEGIN EXCLUSIVE;").has_value());
+
+    const mc::ProjectLocation location = mc::ProjectLocation::of(str(project));
+    const auto noChange = [](mc::Document&) { return mc::Result<void>(); };
+    struct Case {
+        const char* name;
+        std::function<mc::Result<void>()> call;
+    };
+    const Case cases[] = {
+        {"a read",
+         [&] {
+             return mc::readAsStored(
+                 location, [](mc::SQLiteDatabase&, const std::string&) { return mc::Result<void>(); });
+         }},
+        {"a write",
+         [&] {
+             return mc::update(location, mc::Selection{{"notes/a"}, {}, false, false}, noChange);
+         }},
+    };
+    for (const Case& c : cases) {
+        QElapsedTimer waited;
+        waited.start();
+        const auto result = c.call();
+        const qint64 elapsed = waited.elapsed();
+        ASSERT_FALSE(result.has_value()) << c.name;
+        EXPECT_EQ(result.error().description(), "Project memory database failed: database is locked")
+            << c.name;
+        EXPECT_GE(elapsed, 2900) << c.name;
+        EXPECT_LT(elapsed, 4500) << c.name;
+    }
+    ASSERT_TRUE(holder->execute("ROLLBACK;").has_value());
+}

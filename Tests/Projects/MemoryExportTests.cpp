@@ -77,7 +77,7 @@ TEST_F(MemoryExport, ExportReimportsToEqualRecords) {
     const auto imported = importBundle(*bytes, other());
     ASSERT_TRUE(imported.has_value()) << imported.error().description().toStdString();
     EXPECT_EQ(imported->index, "My own rules");
-    EXPECT_EQ(imported->summary, (QMap<QString, QString>{{"arch/db", "// compacted\nsummary"}}));
+    EXPECT_EQ(imported->activePaths, 1);
     EXPECT_EQ(load(other())->records, load(project())->records);
 }
 
@@ -109,7 +109,7 @@ TEST_F(MemoryExport, EmptyProjectAndTopicFallbacks) {
     topicsOnly.insert("topics", QJsonObject{{"x", "one"}, {"y", "two"}});
     imported = importBundle(QJsonDocument(topicsOnly).toJson(), project());
     ASSERT_TRUE(imported.has_value());
-    EXPECT_EQ(imported->summary.size(), 2);
+    EXPECT_EQ(imported->activePaths, 2);
     EXPECT_EQ(load(project())->records.first().id, load(project())->records.first().id.toLower());
 }
 
@@ -179,7 +179,7 @@ TEST_F(MemoryExport, InvalidExportsChangeNothing) {
     superseded.supersededBy = first.id.toUpper();
     const auto imported = importBundle(withRecords({first, superseded}), project());
     ASSERT_TRUE(imported.has_value());
-    EXPECT_EQ(imported->summary.size(), 1);
+    EXPECT_EQ(imported->activePaths, 1);
     const auto stored = load(project())->records;
     ASSERT_EQ(stored.size(), 2);
     EXPECT_EQ(stored[1].id, superseded.id.toLower());
@@ -207,4 +207,50 @@ TEST_F(MemoryExport, FileIsPrivateAndNamedBySlug) {
     QFile written(file->filePath);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_TRUE(decodeExportBundle(written.readAll()).has_value());
+}
+
+// The import reads the file with its own streaming reader: every text comes out as a whole-document JSON
+// read gives it, and what that read refuses is refused.
+TEST_F(MemoryExport, TextsReadAsAWholeDocumentReadGivesThem) {
+    const QByteArray cases[] = {
+        R"("plain")",
+        R"("escapes \" \\ \/ \b \f \n \r \t")",
+        R"("\u00e9 \u00E9 \u20ac")",
+        R"("\ud83d\ude00 pair")",
+        R"("lone \ud83d high")",
+        R"("lone \ude00 low")",
+        R"("\ud83d\u0041 high then letter")",
+        "\"raw \xc3\xa9 \xf0\x9f\x98\x80\"",
+        "\"invalid \xc3\x28 bytes\"",
+        "\"control \x01 byte\"",
+        R"("bad \x escape")",
+        R"("short \u12 escape")",
+        R"("unterminated)",
+        R"(17)",
+    };
+    for (const QByteArray& literal : cases) {
+        SCOPED_TRACE(literal.toStdString());
+        const QByteArray bytes =
+            "{\"exportedAt\":\"2026-01-01T00:00:00Z\",\"format\":\"corvane-memory-export\","
+            "\"index\":\"\",\"topics\":{},\"version\":1,\"records\":[{\"id\":\"a\","
+            "\"path\":\"p\",\"content\":" +
+            literal +
+            ",\"tags\":[],\"status\":\"active\",\"createdAt\":\"2026-01-01T00:00:00Z\","
+            "\"updatedAt\":\"2026-01-01T00:00:00Z\",\"isCompacted\":false}]}";
+        QJsonParseError error;
+        const QJsonDocument whole = QJsonDocument::fromJson(bytes, &error);
+        const QJsonValue content =
+            whole.object().value("records").toArray().at(0).toObject().value("content");
+        const auto imported = importBundle(bytes, project());
+        if (error.error != QJsonParseError::NoError || !content.isString()) {
+            ASSERT_FALSE(imported.has_value());
+            EXPECT_EQ(imported.error().code, ProjectMemoryError::Code::decoding);
+            continue;
+        }
+        ASSERT_TRUE(imported.has_value()) << imported.error().description().toStdString();
+        const auto stored = load(project());
+        ASSERT_EQ(stored->records.size(), 1);
+        // As a store of UTF-8 keeps it: a lone surrogate cannot be written as it stands.
+        EXPECT_EQ(stored->records.front().content, QString::fromUtf8(content.toString().trimmed().toUtf8()));
+    }
 }

@@ -1,3 +1,5 @@
+#include "MemoryCore/MemorySearch.h"
+#include "Projects/MemoryCoreBridge.h"
 #include "Projects/ProjectMemorySearch.h"
 #include "Projects/ProjectMemoryStore.h"
 #include "Support/TestEnvironment.h"
@@ -17,6 +19,21 @@ Record make(const QString& path, const QString& content, QStringList tags = {}, 
     r.tags = std::move(tags);
     r.createdAt = r.updatedAt = now.addSecs(-60 * minutesAgo);
     return r;
+}
+
+// The rank the core's search gives a current record for `query`.
+int searchScore(const Record& record, const QString& query) {
+    namespace bridge = ProjectMemoryStore::bridge;
+    const auto score = memorycore::MemorySearch::score(
+        bridge::coreRecord(record),
+        memorycore::MemorySearch::makeQuery(bridge::coreText(query), {}, false, false),
+        bridge::coreTime(now));
+    return score.value_or(-1);
+}
+
+QString searchExcerpt(const QString& text, const std::vector<std::string>& terms) {
+    namespace bridge = ProjectMemoryStore::bridge;
+    return bridge::qtText(memorycore::MemorySearch::excerpt(bridge::coreText(text), terms));
 }
 
 QStringList resultPaths(const QString& text) {
@@ -41,8 +58,8 @@ TEST(MemorySearch, RanksExactPathThenContainingPathThenTagThenText) {
     };
     EXPECT_EQ(resultPaths(searchDocument(document, "STORAGE", false, {}, false, now)),
               (QStringList{"storage", "architecture/storage", "other", "notes/misc"}));
-    EXPECT_EQ(searchScore(document.records[3], {"storage"}, {}, false), 12);
-    EXPECT_EQ(searchScore(document.records[2], {"architecture/storage"}, {}, false), 12);
+    EXPECT_EQ(searchScore(document.records[3], "storage"), 12);
+    EXPECT_EQ(searchScore(document.records[2], "architecture/storage"), 12);
 }
 
 TEST(MemorySearch, TagsTermsAndLifecycle) {

@@ -376,6 +376,12 @@ void expireBehindTheStore(const QString& project, const QString& id, const QDate
     statement->bind(1, memoryDateText(expiry).toStdString());
     statement->bind(2, id.toStdString());
     ASSERT_TRUE(statement->run().has_value());
+    // The record was current at the last write, so that write happened before its expiry: the store's
+    // note of how far expiries were swept goes back with it.
+    auto swept = db->prepare("UPDATE memory_expiry_sweep SET swept_through = ?1 WHERE swept_through >= ?1;");
+    ASSERT_TRUE(swept.has_value());
+    swept->bind(1, memoryDateText(expiry.addSecs(-1)).toStdString());
+    ASSERT_TRUE(swept->run().has_value());
 }
 
 class MemoryStoreRandomized : public corvane::test::IsolatedTest {

@@ -3,6 +3,7 @@
 #include "Platform/AppDataDirectory.h"
 #include "Projects/ProjectMemoryExport.h"
 #include "Projects/ProjectMemoryStore.h"
+#include "Projects/SortedJsonWriter.h"
 #include "Runtime/Base/InteractionHosts.h"
 #include "Runtime/Base/PendingInputs.h"
 #include "Runtime/Base/RuntimeSelections.h"
@@ -412,7 +413,7 @@ protected:
         bundle.exportedAt = QDateTime::currentDateTimeUtc();
         bundle.index = QStringLiteral("# Memory");
         bundle.topics.insert(QStringLiteral("notes/new"), note);
-        return ProjectMemoryStore::encodeExportBundle(bundle);
+        return sortedPrettyJson(bundle.toJson());
     }
     QString memoryText() const {
         const auto document = ProjectMemoryStore::load(runtime->projectStore().selectedProject()->path);

@@ -3,6 +3,7 @@
 #include "Codex/CodexAppServerExecutor.h"
 #include "Projects/ProjectMemoryExport.h"
 #include "Projects/ProjectMemoryStore.h"
+#include "Projects/SortedJsonWriter.h"
 #include "Runtime/Delivery/AttachmentIngester.h"
 #include "Runtime/Prompt/AgentRunners.h"
 #include "Runtime/Prompt/PromptRunner.h"
@@ -196,7 +197,7 @@ protected:
         bundle.index = "# Memory";
         for (const QString& note : notes)
             bundle.topics.insert("notes/" + note, "the " + note + " note");
-        return ProjectMemoryStore::encodeExportBundle(bundle);
+        return sortedPrettyJson(bundle.toJson());
     }
     QString memoryText() const {
         const auto document = ProjectMemoryStore::load(projectPath());

@@ -9,6 +9,7 @@
 #include "Lean/LeanRecordOperations.h"
 #include "Lean/LeanTopicOperations.h"
 #include "MemoryCore/Location.h"
+#include "MemoryCore/MemoryExportFile.h"
 #include "MemoryCore/MemoryListings.h"
 #include "MemoryCore/Record.h"
 #include "MemoryCore/Store.h"
@@ -194,24 +195,7 @@ private:
         if (m_arguments.empty())
             return fail(CLIError{CommandLineTexts::exportUsage});
         const std::string file = absoluteFilePath(m_arguments.front());
-        const auto cannotWrite = [&file](const std::string& reason) {
-            return fail(MemoryError::Code::fileSystem, "Could not write " + file + ": " + reason);
-        };
-        std::optional<std::string> writeError;
-        const auto exported = memorycore::readAsStored(
-            m_location, [&](SQLiteDatabase& db, const std::string& index) -> Result<void> {
-                auto saved = saveFile(file, [&](int descriptor, const std::string& folder) {
-                    return MemoryListings::exportDocument(
-                        MemoryListings::Context{db, index, memorycore::memoryNow(), folder},
-                        memorycore::memoryNow(), descriptor);
-                });
-                if (!saved && saved.error().code == MemoryError::Code::fileSystem)
-                    writeError = saved.error().text;
-                return saved;
-            });
-        if (writeError)
-            return cannotWrite(*writeError);
-        if (!exported)
+        if (auto exported = memorycore::exportToFile(m_location, file); !exported)
             return fail(exported.error());
         return print("Exported project memory to " + file);
     }
@@ -244,41 +228,6 @@ private:
         for (const std::string& piece : pieces)
             cleaned += '/' + piece;
         return cleaned.empty() ? std::string("/") : cleaned;
-    }
-
-    // Writes the file through `write` into a new file beside it that replaces it only once complete and
-    // on disk, readable by the user alone; a failure leaves the old file as it was.
-    static Result<void> saveFile(const std::string& name,
-                                 const std::function<Result<void>(int, const std::string&)>& write) {
-        const auto failed = [](int error) {
-            return memorycore::failedWith(MemoryError::Code::fileSystem, std::strerror(error));
-        };
-        // A rename over a device, a pipe or a folder (say /dev/stdout) would swap it for a plain file.
-        struct stat info {};
-        if (::stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-            return memorycore::failedWith(MemoryError::Code::fileSystem, "not a regular file");
-        // A link to a file is kept: the file it names is replaced.
-        std::string file = name;
-        if (char* target = ::realpath(name.c_str(), nullptr)) {
-            file = target;
-            std::free(target);
-        }
-        const std::size_t slash = file.rfind('/');
-        const std::string folder = slash == 0 ? std::string("/") : file.substr(0, slash);
-        std::string temporary = file + ".XXXXXX";
-        const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
-        if (descriptor < 0)
-            return failed(errno);
-        auto written = write(descriptor, folder);
-        if (written && ::fsync(descriptor) != 0)
-            written = failed(errno);
-        if (::close(descriptor) != 0 && written)
-            written = failed(errno);
-        if (written && ::rename(temporary.c_str(), file.c_str()) != 0)
-            written = failed(errno);
-        if (!written)
-            ::unlink(temporary.c_str());
-        return written;
     }
 
     Outcome read() {

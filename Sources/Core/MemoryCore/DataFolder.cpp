@@ -24,16 +24,23 @@ bool makePath(const std::string& path) {
     return errno == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// The folder (and its parents) when missing, then mode 0700. A folder already private keeps its mode
-// untouched: setting it again would still write the folder's metadata, on every memory call an agent
-// makes.
+// Takes away what the group and others may do, and nothing else: a folder the user made read-only stays
+// read-only. A folder already private keeps its mode untouched: setting it again would still write the
+// folder's metadata, on every memory call an agent makes.
+bool keepToOwner(const std::string& path, const struct stat& info) {
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) == 0)
+        return true;
+    return ::chmod(path.c_str(), info.st_mode & ~mode_t(S_IRWXG | S_IRWXO) & 07777) == 0;
+}
+
+// The folder (and its parents) when missing, then kept to its owner.
 bool ensurePrivateDirectory(const std::string& path) {
     if (!makePath(path))
         return false;
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && (info.st_mode & 07777) == ownerOnly)
-        return true;
-    return ::chmod(path.c_str(), ownerOnly) == 0;
+    if (::stat(path.c_str(), &info) != 0)
+        return false;
+    return keepToOwner(path, info);
 }
 
 } // namespace
@@ -50,9 +57,9 @@ std::optional<std::string> dataFolder() {
         if (!makePath(path))
             return std::nullopt;
         ::chmod(path.c_str(), ownerOnly);
-    } else if (struct stat entry{}; S_ISDIR(info.st_mode) && ::lstat(path.c_str(), &entry) == 0 &&
-                                    !S_ISLNK(entry.st_mode) && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        ::chmod(path.c_str(), ownerOnly);
+    } else if (struct stat entry{};
+               S_ISDIR(info.st_mode) && ::lstat(path.c_str(), &entry) == 0 && !S_ISLNK(entry.st_mode)) {
+        keepToOwner(path, info);
     }
     return path;
 }

@@ -88,9 +88,6 @@ Result<SQLiteDatabase> SQLiteDatabase::open(const std::string& path) {
         path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (result == SQLITE_OK && handle) {
         sqlite3_busy_timeout(handle, 3000);
-        // Every call opens its own connection and reads most pages at most once: a small page cache
-        // spares a search over a large memory from allocating a copy of the file it only passes through.
-        sqlite3_exec(handle, "PRAGMA cache_size = -256;", nullptr, nullptr, nullptr);
         return SQLiteDatabase(handle);
     }
     if (!handle)
@@ -243,8 +240,17 @@ Result<void> SQLiteStatement::eachRow(const std::function<Result<void>(const Row
 }
 
 Result<SQLiteTransaction> SQLiteTransaction::begin(SQLiteDatabase& database, Kind kind) {
-    return transform(database.execute(kind == Kind::write ? "BEGIN IMMEDIATE;" : "BEGIN;"),
-                     [&database] { return SQLiteTransaction(&database); });
+    // Every call opens its own connection and reads most pages at most once: a small page cache spares a
+    // search over a large memory from allocating a copy of the file it only passes through. The setting
+    // reads the schema, so it waits for the lock like any statement; it is made here, as the first
+    // statement of the transaction, so that a busy database is waited for once per call, not once for the
+    // setting and again for the transaction.
+    if (auto begun = database.execute(kind == Kind::write ? "BEGIN IMMEDIATE;" : "BEGIN;"); !begun)
+        return std::unexpected(begun.error());
+    SQLiteTransaction transaction(&database);
+    if (auto sized = database.execute("PRAGMA cache_size = -256;"); !sized)
+        return std::unexpected(sized.error());
+    return transaction;
 }
 
 SQLiteTransaction::~SQLiteTransaction() {

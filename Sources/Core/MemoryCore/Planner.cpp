@@ -12,16 +12,6 @@ namespace corvane::memorycore {
 
 namespace {
 
-constexpr const char* insertRecordSQL =
-    "INSERT INTO memory_records (\n"
-    "    id, path, content_b64, tags_b64, status, created_at, updated_at,\n"
-    "    expires_at, supersedes, superseded_by, archived_content_b64, is_compacted\n"
-    ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12);";
-constexpr const char* insertTopicSQL = "INSERT INTO memory_topics (name, text_b64, summary_b64, "
-                                       "body_b64, archived_body_b64, is_compacted, updated_at)\n"
-                                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, CURRENT_TIMESTAMP);";
-constexpr const char* insertIndexSQL = "INSERT INTO memory_meta (key, value_b64) VALUES ('index', ?1);";
-
 // The rows a write leaves in the database, built before any statement runs.
 struct PlannedRows {
     std::string indexValue;
@@ -156,14 +146,34 @@ Result<void> rewriteEverything(SQLiteDatabase& db, const PlannedRows& plan) {
 }
 
 // Topic rows of paths outside a scoped write whose active record has expired since: a whole-document
-// write drops them, so a scoped one must too. The expiry index keeps this to the expired records.
+// write drops them, so a scoped one must too. No write leaves a topic row for a record that was not
+// current at its moment, so only records that expired after the last sweep can still have one: the
+// sweep keeps how far it has gone, and the expiry index takes it to those records alone, however many
+// expired before. A clock that went back since starts the sweep over.
 Result<void> dropExpiredTopics(SQLiteDatabase& db) {
-    return andThen(db.prepare("DELETE FROM memory_topics WHERE name IN (SELECT path FROM memory_records\n"
-                              "WHERE expires_at <> '' AND expires_at <= ?1 AND status = 'active');"),
-                   [](SQLiteStatement statement) {
-                       statement.bind(1, std::string_view(memoryDateText(memoryNow())));
-                       return statement.run();
-                   });
+    const std::string now = memoryDateText(memoryNow());
+    auto swept = db.query("SELECT swept_through FROM memory_expiry_sweep WHERE id = 1;");
+    if (!swept)
+        return std::unexpected(swept.error());
+    std::string since = swept->empty() ? std::string() : swept->front().front();
+    if (since > now)
+        since.clear();
+    auto dropped = andThen(
+        db.prepare("DELETE FROM memory_topics WHERE name IN (SELECT path FROM memory_records\n"
+                   "WHERE expires_at <> '' AND expires_at > ?2 AND expires_at <= ?1 AND status = 'active');"),
+        [&](SQLiteStatement statement) {
+            statement.bind(1, std::string_view(now));
+            statement.bind(2, std::string_view(since));
+            return statement.run();
+        });
+    if (!dropped || since == now)
+        return dropped;
+    return andThen(
+        db.prepare("INSERT OR REPLACE INTO memory_expiry_sweep (id, swept_through) VALUES (1, ?1);"),
+        [&](SQLiteStatement statement) {
+            statement.bind(1, std::string_view(now));
+            return statement.run();
+        });
 }
 
 } // namespace

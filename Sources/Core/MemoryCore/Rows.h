@@ -64,6 +64,18 @@ inline constexpr std::string_view recordColumnList = "id, path, content_b64, tag
 inline constexpr std::string_view topicColumnList =
     "name, text_b64, summary_b64, body_b64, archived_body_b64, is_compacted";
 
+// The inserts of one row each, their values bound as RecordRow::bind and TopicRow::bind bind them.
+inline constexpr const char* insertRecordSQL =
+    "INSERT INTO memory_records (\n"
+    "    id, path, content_b64, tags_b64, status, created_at, updated_at,\n"
+    "    expires_at, supersedes, superseded_by, archived_content_b64, is_compacted\n"
+    ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12);";
+inline constexpr const char* insertTopicSQL = "INSERT INTO memory_topics (name, text_b64, summary_b64, "
+                                              "body_b64, archived_body_b64, is_compacted, updated_at)\n"
+                                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, CURRENT_TIMESTAMP);";
+inline constexpr const char* insertIndexSQL =
+    "INSERT INTO memory_meta (key, value_b64) VALUES ('index', ?1);";
+
 // A stored tags_b64 column as a record holds it: decoded, parsed and normalised.
 Result<std::vector<std::string>> tagsFromStored(const std::string& encoded);
 

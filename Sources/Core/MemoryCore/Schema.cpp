@@ -41,6 +41,10 @@ CREATE UNIQUE INDEX IF NOT EXISTS memory_records_one_active_path
 ON memory_records(path) WHERE status = 'active';
 CREATE INDEX IF NOT EXISTS memory_records_expiring
 ON memory_records(expires_at) WHERE expires_at <> '';
+CREATE TABLE IF NOT EXISTS memory_expiry_sweep (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    swept_through TEXT NOT NULL
+);
 PRAGMA user_version = 3;)SQL";
 
 // Columns the first topic table lacked; each statement fails harmlessly once its column exists.
@@ -62,13 +66,14 @@ Result<void> ensure(SQLiteDatabase& db) {
 }
 
 Result<bool> isReadyForWrites(SQLiteDatabase& db) {
-    // The expiry index came after the third version without changing what is stored, so it is looked
-    // for by name; reading the schema table costs no more than the version.
-    return transform(db.query("SELECT (SELECT user_version FROM pragma_user_version), EXISTS "
-                              "(SELECT 1 FROM sqlite_master WHERE name = 'memory_records_expiring');"),
+    // The expiry index and the expiry sweep came after the third version without changing what is
+    // stored, so they are looked for by name; reading the schema table costs no more than the version.
+    return transform(db.query("SELECT (SELECT user_version FROM pragma_user_version), (SELECT count(*) "
+                              "FROM sqlite_master WHERE name IN ('memory_records_expiring', "
+                              "'memory_expiry_sweep'));"),
                      [](const std::vector<Row>& rows) {
                          return rows.front().at(0) == std::to_string(currentVersion) &&
-                                rows.front().at(1) == "1";
+                                rows.front().at(1) == "2";
                      });
 }
 

@@ -142,6 +142,17 @@ Result<void> save(const Document& document, const ProjectLocation& location) {
     });
 }
 
+Result<void> replace(const ProjectLocation& location, const Refill& fill) {
+    return andThen(openDatabase(location), [&fill](SQLiteDatabase db) {
+        return inTransaction<void>(db, Kind::write, [&fill](SQLiteDatabase& database) {
+            return andThen(
+                database.execute(
+                    "DELETE FROM memory_meta;\nDELETE FROM memory_topics;\nDELETE FROM memory_records;"),
+                [&] { return fill(database); });
+        });
+    });
+}
+
 Result<void> update(const ProjectLocation& location, const DocumentChange& change) {
     return andThen(openDatabase(location), [&](SQLiteDatabase db) {
         return inTransaction<void>(db, Kind::write, [&](SQLiteDatabase& database) {

@@ -30,6 +30,11 @@ Result<Document> load(std::string_view projectPath);
 Result<void> save(const Document& document, const ProjectLocation& location);
 Result<void> save(const Document& document, std::string_view projectPath);
 
+// Replaces everything stored for the project with what `fill` writes into the emptied tables, in one
+// write transaction: when `fill` fails, the stored memory stays as it was.
+using Refill = std::function<Result<void>(SQLiteDatabase& db)>;
+Result<void> replace(const ProjectLocation& location, const Refill& fill);
+
 // Read-modify-write under one transaction: reads the memory, lets `change` edit it and writes it back
 // (only the rows that changed). A failure of `change` rolls everything back and is returned as is.
 using DocumentChange = std::function<Result<void>(Document&)>;

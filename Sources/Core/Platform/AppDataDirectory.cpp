@@ -65,11 +65,8 @@ std::optional<QString> appDataDirectory() {
             return std::nullopt;
         }
         QFile::setPermissions(path, ownerOnly);
-    } else if (info.isDir() && !info.isSymLink() &&
-               (info.permissions() &
-                (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
-                 QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther))) {
-        QFile::setPermissions(path, ownerOnly);
+    } else if (info.isDir() && !info.isSymLink()) {
+        keepToOwner(path);
     }
     return path;
 }

@@ -64,13 +64,19 @@ QString moveCorruptFileAside(const QString& path) {
 bool ensurePrivateDirectory(const QString& path) {
     if (!QDir().mkpath(path))
         return false;
+    return keepToOwner(path);
+}
+
+bool keepToOwner(const QString& path) {
     // A folder that is private already keeps its mode untouched: setting it again would still write the
     // folder's metadata, on every memory call an agent makes.
+    const QByteArray native = QFile::encodeName(path);
     struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) == 0 && (info.st_mode & 07777) == 0700)
+    if (::stat(native.constData(), &info) != 0)
+        return false;
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) == 0)
         return true;
-    return QFile::setPermissions(path,
-                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return ::chmod(native.constData(), info.st_mode & ~mode_t(S_IRWXG | S_IRWXO) & 07777) == 0;
 }
 
 namespace {

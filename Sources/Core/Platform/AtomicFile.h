@@ -16,8 +16,12 @@ std::expected<void, QString> writeFileAtomically(const QString& path, const QByt
 // that the next write cannot destroy it. Returns the new path, or an empty text when nothing moved.
 QString moveCorruptFileAside(const QString& path);
 
-// Creates `path` (and its parents) when missing and makes it readable by the owner alone.
+// Creates `path` (and its parents) when missing and keeps it to its owner (keepToOwner).
 bool ensurePrivateDirectory(const QString& path);
+
+// Takes away what the group and others may do with `path`, and nothing else: a folder the user made
+// read-only stays read-only. False when it cannot be inspected or changed.
+bool keepToOwner(const QString& path);
 
 // A folder for files other users must not reach or redirect: created 0700 when missing (its parent must
 // exist); an existing entry must be a real directory, not a link, owned by this user, and its mode is

@@ -1,77 +1,38 @@
 #include "Projects/ProjectMemoryExport.h"
 
+#include "MemoryCore/MemoryExportFile.h"
+#include "MemoryCore/MemoryImport.h"
+#include "MemoryCore/MemoryListings.h"
 #include "Platform/AppPaths.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/JsonDecoding.h"
+#include "Projects/MemoryCoreBridge.h"
 #include "Projects/ProjectMemoryIndex.h"
 #include "Projects/ProjectMemoryStore.h"
 #include "Projects/SortedJsonWriter.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSet>
+#include <QScopeGuard>
+#include <cerrno>
+#include <cstring>
 #include <functional>
-#include <iterator>
 #include <limits>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace corvane::ProjectMemoryStore {
 
 namespace {
 
 using Code = ProjectMemoryError::Code;
+namespace core = memorycore;
 
 std::unexpected<ProjectMemoryError> decodingFailure(const QString& what) {
     return memoryFailure(Code::decoding,
                          QStringLiteral("The memory export file could not be read: %1.").arg(what));
-}
-
-// One record at the third level of the export, members in key order; the same text the general writer
-// makes of Record::toJson(), without building the object.
-void appendRecord(QByteArray& out, const Record& record) {
-    const char* const indent = "      ";
-    auto text = [&](const char* key, const QString& value) {
-        out += indent;
-        out += '"';
-        out += key;
-        out += "\" : ";
-        appendJsonString(out, value);
-        out += ",\n";
-    };
-    out += "{\n";
-    if (record.archivedContent)
-        text("archivedContent", *record.archivedContent);
-    text("content", record.content);
-    text("createdAt", memoryDateText(record.createdAt));
-    if (record.expiresAt)
-        text("expiresAt", memoryDateText(*record.expiresAt));
-    text("id", record.id);
-    out += indent;
-    out += record.isCompacted ? "\"isCompacted\" : true,\n" : "\"isCompacted\" : false,\n";
-    text("path", record.path);
-    text("status", toString(record.status));
-    if (record.supersededBy)
-        text("supersededBy", *record.supersededBy);
-    if (record.supersedes)
-        text("supersedes", *record.supersedes);
-    out += indent;
-    out += "\"tags\" : ";
-    if (record.tags.isEmpty()) {
-        out += "[]";
-    } else {
-        out += "[\n";
-        for (qsizetype i = 0; i < record.tags.size(); ++i) {
-            out += "        ";
-            appendJsonString(out, record.tags.at(i));
-            out += i + 1 < record.tags.size() ? ",\n" : "\n";
-        }
-        out += indent;
-        out += ']';
-    }
-    out += ",\n";
-    out += indent;
-    out += "\"updatedAt\" : ";
-    appendJsonString(out, memoryDateText(record.updatedAt));
-    out += "\n    }";
 }
 
 } // namespace
@@ -102,64 +63,6 @@ QJsonObject ExportBundle::toJson() const {
     return object;
 }
 
-QByteArray encodeExportBundle(const ExportBundle& bundle) {
-    // Streamed member by member in key order: building one QJsonObject of thousands of topics costs a
-    // sorted insert per key.
-    QByteArray out;
-    auto member = [&out](const char* key, bool last, const std::function<void()>& value) {
-        out += "  \"";
-        out += key;
-        out += "\" : ";
-        value();
-        out += last ? "\n" : ",\n";
-    };
-    auto map = [&out](const auto& entries, const auto& writeValue) {
-        if (entries.isEmpty()) {
-            out += "{}";
-            return;
-        }
-        out += "{\n";
-        for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
-            out += "    ";
-            appendJsonString(out, it.key());
-            out += " : ";
-            writeValue(it.value());
-            out += std::next(it) == entries.cend() ? "\n" : ",\n";
-        }
-        out += "  }";
-    };
-    out += "{\n";
-    if (bundle.compactedTopics) {
-        member("compactedTopics", false, [&] {
-            map(*bundle.compactedTopics,
-                [&out](const ExportTopic& topic) { appendSortedPrettyJson(out, topic.toJson(), 2); });
-        });
-    }
-    member("exportedAt", false, [&] { appendJsonString(out, memoryDateText(bundle.exportedAt)); });
-    member("format", false, [&] { appendJsonString(out, bundle.format); });
-    member("index", false, [&] { appendJsonString(out, bundle.index); });
-    if (bundle.records) {
-        member("records", false, [&] {
-            if (bundle.records->isEmpty()) {
-                out += "[]";
-                return;
-            }
-            out += "[\n";
-            for (qsizetype i = 0; i < bundle.records->size(); ++i) {
-                out += "    ";
-                appendRecord(out, bundle.records->at(i));
-                out += i + 1 < bundle.records->size() ? ",\n" : "\n";
-            }
-            out += "  ]";
-        });
-    }
-    member("topics", false,
-           [&] { map(bundle.topics, [&out](const QString& text) { appendJsonString(out, text); }); });
-    member("version", true, [&] { out += QByteArray::number(bundle.version); });
-    out += "}";
-    return out;
-}
-
 QString exportFileSlug(const QString& projectName) {
     QString replaced;
     for (char32_t scalar : projectName.toUcs4()) {
@@ -176,23 +79,36 @@ MemoryResult<QByteArray> exportDocument(const QString& projectPath) {
 }
 
 MemoryResult<QByteArray> exportDocument(const ProjectLocation& location) {
-    const auto document = load(location);
-    if (!document)
-        return std::unexpected(document.error());
-    const QDateTime now = memoryNow();
-    ExportBundle bundle;
-    bundle.compactedTopics.emplace();
-    for (const Record& record : document->records) {
-        if (!record.isCurrent(now))
-            continue;
-        bundle.topics.insert(record.path, record.effectiveText());
-        bundle.compactedTopics->insert(
-            record.path, ExportTopic{record.content, record.effectiveText(), record.isCompacted});
+    // The core writes to a descriptor; a file in memory takes the text.
+    const int file = ::memfd_create("corvane-memory-export", MFD_CLOEXEC);
+    if (file < 0)
+        return memoryFailure(Code::fileSystem, QString::fromLocal8Bit(std::strerror(errno)));
+    const auto closing = qScopeGuard([file] { ::close(file); });
+    const core::Time now = core::memoryNow();
+    const std::string spillFolder = QFile::encodeName(QDir::tempPath()).toStdString();
+    auto written = readAsStored(location, [&](core::SQLiteDatabase& db, const std::string& index) {
+        return core::MemoryListings::exportDocument(
+            core::MemoryListings::Context{db, index, now, spillFolder}, now, file);
+    });
+    if (!written)
+        return std::unexpected(written.error());
+    QFile bytes;
+    if (::lseek(file, 0, SEEK_SET) != 0 || !bytes.open(file, QIODevice::ReadOnly))
+        return memoryFailure(Code::fileSystem, QString::fromLocal8Bit(std::strerror(errno)));
+    return bytes.readAll();
+}
+
+MemoryResult<void> exportToFile(const ProjectLocation& location, const QString& filePath) {
+    const core::ProjectLocation place = bridge::coreLocation(location);
+    const std::string file = QFile::encodeName(filePath).toStdString();
+    auto written = core::exportToFile(place, file);
+    if (!written && written.error().code == core::MemoryError::Code::legacyMigrationPending) {
+        // An older encrypted memory waits: reading the project brings it in.
+        if (auto migrated = read(location, Selection{}); !migrated)
+            return std::unexpected(migrated.error());
+        written = core::exportToFile(place, file);
     }
-    bundle.exportedAt = memoryNow();
-    bundle.index = document->index;
-    bundle.records = document->records;
-    return encodeExportBundle(bundle);
+    return bridge::qtResult(written);
 }
 
 MemoryResult<ExportedMemoryFile> exportFile(const QString& projectName, const QString& projectPath) {
@@ -202,13 +118,9 @@ MemoryResult<ExportedMemoryFile> exportFile(const QString& projectName, const QS
     const QString fileName =
         QStringLiteral("corvane-memory-") + exportFileSlug(projectName) + QLatin1Char('-') +
         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral(".cvmem");
-    const auto bytes = exportDocument(projectPath);
-    if (!bytes)
-        return std::unexpected(bytes.error());
     const QString path = *folder + QLatin1Char('/') + fileName;
-    if (auto written = writeFileAtomically(path, *bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        !written)
-        return memoryFailure(Code::fileSystem, written.error());
+    if (auto written = exportToFile(ProjectLocation::of(projectPath), path); !written)
+        return std::unexpected(written.error());
     return ExportedMemoryFile{path, fileName};
 }
 
@@ -281,72 +193,23 @@ MemoryResult<ExportBundle> decodeExportBundle(const QByteArray& bytes) {
     return bundle;
 }
 
-MemoryResult<QList<Record>> validatedImportRecords(const QList<Record>& records) {
-    QSet<QString> ids;
-    QSet<QString> activePaths;
-    QList<Record> validated;
-    validated.reserve(records.size());
-    for (const Record& record : records) {
-        const QString id = record.id.trimmed().toLower();
-        if (id.isEmpty() || ids.contains(id))
-            return memoryFailure(Code::invalidExport);
-        ids.insert(id);
-        const auto path = normalizePath(record.path);
-        if (!path)
-            return std::unexpected(path.error());
-        if (record.status == RecordStatus::active) {
-            if (activePaths.contains(*path))
-                return memoryFailure(Code::invalidExport);
-            activePaths.insert(*path);
-        }
-        Record taken = record;
-        taken.id = id;
-        taken.path = *path;
-        taken.content = record.content.trimmed();
-        taken.tags = normalizeTags(record.tags);
-        if (record.supersedes)
-            taken.supersedes = record.supersedes->toLower();
-        if (record.supersededBy)
-            taken.supersededBy = record.supersededBy->toLower();
-        if (record.archivedContent)
-            taken.archivedContent = record.archivedContent->trimmed();
-        validated.append(std::move(taken));
-    }
-    return validated;
-}
-
-QMap<QString, QString> importSummary(const QList<Record>& records) {
-    const QDateTime now = memoryNow();
-    QMap<QString, QString> summary;
-    for (const Record& record : records) {
-        if (record.isCurrent(now))
-            summary.insert(record.path, record.displayText(false));
-    }
-    return summary;
-}
-
 MemoryResult<ImportedMemory> importBundle(const QByteArray& bytes, const QString& projectPath) {
     return importBundle(bytes, ProjectLocation::of(projectPath));
 }
 
 MemoryResult<ImportedMemory> importBundle(const QByteArray& bytes, const ProjectLocation& location) {
-    const auto bundle = decodeExportBundle(bytes);
-    if (!bundle)
-        return std::unexpected(bundle.error());
-    MemoryResult<QList<Record>> records;
-    if (bundle->records && !bundle->records->isEmpty())
-        records = validatedImportRecords(*bundle->records);
-    else if (bundle->compactedTopics)
-        records = recordsFromExportTopics(*bundle->compactedTopics);
-    else
-        records = recordsFromTopics(bundle->topics);
-    if (!records)
-        return std::unexpected(records.error());
+    const auto imported =
+        core::importExport(core::memoryBytes(std::string_view(bytes.constData(), std::size_t(bytes.size()))),
+                           bridge::coreLocation(location));
+    if (!imported)
+        return std::unexpected(bridge::qtError(imported.error()));
+    return ImportedMemory{bridge::qtText(imported->index), qsizetype(imported->activePaths)};
+}
 
-    const QString index = normalizeIndex(bundle->index);
-    if (auto saved = save(Document{2, index, *records}, location); !saved)
-        return std::unexpected(saved.error());
-    return ImportedMemory{index, importSummary(*records)};
+bool isImportableExport(const QByteArray& bytes) {
+    return core::checkExport(
+               core::memoryBytes(std::string_view(bytes.constData(), std::size_t(bytes.size()))))
+        .has_value();
 }
 
 } // namespace corvane::ProjectMemoryStore

@@ -35,26 +35,28 @@ struct ExportedMemoryFile {
 };
 
 struct ImportedMemory {
-    QString index;                  // the project's new index, normalised
-    QMap<QString, QString> summary; // path -> display text of every record current now
+    QString index;         // the project's new index, normalised
+    qsizetype activePaths; // paths of the records current now
 };
 
-// Writes the export into a private folder ("CorvaneMemoryExports" in the user's private temporary folder),
+// The export is the memory core's (MemoryListings::exportDocument), the one the command-line program writes.
+// Writes it into a private folder ("CorvaneMemoryExports" in the user's private temporary folder),
 // readable by the user alone.
 MemoryResult<ExportedMemoryFile> exportFile(const QString& projectName, const QString& projectPath);
+// Writes it to `filePath` as the core's exportToFile does: the old file stays until the new one is whole.
+MemoryResult<void> exportToFile(const ProjectLocation& location, const QString& filePath);
 MemoryResult<QByteArray> exportDocument(const ProjectLocation& location);
 MemoryResult<QByteArray> exportDocument(const QString& projectPath);
-QByteArray encodeExportBundle(const ExportBundle& bundle);
 QString exportFileSlug(const QString& projectName);
 
-// Decoding problems come back as `decoding` with the reader's text; a foreign format or version as
-// `invalidExport`.
+// Reads an export whole, for callers that look at its parts; a foreign format or version is
+// `invalidExport`, other problems are `decoding` with the reader's text.
 MemoryResult<ExportBundle> decodeExportBundle(const QByteArray& bytes);
-// Checks everything first, then replaces the project's memory in one transaction; on any failure the
-// stored memory stays as it was.
+// The core's import (MemoryImport): everything is checked first, then the project's memory is replaced in
+// one transaction; on any failure the stored memory stays as it was.
 MemoryResult<ImportedMemory> importBundle(const QByteArray& bytes, const ProjectLocation& location);
 MemoryResult<ImportedMemory> importBundle(const QByteArray& bytes, const QString& projectPath);
-MemoryResult<QList<Record>> validatedImportRecords(const QList<Record>& records);
-QMap<QString, QString> importSummary(const QList<Record>& records);
+// Whether the import would take the bytes as an export (its format checks, not the project's database).
+bool isImportableExport(const QByteArray& bytes);
 
 } // namespace corvane::ProjectMemoryStore

@@ -238,28 +238,6 @@ MemoryResult<QList<Record>> recordsFromTopics(const QMap<QString, QString>& topi
     return records;
 }
 
-MemoryResult<Record> recordFromExportTopic(const QString& name, const ExportTopic& topic) {
-    const auto path = normalizePath(name);
-    if (!path)
-        return std::unexpected(path.error());
-    Record record = freshRecord(*path, topic.summary.trimmed(), memoryNow());
-    record.isCompacted = topic.isCompacted;
-    if (topic.isCompacted)
-        record.archivedContent = topic.body.trimmed();
-    return record;
-}
-
-MemoryResult<QList<Record>> recordsFromExportTopics(const QMap<QString, ExportTopic>& topics) {
-    QList<Record> records;
-    for (auto it = topics.cbegin(); it != topics.cend(); ++it) {
-        auto record = recordFromExportTopic(it.key(), it.value());
-        if (!record)
-            return std::unexpected(record.error());
-        records.append(std::move(*record));
-    }
-    return records;
-}
-
 QString memoryTree(const QString& index, const QList<Record>& records, const QDateTime& now) {
     std::vector<core::Record> entries;
     entries.reserve(std::size_t(records.size()));

@@ -92,8 +92,6 @@ const Record* currentRecordAtPath(const QList<Record>& records, const QString& p
 void writeRecord(Document& document, const QString& path, const QString& text);
 
 MemoryResult<QList<Record>> recordsFromTopics(const QMap<QString, QString>& topics);
-MemoryResult<Record> recordFromExportTopic(const QString& name, const ExportTopic& topic);
-MemoryResult<QList<Record>> recordsFromExportTopics(const QMap<QString, ExportTopic>& topics);
 
 // The index view: the normalised index text, then every current path as an indented tree.
 QString memoryTree(const QString& index, const QList<Record>& records, const QDateTime& now = memoryNow());

@@ -9,9 +9,12 @@
 #include <optional>
 
 // Search over one project's memory: every record is matched and scored, the best first, each shown as
-// a short block with a summary. An empty search shows the memory tree.
+// a short block with a summary. An empty search shows the memory tree. The rules are the memory core's
+// (MemorySearch, MemoryListings), the ones the command-line program's search follows: this is their Qt
+// face, so that the chat, the window and the command line give one answer.
 namespace corvane::ProjectMemoryStore {
 
+// Matched as the table is read, without loading the whole memory.
 MemoryResult<QString> search(const std::optional<QString>& query, bool full, const QStringList& tags,
                              bool includeAll, const ProjectLocation& location, const QDateTime& now);
 MemoryResult<QString> search(const std::optional<QString>& query, bool full, const QStringList& tags,
@@ -19,12 +22,5 @@ MemoryResult<QString> search(const std::optional<QString>& query, bool full, con
 // The same over a document already loaded.
 QString searchDocument(const Document& document, const std::optional<QString>& query, bool full,
                        const QStringList& tags, bool includeAll, const QDateTime& now);
-
-// `requiredTags` and `terms` are lower-cased.
-bool searchMatches(const Record& record, bool includeAll, const QDateTime& now,
-                   const QStringList& requiredTags, bool full, const QStringList& terms);
-int searchScore(const Record& record, const QStringList& terms, const QStringList& requiredTags, bool full);
-QString searchResultText(const Record& record, const QStringList& terms, bool full, const QDateTime& now);
-QString searchExcerpt(const QString& text, const QStringList& terms);
 
 } // namespace corvane::ProjectMemoryStore

@@ -123,6 +123,11 @@ MemoryResult<Document> read(const ProjectLocation& location, const Selection& se
     return qtResult(migratingWhenNeeded(location, [&] { return core::read(place, selected); }), qtDocument);
 }
 
+MemoryResult<void> readAsStored(const ProjectLocation& location, const core::StoredRead& read) {
+    const core::ProjectLocation place = coreLocation(location);
+    return qtResult(migratingWhenNeeded(location, [&] { return core::readAsStored(place, read); }));
+}
+
 MemoryResult<void> update(const ProjectLocation& location, const Selection& selection,
                           const DocumentChange& change) {
     const core::ProjectLocation place = coreLocation(location);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MemoryCore/Store.h"
 #include "Projects/ProjectLocation.h"
 #include "Projects/ProjectMemoryRecord.h"
 
@@ -56,6 +57,11 @@ MemoryResult<QString> scan(const ProjectLocation& location, const std::function<
 // The index and the selected records, with every record sharing a path with one of them, ordered as
 // `load` orders them. Brings the database up to date first when needed.
 MemoryResult<Document> read(const ProjectLocation& location, const Selection& selection);
+
+// Runs `read` over the memory as it stands, as the core's readAsStored does (search, export and the other
+// listings of the core, written as the table is read), after bringing in an older encrypted memory when
+// one waits.
+MemoryResult<void> readAsStored(const ProjectLocation& location, const memorycore::StoredRead& read);
 
 // `update` over the selected part of the memory: `change` sees the index and the records `read` would
 // give, and the stored result is what `update` of the whole memory with the same change stores. A change

@@ -21,16 +21,15 @@ std::expected<QString, QString> writeBackup(const RemoteProject& project) {
     const QString folder = *dataFolder + QLatin1Char('/') + QString::fromLatin1(backupFolderName);
     if (auto made = makePrivateFolder(folder); !made)
         return std::unexpected(made.error());
-    const auto document = ProjectMemoryStore::exportDocument(project.path);
-    if (!document)
-        return std::unexpected(document.error().description());
     const QString path = folder + QStringLiteral("/corvane-memory-") +
                          ProjectMemoryStore::exportFileSlug(project.name) + QLatin1Char('-') +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")) +
                          QStringLiteral("-backup.cvmem");
-    if (auto written = writeFileAtomically(path, *document, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // Written as the memory is read, so a large memory is never held whole for its backup either.
+    if (auto written =
+            ProjectMemoryStore::exportToFile(ProjectMemoryStore::ProjectLocation::of(project.path), path);
         !written)
-        return std::unexpected(written.error());
+        return std::unexpected(written.error().description());
     return path;
 }
 
@@ -41,7 +40,7 @@ bool hasExportName(const QString& fileName) {
 }
 
 bool isImportableExport(const QByteArray& bytes) {
-    return ProjectMemoryStore::decodeExportBundle(bytes).has_value();
+    return ProjectMemoryStore::isImportableExport(bytes);
 }
 
 QString selectProjectText() {
@@ -61,7 +60,7 @@ std::expected<QString, QString> replaceProjectMemory(const RemoteProject& projec
         return std::unexpected(failedHeading + imported.error().description());
     return QStringLiteral("Project memory replaced from export file.\n\nFile: ") + displayName +
            QStringLiteral("\nProject: ") + project.name + QStringLiteral("\nTopics: ") +
-           QString::number(imported->summary.size()) + QStringLiteral("\nBackup of the previous memory: ") +
+           QString::number(imported->activePaths) + QStringLiteral("\nBackup of the previous memory: ") +
            *backup;
 }
 

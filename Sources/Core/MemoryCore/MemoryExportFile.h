@@ -1,0 +1,24 @@
+#pragma once
+
+#include "MemoryCore/Location.h"
+#include "MemoryCore/MemoryError.h"
+#include "MemoryCore/MemoryTime.h"
+
+#include <string>
+
+// Writing a project's export file: the one export both programs write, whether a command line, the window
+// or the chat asked for it.
+namespace corvane::memorycore {
+
+// Writes the export of the project's memory as it stands to `file` (an absolute path in the file system's
+// bytes; a link to a file replaces the file it names). The text goes into a new file beside it, which
+// replaces it only once complete and on disk, readable by the user alone; a failure leaves the old file
+// as it was. The new file is named `<file>.export-<process id>-<process start>.<random>`, so that what an
+// export killed midway left is recognised as its writer's and removed by the next export of that file,
+// while the file of an export still running is left alone.
+//
+// A failure to write comes back as `fileSystem`, "Could not write <file>: <the system's reason>"; a memory
+// that cannot be read gives the store's error.
+Result<void> exportToFile(const ProjectLocation& location, const std::string& file, Time now = memoryNow());
+
+} // namespace corvane::memorycore

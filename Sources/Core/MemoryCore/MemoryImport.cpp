@@ -1,0 +1,866 @@
+#include "MemoryCore/MemoryImport.h"
+
+#include "MemoryCore/Database.h"
+#include "MemoryCore/IndexText.h"
+#include "MemoryCore/Rows.h"
+#include "MemoryCore/Store.h"
+#include "MemoryCore/Utf8Text.h"
+#include "Platform/Expected.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <optional>
+#include <unistd.h>
+#include <unordered_set>
+#include <vector>
+
+namespace corvane::memorycore {
+
+namespace {
+
+using Code = MemoryError::Code;
+
+constexpr std::string_view exportFormatName = "corvane-memory-export";
+
+std::unexpected<MemoryError> unreadable(std::string_view what) {
+    return failedWith(Code::decoding, "The memory export file could not be read: " + std::string(what) + '.');
+}
+
+// A JSON reader that pulls one token at a time from the file through a fixed buffer. Its error texts
+// are the ones the desktop program's whole-document reader gives for the same faults.
+class JsonReader {
+public:
+    JsonReader(const ReadAt& source, std::uint64_t offset) : m_source(source), m_base(offset) {}
+
+    // The next byte after white space, left unread; -1 at the end of the file.
+    Result<int> peek() {
+        for (;;) {
+            while (m_at < m_size) {
+                const char c = m_buffer[m_at];
+                if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+                    return int(static_cast<unsigned char>(c));
+                ++m_at;
+            }
+            auto filled = fill();
+            if (!filled)
+                return std::unexpected(filled.error());
+            if (!*filled)
+                return -1;
+        }
+    }
+
+    // Where the next unread byte lies in the file.
+    std::uint64_t offset() const { return m_base + m_at; }
+
+    Result<void> expect(char wanted, std::string_view fault) {
+        auto next = peek();
+        if (!next)
+            return std::unexpected(next.error());
+        if (*next != static_cast<unsigned char>(wanted))
+            return unreadable(fault);
+        ++m_at;
+        return {};
+    }
+
+    // The string at the reader (a '"' was peeked), unescaped into `out`.
+    Result<void> string(std::string& out) {
+        ++m_at;
+        out.clear();
+        // A \u escape of a high surrogate waits for its low half. A half alone becomes '?', as the desktop
+        // program's conversion of its text to UTF-8 has always written it.
+        char32_t pendingHigh = 0;
+        const auto settle = [&] {
+            if (pendingHigh)
+                out.push_back('?');
+            pendingHigh = 0;
+        };
+        for (;;) {
+            if (m_at == m_size) {
+                auto filled = fill();
+                if (!filled)
+                    return std::unexpected(filled.error());
+                if (!*filled)
+                    return unreadable("unterminated string");
+            }
+            // Texts are long and mostly plain: the library's search finds their end.
+            const std::size_t start = m_at;
+            const char* begin = m_buffer.data() + m_at;
+            const char* end = m_buffer.data() + m_size;
+            const auto* quote = static_cast<const char*>(std::memchr(begin, '"', std::size_t(end - begin)));
+            const char* limit = quote ? quote : end;
+            const auto* backslash =
+                static_cast<const char*>(std::memchr(begin, '\\', std::size_t(limit - begin)));
+            m_at = std::size_t((backslash ? backslash : limit) - m_buffer.data());
+            if (m_at > start) {
+                settle();
+                out.append(m_buffer.data() + start, m_at - start);
+            }
+            if (m_at == m_size)
+                continue;
+            const auto c = static_cast<unsigned char>(m_buffer[m_at++]);
+            if (c == '"') {
+                settle();
+                break;
+            }
+            auto escape = raw();
+            if (!escape)
+                return std::unexpected(escape.error());
+            if (*escape != 'u') {
+                settle();
+                switch (*escape) {
+                case '"':
+                case '\\':
+                case '/':
+                    out.push_back(char(*escape));
+                    break;
+                case 'b':
+                    out.push_back('\b');
+                    break;
+                case 'f':
+                    out.push_back('\f');
+                    break;
+                case 'n':
+                    out.push_back('\n');
+                    break;
+                case 'r':
+                    out.push_back('\r');
+                    break;
+                case 't':
+                    out.push_back('\t');
+                    break;
+                default:
+                    // An unknown escape stands for the character after the backslash, as the desktop
+                    // program's reader has always taken it.
+                    appendUtf8(out, char32_t(*escape));
+                }
+                continue;
+            }
+            char32_t unit = 0;
+            for (int i = 0; i < 4; ++i) {
+                auto digit = raw();
+                if (!digit)
+                    return std::unexpected(digit.error());
+                const int d = *digit;
+                const int value = d >= '0' && d <= '9'   ? d - '0'
+                                  : d >= 'a' && d <= 'f' ? d - 'a' + 10
+                                  : d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                                         : -1;
+                if (value < 0)
+                    return unreadable("illegal escape sequence");
+                unit = unit * 16 + char32_t(value);
+            }
+            if (unit >= 0xDC00 && unit <= 0xDFFF && pendingHigh) {
+                appendUtf8(out, 0x10000 + ((pendingHigh - 0xD800) << 10) + (unit - 0xDC00));
+                pendingHigh = 0;
+            } else {
+                settle();
+                if (unit >= 0xD800 && unit <= 0xDBFF)
+                    pendingHigh = unit;
+                else
+                    appendUtf8(out, unit >= 0xDC00 && unit <= 0xDFFF ? U'?' : unit);
+            }
+        }
+        if (!isValidUtf8(out))
+            return unreadable("invalid UTF8 string");
+        return {};
+    }
+
+    // The text of the number at the reader.
+    Result<void> number(std::string& out) {
+        out.clear();
+        for (;;) {
+            if (m_at == m_size) {
+                auto filled = fill();
+                if (!filled)
+                    return std::unexpected(filled.error());
+                if (!*filled)
+                    break;
+            }
+            const char c = m_buffer[m_at];
+            if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'))
+                break;
+            out.push_back(c);
+            ++m_at;
+        }
+        if (!isJsonNumber(out))
+            return unreadable("illegal number");
+        return {};
+    }
+
+    // true, false or null; which one it was.
+    Result<std::string> literal() {
+        std::string word;
+        for (;;) {
+            if (m_at == m_size) {
+                auto filled = fill();
+                if (!filled)
+                    return std::unexpected(filled.error());
+                if (!*filled)
+                    break;
+            }
+            const char c = m_buffer[m_at];
+            if (c < 'a' || c > 'z' || word.size() > 5)
+                break;
+            word.push_back(c);
+            ++m_at;
+        }
+        if (word != "true" && word != "false" && word != "null")
+            return unreadable("illegal value");
+        return word;
+    }
+
+    // Calls `member` with each member name of the object at the reader, the reader at its value, which
+    // `member` reads.
+    template <typename Member> Result<void> eachMember(Member&& member) {
+        if (auto entered = enter('{'); !entered)
+            return entered;
+        auto next = peek();
+        if (!next)
+            return std::unexpected(next.error());
+        if (*next == '}') {
+            ++m_at;
+            return leave();
+        }
+        std::string name;
+        for (;;) {
+            if (!next)
+                return std::unexpected(next.error());
+            if (*next != '"')
+                return unreadable(*next < 0 ? "unterminated object" : "illegal value");
+            if (auto read = string(name); !read)
+                return read;
+            if (auto separated = expect(':', "missing name separator"); !separated)
+                return separated;
+            if (auto taken = member(name); !taken)
+                return taken;
+            next = peek();
+            if (!next)
+                return std::unexpected(next.error());
+            if (*next == '}') {
+                ++m_at;
+                return leave();
+            }
+            if (*next != ',')
+                return unreadable(*next < 0 ? "unterminated object" : "missing value separator");
+            ++m_at;
+            next = peek();
+        }
+    }
+
+    // Calls `element` with the reader at each element of the array at the reader.
+    template <typename Element> Result<void> eachElement(Element&& element) {
+        if (auto entered = enter('['); !entered)
+            return entered;
+        auto next = peek();
+        if (!next)
+            return std::unexpected(next.error());
+        if (*next == ']') {
+            ++m_at;
+            return leave();
+        }
+        for (;;) {
+            if (auto taken = element(); !taken)
+                return taken;
+            next = peek();
+            if (!next)
+                return std::unexpected(next.error());
+            if (*next == ']') {
+                ++m_at;
+                return leave();
+            }
+            if (*next != ',')
+                return unreadable(*next < 0 ? "unterminated array" : "missing value separator");
+            ++m_at;
+        }
+    }
+
+    Result<void> skipValue() {
+        auto next = peek();
+        if (!next)
+            return std::unexpected(next.error());
+        switch (*next) {
+        case '"':
+            return string(m_scratch);
+        case '{':
+            return eachMember([this](const std::string&) { return skipValue(); });
+        case '[':
+            return eachElement([this] { return skipValue(); });
+        case 't':
+        case 'f':
+        case 'n':
+            return transform(literal(), [](const std::string&) {});
+        default:
+            if (*next == '-' || (*next >= '0' && *next <= '9'))
+                return number(m_scratch);
+            return unreadable("illegal value");
+        }
+    }
+
+private:
+    static bool isJsonNumber(std::string_view text) {
+        std::size_t i = 0;
+        const auto digits = [&] {
+            const std::size_t start = i;
+            while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+                ++i;
+            return i > start;
+        };
+        if (i < text.size() && text[i] == '-')
+            ++i;
+        if (i < text.size() && text[i] == '0')
+            ++i;
+        else if (!digits())
+            return false;
+        if (i < text.size() && text[i] == '.') {
+            ++i;
+            if (!digits())
+                return false;
+        }
+        if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+            ++i;
+            if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+                ++i;
+            if (!digits())
+                return false;
+        }
+        return i == text.size();
+    }
+
+    Result<void> enter(char open) {
+        // A file of nothing but brackets must not exhaust the stack.
+        if (++m_depth > 1024)
+            return unreadable("too deeply nested document");
+        return expect(open, "illegal value");
+    }
+
+    Result<void> leave() {
+        --m_depth;
+        return {};
+    }
+
+    // The next byte as it stands, white space included.
+    Result<int> raw() {
+        if (m_at == m_size) {
+            auto filled = fill();
+            if (!filled)
+                return std::unexpected(filled.error());
+            if (!*filled)
+                return unreadable("unterminated string");
+        }
+        return int(static_cast<unsigned char>(m_buffer[m_at++]));
+    }
+
+    Result<bool> fill() {
+        m_base += m_size;
+        m_at = 0;
+        m_size = 0;
+        auto read = m_source(m_base, m_buffer.data(), m_buffer.size());
+        if (!read)
+            return std::unexpected(read.error());
+        m_size = *read;
+        return m_size > 0;
+    }
+
+    const ReadAt& m_source;
+    std::vector<char> m_buffer = std::vector<char>(1 << 20);
+    std::uint64_t m_base = 0; // file offset of m_buffer[0]
+    std::size_t m_at = 0;
+    std::size_t m_size = 0;
+    int m_depth = 0;
+    std::string m_scratch;
+};
+
+// A member value as far as the checks need it: its kind, a string's or number's text, a boolean, and an
+// array's strings when it holds nothing else.
+struct Value {
+    enum class Kind { absent, null, string, number, boolean, array, object } kind = Kind::absent;
+    std::string text;
+    bool flag = false;
+    std::vector<std::string> strings;
+    bool stringsOnly = true;
+
+    bool isAbsent() const { return kind == Kind::absent || kind == Kind::null; }
+};
+
+Result<Value> readValue(JsonReader& in) {
+    auto next = in.peek();
+    if (!next)
+        return std::unexpected(next.error());
+    Value value;
+    Result<void> read;
+    switch (*next) {
+    case '"':
+        value.kind = Value::Kind::string;
+        read = in.string(value.text);
+        break;
+    case '{':
+        value.kind = Value::Kind::object;
+        read = in.skipValue();
+        break;
+    case '[':
+        value.kind = Value::Kind::array;
+        read = in.eachElement([&]() -> Result<void> {
+            auto element = in.peek();
+            if (!element)
+                return std::unexpected(element.error());
+            if (*element != '"' || !value.stringsOnly) {
+                value.stringsOnly = false;
+                return in.skipValue();
+            }
+            std::string text;
+            auto taken = in.string(text);
+            value.strings.push_back(std::move(text));
+            return taken;
+        });
+        break;
+    case 't':
+    case 'f':
+    case 'n': {
+        auto word = in.literal();
+        if (!word)
+            return std::unexpected(word.error());
+        value.kind = *word == "null" ? Value::Kind::null : Value::Kind::boolean;
+        value.flag = *word == "true";
+        break;
+    }
+    default:
+        if (*next != '-' && (*next < '0' || *next > '9'))
+            return unreadable("illegal value");
+        value.kind = Value::Kind::number;
+        read = in.number(value.text);
+    }
+    if (!read)
+        return std::unexpected(read.error());
+    return value;
+}
+
+std::optional<Time> dateOf(const Value& value) {
+    if (value.kind != Value::Kind::string)
+        return std::nullopt;
+    return parseMemoryISODate(value.text);
+}
+
+// An optional text member: missing or null is none, text is itself, anything else fails.
+bool optionalText(const Value& value, std::optional<std::string>& out) {
+    if (value.isAbsent())
+        return true;
+    if (value.kind != Value::Kind::string)
+        return false;
+    out = value.text;
+    return true;
+}
+
+// One element of "records"; nothing when it is not a record (a decoding failure of the whole file).
+Result<std::optional<Record>> readRecord(JsonReader& in) {
+    using Maybe = std::optional<Record>;
+    auto next = in.peek();
+    if (!next)
+        return std::unexpected(next.error());
+    if (*next != '{')
+        return transform(in.skipValue(), [] { return Maybe(); });
+    Value id, path, content, tags, compacted, status, created, updated, expires, supersedes, supersededBy,
+        archived;
+    const std::pair<std::string_view, Value*> members[] = {
+        {"id", &id},
+        {"path", &path},
+        {"content", &content},
+        {"tags", &tags},
+        {"isCompacted", &compacted},
+        {"status", &status},
+        {"createdAt", &created},
+        {"updatedAt", &updated},
+        {"expiresAt", &expires},
+        {"supersedes", &supersedes},
+        {"supersededBy", &supersededBy},
+        {"archivedContent", &archived},
+    };
+    auto read = in.eachMember([&](const std::string& name) -> Result<void> {
+        for (const auto& [key, slot] : members) {
+            if (key == name)
+                return transform(readValue(in), [slot](Value value) { *slot = std::move(value); });
+        }
+        return in.skipValue();
+    });
+    if (!read)
+        return std::unexpected(read.error());
+
+    using Kind = Value::Kind;
+    if (id.kind != Kind::string || path.kind != Kind::string || content.kind != Kind::string ||
+        tags.kind != Kind::array || !tags.stringsOnly || compacted.kind != Kind::boolean ||
+        status.kind != Kind::string)
+        return Maybe();
+    const auto parsedStatus = parseRecordStatus(status.text);
+    const auto createdAt = dateOf(created);
+    const auto updatedAt = dateOf(updated);
+    if (!parsedStatus || !createdAt || !updatedAt)
+        return Maybe();
+    Record record;
+    record.id = std::move(id.text);
+    record.path = std::move(path.text);
+    record.content = std::move(content.text);
+    record.tags = std::move(tags.strings);
+    record.status = *parsedStatus;
+    record.createdAt = *createdAt;
+    record.updatedAt = *updatedAt;
+    record.isCompacted = compacted.flag;
+    if (!expires.isAbsent()) {
+        record.expiresAt = dateOf(expires);
+        if (!record.expiresAt)
+            return Maybe();
+    }
+    if (!optionalText(supersedes, record.supersedes) || !optionalText(supersededBy, record.supersededBy) ||
+        !optionalText(archived, record.archivedContent))
+        return Maybe();
+    return Maybe(std::move(record));
+}
+
+struct ExportTopic {
+    std::string summary;
+    std::string body;
+    bool isCompacted = false;
+};
+
+// One entry of "compactedTopics"; nothing when it is malformed.
+Result<std::optional<ExportTopic>> readExportTopic(JsonReader& in) {
+    using Maybe = std::optional<ExportTopic>;
+    auto next = in.peek();
+    if (!next)
+        return std::unexpected(next.error());
+    if (*next != '{')
+        return transform(in.skipValue(), [] { return Maybe(); });
+    Value summary, body, compacted;
+    auto read = in.eachMember([&](const std::string& name) -> Result<void> {
+        Value* slot = name == "summary"       ? &summary
+                      : name == "body"        ? &body
+                      : name == "isCompacted" ? &compacted
+                                              : nullptr;
+        if (!slot)
+            return in.skipValue();
+        return transform(readValue(in), [slot](Value value) { *slot = std::move(value); });
+    });
+    if (!read)
+        return std::unexpected(read.error());
+    if (summary.kind != Value::Kind::string || body.kind != Value::Kind::string ||
+        compacted.kind != Value::Kind::boolean)
+        return Maybe();
+    return Maybe(ExportTopic{std::move(summary.text), std::move(body.text), compacted.flag});
+}
+
+// Where a section's value begins, and what the first reading found in it. A member that appears twice
+// counts by its last occurrence, as in a whole-document read.
+struct Section {
+    std::optional<std::uint64_t> offset; // set when present and not null
+    bool wellFormed = true;              // of the expected kind, every entry valid
+    bool ofKind = true;                  // object or array as expected
+    std::size_t entries = 0;
+};
+
+struct Survey {
+    Value format, version, exportedAt, index;
+    Section topics, compactedTopics, records;
+};
+
+// The first reading: the whole file is checked, nothing is kept but the header and where the sections
+// lie.
+Result<Survey> survey(const ReadAt& file) {
+    JsonReader in(file, 0);
+    Survey found;
+    const auto ended = [&in]() -> Result<void> {
+        auto end = in.peek();
+        if (!end)
+            return std::unexpected(end.error());
+        if (*end >= 0)
+            return unreadable("garbage at the end of the document");
+        return {};
+    };
+    if (auto first = in.peek(); first && *first == '[') {
+        auto skipped = andThen(in.skipValue(), ended);
+        if (!skipped)
+            return std::unexpected(skipped.error());
+        return unreadable("the document is not an object");
+    }
+    const auto section = [&in](Section& into, char open, const auto& entry) -> Result<void> {
+        auto next = in.peek();
+        if (!next)
+            return std::unexpected(next.error());
+        into = Section{};
+        if (*next == 'n') {
+            auto word = in.literal();
+            if (!word)
+                return std::unexpected(word.error());
+            if (*word == "null")
+                return {};
+            into.ofKind = false;
+            into.offset = 0;
+            return {};
+        }
+        into.offset = in.offset();
+        if (*next != open) {
+            into.ofKind = false;
+            into.wellFormed = false;
+            return in.skipValue();
+        }
+        if (open == '{')
+            return in.eachMember([&](const std::string&) {
+                ++into.entries;
+                return transform(entry(),
+                                 [&into](bool valid) { into.wellFormed = into.wellFormed && valid; });
+            });
+        return in.eachElement([&] {
+            ++into.entries;
+            return transform(entry(), [&into](bool valid) { into.wellFormed = into.wellFormed && valid; });
+        });
+    };
+    auto read = in.eachMember([&](const std::string& name) -> Result<void> {
+        if (name == "topics")
+            return section(found.topics, '{', [&in]() -> Result<bool> {
+                return transform(readValue(in),
+                                 [](const Value& value) { return value.kind == Value::Kind::string; });
+            });
+        if (name == "compactedTopics")
+            return section(found.compactedTopics, '{', [&in]() -> Result<bool> {
+                return transform(readExportTopic(in), [](const auto& topic) { return topic.has_value(); });
+            });
+        if (name == "records")
+            return section(found.records, '[', [&in]() -> Result<bool> {
+                return transform(readRecord(in), [](const auto& record) { return record.has_value(); });
+            });
+        Value* slot = name == "format"       ? &found.format
+                      : name == "version"    ? &found.version
+                      : name == "exportedAt" ? &found.exportedAt
+                      : name == "index"      ? &found.index
+                                             : nullptr;
+        if (!slot)
+            return in.skipValue();
+        return transform(readValue(in), [slot](Value value) { *slot = std::move(value); });
+    });
+    if (!read)
+        return std::unexpected(read.error());
+    if (auto end = ended(); !end)
+        return std::unexpected(end.error());
+    return found;
+}
+
+std::optional<std::int64_t> integerOf(const Value& value) {
+    if (value.kind != Value::Kind::number)
+        return std::nullopt;
+    errno = 0;
+    const double number = std::strtod(value.text.c_str(), nullptr);
+    if (!std::isfinite(number) || number != std::trunc(number) || number < -9.2e18 || number > 9.2e18)
+        return std::nullopt;
+    return std::int64_t(number);
+}
+
+// The checks of a whole-document read, in its order.
+Result<void> check(const Survey& found) {
+    using Kind = Value::Kind;
+    if (found.format.kind != Kind::string)
+        return unreadable("\"format\" is missing");
+    const auto version = integerOf(found.version);
+    if (!version || *version < std::numeric_limits<int>::min() || *version > std::numeric_limits<int>::max())
+        return unreadable("\"version\" is not an integer");
+    if (!dateOf(found.exportedAt))
+        return unreadable("\"exportedAt\" is not an ISO 8601 date");
+    if (found.index.kind != Kind::string)
+        return unreadable("\"index\" is missing");
+    if (!found.topics.offset || !found.topics.ofKind)
+        return unreadable("\"topics\" is missing");
+    if (!found.topics.wellFormed)
+        return unreadable("a topic is not text");
+    if (found.compactedTopics.offset) {
+        if (!found.compactedTopics.ofKind)
+            return unreadable("\"compactedTopics\" is not an object");
+        if (!found.compactedTopics.wellFormed)
+            return unreadable("a compacted topic is malformed");
+    }
+    if (found.records.offset) {
+        if (!found.records.ofKind)
+            return unreadable("\"records\" is not an array");
+        if (!found.records.wellFormed)
+            return unreadable("a record is malformed");
+    }
+    if (found.format.text != exportFormatName || *version != 1)
+        return failedWith(Code::invalidExport);
+    return {};
+}
+
+// Writes records into the emptied tables, with the topic row of each current one.
+class RecordWriter {
+public:
+    RecordWriter(SQLiteStatement records, SQLiteStatement topics, std::size_t expected)
+        : m_records(std::move(records)), m_topics(std::move(topics)) {
+        m_ids.reserve(expected);
+        m_activePaths.reserve(expected);
+    }
+
+    Result<void> write(const Record& record) {
+        auto row = RecordRow::encode(record);
+        if (!row)
+            return std::unexpected(row.error());
+        row->bind(m_records);
+        if (auto inserted = m_records.run(); !inserted)
+            return inserted;
+        if (!record.isCurrent(m_now))
+            return {};
+        TopicRow::of(record, *row).bind(m_topics);
+        ++m_currentPaths;
+        return m_topics.run();
+    }
+
+    // Every record of the file, as the desktop program has always taken them: identifiers trimmed and in
+    // lower case and unique, paths normalised, one active record per path.
+    Result<void> writeChecked(Record record) {
+        record.id = toLower(trimmed(record.id));
+        if (record.id.empty() || !m_ids.insert(record.id).second)
+            return failedWith(Code::invalidExport);
+        auto path = normalizePath(record.path);
+        if (!path)
+            return std::unexpected(path.error());
+        if (record.status == RecordStatus::active && !m_activePaths.insert(*path).second)
+            return failedWith(Code::invalidExport);
+        record.path = std::move(*path);
+        record.content = trimmed(record.content);
+        record.tags = normalizeTags(record.tags);
+        if (record.supersedes)
+            record.supersedes = toLower(*record.supersedes);
+        if (record.supersededBy)
+            record.supersededBy = toLower(*record.supersededBy);
+        if (record.archivedContent)
+            record.archivedContent = trimmed(*record.archivedContent);
+        return write(record);
+    }
+
+    Time now() const { return m_now; }
+    std::size_t currentPaths() const { return m_currentPaths; }
+
+private:
+    SQLiteStatement m_records;
+    SQLiteStatement m_topics;
+    Time m_now = memoryNow();
+    std::unordered_set<std::string> m_ids;
+    std::unordered_set<std::string> m_activePaths;
+    std::size_t m_currentPaths = 0;
+};
+
+Record freshRecord(std::string path, std::string content, Time now) {
+    Record record;
+    record.id = newRecordId();
+    record.path = std::move(path);
+    record.content = std::move(content);
+    record.createdAt = now;
+    record.updatedAt = now;
+    return record;
+}
+
+// An export without records (written before records existed) gives one fresh record per topic, in the
+// order of the topic names.
+Result<void> writeTopics(const ReadAt& file, const Survey& found, RecordWriter& writer) {
+    const bool compacted = found.compactedTopics.offset.has_value();
+    JsonReader in(file, compacted ? *found.compactedTopics.offset : *found.topics.offset);
+    std::map<std::string, ExportTopic> topics;
+    auto read = in.eachMember([&](const std::string& name) -> Result<void> {
+        if (compacted)
+            return transform(readExportTopic(in), [&](std::optional<ExportTopic> topic) {
+                topics.insert_or_assign(name, std::move(*topic));
+            });
+        return transform(readValue(in), [&](Value value) {
+            topics.insert_or_assign(name, ExportTopic{std::move(value.text), {}, false});
+        });
+    });
+    if (!read)
+        return read;
+    for (const auto& [name, topic] : topics) {
+        auto path = normalizePath(name);
+        if (!path)
+            return std::unexpected(path.error());
+        Record record = freshRecord(std::move(*path), trimmed(topic.summary), writer.now());
+        if (compacted) {
+            record.isCompacted = topic.isCompacted;
+            if (topic.isCompacted)
+                record.archivedContent = trimmed(topic.body);
+        }
+        if (auto written = writer.write(record); !written)
+            return written;
+    }
+    return {};
+}
+
+} // namespace
+
+ReadAt fileBytes(int descriptor, std::string name) {
+    return [descriptor, name = std::move(name)](std::uint64_t offset, char* into,
+                                                std::size_t capacity) -> Result<std::size_t> {
+        for (;;) {
+            const ssize_t count = ::pread(descriptor, into, capacity, off_t(offset));
+            if (count >= 0)
+                return std::size_t(count);
+            if (errno != EINTR)
+                return failedWith(Code::fileSystem, "Could not read " + name + ": " + std::strerror(errno));
+        }
+    };
+}
+
+ReadAt memoryBytes(std::string_view bytes) {
+    return [bytes](std::uint64_t offset, char* into, std::size_t capacity) -> Result<std::size_t> {
+        if (offset >= bytes.size())
+            return std::size_t(0);
+        const std::size_t count = std::min<std::size_t>(capacity, bytes.size() - std::size_t(offset));
+        std::memcpy(into, bytes.data() + offset, count);
+        return count;
+    };
+}
+
+Result<void> checkExport(const ReadAt& file) {
+    return andThen(survey(file), [](const Survey& found) { return check(found); });
+}
+
+Result<ImportedMemory> importExport(const ReadAt& file, const ProjectLocation& location) {
+    auto found = survey(file);
+    if (!found)
+        return std::unexpected(found.error());
+    if (auto checked = check(*found); !checked)
+        return std::unexpected(checked.error());
+
+    ImportedMemory imported{normalizeIndex(found->index.text), 0};
+    auto replaced = replace(location, [&](SQLiteDatabase& db) -> Result<void> {
+        // Inserting many rows through a few small pages would read the same index pages over and over,
+        // and every page the cache must give up before the commit costs a sync of the journal. The cache
+        // stays well within the bounded memory an import may use.
+        (void)db.execute("PRAGMA cache_size = -131072;");
+        auto index = db.prepare(insertIndexSQL);
+        if (!index)
+            return std::unexpected(index.error());
+        index->bind(1, std::string_view(base64Text(imported.index)));
+        if (auto written = index->run(); !written)
+            return written;
+        auto records = db.prepare(insertRecordSQL);
+        if (!records)
+            return std::unexpected(records.error());
+        auto topics = db.prepare(insertTopicSQL);
+        if (!topics)
+            return std::unexpected(topics.error());
+        RecordWriter writer(std::move(*records), std::move(*topics), found->records.entries);
+        Result<void> written;
+        if (found->records.entries > 0) {
+            JsonReader in(file, *found->records.offset);
+            written = in.eachElement([&]() -> Result<void> {
+                return andThen(readRecord(in), [&](std::optional<Record> record) {
+                    return writer.writeChecked(std::move(*record));
+                });
+            });
+        } else {
+            written = writeTopics(file, *found, writer);
+        }
+        imported.activePaths = writer.currentPaths();
+        return written;
+    });
+    if (!replaced)
+        return std::unexpected(replaced.error());
+    return imported;
+}
+
+} // namespace corvane::memorycore

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "MemoryCore/Location.h"
+#include "MemoryCore/MemoryError.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+// Importing an export file ("corvane-memory-export", version 1) into a project's memory: the file is read
+// as a stream and its records go straight into the database, so neither the file nor the memory is ever
+// held whole. The file is read twice: once to check all of it (a malformed file changes nothing and is
+// reported as a whole read of it would report it), then from the section that becomes the memory.
+namespace corvane::memorycore {
+
+// Fills `into` with up to `capacity` bytes of the file from `offset` on; 0 at its end.
+using ReadAt = std::function<Result<std::size_t>(std::uint64_t offset, char* into, std::size_t capacity)>;
+
+// The bytes of an open file (read with pread, so the descriptor's position is not used); a failed read is
+// `fileSystem`, "Could not read <name>: <the system's reason>".
+ReadAt fileBytes(int descriptor, std::string name);
+// Bytes already in memory; they must outlive the reading.
+ReadAt memoryBytes(std::string_view bytes);
+
+struct ImportedMemory {
+    std::string index;       // the project's new index, normalised
+    std::size_t activePaths; // paths of the records current now
+};
+
+// Replaces the project's memory with the export in one write transaction; on any failure the stored
+// memory stays as it was. The records of the file are taken when it holds any, else its compacted
+// topics, else its plain topics (older exports). Errors: `decoding` ("The memory export file could not
+// be read: ..."), `invalidExport` for another format or version, a duplicate identifier or two active
+// records at one path, `invalidTopicName` for a path that does not normalise, and the database's own.
+Result<ImportedMemory> importExport(const ReadAt& file, const ProjectLocation& location);
+
+// Whether importExport would take the file as an export: every check it makes before the database.
+Result<void> checkExport(const ReadAt& file);
+
+} // namespace corvane::memorycore
