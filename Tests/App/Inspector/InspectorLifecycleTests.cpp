@@ -2,6 +2,7 @@
 #include "InspectorTestSupport.h"
 
 #include "Inspector/InspectorSettings.h"
+#include "Support/Waits.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -129,7 +130,7 @@ TEST_F(InspectorLifecycleTest, LeavingTheWindowCancelsEveryTaskAndALateResultCha
     EXPECT_FALSE(model->hasGitRefreshTask());
     EXPECT_FALSE(model->hasGitMonitorTask());
     EXPECT_FALSE(model->isGitRefreshing());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dropped.isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dropped.isEmpty(); }, otherProcessWait));
     EXPECT_TRUE(applied.isEmpty());
     EXPECT_FALSE(model->gitSnapshot());
 }

@@ -8,6 +8,7 @@
 #include "Shell/MainWindow.h"
 #include "Support/ModalQuestions.h"
 #include "Support/OnScreenLook.h"
+#include "Support/Waits.h"
 #include "WindowOnScreenFixture.h"
 
 #include <QApplication>
@@ -107,7 +108,7 @@ TEST_F(QuestionSheetOnScreenTest, EveryQuestionShowsItsWholeTitleAndButtonsInsid
                             return true;
                     return false;
                 },
-                15'000));
+                otherProcessWait));
             app.reset();
         }
     }
