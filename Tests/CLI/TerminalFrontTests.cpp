@@ -7,6 +7,8 @@
 #include "Support/InstalledAgents.h"
 #include "Support/TestEnvironment.h"
 #include "Support/TestPaths.h"
+#include "Vocabulary/CodexSandboxMode.h"
+#include "Vocabulary/VocabularySettings.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -45,7 +47,10 @@ protected:
         file.write(QJsonDocument(settings).toJson());
     }
 
-    // Settings with the project selected and Codex as its agent.
+    // Settings with the project selected and Codex as its agent. Codex runs the model's commands with no
+    // sandbox of its own: where this machine cannot start one (a chroot, a container without user
+    // namespaces) a sandboxed command fails and Codex stops to ask whether to run it unsandboxed, which
+    // is not what these tests look at.
     QJsonObject codexProject(const QString& codex, const QString& name = "Alpha") const {
         const RemoteProject project{QUuid::createUuid(), name, projectPath, QDateTime::currentDateTimeUtc(),
                                     QDateTime::currentDateTimeUtc()};
@@ -55,7 +60,8 @@ protected:
             {"bridge.selectedProjectID", project.idString()},
             {"bridge.selectedProvider", "codex"},
             {"bridge.selectedModelProvider", "codex"},
-            {"codex.executablePath", codex}};
+            {"codex.executablePath", codex},
+            {VocabularySettings::codexDefaultSandbox.name(), toString(CodexSandboxMode::dangerFullAccess)}};
     }
 
     // Reads the screen while the test's own loopback peers answer, until `text` shows `count` times.

@@ -367,21 +367,34 @@ TEST_F(AppScriptRunsTest, APasswordTypedForAScriptStaysOutOfTheLog) {
 }
 
 // A typed script command shows as its run, not as the user's words; a slash word that names no script of
-// the selected project is shown as typed before its answer.
+// the selected project (none selected, or the script is another project's) is shown as typed before its
+// answer.
 TEST_F(AppScriptRunsTest, ATypedScriptCommandIsNotEchoedAndAnUnknownSlashWordIs) {
     addScript("ask_me", "#!/bin/sh\necho asked\n");
+    const QUuid shop = runtime->projectStore().selectedProject()->id;
+    const QString otherPath = env.root() + "/library";
+    QDir().mkpath(otherPath);
+    const auto other = runtime->projectStore().addProject(otherPath, QStringLiteral("Library"));
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(runtime->customCommands().store().addCommand("shelve", {}, "shelve.sh", {},
+                                                             CustomScriptExecutionMode::app, other->id));
     struct Case {
         QString typed;
+        std::optional<QUuid> selected;
         bool echoed;
     };
-    const Case cases[] = {{"/ask_me", false}, {"  /ask_me with words ", false}, {"/nothing_here", true}};
+    const Case cases[] = {{"/ask_me", shop, false},      {"  /ask_me with words ", shop, false},
+                          {"/nothing_here", shop, true}, {"/shelve", shop, true},
+                          {"/shelve", other->id, false}, {"/ask_me", std::nullopt, true}};
     for (const Case& each : cases) {
+        ASSERT_TRUE(runtime->projectStore().selectProject(each.selected, QStringLiteral("test")));
         events.clear();
         ASSERT_TRUE(awaitTask(run(each.typed)));
         const bool echoed = std::any_of(events.begin(), events.end(), [](const BridgeSurfaceEvent& event) {
             return event.kind == BridgeSurfaceEvent::Kind::slashCommandSubmitted;
         });
-        EXPECT_EQ(echoed, each.echoed) << each.typed.toStdString();
+        EXPECT_EQ(echoed, each.echoed)
+            << each.typed.toStdString() << (each.selected ? "" : " with no project selected");
     }
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return runtime->windowFront().appScriptExecutions().isEmpty(); }, 10000));

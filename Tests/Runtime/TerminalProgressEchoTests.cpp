@@ -6,11 +6,60 @@
 #include "Vocabulary/BridgeFileChangeSummary.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <iostream>
+#include <unistd.h>
 
 namespace corvane::test {
 namespace {
 
 using Update = ProviderProgressUpdate;
+
+// What this process writes to its standard output while the capture lives goes to the file at `path`
+// instead, by descriptor, so a write through stdio, a stream or the descriptor itself is seen alike.
+class StandardOutputCapture {
+public:
+    explicit StandardOutputCapture(const QString& path) : m_path(path) {
+        flush();
+        m_saved = ::dup(STDOUT_FILENO);
+        const int file =
+            ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        m_active = m_saved >= 0 && file >= 0 && ::dup2(file, STDOUT_FILENO) >= 0;
+        if (file >= 0)
+            ::close(file);
+    }
+    ~StandardOutputCapture() { restore(); }
+    StandardOutputCapture(const StandardOutputCapture&) = delete;
+    StandardOutputCapture& operator=(const StandardOutputCapture&) = delete;
+
+    bool active() const { return m_active; }
+    // Ends the capture and returns what was written.
+    QByteArray take() {
+        restore();
+        QFile file(m_path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private:
+    static void flush() {
+        std::cout.flush();
+        std::fflush(stdout);
+    }
+    void restore() {
+        if (m_saved < 0)
+            return;
+        flush();
+        ::dup2(m_saved, STDOUT_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+    QString m_path;
+    int m_saved = -1;
+    bool m_active = false;
+};
 
 // A prompt of the terminal's conversation through the whole runtime, with the agent's progress scripted:
 // what the terminal the interactive mode hands the runtime prints while the agent works.
@@ -86,9 +135,17 @@ TEST_F(TerminalProgressEchoTest, ProgressOfOtherConversationsIsNotPrinted) {
     EXPECT_EQ(printedPerUpdate.size(), 2);
     EXPECT_EQ(printed, QStringList{});
 
-    // With no terminal set (the desktop program, or the interactive mode ended) nothing is printed.
+    // With no terminal set (the desktop program, or the interactive mode ended) nothing is printed, not
+    // even to the process's own standard output.
     runtime->terminalFront().setTerminal({});
-    ASSERT_TRUE(awaitTask(runtime->terminalFront().submitLine("list the files")));
+    printedPerUpdate.clear();
+    StandardOutputCapture output(env.root() + "/stdout");
+    ASSERT_TRUE(output.active());
+    const bool submitted = awaitTask(runtime->terminalFront().submitLine("list the files")).has_value();
+    const QByteArray written = output.take();
+    ASSERT_TRUE(submitted) << written.toStdString();
+    EXPECT_EQ(printedPerUpdate.size(), 2) << "the agent reported its progress";
+    EXPECT_TRUE(written.isEmpty()) << "printed to standard output:\n" << written.toStdString();
     EXPECT_EQ(printed, QStringList{});
 }
 

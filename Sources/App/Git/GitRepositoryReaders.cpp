@@ -33,13 +33,6 @@ std::optional<QString> loadMergeBase(const QString& root, const QString& ref) {
     return base;
 }
 
-bool gitPathExists(const QString& name, const QString& root) {
-    const QString path = runGitOperation(GitOp::GitPath{name}, root).stdout.trimmed();
-    if (path.isEmpty())
-        return false;
-    return QFileInfo::exists(path.startsWith(QLatin1Char('/')) ? path : QDir(root).filePath(path));
-}
-
 BridgeGitRepositoryOperationState loadOperationState(const QString& root) {
     using State = BridgeGitRepositoryOperationState;
     static const std::pair<const char*, State> markers[] = {
@@ -47,9 +40,24 @@ BridgeGitRepositoryOperationState loadOperationState(const QString& root) {
         {"rebase-apply", State::rebasing}, {"CHERRY_PICK_HEAD", State::cherryPicking},
         {"REVERT_HEAD", State::reverting}, {"BISECT_LOG", State::bisecting},
     };
-    for (const auto& [name, state] : markers)
-        if (gitPathExists(QString::fromLatin1(name), root))
-            return state;
+    // One git run names every marker's path, a line each in the order asked: a git run costs far more
+    // than the look at the files, and a snapshot reads this on every refresh.
+    GitProcessRequest request;
+    request.arguments = {QStringLiteral("rev-parse")};
+    for (const auto& marker : markers)
+        request.arguments << QStringLiteral("--git-path") << QString::fromLatin1(marker.first);
+    request.directory = root;
+    request.readOnly = true;
+    const GitProcessOutcome outcome = runGitProcess(request);
+    if (outcome.launchError || outcome.timedOut || outcome.exitCode != 0)
+        return State::normal;
+    const QStringList paths = QString::fromUtf8(outcome.standardOutput).split(QLatin1Char('\n'));
+    for (qsizetype index = 0; index < std::ssize(markers) && index < paths.size(); ++index) {
+        const QString& path = paths[index];
+        if (!path.isEmpty() &&
+            QFileInfo::exists(path.startsWith(QLatin1Char('/')) ? path : QDir(root).filePath(path)))
+            return markers[index].second;
+    }
     return State::normal;
 }
 

@@ -15,8 +15,6 @@ namespace corvane {
 // Commits on HEAD missing from `upstream`, then the reverse; (0, 0) without an upstream.
 std::pair<qint64, qint64> loadAheadBehind(const QString& root, const QString& upstream);
 std::optional<QString> loadMergeBase(const QString& root, const QString& ref);
-// Whether `name` ("MERGE_HEAD", "rebase-merge") exists inside the repository's git directory.
-bool gitPathExists(const QString& name, const QString& root);
 BridgeGitRepositoryOperationState loadOperationState(const QString& root);
 // `entry` with the number of files the stash holds; absent when git lists none.
 BridgeGitStashEntry loadStashChangedFileCount(BridgeGitStashEntry entry, const QString& root);

@@ -3,6 +3,7 @@
 #include "BuildDataCleanup/BuildDataCleanupSheetModel.h"
 #include "Support/AwaitTask.h"
 #include "Support/TestEnvironment.h"
+#include "Support/Waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,7 +35,7 @@ protected:
         return path;
     }
     static void finishScan(BuildDataCleanupSheetModel& model) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isScanning(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isScanning(); }, otherProcessWait));
     }
     // The footer as a person sees it: each button present, "(off)" when disabled.
     static QStringList footer(const BuildDataCleanupSheetModel& model) {
@@ -134,7 +135,7 @@ TEST_F(SheetModelTest, RemovalIsConfirmedCannotBeClosedAndEndsComplete) {
     EXPECT_FALSE(model.requestClose());
     EXPECT_TRUE(closed.isEmpty());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isRemoving(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isRemoving(); }, otherProcessWait));
     EXPECT_EQ(model.content(), Content::complete);
     EXPECT_FALSE(model.completedWithFailures());
     EXPECT_EQ(model.completionFailureLine(), std::nullopt);

@@ -3,6 +3,7 @@
 #include "Kit/CorvaneSpinner.h"
 #include "Kit/QuestionSheet.h"
 #include "Support/TestEnvironment.h"
+#include "Support/Waits.h"
 
 #include <QApplication>
 #include <QDir>
@@ -53,7 +54,8 @@ TEST_F(CleanupSheetTest, OneRowForTheProjectWithDataThenRemovalEndsCompleteAndCa
     buildData("Second/DerivedData");
     BuildDataCleanupSheet sheet({project("First"), project("Second"), project("Third")});
     sheet.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.findChild<QWidget*>("reportView") != nullptr; }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.findChild<QWidget*>("reportView") != nullptr; },
+                                otherProcessWait));
     const QWidget* report = sheet.findChild<QWidget*>("reportView");
     EXPECT_EQ(labelTexts(report, "projectName"), QStringList{"Second"});
     EXPECT_EQ(labelTexts(report->findChild<QWidget*>("metric.projects"), "metricValue"),
@@ -65,7 +67,7 @@ TEST_F(CleanupSheetTest, OneRowForTheProjectWithDataThenRemovalEndsCompleteAndCa
     QTest::mouseClick(button(sheet, "rescan"), Qt::LeftButton);
     EXPECT_EQ(footer(sheet), (QStringList{"rescan (off)", "close", "remove"}));
     EXPECT_EQ(button(sheet, "remove")->text(), removeTitle);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.model().isScanning(); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.model().isScanning(); }, otherProcessWait));
 
     QTest::mouseClick(button(sheet, "remove"), Qt::LeftButton);
     auto* confirmation = sheet.findChild<QuestionSheet*>("removalConfirmation");
@@ -81,7 +83,7 @@ TEST_F(CleanupSheetTest, OneRowForTheProjectWithDataThenRemovalEndsCompleteAndCa
     sheet.close();
     EXPECT_TRUE(sheet.isVisible());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.model().removalResult().has_value(); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.model().removalResult().has_value(); }, otherProcessWait));
     EXPECT_FALSE(QDir(env.root() + "/projects/Second/DerivedData").exists());
     EXPECT_EQ(labelTexts(&sheet, "stateTitle"), QStringList{"Build data removed"});
     EXPECT_EQ(footer(sheet), QStringList{"close"});
@@ -93,8 +95,9 @@ TEST_F(CleanupSheetTest, ReturnInTheQuestionKeepsTheDataAndARemovalTurnsASpinner
     buildData("First/DerivedData");
     BuildDataCleanupSheet sheet({project("First")});
     sheet.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.findChild<QWidget*>("reportView") != nullptr; }, 10'000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.model().isScanning(); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.findChild<QWidget*>("reportView") != nullptr; },
+                                otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.model().isScanning(); }, otherProcessWait));
     const QString removeTitle = button(sheet, "remove")->text();
 
     QTest::mouseClick(button(sheet, "remove"), Qt::LeftButton);
@@ -120,14 +123,14 @@ TEST_F(CleanupSheetTest, ReturnInTheQuestionKeepsTheDataAndARemovalTurnsASpinner
     EXPECT_TRUE(spinner->isTurning());
     EXPECT_EQ(button(sheet, "remove")->text(), "");
     EXPECT_EQ(button(sheet, "remove")->accessibleName(), removeTitle);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.model().removalResult().has_value(); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.model().removalResult().has_value(); }, otherProcessWait));
     EXPECT_FALSE(QDir(env.root() + "/projects/First/DerivedData").exists());
 }
 
 TEST_F(CleanupSheetTest, NoProjectsShowTheirMessageWithOnlyClose) {
     BuildDataCleanupSheet sheet({});
     sheet.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.model().isScanning(); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.model().isScanning(); }, otherProcessWait));
     EXPECT_EQ(labelTexts(&sheet, "stateTitle"), QStringList{"No projects"});
     EXPECT_EQ(footer(sheet), QStringList{"close"});
 }

@@ -5,6 +5,7 @@
 #include "ConversationFakes.h"
 #include "Support/PeerConnectionProbe.h"
 #include "Support/TestEnvironment.h"
+#include "Support/Waits.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -28,7 +29,7 @@ using Origin = BridgeSurfaceEvent::Origin;
 QVariant evaluate(QWebEngineView& view, const QString& script, quint32 world = QWebEngineScript::MainWorld) {
     std::optional<QVariant> result;
     view.page()->runJavaScript(script, world, [&](const QVariant& value) { result = value; });
-    if (!QTest::qWaitFor([&] { return result.has_value(); }, 10000))
+    if (!QTest::qWaitFor([&] { return result.has_value(); }, otherProcessWait))
         ADD_FAILURE() << "no answer from the page to " << script.toStdString();
     return result.value_or(QVariant());
 }
@@ -78,10 +79,10 @@ protected:
 
     // Until the page has loaded, its channel is connected and the last update is drawn.
     static bool waitUntilInteractive(BridgeWebView& view) {
-        if (!QTest::qWaitFor([&] { return view.isReady(); }, 20000))
+        if (!QTest::qWaitFor([&] { return view.isReady(); }, otherProcessWait))
             return false;
         return QTest::qWaitFor([&] { return evaluate(view, QStringLiteral("host !== null")).toBool(); },
-                               10000);
+                               otherProcessWait);
     }
 
     int drawnEntries(QWebEngineView& view) {
@@ -111,7 +112,7 @@ TEST_F(BridgeWebViewTest, SnapshotsBeforeTheLoadArriveOnceAsTheLatest) {
     bridge.publish(snapshotOf({entry("one"), entry("two"), entry("three")}));
     view->resize(800, 500);
     view->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, otherProcessWait));
     ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 3; }, 30000));
     EXPECT_EQ(evaluate(*view, "window.updateCalls").toInt(), 1);
     EXPECT_EQ(evaluate(*view, "document.querySelector('#messages > .entry:last-child .markdown').textContent")
@@ -142,7 +143,7 @@ TEST_F(BridgeWebViewTest, TypedTextAndEnterReachTheRuntimeTrimmed) {
 
     QTest::keyClicks(keys, "  hi  ");
     QTest::keyClick(keys, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !runtime.submitted.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !runtime.submitted.isEmpty(); }, otherProcessWait));
     EXPECT_EQ(runtime.submitted, QStringList{"hi"});
     EXPECT_EQ(replies.value(0), std::nullopt);
     EXPECT_EQ(evaluate(*view, "document.getElementById('input').value").toString(), "");
@@ -154,7 +155,8 @@ TEST_F(BridgeWebViewTest, TypedTextAndEnterReachTheRuntimeTrimmed) {
     QTest::keyClick(keys, Qt::Key_Return, Qt::ShiftModifier);
     QTest::keyClicks(keys, "b");
     const auto input = [&] { return evaluate(*view, "document.getElementById('input').value").toString(); };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return input() == "   a\nb"; }, 5000)) << input().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return input() == "   a\nb"; }, otherProcessWait))
+        << input().toStdString();
     EXPECT_EQ(runtime.submitted.size(), 1);
 }
 
@@ -184,9 +186,9 @@ TEST_F(BridgeWebViewTest, ALongPasteIsSentWholeAndOneOverTheLimitIsRefusedWithAd
     const QString log = line.repeated(360'000 / line.size()) + marker;
     QGuiApplication::clipboard()->setText(log);
     QTest::keyClick(keys, Qt::Key_V, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return composed() == log.size(); }, 20000)) << composed();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return composed() == log.size(); }, otherProcessWait)) << composed();
     QTest::keyClick(keys, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sent.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sent.isEmpty(); }, otherProcessWait));
     EXPECT_EQ(sent, QStringList{log});
 
     // Over the limit, with a word typed before it: the composer keeps only the word, and says why and what
@@ -194,7 +196,7 @@ TEST_F(BridgeWebViewTest, ALongPasteIsSentWholeAndOneOverTheLimitIsRefusedWithAd
     QTest::keyClicks(keys, "see ");
     QGuiApplication::clipboard()->setText(QString(ConversationTextLimit::messageTextLimit, 'x'));
     QTest::keyClick(keys, Qt::Key_V, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !notice().isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notice().isEmpty(); }, otherProcessWait));
     EXPECT_EQ(notice(),
               "This text has 1,000,004 characters, more than a message can hold (1,000,000). Save it as "
               "a file and attach it with the paper clip instead.");
@@ -224,19 +226,20 @@ TEST_F(BridgeWebViewTest, SlashPaletteListsMatchesAndEnterAcceptsWithoutSending)
                        "[...document.querySelectorAll('.palette-token')].map(e => e.textContent).join(',')")
                        .toString() == "/task_plan,/task_plan_prompt,/task_plan_resume";
         },
-        10000));
+        otherProcessWait));
     // Keys reach the page's renderer on their own time: each effect is waited for, not assumed.
     const auto selectedToken = [&] {
         return evaluate(*view, "document.querySelector('.palette-row.selected .palette-token').textContent")
             .toString();
     };
     QTest::keyClick(keys, Qt::Key_Up);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return selectedToken() == "/task_plan_resume"; }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return selectedToken() == "/task_plan_resume"; }, otherProcessWait))
         << selectedToken().toStdString();
     QTest::keyClick(keys, Qt::Key_Down);
     QTest::keyClick(keys, Qt::Key_Return);
     const auto input = [&] { return evaluate(*view, "document.getElementById('input').value").toString(); };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return input() == "/task_plan "; }, 5000)) << input().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return input() == "/task_plan "; }, otherProcessWait))
+        << input().toStdString();
     QTest::qWait(200);
     EXPECT_TRUE(evaluate(*view, "document.getElementById('command-palette').hidden").toBool());
     EXPECT_TRUE(sent.isEmpty());
@@ -244,7 +247,8 @@ TEST_F(BridgeWebViewTest, SlashPaletteListsMatchesAndEnterAcceptsWithoutSending)
     // Escape with the palette open empties the text.
     QTest::keyClick(keys, Qt::Key_Backspace);
     QTest::keyClick(keys, Qt::Key_Escape);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return input().isEmpty(); }, 5000)) << input().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return input().isEmpty(); }, otherProcessWait))
+        << input().toStdString();
 }
 
 TEST_F(BridgeWebViewTest, ComposingTextIsNeitherSentNorAccepted) {
@@ -306,7 +310,7 @@ TEST_F(BridgeWebViewTest, OnlyTheNewestEntriesAreDrawnAndUnsafeMarkupStaysText) 
             return evaluate(*view, "document.querySelector('#messages > .entry .markdown').textContent")
                        .toString() == "entry 180";
         },
-        10000));
+        otherProcessWait));
     EXPECT_EQ(drawnEntries(*view), 120);
 }
 
@@ -345,8 +349,8 @@ TEST_F(BridgeWebViewTest, ARunOfDeltasDrawsWhatOneFullSnapshotDraws) {
     ASSERT_TRUE(waitUntilInteractive(whole));
     const QString drawn = QStringLiteral("['messages', 'transient-notifications', 'pending', 'composer']"
                                          ".map(id => document.getElementById(id).innerHTML).join('\\n')");
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return drawnEntries(*streamed) == 120 && drawnEntries(whole) == 120; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*streamed) == 120 && drawnEntries(whole) == 120; },
+                                otherProcessWait));
     const QString expected = evaluate(whole, drawn).toString();
     EXPECT_TRUE(expected.contains("w4"));
     EXPECT_EQ(evaluate(*streamed, drawn).toString(), expected);
@@ -366,7 +370,7 @@ TEST_F(BridgeWebViewTest, ChannelMessagesAreCheckedBeforeTheWindowHearsThem) {
     evaluate(*view, "host.bridgeOutputCategory({traceID: 't1', category: 'foo'});"
                     "host.bridgeOutputCategory({traceID: 't2', category: 7});"
                     "host.bridgeOutputCategory({traceID: 't3', category: 'workInfo'}); true");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !categories.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !categories.isEmpty(); }, otherProcessWait));
     QTest::qWait(100);
     ASSERT_EQ(categories.size(), 1);
     EXPECT_EQ(categories[0].first, "t3");
@@ -379,7 +383,7 @@ TEST_F(BridgeWebViewTest, ClickedLinksOpenOutsideWhileThePageStays) {
     ASSERT_TRUE(waitUntilInteractive(*view));
     ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 1; }, 30000));
     QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, centreOf(*view, ".markdown a"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, otherProcessWait));
     EXPECT_EQ(opened, QList<QUrl>{QUrl("https://example.com/path")});
     EXPECT_EQ(view->url(), BridgeWebView::kPageUrl);
     EXPECT_EQ(drawnEntries(*view), 1);
@@ -399,14 +403,14 @@ TEST_F(BridgeWebViewTest, CopyButtonCopiesAndSaysCopiedForAWhile) {
     QElapsedTimer clock;
     clock.start();
     QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, button);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return QGuiApplication::clipboard()->text() == "let a = \"x\"\n"; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::clipboard()->text() == "let a = \"x\"\n"; },
+                                otherProcessWait));
     EXPECT_EQ(evaluate(*view, "document.querySelector('.copy-button').textContent").toString(), "Copied");
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return evaluate(*view, "document.querySelector('.copy-button').textContent").toString() == label;
         },
-        5000));
+        otherProcessWait));
     EXPECT_GE(clock.elapsed(), 1100);
 }
 
@@ -773,18 +777,18 @@ TEST_F(BridgeWebViewTest, TheTranscriptKeepsItsPlaceAcrossResizesAndZoomBursts) 
     ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 120; }, 30000));
     const QString gap = QStringLiteral("(() => { const m = document.getElementById('messages'); return "
                                        "m.scrollHeight - m.clientHeight - m.scrollTop; })()");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate(*view, gap).toDouble() <= 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate(*view, gap).toDouble() <= 1; }, otherProcessWait));
 
     // Narrower (the inspector opens), wider again, and five zoom steps in a row. A busy machine may take
     // a few frames; a transcript that lost its place never comes back.
     const auto atBottom = [&] { return evaluate(*view, gap).toDouble() <= 1; };
     view->resize(560, 600);
-    EXPECT_TRUE(QTest::qWaitFor(atBottom, 10000)) << evaluate(*view, gap).toDouble();
+    EXPECT_TRUE(QTest::qWaitFor(atBottom, otherProcessWait)) << evaluate(*view, gap).toDouble();
     view->resize(1080, 600);
-    EXPECT_TRUE(QTest::qWaitFor(atBottom, 10000)) << evaluate(*view, gap).toDouble();
+    EXPECT_TRUE(QTest::qWaitFor(atBottom, otherProcessWait)) << evaluate(*view, gap).toDouble();
     for (int i = 0; i < 5; ++i)
         view->setViewScale(1.0 + 0.04 * (i + 1));
-    EXPECT_TRUE(QTest::qWaitFor(atBottom, 10000)) << evaluate(*view, gap).toDouble();
+    EXPECT_TRUE(QTest::qWaitFor(atBottom, otherProcessWait)) << evaluate(*view, gap).toDouble();
 
     // Scrolled up by the user, the row being read stays where it is.
     evaluate(*view, QStringLiteral(R"js(
@@ -808,11 +812,11 @@ TEST_F(BridgeWebViewTest, TheTranscriptKeepsItsPlaceAcrossResizesAndZoomBursts) 
         return std::abs(evaluate(*view, readingTop).toDouble() - offset) <= 2.0;
     };
     view->resize(700, 600);
-    EXPECT_TRUE(QTest::qWaitFor(stillReading, 10000))
+    EXPECT_TRUE(QTest::qWaitFor(stillReading, otherProcessWait))
         << evaluate(*view, readingTop).toDouble() << " " << offset;
     view->setViewScale(1.2);
     view->setViewScale(0.9);
-    EXPECT_TRUE(QTest::qWaitFor(stillReading, 10000))
+    EXPECT_TRUE(QTest::qWaitFor(stillReading, otherProcessWait))
         << evaluate(*view, readingTop).toDouble() << " " << offset;
     EXPECT_GT(evaluate(*view, gap).toDouble(), 1000);
 }

@@ -1,6 +1,7 @@
 #include "Conversation/BridgeWebView.h"
 #include "Conversation/BridgeWebViewBridge.h"
 #include "Support/TestEnvironment.h"
+#include "Support/Waits.h"
 
 #include <QApplication>
 #include <QDir>
@@ -23,7 +24,7 @@ using Origin = BridgeSurfaceEvent::Origin;
 QVariant evaluate(QWebEngineView& view, const QString& script) {
     std::optional<QVariant> result;
     view.page()->runJavaScript(script, [&](const QVariant& value) { result = value; });
-    if (!QTest::qWaitFor([&] { return result.has_value(); }, 10000))
+    if (!QTest::qWaitFor([&] { return result.has_value(); }, otherProcessWait))
         ADD_FAILURE() << "no answer from the page to " << script.toStdString();
     return result.value_or(QVariant());
 }
@@ -113,15 +114,15 @@ TEST_F(ConversationPageOnScreen, BothPalettesFitTheWindow) {
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         bridge.publish(richSnapshot());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, otherProcessWait));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 return evaluate(*view, "document.querySelectorAll('#messages > .entry').length").toInt() == 4;
             },
-            10000));
+            otherProcessWait));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return evaluate(*view, "document.documentElement.dataset.theme").toString() == look.name; },
-            5000));
+            otherProcessWait));
         QTest::qWait(800);
 
         const QJsonObject geometry =

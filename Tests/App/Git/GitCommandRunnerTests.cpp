@@ -3,6 +3,7 @@
 #include "Git/GitBackground.h"
 #include "Git/GitCommandRunner.h"
 #include "Support/AwaitTask.h"
+#include "Support/Waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,7 @@
 using namespace corvane;
 using namespace std::chrono_literals;
 using corvane::test::GitTest;
+using corvane::test::otherProcessWait;
 
 namespace {
 
@@ -29,7 +31,7 @@ bool processEnded(int pid) {
 
 // The signal is sent before the run returns; on a busy machine the process takes a moment to go.
 bool processGone(int pid) {
-    return QTest::qWaitFor([pid] { return processEnded(pid); }, 5000);
+    return QTest::qWaitFor([pid] { return processEnded(pid); }, otherProcessWait);
 }
 
 QList<int> recordedPids(const QString& file) {

@@ -36,7 +36,10 @@ TEST_F(GitRepositoryReadersTest, AheadAndBehindNeedExactlyTwoNumbers) {
 TEST_F(GitRepositoryReadersTest, OperationStateTakesTheFirstMarkerFound) {
     const QString repository = makeRepository("state", {{"a.txt", "a\n"}});
     const QString gitDirectory = repository + "/.git/";
+    clearSpyCalls();
     EXPECT_EQ(loadOperationState(repository), BridgeGitRepositoryOperationState::normal);
+    // Every refresh reads it: one git run asks for all the markers.
+    EXPECT_EQ(spyCalls().size(), 1);
     writeFile(gitDirectory + "BISECT_LOG", "");
     EXPECT_EQ(loadOperationState(repository), BridgeGitRepositoryOperationState::bisecting);
     writeFile(gitDirectory + "MERGE_HEAD", runBash("git rev-parse HEAD", repository).toUtf8());

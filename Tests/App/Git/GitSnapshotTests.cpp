@@ -93,7 +93,7 @@ TEST_F(GitSnapshotTest, TheFixtureRepositoryReadsAsItWasLeft) {
     EXPECT_FALSE(snapshot.refFullNames().contains("refs/stash"));
 
     // Every read ran at the top level, without optional locks.
-    EXPECT_EQ(calls.size(), 21);
+    EXPECT_EQ(calls.size(), 16);
     EXPECT_EQ(calls.first().arguments, QStringList({"rev-parse", "--is-inside-work-tree"}));
     for (const auto& call : calls) {
         EXPECT_EQ(call.workingDirectory, repository);

@@ -5,13 +5,13 @@
 us=$'\x1f'
 rs=$'\x1e'
 read -r -a stat < /proc/$$/stat
-{
-    printf '%s' "cwd=$PWD${us}prompt=${GIT_TERMINAL_PROMPT-unset}${us}locks=${GIT_OPTIONAL_LOCKS-unset}"
-    printf '%s' "${us}stdin=$(readlink /proc/$$/fd/0)${us}sessionLeader=$([ "${stat[5]}" = "$$" ] && echo yes || echo no)"
-    printf '%s' "${us}tty=${stat[6]}"
-    for argument in "$@"; do printf '%s' "${us}${argument}"; done
-    printf '%s' "$rs"
-} >> "${GIT_SPY_LOG:-/dev/null}"
+# One write per record: the reads of a snapshot run side by side, and pieces written one by one would
+# interleave.
+record="cwd=$PWD${us}prompt=${GIT_TERMINAL_PROMPT-unset}${us}locks=${GIT_OPTIONAL_LOCKS-unset}"
+record+="${us}stdin=$(readlink /proc/$$/fd/0)${us}sessionLeader=$([ "${stat[5]}" = "$$" ] && echo yes || echo no)"
+record+="${us}tty=${stat[6]}"
+for argument in "$@"; do record+="${us}${argument}"; done
+printf '%s' "$record$rs" >> "${GIT_SPY_LOG:-/dev/null}"
 
 case "${GIT_SPY_MODE:-}" in
 print)

@@ -5,6 +5,7 @@
 
 #include "Inspector/InspectorSettings.h"
 #include "Support/ModalQuestions.h"
+#include "Support/Waits.h"
 
 #include <QApplication>
 #include <QFile>
@@ -29,7 +30,7 @@ protected:
             if (whileAsking)
                 whileAsking();
             model->refreshGitSnapshot(BridgeInspectorModel::GitRefreshReason::manual);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !model->hasGitRefreshTask(); }, 20'000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !model->hasGitRefreshTask(); }, otherProcessWait));
             return true;
         };
     }

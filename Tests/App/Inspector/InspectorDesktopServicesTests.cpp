@@ -1,6 +1,7 @@
 // Reveal asks the session's file manager to select the files. Runs on a private session bus (CTest's
 // InspectorSessionBus); without one it skips.
 #include "Inspector/InspectorDesktopServices.h"
+#include "Support/Waits.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -37,7 +38,7 @@ TEST(InspectorDesktopServicesSessionBus, RevealAsksTheFileManagerToSelectAllFile
     const QList<QUrl> files{QUrl::fromLocalFile(QStringLiteral("/work/a b.txt")),
                             QUrl::fromLocalFile(QStringLiteral("/work/src/c.cpp"))};
     services.reveal(files);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.calls.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.calls.isEmpty(); }, otherProcessWait));
     const QDBusMessage call = manager.calls.front();
     EXPECT_EQ(call.interface(), "org.freedesktop.FileManager1");
     EXPECT_EQ(call.member(), "ShowItems");

@@ -16,6 +16,7 @@
 #include "Inspector/InspectorPreviewHost.h"
 #include "Inspector/InspectorSettings.h"
 #include "Support/OnScreenLook.h"
+#include "Support/Waits.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -150,7 +151,8 @@ TEST_F(InspectorFilesTabTest, ListsTheTreeWithBadgesKeepsFoldsAndOpensAFile) {
     FileEditorPopover* editor = hostOf(*view)->filePreview();
     ASSERT_TRUE(editor);
     EXPECT_TRUE(editor->window()->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->loadState() == BridgeFileEditorLoadState::editable; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->loadState() == BridgeFileEditorLoadState::editable; },
+                                otherProcessWait));
     EXPECT_EQ(editor->documentText(), "a\n");
     editor->cancel();
     EXPECT_FALSE(model.previewItem());
@@ -220,7 +222,8 @@ TEST_F(InspectorFilesTabTest, EditsOpenWhenTheProjectChangesAreAskedAboutAndSave
     clickRow(tree, topLevel(tree, "notes.txt"));
     FileEditorPopover* editor = hostOf(*view)->filePreview();
     ASSERT_TRUE(editor);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->loadState() == BridgeFileEditorLoadState::editable; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->loadState() == BridgeFileEditorLoadState::editable; },
+                                otherProcessWait));
     QTest::keyClicks(editor->editor(), "edited ");
     ASSERT_TRUE(editor->isDirty());
 
@@ -256,7 +259,8 @@ TEST_F(InspectorFilesTabTest, EditsKeptWhenTheProjectChangesAreAskedAboutAgainWh
     clickRow(treeOf(*view), topLevel(treeOf(*view), "notes.txt"));
     QPointer<FileEditorPopover> editor = hostOf(*view)->filePreview();
     ASSERT_TRUE(editor);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->loadState() == BridgeFileEditorLoadState::editable; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->loadState() == BridgeFileEditorLoadState::editable; },
+                                otherProcessWait));
     QTest::keyClicks(editor->editor(), "edited ");
 
     QStringList answers{QStringLiteral("alertCancelButton"), QStringLiteral("alertDiscardButton")};
@@ -271,17 +275,18 @@ TEST_F(InspectorFilesTabTest, EditsKeptWhenTheProjectChangesAreAskedAboutAgainWh
     });
     answer.start(20);
     model.setProject(project(second));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return asked == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked == 1; }, otherProcessWait));
     QTest::qWait(100);
     ASSERT_TRUE(editor);
     EXPECT_TRUE(editor->isDirty());
     EXPECT_TRUE(editor->window()->isVisible());
     // A file of the new project opens beside it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return topLevel(treeOf(*view), "other.txt") != nullptr; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return topLevel(treeOf(*view), "other.txt") != nullptr; }, otherProcessWait));
     clickRow(treeOf(*view), topLevel(treeOf(*view), "other.txt"));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return hostOf(*view)->filePreview() && hostOf(*view)->filePreview() != editor.data(); },
-        10000));
+        otherProcessWait));
 
     EXPECT_TRUE(view->settleUnsavedEdits());
     EXPECT_EQ(asked, 2);
@@ -423,10 +428,12 @@ TEST_F(InspectorPreviewHostTest, AHunkRevertRunsOnlyOnceConfirmed) {
     EXPECT_TRUE(reverted.contains("line nineteen"));
     // The same change stays under review, with the one hunk left.
     EXPECT_EQ(hostOf(*view)->diffPreview(), popover);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return popover->contentView()->pane()->state() == DiffPane::State::diff &&
-               hunkButtons(popover, "revertHunkButton").size() == 1;
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return popover->contentView()->pane()->state() == DiffPane::State::diff &&
+                   hunkButtons(popover, "revertHunkButton").size() == 1;
+        },
+        otherProcessWait));
 }
 
 TEST_F(InspectorPreviewHostTest, ALateDiffOfTheFormerFileNeverStandsUnderTheShownFilesButtons) {
@@ -622,7 +629,8 @@ TEST_F(InspectorPreviewHostTest, NamesThatLookLikeMarkupAreShownAsTheyAre) {
     model.setSelectedTab(BridgeInspectorTab::terminal);
     auto* path = view->findChild<QLabel*>(QStringLiteral("terminalPathLabel"));
     ASSERT_TRUE(path);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return path->text().contains(QStringLiteral("<h1>")); }));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return path->text().contains(QStringLiteral("<h1>")); }, otherProcessWait));
 
     QSet<QString> named;
     for (QLabel* label : view->findChildren<QLabel*>()) {

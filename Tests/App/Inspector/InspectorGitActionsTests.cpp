@@ -8,6 +8,7 @@
 #include "GitPanel/BridgeGitPushRequest.h"
 #include "Inspector/InspectorSettings.h"
 #include "Localization/LocalizedText.h"
+#include "Support/Waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -450,7 +451,8 @@ TEST_F(InspectorGitActionsTest, AFileNameThatIsNotUtf8IsRefusedByNameAndLeftAlon
     // Its preview says why there is no diff instead of showing none.
     GitDiffContentView content(model->gitSnapshot()->gitRoot(), model->diffLoaders());
     content.showChange(*untracked, QUuid::createUuid(), {}, {});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return content.pane()->state() != DiffPane::State::loading; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content.pane()->state() != DiffPane::State::loading; },
+                                otherProcessWait));
     EXPECT_EQ(content.pane()->message(),
               text(QStringLiteral("inspector.git.unreadableName.preview"), {untracked->path}));
 }

@@ -4,6 +4,7 @@
 
 #include "Inspector/InspectorSettings.h"
 #include "Localization/LocalizedText.h"
+#include "Support/Waits.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -54,15 +55,16 @@ TEST_F(InspectorGitFlowTest, OfTwoManualRefreshesOnlyTheSecondIsApplied) {
 
     delayNextGitCall(1.5);
     model->refreshGitSnapshot(Reason::manual);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(delayToken + QStringLiteral(".taken")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(delayToken + QStringLiteral(".taken")); },
+                                otherProcessWait));
     model->refreshGitSnapshot(Reason::manual);
     EXPECT_TRUE(model->isGitRefreshing());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !applied.isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !applied.isEmpty(); }, otherProcessWait));
     EXPECT_FALSE(model->isGitRefreshing());
     EXPECT_FALSE(model->hasGitRefreshTask());
     // The first, delayed load ends afterwards and changes nothing.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dropped.isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dropped.isEmpty(); }, otherProcessWait));
     EXPECT_EQ(applied.size(), 1);
     EXPECT_FALSE(model->isGitRefreshing());
     ASSERT_TRUE(model->gitSnapshot());
@@ -215,7 +217,7 @@ TEST_F(InspectorGitFlowTest, AProjectChangeDuringACommandLeavesNoBannerNoOldSnap
     EXPECT_FALSE(model->gitCommandFeedback());
     EXPECT_FALSE(model->gitSnapshot());
     EXPECT_EQ(model->gitCommitHistoryLimit(), 40);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dropped.isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dropped.isEmpty(); }, otherProcessWait));
     waitForQuiet(*model);
     EXPECT_FALSE(model->gitCommandFeedback());
     EXPECT_EQ(model->gitSnapshot()->root, second);
@@ -239,8 +241,8 @@ TEST_F(InspectorGitFlowTest, TwoQuickActionsRunTheirGitOneAfterTheOther) {
     EXPECT_EQ(model->gitCommandProgress(), text(QStringLiteral("inspector.git.progress"),
                                                 {text(QStringLiteral("inspector.git.action.stage"))}));
     waitForQuiet(*model);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return QFile::exists(delayToken + QStringLiteral(".taken")); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(delayToken + QStringLiteral(".taken")); },
+                                otherProcessWait));
 
     const auto records = spyRecords();
     const auto second = std::find_if(records.begin(), records.end(), [](const SpyRecord& record) {

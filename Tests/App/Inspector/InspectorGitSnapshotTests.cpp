@@ -2,6 +2,7 @@
 #include "InspectorTestSupport.h"
 
 #include "Inspector/InspectorGitSnapshot.h"
+#include "Support/Waits.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -30,13 +31,13 @@ TEST_F(InspectorGitSnapshotTest, ARefreshAskedForWhileOneDeliversKeepsItsTaskAnd
                      });
 
     part.refresh(Reason::manual);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !deliveredGenerations.isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !deliveredGenerations.isEmpty(); }, otherProcessWait));
     EXPECT_TRUE(part.hasRefreshTask());
     EXPECT_TRUE(part.isRefreshing());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return deliveredGenerations.size() == 2; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return deliveredGenerations.size() == 2; }, otherProcessWait));
     EXPECT_GT(deliveredGenerations.at(1), deliveredGenerations.at(0));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !part.hasRefreshTask(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !part.hasRefreshTask(); }, otherProcessWait));
     EXPECT_FALSE(part.isRefreshing());
     ASSERT_TRUE(part.snapshot());
     EXPECT_EQ(part.snapshot()->root, folder);

@@ -16,6 +16,7 @@
 #include "Inspector/InspectorSettings.h"
 #include "Kit/CorvaneSpinner.h"
 #include "Support/OnScreenLook.h"
+#include "Support/Waits.h"
 
 #include <QAction>
 #include <QApplication>
@@ -316,7 +317,7 @@ TEST_F(InspectorGitTabTest, TheTabReadsFromTheHeaderDownToTheContent) {
     git(folder, {QStringLiteral("commit"), QStringLiteral("-qam"), QStringLiteral("main")});
     open(folder);
     model->mergeGitBranchIntoCurrent({QStringLiteral("other"), BridgeGitBranchKind::local, {}, false});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->gitCommandError().has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->gitCommandError().has_value(); }, otherProcessWait));
     model->refreshGitSnapshot(BridgeInspectorModel::GitRefreshReason::manual);
     settle();
     ASSERT_EQ(model->gitSnapshot()->operationState, BridgeGitRepositoryOperationState::merging);

@@ -3,6 +3,7 @@
 
 #include "Inspector/InspectorSettings.h"
 #include "Support/AwaitTask.h"
+#include "Support/Waits.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -132,7 +133,7 @@ TEST_F(InspectorLifecycleTest, LeavingTheWindowCancelsEveryTaskAndALateResultCha
     EXPECT_FALSE(model->hasGitRefreshTask());
     EXPECT_FALSE(model->hasGitMonitorTask());
     EXPECT_FALSE(model->isGitRefreshing());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dropped.isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dropped.isEmpty(); }, otherProcessWait));
     EXPECT_TRUE(applied.isEmpty());
     EXPECT_FALSE(model->gitSnapshot());
 }

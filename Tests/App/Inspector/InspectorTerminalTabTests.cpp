@@ -8,6 +8,7 @@
 #include "Inspector/InspectorTerminalTab.h"
 #include "Process/BridgeTerminalSession.h"
 #include "Support/TerminalTestSupport.h"
+#include "Support/Waits.h"
 #include "Terminal/BridgeTerminalView.h"
 
 #include <QAbstractButton>
@@ -59,7 +60,7 @@ protected:
                        QFileInfo(QStringLiteral("/proc/%1/cwd").arg(tab->session->childPid()))
                                .canonicalFilePath() == QFileInfo(path).canonicalFilePath();
             },
-            10000);
+            otherProcessWait);
     }
 
     QString folder;
@@ -80,7 +81,7 @@ TEST_F(InspectorTerminalTabTest, ThePlusButtonOpensNumberedShellsInTheProjectFol
     EXPECT_EQ(terminal->selectedTab(), terminal->tabs().last());
     for (const auto& tab : terminal->tabs())
         EXPECT_TRUE(runsIn(tab, folder)) << tab->title.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->terminalTab()->terminalView(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->terminalTab()->terminalView(); }, otherProcessWait));
     EXPECT_EQ(view->terminalTab()->terminalView()->session(), terminal->tabs().last()->session);
 
     // Leaving for the git tab and coming back starts nothing new.
@@ -104,8 +105,9 @@ TEST_F(InspectorTerminalTabTest, ALaunchRequestRunsInATabOfItsOwnThatClosesWhenI
     ASSERT_EQ(titles(*terminal), QStringList({"Shell", "Touch"}));
     EXPECT_EQ(terminal->selectedTab()->title, "Touch");
     EXPECT_TRUE(terminal->tabs().last()->closesWhenStopped);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(scripts + QStringLiteral("/marker")); }, 10000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return terminal->tabs().size() == 1; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(scripts + QStringLiteral("/marker")); },
+                                otherProcessWait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return terminal->tabs().size() == 1; }, otherProcessWait));
     EXPECT_EQ(titles(*terminal), QStringList({"Shell"}));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/marker")));
 }
@@ -115,7 +117,8 @@ TEST_F(InspectorTerminalTabTest, ALaunchRequestRunsInATabOfItsOwnThatClosesWhenI
 TEST_F(InspectorTerminalTabTest, AScriptLaunchedIntoTheShownTerminalKeepsItsTabAndRuns) {
     shownView(project(folder));
     clickTab(BridgeInspectorTab::terminal);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return terminal->selectedTab()->session->isRunning(); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return terminal->selectedTab()->session->isRunning(); }, otherProcessWait));
 
     launchRequests.append({QUuid::createUuid(), QStringLiteral("Wait"), QStringLiteral("sleep 30"), folder});
     const auto scriptTab = terminal->selectedTab();
@@ -131,7 +134,7 @@ TEST_F(InspectorTerminalTabTest, RestartingAScriptTabClosesItAndLeavesNoShellBeh
     launchRequests.append({QUuid::createUuid(), QStringLiteral("Wait"), QStringLiteral("sleep 30"), folder});
     const auto scriptTab = terminal->selectedTab();
     ASSERT_EQ(scriptTab->title, "Wait");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scriptTab->session->isRunning(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scriptTab->session->isRunning(); }, otherProcessWait));
     const qint64 pid = scriptTab->session->childPid();
 
     auto* restart = view->findChild<QToolButton*>(QStringLiteral("terminalRestartButton"));
@@ -139,7 +142,7 @@ TEST_F(InspectorTerminalTabTest, RestartingAScriptTabClosesItAndLeavesNoShellBeh
     QTest::mouseClick(restart, Qt::LeftButton);
     EXPECT_EQ(titles(*terminal), QStringList({"Shell"}));
     EXPECT_FALSE(scriptTab->session->isRunning());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return processIsGone(pid); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return processIsGone(pid); }, otherProcessWait));
     EXPECT_TRUE(runsIn(terminal->selectedTab(), folder)) << "the remaining tab comes on screen";
 }
 

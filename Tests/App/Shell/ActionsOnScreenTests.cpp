@@ -12,6 +12,7 @@
 #include "Shell/WindowToolbar.h"
 #include "Support/OnScreenLook.h"
 #include "Support/TestEnvironment.h"
+#include "Support/Waits.h"
 #include "WindowOnScreenFixture.h"
 
 #include <QApplication>
@@ -36,7 +37,7 @@ protected:
                         return true;
                 return false;
             },
-            15'000));
+            otherProcessWait));
     }
 };
 
@@ -127,8 +128,8 @@ TEST_F(ActionsOnScreenTest, TheCleanupSheetWithThreeRowsKeepsEveryRowInside) {
         BuildDataCleanupSheet sheet(projects);
         sheet.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return sheet.findChild<QWidget*>("reportView") != nullptr; }, 10'000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.findChild<QWidget*>("reportView") != nullptr; },
+                                    otherProcessWait));
         QTest::qWait(300);
         ASSERT_TRUE(sheet.grab().save(QString("cleanup-sheet-%1.png").arg(dark ? "dark" : "light")));
         const auto rows = sheet.findChildren<QWidget*>("projectRow");

@@ -14,6 +14,7 @@
 #include "Shell/ViewScaleCommand.h"
 #include "Support/FakeBotAPIServer.h"
 #include "Support/TestEnvironment.h"
+#include "Support/Waits.h"
 #include "Terminal/BridgeTerminalController.h"
 #include "Vocabulary/BridgeSurfaceEvent.h"
 
@@ -62,10 +63,10 @@ TEST_F(ContentViewTest, TheFirstAppearanceAsksForTheStatusOnceAndASecondDoesNot)
     QSignalSpy handled(&window->content(), &ContentView::firstAppearanceHandled);
     window->show();
     ASSERT_TRUE(handled.wait(5000) || handled.count() == 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !submitted(window).isEmpty(); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !submitted(window).isEmpty(); }, otherProcessWait));
     EXPECT_EQ(submitted(window), QStringList{"/status"});
     // The status answer reaches the window.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.isEmpty(); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.isEmpty(); }, otherProcessWait));
     EXPECT_EQ(window->content().activeBridgeCommandToken(), "/status");
 
     window->hide();
@@ -84,10 +85,10 @@ TEST_F(ContentViewTest, AWindowClosedDuringItsFirstStatusLeavesNothingRunning) {
         MainWindow* window = app->openMainWindow();
         QPointer<MainWindow> alive(window);
         window->show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !submitted(window).isEmpty(); }, 10'000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !submitted(window).isEmpty(); }, otherProcessWait));
         // Closed while "/status" still waits for its lookups; what they return later must find nothing.
         window->close();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, otherProcessWait));
     }
     QTest::qWait(3000);
 }
@@ -217,7 +218,7 @@ TEST_F(ContentViewTest, ATerminalLaunchShowsTheInspectorOnItsTerminalTabWhichRun
     const auto tab = content.terminalController().selectedTab();
     EXPECT_EQ(tab->title, "Build");
     EXPECT_TRUE(tab->closesWhenStopped);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tab->session->isRunning(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tab->session->isRunning(); }, otherProcessWait));
     EXPECT_EQ(tab->session->workingDirectory(), "/tmp");
 
     // Hiding it is stored too, and the pane goes with its state; the script keeps running.
@@ -234,7 +235,7 @@ TEST_F(ContentViewTest, QuitFromTheMenuClosesEveryWindowAndTearsItsRuntimeDown) 
     QApplication::setActiveWindow(first);
     QTest::keyClick(first, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_FALSE(first->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime.isNull() && second.isNull(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime.isNull() && second.isNull(); }, otherProcessWait));
     EXPECT_TRUE(app->mainWindows().isEmpty());
 }
 
@@ -258,7 +259,7 @@ TEST_F(ContentViewTest, EveryWindowRunsABridgeOfItsOwnButOnlyOnePollsABot) {
                 return true;
         return false;
     };
-    EXPECT_TRUE(QTest::qWaitFor(waits, 5000));
+    EXPECT_TRUE(QTest::qWaitFor(waits, otherProcessWait));
     // Every poll the fake saw came from the first window's runtime: one long poll at a time.
     QTest::qWait(500);
     EXPECT_LE(server.pendingPollCount(), 1);

@@ -13,6 +13,7 @@
 #include "Support/FakeBotAPIServer.h"
 #include "Support/FakeChatCompletionsServer.h"
 #include "Support/TestEnvironment.h"
+#include "Support/Waits.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -26,7 +27,7 @@ namespace {
 QVariant evaluate(QWebEngineView& view, const QString& script) {
     std::optional<QVariant> result;
     view.page()->runJavaScript(script, [&](const QVariant& value) { result = value; });
-    if (!QTest::qWaitFor([&] { return result.has_value(); }, 10000))
+    if (!QTest::qWaitFor([&] { return result.has_value(); }, otherProcessWait))
         ADD_FAILURE() << "no answer from the page to " << script.toStdString();
     return result.value_or(QVariant());
 }
@@ -74,8 +75,8 @@ TEST_F(ConversationProgramOnScreen, APromptTypedInThePageIsAnsweredDrawnStoredAn
 
     auto* view = window->findChild<BridgeWebView*>(QStringLiteral("conversationView"));
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, 20000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate(*view, "host !== null").toBool(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate(*view, "host !== null").toBool(); }, otherProcessWait));
     // The first appearance asks for the status; its answer comes first.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -84,7 +85,7 @@ TEST_F(ConversationProgramOnScreen, APromptTypedInThePageIsAnsweredDrawnStoredAn
                     return true;
             return false;
         },
-        20000));
+        otherProcessWait));
     QTest::qWait(300);
 
     view->setFocus();
@@ -119,7 +120,7 @@ TEST_F(ConversationProgramOnScreen, APromptTypedInThePageIsAnsweredDrawnStoredAn
                     return true;
             return false;
         },
-        20000));
+        otherProcessWait));
     QStringList chat;
     for (const auto& message : server.chatMessages("4242"))
         chat << message.text;

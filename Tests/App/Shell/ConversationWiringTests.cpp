@@ -9,6 +9,7 @@
 #include "Shell/CorvaneApplication.h"
 #include "Shell/MainWindow.h"
 #include "Support/TestEnvironment.h"
+#include "Support/Waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,7 +98,7 @@ TEST_F(ConversationWiringTest, AWindowPromptStreamsIntoOneRowAndEndsAsTheStoredA
                     return true;
             return false;
         },
-        10'000));
+        otherProcessWait));
     QTest::qWait(200);
 
     content.submitBridgeCommand(QStringLiteral("fix the bug"));
@@ -106,7 +107,7 @@ TEST_F(ConversationWiringTest, AWindowPromptStreamsIntoOneRowAndEndsAsTheStoredA
             const auto& entries = content.conversation().entries();
             return !entries.isEmpty() && entries.last().text == "Fixed the bug in main.c.";
         },
-        10'000));
+        otherProcessWait));
 
     EXPECT_EQ(mostProgressRows, 1);
     EXPECT_EQ(streamedTexts.value(streamedTexts.size() - 1), "Looking at the bug");
@@ -129,15 +130,15 @@ TEST_F(ConversationWiringTest, AWindowPromptStreamsIntoOneRowAndEndsAsTheStoredA
     // The page draws the rows.
     auto* page = content.findChild<BridgeWebView*>("conversationView");
     ASSERT_TRUE(page);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->isReady(); }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->isReady(); }, otherProcessWait));
     const auto lastDrawn = [&] {
         std::optional<QString> text;
         page->page()->runJavaScript(
             "document.querySelector('#messages > .entry:last-child .markdown')?.textContent ?? ''",
             [&](const QVariant& value) { text = value.toString(); });
-        return QTest::qWaitFor([&] { return text.has_value(); }, 10'000) ? *text : QString();
+        return QTest::qWaitFor([&] { return text.has_value(); }, otherProcessWait) ? *text : QString();
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return lastDrawn() == "Fixed the bug in main.c."; }, 10'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lastDrawn() == "Fixed the bug in main.c."; }, otherProcessWait));
 
     // A later window opens with the stored conversation and does not ask for the status again.
     MainWindow* second = app->openMainWindow();

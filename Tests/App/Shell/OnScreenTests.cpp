@@ -13,6 +13,7 @@
 #include "Shell/ShellSettings.h"
 #include "Support/OnScreenLook.h"
 #include "Support/TestEnvironment.h"
+#include "Support/Waits.h"
 #include "WindowOnScreenFixture.h"
 
 #include <QAbstractScrollArea>
@@ -56,7 +57,7 @@ protected:
                         return true;
                 return false;
             },
-            15'000));
+            otherProcessWait));
     }
 };
 
@@ -70,7 +71,7 @@ TEST_F(ShellOnScreenTest, TheMainWindowInBothPalettesKeepsItsColumnsAndItsBackgr
         // The picture shows the page drawn, with the first answer in it.
         auto* page = content.findChild<BridgeWebView*>();
         ASSERT_TRUE(page);
-        EXPECT_TRUE(QTest::qWaitFor([page] { return page->isReady(); }, 15'000));
+        EXPECT_TRUE(QTest::qWaitFor([page] { return page->isReady(); }, otherProcessWait));
         waitForFirstAnswer(window);
         QTest::qWait(500);
         const QImage image = window->grab().toImage();
@@ -118,7 +119,8 @@ TEST_F(ShellOnScreenTest, AStoredInspectorWidensTheWindowAroundItsCentre) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     const int visibleWidth = window->screen()->availableGeometry().width();
     ASSERT_GE(visibleWidth, 1160);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->width() == 1160; }, 3000)) << window->width();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->width() == 1160; }, otherProcessWait))
+        << window->width();
     EXPECT_EQ(window->geometry().center().x(), QRect(200, 100, 1080, 640).center().x());
     EXPECT_TRUE(window->content().inspectorVisible());
     const QImage image = window->grab().toImage();
@@ -137,7 +139,7 @@ TEST_F(ShellOnScreenTest, TheResizePreviewLineShowsOverTheConversationPage) {
         ContentView& content = window->content();
         auto* page = content.findChild<BridgeWebView*>();
         ASSERT_TRUE(page);
-        ASSERT_TRUE(QTest::qWaitFor([page] { return page->isReady(); }, 15'000));
+        ASSERT_TRUE(QTest::qWaitFor([page] { return page->isReady(); }, otherProcessWait));
         waitForFirstAnswer(window);
         QTest::qWait(300);
         auto* handle = content.findChild<InspectorResizeHandle*>();

@@ -4,6 +4,7 @@
 #include "Support/ProcessGroups.h"
 #include "Support/TestEnvironment.h"
 #include "Support/TestPaths.h"
+#include "Support/Waits.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -86,7 +87,7 @@ TEST_F(DesktopProgramAgentTest, NoAgentProcessOutlivesTheWindowWhateverSignalEnd
         program.setProcessEnvironment(environment);
         program.setStandardInputFile(QProcess::nullDevice());
         program.start(builtProgramPath(QStringLiteral("Corvane")), {"--start-bridge"});
-        ASSERT_TRUE(program.waitForStarted(10'000));
+        ASSERT_TRUE(program.waitForStarted(otherProcessWait));
         ASSERT_TRUE(server.waitForRequests("getUpdates", 1, std::chrono::seconds(30)))
             << program.readAllStandardError().toStdString();
         server.queueUpdate(FakeBotAPIServer::messageUpdate(chat, "Add a line saying hello to README.md", 99));
@@ -111,7 +112,7 @@ TEST_F(DesktopProgramAgentTest, NoAgentProcessOutlivesTheWindowWhateverSignalEnd
         agents = descendantsOf(program.processId());
 
         ::kill(pid_t(program.processId()), c.signal);
-        ASSERT_TRUE(program.waitForFinished(20'000));
+        ASSERT_TRUE(program.waitForFinished(otherProcessWait));
         if (c.signal != SIGKILL) {
             EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
             EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();

@@ -1,6 +1,7 @@
 #include "Support/FakeBotAPIServer.h"
 #include "Support/TestEnvironment.h"
 #include "Support/TestPaths.h"
+#include "Support/Waits.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -31,7 +32,7 @@ protected:
         process.setStandardInputFile(QProcess::nullDevice());
         process.setChildProcessModifier([] { ::setpgid(0, 0); });
         process.start(builtProgramPath(QStringLiteral("Corvane")), arguments);
-        ASSERT_TRUE(process.waitForStarted(10'000));
+        ASSERT_TRUE(process.waitForStarted(otherProcessWait));
     }
 
     static QProcessEnvironment offscreen() {
@@ -58,12 +59,12 @@ TEST_F(DesktopProgramTest, StartBridgePollsAndSigtermEndsCleanlyWithNothingLeftB
     QElapsedTimer ending;
     ending.start();
     ::kill(pid_t(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(10'000));
+    ASSERT_TRUE(program.waitForFinished(otherProcessWait));
     EXPECT_LT(ending.elapsed(), 5000);
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
     // Nothing the window started (lookups, agents) outlives it.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(-group, 0) != 0; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(-group, 0) != 0; }, otherProcessWait));
 }
 
 TEST_F(DesktopProgramTest, WithoutADisplayItSaysSoInOneLine) {
@@ -72,7 +73,7 @@ TEST_F(DesktopProgramTest, WithoutADisplayItSaysSoInOneLine) {
         environment.remove(name);
     QProcess program;
     start(program, {}, environment);
-    ASSERT_TRUE(program.waitForFinished(10'000));
+    ASSERT_TRUE(program.waitForFinished(otherProcessWait));
     EXPECT_EQ(program.exitCode(), 1);
     EXPECT_EQ(program.readAllStandardError(),
               "Corvane needs a display. Without one, run the bridge in this terminal with CorvaneCLI.\n");

@@ -15,6 +15,7 @@
 #include "Shell/ShellSettings.h"
 #include "Support/ModalQuestions.h"
 #include "Support/OnScreenLook.h"
+#include "Support/Waits.h"
 #include "WindowOnScreenFixture.h"
 
 #include <QApplication>
@@ -116,7 +117,7 @@ TEST_F(QuestionSheetOnScreenTest, EveryQuestionShowsItsWholeTitleAndButtonsInsid
                             return true;
                     return false;
                 },
-                15'000));
+                otherProcessWait));
             app.reset();
         }
     }

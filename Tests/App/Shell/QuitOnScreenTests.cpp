@@ -21,6 +21,7 @@
 #include "Sidebar/SidebarContextSection.h"
 #include "Support/TestEnvironment.h"
 #include "Support/TestPaths.h"
+#include "Support/Waits.h"
 #include "Terminal/BridgeTerminalController.h"
 
 #include <QAbstractButton>
@@ -280,7 +281,7 @@ protected:
 
     // Waits for the program to end on its own; on a time-out it is killed and the test fails.
     void expectCleanEnd(QProcess& program, const std::string& what) {
-        const bool ended = program.waitForFinished(20'000);
+        const bool ended = program.waitForFinished(otherProcessWait);
         if (!ended) {
             program.kill();
             program.waitForFinished(5000);
@@ -314,13 +315,13 @@ TEST_F(QuitOnScreenTest, TheProgramEndsCleanlyWithAShellOrARunningGitHoweverItIs
                 QTest::qWaitFor([&] { return (window = x.findWindow("Corvane")).has_value(); }, 60'000))
                 << what;
             if (tab == QLatin1String("terminal")) {
-                ASSERT_TRUE(
-                    QTest::qWaitFor([&] { return childrenNamed(program.processId(), "zsh") > 0; }, 20'000))
+                ASSERT_TRUE(QTest::qWaitFor([&] { return childrenNamed(program.processId(), "zsh") > 0; },
+                                            otherProcessWait))
                     << what << ": no shell started";
             } else {
                 // The git tab's refresh runs the slow git; the quit comes while it does.
-                ASSERT_TRUE(
-                    QTest::qWaitFor([&] { return childrenNamed(program.processId(), "git") > 0; }, 20'000))
+                ASSERT_TRUE(QTest::qWaitFor([&] { return childrenNamed(program.processId(), "git") > 0; },
+                                            otherProcessWait))
                     << what << ": no git started";
             }
             switch (quit) {
@@ -358,7 +359,7 @@ bool enterState(MainWindow& window, const QString& state, const QString& project
     ContentView& content = window.content();
     const auto inspectorShown = [&] {
         return QTest::qWaitFor([&] { return content.inspector() && content.inspector()->isVisible(); },
-                               10'000);
+                               otherProcessWait);
     };
     if (state == QLatin1String("script")) {
         // After the project's shell: the tabs are set up anew when the project arrives.
@@ -366,7 +367,7 @@ bool enterState(MainWindow& window, const QString& state, const QString& project
             const auto tab = content.terminalController().selectedTab();
             return tab && tab->session->isRunning();
         };
-        if (!inspectorShown() || !QTest::qWaitFor(shellRunning, 20'000))
+        if (!inspectorShown() || !QTest::qWaitFor(shellRunning, otherProcessWait))
             return false;
         emit content.runtime().windowFront().customScriptTerminalLaunchRequested(
             {QUuid::createUuid(), QStringLiteral("Build"), QStringLiteral("sleep 60"), project});
@@ -375,7 +376,7 @@ bool enterState(MainWindow& window, const QString& state, const QString& project
                 const auto tab = content.terminalController().selectedTab();
                 return tab && tab->title == QLatin1String("Build") && tab->session->isRunning();
             },
-            20'000);
+            otherProcessWait);
     }
     if (state == QLatin1String("gitCommand") || state == QLatin1String("confirmation")) {
         if (!inspectorShown())
@@ -402,11 +403,12 @@ bool enterState(MainWindow& window, const QString& state, const QString& project
             return false;
         model.setPreviewItem(model.fileItems().first());
         auto* host = content.inspector()->findChild<InspectorPreviewHost*>();
-        if (!QTest::qWaitFor([&] { return host->filePreview() && host->filePreview()->isVisible(); }, 10'000))
+        if (!QTest::qWaitFor([&] { return host->filePreview() && host->filePreview()->isVisible(); },
+                             otherProcessWait))
             return false;
         // A text file opens in the editor, so this is the file editor's state too.
         return QTest::qWaitFor([&] { return host->filePreview()->findChild<QPlainTextEdit*>() != nullptr; },
-                               10'000);
+                               otherProcessWait);
     }
     if (state == QLatin1String("unsavedEdits")) {
         if (!enterState(window, QStringLiteral("preview"), project))
@@ -415,7 +417,7 @@ bool enterState(MainWindow& window, const QString& state, const QString& project
         auto* text = editor->findChild<QPlainTextEdit*>();
         text->moveCursor(QTextCursor::End);
         text->insertPlainText(QStringLiteral("typed line\n"));
-        return QTest::qWaitFor([&] { return editor->isDirty(); }, 10'000);
+        return QTest::qWaitFor([&] { return editor->isDirty(); }, otherProcessWait);
     }
     if (state == QLatin1String("unsavedRows")) {
         // The data folder's small file system fills up, then a message is sent: its row cannot be saved.
@@ -428,17 +430,19 @@ bool enterState(MainWindow& window, const QString& state, const QString& project
         filler.close();
         content.actions().send(QStringLiteral("a message that finds the disk full"), std::nullopt,
                                std::nullopt);
-        return QTest::qWaitFor([&] { return content.conversation().unsavedRows().has_value(); }, 20'000);
+        return QTest::qWaitFor([&] { return content.conversation().unsavedRows().has_value(); },
+                               otherProcessWait);
     }
     if (state == QLatin1String("sheet")) {
         QTest::mouseClick(window.findChild<QToolButton*>(QStringLiteral("buildDataCleanupButton")),
                           Qt::LeftButton);
-        return QTest::qWaitFor([&] { return window.findChild<BuildDataCleanupSheet*>() != nullptr; }, 10'000);
+        return QTest::qWaitFor([&] { return window.findChild<BuildDataCleanupSheet*>() != nullptr; },
+                               otherProcessWait);
     }
     if (state == QLatin1String("popup")) {
         QTest::mouseClick(window.findChild<QAbstractButton*>(QStringLiteral("workProfileButton")),
                           Qt::LeftButton);
-        return QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 10'000);
+        return QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, otherProcessWait);
     }
     if (state == QLatin1String("deleteQuestion")) {
         QTimer::singleShot(0, &window, [&window] {

@@ -6,6 +6,7 @@
 #include "Shell/MainWindow.h"
 #include "Sidebar/BridgeSidebarView.h"
 #include "Support/TestEnvironment.h"
+#include "Support/Waits.h"
 
 #include <QAbstractButton>
 #include <QScrollArea>
@@ -36,13 +37,13 @@ TEST_F(SidebarWiringTest, TheWindowsSidebarHandsCommandsAndActionsToItsRuntime) 
                 texts << entry.text;
         return texts;
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return inbound().contains("/status"); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inbound().contains("/status"); }, otherProcessWait));
 
     auto* help = content.sidebar().findChild<QAbstractButton*>("command:/help");
     ASSERT_TRUE(help);
     content.sidebar().scrollArea()->ensureWidgetVisible(help, 0, 0);
     QTest::mouseClick(help, Qt::LeftButton, {}, help->rect().center());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return inbound().contains("/help"); }, 10'000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return inbound().contains("/help"); }, otherProcessWait))
         << inbound().join(", ").toStdString();
     EXPECT_EQ(content.activeBridgeCommandToken(), "/help");
 
@@ -51,7 +52,7 @@ TEST_F(SidebarWiringTest, TheWindowsSidebarHandsCommandsAndActionsToItsRuntime) 
     content.sidebar().scrollArea()->ensureWidgetVisible(addProvider, 0, 0);
     QTest::mouseClick(addProvider, Qt::LeftButton, {}, addProvider->rect().center());
     EXPECT_EQ(content.activeBridgeCommandToken(), "/custom_provider");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return events.count() > 0; }, 10'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return events.count() > 0; }, otherProcessWait));
     // The first /status looks the agents up in the background: let it answer before the runtime goes.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
@@ -60,7 +61,7 @@ TEST_F(SidebarWiringTest, TheWindowsSidebarHandsCommandsAndActionsToItsRuntime) 
                     return true;
             return false;
         },
-        15'000));
+        otherProcessWait));
 }
 
 } // namespace

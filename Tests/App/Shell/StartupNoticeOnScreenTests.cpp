@@ -5,6 +5,7 @@
 #include "Shell/MainWindow.h"
 #include "Support/OnScreenLook.h"
 #include "Support/TestEnvironment.h"
+#include "Support/Waits.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,7 +25,7 @@ namespace {
 QString pageText(BridgeWebView& view, const QString& script) {
     std::optional<QVariant> result;
     view.page()->runJavaScript(script, [&](const QVariant& value) { result = value; });
-    if (!QTest::qWaitFor([&] { return result.has_value(); }, 10000))
+    if (!QTest::qWaitFor([&] { return result.has_value(); }, otherProcessWait))
         ADD_FAILURE() << "no answer from the page to " << script.toStdString();
     return result.value_or(QVariant()).toString();
 }
@@ -72,9 +73,10 @@ TEST_F(StartupNoticeOnScreen, EveryFileSetAsideAtStartIsToldInThePageOnceNamingT
             ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
             auto* view = window->findChild<BridgeWebView*>(QStringLiteral("conversationView"));
             ASSERT_NE(view, nullptr);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, 20000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, otherProcessWait));
             const QString messages = QStringLiteral("document.getElementById('messages').innerText");
-            (void)QTest::qWaitFor([&] { return pageText(*view, messages).contains(".corrupt-"); }, 10000);
+            (void)QTest::qWaitFor([&] { return pageText(*view, messages).contains(".corrupt-"); },
+                                  otherProcessWait);
             QTest::qWait(500); // anything told twice would be in by now
             shown = pageText(*view, messages);
             aside = QDir(QFileInfo(each.path).absolutePath())

@@ -21,6 +21,7 @@
 #include "Support/AwaitTask.h"
 #include "Support/FakeUpdateServer.h"
 #include "Support/TestEnvironment.h"
+#include "Support/Waits.h"
 #include "Tests/App/Update/UpdateFixtures.h"
 #include "Update/ArchiveVerification.h"
 #include "Update/UpdateSettings.h"
@@ -115,11 +116,11 @@ TEST_F(UpdateWindowsTest, ANewerBuildAtLaunchShowsTheAlertOnce) {
     server.serve(manifestPath, {200, manifest("2609111329")});
     start();
     shownWindow();
-    ASSERT_TRUE(QTest::qWaitFor([] { return !alerts().isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !alerts().isEmpty(); }, otherProcessWait));
     // A second check that finds the same build (the settings window's button) adds no second alert.
     app->showSettings();
     QTest::mouseClick(child<QPushButton>(app->settingsWindow(), "updateCheck"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount(manifestPath) == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount(manifestPath) == 2; }, otherProcessWait));
     QTest::qWait(200);
     ASSERT_EQ(alerts().size(), 1);
     EXPECT_EQ(
@@ -146,7 +147,7 @@ TEST_F(UpdateWindowsTest, WithAutomaticChecksOffNoRequestArrivesUntilTheyAreSwit
     // On the box itself: the row's free space right of the label takes no click.
     QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(8, toggle->height() / 2));
     EXPECT_EQ(UpdateSettings::autoUpdateChecksEnabled.stored(settings), true);
-    EXPECT_TRUE(QTest::qWaitFor([] { return !alerts().isEmpty(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !alerts().isEmpty(); }, otherProcessWait));
     EXPECT_EQ(server.requestCount(manifestPath), 1);
 }
 
@@ -163,7 +164,7 @@ TEST_F(UpdateWindowsTest, AboutShowsLoadingThenTheLatestBuildAndWhenItWasChecked
     EXPECT_TRUE(child<QLabel>(about, "aboutLatestBuild")->textInteractionFlags() & Qt::TextSelectableByMouse);
 
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return child<QLabel>(about, "aboutLatestBuild")->text() == "2609111329"; }, 5000));
+        [&] { return child<QLabel>(about, "aboutLatestBuild")->text() == "2609111329"; }, otherProcessWait));
     EXPECT_EQ(child<QLabel>(about, "aboutLatestBuiltAt")->text(), "-");
     EXPECT_EQ(child<QLabel>(about, "aboutUpdateStatus")->text(),
               localizedText(QStringLiteral("about.updateAvailable")));
@@ -183,7 +184,7 @@ TEST_F(UpdateWindowsTest, AboutShowsLoadingThenTheLatestBuildAndWhenItWasChecked
     about = app->aboutWindow();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return child<QLabel>(about, "aboutUpdateStatus")->text().contains(QLatin1String("404")); },
-        5000));
+        otherProcessWait));
     EXPECT_EQ(child<QLabel>(about, "aboutLatestBuild")->text(), "2609111329");
     EXPECT_TRUE(child<QLabel>(about, "aboutCheckedAt")->isVisible());
 }
@@ -242,8 +243,8 @@ TEST_F(UpdateWindowsTest, TheSettingsWindowFollowsTheUpdateStatus) {
               localizedText(QStringLiteral("settings.update.status.idle")));
     QTest::mouseClick(check, Qt::LeftButton);
     EXPECT_FALSE(check->isEnabled());
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return child<QPushButton>(window, "updateInstall")->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child<QPushButton>(window, "updateInstall")->isVisible(); },
+                                otherProcessWait));
     EXPECT_TRUE(check->isEnabled());
     EXPECT_TRUE(child<CorvanePill>(window, "updateLastCheckedPill")->isVisible());
     EXPECT_EQ(child<QLabel>(window, "updateStatus")->text(),
@@ -263,7 +264,7 @@ TEST_F(UpdateWindowsTest, TheProgressSheetTurnsASpinnerWhileWorkingAndWarnsWithA
     start();
     MainWindow* window = shownWindow();
     // The window's own check at launch may still run: the install starts from its answer.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->updater().status().isBusy(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->updater().status().isBusy(); }, otherProcessWait));
     ASSERT_TRUE(awaitVoidTask(app->updater().checkForUpdates()));
     ASSERT_TRUE(app->updater().status().is<CorvaneUpdateStatus::Available>());
     UpdateProgressSheet sheet(

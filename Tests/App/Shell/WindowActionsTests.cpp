@@ -16,6 +16,7 @@
 #include "Shell/WindowActions.h"
 #include "Shell/WindowToolbar.h"
 #include "Support/TestEnvironment.h"
+#include "Support/Waits.h"
 #include "Vocabulary/WorkProfile.h"
 
 #include <QApplication>
@@ -82,7 +83,7 @@ protected:
                     answers += entry.kind == BridgeLogEntry::Kind::outbound;
                 return answers >= count;
             },
-            15'000));
+            otherProcessWait));
     }
     QStringList entryTexts() const {
         QStringList texts;
@@ -123,7 +124,7 @@ TEST_F(WindowActionsTest, TheComposerOpensTheTaskPlanFormOnlyForTheBareCommandAn
     QTest::keyClicks(title, "Write the notes");
     QTest::mouseClick(openSheet()->findChild<QPushButton*>("startTaskPlan"), Qt::LeftButton);
     actions().send("/task_plan a", std::nullopt, std::nullopt);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return submitted().size() == 2; }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return submitted().size() == 2; }, otherProcessWait));
     EXPECT_TRUE(submitted()[0].contains("[profile:"));
     EXPECT_TRUE(submitted()[0].endsWith("] Write the notes"));
     EXPECT_EQ(submitted()[1], "/task_plan a");
@@ -228,7 +229,7 @@ TEST_F(WindowActionsTest, SaveAsCopiesOnlyListedAttachmentsAndReplacesTheTargetW
             return !view->webViewBridge().latestSnapshot() ||
                    !view->webViewBridge().latestSnapshot()->pendingAttachments.isEmpty();
         },
-        10'000));
+        otherProcessWait));
     ASSERT_TRUE(view->webViewBridge().latestSnapshot());
     const auto pending = view->webViewBridge().latestSnapshot()->pendingAttachments;
     ASSERT_EQ(pending.size(), 1);
@@ -297,7 +298,7 @@ TEST_F(ProjectMenuTest, AnInstalledEditorJoinsTheMenuAndTerminalStartsInTheProje
     env.setVariable("TERMINAL", fake.toUtf8());
     emit title().openProjectMenu()->aboutToShow();
     title().openProjectMenu()->findChild<QAction*>("terminal")->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(fake + ".txt").size() > 0; }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(fake + ".txt").size() > 0; }, otherProcessWait));
     QFile out(fake + ".txt");
     ASSERT_TRUE(out.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(out.readAll()).trimmed(), QDir(folder).canonicalPath());

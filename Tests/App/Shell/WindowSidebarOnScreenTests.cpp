@@ -9,6 +9,7 @@
 #include "Sidebar/HostingButton.h"
 #include "Support/OnScreenLook.h"
 #include "Support/TestEnvironment.h"
+#include "Support/Waits.h"
 #include "WindowOnScreenFixture.h"
 
 #include <QApplication>
@@ -107,7 +108,7 @@ TEST_F(WindowSidebarOnScreenTest, AtItsNarrowestAndIdealWidthsNothingReachesPast
                             return true;
                     return false;
                 },
-                15'000));
+                otherProcessWait));
             app.reset();
         }
     }

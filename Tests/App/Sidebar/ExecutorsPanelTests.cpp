@@ -2,6 +2,7 @@
 #include "Runtime/Base/RuntimeSelections.h"
 #include "Sidebar/AgentToolLookups.h"
 #include "SidebarTestSupport.h"
+#include "Support/Waits.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -48,11 +49,11 @@ TEST_F(ExecutorsPanelTest, ProgramsOnThePathShowAndANonExecutableConfiguredPathI
     writeFile(QDir::homePath() + "/not-a-program", "#!/bin/sh\n", false);
     (void)ClaudeSettings::executablePath.write(settings, QDir::homePath() + "/not-a-program");
     openSidebar();
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return status("claude") == "Installed at " + bin + "/claude"; }, 15'000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status("claude") == "Installed at " + bin + "/claude"; },
+                                otherProcessWait))
         << status("claude").toStdString();
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return status("antigravity") == "Installed at " + bin + "/agy"; }, 15'000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status("antigravity") == "Installed at " + bin + "/agy"; },
+                                otherProcessWait))
         << status("antigravity").toStdString();
 
     // Nothing runs again on a redraw; a refresh looks again and starts from "checking".
@@ -64,8 +65,8 @@ TEST_F(ExecutorsPanelTest, ProgramsOnThePathShowAndANonExecutableConfiguredPathI
     click(find<QAbstractButton>("refreshTools"));
     EXPECT_EQ(view->toolingRefreshRevision(), 1);
     EXPECT_EQ(status("claude"), "Checking…");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return status("claude") == "Not installed"; }, 15'000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return status("antigravity") == "Not installed"; }, 15'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status("claude") == "Not installed"; }, otherProcessWait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status("antigravity") == "Not installed"; }, otherProcessWait));
 }
 
 TEST_F(ExecutorsPanelTest, ASlowLoginShellNeverStallsTheWindowAndItsAnswerArrivesAfterwards) {
@@ -92,7 +93,8 @@ TEST_F(ExecutorsPanelTest, ASlowLoginShellNeverStallsTheWindowAndItsAnswerArrive
     openSidebar();
     chain.start();
     EXPECT_EQ(status("claude"), "Checking…");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 20'000)) << status("claude").toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, otherProcessWait))
+        << status("claude").toStdString();
     EXPECT_EQ(status("claude"), answer);
     EXPECT_GE(clock.elapsed(), 4500) << "the answer came from the login shell";
     // Five seconds hold some five hundred steps; a handful would mean the loop turned only now and then.

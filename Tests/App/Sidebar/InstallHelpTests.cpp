@@ -3,6 +3,7 @@
 #include "Sidebar/AgentInstallHelpViews.h"
 #include "Sidebar/CLIInstallCommandBlock.h"
 #include "Support/TestEnvironment.h"
+#include "Support/Waits.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -24,7 +25,7 @@ protected:
         block.runCommand();
         EXPECT_TRUE(block.isRunning());
         EXPECT_FALSE(block.findChild<QToolButton*>("installRun")->isEnabled());
-        EXPECT_TRUE(finished.wait(20'000));
+        EXPECT_TRUE(finished.wait(otherProcessWait));
         return {block.resultText(), block.resultTintName()};
     }
 };

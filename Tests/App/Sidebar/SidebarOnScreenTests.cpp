@@ -6,6 +6,7 @@
 #include "SidebarTestSupport.h"
 #include "Support/OnScreenLook.h"
 #include "Support/TestEnvironment.h"
+#include "Support/Waits.h"
 
 #include <QApplication>
 #include <QDir>
@@ -110,7 +111,7 @@ TEST_F(SidebarPopupsOnScreenTest, TheInstallHelpStaysOnTheScreenAtItsBottomEdgeA
     QSignalSpy finished(verify, &CLIInstallCommandBlock::finished);
     QTest::mouseClick(verify->findChild<QToolButton*>("installRun"), Qt::LeftButton);
     ASSERT_TRUE(finished.wait(30'000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popover->height() > before; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popover->height() > before; }, otherProcessWait));
     QTest::qWait(50);
     popover->screen()->grabWindow(0).save(QStringLiteral("install-help-corner.png"));
     EXPECT_TRUE(area.contains(popover->frameGeometry()))

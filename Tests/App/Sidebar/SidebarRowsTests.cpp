@@ -16,6 +16,7 @@
 #include "Support/FakeBotAPIServer.h"
 #include "Support/ModalQuestions.h"
 #include "Support/SteppedAnimationClock.h"
+#include "Support/Waits.h"
 #include "Vocabulary/VocabularySettings.h"
 
 #include <QApplication>
@@ -355,7 +356,7 @@ TEST_F(RowsTest, TheTelegramTileFollowsTheSettingsAndTheRunningBridgeInTheAccent
     EXPECT_FALSE(tileText().contains(server.token())) << "the whole token never shows";
 
     runtime->startBridge();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tileText().startsWith("Connected"); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tileText().startsWith("Connected"); }, otherProcessWait))
         << tileText().toStdString();
     EXPECT_EQ(find("telegramTile")->property("tint").value<QColor>(),
               CorvaneTheme::color(CorvaneTheme::Colour::accent, view.get()));

@@ -1,6 +1,7 @@
 #include "Process/BridgeTerminalSession.h"
 #include "Support/TerminalTestSupport.h"
 #include "Support/TestEnvironment.h"
+#include "Support/Waits.h"
 #include "Terminal/BridgeTerminalController.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 using namespace corvane;
+using corvane::test::otherProcessWait;
 using corvane::test::processIsGone;
 
 namespace {
@@ -70,7 +72,7 @@ TEST_F(BridgeTerminalControllerTest, ClosingMovesTheSelectionToTheLastTabAndNeve
     controller.closeTab(second);
     EXPECT_EQ(titles(controller), QStringList({"Shell", "Shell 3"}));
     EXPECT_EQ(controller.selectedTabID(), third->id);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return processIsGone(shell); }, 10'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return processIsGone(shell); }, otherProcessWait));
 
     controller.selectTab(first, std::nullopt, false);
     controller.closeTab(first);
@@ -96,7 +98,7 @@ TEST_F(BridgeTerminalControllerTest, ALaunchTabRunsItsCommandAndGoesAwayWhenItEn
     QObject::connect(tab->session.get(), &BridgeTerminalSession::outputChunk,
                      [&](const QString& chunk) { output += chunk; });
 
-    EXPECT_TRUE(QTest::qWaitFor([&] { return controller.tabs().size() == 2; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller.tabs().size() == 2; }, otherProcessWait));
     EXPECT_EQ(output, "zsh " + project + "\r\n");
     EXPECT_EQ(titles(controller), QStringList({"Shell", "Shell 2"}));
     EXPECT_EQ(controller.selectedTabID(), controller.tabs().last()->id);
@@ -136,7 +138,7 @@ TEST_F(BridgeTerminalControllerTest, ResetLeavesOneIdleSelectedShellAndStopsEver
     EXPECT_FALSE(controller.tabs().first()->session->isRunning());
     EXPECT_FALSE(changes.isEmpty());
     for (const qint64 pid : shells)
-        EXPECT_TRUE(QTest::qWaitFor([&] { return processIsGone(pid); }, 10'000)) << pid;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return processIsGone(pid); }, otherProcessWait)) << pid;
 }
 
 TEST_F(BridgeTerminalControllerTest, SelectingWithAStartKeepsAShellAlreadyRunningThere) {

@@ -2,6 +2,7 @@
 #include "Support/PeerConnectionProbe.h"
 #include "Support/TerminalTestSupport.h"
 #include "Support/TestEnvironment.h"
+#include "Support/Waits.h"
 #include "Terminal/BridgeTerminalController.h"
 #include "Terminal/BridgeTerminalView.h"
 #include "Terminal/TerminalScriptLiteral.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 using namespace corvane;
+using corvane::test::otherProcessWait;
 
 namespace {
 
@@ -27,7 +29,7 @@ namespace {
 QVariant evaluate(QWebEngineView& view, const QString& script, quint32 world = QWebEngineScript::MainWorld) {
     std::optional<QVariant> result;
     view.page()->runJavaScript(script, world, [&](const QVariant& value) { result = value; });
-    if (!QTest::qWaitFor([&] { return result.has_value(); }, 10000))
+    if (!QTest::qWaitFor([&] { return result.has_value(); }, otherProcessWait))
         ADD_FAILURE() << "no answer from the page to " << script.toStdString();
     return result.value_or(QVariant());
 }
@@ -45,14 +47,14 @@ QString emulatorText(QWebEngineView& view, int lastRows = 0) {
 // Until the page has loaded, its channel is connected and the emulator has the keyboard focus.
 bool waitUntilInteractive(QWebEngineView& view) {
     const auto& terminal = static_cast<BridgeTerminalView&>(view);
-    if (!QTest::qWaitFor([&] { return terminal.isReady(); }, 20000))
+    if (!QTest::qWaitFor([&] { return terminal.isReady(); }, otherProcessWait))
         return false;
     return QTest::qWaitFor(
         [&] {
             return evaluate(view, QStringLiteral("host !== null && document.activeElement === term.textarea"))
                 .toBool();
         },
-        10000);
+        otherProcessWait);
 }
 
 } // namespace
@@ -98,12 +100,13 @@ TEST_F(BridgeTerminalViewTest, EarlierOutputAndOutputDuringLoadingAppearExactlyO
     session->startTerminalProcess(project,
                                   "for i in {1..1000}; print -r -- line $i; read -r _; print -r -- after; "
                                   "sleep 30");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session->replayBuffer().contains("line 1000\r\n"); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return session->replayBuffer().contains("line 1000\r\n"); }, otherProcessWait));
     auto view = showView(session);
     // Printed while the page is still loading.
     session->sendInput("\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, 20000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return emulatorText(*view).contains("after"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return emulatorText(*view).contains("after"); }, otherProcessWait));
 
     QStringList expected;
     for (int i = 1; i <= 1000; ++i)
@@ -118,7 +121,7 @@ TEST_F(BridgeTerminalViewTest, EarlierOutputAndOutputDuringLoadingAppearExactlyO
 TEST_F(BridgeTerminalViewTest, OutputReachesTheEmulatorUnchanged) {
     auto session = makeTerminalSession();
     auto view = showView(session);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, otherProcessWait));
     evaluate(*view,
              "window.received = []; const write = window.corvaneTerminalWrite;"
              " window.corvaneTerminalWrite = (data) => { window.received.push(data); write(data); }; true");
@@ -126,12 +129,12 @@ TEST_F(BridgeTerminalViewTest, OutputReachesTheEmulatorUnchanged) {
     session->startTerminalProcess(
         project,
         R"(printf 'q"uo'"'"'te \\ back \033[31mred\033[0m \001\a \342\200\250 \360\237\230\200 \355\225\234\n')");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isRunning(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isRunning(); }, otherProcessWait));
     const QString sent = session->replayBuffer();
     ASSERT_TRUE(sent.startsWith(R"(q"uo'te \ back )"
                                 "\x1b[31mred"));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return evaluate(*view, "window.received.join('')").toString() == sent; }, 10000));
+        [&] { return evaluate(*view, "window.received.join('')").toString() == sent; }, otherProcessWait));
     // The emulator interpreted the colour sequence instead of printing it.
     const QString firstLine =
         evaluate(*view, "term.buffer.active.getLine(0).translateToString(true)").toString();
@@ -147,7 +150,7 @@ TEST_F(BridgeTerminalViewTest, OutputReachesTheEmulatorUnchanged) {
 TEST_F(BridgeTerminalViewTest, APageThatFallsBehindHoldsTheShellBackInsteadOfLosingOutput) {
     auto session = makeTerminalSession();
     auto view = showView(session);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, otherProcessWait));
     // The emulator stops acknowledging: it keeps what it is given and says nothing.
     evaluate(*view,
              "window.kept = []; window.corvaneTerminalWrite = (data) => { window.kept.push(data); }; true");
@@ -184,8 +187,8 @@ TEST_F(BridgeTerminalViewTest, KeysTypedInThePageReachTheShellAndNotAfterItEnded
     QTest::keyClicks(keys, "hi \"there\" \\o/");
     QTest::keyClick(keys, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return session->replayBuffer().contains("got:hi \"there\" \\o/\r\n"); },
-                                10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isRunning(); }, 10000));
+                                otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isRunning(); }, otherProcessWait));
 
     // Nothing is open to write to: typing now changes nothing.
     QTest::keyClicks(keys, "late");
@@ -209,11 +212,12 @@ TEST_F(BridgeTerminalViewTest, ResizingThePageReachesTheShell) {
                 rows = evaluate(*view, "term.rows").toInt();
                 return session->terminalColumns() == columns && session->terminalRows() == rows;
             },
-            10000))
+            otherProcessWait))
             << "the page's size never reached the session";
         const QString answer = QStringLiteral("%1 %2\r\n").arg(rows).arg(columns);
         session->sendInput("\n");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return session->replayBuffer().contains(answer); }, 10000))
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return session->replayBuffer().contains(answer); }, otherProcessWait))
             << answer.toStdString();
     }
     EXPECT_LT(session->terminalColumns(), 80);
@@ -235,7 +239,7 @@ TEST_F(BridgeTerminalViewTest, ThePageCanReachNeitherFilesNorTheNetwork) {
 
     auto session = makeTerminalSession();
     auto view = showView(session);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, otherProcessWait));
     const QString remote = QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort());
     const QString local = QUrl::fromLocalFile(secret).toString();
     evaluate(
@@ -252,7 +256,8 @@ TEST_F(BridgeTerminalViewTest, ThePageCanReachNeitherFilesNorTheNetwork) {
                        "document.body.append(form); form.submit();"
                        "location.href = '%2'; true")
             .arg(remote, local));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return evaluate(*view, "outcomes.length").toInt() == 2; }, 10000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return evaluate(*view, "outcomes.length").toInt() == 2; }, otherProcessWait));
     QTest::qWait(500);
     EXPECT_EQ(evaluate(*view, "outcomes.join()").toString(), "refused,refused");
     EXPECT_EQ(connections, 0);
@@ -264,7 +269,7 @@ TEST_F(BridgeTerminalViewTest, ThePageCanReachNeitherFilesNorTheNetwork) {
 TEST_F(BridgeTerminalViewTest, NoFrameOfThePageReachesAStunOrTurnServer) {
     auto session = makeTerminalSession();
     auto view = showView(session);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, otherProcessWait));
     test::expectNoFrameReachesAServer(
         [&](const QString& script) { return evaluate(*view, script); },
         [&](const QString& script) { return evaluate(*view, script, QWebEngineScript::ApplicationWorld); });
@@ -307,20 +312,22 @@ TEST_F(BridgeTerminalViewTest, ShowingAnotherTabMakesANewViewAndThePreviousShell
     host.show();
     const BridgeTerminalTabPointer first = controller.tabs().first();
     controller.selectTab(first, project, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return host.view()->isReady(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host.view()->isReady(); }, otherProcessWait));
     first->session->sendInput("print -r -- fi\\rst\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return emulatorText(*host.view()).contains("\nfirst"); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return emulatorText(*host.view()).contains("\nfirst"); }, otherProcessWait));
 
     const BridgeTerminalTabPointer second = controller.addTab("Shell", project, true);
     ASSERT_EQ(host.view()->session(), second->session);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return host.view()->isReady(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host.view()->isReady(); }, otherProcessWait));
     EXPECT_TRUE(first->session->isRunning());
 
     controller.selectTab(first, project, true);
     ASSERT_EQ(host.view()->session(), first->session);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return host.view()->isReady(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host.view()->isReady(); }, otherProcessWait));
     // The new view redraws the first shell's screen from its replay buffer.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return emulatorText(*host.view()).contains("\nfirst"); }, 10000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return emulatorText(*host.view()).contains("\nfirst"); }, otherProcessWait));
     EXPECT_TRUE(second->session->isRunning());
 }
 
@@ -339,8 +346,8 @@ TEST_F(BridgeTerminalViewTest, DrawsThePagesColoursWhateverThePalette) {
         QApplication::setPalette(palette);
         auto view = showView(session);
         view->resize(1080, 600);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, 20000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return emulatorText(*view).contains("done"); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, otherProcessWait));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return emulatorText(*view).contains("done"); }, otherProcessWait));
         QTest::qWait(500);
         const QImage image = view->grab().toImage();
         image.save(folder + (dark ? "/terminal-view-dark.png" : "/terminal-view-light.png"));

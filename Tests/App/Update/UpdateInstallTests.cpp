@@ -1,5 +1,6 @@
 #include "Support/AwaitTask.h"
 #include "Support/TestEnvironment.h"
+#include "Support/Waits.h"
 #include "Update/ArchiveVerification.h"
 #include "Update/InstallJournal.h"
 #include "Update/InstallerScript.h"
@@ -151,14 +152,15 @@ TEST_F(UpdateInstallTest, ASignedArchiveReplacesTheInstalledProgramAndStartsIt) 
     EXPECT_TRUE(seen[seen.size() - 2].is<CorvaneUpdateStatus::Preparing>());
     EXPECT_EQ(unixMode(updater->lastWorkFolder()), 0700);
 
-    EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(marker()) == "new\n"; }, 15000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(marker()) == "new\n"; }, otherProcessWait))
         << readFile(marker()).toStdString();
     EXPECT_EQ(readFile(prefix() + QStringLiteral("/bin/Corvane")), fakeProgram("new", marker()));
     EXPECT_EQ(readFile(prefix() + QStringLiteral("/lib/corvane/helper")), "helper");
     EXPECT_EQ(readFile(prefix() + QStringLiteral("/share/applications/corvane.desktop")),
               "[Desktop Entry]\nName=Corvane 2\n");
     // Nothing of the install is left behind once it succeeded.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(updater->lastWorkFolder()); }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !QFileInfo::exists(updater->lastWorkFolder()); }, otherProcessWait));
     EXPECT_FALSE(QFileInfo::exists(journal()));
 }
 
@@ -338,7 +340,7 @@ TEST_F(UpdateInstallTest, AnInstallRequestWhileOneRunsJoinsItAndAChecksLeavesIts
     EXPECT_TRUE(first.isReady());
     EXPECT_EQ(terminations, 1);
     EXPECT_EQ(server.requestCount("/downloads/Corvane.tar.gz"), 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(marker()) == "new\n"; }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(marker()) == "new\n"; }, otherProcessWait));
 }
 
 // The program may quit while the archive is checked on a thread of its own: the install then stops
@@ -410,9 +412,9 @@ TEST_F(UpdateInstallerScriptTest, AProgramThatIgnoresSigtermGetsSigkill) {
     clock.start();
     QProcess installer;
     installer.start(QStringLiteral("/bin/sh"), prepare(stubborn.processId(), key.sign(archive)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log().contains("sending SIGTERM"); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log().contains("sending SIGTERM"); }, otherProcessWait));
     const qint64 sigterm = clock.elapsed();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log().contains("sending SIGKILL"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log().contains("sending SIGKILL"); }, otherProcessWait));
     const qint64 sigkill = clock.elapsed();
     // Never early; late by what a busy machine takes to start the installer and let it run.
     EXPECT_GE(sigterm, 7500);
@@ -422,8 +424,8 @@ TEST_F(UpdateInstallerScriptTest, AProgramThatIgnoresSigtermGetsSigkill) {
     // Waiting on the log runs the event loop, which may already have seen the end.
     EXPECT_TRUE(stubborn.state() == QProcess::NotRunning || stubborn.waitForFinished(3000));
     EXPECT_EQ(stubborn.exitStatus(), QProcess::CrashExit);
-    EXPECT_TRUE(installer.waitForFinished(10000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(marker()) == "new\n"; }, 15000));
+    EXPECT_TRUE(installer.waitForFinished(otherProcessWait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(marker()) == "new\n"; }, otherProcessWait));
 }
 
 TEST_F(UpdateInstallerScriptTest, AnyFailingStepRestoresTheOldProgramAndStartsIt) {
@@ -448,13 +450,13 @@ TEST_F(UpdateInstallerScriptTest, AnyFailingStepRestoresTheOldProgramAndStartsIt
         QProcess installer;
         installer.start(QStringLiteral("/bin/sh"),
                         prepare(goneProcessID(), c.wrongSignature ? key.sign("other") : key.sign(archive)));
-        ASSERT_TRUE(installer.waitForFinished(20000));
+        ASSERT_TRUE(installer.waitForFinished(otherProcessWait));
         EXPECT_EQ(installer.exitCode(), 1) << log().toStdString();
         EXPECT_TRUE(log().contains(c.logged)) << log().toStdString();
         EXPECT_EQ(readFile(prefix() + QStringLiteral("/bin/Corvane")), fakeProgram("old", marker()));
         EXPECT_EQ(readFile(prefix() + QStringLiteral("/share/applications/corvane.desktop")),
                   "[Desktop Entry]\nName=Corvane\n");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(marker()) == "old\n"; }, 15000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(marker()) == "old\n"; }, otherProcessWait));
         EXPECT_FALSE(QFileInfo::exists(journal()));
         // The work folder and its log stay for a look at what happened.
         EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("work/expanded/bin/Corvane"))));
@@ -574,7 +576,7 @@ TEST_F(InterruptedInstallerTest, AKillAtAnyStepLeavesAWholeLayoutThatTheNextStar
             EXPECT_EQ(run.exitCode, 0) << log().toStdString();
             EXPECT_TRUE(holdsNewLayout());
             EXPECT_FALSE(QFileInfo::exists(journal()));
-            EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(runMarker()) == "new\n"; }, 15000))
+            EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(runMarker()) == "new\n"; }, otherProcessWait))
                 << readFile(runMarker()).toStdString();
             break;
         }
@@ -594,7 +596,7 @@ TEST_F(InterruptedInstallerTest, ASwapThatFailsIsUndoneAndAKillDuringTheUndoIsUn
     EXPECT_TRUE(log().contains("Copy failed; restoring backup")) << log().toStdString();
     EXPECT_TRUE(holdsOldLayout());
     EXPECT_FALSE(QFileInfo::exists(journal()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(runMarker()) == "old\n"; }, 15000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(runMarker()) == "old\n"; }, otherProcessWait))
         << readFile(runMarker()).toStdString();
 
     // The steps before the swap are those of a good install, killed in the test above.
@@ -604,7 +606,7 @@ TEST_F(InterruptedInstallerTest, ASwapThatFailsIsUndoneAndAKillDuringTheUndoIsUn
     for (int killAt = firstSwap; killAt < 200; ++killAt) {
         install(killAt, 2);
         if (calls() < killAt) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(runMarker()) == "old\n"; }, 15000))
+            EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(runMarker()) == "old\n"; }, otherProcessWait))
                 << readFile(runMarker()).toStdString();
             break;
         }
