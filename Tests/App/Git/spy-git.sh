@@ -5,8 +5,14 @@
 # The signals it was given are read by sh, before the rest goes on in bash: bash shows its own handling
 # of SIGQUIT there instead.
 if [ -z "${BASH_VERSION-}" ]; then
-    GIT_SPY_SIGNALS=$(grep -E '^Sig(Ign|Blk):' /proc/$$/status)
+    GIT_SPY_SIGNALS=
+    while IFS= read -r line; do
+        case $line in Sig[IB][gl][nk]:*) GIT_SPY_SIGNALS="$GIT_SPY_SIGNALS$line
+" ;; esac
+    done </proc/$$/status
     export GIT_SPY_SIGNALS
+    # A hanging git ignores SIGTERM from its first moment on; the ignore stays across the exec.
+    if [ "${GIT_SPY_MODE-}" = hang ]; then trap '' TERM; fi
     exec /bin/bash "$0" "$@"
 fi
 signals=$GIT_SPY_SIGNALS

@@ -332,7 +332,7 @@ TEST_F(ProjectMenuTest, WhatTheMenuStartsGetsDefaultSignalsWhateverTheWindowIgno
     store.selectProject(project->id, "test");
 
     const std::pair<const char*, const char*> starts[] = {
-        {"finder", "xdg-open"}, {"terminal", "fake-terminal"}, {"ide:dev.zed.Zed", "zed"}};
+        {"terminal", "fake-terminal"}, {"ide:dev.zed.Zed", "zed"}, {"finder", "xdg-open"}};
     const ProgramSignalSettings settings;
     for (const auto& [action, program] : starts) {
         SCOPED_TRACE(action);
