@@ -1,5 +1,6 @@
 #include "Process/ChildLifeline.h"
 #include "Process/ChildRun.h"
+#include "ProcessTestSupport.h"
 #include "Support/AwaitTask.h"
 #include "Support/ProcessGroups.h"
 #include "Support/TestEnvironment.h"
@@ -97,25 +98,6 @@ TEST_F(ChildLifelineTest, AFrontStopsEveryRunningGroupAndAnEndedOneLeavesTheList
     EXPECT_TRUE(livingProcessesInGroup(group).isEmpty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return stubborn->hasFinished(); }, 10'000));
 }
-
-namespace {
-
-// The watchdog is this process's own child, named after its script.
-pid_t watchdogOfThisProcess() {
-    const QString parent = QString::number(::getpid());
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile status("/proc/" + entry + "/status");
-        QFile commandLine("/proc/" + entry + "/cmdline");
-        if (!status.open(QIODevice::ReadOnly) || !commandLine.open(QIODevice::ReadOnly))
-            continue;
-        if (status.readAll().contains("\nPPid:\t" + parent.toUtf8() + "\n") &&
-            commandLine.readAll().contains("corvane-lifeline"))
-            return pid_t(entry.toInt());
-    }
-    return -1;
-}
-
-} // namespace
 
 TEST_F(ChildLifelineTest, AWatchdogKilledByHandLeavesTheBridgeRunning) {
     auto first = ChildRun::create(command(QStringLiteral("/bin/true"), {}));

@@ -2,11 +2,11 @@
 
 #include "Conversation/BridgeWebViewBridge.h"
 #include "Conversation/ConversationPayload.h"
+#include "Kit/DesktopOpener.h"
 #include "Kit/PageEngineSwitches.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -104,9 +104,9 @@ BridgeWebView::BridgeWebView(BridgeWebViewBridge& bridge, ConversationPageCallba
     : QWebEngineView(parent), m_bridge(bridge), m_viewScale(clampedScale(viewScale)) {
     setObjectName(QStringLiteral("conversationView"));
     setAccessibleName(QStringLiteral("Conversation"));
-    m_openers.openExternal = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    m_openers.openExternal = [](const QUrl& url) { openWithDesktop(url); };
     m_openers.revealFile = [](const QString& path) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+        openWithDesktop(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
     };
 
     // A profile of its own, kept in memory, so the guard applies to this page alone; it belongs to the

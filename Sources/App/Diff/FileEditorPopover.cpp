@@ -5,13 +5,13 @@
 #include "Diff/FilePreview.h"
 #include "Diff/GitChangeBadge.h"
 #include "Kit/CorvaneTheme.h"
+#include "Kit/DesktopOpener.h"
 #include "Kit/QuestionSheet.h"
 #include "Kit/SymbolIcons.h"
 #include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
 #include "Platform/AtomicFile.h"
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -146,7 +146,7 @@ FileEditorPopover::FileEditorPopover(BridgeInspectorFileNode node, DiffLoaders l
     openButton->setToolTip(localizedText(QStringLiteral("inspector.files.openExternal")));
     openButton->setAccessibleName(openButton->toolTip());
     connect(openButton, &QToolButton::clicked, this,
-            [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(item.path)); });
+            [this] { openWithDesktop(QUrl::fromLocalFile(item.path)); });
     headerLayout->addWidget(openButton);
     layout->addWidget(header);
     layout->addWidget(divider(this));

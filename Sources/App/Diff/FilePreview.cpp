@@ -3,11 +3,11 @@
 #include "Diff/FileTree.h"
 #include "Diff/TabWidth.h"
 #include "Kit/CorvaneTheme.h"
+#include "Kit/DesktopOpener.h"
 #include "Kit/SymbolIcons.h"
 #include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -200,8 +200,7 @@ void FilePreview::showDetails() {
     open->setObjectName(QStringLiteral("previewOpenExternally"));
     open->setEnabled(info.exists());
     const QString target = path_;
-    connect(open, &QPushButton::clicked, this,
-            [target] { QDesktopServices::openUrl(QUrl::fromLocalFile(target)); });
+    connect(open, &QPushButton::clicked, this, [target] { openWithDesktop(QUrl::fromLocalFile(target)); });
     layout->addWidget(open, 0, Qt::AlignCenter);
     layout->addStretch(1);
     kind_ = Kind::details;

@@ -5,8 +5,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
-#include <unistd.h>
-
 namespace corvane {
 
 GitProcessOutcome runGitProcess(const GitProcessRequest& request) {
@@ -22,10 +20,8 @@ GitProcessOutcome runGitProcess(const GitProcessRequest& request) {
         environment.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
     process.setProcessEnvironment(environment);
 
-    if (!request.input)
-        process.setStandardInputFile(QProcess::nullDevice());
     // A session of its own: no controlling terminal to prompt on, and a process group to stop as one.
-    process.setChildProcessModifier([] { ::setsid(); });
+    prepareChildProcess(process, request.input ? ChildInput::pipe : ChildInput::nullDevice);
 
     const int timeout = static_cast<int>(request.timeout.count());
     process.start();

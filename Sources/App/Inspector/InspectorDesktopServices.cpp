@@ -1,10 +1,11 @@
 #include "Inspector/InspectorDesktopServices.h"
 
+#include "Kit/DesktopOpener.h"
+
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSet>
@@ -19,7 +20,7 @@ void openFolders(const QList<QUrl>& files) {
         const QString folder = QFileInfo(file.toLocalFile()).absolutePath();
         if (!opened.contains(folder)) {
             opened.insert(folder);
-            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+            openWithDesktop(QUrl::fromLocalFile(folder));
         }
     }
 }
@@ -28,7 +29,7 @@ void openFolders(const QList<QUrl>& files) {
 
 void SystemInspectorDesktopServices::open(const QList<QUrl>& files) {
     for (const auto& file : files)
-        QDesktopServices::openUrl(file);
+        openWithDesktop(file);
 }
 
 void SystemInspectorDesktopServices::reveal(const QList<QUrl>& files) {

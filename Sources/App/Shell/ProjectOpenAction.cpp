@@ -1,9 +1,10 @@
 #include "Shell/ProjectOpenAction.h"
 
+#include "Kit/DesktopOpener.h"
 #include "Localization/LocalizedText.h"
+#include "Process/ChildProcess.h"
 #include "Projects/RemoteProject.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -198,9 +199,9 @@ QStringList desktopEntryLaunchArguments(const QString& desktopEntryFile, const Q
 ProjectOpener ProjectOpener::system() {
     return {
         [](const QString& program, const QStringList& arguments, const QString& workingDirectory) {
-            return QProcess::startDetached(program, arguments, workingDirectory);
+            return startDetachedChild(program, arguments, workingDirectory);
         },
-        [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); },
+        [](const QString& folder) { openWithDesktop(QUrl::fromLocalFile(folder)); },
     };
 }
 

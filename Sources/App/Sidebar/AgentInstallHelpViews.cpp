@@ -2,13 +2,13 @@
 
 #include "Kit/CorvaneSectionHeader.h"
 #include "Kit/CorvaneTheme.h"
+#include "Kit/DesktopOpener.h"
 #include "Kit/SymbolIcons.h"
 #include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
 #include "Sidebar/CLIInstallCommandBlock.h"
 
 #include <QButtonGroup>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -148,8 +148,7 @@ AgentInstallHelpView::AgentInstallHelpView(Agent agent, std::function<void()> on
         download->setIcon(SymbolIcons::icon(QStringLiteral("safari"),
                                             CorvaneTheme::color(CorvaneTheme::Colour::ink, this)));
         connect(download, &QPushButton::clicked, this, [] {
-            QDesktopServices::openUrl(
-                QUrl(QStringLiteral("https://antigravity.google/product/antigravity-cli")));
+            openWithDesktop(QUrl(QStringLiteral("https://antigravity.google/product/antigravity-cli")));
         });
         layout->addWidget(download, 0, Qt::AlignLeft);
     } else if ((agent == Agent::codex ? codexMethods().size() : claudeMethods().size()) > 1) {

@@ -3,6 +3,7 @@
 #include "Commands/BuildStamp.h"
 #include "Platform/AppPaths.h"
 #include "Process/BackgroundCall.h"
+#include "Process/ChildProcess.h"
 #include "Runtime/Base/AppUpdateService.h"
 #include "Update/ArchiveUnpacker.h"
 #include "Update/ArchiveVerification.h"
@@ -26,9 +27,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QProcess>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QUuid>
 #include <cerrno>
@@ -533,13 +532,7 @@ std::expected<void, QString> CorvaneUpdateController::launchInstaller(const QStr
                           layout->program,
                           InstallJournal::folderIn(layout->prefix)};
     // A session of its own, so the end of this program's session does not take the installer along.
-    QString program = QStringLiteral("/bin/sh");
-    const QString setsid = QStandardPaths::findExecutable(QStringLiteral("setsid"));
-    if (!setsid.isEmpty()) {
-        arguments.prepend(program);
-        program = setsid;
-    }
-    if (!QProcess::startDetached(program, arguments, work.absolutePath()))
+    if (!startDetachedChild(QStringLiteral("/bin/sh"), arguments, work.absolutePath()))
         return std::unexpected(QStringLiteral("The update installer could not be started."));
     qCInfo(lcUpdate).noquote() << "Update installer started; log:"
                                << work.filePath(QStringLiteral("install.log"));

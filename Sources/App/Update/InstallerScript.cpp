@@ -49,8 +49,12 @@ if ! wait_for_exit 8000; then
     fi
 fi
 
+# A command put in the background here starts with SIGINT and SIGQUIT ignored (a shell without job
+# control does so), and the program would keep them, and pass them to every child, for its whole life;
+# env hands it every signal at its default. No terminal hangs up on it: this script has a session of
+# its own.
 start_program() {
-    nohup "$prefix/$program" </dev/null >/dev/null 2>&1 9>&- &
+    env --default-signal "$prefix/$program" </dev/null >/dev/null 2>&1 9>&- &
 }
 
 present() { [ -e "$1" ] || [ -L "$1" ]; }

@@ -1,5 +1,6 @@
 #include "Process/BridgeTerminalSession.h"
 
+#include "Process/ChildProcess.h"
 #include "Process/TerminalChildReaper.h"
 
 #include <QLoggingCategory>
@@ -87,15 +88,9 @@ ShellLaunch prepareLaunch(const QString& directory, const std::optional<QString>
 [[noreturn]] void runShell(const ShellLaunch& launch) {
     // Dispositions the bridge set (an ignored SIGPIPE would keep `yes | head` running forever) and its
     // blocked signals must not reach the shell.
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction defaults {};
-    defaults.sa_handler = SIG_DFL;
-    for (int signal = 1; signal < NSIG; ++signal)
-        ::sigaction(signal, &defaults, nullptr);
-        // Descriptors of the bridge (another tab's terminal, sockets, files) are not the shell's business,
-        // and another terminal's master kept open here would never see its shell hang up.
+    resetChildSignals();
+    // Descriptors of the bridge (another tab's terminal, sockets, files) are not the shell's business,
+    // and another terminal's master kept open here would never see its shell hang up.
 #ifdef SYS_close_range
     if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
 #endif

@@ -1,5 +1,7 @@
 #include "Process/ChildLifeline.h"
 
+#include "Process/ChildProcess.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
@@ -65,16 +67,8 @@ struct Lifeline {
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
         // A session of its own: the signals meant for the bridge's terminal group pass it by.
-        sigset_t none;
-        sigemptyset(&none);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGCHLD, SIGXFSZ})
-            sigaddset(&defaults, signal);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setflags(&attributes,
-                                 POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+        applyChildSignalDefaults(attributes);
         char shell[] = "/bin/sh";
         char flag[] = "-c";
         char script[sizeof watchdogScript];

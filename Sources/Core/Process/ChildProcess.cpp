@@ -2,12 +2,19 @@
 
 #include "Process/ChildLifeline.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace corvane {
 
@@ -36,12 +43,95 @@ void detachChildFromTerminal() {
     // one, and a child just forked is none.
     if (::setsid() < 0)
         ::setpgid(0, 0);
-    // Signals the bridge ignores for its own sake are not the child's choice: an ignored signal stays
-    // ignored across exec, and a shell script could not even trap it again.
+    resetChildSignals();
+}
+
+void resetChildSignals() {
+    // A handled signal goes back to its default at exec anyway; an ignored one does not, and a shell
+    // script could not even trap it again. The kernel and the C library refuse a few (SIGKILL, SIGSTOP,
+    // the library's own), which are never the parent's to change either.
     struct sigaction defaults {};
     defaults.sa_handler = SIG_DFL;
-    for (const int signal : {SIGPIPE, SIGXFSZ})
+    for (int signal = 1; signal < NSIG; ++signal)
         ::sigaction(signal, &defaults, nullptr);
+    // Unblocked only now, so nothing pending reaches a handler of the parent's.
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+void applyChildSignalDefaults(posix_spawnattr_t& attributes) {
+    // Every bit, not sigfillset: that leaves out the C library's own two signals, which its spawn then
+    // hands to the child ignored.
+    sigset_t every;
+    std::memset(&every, 0xff, sizeof every);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::posix_spawnattr_setsigdefault(&attributes, &every);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    short flags = 0;
+    ::posix_spawnattr_getflags(&attributes, &flags);
+    ::posix_spawnattr_setflags(&attributes, short(flags | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
+}
+
+bool startDetachedChild(const QString& program, const QStringList& arguments,
+                        const QString& workingDirectory) {
+    const QString executable =
+        program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
+    if (executable.isEmpty())
+        return false;
+    // Everything the child needs is made here: between fork and exec it may only make system calls.
+    const QByteArray path = QFile::encodeName(executable);
+    const QByteArray directory = QFile::encodeName(workingDirectory);
+    std::vector<QByteArray> texts{QFile::encodeName(program)};
+    for (const QString& argument : arguments)
+        texts.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    // The child reports a failed start as its errno through a pipe that its exec closes.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return false;
+    const auto fail = [&report] {
+        const int error = errno;
+        (void)!::write(report[1], &error, sizeof error);
+        ::_exit(127);
+    };
+    const pid_t middle = ::fork();
+    if (middle == 0) {
+        // The middle process ends at once, so the child is nobody's to reap here and no zombie of it
+        // waits for this program to end.
+        const pid_t child = ::fork();
+        if (child < 0)
+            fail();
+        if (child > 0)
+            ::_exit(0);
+        detachChildFromTerminal();
+        const int input = ::open("/dev/null", O_RDONLY);
+        if (input > STDIN_FILENO) {
+            ::dup2(input, STDIN_FILENO);
+            ::close(input);
+        }
+        if (directory.isEmpty() || ::chdir(directory.constData()) == 0)
+            ::execv(path.constData(), argv.data());
+        fail();
+    }
+    ::close(report[1]);
+    if (middle < 0) {
+        ::close(report[0]);
+        return false;
+    }
+    while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    ssize_t received = 0;
+    while ((received = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    return received == 0;
 }
 
 void applyChildEnvironment(QProcess& process, const std::optional<EnvironmentMap>& environment) {

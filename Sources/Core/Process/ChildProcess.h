@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <chrono>
 #include <optional>
+#include <spawn.h>
 
 namespace corvane {
 
@@ -20,8 +21,24 @@ enum class ChildInput { nullDevice, pipe };
 // the user's shell) is stopped by the terminal as soon as it touches it, and waits there for its time-out.
 void prepareChildProcess(QProcess& process, ChildInput input = ChildInput::nullDevice);
 // What the child does first after the fork: leaves the bridge's session and process group, and takes
-// back the default handling of the signals the bridge ignores (SIGPIPE, SIGXFSZ).
+// back the signals as a program expects them (resetChildSignals).
 void detachChildFromTerminal();
+// Every signal to its default handling and none blocked: what each of our programs ignores for its own
+// sake (SIGPIPE, SIGXFSZ, SIGQUIT where its parent ignored it) or blocks on the thread that forks stays
+// with it, whereas an ignored signal and the blocked set would otherwise last across exec into git, an
+// editor or the user's shell. Async-signal-safe, for the child's side of a fork.
+void resetChildSignals();
+// The same for a child started by posix_spawn: adds the default-handling and signal-mask attributes
+// to whatever flags `attributes` already holds.
+void applyChildSignalDefaults(posix_spawnattr_t& attributes);
+
+// Starts `program` (looked up on PATH unless it is a path) as a process this program neither waits for
+// nor stops: the user's terminal or editor, the desktop's opener, the update installer. Like every
+// child it leads a session of its own, reads /dev/null and gets the signals as a program expects them;
+// it is not listed on the lifeline, as it must outlive this program. False when it could not be started
+// (not found, the directory or the exec failed).
+bool startDetachedChild(const QString& program, const QStringList& arguments,
+                        const QString& workingDirectory = {});
 
 // Starts a prepared child and lists its group on the bridge's lifeline until its leader has been reaped,
 // so the group is stopped even when the bridge is killed outright.

@@ -3,6 +3,7 @@
 #include "Git/GitBackground.h"
 #include "Git/GitCommandRunner.h"
 #include "Support/AwaitTask.h"
+#include "Support/SignalDispositions.h"
 #include "Support/Waits.h"
 
 #include <QDir>
@@ -108,6 +109,21 @@ TEST_F(GitCommandRunnerTest, GitRunsInItsOwnSessionWithoutPromptsOrInputAndReads
     EXPECT_NE(empty.exitCode, 0);
     ASSERT_TRUE(empty.error);
     EXPECT_FALSE(gitErrorMessage(*empty.error).isEmpty());
+}
+
+// The window ignores SIGPIPE and SIGXFSZ (SIGQUIT too where whoever started it did) and blocks signals on
+// some threads; git gets none of it, or a file-size limit would no longer stop it.
+TEST_F(GitCommandRunnerTest, GitStartsWithDefaultSignalsWhateverTheWindowIgnoresOrBlocks) {
+    const QString repository = makeRepository("signals", {{"a.txt", "a\n"}});
+    {
+        const test::ProgramSignalSettings settings;
+        runGitOperation(GitOp::Status{}, repository);
+        runGitOperation(GitOp::StageHunk{QString()}, repository);
+    }
+    const auto calls = spyCalls();
+    ASSERT_EQ(calls.size(), 2);
+    for (const auto& call : calls)
+        EXPECT_EQ(call.signalMasks, test::kDefaultSignals) << call.arguments.join(' ').toStdString();
 }
 
 TEST_F(GitCommandRunnerTest, ALargeHunkPatchStagesWhileGitsOutputIsDrained) {

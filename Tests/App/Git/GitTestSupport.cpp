@@ -1,5 +1,6 @@
 #include "GitTestSupport.h"
 
+#include "Support/SignalDispositions.h"
 #include "Support/TestPaths.h"
 
 #include <QDir>
@@ -54,11 +55,11 @@ QList<GitSpyCall> GitTest::spyCalls() const {
     QList<GitSpyCall> calls;
     for (const QString& record : QString::fromUtf8(file.readAll()).split(QChar(0x1E), Qt::SkipEmptyParts)) {
         const QStringList fields = record.split(QChar(0x1F));
-        if (fields.size() < 6)
+        if (fields.size() < 7)
             continue;
         const auto value = [&](int index) { return fields[index].section(QLatin1Char('='), 1); };
         calls.append(GitSpyCall{value(0), value(1), value(2), value(3), value(4) == QLatin1String("yes"),
-                                value(5), fields.mid(6)});
+                                value(5), signalMasksIn(value(6).toUtf8()), fields.mid(7)});
     }
     return calls;
 }

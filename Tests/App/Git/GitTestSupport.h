@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <gtest/gtest.h>
+#include <string>
 
 namespace corvane::test {
 
@@ -20,6 +21,7 @@ struct GitSpyCall {
     QString standardInput;  // what fd 0 pointed at
     bool sessionLeader = false;
     QString controllingTerminal; // tty_nr of /proc/<pid>/stat; "0" is none
+    std::string signalMasks;     // its ignored and blocked signals, as signalMasksIn gives them
     QStringList arguments;
 };
 

@@ -1,7 +1,22 @@
-#!/bin/bash
+#!/bin/sh
 # Stands first on PATH as "git" in the git service's tests. It records every call in $GIT_SPY_LOG (one
 # record per call: fields separated by 0x1f, the record ended by 0x1e) and then runs the real git, whose
 # path replaces @REAL_GIT@ when the spy is installed, unless $GIT_SPY_MODE asks for a misbehaving git.
+# The signals it was given are read by sh, before the rest goes on in bash: bash shows its own handling
+# of SIGQUIT there instead.
+if [ -z "${BASH_VERSION-}" ]; then
+    GIT_SPY_SIGNALS=
+    while IFS= read -r line; do
+        case $line in Sig[IB][gl][nk]:*) GIT_SPY_SIGNALS="$GIT_SPY_SIGNALS$line
+" ;; esac
+    done </proc/$$/status
+    export GIT_SPY_SIGNALS
+    # A hanging git ignores SIGTERM from its first moment on; the ignore stays across the exec.
+    if [ "${GIT_SPY_MODE-}" = hang ]; then trap '' TERM; fi
+    exec /bin/bash "$0" "$@"
+fi
+signals=$GIT_SPY_SIGNALS
+unset GIT_SPY_SIGNALS
 us=$'\x1f'
 rs=$'\x1e'
 read -r -a stat < /proc/$$/stat
@@ -9,7 +24,7 @@ read -r -a stat < /proc/$$/stat
 # interleave.
 record="cwd=$PWD${us}prompt=${GIT_TERMINAL_PROMPT-unset}${us}locks=${GIT_OPTIONAL_LOCKS-unset}"
 record+="${us}stdin=$(readlink /proc/$$/fd/0)${us}sessionLeader=$([ "${stat[5]}" = "$$" ] && echo yes || echo no)"
-record+="${us}tty=${stat[6]}"
+record+="${us}tty=${stat[6]}${us}signals=$signals"
 for argument in "$@"; do record+="${us}${argument}"; done
 printf '%s' "$record$rs" >> "${GIT_SPY_LOG:-/dev/null}"
 

@@ -15,6 +15,7 @@
 #include "Shell/TaskPlanSheet.h"
 #include "Shell/WindowActions.h"
 #include "Shell/WindowToolbar.h"
+#include "Support/SignalDispositions.h"
 #include "Support/TestEnvironment.h"
 #include "Support/Waits.h"
 #include "Vocabulary/WorkProfile.h"
@@ -302,6 +303,49 @@ TEST_F(ProjectMenuTest, AnInstalledEditorJoinsTheMenuAndTerminalStartsInTheProje
     QFile out(fake + ".txt");
     ASSERT_TRUE(out.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(out.readAll()).trimmed(), QDir(folder).canonicalPath());
+}
+
+// The user's terminal, editor and file manager run for as long as the user keeps them, and a shell they
+// start passes on what it got: the window's ignored and blocked signals stay with the window.
+TEST_F(ProjectMenuTest, WhatTheMenuStartsGetsDefaultSignalsWhateverTheWindowIgnores) {
+    const QString bin = env.root() + "/bin";
+    QDir().mkpath(bin);
+    env.setVariable("PATH", QFile::encodeName(bin) + ':' + qgetenv("PATH"));
+    const QByteArray recorder =
+        "#!/bin/sh\n" + kPrintShellSignals.toUtf8() + " > \"$0.part\" && mv \"$0.part\" \"$0.txt\"\n";
+    for (const char* program : {"xdg-open", "fake-terminal", "zed"}) {
+        QFile file(bin + "/" + program);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(recorder);
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    env.setVariable("TERMINAL", "fake-terminal");
+    QFile entry(env.root() + "/data/applications/dev.zed.Zed.desktop");
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nName=Zed\nExec=zed %U\nType=Application\n");
+    entry.close();
+    const QString folder = env.root() + "/project";
+    QDir().mkpath(folder);
+    RemoteProjectStore& store = view->runtime().projectStore();
+    const auto project = store.addProject(folder);
+    ASSERT_TRUE(project);
+    store.selectProject(project->id, "test");
+
+    const std::pair<const char*, const char*> starts[] = {
+        {"terminal", "fake-terminal"}, {"ide:dev.zed.Zed", "zed"}, {"finder", "xdg-open"}};
+    const ProgramSignalSettings settings;
+    for (const auto& [action, program] : starts) {
+        SCOPED_TRACE(action);
+        emit title().openProjectMenu()->aboutToShow();
+        QAction* item = title().openProjectMenu()->findChild<QAction*>(action);
+        ASSERT_TRUE(item);
+        item->trigger();
+        QFile report(bin + "/" + program + ".txt");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return report.exists(); }, 10'000));
+        ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+        EXPECT_EQ(signalMasksIn(report.readAll()), kDefaultSignals);
+    }
 }
 
 TEST(ProjectOpenActionTest, DesktopEntryExecLinesBecomeArgumentListsWithTheFolder) {

@@ -122,11 +122,13 @@ inline QByteArray readFile(const QString& path) {
 
 inline constexpr auto executable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
-// A stand-in program that notes each start in `marker` with its own name. A start inherits
-// CORVANE_TEST_MARKER from whoever started it, so a test can tell one installer's start of the program
-// from a start that a killed installer left running in the background.
+// A stand-in program that notes each start in `marker` with its own name, and the signals it got in
+// `marker`.signals. A start inherits CORVANE_TEST_MARKER from whoever started it, so a test can tell one
+// installer's start of the program from a start that a killed installer left running in the background.
 inline QByteArray fakeProgram(const QByteArray& name, const QString& marker) {
-    return "#!/bin/sh\necho " + name + " >> \"${CORVANE_TEST_MARKER:-" + QFile::encodeName(marker) + "}\"\n";
+    const QByteArray file = "\"${CORVANE_TEST_MARKER:-" + QFile::encodeName(marker) + "}\"";
+    return "#!/bin/sh\ngrep -E '^Sig(Ign|Blk):' /proc/$$/status > " + file + ".signals\necho " + name +
+           " >> " + file + "\n";
 }
 
 // An installed layout under `prefix` whose program is the fake `name`.

@@ -1,4 +1,5 @@
 #include "Support/AwaitTask.h"
+#include "Support/SignalDispositions.h"
 #include "Support/TestEnvironment.h"
 #include "Support/Waits.h"
 #include "Update/ArchiveVerification.h"
@@ -140,7 +141,11 @@ TEST_F(UpdateInstallTest, ASignedArchiveReplacesTheInstalledProgramAndStartsIt) 
     QList<CorvaneUpdateStatus> seen;
     QObject::connect(updater.get(), &CorvaneUpdateController::statusChanged,
                      [&] { seen << updater->status(); });
-    ASSERT_EQ(checkAndInstall(*updater), std::nullopt);
+    {
+        // What the window ignores or blocks reaches neither the installer nor the program it starts.
+        const ProgramSignalSettings settings;
+        ASSERT_EQ(checkAndInstall(*updater), std::nullopt);
+    }
     EXPECT_EQ(terminations, 1);
     // Checking again, then downloading (with the manifest's size as the total), preparing, installing.
     ASSERT_GE(seen.size(), 5);
@@ -154,6 +159,7 @@ TEST_F(UpdateInstallTest, ASignedArchiveReplacesTheInstalledProgramAndStartsIt) 
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(marker()) == "new\n"; }, otherProcessWait))
         << readFile(marker()).toStdString();
+    EXPECT_EQ(signalMasksIn(readFile(marker() + QStringLiteral(".signals"))), kDefaultSignals);
     EXPECT_EQ(readFile(prefix() + QStringLiteral("/bin/Corvane")), fakeProgram("new", marker()));
     EXPECT_EQ(readFile(prefix() + QStringLiteral("/lib/corvane/helper")), "helper");
     EXPECT_EQ(readFile(prefix() + QStringLiteral("/share/applications/corvane.desktop")),
