@@ -6,10 +6,9 @@ namespace corvane {
 
 DiffLoaders DiffLoaders::git() {
     DiffLoaders loaders;
-    loaders.changeDiff = [](QString root, BridgeGitFileChange change) -> QCoro::Task<QString> {
+    loaders.changeDiff = [](QString root, BridgeGitFileChange change) -> QCoro::Task<ChangeDiff> {
         auto task = loadChangeDiffInBackground(std::move(root), std::move(change));
-        const std::optional<QString> diff = co_await std::move(task);
-        co_return diff.value_or(QString());
+        co_return co_await std::move(task);
     };
     loaders.commitChanges = [](QString root, QString commitID) -> QCoro::Task<BridgeGitCommandResult> {
         auto task = runGitOperationInBackground(GitOp::CommitChanges{std::move(commitID)}, std::move(root));

@@ -2,6 +2,7 @@
 
 #include "Git/BridgeGitCommandResult.h"
 #include "Git/BridgeGitFileChange.h"
+#include "Git/GitChangeDiff.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -15,7 +16,7 @@ namespace corvane {
 // defaults are the git service's own, a test may slow one down or count the calls.
 struct DiffLoaders {
     // The diff of one change; the empty text when there is nothing to show.
-    std::function<QCoro::Task<QString>(QString root, BridgeGitFileChange change)> changeDiff;
+    std::function<QCoro::Task<ChangeDiff>(QString root, BridgeGitFileChange change)> changeDiff;
     // The one read-only command of the commit preview: what the commit changed on its first parent.
     std::function<QCoro::Task<BridgeGitCommandResult>(QString root, QString commitID)> commitChanges;
 

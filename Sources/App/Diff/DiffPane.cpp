@@ -37,8 +37,22 @@ DiffPane::DiffPane(QWidget* parent) : QWidget(parent) {
     Typography::setColour(messageLabel, CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, this));
     stack->addWidget(messageLabel);
 
-    view = new NativeDiffView(this);
-    stack->addWidget(view);
+    diffPage = new QWidget(this);
+    auto* diffLayout = new QVBoxLayout(diffPage);
+    diffLayout->setContentsMargins(0, 0, 0, 0);
+    diffLayout->setSpacing(0);
+    noteLabel = new QLabel(diffPage);
+    noteLabel->setObjectName(QStringLiteral("diffPartialNote"));
+    noteLabel->setTextFormat(Qt::PlainText);
+    noteLabel->setWordWrap(true);
+    noteLabel->setFont(Typography::callout());
+    noteLabel->setContentsMargins(10, 5, 10, 5);
+    Typography::setColour(noteLabel, CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, this));
+    noteLabel->hide();
+    diffLayout->addWidget(noteLabel);
+    view = new NativeDiffView(diffPage);
+    diffLayout->addWidget(view, 1);
+    stack->addWidget(diffPage);
     showLoading();
 }
 
@@ -54,8 +68,22 @@ void DiffPane::showDiff(const QString& diff, HunkPatchAction stageHunk, HunkPatc
     }
     view->setHunkActions(std::move(stageHunk), std::move(revertHunk));
     view->setDiff(diff);
+    noteLabel->clear();
+    noteLabel->hide();
     state_ = State::diff;
-    stack->setCurrentWidget(view);
+    stack->setCurrentWidget(diffPage);
+}
+
+void DiffPane::showDiff(const ChangeDiff& diff, HunkPatchAction stageHunk, HunkPatchAction revertHunk) {
+    showDiff(diff.text, std::move(stageHunk), std::move(revertHunk));
+    if (state_ == State::diff && diff.start) {
+        noteLabel->setText(fileStartNote(*diff.start));
+        noteLabel->show();
+    }
+}
+
+QString DiffPane::note() const {
+    return noteLabel->text();
 }
 
 void DiffPane::showMessage(const QString& message) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Diff/NativeDiffView.h"
+#include "Git/GitChangeDiff.h"
 
 #include <QWidget>
 
@@ -19,17 +20,23 @@ public:
     void showLoading();
     // An empty diff shows "web.noDiffPreview".
     void showDiff(const QString& diff, HunkPatchAction stageHunk = {}, HunkPatchAction revertHunk = {});
+    // A change's diff; one of only the start of a file says so above it.
+    void showDiff(const ChangeDiff& diff, HunkPatchAction stageHunk = {}, HunkPatchAction revertHunk = {});
     void showMessage(const QString& message);
 
     enum class State { loading, message, diff };
     State state() const { return state_; }
     QString message() const;
+    // The line above the diff that says it shows only the start of the file; empty when it shows all.
+    QString note() const;
     NativeDiffView* diffView() const { return view; }
 
 private:
     QStackedLayout* stack = nullptr;
     QWidget* busy = nullptr;
     QLabel* messageLabel = nullptr;
+    QLabel* noteLabel = nullptr;
+    QWidget* diffPage = nullptr;
     NativeDiffView* view = nullptr;
     State state_ = State::loading;
 };

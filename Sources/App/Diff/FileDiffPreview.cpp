@@ -36,7 +36,7 @@ void FileDiffPreview::load() {
         return;
     }
     QPointer<FileDiffPreview> self(this);
-    loaders.changeDiff(root, change).then([self, generation](const QString& diff) {
+    loaders.changeDiff(root, change).then([self, generation](const ChangeDiff& diff) {
         // A slower load of a path no longer shown must not replace the newer one's text.
         if (!self || self->loadGeneration != generation)
             return;

@@ -111,11 +111,16 @@ FileEditorPopover::FileEditorPopover(BridgeInspectorFileNode node, DiffLoaders l
     headerLayout->setContentsMargins(12, 9, 12, 9);
     headerLayout->setSpacing(8);
     auto* icon = new QLabel(header);
-    icon->setPixmap(SymbolIcons::pixmap(
-        item.isDirectory ? QStringLiteral("folder") : QStringLiteral("doc.text"),
-        CorvaneTheme::color(item.isDirectory ? CorvaneTheme::Colour::accent : CorvaneTheme::Colour::mutedInk,
-                            this),
-        16, devicePixelRatioF()));
+    if (item.unreadableName)
+        icon->setPixmap(SymbolIcons::pixmap(QStringLiteral("exclamationmark.triangle"),
+                                            CorvaneTheme::color(CorvaneTheme::Colour::warning, this), 16,
+                                            devicePixelRatioF()));
+    else
+        icon->setPixmap(SymbolIcons::pixmap(
+            item.isDirectory ? QStringLiteral("folder") : QStringLiteral("doc.text"),
+            CorvaneTheme::color(
+                item.isDirectory ? CorvaneTheme::Colour::accent : CorvaneTheme::Colour::mutedInk, this),
+            16, devicePixelRatioF()));
     headerLayout->addWidget(icon);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
@@ -201,7 +206,12 @@ FileEditorPopover::FileEditorPopover(BridgeInspectorFileNode node, DiffLoaders l
 }
 
 void FileEditorPopover::loadFile() {
-    const FileEditorLoad load = loadEditableFile(item.path, item.isDirectory);
+    // The path holds replacement characters where the name has other bytes: it names no file, or
+    // another one, so nothing is read, shown or opened through it.
+    const FileEditorLoad load =
+        item.unreadableName
+            ? FileEditorLoad{BridgeFileEditorLoadState::failed, {}, {}, unreadableNameRefusal(item.name)}
+            : loadEditableFile(item.path, item.isDirectory);
     switch (load.state) {
     case BridgeFileEditorLoadState::editable:
         text = load.text;
@@ -244,7 +254,9 @@ void FileEditorPopover::setText(const QString& value) {
 void FileEditorPopover::refreshChrome() {
     unsavedLabel->setVisible(isDirty());
     saveButton->setEnabled(state == BridgeFileEditorLoadState::editable && isDirty());
-    openButton->setEnabled(QFileInfo::exists(item.path));
+    openButton->setEnabled(!item.unreadableName && QFileInfo::exists(item.path));
+    if (item.unreadableName)
+        openButton->setToolTip(unreadableNameRefusal(item.name));
     if (error) {
         statusLabel->setText(*error);
         Typography::setColour(statusLabel, QColor(Qt::red));

@@ -2,13 +2,13 @@
 
 #include "Diff/FileTree.h"
 #include "Diff/TabWidth.h"
+#include "Git/FileStart.h"
 #include "Kit/CorvaneTheme.h"
 #include "Kit/DesktopOpener.h"
 #include "Kit/SymbolIcons.h"
 #include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -120,14 +120,7 @@ bool FilePreview::showText() {
     // as the file's own end.
     const bool partial = !file.atEnd();
     if (partial) {
-        const qsizetype lastLineEnd = bytes.lastIndexOf('\n');
-        if (lastLineEnd >= 0)
-            bytes.truncate(lastLineEnd + 1);
-        auto* note = new QLabel(
-            localizedText(QStringLiteral("inspector.files.preview.partial"), QStringLiteral("App"),
-                          {QLocale().toString(bytes.count('\n')), QLocale().formattedDataSize(bytes.size()),
-                           QLocale().formattedDataSize(file.size())}),
-            body);
+        auto* note = new QLabel(fileStartNote(cutToFileStart(bytes, file.size())), body);
         note->setObjectName(QStringLiteral("previewPartial"));
         note->setTextFormat(Qt::PlainText);
         note->setWordWrap(true);
@@ -153,19 +146,21 @@ void FilePreview::showFolder() {
     auto* list = new QListWidget(body);
     list->setObjectName(QStringLiteral("previewFolder"));
     list->setFrameShape(QFrame::NoFrame);
-    QList<QFileInfo> entries =
-        QDir(path_).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-    std::sort(entries.begin(), entries.end(), [](const QFileInfo& a, const QFileInfo& b) {
-        return fileTreeOrder(a.absoluteFilePath(), b.absoluteFilePath());
-    });
-    for (const QFileInfo& entry : entries) {
-        const bool folder = entry.isDir() && !entry.isSymLink();
-        list->addItem(new QListWidgetItem(
+    for (const FileTreeEntry& entry : listFileTreeEntries(path_)) {
+        const bool folder = entry.isDirectory;
+        auto* item = new QListWidgetItem(
             SymbolIcons::icon(
                 folder ? QStringLiteral("folder") : QStringLiteral("doc.text"),
                 CorvaneTheme::color(folder ? CorvaneTheme::Colour::accent : CorvaneTheme::Colour::mutedInk,
                                     this)),
-            entry.fileName()));
+            entry.name);
+        if (entry.unreadableName) {
+            item->setIcon(SymbolIcons::icon(QStringLiteral("exclamationmark.triangle"),
+                                            CorvaneTheme::color(CorvaneTheme::Colour::warning, this)));
+            item->setToolTip(unreadableNameNote());
+            item->setData(Qt::AccessibleDescriptionRole, unreadableNameNote());
+        }
+        list->addItem(item);
     }
     body->layout()->addWidget(list);
     kind_ = Kind::folder;

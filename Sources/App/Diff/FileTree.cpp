@@ -4,12 +4,19 @@
 #include "Git/GitOutputParsers.h"
 #include "Git/GitRepositoryReaders.h"
 #include "Git/GitSortOrder.h"
+#include "Git/GitText.h"
+#include "Localization/LocalizedText.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QStringDecoder>
 
 #include <algorithm>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace corvane {
 namespace {
@@ -51,7 +58,8 @@ QStringList BridgeInspectorFileNode::allRelativePaths() const {
 
 bool BridgeInspectorFileNode::operator==(const BridgeInspectorFileNode& other) const {
     if (id != other.id || rootPath != other.rootPath || path != other.path || name != other.name ||
-        isDirectory != other.isDirectory || relativePath != other.relativePath || change != other.change ||
+        isDirectory != other.isDirectory || relativePath != other.relativePath ||
+        unreadableName != other.unreadableName || change != other.change ||
         changedDescendantCount != other.changedDescendantCount ||
         children.has_value() != other.children.has_value())
         return false;
@@ -67,9 +75,19 @@ BridgeInspectorFileNode BridgeInspectorFileNode::makeForChange(const BridgeGitFi
     node.path = node.id;
     node.name = change.path;
     node.relativePath = change.path;
+    node.unreadableName = isUnreadableGitPath(change.path);
     node.change = change;
     node.changedDescendantCount = 1;
     return node;
+}
+
+QString unreadableNameNote() {
+    return localizedText(QStringLiteral("inspector.files.unreadableName.note"));
+}
+
+QString unreadableNameRefusal(const QString& name) {
+    return localizedText(QStringLiteral("inspector.files.unreadableName.open"), QStringLiteral("App"),
+                         {name});
 }
 
 bool isIgnoredFileTreeName(const QString& name) {
@@ -87,40 +105,59 @@ bool fileTreeOrder(const QString& a, const QString& b) {
     return localizedStandardCompare(QFileInfo(a).fileName(), QFileInfo(b).fileName()) < 0;
 }
 
+QList<FileTreeEntry> listFileTreeEntries(const QString& directory) {
+    QList<FileTreeEntry> entries;
+    const QByteArray folder = QFile::encodeName(directory);
+    DIR* listing = ::opendir(folder.constData());
+    if (!listing)
+        return entries;
+    while (const dirent* entry = ::readdir(listing)) {
+        const QByteArray raw(entry->d_name);
+        // Hidden entries, "." and ".." among them, stay out.
+        if (raw.startsWith('.'))
+            continue;
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        FileTreeEntry listed;
+        listed.name = decoder.decode(raw);
+        listed.unreadableName = decoder.hasError();
+        if (isIgnoredFileTreeName(listed.name))
+            continue;
+        // Only a real folder counts: a link may lead anywhere, itself included.
+        struct stat status {};
+        const QByteArray path = folder + '/' + raw;
+        listed.isDirectory = ::lstat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode);
+        entries.append(std::move(listed));
+    }
+    ::closedir(listing);
+    std::sort(entries.begin(), entries.end(), [](const FileTreeEntry& a, const FileTreeEntry& b) {
+        if (a.isDirectory != b.isDirectory)
+            return a.isDirectory;
+        return localizedStandardCompare(a.name, b.name) < 0;
+    });
+    return entries;
+}
+
 QList<BridgeInspectorFileNode> buildFileTree(const QString& directory, const QString& rootPath,
                                              const GitChangeTable& changes, int depth, int budget) {
     if (depth > 5 || budget < 1)
         return {};
-    QList<QFileInfo> entries;
-    // System lets through dangling links, sockets and pipes; hidden entries stay out.
-    for (const QFileInfo& info :
-         QDir(directory).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
-        if (!isIgnoredFileTreeName(info.fileName()))
-            entries.append(info);
-    }
-    std::sort(entries.begin(), entries.end(), [](const QFileInfo& a, const QFileInfo& b) {
-        const bool aFolder = isRealDirectory(a);
-        const bool bFolder = isRealDirectory(b);
-        if (aFolder != bFolder)
-            return aFolder;
-        return localizedStandardCompare(a.fileName(), b.fileName()) < 0;
-    });
     const QString root = QDir::cleanPath(QFileInfo(rootPath).absoluteFilePath());
     QList<BridgeInspectorFileNode> nodes;
     int running = budget;
-    for (const QFileInfo& entry : entries) {
+    for (const FileTreeEntry& entry : listFileTreeEntries(directory)) {
         if (running < 1)
             break;
-        const QString listed = QDir(directory).filePath(entry.fileName());
+        const QString listed = QDir(directory).filePath(entry.name);
         BridgeInspectorFileNode node;
-        node.isDirectory = isRealDirectory(entry);
+        node.isDirectory = entry.isDirectory;
+        node.unreadableName = entry.unreadableName;
         QList<BridgeInspectorFileNode> children;
-        if (node.isDirectory)
+        // A path made of a name read with replacement characters would lead nowhere, or elsewhere.
+        if (node.isDirectory && !node.unreadableName)
             children = buildFileTree(listed, rootPath, changes, depth + 1, running - 1);
-        const QString standardised = QDir::cleanPath(entry.absoluteFilePath());
-        node.relativePath = standardised.startsWith(root + QLatin1Char('/'))
-                                ? standardised.mid(root.size() + 1)
-                                : entry.fileName();
+        const QString standardised = QDir::cleanPath(QFileInfo(listed).absoluteFilePath());
+        node.relativePath =
+            standardised.startsWith(root + QLatin1Char('/')) ? standardised.mid(root.size() + 1) : entry.name;
         if (const auto found = changes.constFind(node.relativePath); found != changes.constEnd())
             node.change = *found;
         node.changedDescendantCount = node.change ? 1 : 0;
@@ -129,7 +166,7 @@ QList<BridgeInspectorFileNode> buildFileTree(const QString& directory, const QSt
         node.id = listed;
         node.rootPath = rootPath;
         node.path = listed;
-        node.name = entry.fileName();
+        node.name = entry.name;
         running -= 1 + int(children.size());
         if (!children.isEmpty())
             node.children = std::move(children);

@@ -19,6 +19,9 @@ struct BridgeInspectorFileNode {
     QString name;     // last path component; a change leaf's whole relative path
     bool isDirectory = false;
     QString relativePath;
+    // The name is not UTF-8: it is shown with replacement characters, and no path made of it leads back
+    // to the entry, so nothing can be read from it or done to it.
+    bool unreadableName = false;
     std::optional<BridgeGitFileChange> change;
     qint64 changedDescendantCount = 0;                      // changed entries in the subtree, itself included
     std::optional<QList<BridgeInspectorFileNode>> children; // never an empty list
@@ -35,10 +38,27 @@ using GitChangeTable = QMap<QString, BridgeGitFileChange>;
 // Names never listed, at any depth: build output, dependency folders, the repository itself.
 bool isIgnoredFileTreeName(const QString& name);
 
+// One entry of a folder as the tree lists it.
+struct FileTreeEntry {
+    QString name;             // bytes that are not UTF-8 read as replacement characters
+    bool isDirectory = false; // a real folder, not a link to one
+    bool unreadableName = false;
+};
+
+// A folder's entries, folders first, then names in file-manager order; hidden and ignored names are
+// left out. Names that are not UTF-8 are listed too: Qt's own listing drops them, and a folder would
+// hide a file from the user. Nothing when the folder cannot be read.
+QList<FileTreeEntry> listFileTreeEntries(const QString& directory);
+
+// What a row says of a name that is not UTF-8, as its tooltip and accessible description.
+QString unreadableNameNote();
+// What the file's preview says instead of its content, naming it.
+QString unreadableNameRefusal(const QString& name);
+
 // The nodes for one directory's entries, each folder with its subtree, within depth 0..5 and `budget`
 // entries per listing (each folder's own listing gets what is left after it). Hidden entries are skipped.
-// A symbolic link is never entered: a linked folder is a leaf. Never fails; unreadable folders list
-// nothing.
+// A symbolic link is never entered: a linked folder is a leaf, and so is a folder whose name is not
+// UTF-8. Never fails; unreadable folders list nothing.
 QList<BridgeInspectorFileNode> buildFileTree(const QString& directory, const QString& rootPath,
                                              const GitChangeTable& changes, int depth, int budget);
 

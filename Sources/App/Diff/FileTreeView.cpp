@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -101,31 +102,77 @@ FileTreeView::FileTreeView(QWidget* parent) : QWidget(parent) {
 }
 
 void FileTreeView::setItems(QList<BridgeInspectorFileNode> items, const QSet<QString>& expandedIDs) {
+    // Read while the rows still point into the tree they show.
+    const Place kept = place();
     fileItems = std::move(items);
     expandedFileIDs = expandedIDs;
-    rebuild();
+    rebuild(kept);
 }
 
-void FileTreeView::rebuild() {
-    const int scroll = treeWidget->verticalScrollBar()->value();
+// A row of one tree and the row of the next tree that stands for the same entry. A folder and the leaf of
+// its own change share one id, not one name.
+QString FileTreeView::rowKey(const QTreeWidgetItem* item) const {
+    const BridgeInspectorFileNode* node = nodeOf(item);
+    return node ? node->id + QChar(0) + node->name : QString();
+}
+
+QTreeWidgetItem* FileTreeView::itemWithKey(const QString& key) const {
+    if (key.isEmpty())
+        return nullptr;
+    for (QTreeWidgetItemIterator it(treeWidget); *it; ++it)
+        if (rowKey(*it) == key)
+            return *it;
+    return nullptr;
+}
+
+FileTreeView::Place FileTreeView::place() const {
+    Place kept;
+    kept.scroll = treeWidget->verticalScrollBar()->value();
+    kept.currentKey = rowKey(treeWidget->currentItem());
+    if (QTreeWidgetItem* top = treeWidget->itemAt(QPoint(1, 1))) {
+        kept.topKey = rowKey(top);
+        kept.topOffset = -treeWidget->visualItemRect(top).top();
+    }
+    return kept;
+}
+
+// The rows are made again, and the current row and the top row stay the entries they were: a new file
+// above them, or a new badge, must not move the user's place.
+void FileTreeView::rebuild(const Place& kept) {
+    QScrollBar* scrollBar = treeWidget->verticalScrollBar();
     rebuilding = true;
     treeWidget->clear();
     nodeOfItem.clear();
     for (const BridgeInspectorFileNode& node : fileItems)
         addNode(node, nullptr);
+    if (QTreeWidgetItem* current = itemWithKey(kept.currentKey))
+        treeWidget->setCurrentItem(current);
     rebuilding = false;
-    treeWidget->verticalScrollBar()->setValue(scroll);
+    if (QTreeWidgetItem* top = itemWithKey(kept.topKey)) {
+        treeWidget->scrollToItem(top, QAbstractItemView::PositionAtTop);
+        if (treeWidget->verticalScrollMode() == QAbstractItemView::ScrollPerPixel)
+            scrollBar->setValue(scrollBar->value() + kept.topOffset);
+    } else {
+        scrollBar->setValue(kept.scroll);
+    }
 }
 
 void FileTreeView::addNode(const BridgeInspectorFileNode& node, QTreeWidgetItem* parent) {
     auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(treeWidget);
     item->setText(0, node.name);
     item->setData(0, Qt::AccessibleTextRole, node.relativePath);
-    item->setIcon(0, node.isDirectory
-                         ? SymbolIcons::icon(QStringLiteral("folder"),
-                                             CorvaneTheme::color(CorvaneTheme::Colour::accent, this))
-                         : SymbolIcons::icon(QStringLiteral("doc.text"),
-                                             CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, this)));
+    if (node.unreadableName) {
+        item->setIcon(0, SymbolIcons::icon(QStringLiteral("exclamationmark.triangle"),
+                                           CorvaneTheme::color(CorvaneTheme::Colour::warning, this)));
+        item->setToolTip(0, unreadableNameNote());
+        item->setData(0, Qt::AccessibleDescriptionRole, unreadableNameNote());
+    } else {
+        item->setIcon(0, node.isDirectory
+                             ? SymbolIcons::icon(QStringLiteral("folder"),
+                                                 CorvaneTheme::color(CorvaneTheme::Colour::accent, this))
+                             : SymbolIcons::icon(QStringLiteral("doc.text"),
+                                                 CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, this)));
+    }
     item->setData(0, kNodeRole, int(nodeOfItem.size()));
     nodeOfItem.append(&node);
     if (node.change)
@@ -160,7 +207,7 @@ bool FileTreeView::eventFilter(QObject* watched, QEvent* event) {
 void FileTreeView::changeEvent(QEvent* event) {
     // The symbols are drawn in the palette's ink: a new palette draws them again.
     if (event->type() == QEvent::PaletteChange)
-        rebuild();
+        rebuild(place());
     QWidget::changeEvent(event);
 }
 
@@ -168,7 +215,8 @@ void FileTreeView::activate(QTreeWidgetItem* item) {
     const BridgeInspectorFileNode* node = nodeOf(item);
     if (!node)
         return;
-    if (node->isDirectory) {
+    // A folder whose name is not UTF-8 has nothing to unfold: its preview says why.
+    if (node->isDirectory && !node->unreadableName) {
         // An empty folder has no row to show, yet its fold is kept like any other's.
         const bool expand = !expandedFileIDs.contains(node->id);
         setExpanded(*node, expand);

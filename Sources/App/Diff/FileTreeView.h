@@ -18,7 +18,8 @@ class FileTreeView : public QWidget {
 public:
     explicit FileTreeView(QWidget* parent = nullptr);
 
-    // A new tree: folders named in `expandedIDs` open, the scroll position kept.
+    // A new tree: folders named in `expandedIDs` open; the current row and the top row stay on the entries
+    // they showed, where the new tree still lists them.
     void setItems(QList<BridgeInspectorFileNode> items, const QSet<QString>& expandedIDs);
 
     const QList<BridgeInspectorFileNode>& items() const { return fileItems; }
@@ -35,11 +36,21 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void rebuild();
+    // Where the user is in the rows: the current row, the top row and how far it is scrolled past.
+    struct Place {
+        QString currentKey;
+        QString topKey;
+        int topOffset = 0;
+        int scroll = 0;
+    };
+    Place place() const;
+    void rebuild(const Place& kept);
     void addNode(const BridgeInspectorFileNode& node, QTreeWidgetItem* parent);
     void activate(QTreeWidgetItem* item);
     void setExpanded(const BridgeInspectorFileNode& node, bool expanded);
     const BridgeInspectorFileNode* nodeOf(const QTreeWidgetItem* item) const;
+    QString rowKey(const QTreeWidgetItem* item) const;
+    QTreeWidgetItem* itemWithKey(const QString& key) const;
 
     QList<BridgeInspectorFileNode> fileItems;
     QSet<QString> expandedFileIDs;

@@ -162,7 +162,7 @@ void GitDiffContentView::showChange(const BridgeGitScopedChange& change, const Q
     QPointer<GitDiffContentView> self(this);
     loaders.changeDiff(root, fileChangeOf(change))
         .then([self, generation, stageHunk = std::move(stageHunk),
-               revertHunk = std::move(revertHunk)](const QString& diff) {
+               revertHunk = std::move(revertHunk)](const ChangeDiff& diff) {
             if (!self || self->loadGeneration != generation)
                 return;
             self->pane_->showDiff(diff, stageHunk, revertHunk);

@@ -22,7 +22,7 @@ QCoro::Task<BridgeGitRepositorySnapshot> loadRepositorySnapshotInBackground(std:
     co_return co_await std::move(task);
 }
 
-QCoro::Task<std::optional<QString>> loadChangeDiffInBackground(QString root, BridgeGitFileChange change) {
+QCoro::Task<ChangeDiff> loadChangeDiffInBackground(QString root, BridgeGitFileChange change) {
     auto task = runInBackground(
         [root = std::move(root), change = std::move(change)] { return loadChangeDiff(root, change); });
     co_return co_await std::move(task);

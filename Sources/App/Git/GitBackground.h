@@ -18,6 +18,6 @@ QCoro::Task<BridgeGitCommandResult> runGitOperationInBackground(BridgeGitOperati
 QCoro::Task<BridgeGitRepositorySnapshot> loadRepositorySnapshotInBackground(std::optional<QString> rootPath,
                                                                             qint64 commitLimit);
 
-QCoro::Task<std::optional<QString>> loadChangeDiffInBackground(QString root, BridgeGitFileChange change);
+QCoro::Task<ChangeDiff> loadChangeDiffInBackground(QString root, BridgeGitFileChange change);
 
 } // namespace corvane

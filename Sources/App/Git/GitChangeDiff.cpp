@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QStringConverter>
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -17,12 +19,12 @@ QString gitDiff(const QString& root, const QString& path, BridgeGitChangeScope s
 
 } // namespace
 
-std::optional<QString> loadChangeDiff(const QString& root, const BridgeGitFileChange& change) {
+ChangeDiff loadChangeDiff(const QString& root, const BridgeGitFileChange& change) {
     if (change.status.contains(QLatin1Char('?')))
         return untrackedFileDiff(root, change.path);
     const auto scope = change.preferredDiffScope;
     if (scope == BridgeGitChangeScope::staged || scope == BridgeGitChangeScope::workingTree)
-        return gitDiff(root, change.path, *scope);
+        return {gitDiff(root, change.path, *scope), std::nullopt};
     // The two diffs follow each other as git printed them: a blank line between them would be a row of
     // neither, and trimming would cut a blank context line off the end of the last hunk.
     QString both;
@@ -33,29 +35,34 @@ std::optional<QString> loadChangeDiff(const QString& root, const BridgeGitFileCh
             text += QLatin1Char('\n');
         both += text;
     }
-    return both;
+    return {both, std::nullopt};
 }
 
-std::optional<QString> untrackedFileDiff(const QString& root, const QString& path) {
+ChangeDiff untrackedFileDiff(const QString& root, const QString& path) {
     const QString filePath = QDir(root).filePath(path);
-    // Measured before it is read: a file of gigabytes is refused without being loaded, and anything that
-    // is not a regular file (a pipe would never end) is not read at all.
+    // Anything that is not a regular file (a pipe would never end) is not read at all.
     const QFileInfo info(filePath);
-    if (!info.isFile() || info.size() > kUntrackedDiffByteLimit)
-        return std::nullopt;
+    if (!info.isFile())
+        return {};
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    // One byte past the limit tells a file that grew since it was measured.
-    const QByteArray bytes = file.read(kUntrackedDiffByteLimit + 1);
-    if (bytes.size() > kUntrackedDiffByteLimit || file.error() != QFileDevice::NoError)
-        return std::nullopt;
+        return {};
+    // Only the start is read, however large the file: one byte past the limit tells that there is more.
+    QByteArray bytes = file.read(kUntrackedDiffByteLimit + 1);
+    if (file.error() != QFileDevice::NoError)
+        return {};
+    std::optional<FileStart> start;
+    if (bytes.size() > kUntrackedDiffByteLimit) {
+        bytes.truncate(kUntrackedDiffByteLimit);
+        start = cutToFileStart(bytes, std::max(file.size(), info.size()));
+    }
+    if (bytes.contains('\0'))
+        return {};
 
+    // Bytes that are not UTF-8 show as replacement characters, as the preview of any other file shows them.
     QStringDecoder decoder(QStringDecoder::Utf8,
                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
 
     QStringList lines{QStringLiteral("diff --git a/") + path + QStringLiteral(" b/") + path,
                       QStringLiteral("new file mode 100644"), QStringLiteral("--- /dev/null"),
@@ -67,7 +74,7 @@ std::optional<QString> untrackedFileDiff(const QString& root, const QString& pat
         fileLines.removeLast();
     for (const QString& line : fileLines)
         lines.append(QLatin1Char('+') + line);
-    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    return {lines.join(QLatin1Char('\n')) + QLatin1Char('\n'), start};
 }
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Git/BridgeGitFileChange.h"
+#include "Git/FileStart.h"
 
 #include <QString>
 
@@ -8,18 +9,29 @@
 
 namespace corvane {
 
-// Untracked files larger than this get no diff.
+// An untracked file larger than this shows only its start.
 inline constexpr qint64 kUntrackedDiffByteLimit = 240000;
+
+// One change's diff as a view shows it.
+struct ChangeDiff {
+    // Empty when there is nothing to show.
+    QString text;
+    // Set when the text holds only the start of an untracked file.
+    std::optional<FileStart> start;
+
+    bool operator==(const ChangeDiff&) const = default;
+};
 
 // The unified diff of one change, `root` being the folder its path is relative to: the work tree's top
 // level (the snapshot's workTreeRoot), or a folder inside it, where git reads pathspecs from there.
 // An untracked file gets a diff built from its content; a tracked one git's own diff of the side its
-// preferred scope names, or both sides, staged first, when it names none. Absent only when an untracked
-// file cannot be shown. Blocks on git; run it on a background thread.
-std::optional<QString> loadChangeDiff(const QString& root, const BridgeGitFileChange& change);
+// preferred scope names, or both sides, staged first, when it names none. Blocks on git; run it on a
+// background thread.
+ChangeDiff loadChangeDiff(const QString& root, const BridgeGitFileChange& change);
 
-// A new-file diff of an untracked file: absent when it is not a readable regular file, larger than
-// kUntrackedDiffByteLimit (measured before anything is read) or not UTF-8.
-std::optional<QString> untrackedFileDiff(const QString& root, const QString& path);
+// A new-file diff of an untracked file: of its first whole lines up to kUntrackedDiffByteLimit bytes when
+// it is longer, bytes that are not UTF-8 read as replacement characters. Nothing for anything but a
+// readable regular file, and for a file with a zero byte in what would be shown, which is no text.
+ChangeDiff untrackedFileDiff(const QString& root, const QString& path);
 
 } // namespace corvane

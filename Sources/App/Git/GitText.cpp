@@ -115,11 +115,4 @@ bool isUnreadableGitPath(const QString& path) {
     return path.contains(QChar::ReplacementCharacter);
 }
 
-std::optional<QString> firstUnreadableGitPath(const QStringList& paths) {
-    for (const QString& path : paths)
-        if (isUnreadableGitPath(path))
-            return path;
-    return std::nullopt;
-}
-
 } // namespace corvane

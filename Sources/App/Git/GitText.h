@@ -30,7 +30,4 @@ std::optional<qint64> parseGitInteger(const QString& field);
 // no longer leads to the file, and git or the disk would be asked about another one.
 bool isUnreadableGitPath(const QString& path);
 
-// The first of `paths` that is unreadable.
-std::optional<QString> firstUnreadableGitPath(const QStringList& paths);
-
 } // namespace corvane

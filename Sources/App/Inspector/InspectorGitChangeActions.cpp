@@ -58,13 +58,20 @@ bool InspectorGitChangeActions::hasRepository() const {
 }
 
 // A name git printed in bytes that are not UTF-8 cannot be handed back to it: that file is left alone and
-// the action goes on with the others. With nothing else to act on, the action says why it did nothing.
-bool InspectorGitChangeActions::keepReadablePaths(QStringList& paths, GitInspectorAction action) {
-    const auto unreadable = firstUnreadableGitPath(paths);
-    paths.removeIf([](const QString& path) { return isUnreadableGitPath(path); });
-    if (paths.isEmpty() && unreadable)
-        m_flow.showError(action, text("inspector.git.unreadableName.action", {*unreadable}));
+// the action goes on with the others, its result naming the file. With nothing else to act on, the
+// action says why it did nothing.
+bool InspectorGitChangeActions::keepReadablePaths(QStringList& paths, QStringList& leftOut,
+                                                  GitInspectorAction action) {
+    leftOut = takeUnreadablePaths(paths);
+    if (paths.isEmpty() && !leftOut.isEmpty())
+        m_flow.showError(action, leftOut.join(QLatin1Char('\n')));
     return !paths.isEmpty();
+}
+
+void InspectorGitChangeActions::tellLeftOut(const QList<BridgeGitScopedChange>& changes) {
+    QStringList paths = uniqueChangePaths(changes);
+    if (const QStringList leftOut = takeUnreadablePaths(paths); !leftOut.isEmpty())
+        m_flow.showError(leftOut.join(QLatin1Char('\n')));
 }
 
 void InspectorGitChangeActions::reset() {
@@ -79,18 +86,24 @@ void InspectorGitChangeActions::stage(const QList<BridgeGitScopedChange>& change
         if (change.isUnstaged())
             kept.append(change);
     QStringList paths = uniqueChangePaths(kept);
-    if (!keepReadablePaths(paths, GitInspectorAction::stage))
+    QStringList leftOut;
+    if (!keepReadablePaths(paths, leftOut, GitInspectorAction::stage))
         return;
-    m_flow.start(GitCommandRun(GitInspectorAction::stage, {GitOp::Stage{paths}}));
+    GitCommandRun run(GitInspectorAction::stage, {GitOp::Stage{paths}});
+    run.leftOut = leftOut;
+    m_flow.start(std::move(run));
 }
 
 void InspectorGitChangeActions::unstage(const QList<BridgeGitScopedChange>& changes) {
     if (!hasRepository())
         return;
     QStringList paths = uniqueChangePaths(withScope(changes, {BridgeGitChangeScope::staged}));
-    if (!keepReadablePaths(paths, GitInspectorAction::unstage))
+    QStringList leftOut;
+    if (!keepReadablePaths(paths, leftOut, GitInspectorAction::unstage))
         return;
-    m_flow.start(GitCommandRun(GitInspectorAction::unstage, {GitOp::Unstage{paths}}));
+    GitCommandRun run(GitInspectorAction::unstage, {GitOp::Unstage{paths}});
+    run.leftOut = leftOut;
+    m_flow.start(std::move(run));
 }
 
 void InspectorGitChangeActions::discard(QList<BridgeGitScopedChange> changes) {
@@ -98,7 +111,8 @@ void InspectorGitChangeActions::discard(QList<BridgeGitScopedChange> changes) {
         return;
     auto targets = withScope(changes, {BridgeGitChangeScope::workingTree, BridgeGitChangeScope::untracked});
     QStringList all = uniqueChangePaths(targets);
-    if (!keepReadablePaths(all, GitInspectorAction::discard))
+    QStringList leftOut;
+    if (!keepReadablePaths(all, leftOut, GitInspectorAction::discard))
         return;
     // The question counts only what the discard will touch.
     targets.removeIf([](const BridgeGitScopedChange& change) { return isUnreadableGitPath(change.path); });
@@ -120,6 +134,7 @@ void InspectorGitChangeActions::discard(QList<BridgeGitScopedChange> changes) {
     if (tracked.isEmpty() && untracked.isEmpty())
         return;
     GitCommandRun run(GitInspectorAction::discard, {});
+    run.leftOut = leftOut;
     run.work = [tracked, untracked](const QString& workTree) {
         GitCommandOutcome outcome;
         if (!tracked.isEmpty())
@@ -138,9 +153,13 @@ void InspectorGitChangeActions::openMergeTool(const QList<BridgeGitScopedChange>
         if (change.kind == BridgeGitChangeKind::conflicted)
             conflicted.append(change);
     QStringList paths = uniqueChangePaths(conflicted);
-    if (!keepReadablePaths(paths, GitInspectorAction::openMergeTool))
+    QStringList leftOut;
+    if (!keepReadablePaths(paths, leftOut, GitInspectorAction::openMergeTool))
         return;
-    m_flow.run(GitOp::MergeTool{paths}, text("inspector.git.action.openMergeTool"));
+    GitCommandRun run(GitInspectorAction::runCommand, {GitOp::MergeTool{paths}},
+                      text("inspector.git.action.openMergeTool"));
+    run.leftOut = leftOut;
+    m_flow.start(std::move(run));
 }
 
 void InspectorGitChangeActions::open(const QList<BridgeGitScopedChange>& changes) {
@@ -150,6 +169,7 @@ void InspectorGitChangeActions::open(const QList<BridgeGitScopedChange>& changes
     const auto urls = existingChangedFiles(changes, snapshot->gitRoot());
     if (!urls.isEmpty())
         m_desktop.open(urls);
+    tellLeftOut(changes);
 }
 
 void InspectorGitChangeActions::reveal(const QList<BridgeGitScopedChange>& changes) {
@@ -157,6 +177,7 @@ void InspectorGitChangeActions::reveal(const QList<BridgeGitScopedChange>& chang
     if (!snapshot)
         return;
     const QString root = snapshot->gitRoot();
+    tellLeftOut(changes);
     const auto urls = existingChangedFiles(changes, root);
     if (!urls.isEmpty()) {
         m_desktop.reveal(urls);

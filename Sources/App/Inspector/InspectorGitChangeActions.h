@@ -40,8 +40,10 @@ public:
 
 private:
     bool hasRepository() const;
-    // Drops the paths git cannot be handed back; false when none is left.
-    bool keepReadablePaths(QStringList& paths, GitInspectorAction action);
+    // Drops the paths git cannot be handed back, naming each in `leftOut`; false when none is left.
+    bool keepReadablePaths(QStringList& paths, QStringList& leftOut, GitInspectorAction action);
+    // Open and reveal run no git: what they leave out is told at once.
+    void tellLeftOut(const QList<BridgeGitScopedChange>& changes);
 
     InspectorGitCommandFlow& m_flow;
     InspectorDesktopServices& m_desktop;

@@ -13,6 +13,16 @@
 
 namespace corvane {
 
+QStringList takeUnreadablePaths(QStringList& paths) {
+    QStringList lines;
+    for (const QString& path : paths)
+        if (isUnreadableGitPath(path))
+            lines.append(localizedText(QStringLiteral("inspector.git.unreadableName.action"),
+                                       QStringLiteral("App"), {path}));
+    paths.removeIf([](const QString& path) { return isUnreadableGitPath(path); });
+    return lines;
+}
+
 InspectorGitCommandFlow::InspectorGitCommandFlow(InspectorGitWorker& git, InspectorClock& clock,
                                                  InspectorConfirmationHandler confirm, Sources sources,
                                                  QObject* parent)
@@ -181,9 +191,18 @@ QCoro::Task<> InspectorGitCommandFlow::commandTask(CancellationFlag flag, QUuid 
         emit dropped();
         co_return;
     }
-    const auto failure = failureText(run, outcome);
+    auto failure = failureText(run, outcome);
     if (!failure && run.onSuccess)
         run.onSuccess(outcome.snapshot);
+    // "Finished" alone would claim the files the action left out: the result names them, and stays
+    // until it is read, as a failure does.
+    if (!run.leftOut.isEmpty()) {
+        QStringList lines{failure ? *failure
+                                  : localizedText(QStringLiteral("inspector.git.success.leftOut"),
+                                                  QStringLiteral("App"), {run.title})};
+        lines += run.leftOut;
+        failure = lines.join(QLatin1Char('\n'));
+    }
     m_errorAction = failure ? std::optional(run.action) : std::nullopt;
     finish(failure);
     emit completed(outcome.snapshot);

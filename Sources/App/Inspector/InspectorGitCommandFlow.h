@@ -45,7 +45,14 @@ struct GitCommandRun {
     std::function<GitCommandOutcome(const QString& workTree)> work;
     // Runs on the window's thread once the step succeeded, before its snapshot is stored.
     std::function<void(const BridgeGitRepositorySnapshot&)> onSuccess;
+    // One line per file the action leaves out, naming it and why; the result tells them however git did.
+    QStringList leftOut;
 };
+
+// Takes out of `paths` every name git printed in bytes that are not UTF-8: read as replacement
+// characters, it no longer leads to its file and would make git or the disk act on another. Gives one
+// line per name taken out, saying so.
+QStringList takeUnreadablePaths(QStringList& paths);
 
 // The way every git action of the pane goes: the question where it destroys work, one git step at a
 // time on the worker, the banner's progress, error and success, and the repository as the step left it.

@@ -3,7 +3,6 @@
 #include "Git/GitCommandRunner.h"
 #include "Git/GitOutputParsers.h"
 #include "Git/GitRefNameCheck.h"
-#include "Git/GitText.h"
 #include "Inspector/InspectorGitCommandFlow.h"
 #include "Inspector/InspectorGitWorker.h"
 #include "Localization/LocalizedText.h"
@@ -157,17 +156,16 @@ void InspectorGitStashes::create(const QList<BridgeGitScopedChange>& targets) {
     if (paths.isEmpty())
         return;
     // A name git printed in bytes that are not UTF-8 cannot be handed back to it; that file stays where
-    // it is, in the changes, and the others are stashed.
-    const auto unreadable = firstUnreadableGitPath(paths);
-    paths.removeIf([](const QString& path) { return isUnreadableGitPath(path); });
+    // it is, in the changes, the others are stashed and the result names it.
+    const QStringList leftOut = takeUnreadablePaths(paths);
     if (paths.isEmpty()) {
-        m_flow.showError(GitInspectorAction::createStash,
-                         text("inspector.git.unreadableName.action", {unreadable.value_or(QString())}));
+        m_flow.showError(GitInspectorAction::createStash, leftOut.join(QLatin1Char('\n')));
         return;
     }
     const QString message = m_message.trimmed();
     GitCommandRun run(GitInspectorAction::createStash,
                       {GitOp::CreateStash{message.isEmpty() ? std::nullopt : std::optional(message), paths}});
+    run.leftOut = leftOut;
     run.onSuccess = [this](const BridgeGitRepositorySnapshot& snapshot) {
         m_message.clear();
         m_selectedID = newestStash(snapshot);

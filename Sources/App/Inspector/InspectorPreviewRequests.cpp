@@ -41,10 +41,9 @@ DiffLoaders InspectorPreviewRequests::diffLoaders() const {
     // The worker belongs to the window and outlives every view of the pane.
     InspectorGitWorker* git = &m_git;
     DiffLoaders loaders;
-    loaders.changeDiff = [git](QString root, BridgeGitFileChange change) -> QCoro::Task<QString> {
-        auto load = git->run([root = std::move(root), change = std::move(change)] {
-            return loadChangeDiff(root, change).value_or(QString());
-        });
+    loaders.changeDiff = [git](QString root, BridgeGitFileChange change) -> QCoro::Task<ChangeDiff> {
+        auto load = git->run(
+            [root = std::move(root), change = std::move(change)] { return loadChangeDiff(root, change); });
         co_return co_await std::move(load);
     };
     loaders.commitChanges = [git](QString root, QString commitID) -> QCoro::Task<BridgeGitCommandResult> {

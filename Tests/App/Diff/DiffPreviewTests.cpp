@@ -1,6 +1,7 @@
 #include "Diff/CommitChangesPreview.h"
 #include "Diff/DiffPane.h"
 #include "Diff/FileDiffPreview.h"
+#include "Diff/FileEditorPopover.h"
 #include "Diff/GitDiffPreviewPopover.h"
 #include "Diff/NativeDiffView.h"
 #include "DiffTestSupport.h"
@@ -11,6 +12,7 @@
 #include <QCoroTimer>
 #include <QDialog>
 #include <QLabel>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
@@ -190,10 +192,10 @@ TEST_F(ChangeSetPopover, ALateLoadOfTheFormerFileNeverReplacesTheShownOne) {
     int finishedLoads = 0;
     DiffLoaders loaders = DiffLoaders::git();
     loaders.changeDiff = [&finishedLoads, git = DiffLoaders::git()](
-                             QString root, BridgeGitFileChange change) -> QCoro::Task<QString> {
+                             QString root, BridgeGitFileChange change) -> QCoro::Task<ChangeDiff> {
         const bool slow = change.path == QLatin1String("a.txt");
         auto load = git.changeDiff(std::move(root), std::move(change));
-        QString diff = co_await std::move(load);
+        ChangeDiff diff = co_await std::move(load);
         if (slow) {
             QTimer delay;
             delay.setSingleShot(true);
@@ -243,6 +245,68 @@ TEST_F(ChangeSetPopover, ANewSetOfChangesStartsAfreshAndAnEmptyOneShowsNothing) 
     EXPECT_FALSE(popover->findChild<QWidget*>("changeDetail")
                      ->findChild<QPushButton*>("stageFileButton")
                      ->isVisible());
+}
+
+// An untracked file too long for a whole diff shows its start in the git tab's popover and in the files
+// tab's preview alike, and both say that it is only the start and how much of the file it is.
+TEST_F(ChangeSetPopover, AnUntrackedFileTooLongForAWholeDiffShowsItsStartAndSaysHowMuch) {
+    const QByteArray line = QByteArray(99, 'c') + '\n';
+    const qint64 tenMegabytes = 10'000'000;
+    const struct {
+        const char* name;
+        QByteArray content;
+        qsizetype addedRows;
+        QString note;
+    } cases[] = {
+        {"copy.txt", line.repeated(tenMegabytes / 100), kUntrackedDiffByteLimit / 100,
+         QStringLiteral("Only the start of this file is shown: its first %1 lines, %2 of %3.")
+             .arg(QLocale().toString(kUntrackedDiffByteLimit / 100),
+                  QLocale().formattedDataSize(kUntrackedDiffByteLimit),
+                  QLocale().formattedDataSize(tenMegabytes))},
+        {"one-line.txt", QByteArray(tenMegabytes, 'o'), 1,
+         QStringLiteral(
+             "Only the start of this file is shown: its first %1 of %2, all within its first line, "
+             "which goes on past them.")
+             .arg(QLocale().formattedDataSize(kUntrackedDiffByteLimit),
+                  QLocale().formattedDataSize(tenMegabytes))},
+    };
+    for (const auto& c : cases) {
+        writeFile(root + QLatin1Char('/') + c.name, c.content);
+        const BridgeGitScopedChange change = changeOf(c.name, BridgeGitChangeScope::untracked);
+        const auto added = [](DiffPane* pane) {
+            const auto& rows = pane->diffView()->rows();
+            return std::count_if(rows.begin(), rows.end(), [](const BridgeNativeDiffRow& row) {
+                return row.kind == BridgeNativeDiffRow::Kind::added;
+            });
+        };
+
+        auto popover = open({change});
+        DiffPane* pane = popover->contentView()->pane();
+        ASSERT_EQ(pane->state(), DiffPane::State::diff) << c.name << " " << pane->message().toStdString();
+        EXPECT_EQ(added(pane), c.addedRows) << c.name;
+        EXPECT_EQ(pane->note(), c.note) << c.name;
+        EXPECT_TRUE(popover->findChild<QLabel*>("diffPartialNote")->isVisible()) << c.name;
+
+        BridgeInspectorFileNode node;
+        node.id = node.path = root + QLatin1Char('/') + c.name;
+        node.rootPath = root;
+        node.name = node.relativePath = c.name;
+        node.change = BridgeGitFileChange{c.name, QStringLiteral("??"), std::nullopt};
+        FileEditorPopover file(node);
+        auto* preview = qobject_cast<FileDiffPreview*>(file.readOnlyView());
+        ASSERT_TRUE(preview) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return preview->pane()->state() != DiffPane::State::loading; }));
+        ASSERT_EQ(preview->pane()->state(), DiffPane::State::diff) << c.name;
+        EXPECT_EQ(added(preview->pane()), c.addedRows) << c.name;
+        EXPECT_EQ(preview->pane()->note(), c.note) << c.name;
+    }
+
+    // A diff shown whole says nothing of a start.
+    writeFile(root + QStringLiteral("/small.txt"), "s\n");
+    auto popover = open({changeOf(QStringLiteral("small.txt"), BridgeGitChangeScope::untracked)});
+    ASSERT_EQ(popover->contentView()->pane()->state(), DiffPane::State::diff);
+    EXPECT_EQ(popover->contentView()->pane()->note(), "");
+    EXPECT_FALSE(popover->findChild<QLabel*>("diffPartialNote")->isVisible());
 }
 
 // Each row on screen stands for one line git printed (or, for an untracked file, one line of the file):

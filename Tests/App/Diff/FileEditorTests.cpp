@@ -455,6 +455,34 @@ TEST_F(FileEditor, ALongTextShowsItsFirstWholeLinesAndSaysSo) {
     EXPECT_TRUE(note->text().contains(QLocale().toString(shownLines))) << note->text().toStdString();
     EXPECT_TRUE(note->text().contains(QLocale().formattedDataSize(lines.size())));
 
+    // A start with one line end or none says what it holds in words true for it.
+    const QLocale locale;
+    const QByteArray firstLine = QByteArray(300 * 1024 - 1, 'f') + '\n';
+    const struct {
+        const char* name;
+        QByteArray content;
+        qsizetype shown;
+        QString note;
+    } starts[] = {
+        {"one-line.log", QByteArray(600 * 1024, 'o'), FilePreview::kTextPreviewBytes,
+         QStringLiteral(
+             "Only the start of this file is shown: its first %1 of %2, all within its first line, "
+             "which goes on past them.")
+             .arg(locale.formattedDataSize(FilePreview::kTextPreviewBytes),
+                  locale.formattedDataSize(600 * 1024))},
+        {"two-lines.log", firstLine + QByteArray(400 * 1024, 's') + '\n', firstLine.size(),
+         QStringLiteral("Only the start of this file is shown: its first line, %1 of %2.")
+             .arg(locale.formattedDataSize(firstLine.size()), locale.formattedDataSize(700 * 1024 + 1))},
+    };
+    for (const auto& start : starts) {
+        FilePreview preview(file(start.name, start.content));
+        ASSERT_EQ(preview.kind(), FilePreview::Kind::text) << start.name;
+        EXPECT_EQ(preview.findChild<QPlainTextEdit*>("previewText")->toPlainText().size(), start.shown)
+            << start.name;
+        ASSERT_TRUE(preview.findChild<QLabel*>("previewPartial")) << start.name;
+        EXPECT_EQ(preview.findChild<QLabel*>("previewPartial")->text(), start.note) << start.name;
+    }
+
     // A text that fits, to its last byte, is shown whole and says nothing more.
     for (const qint64 size : {qint64(100), FilePreview::kTextPreviewBytes}) {
         FilePreview whole(file("whole.log", QByteArray(size - 1, 'w') + "\n"));

@@ -1,3 +1,4 @@
+#include "Diff/FilePreview.h"
 #include "Diff/FileTree.h"
 #include "Diff/FileTreeView.h"
 #include "Diff/GitChangeBadge.h"
@@ -6,8 +7,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QListWidget>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTreeWidget>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvane::test {
 namespace {
@@ -85,6 +92,51 @@ TEST_F(FileTreeBuilder, ChangesCountUpwardsAndUnreachedOnesBecomeLeavesAtTheEnd)
     EXPECT_EQ(gone.id, root + "/gone.txt");
     EXPECT_EQ(gitStatusBadgeLetter(gone.change->status), "D");
     EXPECT_FALSE(gone.children.has_value());
+}
+
+// Qt's own listing drops a name that is not UTF-8: the tree lists it all the same, read with a
+// replacement character and marked, and never enters such a folder, whose path would lead elsewhere.
+TEST_F(FileTreeBuilder, NamesThatAreNotUtf8AreListedMarkedAndNeverEntered) {
+    const QString root = makeRepository(QStringLiteral("repo"), {{QStringLiteral("a.txt"), "a\n"}});
+    const QByteArray native = QFile::encodeName(root);
+    const QByteArray badFile = native + "/onlybad\x9b.txt";
+    const QByteArray badFolder = native + "/dir\xff";
+    const QByteArray inside = badFolder + "/inside.txt";
+    // The test folder is removed by names read as text, which cannot name these again.
+    const auto removeBad = qScopeGuard([&] {
+        ::unlink(badFile.constData());
+        ::unlink(inside.constData());
+        ::rmdir(badFolder.constData());
+    });
+    ASSERT_EQ(::mkdir(badFolder.constData(), 0700), 0);
+    for (const QByteArray& path : {badFile, inside}) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+
+    const QList<BridgeInspectorFileNode> items = loadFileTree(root);
+    const QString bad = QStringLiteral("onlybad\uFFFD.txt");
+    const QString folder = QStringLiteral("dir\uFFFD");
+    // git names the untracked folder with its slash: the walk's folder and git's leaf, both marked.
+    ASSERT_EQ(names(items), (QStringList{folder, "a.txt", bad, folder + "/"}));
+    EXPECT_TRUE(items[0].unreadableName);
+    EXPECT_TRUE(items[0].isDirectory);
+    EXPECT_FALSE(items[0].children.has_value());
+    EXPECT_FALSE(items[1].unreadableName);
+    EXPECT_TRUE(items[2].unreadableName);
+    ASSERT_TRUE(items[2].change.has_value());
+    EXPECT_EQ(items[2].change->status, "??");
+    EXPECT_TRUE(items[3].unreadableName);
+
+    // The folder preview lists it too, marked the same way.
+    FilePreview preview(root);
+    ASSERT_EQ(preview.kind(), FilePreview::Kind::folder);
+    auto* list = preview.findChild<QListWidget*>(QStringLiteral("previewFolder"));
+    const QList<QListWidgetItem*> rows = list->findItems(bad, Qt::MatchExactly);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0]->toolTip(), unreadableNameNote());
+    EXPECT_TRUE(list->findItems(QStringLiteral("a.txt"), Qt::MatchExactly)[0]->toolTip().isEmpty());
 }
 
 TEST(GitStatusBadge, LetterFollowsThePriorityOfTheStatus) {

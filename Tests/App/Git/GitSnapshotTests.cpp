@@ -181,10 +181,9 @@ TEST_F(GitSnapshotTest, AProjectBelowTheTopLevelActsOnItsOwnFiles) {
 
     const auto diff = loadChangeDiff(snapshot.workTreeRoot,
                                      BridgeGitFileChange{webX.path, "M ", BridgeGitChangeScope::staged});
-    ASSERT_TRUE(diff);
-    EXPECT_TRUE(diff->contains("+web edited")) << diff->toStdString();
-    EXPECT_FALSE(diff->contains("top edited"));
-    EXPECT_EQ(loadChangeDiff(snapshot.workTreeRoot, snapshot.changes[3]),
+    EXPECT_TRUE(diff.text.contains("+web edited")) << diff.text.toStdString();
+    EXPECT_FALSE(diff.text.contains("top edited"));
+    EXPECT_EQ(loadChangeDiff(snapshot.workTreeRoot, snapshot.changes[3]).text,
               "diff --git a/apps/web/new.txt b/apps/web/new.txt\nnew file mode 100644\n--- /dev/null\n"
               "+++ b/apps/web/new.txt\n+fresh\n");
 

@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTest>
 #include <QTimer>
@@ -34,6 +35,9 @@
 #include <QTreeWidgetItemIterator>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <unistd.h>
 
 namespace corvane::test {
 namespace {
@@ -157,6 +161,87 @@ TEST_F(InspectorFilesTabTest, ListsTheTreeWithBadgesKeepsFoldsAndOpensAFile) {
     editor->cancel();
     EXPECT_FALSE(model.previewItem());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !hostOf(*view)->filePreview(); }));
+}
+
+// The monitor's new tree keeps the user's place: the row last clicked stays the current one and the top
+// row stays the same file, when new files come in above them and when only a badge changes.
+TEST_F(InspectorFilesTabTest, ANewTreeKeepsTheCurrentRowAndTheTopRow) {
+    QList<std::pair<QString, QByteArray>> files;
+    for (int index = 1; index <= 50; ++index)
+        files.append({QStringLiteral("f%1.txt").arg(index, 2, 10, QLatin1Char('0')), "x\n"});
+    const QString repo = makeRepository(QStringLiteral("repo"), files);
+    auto view = shownView(project(repo));
+    BridgeInspectorModel& model = view->model();
+    ASSERT_TRUE(loaded(model, 0));
+    QTreeWidget* tree = treeOf(*view);
+    const auto topRow = [&] {
+        QTreeWidgetItem* top = tree->itemAt(QPoint(1, 1));
+        return top ? top->text(0) : QString();
+    };
+    const auto currentRow = [&] { return tree->currentItem() ? tree->currentItem()->text(0) : QString(); };
+    const struct {
+        const char* top;
+        const char* clicked;
+        std::function<void()> change;
+    } steps[] = {
+        {"f13.txt", "f30.txt",
+         [&] {
+             writeFile(repo + QStringLiteral("/aa_new.txt"), "");
+             writeFile(repo + QStringLiteral("/f30b.txt"), "");
+         }},
+        // Only a badge: the appended line makes f40.txt modified.
+        {"f02.txt", "f05.txt", [&] { writeFile(repo + QStringLiteral("/f40.txt"), "x\nx\n"); }},
+    };
+    for (const auto& step : steps) {
+        tree->scrollToItem(topLevel(tree, step.top), QAbstractItemView::PositionAtTop);
+        ASSERT_EQ(topRow(), step.top);
+        clickRow(tree, topLevel(tree, step.clicked));
+        ASSERT_EQ(currentRow(), step.clicked);
+        step.change();
+        const quint64 before = model.fileTreeRevision();
+        clock.advance(BridgeInspectorModel::kMonitorInterval);
+        ASSERT_TRUE(loaded(model, before));
+        EXPECT_EQ(currentRow(), step.clicked) << step.top;
+        EXPECT_EQ(topRow(), step.top);
+    }
+    EXPECT_TRUE(topLevel(tree, "aa_new.txt"));
+    EXPECT_EQ(gitStatusBadgeLetter(topLevel(tree, "f40.txt")->data(0, kStatusRole).toString()), "M");
+}
+
+// A file named in bytes that are not UTF-8 is listed, its name read with a replacement character and
+// marked; its preview says by name why it cannot be opened, and its open button does nothing.
+TEST_F(InspectorFilesTabTest, AFileNamedInBytesThatAreNotUtf8IsListedAndSaysWhyItCannotOpen) {
+    const QString repo = makeRepository(QStringLiteral("repo"), {{QStringLiteral("a.txt"), "a\n"}});
+    const QByteArray badName = QFile::encodeName(repo) + "/onlybad\x9b.txt";
+    // The test folder is removed by names read as text, which cannot name this file again.
+    const auto removeBad = qScopeGuard([&] { ::unlink(badName.constData()); });
+    QFile bad;
+    ASSERT_TRUE(
+        bad.open(::fopen(badName.constData(), "w"), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+    bad.close();
+    auto view = shownView(project(repo));
+    BridgeInspectorModel& model = view->model();
+    ASSERT_TRUE(loaded(model, 0));
+    QTreeWidget* tree = treeOf(*view);
+    const QString name = QStringLiteral("onlybad\uFFFD.txt");
+    EXPECT_EQ(topLevelNames(tree), (QStringList{"a.txt", name}));
+    QTreeWidgetItem* row = topLevel(tree, name);
+    EXPECT_EQ(gitStatusBadgeLetter(row->data(0, kStatusRole).toString()), "?");
+    EXPECT_EQ(row->toolTip(0), unreadableNameNote());
+    EXPECT_EQ(row->data(0, Qt::AccessibleDescriptionRole).toString(), unreadableNameNote());
+
+    clickRow(tree, row);
+    FileEditorPopover* editor = hostOf(*view)->filePreview();
+    ASSERT_TRUE(editor);
+    const QString refusal =
+        name +
+        QStringLiteral(": the file name is not valid UTF-8, so it cannot be opened or previewed here.");
+    EXPECT_EQ(editor->loadState(), BridgeFileEditorLoadState::failed);
+    EXPECT_EQ(editor->findChild<QLabel*>(QStringLiteral("loadFailedText"))->text(), refusal);
+    auto* open = editor->findChild<QToolButton*>(QStringLiteral("openExternallyButton"));
+    EXPECT_FALSE(open->isEnabled());
+    EXPECT_EQ(open->toolTip(), refusal);
+    editor->cancel();
 }
 
 // The badges are those of the repository as it is when the tab comes into view, and follow it while the

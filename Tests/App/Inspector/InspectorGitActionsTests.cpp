@@ -438,16 +438,6 @@ TEST_F(InspectorGitActionsTest, AFileNameThatIsNotUtf8IsRefusedByNameAndLeftAlon
     EXPECT_EQ(git(folder, {QStringLiteral("status"), QStringLiteral("--porcelain")}).count(QLatin1Char('\n')),
               1);
 
-    // Beside other changes it is left alone and the action goes on with the others.
-    writeFile(folder + QStringLiteral("/a.txt"), "edited\n");
-    model->refreshGitAndMonitor();
-    waitForQuiet(*model);
-    model->stopGitMonitor();
-    act(*model, [&] { model->stageGitChanges(model->gitSnapshot()->scopedChanges()); });
-    EXPECT_FALSE(model->gitCommandError());
-    EXPECT_EQ(git(folder, {QStringLiteral("status"), QStringLiteral("--porcelain")}),
-              "M  a.txt\n?? \"bad\\377\\376.txt\"\n");
-
     // Its preview says why there is no diff instead of showing none.
     GitDiffContentView content(model->gitSnapshot()->gitRoot(), model->diffLoaders());
     content.showChange(*untracked, QUuid::createUuid(), {}, {});
@@ -455,6 +445,90 @@ TEST_F(InspectorGitActionsTest, AFileNameThatIsNotUtf8IsRefusedByNameAndLeftAlon
                                 otherProcessWait));
     EXPECT_EQ(content.pane()->message(),
               text(QStringLiteral("inspector.git.unreadableName.preview"), {untracked->path}));
+}
+
+// Beside other changes, every action on a set of rows leaves such files alone, goes on with the others
+// and says, once it is done, which files it left out and why: "finished" alone would claim them too.
+TEST_F(InspectorGitActionsTest, AnActionOnManyRowsNamesEachFileItLeftOutAndWhy) {
+    const QString folder = makeRepository(
+        QStringLiteral("repo"), {{QStringLiteral("a.txt"), "a\n"}, {QStringLiteral("b.txt"), "b\n"}});
+    const QByteArray native = QFile::encodeName(folder);
+    const QList<QByteArray> badNames{native + "/bad\xff.txt", native + "/odd\x9b.txt"};
+    // The test folder is removed by names read as text, which cannot name these files again.
+    const auto removeBad = qScopeGuard([&] {
+        for (const QByteArray& name : badNames)
+            ::unlink(name.constData());
+    });
+    for (const QByteArray& name : badNames) {
+        QFile bad;
+        ASSERT_TRUE(
+            bad.open(::fopen(name.constData(), "w"), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        bad.write("bad\n");
+    }
+    const auto edit = [&] {
+        writeFile(folder + QStringLiteral("/a.txt"), "edited a\n");
+        writeFile(folder + QStringLiteral("/b.txt"), "edited b\n");
+    };
+    edit();
+    auto model = shownOnGit(folder);
+    const auto refresh = [&] {
+        model->refreshGitAndMonitor();
+        waitForQuiet(*model);
+        model->stopGitMonitor();
+        model->dismissGitCommandFeedback();
+    };
+    const auto status = [&] {
+        return git(folder, {QStringLiteral("status"), QStringLiteral("--porcelain")});
+    };
+    const QString leftOut =
+        QStringLiteral("bad\uFFFD.txt: the file name is not valid UTF-8, so nothing was done to it.\n"
+                       "odd\uFFFD.txt: the file name is not valid UTF-8, so nothing was done to it.");
+    const auto result = [&](const char* title) {
+        return text(QStringLiteral("inspector.git.success.leftOut"), {text(QString::fromLatin1(title))}) +
+               QLatin1Char('\n') + leftOut;
+    };
+    const QString untrackedBad = QStringLiteral("?? \"bad\\377.txt\"\n?? \"odd\\233.txt\"\n");
+
+    // Stash all changes, from the sheet with no row selected: the stash is made, the result names them.
+    ASSERT_EQ(model->gitStashCreateTitle(), text(QStringLiteral("inspector.git.stash.createAll")));
+    model->setGitStashMessage(QStringLiteral("all"));
+    act(*model, [&] { model->createGitStash(); });
+    EXPECT_EQ(model->gitCommandError(), result("inspector.git.stash.create"));
+    EXPECT_EQ(model->gitStashCommandError(), result("inspector.git.stash.create"));
+    EXPECT_EQ(model->gitSnapshot()->stashEntries.size(), 1);
+    EXPECT_EQ(model->gitStashMessage(), "");
+    EXPECT_EQ(status(), untrackedBad);
+
+    // Stage of every row, the four of them selected.
+    edit();
+    refresh();
+    act(*model, [&] { model->stageGitChanges(model->gitSnapshot()->scopedChanges()); });
+    EXPECT_EQ(model->gitCommandError(), result("inspector.git.action.stage"));
+    EXPECT_FALSE(model->gitCommandSuccess());
+    EXPECT_EQ(status(), "M  a.txt\nM  b.txt\n" + untrackedBad);
+
+    // Discard of every row, once agreed to.
+    writeFile(folder + QStringLiteral("/a.txt"), "edited again\n");
+    refresh();
+    act(*model, [&] { model->discardGitChanges(model->gitSnapshot()->scopedChanges()); });
+    EXPECT_EQ(model->gitCommandError(), result("inspector.git.action.discard"));
+    EXPECT_EQ(status(), "M  a.txt\nM  b.txt\n" + untrackedBad);
+
+    // Unstage of every row, the two files staged from outside among them.
+    git(folder, {QStringLiteral("add"), QStringLiteral("-A")});
+    refresh();
+    act(*model, [&] { model->unstageGitChanges(model->gitSnapshot()->scopedChanges()); });
+    EXPECT_EQ(model->gitCommandError(), result("inspector.git.action.unstage"));
+    EXPECT_EQ(status(), " M a.txt\n M b.txt\nA  \"bad\\377.txt\"\nA  \"odd\\233.txt\"\n");
+
+    // Open and reveal run no git: they open what they can and say at once what they left out.
+    act(*model, [&] { model->openChangedFiles(model->gitSnapshot()->scopedChanges()); });
+    EXPECT_EQ(desktop.opened.size(), 2);
+    EXPECT_EQ(model->gitCommandError(), leftOut);
+    model->dismissGitCommandFeedback();
+    act(*model, [&] { model->revealChangedFiles(model->gitSnapshot()->scopedChanges()); });
+    EXPECT_EQ(desktop.revealed.size(), 2);
+    EXPECT_EQ(model->gitCommandError(), leftOut);
 }
 
 TEST(GitRefNameCheck, RefusesWhatGitRefusesAndWhatItWouldReadAsAnOption) {

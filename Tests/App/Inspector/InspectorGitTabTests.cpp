@@ -15,6 +15,7 @@
 #include "Inspector/InspectorGitTab.h"
 #include "Inspector/InspectorSettings.h"
 #include "Kit/CorvaneSpinner.h"
+#include "Localization/LocalizedText.h"
 #include "Support/OnScreenLook.h"
 #include "Support/Waits.h"
 
@@ -336,8 +337,9 @@ TEST_F(InspectorGitTabTest, TheTabReadsFromTheHeaderDownToTheContent) {
     }
 }
 
-// A file whose name is not UTF-8 cannot be handed back to git: the stash leaves it where it is and takes
-// the rest, and an action that refuses it says so in the banner, not in the stashes' card.
+// A file whose name is not UTF-8 cannot be handed back to git: the stash leaves it where it is, takes the
+// rest and names it in its result, and an action that refuses it says so in the banner, not in the
+// stashes' card.
 TEST_F(InspectorGitTabTest, AStashTakesEverythingButAFileNamedInBytesThatAreNotUtf8) {
     const QString folder = makeRepository(QStringLiteral("repo"), {{QStringLiteral("a.txt"), "a\n"}});
     writeFile(folder + QStringLiteral("/a.txt"), "edited\n");
@@ -360,8 +362,13 @@ TEST_F(InspectorGitTabTest, AStashTakesEverythingButAFileNamedInBytesThatAreNotU
     QTest::keyClicks(name, QStringLiteral("wip"));
     QTest::keyClick(name, Qt::Key_Return);
     settle();
-    EXPECT_FALSE(model->gitCommandError());
-    EXPECT_FALSE(tab->findChild<QWidget*>(QStringLiteral("gitStashError")));
+    const QString leftOut =
+        localizedText(QStringLiteral("inspector.git.success.leftOut"), QStringLiteral("App"),
+                      {localizedText(QStringLiteral("inspector.git.stash.create"))}) +
+        QStringLiteral("\nbad\uFFFD.txt: the file name is not valid UTF-8, so nothing was done to it.");
+    EXPECT_EQ(model->gitCommandError(), leftOut);
+    ASSERT_TRUE(tab->findChild<QLabel*>(QStringLiteral("gitStashError")));
+    EXPECT_EQ(tab->findChild<QLabel*>(QStringLiteral("gitStashError"))->text(), leftOut);
     EXPECT_EQ(git(folder,
                   {QStringLiteral("stash"), QStringLiteral("show"), QStringLiteral("--include-untracked"),
                    QStringLiteral("--name-only"), QStringLiteral("--format="), QStringLiteral("stash@{0}")}),

@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
                 return usage();
         }
         const auto diff = loadChangeDiff(arguments[1], change);
-        return print({{QStringLiteral("diff"), diff ? QJsonValue(*diff) : QJsonValue(QJsonValue::Null)}});
+        return print({{QStringLiteral("diff"),
+                       diff.text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(diff.text)}});
     }
     return usage();
 }
