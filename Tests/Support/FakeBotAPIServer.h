@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Support/LoopbackHTTPServer.h"
+#include "Support/Waits.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -129,9 +130,11 @@ public:
     QList<FakeBotRequest> requests() const { return m_requests; }
     QList<FakeBotRequest> requests(const QString& method) const;
     void clearRequests() { m_requests.clear(); }
-    // Spins the event loop until `count` requests of `method` have arrived; false at the deadline.
+    // Spins the event loop until `count` requests of `method` have arrived; false at the deadline. The
+    // requests come from a bridge that may be a child program on a loaded machine: the default ceiling is
+    // that of any wait on another process's work.
     bool waitForRequests(const QString& method, int count = 1,
-                         std::chrono::milliseconds deadline = std::chrono::seconds(10));
+                         std::chrono::milliseconds deadline = std::chrono::milliseconds(otherProcessWait));
 
 private:
     struct PendingPoll {
