@@ -172,7 +172,7 @@ TEST_F(QuestionSheetOnScreenTest, CancelOnTheEditorsSaveQuestionGivesTheKeyboard
             return host->filePreview() &&
                    host->filePreview()->loadState() == BridgeFileEditorLoadState::editable;
         },
-        10'000));
+        otherProcessWait));
     QPointer<FileEditorPopover> editor = host->filePreview();
     // The user clicks into the editor's window, which takes the keyboard, and types.
     ASSERT_TRUE(QTest::qWaitForWindowExposed(editor->window()));
@@ -193,7 +193,7 @@ TEST_F(QuestionSheetOnScreenTest, CancelOnTheEditorsSaveQuestionGivesTheKeyboard
     });
     // Escape is the Cancel button's shortcut, which clicks it a moment later.
     QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.isEmpty(); }, otherProcessWait));
     EXPECT_EQ(asked, "unsavedChangesAlert");
     // What the window system does with the keyboard arrives in its own time.
     QTest::qWait(500);

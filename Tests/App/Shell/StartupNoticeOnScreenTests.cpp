@@ -135,10 +135,10 @@ TEST_F(StartupNoticeOnScreen, ASettingsPathThatCannotBeReadIsToldInThePageOnceAn
             ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
             auto* view = window->findChild<BridgeWebView*>(QStringLiteral("conversationView"));
             ASSERT_NE(view, nullptr);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, 20000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, otherProcessWait));
             const QString messages = QStringLiteral("document.getElementById('messages').innerText");
             (void)QTest::qWaitFor([&] { return pageText(*view, messages).contains("cannot be read"); },
-                                  10000);
+                                  otherProcessWait);
             QTest::qWait(500); // anything told twice would be in by now
             shown = pageText(*view, messages);
             if (&each == &cases.front()) {

@@ -364,7 +364,7 @@ protected:
                 return host->filePreview() &&
                        host->filePreview()->loadState() == BridgeFileEditorLoadState::editable;
             },
-            10'000));
+            otherProcessWait));
         FileEditorPopover* editor = host->filePreview();
         if (editor)
             QTest::keyClicks(editor->editor(), "typed ");
@@ -397,11 +397,12 @@ TEST_F(UpdateInstallWindowTest, InstallAsksWhatQuitAsksAndCancelInstallsNothing)
     MainWindow* window = shownWindow();
     QPointer<FileEditorPopover> editor = typeIntoTheFile(*window);
     ASSERT_TRUE(editor && editor->isDirty());
-    ASSERT_TRUE(QTest::qWaitFor([] { return !alerts().isEmpty(); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !alerts().isEmpty(); }, otherProcessWait));
 
     answerEach("unsavedChangesAlert", "alertCancelButton");
     QTest::mouseClick(child<QPushButton>(alerts().first(), "updateAlertInstall"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.isEmpty() && !app->updater().isInstalling(); }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.isEmpty() && !app->updater().isInstalling(); },
+                                otherProcessWait));
     EXPECT_EQ(asked, QStringList{"unsavedChangesAlert"});
     EXPECT_EQ(terminations, 0);
     EXPECT_TRUE(app->updater().status().is<CorvaneUpdateStatus::Available>());
@@ -422,11 +423,11 @@ TEST_F(UpdateInstallWindowTest, InstallAsksWhatQuitAsksAndCancelInstallsNothing)
     answerEach("unsavedChangesAlert", "alertSaveButton");
     app->showSettings();
     QTest::mouseClick(child<QPushButton>(app->settingsWindow(), "updateInstall"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return terminations == 1; }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return terminations == 1; }, otherProcessWait));
     EXPECT_EQ(asked, (QStringList{"unsavedChangesAlert", "unsavedChangesAlert"}));
     EXPECT_EQ(readFile(project + "/notes.txt"), "typed first\n");
     EXPECT_TRUE(app->updater().status().is<CorvaneUpdateStatus::Installing>());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(marker()) == "new\n"; }, 15'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(marker()) == "new\n"; }, otherProcessWait));
 }
 
 TEST(UpdateWindowTexts, ThePollingPillCutsTowardZero) {

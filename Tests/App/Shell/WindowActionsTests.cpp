@@ -342,7 +342,7 @@ TEST_F(ProjectMenuTest, WhatTheMenuStartsGetsDefaultSignalsWhateverTheWindowIgno
         ASSERT_TRUE(item);
         item->trigger();
         QFile report(bin + "/" + program + ".txt");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return report.exists(); }, 10'000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return report.exists(); }, otherProcessWait));
         ASSERT_TRUE(report.open(QIODevice::ReadOnly));
         EXPECT_EQ(signalMasksIn(report.readAll()), kDefaultSignals);
     }
