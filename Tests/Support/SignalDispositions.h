@@ -7,13 +7,16 @@
 
 #include <csignal>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <string>
 
 namespace corvane::test {
 
 // The signals as our programs hold them while they start children, for as long as it lives: SIGPIPE,
-// SIGXFSZ and SIGQUIT ignored, and SIGUSR2 blocked on the calling thread (a child inherits the mask of
-// the thread that forks it). All of it comes back afterwards.
+// SIGXFSZ and SIGQUIT ignored, the C library's own two signals ignored as some machines hand them to
+// every program they start, and SIGUSR2 blocked on the calling thread (a child inherits the mask of the
+// thread that forks it). All of it comes back afterwards.
 class ProgramSignalSettings {
 public:
     ProgramSignalSettings() {
@@ -21,6 +24,10 @@ public:
         ignore.sa_handler = SIG_IGN;
         for (int i = 0; i < count; ++i)
             ::sigaction(ignored[i], &ignore, &m_saved[i]);
+        // The C library refuses these two, so only the kernel can be asked.
+        const KernelDisposition ignoreDirectly{SIG_IGN};
+        for (int i = 0; i < libraryCount; ++i)
+            ::syscall(SYS_rt_sigaction, libraryOwn[i], &ignoreDirectly, &m_savedLibraryOwn[i], setBytes);
         sigset_t blocked;
         sigemptyset(&blocked);
         sigaddset(&blocked, SIGUSR2);
@@ -28,6 +35,8 @@ public:
     }
     ~ProgramSignalSettings() {
         ::pthread_sigmask(SIG_SETMASK, &m_savedMask, nullptr);
+        for (int i = 0; i < libraryCount; ++i)
+            ::syscall(SYS_rt_sigaction, libraryOwn[i], &m_savedLibraryOwn[i], nullptr, setBytes);
         for (int i = 0; i < count; ++i)
             ::sigaction(ignored[i], &m_saved[i], nullptr);
     }
@@ -35,9 +44,19 @@ public:
     ProgramSignalSettings& operator=(const ProgramSignalSettings&) = delete;
 
 private:
+    struct KernelDisposition {
+        void (*handler)(int) = SIG_DFL;
+        unsigned long flags = 0;
+        void (*restorer)() = nullptr;
+        unsigned long mask[2] = {};
+    };
     static constexpr int count = 3;
     static constexpr int ignored[count] = {SIGPIPE, SIGXFSZ, SIGQUIT};
+    static constexpr int libraryCount = 2;
+    static constexpr int libraryOwn[libraryCount] = {32, 33};
+    static constexpr long setBytes = (NSIG - 1) / 8;
     struct sigaction m_saved[count] {};
+    KernelDisposition m_savedLibraryOwn[libraryCount]{};
     sigset_t m_savedMask{};
 };
 

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -46,14 +47,28 @@ void detachChildFromTerminal() {
     resetChildSignals();
 }
 
+namespace {
+
+// The kernel's own form of a disposition. Only the handler is set, and SIG_DFL is zero, so the layout
+// of the rest, which differs between architectures, does not matter; the size covers each of them.
+struct KernelDisposition {
+    void (*handler)(int) = SIG_DFL;
+    unsigned long flags = 0;
+    void (*restorer)() = nullptr;
+    unsigned long mask[2] = {};
+};
+constexpr long kKernelSignalSetBytes = (NSIG - 1) / 8;
+
+} // namespace
+
 void resetChildSignals() {
     // A handled signal goes back to its default at exec anyway; an ignored one does not, and a shell
-    // script could not even trap it again. The kernel and the C library refuse a few (SIGKILL, SIGSTOP,
-    // the library's own), which are never the parent's to change either.
-    struct sigaction defaults {};
-    defaults.sa_handler = SIG_DFL;
+    // script could not even trap it again. The C library refuses to touch its own two signals, yet they
+    // arrive ignored from whoever started this program on some machines and would pass on to every
+    // child, so the kernel is asked directly. It refuses only SIGKILL and SIGSTOP, which cannot change.
+    const KernelDisposition defaults;
     for (int signal = 1; signal < NSIG; ++signal)
-        ::sigaction(signal, &defaults, nullptr);
+        ::syscall(SYS_rt_sigaction, signal, &defaults, nullptr, kKernelSignalSetBytes);
     // Unblocked only now, so nothing pending reaches a handler of the parent's.
     sigset_t none;
     ::sigemptyset(&none);
