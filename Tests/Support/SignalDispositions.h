@@ -7,9 +7,9 @@
 
 #include <csignal>
 #include <pthread.h>
+#include <string>
 #include <sys/syscall.h>
 #include <unistd.h>
-#include <string>
 
 namespace corvane::test {
 
