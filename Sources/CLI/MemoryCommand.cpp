@@ -7,13 +7,10 @@
 #include "Lean/LeanMemoryArguments.h"
 #include "Lean/LeanMemoryCommand.h"
 #include "MemoryCore/MemoryError.h"
-#include "MemoryCore/MemoryImport.h"
-#include "Projects/MemoryCoreBridge.h"
+#include "Projects/ProjectMemoryExport.h"
 #include "Projects/ProjectMemoryStore.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <optional>
@@ -44,10 +41,6 @@ std::unexpected<Failure> fail(CLIError error) {
 
 std::unexpected<Failure> fail(ProjectMemoryError error) {
     return std::unexpected(Failure(std::move(error)));
-}
-
-std::unexpected<Failure> fail(ProjectMemoryError::Code code, QString text = {}) {
-    return fail(ProjectMemoryError::make(code, std::move(text)));
 }
 
 QString text(std::string_view utf8) {
@@ -88,22 +81,11 @@ private:
     Outcome importMemory() {
         if (m_arguments.empty())
             return fail(CLIError{QLatin1String(CommandLineTexts::importUsage)});
-        const QString path = fileArgument(text(m_arguments.front()));
-        // Opening a pipe waits for a writer and reading a device may never end: only files are bundles.
-        const QFileInfo info(path);
-        if (!info.isFile())
-            return fail(ProjectMemoryError::Code::fileSystem,
-                        QStringLiteral("Could not read %1: not a regular file").arg(path));
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return fail(ProjectMemoryError::Code::fileSystem,
-                        QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
         // Read as it goes into the database: an export of a large memory is never held whole.
         const auto imported =
-            memorycore::importExport(memorycore::fileBytes(file.handle(), path.toStdString()),
-                                     ProjectMemoryStore::bridge::coreLocation(m_location));
+            ProjectMemoryStore::importBundleFile(fileArgument(text(m_arguments.front())), m_location);
         if (!imported)
-            return fail(ProjectMemoryStore::bridge::qtError(imported.error()));
+            return fail(imported.error());
         return print(
             QStringLiteral("Imported project memory with %1 active paths").arg(imported->activePaths));
     }

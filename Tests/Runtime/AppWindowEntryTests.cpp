@@ -7,6 +7,7 @@
 #include "Runtime/Base/InteractionHosts.h"
 #include "Runtime/Base/PendingInputs.h"
 #include "Runtime/Base/RuntimeSelections.h"
+#include "Runtime/Delivery/AttachmentIngester.h"
 #include "Runtime/Prompt/ModelPickers.h"
 #include "Runtime/Questions/ScriptInputs.h"
 #include "Runtime/WindowFront/AppSurfaceReplies.h"
@@ -451,6 +452,30 @@ TEST_F(AppAttachmentTest, AnExportReplacesTheMemoryAfterABackup) {
     EXPECT_TRUE(saved.contains("the old note"));
     // The backup is itself an export that can be dropped back in.
     EXPECT_TRUE(ProjectMemoryStore::decodeExportBundle(saved));
+}
+
+TEST_F(AppAttachmentTest, AnExportFileLargerThanAnyAttachmentIsReadAsItGoesIntoTheMemory) {
+    selectProject();
+    // White space makes the file larger than an attachment may be while the memory it holds stays small.
+    const QString path = env.root() + QStringLiteral("/large.cvmem");
+    const QByteArray body = exportBody(1, QStringLiteral("the large import"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(body.left(1));
+    const QByteArray spaces(1 << 20, ' ');
+    for (qint64 written = 0; written <= AttachmentIngester::maxBytes; written += spaces.size())
+        file.write(spaces);
+    file.write(body.mid(1));
+    file.close();
+
+    const auto outcome =
+        drop({BridgeAttachmentImportItem{BridgeAttachmentImportItem::File{QUrl::fromLocalFile(path)}}});
+    ASSERT_EQ(outcome.appended.size(), 1);
+    EXPECT_TRUE(outcome.appended[0].text.startsWith(
+        QStringLiteral("Project memory replaced from export file.\n\nFile: large.cvmem\n")))
+        << outcome.appended[0].text.toStdString();
+    EXPECT_TRUE(staging.staged.isEmpty());
+    EXPECT_TRUE(memoryText().contains(QStringLiteral("the large import")));
 }
 
 TEST_F(AppAttachmentTest, AFailedImportIsAnsweredInTheWindowAlone) {

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QScopeGuard>
@@ -21,6 +22,7 @@
 #include <functional>
 #include <limits>
 #include <sys/mman.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace corvane::ProjectMemoryStore {
@@ -209,6 +211,47 @@ MemoryResult<ImportedMemory> importBundle(const QByteArray& bytes, const Project
 bool isImportableExport(const QByteArray& bytes) {
     return core::checkExport(
                core::memoryBytes(std::string_view(bytes.constData(), std::size_t(bytes.size()))))
+        .has_value();
+}
+
+namespace {
+
+// Runs `read` over the file's bytes as it goes, so that an export of any size is never held whole.
+template <typename T>
+MemoryResult<T> readingExportFile(const QString& filePath,
+                                  const std::function<core::Result<T>(const core::ReadAt&)>& read) {
+    // Opening a pipe waits for a writer and reading a device may never end: only files are exports.
+    if (!QFileInfo(filePath).isFile())
+        return memoryFailure(Code::fileSystem,
+                             QStringLiteral("Could not read %1: not a regular file").arg(filePath));
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return memoryFailure(Code::fileSystem,
+                             QStringLiteral("Could not read %1: %2").arg(filePath, file.errorString()));
+    auto result = read(core::fileBytes(file.handle(), filePath.toStdString()));
+    if (!result)
+        return std::unexpected(bridge::qtError(result.error()));
+    if constexpr (std::is_void_v<T>)
+        return {};
+    else
+        return std::move(*result);
+}
+
+} // namespace
+
+MemoryResult<ImportedMemory> importBundleFile(const QString& filePath, const ProjectLocation& location) {
+    const auto imported =
+        readingExportFile<core::ImportedMemory>(filePath, [&location](const core::ReadAt& bytes) {
+            return core::importExport(bytes, bridge::coreLocation(location));
+        });
+    if (!imported)
+        return std::unexpected(imported.error());
+    return ImportedMemory{bridge::qtText(imported->index), qsizetype(imported->activePaths)};
+}
+
+bool isImportableExportFile(const QString& filePath) {
+    return readingExportFile<void>(filePath,
+                                   [](const core::ReadAt& bytes) { return core::checkExport(bytes); })
         .has_value();
 }
 

@@ -58,5 +58,9 @@ MemoryResult<ImportedMemory> importBundle(const QByteArray& bytes, const Project
 MemoryResult<ImportedMemory> importBundle(const QByteArray& bytes, const QString& projectPath);
 // Whether the import would take the bytes as an export (its format checks, not the project's database).
 bool isImportableExport(const QByteArray& bytes);
+// The same for an export file, read as it goes: a large one is never held whole. A path that is not a
+// readable regular file is `fileSystem`, "Could not read <path>: <reason>".
+MemoryResult<ImportedMemory> importBundleFile(const QString& filePath, const ProjectLocation& location);
+bool isImportableExportFile(const QString& filePath);
 
 } // namespace corvane::ProjectMemoryStore

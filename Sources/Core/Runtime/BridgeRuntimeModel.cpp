@@ -451,6 +451,7 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     m_codexUpdateOffer = std::make_unique<CodexUpdateOffer>(*m_log, std::move(offer));
     m_codexUpdateRunner = m_codexUpdates.get();
 
+    m_memoryQueue = std::make_unique<ProjectMemoryQueue>();
     makeAppWindowEntries();
     registerCommandFeatures(m_commandRegistry);
     buildPromptPipeline();
@@ -463,7 +464,8 @@ void BridgeRuntimeModel::makeAppWindowEntries() {
     replies.emitEvent = [this](const BridgeSurfaceEvent& event) { emitSurfaceEvent(event); };
     m_appReplies = std::make_unique<AppSurfaceReplies>(*m_botAPI, *m_delivery, *m_liveResponses,
                                                        *m_interactionHosts, *m_log, std::move(replies));
-    m_appAttachments = std::make_unique<AppWindowAttachments>(*m_projectStore, *m_appReplies, *m_log);
+    m_appAttachments =
+        std::make_unique<AppWindowAttachments>(*m_projectStore, *m_memoryQueue, *m_appReplies, *m_log);
     m_appAttachments->setStaging(m_attachmentIngester.get());
     AppWindowActions::Hooks actions;
     actions.loadConfig = [this] { return loadBridgeConfig(); };

@@ -78,8 +78,6 @@ void BridgeRuntimeModel::buildPromptPipeline() {
     m_providerDispatch->setCustomRunner(customProviderRunner(
         *m_customProviderExecutor, [this](const QUuid& id) { return m_customProviders->provider(id); }));
 
-    m_memoryQueue = std::make_unique<ProjectMemoryQueue>();
-
     ProviderProgressHandling::Hooks progress;
     progress.emitEvent = [this](const BridgeSurfaceEvent& event) { emitSurfaceEvent(event); };
     progress.resolve = [](const ProviderProgressUpdate& update) {

@@ -39,8 +39,9 @@ bool hasExportName(const QString& fileName) {
     return fileName.toLower().endsWith(QLatin1String(".cvmem"));
 }
 
-bool isImportableExport(const QByteArray& bytes) {
-    return ProjectMemoryStore::isImportableExport(bytes);
+bool isImportableExport(const ExportSource& source) {
+    return source.filePath.isEmpty() ? ProjectMemoryStore::isImportableExport(source.bytes)
+                                     : ProjectMemoryStore::isImportableExportFile(source.filePath);
 }
 
 QString selectProjectText() {
@@ -48,14 +49,17 @@ QString selectProjectText() {
 }
 
 std::expected<QString, QString> replaceProjectMemory(const RemoteProject& project, const QString& displayName,
-                                                     const QByteArray& bytes) {
+                                                     const ExportSource& source) {
     const QString failedHeading =
         QStringLiteral("Memory import failed for ") + displayName + QStringLiteral(".\n\n");
     const auto backup = writeBackup(project);
     if (!backup)
         return std::unexpected(failedHeading + QStringLiteral("The current memory could not be backed up: ") +
                                backup.error());
-    const auto imported = ProjectMemoryStore::importBundle(bytes, project.path);
+    const auto location = ProjectMemoryStore::ProjectLocation::of(project.path);
+    const auto imported = source.filePath.isEmpty()
+                              ? ProjectMemoryStore::importBundle(source.bytes, location)
+                              : ProjectMemoryStore::importBundleFile(source.filePath, location);
     if (!imported)
         return std::unexpected(failedHeading + imported.error().description());
     return QStringLiteral("Project memory replaced from export file.\n\nFile: ") + displayName +
@@ -77,7 +81,7 @@ QCoro::Task<std::optional<BridgeSurfaceMessage>> importPendingExport(AttachmentI
         if (!file.open(QIODevice::ReadOnly))
             continue;
         const QByteArray bytes = file.read(AttachmentIngester::maxBytes + 1);
-        if (bytes.size() > AttachmentIngester::maxBytes || !isImportableExport(bytes))
+        if (bytes.size() > AttachmentIngester::maxBytes || !isImportableExport(ExportSource{bytes, {}}))
             continue;
         chosen.emplace(attachment.displayName, bytes);
         // Consumed before the project is checked: the file is not offered to the next prompt either way.
@@ -91,7 +95,7 @@ QCoro::Task<std::optional<BridgeSurfaceMessage>> importPendingExport(AttachmentI
     if (!project)
         co_return BridgeSurfaceMessage{.text = selectProjectText()};
     std::function<MemoryResult<QString>()> work = [project = *project, chosen = *chosen] {
-        const auto replaced = replaceProjectMemory(project, chosen.first, chosen.second);
+        const auto replaced = replaceProjectMemory(project, chosen.first, ExportSource{chosen.second, {}});
         return MemoryResult<QString>(replaced ? *replaced : replaced.error());
     };
     auto importing = queue.run<QString>(std::move(work));

@@ -23,15 +23,23 @@ namespace MemoryExportImport {
 
 inline constexpr auto backupFolderName = "MemoryBackups";
 
+// An export handed over: its bytes, already read, or a file on disk, read as it goes so that an export of
+// any size is never held whole.
+struct ExportSource {
+    QByteArray bytes;
+    QString filePath; // when set, the file is read and `bytes` is not
+};
+
 bool hasExportName(const QString& fileName);
-// A file's bytes are an export of a format and version this program reads.
-bool isImportableExport(const QByteArray& bytes);
+// The source is an export of a format and version this program reads. Reads a file whole: call it on the
+// memory queue for one.
+bool isImportableExport(const ExportSource& source);
 
 QString selectProjectText();
 // Backs up, imports and says how it went: the notice, or the failure's text. Touches the database: call it
 // on the memory queue.
 std::expected<QString, QString> replaceProjectMemory(const RemoteProject& project, const QString& displayName,
-                                                     const QByteArray& bytes);
+                                                     const ExportSource& source);
 
 // The chat's side: the first importable export among the chat's pending attachments is taken off the
 // list (and its stored file deleted) whatever happens next, then imported into the selected project on

@@ -1,13 +1,13 @@
 #include "Runtime/WindowFront/AppWindowAttachments.h"
 
+#include "Projects/ProjectMemoryQueue.h"
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/Base/BridgeLog.h"
-#include "Runtime/Delivery/AttachmentIngester.h"
 #include "Runtime/Delivery/MemoryExportImport.h"
 #include "Runtime/WindowFront/AppSurfaceReplies.h"
 #include "Vocabulary/Conversation.h"
 
-#include <QFile>
+#include <QPointer>
 #include <QStringList>
 
 namespace corvane {
@@ -20,24 +20,18 @@ BridgeSurfaceActionOutcome appending(const QString& text) {
     return outcome;
 }
 
-std::optional<QByteArray> bytesOf(const BridgeAttachmentImportItem& item) {
+// A file is named, not read: whether it is an export is for the memory queue to find out.
+MemoryExportImport::ExportSource sourceOf(const BridgeAttachmentImportItem& item) {
     if (const auto* data = std::get_if<BridgeAttachmentImportItem::Data>(&item.value))
-        return data->data;
-    QFile file(std::get<BridgeAttachmentImportItem::File>(item.value).url.toLocalFile());
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    // Never more than an attachment may hold: a huge file with the right name is not read whole.
-    QByteArray bytes = file.read(AttachmentIngester::maxBytes + 1);
-    if (bytes.size() > AttachmentIngester::maxBytes)
-        return std::nullopt;
-    return bytes;
+        return {data->data, {}};
+    return {{}, std::get<BridgeAttachmentImportItem::File>(item.value).url.toLocalFile()};
 }
 
 } // namespace
 
-AppWindowAttachments::AppWindowAttachments(RemoteProjectStore& projects, AppSurfaceReplies& replies,
-                                           BridgeLog& log, QObject* parent)
-    : QObject(parent), m_projects(projects), m_replies(replies), m_log(log) {}
+AppWindowAttachments::AppWindowAttachments(RemoteProjectStore& projects, ProjectMemoryQueue& memory,
+                                           AppSurfaceReplies& replies, BridgeLog& log, QObject* parent)
+    : QObject(parent), m_projects(projects), m_memory(memory), m_replies(replies), m_log(log) {}
 
 QString AppWindowAttachments::itemName(const BridgeAttachmentImportItem& item) {
     if (const auto* data = std::get_if<BridgeAttachmentImportItem::Data>(&item.value))
@@ -49,7 +43,12 @@ QCoro::Task<BridgeSurfaceActionOutcome>
 AppWindowAttachments::importAttachments(QList<BridgeAttachmentImportItem> items) {
     if (items.isEmpty())
         co_return appending(QStringLiteral("No attachment found."));
-    if (auto imported = importMemoryExport(items))
+    QPointer<AppWindowAttachments> self(this);
+    auto importing = importMemoryExport(items);
+    auto imported = co_await std::move(importing);
+    if (!self)
+        co_return BridgeSurfaceActionOutcome();
+    if (imported)
         co_return *imported;
 
     QStringList failures;
@@ -71,37 +70,50 @@ AppWindowAttachments::importAttachments(QList<BridgeAttachmentImportItem> items)
     co_return appending(failures.join(QLatin1Char('\n')));
 }
 
-std::optional<BridgeSurfaceActionOutcome>
-AppWindowAttachments::importMemoryExport(const QList<BridgeAttachmentImportItem>& items) {
-    // Only the first valid export counts; anything else that merely looks like one is attached instead.
-    std::optional<std::pair<QString, QByteArray>> candidate;
+QCoro::Task<std::optional<BridgeSurfaceActionOutcome>>
+AppWindowAttachments::importMemoryExport(QList<BridgeAttachmentImportItem> items) {
+    using MemoryExportImport::ExportSource;
+    QList<std::pair<QString, ExportSource>> candidates;
     for (const BridgeAttachmentImportItem& item : items) {
         const QString name = itemName(item);
-        if (!MemoryExportImport::hasExportName(name))
-            continue;
-        const auto bytes = bytesOf(item);
-        if (bytes && MemoryExportImport::isImportableExport(*bytes)) {
-            candidate.emplace(name, *bytes);
-            break;
-        }
+        if (MemoryExportImport::hasExportName(name))
+            candidates.append({name, sourceOf(item)});
     }
-    if (!candidate)
-        return std::nullopt;
-    const auto& [name, bytes] = *candidate;
+    if (candidates.isEmpty())
+        co_return std::nullopt;
+    // Only the first valid export counts; anything else that merely looks like one is attached instead.
+    QPointer<AppWindowAttachments> self(this);
+    auto checking = m_memory.run<qsizetype>([candidates]() -> MemoryResult<qsizetype> {
+        for (qsizetype i = 0; i < candidates.size(); ++i) {
+            if (MemoryExportImport::isImportableExport(candidates[i].second))
+                return i;
+        }
+        return qsizetype(-1);
+    });
+    const auto found = co_await std::move(checking);
+    if (!self || !found || *found < 0)
+        co_return std::nullopt;
+    const auto [name, source] = candidates[*found];
 
     const auto project = m_projects.selectedProject();
     if (!project)
-        return appending(MemoryExportImport::selectProjectText());
-    const auto replaced = MemoryExportImport::replaceProjectMemory(*project, name, bytes);
+        co_return appending(MemoryExportImport::selectProjectText());
+    using Replaced = std::expected<QString, QString>;
+    auto replacing = m_memory.run<Replaced>([project = *project, name, source]() -> MemoryResult<Replaced> {
+        return MemoryExportImport::replaceProjectMemory(project, name, source);
+    });
+    const auto replaced = co_await std::move(replacing);
+    if (!self || !replaced)
+        co_return std::nullopt;
     // A failure is the window's own business: it is neither logged nor copied to Telegram.
-    if (!replaced)
-        return appending(replaced.error());
-    const auto messages = AppSurfaceReplies::expandFollowUpMessages(BridgeSurfaceMessage{.text = *replaced});
+    if (!*replaced)
+        co_return appending(replaced->error());
+    const auto messages = AppSurfaceReplies::expandFollowUpMessages(BridgeSurfaceMessage{.text = **replaced});
     m_replies.logOutboundMessages(messages);
     m_replies.mirrorResponses(messages, {});
     BridgeSurfaceActionOutcome outcome;
     outcome.appended = messages;
-    return outcome;
+    co_return outcome;
 }
 
 } // namespace corvane

@@ -57,11 +57,6 @@ AppWindowFront::importAttachments(QList<BridgeAttachmentImportItem> items) {
     return m_c.attachments.importAttachments(std::move(items));
 }
 
-std::optional<BridgeSurfaceActionOutcome>
-AppWindowFront::importMemoryExport(const QList<BridgeAttachmentImportItem>& items) {
-    return m_c.attachments.importMemoryExport(items);
-}
-
 bool AppWindowFront::sendAppScriptInput(const QString& text, const QUuid& executionID) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty() || !m_c.scripts.appScriptRuntime(executionID))

@@ -59,8 +59,6 @@ public:
                                                           std::optional<QString> selectedTitle) override;
     QCoro::Task<BridgeSurfaceActionOutcome>
     importAttachments(QList<BridgeAttachmentImportItem> items) override;
-    std::optional<BridgeSurfaceActionOutcome>
-    importMemoryExport(const QList<BridgeAttachmentImportItem>& items) override;
     bool sendAppScriptInput(const QString& text, const QUuid& executionID) override;
     bool stopAppScript(const QUuid& executionID) override;
     void removePendingAttachment(const QString& path) override;

@@ -33,8 +33,8 @@ public:
     ~WindowFront() override;
 
     // What the window submits: a line typed into the composer (with the text it quotes), a tapped button
-    // (the message it sits on and its title, when known), files dropped or pasted, a memory export
-    // dropped (an outcome only when the files are one), a line for a running app script, its stop control.
+    // (the message it sits on and its title, when known), files dropped or pasted (a memory export among
+    // them replaces the project's memory), a line for a running app script, its stop control.
     virtual QCoro::Task<BridgeSurfaceActionOutcome> submitText(QString text,
                                                                std::optional<QString> quotedText) = 0;
     virtual QCoro::Task<BridgeSurfaceActionOutcome> performAction(QString actionID,
@@ -42,8 +42,6 @@ public:
                                                                   std::optional<QString> selectedTitle) = 0;
     virtual QCoro::Task<BridgeSurfaceActionOutcome>
     importAttachments(QList<BridgeAttachmentImportItem> items) = 0;
-    virtual std::optional<BridgeSurfaceActionOutcome>
-    importMemoryExport(const QList<BridgeAttachmentImportItem>& items) = 0;
     virtual bool sendAppScriptInput(const QString& text, const QUuid& executionID) = 0;
     virtual bool stopAppScript(const QUuid& executionID) = 0;
     // A file taken off the composer before the prompt went.
