@@ -31,8 +31,8 @@ struct ExportSource {
 };
 
 bool hasExportName(const QString& fileName);
-// The source is an export of a format and version this program reads. Reads a file whole: call it on the
-// memory queue for one.
+// The source is an export of a format and version this program reads. A file is read to its end: call it
+// on the memory queue for one.
 bool isImportableExport(const ExportSource& source);
 
 QString selectProjectText();
