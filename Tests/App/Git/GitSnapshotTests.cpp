@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QJsonDocument>
+#include <QSet>
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -99,6 +100,20 @@ TEST_F(GitSnapshotTest, TheFixtureRepositoryReadsAsItWasLeft) {
         EXPECT_EQ(call.workingDirectory, repository);
         EXPECT_EQ(call.optionalLocks, "0") << call.arguments.join(' ').toStdString();
     }
+}
+
+// The count above holds only if the spy keeps every record whole while the reads run side by side.
+TEST_F(GitSnapshotTest, TheSpyKeepsEveryCallWholeWhenManyRunAtOnce) {
+    setSpyMode("print");
+    runBash("for i in $(seq 100); do git \"call $i\" $'two\\nlines' & done; wait", env.root());
+    const auto calls = spyCalls();
+    EXPECT_EQ(calls.size(), 100);
+    QSet<QString> seen;
+    for (const auto& call : calls) {
+        EXPECT_EQ(call.arguments.value(1), "two\nlines");
+        seen.insert(call.arguments.value(0));
+    }
+    EXPECT_EQ(seen.size(), 100);
 }
 
 TEST_F(GitSnapshotTest, OutsideARepositoryOnlyTheCheckRunsAndWithoutAFolderNothing) {

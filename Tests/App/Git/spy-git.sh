@@ -20,13 +20,13 @@ unset GIT_SPY_SIGNALS
 us=$'\x1f'
 rs=$'\x1e'
 read -r -a stat < /proc/$$/stat
-# One write per record: the reads of a snapshot run side by side, and pieces written one by one would
-# interleave.
 record="cwd=$PWD${us}prompt=${GIT_TERMINAL_PROMPT-unset}${us}locks=${GIT_OPTIONAL_LOCKS-unset}"
 record+="${us}stdin=$(readlink /proc/$$/fd/0)${us}sessionLeader=$([ "${stat[5]}" = "$$" ] && echo yes || echo no)"
 record+="${us}tty=${stat[6]}${us}signals=$signals"
 for argument in "$@"; do record+="${us}${argument}"; done
-printf '%s' "$record$rs" >> "${GIT_SPY_LOG:-/dev/null}"
+# The reads of a snapshot run side by side, and bash writes a record a line at a time (the signals hold
+# line ends, an argument may): calls take turns at the log, or their pieces would interleave.
+{ flock 9 && printf '%s' "$record$rs" >&9; } 9>> "${GIT_SPY_LOG:-/dev/null}"
 
 case "${GIT_SPY_MODE:-}" in
 print)

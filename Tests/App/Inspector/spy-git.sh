@@ -12,5 +12,7 @@ fi
 status=$?
 record="$start"$'\x1f'"$(date +%s%N)"$'\x1f'"$status"
 for argument in "$@"; do record+=$'\x1f'"$argument"; done
-printf '%s\x1e' "$record" >> "${INSPECTOR_SPY_LOG:-/dev/null}"
+# Reads run side by side, and bash writes a record a line at a time where an argument holds line ends:
+# calls take turns at the log, or their pieces would interleave.
+{ flock 9 && printf '%s\x1e' "$record" >&9; } 9>> "${INSPECTOR_SPY_LOG:-/dev/null}"
 exit $status
