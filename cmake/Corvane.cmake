@@ -228,7 +228,8 @@ set(CORVANE_TEST_AREAS "" CACHE STRING "Test areas to build and run, separated b
 # is left out of the area's other entries, where it could only skip (or reach the user's own bus); where
 # the runner's program is missing, the group stays among them and says why it skips.
 # ON_SCREEN_APART: on-screen suites long enough to run as entries of their own, <Suite>, beside the group,
-# with a longer time limit.
+# with a longer time limit: a table that starts the program a few dozen times takes over ten minutes on
+# a machine that also builds.
 # ALONE: test files compiled on their own rather than in a batch (below).
 function(corvane_test_area name)
     cmake_parse_arguments(ARG "GUI;ON_SCREEN;SESSION_BUS" "" "DEPENDS;ON_SCREEN_APART;ALONE" ${ARGN})
@@ -281,7 +282,7 @@ function(corvane_test_area name)
                 add_test(NAME ${suite}
                     COMMAND ${XVFB_RUN} -a -s "-screen 0 1440x900x24" $<TARGET_FILE:${target}> --gtest_filter=${suite}.*
                     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
-                set_tests_properties(${suite} PROPERTIES LABELS ${name} TIMEOUT 600
+                set_tests_properties(${suite} PROPERTIES LABELS ${name} TIMEOUT 1800
                     ENVIRONMENT "${on_screen_environment}")
                 list(APPEND apart "${suite}.*")
             endforeach()
@@ -293,7 +294,8 @@ function(corvane_test_area name)
             add_test(NAME ${name}OnScreen
                 COMMAND ${XVFB_RUN} -a -s "-screen 0 1440x900x24" $<TARGET_FILE:${target}> --gtest_filter=${together}
                 WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
-            set_tests_properties(${name}OnScreen PROPERTIES LABELS ${name} ENVIRONMENT "${on_screen_environment}")
+            set_tests_properties(${name}OnScreen PROPERTIES LABELS ${name} TIMEOUT 1200
+                ENVIRONMENT "${on_screen_environment}")
             string(APPEND run_elsewhere ":*OnScreen*")
         endif()
     endif()

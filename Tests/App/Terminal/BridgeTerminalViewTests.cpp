@@ -348,20 +348,27 @@ TEST_F(BridgeTerminalViewTest, DrawsThePagesColoursWhateverThePalette) {
         view->resize(1080, 600);
         ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, otherProcessWait));
         ASSERT_TRUE(QTest::qWaitFor([&] { return emulatorText(*view).contains("done"); }, otherProcessWait));
-        QTest::qWait(500);
-        const QImage image = view->grab().toImage();
+        // The renderer paints the text some time after the emulator holds it; on a loaded machine, seconds.
+        QImage image;
+        int red = 0, green = 0;
+        (void)QTest::qWaitFor(
+            [&] {
+                image = view->grab().toImage();
+                red = green = 0;
+                for (int y = 0; y < image.height(); ++y) {
+                    for (int x = 0; x < image.width(); ++x) {
+                        const QColor colour = image.pixelColor(x, y);
+                        red += colour.red() > 200 && colour.green() < 150 && colour.blue() < 150;
+                        green += colour.green() > 200 && colour.red() < 180 && colour.blue() < 180;
+                    }
+                }
+                return red > 50 && green > 50;
+            },
+            otherProcessWait);
         image.save(folder + (dark ? "/terminal-view-dark.png" : "/terminal-view-light.png"));
         // The page's background fills the view to its edges, padding included.
         for (const QPoint corner : {QPoint(2, 2), QPoint(image.width() - 3, image.height() - 3)})
             EXPECT_EQ(image.pixelColor(corner).name(), "#15171a") << (dark ? "dark" : "light");
-        int red = 0, green = 0;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                const QColor colour = image.pixelColor(x, y);
-                red += colour.red() > 200 && colour.green() < 150 && colour.blue() < 150;
-                green += colour.green() > 200 && colour.red() < 180 && colour.blue() < 180;
-            }
-        }
         EXPECT_GT(red, 50) << "no red text drawn";
         EXPECT_GT(green, 50) << "no green text drawn";
     }
