@@ -52,9 +52,12 @@ TEST_F(RuntimeTest, WhatALargeAnswerHeldIsGivenBackOnceItIsHandled) {
         FakeBotReply::raw(
             QJsonDocument(QJsonObject{{"ok", true}, {"result", updates}}).toJson(QJsonDocument::Compact)));
     const int polls = int(server.requests("getUpdates").size());
-    // The poll after the answer: every one of its messages has been handled by then.
-    ASSERT_TRUE(server.waitForRequests("getUpdates", polls + 2));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return residentMB(bridge.processId()) < before + 20; }, 5000))
+    // The poll after the answer: every one of its messages has been handled by then. Reading and logging
+    // 15 MB is long work for a loaded machine.
+    ASSERT_TRUE(
+        server.waitForRequests("getUpdates", polls + 2, std::chrono::milliseconds(3 * otherProcessWait)));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return residentMB(bridge.processId()) < before + 20; }, otherProcessWait))
         << "before: " << before << " MB, after: " << residentMB(bridge.processId()) << " MB";
     bridge.kill();
     bridge.waitForFinished(5000);

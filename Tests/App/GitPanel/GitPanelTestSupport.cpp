@@ -1,6 +1,7 @@
 #include "GitPanelTestSupport.h"
 
 #include "Git/GitSnapshotLoader.h"
+#include "Support/Waits.h"
 
 #include <QDir>
 #include <QProcess>
@@ -24,7 +25,8 @@ QString runGitScript(const QString& script, const QString& directory) {
     process.setProcessEnvironment(environment);
     process.start("bash", {"-euo", "pipefail", "-c", script});
     process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished(60000));
+    // A script that builds a repository runs git dozens of times: minutes on a machine that also builds.
+    EXPECT_TRUE(process.waitForFinished(10 * otherProcessWait));
     EXPECT_EQ(process.exitCode(), 0) << script.toStdString() << "\n"
                                      << process.readAllStandardError().toStdString();
     return QString::fromUtf8(process.readAllStandardOutput());

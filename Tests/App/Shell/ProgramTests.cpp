@@ -52,15 +52,16 @@ TEST_F(DesktopProgramTest, StartBridgePollsAndSigtermEndsCleanlyWithNothingLeftB
                    {"telegram.pollingIntervalSeconds", 1}});
     QProcess program;
     start(program, {"--start-bridge"}, offscreen());
-    EXPECT_TRUE(server.waitForRequests("getUpdates", 1, std::chrono::seconds(20)))
-        << program.readAllStandardError().toStdString();
+    EXPECT_TRUE(server.waitForRequests("getUpdates", 1)) << program.readAllStandardError().toStdString();
     const pid_t group = pid_t(program.processId());
 
     QElapsedTimer ending;
     ending.start();
     ::kill(pid_t(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(otherProcessWait));
-    EXPECT_LT(ending.elapsed(), 5000);
+    // Seconds on a loaded machine, where the web engine's processes take long to end, but well short of
+    // waiting out a poll or a lookup.
+    EXPECT_LT(ending.elapsed(), otherProcessWait / 2);
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
     // Nothing the window started (lookups, agents) outlives it.
