@@ -3,6 +3,7 @@
 #include "Projects/ProjectMemoryStore.h"
 #include "Support/TestEnvironment.h"
 #include "Support/TestPaths.h"
+#include "Support/Waits.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -524,9 +525,9 @@ TEST_F(MemoryCommandTest, ExportRemovesWhatADeadExportOfTheSameFileLeft) {
     memory({"add", "notes/a", "exported"});
     QProcess gone;
     gone.start("sleep", {"0.1"});
-    ASSERT_TRUE(gone.waitForStarted(10000));
+    ASSERT_TRUE(gone.waitForStarted(corvane::test::otherProcessWait));
     const qint64 deadPid = gone.processId();
-    ASSERT_TRUE(gone.waitForFinished(10000));
+    ASSERT_TRUE(gone.waitForFinished(corvane::test::otherProcessWait));
     const QString deadWriter = ".export-" + QString::number(deadPid) + "-1";
     QFile stat("/proc/self/stat");
     ASSERT_TRUE(stat.open(QIODevice::ReadOnly));

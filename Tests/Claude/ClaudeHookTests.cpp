@@ -1,5 +1,6 @@
 #include "Claude/ClaudeHookBridge.h"
 #include "Support/TestEnvironment.h"
+#include "Support/Waits.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,7 +27,7 @@ QByteArray runHook(const QStringList& arguments, const QByteArray& input) {
     hook.start(helperPath(), arguments);
     hook.write(input);
     hook.closeWriteChannel();
-    EXPECT_TRUE(hook.waitForFinished(10000));
+    EXPECT_TRUE(hook.waitForFinished(corvane::test::otherProcessWait));
     EXPECT_EQ(hook.exitCode(), 0);
     EXPECT_TRUE(hook.readAllStandardError().isEmpty());
     return hook.readAllStandardOutput();

@@ -2,6 +2,7 @@
 #include "Platform/JsonFileSettingsStore.h"
 #include "Support/ResourceLimit.h"
 #include "Support/TestEnvironment.h"
+#include "Support/Waits.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -135,7 +136,7 @@ TEST_F(SettingsStoreTest, ChangeSignalForOwnAndForeignWrites) {
     ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(spy.takeFirst().at(0).toString(), "x");
     writeFromAnotherProcess(env.settingsFile(), R"({"y":true})");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !spy.isEmpty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !spy.isEmpty(); }, corvane::test::otherProcessWait));
     EXPECT_EQ(spy.takeFirst().at(0).toString(), "y");
 }
 
@@ -147,7 +148,7 @@ TEST_F(SettingsStoreTest, ForeignChangesFoundByAReadOrAWriteThatChangesNothingAr
     EXPECT_EQ(store.string("y"), QString("1")); // this read takes the news before the watcher can
     other.setString("z", "2");
     store.remove("absent"); // reloads under the lock, then has nothing to write
-    EXPECT_TRUE(QTest::qWaitFor([&] { return spy.count() >= 2; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return spy.count() >= 2; }, corvane::test::otherProcessWait));
     QTest::qWait(50);
     QStringList keys;
     for (const auto& arguments : spy)

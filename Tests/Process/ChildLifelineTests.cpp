@@ -4,6 +4,7 @@
 #include "Support/AwaitTask.h"
 #include "Support/ProcessGroups.h"
 #include "Support/TestEnvironment.h"
+#include "Support/Waits.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -71,7 +72,8 @@ TEST_F(ChildLifelineTest, ABridgeKilledOutrightTakesItsChildrensGroupsWithIt) {
     ::kill(pid_t(bridge.processId()), SIGKILL);
     ASSERT_TRUE(bridge.waitForFinished(10'000));
     // SIGTERM, ignored, then SIGKILL after the watchdog's grace.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return livingProcessesInGroup(group).isEmpty(); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return livingProcessesInGroup(group).isEmpty(); },
+                                corvane::test::otherProcessWait))
         << livingProcessesInGroup(group).size() << " processes of the group are left";
     ::kill(-pid_t(group), SIGKILL);
 }

@@ -46,12 +46,12 @@ TEST_F(HostileChildTest, AHugeUnfinishedLineDoesNotStallTheReaderAndALaterPrompt
         co_return InteractiveScriptText{"Ada"};
     };
     // 32 MB without a line break arrives in hundreds of chunks; rescanning the whole pending line after
-    // each of them took tens of seconds. Reading it once is still memory work that a loaded machine takes
-    // half a minute over, so the ceiling is that of any other process's work, thrice.
+    // each of them took tens of seconds. Reading it once is still seconds of memory work, which a machine
+    // running the suite beside two builds stretched to a minute and a half.
     const QString path = script("head -c 32000000 /dev/zero | tr '\\0' x\nprintf '\\nName: '\nread -r n\n"
                                 "echo \"n=$n\"\n");
     const auto outcome = awaitTask(runner.run(path, {}, {}, std::nullopt, 0, nullptr, {}, input),
-                                   std::chrono::milliseconds(3 * test::otherProcessWait));
+                                   std::chrono::milliseconds(10 * test::otherProcessWait));
     ASSERT_TRUE(outcome && outcome->has_value());
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].message, "Name:");

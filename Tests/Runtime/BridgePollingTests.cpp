@@ -5,6 +5,7 @@
 #include "Runtime/Base/PendingInputs.h"
 #include "Support/AwaitTask.h"
 #include "Support/TestPaths.h"
+#include "Support/Waits.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -398,9 +399,11 @@ TEST_F(RuntimeTest, TheTerminalBridgeAnswersAfterItsFirstPollFailed) {
     bridge.start(builtProgramPath("CorvaneCLI"), {});
     ASSERT_TRUE(bridge.waitForStarted());
     // The failed poll, the backlog skip tried again, then the loop, which is what answers.
-    ASSERT_TRUE(server.waitForRequests("getUpdates", 3, std::chrono::seconds(15)));
+    ASSERT_TRUE(
+        server.waitForRequests("getUpdates", 3, std::chrono::milliseconds(corvane::test::otherProcessWait)));
     server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/help", 99));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return helpAnswers(sentTo(configuredChat)) == 1; }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return helpAnswers(sentTo(configuredChat)) == 1; },
+                                corvane::test::otherProcessWait));
     bridge.kill();
     bridge.waitForFinished(5000);
 }

@@ -10,6 +10,7 @@
 #include "Runtime/Prompt/PromptRunner.h"
 #include "Support/AwaitTask.h"
 #include "Support/TestPaths.h"
+#include "Support/Waits.h"
 #include "Telegram/TelegramBotAPI.h"
 
 #include <QCoreApplication>
@@ -400,7 +401,7 @@ TEST_F(FileDeliveryServingTest, AStartRemovesTheDeliveryFoldersOfProgramsThatAre
             10000));
         killed << folder;
         child.kill();
-        ASSERT_TRUE(child.waitForFinished(5000));
+        ASSERT_TRUE(child.waitForFinished(corvane::test::otherProcessWait));
     }
     // A folder from before the folders had locks, and a lock whose folder a killed program never made.
     const QString unlocked = FileDeliverySession::contextDirectory(*appDataDirectory(), QUuid::createUuid());

@@ -3,6 +3,7 @@
 #include "Platform/JsonFileSettingsStore.h"
 #include "Runtime/TelegramFront/UnfinishedRequests.h"
 #include "Support/TestPaths.h"
+#include "Support/Waits.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -48,7 +49,8 @@ TEST_F(UnfinishedRequestsTest, ABridgeKilledDuringARequestIsFollowedByANoticeInT
     ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
 
     server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/help", 99));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, corvane::test::otherProcessWait));
     const qint64 running =
         server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/run sleep 3\nand more", 99));
     // Taken once the next poll confirms it; its shell command is then under way.
@@ -60,13 +62,14 @@ TEST_F(UnfinishedRequestsTest, ABridgeKilledDuringARequestIsFollowedByANoticeInT
         10000));
     QTest::qWait(300);
     bridge.kill();
-    ASSERT_TRUE(bridge.waitForFinished(5000));
+    ASSERT_TRUE(bridge.waitForFinished(corvane::test::otherProcessWait));
     const qsizetype sentBeforeRestart = sentTo(configuredChat).size();
 
     JsonFileSettingsStore settings(env.settingsFile());
     auto restarted = std::make_unique<BridgeRuntimeModel>(settings);
     restarted->startBridge();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !noticesTo(configuredChat).isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !noticesTo(configuredChat).isEmpty(); },
+                                corvane::test::otherProcessWait));
     const QStringList notices = noticesTo(configuredChat);
     ASSERT_EQ(notices.size(), 1);
     EXPECT_EQ(notices.front(),
