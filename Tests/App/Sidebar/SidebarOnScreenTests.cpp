@@ -5,6 +5,7 @@
 #include "Sidebar/SidebarSettings.h"
 #include "SidebarTestSupport.h"
 #include "Support/OnScreenLook.h"
+#include "Support/SteppedAnimationClock.h"
 #include "Support/TestEnvironment.h"
 #include "Support/Waits.h"
 
@@ -132,12 +133,17 @@ TEST_F(SidebarPopupsOnScreenTest, ASectionIsDrawnFadingAndSlidingMidSpringAndShu
         settle();
         QTest::qWait(50);
         view->grab().save(QStringLiteral("sidebar-section-open-%1.png").arg(look));
+        // On a stepped clock: on a busy machine the real one can pass the whole spring between two looks.
+        SteppedAnimationClock clock;
         QTest::mouseClick(section->headerButton(), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return section->expansion() < 0.55; }, 1000));
+        for (int step = 0; step < 100 && section->expansion() >= 0.55; ++step)
+            clock.step(10);
+        ASSERT_LT(section->expansion(), 0.55);
         ASSERT_TRUE(section->isAnimating());
         view->grab().save(QStringLiteral("sidebar-section-moving-%1.png").arg(look));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !section->isAnimating(); }, 2000));
-        QTest::qWait(50);
+        for (int step = 0; step < 300 && section->isAnimating(); ++step)
+            clock.step(10);
+        ASSERT_FALSE(section->isAnimating());
         view->grab().save(QStringLiteral("sidebar-section-shut-%1.png").arg(look));
         EXPECT_FALSE(section->content()->isVisibleTo(section));
         view.reset();
