@@ -150,21 +150,30 @@ TEST_F(ConversationPageOnScreen, BothPalettesFitTheWindow) {
         EXPECT_LE(geometry["pageWidth"].toDouble(), width);
         EXPECT_LE(geometry["messagesWidth"].toDouble(), geometry["messagesClient"].toDouble());
 
-        const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
+        // The page paints its cards some time after their layout, and the notice fades in: on a loaded
+        // machine that takes longer than any fixed pause, so the picture is taken once the card stands out.
+        const QJsonObject send = geometry["send"].toObject();
+        QImage shot;
+        QColor card, behind, sendColour;
+        (void)QTest::qWaitFor(
+            [&] {
+                shot = window.screen()->grabWindow(window.winId()).toImage();
+                sendColour = shot.pixelColor(int(send["left"].toDouble() + send["width"].toDouble() / 2),
+                                             int(send["bottom"].toDouble()) - 4);
+                card =
+                    shot.pixelColor(int(notice["right"].toDouble()) - 20, int(notice["top"].toDouble()) + 8);
+                behind = shot.pixelColor(int(width) - 4, int(notice["bottom"].toDouble()) + 30);
+                return card != behind && sendColour.blue() > sendColour.red() + 60;
+            },
+            otherProcessWait);
         const QString file =
             QDir::current().filePath(QStringLiteral("conversation-page-%1.png").arg(look.name));
         ASSERT_TRUE(shot.save(file)) << file.toStdString();
         ASSERT_EQ(shot.size(), QSize(1080, 600));
         // The send button's blue sits in the last rows: the composer meets the bottom edge.
-        const QJsonObject send = geometry["send"].toObject();
-        const QColor sendColour = shot.pixelColor(int(send["left"].toDouble() + send["width"].toDouble() / 2),
-                                                  int(send["bottom"].toDouble()) - 4);
         EXPECT_GT(sendColour.blue(), sendColour.red() + 60) << sendColour.name().toStdString();
         EXPECT_GE(send["bottom"].toDouble(), height - 18 - 0.5);
         // The notice card stands out from the window behind it, in the top right corner.
-        const QColor card =
-            shot.pixelColor(int(notice["right"].toDouble()) - 20, int(notice["top"].toDouble()) + 8);
-        const QColor behind = shot.pixelColor(int(width) - 4, int(notice["bottom"].toDouble()) + 30);
         EXPECT_NE(card.name(), behind.name());
 
         // The top of the transcript, the user's own bubble with its file and quote, kept for a look.
