@@ -746,16 +746,6 @@ private:
     std::size_t m_currentPaths = 0;
 };
 
-Record freshRecord(std::string path, std::string content, Time now) {
-    Record record;
-    record.id = newRecordId();
-    record.path = std::move(path);
-    record.content = std::move(content);
-    record.createdAt = now;
-    record.updatedAt = now;
-    return record;
-}
-
 // An export without records (written before records existed) gives one fresh record per topic, in the
 // order of the topic names.
 Result<void> writeTopics(const ReadAt& file, const Survey& found, RecordWriter& writer) {
@@ -777,7 +767,7 @@ Result<void> writeTopics(const ReadAt& file, const Survey& found, RecordWriter& 
         auto path = normalizePath(name);
         if (!path)
             return std::unexpected(path.error());
-        Record record = freshRecord(std::move(*path), trimmed(topic.summary), writer.now());
+        Record record = freshRecord(*path, trimmed(topic.summary), writer.now());
         if (compacted) {
             record.isCompacted = topic.isCompacted;
             if (topic.isCompacted)

@@ -14,16 +14,6 @@ namespace {
 
 constexpr std::string_view compactedMarker = "// compacted";
 
-Record freshRecord(std::string_view path, std::string content, Time now) {
-    Record record;
-    record.id = newRecordId();
-    record.path = std::string(path);
-    record.content = std::move(content);
-    record.createdAt = now;
-    record.updatedAt = now;
-    return record;
-}
-
 std::vector<std::string_view> split(std::string_view text, char separator) {
     std::vector<std::string_view> pieces;
     std::size_t start = 0;
@@ -201,6 +191,16 @@ std::string memoryTree(std::string_view index, const std::vector<Record>& record
         node->record = &record;
     }
     return header + std::string(separator) + (any ? renderTree(root, 0) : std::string("- (none yet)"));
+}
+
+Record freshRecord(std::string_view path, std::string content, Time now) {
+    Record record;
+    record.id = newRecordId();
+    record.path = std::string(path);
+    record.content = std::move(content);
+    record.createdAt = now;
+    record.updatedAt = now;
+    return record;
 }
 
 } // namespace corvane::memorycore

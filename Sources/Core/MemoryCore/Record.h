@@ -64,6 +64,8 @@ std::vector<std::string> normalizeTags(const std::vector<std::string>& tags);
 
 // A fresh random identifier in lower case.
 std::string newRecordId();
+// A new active record at `path` with a fresh identifier, created and updated at `now`.
+Record freshRecord(std::string_view path, std::string content, Time now);
 
 // The first record at `path` whose status is active, expired or not.
 std::optional<std::size_t> indexOfActiveRecord(std::string_view path, const std::vector<Record>& records);
