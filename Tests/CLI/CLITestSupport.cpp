@@ -1,5 +1,6 @@
 #include "CLITestSupport.h"
 #include "Support/TestPaths.h"
+#include "Support/Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ CLIRun runCLI(const QStringList& arguments, const QString& workingDirectory, con
     if (!input)
         process.setStandardInputFile(QProcess::nullDevice());
     process.start();
-    if (!process.waitForStarted(10'000)) {
+    if (!process.waitForStarted(corvane::test::otherProcessWait)) {
         ADD_FAILURE() << "CorvaneCLI did not start";
         return {};
     }
@@ -30,7 +31,7 @@ CLIRun runCLI(const QStringList& arguments, const QString& workingDirectory, con
             whileRunning();
         if (deadline.hasExpired()) {
             process.kill();
-            process.waitForFinished(5'000);
+            process.waitForFinished(corvane::test::otherProcessWait);
             ADD_FAILURE() << "CorvaneCLI did not finish: " << arguments.join(' ').toStdString();
             return {};
         }

@@ -11,6 +11,7 @@
 #include "Support/ProcessGroups.h"
 #include "Support/TestEnvironment.h"
 #include "Support/TestPaths.h"
+#include "Support/Waits.h"
 #include "Vocabulary/VocabularySettings.h"
 
 #include <QCoreApplication>
@@ -154,7 +155,7 @@ TEST_F(InteractiveProgramTest, ABotMessageIsAnsweredWhileTheTerminalWaitsAtItsPr
     QProcess process;
     process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
     process.start(builtProgramPath(QStringLiteral("CorvaneCLI")), {});
-    ASSERT_TRUE(process.waitForStarted(10'000));
+    ASSERT_TRUE(process.waitForStarted(corvane::test::otherProcessWait));
     QByteArray out;
     // The terminal sits at its prompt with nothing typed; its standard input stays open.
     ASSERT_TRUE(QTest::qWaitFor(
@@ -162,7 +163,7 @@ TEST_F(InteractiveProgramTest, ABotMessageIsAnsweredWhileTheTerminalWaitsAtItsPr
             out += process.readAllStandardOutput();
             return out.endsWith("> ");
         },
-        20'000));
+        corvane::test::otherProcessWait));
     server.queueUpdate(FakeBotAPIServer::messageUpdate(chat, "/help", 99));
     const bool answered = QTest::qWaitFor(
         [&] {
@@ -171,10 +172,10 @@ TEST_F(InteractiveProgramTest, ABotMessageIsAnsweredWhileTheTerminalWaitsAtItsPr
                     return true;
             return false;
         },
-        20'000);
+        corvane::test::otherProcessWait);
     process.write("q\n");
     process.closeWriteChannel();
-    ASSERT_TRUE(process.waitForFinished(20'000));
+    ASSERT_TRUE(process.waitForFinished(corvane::test::otherProcessWait));
     EXPECT_TRUE(answered);
     out += process.readAllStandardOutput();
     EXPECT_TRUE(out.endsWith("> Bye.\n"));

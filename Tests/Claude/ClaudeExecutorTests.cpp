@@ -5,6 +5,7 @@
 #include "Support/AwaitTask.h"
 #include "Support/TestEnvironment.h"
 #include "Support/TestPaths.h"
+#include "Support/Waits.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -196,7 +197,7 @@ TEST_F(ClaudeExecutorTest, OneRunAtATimeAndCancelStopsTheProcessGroup) {
         return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
     };
     // The shell and the command it waits for, both in the process group.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pids().size() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pids().size() == 2; }, corvane::test::otherProcessWait));
     const auto second = awaitTask(executor.run(request()));
     EXPECT_EQ(second->error().description(), "Claude execution is already running.");
 
@@ -208,7 +209,8 @@ TEST_F(ClaudeExecutorTest, OneRunAtATimeAndCancelStopsTheProcessGroup) {
         << "the process ended by the stop signal, and said nothing";
     EXPECT_FALSE(executor.isRunning());
     for (const QString& pid : pids())
-        EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(pid.toInt(), 0) != 0; }, 5000))
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return ::kill(pid.toInt(), 0) != 0; }, corvane::test::otherProcessWait))
             << "pid " << pid.toStdString();
 }
 

@@ -3,6 +3,7 @@
 #include "Process/ProcessTestSupport.h"
 #include "Support/AwaitTask.h"
 #include "Support/TestEnvironment.h"
+#include "Support/Waits.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -198,15 +199,18 @@ TEST_F(CodexCLITest, AProbeWhoseOwnerGoesMidStepEndsWithoutAFindingAndStartsNoth
             install.emplace(probe->runUpdate(CodexUpdateMethod::npm));
         else
             check.emplace(probe->checkForUpdate());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(held); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(held); }, corvane::test::otherProcessWait));
         probe.reset();
         // The lookup's thread must end by itself; a held shell step was stopped with its runner.
         QFile releasing(release);
         ASSERT_TRUE(releasing.open(QIODevice::WriteOnly));
         if (update) {
-            EXPECT_TRUE(awaitTask(std::move(*install), std::chrono::seconds(10)).has_value());
+            EXPECT_TRUE(
+                awaitTask(std::move(*install), std::chrono::milliseconds(corvane::test::otherProcessWait))
+                    .has_value());
         } else {
-            const auto finding = awaitTask(std::move(*check), std::chrono::seconds(10));
+            const auto finding =
+                awaitTask(std::move(*check), std::chrono::milliseconds(corvane::test::otherProcessWait));
             ASSERT_TRUE(finding.has_value());
             EXPECT_FALSE(finding->has_value());
         }

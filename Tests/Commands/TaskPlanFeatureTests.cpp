@@ -4,6 +4,7 @@
 #include "Platform/InMemorySettingsStore.h"
 #include "Platform/OneShot.h"
 #include "Projects/RemoteProjectStore.h"
+#include "Support/Waits.h"
 #include "TaskPlans/TaskPlanFiles.h"
 
 #include <QDir>
@@ -368,7 +369,7 @@ TEST_F(TaskPlanFeatureTest, APlanIsDrivenByOneLoopAtATime) {
     gate.emplace();
     agent = [](const QString& file, int) { return tickFirstOpen(file); };
     auto first = registry.dispatchCommand(TelegramBridgeCommand::parse("/task_plan a"), context);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return turns.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return turns.size() == 1; }, corvane::test::otherProcessWait));
     const QString file = onlyPlan();
 
     for (const QString& command :

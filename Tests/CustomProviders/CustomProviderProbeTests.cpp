@@ -6,6 +6,7 @@
 #include "Support/ProcessGroups.h"
 #include "Support/TestEnvironment.h"
 #include "Support/TestPaths.h"
+#include "Support/Waits.h"
 
 #include <QFile>
 #include <QProcess>
@@ -218,9 +219,10 @@ TEST_F(CustomProviderProbeTest, AProbeWhoseExecutorGoesMidRunEndsAndStartsNoOthe
         executor = std::make_unique<CustomProviderExecutor>(options);
         CustomProviderProbe prober(*executor);
         auto probing = prober.probe(QStringLiteral("Fake"), fake, env.root());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return runs() == held; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return runs() == held; }, corvane::test::otherProcessWait));
         executor.reset();
-        const auto result = awaitTask(std::move(probing), std::chrono::seconds(10));
+        const auto result =
+            awaitTask(std::move(probing), std::chrono::milliseconds(corvane::test::otherProcessWait));
         ASSERT_TRUE(result.has_value());
         EXPECT_EQ(result->status, "failed");
         QTest::qWait(200);
@@ -247,7 +249,8 @@ TEST_F(CustomProviderProbeTimeLimitTest, AProgramThatNeverAnswersFailsEveryRunAn
     EXPECT_FALSE(executor->isRunning());
     // Each attempt ran in a group of its own; every one of them is empty.
     EXPECT_GE(recordedGroups(groups).size(), 5);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return recordedGroupsEnded(groups); }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return recordedGroupsEnded(groups); }, corvane::test::otherProcessWait));
 }
 
 } // namespace

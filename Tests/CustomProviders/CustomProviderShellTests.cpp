@@ -3,6 +3,7 @@
 #include "Process/LoginShellEnvironment.h"
 #include "Support/AwaitTask.h"
 #include "Support/TestEnvironment.h"
+#include "Support/Waits.h"
 
 #include <QCoroTimer>
 #include <QTest>
@@ -79,7 +80,7 @@ TEST_F(CustomProviderShellTest, AProbeKeepsItsOwnSlotAndALateEndClearsOnlyItsOwn
     CustomProviderShellRequest sleeper;
     sleeper.commandLine = "sleep 20";
     auto first = executor->runShell(sleeper);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return executor->isRunning(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return executor->isRunning(); }, corvane::test::otherProcessWait));
 
     CustomProviderShellRequest probe;
     probe.commandLine = "echo probed";
@@ -89,7 +90,7 @@ TEST_F(CustomProviderShellTest, AProbeKeepsItsOwnSlotAndALateEndClearsOnlyItsOwn
     executor->cancel();
     EXPECT_FALSE(executor->isRunning());
     auto second = executor->runShell(sleeper);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return executor->isRunning(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return executor->isRunning(); }, corvane::test::otherProcessWait));
     const auto firstEnd = awaitTask(std::move(first), 5s);
     ASSERT_TRUE(firstEnd && *firstEnd);
     EXPECT_EQ((*firstEnd)->exitCode, 15) << "ended by SIGTERM: the signal's number";

@@ -1,6 +1,7 @@
 #include "Process/BridgeTerminalSession.h"
 #include "Support/TerminalTestSupport.h"
 #include "Support/TestEnvironment.h"
+#include "Support/Waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,13 +72,13 @@ TEST_F(BridgeTerminalSessionTest, ABurstIsOneChunkAndTheLastOutputComesBeforeThe
     const qint64 pid = session.childPid();
     EXPECT_TRUE(session.isRunning());
     EXPECT_TRUE(session.startedAt().isValid());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !session.isRunning(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session.isRunning(); }, corvane::test::otherProcessWait));
     EXPECT_EQ(recorder.chunks, QStringList({"onetwothree", "last"}));
     EXPECT_EQ(recorder.events, QStringList({"running", "chunk", "chunk", "ended"}));
     EXPECT_EQ(session.replayBuffer(), "onetwothreelast");
     EXPECT_FALSE(session.startedAt().isValid());
     EXPECT_FALSE(session.hasOpenTerminal());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return processIsGone(pid); }, 10'000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return processIsGone(pid); }, corvane::test::otherProcessWait))
         << "the ended shell was not reaped";
 }
 
@@ -122,7 +123,7 @@ TEST_F(BridgeTerminalSessionTest, InputReachesTheShellEvenWhenLargerThanTheTermi
     ASSERT_TRUE(recorder.waitForText("got:hello \"there\"\r\nready\r\n"));
     session.sendInput(QByteArray(300000, 'x'));
     EXPECT_TRUE(recorder.waitForText("300000"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !session.isRunning(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !session.isRunning(); }, corvane::test::otherProcessWait));
     // Nothing is open any more: input is dropped quietly.
     session.sendInput("late\n");
     EXPECT_FALSE(session.hasOpenTerminal());
@@ -142,7 +143,7 @@ TEST_F(BridgeTerminalSessionTest, HeldOutputStaysInTheTerminalUntilEveryHoldIsRe
     QTest::qWait(100);
     EXPECT_TRUE(recorder.chunks.isEmpty());
     session.releaseOutput();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !session.isRunning(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !session.isRunning(); }, corvane::test::otherProcessWait));
     EXPECT_EQ(recorder.text(), "held\r\n");
 }
 
@@ -154,7 +155,8 @@ TEST_F(BridgeTerminalSessionTest, StartingTheSameDirectoryAgainKeepsTheShellAndA
     session.startTerminalProcess(project);
     ASSERT_TRUE(session.isRunning());
     const qint64 shell = session.childPid();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session.replayBuffer().contains("zsh> "); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session.replayBuffer().contains("zsh> "); },
+                                corvane::test::otherProcessWait));
     TerminalRecorder recorder(session);
     session.startTerminalProcess(project);
     EXPECT_EQ(session.childPid(), shell);
@@ -165,7 +167,7 @@ TEST_F(BridgeTerminalSessionTest, StartingTheSameDirectoryAgainKeepsTheShellAndA
     EXPECT_TRUE(recorder.waitForText("ran zsh " + project));
     EXPECT_EQ(recorder.events.mid(0, 2), QStringList({"ended", "running"}));
     EXPECT_FALSE(session.replayBuffer().contains("zsh> ")) << "the replay buffer was not emptied";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return processIsGone(shell); }, 10'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return processIsGone(shell); }, corvane::test::otherProcessWait));
 }
 
 // How soon they end is Benchmarks/Process/TerminalStopBenchmark's figure; a clock here would only measure
@@ -192,7 +194,8 @@ TEST_F(BridgeTerminalSessionTest, StopEndsTheShellEvenWhenItIgnoresTheHangUp) {
         TerminalRecorder recorder(session);
         session.startTerminalProcess(project, c.command);
         session.sendInput(c.typed);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return session.replayBuffer().contains("ready\r\n"); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return session.replayBuffer().contains("ready\r\n"); },
+                                    corvane::test::otherProcessWait));
         const qint64 shell = session.childPid();
         qint64 job = -1;
         if (QFile file(jobPidFile); file.open(QIODevice::ReadOnly))
@@ -205,11 +208,11 @@ TEST_F(BridgeTerminalSessionTest, StopEndsTheShellEvenWhenItIgnoresTheHangUp) {
         EXPECT_EQ(recorder.events.last(), "ended");
         const QString replay = session.replayBuffer();
         // Both ignore the hang-up and would sleep for thirty seconds: ten is ample for the kill.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return processIsGone(shell); }, 10'000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return processIsGone(shell); }, corvane::test::otherProcessWait))
             << "the shell outlived its stop or was left a zombie";
         if (c.typed.contains("sh -c")) {
             ASSERT_GT(job, 0);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return processIsGone(job); }, 10'000))
+            EXPECT_TRUE(QTest::qWaitFor([&] { return processIsGone(job); }, corvane::test::otherProcessWait))
                 << "the foreground job outlived the stop";
         }
         // The output so far stays for a view; nothing is published after the stop.

@@ -7,6 +7,7 @@
 #include "Support/SignalDispositions.h"
 #include "Support/TerminalTestSupport.h"
 #include "Support/TestEnvironment.h"
+#include "Support/Waits.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -59,7 +60,8 @@ std::string detachedStart(const QString& folder) {
                             {QStringLiteral("-c"), script, QStringLiteral("sh"), report}, folder))
         return "not started";
     QFile file(report);
-    if (!QTest::qWaitFor([&] { return file.exists(); }, 10'000) || !file.open(QIODevice::ReadOnly))
+    if (!QTest::qWaitFor([&] { return file.exists(); }, corvane::test::otherProcessWait) ||
+        !file.open(QIODevice::ReadOnly))
         return "no report";
     return signalMasksIn(file.readAll());
 }
@@ -68,7 +70,7 @@ std::string terminalShell(const QString& folder) {
     BridgeTerminalSession session;
     TerminalRecorder recorder(session);
     session.startTerminalProcess(folder, kPrintShellSignals);
-    if (!QTest::qWaitFor([&] { return !session.isRunning(); }, 10'000))
+    if (!QTest::qWaitFor([&] { return !session.isRunning(); }, corvane::test::otherProcessWait))
         return "did not finish";
     return signalMasksIn(recorder.text().toUtf8());
 }

@@ -3,6 +3,7 @@
 #include "Projects/RecentConversation.h"
 #include "Support/AwaitTask.h"
 #include "Support/TestEnvironment.h"
+#include "Support/Waits.h"
 
 #include <QTest>
 #include <QThread>
@@ -43,7 +44,7 @@ TEST(ProjectMemoryQueue, RunsOffTheCallingThreadInOrderAndAnswersOnIt) {
     EXPECT_TRUE(offThread);
     const QString transcript = (*document)->records.first().content;
     EXPECT_TRUE(transcript.indexOf("prompt 5") < transcript.indexOf("prompt 1"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return failure.has_value(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failure.has_value(); }, corvane::test::otherProcessWait));
     EXPECT_EQ(failure->description(), "Project memory storage is unavailable.");
     // Every posted write reports its outcome, the failure after the failure handler saw it.
     EXPECT_EQ(outcomes, (QStringList(5, QString()) << "Project memory storage is unavailable."));

@@ -1,4 +1,5 @@
 #include "RuntimeTestFixture.h"
+#include "Support/Waits.h"
 
 #include "Claude/ClaudeSettings.h"
 #include "CustomProviders/CustomProviderStore.h"
@@ -174,7 +175,7 @@ TEST_F(AgentDispatchTest, AntigravityRefusesASecondRunAndEndsTheRawCaptureWithTh
     request.rawLog = &rawLog;
     request.bypassApprovalsAndSandbox = true;
     auto first = runner(request, {});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return executor.isRunning(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return executor.isRunning(); }, corvane::test::otherProcessWait));
 
     ProviderRunRequest second = request;
     second.rawLog = nullptr;

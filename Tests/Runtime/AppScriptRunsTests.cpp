@@ -1,4 +1,5 @@
 #include "RuntimeTestFixture.h"
+#include "Support/Waits.h"
 
 #include "Process/InteractiveScriptRunner.h"
 #include "Runtime/Questions/ScriptInputs.h"
@@ -47,7 +48,7 @@ TEST_F(AppScriptOutputTest, BatchesAreCleanedLoggedAndShownTogetherAfterAMoment)
     runtime->appScriptRuns().handleOutputBatch({{{"more", TUIRawLogStream::stdout}}, 0},
                                                Conversation::window().id(), id);
     EXPECT_TRUE(live.isEmpty()) << "shown a moment later, both batches at once";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !live.isEmpty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !live.isEmpty(); }, corvane::test::otherProcessWait));
     EXPECT_EQ(live, QStringList{"Script output\n...omitted 3 earlier lines\n" + lines + "\nmore"});
 }
 

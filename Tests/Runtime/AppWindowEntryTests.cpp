@@ -1,4 +1,5 @@
 #include "RuntimeTestFixture.h"
+#include "Support/Waits.h"
 
 #include "Platform/AppDataDirectory.h"
 #include "Projects/ProjectMemoryExport.h"
@@ -317,7 +318,7 @@ TEST_F(AppWindowTest, AModelPickerOfTheWindowIsAnsweredFromItsTelegramCopy) {
             const auto sent = sentTo(configuredChat);
             return !sent.isEmpty() && sent.last().json.contains("reply_markup");
         },
-        5000));
+        corvane::test::otherProcessWait));
     const QString listed = sentTo(configuredChat).last().json.value("text").toString();
     ASSERT_TRUE(listed.contains("\n2. ")) << listed.toStdString();
     qint64 copyID = 0; // the bridge's start announcement may come in between
@@ -326,8 +327,8 @@ TEST_F(AppWindowTest, AModelPickerOfTheWindowIsAnsweredFromItsTelegramCopy) {
             copyID = id;
     // The bridge has heard back from Telegram: the copy is tied to the window's card.
     const QString copyKey = InteractionHosts::telegramKey(chat, copyID);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return runtime->interactionHosts().canonicalKey(copyKey) != copyKey; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->interactionHosts().canonicalKey(copyKey) != copyKey; },
+                                corvane::test::otherProcessWait));
     ASSERT_NE(copyID, 0);
 
     server.clearRequests();

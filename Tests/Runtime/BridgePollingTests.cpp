@@ -185,7 +185,8 @@ TEST_F(RuntimeTest, OnlyOneRuntimePollsATokenAndTheOtherTakesOver) {
     EXPECT_EQ(waits, 1) << "the reason is logged once";
 
     first.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return second->poller().holdsPollingLock(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second->poller().holdsPollingLock(); },
+                                corvane::test::otherProcessWait));
     server.clearRequests();
     const qint64 id = server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/help", 99));
     ASSERT_TRUE(QTest::qWaitFor([&] { return secondSettings.number("telegram.lastUpdateID") == id; }));
@@ -405,7 +406,7 @@ TEST_F(RuntimeTest, TheTerminalBridgeAnswersAfterItsFirstPollFailed) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return helpAnswers(sentTo(configuredChat)) == 1; },
                                 corvane::test::otherProcessWait));
     bridge.kill();
-    bridge.waitForFinished(5000);
+    bridge.waitForFinished(corvane::test::otherProcessWait);
 }
 
 // The backlog is what was sent while no bridge ran: a message sent after the start is answered even when the

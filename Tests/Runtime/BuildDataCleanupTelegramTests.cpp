@@ -1,4 +1,5 @@
 #include "RuntimeTestFixture.h"
+#include "Support/Waits.h"
 
 #include "Commands/AppUpdateFeature.h"
 #include "Commands/BuildDataCleanupFeature.h"
@@ -48,7 +49,8 @@ TEST_F(BuildDataCleanupTelegramTest, TheOfferDeletesOnceForItsOwnerAndThenExpire
     start({"App", "Tool"});
 
     server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/clean_build_data", owner));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, corvane::test::otherProcessWait));
     const FakeBotRequest offer = sentTo(configuredChat)[0];
     const qint64 offerID = server.lastMessageID();
     const QString text = offer.json.value("text").toString();
@@ -102,7 +104,8 @@ TEST_F(BuildDataCleanupTelegramTest, TheOfferDeletesOnceForItsOwnerAndThenExpire
 TEST_F(BuildDataCleanupTelegramTest, WithoutProjectsTheChatIsToldToAddOne) {
     start({});
     server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/clean_build_data", owner));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, corvane::test::otherProcessWait));
     QTest::qWait(200);
     ASSERT_EQ(sentTo(configuredChat).size(), 1);
     EXPECT_EQ(sentTo(configuredChat)[0].json.value("text").toString(),

@@ -1,4 +1,5 @@
 #include "RuntimeTestFixture.h"
+#include "Support/Waits.h"
 
 #include "Commands/BridgeFeature.h"
 #include "Runtime/Base/PendingInputs.h"
@@ -138,7 +139,8 @@ TEST_F(CLISurfaceTest, EveryRegisteredStreamGetsEveryEventUntilItFinishes) {
 
     first->finish();
     EXPECT_EQ(awaitTask(first->next()).value(), std::nullopt);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return surface.continuationCount() == 2; }, 10'000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return surface.continuationCount() == 2; }, corvane::test::otherProcessWait));
     runtime->emitSurfaceEvent(event);
     EXPECT_EQ(awaitTask(second->next()).value()->message.text, "two");
 

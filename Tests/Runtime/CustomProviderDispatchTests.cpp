@@ -1,4 +1,5 @@
 #include "RuntimeTestFixture.h"
+#include "Support/Waits.h"
 
 #include "CustomProviders/CustomProviderStore.h"
 #include "Runtime/Base/RuntimeSelections.h"
@@ -83,10 +84,12 @@ TEST_F(CustomProviderDispatchTest, CancelStopsTheProvidersProcessGroup) {
             const auto recorded = recordedGroups(groups);
             return !recorded.isEmpty() && !livingProcessesInGroup(recorded.first()).isEmpty();
         },
-        15000));
+        corvane::test::otherProcessWait));
     send("/cancel");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !runtime->promptRunner().isExecuting(); }, 10000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return recordedGroupsEnded(groups); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !runtime->promptRunner().isExecuting(); },
+                                corvane::test::otherProcessWait));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return recordedGroupsEnded(groups); }, corvane::test::otherProcessWait));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "RuntimeTestFixture.h"
+#include "Support/Waits.h"
 
 #include "CustomProviders/CustomProviderStore.h"
 #include "Projects/CustomProviderDefinitions.h"
@@ -30,7 +31,8 @@ protected:
     QString say(const QString& text, qint64 from = owner) {
         const qsizetype before = sentTo(configuredChat).size();
         server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, text, from));
-        if (!QTest::qWaitFor([&] { return sentTo(configuredChat).size() > before; }, 20000))
+        if (!QTest::qWaitFor([&] { return sentTo(configuredChat).size() > before; },
+                             corvane::test::otherProcessWait))
             return {};
         return sentTo(configuredChat).last().json.value("text").toString();
     }

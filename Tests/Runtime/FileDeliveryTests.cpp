@@ -150,7 +150,7 @@ TEST_F(FileDeliveryWatcherTest, EveryRequestIsAnsweredOnceWithTheOutcomeOfItsFil
             return std::all_of(cases.begin(), cases.end(),
                                [&](const Case& c) { return receipt(c.name).has_value(); });
         },
-        10'000));
+        corvane::test::otherProcessWait));
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -398,7 +398,7 @@ TEST_F(FileDeliveryServingTest, AStartRemovesTheDeliveryFoldersOfProgramsThatAre
                         folder = line.mid(8).trimmed();
                 return !folder.isEmpty();
             },
-            10000));
+            corvane::test::otherProcessWait));
         killed << folder;
         child.kill();
         ASSERT_TRUE(child.waitForFinished(corvane::test::otherProcessWait));

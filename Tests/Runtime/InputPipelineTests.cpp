@@ -1,4 +1,5 @@
 #include "RuntimeTestFixture.h"
+#include "Support/Waits.h"
 
 #include "Commands/BridgeFeature.h"
 #include "Runtime/Base/PendingInputs.h"
@@ -57,7 +58,8 @@ protected:
         case Front::telegram: {
             const qsizetype before = sentTo(configuredChat).size();
             server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, text, 99));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo(configuredChat).size() > before; }, 10000))
+            ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo(configuredChat).size() > before; },
+                                        corvane::test::otherProcessWait))
                 << text.toStdString();
             return;
         }

@@ -1,4 +1,5 @@
 #include "RuntimeTestFixture.h"
+#include "Support/Waits.h"
 
 #include "Platform/JsonFileSettingsStore.h"
 #include "Support/TestPaths.h"
@@ -60,7 +61,7 @@ TEST_F(RuntimeTest, WhatALargeAnswerHeldIsGivenBackOnceItIsHandled) {
         QTest::qWaitFor([&] { return residentMB(bridge.processId()) < before + 20; }, otherProcessWait))
         << "before: " << before << " MB, after: " << residentMB(bridge.processId()) << " MB";
     bridge.kill();
-    bridge.waitForFinished(5000);
+    bridge.waitForFinished(otherProcessWait);
 }
 
 } // namespace

@@ -104,7 +104,8 @@ TEST_F(MirroredButtonsTest, AnEditAnsweredAfterItsOwnerIsGoneTouchesNothingOfIt)
     mirrors.reset();
     hosts.reset();
     log.reset();
-    EXPECT_TRUE(awaitVoidTask(std::move(syncing), std::chrono::seconds(10)));
+    EXPECT_TRUE(
+        awaitVoidTask(std::move(syncing), std::chrono::milliseconds(corvane::test::otherProcessWait)));
     ASSERT_EQ(server.requests("editMessageText").size(), 1);
     EXPECT_EQ(server.requests("editMessageText").first().json.value("text").toString(), "Done");
 }

@@ -1,4 +1,5 @@
 #include "RuntimeTestFixture.h"
+#include "Support/Waits.h"
 
 #include "Codex/CodexAppServerExecutor.h"
 #include "Codex/CodexSettings.h"
@@ -64,7 +65,7 @@ protected:
                         found = request.json;
                 return found.has_value();
             },
-            10000);
+            corvane::test::otherProcessWait);
         return found;
     }
 
@@ -115,17 +116,19 @@ TEST_F(PromptPipelineWiringTest, AnApprovalAskedDuringAChatPromptIsAnsweredFromT
                     question = request.json;
             return question.has_value();
         },
-        10000);
+        corvane::test::otherProcessWait);
     ASSERT_TRUE(question);
     const QStringList buttons = buttonData(*question);
     ASSERT_TRUE(buttons[1].startsWith("ap:") && buttons[1].endsWith(":session"))
         << buttons.join(' ').toStdString();
     server.queueUpdate(
         FakeBotAPIServer::callbackUpdate(configuredChat, owner, buttons[1], server.lastMessageID()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !codex.receivedReplies().isEmpty(); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !codex.receivedReplies().isEmpty(); }, corvane::test::otherProcessWait));
     EXPECT_EQ(codex.receivedReplies()[0],
               (QJsonObject{{"id", 70}, {"result", QJsonObject{{"decision", "acceptForSession"}}}}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !runtime->promptRunner().isExecuting(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !runtime->promptRunner().isExecuting(); },
+                                corvane::test::otherProcessWait));
     executor.tearDownConnection();
 }
 
@@ -153,7 +156,7 @@ TEST_F(PromptPipelineWiringTest, OnlyAPromptThePolicyStoppedIsRetriedWithoutIt) 
     const qint64 refusedMessage = server.lastMessageID();
     const QStringList buttons = buttonData(*refused);
     ASSERT_TRUE(buttons.contains("execution:retry-danger"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return lastAskBlocked(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lastAskBlocked(); }, corvane::test::otherProcessWait));
 
     // The retry button reruns the refused prompt with the bypass.
     scriptAgent("done");
@@ -188,7 +191,7 @@ TEST_F(PromptPipelineWiringTest, AChatTextThatStartsARunIsEchoedToTheOtherFronts
     runtime->pendingInputs().set(QString::number(configuredChat), PendingInput{PendingInput::AskPrompt{}});
     const qsizetype runs = prompts.size();
     say("second");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return prompts.size() > runs; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prompts.size() > runs; }, corvane::test::otherProcessWait));
     EXPECT_TRUE(eventsOf(BridgeSurfaceEvent::Kind::promptSubmitted).isEmpty());
 }
 
@@ -295,7 +298,8 @@ TEST_F(PromptPipelineWiringTest, AnUnreachableModelServiceIsToldWhileTheRunWaits
             return texts;
         };
         say("Add a line saying hello to README.md");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return chatTexts().contains(notice); }, 10000))
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return chatTexts().contains(notice); }, corvane::test::otherProcessWait))
             << chatTexts().join(" | ").toStdString();
         // However the classifiers file it (a status, an error), the window shows it once.
         EXPECT_EQ(
@@ -304,9 +308,11 @@ TEST_F(PromptPipelineWiringTest, AnUnreachableModelServiceIsToldWhileTheRunWaits
             1);
         if (c.cancel)
             say("/cancel");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return chatTexts().contains(c.reply); }, 10000))
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return chatTexts().contains(c.reply); }, corvane::test::otherProcessWait))
             << chatTexts().join(" | ").toStdString();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !runtime->promptRunner().isExecuting(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !runtime->promptRunner().isExecuting(); },
+                                    corvane::test::otherProcessWait));
         const QStringList texts = chatTexts();
         EXPECT_EQ(texts.count(notice), 1) << texts.join(" | ").toStdString();
         EXPECT_EQ(texts.count(c.reply), 1) << texts.join(" | ").toStdString();

@@ -1,4 +1,5 @@
 #include "RuntimeTestFixture.h"
+#include "Support/Waits.h"
 
 #include "Platform/AppDataDirectory.h"
 #include "Projects/ProjectLocation.h"
@@ -77,7 +78,7 @@ TEST_F(PromptTracesTest, AProjectMemoryThatCannotBeWrittenIsToldToTheWindowUntil
 
     submit("remember this");
     // The prompt and the reply are both recorded, and both fail.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return memoryOutcomes.size() >= 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return memoryOutcomes.size() >= 2; }, corvane::test::otherProcessWait));
     for (const QString& failure : memoryOutcomes)
         EXPECT_FALSE(failure.isEmpty());
     EXPECT_TRUE(logContains(*runtime, "Failed to record recent prompt memory for " + project + ": " +
@@ -87,7 +88,7 @@ TEST_F(PromptTracesTest, AProjectMemoryThatCannotBeWrittenIsToldToTheWindowUntil
     ASSERT_TRUE(QDir(*database).removeRecursively());
     memoryOutcomes.clear();
     submit("and this");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return memoryOutcomes.size() >= 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return memoryOutcomes.size() >= 2; }, corvane::test::otherProcessWait));
     EXPECT_EQ(memoryOutcomes, (QStringList{QString(), QString()}));
 }
 

@@ -1,4 +1,5 @@
 #include "RuntimeTestFixture.h"
+#include "Support/Waits.h"
 
 #include "Commands/BridgeFeature.h"
 #include "Commands/CommandRegistry.h"
@@ -76,7 +77,8 @@ TEST_F(QuestionEditTest, AnswerTakesThePlaceOfTheQuestionItAnswers) {
     EXPECT_EQ(edit.value("message_id").toInteger(), panelID);
     EXPECT_EQ(edit.value("text").toString(), "Planned: a, b");
     EXPECT_TRUE(edit.contains("reply_markup"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return logContains(*runtime, "[edited] Planned: a, b"); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return logContains(*runtime, "[edited] Planned: a, b"); },
+                                corvane::test::otherProcessWait));
     ASSERT_FALSE(events.isEmpty());
     EXPECT_EQ(events.last().presentation.replaceKey, "telegram:" + chat + ":" + QString::number(panelID));
     QTest::qWait(200);

@@ -1,4 +1,5 @@
 #include "RuntimeTestFixture.h"
+#include "Support/Waits.h"
 
 #include "AgentRun/UsageLimitDetection.h"
 #include "Runtime/Delivery/OutboundDelivery.h"
@@ -26,7 +27,8 @@ TEST(ReminderScheduler, OneReminderPerKeyAndOnlyItsOwnEntryIsRemoved) {
     scheduler.schedule("chat", soon, [&] { return noteRun(&runs, "first"); });
     scheduler.schedule("chat", soon, [&] { return noteRun(&runs, "second"); });
     scheduler.schedule("other", soon.addSecs(120), [&] { return noteRun(&runs, "other"); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !scheduler.isPending("chat"); }, 2000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !scheduler.isPending("chat"); }, corvane::test::otherProcessWait));
     QTest::qWait(100);
     EXPECT_EQ(runs, QStringList{"second"});
     scheduler.cancel();
@@ -38,7 +40,7 @@ TEST(ReminderScheduler, OneReminderPerKeyAndOnlyItsOwnEntryIsRemoved) {
         runs.append("slow");
         co_await release;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runs.contains("slow"); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs.contains("slow"); }, corvane::test::otherProcessWait));
     scheduler.schedule("chat", QDateTime::currentDateTimeUtc().addSecs(3600),
                        [&] { return noteRun(&runs, "later"); });
     release.fulfil(true);
@@ -147,7 +149,8 @@ TEST_F(RecoveryTest, ReminderGoesWhereTheChatIs) {
         sent.clear();
         events.clear();
         recovery->schedule(idOf(recovery->offer(due.text, c.chatID, std::nullopt)), false);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !sent.isEmpty(); }, 2000)) << c.chatID.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sent.isEmpty(); }, corvane::test::otherProcessWait))
+            << c.chatID.toStdString();
         EXPECT_EQ(sent, QStringList{c.sentTo + " <- " + reminder});
         ASSERT_EQ(events.size(), c.shownAsEvent ? 1 : 0);
         if (c.shownAsEvent) {
@@ -169,7 +172,7 @@ TEST_F(RecoveryTest, AutomaticRetryRemindsThenSendsTheResult) {
         due.text, "4242", RateLimitRecoveryAction{RateLimitRecoveryAction::Prompt{"fix it", {}, false, {}}});
     EXPECT_TRUE(
         recovery->schedule(idOf(offer), true).text.startsWith("Token recovery auto retry scheduled: "));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sent.size() == 3; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent.size() == 3; }, corvane::test::otherProcessWait));
     EXPECT_TRUE(sent[0].startsWith("4242 <- 토큰 대기 시간이 끝났어요."));
     EXPECT_EQ(sent.mid(1), QStringList({"ran fix it", "4242 <- done"}));
 }
@@ -217,7 +220,7 @@ TEST_F(RecoveryButtonsTest, RemindTapSchedulesOnceAndTheChatIsRemindedWhenTheTim
                     return true;
             return false;
         },
-        5000));
+        corvane::test::otherProcessWait));
 
     server.clearRequests();
     server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner, remind, offerID));

@@ -1,4 +1,5 @@
 #include "RuntimeTestFixture.h"
+#include "Support/Waits.h"
 
 #include "Process/ShellCommandResult.h"
 #include "Runtime/ScriptRuns/CustomCommands.h"
@@ -43,7 +44,7 @@ protected:
         };
         const qsizetype before = shown();
         server.queueUpdate(update);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return shown() > before; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown() > before; }, corvane::test::otherProcessWait));
         QJsonObject last;
         for (const auto& request : server.requests())
             if ((request.method == "sendMessage" || request.method == "editMessageText") &&
@@ -60,7 +61,7 @@ protected:
                         return true;
                 return false;
             },
-            5000);
+            corvane::test::otherProcessWait);
     }
     QString say(const QString& text) {
         return answerTo(FakeBotAPIServer::messageUpdate(configuredChat, text, owner))
@@ -169,7 +170,7 @@ TEST_F(ScriptCommandsTelegramTest, ARunButtonOfAChangedListHasExpired) {
                     return true;
             return false;
         },
-        5000));
+        corvane::test::otherProcessWait));
     EXPECT_TRUE(chatShows("Failed (exit: 3).\n\nOutput:\n|Shop|\n\nError:\noops"));
     EXPECT_TRUE(server.waitForRequests("answerCallbackQuery", 1, 5s));
 }
@@ -189,7 +190,8 @@ TEST_F(ScriptCommandsTelegramTest, CancelStopsARunningScriptAndFreesTheShell) {
                                                              CustomScriptExecutionMode::app, {}));
 
     server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/wait", owner));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->customCommands().shellRunnerBusy(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->customCommands().shellRunnerBusy(); },
+                                corvane::test::otherProcessWait));
     EXPECT_TRUE(say("/wait").startsWith("다른 shell 작업이 아직 실행 중입니다."))
         << "one shell job at a time";
 

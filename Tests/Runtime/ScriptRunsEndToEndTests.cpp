@@ -1,4 +1,5 @@
 #include "RuntimeTestFixture.h"
+#include "Support/Waits.h"
 
 #include "Process/InteractiveScriptRunner.h"
 #include "Runtime/Questions/ScriptInputs.h"
@@ -62,7 +63,7 @@ protected:
                     }
                 return false;
             },
-            10000);
+            corvane::test::otherProcessWait);
         return found;
     }
     bool chatShows(const QString& text) {
@@ -73,7 +74,8 @@ protected:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
     bool waitForFile(const QString& name, const QString& content) {
-        return QTest::qWaitFor([&] { return readFile(name).contains(content); }, 10000);
+        return QTest::qWaitFor([&] { return readFile(name).contains(content); },
+                               corvane::test::otherProcessWait);
     }
 
     InMemorySettingsStore settings{configured({{"telegram.chatID", QString::number(configuredChat)},
@@ -145,7 +147,7 @@ TEST_F(ScriptRunsTest, AChatChoiceIsAskedWithButtonsAndATapAnswersTheScript) {
                     return true;
             return false;
         },
-        5000));
+        corvane::test::otherProcessWait));
 }
 
 TEST_F(ScriptRunsTest, CancelAnswersTheWaitingScriptStopsItAndStillReplies) {
@@ -219,7 +221,7 @@ TEST_F(ScriptRunsTest, ASystemRunIsHandedOverAndLogsItsExitCode) {
             log.close();
             return text == "nightly now\nCorvane system execution exit code: 4\n";
         },
-        10000));
+        corvane::test::otherProcessWait));
     EXPECT_FALSE(runtime->customCommands().shellRunnerBusy());
 }
 
@@ -284,8 +286,8 @@ TEST_F(AppScriptRunsTest, TwoRunAtOnceEachWithItsOwnCappedLiveOutput) {
     QSignalSpy executionsChanged(&runtime->windowFront(), &WindowFront::appScriptExecutionsChanged);
     auto first = run("/count");
     auto second = run("/lint");
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return runtime->windowFront().appScriptExecutions().size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->windowFront().appScriptExecutions().size() == 2; },
+                                corvane::test::otherProcessWait));
     EXPECT_FALSE(runtime->customCommands().isExecuting()) << "app scripts leave the shared runner free";
     EXPECT_GE(executionsChanged.count(), 2);
 
@@ -294,7 +296,7 @@ TEST_F(AppScriptRunsTest, TwoRunAtOnceEachWithItsOwnCappedLiveOutput) {
             const auto live = liveOutputEvents();
             return !live.isEmpty() && live.last().message.text.endsWith("line 100");
         },
-        5000));
+        corvane::test::otherProcessWait));
     QStringList expected{"Script output", "...omitted 20 earlier lines"};
     for (int i = 21; i <= 100; ++i)
         expected << QStringLiteral("line %1").arg(i);
@@ -310,7 +312,7 @@ TEST_F(AppScriptRunsTest, TwoRunAtOnceEachWithItsOwnCappedLiveOutput) {
                     return true;
             return false;
         },
-        5000));
+        corvane::test::otherProcessWait));
 
     QFile go(projectPath + "/go");
     ASSERT_TRUE(go.open(QIODevice::WriteOnly));
@@ -333,8 +335,8 @@ TEST_F(AppScriptRunsTest, ATextQuestionIsAnsweredThroughTheWindowsInput) {
               R"(echo 'CORVANE_INPUT:{"id":"n","kind":"text","title":"Name","message":"Your name?"}')"
               "\nread -r answer\necho \"$answer\" > answer.txt\necho hello\n");
     auto running = run("/greet");
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !runtime->scriptInputs().appScriptInputTargets().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !runtime->scriptInputs().appScriptInputTargets().isEmpty(); },
+                                corvane::test::otherProcessWait));
     const AppScriptInputTarget target = runtime->scriptInputs().appScriptInputTargets()[0];
     EXPECT_EQ(target.title, "/greet");
     EXPECT_EQ(target.prompt, "Name\nYour name?");
@@ -356,8 +358,8 @@ TEST_F(AppScriptRunsTest, APasswordTypedForAScriptStaysOutOfTheLog) {
         R"(echo 'CORVANE_INPUT:{"id":"p","kind":"text","title":"Login","message":"Password for deploy?"}')"
         "\nread -r answer\necho \"$answer\" > answer.txt\n");
     auto running = run("/login");
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !runtime->scriptInputs().appScriptInputTargets().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !runtime->scriptInputs().appScriptInputTargets().isEmpty(); },
+                                corvane::test::otherProcessWait));
     EXPECT_TRUE(runtime->windowFront().sendAppScriptInput(
         "hunter2", runtime->scriptInputs().appScriptInputTargets()[0].id));
     EXPECT_TRUE(waitForFile("answer.txt", "hunter2"));
@@ -396,8 +398,8 @@ TEST_F(AppScriptRunsTest, ATypedScriptCommandIsNotEchoedAndAnUnknownSlashWordIs)
         EXPECT_EQ(echoed, each.echoed)
             << each.typed.toStdString() << (each.selected ? "" : " with no project selected");
     }
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return runtime->windowFront().appScriptExecutions().isEmpty(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runtime->windowFront().appScriptExecutions().isEmpty(); },
+                                corvane::test::otherProcessWait));
 }
 
 TEST_F(AppScriptRunsTest, AScriptsPanelRunInTheWindowPublishesItsReplyWhenItEnds) {
@@ -412,7 +414,7 @@ TEST_F(AppScriptRunsTest, AScriptsPanelRunInTheWindowPublishesItsReplyWhenItEnds
                        event.message.text == "Completed.\n\nOutput:\nhi";
             });
         },
-        5000));
+        corvane::test::otherProcessWait));
     EXPECT_TRUE(logContains(*runtime, "Completed.\n\nOutput:\nhi"));
 }
 

@@ -1,4 +1,5 @@
 #include "RuntimeTestFixture.h"
+#include "Support/Waits.h"
 
 #include "Process/ProcessTestSupport.h"
 #include "Runtime/ScriptRuns/ShellRuns.h"
@@ -105,16 +106,18 @@ TEST_F(StatusAndShellTest, RunIsOffUntilAllowedThenOneJobAtATime) {
     ASSERT_TRUE(waitForAnswers(1));
     EXPECT_EQ(answers()[0], "/run is disabled in settings.");
 
-    // Each long poll reads the settings as it starts: the next one sees the change.
+    // Each long poll reads the settings as it starts. The next poll to arrive may have started before the
+    // change (a loaded machine delays its request); the one after it began once that one was answered.
     runtime->defaults().setValue("codex.allowShellRunCommand", true);
-    ASSERT_TRUE(server.waitForRequests("getUpdates", server.requests("getUpdates").size() + 1));
+    ASSERT_TRUE(server.waitForRequests("getUpdates", server.requests("getUpdates").size() + 2));
     send("/run echo hi");
     ASSERT_TRUE(waitForAnswers(2));
     EXPECT_EQ(answers()[1], "exit: 0\n\nstdout:\nhi");
 
     const QString marker = env.root() + "/go";
     send("/run while [ ! -e '" + marker + "' ]; do sleep 0.05; done; echo first");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->shellRuns().isBusy(); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return runtime->shellRuns().isBusy(); }, corvane::test::otherProcessWait));
     send("/run echo second");
     ASSERT_TRUE(waitForAnswers(3));
     EXPECT_TRUE(answers()[2].startsWith("다른 shell 작업이 아직 실행 중입니다."));

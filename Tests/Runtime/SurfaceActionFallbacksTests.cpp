@@ -1,4 +1,5 @@
 #include "RuntimeTestFixture.h"
+#include "Support/Waits.h"
 
 #include "Runtime/Base/InteractionHosts.h"
 #include "Runtime/Delivery/OutboundDelivery.h"
@@ -67,8 +68,8 @@ TEST_F(SurfaceActionFallbacksTest, TapWithoutReplacementForgetsTheButtonTitles) 
     // the message stays, its titles go.
     server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner, "codex:update:skip", shown));
     ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", 1, 5s));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !runtime->interactionHosts().buttonTitle(key, "ui:cancel"); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !runtime->interactionHosts().buttonTitle(key, "ui:cancel"); },
+                                corvane::test::otherProcessWait));
     EXPECT_TRUE(server.requests("editMessageText").isEmpty());
 }
 
@@ -79,7 +80,8 @@ TEST_F(SurfaceActionFallbacksTest, ChatAnswersAndTapOutcomesAreShownOnTheOtherFr
     runtime->startBridge();
     ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
     server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/help", owner));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, corvane::test::otherProcessWait));
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events[0].origin, BridgeSurfaceEvent::Origin::telegram);
     EXPECT_EQ(events[0].kind, BridgeSurfaceEvent::Kind::generic);
@@ -90,7 +92,8 @@ TEST_F(SurfaceActionFallbacksTest, ChatAnswersAndTapOutcomesAreShownOnTheOtherFr
     events.clear();
     const qint64 tapped = server.lastMessageID();
     server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner, "execution:cancel", tapped));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo(configuredChat).size() == 2; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return sentTo(configuredChat).size() == 2; }, corvane::test::otherProcessWait));
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events[0].message.text, "Cancel signal sent.");
 }

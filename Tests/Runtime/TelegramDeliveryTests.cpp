@@ -1,4 +1,5 @@
 #include "RuntimeTestFixture.h"
+#include "Support/Waits.h"
 
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/Base/ReplyShaping.h"
@@ -115,7 +116,7 @@ TEST_F(DeliveryTest, AKeyboardMessageKeepsWithinTelegramsUnitsWhenSentAndWhenTap
             const auto sent = sentTo(configuredChat);
             return !sent.isEmpty() && sent.last().json.contains("reply_markup");
         },
-        10'000))
+        corvane::test::otherProcessWait))
         << sentTexts().join("\n---\n").toStdString();
     const QString panel = sentTo(configuredChat).last().json.value("text").toString();
     EXPECT_TRUE(panel.startsWith("Projects page 1/1:"));

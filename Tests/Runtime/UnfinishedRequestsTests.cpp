@@ -59,7 +59,7 @@ TEST_F(UnfinishedRequestsTest, ABridgeKilledDuringARequestIsFollowedByANoticeInT
             const auto polls = server.requests("getUpdates");
             return !polls.isEmpty() && polls.back().json.value("offset").toInteger() == running + 1;
         },
-        10000));
+        corvane::test::otherProcessWait));
     QTest::qWait(300);
     bridge.kill();
     ASSERT_TRUE(bridge.waitForFinished(corvane::test::otherProcessWait));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/Waits.h"
+
 #include <QCoroTask>
 #include <QEventLoop>
 #include <QTimer>
@@ -15,7 +17,8 @@ namespace corvane::test {
 // test, so a peer that never answers cannot hang CTest. The failure names the caller's line: where the
 // test waited, not this helper. Returns the task's value (nothing on time-out).
 template <typename T>
-std::optional<T> awaitTask(QCoro::Task<T> task, std::chrono::milliseconds deadline = std::chrono::seconds(20),
+std::optional<T> awaitTask(QCoro::Task<T> task,
+                           std::chrono::milliseconds deadline = std::chrono::milliseconds(otherProcessWait),
                            std::source_location where = std::source_location::current()) {
     struct State {
         std::optional<T> value;
@@ -44,7 +47,7 @@ std::optional<T> awaitTask(QCoro::Task<T> task, std::chrono::milliseconds deadli
 
 // The same for a coroutine without a value; true when it finished in time.
 inline bool awaitVoidTask(QCoro::Task<void> task,
-                          std::chrono::milliseconds deadline = std::chrono::seconds(20),
+                          std::chrono::milliseconds deadline = std::chrono::milliseconds(otherProcessWait),
                           std::source_location where = std::source_location::current()) {
     auto state = std::make_shared<std::pair<bool, QEventLoop*>>(false, nullptr);
     auto continuation = task.then([state]() {

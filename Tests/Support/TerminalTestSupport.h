@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Process/BridgeTerminalSession.h"
+#include "Support/Waits.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -43,7 +44,7 @@ struct TerminalRecorder {
     }
 
     QString text() const { return chunks.join(QString()); }
-    bool waitForText(const QString& needle, int milliseconds = 10000) {
+    bool waitForText(const QString& needle, int milliseconds = otherProcessWait) {
         return QTest::qWaitFor([&] { return text().contains(needle); }, milliseconds);
     }
 

@@ -103,14 +103,14 @@ TEST_F(CleanupSheetTest, ReturnInTheQuestionKeepsTheDataAndARemovalTurnsASpinner
     QTest::mouseClick(button(sheet, "remove"), Qt::LeftButton);
     auto* confirmation = sheet.findChild<QuestionSheet*>("removalConfirmation");
     ASSERT_NE(confirmation, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(confirmation));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(confirmation, otherProcessWait));
     EXPECT_EQ(QApplication::focusWidget(), confirmation->findChild<QPushButton*>("cancelRemove"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_FALSE(sheet.model().isRemoving());
     EXPECT_TRUE(QDir(env.root() + "/projects/First/DerivedData").exists());
     EXPECT_EQ(button(sheet, "remove")->text(), removeTitle);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !sheet.findChild<QuestionSheet*>("removalConfirmation"); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.findChild<QuestionSheet*>("removalConfirmation"); },
+                                otherProcessWait));
 
     QTest::mouseClick(button(sheet, "remove"), Qt::LeftButton);
     confirmation = sheet.findChild<QuestionSheet*>("removalConfirmation");

@@ -113,14 +113,14 @@ TEST_F(BridgeWebViewTest, SnapshotsBeforeTheLoadArriveOnceAsTheLatest) {
     view->resize(800, 500);
     view->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, otherProcessWait));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 3; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 3; }, otherProcessWait));
     EXPECT_EQ(evaluate(*view, "window.updateCalls").toInt(), 1);
     EXPECT_EQ(evaluate(*view, "document.querySelector('#messages > .entry:last-child .markdown').textContent")
                   .toString(),
               "three");
 
     bridge.publish(snapshotOf({entry("four")}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 1; }, otherProcessWait));
     EXPECT_EQ(evaluate(*view, "window.updateCalls").toInt(), 2);
 }
 
@@ -279,7 +279,7 @@ TEST_F(BridgeWebViewTest, OnlyTheNewestEntriesAreDrawnAndUnsafeMarkupStaysText) 
     auto view = showView();
     bridge.publish(snapshotOf(entries));
     ASSERT_TRUE(waitUntilInteractive(*view));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 120; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 120; }, otherProcessWait));
     EXPECT_EQ(
         evaluate(*view, "document.querySelector('#messages > .entry .markdown').textContent").toString(),
         "entry 380");
@@ -293,13 +293,15 @@ TEST_F(BridgeWebViewTest, OnlyTheNewestEntriesAreDrawnAndUnsafeMarkupStaysText) 
     EXPECT_TRUE(href.startsWith("https://a%22onmouseover")) << href.toStdString();
     EXPECT_FALSE(href.contains('"'));
 
-    // Near the top, 60 older entries join without moving what is being read.
-    const double before =
-        evaluate(*view, "(() => { const m = document.getElementById('messages'); m.scrollTop = 100;"
-                        " window.reading = m.querySelector('.entry'); return "
-                        "window.reading.getBoundingClientRect().top; })()")
-            .toDouble();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 180; }, 30000));
+    // Near the top, 60 older entries join without moving what is being read. The scroll comes with a
+    // wheel turn, as a user's does: a scroll alone may still fall in the page's own scroll to the bottom,
+    // which a loaded machine draws late.
+    const double before = evaluate(*view, "(() => { const m = document.getElementById('messages');"
+                                          " m.dispatchEvent(new WheelEvent('wheel')); m.scrollTop = 100;"
+                                          " window.reading = m.querySelector('.entry'); return "
+                                          "window.reading.getBoundingClientRect().top; })()")
+                              .toDouble();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 180; }, otherProcessWait));
     QTest::qWait(200);
     EXPECT_NEAR(evaluate(*view, "window.reading.getBoundingClientRect().top").toDouble(), before, 2.0);
 
@@ -381,7 +383,7 @@ TEST_F(BridgeWebViewTest, ClickedLinksOpenOutsideWhileThePageStays) {
     auto view = showView();
     bridge.publish(snapshotOf({entry("see [the site](https://example.com/path) now")}));
     ASSERT_TRUE(waitUntilInteractive(*view));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 1; }, otherProcessWait));
     QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, centreOf(*view, ".markdown a"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, otherProcessWait));
     EXPECT_EQ(opened, QList<QUrl>{QUrl("https://example.com/path")});
@@ -395,7 +397,7 @@ TEST_F(BridgeWebViewTest, CopyButtonCopiesAndSaysCopiedForAWhile) {
     auto snapshot = snapshotOf({entry("```swift\nlet a = \"x\"\n```")});
     bridge.publish(snapshot);
     ASSERT_TRUE(waitUntilInteractive(*view));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 1; }, otherProcessWait));
     const QString label = evaluate(*view, "document.querySelector('.copy-button').textContent").toString();
     // Started before the click: the page may take the click and start its own timer before this line runs
     // again on a busy machine.
@@ -586,7 +588,7 @@ TEST_F(BridgeWebViewTest, EveryTextOnEveryBubbleAndCardReadsAtFourAndAHalfToOneI
     auto view = showView();
     bridge.publish(everyKindOfRow(attached.fileName()));
     ASSERT_TRUE(waitUntilInteractive(*view));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 6; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 6; }, otherProcessWait));
     QTest::qWait(500); // the notice's fade-in is over
     for (const char* theme : {"dark", "light"}) {
         SCOPED_TRACE(theme);
@@ -689,7 +691,7 @@ TEST_F(BridgeWebViewTest, LabelsWithACountOrANameShowIt) {
     snapshot.scriptInputTargets = {{QUuid::createUuid(), QStringLiteral("Deploy"), QString()}};
     bridge.publish(snapshot);
     ASSERT_TRUE(waitUntilInteractive(*view));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 1; }, otherProcessWait));
     // The page's labels are the English table's own.
     EXPECT_EQ(evaluate(*view, "document.querySelector('.fc-edits').textContent").toString(), "3 edits");
     EXPECT_EQ(evaluate(*view, "document.getElementById('input').placeholder").toString(), "Answer Deploy");
@@ -774,7 +776,7 @@ TEST_F(BridgeWebViewTest, TheTranscriptKeepsItsPlaceAcrossResizesAndZoomBursts) 
     auto view = showView();
     bridge.publish(snapshotOf(rows));
     ASSERT_TRUE(waitUntilInteractive(*view));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 120; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 120; }, otherProcessWait));
     const QString gap = QStringLiteral("(() => { const m = document.getElementById('messages'); return "
                                        "m.scrollHeight - m.clientHeight - m.scrollTop; })()");
     ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate(*view, gap).toDouble() <= 1; }, otherProcessWait));

@@ -112,7 +112,7 @@ TEST_F(ConversationPageOnScreen, BothPalettesFitTheWindow) {
         layout->addWidget(view);
         window.resize(1080, 600);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, otherProcessWait));
         bridge.publish(richSnapshot());
         ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, otherProcessWait));
         ASSERT_TRUE(QTest::qWaitFor(

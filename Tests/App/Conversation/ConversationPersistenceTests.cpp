@@ -1,4 +1,5 @@
 #include "ConversationFakes.h"
+#include "Support/Waits.h"
 
 #include "Conversation/ConversationPersistence.h"
 #include "Conversation/ConversationSettings.h"
@@ -370,7 +371,8 @@ TEST_F(ConversationPersistenceTest, EveryFileSetAsideBeforeTheWindowListensIsTol
         file.write("not json");
     }
     ASSERT_TRUE(settings.setString("app.example", "x"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.entries().isEmpty(); }, 2000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !controller.entries().isEmpty(); }, corvane::test::otherProcessWait));
     ASSERT_EQ(controller.entries().size(), 1);
     EXPECT_TRUE(controller.entries()[0].text.contains(settingsFolder + "/settings.json.corrupt-"));
 }

@@ -8,6 +8,7 @@
 #include "DiffTestSupport.h"
 #include "Kit/CorvaneTheme.h"
 #include "Support/OnScreenLook.h"
+#include "Support/Waits.h"
 
 #include <QApplication>
 #include <QDir>
@@ -63,7 +64,7 @@ TEST_F(DiffOnScreenTest, TheChangeSetPopoverShowsItsListAndDiffInBothPalettes) {
         QApplication::setPalette(dark ? darkTestPalette() : original);
         GitDiffPreviewPopover popover({root, changes}, {});
         popover.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover, corvane::test::otherProcessWait));
         ASSERT_TRUE(
             waitUntil([&] { return popover.contentView()->pane()->state() == DiffPane::State::diff; }));
         QTest::qWait(200);
@@ -115,7 +116,7 @@ TEST_F(DiffOnScreenTest, TheEditorColoursItsTextAndTheFilesTabShowsItsBadges) {
             BridgeGitFileChange{QStringLiteral("Sources/main.swift"), QStringLiteral(" M"), std::nullopt};
         FileEditorPopover editor(node);
         editor.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor, corvane::test::otherProcessWait));
         QTest::qWait(150);
         const QImage shot = editor.grab().toImage();
         ASSERT_TRUE(
@@ -150,7 +151,7 @@ TEST_F(DiffOnScreenTest, APartialTextPreviewSaysSoAboveItsText) {
         FilePreview preview(path);
         preview.resize(640, 420);
         preview.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview, corvane::test::otherProcessWait));
         QTest::qWait(150);
         const QImage shot = preview.grab().toImage();
         ASSERT_TRUE(shot.save(QDir::currentPath() +

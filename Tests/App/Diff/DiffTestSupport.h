@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Support/TestEnvironment.h"
+#include "Support/Waits.h"
 
 #include <QByteArray>
 #include <QList>
@@ -23,9 +24,9 @@ protected:
     // A repository on main with one commit of `files` (path → content).
     QString makeRepository(const QString& name, const QList<std::pair<QString, QByteArray>>& files);
     static void writeFile(const QString& path, const QByteArray& content);
-    // Spins the event loop until `done` holds or five seconds pass.
+    // Spins the event loop until `done` holds or the limit passes; what it waits for is mostly git's work.
     static bool waitUntil(const std::function<bool()>& done,
-                          std::chrono::milliseconds limit = std::chrono::seconds(5));
+                          std::chrono::milliseconds limit = std::chrono::milliseconds(otherProcessWait));
 };
 
 // Twenty numbered lines, "line 1" to "line 20", each ending in `lineEnd`.

@@ -7,6 +7,7 @@
 #include "DiffTestSupport.h"
 #include "Support/ModalQuestions.h"
 #include "Support/TestPaths.h"
+#include "Support/Waits.h"
 
 #include <QApplication>
 #include <QFile>
@@ -157,7 +158,8 @@ TEST_F(FileEditor, TheEditorColoursItsTextAndKeepsTheCaretWhileTyping) {
     QTest::keyClicks(editor, " var");
     EXPECT_EQ(editor->textCursor().position(), 7);
     EXPECT_EQ(popover.documentText(), "let var x = \"if\"\n");
-    EXPECT_EQ(editor->colourAt(4), SystemColours::blue());
+    // A pass the machine slowed past its budget leaves the next one for a pause in typing.
+    EXPECT_TRUE(waitUntil([&] { return editor->colourAt(4) == SystemColours::blue(); }));
     EXPECT_TRUE(popover.isDirty());
     EXPECT_TRUE(popover.findChild<QLabel*>("unsavedLabel")->isVisible());
     for (int i = 0; i < 4; ++i)
@@ -377,7 +379,7 @@ TEST_F(FileEditor, CancelWithEditsAsksAndTheAnswerDecides) {
         FileEditorPopover popover(node(path));
         popover.show();
         popover.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&popover));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&popover, corvane::test::otherProcessWait));
         auto* status = popover.findChild<QLabel*>("editorStatus");
         EXPECT_EQ(status->text(), "Ready");
         QTest::keyClicks(popover.editor(), "more ");

@@ -3,6 +3,7 @@
 #include "GitPanel/BridgeGitActionPopovers.h"
 #include "GitPanelTestSupport.h"
 #include "Localization/LocalizedText.h"
+#include "Support/Waits.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -128,7 +129,8 @@ TEST_F(ActionBarTest, CommitHandsTheMessageOverAsTyped) {
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(handedMessages, QStringList{"   msg  "});
     EXPECT_EQ(git("git log -1 --format=%s"), "msg");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->commitPopover() == nullptr; }, 2000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return bar->commitPopover() == nullptr; }, corvane::test::otherProcessWait));
 }
 
 TEST_F(ActionBarTest, PushTargetsAndTheirRemote) {
@@ -179,7 +181,8 @@ TEST_F(ActionBarTest, ThePushPopoverOpensOnTheUpstreamsRemote) {
     QTest::mouseClick(tile("gitPush"), Qt::LeftButton);
     EXPECT_EQ(bar->pushPopover()->findChild<QComboBox*>("gitPushRemote")->currentText(), "origin");
     bar->pushPopover()->close();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->pushPopover() == nullptr; }, 2000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return bar->pushPopover() == nullptr; }, corvane::test::otherProcessWait));
 
     git("git branch -q -u backup/main");
     makeBar();

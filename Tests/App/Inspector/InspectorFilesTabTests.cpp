@@ -326,7 +326,7 @@ TEST_F(InspectorFilesTabTest, EditsOpenWhenTheProjectChangesAreAskedAboutAndSave
     answer.start(20);
     model.setProject(project(second));
     EXPECT_FALSE(model.previewItem());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !hostOf(*view)->filePreview(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !hostOf(*view)->filePreview(); }, otherProcessWait));
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(contents(first + QStringLiteral("/notes.txt")), "edited one\n");
 }
@@ -762,7 +762,7 @@ TEST_F(InspectorFilesOnScreenTest, TheTreeAndItsBadgesStayInsideANarrowPane) {
     writeFile(repo + QStringLiteral("/notes.txt"), "new\n");
     QFile::remove(repo + QStringLiteral("/removed.txt"));
     auto view = shownView(project(repo));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), otherProcessWait));
     ASSERT_TRUE(loaded(view->model(), 0));
     QTreeWidget* tree = treeOf(*view);
     clickRow(tree, topLevel(tree, "Sources"));

@@ -472,7 +472,7 @@ TEST_F(InspectorGitTabOnScreenTest, TheGitTabAtBothWidthsInBothPalettes) {
         QApplication::setPalette(isDark ? dark : original);
         tab = std::make_unique<InspectorGitTab>(*model);
         tab->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get(), otherProcessWait));
         for (const int width : {280, 520}) {
             tab->resize(width, 820);
             QTest::qWait(150);
@@ -514,7 +514,7 @@ TEST_F(InspectorGitTabOnScreenTest, TheGitTabAtBothWidthsInBothPalettes) {
     tab = std::make_unique<InspectorGitTab>(*model);
     tab->resize(520, 820);
     tab->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get(), otherProcessWait));
     QApplication::setPalette(dark);
     const QList<QRgb> turnedDark = colours();
     for (qsizetype i = 0; i < madeDark.size(); ++i)

@@ -1,6 +1,7 @@
 // The pane as a person sees it, under Xvfb: each tab at the narrow and a wide width, light and dark.
 // The screenshots stay in the build folder.
 #include "InspectorTestSupport.h"
+#include "Support/Waits.h"
 
 #include "Inspector/BridgeInspectorView.h"
 #include "Inspector/InspectorSegmentedPicker.h"
@@ -56,7 +57,7 @@ TEST_F(InspectorOnScreenTest, EachTabKeepsItsPickerAndButtonsInsideThePaneAtBoth
     view.setWindowTitle(QStringLiteral("Inspector"));
     view.resize(280, 640);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, corvane::test::otherProcessWait));
     view.model().setSelectedTab(BridgeInspectorTab::git);
     waitForQuiet(view.model());
     view.model().finishGitCommand(std::nullopt); // a success banner to look at

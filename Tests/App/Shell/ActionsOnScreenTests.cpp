@@ -56,7 +56,7 @@ TEST_F(ActionsOnScreenTest, TheToolbarAt1080KeepsItsTitleNarrowAndEveryItemWhole
         ASSERT_TRUE(project);
         store.selectProject(project->id, "test");
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
         window->resize(1080, 600);
         QTest::qWait(300);
         waitForFirstAnswer(window);
@@ -95,7 +95,7 @@ TEST_F(ActionsOnScreenTest, AChipPopoverShowsTitleOutputAndControlsWithinItsWidt
     column.setExecutions({{QUuid::createUuid(), "Nightly build and deploy",
                            QDateTime::currentDateTimeUtc().addSecs(-125), lines}});
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, otherProcessWait));
     BridgeAppScriptStatusChip* chip = column.chips().value(0);
     ASSERT_NE(chip, nullptr);
     EXPECT_TRUE(
@@ -127,7 +127,7 @@ TEST_F(ActionsOnScreenTest, TheCleanupSheetWithThreeRowsKeepsEveryRowInside) {
         QApplication::setPalette(dark ? darkTestPalette() : original);
         BuildDataCleanupSheet sheet(projects);
         sheet.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet, otherProcessWait));
         ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.findChild<QWidget*>("reportView") != nullptr; },
                                     otherProcessWait));
         QTest::qWait(300);

@@ -40,7 +40,7 @@ protected:
     MainWindow* shownWindow() {
         MainWindow* window = app->openMainWindow();
         window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
         return window;
     }
 

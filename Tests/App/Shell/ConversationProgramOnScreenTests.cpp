@@ -71,7 +71,7 @@ TEST_F(ConversationProgramOnScreen, APromptTypedInThePageIsAnsweredDrawnStoredAn
     runtime.selections().setConfiguredModel(QStringLiteral("qwen2.5:7b"));
     window->resize(1280, 800);
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
 
     auto* view = window->findChild<BridgeWebView*>(QStringLiteral("conversationView"));
     ASSERT_NE(view, nullptr);

@@ -89,7 +89,7 @@ TEST_F(ConversationWiringTest, AWindowPromptStreamsIntoOneRowAndEndsAsTheStoredA
                      });
 
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
     // The first appearance asks for the status; wait for its answer before the prompt.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -143,7 +143,7 @@ TEST_F(ConversationWiringTest, AWindowPromptStreamsIntoOneRowAndEndsAsTheStoredA
     // A later window opens with the stored conversation and does not ask for the status again.
     MainWindow* second = app->openMainWindow();
     second->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(second));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(second, otherProcessWait));
     EXPECT_EQ(second->content().conversation().entries().size(), stored.size());
     ASSERT_TRUE(second->content().webViewBridge().latestSnapshot());
     EXPECT_EQ(second->content().webViewBridge().latestSnapshot()->entries.size(), stored.size());

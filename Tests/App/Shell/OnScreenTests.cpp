@@ -41,7 +41,7 @@ protected:
                                                    CorvaneApplication::Options{.underTestRunner = true});
         MainWindow* window = app->openMainWindow();
         window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
         window->resize(width, height);
         QTest::qWait(200);
         return window;
@@ -116,7 +116,7 @@ TEST_F(ShellOnScreenTest, AStoredInspectorWidensTheWindowAroundItsCentre) {
     MainWindow* window = app->openMainWindow();
     window->setGeometry(200, 100, 1080, 640);
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
     const int visibleWidth = window->screen()->availableGeometry().width();
     ASSERT_GE(visibleWidth, 1160);
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->width() == 1160; }, otherProcessWait))
@@ -249,7 +249,7 @@ TEST_F(UpdateWindowsOnScreenTest, AboutAndSettingsAtTheirMinimumSizesKeepEveryFi
 
         app->showAbout();
         QWidget* about = app->aboutWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(about, otherProcessWait));
         QTest::qWait(300);
         about->resize(about->minimumSize());
         QTest::qWait(100);
@@ -264,7 +264,7 @@ TEST_F(UpdateWindowsOnScreenTest, AboutAndSettingsAtTheirMinimumSizesKeepEveryFi
 
         app->showSettings();
         QWidget* window = app->settingsWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
         window->resize(SettingsWindow::minimumWidth, SettingsWindow::minimumHeight);
         QTest::qWait(300);
         EXPECT_EQ(window->size(), QSize(SettingsWindow::minimumWidth, SettingsWindow::minimumHeight));

@@ -64,7 +64,7 @@ TEST_F(QuestionSheetOnScreenTest, EveryQuestionShowsItsWholeTitleAndButtonsInsid
                                                        CorvaneApplication::Options{.underTestRunner = true});
             MainWindow* window = app->openMainWindow();
             window->show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
             window->resize(size);
             QTest::qWait(300);
 
@@ -100,7 +100,7 @@ TEST_F(QuestionSheetOnScreenTest, EveryQuestionShowsItsWholeTitleAndButtonsInsid
             node.name = node.relativePath = QStringLiteral("notes.txt");
             FileEditorPopover editor(node);
             editor.show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor, otherProcessWait));
             QTest::keyClicks(editor.editor(), QStringLiteral("more "));
             whenDialogIsUp([&](QDialog& sheet) {
                 expectWholeAndInside(sheet, editor, QStringLiteral("question-editor-%1.png").arg(look),
@@ -149,9 +149,9 @@ TEST_F(QuestionSheetOnScreenTest, CancelOnTheEditorsSaveQuestionGivesTheKeyboard
         std::make_unique<CorvaneApplication>(settings, CorvaneApplication::Options{.underTestRunner = true});
     MainWindow* window = app->openMainWindow();
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, otherProcessWait));
 
     BridgeInspectorView* inspector = window->content().inspector();
     ASSERT_TRUE(inspector);
@@ -175,9 +175,9 @@ TEST_F(QuestionSheetOnScreenTest, CancelOnTheEditorsSaveQuestionGivesTheKeyboard
         otherProcessWait));
     QPointer<FileEditorPopover> editor = host->filePreview();
     // The user clicks into the editor's window, which takes the keyboard, and types.
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor->window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor->window(), otherProcessWait));
     editor->window()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(editor->window()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor->window(), otherProcessWait));
     // The window system's own answer to the tree's click comes later than the activation.
     QTest::qWait(300);
     QTest::mouseClick(editor->editor()->viewport(), Qt::LeftButton);

@@ -279,12 +279,14 @@ protected:
         ASSERT_TRUE(InspectorSettings::selectedTab.write(settings, tab));
     }
 
-    // Waits for the program to end on its own; on a time-out it is killed and the test fails.
+    // Waits for the program to end on its own; on a time-out it is killed and the test fails. The end
+    // takes down the web engine's renderer, git and the shell too: 3-8 s beside two builds, and more than
+    // the usual ceiling when the machine also runs the rest of the suite.
     void expectCleanEnd(QProcess& program, const std::string& what) {
-        const bool ended = program.waitForFinished(otherProcessWait);
+        const bool ended = program.waitForFinished(3 * otherProcessWait);
         if (!ended) {
             program.kill();
-            program.waitForFinished(5000);
+            program.waitForFinished(otherProcessWait);
         }
         const QByteArray errors = program.readAllStandardError();
         EXPECT_TRUE(ended) << what << " did not end the program";
@@ -309,7 +311,7 @@ TEST_F(QuitOnScreenTest, TheProgramEndsCleanlyWithAShellOrARunningGitHoweverItIs
             program.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
             program.setStandardInputFile(QProcess::nullDevice());
             program.start(builtProgramPath(QStringLiteral("Corvane")), {});
-            ASSERT_TRUE(program.waitForStarted(10'000));
+            ASSERT_TRUE(program.waitForStarted(otherProcessWait));
             std::optional<unsigned long> window;
             ASSERT_TRUE(
                 QTest::qWaitFor([&] { return (window = x.findWindow("Corvane")).has_value(); }, 60'000))
@@ -467,7 +469,7 @@ TEST(QuitChildWriter, RunsTheWindowFromAState) {
         forwardSignalsToEventLoop(qApp, {SIGINT, SIGTERM}, [&corvane](int) { corvane.terminate(); });
         MainWindow* window = corvane.openMainWindow();
         window->show();
-        const bool exposed = QTest::qWaitForWindowExposed(window);
+        const bool exposed = QTest::qWaitForWindowExposed(window, otherProcessWait);
         QApplication::setActiveWindow(window);
         // A state not reached says so; the program still ends as it would.
         const bool reached =
@@ -567,7 +569,7 @@ TEST_F(QuitOnScreenTest, EveryStateAWindowIsLeftInEndsCleanly) {
             child.setStandardInputFile(QProcess::nullDevice());
             child.start(QCoreApplication::applicationFilePath(),
                         {QStringLiteral("--gtest_filter=QuitChildWriter.RunsTheWindowFromAState")});
-            ASSERT_TRUE(child.waitForStarted(10'000));
+            ASSERT_TRUE(child.waitForStarted(otherProcessWait));
             QByteArray output;
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] {
@@ -624,12 +626,12 @@ public:
     ~QuestionedChild() {
         if (process.state() != QProcess::NotRunning) {
             process.kill();
-            process.waitForFinished(5000);
+            process.waitForFinished(otherProcessWait);
         }
     }
 
     // The next report line that starts with `prefix`; empty when none came in time or the program ended.
-    QByteArray next(const QByteArray& prefix, int timeout = 20'000) {
+    QByteArray next(const QByteArray& prefix, int timeout = otherProcessWait) {
         QByteArray found;
         (void)QTest::qWaitFor(
             [&] {
@@ -688,7 +690,7 @@ TEST_F(QuitOnScreenTest, UnsavedEditsAreAskedAboutBeforeAnyWindowClosesAndCancel
         reset.close();
         QuestionedChild child(QStringLiteral("unsavedEdits"), project,
                               QStringLiteral("key,") + QLatin1String(way.secondAnswer));
-        ASSERT_TRUE(child.process.waitForStarted(10'000));
+        ASSERT_TRUE(child.process.waitForStarted(otherProcessWait));
         ASSERT_EQ(child.next("ready", 90'000), "ready") << what << child.output.toStdString();
         const auto quit = [&] {
             const QLatin1String name(way.name);
@@ -754,7 +756,7 @@ TEST_F(QuitOnScreenTest, AQuitWithRowsThatCouldNotBeSavedAsksAndASignalDoesNot) 
         writeSettings(QStringLiteral("files"));
         QuestionedChild child(QStringLiteral("unsavedRows"), project, QStringLiteral("key,quitAnywayButton"),
                               extra);
-        ASSERT_TRUE(child.process.waitForStarted(10'000));
+        ASSERT_TRUE(child.process.waitForStarted(otherProcessWait));
         ASSERT_EQ(child.next("ready", 90'000), "ready") << what << child.output.toStdString();
         QTest::qWait(500);
         if (way == QLatin1String("sigterm")) {

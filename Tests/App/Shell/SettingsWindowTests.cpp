@@ -4,6 +4,7 @@
 #include "Shell/SettingsWindow.h"
 #include "Shell/TaskPlanSheet.h"
 #include "Support/TestEnvironment.h"
+#include "Support/Waits.h"
 #include "Vocabulary/VocabularySettings.h"
 #include "Vocabulary/WorkProfile.h"
 
@@ -55,7 +56,7 @@ TEST_F(SettingsWindowTest, RollingTheWheelOverEveryControlScrollsThePageAndChang
     CorvaneApplication app(settings, {.underTestRunner = true});
     app.showSettings();
     SettingsWindow* window = app.settingsWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, corvane::test::otherProcessWait));
     window->resize(SettingsWindow::minimumWidth, SettingsWindow::minimumHeight);
     QTest::qWait(50);
     auto* scroll = window->findChild<QScrollArea*>(QStringLiteral("settingsScroll"));
@@ -101,7 +102,7 @@ TEST_F(SettingsWindowTest, RollingTheWheelOverEveryControlScrollsThePageAndChang
 TEST_F(SettingsWindowTest, TheTaskPlanProfilePickerIgnoresAWheelUntilFocused) {
     TaskPlanSheet sheet(WorkProfile::withID(QStringLiteral("default")));
     sheet.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet, corvane::test::otherProcessWait));
     auto* picker = sheet.findChild<QComboBox*>(QStringLiteral("taskProfile"));
     ASSERT_TRUE(picker);
     const QString shown = picker->currentText();
@@ -129,7 +130,7 @@ TEST_F(SettingsWindowTest, ThePageShowsTheThemedBackgroundInBothPalettes) {
         CorvaneApplication app(settings, {.underTestRunner = true});
         app.showSettings();
         SettingsWindow* window = app.settingsWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, corvane::test::otherProcessWait));
         window->resize(SettingsWindow::minimumWidth, 720);
         QTest::qWait(50);
         auto* background = window->findChild<CorvaneWindowBackground*>();

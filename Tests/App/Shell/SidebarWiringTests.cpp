@@ -27,7 +27,7 @@ TEST_F(SidebarWiringTest, TheWindowsSidebarHandsCommandsAndActionsToItsRuntime) 
     CorvaneApplication app(settings, CorvaneApplication::Options{.underTestRunner = true});
     MainWindow* window = app.openMainWindow();
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
     ContentView& content = window->content();
     BridgeRuntimeModel& runtime = content.runtime();
     auto inbound = [&] {

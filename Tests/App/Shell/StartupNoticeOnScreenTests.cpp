@@ -70,7 +70,7 @@ TEST_F(StartupNoticeOnScreen, EveryFileSetAsideAtStartIsToldInThePageOnceNamingT
             MainWindow* window = app.openMainWindow();
             window->resize(1080, 600);
             window->show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
             auto* view = window->findChild<BridgeWebView*>(QStringLiteral("conversationView"));
             ASSERT_NE(view, nullptr);
             ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, otherProcessWait));
@@ -132,7 +132,7 @@ TEST_F(StartupNoticeOnScreen, ASettingsPathThatCannotBeReadIsToldInThePageOnceAn
             MainWindow* window = app.openMainWindow();
             window->resize(1080, 600);
             window->show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
             auto* view = window->findChild<BridgeWebView*>(QStringLiteral("conversationView"));
             ASSERT_NE(view, nullptr);
             ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, otherProcessWait));

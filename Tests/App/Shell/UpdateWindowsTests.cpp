@@ -88,7 +88,7 @@ protected:
     MainWindow* shownWindow() {
         MainWindow* window = app->openMainWindow();
         window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
         return window;
     }
 
@@ -128,7 +128,7 @@ TEST_F(UpdateWindowsTest, ANewerBuildAtLaunchShowsTheAlertOnce) {
         localizedText(QStringLiteral("updateAlert.message"), QStringLiteral("App"), {"0.1.0", "2609111329"}));
     // Later closes it without installing.
     QTest::mouseClick(child<QPushButton>(alerts().first(), "updateAlertLater"), Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([] { return alerts().isEmpty(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return alerts().isEmpty(); }, otherProcessWait));
     EXPECT_TRUE(app->updater().status().is<CorvaneUpdateStatus::Available>());
 }
 
@@ -179,7 +179,7 @@ TEST_F(UpdateWindowsTest, AboutShowsLoadingThenTheLatestBuildAndWhenItWasChecked
     // A failed lookup after a success keeps the build and shows the failure.
     server.serve(manifestPath, {404, "gone"});
     about->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->aboutWindow() == nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->aboutWindow() == nullptr; }, otherProcessWait));
     app->showAbout();
     about = app->aboutWindow();
     ASSERT_TRUE(QTest::qWaitFor(
@@ -197,7 +197,7 @@ TEST_F(UpdateWindowsTest, TheSettingsWindowWritesNothingUntilAControlChanges) {
     start();
     app->showSettings();
     SettingsWindow* window = app->settingsWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
     QTest::qWait(100);
     EXPECT_EQ(settings.keys(), before);
 
@@ -270,7 +270,7 @@ TEST_F(UpdateWindowsTest, TheProgressSheetTurnsASpinnerWhileWorkingAndWarnsWithA
     UpdateProgressSheet sheet(
         app->updater(), [] {}, window);
     sheet.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet, otherProcessWait));
     auto* spinner = child<CorvaneSpinner>(&sheet, "updateProgressSpinner");
     auto* warning = child<QLabel>(&sheet, "updateProgressWarning");
     ASSERT_TRUE(spinner && warning);

@@ -47,7 +47,7 @@ TEST_F(WindowSidebarOnScreenTest, AtItsNarrowestAndIdealWidthsNothingReachesPast
             ASSERT_TRUE(project.has_value());
             runtime.projectStore().selectProject(project->id, "test");
             window->show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
             window->resize(1080, 900);
             auto* split = window->content().findChild<QSplitter*>("mainSplit");
             split->setSizes({width, 1080 - width});

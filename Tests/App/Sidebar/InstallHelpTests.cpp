@@ -68,7 +68,7 @@ TEST_F(InstallBlockTest, CopyPutsTheCommandOnTheClipboardAndCopyOnlyStepsCannotR
     EXPECT_EQ(block.findChild<QToolButton*>("installCopy")->text(), "Copied");
     block.runCommand();
     EXPECT_FALSE(block.isRunning());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !block.copied(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !block.copied(); }, otherProcessWait));
     EXPECT_EQ(block.findChild<QToolButton*>("installCopy")->text(), "Copy");
 }
 

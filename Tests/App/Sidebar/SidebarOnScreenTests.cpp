@@ -56,7 +56,7 @@ TEST_F(SidebarPopupsOnScreenTest, TheProjectAddSheetKeepsItsWidthAndShowsItsMess
         click(find<QAbstractButton>("addProjectRow"));
         BridgeProjectAddSheet* sheet = view->projectAddSheet();
         ASSERT_TRUE(sheet && sheet->isVisible());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet, otherProcessWait));
         auto* path = sheet->findChild<QLineEdit*>("projectAddPath");
         QTest::keyClicks(path, QDir::homePath() + "/Projects/clients/northwind/mobile-app");
         sheet->setMessages(QStringLiteral("This folder cannot be added because the command cannot carry a "
@@ -96,7 +96,7 @@ TEST_F(SidebarPopupsOnScreenTest, TheInstallHelpStaysOnTheScreenAtItsBottomEdgeA
     QTest::mouseClick(info, Qt::LeftButton);
     QWidget* popover = shownTopLevel("installHint");
     ASSERT_NE(popover, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover, otherProcessWait));
     const QRect row(info->parentWidget()->mapToGlobal(QPoint(0, 0)), info->parentWidget()->size());
     EXPECT_TRUE(area.contains(popover->frameGeometry()));
     EXPECT_LE(popover->frameGeometry().bottom(), row.top()) << "above its row";

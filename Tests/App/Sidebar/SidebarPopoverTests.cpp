@@ -6,6 +6,7 @@
 #include "Sidebar/SidebarContextSection.h"
 #include "SidebarTestSupport.h"
 #include "Support/ModalQuestions.h"
+#include "Support/Waits.h"
 
 #include <QApplication>
 #include <QDir>
@@ -42,10 +43,12 @@ TEST_F(SidebarPopoverTest, ChoosingAWorkProfileKeepsTheColumnWhereItWasScrolled)
         BridgeProfilePickerPopover* picker = view->contextSection()->profilePopover();
         ASSERT_TRUE(picker && picker->isVisible());
         click(picker->findChild<QAbstractButton*>(QStringLiteral("profileCard.") + profile));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->selections().workProfile().id == profile; }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->selections().workProfile().id == profile; },
+                                    corvane::test::otherProcessWait));
         // The section is rebuilt: the new profile button keeps the focus, and the column stays put.
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return find<QAbstractButton>(QStringLiteral("workProfileButton"))->hasFocus(); }, 2000));
+            [&] { return find<QAbstractButton>(QStringLiteral("workProfileButton"))->hasFocus(); },
+            corvane::test::otherProcessWait));
         settle();
         EXPECT_EQ(column->value(), position) << profile.toStdString();
     }

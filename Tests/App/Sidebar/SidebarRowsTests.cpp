@@ -144,7 +144,8 @@ TEST_F(RowsTest, WithNoProjectsTheEmptyStateOffersTheProjectList) {
     const auto project =
         runtime->projectStore().addProject(QDir::homePath() + "/site", QStringLiteral("Site"));
     runtime->projectStore().selectProject(project->id, "test");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find("project:" + project->idString()) != nullptr; }, 2000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return find("project:" + project->idString()) != nullptr; }, otherProcessWait));
     EXPECT_FALSE(find("projectsEmpty"));
     auto* row = find("project:" + project->idString())->findChild<HostingButton*>("projectRow");
     EXPECT_TRUE(qobject_cast<CorvaneCommandRow*>(row->face())->isActive());
@@ -163,7 +164,7 @@ TEST_F(RowsTest, ChoosingTheSelectedProfileClosesThePickerMarksProfileAndSelects
     EXPECT_TRUE(picker->findChild<QWidget*>("profileCard.reviewer")->findChild<QLabel*>("circle"));
 
     click(picker->findChild<QAbstractButton*>("profileCard.default"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->contextSection()->profilePopover(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->contextSection()->profilePopover(); }, otherProcessWait));
     EXPECT_EQ(view->activeCommandToken(), "/profile");
     EXPECT_EQ(activeCommandRows(*view), QStringList{"/profile"});
     EXPECT_GT(runtime->selections().sidebarStateRevision(), revision);
@@ -174,7 +175,7 @@ TEST_F(RowsTest, ChoosingTheSelectedProfileClosesThePickerMarksProfileAndSelects
     EXPECT_EQ(runtime->selections().workProfile().id, "reviewer");
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return find<QAbstractButton>("workProfileButton")->accessibleName().contains("Reviewer"); },
-        2000));
+        otherProcessWait));
 }
 
 TEST_F(RowsTest, ACollapsedSectionIsStoredAndStaysCollapsedAfterARestart) {

@@ -1,4 +1,5 @@
 #include "SidebarTestSupport.h"
+#include "Support/Waits.h"
 
 #include <QCoreApplication>
 #include <QScrollArea>
@@ -24,7 +25,7 @@ BridgeSidebarView& SidebarTest::openSidebar(int width, int height) {
                                    .onAction = [this](const QString& id) { actions << id; }});
     view->resize(width, height);
     view->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get(), corvane::test::otherProcessWait));
     return *view;
 }
 

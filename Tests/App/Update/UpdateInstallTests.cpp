@@ -428,7 +428,7 @@ TEST_F(UpdateInstallerScriptTest, AProgramThatIgnoresSigtermGetsSigkill) {
     EXPECT_GE(sigkill - sigterm, 3500);
     EXPECT_LE(sigkill - sigterm, 7000);
     // Waiting on the log runs the event loop, which may already have seen the end.
-    EXPECT_TRUE(stubborn.state() == QProcess::NotRunning || stubborn.waitForFinished(3000));
+    EXPECT_TRUE(stubborn.state() == QProcess::NotRunning || stubborn.waitForFinished(otherProcessWait));
     EXPECT_EQ(stubborn.exitStatus(), QProcess::CrashExit);
     EXPECT_TRUE(installer.waitForFinished(otherProcessWait));
     EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(marker()) == "new\n"; }, otherProcessWait));
