@@ -333,11 +333,11 @@ TEST_F(AppWindowTest, AModelPickerOfTheWindowIsAnsweredFromItsTelegramCopy) {
 
     server.clearRequests();
     server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, 1, "model:select:1", copyID));
-    ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", 1, 5s));
+    ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", 1));
     EXPECT_EQ(server.requests("answerCallbackQuery")[0].json.value("text").toString(),
               QStringLiteral("Model selected"));
     const QString secondID = runtime->modelPickers().selection(app, 1)->modelID;
-    ASSERT_TRUE(server.waitForRequests("editMessageText", 1, 5s));
+    ASSERT_TRUE(server.waitForRequests("editMessageText", 1));
     EXPECT_EQ(server.requests("editMessageText")[0].json.value("text").toString(), "Model set: " + secondID);
     const RuntimeSelections& selected = runtime->selections();
     EXPECT_EQ(selected.configuredModel(selected.provider(), selected.modelProvider()), secondID);

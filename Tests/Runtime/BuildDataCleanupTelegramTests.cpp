@@ -74,8 +74,8 @@ TEST_F(BuildDataCleanupTelegramTest, TheOfferDeletesOnceForItsOwnerAndThenExpire
     EXPECT_TRUE(QFileInfo::exists(derived));
 
     server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner, remove, offerID));
-    ASSERT_TRUE(server.waitForRequests("editMessageText", 1, 10s));
-    ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", 1, 5s));
+    ASSERT_TRUE(server.waitForRequests("editMessageText", 1));
+    ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", 1));
     EXPECT_EQ(answers()[0].json.value("text").toString(), "Build data cleaned.");
     EXPECT_EQ(edits()[0].json.value("message_id").toInteger(), offerID);
     const QString done = edits()[0].json.value("text").toString();
@@ -89,8 +89,8 @@ TEST_F(BuildDataCleanupTelegramTest, TheOfferDeletesOnceForItsOwnerAndThenExpire
     EXPECT_TRUE(QFileInfo::exists(source));
 
     server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner, remove, offerID));
-    ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", 2, 5s));
-    ASSERT_TRUE(server.waitForRequests("editMessageText", 2, 5s));
+    ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", 2));
+    ASSERT_TRUE(server.waitForRequests("editMessageText", 2));
     EXPECT_EQ(answers()[1].json.value("text").toString(), "Request expired.");
     EXPECT_EQ(edits()[1].json.value("text").toString(),
               "This cleanup request expired. Run /clean_build_data again.");

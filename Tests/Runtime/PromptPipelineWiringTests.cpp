@@ -171,7 +171,7 @@ TEST_F(PromptPipelineWiringTest, OnlyAPromptThePolicyStoppedIsRetriedWithoutIt) 
     const qsizetype answered = server.requests("answerCallbackQuery").size();
     server.queueUpdate(
         FakeBotAPIServer::callbackUpdate(configuredChat, owner, "execution:retry-danger", refusedMessage));
-    ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", int(answered) + 1, 10s));
+    ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", int(answered) + 1));
     EXPECT_EQ(server.requests("answerCallbackQuery").last().json.value("text").toString(),
               "No recent prompt.");
     EXPECT_EQ(prompts.size(), runs);

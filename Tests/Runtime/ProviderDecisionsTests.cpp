@@ -87,7 +87,7 @@ TEST_F(ProviderDecisionsTest, ApprovalButtonsInTheChatResumeTheAgentOnce) {
     server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner, buttons[1], questionID));
     ASSERT_TRUE(answered());
     EXPECT_EQ(**decision, Decision{Decision::AcceptForSession{}});
-    ASSERT_TRUE(server.waitForRequests("editMessageText", 1, 5s));
+    ASSERT_TRUE(server.waitForRequests("editMessageText", 1));
     const auto edit = server.requests("editMessageText")[0].json;
     EXPECT_TRUE(edit.value("text").toString().endsWith("command: npm test\n\nSelected: Approve session"));
     EXPECT_FALSE(edit.contains("reply_markup"));
@@ -97,7 +97,7 @@ TEST_F(ProviderDecisionsTest, ApprovalButtonsInTheChatResumeTheAgentOnce) {
     // The same button again finds nothing to answer.
     server.clearRequests();
     server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner, buttons[0], questionID));
-    ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", 1, 5s));
+    ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", 1));
     EXPECT_EQ(server.requests("answerCallbackQuery")[0].json.value("text").toString(),
               "Approval request expired.");
     EXPECT_EQ(runtime->providerDecisions().pendingRequestCount(), 0);

@@ -62,7 +62,7 @@ TEST_F(QuestionEditTest, AnswerTakesThePlaceOfTheQuestionItAnswers) {
 
     server.queueUpdate(
         FakeBotAPIServer::callbackUpdate(configuredChat, owner, "build-data:remove:d1", panelID));
-    ASSERT_TRUE(server.waitForRequests("editMessageText", 1, 5s));
+    ASSERT_TRUE(server.waitForRequests("editMessageText", 1));
     EXPECT_EQ(server.requests("editMessageText")[0].json.value("text").toString(), "Which items?");
     ASSERT_TRUE(runtime->pendingInputs().host(chat));
     EXPECT_EQ(runtime->pendingInputs().host(chat)->telegramMessageID, panelID);
@@ -72,7 +72,7 @@ TEST_F(QuestionEditTest, AnswerTakesThePlaceOfTheQuestionItAnswers) {
     QObject::connect(runtime.get(), &BridgeRuntimeModel::surfaceEventEmitted,
                      [&](const BridgeSurfaceEvent& event) { events.append(event); });
     server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "a, b", owner));
-    ASSERT_TRUE(server.waitForRequests("editMessageText", 1, 5s));
+    ASSERT_TRUE(server.waitForRequests("editMessageText", 1));
     const auto edit = server.requests("editMessageText")[0].json;
     EXPECT_EQ(edit.value("message_id").toInteger(), panelID);
     EXPECT_EQ(edit.value("text").toString(), "Planned: a, b");

@@ -208,7 +208,7 @@ TEST_F(RecoveryButtonsTest, RemindTapSchedulesOnceAndTheChatIsRemindedWhenTheTim
 
     server.clearRequests();
     server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner, remind, offerID));
-    ASSERT_TRUE(server.waitForRequests("editMessageText", 1, 5s));
+    ASSERT_TRUE(server.waitForRequests("editMessageText", 1));
     EXPECT_TRUE(server.requests("editMessageText")[0].json.value("text").toString().startsWith(
         "Token recovery reminder scheduled: "));
     const QString reminder =
@@ -224,7 +224,7 @@ TEST_F(RecoveryButtonsTest, RemindTapSchedulesOnceAndTheChatIsRemindedWhenTheTim
 
     server.clearRequests();
     server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner, remind, offerID));
-    ASSERT_TRUE(server.waitForRequests("editMessageText", 1, 5s));
+    ASSERT_TRUE(server.waitForRequests("editMessageText", 1));
     EXPECT_EQ(server.requests("editMessageText")[0].json.value("text").toString(),
               "Token recovery action expired.");
 }

@@ -133,7 +133,7 @@ TEST_F(ScriptCommandsTelegramTest, ARunButtonOfAChangedListHasExpired) {
     server.clearRequests();
     server.queueUpdate(
         FakeBotAPIServer::callbackUpdate(configuredChat, owner, "cmd:run:0", server.lastMessageID()));
-    ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", 1, 5s));
+    ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", 1));
     EXPECT_EQ(server.requests("answerCallbackQuery")[0].json.value("text").toString(),
               "List expired. Run /scripts.");
 
@@ -172,7 +172,7 @@ TEST_F(ScriptCommandsTelegramTest, ARunButtonOfAChangedListHasExpired) {
         },
         corvane::test::otherProcessWait));
     EXPECT_TRUE(chatShows("Failed (exit: 3).\n\nOutput:\n|Shop|\n\nError:\noops"));
-    EXPECT_TRUE(server.waitForRequests("answerCallbackQuery", 1, 5s));
+    EXPECT_TRUE(server.waitForRequests("answerCallbackQuery", 1));
 }
 
 TEST_F(ScriptCommandsTelegramTest, CancelStopsARunningScriptAndFreesTheShell) {

@@ -67,7 +67,7 @@ TEST_F(SurfaceActionFallbacksTest, TapWithoutReplacementForgetsTheButtonTitles) 
     // A tap whose answer only appends (and names no button of the message, so no choice is summarised):
     // the message stays, its titles go.
     server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner, "codex:update:skip", shown));
-    ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", 1, 5s));
+    ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", 1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !runtime->interactionHosts().buttonTitle(key, "ui:cancel"); },
                                 corvane::test::otherProcessWait));
     EXPECT_TRUE(server.requests("editMessageText").isEmpty());

@@ -128,7 +128,7 @@ TEST_F(DeliveryTest, AKeyboardMessageKeepsWithinTelegramsUnitsWhenSentAndWhenTap
     addProject(8);
     server.queueUpdate(
         FakeBotAPIServer::callbackUpdate(configuredChat, 1, "project:page:0", server.lastMessageID()));
-    ASSERT_TRUE(server.waitForRequests("editMessageText", 1, 10s));
+    ASSERT_TRUE(server.waitForRequests("editMessageText", 1));
     const QString edited = server.requests("editMessageText").last().json.value("text").toString();
     EXPECT_TRUE(edited.startsWith("Projects page 1/2:"));
     EXPECT_LE(edited.size(), 4096);
@@ -194,7 +194,7 @@ TEST_F(DeliveryTest, TwoLiveUpdatesHalfASecondApartGiveOneEditWithTheLaterText) 
     QTest::qWait(500);
     live.scheduleUpdate(token, chat, "second");
     live.scheduleUpdate(token, chat, "   ");
-    ASSERT_TRUE(server.waitForRequests("editMessageText", 1, 5s));
+    ASSERT_TRUE(server.waitForRequests("editMessageText", 1));
     QTest::qWait(1500);
     const auto edits = server.requests("editMessageText");
     ASSERT_EQ(edits.size(), 1);
@@ -210,9 +210,14 @@ TEST_F(DeliveryTest, EditOfAVanishedLiveMessageFallsBackToANewMessage) {
     server.scriptReply("editMessageText",
                        FakeBotReply::telegramError(400, "Bad Request: message to edit not found"));
     live.scheduleUpdate(token, chat, "progress");
-    ASSERT_TRUE(server.waitForRequests("sendMessage", 2, 5s));
-    QTest::qWait(50);
+    ASSERT_TRUE(server.waitForRequests("sendMessage", 2));
     EXPECT_EQ(sentTexts().last(), "progress");
+    // The new message is taken once its reply is read, which a busy machine delays.
+    const auto moved = [&] {
+        const auto id = runtime->telegramFrontAdapter().chat(chat).liveResponse().messageID();
+        return id && id != first;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(moved, corvane::test::otherProcessWait));
     const auto now = runtime->telegramFrontAdapter().chat(chat).liveResponse().messageID();
     ASSERT_TRUE(now);
     EXPECT_NE(now, first);
@@ -225,7 +230,7 @@ TEST_F(DeliveryTest, RateLimitedProgressEditIsDropped) {
     awaitVoidTask(live.start(token, chat));
     server.scriptReply("editMessageText", FakeBotReply::rateLimited(1));
     live.scheduleUpdate(token, chat, "progress");
-    ASSERT_TRUE(server.waitForRequests("editMessageText", 1, 5s));
+    ASSERT_TRUE(server.waitForRequests("editMessageText", 1));
     QTest::qWait(1300);
     EXPECT_EQ(server.requests("editMessageText").size(), 1);
     EXPECT_EQ(server.requests("sendMessage").size(), 1);

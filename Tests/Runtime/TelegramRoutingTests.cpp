@@ -59,7 +59,7 @@ TEST_F(RoutingTest, CallbackAnswersFollowTheAccessDecision) {
         const qint64 id = server.queueUpdate(c.update);
         ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->lastHandledUpdateID() == id; })) << c.name;
         if (c.answer) {
-            ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", 1, 5s)) << c.name;
+            ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", 1)) << c.name;
             EXPECT_EQ(answers()[0].json.value("text").toString(), *c.answer) << c.name;
             EXPECT_FALSE(answers()[0].json.value("show_alert").toBool()) << c.name;
         } else {
@@ -75,7 +75,7 @@ TEST_F(RoutingTest, UpdateWithMessageAndCallbackIsOnlyACallback) {
     QJsonObject update = FakeBotAPIServer::callbackUpdate(configuredChat, owner, "no-such:action");
     update.insert("message", FakeBotAPIServer::message(configuredChat, "/help", owner));
     server.queueUpdate(update);
-    ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", 1, 5s));
+    ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", 1));
     QTest::qWait(200);
     EXPECT_TRUE(sentTo(configuredChat).isEmpty());
 }
@@ -138,7 +138,7 @@ TEST_F(RoutingTest, AnsweredTextRefreshesThePanelAndAVanishedPanelIsForgotten) {
     runtime->telegramFrontAdapter().chat(chat).setStatusPanelMessageID(panelID);
 
     server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/help", owner));
-    ASSERT_TRUE(server.waitForRequests("editMessageText", 1, 5s));
+    ASSERT_TRUE(server.waitForRequests("editMessageText", 1));
     const auto edit = server.requests("editMessageText")[0];
     EXPECT_EQ(edit.json.value("message_id").toInteger(), panelID);
     EXPECT_EQ(edit.json.value("text").toString(), "codex: no project");
@@ -174,9 +174,9 @@ TEST_F(RoutingTest, TapsAreAnsweredWithTheFeaturesNoticeAndEditOrAppend) {
 
     // Closing edits the message to its own text without buttons.
     server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner, "ui:cancel", tapped));
-    ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", 1, 5s));
+    ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", 1));
     EXPECT_EQ(answers()[0].json.value("text").toString(), "Closed");
-    ASSERT_TRUE(server.waitForRequests("editMessageText", 1, 5s));
+    ASSERT_TRUE(server.waitForRequests("editMessageText", 1));
     const auto edit = server.requests("editMessageText")[0];
     EXPECT_EQ(edit.json.value("message_id").toInteger(), tapped);
     EXPECT_EQ(edit.json.value("text").toString(), "Buttons");

@@ -202,7 +202,7 @@ TEST_F(BridgeWebViewTest, ALongPasteIsSentWholeAndOneOverTheLimitIsRefusedWithAd
               "a file and attach it with the paper clip instead.");
     EXPECT_EQ(composed(), 4);
     QTest::keyClick(keys, Qt::Key_Return);
-    QTest::qWait(300);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sent.size() >= 2; }, otherProcessWait));
     EXPECT_EQ(sent.size(), 2);
     EXPECT_EQ(sent.value(1), "see");
     EXPECT_TRUE(notice().isEmpty());

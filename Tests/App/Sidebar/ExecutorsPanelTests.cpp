@@ -62,9 +62,13 @@ TEST_F(ExecutorsPanelTest, ProgramsOnThePathShowAndANonExecutableConfiguredPathI
     runtime->selections().selectWorkProfile("owner");
     QTest::qWait(300);
     EXPECT_EQ(status("claude"), "Installed at " + bin + "/claude");
+    // The login shell waits for the test, so that a busy machine cannot answer before "checking" is read.
+    const QString go = QDir::homePath() + "/go";
+    writeFile(QDir::homePath() + "/.zshrc", "while [ ! -e \"$HOME/go\" ]; do sleep 0.05; done\n", false);
     click(find<QAbstractButton>("refreshTools"));
     EXPECT_EQ(view->toolingRefreshRevision(), 1);
     EXPECT_EQ(status("claude"), "Checking…");
+    writeFile(go, "", false);
     EXPECT_TRUE(QTest::qWaitFor([&] { return status("claude") == "Not installed"; }, otherProcessWait));
     EXPECT_TRUE(QTest::qWaitFor([&] { return status("antigravity") == "Not installed"; }, otherProcessWait));
 }
