@@ -17,7 +17,7 @@ CLIRun runCLI(const QStringList& arguments, const QString& workingDirectory, con
     if (!input)
         process.setStandardInputFile(QProcess::nullDevice());
     process.start();
-    if (!process.waitForStarted(corvane::test::otherProcessWait)) {
+    if (!process.waitForStarted(otherProcessWait)) {
         ADD_FAILURE() << "CorvaneCLI did not start";
         return {};
     }
@@ -31,7 +31,7 @@ CLIRun runCLI(const QStringList& arguments, const QString& workingDirectory, con
             whileRunning();
         if (deadline.hasExpired()) {
             process.kill();
-            process.waitForFinished(corvane::test::otherProcessWait);
+            process.waitForFinished(otherProcessWait);
             ADD_FAILURE() << "CorvaneCLI did not finish: " << arguments.join(' ').toStdString();
             return {};
         }

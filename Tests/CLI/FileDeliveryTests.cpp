@@ -492,7 +492,7 @@ TEST_F(FileDeliveryTest, InterruptedProgramRemovesItsRequest) {
         std::this_thread::sleep_for(5ms);
     ASSERT_EQ(entries(session.directory()).size(), 1);
     process.terminate();
-    ASSERT_TRUE(process.waitForFinished(corvane::test::otherProcessWait));
+    ASSERT_TRUE(process.waitForFinished(otherProcessWait));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 1);
     EXPECT_EQ(process.readAllStandardError(),

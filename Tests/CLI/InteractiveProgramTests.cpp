@@ -155,7 +155,7 @@ TEST_F(InteractiveProgramTest, ABotMessageIsAnsweredWhileTheTerminalWaitsAtItsPr
     QProcess process;
     process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
     process.start(builtProgramPath(QStringLiteral("CorvaneCLI")), {});
-    ASSERT_TRUE(process.waitForStarted(corvane::test::otherProcessWait));
+    ASSERT_TRUE(process.waitForStarted(otherProcessWait));
     QByteArray out;
     // The terminal sits at its prompt with nothing typed; its standard input stays open.
     ASSERT_TRUE(QTest::qWaitFor(
@@ -163,7 +163,7 @@ TEST_F(InteractiveProgramTest, ABotMessageIsAnsweredWhileTheTerminalWaitsAtItsPr
             out += process.readAllStandardOutput();
             return out.endsWith("> ");
         },
-        corvane::test::otherProcessWait));
+        otherProcessWait));
     server.queueUpdate(FakeBotAPIServer::messageUpdate(chat, "/help", 99));
     const bool answered = QTest::qWaitFor(
         [&] {
@@ -172,10 +172,10 @@ TEST_F(InteractiveProgramTest, ABotMessageIsAnsweredWhileTheTerminalWaitsAtItsPr
                     return true;
             return false;
         },
-        corvane::test::otherProcessWait);
+        otherProcessWait);
     process.write("q\n");
     process.closeWriteChannel();
-    ASSERT_TRUE(process.waitForFinished(corvane::test::otherProcessWait));
+    ASSERT_TRUE(process.waitForFinished(otherProcessWait));
     EXPECT_TRUE(answered);
     out += process.readAllStandardOutput();
     EXPECT_TRUE(out.endsWith("> Bye.\n"));

@@ -117,11 +117,10 @@ TEST_F(InteractiveSessionTest, CtrlCCancelsARunningRequestFirstAndQuitsAtTheProm
                          {[&](const QString& text) { output += text; }, [&] { ++forcedQuits; }});
     type("/set_sandbox nowhere\n");
     auto session = mode.run();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return feature->running; }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return feature->running; }, otherProcessWait));
 
     mode.interrupt();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return output.endsWith("Stopped.\n> "); }, corvane::test::otherProcessWait))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return output.endsWith("Stopped.\n> "); }, otherProcessWait))
         << output.toStdString();
     EXPECT_TRUE(afterStartUp().startsWith(
         "> \nCancelling the running request — press Ctrl-C again to quit.\n\nStopped.\n> "));
@@ -139,7 +138,7 @@ TEST_F(InteractiveSessionTest, ASecondCtrlCQuitsWhenTheRunDoesNotStop) {
                          {[&](const QString& text) { output += text; }, [&] { ++forcedQuits; }});
     type("/set_sandbox nowhere\n");
     auto session = mode.run();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return feature->running; }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return feature->running; }, otherProcessWait));
     mode.interrupt();
     QTest::qWait(20);
     EXPECT_EQ(forcedQuits, 0);
@@ -159,7 +158,7 @@ TEST_F(InteractiveSessionTest, OnlyScriptOutputOfTheRuntimesEventsIsShown) {
     InteractiveMode mode(runtime.terminalFront(), lines,
                          {[&](const QString& text) { output += text; }, [&] { ++forcedQuits; }});
     auto session = mode.run();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return output.endsWith("> "); }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return output.endsWith("> "); }, otherProcessWait));
 
     BridgeSurfaceEvent event;
     event.message.text = "shown";
@@ -381,11 +380,10 @@ TEST_F(TerminalQuestionMirrorTest, AQuestionAnsweredInTheChatEndsTheTerminalsPro
     InteractiveMode mode(runtime.terminalFront(), lines,
                          {[&](const QString& text) { output += text; }, [] {}});
     auto session = mode.run();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return output.endsWith("> "); }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return output.endsWith("> "); }, otherProcessWait));
 
     type("/clean_build_data\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return output.endsWith("(empty = cancel):\n"); },
-                                corvane::test::otherProcessWait))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return output.endsWith("(empty = cancel):\n"); }, otherProcessWait))
         << output.toStdString();
     // The question's Telegram copy is tapped: "Approve". A build younger than five minutes announces
     // itself first, so the copy is looked for rather than taken as the first message.
@@ -399,12 +397,11 @@ TEST_F(TerminalQuestionMirrorTest, AQuestionAnsweredInTheChatEndsTheTerminalsPro
                         approve = button.toObject().value("callback_data").toString();
         return !approve.isEmpty();
     };
-    ASSERT_TRUE(QTest::qWaitFor(findApprove, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor(findApprove, otherProcessWait));
     ASSERT_TRUE(awaitTask(runtime.surfaceActions().handle(approve, runtime.loadBridgeConfig(), "4242", {})));
 
     // The terminal stops asking at once, and the next line is a command again, not an answer.
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return output.endsWith("accepted\n> "); }, corvane::test::otherProcessWait))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return output.endsWith("accepted\n> "); }, otherProcessWait))
         << output.toStdString();
     EXPECT_TRUE(output.contains("(empty = cancel):\nAnswered from another chat.\n\n\naccepted\n> "))
         << output.toStdString();

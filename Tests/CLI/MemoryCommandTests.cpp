@@ -525,9 +525,9 @@ TEST_F(MemoryCommandTest, ExportRemovesWhatADeadExportOfTheSameFileLeft) {
     memory({"add", "notes/a", "exported"});
     QProcess gone;
     gone.start("sleep", {"0.1"});
-    ASSERT_TRUE(gone.waitForStarted(corvane::test::otherProcessWait));
+    ASSERT_TRUE(gone.waitForStarted(otherProcessWait));
     const qint64 deadPid = gone.processId();
-    ASSERT_TRUE(gone.waitForFinished(corvane::test::otherProcessWait));
+    ASSERT_TRUE(gone.waitForFinished(otherProcessWait));
     const QString deadWriter = ".export-" + QString::number(deadPid) + "-1";
     QFile stat("/proc/self/stat");
     ASSERT_TRUE(stat.open(QIODevice::ReadOnly));

@@ -42,8 +42,7 @@ protected:
     }
 
     Result run(CodexRunRequest r) {
-        auto result = awaitTask(executor->run(std::move(r)),
-                                std::chrono::milliseconds(corvane::test::otherProcessWait));
+        auto result = awaitTask(executor->run(std::move(r)), std::chrono::milliseconds(otherProcessWait));
         if (!result)
             return std::unexpected(CodexAppServerExecutorError::websocketFailed("timed out"));
         return *result;
@@ -52,7 +51,7 @@ protected:
     // The stand-in writes its line once it runs, which may be after the run it serves has ended.
     QStringList launches(qsizetype expected) const {
         (void)QTest::qWaitFor([&] { return FakeCodexAppServer::launches(env.root()).size() >= expected; },
-                              corvane::test::otherProcessWait);
+                              otherProcessWait);
         return FakeCodexAppServer::launches(env.root());
     }
 
@@ -169,8 +168,7 @@ TEST_F(CodexAppServerExecutorTest, ApprovalsAreAnsweredInTheirMethodsDecisionFor
         FakeCodexAppServer::turnCompleted(),
     };
     ASSERT_TRUE(run(request()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.receivedReplies().size() == 3; },
-                                corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.receivedReplies().size() == 3; }, otherProcessWait));
     const auto replies = server.receivedReplies();
     EXPECT_EQ(replies[0],
               (QJsonObject{{"id", 50}, {"result", QJsonObject{{"decision", "acceptForSession"}}}}));
@@ -222,12 +220,12 @@ TEST_F(CodexAppServerExecutorTest, ASecondRunWhileOneIsInFlightIsRefused) {
         first = result;
         firstDone = true;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !progress.isEmpty(); }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !progress.isEmpty(); }, otherProcessWait));
     const Result second = run(request());
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().description(), "Codex execution is already running.");
     server.send(FakeCodexAppServer::turnCompleted());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return firstDone; }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstDone; }, otherProcessWait));
     EXPECT_TRUE(*first);
     server.turnScript = {FakeCodexAppServer::turnCompleted()};
     EXPECT_TRUE(run(request()));
@@ -260,11 +258,11 @@ TEST_F(CodexAppServerExecutorTest, AServerThatDiesMidTurnEndsTheTurnWithAnError)
     server.turnScript = {notification("item/agentMessage/delta", {{"delta", "working"}})};
     std::optional<Result> result;
     auto task = executor->run(request()).then([&](Result r) { result = r; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !progress.isEmpty(); }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !progress.isEmpty(); }, otherProcessWait));
     const auto pid = executor->serverProcessID();
     ASSERT_TRUE(pid);
     ::kill(pid_t(*pid), SIGKILL);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, otherProcessWait));
     ASSERT_FALSE(*result);
     EXPECT_EQ(result->error().kind, CodexAppServerExecutorError::Kind::websocketFailed);
 
@@ -278,18 +276,17 @@ TEST_F(CodexAppServerExecutorTest, CancellingStopsTheServerGroupAndTheRun) {
     server.turnScript = {notification("item/agentMessage/delta", {{"delta", "working"}})};
     std::optional<Result> result;
     auto task = executor->run(request()).then([&](Result r) { result = r; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !progress.isEmpty(); }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !progress.isEmpty(); }, otherProcessWait));
     const auto pid = executor->serverProcessID();
     ASSERT_TRUE(pid);
     executor->cancel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, otherProcessWait));
     ASSERT_FALSE(*result);
     // Stopped on purpose, not failed: not the closed websocket the stop looks like from inside.
     EXPECT_EQ(result->error().kind, CodexAppServerExecutorError::Kind::cancelled);
     EXPECT_FALSE(executor->isRunning());
     // SIGTERM reaches the group: the stand-in's sleep ends.
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return ::kill(pid_t(*pid), 0) != 0; }, corvane::test::otherProcessWait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(pid_t(*pid), 0) != 0; }, otherProcessWait));
 }
 
 TEST_F(CodexAppServerExecutorTest, ErrorsBeforeTheTurn) {
@@ -455,19 +452,17 @@ TEST_F(CodexAppServerExecutorTest, ARunWhoseExecutorGoesAtAnyWaitEndsAsCancelled
         auto task = executor->run(std::move(r)).then([&](Result done) { result = done; });
 
         if (wait == Wait::readiness) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return server.readinessProbes >= 1; },
-                                        corvane::test::otherProcessWait));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return server.readinessProbes >= 1; }, otherProcessWait));
             QTest::qWait(300);
         } else if (wait == Wait::serverFrame) {
-            ASSERT_TRUE(
-                QTest::qWaitFor([&] { return !progress.isEmpty(); }, corvane::test::otherProcessWait));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !progress.isEmpty(); }, otherProcessWait));
         } else {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return held; }, corvane::test::otherProcessWait));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return held; }, otherProcessWait));
         }
         const qsizetype heard = server.received.size();
         executor.reset();
         answer.fulfil(true);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, corvane::test::otherProcessWait));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, otherProcessWait));
         ASSERT_FALSE(*result);
         EXPECT_EQ(result->error().kind, CodexAppServerExecutorError::Kind::cancelled);
         QTest::qWait(100);

@@ -369,7 +369,7 @@ TEST_F(TaskPlanFeatureTest, APlanIsDrivenByOneLoopAtATime) {
     gate.emplace();
     agent = [](const QString& file, int) { return tickFirstOpen(file); };
     auto first = registry.dispatchCommand(TelegramBridgeCommand::parse("/task_plan a"), context);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return turns.size() == 1; }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return turns.size() == 1; }, otherProcessWait));
     const QString file = onlyPlan();
 
     for (const QString& command :

@@ -219,10 +219,9 @@ TEST_F(CustomProviderProbeTest, AProbeWhoseExecutorGoesMidRunEndsAndStartsNoOthe
         executor = std::make_unique<CustomProviderExecutor>(options);
         CustomProviderProbe prober(*executor);
         auto probing = prober.probe(QStringLiteral("Fake"), fake, env.root());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return runs() == held; }, corvane::test::otherProcessWait));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return runs() == held; }, otherProcessWait));
         executor.reset();
-        const auto result =
-            awaitTask(std::move(probing), std::chrono::milliseconds(corvane::test::otherProcessWait));
+        const auto result = awaitTask(std::move(probing), std::chrono::milliseconds(otherProcessWait));
         ASSERT_TRUE(result.has_value());
         EXPECT_EQ(result->status, "failed");
         QTest::qWait(200);
@@ -249,8 +248,7 @@ TEST_F(CustomProviderProbeTimeLimitTest, AProgramThatNeverAnswersFailsEveryRunAn
     EXPECT_FALSE(executor->isRunning());
     // Each attempt ran in a group of its own; every one of them is empty.
     EXPECT_GE(recordedGroups(groups).size(), 5);
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return recordedGroupsEnded(groups); }, corvane::test::otherProcessWait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recordedGroupsEnded(groups); }, otherProcessWait));
 }
 
 } // namespace

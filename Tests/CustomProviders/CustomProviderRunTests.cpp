@@ -230,8 +230,7 @@ TEST_F(CustomProviderRunTest, ACodexJsonLinesProviderGivesItsThreadReplyUsageAnd
     EXPECT_FALSE(statuses().contains("Fake Codex is working..."))
         << "a structured provider gets no working status";
     // The empty status is sent without being awaited; it arrives once the event loop turns.
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return statuses().last().isEmpty(); }, corvane::test::otherProcessWait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return statuses().last().isEmpty(); }, otherProcessWait));
 }
 
 TEST_F(CustomProviderRunTest, AClaudeStreamProviderGivesItsSessionResultAndStreamedText) {
@@ -306,7 +305,7 @@ TEST_F(CustomProviderRunTest, FailuresReportTheirTextAndTheTwoRefusalsSendNothin
     sleeping.definition =
         definition("Sleeper", fixture("sleeper-provider.sh") + " 20", CustomProviderPreset::printStdin);
     auto first = executor.run(sleeping);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return executor.isRunning(); }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return executor.isRunning(); }, otherProcessWait));
     EXPECT_EQ(run(executor, unprobed).error().description(), "Custom provider execution is already running.");
     QTest::qWait(50);
     EXPECT_TRUE(progress.isEmpty()) << "neither refusal reports progress";
@@ -326,8 +325,7 @@ TEST_F(CustomProviderRunTest, TheTimeLimitEndsTheWholeProcessGroup) {
     EXPECT_EQ(result.error().description(), "Failed to start custom provider: Timed out after 1s.");
     EXPECT_FALSE(executor.isRunning());
     ASSERT_EQ(recordedGroups(sleeperGroups()).size(), 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return recordedGroupsEnded(sleeperGroups()); },
-                                corvane::test::otherProcessWait))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recordedGroupsEnded(sleeperGroups()); }, otherProcessWait))
         << "left running in the run's group: "
         << QString::number(livingProcessesInGroup(recordedGroups(sleeperGroups()).value(0)).size())
                .toStdString();
@@ -345,19 +343,16 @@ TEST_F(CustomProviderRunTest, CancelEndsTheProcessGroupAndFreesTheSlotAtOnce) {
         co_return;
     };
     auto running = executor.run(request);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return progress.contains(Update{Update::StreamingResponse{"sleeping"}}); },
-                        corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return progress.contains(Update{Update::StreamingResponse{"sleeping"}}); }, otherProcessWait));
     executor.cancel();
     EXPECT_FALSE(executor.isRunning()) << "the slot is free as soon as the cancel is made";
-    const auto result =
-        awaitTask(std::move(running), std::chrono::milliseconds(corvane::test::otherProcessWait));
+    const auto result = awaitTask(std::move(running), std::chrono::milliseconds(otherProcessWait));
     ASSERT_TRUE(result && !*result);
     // Ended by SIGTERM: the signal's number, as the process reports it.
     EXPECT_EQ(result->error().description(), "Custom provider command failed with exit code 15.");
     ASSERT_EQ(recordedGroups(sleeperGroups()).size(), 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return recordedGroupsEnded(sleeperGroups()); },
-                                corvane::test::otherProcessWait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recordedGroupsEnded(sleeperGroups()); }, otherProcessWait));
 }
 
 // The executor goes with its runtime, which may go while the "working" status is still on its way: the
@@ -376,8 +371,7 @@ TEST_F(CustomProviderRunTest, ARunWhoseExecutorGoesBeforeTheCommandStartsEndsWit
     ASSERT_EQ(progress.size(), 1);
     executor.reset();
     shown.fulfil(true);
-    const auto result =
-        awaitTask(std::move(running), std::chrono::milliseconds(corvane::test::otherProcessWait));
+    const auto result = awaitTask(std::move(running), std::chrono::milliseconds(otherProcessWait));
     ASSERT_TRUE(result && !*result);
     EXPECT_EQ(result->error().kind, CustomProviderExecutorError::Kind::launchFailed);
     QTest::qWait(200);

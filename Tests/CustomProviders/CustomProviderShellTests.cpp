@@ -80,7 +80,7 @@ TEST_F(CustomProviderShellTest, AProbeKeepsItsOwnSlotAndALateEndClearsOnlyItsOwn
     CustomProviderShellRequest sleeper;
     sleeper.commandLine = "sleep 20";
     auto first = executor->runShell(sleeper);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return executor->isRunning(); }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return executor->isRunning(); }, otherProcessWait));
 
     CustomProviderShellRequest probe;
     probe.commandLine = "echo probed";
@@ -90,7 +90,7 @@ TEST_F(CustomProviderShellTest, AProbeKeepsItsOwnSlotAndALateEndClearsOnlyItsOwn
     executor->cancel();
     EXPECT_FALSE(executor->isRunning());
     auto second = executor->runShell(sleeper);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return executor->isRunning(); }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return executor->isRunning(); }, otherProcessWait));
     const auto firstEnd = awaitTask(std::move(first), 5s);
     ASSERT_TRUE(firstEnd && *firstEnd);
     EXPECT_EQ((*firstEnd)->exitCode, 15) << "ended by SIGTERM: the signal's number";

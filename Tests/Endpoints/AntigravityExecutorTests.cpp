@@ -175,7 +175,7 @@ TEST_F(AntigravityExecutorTest, MissingOrUnstartableCliAndCancel) {
         EXPECT_TRUE(executor.isRunning());
         executor.cancel();
     });
-    auto cancelled = awaitTask(std::move(task), std::chrono::milliseconds(corvane::test::otherProcessWait));
+    auto cancelled = awaitTask(std::move(task), std::chrono::milliseconds(otherProcessWait));
     ASSERT_TRUE(cancelled && !cancelled->has_value());
     EXPECT_EQ(cancelled->error().kind, AntigravityExecutorError::Kind::failed);
     EXPECT_FALSE(executor.isRunning());

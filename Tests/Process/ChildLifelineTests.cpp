@@ -39,7 +39,7 @@ ChildCommand stubbornGroup(const QString& groupFile) {
 }
 
 bool waitForFile(const QString& path) {
-    return QTest::qWaitFor([&] { return !recordedGroups(path).isEmpty(); }, corvane::test::otherProcessWait);
+    return QTest::qWaitFor([&] { return !recordedGroups(path).isEmpty(); }, otherProcessWait);
 }
 
 } // namespace
@@ -64,17 +64,15 @@ TEST_F(ChildLifelineTest, ABridgeKilledOutrightTakesItsChildrensGroupsWithIt) {
     environment.insert("CORVANE_LIFELINE_GROUP_FILE", groupFile);
     bridge.setProcessEnvironment(environment);
     bridge.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=LifelineChildWriter.*"});
-    ASSERT_TRUE(bridge.waitForStarted(corvane::test::otherProcessWait));
+    ASSERT_TRUE(bridge.waitForStarted(otherProcessWait));
     ASSERT_TRUE(waitForFile(groupFile));
     const qint64 group = recordedGroups(groupFile).first();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return livingProcessesInGroup(group).size() >= 3; },
-                                corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return livingProcessesInGroup(group).size() >= 3; }, otherProcessWait));
 
     ::kill(pid_t(bridge.processId()), SIGKILL);
-    ASSERT_TRUE(bridge.waitForFinished(corvane::test::otherProcessWait));
+    ASSERT_TRUE(bridge.waitForFinished(otherProcessWait));
     // SIGTERM, ignored, then SIGKILL after the watchdog's grace.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return livingProcessesInGroup(group).isEmpty(); },
-                                corvane::test::otherProcessWait))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return livingProcessesInGroup(group).isEmpty(); }, otherProcessWait))
         << livingProcessesInGroup(group).size() << " processes of the group are left";
     ::kill(-pid_t(group), SIGKILL);
 }
@@ -88,25 +86,24 @@ TEST_F(ChildLifelineTest, AFrontStopsEveryRunningGroupAndAnEndedOneLeavesTheList
     brief->start();
     const qint64 briefGroup = brief->pid();
     EXPECT_TRUE(enrolledChildProcessGroups().contains(briefGroup));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return brief->hasFinished(); }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return brief->hasFinished(); }, otherProcessWait));
     EXPECT_FALSE(enrolledChildProcessGroups().contains(briefGroup)) << "a reaped leader's id may be reused";
     EXPECT_TRUE(childLifelineWatchdogRunning());
 
     ASSERT_TRUE(waitForFile(groupFile));
     const qint64 group = recordedGroups(groupFile).first();
     EXPECT_TRUE(enrolledChildProcessGroups().contains(group));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return livingProcessesInGroup(group).size() >= 3; },
-                                corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return livingProcessesInGroup(group).size() >= 3; }, otherProcessWait));
     stopEnrolledChildProcessGroups(300ms);
     // Blocking and bounded: by its return the group has ended, whatever it ignored.
     EXPECT_TRUE(livingProcessesInGroup(group).isEmpty());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return stubborn->hasFinished(); }, corvane::test::otherProcessWait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stubborn->hasFinished(); }, otherProcessWait));
 }
 
 TEST_F(ChildLifelineTest, AWatchdogKilledByHandLeavesTheBridgeRunning) {
     auto first = ChildRun::create(command(QStringLiteral("/bin/true"), {}));
     first->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first->hasFinished(); }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->hasFinished(); }, otherProcessWait));
     const pid_t watchdog = watchdogOfThisProcess();
     ASSERT_GT(watchdog, 0);
     ::kill(watchdog, SIGKILL);
@@ -115,6 +112,6 @@ TEST_F(ChildLifelineTest, AWatchdogKilledByHandLeavesTheBridgeRunning) {
     // Telling a dead watchdog of the next child must not raise SIGPIPE here.
     auto second = ChildRun::create(command(QStringLiteral("/bin/true"), {}));
     second->start();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return second->hasFinished(); }, corvane::test::otherProcessWait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return second->hasFinished(); }, otherProcessWait));
     EXPECT_FALSE(childLifelineWatchdogRunning());
 }

@@ -60,8 +60,7 @@ std::string detachedStart(const QString& folder) {
                             {QStringLiteral("-c"), script, QStringLiteral("sh"), report}, folder))
         return "not started";
     QFile file(report);
-    if (!QTest::qWaitFor([&] { return file.exists(); }, corvane::test::otherProcessWait) ||
-        !file.open(QIODevice::ReadOnly))
+    if (!QTest::qWaitFor([&] { return file.exists(); }, otherProcessWait) || !file.open(QIODevice::ReadOnly))
         return "no report";
     return signalMasksIn(file.readAll());
 }
@@ -70,7 +69,7 @@ std::string terminalShell(const QString& folder) {
     BridgeTerminalSession session;
     TerminalRecorder recorder(session);
     session.startTerminalProcess(folder, kPrintShellSignals);
-    if (!QTest::qWaitFor([&] { return !session.isRunning(); }, corvane::test::otherProcessWait))
+    if (!QTest::qWaitFor([&] { return !session.isRunning(); }, otherProcessWait))
         return "did not finish";
     return signalMasksIn(recorder.text().toUtf8());
 }

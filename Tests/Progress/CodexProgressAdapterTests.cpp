@@ -191,8 +191,8 @@ TEST_F(IsolatedTest, TheExecutorRunsTheAdapterFromTheFactory) {
         progress << update;
         co_return;
     };
-    const auto result = awaitTask(executor.run(std::move(request)),
-                                  std::chrono::milliseconds(corvane::test::otherProcessWait));
+    const auto result =
+        awaitTask(executor.run(std::move(request)), std::chrono::milliseconds(otherProcessWait));
     ASSERT_TRUE(result && *result);
     ASSERT_GE(progress.size(), 2);
     EXPECT_EQ(progress[0], U{U::WorkInfo{"Codex is running ls"}});

@@ -175,7 +175,7 @@ TEST_F(AgentDispatchTest, AntigravityRefusesASecondRunAndEndsTheRawCaptureWithTh
     request.rawLog = &rawLog;
     request.bypassApprovalsAndSandbox = true;
     auto first = runner(request, {});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return executor.isRunning(); }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return executor.isRunning(); }, otherProcessWait));
 
     ProviderRunRequest second = request;
     second.rawLog = nullptr;

@@ -46,7 +46,7 @@ protected:
                 const auto sent = sentTo(configuredChat);
                 return !sent.isEmpty() && sent.last().json.contains("reply_markup");
             },
-            corvane::test::otherProcessWait));
+            otherProcessWait));
         QStringList ids;
         for (const auto& row : sentTo(configuredChat)
                                    .last()
@@ -78,11 +78,10 @@ TEST_F(AgentQuestionsTest, CommandApprovalTappedInTheChatReachesTheAgent) {
     ASSERT_EQ(buttons.size(), 4);
     EXPECT_TRUE(buttons[1].startsWith("ap:") && buttons[1].endsWith(":session"));
     server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner, buttons[1], questionID));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !codex.receivedReplies().isEmpty(); }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !codex.receivedReplies().isEmpty(); }, otherProcessWait));
     EXPECT_EQ(codex.receivedReplies()[0],
               (QJsonObject{{"id", 70}, {"result", QJsonObject{{"decision", "acceptForSession"}}}}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return *finished; }, corvane::test::otherProcessWait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *finished; }, otherProcessWait));
 }
 
 TEST_F(AgentQuestionsTest, FreeTextQuestionIsAnsweredByTheNextMessage) {
@@ -97,15 +96,14 @@ TEST_F(AgentQuestionsTest, FreeTextQuestionIsAnsweredByTheNextMessage) {
     startRun();
     (void)shownQuestion();
     server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "blue", owner));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !codex.receivedReplies().isEmpty(); }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !codex.receivedReplies().isEmpty(); }, otherProcessWait));
     EXPECT_EQ(codex.receivedReplies()[0],
               (QJsonObject{
                   {"id", 71},
                   {"result",
                    QJsonObject{{"answers",
                                 QJsonObject{{"colour", QJsonObject{{"answers", QJsonArray{"blue"}}}}}}}}}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return *finished; }, corvane::test::otherProcessWait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *finished; }, otherProcessWait));
 }
 
 } // namespace

@@ -48,7 +48,7 @@ TEST_F(AppScriptOutputTest, BatchesAreCleanedLoggedAndShownTogetherAfterAMoment)
     runtime->appScriptRuns().handleOutputBatch({{{"more", TUIRawLogStream::stdout}}, 0},
                                                Conversation::window().id(), id);
     EXPECT_TRUE(live.isEmpty()) << "shown a moment later, both batches at once";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !live.isEmpty(); }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !live.isEmpty(); }, otherProcessWait));
     EXPECT_EQ(live, QStringList{"Script output\n...omitted 3 earlier lines\n" + lines + "\nmore"});
 }
 

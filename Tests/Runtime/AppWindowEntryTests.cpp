@@ -318,7 +318,7 @@ TEST_F(AppWindowTest, AModelPickerOfTheWindowIsAnsweredFromItsTelegramCopy) {
             const auto sent = sentTo(configuredChat);
             return !sent.isEmpty() && sent.last().json.contains("reply_markup");
         },
-        corvane::test::otherProcessWait));
+        otherProcessWait));
     const QString listed = sentTo(configuredChat).last().json.value("text").toString();
     ASSERT_TRUE(listed.contains("\n2. ")) << listed.toStdString();
     qint64 copyID = 0; // the bridge's start announcement may come in between
@@ -328,7 +328,7 @@ TEST_F(AppWindowTest, AModelPickerOfTheWindowIsAnsweredFromItsTelegramCopy) {
     // The bridge has heard back from Telegram: the copy is tied to the window's card.
     const QString copyKey = InteractionHosts::telegramKey(chat, copyID);
     ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->interactionHosts().canonicalKey(copyKey) != copyKey; },
-                                corvane::test::otherProcessWait));
+                                otherProcessWait));
     ASSERT_NE(copyID, 0);
 
     server.clearRequests();

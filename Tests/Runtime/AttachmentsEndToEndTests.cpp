@@ -68,7 +68,7 @@ protected:
                         found = request.json.value("text").toString();
                 return found.has_value();
             },
-            corvane::test::otherProcessWait);
+            otherProcessWait);
         return found;
     }
     std::optional<QString> awaitSentStarting(const QString& start) {
@@ -134,8 +134,7 @@ TEST_F(AttachmentsEndToEndTest, APhotoIsStagedForTheNextPromptAndItsCopyGoneAfte
     ASSERT_TRUE(match.hasMatch()) << envelope.toStdString();
     EXPECT_EQ(stagedWhileRunning, QStringList{match.captured(1)});
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !runtime->promptRunner().isExecuting(); },
-                                corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !runtime->promptRunner().isExecuting(); }, otherProcessWait));
     EXPECT_TRUE(QDir(projectPath() + "/.corvane/telegram-attachments").entryList(QDir::Files).isEmpty());
     EXPECT_TRUE(runtime->attachmentIngester().pendingAttachments(chat).isEmpty());
     EXPECT_TRUE(QFile::exists(stored)) << "the stored photo stays until pruned";
@@ -150,8 +149,8 @@ TEST_F(AttachmentsEndToEndTest, AnOversizeDocumentIsRefusedBeforeAnyDownload) {
     EXPECT_EQ(*refused, "Failed to save huge.zip.\nreason: Attachment is too large. Max size is 50MB.");
     EXPECT_TRUE(server.requests("getFile").isEmpty());
     EXPECT_TRUE(server.requests("file").isEmpty());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return logContains(*runtime, "Failed to save huge.zip."); },
-                                corvane::test::otherProcessWait));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return logContains(*runtime, "Failed to save huge.zip."); }, otherProcessWait));
     // The caption went no further: it would have run without its file.
     QTest::qWait(200);
     EXPECT_EQ(sentTo(configuredChat).size(), 1);
@@ -255,7 +254,7 @@ TEST_F(MemoryExportFromChatTest, WhatCannotBeImportedStaysAnAttachment) {
     send(documentMember("v2", "next.cvmem", 0));
     ASSERT_TRUE(awaitSentStarting("Saved 1 attachment."));
     send(documentMember("json", "memory.json", 0), "/help");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return helpReplies() == 1; }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return helpReplies() == 1; }, otherProcessWait));
     for (const auto& request : sentTo(configuredChat))
         EXPECT_FALSE(request.json.value("text").toString().contains("memory.json"));
     EXPECT_EQ(runtime->attachmentIngester().pendingAttachments(chat).size(), 2);
@@ -265,7 +264,7 @@ TEST_F(MemoryExportFromChatTest, WhatCannotBeImportedStaysAnAttachment) {
     server.addFile("mem", "docs/ok.cvmem", exportBody(1, {"x"}));
     send(documentMember("mem", "ok.cvmem", 0), "/help");
     ASSERT_TRUE(awaitSentStarting("Select a project before importing a memory export file."));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return helpReplies() == 2; }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return helpReplies() == 2; }, otherProcessWait));
     EXPECT_EQ(runtime->attachmentIngester().pendingAttachments(chat).size(), 2);
 }
 

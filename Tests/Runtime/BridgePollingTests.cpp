@@ -185,8 +185,7 @@ TEST_F(RuntimeTest, OnlyOneRuntimePollsATokenAndTheOtherTakesOver) {
     EXPECT_EQ(waits, 1) << "the reason is logged once";
 
     first.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return second->poller().holdsPollingLock(); },
-                                corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second->poller().holdsPollingLock(); }, otherProcessWait));
     server.clearRequests();
     const qint64 id = server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/help", 99));
     ASSERT_TRUE(QTest::qWaitFor([&] { return secondSettings.number("telegram.lastUpdateID") == id; }));
@@ -400,13 +399,11 @@ TEST_F(RuntimeTest, TheTerminalBridgeAnswersAfterItsFirstPollFailed) {
     bridge.start(builtProgramPath("CorvaneCLI"), {});
     ASSERT_TRUE(bridge.waitForStarted());
     // The failed poll, the backlog skip tried again, then the loop, which is what answers.
-    ASSERT_TRUE(
-        server.waitForRequests("getUpdates", 3, std::chrono::milliseconds(corvane::test::otherProcessWait)));
+    ASSERT_TRUE(server.waitForRequests("getUpdates", 3, std::chrono::milliseconds(otherProcessWait)));
     server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/help", 99));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return helpAnswers(sentTo(configuredChat)) == 1; },
-                                corvane::test::otherProcessWait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return helpAnswers(sentTo(configuredChat)) == 1; }, otherProcessWait));
     bridge.kill();
-    bridge.waitForFinished(corvane::test::otherProcessWait);
+    bridge.waitForFinished(otherProcessWait);
 }
 
 // The backlog is what was sent while no bridge ran: a message sent after the start is answered even when the

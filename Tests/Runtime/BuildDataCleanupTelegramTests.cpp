@@ -49,8 +49,7 @@ TEST_F(BuildDataCleanupTelegramTest, TheOfferDeletesOnceForItsOwnerAndThenExpire
     start({"App", "Tool"});
 
     server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/clean_build_data", owner));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, otherProcessWait));
     const FakeBotRequest offer = sentTo(configuredChat)[0];
     const qint64 offerID = server.lastMessageID();
     const QString text = offer.json.value("text").toString();
@@ -104,8 +103,7 @@ TEST_F(BuildDataCleanupTelegramTest, TheOfferDeletesOnceForItsOwnerAndThenExpire
 TEST_F(BuildDataCleanupTelegramTest, WithoutProjectsTheChatIsToldToAddOne) {
     start({});
     server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/clean_build_data", owner));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, otherProcessWait));
     QTest::qWait(200);
     ASSERT_EQ(sentTo(configuredChat).size(), 1);
     EXPECT_EQ(sentTo(configuredChat)[0].json.value("text").toString(),

@@ -139,8 +139,7 @@ TEST_F(CLISurfaceTest, EveryRegisteredStreamGetsEveryEventUntilItFinishes) {
 
     first->finish();
     EXPECT_EQ(awaitTask(first->next()).value(), std::nullopt);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return surface.continuationCount() == 2; }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return surface.continuationCount() == 2; }, otherProcessWait));
     runtime->emitSurfaceEvent(event);
     EXPECT_EQ(awaitTask(second->next()).value()->message.text, "two");
 

@@ -84,12 +84,10 @@ TEST_F(CustomProviderDispatchTest, CancelStopsTheProvidersProcessGroup) {
             const auto recorded = recordedGroups(groups);
             return !recorded.isEmpty() && !livingProcessesInGroup(recorded.first()).isEmpty();
         },
-        corvane::test::otherProcessWait));
+        otherProcessWait));
     send("/cancel");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !runtime->promptRunner().isExecuting(); },
-                                corvane::test::otherProcessWait));
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return recordedGroupsEnded(groups); }, corvane::test::otherProcessWait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !runtime->promptRunner().isExecuting(); }, otherProcessWait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recordedGroupsEnded(groups); }, otherProcessWait));
 }
 
 } // namespace

@@ -31,8 +31,7 @@ protected:
     QString say(const QString& text, qint64 from = owner) {
         const qsizetype before = sentTo(configuredChat).size();
         server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, text, from));
-        if (!QTest::qWaitFor([&] { return sentTo(configuredChat).size() > before; },
-                             corvane::test::otherProcessWait))
+        if (!QTest::qWaitFor([&] { return sentTo(configuredChat).size() > before; }, otherProcessWait))
             return {};
         return sentTo(configuredChat).last().json.value("text").toString();
     }

@@ -150,7 +150,7 @@ TEST_F(FileDeliveryWatcherTest, EveryRequestIsAnsweredOnceWithTheOutcomeOfItsFil
             return std::all_of(cases.begin(), cases.end(),
                                [&](const Case& c) { return receipt(c.name).has_value(); });
         },
-        corvane::test::otherProcessWait));
+        otherProcessWait));
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -398,10 +398,10 @@ TEST_F(FileDeliveryServingTest, AStartRemovesTheDeliveryFoldersOfProgramsThatAre
                         folder = line.mid(8).trimmed();
                 return !folder.isEmpty();
             },
-            corvane::test::otherProcessWait));
+            otherProcessWait));
         killed << folder;
         child.kill();
-        ASSERT_TRUE(child.waitForFinished(corvane::test::otherProcessWait));
+        ASSERT_TRUE(child.waitForFinished(otherProcessWait));
     }
     // A folder from before the folders had locks, and a lock whose folder a killed program never made.
     const QString unlocked = FileDeliverySession::contextDirectory(*appDataDirectory(), QUuid::createUuid());

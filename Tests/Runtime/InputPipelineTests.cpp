@@ -58,8 +58,8 @@ protected:
         case Front::telegram: {
             const qsizetype before = sentTo(configuredChat).size();
             server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, text, 99));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo(configuredChat).size() > before; },
-                                        corvane::test::otherProcessWait))
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return sentTo(configuredChat).size() > before; }, otherProcessWait))
                 << text.toStdString();
             return;
         }

@@ -104,8 +104,7 @@ TEST_F(MirroredButtonsTest, AnEditAnsweredAfterItsOwnerIsGoneTouchesNothingOfIt)
     mirrors.reset();
     hosts.reset();
     log.reset();
-    EXPECT_TRUE(
-        awaitVoidTask(std::move(syncing), std::chrono::milliseconds(corvane::test::otherProcessWait)));
+    EXPECT_TRUE(awaitVoidTask(std::move(syncing), std::chrono::milliseconds(otherProcessWait)));
     ASSERT_EQ(server.requests("editMessageText").size(), 1);
     EXPECT_EQ(server.requests("editMessageText").first().json.value("text").toString(), "Done");
 }

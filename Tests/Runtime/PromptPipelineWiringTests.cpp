@@ -65,7 +65,7 @@ protected:
                         found = request.json;
                 return found.has_value();
             },
-            corvane::test::otherProcessWait);
+            otherProcessWait);
         return found;
     }
 
@@ -116,19 +116,17 @@ TEST_F(PromptPipelineWiringTest, AnApprovalAskedDuringAChatPromptIsAnsweredFromT
                     question = request.json;
             return question.has_value();
         },
-        corvane::test::otherProcessWait);
+        otherProcessWait);
     ASSERT_TRUE(question);
     const QStringList buttons = buttonData(*question);
     ASSERT_TRUE(buttons[1].startsWith("ap:") && buttons[1].endsWith(":session"))
         << buttons.join(' ').toStdString();
     server.queueUpdate(
         FakeBotAPIServer::callbackUpdate(configuredChat, owner, buttons[1], server.lastMessageID()));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !codex.receivedReplies().isEmpty(); }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !codex.receivedReplies().isEmpty(); }, otherProcessWait));
     EXPECT_EQ(codex.receivedReplies()[0],
               (QJsonObject{{"id", 70}, {"result", QJsonObject{{"decision", "acceptForSession"}}}}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !runtime->promptRunner().isExecuting(); },
-                                corvane::test::otherProcessWait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !runtime->promptRunner().isExecuting(); }, otherProcessWait));
     executor.tearDownConnection();
 }
 
@@ -156,7 +154,7 @@ TEST_F(PromptPipelineWiringTest, OnlyAPromptThePolicyStoppedIsRetriedWithoutIt) 
     const qint64 refusedMessage = server.lastMessageID();
     const QStringList buttons = buttonData(*refused);
     ASSERT_TRUE(buttons.contains("execution:retry-danger"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return lastAskBlocked(); }, corvane::test::otherProcessWait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lastAskBlocked(); }, otherProcessWait));
 
     // The retry button reruns the refused prompt with the bypass.
     scriptAgent("done");
@@ -191,7 +189,7 @@ TEST_F(PromptPipelineWiringTest, AChatTextThatStartsARunIsEchoedToTheOtherFronts
     runtime->pendingInputs().set(QString::number(configuredChat), PendingInput{PendingInput::AskPrompt{}});
     const qsizetype runs = prompts.size();
     say("second");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return prompts.size() > runs; }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prompts.size() > runs; }, otherProcessWait));
     EXPECT_TRUE(eventsOf(BridgeSurfaceEvent::Kind::promptSubmitted).isEmpty());
 }
 
@@ -298,8 +296,7 @@ TEST_F(PromptPipelineWiringTest, AnUnreachableModelServiceIsToldWhileTheRunWaits
             return texts;
         };
         say("Add a line saying hello to README.md");
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return chatTexts().contains(notice); }, corvane::test::otherProcessWait))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chatTexts().contains(notice); }, otherProcessWait))
             << chatTexts().join(" | ").toStdString();
         // However the classifiers file it (a status, an error), the window shows it once.
         EXPECT_EQ(
@@ -308,11 +305,10 @@ TEST_F(PromptPipelineWiringTest, AnUnreachableModelServiceIsToldWhileTheRunWaits
             1);
         if (c.cancel)
             say("/cancel");
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return chatTexts().contains(c.reply); }, corvane::test::otherProcessWait))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chatTexts().contains(c.reply); }, otherProcessWait))
             << chatTexts().join(" | ").toStdString();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !runtime->promptRunner().isExecuting(); },
-                                    corvane::test::otherProcessWait));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return !runtime->promptRunner().isExecuting(); }, otherProcessWait));
         const QStringList texts = chatTexts();
         EXPECT_EQ(texts.count(notice), 1) << texts.join(" | ").toStdString();
         EXPECT_EQ(texts.count(c.reply), 1) << texts.join(" | ").toStdString();

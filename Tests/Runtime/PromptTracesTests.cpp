@@ -78,7 +78,7 @@ TEST_F(PromptTracesTest, AProjectMemoryThatCannotBeWrittenIsToldToTheWindowUntil
 
     submit("remember this");
     // The prompt and the reply are both recorded, and both fail.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return memoryOutcomes.size() >= 2; }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return memoryOutcomes.size() >= 2; }, otherProcessWait));
     for (const QString& failure : memoryOutcomes)
         EXPECT_FALSE(failure.isEmpty());
     EXPECT_TRUE(logContains(*runtime, "Failed to record recent prompt memory for " + project + ": " +
@@ -88,7 +88,7 @@ TEST_F(PromptTracesTest, AProjectMemoryThatCannotBeWrittenIsToldToTheWindowUntil
     ASSERT_TRUE(QDir(*database).removeRecursively());
     memoryOutcomes.clear();
     submit("and this");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return memoryOutcomes.size() >= 2; }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return memoryOutcomes.size() >= 2; }, otherProcessWait));
     EXPECT_EQ(memoryOutcomes, (QStringList{QString(), QString()}));
 }
 

@@ -46,7 +46,7 @@ protected:
     }
 
     bool answered() {
-        return QTest::qWaitFor([&] { return decision->has_value(); }, corvane::test::otherProcessWait);
+        return QTest::qWaitFor([&] { return decision->has_value(); }, otherProcessWait);
     }
 
     // The action id of each button of the last question Telegram received.
@@ -71,8 +71,7 @@ protected:
 
 TEST_F(ProviderDecisionsTest, ApprovalButtonsInTheChatResumeTheAgentOnce) {
     ask(commandApproval(), chat);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, otherProcessWait));
     const auto question = sentTo(configuredChat).last().json;
     EXPECT_EQ(question.value("text").toString(),
               "Codex command approval\n\nCodex wants to run a command.\ncwd: "
@@ -105,8 +104,7 @@ TEST_F(ProviderDecisionsTest, ApprovalButtonsInTheChatResumeTheAgentOnce) {
 
 TEST_F(ProviderDecisionsTest, TypedReplyAnswersTheQuestionThatTakesText) {
     ask({"Codex question", "Favourite colour?", {}, QString("colour"), QString("a colour")}, chat);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, otherProcessWait));
     EXPECT_TRUE(sentTo(configuredChat)
                     .last()
                     .json.value("text")
@@ -128,8 +126,7 @@ TEST_F(ProviderDecisionsTest, TypedReplyAnswersTheQuestionThatTakesText) {
 
 TEST_F(ProviderDecisionsTest, RefusedTapsLeaveTheRequestWaitingWithItsButtons) {
     ask(commandApproval(), chat);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, otherProcessWait));
     const QString key = questionButtons()[0].section(':', 1, 1);
     const BridgeConfig config = runtime->loadBridgeConfig();
     auto tap = [&](const QString& conversation, const QString& option) {
@@ -164,8 +161,7 @@ TEST_F(ProviderDecisionsTest, UndeliveredQuestionAndCancelEndTheRequestWithCance
     EXPECT_TRUE(logContains(*runtime, "Failed to send Codex approval request: "));
 
     ask({"Codex question", "Name?", {}, QString("name"), {}}, chat);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, otherProcessWait));
     server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/cancel", owner));
     ASSERT_TRUE(answered());
     EXPECT_EQ(**decision, Decision{Decision::Cancel{}});
@@ -187,8 +183,7 @@ TEST_F(ProviderDecisionsTest, LongQuestionIsCutForTelegramOnlyAndKeepsItsButtons
     EXPECT_TRUE(event.presentation.replaceKey->startsWith("interaction:"));
 
     // Its Telegram copy is cut, and answering the copy answers the window's request.
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, otherProcessWait));
     const auto copy = sentTo(configuredChat).last().json;
     EXPECT_LE(copy.value("text").toString().size(), 3900 + 20);
     EXPECT_TRUE(copy.value("text").toString().endsWith("...(truncated)"));
@@ -207,8 +202,7 @@ TEST_F(ProviderDecisionsTest, AWindowQuestionsTelegramCopyAnswersTheMirroredProm
     EXPECT_EQ(server.messageText(chat, *prompt), "📱 app\nrun the tests");
 
     ask(commandApproval(), Conversation::window().id());
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return sentTo(configuredChat).size() == 2; }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo(configuredChat).size() == 2; }, otherProcessWait));
     const auto copy = sentTo(configuredChat).last().json;
     EXPECT_TRUE(copy.value("text").toString().startsWith("Codex command approval"));
     EXPECT_EQ(copy.value("reply_to_message_id").toInteger(), *prompt);

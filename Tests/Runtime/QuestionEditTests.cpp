@@ -77,8 +77,8 @@ TEST_F(QuestionEditTest, AnswerTakesThePlaceOfTheQuestionItAnswers) {
     EXPECT_EQ(edit.value("message_id").toInteger(), panelID);
     EXPECT_EQ(edit.value("text").toString(), "Planned: a, b");
     EXPECT_TRUE(edit.contains("reply_markup"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return logContains(*runtime, "[edited] Planned: a, b"); },
-                                corvane::test::otherProcessWait));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return logContains(*runtime, "[edited] Planned: a, b"); }, otherProcessWait));
     ASSERT_FALSE(events.isEmpty());
     EXPECT_EQ(events.last().presentation.replaceKey, "telegram:" + chat + ":" + QString::number(panelID));
     QTest::qWait(200);

@@ -27,8 +27,7 @@ TEST(ReminderScheduler, OneReminderPerKeyAndOnlyItsOwnEntryIsRemoved) {
     scheduler.schedule("chat", soon, [&] { return noteRun(&runs, "first"); });
     scheduler.schedule("chat", soon, [&] { return noteRun(&runs, "second"); });
     scheduler.schedule("other", soon.addSecs(120), [&] { return noteRun(&runs, "other"); });
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !scheduler.isPending("chat"); }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scheduler.isPending("chat"); }, otherProcessWait));
     QTest::qWait(100);
     EXPECT_EQ(runs, QStringList{"second"});
     scheduler.cancel();
@@ -40,7 +39,7 @@ TEST(ReminderScheduler, OneReminderPerKeyAndOnlyItsOwnEntryIsRemoved) {
         runs.append("slow");
         co_await release;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runs.contains("slow"); }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs.contains("slow"); }, otherProcessWait));
     scheduler.schedule("chat", QDateTime::currentDateTimeUtc().addSecs(3600),
                        [&] { return noteRun(&runs, "later"); });
     release.fulfil(true);
@@ -149,7 +148,7 @@ TEST_F(RecoveryTest, ReminderGoesWhereTheChatIs) {
         sent.clear();
         events.clear();
         recovery->schedule(idOf(recovery->offer(due.text, c.chatID, std::nullopt)), false);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !sent.isEmpty(); }, corvane::test::otherProcessWait))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sent.isEmpty(); }, otherProcessWait))
             << c.chatID.toStdString();
         EXPECT_EQ(sent, QStringList{c.sentTo + " <- " + reminder});
         ASSERT_EQ(events.size(), c.shownAsEvent ? 1 : 0);
@@ -172,7 +171,7 @@ TEST_F(RecoveryTest, AutomaticRetryRemindsThenSendsTheResult) {
         due.text, "4242", RateLimitRecoveryAction{RateLimitRecoveryAction::Prompt{"fix it", {}, false, {}}});
     EXPECT_TRUE(
         recovery->schedule(idOf(offer), true).text.startsWith("Token recovery auto retry scheduled: "));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sent.size() == 3; }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent.size() == 3; }, otherProcessWait));
     EXPECT_TRUE(sent[0].startsWith("4242 <- 토큰 대기 시간이 끝났어요."));
     EXPECT_EQ(sent.mid(1), QStringList({"ran fix it", "4242 <- done"}));
 }
@@ -220,7 +219,7 @@ TEST_F(RecoveryButtonsTest, RemindTapSchedulesOnceAndTheChatIsRemindedWhenTheTim
                     return true;
             return false;
         },
-        corvane::test::otherProcessWait));
+        otherProcessWait));
 
     server.clearRequests();
     server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner, remind, offerID));

@@ -44,7 +44,7 @@ protected:
         };
         const qsizetype before = shown();
         server.queueUpdate(update);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return shown() > before; }, corvane::test::otherProcessWait));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown() > before; }, otherProcessWait));
         QJsonObject last;
         for (const auto& request : server.requests())
             if ((request.method == "sendMessage" || request.method == "editMessageText") &&
@@ -61,7 +61,7 @@ protected:
                         return true;
                 return false;
             },
-            corvane::test::otherProcessWait);
+            otherProcessWait);
     }
     QString say(const QString& text) {
         return answerTo(FakeBotAPIServer::messageUpdate(configuredChat, text, owner))
@@ -170,7 +170,7 @@ TEST_F(ScriptCommandsTelegramTest, ARunButtonOfAChangedListHasExpired) {
                     return true;
             return false;
         },
-        corvane::test::otherProcessWait));
+        otherProcessWait));
     EXPECT_TRUE(chatShows("Failed (exit: 3).\n\nOutput:\n|Shop|\n\nError:\noops"));
     EXPECT_TRUE(server.waitForRequests("answerCallbackQuery", 1));
 }
@@ -190,8 +190,8 @@ TEST_F(ScriptCommandsTelegramTest, CancelStopsARunningScriptAndFreesTheShell) {
                                                              CustomScriptExecutionMode::app, {}));
 
     server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/wait", owner));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->customCommands().shellRunnerBusy(); },
-                                corvane::test::otherProcessWait));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return runtime->customCommands().shellRunnerBusy(); }, otherProcessWait));
     EXPECT_TRUE(say("/wait").startsWith("다른 shell 작업이 아직 실행 중입니다."))
         << "one shell job at a time";
 

@@ -63,7 +63,7 @@ protected:
                     }
                 return false;
             },
-            corvane::test::otherProcessWait);
+            otherProcessWait);
         return found;
     }
     bool chatShows(const QString& text) {
@@ -74,8 +74,7 @@ protected:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
     bool waitForFile(const QString& name, const QString& content) {
-        return QTest::qWaitFor([&] { return readFile(name).contains(content); },
-                               corvane::test::otherProcessWait);
+        return QTest::qWaitFor([&] { return readFile(name).contains(content); }, otherProcessWait);
     }
 
     InMemorySettingsStore settings{configured({{"telegram.chatID", QString::number(configuredChat)},
@@ -147,7 +146,7 @@ TEST_F(ScriptRunsTest, AChatChoiceIsAskedWithButtonsAndATapAnswersTheScript) {
                     return true;
             return false;
         },
-        corvane::test::otherProcessWait));
+        otherProcessWait));
 }
 
 TEST_F(ScriptRunsTest, CancelAnswersTheWaitingScriptStopsItAndStillReplies) {
@@ -221,7 +220,7 @@ TEST_F(ScriptRunsTest, ASystemRunIsHandedOverAndLogsItsExitCode) {
             log.close();
             return text == "nightly now\nCorvane system execution exit code: 4\n";
         },
-        corvane::test::otherProcessWait));
+        otherProcessWait));
     EXPECT_FALSE(runtime->customCommands().shellRunnerBusy());
 }
 
@@ -287,7 +286,7 @@ TEST_F(AppScriptRunsTest, TwoRunAtOnceEachWithItsOwnCappedLiveOutput) {
     auto first = run("/count");
     auto second = run("/lint");
     ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->windowFront().appScriptExecutions().size() == 2; },
-                                corvane::test::otherProcessWait));
+                                otherProcessWait));
     EXPECT_FALSE(runtime->customCommands().isExecuting()) << "app scripts leave the shared runner free";
     EXPECT_GE(executionsChanged.count(), 2);
 
@@ -296,7 +295,7 @@ TEST_F(AppScriptRunsTest, TwoRunAtOnceEachWithItsOwnCappedLiveOutput) {
             const auto live = liveOutputEvents();
             return !live.isEmpty() && live.last().message.text.endsWith("line 100");
         },
-        corvane::test::otherProcessWait));
+        otherProcessWait));
     QStringList expected{"Script output", "...omitted 20 earlier lines"};
     for (int i = 21; i <= 100; ++i)
         expected << QStringLiteral("line %1").arg(i);
@@ -312,7 +311,7 @@ TEST_F(AppScriptRunsTest, TwoRunAtOnceEachWithItsOwnCappedLiveOutput) {
                     return true;
             return false;
         },
-        corvane::test::otherProcessWait));
+        otherProcessWait));
 
     QFile go(projectPath + "/go");
     ASSERT_TRUE(go.open(QIODevice::WriteOnly));
@@ -336,7 +335,7 @@ TEST_F(AppScriptRunsTest, ATextQuestionIsAnsweredThroughTheWindowsInput) {
               "\nread -r answer\necho \"$answer\" > answer.txt\necho hello\n");
     auto running = run("/greet");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !runtime->scriptInputs().appScriptInputTargets().isEmpty(); },
-                                corvane::test::otherProcessWait));
+                                otherProcessWait));
     const AppScriptInputTarget target = runtime->scriptInputs().appScriptInputTargets()[0];
     EXPECT_EQ(target.title, "/greet");
     EXPECT_EQ(target.prompt, "Name\nYour name?");
@@ -359,7 +358,7 @@ TEST_F(AppScriptRunsTest, APasswordTypedForAScriptStaysOutOfTheLog) {
         "\nread -r answer\necho \"$answer\" > answer.txt\n");
     auto running = run("/login");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !runtime->scriptInputs().appScriptInputTargets().isEmpty(); },
-                                corvane::test::otherProcessWait));
+                                otherProcessWait));
     EXPECT_TRUE(runtime->windowFront().sendAppScriptInput(
         "hunter2", runtime->scriptInputs().appScriptInputTargets()[0].id));
     EXPECT_TRUE(waitForFile("answer.txt", "hunter2"));
@@ -399,7 +398,7 @@ TEST_F(AppScriptRunsTest, ATypedScriptCommandIsNotEchoedAndAnUnknownSlashWordIs)
             << each.typed.toStdString() << (each.selected ? "" : " with no project selected");
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return runtime->windowFront().appScriptExecutions().isEmpty(); },
-                                corvane::test::otherProcessWait));
+                                otherProcessWait));
 }
 
 TEST_F(AppScriptRunsTest, AScriptsPanelRunInTheWindowPublishesItsReplyWhenItEnds) {
@@ -414,7 +413,7 @@ TEST_F(AppScriptRunsTest, AScriptsPanelRunInTheWindowPublishesItsReplyWhenItEnds
                        event.message.text == "Completed.\n\nOutput:\nhi";
             });
         },
-        corvane::test::otherProcessWait));
+        otherProcessWait));
     EXPECT_TRUE(logContains(*runtime, "Completed.\n\nOutput:\nhi"));
 }
 

@@ -116,8 +116,7 @@ TEST_F(StatusAndShellTest, RunIsOffUntilAllowedThenOneJobAtATime) {
 
     const QString marker = env.root() + "/go";
     send("/run while [ ! -e '" + marker + "' ]; do sleep 0.05; done; echo first");
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return runtime->shellRuns().isBusy(); }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->shellRuns().isBusy(); }, otherProcessWait));
     send("/run echo second");
     ASSERT_TRUE(waitForAnswers(3));
     EXPECT_TRUE(answers()[2].startsWith("다른 shell 작업이 아직 실행 중입니다."));

@@ -69,7 +69,7 @@ TEST_F(SurfaceActionFallbacksTest, TapWithoutReplacementForgetsTheButtonTitles) 
     server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner, "codex:update:skip", shown));
     ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", 1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !runtime->interactionHosts().buttonTitle(key, "ui:cancel"); },
-                                corvane::test::otherProcessWait));
+                                otherProcessWait));
     EXPECT_TRUE(server.requests("editMessageText").isEmpty());
 }
 
@@ -80,8 +80,7 @@ TEST_F(SurfaceActionFallbacksTest, ChatAnswersAndTapOutcomesAreShownOnTheOtherFr
     runtime->startBridge();
     ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
     server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/help", owner));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, otherProcessWait));
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events[0].origin, BridgeSurfaceEvent::Origin::telegram);
     EXPECT_EQ(events[0].kind, BridgeSurfaceEvent::Kind::generic);
@@ -92,8 +91,7 @@ TEST_F(SurfaceActionFallbacksTest, ChatAnswersAndTapOutcomesAreShownOnTheOtherFr
     events.clear();
     const qint64 tapped = server.lastMessageID();
     server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner, "execution:cancel", tapped));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return sentTo(configuredChat).size() == 2; }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo(configuredChat).size() == 2; }, otherProcessWait));
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events[0].message.text, "Cancel signal sent.");
 }

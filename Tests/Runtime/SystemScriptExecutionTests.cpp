@@ -148,8 +148,7 @@ TEST_F(SystemScriptExecution, ADetachedJobRunsTheScriptInTheProjectAndLogsItsExi
                                               "Corvane system execution exit code: 3\n");
     EXPECT_EQ(readFile(stem + ".err"), "oops\n");
     EXPECT_EQ(unixMode(stem + ".out"), 0600);
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return !QFile::exists(seen.wrapper); }, corvane::test::otherProcessWait))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(seen.wrapper); }, otherProcessWait))
         << "the wrapper removes itself";
     EXPECT_FALSE(QFile::exists(marker));
 }
@@ -166,8 +165,7 @@ TEST_F(SystemScriptExecution, AJobWhoseProjectFolderIsGoneSaysSoAndRunsNothing) 
     ASSERT_TRUE(reply && *reply);
     EXPECT_EQ(awaitJobLog(seen.wrapper.chopped(3) + ".out"),
               "Corvane system execution failed: working directory unavailable: " + project + "\n");
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return !QFile::exists(seen.wrapper); }, corvane::test::otherProcessWait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(seen.wrapper); }, otherProcessWait));
     EXPECT_FALSE(QFile::exists(marker));
 }
 

@@ -116,7 +116,7 @@ TEST_F(DeliveryTest, AKeyboardMessageKeepsWithinTelegramsUnitsWhenSentAndWhenTap
             const auto sent = sentTo(configuredChat);
             return !sent.isEmpty() && sent.last().json.contains("reply_markup");
         },
-        corvane::test::otherProcessWait))
+        otherProcessWait))
         << sentTexts().join("\n---\n").toStdString();
     const QString panel = sentTo(configuredChat).last().json.value("text").toString();
     EXPECT_TRUE(panel.startsWith("Projects page 1/1:"));
@@ -217,7 +217,7 @@ TEST_F(DeliveryTest, EditOfAVanishedLiveMessageFallsBackToANewMessage) {
         const auto id = runtime->telegramFrontAdapter().chat(chat).liveResponse().messageID();
         return id && id != first;
     };
-    ASSERT_TRUE(QTest::qWaitFor(moved, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor(moved, otherProcessWait));
     const auto now = runtime->telegramFrontAdapter().chat(chat).liveResponse().messageID();
     ASSERT_TRUE(now);
     EXPECT_NE(now, first);

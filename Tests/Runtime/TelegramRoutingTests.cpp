@@ -88,8 +88,7 @@ TEST_F(RoutingTest, StrangersChatInfoDocumentIsAnsweredWithoutTouchingTheFile) {
     message.insert("document",
                    QJsonObject{{"file_id", "doc-1"}, {"file_unique_id", "u1"}, {"file_name", "x.cvmem"}});
     server.queueUpdate(QJsonObject{{"message", message}});
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !sentTo(strangerChat).isEmpty(); }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(strangerChat).isEmpty(); }, otherProcessWait));
     QTest::qWait(200);
     EXPECT_TRUE(server.requests("getFile").isEmpty());
     EXPECT_TRUE(server.requests("file").isEmpty());
@@ -103,10 +102,9 @@ TEST_F(RoutingTest, EditedMessageIsAnsweredAgainAndStrangersAreOnlyLogged) {
     server.queueUpdate(
         QJsonObject{{"edited_message", FakeBotAPIServer::message(configuredChat, "/help", owner)}});
     server.queueUpdate(FakeBotAPIServer::messageUpdate(strangerChat, "/help", owner));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, otherProcessWait));
     ASSERT_TRUE(QTest::qWaitFor([&] { return logContains(*runtime, "Ignored message from chat 5151"); },
-                                corvane::test::otherProcessWait));
+                                otherProcessWait));
     EXPECT_TRUE(sentTo(strangerChat).isEmpty());
     EXPECT_TRUE(logContains(*runtime, QString("[%1] /help").arg(configuredChat)));
 }
@@ -117,7 +115,7 @@ TEST_F(RoutingTest, ReplyToASecretQuestionIsMaskedInTheLog) {
         PendingInput::TelegramSettings{PendingInput::TelegramSettingsField::botToken});
     server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "999:NEW-secret-token", owner));
     ASSERT_TRUE(QTest::qWaitFor([&] { return logContains(*runtime, QString("[%1]").arg(configuredChat)); },
-                                corvane::test::otherProcessWait));
+                                otherProcessWait));
     QTest::qWait(200);
     EXPECT_FALSE(logContains(*runtime, "NEW-secret-token"));
     for (const auto& sent : server.requests("sendMessage"))
@@ -185,8 +183,7 @@ TEST_F(RoutingTest, TapsAreAnsweredWithTheFeaturesNoticeAndEditOrAppend) {
     // Stopping appends its answer as a new message and leaves the tapped one alone.
     server.clearRequests();
     server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner, "execution:cancel", tapped));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, otherProcessWait));
     EXPECT_EQ(sentTo(configuredChat)[0].json.value("text").toString(), "Cancel signal sent.");
     ASSERT_EQ(answers().size(), 1);
     EXPECT_EQ(answers()[0].json.value("text").toString(), "Cancel sent.");

@@ -49,8 +49,7 @@ TEST_F(UnfinishedRequestsTest, ABridgeKilledDuringARequestIsFollowedByANoticeInT
     ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
 
     server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/help", 99));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, otherProcessWait));
     const qint64 running =
         server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/run sleep 3\nand more", 99));
     // Taken once the next poll confirms it; its shell command is then under way.
@@ -59,17 +58,16 @@ TEST_F(UnfinishedRequestsTest, ABridgeKilledDuringARequestIsFollowedByANoticeInT
             const auto polls = server.requests("getUpdates");
             return !polls.isEmpty() && polls.back().json.value("offset").toInteger() == running + 1;
         },
-        corvane::test::otherProcessWait));
+        otherProcessWait));
     QTest::qWait(300);
     bridge.kill();
-    ASSERT_TRUE(bridge.waitForFinished(corvane::test::otherProcessWait));
+    ASSERT_TRUE(bridge.waitForFinished(otherProcessWait));
     const qsizetype sentBeforeRestart = sentTo(configuredChat).size();
 
     JsonFileSettingsStore settings(env.settingsFile());
     auto restarted = std::make_unique<BridgeRuntimeModel>(settings);
     restarted->startBridge();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !noticesTo(configuredChat).isEmpty(); },
-                                corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !noticesTo(configuredChat).isEmpty(); }, otherProcessWait));
     const QStringList notices = noticesTo(configuredChat);
     ASSERT_EQ(notices.size(), 1);
     EXPECT_EQ(notices.front(),

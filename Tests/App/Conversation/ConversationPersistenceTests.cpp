@@ -371,8 +371,7 @@ TEST_F(ConversationPersistenceTest, EveryFileSetAsideBeforeTheWindowListensIsTol
         file.write("not json");
     }
     ASSERT_TRUE(settings.setString("app.example", "x"));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !controller.entries().isEmpty(); }, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.entries().isEmpty(); }, otherProcessWait));
     ASSERT_EQ(controller.entries().size(), 1);
     EXPECT_TRUE(controller.entries()[0].text.contains(settingsFolder + "/settings.json.corrupt-"));
 }

@@ -64,7 +64,7 @@ TEST_F(DiffOnScreenTest, TheChangeSetPopoverShowsItsListAndDiffInBothPalettes) {
         QApplication::setPalette(dark ? darkTestPalette() : original);
         GitDiffPreviewPopover popover({root, changes}, {});
         popover.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover, corvane::test::otherProcessWait));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover, otherProcessWait));
         ASSERT_TRUE(
             waitUntil([&] { return popover.contentView()->pane()->state() == DiffPane::State::diff; }));
         QTest::qWait(200);
@@ -116,7 +116,7 @@ TEST_F(DiffOnScreenTest, TheEditorColoursItsTextAndTheFilesTabShowsItsBadges) {
             BridgeGitFileChange{QStringLiteral("Sources/main.swift"), QStringLiteral(" M"), std::nullopt};
         FileEditorPopover editor(node);
         editor.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor, corvane::test::otherProcessWait));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor, otherProcessWait));
         QTest::qWait(150);
         const QImage shot = editor.grab().toImage();
         ASSERT_TRUE(
@@ -151,7 +151,7 @@ TEST_F(DiffOnScreenTest, APartialTextPreviewSaysSoAboveItsText) {
         FilePreview preview(path);
         preview.resize(640, 420);
         preview.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview, corvane::test::otherProcessWait));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview, otherProcessWait));
         QTest::qWait(150);
         const QImage shot = preview.grab().toImage();
         ASSERT_TRUE(shot.save(QDir::currentPath() +

@@ -379,7 +379,7 @@ TEST_F(FileEditor, CancelWithEditsAsksAndTheAnswerDecides) {
         FileEditorPopover popover(node(path));
         popover.show();
         popover.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&popover, corvane::test::otherProcessWait));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&popover, otherProcessWait));
         auto* status = popover.findChild<QLabel*>("editorStatus");
         EXPECT_EQ(status->text(), "Ready");
         QTest::keyClicks(popover.editor(), "more ");

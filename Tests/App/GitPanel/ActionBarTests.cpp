@@ -129,8 +129,7 @@ TEST_F(ActionBarTest, CommitHandsTheMessageOverAsTyped) {
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(handedMessages, QStringList{"   msg  "});
     EXPECT_EQ(git("git log -1 --format=%s"), "msg");
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return bar->commitPopover() == nullptr; }, corvane::test::otherProcessWait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->commitPopover() == nullptr; }, otherProcessWait));
 }
 
 TEST_F(ActionBarTest, PushTargetsAndTheirRemote) {
@@ -181,8 +180,7 @@ TEST_F(ActionBarTest, ThePushPopoverOpensOnTheUpstreamsRemote) {
     QTest::mouseClick(tile("gitPush"), Qt::LeftButton);
     EXPECT_EQ(bar->pushPopover()->findChild<QComboBox*>("gitPushRemote")->currentText(), "origin");
     bar->pushPopover()->close();
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return bar->pushPopover() == nullptr; }, corvane::test::otherProcessWait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->pushPopover() == nullptr; }, otherProcessWait));
 
     git("git branch -q -u backup/main");
     makeBar();

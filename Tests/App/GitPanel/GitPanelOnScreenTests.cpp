@@ -102,7 +102,7 @@ TEST_F(GitPanelOnScreenTest, HeaderPillsWrapInANarrowPaneInsteadOfLeavingIt) {
             header->setSnapshot(snapshot);
             pane.resize(width, 600);
             pane.show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane, corvane::test::otherProcessWait));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane, otherProcessWait));
             QTest::qWait(50);
             const QImage shot = pane.grab().toImage();
             shot.save(QStringLiteral("git-tab-%1-%2.png").arg(width).arg(dark ? "dark" : "light"));
@@ -136,10 +136,10 @@ TEST_F(GitPanelOnScreenTest, TheFlowPopoverStrokesTheGraphAtItsLanes) {
         button.setState(snapshot, snapshot.commits.at(1).id, std::nullopt, false, false);
         button.resize(420, 40);
         button.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&button, corvane::test::otherProcessWait));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&button, otherProcessWait));
         button.togglePopover();
         QWidget* popover = button.popover();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(popover, corvane::test::otherProcessWait));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(popover, otherProcessWait));
         QTest::qWait(50);
         const QImage shot = popover->grab().toImage();
         shot.save(QStringLiteral("git-branch-flow-%1.png").arg(dark ? "dark" : "light"));
@@ -174,7 +174,7 @@ TEST_F(GitPanelOnScreenTest, TheFlowPopoverStrokesTheGraphAtItsLanes) {
         // The tag list opens from the header's tag button, 260 wide.
         QTest::mouseClick(view->tagListButton(), Qt::LeftButton);
         ASSERT_NE(view->tagListPopover(), nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view->tagListPopover(), corvane::test::otherProcessWait));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view->tagListPopover(), otherProcessWait));
         QTest::qWait(50);
         view->tagListPopover()->grab().save(
             QStringLiteral("git-tag-list-%1.png").arg(dark ? "dark" : "light"));
@@ -203,11 +203,11 @@ TEST_F(GitPanelOnScreenTest, TheStashFileDiffShowsInTheDiffView) {
         section.resize(320, 300);
         section.setState(snapshot, state);
         section.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&section, corvane::test::otherProcessWait));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&section, otherProcessWait));
         section.showFileDiff("notes.txt");
         QWidget* popover = section.diffPopover();
         ASSERT_NE(popover, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(popover, corvane::test::otherProcessWait));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(popover, otherProcessWait));
         QTest::qWait(50);
         popover->grab().save(QStringLiteral("git-stash-diff-%1.png").arg(dark ? "dark" : "light"));
         auto* diff = popover->findChild<NativeDiffView*>();
@@ -271,7 +271,7 @@ TEST_F(GitPanelOnScreenTest, EveryPopoverStaysOnTheScreenAtItsRightAndBottomEdge
         outline->setSnapshot(snapshot);
         pane.resize(340, 900);
         pane.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane, corvane::test::otherProcessWait));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane, otherProcessWait));
         const QRect area = pane.screen()->availableGeometry();
 
         // Moves the pane so that `control` ends 4 pixels short of the screen's bottom-right corner.
@@ -285,7 +285,7 @@ TEST_F(GitPanelOnScreenTest, EveryPopoverStaysOnTheScreenAtItsRightAndBottomEdge
         const auto expectOnScreen = [&](QWidget* popover, const QRect& control, bool besideControl,
                                         const char* name) {
             ASSERT_NE(popover, nullptr) << name;
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(popover, corvane::test::otherProcessWait)) << name;
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(popover, otherProcessWait)) << name;
             QTest::qWait(30);
             const QRect placed = popover->frameGeometry();
             EXPECT_TRUE(area.contains(placed)) << name << " at " << placed.x() << "," << placed.y() << " "
@@ -300,8 +300,8 @@ TEST_F(GitPanelOnScreenTest, EveryPopoverStaysOnTheScreenAtItsRightAndBottomEdge
         const auto closeAndWait = [](QWidget* popover) {
             QPointer<QWidget> watched(popover);
             popover->close();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return watched.isNull() || !watched->isVisible(); },
-                                        corvane::test::otherProcessWait));
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return watched.isNull() || !watched->isVisible(); }, otherProcessWait));
         };
 
         QRect control = toCorner(bar->findChild<QPushButton*>("gitCommit"));
@@ -388,7 +388,7 @@ TEST_F(GitPanelOnScreenTest, ChangesOutline) {
         view.setSelectedChangeIDs(
             QSet<BridgeGitChangeID>{changeIDOf(view.changesModel()->sectionChanges(1).first())});
         view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, corvane::test::otherProcessWait));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, otherProcessWait));
         const QImage shot = view.grab().toImage();
         shot.save(QStringLiteral("git-changes-%1.png").arg(dark ? "dark" : "light"));
         // The selected row's bar in the accent at the row's leading edge.

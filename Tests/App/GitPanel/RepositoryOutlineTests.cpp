@@ -156,8 +156,7 @@ TEST_F(RepositoryOutlineTest, TheNewBranchPopoverHandsOverTheRowsBranch) {
 
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(calls, (QList<std::pair<QString, QString>>{{"createBranchFrom", "feature"}}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view->newBranchPopover() == nullptr; },
-                                corvane::test::otherProcessWait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->newBranchPopover() == nullptr; }, otherProcessWait));
 
     // The refresh shows the new branch as one more row; the groups stay as the user left them.
     view->collapse(view->indexOfID("section:remotes"));
@@ -181,8 +180,7 @@ TEST_F(RepositoryOutlineTest, CancelKeepsTheTypedNameUntilTheNextOpening) {
     auto* field = view->newBranchPopover()->findChild<QLineEdit*>("gitNewBranchPopoverName");
     QTest::keyClicks(field, "draft");
     QTest::keyClick(view->newBranchPopover(), Qt::Key_Escape);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view->newBranchPopover() == nullptr; },
-                                corvane::test::otherProcessWait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->newBranchPopover() == nullptr; }, otherProcessWait));
     EXPECT_EQ(newBranchName, "draft");
     EXPECT_TRUE(calls.isEmpty());
     menuEntries("local:topic")["createBranch"]->trigger();

@@ -57,7 +57,7 @@ TEST_F(InspectorOnScreenTest, EachTabKeepsItsPickerAndButtonsInsideThePaneAtBoth
     view.setWindowTitle(QStringLiteral("Inspector"));
     view.resize(280, 640);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, otherProcessWait));
     view.model().setSelectedTab(BridgeInspectorTab::git);
     waitForQuiet(view.model());
     view.model().finishGitCommand(std::nullopt); // a success banner to look at

@@ -56,7 +56,7 @@ TEST_F(SettingsWindowTest, RollingTheWheelOverEveryControlScrollsThePageAndChang
     CorvaneApplication app(settings, {.underTestRunner = true});
     app.showSettings();
     SettingsWindow* window = app.settingsWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
     window->resize(SettingsWindow::minimumWidth, SettingsWindow::minimumHeight);
     QTest::qWait(50);
     auto* scroll = window->findChild<QScrollArea*>(QStringLiteral("settingsScroll"));
@@ -102,7 +102,7 @@ TEST_F(SettingsWindowTest, RollingTheWheelOverEveryControlScrollsThePageAndChang
 TEST_F(SettingsWindowTest, TheTaskPlanProfilePickerIgnoresAWheelUntilFocused) {
     TaskPlanSheet sheet(WorkProfile::withID(QStringLiteral("default")));
     sheet.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet, corvane::test::otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet, otherProcessWait));
     auto* picker = sheet.findChild<QComboBox*>(QStringLiteral("taskProfile"));
     ASSERT_TRUE(picker);
     const QString shown = picker->currentText();
@@ -130,7 +130,7 @@ TEST_F(SettingsWindowTest, ThePageShowsTheThemedBackgroundInBothPalettes) {
         CorvaneApplication app(settings, {.underTestRunner = true});
         app.showSettings();
         SettingsWindow* window = app.settingsWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, corvane::test::otherProcessWait));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
         window->resize(SettingsWindow::minimumWidth, 720);
         QTest::qWait(50);
         auto* background = window->findChild<CorvaneWindowBackground*>();

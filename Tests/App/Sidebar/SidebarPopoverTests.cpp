@@ -44,11 +44,11 @@ TEST_F(SidebarPopoverTest, ChoosingAWorkProfileKeepsTheColumnWhereItWasScrolled)
         ASSERT_TRUE(picker && picker->isVisible());
         click(picker->findChild<QAbstractButton*>(QStringLiteral("profileCard.") + profile));
         ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->selections().workProfile().id == profile; },
-                                    corvane::test::otherProcessWait));
+                                    otherProcessWait));
         // The section is rebuilt: the new profile button keeps the focus, and the column stays put.
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return find<QAbstractButton>(QStringLiteral("workProfileButton"))->hasFocus(); },
-            corvane::test::otherProcessWait));
+            otherProcessWait));
         settle();
         EXPECT_EQ(column->value(), position) << profile.toStdString();
     }

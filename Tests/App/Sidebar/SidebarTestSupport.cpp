@@ -25,7 +25,7 @@ BridgeSidebarView& SidebarTest::openSidebar(int width, int height) {
                                    .onAction = [this](const QString& id) { actions << id; }});
     view->resize(width, height);
     view->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get(), corvane::test::otherProcessWait));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get(), otherProcessWait));
     return *view;
 }
 
