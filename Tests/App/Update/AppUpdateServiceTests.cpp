@@ -101,5 +101,23 @@ TEST_F(AppUpdateServiceTest, AServiceOutlivingItsControllerSaysSo) {
               QStringLiteral("Update controller is unavailable."));
 }
 
+// The window's runtime holds the service and may go while a check waits for the server (the controller is
+// shared by every window): each way in still answers from the controller, and touches nothing of the
+// closure that held it.
+TEST_F(AppUpdateServiceTest, ACheckOutlivingItsServiceStillAnswers) {
+    serveBuild("2609111328");
+    auto updater = controller(server.url(manifestPath));
+    auto service = std::make_unique<CorvaneAppUpdateService>(updater->makeAppUpdateService());
+    auto check = service->checkForUpdates();
+    service = std::make_unique<CorvaneAppUpdateService>(updater->makeAppUpdateService());
+    auto install = service->installAvailableUpdate();
+    service.reset();
+    EXPECT_EQ(awaitTask(std::move(check)),
+              (Result{Result::UpToDate{
+                  CorvaneAppUpdateInfo{QStringLiteral("1.3.0"), QStringLiteral("2609111328"),
+                                       QStringLiteral("2026-09-11 13:29"), QStringLiteral("1234")}}}));
+    EXPECT_EQ(awaitTask(std::move(install)), QStringLiteral("Corvane is already up to date."));
+}
+
 } // namespace
 } // namespace corvane::test
