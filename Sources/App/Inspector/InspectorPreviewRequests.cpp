@@ -41,16 +41,14 @@ DiffLoaders InspectorPreviewRequests::diffLoaders() const {
     // The worker belongs to the window and outlives every view of the pane.
     InspectorGitWorker* git = &m_git;
     DiffLoaders loaders;
-    loaders.changeDiff = [git](QString root, BridgeGitFileChange change) -> QCoro::Task<ChangeDiff> {
-        auto load = git->run(
+    loaders.changeDiff = [git](QString root, BridgeGitFileChange change) {
+        return git->run(
             [root = std::move(root), change = std::move(change)] { return loadChangeDiff(root, change); });
-        co_return co_await std::move(load);
     };
-    loaders.commitChanges = [git](QString root, QString commitID) -> QCoro::Task<BridgeGitCommandResult> {
-        auto run = git->run([root = std::move(root), commitID = std::move(commitID)] {
+    loaders.commitChanges = [git](QString root, QString commitID) {
+        return git->run([root = std::move(root), commitID = std::move(commitID)] {
             return runGitOperation(GitOp::CommitChanges{commitID}, root);
         });
-        co_return co_await std::move(run);
     };
     return loaders;
 }

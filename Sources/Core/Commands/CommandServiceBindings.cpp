@@ -43,15 +43,13 @@ CommandServices::Shell bindShellService(Alive alive, ShellService& service) {
     };
     CommandServices::Shell group;
     group.runnerBusy = [alive, shell] { return ready(alive && shell->isBusy()); };
-    group.runCommand = [alive, shell, gone](QString commandLine,
-                                            std::optional<QString> workingDirectory) -> QCoro::Task<Outcome> {
+    group.runCommand = [alive, shell, gone](QString commandLine, std::optional<QString> workingDirectory) {
         if (!alive)
             return gone();
         return shell->runCommand(std::move(commandLine), std::move(workingDirectory));
     };
-    group.runExecutable = [alive, shell,
-                           gone](QString executable, QStringList arguments,
-                                 std::optional<QString> workingDirectory) -> QCoro::Task<Outcome> {
+    group.runExecutable = [alive, shell, gone](QString executable, QStringList arguments,
+                                               std::optional<QString> workingDirectory) {
         if (!alive)
             return gone();
         return shell->runExecutable(std::move(executable), std::move(arguments), std::move(workingDirectory));
@@ -62,18 +60,16 @@ CommandServices::Shell bindShellService(Alive alive, ShellService& service) {
 CommandServices::Agents bindAgentProgramService(Alive alive, AgentProgramService& service) {
     AgentProgramService* programs = &service;
     CommandServices::Agents group;
-    group.programFound = [alive, programs](AgentProvider agent) -> QCoro::Task<bool> {
+    group.programFound = [alive, programs](AgentProvider agent) {
         return alive ? programs->programFound(agent) : ready(false);
     };
-    group.programPath = [alive, programs](AgentProvider agent) -> QCoro::Task<std::optional<QString>> {
+    group.programPath = [alive, programs](AgentProvider agent) {
         return alive ? programs->programPath(agent) : ready(std::optional<QString>());
     };
-    group.claudeCapabilities = [alive, programs]() -> QCoro::Task<ClaudeCapabilities> {
+    group.claudeCapabilities = [alive, programs] {
         return alive ? programs->claudeCapabilities() : ready(ClaudeCapabilities());
     };
-    group.claudeVersion = [alive, programs]() -> QCoro::Task<QString> {
-        return alive ? programs->claudeVersion() : ready(QString());
-    };
+    group.claudeVersion = [alive, programs] { return alive ? programs->claudeVersion() : ready(QString()); };
     return group;
 }
 

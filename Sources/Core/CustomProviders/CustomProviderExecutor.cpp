@@ -25,6 +25,15 @@ void clearStatus(const ProgressHandler& handler) {
     report(handler, {ProviderProgressUpdate::StatusUpdate{QString()}});
 }
 
+// The updates one line of output makes, each handled before the next.
+QCoro::Task<void> reportLine(std::shared_ptr<CustomProviderProgressRouter> router, ProgressHandler progress,
+                             QString line) {
+    for (ProviderProgressUpdate& update : router->process(line)) {
+        auto reported = report(progress, std::move(update));
+        co_await reported;
+    }
+}
+
 } // namespace
 
 std::optional<CustomProviderOutputFormat> outputFormat(std::optional<CustomProviderProgressProtocol> hint) {
@@ -105,11 +114,8 @@ CustomProviderExecutor::run(CustomProviderRunRequest request) {
     shell.standardInput = invocation.standardInput;
     shell.timeoutSeconds = m_options.runTimeoutSeconds;
     shell.rawLog = request.rawLog;
-    shell.stdoutHandler = [router, progress](QString line) -> QCoro::Task<void> {
-        for (ProviderProgressUpdate& update : router->process(line)) {
-            auto reported = report(progress, std::move(update));
-            co_await reported;
-        }
+    shell.stdoutHandler = [router, progress](QString line) {
+        return reportLine(router, progress, std::move(line));
     };
     auto running = runShell(std::move(shell));
     const ShellResult output = co_await running;

@@ -155,6 +155,21 @@ scheduleSystemRun(QPointer<BridgeRuntimeModel> runtime, SystemExecutionRequest r
     co_return co_await scheduling;
 }
 
+// A message the runtime sent, its failure told without the bot token while the runtime lives to know it.
+template <typename Sent>
+QCoro::Task<std::expected<void, QString>> sendOutcome(QPointer<BridgeRuntimeModel> runtime,
+                                                      QCoro::Task<Sent> sending) {
+    const auto sent = co_await std::move(sending);
+    if (!sent)
+        co_return std::unexpected(runtime ? runtime->log().redacted(sent.error().description()) : QString());
+    co_return std::expected<void, QString>();
+}
+
+QCoro::Task<BridgeSurfaceMessage> replyOf(QCoro::Task<InputPipeline::Outcome> submitting) {
+    auto answer = co_await std::move(submitting);
+    co_return answer.reply.value_or(BridgeSurfaceMessage());
+}
+
 } // namespace
 
 ScriptProgressPublishing BridgeRuntimeModel::scriptProgressPublishing() {
@@ -224,7 +239,7 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
         m_frontAdapter->chat(chatID).setStatusPanelMessageID(messageID);
         saveStatusPanelMessageIDs(m_frontAdapter->statusPanelMessageIDs());
     };
-    effects.cancelExecutors = [this]() -> QCoro::Task<void> {
+    effects.cancelExecutors = [this] {
         // Running prompts watch the revision and stop at their next step.
         ++m_executionCancellationRevision;
         m_scriptInputs->stopAppScriptRuntimes();
@@ -297,8 +312,7 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
         return m_publishing->publishMessage(answer, BridgeSurfaceEvent::Origin::telegram);
     };
     routing.emitSurfaceEvent = [this](const BridgeSurfaceEvent& event) { emitSurfaceEvent(event); };
-    routing.afterAnswer = [this](QString token, QString chatID,
-                                 TelegramBridgeCommand command) -> QCoro::Task<void> {
+    routing.afterAnswer = [this](QString token, QString chatID, TelegramBridgeCommand command) {
         if (!CodexUpdateOffer::isCodexAskForUpdateOffer(command, m_selections->provider()))
             return []() -> QCoro::Task<void> { co_return; }();
         return m_codexUpdateOffer->offer(std::move(token), std::move(chatID));
@@ -374,21 +388,12 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     RateLimitRecovery::Hooks recovery;
     recovery.loadConfig = [this] { return loadBridgeConfig(); };
     recovery.emitSurfaceEvent = [this](const BridgeSurfaceEvent& event) { emitSurfaceEvent(event); };
-    recovery.sendText = [this](QString token, QString chatID,
-                               QString text) -> QCoro::Task<std::expected<void, QString>> {
-        QPointer<BridgeRuntimeModel> self(this);
-        auto sent = co_await m_botAPI->sendMessage(token, chatID, text);
-        if (!sent)
-            co_return std::unexpected(self ? redacted(sent.error().description()) : QString());
-        co_return std::expected<void, QString>();
+    recovery.sendText = [this](QString token, QString chatID, QString text) {
+        return sendOutcome(QPointer<BridgeRuntimeModel>(this), m_botAPI->sendMessage(token, chatID, text));
     };
-    recovery.deliver = [this](QString token, QString chatID,
-                              BridgeSurfaceMessage message) -> QCoro::Task<std::expected<void, QString>> {
-        QPointer<BridgeRuntimeModel> self(this);
-        auto sent = co_await m_delivery->sendMessage(token, chatID, message);
-        if (!sent)
-            co_return std::unexpected(self ? redacted(sent.error().description()) : QString());
-        co_return std::expected<void, QString>();
+    recovery.deliver = [this](QString token, QString chatID, BridgeSurfaceMessage message) {
+        return sendOutcome(QPointer<BridgeRuntimeModel>(this),
+                           m_delivery->sendMessage(token, chatID, message));
     };
     recovery.publishToWindow = [this](const BridgeSurfaceMessage& message) {
         for (const BridgeSurfaceMessage& each : expandFollowUpMessages(message)) {
@@ -407,8 +412,7 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
                                                 std::nullopt});
         }
     };
-    recovery.runPrompt = [this](RateLimitRecoveryAction::Prompt prompt, QString chatID,
-                                BridgeConfig) -> QCoro::Task<BridgeSurfaceMessage> {
+    recovery.runPrompt = [this](RateLimitRecoveryAction::Prompt prompt, QString chatID, BridgeConfig) {
         const auto services = makeCommandServices(Conversation::fromID(chatID).front());
         if (prompt.workProfile)
             return services->ask.executeWithProfile(
@@ -418,12 +422,9 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
                                      prompt.bypassApprovalsAndSandbox, BridgeSurfaceEvent::Origin::automation,
                                      false);
     };
-    recovery.runCommand = [this](QString commandText, QString chatID,
-                                 BridgeConfig config) -> QCoro::Task<BridgeSurfaceMessage> {
-        auto submitting =
-            m_inputPipeline->submit(InboundInput{Conversation::fromID(chatID), commandText}, config);
-        auto answer = co_await std::move(submitting);
-        co_return answer.reply.value_or(BridgeSurfaceMessage());
+    recovery.runCommand = [this](QString commandText, QString chatID, BridgeConfig config) {
+        return replyOf(
+            m_inputPipeline->submit(InboundInput{Conversation::fromID(chatID), commandText}, config));
     };
     m_rateLimitRecovery =
         std::make_unique<RateLimitRecovery>(*m_reminderScheduler, *m_log, std::move(recovery));
@@ -438,15 +439,10 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     m_codexUpdates = std::make_unique<CodexUpdateProbeRunner>(m_defaults);
     CodexUpdateOffer::Hooks offer;
     offer.availableUpdate = [this] { return m_codexUpdates->probe().checkForUpdate(); };
-    offer.send = [this](QString token, QString chatID,
-                        BridgeSurfaceMessage message) -> QCoro::Task<std::expected<void, QString>> {
-        QPointer<BridgeRuntimeModel> self(this);
+    offer.send = [this](QString token, QString chatID, BridgeSurfaceMessage message) {
         m_publishing->publishMessage(message, BridgeSurfaceEvent::Origin::telegram);
-        auto sending = m_delivery->sendMessage(std::move(token), std::move(chatID), std::move(message));
-        const auto sent = co_await std::move(sending);
-        if (!sent)
-            co_return std::unexpected(self ? redacted(sent.error().description()) : QString());
-        co_return std::expected<void, QString>();
+        return sendOutcome(QPointer<BridgeRuntimeModel>(this),
+                           m_delivery->sendMessage(std::move(token), std::move(chatID), std::move(message)));
     };
     m_codexUpdateOffer = std::make_unique<CodexUpdateOffer>(*m_log, std::move(offer));
     m_codexUpdateRunner = m_codexUpdates.get();

@@ -142,8 +142,7 @@ BridgeRuntimeModel::buildCommandServices(BridgeCommandSurface surface) {
 
     auto& agents = services->agents;
     agents = bindAgentProgramService(alive, *m_agentPrograms);
-    agents.probeCustomProvider = [weak](QString name,
-                                        QString command) -> QCoro::Task<CustomProviderProbeResult> {
+    agents.probeCustomProvider = [weak](QString name, QString command) {
         if (!weak) {
             CustomProviderProbeResult gone;
             gone.status = QStringLiteral("failed");
@@ -157,7 +156,7 @@ BridgeRuntimeModel::buildCommandServices(BridgeCommandSurface surface) {
 
     auto& ask = services->ask;
     // Each prompt closure loads the configuration afresh and runs one prompt with its own overrides.
-    const auto runPrompt = [weak](PromptRunRequest request) -> QCoro::Task<BridgeSurfaceMessage> {
+    const auto runPrompt = [weak](PromptRunRequest request) {
         if (!weak)
             return ready(BridgeSurfaceMessage());
         request.config = weak->loadBridgeConfig();
@@ -229,7 +228,7 @@ BridgeRuntimeModel::buildCommandServices(BridgeCommandSurface surface) {
                                                                  weak->loadBridgeConfig().chatID);
     };
 
-    services->status.appFullStatusMessage = [weak]() -> QCoro::Task<BridgeSurfaceMessage> {
+    services->status.appFullStatusMessage = [weak] {
         if (!weak)
             return ready(BridgeSurfaceMessage());
         return weak->fullStatusMessage(weak->loadBridgeConfig());
@@ -247,20 +246,20 @@ BridgeRuntimeModel::buildCommandServices(BridgeCommandSurface surface) {
     services->shell = bindShellService(alive, *m_shellRuns);
 
     auto& updates = services->updates;
-    updates.runCodexUpdate = [weak](CodexUpdateMethod method) -> QCoro::Task<QString> {
+    updates.runCodexUpdate = [weak](CodexUpdateMethod method) {
         if (!weak)
             return ready(QString());
         if (CodexUpdateRunner* runner = weak->codexUpdateRunner())
             return runner->runUpdate(method);
         return ready(QStringLiteral("Updating the Codex CLI is not available in this build."));
     };
-    updates.checkAppUpdate = [weak]() -> QCoro::Task<CorvaneAppUpdateCheckResult> {
+    updates.checkAppUpdate = [weak] {
         if (!weak)
             return ready(
                 CorvaneAppUpdateCheckResult{CorvaneAppUpdateCheckResult::Unavailable{bridgeUnavailable}});
         return weak->appUpdateService().checkForUpdates();
     };
-    updates.installAppUpdate = [weak]() -> QCoro::Task<QString> {
+    updates.installAppUpdate = [weak] {
         if (!weak)
             return ready(bridgeUnavailable);
         return weak->appUpdateService().installAvailableUpdate();

@@ -19,6 +19,53 @@ ProviderRunError bridgeGone() {
     return ProviderRunError{QStringLiteral("Bridge is unavailable.")};
 }
 
+// Each runner's closure lives in the dispatch, which may go during the run: the runs below hold their own
+// values.
+
+QCoro::Task<ProviderRunResult> runClaude(QPointer<ClaudeExecutor> weak, ProviderRunRequest request,
+                                         ProviderModelRoute route) {
+    if (!weak)
+        co_return std::unexpected(bridgeGone());
+    ClaudeRunRequest run;
+    run.prompt = request.agentPrompt;
+    run.workingDirectory = request.workingDirectory;
+    run.model = route.model;
+    run.proxy = route.routing.claudeProxy();
+    run.useOllamaLaunch = route.useOllamaLaunch;
+    run.effort = nonEmpty(request.config.claudeEffort);
+    run.permissionMode = nonEmpty(request.config.claudePermissionMode);
+    run.systemPromptAppend = request.memoryBlock;
+    run.rawLog = request.rawLog;
+    run.useMLProgressAdapter = true;
+    run.decisionHandler = request.decisionHandler;
+    run.progressHandler = request.progressHandler;
+    auto running = asProviderRunResult(weak->run(std::move(run)));
+    co_return co_await std::move(running);
+}
+
+QCoro::Task<ProviderRunResult> runAntigravity(QPointer<AntigravityExecutor> weak, ProviderRunRequest request,
+                                              ProviderModelRoute route) {
+    if (!weak)
+        co_return std::unexpected(bridgeGone());
+    if (weak->isRunning())
+        co_return std::unexpected(ProviderRunError{AntigravityExecutorError::alreadyRunning().description()});
+    AntigravityRunRequest run;
+    run.prompt = request.agentPrompt;
+    run.workingDirectory = request.workingDirectory;
+    run.model = route.model;
+    run.skipPermissions = request.bypassApprovalsAndSandbox;
+    run.rawLog = request.rawLog;
+    run.progressHandler = request.progressHandler;
+    auto running = asProviderRunResult(weak->runClosingRawLog(std::move(run)));
+    co_return co_await std::move(running);
+}
+
+QCoro::Task<ProviderRunResult> runLocalModel(LocalModelPromptRun* target, ProviderRunRequest request) {
+    auto running = asProviderRunResult(
+        target->run(request.agentPrompt, request.project, std::nullopt, !request.usePromptContext));
+    co_return co_await std::move(running);
+}
+
 } // namespace
 
 QCoro::Task<void> CallbackCancellation::cancelAll() {
@@ -29,53 +76,22 @@ QCoro::Task<void> CallbackCancellation::cancelAll() {
 
 ProviderDispatch::AgentRunner claudeAgentRunner(ClaudeExecutor& executor) {
     QPointer<ClaudeExecutor> weak(&executor);
-    return [weak](ProviderRunRequest request, ProviderModelRoute route) -> QCoro::Task<ProviderRunResult> {
-        if (!weak)
-            co_return std::unexpected(bridgeGone());
-        ClaudeRunRequest run;
-        run.prompt = request.agentPrompt;
-        run.workingDirectory = request.workingDirectory;
-        run.model = route.model;
-        run.proxy = route.routing.claudeProxy();
-        run.useOllamaLaunch = route.useOllamaLaunch;
-        run.effort = nonEmpty(request.config.claudeEffort);
-        run.permissionMode = nonEmpty(request.config.claudePermissionMode);
-        run.systemPromptAppend = request.memoryBlock;
-        run.rawLog = request.rawLog;
-        run.useMLProgressAdapter = true;
-        run.decisionHandler = request.decisionHandler;
-        run.progressHandler = request.progressHandler;
-        auto running = asProviderRunResult(weak->run(std::move(run)));
-        co_return co_await std::move(running);
+    return [weak](ProviderRunRequest request, ProviderModelRoute route) {
+        return runClaude(weak, std::move(request), std::move(route));
     };
 }
 
 ProviderDispatch::AgentRunner antigravityAgentRunner(AntigravityExecutor& executor) {
     QPointer<AntigravityExecutor> weak(&executor);
-    return [weak](ProviderRunRequest request, ProviderModelRoute route) -> QCoro::Task<ProviderRunResult> {
-        if (!weak)
-            co_return std::unexpected(bridgeGone());
-        if (weak->isRunning())
-            co_return std::unexpected(
-                ProviderRunError{AntigravityExecutorError::alreadyRunning().description()});
-        AntigravityRunRequest run;
-        run.prompt = request.agentPrompt;
-        run.workingDirectory = request.workingDirectory;
-        run.model = route.model;
-        run.skipPermissions = request.bypassApprovalsAndSandbox;
-        run.rawLog = request.rawLog;
-        run.progressHandler = request.progressHandler;
-        auto running = asProviderRunResult(weak->runClosingRawLog(std::move(run)));
-        co_return co_await std::move(running);
+    return [weak](ProviderRunRequest request, ProviderModelRoute route) {
+        return runAntigravity(weak, std::move(request), std::move(route));
     };
 }
 
 ProviderDispatch::AgentRunner localModelAgentRunner(LocalModelPromptRun& local) {
     LocalModelPromptRun* target = &local;
-    return [target](ProviderRunRequest request, ProviderModelRoute) -> QCoro::Task<ProviderRunResult> {
-        auto running = asProviderRunResult(
-            target->run(request.agentPrompt, request.project, std::nullopt, !request.usePromptContext));
-        co_return co_await std::move(running);
+    return [target](ProviderRunRequest request, ProviderModelRoute) {
+        return runLocalModel(target, std::move(request));
     };
 }
 

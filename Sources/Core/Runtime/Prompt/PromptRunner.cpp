@@ -56,6 +56,13 @@ CodexUserDecision cancelDecision() {
     return CodexUserDecision{CodexUserDecision::Cancel{}};
 }
 
+QCoro::Task<void> handleProgress(QPointer<ProviderProgressHandling> progress, ProgressTarget target,
+                                 ProviderProgressUpdate update) {
+    if (progress)
+        progress->handle(update, target);
+    co_return;
+}
+
 } // namespace
 
 PromptRunner::PromptRunner(Collaborators collaborators, Hooks hooks, QObject* parent)
@@ -326,27 +333,12 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
     run.usePromptContext = request.usePromptContext;
     const ProgressTarget target{request.chatID, mirrorChatID, request.config.botToken, project->path};
     QPointer<ProviderProgressHandling> progress(&m_c.progress);
-    run.progressHandler = [progress, target](ProviderProgressUpdate update) -> QCoro::Task<void> {
-        if (progress)
-            progress->handle(update, target);
-        co_return;
+    run.progressHandler = [progress, target](ProviderProgressUpdate update) {
+        return handleProgress(progress, target, std::move(update));
     };
     run.decisionHandler = [self, autoApprove = request.autoApproveRequests, config = request.config,
-                           chatID = request.chatID,
-                           mirrorChatID](CodexUserInputRequest question) -> QCoro::Task<CodexUserDecision> {
-        if (!self || !self->m_decisions)
-            co_return cancelDecision();
-        if (auto automatic = self->m_decisions->autoApprovedDecision(question, autoApprove))
-            co_return *automatic;
-        // What the agent said before it asks comes before the question in the chat.
-        if (mirrorChatID) {
-            auto releasing = self->m_c.live.releaseHeld(config.botToken, *mirrorChatID);
-            co_await std::move(releasing);
-            if (!self || !self->m_decisions)
-                co_return cancelDecision();
-        }
-        auto asking = self->m_decisions->requestDecision(std::move(question), config, chatID);
-        co_return co_await std::move(asking);
+                           chatID = request.chatID, mirrorChatID](CodexUserInputRequest question) {
+        return decide(self, std::move(question), autoApprove, config, chatID, mirrorChatID);
     };
 
     auto dispatching = m_c.dispatch.dispatch(std::move(run));
@@ -401,6 +393,25 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
     typing.reset();
     setWorking(false);
     co_return reply;
+}
+
+QCoro::Task<CodexUserDecision> PromptRunner::decide(QPointer<PromptRunner> self,
+                                                    CodexUserInputRequest question, bool autoApprove,
+                                                    BridgeConfig config, QString chatID,
+                                                    std::optional<QString> mirrorChatID) {
+    if (!self || !self->m_decisions)
+        co_return cancelDecision();
+    if (auto automatic = self->m_decisions->autoApprovedDecision(question, autoApprove))
+        co_return *automatic;
+    // What the agent said before it asks comes before the question in the chat.
+    if (mirrorChatID) {
+        auto releasing = self->m_c.live.releaseHeld(config.botToken, *mirrorChatID);
+        co_await std::move(releasing);
+        if (!self || !self->m_decisions)
+            co_return cancelDecision();
+    }
+    auto asking = self->m_decisions->requestDecision(std::move(question), config, chatID);
+    co_return co_await std::move(asking);
 }
 
 } // namespace corvane

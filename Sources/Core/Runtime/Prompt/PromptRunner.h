@@ -9,6 +9,7 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <expected>
 #include <functional>
 
@@ -24,6 +25,8 @@ class RemoteProjectStore;
 class RuntimeSelections;
 class SettingsStore;
 class TelegramBotAPI;
+struct CodexUserDecision;
+struct CodexUserInputRequest;
 struct ProgressTarget;
 
 // Turns one request into one agent run and returns the reply. It decides the agent and the project,
@@ -95,6 +98,11 @@ signals:
 
 private:
     void setExecuting(bool executing);
+    // An agent's question during a run. The executor holds the handler that asks it and may drop it before
+    // the answer comes, so the asking keeps its values itself.
+    static QCoro::Task<CodexUserDecision> decide(QPointer<PromptRunner> self, CodexUserInputRequest question,
+                                                 bool autoApprove, BridgeConfig config, QString chatID,
+                                                 std::optional<QString> mirrorChatID);
 
     Collaborators m_c;
     Hooks m_hooks;

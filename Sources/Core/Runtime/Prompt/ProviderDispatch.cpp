@@ -12,6 +12,29 @@ QCoro::Task<ProviderRunResult> failed(QString message) {
     co_return std::unexpected(ProviderRunError{std::move(message)});
 }
 
+// The runner's closure lives in the dispatch, which may go during the run: the run holds its own values.
+QCoro::Task<ProviderRunResult> runCodex(QPointer<CodexAppServerExecutor> weak, ProviderRunRequest request,
+                                        ProviderModelRoute route) {
+    if (!weak)
+        co_return std::unexpected(ProviderRunError{QStringLiteral("Bridge is unavailable.")});
+    CodexRunRequest run;
+    run.prompt = request.agentPrompt;
+    run.workingDirectory = request.workingDirectory;
+    run.model = route.model;
+    run.proxy = route.routing.codexProxy();
+    run.useOllamaLaunch = route.useOllamaLaunch;
+    if (!request.config.codexReasoningEffort.isEmpty())
+        run.reasoningEffort = request.config.codexReasoningEffort;
+    run.sandbox = request.config.sandbox;
+    run.bypassApprovalsAndSandbox = request.bypassApprovalsAndSandbox;
+    run.useMLProgressAdapter = true;
+    run.rawLog = request.rawLog;
+    run.serverRequestHandler = request.decisionHandler;
+    run.progressHandler = request.progressHandler;
+    auto running = asProviderRunResult(weak->run(std::move(run)));
+    co_return co_await std::move(running);
+}
+
 } // namespace
 
 ProviderModelRoute ProviderDispatch::modelRoute(const BridgeConfig& config) {
@@ -63,25 +86,8 @@ QCoro::Task<ProviderRunResult> ProviderDispatch::dispatch(ProviderRunRequest req
 
 ProviderDispatch::AgentRunner codexAgentRunner(CodexAppServerExecutor& executor) {
     QPointer<CodexAppServerExecutor> weak(&executor);
-    return [weak](ProviderRunRequest request, ProviderModelRoute route) -> QCoro::Task<ProviderRunResult> {
-        if (!weak)
-            co_return std::unexpected(ProviderRunError{QStringLiteral("Bridge is unavailable.")});
-        CodexRunRequest run;
-        run.prompt = request.agentPrompt;
-        run.workingDirectory = request.workingDirectory;
-        run.model = route.model;
-        run.proxy = route.routing.codexProxy();
-        run.useOllamaLaunch = route.useOllamaLaunch;
-        if (!request.config.codexReasoningEffort.isEmpty())
-            run.reasoningEffort = request.config.codexReasoningEffort;
-        run.sandbox = request.config.sandbox;
-        run.bypassApprovalsAndSandbox = request.bypassApprovalsAndSandbox;
-        run.useMLProgressAdapter = true;
-        run.rawLog = request.rawLog;
-        run.serverRequestHandler = request.decisionHandler;
-        run.progressHandler = request.progressHandler;
-        auto running = asProviderRunResult(weak->run(std::move(run)));
-        co_return co_await std::move(running);
+    return [weak](ProviderRunRequest request, ProviderModelRoute route) {
+        return runCodex(weak, std::move(request), std::move(route));
     };
 }
 

@@ -22,6 +22,10 @@ BridgeSurfaceButton button(const QString& title, const QString& actionID, Bridge
     return BridgeSurfaceButton{title, actionID, role, std::nullopt};
 }
 
+QCoro::Task<void> nothing() {
+    co_return;
+}
+
 } // namespace
 
 RateLimitRecovery::RateLimitRecovery(ReminderScheduler& scheduler, BridgeLog& log, Hooks hooks,
@@ -70,10 +74,8 @@ BridgeSurfaceMessage RateLimitRecovery::schedule(const QString& id, bool resend)
     const PendingRateLimitRecovery entry = std::move(*found);
     m_offers.erase(found);
     QPointer<RateLimitRecovery> self(this);
-    m_scheduler.schedule(entry.chatID, entry.fireDate, [self, entry, resend]() -> QCoro::Task<void> {
-        if (self)
-            co_await self->fire(entry, resend);
-    });
+    m_scheduler.schedule(entry.chatID, entry.fireDate,
+                         [self, entry, resend] { return self ? self->fire(entry, resend) : nothing(); });
     return textMessage((resend ? QStringLiteral("Token recovery auto retry scheduled: ")
                                : QStringLiteral("Token recovery reminder scheduled: ")) +
                        formatRateLimitResetTime(entry.fireDate, now()));
