@@ -36,9 +36,9 @@ void InspectorFilesTree::load(bool quiet) {
     m_task = flag;
     // Only the newest load of the project still shown may store its tree: each load cancels the one
     // before it, and the project is compared once the load is back.
-    auto task = [](QPointer<InspectorFilesTree> self, InspectorGitWorker& git, CancellationFlag flag,
-                   QString path, QUuid projectID, bool quiet) -> QCoro::Task<> {
-        auto load = git.run([path] { return loadFileTree(path); });
+    auto loading = m_git.run([path = project->path] { return loadFileTree(path); });
+    auto task = [](QPointer<InspectorFilesTree> self, QCoro::Task<QList<BridgeInspectorFileNode>> load,
+                   CancellationFlag flag, QString path, QUuid projectID, bool quiet) -> QCoro::Task<> {
         QList<BridgeInspectorFileNode> items = co_await std::move(load);
         if (!self || flag.isCancelled())
             co_return;
@@ -51,7 +51,7 @@ void InspectorFilesTree::load(bool quiet) {
         self->m_items = std::move(items);
         ++self->m_revision;
         emit self->changed();
-    }(this, m_git, flag, project->path, project->id, quiet);
+    }(this, std::move(loading), flag, project->path, project->id, quiet);
     Q_UNUSED(task);
 }
 

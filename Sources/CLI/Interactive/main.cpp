@@ -21,8 +21,9 @@ void writeToStandardOutput(const QString& text) {
     std::fflush(stdout);
 }
 
-QCoro::Task<void> runThenQuit(corvane::InteractiveMode& mode) {
-    co_await mode.run();
+// Left to finish by itself, so it holds the run and nothing of the mode.
+QCoro::Task<void> quitAfter(QCoro::Task<void> running) {
+    co_await std::move(running);
     QMetaObject::invokeMethod(
         qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
         std::raise(signalNumber);
     });
 
-    runThenQuit(mode);
+    quitAfter(mode.run());
     const int status = app.exec();
     corvane::stopEnrolledChildProcessGroups();
     return status;
