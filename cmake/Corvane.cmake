@@ -274,9 +274,15 @@ function(corvane_test_area name)
     set(run_elsewhere "*ChildWriter.*")
     if(ARG_ON_SCREEN)
         find_program(XVFB_RUN xvfb-run)
+        # A test that needs windows framed, placed and focused as on a desktop starts this window manager
+        # on its display (Tests/Support/WindowManagerOnDisplay.h); without it, such a test skips.
+        find_program(OPENBOX openbox)
         if(XVFB_RUN)
             set(on_screen_environment
                 "QT_QPA_PLATFORM=xcb;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu")
+            if(OPENBOX)
+                list(APPEND on_screen_environment "CORVANE_TEST_WINDOW_MANAGER=${OPENBOX}")
+            endif()
             set(apart "")
             foreach(suite IN LISTS ARG_ON_SCREEN_APART)
                 add_test(NAME ${suite}

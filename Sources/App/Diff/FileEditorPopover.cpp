@@ -223,6 +223,8 @@ void FileEditorPopover::loadFile() {
         connect(editor_, &CodeEditor::documentTextChanged, this, &FileEditorPopover::setText);
         content->addWidget(editor_);
         content->setCurrentWidget(editor_);
+        // Opened to be edited: the keyboard goes to the text.
+        setFocusProxy(editor_);
         break;
     case BridgeFileEditorLoadState::quickLook:
         if (item.change)

@@ -7,6 +7,9 @@
 #include "Kit/PopupPlacement.h"
 
 #include <QDialog>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -29,6 +32,14 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(content);
+        // A preview answers no question: Return presses only the button the content made its default
+        // (the editor's Save), never one the dialog would pick on its own (the diff's Stage File).
+        for (QPushButton* button : content->findChildren<QPushButton*>()) {
+            if (button->isDefault())
+                m_contentDefault = button;
+            else
+                button->setAutoDefault(false);
+        }
     }
 
     // Asked before the user's dismissal; false keeps the window (an edit the user chose to keep).
@@ -53,6 +64,21 @@ public:
 
 protected:
     void reject() override { dismiss(); }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool isReturn = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (!isReturn || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+            QDialog::keyPressEvent(event);
+            return;
+        }
+        // A button the content adds later (a hunk's) and the user has focused once stays the dialog's
+        // default after it loses the focus; Return that no control took still presses only the content's.
+        if (m_contentDefault && m_contentDefault->isVisible() && m_contentDefault->isEnabled())
+            m_contentDefault->click();
+    }
+
+private:
+    QPointer<QPushButton> m_contentDefault;
 };
 
 namespace {
@@ -141,6 +167,13 @@ InspectorPreviewWindow* InspectorPreviewHost::present(QWidget* content, const QS
     window->setWindowTitle(title);
     place(window, m_anchor, sheet);
     window->show();
+    // Every preview opens at the user's click or key: what they type next, Escape too, belongs to it
+    // rather than to the pane behind, and a window manager leaves a new tool window without the keyboard
+    // unless asked. In it, the keys go where the content says (the file's text), else to its first control.
+    window->raise();
+    window->activateWindow();
+    if (content->focusProxy())
+        content->setFocus(Qt::ActiveWindowFocusReason);
     return window;
 }
 

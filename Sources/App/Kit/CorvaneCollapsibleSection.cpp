@@ -8,9 +8,10 @@
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
+#include <QLayout>
+#include <QList>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +21,75 @@ namespace {
 constexpr int chevronBox = 28;
 constexpr int chevronSpacing = 10;
 constexpr int contentSpacing = 12;
+
+// The header above the content's frame, each at its own height for the width. While the section springs,
+// the frame's height changes a layout pass before the section's own height follows it (the enclosing
+// layouts run from posted events), and a box layout would hand the difference to the header, squashing or
+// stretching it. Here the header keeps its height and place; the frame reaches past the section's edge,
+// which clips it, or stops short of it, until the section's height catches up.
+class StackedAtOwnHeights : public QLayout {
+public:
+    explicit StackedAtOwnHeights(QWidget* parent) : QLayout(parent) {
+        setContentsMargins(0, 0, 0, 0);
+        setSpacing(0);
+    }
+    ~StackedAtOwnHeights() override {
+        while (QLayoutItem* item = takeAt(0))
+            delete item;
+    }
+
+    void addItem(QLayoutItem* item) override { m_items.append(item); }
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem* itemAt(int index) const override { return m_items.value(index); }
+    QLayoutItem* takeAt(int index) override {
+        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+
+    int heightForWidth(int width) const override {
+        int height = 0;
+        for (QLayoutItem* item : m_items)
+            if (!item->isEmpty())
+                height += heightOf(item, width);
+        return height;
+    }
+    QSize sizeHint() const override {
+        return summed([](const QLayoutItem* item) { return item->sizeHint(); });
+    }
+    QSize minimumSize() const override {
+        return summed([](const QLayoutItem* item) { return item->minimumSize(); });
+    }
+
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        int top = rect.top();
+        for (QLayoutItem* item : m_items) {
+            if (item->isEmpty())
+                continue;
+            const int height = heightOf(item, rect.width());
+            item->setGeometry(QRect(rect.left(), top, rect.width(), height));
+            top += height;
+        }
+    }
+
+private:
+    static int heightOf(const QLayoutItem* item, int width) {
+        return item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
+    }
+    template <typename Size> QSize summed(Size size) const {
+        QSize total(0, 0);
+        for (const QLayoutItem* item : m_items) {
+            if (item->isEmpty())
+                continue;
+            const QSize each = size(item);
+            total = {std::max(total.width(), each.width()), total.height() + each.height()};
+        }
+        return total;
+    }
+
+    QList<QLayoutItem*> m_items;
+};
 } // namespace
 
 CollapsibleSectionHeaderButton::CollapsibleSectionHeaderButton(CorvaneSectionHeader* header, QWidget* parent)
@@ -164,10 +234,8 @@ CorvaneCollapsibleSection::CorvaneCollapsibleSection(bool isExpanded, const QStr
       m_content(content), m_frame(new CollapsibleSectionContentFrame(content, contentSpacing, this)),
       m_fade(new QGraphicsOpacityEffect(m_frame)),
       m_spring(new SpringAnimation(springResponse, springDampingFraction, this)), m_expanded(isExpanded) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
     // The spacing above the content comes and goes with it, inside the frame.
-    layout->setSpacing(0);
+    auto* layout = new StackedAtOwnHeights(this);
     m_button->setAccessibleName(title);
     layout->addWidget(m_button);
     layout->addWidget(m_frame);

@@ -311,8 +311,13 @@ void ContentView::widenWindowForInspector() {
     const auto frame = InspectorGeometry::widenedFrame(top->geometry(), screen->availableGeometry());
     if (!frame)
         return;
-    // Wayland gives clients no say over where a window lies: widen it and let the compositor place it.
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+    // Where a window first appears is the window manager's to choose, a new one away from the last: a
+    // position given before then counts as the user's own, and this one would be the screen's corner, with
+    // the title bar above it. So a window not yet on the screen, and not yet put anywhere, is only
+    // widened, as is every window on Wayland, where clients have no say over where a window lies. One with
+    // a place grows to both sides and stays on the screen.
+    const bool placed = (handle && handle->isVisible()) || top->testAttribute(Qt::WA_Moved);
+    if (!placed || QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         top->resize(frame->size());
     else
         top->setGeometry(*frame);

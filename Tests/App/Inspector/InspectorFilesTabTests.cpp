@@ -11,18 +11,23 @@
 #include "Diff/FileTreeView.h"
 #include "Diff/GitChangeBadge.h"
 #include "Diff/GitDiffPreviewPopover.h"
+#include "GitPanel/BridgeGitChangesOutlineView.h"
 #include "Inspector/BridgeInspectorView.h"
 #include "Inspector/InspectorFilesTab.h"
+#include "Inspector/InspectorGitTab.h"
 #include "Inspector/InspectorPreviewHost.h"
 #include "Inspector/InspectorSettings.h"
 #include "Support/OnScreenLook.h"
 #include "Support/Waits.h"
+#include "Support/WindowManagerOnDisplay.h"
+#include "Support/XInput.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -33,6 +38,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -89,6 +95,13 @@ QList<QPushButton*> hunkButtons(QWidget* root, const char* name) {
     std::sort(buttons.begin(), buttons.end(), [](QPushButton* a, QPushButton* b) { return a->y() < b->y(); });
     return buttons;
 }
+
+// Keys as a user presses them: into whichever window has the keyboard, never into a widget the test picks.
+struct Keyboard {
+    std::function<void(const QByteArray& letters)> type;
+    std::function<void()> enter;
+    std::function<void()> escape;
+};
 
 class InspectorFilesTabTest : public InspectorTest {
 protected:
@@ -458,7 +471,84 @@ protected:
     QString cached(const QString& folder) {
         return git(folder, {QStringLiteral("diff"), QStringLiteral("--cached")});
     }
+
+    // Opens each kind of preview as a user does and types or presses Escape at once: a file clicked in the
+    // files tab takes the letters into its text, and the diff of a change (a double click in the git tab)
+    // and a commit's changes close at Escape. Return in the diff presses none of its buttons.
+    void typeIntoWhatOpens(const Keyboard& keys) {
+        const QString repo =
+            makeRepository(QStringLiteral("repo"), {{QStringLiteral("notes.txt"), "first\n"},
+                                                    {QStringLiteral("f.txt"), numberedLines()}});
+        writeFile(repo + QStringLiteral("/f.txt"), twoHunks());
+        auto view = shownView(project(repo));
+        BridgeInspectorModel& model = view->model();
+        const auto takesTheKeyboard = [](QWidget* window) {
+            return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; },
+                                   otherProcessWait);
+        };
+        // As a click on it would, once what opened has gone.
+        const auto backToThePane = [&] {
+            view->activateWindow();
+            return takesTheKeyboard(view.get());
+        };
+        ASSERT_TRUE(backToThePane()) << "the pane's window never had the keyboard";
+
+        ASSERT_TRUE(loaded(model, 0));
+        QTreeWidget* tree = treeOf(*view);
+        clickRow(tree, topLevel(tree, "notes.txt"));
+        FileEditorPopover* editor = hostOf(*view)->filePreview();
+        ASSERT_TRUE(editor);
+        ASSERT_EQ(editor->loadState(), BridgeFileEditorLoadState::editable);
+        EXPECT_TRUE(takesTheKeyboard(editor->window())) << "the editor's window";
+        keys.type("typed");
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return editor->documentText() == "typedfirst\n"; }, otherProcessWait))
+            << editor->documentText().toStdString();
+        editor->save();
+        ASSERT_TRUE(backToThePane());
+
+        model.setSelectedTab(BridgeInspectorTab::git);
+        BridgeGitChangesOutlineView* outline = view->findChild<InspectorGitTab*>()->changesOutline();
+        const QString change = QStringLiteral("workingTree:M:f.txt");
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return outline->indexOfChange(change).isValid(); }, otherProcessWait));
+        QTest::mouseDClick(outline->viewport(), Qt::LeftButton, {},
+                           outline->visualRect(outline->indexOfChange(change)).center());
+        GitDiffPreviewPopover* diff = hostOf(*view)->diffPreview();
+        ASSERT_TRUE(diff);
+        EXPECT_TRUE(takesTheKeyboard(diff->window())) << "the diff's window";
+        keys.enter();
+        keys.escape();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !model.gitDiffPreview(); }, otherProcessWait))
+            << "the diff stayed open";
+        waitForQuiet(model);
+        EXPECT_EQ(cached(repo), "") << "Return staged the file";
+        ASSERT_TRUE(backToThePane());
+
+        const QString head = git(repo, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}).trimmed();
+        model.showGitCommitChanges(head, QStringLiteral("first"));
+        CommitChangesPreview* sheet = hostOf(*view)->commitPreview();
+        ASSERT_TRUE(sheet);
+        EXPECT_TRUE(takesTheKeyboard(sheet->window())) << "the commit's window";
+        keys.escape();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !model.gitCommitChangesPreview(); }, otherProcessWait))
+            << "the commit's changes stayed open";
+    }
 };
+
+// Offscreen the keys go to the window the application holds active, as the platform delivers them.
+TEST_F(InspectorPreviewHostTest, WhatOpensAtAClickTakesTheKeyboard) {
+    const auto press = [](auto key) {
+        QWindow* window = QGuiApplication::focusWindow();
+        ASSERT_TRUE(window) << "no window has the keyboard";
+        QTest::keyClick(window, key);
+    };
+    typeIntoWhatOpens({[&](const QByteArray& letters) {
+                           for (const char letter : letters)
+                               press(letter);
+                       },
+                       [&] { press(Qt::Key_Return); }, [&] { press(Qt::Key_Escape); }});
+}
 
 TEST_F(InspectorPreviewHostTest, StagingTheSecondHunkLeavesOnlyItInTheIndexAndTheDiffFollows) {
     QString repo;
@@ -782,6 +872,40 @@ TEST_F(InspectorFilesOnScreenTest, TheTreeAndItsBadgesStayInsideANarrowPane) {
             EXPECT_LE(row.right(), tree->viewport()->width()) << (*it)->text(0).toStdString();
         }
     }
+}
+
+// Under Xvfb with a window manager (the InspectorOnScreen run): the keys go through the X server to the
+// window it gives the keyboard, which a window manager decides.
+class InspectorPreviewKeyboardOnScreenTest : public InspectorPreviewHostTest {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            GTEST_SKIP() << "needs a display (runs under Xvfb as InspectorOnScreen)";
+        if (WindowManagerOnDisplay::program().isEmpty())
+            GTEST_SKIP() << "no window manager: openbox was not found when the build was configured";
+        ASSERT_TRUE(x.isReady()) << "no X display or XTest";
+        std::string reason;
+        ASSERT_TRUE(windowManager.start(x, reason)) << reason;
+        InspectorPreviewHostTest::SetUp();
+        set = true;
+    }
+    void TearDown() override {
+        if (set)
+            InspectorPreviewHostTest::TearDown();
+    }
+
+    bool set = false;
+
+    XInput x;
+    WindowManagerOnDisplay windowManager;
+};
+
+TEST_F(InspectorPreviewKeyboardOnScreenTest, WhatOpensAtAClickTakesTheKeyboardUnderAWindowManager) {
+    typeIntoWhatOpens({[&](const QByteArray& letters) {
+                           for (const char letter : letters)
+                               x.pressKeys({static_cast<unsigned long>(letter)});
+                       },
+                       [&] { x.pressKeys({XInput::returnKey}); }, [&] { x.pressKeys({XInput::escapeKey}); }});
 }
 
 } // namespace

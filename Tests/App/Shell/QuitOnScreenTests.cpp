@@ -22,6 +22,7 @@
 #include "Support/TestEnvironment.h"
 #include "Support/TestPaths.h"
 #include "Support/Waits.h"
+#include "Support/XInput.h"
 #include "Terminal/BridgeTerminalController.h"
 
 #include <QAbstractButton>
@@ -39,173 +40,12 @@
 #include <QToolButton>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <unistd.h>
 
 namespace corvane::test {
 namespace {
-
-// ---- Real input through the X server
-
-// A user's keyboard and window manager as the X server gives them: XTest key presses into the focused
-// window and the close button's WM_DELETE_WINDOW. The libraries are loaded at run time, since only they
-// (not their headers) are installed.
-class XInput {
-public:
-    XInput() {
-        m_x11 = ::dlopen("libX11.so.6", RTLD_NOW);
-        m_xtst = ::dlopen("libXtst.so.6", RTLD_NOW);
-        if (!m_x11 || !m_xtst)
-            return;
-        resolve(m_x11, "XOpenDisplay", m_open);
-        resolve(m_x11, "XCloseDisplay", m_close);
-        resolve(m_x11, "XDefaultRootWindow", m_root);
-        resolve(m_x11, "XQueryTree", m_queryTree);
-        resolve(m_x11, "XFetchName", m_fetchName);
-        resolve(m_x11, "XFree", m_free);
-        resolve(m_x11, "XInternAtom", m_internAtom);
-        resolve(m_x11, "XSendEvent", m_sendEvent);
-        resolve(m_x11, "XSetInputFocus", m_setInputFocus);
-        resolve(m_x11, "XSync", m_sync);
-        resolve(m_x11, "XKeysymToKeycode", m_keycode);
-        resolve(m_x11, "XGetWindowAttributes", m_windowAttributes);
-        resolve(m_xtst, "XTestFakeKeyEvent", m_fakeKey);
-        if (m_open && m_close && m_root && m_queryTree && m_fetchName && m_free && m_internAtom &&
-            m_sendEvent && m_setInputFocus && m_sync && m_keycode && m_windowAttributes && m_fakeKey)
-            m_display = m_open(nullptr);
-    }
-    ~XInput() {
-        if (m_display)
-            m_close(m_display);
-        for (void* library : {m_xtst, m_x11})
-            if (library)
-                ::dlclose(library);
-    }
-
-    bool isReady() const { return m_display != nullptr; }
-
-    // A mapped top-level window with this title; windows are not reparented without a window manager.
-    std::optional<unsigned long> findWindow(const QByteArray& title) const {
-        unsigned long root = 0, parent = 0;
-        unsigned long* children = nullptr;
-        unsigned int count = 0;
-        if (!m_queryTree(m_display, m_root(m_display), &root, &parent, &children, &count))
-            return std::nullopt;
-        std::optional<unsigned long> found;
-        for (unsigned int i = 0; i < count && !found; ++i) {
-            char* name = nullptr;
-            if (m_fetchName(m_display, children[i], &name) && name) {
-                if (title == name && isViewable(children[i]))
-                    found = children[i];
-                m_free(name);
-            }
-        }
-        if (children)
-            m_free(children);
-        return found;
-    }
-
-    // Mapped and shown: other windows of the program may carry its name too.
-    bool isViewable(unsigned long window) const {
-        // XWindowAttributes, read as raw memory: map_state is the int at byte 92 on a 64-bit system.
-        alignas(8) unsigned char attributes[256] = {};
-        if (!m_windowAttributes(m_display, window, attributes))
-            return false;
-        int mapState = 0;
-        std::memcpy(&mapState, attributes + 92, sizeof mapState);
-        return mapState == isViewableState;
-    }
-
-    // Into `window`, or, without one, wherever the program put the keyboard's focus (a popup's grab, a
-    // question's window).
-    void pressControlQ(std::optional<unsigned long> window = std::nullopt) {
-        pressKeys({controlKey, 0x71 /* q */}, window);
-    }
-
-    // The keys (X key symbols) held down in order and let go in reverse, as a chord is typed.
-    void pressKeys(std::initializer_list<unsigned long> keysyms,
-                   std::optional<unsigned long> window = std::nullopt) {
-        if (window) {
-            m_setInputFocus(m_display, *window, revertToParent, currentTime);
-            m_sync(m_display, 0);
-            QTest::qWait(200); // the window hears of its focus before the keys arrive
-        }
-        QList<unsigned int> codes;
-        for (const unsigned long keysym : keysyms)
-            codes.append(m_keycode(m_display, keysym));
-        for (const unsigned int code : codes)
-            m_fakeKey(m_display, code, 1, 0);
-        for (auto code = codes.crbegin(); code != codes.crend(); ++code)
-            m_fakeKey(m_display, *code, 0, 0);
-        m_sync(m_display, 0);
-    }
-
-    static constexpr unsigned long controlKey = 0xffe3; // Control_L
-    static constexpr unsigned long altKey = 0xffe9;     // Alt_L
-    static constexpr unsigned long escapeKey = 0xff1b;
-    static constexpr unsigned long returnKey = 0xff0d;
-    static constexpr unsigned long upKey = 0xff52;
-
-    // What a window manager sends when the user clicks the window's close button.
-    void requestClose(unsigned long window) {
-        ClientMessageEvent event{};
-        event.type = clientMessage;
-        event.window = window;
-        event.messageType = m_internAtom(m_display, "WM_PROTOCOLS", 0);
-        event.format = 32;
-        event.data[0] = long(m_internAtom(m_display, "WM_DELETE_WINDOW", 0));
-        event.data[1] = currentTime;
-        XEventStorage storage{};
-        storage.message = event;
-        m_sendEvent(m_display, window, 0, 0, &storage);
-        m_sync(m_display, 0);
-    }
-
-private:
-    struct ClientMessageEvent {
-        int type;
-        unsigned long serial;
-        int sendEvent;
-        void* display;
-        unsigned long window;
-        unsigned long messageType;
-        int format;
-        long data[5];
-    };
-    union XEventStorage {
-        ClientMessageEvent message;
-        long pad[24];
-    };
-    static constexpr int clientMessage = 33;
-    static constexpr int isViewableState = 2;
-    static constexpr int revertToParent = 2;
-    static constexpr long currentTime = 0;
-
-    template <typename F> static void resolve(void* library, const char* name, F& function) {
-        function = reinterpret_cast<F>(::dlsym(library, name));
-    }
-
-    void* m_x11 = nullptr;
-    void* m_xtst = nullptr;
-    void* m_display = nullptr;
-    void* (*m_open)(const char*) = nullptr;
-    int (*m_close)(void*) = nullptr;
-    unsigned long (*m_root)(void*) = nullptr;
-    int (*m_queryTree)(void*, unsigned long, unsigned long*, unsigned long*, unsigned long**,
-                       unsigned int*) = nullptr;
-    int (*m_fetchName)(void*, unsigned long, char**) = nullptr;
-    int (*m_free)(void*) = nullptr;
-    unsigned long (*m_internAtom)(void*, const char*, int) = nullptr;
-    int (*m_sendEvent)(void*, unsigned long, int, long, XEventStorage*) = nullptr;
-    int (*m_setInputFocus)(void*, unsigned long, int, long) = nullptr;
-    int (*m_sync)(void*, int) = nullptr;
-    unsigned char (*m_keycode)(void*, unsigned long) = nullptr;
-    int (*m_windowAttributes)(void*, unsigned long, void*) = nullptr;
-    int (*m_fakeKey)(void*, unsigned int, int, unsigned long) = nullptr;
-};
 
 // ---- The states a user leaves the window in, and how it is quit
 

@@ -121,7 +121,8 @@ TEST_F(SidebarPopupsOnScreenTest, TheInstallHelpStaysOnTheScreenAtItsBottomEdgeA
 }
 
 // The providers section halfway through its spring, faded and slid up under its header with the chevron
-// half turned, and at rest shut, in both palettes: pictures kept in the build folder to look at.
+// half turned, at rest shut, and halfway open again, in both palettes: pictures kept in the build folder
+// to look at.
 TEST_F(SidebarPopupsOnScreenTest, ASectionIsDrawnFadingAndSlidingMidSpringAndShutAtRest) {
     for (const bool dark : {false, true}) {
         const QString look = dark ? QStringLiteral("dark") : QStringLiteral("light");
@@ -146,6 +147,12 @@ TEST_F(SidebarPopupsOnScreenTest, ASectionIsDrawnFadingAndSlidingMidSpringAndShu
         ASSERT_FALSE(section->isAnimating());
         view->grab().save(QStringLiteral("sidebar-section-shut-%1.png").arg(look));
         EXPECT_FALSE(section->content()->isVisibleTo(section));
+        QTest::mouseClick(section->headerButton(), Qt::LeftButton);
+        for (int step = 0; step < 100 && section->expansion() <= 0.45; ++step)
+            clock.step(10);
+        ASSERT_GT(section->expansion(), 0.45);
+        ASSERT_TRUE(section->isAnimating());
+        view->grab().save(QStringLiteral("sidebar-section-opening-%1.png").arg(look));
         view.reset();
     }
 }

@@ -21,13 +21,16 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPushButton>
+#include <QRect>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <functional>
+#include <string>
 
 namespace corvane::test {
 namespace {
@@ -216,6 +219,34 @@ SectionFrame frameOf(const CorvaneCollapsibleSection& section) {
             content->isVisibleTo(&section)};
 }
 
+// Every place and height the header row takes, told by its own move and resize events: the layouts run
+// from posted events between two frames of the clock, and what they do there is drawn too.
+class HeaderPlaces : public QObject {
+public:
+    explicit HeaderPlaces(QWidget& header) : m_header(header) { header.installEventFilter(this); }
+    // Whether each place the header took had `rest`'s top-left corner and height (its width follows the
+    // sidebar's scroll bar, which comes and goes).
+    bool allAt(const QRect& rest, std::string& taken) const {
+        bool same = true;
+        for (const QRect& place : m_places) {
+            taken += std::to_string(place.y()) + "+" + std::to_string(place.height()) + " ";
+            same = same && place.topLeft() == rest.topLeft() && place.height() == rest.height();
+        }
+        return same;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &m_header && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+            m_places.append(m_header.geometry());
+        return false;
+    }
+
+private:
+    QWidget& m_header;
+    QList<QRect> m_places;
+};
+
 // The frames from now until the section rests, one per 16 ms of the animation clock, and how long that
 // took on it.
 QList<SectionFrame> framesUntilRest(const CorvaneCollapsibleSection& section, SteppedAnimationClock& clock,
@@ -232,7 +263,8 @@ QList<SectionFrame> framesUntilRest(const CorvaneCollapsibleSection& section, St
 
 // A click anywhere on the header row (the gap before the chevron too) or Space on it springs the content
 // up and away while the chevron turns right, and back; a reversal mid-flight turns back from where the
-// content is; a change made in another window applies at once.
+// content is; a change made in another window applies at once. The header stays where it is, as tall as
+// it is, all the while: only the content moves.
 TEST_F(RowsTest, ASectionHeaderSpringsItsContentAwayAndBackAndTurnsTheChevron) {
     openSidebar();
     auto* section = find<CorvaneCollapsibleSection>("section.commandsExpanded");
@@ -240,6 +272,8 @@ TEST_F(RowsTest, ASectionHeaderSpringsItsContentAwayAndBackAndTurnsTheChevron) {
     QAbstractButton* header = section->headerButton();
     settle();
     SteppedAnimationClock clock;
+    const QRect headerAtRest = header->geometry();
+    const HeaderPlaces headerPlaces(*header);
     const SectionFrame open = frameOf(*section);
     ASSERT_TRUE(open.contentShown);
     EXPECT_EQ(open.chevron, 0);
@@ -303,6 +337,9 @@ TEST_F(RowsTest, ASectionHeaderSpringsItsContentAwayAndBackAndTurnsTheChevron) {
     // The whole content again, under the header and its spacing.
     EXPECT_EQ(reopened.hiddenShare, 0);
     EXPECT_EQ(reopened.height, headerHeight + 12 + section->content()->height());
+    std::string taken;
+    EXPECT_TRUE(headerPlaces.allAt(headerAtRest, taken))
+        << "at rest " << headerAtRest.y() << "+" << headerAtRest.height() << ", took " << taken;
 
     // Another window closed it: no spring here.
     ASSERT_TRUE(SidebarSettings::commandsExpanded.write(settings, false));

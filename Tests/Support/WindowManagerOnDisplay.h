@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Support/Waits.h"
+#include "Support/XInput.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTest>
+
+namespace corvane::test {
+
+// A real window manager on the test's own X server for as long as this lives, so that windows are framed,
+// placed and given the keyboard as on a user's desktop: openbox, which the build looks for when it is
+// configured and names to the on-screen tests (see corvane_test_area).
+class WindowManagerOnDisplay {
+public:
+    // Empty when the build found none.
+    static QString program() { return qEnvironmentVariable("CORVANE_TEST_WINDOW_MANAGER"); }
+
+    // Starts it and waits until it manages the screen; false, with the reason, when it did not.
+    bool start(XInput& x, std::string& reason) {
+        m_x = &x;
+        if (x.hasWindowManager()) {
+            reason = "another window manager runs on this display";
+            return false;
+        }
+        m_process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        m_process.setStandardInputFile(QProcess::nullDevice());
+        m_process.start(program(), {QStringLiteral("--sm-disable")});
+        if (!m_process.waitForStarted(otherProcessWait)) {
+            reason = "the window manager did not start: " + m_process.errorString().toStdString();
+            return false;
+        }
+        if (!QTest::qWaitFor([&] { return x.hasWindowManager(); }, otherProcessWait)) {
+            reason = "the window manager did not take the screen: " +
+                     m_process.readAllStandardError().toStdString();
+            return false;
+        }
+        return true;
+    }
+
+    ~WindowManagerOnDisplay() {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(otherProcessWait)) {
+            m_process.kill();
+            m_process.waitForFinished(otherProcessWait);
+        }
+        // The next test on this display finds it as it was, without a window manager.
+        if (m_x)
+            (void)QTest::qWaitFor([this] { return !m_x->hasWindowManager(); }, otherProcessWait);
+    }
+
+private:
+    XInput* m_x = nullptr;
+    QProcess m_process;
+};
+
+} // namespace corvane::test
