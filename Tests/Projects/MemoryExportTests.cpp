@@ -35,10 +35,17 @@ protected:
     QString project() const { return env.root() + "/app"; }
     QString other() const { return env.root() + "/other"; }
 
+    // The export file as the programs write it.
+    QByteArray exportBytes(const QString& projectPath) {
+        const QString path = env.root() + "/exported.cvmem";
+        const auto written = exportToFile(ProjectLocation::of(projectPath), path);
+        EXPECT_TRUE(written.has_value()) << written.error().description().toStdString();
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    }
     QJsonObject exported(const QString& projectPath) {
-        const auto bytes = exportDocument(projectPath);
-        EXPECT_TRUE(bytes.has_value());
-        return QJsonDocument::fromJson(*bytes).object();
+        return QJsonDocument::fromJson(exportBytes(projectPath)).object();
     }
 };
 
@@ -57,24 +64,21 @@ TEST_F(MemoryExport, ExportReimportsToEqualRecords) {
     const Document document{2, "My own rules", {compacted, old, expired}};
     ASSERT_TRUE(save(document, project()).has_value());
 
-    const auto bytes = exportDocument(project());
-    ASSERT_TRUE(bytes.has_value());
-    EXPECT_TRUE(bytes->contains("\"arch/db\" : "));                                     // slashes unescaped
-    EXPECT_LT(bytes->indexOf("\"compactedTopics\""), bytes->indexOf("\"exportedAt\"")); // sorted keys
-    EXPECT_LT(bytes->indexOf("\"records\""), bytes->indexOf("\"topics\""));
+    const QByteArray bytes = exportBytes(project());
+    EXPECT_TRUE(bytes.contains("\"arch/db\" : "));                                    // slashes unescaped
+    EXPECT_LT(bytes.indexOf("\"compactedTopics\""), bytes.indexOf("\"exportedAt\"")); // sorted keys
+    EXPECT_LT(bytes.indexOf("\"records\""), bytes.indexOf("\"topics\""));
 
     // The streamed writer lays the document out exactly as the general sorted writer does.
-    const auto bundle = decodeExportBundle(*bytes);
-    ASSERT_TRUE(bundle.has_value());
-    EXPECT_EQ(*bytes, sortedPrettyJson(bundle->toJson()));
+    const QJsonObject json = QJsonDocument::fromJson(bytes).object();
+    EXPECT_EQ(bytes, sortedPrettyJson(json));
 
-    const QJsonObject json = QJsonDocument::fromJson(*bytes).object();
     EXPECT_EQ(json.value("topics").toObject(), (QJsonObject{{"arch/db", "full story"}}));
     EXPECT_EQ(json.value("compactedTopics").toObject().value("arch/db").toObject(),
               (QJsonObject{{"summary", "summary"}, {"body", "full story"}, {"isCompacted", true}}));
     EXPECT_EQ(json.value("records").toArray().size(), 3);
 
-    const auto imported = importBundle(*bytes, other());
+    const auto imported = importBundle(bytes, other());
     ASSERT_TRUE(imported.has_value()) << imported.error().description().toStdString();
     EXPECT_EQ(imported->index, "My own rules");
     EXPECT_EQ(imported->activePaths, 1);
@@ -204,9 +208,7 @@ TEST_F(MemoryExport, FileIsPrivateAndNamedBySlug) {
     EXPECT_TRUE(file->filePath.startsWith(env.root() + "/runtime/Corvane/")); // never the shared /tmp
     EXPECT_EQ(corvane::test::unixMode(file->filePath), 0600);
     EXPECT_EQ(corvane::test::unixMode(QFileInfo(file->filePath).absolutePath()), 0700);
-    QFile written(file->filePath);
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(decodeExportBundle(written.readAll()).has_value());
+    EXPECT_TRUE(isImportableExportFile(file->filePath));
 }
 
 // The import reads the file with its own streaming reader: every text comes out as a whole-document JSON
