@@ -95,8 +95,9 @@ int main(int argc, char** argv) {
                         .has_value(),
                     "search");
         }));
-        rows["export document (load + encode)"].append(
-            medianMs(9, [&] { require(exportDocument(project).has_value(), "export"); }));
+        const QString exported = project + QStringLiteral(".cvmem");
+        rows["export file (read + write)"].append(medianMs(
+            9, [&] { require(exportToFile(ProjectLocation::of(project), exported).has_value(), "export"); }));
         rows["transcript reply"].append(medianMs(9, [&] {
             require(
                 recordRecentConversationResponse("Assistant", QString(1500, QLatin1Char('a')), 4000, project)

@@ -10,12 +10,94 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <sqlite3.h>
 
 using namespace corvane;
 using namespace corvane::ProjectMemoryStore;
 using corvane::test::queryProject;
 
 namespace {
+
+// While it lives, SQLite in this process opens its files through this one, which hands every call on
+// to the file system it stands in for and counts the rollback journals opened and their syncs.
+class JournalWatch {
+public:
+    JournalWatch() {
+        s_base = sqlite3_vfs_find(nullptr);
+        m_vfs = *s_base;
+        m_vfs.zName = "journal-watch";
+        m_vfs.szOsFile = int(sizeof(File)) + s_base->szOsFile;
+        m_vfs.xOpen = &openFile;
+        s_journals = s_syncs = 0;
+        EXPECT_EQ(sqlite3_vfs_register(&m_vfs, 1), SQLITE_OK);
+    }
+    ~JournalWatch() { sqlite3_vfs_unregister(&m_vfs); }
+    JournalWatch(const JournalWatch&) = delete;
+    JournalWatch& operator=(const JournalWatch&) = delete;
+
+    int journals() const { return s_journals; }
+    int syncs() const { return s_syncs; }
+
+private:
+    struct File {
+        sqlite3_file base;
+        sqlite3_file* inner;
+        bool journal;
+    };
+    static inline sqlite3_vfs* s_base = nullptr;
+    static inline int s_journals = 0;
+    static inline int s_syncs = 0;
+
+    static sqlite3_file* inner(sqlite3_file* file) { return reinterpret_cast<File*>(file)->inner; }
+    static const sqlite3_io_methods* of(sqlite3_file* file) { return inner(file)->pMethods; }
+
+    static int openFile(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+        auto* watched = reinterpret_cast<File*>(file);
+        watched->inner = reinterpret_cast<sqlite3_file*>(watched + 1);
+        watched->journal = (flags & SQLITE_OPEN_MAIN_JOURNAL) != 0;
+        const int result = s_base->xOpen(s_base, name, watched->inner, flags, outFlags);
+        watched->base.pMethods = watched->inner->pMethods ? &methods : nullptr;
+        if (result == SQLITE_OK && watched->journal)
+            ++s_journals;
+        return result;
+    }
+
+    static constexpr sqlite3_io_methods methods = {
+        3,
+        [](sqlite3_file* f) { return of(f)->xClose(inner(f)); },
+        [](sqlite3_file* f, void* to, int n, sqlite3_int64 at) { return of(f)->xRead(inner(f), to, n, at); },
+        [](sqlite3_file* f, const void* from, int n, sqlite3_int64 at) {
+            return of(f)->xWrite(inner(f), from, n, at);
+        },
+        [](sqlite3_file* f, sqlite3_int64 size) { return of(f)->xTruncate(inner(f), size); },
+        [](sqlite3_file* f, int flags) {
+            if (reinterpret_cast<File*>(f)->journal)
+                ++s_syncs;
+            return of(f)->xSync(inner(f), flags);
+        },
+        [](sqlite3_file* f, sqlite3_int64* size) { return of(f)->xFileSize(inner(f), size); },
+        [](sqlite3_file* f, int lock) { return of(f)->xLock(inner(f), lock); },
+        [](sqlite3_file* f, int lock) { return of(f)->xUnlock(inner(f), lock); },
+        [](sqlite3_file* f, int* out) { return of(f)->xCheckReservedLock(inner(f), out); },
+        [](sqlite3_file* f, int op, void* arg) { return of(f)->xFileControl(inner(f), op, arg); },
+        [](sqlite3_file* f) { return of(f)->xSectorSize(inner(f)); },
+        [](sqlite3_file* f) { return of(f)->xDeviceCharacteristics(inner(f)); },
+        [](sqlite3_file* f, int page, int size, int extend, void volatile** out) {
+            return of(f)->xShmMap(inner(f), page, size, extend, out);
+        },
+        [](sqlite3_file* f, int offset, int n, int flags) {
+            return of(f)->xShmLock(inner(f), offset, n, flags);
+        },
+        [](sqlite3_file* f) { of(f)->xShmBarrier(inner(f)); },
+        [](sqlite3_file* f, int remove) { return of(f)->xShmUnmap(inner(f), remove); },
+        [](sqlite3_file* f, sqlite3_int64 at, int n, void** out) {
+            return of(f)->xFetch(inner(f), at, n, out);
+        },
+        [](sqlite3_file* f, sqlite3_int64 at, void* page) { return of(f)->xUnfetch(inner(f), at, page); },
+    };
+
+    sqlite3_vfs m_vfs{};
+};
 
 QDateTime at(const char* iso) {
     return *parseMemoryISODate(QString::fromLatin1(iso));
@@ -35,10 +117,17 @@ protected:
     QString project() const { return env.root() + "/app"; }
     QString other() const { return env.root() + "/other"; }
 
+    // The export file as the programs write it.
+    QByteArray exportBytes(const QString& projectPath) {
+        const QString path = env.root() + "/exported.cvmem";
+        const auto written = exportToFile(ProjectLocation::of(projectPath), path);
+        EXPECT_TRUE(written.has_value()) << written.error().description().toStdString();
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    }
     QJsonObject exported(const QString& projectPath) {
-        const auto bytes = exportDocument(projectPath);
-        EXPECT_TRUE(bytes.has_value());
-        return QJsonDocument::fromJson(*bytes).object();
+        return QJsonDocument::fromJson(exportBytes(projectPath)).object();
     }
 };
 
@@ -57,24 +146,21 @@ TEST_F(MemoryExport, ExportReimportsToEqualRecords) {
     const Document document{2, "My own rules", {compacted, old, expired}};
     ASSERT_TRUE(save(document, project()).has_value());
 
-    const auto bytes = exportDocument(project());
-    ASSERT_TRUE(bytes.has_value());
-    EXPECT_TRUE(bytes->contains("\"arch/db\" : "));                                     // slashes unescaped
-    EXPECT_LT(bytes->indexOf("\"compactedTopics\""), bytes->indexOf("\"exportedAt\"")); // sorted keys
-    EXPECT_LT(bytes->indexOf("\"records\""), bytes->indexOf("\"topics\""));
+    const QByteArray bytes = exportBytes(project());
+    EXPECT_TRUE(bytes.contains("\"arch/db\" : "));                                    // slashes unescaped
+    EXPECT_LT(bytes.indexOf("\"compactedTopics\""), bytes.indexOf("\"exportedAt\"")); // sorted keys
+    EXPECT_LT(bytes.indexOf("\"records\""), bytes.indexOf("\"topics\""));
 
     // The streamed writer lays the document out exactly as the general sorted writer does.
-    const auto bundle = decodeExportBundle(*bytes);
-    ASSERT_TRUE(bundle.has_value());
-    EXPECT_EQ(*bytes, sortedPrettyJson(bundle->toJson()));
+    const QJsonObject json = QJsonDocument::fromJson(bytes).object();
+    EXPECT_EQ(bytes, sortedPrettyJson(json));
 
-    const QJsonObject json = QJsonDocument::fromJson(*bytes).object();
     EXPECT_EQ(json.value("topics").toObject(), (QJsonObject{{"arch/db", "full story"}}));
     EXPECT_EQ(json.value("compactedTopics").toObject().value("arch/db").toObject(),
               (QJsonObject{{"summary", "summary"}, {"body", "full story"}, {"isCompacted", true}}));
     EXPECT_EQ(json.value("records").toArray().size(), 3);
 
-    const auto imported = importBundle(*bytes, other());
+    const auto imported = importBundle(bytes, other());
     ASSERT_TRUE(imported.has_value()) << imported.error().description().toStdString();
     EXPECT_EQ(imported->index, "My own rules");
     EXPECT_EQ(imported->activePaths, 1);
@@ -204,9 +290,7 @@ TEST_F(MemoryExport, FileIsPrivateAndNamedBySlug) {
     EXPECT_TRUE(file->filePath.startsWith(env.root() + "/runtime/Corvane/")); // never the shared /tmp
     EXPECT_EQ(corvane::test::unixMode(file->filePath), 0600);
     EXPECT_EQ(corvane::test::unixMode(QFileInfo(file->filePath).absolutePath()), 0700);
-    QFile written(file->filePath);
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(decodeExportBundle(written.readAll()).has_value());
+    EXPECT_TRUE(isImportableExportFile(file->filePath));
 }
 
 // The import reads the file with its own streaming reader: every text comes out as a whole-document JSON
@@ -253,4 +337,26 @@ TEST_F(MemoryExport, TextsReadAsAWholeDocumentReadGivesThem) {
         // As a store of UTF-8 keeps it: a lone surrogate cannot be written as it stands.
         EXPECT_EQ(stored->records.front().content, QString::fromUtf8(content.toString().trimmed().toUtf8()));
     }
+}
+
+// A restore over a large memory deletes the old rows in the page cache it writes the new ones in: its
+// journal is synced for the commit alone, as often as a restore of one record syncs it, and not each
+// time a small cache overflows in the middle of the transaction.
+TEST_F(MemoryExport, ARestoreSyncsItsJournalForTheCommitAlone) {
+    const auto restoreSyncs = [this](int count) {
+        Document document{2, "", {}};
+        for (int i = 0; i < count; ++i)
+            document.records.append(
+                make(QStringLiteral("notes/n%1").arg(i), QString(600, QChar('a' + i % 26))));
+        EXPECT_TRUE(save(document, project()).has_value());
+        const QByteArray bytes = exportBytes(project());
+        JournalWatch watch;
+        const auto restored = importBundle(bytes, project());
+        EXPECT_TRUE(restored.has_value()) << restored.error().description().toStdString();
+        EXPECT_EQ(watch.journals(), 1);
+        return watch.syncs();
+    };
+    const int one = restoreSyncs(1);
+    EXPECT_GT(one, 0);
+    EXPECT_EQ(restoreSyncs(600), one);
 }

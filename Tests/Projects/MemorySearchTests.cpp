@@ -45,9 +45,22 @@ QStringList resultPaths(const QString& text) {
     return paths;
 }
 
+// The search the chat, the window and the command line run, over a project's database.
+class MemorySearchTest : public corvane::test::IsolatedTest {
+protected:
+    QString project() const { return env.root() + "/app"; }
+    void store(const Document& document) { ASSERT_TRUE(save(document, project()).has_value()); }
+    QString searched(const std::optional<QString>& query, bool full = false, const QStringList& tags = {},
+                     bool includeAll = false) {
+        const auto found = search(query, full, tags, includeAll, project(), now);
+        EXPECT_TRUE(found.has_value()) << found.error().description().toStdString();
+        return found.value_or(QString());
+    }
+};
+
 } // namespace
 
-TEST(MemorySearch, RanksExactPathThenContainingPathThenTagThenText) {
+TEST_F(MemorySearchTest, RanksExactPathThenContainingPathThenTagThenText) {
     Document document;
     document.records = {
         make("notes/misc", "the storage layer is slow", {}, 1),
@@ -56,13 +69,14 @@ TEST(MemorySearch, RanksExactPathThenContainingPathThenTagThenText) {
         make("storage", "root", {}, 4),
         make("nothing", "at all", {}, 5),
     };
-    EXPECT_EQ(resultPaths(searchDocument(document, "STORAGE", false, {}, false, now)),
+    store(document);
+    EXPECT_EQ(resultPaths(searched("STORAGE")),
               (QStringList{"storage", "architecture/storage", "other", "notes/misc"}));
     EXPECT_EQ(searchScore(document.records[3], "storage"), 12);
     EXPECT_EQ(searchScore(document.records[2], "architecture/storage"), 12);
 }
 
-TEST(MemorySearch, TagsTermsAndLifecycle) {
+TEST_F(MemorySearchTest, TagsTermsAndLifecycle) {
     Record cache = make("perf/cache", "warm the sqlite cache", {"Cache"}, 10);
     Record newer = make("perf/newer", "also cache", {"cache"}, 1);
     Record superseded = make("perf/old", "old cache note", {"cache"});
@@ -70,43 +84,38 @@ TEST(MemorySearch, TagsTermsAndLifecycle) {
     Record expired = make("perf/expired", "expired cache note", {"cache"});
     expired.expiresAt = now;
     Document document{2, "Rules", {cache, newer, superseded, expired}};
+    store(document);
 
-    EXPECT_EQ(resultPaths(searchDocument(document, "", false, {"CACHE"}, false, now)),
+    EXPECT_EQ(resultPaths(searched("", false, {"CACHE"})),
               (QStringList{"perf/newer", "perf/cache"})); // equal scores: newest update first
-    EXPECT_EQ(searchDocument(document, "", false, {"cach"}, false, now),
-              "No project memory matched query: tag:cach");
+    EXPECT_EQ(searched("", false, {"cach"}), "No project memory matched query: tag:cach");
     // "cach" matches perf/cache by path (8) and text (2), perf/newer by text only: no tag score for a part.
-    EXPECT_EQ(resultPaths(searchDocument(document, "cach", false, {}, false, now)),
-              (QStringList{"perf/cache", "perf/newer"}));
-    EXPECT_EQ(resultPaths(searchDocument(document, "sqlite schema", false, {}, false, now)), QStringList());
+    EXPECT_EQ(resultPaths(searched("cach")), (QStringList{"perf/cache", "perf/newer"}));
+    EXPECT_EQ(resultPaths(searched("sqlite schema")), QStringList());
 
-    const QString all = searchDocument(document, "note", false, {}, true, now);
+    const QString all = searched("note", false, {}, true);
     EXPECT_TRUE(all.contains("  path: perf/old\n  tags: cache\n  status: superseded"));
     EXPECT_TRUE(all.contains("  path: perf/expired\n  tags: cache\n  status: expired"));
 
-    EXPECT_EQ(searchDocument(document, " foo bar ", false, {"UI"}, false, now),
-              "No project memory matched query: foo bar tag:ui");
-    EXPECT_EQ(searchDocument(document, "   ", false, {}, false, now),
-              memoryTree("Rules", document.records, now));
+    EXPECT_EQ(searched(" foo bar ", false, {"UI"}), "No project memory matched query: foo bar tag:ui");
+    EXPECT_EQ(searched("   "), memoryTree("Rules", document.records, now));
+    EXPECT_EQ(searched(std::nullopt), searched("   "));
 }
 
-TEST(MemorySearch, CompactedRecordsAndResultBlock) {
+TEST_F(MemorySearchTest, CompactedRecordsAndResultBlock) {
     Record compacted = make("arch/db", "short summary", {"db", "sqlite"});
     compacted.id = "3f2a9c1e-0000-4000-8000-000000000000";
     compacted.isCompacted = true;
     compacted.archivedContent = "the long archived story mentions vacuum";
-    Document document{2, "", {compacted}};
-    EXPECT_EQ(searchDocument(document, "vacuum", false, {}, false, now),
-              "No project memory matched query: vacuum");
-    EXPECT_EQ(searchDocument(document, "summary", false, {}, false, now),
-              "- id: 3f2a9c1e\n"
-              "  path: arch/db\n"
-              "  tags: db, sqlite\n"
-              "  status: active\n"
-              "  updated_at: 2026-03-04T04:06:07Z\n"
-              "  summary: // compacted short summary");
-    EXPECT_TRUE(searchDocument(document, "vacuum", true, {}, false, now)
-                    .endsWith("  summary: the long archived story mentions vacuum"));
+    store(Document{2, "", {compacted}});
+    EXPECT_EQ(searched("vacuum"), "No project memory matched query: vacuum");
+    EXPECT_EQ(searched("summary"), "- id: 3f2a9c1e\n"
+                                   "  path: arch/db\n"
+                                   "  tags: db, sqlite\n"
+                                   "  status: active\n"
+                                   "  updated_at: 2026-03-04T04:06:07Z\n"
+                                   "  summary: // compacted short summary");
+    EXPECT_TRUE(searched("vacuum", true).endsWith("  summary: the long archived story mentions vacuum"));
 }
 
 TEST(MemorySearch, Excerpts) {
@@ -124,19 +133,9 @@ TEST(MemorySearch, Excerpts) {
     EXPECT_EQ(searchExcerpt(middle, {"absent"}), QString(200, 'x') + "NEEDLE" + QString(34, 'y') + "...");
 }
 
-TEST(MemorySearch, SearchReadsTheProjectDatabase) {
-    corvane::test::IsolatedEnvironment env;
-    const QString project = env.root() + "/app";
-    ASSERT_TRUE(save(Document{2, "", {make("a/b", "hello world")}}, project).has_value());
-    const auto found = search("hello", false, {}, false, project, now);
-    ASSERT_TRUE(found.has_value());
-    EXPECT_EQ(resultPaths(*found), QStringList{"a/b"});
-}
-
-TEST(MemorySearch, MatchingRowByRowGivesWhatTheWholeMemoryGives) {
-    corvane::test::IsolatedEnvironment env;
-    const QString project = env.root() + "/app";
-    // Equal scores and equal update times across paths, non-ASCII text and tags, an archive, history.
+// Ties of score and update time across paths come out as a whole load orders the memory (by path, then
+// newest first), with non-ASCII text and tags, an archive and history among them.
+TEST_F(MemorySearchTest, TiesFollowTheMemorysOrder) {
     Document document{2, "custom", {}};
     document.records = {
         make("b/tie", "Login flow", {"Auth"}, 10),     make("a/tie", "login FLOW", {"auth"}, 10),
@@ -148,24 +147,26 @@ TEST(MemorySearch, MatchingRowByRowGivesWhatTheWholeMemoryGives) {
     document.records[3].isCompacted = true;
     document.records[4].status = RecordStatus::superseded;
     document.records[6].expiresAt = now.addDays(-1);
-    ASSERT_TRUE(save(document, project).has_value());
-    const Document whole = *load(project);
+    store(document);
 
     struct Case {
         QString query;
         QStringList tags;
         bool full;
         bool all;
+        QStringList paths;
     };
     const Case cases[] = {
-        {"login", {}, false, false},  {"LOGIN flow", {}, false, true}, {"login", {}, true, false},
-        {"über", {}, false, false},   {"", {"AUTH"}, false, true},     {"login", {"ünï"}, false, false},
-        {"absent", {}, false, false}, {"", {}, false, false},
+        {"login", {}, false, false, {"a/tie", "b/tie", "c/umlaut", "e/old"}},
+        {"LOGIN flow", {}, false, true, {"a/tie", "b/tie"}},
+        {"login", {}, true, false, {"a/tie", "b/tie", "c/umlaut", "d/archive", "e/old"}},
+        {"über", {}, false, false, {"c/umlaut"}},
+        {"", {"AUTH"}, false, true, {"a/tie", "b/tie", "e/old", "e/old", "f/expired"}},
+        {"login", {"ünï"}, false, false, {"c/umlaut"}},
+        {"absent", {}, false, false, {}},
     };
     for (const Case& c : cases) {
         const std::optional<QString> query = c.query.isEmpty() ? std::nullopt : std::optional(c.query);
-        const auto found = search(query, c.full, c.tags, c.all, project, now);
-        ASSERT_TRUE(found.has_value()) << c.query.toStdString();
-        EXPECT_EQ(*found, searchDocument(whole, query, c.full, c.tags, c.all, now)) << c.query.toStdString();
+        EXPECT_EQ(resultPaths(searched(query, c.full, c.tags, c.all)), c.paths) << c.query.toStdString();
     }
 }

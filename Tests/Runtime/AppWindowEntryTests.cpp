@@ -2,6 +2,7 @@
 #include "Support/Waits.h"
 
 #include "Platform/AppDataDirectory.h"
+#include "Projects/MemoryDates.h"
 #include "Projects/ProjectMemoryExport.h"
 #include "Projects/ProjectMemoryStore.h"
 #include "Projects/SortedJsonWriter.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QUrl>
 
 namespace corvane::test {
@@ -410,12 +412,13 @@ protected:
     }
 
     static QByteArray exportBody(int version, const QString& note) {
-        ProjectMemoryStore::ExportBundle bundle;
-        bundle.version = version;
-        bundle.exportedAt = QDateTime::currentDateTimeUtc();
-        bundle.index = QStringLiteral("# Memory");
-        bundle.topics.insert(QStringLiteral("notes/new"), note);
-        return sortedPrettyJson(bundle.toJson());
+        return sortedPrettyJson(QJsonObject{
+            {QStringLiteral("format"), QStringLiteral("corvane-memory-export")},
+            {QStringLiteral("version"), version},
+            {QStringLiteral("exportedAt"), memoryDateText(QDateTime::currentDateTimeUtc())},
+            {QStringLiteral("index"), QStringLiteral("# Memory")},
+            {QStringLiteral("topics"), QJsonObject{{QStringLiteral("notes/new"), note}}},
+        });
     }
     QString memoryText() const {
         const auto document = ProjectMemoryStore::load(runtime->projectStore().selectedProject()->path);
@@ -452,7 +455,7 @@ TEST_F(AppAttachmentTest, AnExportReplacesTheMemoryAfterABackup) {
     const QByteArray saved = file.readAll();
     EXPECT_TRUE(saved.contains("the old note"));
     // The backup is itself an export that can be dropped back in.
-    EXPECT_TRUE(ProjectMemoryStore::decodeExportBundle(saved));
+    EXPECT_TRUE(ProjectMemoryStore::isImportableExportFile(backup));
 }
 
 TEST_F(AppAttachmentTest, AnExportFileLargerThanAnyAttachmentIsReadAsItGoesIntoTheMemory) {

@@ -2,6 +2,7 @@
 #include "Support/Waits.h"
 
 #include "Codex/CodexAppServerExecutor.h"
+#include "Projects/MemoryDates.h"
 #include "Projects/ProjectMemoryExport.h"
 #include "Projects/ProjectMemoryStore.h"
 #include "Projects/SortedJsonWriter.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 namespace corvane::test {
@@ -193,13 +195,14 @@ TEST_F(AttachmentsEndToEndTest, FilesDroppedInTheWindowGoWithTheWindowsNextPromp
 class MemoryExportFromChatTest : public AttachmentsEndToEndTest {
 protected:
     static QByteArray exportBody(int version, const QStringList& notes) {
-        ProjectMemoryStore::ExportBundle bundle;
-        bundle.version = version;
-        bundle.exportedAt = QDateTime::currentDateTimeUtc();
-        bundle.index = "# Memory";
+        QJsonObject topics;
         for (const QString& note : notes)
-            bundle.topics.insert("notes/" + note, "the " + note + " note");
-        return sortedPrettyJson(bundle.toJson());
+            topics.insert("notes/" + note, "the " + note + " note");
+        return sortedPrettyJson(QJsonObject{{"format", "corvane-memory-export"},
+                                            {"version", version},
+                                            {"exportedAt", memoryDateText(QDateTime::currentDateTimeUtc())},
+                                            {"index", "# Memory"},
+                                            {"topics", topics}});
     }
     QString memoryText() const {
         const auto document = ProjectMemoryStore::load(projectPath());
@@ -236,7 +239,7 @@ TEST_F(MemoryExportFromChatTest, AnExportReplacesTheSelectedProjectsMemoryAfterA
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray saved = file.readAll();
     EXPECT_TRUE(saved.contains("the old note"));
-    EXPECT_TRUE(ProjectMemoryStore::decodeExportBundle(saved));
+    EXPECT_TRUE(ProjectMemoryStore::isImportableExportFile(backup));
     EXPECT_EQ(unixMode(backup), 0600);
 }
 

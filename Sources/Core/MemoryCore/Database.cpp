@@ -239,16 +239,20 @@ Result<void> SQLiteStatement::eachRow(const std::function<Result<void>(const Row
     return {};
 }
 
-Result<SQLiteTransaction> SQLiteTransaction::begin(SQLiteDatabase& database, Kind kind) {
+Result<SQLiteTransaction> SQLiteTransaction::begin(SQLiteDatabase& database, Kind kind, Cache cache) {
     // Every call opens its own connection and reads most pages at most once: a small page cache spares a
-    // search over a large memory from allocating a copy of the file it only passes through. The setting
-    // reads the schema, so it waits for the lock like any statement; it is made here, as the first
-    // statement of the transaction, so that a busy database is waited for once per call, not once for the
-    // setting and again for the transaction.
+    // search over a large memory from allocating a copy of the file it only passes through. The large
+    // one holds the indexes that every insert of a rewrite walks, and not much more: the rows themselves
+    // are written once and never read again, and each megabyte of cache is memory the system must first
+    // hand over page by page. The setting reads the schema, so it waits for the lock like any statement;
+    // it is made here, as the first statement of the transaction, so that a busy database is waited for
+    // once per call, not once for the setting and again for the transaction.
     if (auto begun = database.execute(kind == Kind::write ? "BEGIN IMMEDIATE;" : "BEGIN;"); !begun)
         return std::unexpected(begun.error());
     SQLiteTransaction transaction(&database);
-    if (auto sized = database.execute("PRAGMA cache_size = -256;"); !sized)
+    if (auto sized = database.execute(cache == Cache::small ? "PRAGMA cache_size = -256;"
+                                                            : "PRAGMA cache_size = -8192;");
+        !sized)
         return std::unexpected(sized.error());
     return transaction;
 }

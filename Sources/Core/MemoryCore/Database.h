@@ -87,7 +87,13 @@ private:
 class SQLiteTransaction {
 public:
     enum class Kind { read, write };
-    static Result<SQLiteTransaction> begin(SQLiteDatabase& database, Kind kind = Kind::write);
+    // The page cache the transaction works with. Most calls read or change a few pages once and take
+    // the small one. A rewrite of the whole memory changes every page of every table: in the small
+    // cache each overflow writes pages out before the commit and syncs the journal first, once per
+    // few hundred kilobytes, so it takes the large one.
+    enum class Cache { small, large };
+    static Result<SQLiteTransaction> begin(SQLiteDatabase& database, Kind kind = Kind::write,
+                                           Cache cache = Cache::small);
     SQLiteTransaction(SQLiteTransaction&& other) noexcept
         : m_database(std::exchange(other.m_database, nullptr)) {}
     SQLiteTransaction(const SQLiteTransaction&) = delete;

@@ -817,10 +817,6 @@ Result<ImportedMemory> importExport(const ReadAt& file, const ProjectLocation& l
 
     ImportedMemory imported{normalizeIndex(found->index.text), 0};
     auto replaced = replace(location, [&](SQLiteDatabase& db) -> Result<void> {
-        // Enough for the indexes, which every insert walks, and not much more: the rows themselves are
-        // written once and never read again, and each megabyte of cache is memory the system must first
-        // hand over page by page, which costs more than the writes it would save.
-        (void)db.execute("PRAGMA cache_size = -8192;");
         auto index = db.prepare(insertIndexSQL);
         if (!index)
             return std::unexpected(index.error());

@@ -58,9 +58,9 @@ Result<SQLiteDatabase> openDatabase(const ProjectLocation& location) {
 // Runs `work` inside one transaction of `kind`, committing when it succeeds and rolling back otherwise.
 // A write brings the tables up to the current version first.
 template <typename T>
-Result<T> inTransaction(SQLiteDatabase& db, Kind kind,
-                        const std::function<Result<T>(SQLiteDatabase&)>& work) {
-    auto transaction = SQLiteTransaction::begin(db, kind);
+Result<T> inTransaction(SQLiteDatabase& db, Kind kind, const std::function<Result<T>(SQLiteDatabase&)>& work,
+                        SQLiteTransaction::Cache cache = SQLiteTransaction::Cache::small) {
+    auto transaction = SQLiteTransaction::begin(db, kind, cache);
     if (!transaction)
         return std::unexpected(transaction.error());
     if (kind == Kind::write) {
@@ -144,12 +144,15 @@ Result<void> save(const Document& document, const ProjectLocation& location) {
 
 Result<void> replace(const ProjectLocation& location, const Refill& fill) {
     return andThen(openDatabase(location), [&fill](SQLiteDatabase db) {
-        return inTransaction<void>(db, Kind::write, [&fill](SQLiteDatabase& database) {
-            return andThen(
-                database.execute(
-                    "DELETE FROM memory_meta;\nDELETE FROM memory_topics;\nDELETE FROM memory_records;"),
-                [&] { return fill(database); });
-        });
+        return inTransaction<void>(
+            db, Kind::write,
+            [&fill](SQLiteDatabase& database) {
+                return andThen(
+                    database.execute(
+                        "DELETE FROM memory_meta;\nDELETE FROM memory_topics;\nDELETE FROM memory_records;"),
+                    [&] { return fill(database); });
+            },
+            SQLiteTransaction::Cache::large);
     });
 }
 

@@ -31,7 +31,7 @@ Result<void> save(const Document& document, const ProjectLocation& location);
 Result<void> save(const Document& document, std::string_view projectPath);
 
 // Replaces everything stored for the project with what `fill` writes into the emptied tables, in one
-// write transaction: when `fill` fails, the stored memory stays as it was.
+// write transaction with the large page cache: when `fill` fails, the stored memory stays as it was.
 using Refill = std::function<Result<void>(SQLiteDatabase& db)>;
 Result<void> replace(const ProjectLocation& location, const Refill& fill);
 

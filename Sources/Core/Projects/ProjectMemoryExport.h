@@ -4,29 +4,11 @@
 #include "Projects/ProjectMemoryRecord.h"
 
 #include <QByteArray>
-#include <QDateTime>
-#include <QMap>
 #include <QString>
-#include <optional>
 
 // A project's whole memory as one ".cvmem" file (format "corvane-memory-export", version 1): export writes
 // it, import replaces a project's memory with it.
 namespace corvane::ProjectMemoryStore {
-
-inline const QString exportFormatName = QStringLiteral("corvane-memory-export");
-
-struct ExportBundle {
-    QString format = exportFormatName;
-    int version = 1;
-    QDateTime exportedAt;
-    QString index;
-    QMap<QString, QString> topics;
-    std::optional<QMap<QString, ExportTopic>> compactedTopics;
-    std::optional<QList<Record>> records;
-
-    QJsonObject toJson() const;
-    bool operator==(const ExportBundle&) const = default;
-};
 
 // The written file: where it is and the name it is shown under.
 struct ExportedMemoryFile {
@@ -45,13 +27,8 @@ struct ImportedMemory {
 MemoryResult<ExportedMemoryFile> exportFile(const QString& projectName, const QString& projectPath);
 // Writes it to `filePath` as the core's exportToFile does: the old file stays until the new one is whole.
 MemoryResult<void> exportToFile(const ProjectLocation& location, const QString& filePath);
-MemoryResult<QByteArray> exportDocument(const ProjectLocation& location);
-MemoryResult<QByteArray> exportDocument(const QString& projectPath);
 QString exportFileSlug(const QString& projectName);
 
-// Reads an export whole, for callers that look at its parts; a foreign format or version is
-// `invalidExport`, other problems are `decoding` with the reader's text.
-MemoryResult<ExportBundle> decodeExportBundle(const QByteArray& bytes);
 // The core's import (MemoryImport): everything is checked first, then the project's memory is replaced in
 // one transaction; on any failure the stored memory stays as it was.
 MemoryResult<ImportedMemory> importBundle(const QByteArray& bytes, const ProjectLocation& location);

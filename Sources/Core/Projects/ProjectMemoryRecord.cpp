@@ -165,21 +165,6 @@ std::optional<Record> Record::fromJson(const QJsonObject& object) {
     return record;
 }
 
-QJsonObject ExportTopic::toJson() const {
-    return QJsonObject{{QStringLiteral("summary"), summary},
-                       {QStringLiteral("body"), body},
-                       {QStringLiteral("isCompacted"), isCompacted}};
-}
-
-std::optional<ExportTopic> ExportTopic::fromJson(const QJsonObject& object) {
-    const QJsonValue summary = object.value(QStringLiteral("summary"));
-    const QJsonValue body = object.value(QStringLiteral("body"));
-    const QJsonValue compacted = object.value(QStringLiteral("isCompacted"));
-    if (!summary.isString() || !body.isString() || !compacted.isBool())
-        return std::nullopt;
-    return ExportTopic{summary.toString(), body.toString(), compacted.toBool()};
-}
-
 bool isValidPathSegment(const QString& segment) {
     return core::isValidPathSegment(coreText(segment));
 }

@@ -60,17 +60,6 @@ struct Document {
     bool operator==(const Document&) const = default;
 };
 
-// A compacted topic of an export file.
-struct ExportTopic {
-    QString summary;
-    QString body;
-    bool isCompacted = false;
-
-    QJsonObject toJson() const;
-    static std::optional<ExportTopic> fromJson(const QJsonObject& object);
-    bool operator==(const ExportTopic&) const = default;
-};
-
 // The paths the system writes itself.
 inline const QString recentConversationPath = QStringLiteral("recent_conversation");
 inline const QString recentConversationTopicsPath = QStringLiteral("recent_conversation_topics");

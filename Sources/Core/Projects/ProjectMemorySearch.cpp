@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <algorithm>
 
 namespace corvane::ProjectMemoryStore {
 
@@ -23,36 +22,6 @@ MemorySearch::Query coreQuery(const std::optional<QString>& query, bool full, co
 }
 
 } // namespace
-
-QString searchDocument(const Document& document, const std::optional<QString>& query, bool full,
-                       const QStringList& tags, bool includeAll, const QDateTime& now) {
-    const MemorySearch::Query wanted = coreQuery(query, full, tags, includeAll);
-    const memorycore::Document stored = coreDocument(document);
-    const memorycore::Time at = coreTime(now);
-    if (wanted.isEmpty())
-        return qtText(memorycore::memoryTree(stored.index, stored.records, at));
-    struct Hit {
-        const memorycore::Record* record;
-        int score;
-    };
-    std::vector<Hit> hits;
-    for (const memorycore::Record& record : stored.records) {
-        if (const auto score = MemorySearch::score(record, wanted, at))
-            hits.push_back(Hit{&record, *score});
-    }
-    // The best first, then the newest, then in the document's order: the listing's order.
-    std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
-        if (a.score != b.score)
-            return a.score > b.score;
-        return a.record->updatedAt > b.record->updatedAt;
-    });
-    if (hits.empty())
-        return qtText(MemorySearch::noMatchText(wanted));
-    std::string blocks;
-    for (const Hit& hit : hits)
-        blocks += (blocks.empty() ? "" : "\n\n") + MemorySearch::resultText(*hit.record, wanted, at);
-    return qtText(blocks);
-}
 
 MemoryResult<QString> search(const std::optional<QString>& query, bool full, const QStringList& tags,
                              bool includeAll, const ProjectLocation& location, const QDateTime& now) {

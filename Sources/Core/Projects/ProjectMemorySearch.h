@@ -19,8 +19,5 @@ MemoryResult<QString> search(const std::optional<QString>& query, bool full, con
                              bool includeAll, const ProjectLocation& location, const QDateTime& now);
 MemoryResult<QString> search(const std::optional<QString>& query, bool full, const QStringList& tags,
                              bool includeAll, const QString& projectPath, const QDateTime& now);
-// The same over a document already loaded.
-QString searchDocument(const Document& document, const std::optional<QString>& query, bool full,
-                       const QStringList& tags, bool includeAll, const QDateTime& now);
 
 } // namespace corvane::ProjectMemoryStore
