@@ -84,7 +84,7 @@ TEST(ClaudeToolApprovals, AnAnswerAfterTheApprovalsAreGoneStillDecidesTheCall) {
     const QJsonObject input = json(R"({"command":"ls"})");
     auto deciding = approvals->decide(
         "Bash", input, "s1",
-        [user](CodexUserInputRequest) -> QCoro::Task<CodexUserDecision> { co_return co_await user; });
+        [user](CodexUserInputRequest) -> QCoro::Task<CodexUserDecision> { co_return *co_await user; });
     approvals.reset();
     user.fulfil({CodexUserDecision::AcceptForSession{}});
     EXPECT_EQ(awaitTask(std::move(deciding)), ClaudeToolDecision::allow(input));

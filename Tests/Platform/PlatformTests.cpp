@@ -69,9 +69,10 @@ TEST_F(PrivateTemporaryDirectoryTest, FallsBackToTheCacheAndRefusesLinks) {
 
 namespace {
 
+// Twice the answer, or -1 when nobody can answer any more.
 QCoro::Task<int> waitForAnswer(OneShot<int> answer) {
-    const int value = co_await answer;
-    co_return value * 2;
+    const std::optional<int> value = co_await std::move(answer);
+    co_return value ? *value * 2 : -1;
 }
 
 QCoro::Task<int> takeTurns(SerialQueue& queue, QStringList& log, QString name, int delayMs) {
@@ -103,6 +104,28 @@ TEST(AsyncKit, OneShotResumesOnceWithTheFirstValue) {
     QTimer::singleShot(10, [shared] { shared.fulfil(3); });
     EXPECT_EQ(test::awaitTask(std::move(second), std::chrono::seconds(2)), 6);
     EXPECT_EQ(test::awaitTask(std::move(first), std::chrono::seconds(2)), 6);
+}
+
+TEST(AsyncKit, AOneShotNobodyCanAnswerAnyMoreEndsEveryWaitOnIt) {
+    // The waits stay open while any copy could still answer, and end with nothing once the last goes.
+    auto answer = std::make_unique<OneShot<int>>();
+    auto first = waitForAnswer(*answer);
+    auto second = waitForAnswer(*answer);
+    auto copy = std::make_unique<OneShot<int>>(*answer);
+    answer.reset();
+    EXPECT_FALSE(first.isReady());
+    copy.reset();
+    EXPECT_TRUE(first.isReady() && second.isReady()) << "resumed as the last copy went";
+    EXPECT_EQ(test::awaitTask(std::move(first), std::chrono::seconds(2)), -1);
+    EXPECT_EQ(test::awaitTask(std::move(second), std::chrono::seconds(2)), -1);
+
+    // A slot that was answered keeps its value, and one awaited after the last copy went ends at once.
+    auto kept = std::make_unique<OneShot<int>>();
+    auto late = waitForAnswer(*kept);
+    kept->fulfil(4);
+    kept.reset();
+    EXPECT_EQ(test::awaitTask(std::move(late), std::chrono::seconds(2)), 8);
+    EXPECT_EQ(test::awaitTask(waitForAnswer(OneShot<int>()), std::chrono::seconds(2)), -1);
 }
 
 TEST(AsyncKit, SerialQueueLetsOneCallerInAtATimeInArrivalOrder) {

@@ -5,6 +5,7 @@
 #include "Support/TestEnvironment.h"
 #include "Support/Waits.h"
 
+#include <QSemaphore>
 #include <QTest>
 #include <QThread>
 #include <atomic>
@@ -48,4 +49,30 @@ TEST(ProjectMemoryQueue, RunsOffTheCallingThreadInOrderAndAnswersOnIt) {
     EXPECT_EQ(failure->description(), "Project memory storage is unavailable.");
     // Every posted write reports its outcome, the failure after the failure handler saw it.
     EXPECT_EQ(outcomes, (QStringList(5, QString()) << "Project memory storage is unavailable."));
+}
+
+TEST(ProjectMemoryQueue, GoingAwayEndsTheWaitOfEveryJobItDrops) {
+    auto queue = std::make_unique<ProjectMemoryQueue>();
+    // The first job holds the worker until the queue goes; the others wait behind it and never run.
+    QSemaphore running;
+    auto first = queue->run<int>([&]() -> MemoryResult<int> {
+        running.release();
+        while (!QThread::currentThread()->isInterruptionRequested())
+            QThread::msleep(1);
+        return 1;
+    });
+    ASSERT_TRUE(running.tryAcquire(1, corvane::test::otherProcessWait));
+    std::atomic<int> ran{0};
+    auto second = queue->run<int>([&]() -> MemoryResult<int> { return ++ran; });
+    auto third = queue->run<int>([&]() -> MemoryResult<int> { return ++ran; });
+
+    queue.reset();
+    EXPECT_TRUE(first.isReady() && second.isReady() && third.isReady()) << "resumed as the queue went";
+    for (auto* task : {&first, &second, &third}) {
+        const auto result = corvane::test::awaitTask(std::move(*task), std::chrono::seconds(2));
+        ASSERT_TRUE(result);
+        ASSERT_FALSE(result->has_value());
+        EXPECT_EQ(result->error().code, ProjectMemoryError::Code::storageUnavailable);
+    }
+    EXPECT_EQ(ran, 0);
 }

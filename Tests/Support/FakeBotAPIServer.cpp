@@ -200,6 +200,11 @@ void FakeBotAPIServer::scriptReply(const QString& method, FakeBotReply reply) {
     m_scripted[method].push_back(std::move(reply));
 }
 
+void FakeBotAPIServer::holdAnswers(const QString& method,
+                                   std::function<bool(const FakeBotRequest&)> matches) {
+    m_holds.append({method, std::move(matches)});
+}
+
 std::optional<QString> FakeBotAPIServer::messageText(const QString& chatID, qint64 messageID) const {
     const auto it = m_messages.find({chatID, messageID});
     if (it == m_messages.end())
@@ -263,6 +268,10 @@ void FakeBotAPIServer::handle(QTcpSocket* socket, LoopbackHTTPRequest http) {
     }
     request.receivedAt = std::chrono::steady_clock::now();
     m_requests.append(request);
+
+    for (const auto& [method, matches] : std::as_const(m_holds))
+        if (method == request.method && (!matches || matches(request)))
+            return;
 
     auto scripted = m_scripted.find(request.method);
     if (scripted != m_scripted.end() && !scripted->empty()) {

@@ -12,6 +12,7 @@
 #include <QString>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <optional>
 
 class QTimer;
@@ -118,6 +119,9 @@ public:
 
     // The next call of `method` ("sendMessage", "file", ...) gets `reply`; replies queue per method.
     void scriptReply(const QString& method, FakeBotReply reply);
+    // Calls of `method` that `matches` accepts (every call without it) are recorded and never answered, as
+    // behind a network that stalled: each waits until the client gives up on it.
+    void holdAnswers(const QString& method, std::function<bool(const FakeBotRequest&)> matches = {});
 
     // Messages the bot "sent" (sendMessage, sendDocument), by chat id text and message id.
     std::optional<QString> messageText(const QString& chatID, qint64 messageID) const;
@@ -169,6 +173,7 @@ private:
     std::deque<PendingPoll> m_pendingPolls;
     std::chrono::milliseconds m_maximumPollHold = std::chrono::seconds(30);
     QHash<QString, std::deque<FakeBotReply>> m_scripted;
+    QList<std::pair<QString, std::function<bool(const FakeBotRequest&)>>> m_holds;
     struct File {
         QString path;
         QByteArray bytes;

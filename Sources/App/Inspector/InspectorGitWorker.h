@@ -59,9 +59,10 @@ public:
             QMetaObject::invokeMethod(
                 target, [done, value] { done.fulfil(std::move(*value)); }, Qt::QueuedConnection);
         });
-        R value = co_await done;
+        // This frame keeps a copy of the slot: the pool runs every job it was given, so the value comes.
+        std::optional<R> value = co_await done;
         receiver.release()->deleteLater();
-        co_return value;
+        co_return std::move(*value);
     }
 
 private:

@@ -27,7 +27,8 @@ QCoro::Task<TerminalInput> TerminalLineReader::readLine() {
     OneShot<TerminalInput> waiting;
     m_waiting = waiting;
     m_notifier->setEnabled(true);
-    co_return co_await waiting;
+    const auto input = co_await std::move(waiting);
+    co_return input.value_or(TerminalInput{TerminalInput::Kind::endOfInput});
 }
 
 std::optional<TerminalInput> TerminalLineReader::takeBufferedLine() {

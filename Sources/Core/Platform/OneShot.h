@@ -17,43 +17,79 @@ namespace corvane {
 // the value. The first `fulfil` wins and later ones are ignored, so a late or duplicate answer cannot
 // resume a waiter twice. Waiters resume inside `fulfil`, in arrival order, on the fulfilling thread (the
 // main thread in practice).
+//
+// A wait always ends: once every copy is gone without an answer (a queue dropped its jobs, an owner
+// went), the waiters resume with nothing, inside whatever let go of the last copy, so each sees that
+// nobody will answer and returns. `co_await` gives the value, or nothing for such a slot. An awaiter
+// holds the slot but no copy: a coroutine that made the slot and hands it over awaits it with
+// `co_await std::move(slot)`, or its own copy would keep the wait open for ever.
 template <typename T> class OneShot {
+    struct State {
+        std::optional<T> value;
+        bool abandoned = false;
+        std::vector<std::coroutine_handle<>> waiters;
+
+        void resumeWaiters() {
+            // A resumed waiter may destroy the last owner of this state: touch nothing of it after the
+            // first resume.
+            const auto waiters = std::exchange(this->waiters, {});
+            for (const auto waiter : waiters)
+                waiter.resume();
+        }
+    };
+
+    // What the copies share: the last one to go ends the wait of a slot nobody answered.
+    struct Answerer {
+        std::shared_ptr<State> state = std::make_shared<State>();
+        Answerer() = default;
+        Answerer(const Answerer&) = delete;
+        Answerer& operator=(const Answerer&) = delete;
+        ~Answerer() {
+            if (state->value || state->abandoned)
+                return;
+            state->abandoned = true;
+            const auto keep = state;
+            keep->resumeWaiters();
+        }
+    };
+
 public:
-    OneShot() : m_state(std::make_shared<State>()) {}
+    OneShot() : m_answerer(std::make_shared<Answerer>()) {}
 
     bool fulfil(T value) const {
-        if (m_state->value)
+        State& state = *m_answerer->state;
+        if (state.value || state.abandoned)
             return false;
-        m_state->value.emplace(std::move(value));
-        // A resumed waiter may destroy this object: touch nothing of it after the first resume.
-        const auto waiters = std::exchange(m_state->waiters, {});
-        for (const auto waiter : waiters)
-            waiter.resume();
+        state.value.emplace(std::move(value));
+        const auto keep = m_answerer->state;
+        keep->resumeWaiters();
         return true;
     }
 
-    bool isFulfilled() const { return m_state->value.has_value(); }
+    bool isFulfilled() const { return m_answerer->state->value.has_value(); }
     // Whether both are copies of the same slot.
-    bool sharesStateWith(const OneShot& other) const { return m_state == other.m_state; }
-    const std::optional<T>& peek() const { return m_state->value; }
+    bool sharesStateWith(const OneShot& other) const { return m_answerer == other.m_answerer; }
+    const std::optional<T>& peek() const { return m_answerer->state->value; }
 
-    // co_await promise: the value, at once when it is already there.
-    auto operator co_await() const {
-        struct Awaiter {
-            std::shared_ptr<State> state;
-            bool await_ready() const noexcept { return state->value.has_value(); }
-            void await_suspend(std::coroutine_handle<> handle) { state->waiters.push_back(handle); }
-            T await_resume() { return *state->value; }
-        };
-        return Awaiter{m_state};
+    // co_await slot: the value, at once when it is already there; nothing once nobody can answer.
+    auto operator co_await() const& { return Awaiter{m_answerer->state}; }
+    // co_await std::move(slot): the same, letting go of this copy first (which ends the wait at once
+    // when it was the last).
+    auto operator co_await() && {
+        Awaiter awaiter{m_answerer->state};
+        m_answerer.reset();
+        return awaiter;
     }
 
 private:
-    struct State {
-        std::optional<T> value;
-        std::vector<std::coroutine_handle<>> waiters;
+    struct Awaiter {
+        std::shared_ptr<State> state;
+        bool await_ready() const noexcept { return state->value.has_value() || state->abandoned; }
+        void await_suspend(std::coroutine_handle<> handle) { state->waiters.push_back(handle); }
+        std::optional<T> await_resume() { return state->value; }
     };
-    std::shared_ptr<State> m_state;
+
+    std::shared_ptr<Answerer> m_answerer;
 };
 
 } // namespace corvane

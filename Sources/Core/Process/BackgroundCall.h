@@ -48,10 +48,11 @@ template <typename F, typename R = std::invoke_result_t<F>> QCoro::Task<R> runIn
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     BackgroundThreads::track(thread);
     thread->start();
-    R value = co_await done;
+    // This frame keeps a copy of the slot: the worker always answers, so the value is always there.
+    std::optional<R> value = co_await done;
     // This frame resumed inside the receiver's own queued call; it goes once that call has returned.
     receiver.release()->deleteLater();
-    co_return value;
+    co_return std::move(*value);
 }
 
 } // namespace corvane

@@ -73,7 +73,7 @@ void ChildRun::start() {
 
 QCoro::Task<bool> ChildRun::launched() {
     auto self = shared_from_this();
-    const bool launched = co_await m_launched;
+    const bool launched = (co_await m_launched).value_or(false);
     if (launched)
         armTimeout();
     co_return launched;

@@ -1,5 +1,7 @@
 #include "Projects/ProjectMemoryQueue.h"
 
+#include <utility>
+
 namespace corvane {
 
 ProjectMemoryQueue::ProjectMemoryQueue(QObject* parent) : QObject(parent) {
@@ -11,12 +13,31 @@ ProjectMemoryQueue::ProjectMemoryQueue(QObject* parent) : QObject(parent) {
 }
 
 ProjectMemoryQueue::~ProjectMemoryQueue() {
+    m_closing = true;
     m_thread.requestInterruption();
     m_thread.quit();
     m_thread.wait();
+    // The jobs still queued went with the worker, and an answer on its way back goes with this object:
+    // letting go of their slots here, on the owner's thread and in queue order, ends each wait with
+    // nothing.
+    auto unanswered = std::exchange(m_unanswered, {});
+    for (auto& [job, slot] : unanswered)
+        slot.reset();
+}
+
+std::shared_ptr<void> ProjectMemoryQueue::takeUnanswered(quint64 job) {
+    const auto found = m_unanswered.find(job);
+    if (found == m_unanswered.end())
+        return nullptr;
+    auto slot = std::move(found->second);
+    m_unanswered.erase(found);
+    return slot;
 }
 
 void ProjectMemoryQueue::enqueue(std::function<void()> job) {
+    // A waiter resumed by the tear-down may queue more: its job would have no thread to run on.
+    if (m_closing)
+        return;
     QMetaObject::invokeMethod(
         m_worker,
         [this, job = std::move(job)]() {

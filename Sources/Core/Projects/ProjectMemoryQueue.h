@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QThread>
 #include <functional>
+#include <map>
+#include <memory>
 
 #ifndef Q_MOC_RUN // moc cannot parse the coroutine headers
 #include "Platform/OneShot.h"
@@ -21,17 +23,33 @@ class ProjectMemoryQueue : public QObject {
     Q_OBJECT
 public:
     explicit ProjectMemoryQueue(QObject* parent = nullptr);
-    ~ProjectMemoryQueue() override; // waits for the operation that is running, not for the queued ones
+    // Waits for the operation that is running, not for the queued ones: those are dropped, and every
+    // `run` still waiting then ends with "storage unavailable", on the owner's thread.
+    ~ProjectMemoryQueue() override;
 
 #ifndef Q_MOC_RUN
     template <typename T> QCoro::Task<MemoryResult<T>> run(std::function<MemoryResult<T>()> operation) {
-        OneShot<MemoryResult<T>> done;
-        enqueue([this, operation = std::move(operation), done]() {
-            MemoryResult<T> result = operation();
+        using Answer = OneShot<MemoryResult<T>>;
+        if (m_closing)
+            co_return memoryFailure(ProjectMemoryError::Code::storageUnavailable);
+        Answer done;
+        // The queue keeps the slot, not the worker: a job it drops lets go of it here, on this thread.
+        const quint64 job = m_nextJob++;
+        m_unanswered.emplace(job, std::make_shared<Answer>(done));
+        enqueue([this, job, operation = std::move(operation)]() {
+            auto result = std::make_shared<MemoryResult<T>>(operation());
             QMetaObject::invokeMethod(
-                this, [done, result = std::move(result)]() { done.fulfil(result); }, Qt::QueuedConnection);
+                this,
+                [this, job, result] {
+                    if (const auto slot = takeUnanswered(job))
+                        static_cast<Answer*>(slot.get())->fulfil(std::move(*result));
+                },
+                Qt::QueuedConnection);
         });
-        co_return co_await done;
+        auto answer = co_await std::move(done);
+        if (!answer)
+            co_return memoryFailure(ProjectMemoryError::Code::storageUnavailable);
+        co_return std::move(*answer);
     }
 #endif
 
@@ -47,9 +65,14 @@ signals:
 
 private:
     void enqueue(std::function<void()> job);
+    std::shared_ptr<void> takeUnanswered(quint64 job);
 
     QThread m_thread;
     QObject* m_worker = nullptr;
+    bool m_closing = false;
+    // The answer slot of each `run` whose result has not come back, in queue order.
+    std::map<quint64, std::shared_ptr<void>> m_unanswered;
+    quint64 m_nextJob = 0;
 };
 
 } // namespace corvane

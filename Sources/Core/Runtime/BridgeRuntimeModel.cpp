@@ -216,6 +216,14 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
 
     m_network = new QNetworkAccessManager(this);
     m_botAPI = new TelegramBotAPI(m_network, this);
+    // Every exchange still open is aborted once the runtime is gone, before the network manager would
+    // delete it unfinished: no task is left suspended on it, and the task it resumes finds the guards of
+    // the runtime and of every collaborator cleared (aborted while they stood, it would go on with a
+    // runtime coming apart). The memory queue, a child too, ends its jobs' waits the same way.
+    connect(this, &QObject::destroyed, m_network, [network = m_network] {
+        for (QNetworkReply* reply : network->findChildren<QNetworkReply*>())
+            reply->abort();
+    });
     m_frontAdapter = std::make_unique<TelegramFrontAdapter>(m_botAPI, loadStatusPanelMessageIDs(m_defaults));
     m_userLanguageByChatID = loadUserLanguages();
 
@@ -447,7 +455,7 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     m_codexUpdateOffer = std::make_unique<CodexUpdateOffer>(*m_log, std::move(offer));
     m_codexUpdateRunner = m_codexUpdates.get();
 
-    m_memoryQueue = std::make_unique<ProjectMemoryQueue>();
+    m_memoryQueue = new ProjectMemoryQueue(this);
     makeAppWindowEntries();
     registerCommandFeatures(m_commandRegistry);
     buildPromptPipeline();
@@ -492,15 +500,12 @@ void BridgeRuntimeModel::setAttachmentStaging(AppAttachmentStaging* staging) {
 }
 
 BridgeRuntimeModel::~BridgeRuntimeModel() {
-    // The poller first, so that its loop ends; then every exchange still open is aborted while everything
-    // its waiting task may touch still exists, so that no task is left suspended on a reply the network
-    // manager would delete without finishing.
+    // The poller first, so that its loop ends. The open exchanges end after the collaborators have gone
+    // (see the constructor).
     m_poller.reset();
     // A line typed into the window and waiting for its Telegram mirror must not go on to run its command
     // while the runtime comes apart: without its entry it ends at its first look back.
     m_appInput.reset();
-    for (QNetworkReply* reply : m_network->findChildren<QNetworkReply*>())
-        reply->abort();
 }
 
 QString BridgeRuntimeModel::redacted(QString text) const {

@@ -233,8 +233,11 @@ private:
     std::unique_ptr<PendingInputs> m_pendingInputs;
     std::unique_ptr<InteractionHosts> m_interactionHosts;
     std::unique_ptr<BridgeMessagePublishing> m_publishing;
+    // Children, not members: they go after every collaborator, and the tasks waiting on them are resumed
+    // only then (see the constructor), when each finds its guard cleared and returns.
     QNetworkAccessManager* m_network;
     TelegramBotAPI* m_botAPI;
+    ProjectMemoryQueue* m_memoryQueue = nullptr;
     std::unique_ptr<TelegramFrontAdapter> m_frontAdapter;
     std::unique_ptr<LiveResponseMessages> m_liveResponses;
     std::unique_ptr<OutboundDelivery> m_delivery;
@@ -287,7 +290,6 @@ private:
     std::unique_ptr<CallbackCancellation> m_antigravityCancellation;
     CustomProviderExecutor* m_customProviderExecutor = nullptr;
     std::unique_ptr<CallbackCancellation> m_customProviderCancellation;
-    std::unique_ptr<ProjectMemoryQueue> m_memoryQueue;
     std::unique_ptr<SurfacePublishing> m_surfacePublishing;
     std::unique_ptr<ProviderDispatch> m_providerDispatch;
     std::unique_ptr<ProviderProgressHandling> m_progress;

@@ -176,7 +176,7 @@ void BridgeRuntimeModel::buildPromptPipeline() {
             &WindowFront::sidebarStateRevisionChanged);
     connect(this, &BridgeRuntimeModel::customScriptTerminalLaunchRequested, m_windowFront.get(),
             &WindowFront::customScriptTerminalLaunchRequested);
-    connect(m_memoryQueue.get(), &ProjectMemoryQueue::saveAttempted, m_windowFront.get(),
+    connect(m_memoryQueue, &ProjectMemoryQueue::saveAttempted, m_windowFront.get(),
             &WindowFront::memorySaveAttempted);
 }
 

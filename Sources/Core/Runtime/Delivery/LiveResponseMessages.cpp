@@ -6,7 +6,7 @@
 #include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramFrontAdapter.h"
 
-#include <QCoroSignal>
+#include <QCoreApplication>
 #include <QCoroTimer>
 #include <QPointer>
 #include <QTimer>
@@ -37,6 +37,24 @@ bool repeatsFinalText(const QString& reply, const QString& finalText) {
 
 LiveResponseMessages::LiveResponseMessages(TelegramFrontAdapter& front, QObject* parent)
     : QObject(parent), m_front(front) {}
+
+LiveResponseMessages::~LiveResponseMessages() {
+    // The posts under way end unannounced now, so a task waiting for them to settle is let go: from the
+    // event loop, as no delivery may go on while the runtime is half torn down.
+    m_posting.clear();
+    QList<OneShot<bool>> waiting;
+    for (const auto& chat : std::as_const(m_settling))
+        waiting.append(chat);
+    m_settling.clear();
+    if (!waiting.isEmpty() && QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [waiting] {
+                for (const auto& settled : waiting)
+                    settled.fulfil(true);
+            },
+            Qt::QueuedConnection);
+}
 
 QString LiveResponseMessages::cappedText(const QString& text) {
     return telegramMessageText(telegramSafeResponseText(text), liveTextLimit);
@@ -142,13 +160,17 @@ QCoro::Task<void> LiveResponseMessages::replaceWithFinal(QString token, QString 
         co_return;
     if (--m_posting[chatID] <= 0)
         m_posting.remove(chatID);
-    emit postingEnded(chatID);
+    for (const auto& settled : m_settling.take(chatID))
+        settled.fulfil(true);
 }
 
 QCoro::Task<void> LiveResponseMessages::postsSettled(QString chatID) {
     QPointer<LiveResponseMessages> self(this);
-    while (self && m_posting.value(chatID) > 0)
-        co_await qCoro(this, &LiveResponseMessages::postingEnded);
+    while (self && m_posting.value(chatID) > 0) {
+        OneShot<bool> settled;
+        m_settling[chatID].append(settled);
+        co_await std::move(settled);
+    }
 }
 
 QCoro::Task<void> LiveResponseMessages::postFinal(QString token, QString chatID, QString text) {

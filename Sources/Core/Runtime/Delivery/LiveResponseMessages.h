@@ -1,7 +1,10 @@
 #pragma once
 
+#include "Platform/OneShot.h"
+
 #include <QCoroTask>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <chrono>
@@ -25,6 +28,8 @@ public:
     static constexpr std::chrono::milliseconds defaultReplyWait{5000};
 
     explicit LiveResponseMessages(TelegramFrontAdapter& front, QObject* parent = nullptr);
+    // A task still waiting for a chat's posts to settle is let go, after the runtime is gone.
+    ~LiveResponseMessages() override;
 
     void setUpdateDelay(std::chrono::milliseconds delay) { m_updateDelay = delay; }
 
@@ -83,9 +88,6 @@ public:
     // Trimmed, capped at 12000 characters, cleaned of terminal sequences and cut at 3900.
     static QString cappedText(const QString& text);
 
-signals:
-    void postingEnded(const QString& chatID);
-
 private:
     QCoro::Task<void> postFinal(QString token, QString chatID, QString text);
     QCoro::Task<void> runDelayedFlush(QString token, QString chatID, quint64 generation);
@@ -119,8 +121,9 @@ private:
     QHash<QString, HeldMessage> m_held;
     // The newest live progress text scheduled, per chat.
     QHash<QString, QString> m_lastProgress;
-    // Agent messages being posted, per chat.
+    // Agent messages being posted, per chat, and the tasks waiting until none is.
     QHash<QString, int> m_posting;
+    QHash<QString, QList<OneShot<bool>>> m_settling;
     QHash<QString, FinalMessage> m_finalMessages;
     // Which schedule registered the chat's current task, so that a flush ends only its own task and never
     // one that a newer schedule started while the flush waited for Telegram.

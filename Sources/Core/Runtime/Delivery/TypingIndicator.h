@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <chrono>
 
@@ -11,7 +12,8 @@ namespace corvane {
 class TelegramBotAPI;
 
 // The chat's "typing" action for as long as a run lasts: sent at once and then every 4 seconds until the
-// indicator is stopped or destroyed. Failures are dropped: the next beat tries again.
+// indicator is stopped or destroyed, or its Bot API client goes. Failures are dropped: the next beat tries
+// again.
 class TypingIndicator : public QObject {
     Q_OBJECT
 public:
@@ -27,7 +29,7 @@ public:
 private:
     void beat();
 
-    TelegramBotAPI& m_botAPI;
+    QPointer<TelegramBotAPI> m_botAPI;
     QString m_token;
     QString m_chatID;
     QTimer* m_timer;

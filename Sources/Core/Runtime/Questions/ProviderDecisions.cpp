@@ -123,7 +123,8 @@ QCoro::Task<CodexUserDecision> ProviderDecisions::requestDecision(CodexUserInput
     } else {
         sendToTelegram(key, request, token, chatID, std::nullopt, std::nullopt, true);
     }
-    co_return co_await continuation;
+    const auto decision = co_await std::move(continuation);
+    co_return decision.value_or(cancelDecision);
 }
 
 QCoro::Task<void> ProviderDecisions::sendToTelegram(QString key, CodexUserInputRequest request, QString token,

@@ -77,10 +77,12 @@ ScriptInputBridge::route(InteractiveScriptRequest request, QString chatID, std::
             BridgeLogEntry::Kind::error,
             QStringLiteral("Script question %1 repeats option ids (%2); the first of each is kept.")
                 .arg(request.id, repeated.join(QStringLiteral(", "))));
-    const OneShot<InteractiveScriptResponse> wait =
+    OneShot<InteractiveScriptResponse> wait =
         executionID ? askApp(request, *executionID)
                     : askInChat(request, chatID, m_hooks.loadConfig ? m_hooks.loadConfig() : BridgeConfig());
-    co_return co_await wait;
+    // A question nobody can answer any more (its table went) ends as a cancel.
+    const auto answer = co_await std::move(wait);
+    co_return answer.value_or(InteractiveScriptResponse{InteractiveScriptCancel{}});
 }
 
 OneShot<InteractiveScriptResponse> ScriptInputBridge::askApp(const InteractiveScriptRequest& request,
