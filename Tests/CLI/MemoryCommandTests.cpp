@@ -383,6 +383,8 @@ TEST_F(MemoryCommandTest, FailedImportLeavesTheMemoryAsItWas) {
     foreign["version"] = 2;
     const QString failed = "Memory command failed: ";
     const QString invalidExport = failed + "Project memory export file is invalid or unsupported.\n";
+    const QString unreadable = failed + "The memory export file could not be read: ";
+    const QString id = bundle["records"].toArray()[0].toObject()["id"].toString();
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -390,10 +392,12 @@ TEST_F(MemoryCommandTest, FailedImportLeavesTheMemoryAsItWas) {
     };
     const std::vector<Case> cases = {
         {"foreign.cvmem", QJsonDocument(foreign).toJson(), invalidExport},
-        {"twice.cvmem", withRecordField("path", "notes/a"), invalidExport},
+        {"twice.cvmem", withRecordField("path", "notes/a"),
+         unreadable + "record 2 repeats the id \"" + id + "\" of record 1.\n"},
         {"badpath.cvmem", withRecordField("path", "a//b"),
-         failed + "Memory paths must contain slash-separated segments using only letters, numbers, hyphen, "
-                  "and underscore.\n"},
+         unreadable + "record 1 (id \"" + id +
+             "\") has the path \"a//b\": memory paths must contain slash-separated segments using only "
+             "letters, numbers, hyphen, and underscore.\n"},
         {"notjson.cvmem", "not json", {}},
     };
     for (const Case& c : cases) {
