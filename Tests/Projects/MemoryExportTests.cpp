@@ -326,6 +326,29 @@ TEST_F(MemoryExport, TextsReadAsAWholeDocumentReadGivesThem) {
     }
 }
 
+// Numbers too, in a member the import passes over: what a whole-document read takes, the import takes.
+TEST_F(MemoryExport, NumbersReadAsAWholeDocumentReadTakesThem) {
+    const QByteArray numbers[] = {
+        "0",   "-0.0e-0", "1e308", "4e-324", "0e999",  "123456789012345678901234567890", ".5", "5.",
+        "-.5", "1.e5",    "1e400", "-1e400", "2e-324", "1.7976931348623159e308",         "01", "+5",
+        ".",   "-.",      ".e5",   "1e",     "1e5e5",
+    };
+    for (const QByteArray& number : numbers) {
+        SCOPED_TRACE(number.toStdString());
+        const QByteArray bytes =
+            "{\"exportedAt\":\"2026-01-01T00:00:00Z\",\"format\":\"corvane-memory-export\","
+            "\"index\":\"\",\"topics\":{},\"version\":1,\"extra\":" +
+            number + "}";
+        QJsonParseError error;
+        QJsonDocument::fromJson(bytes, &error);
+        const auto imported = importBundle(bytes, project());
+        EXPECT_EQ(imported.has_value(), error.error == QJsonParseError::NoError);
+        if (!imported) {
+            EXPECT_EQ(imported.error().code, ProjectMemoryError::Code::decoding);
+        }
+    }
+}
+
 // A restore over a large memory deletes the old rows in the page cache it writes the new ones in: its
 // journal is synced for the commit alone, as often as a restore of one record syncs it, and not each
 // time a small cache overflows in the middle of the transaction.

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <locale.h>
 #include <map>
 #include <optional>
 #include <unistd.h>
@@ -28,6 +29,12 @@ constexpr std::string_view exportFormatName = "corvane-memory-export";
 
 std::unexpected<MemoryError> unreadable(std::string_view what) {
     return failedWith(Code::decoding, "The memory export file could not be read: " + std::string(what) + '.');
+}
+
+// The value of a JSON number's text, whatever the program's locale writes as its decimal point.
+double numberValue(const std::string& text) {
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    return strtod_l(text.c_str(), nullptr, cLocale);
 }
 
 // A JSON reader that pulls one token at a time from the file through a fixed buffer. Its error texts
@@ -294,40 +301,53 @@ public:
         case 'n':
             return transform(literal(), [](const std::string&) {});
         default:
-            if (*next == '-' || (*next >= '0' && *next <= '9'))
+            if (isNumberStart(*next))
                 return number(m_scratch);
             return unreadable("illegal value");
         }
     }
 
+    static bool isNumberStart(int c) { return c == '-' || c == '.' || (c >= '0' && c <= '9'); }
+
 private:
+    // A number as the desktop program's reader takes one: its point may come first or last, and a value
+    // that overflows, or underflows to zero from digits that are not all zero, is refused.
     static bool isJsonNumber(std::string_view text) {
         std::size_t i = 0;
+        bool nonZeroDigit = false;
         const auto digits = [&] {
             const std::size_t start = i;
-            while (i < text.size() && text[i] >= '0' && text[i] <= '9')
-                ++i;
-            return i > start;
+            for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+                nonZeroDigit = nonZeroDigit || text[i] != '0';
+            return i - start;
         };
         if (i < text.size() && text[i] == '-')
             ++i;
-        if (i < text.size() && text[i] == '0')
+        std::size_t mantissa = 0;
+        if (i < text.size() && text[i] == '0') {
             ++i;
-        else if (!digits())
-            return false;
+            mantissa = 1;
+        } else {
+            mantissa = digits();
+        }
         if (i < text.size() && text[i] == '.') {
             ++i;
-            if (!digits())
-                return false;
+            mantissa += digits();
         }
+        if (mantissa == 0)
+            return false;
+        const bool nonZeroMantissa = nonZeroDigit;
         if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
             ++i;
             if (i < text.size() && (text[i] == '+' || text[i] == '-'))
                 ++i;
-            if (!digits())
+            if (digits() == 0)
                 return false;
         }
-        return i == text.size();
+        if (i != text.size())
+            return false;
+        const double value = numberValue(std::string(text));
+        return std::isfinite(value) && (value != 0 || !nonZeroMantissa);
     }
 
     Result<void> enter(char open) {
@@ -428,7 +448,7 @@ Result<Value> readValue(JsonReader& in) {
         break;
     }
     default:
-        if (*next != '-' && (*next < '0' || *next > '9'))
+        if (!JsonReader::isNumberStart(*next))
             return unreadable("illegal value");
         value.kind = Value::Kind::number;
         read = in.number(value.text);
@@ -741,8 +761,7 @@ Result<Survey> survey(const ReadAt& file) {
 std::optional<std::int64_t> integerOf(const Value& value) {
     if (value.kind != Value::Kind::number)
         return std::nullopt;
-    errno = 0;
-    const double number = std::strtod(value.text.c_str(), nullptr);
+    const double number = numberValue(value.text);
     if (!std::isfinite(number) || number != std::trunc(number) || number < -9.2e18 || number > 9.2e18)
         return std::nullopt;
     return std::int64_t(number);
