@@ -7,7 +7,7 @@
 namespace corvane::test {
 
 CLIRun runCLI(const QStringList& arguments, const QString& workingDirectory, const QByteArray* input,
-              const std::function<void()>& whileRunning) {
+              const std::function<void()>& whileRunning, const std::function<void()>& inChild) {
     QProcess process;
     process.setProgram(builtProgramPath(QStringLiteral("CorvaneCLI")));
     process.setArguments(arguments);
@@ -16,6 +16,8 @@ CLIRun runCLI(const QStringList& arguments, const QString& workingDirectory, con
         process.setWorkingDirectory(workingDirectory);
     if (!input)
         process.setStandardInputFile(QProcess::nullDevice());
+    if (inChild)
+        process.setChildProcessModifier(inChild);
     process.start();
     if (!process.waitForStarted(otherProcessWait)) {
         ADD_FAILURE() << "CorvaneCLI did not start";

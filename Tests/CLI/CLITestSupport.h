@@ -29,8 +29,10 @@ struct CLIRun {
 
 // Runs the built CorvaneCLI with the test's environment (its own HOME and XDG folders). Standard input is
 // `input` when given, else /dev/null. `whileRunning` is called every few milliseconds until it ends.
+// `inChild` runs in the child before the program starts (calls safe after fork only, such as setrlimit).
 CLIRun runCLI(const QStringList& arguments, const QString& workingDirectory = {},
-              const QByteArray* input = nullptr, const std::function<void()>& whileRunning = {});
+              const QByteArray* input = nullptr, const std::function<void()>& whileRunning = {},
+              const std::function<void()>& inChild = {});
 
 // A console that records what would be printed and serves a fixed standard input.
 struct RecordingConsole {

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace corvane;
@@ -383,6 +384,8 @@ TEST_F(MemoryCommandTest, FailedImportLeavesTheMemoryAsItWas) {
     foreign["version"] = 2;
     const QString failed = "Memory command failed: ";
     const QString invalidExport = failed + "Project memory export file is invalid or unsupported.\n";
+    const QString unreadable = failed + "The memory export file could not be read: ";
+    const QString id = bundle["records"].toArray()[0].toObject()["id"].toString();
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -390,10 +393,12 @@ TEST_F(MemoryCommandTest, FailedImportLeavesTheMemoryAsItWas) {
     };
     const std::vector<Case> cases = {
         {"foreign.cvmem", QJsonDocument(foreign).toJson(), invalidExport},
-        {"twice.cvmem", withRecordField("path", "notes/a"), invalidExport},
+        {"twice.cvmem", withRecordField("path", "notes/a"),
+         unreadable + "record 2 repeats the id \"" + id + "\" of record 1.\n"},
         {"badpath.cvmem", withRecordField("path", "a//b"),
-         failed + "Memory paths must contain slash-separated segments using only letters, numbers, hyphen, "
-                  "and underscore.\n"},
+         unreadable + "record 1 (id \"" + id +
+             "\") has the path \"a//b\": memory paths must contain slash-separated segments using only "
+             "letters, numbers, hyphen, and underscore.\n"},
         {"notjson.cvmem", "not json", {}},
     };
     for (const Case& c : cases) {
@@ -488,7 +493,8 @@ TEST_F(MemoryCommandTest, AWaitingLegacyFileIsBroughtInAndTheCommandKeepsItsInpu
 }
 
 // An export is read as it goes into the database: a file past what a whole read would allow imports, and
-// an empty file of that size is refused as unreadable, the old memory kept.
+// an empty file of that size is refused as unreadable, the old memory kept. The program gets less address
+// space than the file takes, so a reader that held the whole file would fail.
 TEST_F(MemoryCommandTest, AnImportLargerThan256MegabytesIsReadAsAStream) {
     memory({"add", "notes/a", "exported"});
     ASSERT_EQ(memory({"export", "big.cvmem"}).status, 0);
@@ -506,13 +512,22 @@ TEST_F(MemoryCommandTest, AnImportLargerThan256MegabytesIsReadAsAStream) {
     ASSERT_TRUE(empty.resize(256LL * 1024 * 1024 + 1)); // sparse: nothing is written
     empty.close();
 
-    const CLIRun refused = memory({"import", "empty.cvmem"});
+    // The program, its libraries and a streamed import take about 60 MB of address space.
+    const auto limited = [this](const QString& file) {
+        return runCLI({"memory", "import", file}, project, nullptr, {}, [] {
+#if !defined(__SANITIZE_ADDRESS__) // the address sanitizer reserves terabytes of address space for itself
+            const rlimit addressSpace{192 * 1024 * 1024, 192 * 1024 * 1024};
+            ::setrlimit(RLIMIT_AS, &addressSpace);
+#endif
+        });
+    };
+    const CLIRun refused = limited("empty.cvmem");
     EXPECT_TRUE(refused.err.startsWith("Memory command failed: The memory export file could not be read: "))
         << refused.err.toStdString();
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(memory({"topics"}).out, "notes/a\nnotes/b\n");
 
-    const CLIRun imported = memory({"import", "big.cvmem"});
+    const CLIRun imported = limited("big.cvmem");
     EXPECT_EQ(imported.err, "");
     EXPECT_EQ(imported.out, "Imported project memory with 1 active paths\n");
     EXPECT_EQ(memory({"topics"}).out, "notes/a\n");

@@ -212,13 +212,7 @@ TEST_F(MemoryExport, InvalidExportsChangeNothing) {
         object.insert("records", array);
         return QJsonDocument(object).toJson();
     };
-    Record duplicateId = make("b", "2");
     Record first = make("a", "1");
-    duplicateId.id = " " + first.id.toUpper() + " ";
-    Record expiredTwin = make("a", "2");
-    expiredTwin.expiresAt = at("2020-01-01T00:00:00Z");
-    Record blankId = make("c", "3");
-    blankId.id = "  ";
     QJsonObject wrongFormat = base;
     wrongFormat.insert("format", "other-export");
     QJsonObject fractional = base;
@@ -235,11 +229,6 @@ TEST_F(MemoryExport, InvalidExportsChangeNothing) {
         ProjectMemoryError::Code code;
     };
     const Case cases[] = {
-        {"two active at one path", withRecords({first, expiredTwin}),
-         ProjectMemoryError::Code::invalidExport},
-        {"duplicate id", withRecords({first, duplicateId}), ProjectMemoryError::Code::invalidExport},
-        {"blank id", withRecords({blankId}), ProjectMemoryError::Code::invalidExport},
-        {"bad path", withRecords({make("a//b", "x")}), ProjectMemoryError::Code::invalidTopicName},
         {"wrong format", QJsonDocument(wrongFormat).toJson(), ProjectMemoryError::Code::invalidExport},
         {"fractional date", QJsonDocument(fractional).toJson(), ProjectMemoryError::Code::decoding},
         {"not json", QByteArray("{"), ProjectMemoryError::Code::decoding},
@@ -254,8 +243,6 @@ TEST_F(MemoryExport, InvalidExportsChangeNothing) {
         EXPECT_EQ(result.error().code, c.code) << c.name;
         EXPECT_EQ(queryProject(project(), "SELECT * FROM memory_records;"), before) << c.name;
     }
-    EXPECT_EQ(importBundle(withRecords({first, expiredTwin}), project()).error().description(),
-              "Project memory export file is invalid or unsupported.");
     EXPECT_EQ(load(project())->index, "Keep");
 
     // An active and a superseded record at one path import, ids and links lower-cased.
@@ -339,6 +326,29 @@ TEST_F(MemoryExport, TextsReadAsAWholeDocumentReadGivesThem) {
     }
 }
 
+// Numbers too, in a member the import passes over: what a whole-document read takes, the import takes.
+TEST_F(MemoryExport, NumbersReadAsAWholeDocumentReadTakesThem) {
+    const QByteArray numbers[] = {
+        "0",   "-0.0e-0", "1e308", "4e-324", "0e999",  "123456789012345678901234567890", ".5", "5.",
+        "-.5", "1.e5",    "1e400", "-1e400", "2e-324", "1.7976931348623159e308",         "01", "+5",
+        ".",   "-.",      ".e5",   "1e",     "1e5e5",
+    };
+    for (const QByteArray& number : numbers) {
+        SCOPED_TRACE(number.toStdString());
+        const QByteArray bytes =
+            "{\"exportedAt\":\"2026-01-01T00:00:00Z\",\"format\":\"corvane-memory-export\","
+            "\"index\":\"\",\"topics\":{},\"version\":1,\"extra\":" +
+            number + "}";
+        QJsonParseError error;
+        QJsonDocument::fromJson(bytes, &error);
+        const auto imported = importBundle(bytes, project());
+        EXPECT_EQ(imported.has_value(), error.error == QJsonParseError::NoError);
+        if (!imported) {
+            EXPECT_EQ(imported.error().code, ProjectMemoryError::Code::decoding);
+        }
+    }
+}
+
 // A restore over a large memory deletes the old rows in the page cache it writes the new ones in: its
 // journal is synced for the commit alone, as often as a restore of one record syncs it, and not each
 // time a small cache overflows in the middle of the transaction.
@@ -359,4 +369,65 @@ TEST_F(MemoryExport, ARestoreSyncsItsJournalForTheCommitAlone) {
     const int one = restoreSyncs(1);
     EXPECT_GT(one, 0);
     EXPECT_EQ(restoreSyncs(600), one);
+}
+
+// Whatever the import refuses in a record is found before the memory is touched, even in the file's last
+// record: the message names the record (or topic) and what is wrong with it, and no journal is begun.
+TEST_F(MemoryExport, ARecordTheMemoryCannotTakeIsNamedBeforeAnythingIsWritten) {
+    ASSERT_TRUE(save(Document{2, "Keep", {make("keep", "me")}}, project()).has_value());
+    const auto before = queryProject(project(), "SELECT * FROM memory_records;");
+    Record first = make("notes/a", "1");
+    first.id = "aaaa0001-0000-4000-8000-000000000000";
+    Record second = make("notes/b", "2");
+    second.id = "bbbb0002-0000-4000-8000-000000000000";
+    const auto ending = [&](const QString& id, const QString& path) {
+        Record last = make(path, "3");
+        last.id = id;
+        QJsonObject object = exported(project());
+        object.insert("records", QJsonArray{first.toJson(), second.toJson(), last.toJson()});
+        return QJsonDocument(object).toJson();
+    };
+    const auto topics = [&](const QJsonObject& named) {
+        QJsonObject object = exported(project());
+        object.remove("records");
+        object.remove("compactedTopics");
+        object.insert("topics", named);
+        return QJsonDocument(object).toJson();
+    };
+    const QString fresh = "cccc0003-0000-4000-8000-000000000000";
+    const QString unreadable = "The memory export file could not be read: ";
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString message;
+    };
+    const Case cases[] = {
+        {"a repeated id", ending(" BBBB0002-0000-4000-8000-000000000000 ", "notes/c"),
+         unreadable + "record 3 repeats the id \"bbbb0002-0000-4000-8000-000000000000\" of record 2."},
+        {"a second active record at a path", ending(fresh, "notes/a.md"),
+         unreadable + "record 3 (id \"" + fresh +
+             "\") is a second active record at the path \"notes/a\", after record 1."},
+        {"a path out of the memory", ending(fresh, "../../etc"),
+         unreadable + "record 3 (id \"" + fresh +
+             "\") has the path \"../../etc\": memory paths must contain slash-separated segments using only "
+             "letters, numbers, hyphen, and underscore."},
+        {"a blank path", ending(fresh, "  "), unreadable + "record 3 (id \"" + fresh + "\") has no path."},
+        {"no id", ending("  ", "notes/c"), unreadable + "record 3 (path \"notes/c\") has no id."},
+        // Without records, each topic becomes a record at its name.
+        {"a topic out of the memory", topics({{"notes/a", "1"}, {"../x", "2"}}),
+         unreadable + "the topic \"../x\" is not a memory path: memory paths must contain slash-separated "
+                      "segments using only letters, numbers, hyphen, and underscore."},
+        {"two topics at one path", topics({{"notes/a", "1"}, {"notes/a.md", "2"}}),
+         unreadable + "the topics \"notes/a\" and \"notes/a.md\" are both at the path \"notes/a\"."},
+    };
+    for (const Case& c : cases) {
+        JournalWatch watch;
+        const auto result = importBundle(c.bytes, project());
+        ASSERT_FALSE(result.has_value()) << c.name;
+        EXPECT_EQ(result.error().description().toStdString(), c.message.toStdString()) << c.name;
+        EXPECT_EQ(watch.journals(), 0) << c.name;
+        EXPECT_EQ(queryProject(project(), "SELECT * FROM memory_records;"), before) << c.name;
+        // The window and the chat still take the file for an export, so that its import says this.
+        EXPECT_TRUE(isImportableExport(c.bytes)) << c.name;
+    }
 }

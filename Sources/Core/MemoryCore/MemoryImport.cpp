@@ -12,10 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <locale.h>
 #include <map>
 #include <optional>
 #include <unistd.h>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace corvane::memorycore {
@@ -28,6 +29,12 @@ constexpr std::string_view exportFormatName = "corvane-memory-export";
 
 std::unexpected<MemoryError> unreadable(std::string_view what) {
     return failedWith(Code::decoding, "The memory export file could not be read: " + std::string(what) + '.');
+}
+
+// The value of a JSON number's text, whatever the program's locale writes as its decimal point.
+double numberValue(const std::string& text) {
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    return strtod_l(text.c_str(), nullptr, cLocale);
 }
 
 // A JSON reader that pulls one token at a time from the file through a fixed buffer. Its error texts
@@ -294,40 +301,53 @@ public:
         case 'n':
             return transform(literal(), [](const std::string&) {});
         default:
-            if (*next == '-' || (*next >= '0' && *next <= '9'))
+            if (isNumberStart(*next))
                 return number(m_scratch);
             return unreadable("illegal value");
         }
     }
 
+    static bool isNumberStart(int c) { return c == '-' || c == '.' || (c >= '0' && c <= '9'); }
+
 private:
+    // A number as the desktop program's reader takes one: its point may come first or last, and a value
+    // that overflows, or underflows to zero from digits that are not all zero, is refused.
     static bool isJsonNumber(std::string_view text) {
         std::size_t i = 0;
+        bool nonZeroDigit = false;
         const auto digits = [&] {
             const std::size_t start = i;
-            while (i < text.size() && text[i] >= '0' && text[i] <= '9')
-                ++i;
-            return i > start;
+            for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+                nonZeroDigit = nonZeroDigit || text[i] != '0';
+            return i - start;
         };
         if (i < text.size() && text[i] == '-')
             ++i;
-        if (i < text.size() && text[i] == '0')
+        std::size_t mantissa = 0;
+        if (i < text.size() && text[i] == '0') {
             ++i;
-        else if (!digits())
-            return false;
+            mantissa = 1;
+        } else {
+            mantissa = digits();
+        }
         if (i < text.size() && text[i] == '.') {
             ++i;
-            if (!digits())
-                return false;
+            mantissa += digits();
         }
+        if (mantissa == 0)
+            return false;
+        const bool nonZeroMantissa = nonZeroDigit;
         if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
             ++i;
             if (i < text.size() && (text[i] == '+' || text[i] == '-'))
                 ++i;
-            if (!digits())
+            if (digits() == 0)
                 return false;
         }
-        return i == text.size();
+        if (i != text.size())
+            return false;
+        const double value = numberValue(std::string(text));
+        return std::isfinite(value) && (value != 0 || !nonZeroMantissa);
     }
 
     Result<void> enter(char open) {
@@ -428,7 +448,7 @@ Result<Value> readValue(JsonReader& in) {
         break;
     }
     default:
-        if (*next != '-' && (*next < '0' || *next > '9'))
+        if (!JsonReader::isNumberStart(*next))
             return unreadable("illegal value");
         value.kind = Value::Kind::number;
         read = in.number(value.text);
@@ -557,6 +577,86 @@ struct Section {
     bool wellFormed = true;              // of the expected kind, every entry valid
     bool ofKind = true;                  // object or array as expected
     std::size_t entries = 0;
+    std::optional<std::string> fault; // the first entry the memory could not take, and why
+};
+
+// A text from the file as a message shows it: quoted, control characters escaped, a long one cut.
+std::string quoted(std::string_view text) {
+    constexpr std::size_t longest = 80;
+    const bool cut = graphemeCount(text) > longest;
+    const std::string shown = cut ? leftGraphemes(text, longest) : std::string(text);
+    std::string out = "\"";
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(shown[i]);
+        // C1 controls are two bytes in UTF-8, the first 0xC2.
+        const bool c1 =
+            byte == 0xC2 && i + 1 < shown.size() && static_cast<unsigned char>(shown[i + 1]) < 0xA0;
+        if (byte == '"' || byte == '\\') {
+            out += '\\';
+            out += char(byte);
+        } else if (byte < 0x20 || byte == 0x7F || c1) {
+            static constexpr char digits[] = "0123456789abcdef";
+            const unsigned value = c1 ? static_cast<unsigned char>(shown[++i]) : byte;
+            out += "\\u00";
+            out += digits[value >> 4];
+            out += digits[value & 0xF];
+        } else {
+            out += char(byte);
+        }
+    }
+    return out + (cut ? "...\"" : "\"");
+}
+
+// The path rule as the end of a message.
+std::string pathRule() {
+    std::string rule = MemoryError::make(Code::invalidTopicName).description();
+    rule[0] = 'm';
+    rule.pop_back();
+    return rule;
+}
+
+// What the writing would refuse in the records of the file or, without records, in its topics, found
+// while the first reading passes them: each record's identifier and path, and one active record per
+// path. The first fault names its record or topic.
+class MemoryChecks {
+public:
+    // The record at `position` (from 1) of the list.
+    std::optional<std::string> record(const Record& record, std::size_t position) {
+        const std::string at = "record " + std::to_string(position);
+        const std::string id = toLower(trimmed(record.id));
+        if (id.empty())
+            return at + " (path " + quoted(record.path) + ") has no id";
+        if (const auto [earlier, added] = m_ids.try_emplace(id, position); !added)
+            return at + " repeats the id " + quoted(id) + " of record " + std::to_string(earlier->second);
+        const auto path = normalizePath(record.path);
+        if (!path && trimmed(record.path).empty())
+            return at + " (id " + quoted(id) + ") has no path";
+        if (!path)
+            return at + " (id " + quoted(id) + ") has the path " + quoted(record.path) + ": " + pathRule();
+        if (record.status != RecordStatus::active)
+            return std::nullopt;
+        if (const auto [earlier, added] = m_activePaths.try_emplace(*path, position); !added)
+            return at + " (id " + quoted(id) + ") is a second active record at the path " + quoted(*path) +
+                   ", after record " + std::to_string(earlier->second);
+        return std::nullopt;
+    }
+
+    // A topic, which becomes an active record at its name's path. A name given twice is the one topic.
+    std::optional<std::string> topic(const std::string& name) {
+        const auto path = normalizePath(name);
+        if (!path)
+            return "the topic " + quoted(name) + " is not a memory path: " + pathRule();
+        if (const auto [earlier, added] = m_topicPaths.try_emplace(*path, name);
+            !added && earlier->second != name)
+            return "the topics " + quoted(earlier->second) + " and " + quoted(name) +
+                   " are both at the path " + quoted(*path);
+        return std::nullopt;
+    }
+
+private:
+    std::unordered_map<std::string, std::size_t> m_ids;         // the record that first had it
+    std::unordered_map<std::string, std::size_t> m_activePaths; // the record that first had it
+    std::unordered_map<std::string, std::string> m_topicPaths;  // the topic that first had it
 };
 
 struct Survey {
@@ -583,6 +683,8 @@ Result<Survey> survey(const ReadAt& file) {
             return std::unexpected(skipped.error());
         return unreadable("the document is not an object");
     }
+    // `entry` reads the entry at the reader, given its member name (empty in an array), and tells
+    // whether it is valid.
     const auto section = [&in](Section& into, char open, const auto& entry) -> Result<void> {
         auto next = in.peek();
         if (!next)
@@ -604,30 +706,41 @@ Result<Survey> survey(const ReadAt& file) {
             into.wellFormed = false;
             return in.skipValue();
         }
+        const auto taken = [&into](bool valid) { into.wellFormed = into.wellFormed && valid; };
         if (open == '{')
-            return in.eachMember([&](const std::string&) {
+            return in.eachMember([&](const std::string& name) {
                 ++into.entries;
-                return transform(entry(),
-                                 [&into](bool valid) { into.wellFormed = into.wellFormed && valid; });
+                return transform(entry(name), taken);
             });
         return in.eachElement([&] {
             ++into.entries;
-            return transform(entry(), [&into](bool valid) { into.wellFormed = into.wellFormed && valid; });
+            return transform(entry(std::string()), taken);
         });
     };
+    const auto noteFault = [](Section& into, std::optional<std::string> fault) {
+        if (fault && !into.fault)
+            into.fault = std::move(fault);
+    };
     auto read = in.eachMember([&](const std::string& name) -> Result<void> {
+        MemoryChecks checks;
         if (name == "topics")
-            return section(found.topics, '{', [&in]() -> Result<bool> {
+            return section(found.topics, '{', [&](const std::string& topic) -> Result<bool> {
+                noteFault(found.topics, checks.topic(topic));
                 return transform(readValue(in),
                                  [](const Value& value) { return value.kind == Value::Kind::string; });
             });
         if (name == "compactedTopics")
-            return section(found.compactedTopics, '{', [&in]() -> Result<bool> {
-                return transform(readExportTopic(in), [](const auto& topic) { return topic.has_value(); });
+            return section(found.compactedTopics, '{', [&](const std::string& topic) -> Result<bool> {
+                noteFault(found.compactedTopics, checks.topic(topic));
+                return transform(readExportTopic(in), [](const auto& entry) { return entry.has_value(); });
             });
         if (name == "records")
-            return section(found.records, '[', [&in]() -> Result<bool> {
-                return transform(readRecord(in), [](const auto& record) { return record.has_value(); });
+            return section(found.records, '[', [&](const std::string&) -> Result<bool> {
+                return transform(readRecord(in), [&](const std::optional<Record>& record) {
+                    if (record)
+                        noteFault(found.records, checks.record(*record, found.records.entries));
+                    return record.has_value();
+                });
             });
         Value* slot = name == "format"       ? &found.format
                       : name == "version"    ? &found.version
@@ -648,8 +761,7 @@ Result<Survey> survey(const ReadAt& file) {
 std::optional<std::int64_t> integerOf(const Value& value) {
     if (value.kind != Value::Kind::number)
         return std::nullopt;
-    errno = 0;
-    const double number = std::strtod(value.text.c_str(), nullptr);
+    const double number = numberValue(value.text);
     if (!std::isfinite(number) || number != std::trunc(number) || number < -9.2e18 || number > 9.2e18)
         return std::nullopt;
     return std::int64_t(number);
@@ -688,14 +800,19 @@ Result<void> check(const Survey& found) {
     return {};
 }
 
+// The section the memory is made of: the records when there are any, else the compacted topics, else
+// the plain ones (older exports).
+const Section& memorySection(const Survey& found) {
+    if (found.records.entries > 0)
+        return found.records;
+    return found.compactedTopics.offset ? found.compactedTopics : found.topics;
+}
+
 // Writes records into the emptied tables, with the topic row of each current one.
 class RecordWriter {
 public:
-    RecordWriter(SQLiteStatement records, SQLiteStatement topics, std::size_t expected)
-        : m_records(std::move(records)), m_topics(std::move(topics)) {
-        m_ids.reserve(expected);
-        m_activePaths.reserve(expected);
-    }
+    RecordWriter(SQLiteStatement records, SQLiteStatement topics)
+        : m_records(std::move(records)), m_topics(std::move(topics)) {}
 
     Result<void> write(const Record& record) {
         auto row = RecordRow::encode(record);
@@ -712,16 +829,16 @@ public:
     }
 
     // Every record of the file, as the desktop program has always taken them: identifiers trimmed and in
-    // lower case and unique, paths normalised, one active record per path.
-    Result<void> writeChecked(Record record) {
+    // lower case, paths normalised. The first reading found the identifiers unique, the paths valid and
+    // one active record per path; for a file changed since, the table's keys refuse a second identifier
+    // or active path, and the rest is checked again here.
+    Result<void> writeNormalized(Record record) {
         record.id = toLower(trimmed(record.id));
-        if (record.id.empty() || !m_ids.insert(record.id).second)
+        if (record.id.empty())
             return failedWith(Code::invalidExport);
         auto path = normalizePath(record.path);
         if (!path)
             return std::unexpected(path.error());
-        if (record.status == RecordStatus::active && !m_activePaths.insert(*path).second)
-            return failedWith(Code::invalidExport);
         record.path = std::move(*path);
         record.content = trimmed(record.content);
         record.tags = normalizeTags(record.tags);
@@ -741,8 +858,6 @@ private:
     SQLiteStatement m_records;
     SQLiteStatement m_topics;
     Time m_now = memoryNow();
-    std::unordered_set<std::string> m_ids;
-    std::unordered_set<std::string> m_activePaths;
     std::size_t m_currentPaths = 0;
 };
 
@@ -814,6 +929,8 @@ Result<ImportedMemory> importExport(const ReadAt& file, const ProjectLocation& l
         return std::unexpected(found.error());
     if (auto checked = check(*found); !checked)
         return std::unexpected(checked.error());
+    if (const auto& fault = memorySection(*found).fault)
+        return unreadable(*fault);
 
     ImportedMemory imported{normalizeIndex(found->index.text), 0};
     auto replaced = replace(location, [&](SQLiteDatabase& db) -> Result<void> {
@@ -829,13 +946,13 @@ Result<ImportedMemory> importExport(const ReadAt& file, const ProjectLocation& l
         auto topics = db.prepare(insertTopicSQL);
         if (!topics)
             return std::unexpected(topics.error());
-        RecordWriter writer(std::move(*records), std::move(*topics), found->records.entries);
+        RecordWriter writer(std::move(*records), std::move(*topics));
         Result<void> written;
         if (found->records.entries > 0) {
             JsonReader in(file, *found->records.offset);
             written = in.eachElement([&]() -> Result<void> {
                 return andThen(readRecord(in), [&](std::optional<Record> record) {
-                    return writer.writeChecked(std::move(*record));
+                    return writer.writeNormalized(std::move(*record));
                 });
             });
         } else {

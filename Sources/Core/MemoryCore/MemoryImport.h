@@ -11,8 +11,10 @@
 
 // Importing an export file ("corvane-memory-export", version 1) into a project's memory: the file is read
 // as a stream and its records go straight into the database, so neither the file nor the memory is ever
-// held whole. The file is read twice: once to check all of it (a malformed file changes nothing and is
-// reported as a whole read of it would report it), then from the section that becomes the memory.
+// held whole. The file is read twice: once to check all of it, then from the section that becomes the
+// memory. Whatever the import refuses is found by the first reading, before the memory is touched: a
+// malformed file as a whole read of it would report it, a record or topic the memory cannot take by
+// its place in the file.
 namespace corvane::memorycore {
 
 // Fills `into` with up to `capacity` bytes of the file from `offset` on; 0 at its end.
@@ -32,11 +34,14 @@ struct ImportedMemory {
 // Replaces the project's memory with the export in one write transaction; on any failure the stored
 // memory stays as it was. The records of the file are taken when it holds any, else its compacted
 // topics, else its plain topics (older exports). Errors: `decoding` ("The memory export file could not
-// be read: ..."), `invalidExport` for another format or version, a duplicate identifier or two active
-// records at one path, `invalidTopicName` for a path that does not normalise, and the database's own.
+// be read: ...") for a malformed file and for a record without an identifier or with one an earlier
+// record has, a path that does not normalise, a second active record at one path, each named by its
+// position and identifier or path ("record 7 (id "...") has the path "../x": ..."), and the same for a
+// topic's name; `invalidExport` for another format or version; and the database's own.
 Result<ImportedMemory> importExport(const ReadAt& file, const ProjectLocation& location);
 
-// Whether importExport would take the file as an export: every check it makes before the database.
+// Whether the file is an export that importExport reads: every check of its format. One whose records
+// the memory cannot take is an export all the same, so that its import says which record is wrong.
 Result<void> checkExport(const ReadAt& file);
 
 } // namespace corvane::memorycore
