@@ -1,6 +1,9 @@
 #include "CLITestSupport.h"
+#include "Commands/ProjectPanels.h"
 #include "Interactive/CLISurfaceRenderer.h"
 #include "Interactive/TerminalLineReader.h"
+#include "Platform/InMemorySettingsStore.h"
+#include "Projects/RemoteProjectStore.h"
 #include "Support/AwaitTask.h"
 
 #include <QCoroTask>
@@ -83,6 +86,24 @@ TEST(CLISurfaceRendererTest, MessagesPrintTrimmedTextAndFollowUpsAfterEmptyLines
     EXPECT_EQ(printed([&](const auto& renderer) { renderer.render(outcome); }),
               (QStringList{"", "", "first", "", "second", "", "Projects:\n1. app", "",
                            "Pick with: /project_use <number from the list above>"}));
+}
+
+// Nothing can be tapped in a terminal: the empty project list says what can be done there, alone or
+// quoted below a lead line, and the chat's own text stays as it is.
+TEST(CLISurfaceRendererTest, TheEmptyProjectListSaysWhatCanBeDoneInTheTerminal) {
+    InMemorySettingsStore settings;
+    const RemoteProjectStore store{settings, QString()};
+    const BridgeSurfaceMessage panel = projectsPanelMessage(store, 0);
+    ASSERT_EQ(panel.text, "No projects found. Tap Add or run Codex once in your project.");
+    BridgeSurfaceMessage below = panel;
+    below.text = "Select a project to list scripts.\n\n" + panel.text;
+    const QString line = "No projects found. Add your project's folder, or run Codex once in it.";
+    const QString hint = "Add one with: /project_add <folder>";
+
+    EXPECT_EQ(printed([&](const auto& renderer) { renderer.renderMessage(panel); }),
+              (QStringList{"", line, "", hint}));
+    EXPECT_EQ(printed([&](const auto& renderer) { renderer.renderMessage(below); }),
+              (QStringList{"", "Select a project to list scripts.\n\n" + line, "", hint}));
 }
 
 TEST(TerminalLineReaderTest, LinesComeOneAtATimeAcrossReadsUntilTheEnd) {

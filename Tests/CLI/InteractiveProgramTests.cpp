@@ -286,8 +286,9 @@ TEST_F(InteractiveProgramTest, EveryDataFileStartUpCannotReadIsToldOnceBeforeThe
         EXPECT_LT(screen.indexOf(notice), screen.indexOf("Commands:")) << screen.toStdString();
         EXPECT_EQ(screen.count(".corrupt-"), each.staysInPlace ? 0 : 1) << screen.toStdString();
         EXPECT_EQ(screen.count("cannot be read"), each.staysInPlace ? 1 : 0) << screen.toStdString();
-        EXPECT_TRUE(screen.contains("No projects found. Tap Add or run Codex once in your project.\r\n\r\n"
-                                    "Add one with: /project_add <folder>\r\n"))
+        EXPECT_TRUE(
+            screen.contains("No projects found. Add your project's folder, or run Codex once in it.\r\n\r\n"
+                            "Add one with: /project_add <folder>\r\n"))
             << screen.toStdString();
     }
 }

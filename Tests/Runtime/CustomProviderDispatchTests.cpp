@@ -2,8 +2,10 @@
 #include "Support/Waits.h"
 
 #include "CustomProviders/CustomProviderStore.h"
+#include "Process/TUIRawCaptureSession.h"
 #include "Runtime/Base/RuntimeSelections.h"
 #include "Runtime/Prompt/PromptRunner.h"
+#include "Runtime/Prompt/ProviderDispatch.h"
 #include "Support/ProcessGroups.h"
 #include "Support/TestPaths.h"
 
@@ -88,6 +90,42 @@ TEST_F(CustomProviderDispatchTest, CancelStopsTheProvidersProcessGroup) {
     send("/cancel");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !runtime->promptRunner().isExecuting(); }, otherProcessWait));
     EXPECT_TRUE(QTest::qWaitFor([&] { return recordedGroupsEnded(groups); }, otherProcessWait));
+}
+
+QCoro::Task<ProviderRunResult> answered() {
+    CodexExecutionResult result;
+    result.message = QStringLiteral("Done.");
+    co_return result;
+}
+
+// The raw capture names what ran: a registered provider's own command and no agent, or the agent.
+TEST_F(CustomProviderDispatchTest, ARunsRawCaptureNamesTheProgramThatRan) {
+    QList<TUIRawCaptureMetadata> seen;
+    runtime->providerDispatch().setCustomRunner([&seen](ProviderRunRequest request) {
+        seen.append(request.rawLog->metadata());
+        return answered();
+    });
+    runtime->providerDispatch().setRunner(AgentProvider::codex,
+                                          [&seen](ProviderRunRequest request, ProviderModelRoute) {
+                                              seen.append(request.rawLog->metadata());
+                                              return answered();
+                                          });
+    const QString command = fixtures + "codex-jsonl-provider.sh";
+    select(command, CustomProviderPreset::printPositional);
+    send("hello");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() == 1 && !runtime->promptRunner().isExecuting(); },
+                                otherProcessWait));
+    ASSERT_TRUE(runtime->selections().selectProvider(AgentProvider::codex, std::nullopt));
+    send("again");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() == 2 && !runtime->promptRunner().isExecuting(); },
+                                otherProcessWait));
+
+    EXPECT_EQ(seen[0].provider, std::nullopt);
+    EXPECT_EQ(seen[0].command, QStringList({command, "prompt"}));
+    EXPECT_EQ(seen[1].provider, AgentProvider::codex);
+    EXPECT_EQ(seen[1].command, QStringList({"codex", "prompt"}));
+    for (const auto& metadata : seen)
+        EXPECT_EQ(metadata.runKind, TUIRawRunKind::aiCLI);
 }
 
 } // namespace

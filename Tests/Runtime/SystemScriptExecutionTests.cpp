@@ -57,16 +57,21 @@ struct SubmittedFiles {
 };
 
 SystemJobSubmitter inspectingSubmitter(ShellCommandRunner& runner, SubmittedFiles& seen) {
-    return [&runner, &seen](QString executable, QStringList arguments, double timeoutSeconds,
-                            std::shared_ptr<TUIRawCaptureSession> rawLog) {
-        seen.wrapper = arguments[arguments.indexOf("/bin/sh") + 1];
-        const QString stem = seen.wrapper.chopped(3);
-        seen.wrapperMode = unixMode(seen.wrapper);
-        seen.outputMode = unixMode(stem + ".out");
-        seen.errorMode = unixMode(stem + ".err");
-        seen.wrapperText = readFile(seen.wrapper);
-        return runner.runExecutable(executable, arguments, {}, std::nullopt, timeoutSeconds, rawLog);
-    };
+    return
+        [&runner, &seen](QString executable, QStringList arguments, std::optional<EnvironmentMap> environment,
+                         double timeoutSeconds, std::shared_ptr<TUIRawCaptureSession> rawLog) {
+            seen.wrapper = arguments[arguments.indexOf("/bin/sh") + 1];
+            const QString stem = seen.wrapper.chopped(3);
+            seen.wrapperMode = unixMode(seen.wrapper);
+            seen.outputMode = unixMode(stem + ".out");
+            seen.errorMode = unixMode(stem + ".err");
+            seen.wrapperText = readFile(seen.wrapper);
+            return runner.runExecutable(executable, arguments, {}, environment, timeoutSeconds, rawLog);
+        };
+}
+
+QCoro::Task<ShellCommandRunner::Outcome> submitted() {
+    co_return ShellCommandResult{0, "", "", false};
 }
 
 SystemExecutionRequest requestFor(const QString& project, const QString& script) {
@@ -118,12 +123,13 @@ TEST_F(SystemScriptExecution, ADetachedJobRunsTheScriptInTheProjectAndLogsItsExi
     const QString marker = env.root() + "/pwned-marker";
     const QString project = env.root() + "/it's \"$(touch " + marker + ")\" `touch " + marker + "` \\ $HOME";
     const QString script = project + "/bin/deploy.sh";
-    // The bridge's own environment holds a credential too: the job must not inherit it.
-    env.setVariable("API_TOKEN", "t0ken");
+    // The bridge's own environment holds a credential the script's does not: the job must not inherit it.
+    env.setVariable("BRIDGE_TOKEN", "b");
     writeScript(script,
                 "for a in \"$@\"; do printf '<%s>\\n' \"$a\"; done\n"
                 "pwd\n"
-                "printf '%s|%s|%s\\n' \"$GREETING\" \"${API_TOKEN-unset}\" \"${OPENAI_API_KEY-unset}\"\n"
+                "printf '%s|%s|%s|%s\\n' \"$GREETING\" \"${API_TOKEN-unset}\" \"${OPENAI_API_KEY-unset}\" "
+                "\"${BRIDGE_TOKEN-unset}\"\n"
                 "echo oops >&2\n"
                 "exit 3\n");
     ShellCommandRunner runner;
@@ -144,7 +150,7 @@ TEST_F(SystemScriptExecution, ADetachedJobRunsTheScriptInTheProjectAndLogsItsExi
         EXPECT_FALSE(seen.wrapperText.contains(secret)) << secret;
 
     EXPECT_EQ(awaitJobLog(stem + ".out"), "<two words>\n<it's>\n<$(echo no)>\n<>\n" + project +
-                                              "\nit's \"here\" $HOME|unset|unset\n"
+                                              "\nit's \"here\" $HOME|t0ken|k3y|unset\n"
                                               "Corvane system execution exit code: 3\n");
     EXPECT_EQ(readFile(stem + ".err"), "oops\n");
     EXPECT_EQ(unixMode(stem + ".out"), 0600);
@@ -192,7 +198,7 @@ TEST_F(SystemScriptExecution, ASubmissionThatFailsLeavesNoFilesBehind) {
         SCOPED_TRACE(c.name);
         bool submitted = false;
         SystemJobSubmitter submitter =
-            [&](QString, QStringList, double timeoutSeconds,
+            [&](QString, QStringList, std::optional<EnvironmentMap>, double timeoutSeconds,
                 std::shared_ptr<TUIRawCaptureSession>) -> QCoro::Task<ShellCommandRunner::Outcome> {
             submitted = true;
             EXPECT_EQ(timeoutSeconds, 15);
@@ -214,7 +220,46 @@ TEST_F(SystemScriptExecution, ASubmissionThatFailsLeavesNoFilesBehind) {
     }
 }
 
-// Only where the user's service manager answers (CI has none): the job becomes one of its units.
+// Credentials are written down nowhere and dropped by no one unsaid: a detached job inherits them from
+// its submission; the service manager would write them into the unit's file, so its job goes without and
+// the reply names them.
+TEST_F(SystemScriptExecution, CredentialsReachADetachedJobAndAUnitsReplyNamesThoseItGoesWithout) {
+    const struct {
+        SystemJobRoad road;
+        std::optional<EnvironmentMap> environment;
+        QString lastLine;
+    } cases[] = {
+        {SystemJobRoad::serviceManager, std::nullopt,
+         "withheld: API_TOKEN, DB_PASSWORD_FILE, OPENAI_API_KEY (the service manager would write them into "
+         "the job's unit file; choose App executes to run with them)"},
+        {SystemJobRoad::detachedSession,
+         EnvironmentMap{{"API_TOKEN", "t0ken"}, {"DB_PASSWORD_FILE", "/p"}, {"OPENAI_API_KEY", "k3y"}},
+         "stderr: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lastLine.toStdString());
+        QStringList arguments;
+        std::optional<EnvironmentMap> environment{EnvironmentMap{{"NOT", "CALLED"}}};
+        const SystemJobSubmitter submitter = [&](QString, QStringList submittedArguments,
+                                                 std::optional<EnvironmentMap> submittedEnvironment, double,
+                                                 std::shared_ptr<TUIRawCaptureSession>) {
+            arguments = submittedArguments;
+            environment = submittedEnvironment;
+            return submitted();
+        };
+        const auto reply =
+            awaitTask(scheduleSystemExecution(requestFor(env.root(), "/bin/true"), submitter, c.road));
+        ASSERT_TRUE(reply && *reply) << (reply && !*reply ? (*reply).error().description().toStdString()
+                                                          : "");
+        EXPECT_TRUE((*reply)->text.section('\n', -1).startsWith(c.lastLine)) << (*reply)->text.toStdString();
+        EXPECT_EQ(environment, c.environment);
+        for (const char* secret : {"t0ken", "k3y", "API_TOKEN"})
+            EXPECT_FALSE(arguments.join(' ').contains(secret)) << secret;
+    }
+}
+
+// Only where the user's service manager answers (CI has none): the job becomes one of its units and goes
+// without the credentials, which the reply names.
 TEST(SystemScriptExecutionServiceManager, AJobRunsAsATransientUnit) {
     const QByteArray runtimeFolder = qgetenv("XDG_RUNTIME_DIR");
     const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -229,7 +274,7 @@ TEST(SystemScriptExecutionServiceManager, AJobRunsAsATransientUnit) {
 
     const QString project = env.root() + "/it's $(x)";
     const QString script = project + "/deploy.sh";
-    writeScript(script, "printf '<%s>\\n' \"$@\"; pwd\n");
+    writeScript(script, "printf '<%s>\\n' \"$@\"; pwd; echo \"${API_TOKEN-unset}\"\n");
     ShellCommandRunner runner;
     SubmittedFiles seen;
     auto request = requestFor(project, script);
@@ -237,8 +282,11 @@ TEST(SystemScriptExecutionServiceManager, AJobRunsAsATransientUnit) {
     const auto reply = awaitTask(
         scheduleSystemExecution(request, inspectingSubmitter(runner, seen), SystemJobRoad::serviceManager));
     ASSERT_TRUE(reply && *reply) << (reply && !*reply ? (*reply).error().description().toStdString() : "");
+    EXPECT_TRUE((*reply)->text.section('\n', -1).startsWith(
+        "withheld: API_TOKEN, DB_PASSWORD_FILE, OPENAI_API_KEY (the service manager"))
+        << (*reply)->text.toStdString();
     EXPECT_EQ(awaitJobLog(seen.wrapper.chopped(3) + ".out"),
-              "<a b>\n<it's>\n" + project + "\nCorvane system execution exit code: 0\n");
+              "<a b>\n<it's>\n" + project + "\nunset\nCorvane system execution exit code: 0\n");
 }
 
 } // namespace

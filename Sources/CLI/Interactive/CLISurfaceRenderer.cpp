@@ -3,6 +3,8 @@
 #include "Vocabulary/BridgeSurfaceKeyboard.h"
 #include "Vocabulary/BridgeSurfaceMessage.h"
 
+#include <QStringList>
+
 #include <array>
 #include <utility>
 
@@ -41,6 +43,27 @@ constexpr std::array<ButtonHint, 1> addButtonHints{{
     {"project:add", "Add one with: /project_add <folder>"},
 }};
 
+// A line of the chat's text that asks for a tap, in the terminal's words: there is nothing to tap there.
+// A whole line is matched, so the wording holds wherever a reply quotes the panel below a lead line.
+struct TerminalWording {
+    const char* chat;
+    const char* terminal;
+};
+
+constexpr std::array<TerminalWording, 1> terminalWordings{{
+    {"No projects found. Tap Add or run Codex once in your project.",
+     "No projects found. Add your project's folder, or run Codex once in it."},
+}};
+
+QString inTerminalWords(const QString& text) {
+    QStringList lines = text.split(u'\n');
+    for (QString& line : lines)
+        for (const TerminalWording& wording : terminalWordings)
+            if (line == QLatin1String(wording.chat))
+                line = QString::fromUtf8(wording.terminal);
+    return lines.join(u'\n');
+}
+
 template <std::size_t count>
 const ButtonHint* findHint(const std::array<ButtonHint, count>& table, const QString& actionID) {
     for (const ButtonHint& row : table)
@@ -77,11 +100,11 @@ void CLISurfaceRenderer::render(const BridgeSurfaceActionOutcome& outcome) const
 void CLISurfaceRenderer::renderMessage(const BridgeSurfaceMessage& message) const {
     m_writeLine(QString());
     if (const QString text = message.text.trimmed(); !text.isEmpty())
-        m_writeLine(text);
+        m_writeLine(inTerminalWords(text));
     for (const QString& followUp : message.followUpTexts) {
         if (const QString text = followUp.trimmed(); !text.isEmpty()) {
             m_writeLine(QString());
-            m_writeLine(text);
+            m_writeLine(inTerminalWords(text));
         }
     }
     if (message.keyboard)

@@ -11,8 +11,8 @@ struct BridgeSurfaceKeyboard;
 struct BridgeSurfaceMessage;
 
 // Turns surface messages into terminal lines. Buttons cannot be pressed in a terminal, so a keyboard
-// becomes one line naming the slash command to type instead. Keeps no state: every call prints and
-// forgets.
+// becomes one line naming the slash command to type instead, and a line that asks for a tap is said in
+// the terminal's words. Keeps no state: every call prints and forgets.
 class CLISurfaceRenderer {
 public:
     // Each call writes one line, through the terminal front's one writer of lines (which keeps control

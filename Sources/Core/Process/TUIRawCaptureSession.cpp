@@ -45,8 +45,8 @@ TUIRawCaptureMetadata TUIRawCaptureMetadata::forShellCommand(const QString& comm
                         {QStringLiteral("/bin/zsh"), QStringLiteral("-lc"), commandLine}, std::move(cwd));
 }
 
-TUIRawCaptureMetadata TUIRawCaptureMetadata::forAgent(AgentProvider provider, QStringList command,
-                                                      std::optional<QString> cwd) {
+TUIRawCaptureMetadata TUIRawCaptureMetadata::forAgent(std::optional<AgentProvider> provider,
+                                                      QStringList command, std::optional<QString> cwd) {
     return makeMetadata(TUIRawRunKind::aiCLI, provider, std::move(command), std::move(cwd));
 }
 

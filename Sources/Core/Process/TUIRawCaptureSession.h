@@ -20,7 +20,8 @@ struct TUIRawCaptureMetadata {
 
     // New sessions get a fresh random id and a 100x30 xterm-256color geometry.
     static TUIRawCaptureMetadata forShellCommand(const QString& commandLine, std::optional<QString> cwd = {});
-    static TUIRawCaptureMetadata forAgent(AgentProvider provider, QStringList command,
+    // A custom provider's run names no agent: its command is the user's own.
+    static TUIRawCaptureMetadata forAgent(std::optional<AgentProvider> provider, QStringList command,
                                           std::optional<QString> cwd = {});
     static TUIRawCaptureMetadata forScript(QStringList command, std::optional<QString> cwd = {});
 };

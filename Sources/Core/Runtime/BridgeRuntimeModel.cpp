@@ -141,15 +141,16 @@ scheduleSystemRun(QPointer<BridgeRuntimeModel> runtime, SystemExecutionRequest r
     if (!runtime)
         co_return std::unexpected(SystemExecutionError{SystemExecutionError::Kind::launchFailed, {}});
     QPointer<ShellRuns> shell(&runtime->shellRuns());
-    SystemJobSubmitter submit = [shell](QString executable, QStringList arguments, double timeoutSeconds,
+    SystemJobSubmitter submit = [shell](QString executable, QStringList arguments,
+                                        std::optional<EnvironmentMap> environment, double timeoutSeconds,
                                         std::shared_ptr<TUIRawCaptureSession> rawLog) {
         if (!shell)
             return []() -> QCoro::Task<ShellRuns::Outcome> {
                 co_return std::unexpected(
                     ShellCommandRunnerError::launchFailed(QStringLiteral("the bridge has stopped")));
             }();
-        return shell->submitJob(std::move(executable), std::move(arguments), timeoutSeconds,
-                                std::move(rawLog));
+        return shell->submitJob(std::move(executable), std::move(arguments), std::move(environment),
+                                timeoutSeconds, std::move(rawLog));
     };
     auto scheduling = scheduleSystemExecution(std::move(request), std::move(submit), road);
     co_return co_await scheduling;

@@ -113,6 +113,10 @@ void BridgeRuntimeModel::buildPromptPipeline() {
         const bool builtIn = agent == AgentProvider::codex || agent == AgentProvider::claude;
         return builtIn ? std::nullopt : std::optional<QUuid>(definition->id);
     };
+    hooks.customProviderCommand = [this](const std::optional<QUuid>& id) -> std::optional<QString> {
+        const auto definition = id ? m_customProviders->provider(*id) : std::nullopt;
+        return definition ? std::optional<QString>(definition->command) : std::nullopt;
+    };
     hooks.setSurfaceWorking = [this](bool working, BridgeSurfaceEvent::Origin origin) {
         m_surfacePublishing->setSurfaceWorking(working, origin);
     };

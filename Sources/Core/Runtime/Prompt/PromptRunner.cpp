@@ -300,8 +300,12 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
                                           memoryBlock, appUsage);
     }
 
+    const auto customCommand = request.config.customProviderID && m_hooks.customProviderCommand
+                                   ? m_hooks.customProviderCommand(request.config.customProviderID)
+                                   : std::nullopt;
     TUIRawCaptureSession rawLog(TUIRawCaptureMetadata::forAgent(
-        provider, {toString(provider), QStringLiteral("prompt")}, project->path));
+        customCommand ? std::nullopt : std::optional(provider),
+        {customCommand.value_or(toString(provider)), QStringLiteral("prompt")}, project->path));
 
     if (request.origin) {
         const QString echoed = request.prompt.trimmed();

@@ -43,6 +43,10 @@ public:
         // The definition that needs its own executor, when the configured custom provider has one.
         std::function<std::optional<QUuid>(const std::optional<QUuid>& customProviderID)>
             customExecutorDefinition;
+        // The command of the configured custom provider's definition, when one is found: its run's raw
+        // capture is labelled with that command and no agent.
+        std::function<std::optional<QString>(const std::optional<QUuid>& customProviderID)>
+            customProviderCommand;
         std::function<void(bool working, BridgeSurfaceEvent::Origin origin)> setSurfaceWorking;
         std::function<void(const BridgeSurfaceEvent&)> emitSurfaceEvent;
         std::function<BridgeSurfaceMessage(qint64 page)> projectsListMessage;

@@ -22,9 +22,10 @@ QCoro::Task<ShellRuns::Outcome> ShellRuns::runExecutable(QString executable, QSt
 }
 
 QCoro::Task<ShellRuns::Outcome> ShellRuns::submitJob(QString executable, QStringList arguments,
+                                                     std::optional<EnvironmentMap> environment,
                                                      double timeoutSeconds,
                                                      std::shared_ptr<TUIRawCaptureSession> rawLog) {
-    return m_runner.runExecutable(std::move(executable), std::move(arguments), {}, std::nullopt,
+    return m_runner.runExecutable(std::move(executable), std::move(arguments), {}, std::move(environment),
                                   timeoutSeconds, std::move(rawLog));
 }
 

@@ -36,8 +36,9 @@ public:
                                        std::optional<QString> workingDirectory) override;
 
     // Hands a job to another program (a system-mode script) under the runner's one-at-a-time rule; not
-    // counted as executing work.
-    QCoro::Task<Outcome> submitJob(QString executable, QStringList arguments, double timeoutSeconds,
+    // counted as executing work. Without an environment the program gets the bridge's own.
+    QCoro::Task<Outcome> submitJob(QString executable, QStringList arguments,
+                                   std::optional<EnvironmentMap> environment, double timeoutSeconds,
                                    std::shared_ptr<TUIRawCaptureSession> rawLog);
 
 signals:

@@ -29,11 +29,19 @@ QString singleQuoted(const QString& text) {
 }
 
 // A job runs where nobody watches its environment being written down: anything that looks like a
-// credential stays out of the wrapper file.
+// credential stays out of the wrapper file and out of the service manager's unit.
 bool looksSecret(const QString& name) {
     const QString upper = name.toUpper();
     return upper.endsWith(QLatin1String("_KEY")) || upper.endsWith(QLatin1String("_TOKEN")) ||
            upper.endsWith(QLatin1String("_SECRET")) || upper.contains(QLatin1String("PASSWORD"));
+}
+
+EnvironmentMap secretVariables(const EnvironmentMap& environment) {
+    EnvironmentMap secrets;
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+        if (looksSecret(it.key()))
+            secrets.insert(it.key(), it.value());
+    return secrets;
 }
 
 // The bridge's own folder, not the project's: the shell sets them for the folder the wrapper entered.
@@ -102,11 +110,11 @@ QStringList submissionCommand(SystemJobRoad road, const QString& label, const QS
                            QStringLiteral("--")} +
                job;
     // The paths travel as arguments, never inside the script text. "setsid -f" returns at once and leaves
-    // the job in a session of its own, so stopping the bridge (or its shell runner) does not stop it. Like
-    // a unit of the service manager, the job starts from an empty environment and sees only what the
-    // wrapper exports, not the bridge's own variables.
+    // the job in a session of its own, so stopping the bridge (or its shell runner) does not stop it. The
+    // job inherits only the environment this command is started with (the credentials) and sees the rest
+    // through the wrapper's exports, not the bridge's own variables.
     return QStringList{QStringLiteral("-c"),
-                       QStringLiteral("out=$1 err=$2 setsid=$3; shift 3; exec env -i \"$setsid\" -f \"$@\" "
+                       QStringLiteral("out=$1 err=$2 setsid=$3; shift 3; exec \"$setsid\" -f \"$@\" "
                                       "</dev/null >>\"$out\" 2>>\"$err\""),
                        QStringLiteral("corvane-system-run"),
                        files.standardOutput,
@@ -226,8 +234,16 @@ scheduleSystemExecution(SystemExecutionRequest request, SystemJobSubmitter submi
         files.remove();
         co_return std::unexpected(Error{Error::Kind::launchFailed, needed + QStringLiteral(" not found")});
     }
-    const QString program = road == SystemJobRoad::serviceManager ? found : QStringLiteral("/bin/sh");
+    const bool serviceManager = road == SystemJobRoad::serviceManager;
+    const QString program = serviceManager ? found : QStringLiteral("/bin/sh");
+    // A detached job is handed its credentials in its own environment, which is written nowhere. A unit
+    // of the service manager is not: systemd-run puts every variable it passes (even "-E NAME", taken
+    // from its own environment) into the unit's file under the runtime folder and into its Environment
+    // property, so they are withheld there and the reply names them. systemd-run itself needs the
+    // bridge's environment to reach the user's manager.
+    const EnvironmentMap secrets = secretVariables(request.environment);
     auto submission = submit(program, submissionCommand(road, label, found, files, request.arguments),
+                             serviceManager ? std::nullopt : std::optional<EnvironmentMap>(secrets),
                              systemJobSubmissionTimeoutSeconds, request.rawLog);
     const auto outcome = co_await submission;
     if (!outcome) {
@@ -236,14 +252,18 @@ scheduleSystemExecution(SystemExecutionRequest request, SystemJobSubmitter submi
                                       ? Error{Error::Kind::alreadyRunning, {}}
                                       : Error{Error::Kind::launchFailed, outcome.error().platformMessage});
     }
-    if (outcome->exitCode == 0)
-        co_return textMessage(QStringList{QStringLiteral("System execution scheduled."),
-                                          QStringLiteral("command: ") + request.command.displayTitle(),
-                                          QStringLiteral("delay: 0.5s"),
-                                          QStringLiteral("stdout: ") + files.standardOutput,
-                                          QStringLiteral("stderr: ") + files.standardError}
-                                  .join(u'\n'),
-                              0);
+    if (outcome->exitCode == 0) {
+        QStringList lines{QStringLiteral("System execution scheduled."),
+                          QStringLiteral("command: ") + request.command.displayTitle(),
+                          QStringLiteral("delay: 0.5s"), QStringLiteral("stdout: ") + files.standardOutput,
+                          QStringLiteral("stderr: ") + files.standardError};
+        if (serviceManager && !secrets.isEmpty())
+            lines.append(QStringLiteral("withheld: ") +
+                         QStringList(secrets.keys()).join(QStringLiteral(", ")) +
+                         QStringLiteral(" (the service manager would write them into the job's unit file; "
+                                        "choose App executes to run with them)"));
+        co_return textMessage(lines.join(u'\n'), 0);
+    }
 
     // Nothing will run the wrapper or write the logs, and the reply does not name them.
     files.remove();

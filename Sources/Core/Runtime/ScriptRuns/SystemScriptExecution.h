@@ -33,11 +33,12 @@ struct SystemExecutionRequest {
     std::shared_ptr<TUIRawCaptureSession> rawLog;
 };
 
-// Runs the program that submits the job and returns how it ended. The runtime passes its one shell
-// runner, which refuses while another shell job holds it.
+// Runs the program that submits the job, with exactly `environment` when one is given (else the bridge's
+// own), and returns how it ended. The runtime passes its one shell runner, which refuses while another
+// shell job holds it.
 using SystemJobSubmitter = std::function<QCoro::Task<ShellCommandRunner::Outcome>(
-    QString executable, QStringList arguments, double timeoutSeconds,
-    std::shared_ptr<TUIRawCaptureSession> rawLog)>;
+    QString executable, QStringList arguments, std::optional<EnvironmentMap> environment,
+    double timeoutSeconds, std::shared_ptr<TUIRawCaptureSession> rawLog)>;
 
 struct SystemExecutionError {
     enum class Kind { temporaryFolderUnavailable, filesNotWritten, alreadyRunning, launchFailed };
@@ -52,8 +53,10 @@ struct SystemExecutionError {
 inline constexpr double systemJobSubmissionTimeoutSeconds = 15;
 
 // Writes the job's wrapper script and its two log files into the private temporary folder and submits
-// the job. The reply names the log files; the job's outcome is only ever in them. Nothing is left
-// behind when the job could not be submitted.
+// the job. The wrapper exports every variable but the credentials (names ending in _KEY, _TOKEN or
+// _SECRET, or holding PASSWORD): a detached job inherits those from its submission, a unit of the
+// service manager goes without them and the reply names them. The reply names the log files; the job's
+// outcome is only ever in them. Nothing is left behind when the job could not be submitted.
 QCoro::Task<std::expected<BridgeSurfaceMessage, SystemExecutionError>>
 scheduleSystemExecution(SystemExecutionRequest request, SystemJobSubmitter submit, SystemJobRoad road);
 
