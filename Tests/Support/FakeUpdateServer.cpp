@@ -60,6 +60,7 @@ void FakeUpdateServer::accept() {
                     }
                 };
                 connect(socket, &QTcpSocket::bytesWritten, this, more);
+                connect(socket, &QTcpSocket::disconnected, this, [this, path] { ++m_endlessEnded[path]; });
                 more();
                 return;
             }

@@ -38,6 +38,8 @@ public:
     qsizetype requestCount(const QByteArray& path) const;
     // Body bytes handed to the connections of `path` so far.
     qint64 bytesSent(const QByteArray& path) const { return m_bytesSent.value(path); }
+    // Endless answers of `path` whose client hung up.
+    int endlessAnswersEnded(const QByteArray& path) const { return m_endlessEnded.value(path); }
 
 private:
     void accept();
@@ -46,6 +48,7 @@ private:
     QHash<QByteArray, Answer> m_answers;
     QList<Request> m_requests;
     QHash<QByteArray, qint64> m_bytesSent;
+    QHash<QByteArray, int> m_endlessEnded;
 };
 
 } // namespace corvane::test

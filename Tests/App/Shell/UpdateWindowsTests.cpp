@@ -120,8 +120,10 @@ TEST_F(UpdateWindowsTest, ANewerBuildAtLaunchShowsTheAlertOnce) {
     // A second check that finds the same build (the settings window's button) adds no second alert.
     app->showSettings();
     QTest::mouseClick(child<QPushButton>(app->settingsWindow(), "updateCheck"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount(manifestPath) == 2; }, otherProcessWait));
-    QTest::qWait(200);
+    // Every alert the check could raise is up by the time its answer has been handled.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return server.requestCount(manifestPath) == 2 && !app->updater().status().isBusy(); },
+        otherProcessWait));
     ASSERT_EQ(alerts().size(), 1);
     EXPECT_EQ(
         alerts().first()->findChild<QLabel*>("questionMessage")->text(),

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QTest>
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -284,13 +285,22 @@ TEST_F(UpdateInstallTest, ADownloadPastTheManifestsSizeStopsAndSaysSo) {
                                                        {"size", "1000"},
                                                        {"sha256", QString(64, QLatin1Char('a'))},
                                                        {"url", "Corvane.tar.gz"}})});
-        const qint64 sentBefore = server.bytesSent("/downloads/Corvane.tar.gz");
+        const int endedBefore = server.endlessAnswersEnded("/downloads/Corvane.tar.gz");
         auto updater = controller();
+        // What the download took, as it reports it: never a byte past the size.
+        qint64 taken = 0;
+        QObject::connect(updater.get(), &CorvaneUpdateController::statusChanged, [&] {
+            if (const auto* downloading = updater->status().as<CorvaneUpdateStatus::Downloading>())
+                taken = std::max(taken, downloading->progress.completedBytes);
+        });
         EXPECT_EQ(checkAndInstall(*updater), stopped);
+        EXPECT_LE(taken, 1000);
         EXPECT_FALSE(QFileInfo::exists(updater->lastWorkFolder()));
         // The endless answer stopped with the connection, not at the end of the disk.
-        QTest::qWait(200);
-        EXPECT_LT(server.bytesSent("/downloads/Corvane.tar.gz") - sentBefore, 32 * 1024 * 1024);
+        if (c.answer.endless)
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return server.endlessAnswersEnded("/downloads/Corvane.tar.gz") > endedBefore; },
+                otherProcessWait));
     }
     EXPECT_TRUE(QDir(path(QStringLiteral("work"))).isEmpty());
 }
