@@ -97,7 +97,6 @@ TEST_F(WindowPlacementOnScreenTest, EachWindowOpensWhereTheWindowManagerPutsItWi
         frames = framesOnceThereAre(count);
         ASSERT_EQ(frames.size(), count) << program.readAllStandardError().toStdString();
     }
-    QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral("window-placement.png"));
     for (qsizetype i = 0; i < frames.size(); ++i) {
         const QRect& frame = frames[i];
         // The title bar, the frame's top, lies on the screen, and so does the frame's left edge.
