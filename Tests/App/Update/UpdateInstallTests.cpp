@@ -297,10 +297,11 @@ TEST_F(UpdateInstallTest, ADownloadPastTheManifestsSizeStopsAndSaysSo) {
         EXPECT_LE(taken, 1000);
         EXPECT_FALSE(QFileInfo::exists(updater->lastWorkFolder()));
         // The endless answer stopped with the connection, not at the end of the disk.
-        if (c.answer.endless)
+        if (c.answer.endless) {
             EXPECT_TRUE(QTest::qWaitFor(
                 [&] { return server.endlessAnswersEnded("/downloads/Corvane.tar.gz") > endedBefore; },
                 otherProcessWait));
+        }
     }
     EXPECT_TRUE(QDir(path(QStringLiteral("work"))).isEmpty());
 }
