@@ -313,7 +313,7 @@ bool FileEditorPopover::requestClose() {
                .message = localizedText(QStringLiteral("inspector.files.editor.confirmMessage"),
                                         QStringLiteral("App"), {item.name}),
                .choices = {{localizedText(QStringLiteral("inspector.files.editor.dontSave")),
-                            QStringLiteral("alertDiscardButton"), Kind::destructive},
+                            QStringLiteral("alertDiscardButton"), Kind::discard},
                            {localizedText(QStringLiteral("inspector.files.editor.cancel")),
                             QStringLiteral("alertCancelButton"), Kind::cancel},
                            {localizedText(QStringLiteral("inspector.files.editor.save")),
