@@ -192,14 +192,20 @@ TEST_F(ProjectFeaturesTest, SelectAndRemoveButtonsResolveTheirProjectWhenTapped)
     EXPECT_EQ(selected.presentation, BridgeCommandOutput::Presentation::summarizeThenAppend);
     EXPECT_EQ(store.selectionAuditEntries().last().source, "telegram:project_picker");
 
+    // The answer says what went, then lists what is left; where nothing is left, it says so too.
     const auto removed = tap(removeFirst);
     EXPECT_EQ(removed.callbackToast, "Removed P1");
-    EXPECT_EQ(removed.message.text, "Remove a project:\nTap a red row to delete that project from the bridge "
-                                    "store.\n1. P2\n   " +
+    EXPECT_EQ(removed.message.text, "Project removed: P1\n\nRemove a project:\nTap a red row to delete that "
+                                    "project from the bridge store.\n1. P2\n   " +
                                         folder("p2"));
     EXPECT_EQ(removed.message.keyboard->rows[0][0].role, BridgeSurfaceButton::Role::destructive);
     EXPECT_FALSE(store.selectedProject());
-    EXPECT_EQ(tap(removeFirst).callbackToast, "Already removed");
+    const auto again = tap(removeFirst);
+    EXPECT_EQ(again.callbackToast, "Already removed");
+    EXPECT_TRUE(again.message.text.startsWith("Remove a project:\n"));
+    const auto last = tap(CallbackAction(CallbackAction::ProjectRemove{projects[1].id}).data());
+    EXPECT_EQ(last.message.text, "Project removed: P2\n\nNo projects to remove on this page.");
+    EXPECT_EQ(last.message.keyboard->rows.first().first().title, "← Back");
 
     const auto stale = tap(selectFirst);
     EXPECT_EQ(stale.message.text, "Project entry no longer available. Open /projects again.");

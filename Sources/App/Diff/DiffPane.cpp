@@ -1,5 +1,6 @@
 #include "Diff/DiffPane.h"
 
+#include "Diff/FilePreview.h"
 #include "Kit/CorvaneTheme.h"
 #include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
@@ -8,6 +9,8 @@
 #include <QProgressBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace corvane {
 
@@ -53,12 +56,30 @@ DiffPane::DiffPane(QWidget* parent) : QWidget(parent) {
     view = new NativeDiffView(diffPage);
     diffLayout->addWidget(view, 1);
     stack->addWidget(diffPage);
+
+    filePage = new QWidget(this);
+    filePage->setObjectName(QStringLiteral("diffFilePage"));
+    auto* fileLayout = new QVBoxLayout(filePage);
+    fileLayout->setContentsMargins(0, 0, 0, 0);
+    fileLayout->setSpacing(0);
+    fileNote = new QLabel(filePage);
+    fileNote->setObjectName(QStringLiteral("diffFileNote"));
+    fileNote->setTextFormat(Qt::PlainText);
+    fileNote->setWordWrap(true);
+    fileNote->setFont(Typography::callout());
+    fileNote->setContentsMargins(10, 5, 10, 5);
+    fileNote->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    Typography::setColour(fileNote, CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, this));
+    fileLayout->addWidget(fileNote);
+    stack->addWidget(filePage);
     showLoading();
 }
 
 void DiffPane::showLoading() {
     state_ = State::loading;
     stack->setCurrentWidget(busy);
+    // A picture shown in place of a diff is let go with it.
+    delete std::exchange(fileShown, nullptr);
 }
 
 void DiffPane::showDiff(const QString& diff, HunkPatchAction stageHunk, HunkPatchAction revertHunk) {
@@ -75,6 +96,16 @@ void DiffPane::showDiff(const QString& diff, HunkPatchAction stageHunk, HunkPatc
 }
 
 void DiffPane::showDiff(const ChangeDiff& diff, HunkPatchAction stageHunk, HunkPatchAction revertHunk) {
+    if (diff.binary) {
+        delete std::exchange(fileShown, nullptr);
+        fileNote->setText(
+            localizedCountText(QStringLiteral("inspector.git.diffPreview.binary"), diff.binary->size));
+        fileShown = new FilePreview(diff.binary->path, filePage);
+        static_cast<QVBoxLayout*>(filePage->layout())->addWidget(fileShown, 1);
+        state_ = State::file;
+        stack->setCurrentWidget(filePage);
+        return;
+    }
     showDiff(diff.text, std::move(stageHunk), std::move(revertHunk));
     if (state_ == State::diff && diff.start) {
         noteLabel->setText(fileStartNote(*diff.start));
@@ -93,7 +124,7 @@ void DiffPane::showMessage(const QString& message) {
 }
 
 QString DiffPane::message() const {
-    return messageLabel->text();
+    return state_ == State::file ? fileNote->text() : messageLabel->text();
 }
 
 } // namespace corvane

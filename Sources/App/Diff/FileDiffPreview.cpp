@@ -1,8 +1,8 @@
 #include "Diff/FileDiffPreview.h"
 
 #include "Diff/DiffPane.h"
+#include "Diff/FileTree.h"
 #include "Git/GitText.h"
-#include "Localization/LocalizedText.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -30,8 +30,7 @@ void FileDiffPreview::setChange(const BridgeGitFileChange& newChange) {
 void FileDiffPreview::load() {
     const quint64 generation = ++loadGeneration;
     if (isUnreadableGitPath(change.path)) {
-        pane_->showMessage(localizedText(QStringLiteral("inspector.git.unreadableName.preview"),
-                                         QStringLiteral("App"), {change.path}));
+        pane_->showMessage(unreadablePathDiffRefusal(change.path));
         emit diffShown();
         return;
     }

@@ -208,10 +208,10 @@ FileEditorPopover::FileEditorPopover(BridgeInspectorFileNode node, DiffLoaders l
 void FileEditorPopover::loadFile() {
     // The path holds replacement characters where the name has other bytes: it names no file, or
     // another one, so nothing is read, shown or opened through it.
-    const FileEditorLoad load =
-        item.unreadableName
-            ? FileEditorLoad{BridgeFileEditorLoadState::failed, {}, {}, unreadableNameRefusal(item.name)}
-            : loadEditableFile(item.path, item.isDirectory);
+    const QString refusal = unreadableNameRefusal(item.name, item.unreadableFolderName());
+    const FileEditorLoad load = item.unreadableName
+                                    ? FileEditorLoad{BridgeFileEditorLoadState::failed, {}, {}, refusal}
+                                    : loadEditableFile(item.path, item.isDirectory);
     switch (load.state) {
     case BridgeFileEditorLoadState::editable:
         text = load.text;
@@ -258,7 +258,7 @@ void FileEditorPopover::refreshChrome() {
     saveButton->setEnabled(state == BridgeFileEditorLoadState::editable && isDirty());
     openButton->setEnabled(!item.unreadableName && QFileInfo::exists(item.path));
     if (item.unreadableName)
-        openButton->setToolTip(unreadableNameRefusal(item.name));
+        openButton->setToolTip(unreadableNameRefusal(item.name, item.unreadableFolderName()));
     if (error) {
         statusLabel->setText(*error);
         Typography::setColour(statusLabel, QColor(Qt::red));
@@ -315,7 +315,7 @@ bool FileEditorPopover::requestClose() {
                .message = localizedText(QStringLiteral("inspector.files.editor.confirmMessage"),
                                         QStringLiteral("App"), {item.name}),
                .choices = {{localizedText(QStringLiteral("inspector.files.editor.dontSave")),
-                            QStringLiteral("alertDiscardButton"), Kind::destructive},
+                            QStringLiteral("alertDiscardButton"), Kind::discard},
                            {localizedText(QStringLiteral("inspector.files.editor.cancel")),
                             QStringLiteral("alertCancelButton"), Kind::cancel},
                            {localizedText(QStringLiteral("inspector.files.editor.save")),

@@ -157,8 +157,8 @@ void FilePreview::showFolder() {
         if (entry.unreadableName) {
             item->setIcon(SymbolIcons::icon(QStringLiteral("exclamationmark.triangle"),
                                             CorvaneTheme::color(CorvaneTheme::Colour::warning, this)));
-            item->setToolTip(unreadableNameNote());
-            item->setData(Qt::AccessibleDescriptionRole, unreadableNameNote());
+            item->setToolTip(unreadableNameNote(folder));
+            item->setData(Qt::AccessibleDescriptionRole, unreadableNameNote(folder));
         }
         list->addItem(item);
     }

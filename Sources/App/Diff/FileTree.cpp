@@ -81,13 +81,26 @@ BridgeInspectorFileNode BridgeInspectorFileNode::makeForChange(const BridgeGitFi
     return node;
 }
 
-QString unreadableNameNote() {
-    return localizedText(QStringLiteral("inspector.files.unreadableName.note"));
+bool BridgeInspectorFileNode::unreadableFolderName() const {
+    return unreadableName && (isDirectory || isUnreadableFolderPath(name));
 }
 
-QString unreadableNameRefusal(const QString& name) {
-    return localizedText(QStringLiteral("inspector.files.unreadableName.open"), QStringLiteral("App"),
-                         {name});
+QString unreadableNameNote(bool folder) {
+    return localizedText(folder ? QStringLiteral("inspector.files.unreadableName.folderNote")
+                                : QStringLiteral("inspector.files.unreadableName.note"));
+}
+
+QString unreadableNameRefusal(const QString& name, bool folder) {
+    return localizedText(folder ? QStringLiteral("inspector.files.unreadableName.openFolder")
+                                : QStringLiteral("inspector.files.unreadableName.open"),
+                         QStringLiteral("App"), {name});
+}
+
+QString unreadablePathDiffRefusal(const QString& path) {
+    return localizedText(isUnreadableFolderPath(path)
+                             ? QStringLiteral("inspector.git.unreadableName.folderPreview")
+                             : QStringLiteral("inspector.git.unreadableName.preview"),
+                         QStringLiteral("App"), {path});
 }
 
 bool isIgnoredFileTreeName(const QString& name) {

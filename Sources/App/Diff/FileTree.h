@@ -22,6 +22,8 @@ struct BridgeInspectorFileNode {
     // The name is not UTF-8: it is shown with replacement characters, and no path made of it leads back
     // to the entry, so nothing can be read from it or done to it.
     bool unreadableName = false;
+    // Whether the name that is not UTF-8 is a folder's: the entry's own, or one on a change leaf's path.
+    bool unreadableFolderName() const;
     std::optional<BridgeGitFileChange> change;
     qint64 changedDescendantCount = 0;                      // changed entries in the subtree, itself included
     std::optional<QList<BridgeInspectorFileNode>> children; // never an empty list
@@ -50,10 +52,13 @@ struct FileTreeEntry {
 // hide a file from the user. Nothing when the folder cannot be read.
 QList<FileTreeEntry> listFileTreeEntries(const QString& directory);
 
-// What a row says of a name that is not UTF-8, as its tooltip and accessible description.
-QString unreadableNameNote();
-// What the file's preview says instead of its content, naming it.
-QString unreadableNameRefusal(const QString& name);
+// What a row says of a name that is not UTF-8, as its tooltip and accessible description: a file's, or a
+// folder's.
+QString unreadableNameNote(bool folder);
+// What the preview of a file or folder says instead of its content, naming it.
+QString unreadableNameRefusal(const QString& name, bool folder);
+// What a diff view says instead of the diff of a path that is not UTF-8 (git's, relative to its folder).
+QString unreadablePathDiffRefusal(const QString& path);
 
 // The nodes for one directory's entries, each folder with its subtree, within depth 0..5 and `budget`
 // entries per listing (each folder's own listing gets what is left after it). Hidden entries are skipped.

@@ -164,8 +164,8 @@ void FileTreeView::addNode(const BridgeInspectorFileNode& node, QTreeWidgetItem*
     if (node.unreadableName) {
         item->setIcon(0, SymbolIcons::icon(QStringLiteral("exclamationmark.triangle"),
                                            CorvaneTheme::color(CorvaneTheme::Colour::warning, this)));
-        item->setToolTip(0, unreadableNameNote());
-        item->setData(0, Qt::AccessibleDescriptionRole, unreadableNameNote());
+        item->setToolTip(0, unreadableNameNote(node.unreadableFolderName()));
+        item->setData(0, Qt::AccessibleDescriptionRole, unreadableNameNote(node.unreadableFolderName()));
     } else {
         item->setIcon(0, node.isDirectory
                              ? SymbolIcons::icon(QStringLiteral("folder"),

@@ -1,6 +1,7 @@
 #include "Diff/GitDiffPreviewPopover.h"
 
 #include "Diff/DiffPane.h"
+#include "Diff/FileTree.h"
 #include "Diff/GitChangeBadge.h"
 #include "Diff/MiddleElidedLabel.h"
 #include "Diff/SystemColours.h"
@@ -67,6 +68,24 @@ QFrame* divider(QWidget* parent, bool vertical) {
     return line;
 }
 
+// Which copy of the file a change shows: a file staged in part is listed twice, once for each.
+QString scopeText(BridgeGitChangeScope scope) {
+    switch (scope) {
+    case BridgeGitChangeScope::staged:
+        return localizedText(QStringLiteral("inspector.git.diffPreview.scope.staged"));
+    case BridgeGitChangeScope::untracked:
+        return localizedText(QStringLiteral("inspector.git.diffPreview.scope.untracked"));
+    case BridgeGitChangeScope::workingTree:
+        break;
+    }
+    return localizedText(QStringLiteral("inspector.git.diffPreview.scope.workingTree"));
+}
+
+QString detailText(BridgeGitChangeScope scope, const QString& path) {
+    return localizedText(QStringLiteral("inspector.git.diffPreview.row.detail"), QStringLiteral("App"),
+                         {scopeText(scope), path});
+}
+
 void fill(QWidget* widget, CorvaneTheme::Colour colour) {
     widget->setAutoFillBackground(true);
     QPalette palette = widget->palette();
@@ -74,14 +93,18 @@ void fill(QWidget* widget, CorvaneTheme::Colour colour) {
     widget->setPalette(palette);
 }
 
-// One change of the list: its kind icon, its file name over its whole path, tinted when selected.
+// One change of the list: its kind icon, its file name over which copy it shows and its whole path,
+// tinted when selected.
 class ChangeRow : public QAbstractButton {
 public:
     ChangeRow(const BridgeGitScopedChange& change, QWidget* parent)
-        : QAbstractButton(parent), change(change) {
+        : QAbstractButton(parent), change(change), detail(detailText(change.scope, change.path)) {
         setObjectName(QStringLiteral("changeRow"));
         setProperty("changeID", change.id());
-        setAccessibleName(change.path);
+        setAccessibleName(localizedText(QStringLiteral("inspector.git.diffPreview.row.accessibleName"),
+                                        QStringLiteral("App"), {change.path, scopeText(change.scope)}));
+        // The whole line, however narrow the list cuts it.
+        setToolTip(detail);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setFixedHeight(QFontMetrics(Typography::font(11)).height() +
@@ -121,12 +144,22 @@ protected:
         painter.setPen(CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, this));
         painter.drawText(
             QRect(textLeft, inner.top() + nameHeight + 1, textWidth, inner.height() - nameHeight - 1),
-            Qt::AlignLeft | Qt::AlignVCenter,
-            QFontMetrics(pathFont).elidedText(change.path, Qt::ElideMiddle, textWidth));
+            Qt::AlignLeft | Qt::AlignVCenter, shownDetail(QFontMetrics(pathFont), textWidth));
     }
 
 private:
+    // The copy stays whole: only the path gives up its middle to a narrow list.
+    QString shownDetail(const QFontMetrics& metrics, int width) const {
+        const QString copy = detailText(change.scope, QString());
+        const int room = width - metrics.horizontalAdvance(copy);
+        if (room < metrics.horizontalAdvance(QStringLiteral("…")) * 3)
+            return metrics.elidedText(detail, Qt::ElideRight, width);
+        return copy + metrics.elidedText(change.path, Qt::ElideMiddle, room);
+    }
+
     BridgeGitScopedChange change;
+    // The line under the name: the copy and the path.
+    QString detail;
     bool selected = false;
 };
 
@@ -154,8 +187,7 @@ void GitDiffContentView::showChange(const BridgeGitScopedChange& change, const Q
     if (change.scope == BridgeGitChangeScope::untracked)
         revertHunk = {};
     if (isUnreadableGitPath(change.path)) {
-        pane_->showMessage(localizedText(QStringLiteral("inspector.git.unreadableName.preview"),
-                                         QStringLiteral("App"), {change.path}));
+        pane_->showMessage(unreadablePathDiffRefusal(change.path));
         emit diffShown();
         return;
     }

@@ -24,7 +24,7 @@ ChangeDiff loadChangeDiff(const QString& root, const BridgeGitFileChange& change
         return untrackedFileDiff(root, change.path);
     const auto scope = change.preferredDiffScope;
     if (scope == BridgeGitChangeScope::staged || scope == BridgeGitChangeScope::workingTree)
-        return {gitDiff(root, change.path, *scope), std::nullopt};
+        return {gitDiff(root, change.path, *scope), std::nullopt, std::nullopt};
     // The two diffs follow each other as git printed them: a blank line between them would be a row of
     // neither, and trimming would cut a blank context line off the end of the last hunk.
     QString both;
@@ -35,7 +35,7 @@ ChangeDiff loadChangeDiff(const QString& root, const BridgeGitFileChange& change
             text += QLatin1Char('\n');
         both += text;
     }
-    return {both, std::nullopt};
+    return {both, std::nullopt, std::nullopt};
 }
 
 ChangeDiff untrackedFileDiff(const QString& root, const QString& path) {
@@ -57,7 +57,8 @@ ChangeDiff untrackedFileDiff(const QString& root, const QString& path) {
         start = cutToFileStart(bytes, std::max(file.size(), info.size()));
     }
     if (bytes.contains('\0'))
-        return {};
+        return {QString(), std::nullopt,
+                BinaryFile{info.absoluteFilePath(), std::max(file.size(), info.size())}};
 
     // Bytes that are not UTF-8 show as replacement characters, as the preview of any other file shows them.
     QStringDecoder decoder(QStringDecoder::Utf8,
@@ -74,7 +75,7 @@ ChangeDiff untrackedFileDiff(const QString& root, const QString& path) {
         fileLines.removeLast();
     for (const QString& line : fileLines)
         lines.append(QLatin1Char('+') + line);
-    return {lines.join(QLatin1Char('\n')) + QLatin1Char('\n'), start};
+    return {lines.join(QLatin1Char('\n')) + QLatin1Char('\n'), start, std::nullopt};
 }
 
 } // namespace corvane

@@ -12,12 +12,22 @@ namespace corvane {
 // An untracked file larger than this shows only its start.
 inline constexpr qint64 kUntrackedDiffByteLimit = 240000;
 
+// A file that is no text, where a view shows the file itself in place of a diff.
+struct BinaryFile {
+    QString path; // absolute
+    qint64 size = 0;
+
+    bool operator==(const BinaryFile&) const = default;
+};
+
 // One change's diff as a view shows it.
 struct ChangeDiff {
     // Empty when there is nothing to show.
     QString text;
     // Set when the text holds only the start of an untracked file.
     std::optional<FileStart> start;
+    // Set, with no text, for an untracked file that is no text.
+    std::optional<BinaryFile> binary;
 
     bool operator==(const ChangeDiff&) const = default;
 };
@@ -31,7 +41,8 @@ ChangeDiff loadChangeDiff(const QString& root, const BridgeGitFileChange& change
 
 // A new-file diff of an untracked file: of its first whole lines up to kUntrackedDiffByteLimit bytes when
 // it is longer, bytes that are not UTF-8 read as replacement characters. Nothing for anything but a
-// readable regular file, and for a file with a zero byte in what would be shown, which is no text.
+// readable regular file; a file with a zero byte in what would be shown is no text, and comes back as
+// that binary file.
 ChangeDiff untrackedFileDiff(const QString& root, const QString& path);
 
 } // namespace corvane

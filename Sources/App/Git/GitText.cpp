@@ -115,4 +115,11 @@ bool isUnreadableGitPath(const QString& path) {
     return path.contains(QChar::ReplacementCharacter);
 }
 
+bool isUnreadableFolderPath(const QString& path) {
+    if (path.endsWith(QLatin1Char('/')))
+        return isUnreadableGitPath(path);
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash > 0 && !isUnreadableGitPath(path.mid(slash + 1)) && isUnreadableGitPath(path.left(slash));
+}
+
 } // namespace corvane

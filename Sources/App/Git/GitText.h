@@ -29,5 +29,8 @@ std::optional<qint64> parseGitInteger(const QString& field);
 // A path git printed in bytes that are not UTF-8: they were read as replacement characters, so the name
 // no longer leads to the file, and git or the disk would be asked about another one.
 bool isUnreadableGitPath(const QString& path);
+// Whether the name that is not UTF-8 in such a path is a folder's: the path names a folder (git ends an
+// untracked folder with "/"), or its last name reads well and a folder on the way to it does not.
+bool isUnreadableFolderPath(const QString& path);
 
 } // namespace corvane

@@ -17,7 +17,9 @@ QStringList takeUnreadablePaths(QStringList& paths) {
     QStringList lines;
     for (const QString& path : paths)
         if (isUnreadableGitPath(path))
-            lines.append(localizedText(QStringLiteral("inspector.git.unreadableName.action"),
+            lines.append(localizedText(isUnreadableFolderPath(path)
+                                           ? QStringLiteral("inspector.git.unreadableName.folderAction")
+                                           : QStringLiteral("inspector.git.unreadableName.action"),
                                        QStringLiteral("App"), {path}));
     paths.removeIf([](const QString& path) { return isUnreadableGitPath(path); });
     return lines;

@@ -4,8 +4,8 @@
 #include "Kit/Typography.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -41,6 +41,24 @@ QColor danger() {
     return QColor(255, 59, 48);
 }
 
+bool throwsAway(QuestionChoice::Kind kind) {
+    return kind == QuestionChoice::Kind::destructive || kind == QuestionChoice::Kind::discard;
+}
+
+QDialogButtonBox::ButtonRole buttonRole(QuestionChoice::Kind kind) {
+    switch (kind) {
+    case QuestionChoice::Kind::cancel:
+        return QDialogButtonBox::RejectRole;
+    case QuestionChoice::Kind::discard:
+        return QDialogButtonBox::DestructiveRole;
+    case QuestionChoice::Kind::plain:
+    case QuestionChoice::Kind::destructive:
+        break;
+    }
+    // A destructive answer is still the question's answer, placed where the style puts the affirmative one.
+    return QDialogButtonBox::AcceptRole;
+}
+
 } // namespace
 
 QuestionSheet::QuestionSheet(const Question& question, QWidget* host)
@@ -71,12 +89,13 @@ QuestionSheet::QuestionSheet(const Question& question, QWidget* host)
         Typography::setColour(message, CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, this));
         layout->addWidget(message);
     }
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    buttons->addStretch(1);
+    // The buttons go where the running style's own dialogs put buttons of their roles, so that every
+    // question of the program lists them in one order, whichever order its caller names them in.
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->setObjectName(QStringLiteral("questionButtons"));
     qsizetype defaultChoice = question.defaultChoice;
-    // Return never destroys: a destructive default falls back to the cancel choice.
-    if (question.choices.value(defaultChoice).kind == QuestionChoice::Kind::destructive)
+    // Return never destroys: a default that throws work away falls back to the cancel choice.
+    if (throwsAway(question.choices.value(defaultChoice).kind))
         for (qsizetype i = 0; i < question.choices.size(); ++i)
             if (question.choices[i].kind == QuestionChoice::Kind::cancel)
                 defaultChoice = i;
@@ -86,7 +105,7 @@ QuestionSheet::QuestionSheet(const Question& question, QWidget* host)
         button->setObjectName(choice.objectName);
         // Only the default button answers Return, whichever button has the keyboard.
         button->setAutoDefault(false);
-        if (choice.kind == QuestionChoice::Kind::destructive)
+        if (throwsAway(choice.kind))
             button->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(danger().name()));
         connect(button, &QPushButton::clicked, this, [this, i] {
             m_answer = i;
@@ -97,14 +116,23 @@ QuestionSheet::QuestionSheet(const Question& question, QWidget* host)
                 if (!m_answer)
                     m_answer = i;
             });
-        buttons->addWidget(button);
+        buttons->addButton(button, buttonRole(choice.kind));
         m_buttons.append(button);
     }
+    buttons->layout()->setSpacing(8);
+    // Tab goes through the buttons in the order they are shown.
+    QWidget* previous = nullptr;
+    for (int item = 0; item < buttons->layout()->count(); ++item)
+        if (QWidget* shown = buttons->layout()->itemAt(item)->widget()) {
+            if (previous)
+                setTabOrder(previous, shown);
+            previous = shown;
+        }
     if (QPushButton* preset = m_buttons.value(defaultChoice)) {
         preset->setDefault(true);
         setFocusProxy(preset);
     }
-    layout->addLayout(buttons);
+    layout->addWidget(buttons);
     connect(this, &QDialog::finished, this, [this] {
         delete m_scrim.data();
         if (m_window)

@@ -11,10 +11,13 @@ class QPushButton;
 
 namespace corvane {
 
-// One button of a question. `cancel` is what Escape chooses; `destructive` is drawn red and is never
-// what Return chooses.
+// One button of a question. Its kind says what the answer does, and so where the sheet places it: as the
+// running style's own dialogs place a button of that role, the same in every question of the program.
+// `plain` and `destructive` answer the question (Save, Remove); `cancel` keeps everything and is what
+// Escape chooses; `discard` throws work away beside an answer that keeps it (Don't Save). `destructive`
+// and `discard` are drawn red and are never what Return chooses.
 struct QuestionChoice {
-    enum class Kind { plain, cancel, destructive };
+    enum class Kind { plain, cancel, destructive, discard };
     QString title;
     QString objectName;
     Kind kind = Kind::plain;
@@ -24,7 +27,7 @@ struct Question {
     QString objectName;
     QString title;
     QString message;
-    // Left to right.
+    // In any order: the sheet places them by kind. An answer is an index into this list.
     QList<QuestionChoice> choices;
     // What Return chooses, and where the keyboard starts.
     qsizetype defaultChoice = 0;

@@ -36,6 +36,13 @@ BridgeSurfaceMessage unsavedAnswer(const QString& verb, const RemoteProjectStore
     return plainMessage(QStringLiteral("Failed to %1 project: %2").arg(verb, error.description()));
 }
 
+BridgeSurfaceMessage removalConfirmation(const QString& name, const BridgeSurfaceMessage& panel) {
+    BridgeSurfaceMessage message =
+        plainMessage(QStringLiteral("Project removed: ") + name + QStringLiteral("\n\n") + panel.text);
+    message.keyboard = panel.keyboard;
+    return message;
+}
+
 } // namespace
 
 bool ProjectsFeature::canHandle(const TelegramBridgeCommand& command) const {
@@ -109,10 +116,14 @@ QCoro::Task<CommandResult> ProjectsFeature::handle(CallbackAction action, const 
         if (!removed)
             co_return commandOutput(unsavedAnswer(QStringLiteral("remove"), removed.error()), {},
                                     QStringLiteral("Project not removed"), Presentation::summarizeThenAppend);
-        co_return commandOutput(projects.removalListMessage(), {},
-                                *removed ? QStringLiteral("Removed ") + **removed
-                                         : QStringLiteral("Already removed"),
-                                Presentation::edit);
+        if (!*removed)
+            co_return commandOutput(projects.removalListMessage(), {}, QStringLiteral("Already removed"),
+                                    Presentation::edit);
+        // The answer says what was removed before the list of what is left: shown where no panel was
+        // tapped (the window's sidebar), or where a toast goes unseen, the list alone reads as if nothing
+        // had been removed.
+        co_return commandOutput(removalConfirmation(**removed, projects.removalListMessage()), {},
+                                QStringLiteral("Removed ") + **removed, Presentation::edit);
     }
 
     co_return commandOutput(projects.removalListMessage(), {}, QStringLiteral("Remove a project"),

@@ -21,6 +21,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 namespace corvane::test {
 namespace {
 
@@ -163,6 +165,51 @@ TEST_F(DiffOnScreenTest, APartialTextPreviewSaysSoAboveItsText) {
         EXPECT_LE(note->mapTo(&preview, QPoint(note->width(), 0)).x(), preview.width());
         EXPECT_LT(note->mapTo(&preview, QPoint(0, 0)).y(),
                   preview.findChild<QWidget*>("previewText")->mapTo(&preview, QPoint(0, 0)).y());
+    }
+}
+
+// The list of a file staged in part says which row is the index's copy and which the working tree's, and
+// an untracked binary file is shown as the files tab shows one, under the line that says why: both read
+// whole in the popover's narrow list and its detail side, in both palettes.
+TEST_F(DiffOnScreenTest, TheRowsOfAFileStagedInPartAndAnUntrackedBinaryFileInBothPalettes) {
+    const QString root = makeRepository(QStringLiteral("repo"), {{QStringLiteral("committed.txt"), "one\n"}});
+    writeFile(root + "/committed.txt", "one\ntwo\n");
+    bash(QStringLiteral("git add committed.txt"), root);
+    writeFile(root + "/committed.txt", "one\ntwo\nthree\n");
+    writeFile(root + "/blob.bin", QByteArray("ab\0cd\n", 6).repeated(400));
+    const QList<BridgeGitScopedChange> changes{
+        {"committed.txt", "MM", BridgeGitChangeScope::staged, "M", BridgeGitChangeKind::modified},
+        {"committed.txt", "MM", BridgeGitChangeScope::workingTree, "M", BridgeGitChangeKind::modified},
+        {"blob.bin", "??", BridgeGitChangeScope::untracked, "?", BridgeGitChangeKind::untracked},
+    };
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const QString look = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        QApplication::setPalette(dark ? darkTestPalette() : original);
+        GitDiffPreviewPopover popover({root, changes}, {});
+        popover.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover, otherProcessWait));
+        DiffPane* pane = popover.contentView()->pane();
+        ASSERT_TRUE(waitUntil([&] { return pane->state() == DiffPane::State::diff; }));
+        QTest::qWait(200);
+        ASSERT_TRUE(popover.grab().toImage().save(QDir::currentPath() + "/diff-scopes-" + look + ".png"));
+
+        QList<QWidget*> rows = popover.findChildren<QWidget*>("changeRow");
+        std::sort(rows.begin(), rows.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+        ASSERT_EQ(rows.size(), 3);
+        QTest::mouseClick(rows[2], Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return pane->state() == DiffPane::State::file; }));
+        QTest::qWait(200);
+        ASSERT_TRUE(popover.grab().toImage().save(QDir::currentPath() + "/diff-binary-" + look + ".png"));
+        auto* note = pane->findChild<QLabel*>("diffFileNote");
+        auto* open = pane->findChild<QPushButton*>("previewOpenExternally");
+        ASSERT_TRUE(note && open);
+        EXPECT_TRUE(note->isVisible() && open->isVisible());
+        EXPECT_GE(note->height(), note->heightForWidth(note->width()));
+        // The Open button lies wholly inside the popover, below the note.
+        const QRect button(open->mapTo(&popover, QPoint()), open->size());
+        EXPECT_TRUE(popover.rect().contains(button));
+        EXPECT_GT(button.top(), note->mapTo(&popover, QPoint(0, note->height())).y());
     }
 }
 

@@ -2,10 +2,12 @@
 #include "Diff/DiffPane.h"
 #include "Diff/FileDiffPreview.h"
 #include "Diff/FileEditorPopover.h"
+#include "Diff/FileTree.h"
 #include "Diff/GitDiffPreviewPopover.h"
 #include "Diff/NativeDiffView.h"
 #include "DiffTestSupport.h"
 #include "Git/GitCommandRunner.h"
+#include "Git/GitSnapshotLoader.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -15,6 +17,7 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -345,6 +348,105 @@ TEST_F(ChangeSetPopover, EveryRowShownIsALineOfTheDiff) {
     SCOPED_TRACE("both sides");
     expectRows(both.pane()->diffView()->rows(),
                lineCount(git("diff --cached -- a.txt")) + lineCount(git("diff -- a.txt")));
+}
+
+// Each row of the git tab's diff window says which copy of its file it shows, and a change with no diff to
+// show says why, in the git tab's window and in the files tab's preview alike: a file staged in part is
+// listed once for the index and once for the working tree, an untracked file that is no text is shown as
+// a binary file (its name, size, type and Open), and a folder whose name is not UTF-8 is called a folder.
+TEST_F(ChangeSetPopover, EachRowSaysWhichCopyItShowsAndEachEmptyPreviewSaysWhy) {
+    const QString replacement(QChar::ReplacementCharacter);
+    const struct {
+        const char* name;
+        QString setUp;
+        QStringList rows;    // accessible names, top to bottom
+        QStringList details; // the line under each row's name
+        DiffPane::State shown;
+        QString message;
+        QString filesTab; // what the files tab's preview of the first row says; empty: not asked
+    } cases[] = {
+        {"one hunk staged",
+         QStringLiteral(
+             "printf 'line one\\n' > a.txt && git add a.txt && printf 'line one\\nline two\\n' > a.txt"),
+         {"a.txt, Staged", "a.txt, Working Tree"},
+         {"Staged · a.txt", "Working Tree · a.txt"},
+         DiffPane::State::diff,
+         "",
+         ""},
+        {"untracked binary file",
+         QStringLiteral("printf 'ab\\0cd\\n' > blob.bin"),
+         {"blob.bin, Untracked"},
+         {"Untracked · blob.bin"},
+         DiffPane::State::file,
+         "This is a binary file of 6 bytes: it has no lines to compare.",
+         "This is a binary file of 6 bytes: it has no lines to compare."},
+        {"folder name not UTF-8",
+         QStringLiteral("mkdir $'bad\\xff' && printf 'x\\n' > $'bad\\xff/inner.txt'"),
+         {"bad" + replacement + "/, Untracked"},
+         {"Untracked · bad" + replacement + "/"},
+         DiffPane::State::message,
+         "bad" + replacement + "/: the folder name is not valid UTF-8, so its diff cannot be shown.",
+         "bad" + replacement +
+             ": the folder name is not valid UTF-8, so it cannot be opened or previewed here."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = makeRepository(QString::fromLatin1(c.name).replace(' ', '-'), {{"a.txt", ""}});
+        // The test folder is removed by names read as text, which cannot name a folder that is not UTF-8.
+        const auto removeBad = qScopeGuard([&] { bash(QStringLiteral("rm -rf -- ./bad*"), folder); });
+        bash(c.setUp, folder);
+        root = folder;
+        const QList<BridgeGitScopedChange> changes = loadRepositorySnapshot(root, 1).scopedChanges();
+        auto popover = open(changes);
+        QStringList rows, details;
+        QList<QWidget*> shown = popover->findChildren<QWidget*>("changeRow");
+        std::sort(shown.begin(), shown.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+        for (QWidget* row : shown) {
+            rows << row->accessibleName();
+            details << row->toolTip();
+        }
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(details, c.details);
+        DiffPane* pane = popover->contentView()->pane();
+        EXPECT_EQ(pane->state(), c.shown);
+        if (c.shown != DiffPane::State::diff) {
+            EXPECT_EQ(pane->message(), c.message);
+        }
+        if (c.shown == DiffPane::State::file) {
+            // As the files tab shows a committed binary file.
+            EXPECT_EQ(pane->findChild<QLabel*>("previewName")->text(), "blob.bin");
+            EXPECT_EQ(pane->findChild<QLabel*>("previewSize")->text(), QLocale().formattedDataSize(6));
+            EXPECT_FALSE(pane->findChild<QLabel*>("previewType")->text().isEmpty());
+            EXPECT_TRUE(pane->findChild<QPushButton*>("previewOpenExternally")->isEnabled());
+        }
+        if (c.filesTab.isEmpty())
+            continue;
+
+        // The files tab opens the entry as its tree lists it, with the change git reports.
+        FileTreeEntry entry;
+        for (const FileTreeEntry& listed : listFileTreeEntries(root))
+            if (listed.name != QLatin1String("a.txt"))
+                entry = listed;
+        BridgeInspectorFileNode node;
+        node.id = node.path = root + QLatin1Char('/') + entry.name;
+        node.rootPath = root;
+        node.name = node.relativePath = entry.name;
+        node.isDirectory = entry.isDirectory;
+        node.unreadableName = entry.unreadableName;
+        if (!entry.isDirectory)
+            node.change = BridgeGitFileChange{entry.name, QStringLiteral("??"), std::nullopt};
+        FileEditorPopover file(node);
+        file.show();
+        QString said;
+        if (auto* preview = qobject_cast<FileDiffPreview*>(file.readOnlyView())) {
+            ASSERT_TRUE(waitUntil([&] { return preview->pane()->state() != DiffPane::State::loading; }));
+            EXPECT_EQ(preview->pane()->state(), c.shown);
+            said = preview->pane()->message();
+        } else {
+            said = file.findChild<QLabel*>("loadFailedText")->text();
+        }
+        EXPECT_EQ(said, c.filesTab);
+    }
 }
 
 TEST(NativeDiffViewFocus, HoverFocusesOneHunkAndALateLeaveOfTheOtherButtonKeepsIt) {

@@ -135,7 +135,8 @@ TEST_F(FileTreeBuilder, NamesThatAreNotUtf8AreListedMarkedAndNeverEntered) {
     auto* list = preview.findChild<QListWidget*>(QStringLiteral("previewFolder"));
     const QList<QListWidgetItem*> rows = list->findItems(bad, Qt::MatchExactly);
     ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(rows[0]->toolTip(), unreadableNameNote());
+    EXPECT_EQ(rows[0]->toolTip(), unreadableNameNote(false));
+    EXPECT_EQ(list->findItems(folder, Qt::MatchExactly).value(0)->toolTip(), unreadableNameNote(true));
     EXPECT_TRUE(list->findItems(QStringLiteral("a.txt"), Qt::MatchExactly)[0]->toolTip().isEmpty());
 }
 

@@ -74,10 +74,11 @@ TEST_F(GitChangeDiffTest, AnUntrackedFileTooLongToShowWholeShowsItsStartAndHowMu
     EXPECT_TRUE(shown.endsWith("\n+" + QString(limit - 1, u'y') + "\n"));
 }
 
-TEST_F(GitChangeDiffTest, AnUntrackedFileThatIsNoTextOrNoFileShowsNothingElseItsText) {
+TEST_F(GitChangeDiffTest, AnUntrackedFileThatIsNoTextIsABinaryFileNoFileShowsNothingElseItsText) {
     // Bytes that are not UTF-8 read as replacement characters, the rest as it is.
     EXPECT_TRUE(untracked("latin1.txt", "caf\xe9\n").endsWith(QStringLiteral("+caf\uFFFD\n")));
-    EXPECT_EQ(untracked("zero.bin", QByteArray("a\0b\n", 4)), "");
+    EXPECT_EQ(untrackedDiff("zero.bin", QByteArray("a\0b\n", 4)),
+              (ChangeDiff{{}, std::nullopt, BinaryFile{repository + "/zero.bin", 4}}));
     EXPECT_EQ(untrackedFileDiff(repository, "missing.txt"), ChangeDiff{});
     EXPECT_EQ(untrackedFileDiff(repository, "."), ChangeDiff{});
 
@@ -86,7 +87,8 @@ TEST_F(GitChangeDiffTest, AnUntrackedFileThatIsNoTextOrNoFileShowsNothingElseIts
     ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
     ASSERT_TRUE(huge.resize(qint64(4) << 30));
     huge.close();
-    EXPECT_EQ(untrackedFileDiff(repository, "huge.bin"), ChangeDiff{});
+    EXPECT_EQ(untrackedFileDiff(repository, "huge.bin"),
+              (ChangeDiff{{}, std::nullopt, BinaryFile{repository + "/huge.bin", qint64(4) << 30}}));
     runBash("mkfifo pipe", repository);
     EXPECT_EQ(untrackedFileDiff(repository, "pipe"), ChangeDiff{});
 }

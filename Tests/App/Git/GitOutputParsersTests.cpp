@@ -225,3 +225,22 @@ TEST(GitOutputParsersTest, TimesAndCountsMustBeWholeNumbers) {
     EXPECT_FALSE(parseGitInteger("٣")); // a digit, but not a decimal one git would print
     EXPECT_EQ(splitAtWhitespace("3\t0\n"), QStringList({"3", "0"}));
 }
+
+// A path git printed with bytes that are not UTF-8 is a folder's trouble when git names a folder, or when
+// the bytes lie in a folder on the way and the file's own name reads well.
+TEST(GitOutputParsersTest, AnUnreadablePathSaysWhetherTheNameAtFaultIsAFolders) {
+    const QString bad(QChar::ReplacementCharacter);
+    const struct {
+        QString path;
+        bool unreadable;
+        bool folder;
+    } cases[] = {
+        {"src/notes.txt", false, false},           {"notes" + bad + ".txt", true, false},
+        {"src/notes" + bad + ".txt", true, false}, {"src" + bad + "/", true, true},
+        {"src" + bad + "/notes.txt", true, true},  {"src" + bad + "/notes" + bad + ".txt", true, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isUnreadableGitPath(c.path), c.unreadable) << c.path.toStdString();
+        EXPECT_EQ(isUnreadableFolderPath(c.path), c.folder) << c.path.toStdString();
+    }
+}
