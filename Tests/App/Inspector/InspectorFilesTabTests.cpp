@@ -240,8 +240,8 @@ TEST_F(InspectorFilesTabTest, AFileNamedInBytesThatAreNotUtf8IsListedAndSaysWhyI
     EXPECT_EQ(topLevelNames(tree), (QStringList{"a.txt", name}));
     QTreeWidgetItem* row = topLevel(tree, name);
     EXPECT_EQ(gitStatusBadgeLetter(row->data(0, kStatusRole).toString()), "?");
-    EXPECT_EQ(row->toolTip(0), unreadableNameNote());
-    EXPECT_EQ(row->data(0, Qt::AccessibleDescriptionRole).toString(), unreadableNameNote());
+    EXPECT_EQ(row->toolTip(0), unreadableNameNote(false));
+    EXPECT_EQ(row->data(0, Qt::AccessibleDescriptionRole).toString(), unreadableNameNote(false));
 
     clickRow(tree, row);
     FileEditorPopover* editor = hostOf(*view)->filePreview();
