@@ -24,6 +24,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -157,6 +158,7 @@ TEST_F(QuestionOrderTest, EveryQuestionOfTheProgramListsItsButtonsInTheDesktopsO
                                                            text("inspector.git.merge.cancel"), false});
         };
     };
+    const QString data = env.dataDirectory();
     std::unique_ptr<BuildDataCleanupSheet> cleanup;
     std::unique_ptr<FileEditorPopover> editor;
     std::unique_ptr<GitDiffPreviewPopover> diff;
@@ -254,8 +256,9 @@ TEST_F(QuestionOrderTest, EveryQuestionOfTheProgramListsItsButtonsInTheDesktopsO
         {"conversation rows that could not be saved, on quitting",
          "unsavedRowsQuestion",
          [&] {
-             // A file where the data folder belongs: the conversation can no longer be saved.
-             const QString data = env.dataDirectory();
+             // A file where the data folder belongs: the conversation can no longer be saved. The
+             // folder comes back only once the program is gone: until then the request's memory work
+             // may still be queued, and would make a new, empty folder there.
              ASSERT_TRUE(QDir().rename(data, data + QStringLiteral(".away")));
              QFile blocker(data);
              ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -266,8 +269,6 @@ TEST_F(QuestionOrderTest, EveryQuestionOfTheProgramListsItsButtonsInTheDesktopsO
                  QTest::qWaitFor([&] { return window->content().conversation().unsavedRows().has_value(); },
                                  otherProcessWait));
              app->quit();
-             QFile::remove(data);
-             QDir().rename(data + QStringLiteral(".away"), data);
          },
          {"quitAnywayButton", "keepOpenButton"},
          {"keepOpenButton", "quitAnywayButton"}},
@@ -296,6 +297,11 @@ TEST_F(QuestionOrderTest, EveryQuestionOfTheProgramListsItsButtonsInTheDesktopsO
         cleanup.reset();
         app.reset();
         window = nullptr;
+        if (QFileInfo(data).isDir())
+            ASSERT_TRUE(QDir(data).removeRecursively());
+        else
+            ASSERT_TRUE(QFile::remove(data));
+        ASSERT_TRUE(QDir().rename(data + QStringLiteral(".away"), data));
     }
 }
 
