@@ -4,6 +4,7 @@
 #include "Platform/Expected.h"
 #include "Platform/JsonDecoding.h"
 #include "Platform/OneShot.h"
+#include "Platform/OwnedSleep.h"
 #include "Platform/ReferenceDate.h"
 #include "Platform/SerialQueue.h"
 #include "Support/AwaitTask.h"
@@ -126,6 +127,23 @@ TEST(AsyncKit, AOneShotNobodyCanAnswerAnyMoreEndsEveryWaitOnIt) {
     kept.reset();
     EXPECT_EQ(test::awaitTask(std::move(late), std::chrono::seconds(2)), 8);
     EXPECT_EQ(test::awaitTask(waitForAnswer(OneShot<int>()), std::chrono::seconds(2)), -1);
+}
+
+TEST(AsyncKit, AnOwnedPauseEndsAfterItsTimeOrAtOnceWhenItsOwnerGoes) {
+    // An hour's pause whose owner goes ends right then, inside the owner's end, and says so.
+    auto owner = std::make_unique<QObject>();
+    auto cut = sleepUnlessGone(*owner, std::chrono::hours(1));
+    EXPECT_FALSE(cut.isReady());
+    owner.reset();
+    EXPECT_TRUE(cut.isReady()) << "resumed as its owner went";
+    EXPECT_EQ(test::awaitTask(std::move(cut), std::chrono::seconds(2)), false);
+
+    // One whose owner stays ends after its time and leaves no timer behind.
+    QObject stays;
+    EXPECT_EQ(test::awaitTask(sleepUnlessGone(stays, std::chrono::milliseconds(20)), std::chrono::seconds(5)),
+              true);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(stays.children().isEmpty());
 }
 
 TEST(AsyncKit, SerialQueueLetsOneCallerInAtATimeInArrivalOrder) {

@@ -1,6 +1,6 @@
 #include "Inspector/InspectorClock.h"
 
-#include <QCoroTimer>
+#include "Platform/OwnedSleep.h"
 
 namespace corvane {
 
@@ -8,8 +8,9 @@ QDateTime SystemInspectorClock::now() const {
     return QDateTime::currentDateTimeUtc();
 }
 
-QCoro::Task<> SystemInspectorClock::sleep(std::chrono::milliseconds duration) {
-    co_await QCoro::sleepFor(duration);
+QCoro::Task<> SystemInspectorClock::sleep(QObject& owner, std::chrono::milliseconds duration) {
+    auto pause = sleepUnlessGone(owner, duration);
+    co_await std::move(pause);
 }
 
 } // namespace corvane

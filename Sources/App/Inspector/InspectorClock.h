@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QObject>
 
 #include <chrono>
 
@@ -13,16 +14,16 @@ class InspectorClock {
 public:
     virtual ~InspectorClock() = default;
     virtual QDateTime now() const = 0;
-    // Resumes the caller on the main thread once `duration` has passed; it cannot be cut short, so the
-    // caller checks afterwards whether it still has reason to go on.
-    virtual QCoro::Task<> sleep(std::chrono::milliseconds duration) = 0;
+    // Resumes the caller on the main thread once `duration` has passed, or once `owner` (the object whose
+    // coroutine waits) has gone; the caller checks afterwards whether it still has reason to go on.
+    virtual QCoro::Task<> sleep(QObject& owner, std::chrono::milliseconds duration) = 0;
 };
 
 // Wall time for the instant, a monotonic timer for the waits.
 class SystemInspectorClock final : public InspectorClock {
 public:
     QDateTime now() const override;
-    QCoro::Task<> sleep(std::chrono::milliseconds duration) override;
+    QCoro::Task<> sleep(QObject& owner, std::chrono::milliseconds duration) override;
 };
 
 } // namespace corvane

@@ -76,7 +76,7 @@ void InspectorGitCommandFlow::finish(const std::optional<QString>& errorText) {
 QCoro::Task<> InspectorGitCommandFlow::expireSuccess(QDateTime expiresAt) {
     QPointer<InspectorGitCommandFlow> self(this);
     const qint64 wait = std::max<qint64>(0, m_clock.now().msecsTo(expiresAt));
-    auto sleep = m_clock.sleep(std::chrono::milliseconds(wait));
+    auto sleep = m_clock.sleep(*this, std::chrono::milliseconds(wait));
     co_await std::move(sleep);
     // A newer command replaced the instant, and with it this wait.
     if (!self || m_successExpiresAt != expiresAt || !m_success)

@@ -14,8 +14,8 @@ Q_LOGGING_CATEGORY(lcInspector, "Corvane.Inspector")
 
 QCoro::Task<> monitorBeats(QPointer<QObject> owner, InspectorClock& clock, CancellationFlag flag,
                            std::chrono::milliseconds interval, std::function<void()> beat) {
-    while (!flag.isCancelled()) {
-        auto sleep = clock.sleep(interval);
+    while (owner && !flag.isCancelled()) {
+        auto sleep = clock.sleep(*owner, interval);
         co_await std::move(sleep);
         if (!owner || flag.isCancelled())
             co_return;

@@ -17,7 +17,6 @@
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
-#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

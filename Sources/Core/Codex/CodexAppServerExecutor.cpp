@@ -9,12 +9,12 @@
 #include "Codex/CodexSettings.h"
 #include "Codex/CodexWebSocketChannel.h"
 #include "Platform/AppPaths.h"
+#include "Platform/OwnedSleep.h"
 #include "Process/ChildProcess.h"
 #include "Process/LoginShellEnvironment.h"
 #include "Process/TUIRawCaptureSession.h"
 
 #include <QCoroNetworkReply>
-#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -509,7 +509,7 @@ CodexAppServerExecutor::waitUntilReady(quint16 port, std::shared_ptr<Connection>
         }
         if (ready)
             co_return std::expected<void, Error>();
-        co_await QCoro::sleepFor(m_options.readinessInterval);
+        co_await sleepUnlessGone(*this, m_options.readinessInterval);
         if (!self)
             co_return std::unexpected(Error::cancelled());
     }

@@ -13,7 +13,7 @@
 
 namespace corvane::test {
 
-QCoro::Task<> ManualInspectorClock::sleep(std::chrono::milliseconds duration) {
+QCoro::Task<> ManualInspectorClock::sleep(QObject&, std::chrono::milliseconds duration) {
     OneShot<bool> wake;
     m_sleepers.push_back({m_now.addMSecs(duration.count()), wake});
     co_await wake;

@@ -23,7 +23,7 @@ namespace corvane::test {
 class ManualInspectorClock final : public InspectorClock {
 public:
     QDateTime now() const override { return m_now; }
-    QCoro::Task<> sleep(std::chrono::milliseconds duration) override;
+    QCoro::Task<> sleep(QObject& owner, std::chrono::milliseconds duration) override;
     // Moves time on and wakes every sleeper whose time has come, earliest first.
     void advance(std::chrono::milliseconds duration);
 

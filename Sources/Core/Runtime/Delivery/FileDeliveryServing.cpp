@@ -2,12 +2,12 @@
 
 #include "Platform/AppDataDirectory.h"
 #include "Platform/Expected.h"
+#include "Platform/OwnedSleep.h"
 #include "Runtime/Base/BridgeLog.h"
 #include "Runtime/Base/RateLimitRetry.h"
 #include "Runtime/Delivery/AttachmentIngester.h"
 #include "Telegram/TelegramBotAPI.h"
 
-#include <QCoroTimer>
 #include <QDir>
 #include <QUrl>
 #include <QUuid>
@@ -96,7 +96,7 @@ FileDeliveryServing::deliverFileToSurfaces(DeliveryFile file, BridgeConfig confi
     auto sent = co_await sending;
     if (!sent) {
         if (const auto wait = rateLimitWait(sent.error())) {
-            co_await QCoro::sleepFor(*wait);
+            co_await sleepUnlessGone(*this, *wait);
             if (!self)
                 co_return std::unexpected(
                     Failure{QStringLiteral("Delivery was cancelled: the bridge has stopped.")});

@@ -1,5 +1,6 @@
 #include "Runtime/Delivery/LiveResponseMessages.h"
 
+#include "Platform/OwnedSleep.h"
 #include "Process/TruncatedText.h"
 #include "Runtime/Base/ReplyShaping.h"
 #include "Telegram/FileChangeSummaryText.h"
@@ -7,7 +8,6 @@
 #include "Telegram/TelegramFrontAdapter.h"
 
 #include <QCoreApplication>
-#include <QCoroTimer>
 #include <QPointer>
 #include <QTimer>
 
@@ -97,7 +97,7 @@ void LiveResponseMessages::scheduleUpdate(QString token, QString chatID, QString
 
 QCoro::Task<void> LiveResponseMessages::runDelayedFlush(QString token, QString chatID, quint64 generation) {
     QPointer<LiveResponseMessages> self(this);
-    co_await QCoro::sleepFor(m_updateDelay);
+    co_await sleepUnlessGone(*this, m_updateDelay);
     // A later schedule, a delivery or a reset took the chat's task over: this one has nothing to do.
     if (!self || m_taskGeneration.value(chatID) != generation ||
         !m_front.chat(chatID).liveResponse().hasUpdateTask())

@@ -1,6 +1,7 @@
 #include "Runtime/Delivery/OutboundDelivery.h"
 
 #include "Commands/TextChunking.h"
+#include "Platform/OwnedSleep.h"
 #include "Process/TruncatedText.h"
 #include "Runtime/Base/BridgeLog.h"
 #include "Runtime/Base/InteractionHosts.h"
@@ -10,7 +11,6 @@
 #include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramFrontAdapter.h"
 
-#include <QCoroTimer>
 #include <QPointer>
 
 namespace corvane {
@@ -41,7 +41,7 @@ OutboundDelivery::sendOne(QString token, QString chatID, QString text, std::opti
     SendResult sent = co_await m_front.botAPI->sendMessage(token, chatID, text, replyTo, markup);
     if (!sent) {
         if (const auto wait = rateLimitWait(sent.error())) {
-            co_await QCoro::sleepFor(*wait);
+            co_await sleepUnlessGone(*this, *wait);
             if (!self)
                 co_return std::unexpected(sent.error());
             emit sending(chatID);
@@ -210,7 +210,7 @@ QCoro::Task<OutboundDelivery::Result> OutboundDelivery::sendMessage(QString toke
         DocumentResult uploaded = co_await api->sendDocument(token, chatID, path, fileName, replyTo);
         if (!uploaded) {
             if (const auto wait = rateLimitWait(uploaded.error())) {
-                co_await QCoro::sleepFor(*wait);
+                co_await sleepUnlessGone(*this, *wait);
                 if (!self)
                     co_return Result();
                 emit sending(chatID);

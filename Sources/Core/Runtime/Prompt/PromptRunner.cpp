@@ -1,6 +1,7 @@
 #include "Runtime/Prompt/PromptRunner.h"
 
 #include "Platform/AppDataDirectory.h"
+#include "Platform/OwnedSleep.h"
 #include "Platform/SettingsStore.h"
 #include "Process/TUIRawCaptureSession.h"
 #include "Projects/CLIShim.h"
@@ -22,7 +23,6 @@
 #include "Vocabulary/Conversation.h"
 #include "Vocabulary/VocabularySettings.h"
 
-#include <QCoroTimer>
 #include <QPointer>
 
 namespace corvane {
@@ -167,7 +167,7 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
     if (origin) {
         setWorking(true);
         // Lets the indicator reach the fronts before the run goes on.
-        auto yielding = QCoro::sleepFor(std::chrono::milliseconds(0));
+        auto yielding = sleepUnlessGone(*this, std::chrono::milliseconds(0));
         co_await std::move(yielding);
         if (!self)
             co_return BridgeSurfaceMessage();

@@ -1,12 +1,12 @@
 #include "Runtime/TelegramFront/TelegramPoller.h"
 
+#include "Platform/OwnedSleep.h"
 #include "Platform/SettingsStore.h"
 #include "Runtime/Base/BridgeLog.h"
 #include "Runtime/TelegramFront/UnfinishedRequests.h"
 #include "Telegram/TelegramBotAPI.h"
 #include "Vocabulary/VocabularySettings.h"
 
-#include <QCoroTimer>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QMap>
@@ -149,7 +149,7 @@ QCoro::Task<bool> TelegramPoller::waitForPollingLock(CancellationFlag cancelled,
                                         "and takes over when the other stops."));
             waited = true;
         }
-        co_await QCoro::sleepFor(m_pauses.lockRetry);
+        co_await sleepUnlessGone(*this, m_pauses.lockRetry);
         if (!self || cancelled.isCancelled())
             co_return false;
         // The token may have changed meanwhile; the lock follows it.
@@ -279,7 +279,7 @@ QCoro::Task<void> TelegramPoller::runPollingLoop(CancellationFlag cancelled) {
                          .arg(failures)
                          .arg(failure.description())
                          .arg(QString::number(double(pause.count()) / 1000.0)));
-        co_await QCoro::sleepFor(pause);
+        co_await sleepUnlessGone(*this, pause);
         if (!self || cancelled.isCancelled())
             co_return;
     }
@@ -296,7 +296,7 @@ QCoro::Task<void> TelegramPoller::runPollingLoop(CancellationFlag cancelled) {
         const BridgeConfig config = m_hooks.loadConfig();
         if (config.botToken.trimmed().isEmpty()) {
             setLastErrorMessage(QStringLiteral("Telegram bot token 설정이 필요합니다."));
-            co_await QCoro::sleepFor(m_pauses.missingToken);
+            co_await sleepUnlessGone(*this, m_pauses.missingToken);
             if (!self || cancelled.isCancelled())
                 co_return;
             continue;
@@ -310,7 +310,7 @@ QCoro::Task<void> TelegramPoller::runPollingLoop(CancellationFlag cancelled) {
             co_return;
         if (!answer) {
             reportError(answer.error().description(), QStringLiteral("Polling error: "));
-            co_await QCoro::sleepFor(m_pauses.pollingError);
+            co_await sleepUnlessGone(*this, m_pauses.pollingError);
             if (!self || cancelled.isCancelled())
                 co_return;
             continue;
@@ -320,7 +320,7 @@ QCoro::Task<void> TelegramPoller::runPollingLoop(CancellationFlag cancelled) {
             co_return;
         if (!answer->isEmpty() && !tookAny) {
             // The same refused updates come back at once while the offset stands; do not spin on them.
-            co_await QCoro::sleepFor(m_pauses.pollingError);
+            co_await sleepUnlessGone(*this, m_pauses.pollingError);
             if (!self || cancelled.isCancelled())
                 co_return;
         }
