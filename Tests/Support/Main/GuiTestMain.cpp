@@ -1,3 +1,5 @@
+#include "Support/Main/LeftWork.h"
+
 #include <QApplication>
 #include <gmock/gmock.h>
 #include <unistd.h>
@@ -18,5 +20,7 @@ int main(int argc, char** argv) {
     // The web engine shares its drawing contexts with the widgets; it must be told before the application.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    corvane::test::settleLeftWork();
+    return status;
 }

@@ -1,3 +1,5 @@
+#include "Support/Main/LeftWork.h"
+
 #include <QCoreApplication>
 #include <gmock/gmock.h>
 
@@ -5,5 +7,7 @@
 int main(int argc, char** argv) {
     testing::InitGoogleMock(&argc, argv);
     QCoreApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    corvane::test::settleLeftWork();
+    return status;
 }
