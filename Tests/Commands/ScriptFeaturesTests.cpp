@@ -44,8 +44,10 @@ protected:
         scripts.removeByID = [this](const QUuid& id) -> std::optional<QString> {
             for (const auto& command : commands.commands())
                 if (command.id == id) {
+                    // The removal frees the list this loop walks.
+                    const QString title = command.displayTitle();
                     commands.removeCommand(id);
-                    return command.displayTitle();
+                    return title;
                 }
             return std::nullopt;
         };

@@ -27,6 +27,9 @@ double residentMB(qint64 pid) {
 // kept, so the program comes back to about its size before. Measured on the program itself, as a child,
 // so that the fake's own buffers do not count.
 TEST_F(RuntimeTest, WhatALargeAnswerHeldIsGivenBackOnceItIsHandled) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer keeps freed memory in quarantine: the program's size says nothing";
+#endif
     {
         JsonFileSettingsStore settings(env.settingsFile());
         const QJsonObject values =
