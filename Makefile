@@ -68,7 +68,7 @@ install: programs
 # tests take a service away in the middle of its coroutines (Codex, Claude, custom providers) and the
 # fuzz targets, with only the libraries and programs those link or run (cmake/Corvane.cmake leaves the
 # rest out of its default target), at -O1 with line tables only, which the sanitizers' reports need.
-SANITIZE_TEST_AREAS ?= Platform;Vocabulary;Telegram;MemoryCore;Projects;BuildData;SettingsCatalogue;Codex;Claude;CustomProviders
+SANITIZE_TEST_AREAS ?= Platform;Vocabulary;Telegram;MemoryCore;Projects;BuildData;SettingsCatalogue;Codex;Claude;CustomProviders;Runtime;Commands;Update
 $(SANITIZE_DIR)/build.ninja: | deps
 	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_FUZZERS=ON \

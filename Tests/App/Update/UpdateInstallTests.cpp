@@ -659,6 +659,8 @@ TEST_F(UpdateInstallTest, TheProgramFinishesACutShortSwapAtItsStartAndStartsAgai
     const QString program = prefix() + QStringLiteral("/bin/Corvane");
     QFile::remove(program);
     const QString built = QCoreApplication::applicationDirPath() + QStringLiteral("/Corvane");
+    if (!QFileInfo::exists(built))
+        GTEST_SKIP() << "this build folder builds no desktop program (a build kept to some test areas)";
     // A symbolic link would make the program see its build folder; a hard link, or a copy, does not.
     if (::link(QFile::encodeName(built).constData(), QFile::encodeName(program).constData()) != 0) {
         ASSERT_TRUE(QFile::copy(built, program));
