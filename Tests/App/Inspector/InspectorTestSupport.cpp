@@ -16,7 +16,8 @@ namespace corvane::test {
 QCoro::Task<> ManualInspectorClock::sleep(QObject&, std::chrono::milliseconds duration) {
     OneShot<bool> wake;
     m_sleepers.push_back({m_now.addMSecs(duration.count()), wake});
-    co_await wake;
+    // The clock holds the only copy: a clock that goes ends the wait.
+    co_await std::move(wake);
 }
 
 void ManualInspectorClock::advance(std::chrono::milliseconds duration) {
