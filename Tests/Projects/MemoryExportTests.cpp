@@ -31,7 +31,10 @@ public:
         s_journals = s_syncs = 0;
         EXPECT_EQ(sqlite3_vfs_register(&m_vfs, 1), SQLITE_OK);
     }
-    ~JournalWatch() { sqlite3_vfs_unregister(&m_vfs); }
+    ~JournalWatch() {
+        sqlite3_vfs_unregister(&m_vfs);
+        sqlite3_vfs_register(s_base, 1); // the default again, which SQLite leaves to chance otherwise
+    }
     JournalWatch(const JournalWatch&) = delete;
     JournalWatch& operator=(const JournalWatch&) = delete;
 
