@@ -231,8 +231,12 @@ set(CORVANE_TEST_AREAS "" CACHE STRING "Test areas to build and run, separated b
 # with a longer time limit: a table that starts the program a few dozen times takes over ten minutes on
 # a machine that also builds.
 # ALONE: test files compiled on their own rather than in a batch (below).
+# SERIAL: tests that start a real agent program (a suite's name, a test's, or a filter of parameterized
+# cases), each run as an entry of its own while CTest runs nothing else: the program gives such an agent a
+# fixed time to come up (Codex's app-server five seconds), which a machine crowded with other tests can
+# outlast. The entry is named as its filter is written.
 function(corvane_test_area name)
-    cmake_parse_arguments(ARG "GUI;ON_SCREEN;SESSION_BUS" "" "DEPENDS;ON_SCREEN_APART;ALONE" ${ARGN})
+    cmake_parse_arguments(ARG "GUI;ON_SCREEN;SESSION_BUS" "" "DEPENDS;ON_SCREEN_APART;ALONE;SERIAL" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
     if(NOT sources)
         return()
@@ -314,9 +318,22 @@ function(corvane_test_area name)
             string(APPEND run_elsewhere ":*SessionBus*")
         endif()
     endif()
+    set(offscreen_environment
+        "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu")
+    foreach(entry IN LISTS ARG_SERIAL)
+        if(entry MATCHES "\\.")
+            set(filter "${entry}")
+        else()
+            set(filter "${entry}.*")
+        endif()
+        add_test(NAME ${entry} COMMAND $<TARGET_FILE:${target}> --gtest_filter=${filter}
+            WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+        set_tests_properties(${entry} PROPERTIES LABELS ${name} RUN_SERIAL TRUE
+            ENVIRONMENT "${offscreen_environment}")
+        string(APPEND run_elsewhere ":${filter}")
+    endforeach()
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${run_elsewhere}"
-        PROPERTIES LABELS ${name} ENVIRONMENT
-            "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu")
+        PROPERTIES LABELS ${name} ENVIRONMENT "${offscreen_environment}")
 endfunction()
 
 # A benchmark is a plain executable; it is built with everything else and never run by CTest.
