@@ -150,7 +150,9 @@ TEST_F(GitCommandRunnerTest, AGitPastItsTimeLimitIsStoppedWithItsGroupAndReporte
     const QString repository = makeRepository("hang", {{"a.txt", "a\n"}});
     setSpyMode("hang");
     GitRunLimits limits;
-    limits.standard = 300ms;
+    // Long enough for the stand-in to reach its hang on a crowded machine, where starting a shell that
+    // starts a child takes more than a few hundred milliseconds.
+    limits.standard = 2s;
     // A tolerant read fails too: what a stopped git printed is not to be trusted.
     for (const BridgeGitOperation& operation :
          {BridgeGitOperation(GitOp::Status{}), BridgeGitOperation(GitOp::Upstream{})}) {
@@ -160,7 +162,7 @@ TEST_F(GitCommandRunnerTest, AGitPastItsTimeLimitIsStoppedWithItsGroupAndReporte
         ASSERT_TRUE(result.error) << gitOperationName(operation).toStdString();
         EXPECT_EQ(result.stdout, "");
         EXPECT_EQ(gitErrorMessage(*result.error),
-                  "Git did not finish within 300 milliseconds and was stopped.\nfetching...");
+                  "Git did not finish within 2 seconds and was stopped.\nfetching...");
         const QList<int> pids = recordedPids(pidFile);
         ASSERT_EQ(pids.size(), 2);
         for (const int pid : pids)
@@ -182,6 +184,7 @@ TEST_F(GitCommandRunnerTest, EachOperationHasItsTimeLimit) {
     EXPECT_EQ(gitTimeoutText(GitRunLimits{}.standard),
               "Git did not finish within 2 minutes and was stopped.");
     EXPECT_EQ(gitTimeoutText(GitRunLimits{}.mergeTool), "Git did not finish within 1 hour and was stopped.");
+    EXPECT_EQ(gitTimeoutText(300ms), "Git did not finish within 300 milliseconds and was stopped.");
 }
 
 TEST_F(GitCommandRunnerTest, WithoutGitOnThePathAStrictRunEndsWith127) {
