@@ -19,6 +19,20 @@
 using namespace corvane;
 using namespace corvane::test;
 
+namespace {
+
+// The real Codex's app-server, which comes up in well under a second alone, took over five seconds (the
+// program's whole readiness budget) beside a build: these tests are about its turns, so they wait longer.
+CodexAppServerExecutor::Options realCodexOptions(const QString& codex) {
+    CodexAppServerExecutor::Options options;
+    options.executableLookup = [codex] { return std::optional<QString>(codex); };
+    options.baseEnvironment = [] { return currentProcessEnvironment(); };
+    options.readinessProbes = 600;
+    return options;
+}
+
+} // namespace
+
 TEST(CodexRealAppServer, TheRealCodexCompletesATurnAgainstAFakeModel) {
     const auto codex = installedCodex();
     if (!codex)
@@ -30,10 +44,7 @@ TEST(CodexRealAppServer, TheRealCodexCompletesATurnAgainstAFakeModel) {
     const QString project = env.root() + "/project";
     ASSERT_TRUE(QDir().mkpath(project));
 
-    CodexAppServerExecutor::Options options;
-    options.executableLookup = [&] { return codex; };
-    options.baseEnvironment = [] { return currentProcessEnvironment(); };
-    CodexAppServerExecutor executor(options);
+    CodexAppServerExecutor executor(realCodexOptions(*codex));
 
     CodexRunRequest request;
     request.prompt = "What is two plus two?";
@@ -110,10 +121,8 @@ UnreachableRun runAgainst(IsolatedEnvironment& env, const QString& codex, const 
     EXPECT_TRUE(QDir().mkpath(project));
     InMemorySettingsStore settings;
     (void)CodexSettings::modelServiceWaitLimitSeconds.write(settings, waitLimitSeconds);
-    CodexAppServerExecutor::Options options;
+    CodexAppServerExecutor::Options options = realCodexOptions(codex);
     options.settings = &settings;
-    options.executableLookup = [&] { return std::optional<QString>(codex); };
-    options.baseEnvironment = [] { return currentProcessEnvironment(); };
     CodexAppServerExecutor executor(options);
     CodexRunRequest request;
     request.prompt = "Add a line saying hello to README.md";

@@ -154,9 +154,11 @@ std::unique_ptr<BridgeInspectorModel> InspectorTest::makeModel(const std::option
 }
 
 void InspectorTest::waitForQuiet(BridgeInspectorModel& model) {
+    // An action and the refresh after it are a chain of git runs through the spy (a merge tool alone is
+    // dozens): beside a build and a full test run they took over the single wait's ceiling.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return model.gitSnapshot() && !model.hasGitRefreshTask() && !model.hasGitCommandTask(); },
-        30000));
+        3 * otherProcessWait));
 }
 
 QList<SpyRecord> InspectorTest::spyRecords() const {
