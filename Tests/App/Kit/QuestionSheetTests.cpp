@@ -1,4 +1,5 @@
 #include "Kit/QuestionSheet.h"
+#include "Support/DesktopButtonLayout.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -14,21 +15,7 @@
 namespace corvane {
 namespace {
 
-// The running style, with the button layout of another desktop's dialogs.
-class ButtonLayoutStyle : public QProxyStyle {
-public:
-    explicit ButtonLayoutStyle(QDialogButtonBox::ButtonLayout layout)
-        : QProxyStyle(QStyleFactory::create(QApplication::style()->name())), m_layout(layout) {}
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returned) const override {
-        if (hint == SH_DialogButtonLayout)
-            return m_layout;
-        return QProxyStyle::styleHint(hint, option, widget, returned);
-    }
-
-private:
-    QDialogButtonBox::ButtonLayout m_layout;
-};
+using test::DesktopButtonLayout;
 
 // The buttons left to right, as a person reads them.
 QList<QPushButton*> shownButtons(const QuestionSheet& sheet) {
@@ -89,7 +76,7 @@ TEST(QuestionSheetTest, TheStylesDialogLayoutPlacesEveryChoiceByItsKind) {
     };
     const QString running = QApplication::style()->name();
     for (const auto& c : cases) {
-        QApplication::setStyle(new ButtonLayoutStyle(c.layout));
+        QApplication::setStyle(new DesktopButtonLayout(c.layout));
         for (qsizetype index = 0; index < std::ssize(questions); ++index) {
             SCOPED_TRACE(std::string(c.name) + " " + questions[index].question.title.toStdString());
             QuestionSheet sheet(questions[index].question, nullptr);

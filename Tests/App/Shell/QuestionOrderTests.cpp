@@ -16,6 +16,7 @@
 #include "Shell/MainWindow.h"
 #include "Shell/WindowActions.h"
 #include "Sidebar/BridgeSidebarView.h"
+#include "Support/DesktopButtonLayout.h"
 #include "Support/FakeUpdateServer.h"
 #include "Support/TestEnvironment.h"
 #include "Support/Waits.h"
@@ -41,21 +42,6 @@
 
 namespace corvane::test {
 namespace {
-
-// The program's own style with the button layout of one desktop's dialogs.
-class DesktopButtonLayout : public QProxyStyle {
-public:
-    explicit DesktopButtonLayout(QDialogButtonBox::ButtonLayout layout)
-        : QProxyStyle(QStyleFactory::create(QApplication::style()->name())), m_layout(layout) {}
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returned) const override {
-        return hint == SH_DialogButtonLayout ? int(m_layout)
-                                             : QProxyStyle::styleHint(hint, option, widget, returned);
-    }
-
-private:
-    QDialogButtonBox::ButtonLayout m_layout;
-};
 
 QString text(const char* key) {
     return localizedText(QString::fromLatin1(key));
