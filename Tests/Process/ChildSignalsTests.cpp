@@ -55,7 +55,7 @@ std::string runReadingADescriptor(const QString&) {
 
 std::string detachedStart(const QString& folder) {
     const QString report = folder + QStringLiteral("/detached");
-    const QString script = kPrintShellSignals + QStringLiteral(" > \"$1.part\" && mv \"$1.part\" \"$1\"");
+    const QString script = kPrintScriptSignals + QStringLiteral(" > \"$1.part\" && mv \"$1.part\" \"$1\"");
     if (!startDetachedChild(QStringLiteral("sh"),
                             {QStringLiteral("-c"), script, QStringLiteral("sh"), report}, folder))
         return "not started";

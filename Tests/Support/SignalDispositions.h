@@ -77,8 +77,15 @@ inline std::string signalMasksIn(const QByteArray& status) {
 }
 inline const std::string kDefaultSignals = "SigIgn 0000000000000000 SigBlk 0000000000000000";
 
-// A shell command that writes the lines of its own shell's status that `signalMasksIn` reads.
+// A shell command that writes the lines of its own shell's status that `signalMasksIn` reads. Given to a
+// shell as its only command, which the shell runs in its own place: what it reads is what the shell got.
 inline const QString kPrintShellSignals = QStringLiteral("grep -E '^Sig(Ign|Blk):' /proc/$$/status");
+// The same for a script that goes on after it, in builtins only: a program the script starts reading the
+// script's status can find the shell still inside that program's start, when the shell blocks every signal
+// for itself (dash's vfork), which a loaded machine makes long.
+inline const QString kPrintScriptSignals =
+    QStringLiteral("while IFS= read -r line; do case $line in SigIgn:*|SigBlk:*) echo \"$line\";; esac; done "
+                   "</proc/$$/status");
 
 inline std::string signalMasksOfProcess(qint64 pid) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));

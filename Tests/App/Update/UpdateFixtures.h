@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Support/FakeUpdateServer.h"
+#include "Support/SignalDispositions.h"
 #include "Update/CorvaneUpdateController.h"
 
 #include <QByteArray>
@@ -127,8 +128,8 @@ inline constexpr auto executable = QFileDevice::ReadOwner | QFileDevice::WriteOw
 // installer's start of the program from a start that a killed installer left running in the background.
 inline QByteArray fakeProgram(const QByteArray& name, const QString& marker) {
     const QByteArray file = "\"${CORVANE_TEST_MARKER:-" + QFile::encodeName(marker) + "}\"";
-    return "#!/bin/sh\ngrep -E '^Sig(Ign|Blk):' /proc/$$/status > " + file + ".signals\necho " + name +
-           " >> " + file + "\n";
+    return "#!/bin/sh\n" + kPrintScriptSignals.toUtf8() + " > " + file + ".signals\necho " + name + " >> " +
+           file + "\n";
 }
 
 // An installed layout under `prefix` whose program is the fake `name`.
