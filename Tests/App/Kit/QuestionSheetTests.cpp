@@ -3,7 +3,6 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QTest>

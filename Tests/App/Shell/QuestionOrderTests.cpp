@@ -29,7 +29,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyleFactory>
