@@ -29,6 +29,16 @@ set(CORVANE_PCH_WIDGET_HEADERS
     <QPushButton> <QScrollArea> <QToolButton> <QVBoxLayout> <QWidget>)
 set(CORVANE_PCH_TEST_HEADERS <gtest/gtest.h> <QSignalSpy> <QTemporaryDir> <QTest>)
 
+# In the sanitized build, test code keeps the address sanitizer but not the undefined-behaviour checks:
+# those are for the code under test, which keeps them, and they make a test batch compile half as long
+# again, a share of CI's time better spent on the lifetime tests of more areas. A target's precompiled
+# header is built with the same flags as its files, so the tests' headers leave the checks out too.
+function(_corvane_test_code_sanitizers target)
+    if(CORVANE_SANITIZE)
+        target_compile_options(${target} PRIVATE -fno-sanitize=undefined,float-cast-overflow)
+    endif()
+endfunction()
+
 function(corvane_precompile_headers target)
     set_property(GLOBAL APPEND PROPERTY CORVANE_PCH_TARGETS ${target})
 endfunction()
@@ -83,6 +93,7 @@ function(_corvane_pch_donor set out)
         if(set MATCHES "Tests")
             list(APPEND headers ${CORVANE_PCH_TEST_HEADERS})
             target_link_libraries(${donor} PRIVATE Qt6::Network Qt6::Test GTest::gtest)
+            _corvane_test_code_sanitizers(${donor})
         endif()
         target_precompile_headers(${donor} PRIVATE ${headers})
     endif()
@@ -103,6 +114,7 @@ function(_corvane_apply_precompiled_headers)
         endif()
         if("GTest::gtest" IN_LIST closure)
             string(APPEND set "Tests")
+            _corvane_test_code_sanitizers(${target})
         endif()
         if(set STREQUAL "")
             set(set "Core")
