@@ -21,7 +21,10 @@ export QT_RCC_SOURCE_DATE_OVERRIDE ?= 1
 
 CONFIGURE = cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) -DCORVANE_WERROR=OFF \
 	"-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$(OPTIMIZED_FLAGS)" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$(OPTIMIZED_FLAGS)"
-CTEST = QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 300
+# Two tests per core: most of them spend their time waiting for the child processes, servers and windows
+# they start, and every test passes on a machine that is busy.
+CTEST_JOBS ?= $(shell echo $$((2 * $(JOBS))))
+CTEST = QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(CTEST_JOBS) --timeout 300
 
 # Where `make install` puts the programs, the desktop entry and the icon.
 PREFIX ?= $(HOME)/.local
