@@ -1,4 +1,5 @@
 #include "Process/ChildLifeline.h"
+#include "Process/ChildProcess.h"
 #include "Process/ChildRun.h"
 #include "ProcessTestSupport.h"
 #include "Support/AwaitTask.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,11 +46,27 @@ bool waitForFile(const QString& path) {
 
 } // namespace
 
-// Not a test of its own: a bridge that starts a stubborn child and then waits to be killed.
+// Not a test of its own: a bridge that starts a stubborn child and then waits to be killed. Asked to, the
+// child stops the bridge as soon as it is forked, before the bridge has heard back from the fork.
 TEST(LifelineChildWriter, StartAChildAndWait) {
     const QString groupFile = qEnvironmentVariable("CORVANE_LIFELINE_GROUP_FILE");
     if (groupFile.isEmpty())
         GTEST_SKIP() << "runs only as a child process";
+    if (qEnvironmentVariableIsSet("CORVANE_LIFELINE_STOP_AT_FORK")) {
+        const ChildCommand group = stubbornGroup(groupFile);
+        QProcess child;
+        prepareChildProcess(child);
+        const std::function<void()> setUp = child.childProcessModifier();
+        child.setChildProcessModifier([setUp] {
+            setUp();
+            ::kill(::getppid(), SIGSTOP);
+        });
+        child.setProgram(group.executable);
+        child.setArguments(group.arguments);
+        startChildProcess(child);
+        QTest::qWait(300'000);
+        return;
+    }
     auto child = ChildRun::create(stubbornGroup(groupFile));
     child->start();
     (void)awaitTask(child->launched(), 10s);
@@ -57,24 +75,32 @@ TEST(LifelineChildWriter, StartAChildAndWait) {
 
 class ChildLifelineTest : public IsolatedTest {};
 
+// The bridge is killed once its child's group runs, or frozen by the child at the fork and killed there.
 TEST_F(ChildLifelineTest, ABridgeKilledOutrightTakesItsChildrensGroupsWithIt) {
-    const QString groupFile = env.root() + "/group";
-    QProcess bridge;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("CORVANE_LIFELINE_GROUP_FILE", groupFile);
-    bridge.setProcessEnvironment(environment);
-    bridge.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=LifelineChildWriter.*"});
-    ASSERT_TRUE(bridge.waitForStarted(otherProcessWait));
-    ASSERT_TRUE(waitForFile(groupFile));
-    const qint64 group = recordedGroups(groupFile).first();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return livingProcessesInGroup(group).size() >= 3; }, otherProcessWait));
+    for (const bool stoppedAtFork : {false, true}) {
+        SCOPED_TRACE(stoppedAtFork ? "stopped at the fork" : "killed while its child runs");
+        const QString groupFile = env.root() + (stoppedAtFork ? "/stopped-group" : "/group");
+        QProcess bridge;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("CORVANE_LIFELINE_GROUP_FILE", groupFile);
+        if (stoppedAtFork)
+            environment.insert("CORVANE_LIFELINE_STOP_AT_FORK", "1");
+        bridge.setProcessEnvironment(environment);
+        bridge.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=LifelineChildWriter.*"});
+        ASSERT_TRUE(bridge.waitForStarted(otherProcessWait));
+        ASSERT_TRUE(waitForFile(groupFile));
+        const qint64 group = recordedGroups(groupFile).first();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return livingProcessesInGroup(group).size() >= 3; }, otherProcessWait));
 
-    ::kill(pid_t(bridge.processId()), SIGKILL);
-    ASSERT_TRUE(bridge.waitForFinished(otherProcessWait));
-    // SIGTERM, ignored, then SIGKILL after the watchdog's grace.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return livingProcessesInGroup(group).isEmpty(); }, otherProcessWait))
-        << livingProcessesInGroup(group).size() << " processes of the group are left";
-    ::kill(-pid_t(group), SIGKILL);
+        ::kill(pid_t(bridge.processId()), SIGKILL);
+        ASSERT_TRUE(bridge.waitForFinished(otherProcessWait));
+        // SIGTERM, ignored, then SIGKILL after the watchdog's grace.
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return livingProcessesInGroup(group).isEmpty(); }, otherProcessWait))
+            << livingProcessesInGroup(group).size() << " processes of the group are left";
+        ::kill(-pid_t(group), SIGKILL);
+    }
 }
 
 TEST_F(ChildLifelineTest, AFrontStopsEveryRunningGroupAndAnEndedOneLeavesTheList) {

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -25,11 +26,12 @@ namespace {
 
 // The watchdog is the system shell: it outlives the bridge by the grace period alone, and costs a
 // few hundred kilobytes while it waits. It reads "+ <group>" and "- <group>" lines until the pipe
-// closes, then stops what its list still holds.
+// closes, then stops what its list still holds. A group may be enrolled twice, by the child itself and by
+// the bridge; it is listed once, so that its one release takes it off.
 constexpr char watchdogScript[] = R"(g=' '
 while read -r op p; do
   case $op in
-    +) g="$g$p " ;;
+    +) case $g in *" $p "*) ;; *) g="$g$p " ;; esac ;;
     -) case $g in *" $p "*) g="${g%% $p *} ${g#* $p }" ;; esac ;;
   esac
 done
@@ -39,6 +41,10 @@ sleep 2
 for p in $g; do kill -KILL -"$p" 2>/dev/null; done
 exit 0
 )";
+
+// The bridge's end of the pipe once more, for a forked child: it can neither take the lock nor build the
+// lifeline. Set once, before the first fork that reads it.
+std::atomic<int> childsEnd{-1};
 
 struct Lifeline {
     QMutex lock;
@@ -86,9 +92,12 @@ struct Lifeline {
         }
         watchdog = pid;
         pipe = ends[1];
+        childsEnd.store(pipe);
     }
 
-    // Called with the lock held, so lines never interleave; the watchdog reads them one at a time.
+    // Called with the lock held, so the bridge's lines never interleave; the watchdog reads them one at a
+    // time. A child's own line (enrolThisProcessGroup) is a single short send, which a stream socket
+    // queues whole, between two of them.
     void tell(char operation, qint64 group) {
         if (pipe < 0)
             return;
@@ -105,6 +114,32 @@ Lifeline& lifeline() {
 }
 
 } // namespace
+
+void openChildLifeline() {
+    Lifeline& line = lifeline();
+    QMutexLocker locker(&line.lock);
+    line.start();
+}
+
+void enrolThisProcessGroup() {
+    const int pipe = childsEnd.load();
+    if (pipe < 0)
+        return;
+    // "+ <pid>\n" by hand: between fork and exec nothing may allocate.
+    char line[32];
+    char digits[24];
+    int count = 0;
+    for (unsigned long pid = static_cast<unsigned long>(::getpid()); count == 0 || pid > 0; pid /= 10)
+        digits[count++] = char('0' + pid % 10);
+    int length = 0;
+    line[length++] = '+';
+    line[length++] = ' ';
+    while (count > 0)
+        line[length++] = digits[--count];
+    line[length++] = '\n';
+    while (::send(pipe, line, size_t(length), MSG_NOSIGNAL) < 0 && errno == EINTR) {
+    }
+}
 
 void enrolChildProcessGroup(qint64 pid) {
     if (pid <= 0)

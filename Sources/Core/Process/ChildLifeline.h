@@ -11,6 +11,13 @@ namespace corvane {
 // from it: when the bridge ends however it ends (SIGKILL included), the pipe closes and the watchdog
 // stops every group still listed, SIGTERM first and SIGKILL after a grace period.
 
+// Starts the watchdog unless it runs; called before a fork, so that the child can enrol itself.
+void openChildLifeline();
+// The child's side of the fork, before its exec: tells the watchdog of the group it leads. Until the
+// bridge has heard back from the fork and enrolled the child, the child alone knows its group, and a
+// bridge killed in that moment would leave the group behind. Async-signal-safe; nothing before
+// openChildLifeline.
+void enrolThisProcessGroup();
 // Lists the group led by `pid` (a child just started), starting the watchdog the first time.
 void enrolChildProcessGroup(qint64 pid);
 // Takes the group off the list once its leader has been reaped; nothing for a group not listed.

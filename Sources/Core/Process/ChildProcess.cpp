@@ -26,6 +26,14 @@ void prepareChildProcess(QProcess& process, ChildInput input) {
 }
 
 void startChildProcess(QProcess& process) {
+    // The child lists its group with the watchdog itself, before its exec: the bridge may be killed before
+    // it hears back from the fork, and would leave behind a group it never got to enrol.
+    openChildLifeline();
+    process.setChildProcessModifier([setUp = process.childProcessModifier()] {
+        if (setUp)
+            setUp();
+        enrolThisProcessGroup();
+    });
     process.start();
     const qint64 pid = process.processId();
     if (pid <= 0)

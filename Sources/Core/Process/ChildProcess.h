@@ -41,7 +41,7 @@ bool startDetachedChild(const QString& program, const QStringList& arguments,
                         const QString& workingDirectory = {});
 
 // Starts a prepared child and lists its group on the bridge's lifeline until its leader has been reaped,
-// so the group is stopped even when the bridge is killed outright.
+// so the group is stopped even when the bridge is killed outright, however soon after the fork.
 void startChildProcess(QProcess& process);
 
 // A given map becomes the child's whole environment; without one the child inherits the bridge's.
