@@ -1,6 +1,6 @@
-#include "Commands/LocalModelConfig.h"
 #include "Endpoints/EndpointsSettings.h"
 #include "Endpoints/LocalLLMModelStore.h"
+#include "Endpoints/LocalModelConfig.h"
 #include "FuzzSupport.h"
 #include "Platform/InMemorySettingsStore.h"
 

@@ -2,7 +2,7 @@
 
 #include "Commands/ButtonData.h"
 #include "Commands/FeatureOutputs.h"
-#include "Commands/LocalModelConfig.h"
+#include "Endpoints/LocalModelConfig.h"
 
 namespace corvane {
 

@@ -1,4 +1,4 @@
-#include "Commands/LocalModelConfig.h"
+#include "Endpoints/LocalModelConfig.h"
 
 #include "Endpoints/OpenAICompatibleExecutor.h"
 
