@@ -311,21 +311,21 @@ TEST_F(InteractiveProgramTest, StatusAnswersAtOnceInATerminal) {
     EXPECT_EQ(terminal.waitForExit(), 0);
 }
 
-// The bridge in a terminal runs a prompt its agent cannot finish (the model's address has nobody behind
-// it, so the agent retries); then the bridge is ended from outside. Whichever signal ends it, nothing
-// the agent started is left five seconds later.
+// The bridge in a terminal runs a prompt its agent cannot finish (the model never answers); then the
+// bridge is ended from outside. Whichever signal ends it, nothing the agent started outlives it for long.
 TEST_F(InteractiveProgramTest, NoAgentProcessOutlivesTheBridgeWhateverSignalEndsIt) {
     const auto codex = installedCodex();
     const bool haveClaude = QFileInfo(installedClaude).isExecutable();
     if (!codex || !haveClaude)
         GTEST_SKIP() << (codex ? missingAgentSkipText("claude", "The Claude Code CLI")
                                : missingAgentSkipText("codex", "The Codex CLI"));
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const QString nobody = "http://127.0.0.1:" + QString::number(probe.serverPort());
-    probe.close();
-    ASSERT_TRUE(pointCodexAtFakeModel(env, nobody + "/v1"));
-    ASSERT_TRUE(pointClaudeAtFakeModel(env, nobody));
+    // The model's address takes every connection and never answers: a connection there says the agent's
+    // whole chain of programs is up (Codex's launcher has started its native program).
+    QTcpServer silentModel;
+    ASSERT_TRUE(silentModel.listen(QHostAddress::LocalHost));
+    const QString modelAddress = "http://127.0.0.1:" + QString::number(silentModel.serverPort());
+    ASSERT_TRUE(pointCodexAtFakeModel(env, modelAddress + "/v1"));
+    ASSERT_TRUE(pointClaudeAtFakeModel(env, modelAddress));
     const QString projectPath = env.root() + "/project";
     ASSERT_TRUE(QDir().mkpath(projectPath));
     RemoteProject project{QUuid::createUuid(), "demo", projectPath, QDateTime::currentDateTimeUtc(),
@@ -343,6 +343,9 @@ TEST_F(InteractiveProgramTest, NoAgentProcessOutlivesTheBridgeWhateverSignalEnds
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.agent) + " " + strsignal(c.signal));
+        // The last case's agent asked too.
+        while (silentModel.hasPendingConnections())
+            delete silentModel.nextPendingConnection();
         writeSettings(
             env,
             {{"bridge.projectsJSON",
@@ -357,31 +360,27 @@ TEST_F(InteractiveProgramTest, NoAgentProcessOutlivesTheBridgeWhateverSignalEnds
         ASSERT_TRUE(terminal.waitForScreen("\r\n> ")) << terminal.screen().toStdString();
         terminal.type("Add a line saying hello to README.md\r");
 
-        // The agent runs, and has started what it starts (Codex's launcher its native program).
+        // The agent runs, and has asked the model: whatever it starts has started.
         QList<ProcessIdentity> agents;
         const bool running = QTest::qWaitFor(
             [&] {
                 terminal.waitForScreen("\x01never", 1, 10);
                 agents = descendantsOf(terminal.pid());
-                return std::any_of(agents.begin(), agents.end(), [&](const ProcessIdentity& p) {
-                    return p.command.contains(c.agentCommand);
-                });
+                return silentModel.hasPendingConnections() &&
+                       std::any_of(agents.begin(), agents.end(), [&](const ProcessIdentity& p) {
+                           return p.command.contains(c.agentCommand);
+                       });
             },
             60'000);
         ASSERT_TRUE(running) << terminal.screen().toStdString();
-        QTest::qWait(3000);
         agents = descendantsOf(terminal.pid());
 
         ::kill(terminal.pid(), c.signal);
         const auto status = terminal.waitForEnd(10'000);
         ASSERT_TRUE(status) << "the bridge did not end";
         EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.signal) << *status;
-        QTest::qWait(5000);
-        QStringList left;
-        for (const ProcessIdentity& process : agents)
-            if (isAlive(process))
-                left << QString::number(process.pid) + " " + process.command;
-        EXPECT_TRUE(left.isEmpty()) << left.join('\n').toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return survivors(agents).isEmpty(); }, otherProcessWait))
+            << survivors(agents).join('\n').toStdString();
         for (const ProcessIdentity& process : agents)
             if (isAlive(process))
                 ::kill(pid_t(process.pid), SIGKILL);

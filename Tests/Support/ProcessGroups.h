@@ -101,4 +101,13 @@ inline bool isAlive(const ProcessIdentity& process) {
     return fields.size() > 19 && fields[19] == process.startTime && fields[0] != "Z" && fields[0] != "X";
 }
 
+// "<pid> <command>" of each of `processes` still alive.
+inline QStringList survivors(const QList<ProcessIdentity>& processes) {
+    QStringList alive;
+    for (const ProcessIdentity& process : processes)
+        if (isAlive(process))
+            alive << QString::number(process.pid) + " " + process.command;
+    return alive;
+}
+
 } // namespace corvane::test

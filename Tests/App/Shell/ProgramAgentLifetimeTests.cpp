@@ -24,21 +24,22 @@ namespace {
 
 class DesktopProgramAgentTest : public IsolatedTest {};
 
-// The window runs a chat prompt its agent cannot finish (nobody listens at the model's address, so the
-// agent retries); then the program is ended from outside. A signal it handles ends it cleanly, SIGKILL
-// outright; either way nothing the agent started is left five seconds later.
+// The window runs a chat prompt its agent cannot finish (the model never answers); then the program is
+// ended from outside. A signal it handles ends it cleanly, SIGKILL outright; either way nothing the agent
+// started outlives it for long.
 TEST_F(DesktopProgramAgentTest, NoAgentProcessOutlivesTheWindowWhateverSignalEndsIt) {
     const auto codex = installedCodex();
     if (!codex)
         GTEST_SKIP() << missingAgentSkipText("codex", "The Codex CLI");
     if (!QFileInfo(installedClaude).isExecutable())
         GTEST_SKIP() << missingAgentSkipText("claude", "The Claude Code CLI");
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const QString nobody = "http://127.0.0.1:" + QString::number(probe.serverPort());
-    probe.close();
-    ASSERT_TRUE(pointCodexAtFakeModel(env, nobody + "/v1"));
-    ASSERT_TRUE(pointClaudeAtFakeModel(env, nobody));
+    // The model's address takes every connection and never answers: a connection there says the agent's
+    // whole chain of programs is up (Codex's launcher has started its native program).
+    QTcpServer silentModel;
+    ASSERT_TRUE(silentModel.listen(QHostAddress::LocalHost));
+    const QString modelAddress = "http://127.0.0.1:" + QString::number(silentModel.serverPort());
+    ASSERT_TRUE(pointCodexAtFakeModel(env, modelAddress + "/v1"));
+    ASSERT_TRUE(pointClaudeAtFakeModel(env, modelAddress));
     const QString projectPath = env.root() + "/project";
     ASSERT_TRUE(QDir().mkpath(projectPath));
     const RemoteProject project{QUuid::createUuid(), "demo", projectPath, QDateTime::currentDateTimeUtc(),
@@ -57,6 +58,9 @@ TEST_F(DesktopProgramAgentTest, NoAgentProcessOutlivesTheWindowWhateverSignalEnd
     constexpr qint64 chat = 4242;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.agent) + " " + strsignal(c.signal));
+        // The last case's agent asked too.
+        while (silentModel.hasPendingConnections())
+            delete silentModel.nextPendingConnection();
         FakeBotAPIServer server;
         ASSERT_TRUE(server.listen());
         env.setVariable("CORVANE_TELEGRAM_API_BASE", server.baseAddress().toUtf8());
@@ -92,13 +96,15 @@ TEST_F(DesktopProgramAgentTest, NoAgentProcessOutlivesTheWindowWhateverSignalEnd
             << program.readAllStandardError().toStdString();
         server.queueUpdate(FakeBotAPIServer::messageUpdate(chat, "Add a line saying hello to README.md", 99));
 
+        // The agent runs, and has asked the model: whatever it starts has started.
         QList<ProcessIdentity> agents;
         const bool running = QTest::qWaitFor(
             [&] {
                 agents = descendantsOf(program.processId());
-                return std::any_of(agents.begin(), agents.end(), [&](const ProcessIdentity& p) {
-                    return p.command.contains(c.agentCommand);
-                });
+                return silentModel.hasPendingConnections() &&
+                       std::any_of(agents.begin(), agents.end(), [&](const ProcessIdentity& p) {
+                           return p.command.contains(c.agentCommand);
+                       });
             },
             60'000);
         ASSERT_TRUE(running) << [&] {
@@ -107,8 +113,6 @@ TEST_F(DesktopProgramAgentTest, NoAgentProcessOutlivesTheWindowWhateverSignalEnd
                 sent << request.json.value("text").toString();
             return sent.join("\n").toStdString();
         }();
-        // Codex's launcher starts its native program a moment later.
-        QTest::qWait(3000);
         agents = descendantsOf(program.processId());
 
         ::kill(pid_t(program.processId()), c.signal);
@@ -117,12 +121,8 @@ TEST_F(DesktopProgramAgentTest, NoAgentProcessOutlivesTheWindowWhateverSignalEnd
             EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
             EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
         }
-        QTest::qWait(5000);
-        QStringList left;
-        for (const ProcessIdentity& process : agents)
-            if (isAlive(process))
-                left << QString::number(process.pid) + " " + process.command;
-        EXPECT_TRUE(left.isEmpty()) << left.join('\n').toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return survivors(agents).isEmpty(); }, otherProcessWait))
+            << survivors(agents).join('\n').toStdString();
         for (const ProcessIdentity& process : agents)
             if (isAlive(process))
                 ::kill(pid_t(process.pid), SIGKILL);
