@@ -67,14 +67,15 @@ install: programs
 
 # A separate build folder: sanitized objects share nothing with the normal build except ccache. To stay
 # within CI's time it builds the areas whose tests exercise the decoders (settings, vocabulary, Telegram,
-# project memory with its Qt-free core, the build-data scan's property lists), the areas whose tests take
-# a service or the update check away in the middle of its coroutines (Codex, Claude, custom providers, the
-# commands, the update) and the fuzz targets, with only the libraries and programs those link or run
-# (cmake/Corvane.cmake leaves the rest out of its default target), at -O1 with line tables only, which the
-# sanitizers' reports need. The runtime's tests stay out: with them, CI's run on two cores with an empty
-# compiler cache took 70 minutes, without them 62. The window's other areas stay out too: the inspector's
-# tests would bring the diff, git, terminal and kit areas in for a few lifetime tests.
-SANITIZE_TEST_AREAS ?= Platform;Vocabulary;Telegram;MemoryCore;Projects;BuildData;SettingsCatalogue;Codex;Claude;CustomProviders;Commands;Update
+# project memory with its Qt-free core, the build-data scan's property lists), the agent areas whose tests
+# take a service away in the middle of its coroutines (Codex, Claude, custom providers) and the fuzz
+# targets, with only the libraries and programs those link or run (cmake/Corvane.cmake leaves the rest out
+# of its default target), at -O1 with line tables only, which the sanitizers' reports need. The runtime's,
+# the commands' and the update's tests stay out: they bring the commands' library, the largest of the core,
+# and the runtime's; with the runtime's in, CI's run on two cores with an empty compiler cache took 70
+# minutes, with the other two 62. The window's other areas stay out too: the inspector's tests would bring
+# the diff, git, terminal and kit areas in for a few lifetime tests.
+SANITIZE_TEST_AREAS ?= Platform;Vocabulary;Telegram;MemoryCore;Projects;BuildData;SettingsCatalogue;Codex;Claude;CustomProviders
 $(SANITIZE_DIR)/build.ninja: | deps
 	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_FUZZERS=ON \
