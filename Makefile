@@ -72,9 +72,9 @@ install: programs
 # targets, with only the libraries and programs those link or run (cmake/Corvane.cmake leaves the rest out
 # of its default target), at -O1 with line tables only, which the sanitizers' reports need. The runtime's,
 # the commands' and the update's tests stay out: they bring the commands' library, the largest of the core,
-# and the runtime's; with the runtime's in, CI's run on two cores with an empty compiler cache took 70
-# minutes, with the other two 62. The window's other areas stay out too: the inspector's tests would bring
-# the diff, git, terminal and kit areas in for a few lifetime tests.
+# and the runtime's: CI's run on two cores with an empty compiler cache took 70 minutes with all three,
+# 62 with the commands' and the update's only; now 53. The window's other areas stay out too: the
+# inspector's tests would bring the diff, git, terminal and kit areas in for a few lifetime tests.
 SANITIZE_TEST_AREAS ?= Platform;Vocabulary;Telegram;MemoryCore;Projects;BuildData;SettingsCatalogue;Codex;Claude;CustomProviders
 $(SANITIZE_DIR)/build.ninja: | deps
 	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
