@@ -147,6 +147,12 @@ protected:
         return found;
     }
 
+    // Where the keyboard is: what a user types next goes to the widget with the focus.
+    static void typeWhereTheKeyboardIs(const QString& text) {
+        QTest::keyClicks(nullptr, text);
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+    }
+
     InMemorySettingsStore settings;
     std::unique_ptr<CorvaneApplication> app;
     MainWindow* window = nullptr;
@@ -214,6 +220,48 @@ TEST_F(WindowFlowsTest, AFlowStartedFromTheSidebarOrACardAnswersBelowItsLastQues
         EXPECT_GE(lastQuestion, 0) << "the question the end answers is still shown";
         EXPECT_LT(lastQuestion, end);
     }
+}
+
+// A question asked from outside the composer (a sidebar row, a card's button) takes the keyboard there: the
+// name typed next is its answer. A row that asks nothing leaves the keyboard where the click put it.
+TEST_F(WindowFlowsTest, WhereAFlowAsksForTypingTheKeyboardIsInTheComposer) {
+    const QString folder = env.root() + QStringLiteral("/demo");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto composerHasTheKeyboard = [&] {
+        return QApplication::focusWidget() == view->focusProxy() &&
+               evaluate(QStringLiteral("document.activeElement === document.getElementById('input')"))
+                   .toBool();
+    };
+
+    const qsizetype rowsBefore = rowTexts().size();
+    clickSidebarRow(QStringLiteral("command:/help"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowTexts().size() > rowsBefore; }, otherProcessWait));
+    QTest::qWait(300);
+    EXPECT_EQ(QApplication::focusWidget(),
+              content->sidebar().findChild<QAbstractButton*>(QStringLiteral("command:/help")));
+
+    clickSidebarRow(QStringLiteral("addProviderRow"));
+    ASSERT_GE(waitForRow(QStringLiteral("Send custom provider name.")), 0);
+    EXPECT_TRUE(QTest::qWaitFor(composerHasTheKeyboard, otherProcessWait));
+    typeWhereTheKeyboardIs(QStringLiteral("box"));
+    EXPECT_GE(waitForRow(QStringLiteral("Send CLI execution command for box.")), 0);
+    typeWhereTheKeyboardIs(QStringLiteral("true"));
+    EXPECT_GE(waitForRow(QStringLiteral("Provider saved: box")), 0);
+
+    // A card's button is clicked inside the page, where it keeps the keyboard unless the question takes it.
+    clickSidebarRow(QStringLiteral("command:/projects"));
+    clickCardButton(QStringLiteral("project:add"));
+    ASSERT_GE(waitForRow(QStringLiteral("Send project absolute path.")), 0);
+    EXPECT_TRUE(QTest::qWaitFor(composerHasTheKeyboard, otherProcessWait));
+    typeWhereTheKeyboardIs(folder);
+    EXPECT_GE(waitForRow(QStringLiteral("Send display name, or send '-' to keep folder name.")), 0);
+    typeWhereTheKeyboardIs(QStringLiteral("-"));
+    ASSERT_GE(waitForRow(QStringLiteral("Project added: demo")), 0);
+
+    // A command row of the sidebar whose answer is a question.
+    clickSidebarRow(QStringLiteral("command:/task_plan_prompt"));
+    ASSERT_GE(waitForRow(QStringLiteral("Send the goal or rough steps.")), 0);
+    EXPECT_TRUE(QTest::qWaitFor(composerHasTheKeyboard, otherProcessWait));
 }
 
 } // namespace
