@@ -559,6 +559,10 @@ window.bridgeSetBackground = (url) => {
 window.bridgeSetAppearance = (appearance) => {
   document.documentElement.dataset.theme = appearance === "light" ? "light" : "dark";
 };
+// A question started outside the composer (a sidebar row, a button in a card) waits for typed text.
+window.bridgeFocusComposer = () => {
+  input.focus();
+};
 
 document.addEventListener("keydown", (event) => {
   if (!event.ctrlKey || event.altKey || event.metaKey) return;

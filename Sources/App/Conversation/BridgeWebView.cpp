@@ -20,6 +20,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 #include <cmath>
+#include <utility>
 
 namespace corvane {
 
@@ -200,6 +201,17 @@ void BridgeWebView::pageLoaded(bool ok) {
     pushViewScale();
     pushBackground();
     pushState();
+    if (std::exchange(m_focusesComposerOnLoad, false))
+        run(QStringLiteral("window.bridgeFocusComposer();"));
+}
+
+void BridgeWebView::focusComposer() {
+    setFocus(Qt::OtherFocusReason);
+    if (!m_isReady) {
+        m_focusesComposerOnLoad = true;
+        return;
+    }
+    run(QStringLiteral("window.bridgeFocusComposer();"));
 }
 
 void BridgeWebView::pushState() {

@@ -49,6 +49,8 @@ public:
     // Sent again when the choice or its revision changes.
     void setConversationBackground(BridgeConversationBackground background, int revision);
     void setLinkOpeners(LinkOpeners openers);
+    // Gives the keyboard to the composer: the page's input field, once the page is there.
+    void focusComposer();
 
     // How the host answers a link the user clicked in the page.
     enum class LinkDecision { openExternally, revealInFileManager, ignore };
@@ -85,6 +87,7 @@ private:
     QHash<QUuid, EncodedEntry> m_encodedEntries;
     QSet<QString> m_listedAttachmentPaths;
     bool m_isReady = false;
+    bool m_focusesComposerOnLoad = false;
     double m_viewScale = 1.0;
     BridgeConversationBackground m_background = BridgeConversationBackground::standard;
     int m_backgroundRevision = 0;

@@ -275,6 +275,8 @@ BridgeGitBranchWithChangesPopover::BridgeGitBranchWithChangesPopover(BridgeGitAc
     connect(m_move, &QPushButton::clicked, this, &BridgeGitBranchWithChangesPopover::submitMove);
     connect(m_create, &QPushButton::clicked, this, &BridgeGitBranchWithChangesPopover::submitNewBranch);
     refresh();
+    // The one field to type in: a popup hands no key to anything it has not been told to focus.
+    m_name->setFocus();
 }
 
 void BridgeGitBranchWithChangesPopover::refresh() {

@@ -45,8 +45,13 @@ BridgeInspectorView::BridgeInspectorView(std::optional<RemoteProject> project,
     m_content->addWidget(m_gitTab);
     layout->addWidget(m_content, 1);
 
-    connect(m_tabPicker, &InspectorSegmentedPicker::segmentClicked, this,
-            [this](int index) { m_model->setSelectedTab(allInspectorTabs().value(index)); });
+    connect(m_tabPicker, &InspectorSegmentedPicker::segmentClicked, this, [this](int index) {
+        const BridgeInspectorTab tab = allInspectorTabs().value(index);
+        m_model->setSelectedTab(tab);
+        // Chosen to type in: the shell takes the keys. A tab shown again at start-up takes nothing.
+        if (tab == BridgeInspectorTab::terminal && m_terminalTab)
+            m_terminalTab->focusTerminal();
+    });
     connect(m_model.get(), &BridgeInspectorModel::selectedTabChanged, this, &BridgeInspectorView::showTab);
     showTab(m_model->selectedTab());
     m_previewHost = new InspectorPreviewHost(*m_model, this);

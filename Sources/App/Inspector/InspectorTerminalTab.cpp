@@ -177,8 +177,10 @@ InspectorTerminalTab::InspectorTerminalTab(BridgeInspectorModel& model, QWidget*
     m_body->addWidget(m_terminalFrame);
     layout->addWidget(bodyHolder, 1);
 
-    connect(m_addButton, &QToolButton::clicked, this,
-            [this] { m_model.addTerminalTab(QStringLiteral("Shell")); });
+    connect(m_addButton, &QToolButton::clicked, this, [this] {
+        m_model.addTerminalTab(QStringLiteral("Shell"));
+        focusTerminal();
+    });
     connect(m_restartButton, &QToolButton::clicked, this, [this] { m_model.restartTerminalSession(); });
     connect(m_stopButton, &QToolButton::clicked, this, [this] { m_model.stopTerminalSession(); });
     connect(&m_model.terminalController(), &BridgeTerminalController::changed, this, [this] { rebuild(); });
@@ -241,12 +243,22 @@ void InspectorTerminalTab::rebuildStrip() {
     const QUuid selectedID = controller.resolvedSelectedTabID();
     for (const auto& tab : controller.tabs()) {
         auto* button = new TerminalTabButton(tab, tab->id == selectedID, m_strip);
-        connect(button, &QAbstractButton::clicked, this, [this, tab] { m_model.selectTerminalTab(tab); });
+        connect(button, &QAbstractButton::clicked, this, [this, tab] {
+            m_model.selectTerminalTab(tab);
+            focusTerminal();
+        });
         connect(button->closeButton(), &QToolButton::clicked, this,
                 [this, tab] { m_model.closeTerminalTab(tab); });
         m_stripLayout->addWidget(button);
     }
     m_stripLayout->addStretch(1);
+}
+
+void InspectorTerminalTab::focusTerminal() {
+    // Before its page has loaded the view has no part that takes keys yet; the one it gets then takes
+    // the focus over.
+    if (m_terminalView && isVisible() && m_body->currentWidget() == m_terminalFrame)
+        m_terminalView->setFocus(Qt::OtherFocusReason);
 }
 
 // The terminal view takes the tab as its identity: another selected tab gets a view of its own, whose

@@ -26,6 +26,9 @@ public:
     ~InspectorTerminalTab() override;
 
     BridgeTerminalView* terminalView() const { return m_terminalView; }
+    // The user chose a terminal (this tab of the pane, a session, a new session): what they type next goes
+    // to the shell shown, without a click inside it first.
+    void focusTerminal();
 
 protected:
     void applyTheme(bool dark) override;

@@ -38,6 +38,7 @@
 #include "Shell/WindowActions.h"
 #include "Shell/WindowToolbar.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QScreen>
@@ -419,6 +420,7 @@ void ContentView::buildWindowActions() {
     connect(m_toolbar, &WindowToolbar::backgroundChosen, m_actions.get(),
             &WindowActions::selectConversationBackground);
     connect(m_actions.get(), &WindowActions::taskPlanFormRequested, this, &ContentView::presentTaskPlanForm);
+    connect(m_actions.get(), &WindowActions::typingAsked, this, &ContentView::giveKeyboardToComposer);
     connect(m_actions.get(), &WindowActions::conversationBackgroundChanged, this,
             &ContentView::showConversationBackground);
 
@@ -436,6 +438,15 @@ void ContentView::buildWindowActions() {
             &ContentView::updateProjectTitle);
     connect(m_webBridge.get(), &BridgeWebViewBridge::updated, this, &ContentView::updateProjectTitle);
     updateProjectTitle();
+}
+
+void ContentView::giveKeyboardToComposer() {
+    // The answer may come after the user has gone on to type in the pane (its terminal, a file): the
+    // keyboard stays where they put it.
+    if (const QWidget* focused = QApplication::focusWidget();
+        focused && m_inspectorGroup->isAncestorOf(focused))
+        return;
+    m_conversation->focusComposer();
 }
 
 void ContentView::updateProjectTitle() {

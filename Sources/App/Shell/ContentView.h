@@ -126,6 +126,8 @@ private:
     void buildWindowActions();
     void presentTaskPlanForm(const WorkProfile& initialProfile);
     void presentBuildDataCleanup();
+    // A question asked from outside the composer waits for typed text.
+    void giveKeyboardToComposer();
 
     SettingsStore& m_settings;
     Options m_options;

@@ -36,13 +36,21 @@ WindowActions::WindowActions(ConversationRuntime& runtime, BridgeConversationCon
     : QObject(parent), m_runtime(runtime), m_conversation(conversation), m_settings(settings),
       m_panels(panels), m_services(std::move(services)) {}
 
-void WindowActions::submitThenPublish(const QString& text, const std::optional<QString>& replyContext) {
-    QPointer<WindowActions> self(this);
-    [](QPointer<WindowActions> self, QCoro::Task<BridgeSurfaceActionOutcome> task) -> QCoro::Task<void> {
-        (void)co_await std::move(task);
-        if (self)
-            self->m_conversation.publishSnapshot();
-    }(self, m_runtime.submitText(text, replyContext));
+QCoro::Task<void> WindowActions::followAnswer(QPointer<WindowActions> self,
+                                              QCoro::Task<BridgeSurfaceActionOutcome> answer, bool publishes,
+                                              ActedFrom actedFrom) {
+    (void)co_await std::move(answer);
+    if (!self)
+        co_return;
+    if (publishes)
+        self->m_conversation.publishSnapshot();
+    if (actedFrom == ActedFrom::elsewhere && self->m_runtime.inputMode())
+        emit self->typingAsked();
+}
+
+void WindowActions::submitThenPublish(const QString& text, const std::optional<QString>& replyContext,
+                                      ActedFrom actedFrom) {
+    (void)followAnswer(this, m_runtime.submitText(text, replyContext), true, actedFrom);
 }
 
 void WindowActions::submitCommand(const QString& command) {
@@ -50,12 +58,12 @@ void WindowActions::submitCommand(const QString& command) {
         presentTaskPlanForm();
         return;
     }
-    submitThenPublish(command, std::nullopt);
+    submitThenPublish(command, std::nullopt, ActedFrom::elsewhere);
 }
 
 void WindowActions::performSidebarAction(const QString& actionID) {
-    auto task = m_runtime.performAction(actionID, std::nullopt, std::nullopt);
-    Q_UNUSED(task);
+    (void)followAnswer(this, m_runtime.performAction(actionID, std::nullopt, std::nullopt), false,
+                       ActedFrom::elsewhere);
 }
 
 void WindowActions::send(const QString& text, const std::optional<QString>& replyContext,
@@ -83,12 +91,13 @@ void WindowActions::send(const QString& text, const std::optional<QString>& repl
         presentTaskPlanForm();
         return;
     }
-    submitThenPublish(trimmed, replyContext);
+    submitThenPublish(trimmed, replyContext, ActedFrom::composer);
 }
 
 void WindowActions::tapAction(const QUuid& entryID, const BridgeSurfaceButton& button) {
-    auto task = m_runtime.performAction(button.actionID, m_conversation.actionHostKey(entryID), button.title);
-    Q_UNUSED(task);
+    (void)followAnswer(
+        this, m_runtime.performAction(button.actionID, m_conversation.actionHostKey(entryID), button.title),
+        false, ActedFrom::elsewhere);
 }
 
 void WindowActions::attach() {
@@ -166,7 +175,7 @@ void WindowActions::presentTaskPlanForm() {
 }
 
 void WindowActions::submitTaskPlan(const QString& commandText) {
-    submitThenPublish(commandText, std::nullopt);
+    submitThenPublish(commandText, std::nullopt, ActedFrom::elsewhere);
 }
 
 void WindowActions::chooseConversationBackground() {

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "Vocabulary/BridgeAttachmentImportItem.h"
+#include "Vocabulary/BridgeSurfaceActionOutcome.h"
 #include "Vocabulary/BridgeSurfaceButton.h"
 #include "Vocabulary/ProviderProgressVocabulary.h"
 #include "Vocabulary/WorkProfile.h"
 
+#include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QUuid>
 #include <functional>
 #include <optional>
@@ -65,11 +68,22 @@ public:
 
 signals:
     void taskPlanFormRequested(const corvane::WorkProfile& initialProfile);
+    // An act outside the composer (a sidebar row, a button in a card, the task-plan form) was answered with
+    // a question that waits for typed text: the keyboard belongs in the composer.
+    void typingAsked();
     // The stored choice or the imported picture changed; the page reloads it.
     void conversationBackgroundChanged(int revision);
 
 private:
-    void submitThenPublish(const QString& text, const std::optional<QString>& replyContext);
+    // Where the keyboard was when the user acted.
+    enum class ActedFrom { composer, elsewhere };
+    void submitThenPublish(const QString& text, const std::optional<QString>& replyContext,
+                           ActedFrom actedFrom);
+    // Waits for the answer to an act; one from outside the composer that leaves the window waiting for
+    // typed text asks for the keyboard there.
+    static QCoro::Task<void> followAnswer(QPointer<WindowActions> self,
+                                          QCoro::Task<BridgeSurfaceActionOutcome> answer, bool publishes,
+                                          ActedFrom actedFrom);
     QSet<QString> listedAttachmentPaths() const;
 
     ConversationRuntime& m_runtime;

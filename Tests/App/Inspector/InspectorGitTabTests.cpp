@@ -3,8 +3,10 @@
 #include "InspectorTestSupport.h"
 
 #include "GitPanel/BridgeGitActionBarView.h"
+#include "GitPanel/BridgeGitActionPopovers.h"
 #include "GitPanel/BridgeGitBanners.h"
 #include "GitPanel/BridgeGitBranchFlowButton.h"
+#include "GitPanel/BridgeGitBranchFlowView.h"
 #include "GitPanel/BridgeGitChangesModel.h"
 #include "GitPanel/BridgeGitChangesOutlineView.h"
 #include "GitPanel/BridgeGitCommitListModel.h"
@@ -40,6 +42,7 @@
 #include <QToolButton>
 
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
 
 namespace corvane::test {
@@ -304,6 +307,85 @@ TEST_F(InspectorGitTabTest, TheActionBarCommitsPushesAndMovesChangesThroughItsPo
     EXPECT_EQ(git(folder, {QStringLiteral("branch"), QStringLiteral("--show-current")}).trimmed(),
               QStringLiteral("develop"));
     EXPECT_EQ(status(folder), QStringLiteral(" M notes.txt\n"));
+}
+
+// Every popover that asks for a name or a message takes the keyboard as it opens: what is typed next lands
+// in its field, with no click into it first.
+TEST_F(InspectorGitTabTest, EveryPopoverThatAsksForTextTakesTheKeyboardAsItOpens) {
+    const QString folder = makeRepository(QStringLiteral("repo"), {{QStringLiteral("README"), "r\n"}});
+    writeFile(folder + QStringLiteral("/README"), "changed\n");
+    git(folder, {QStringLiteral("add"), QStringLiteral("README")});
+    writeFile(folder + QStringLiteral("/notes.txt"), "n\n");
+    open(folder);
+    BridgeGitActionBarView* bar = tab->actionBar();
+    auto* stashes = tab->findChild<BridgeGitStashSectionView*>();
+    ASSERT_TRUE(stashes);
+    struct Popover {
+        const char* name;
+        std::function<QWidget*()> open; // the popover, opened as a user opens it
+        QString field;
+    };
+    const QList<Popover> popovers{
+        {"commit",
+         [&]() -> QWidget* {
+             QTest::mouseClick(bar->findChild<QPushButton*>(QStringLiteral("gitCommit")), Qt::LeftButton);
+             return bar->commitPopover();
+         },
+         QStringLiteral("gitCommitMessage")},
+        {"new branch with changes",
+         [&]() -> QWidget* {
+             QTest::mouseClick(bar->findChild<QPushButton*>(QStringLiteral("gitBranchWithChanges")),
+                               Qt::LeftButton);
+             return bar->branchPopover();
+         },
+         QStringLiteral("gitBranchWithChangesName")},
+        {"stash",
+         [&]() -> QWidget* {
+             QTest::mouseClick(stashes->findChild<QPushButton*>(QStringLiteral("gitStashCreate")),
+                               Qt::LeftButton);
+             return stashes->createPopover();
+         },
+         QStringLiteral("gitStashCreatePopoverName")},
+        {"new branch from a branch",
+         [&]() -> QWidget* {
+             QTest::mouseClick(tab->findChild<QPushButton*>(QStringLiteral("gitNavigatorRepositories")),
+                               Qt::LeftButton);
+             BridgeGitRepositoryOutlineView* outline = tab->repositoryOutline();
+             const QRect main = outline->visualRect(outline->indexOfID(QStringLiteral("local:main")));
+             rightClick(outline, main.center())[QStringLiteral("createBranch")]->trigger();
+             return outline->newBranchPopover();
+         },
+         QStringLiteral("gitNewBranchPopoverName")},
+        {"tag",
+         [&]() -> QWidget* {
+             QTest::mouseClick(
+                 tab->branchFlow()->findChild<QPushButton*>(QStringLiteral("gitBranchFlowButton")),
+                 Qt::LeftButton);
+             BridgeGitBranchFlowView* flow = tab->branchFlow()->flowView();
+             if (!flow)
+                 return nullptr;
+             QMenu* menu = flow->buildCommitMenu(0);
+             for (QAction* action : menu->actions())
+                 if (action->objectName() == QLatin1String("createTag"))
+                     action->trigger();
+             return flow->tagComposer();
+         },
+         QStringLiteral("gitTagComposerName")},
+    };
+    for (const Popover& popover : popovers) {
+        SCOPED_TRACE(popover.name);
+        QWidget* shown = popover.open();
+        ASSERT_NE(shown, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shown, otherProcessWait));
+        auto* field = shown->findChild<QLineEdit*>(popover.field);
+        ASSERT_NE(field, nullptr);
+        // Where the keyboard is: the popup's own focus, as a key press from the display reaches it.
+        QTest::keyClicks(nullptr, QStringLiteral("typed"));
+        EXPECT_EQ(field->text(), QStringLiteral("typed"));
+        while (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        QCoreApplication::processEvents();
+    }
 }
 
 // Top to bottom as a user reads it, every part shown at once: a conflicting merge leaves both its

@@ -174,5 +174,41 @@ TEST_F(InspectorTerminalTabTest, AProjectChangeLeavesOneFreshShell) {
     EXPECT_FALSE(view->findChild<QToolButton*>(QStringLiteral("terminalAddTabButton"))->isEnabled());
 }
 
+// Choosing a terminal is choosing to type in it: the keys typed next reach its shell with no click inside
+// it, whether its page is still loading, shown again, or made for a new session.
+TEST_F(InspectorTerminalTabTest, ChoosingTheTerminalGivesItsShellTheKeyboard) {
+    shownView(project(folder));
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view, otherProcessWait));
+    // Typed where the keyboard is, as a key press from the display goes.
+    const auto typeAndSee = [&](const QString& marker) {
+        QTest::keyClicks(nullptr, QStringLiteral("print ") + marker);
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+        const auto session = terminal->selectedTab()->session;
+        return QTest::qWaitFor([&] { return session->replayBuffer().count(marker) >= 2; }, otherProcessWait);
+    };
+    const auto ready = [&] {
+        return QTest::qWaitFor(
+            [&] {
+                const auto* shown = view->terminalTab() ? view->terminalTab()->terminalView() : nullptr;
+                return shown && shown->isReady() && shown->session()->isRunning() &&
+                       shown->session()->replayBuffer().contains(QStringLiteral("zsh> "));
+            },
+            otherProcessWait);
+    };
+
+    clickTab(BridgeInspectorTab::terminal);
+    ASSERT_TRUE(ready());
+    EXPECT_TRUE(typeAndSee(QStringLiteral("first-look"))) << "the tab's first showing, its page then loading";
+
+    clickTab(BridgeInspectorTab::git);
+    clickTab(BridgeInspectorTab::terminal);
+    EXPECT_TRUE(typeAndSee(QStringLiteral("back-again")));
+
+    QTest::mouseClick(view->findChild<QToolButton*>(QStringLiteral("terminalAddTabButton")), Qt::LeftButton);
+    ASSERT_TRUE(ready());
+    EXPECT_TRUE(typeAndSee(QStringLiteral("new-session")));
+}
+
 } // namespace
 } // namespace corvane::test

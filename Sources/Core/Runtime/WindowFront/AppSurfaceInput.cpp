@@ -139,8 +139,11 @@ QCoro::Task<BridgeSurfaceActionOutcome> AppSurfaceInput::submit(QString text,
         const BridgeCommandOutput& output = *outcome.output;
         const std::optional<PendingInputHost>& host = outcome.questionHost;
         const std::optional<QString> replacementKey = host ? host->appReplacementKey : std::nullopt;
-        // A question asked again stays where the first one was shown, so its answer replaces it too.
-        if (output.setsPendingInput() && replacementKey && m_pendingInputs.input(chatID))
+        // A question asked again in the first one's place stays there, so its answer replaces it too. One
+        // that follows below has no host: its answer goes below it, after everything shown since, and
+        // never back into a row above the steps that came after it.
+        if (output.setsPendingInput() && replacementKey && outcome.replacesQuestion &&
+            m_pendingInputs.input(chatID))
             m_pendingInputs.setHost(chatID, *host);
 
         const auto messages = AppSurfaceReplies::expandFollowUpMessages(output.message);

@@ -1,0 +1,268 @@
+// The window's question flows as a user drives them: a sidebar row or a card's button starts a flow, each
+// question is answered in the composer, and the transcript reads in the order things happened; where the
+// program asks for typing, the keyboard is there already.
+#include "Conversation/BridgeConversationController.h"
+#include "Conversation/BridgeWebView.h"
+#include "Platform/InMemorySettingsStore.h"
+#include "Projects/RemoteProjectStore.h"
+#include "Runtime/Base/BridgeLog.h"
+#include "Runtime/BridgeRuntimeModel.h"
+#include "Shell/ContentView.h"
+#include "Shell/CorvaneApplication.h"
+#include "Shell/MainWindow.h"
+#include "Sidebar/BridgeSidebarView.h"
+#include "Support/TestEnvironment.h"
+#include "Support/Waits.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScrollArea>
+#include <QTest>
+#include <QWebEnginePage>
+#include <functional>
+
+namespace corvane::test {
+namespace {
+
+QVariant evaluateIn(QWebEngineView& view, const QString& script) {
+    std::optional<QVariant> result;
+    view.page()->runJavaScript(script, [&](const QVariant& value) { result = value; });
+    if (!QTest::qWaitFor([&] { return result.has_value(); }, otherProcessWait))
+        ADD_FAILURE() << "no answer from the page to " << script.toStdString();
+    return result.value_or(QVariant());
+}
+
+class WindowFlowsTest : public IsolatedTest {
+protected:
+    void SetUp() override {
+        app = std::make_unique<CorvaneApplication>(settings,
+                                                   CorvaneApplication::Options{.underTestRunner = true});
+        window = app->openMainWindow();
+        window->resize(1280, 800);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window, otherProcessWait));
+        content = &window->content();
+        view = window->findChild<BridgeWebView*>(QStringLiteral("conversationView"));
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, otherProcessWait));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate("host !== null").toBool(); }, otherProcessWait));
+        // The first appearance asks for the status, which looks the agents up in the background: its
+        // answer comes first.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const BridgeLogEntry& entry : content->runtime().log().entries())
+                    if (entry.kind == BridgeLogEntry::Kind::outbound && entry.text.contains("agent:"))
+                        return true;
+                return false;
+            },
+            otherProcessWait));
+    }
+    void TearDown() override { app.reset(); }
+
+    QVariant evaluate(const QString& script) { return evaluateIn(*view, script); }
+
+    void clickSidebarRow(const QString& name) {
+        auto* row = content->sidebar().findChild<QAbstractButton*>(name);
+        ASSERT_NE(row, nullptr) << name.toStdString();
+        content->sidebar().scrollArea()->ensureWidgetVisible(row, 0, 0);
+        QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+    }
+
+    // A click on the newest button of the transcript that carries `actionID`, where the page draws it.
+    void clickCardButton(const QString& actionID) {
+        std::optional<QString> selector;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto& rows = content->conversation().entries();
+                for (auto row = rows.crbegin(); row != rows.crend() && !selector; ++row) {
+                    if (!row->surface || !row->surface->keyboard)
+                        continue;
+                    const auto& buttons = row->surface->keyboard->rows;
+                    for (qsizetype r = 0; r < buttons.size() && !selector; ++r)
+                        for (qsizetype i = 0; i < buttons[r].size() && !selector; ++i)
+                            if (buttons[r][i].actionID == actionID)
+                                selector =
+                                    QStringLiteral(".entry[data-entry-id=\"%1\"] "
+                                                   ".action-button[data-row=\"%2\"][data-index=\"%3\"]")
+                                        .arg(row->id.toString(QUuid::WithoutBraces).toUpper())
+                                        .arg(r)
+                                        .arg(i);
+                }
+                return selector.has_value();
+            },
+            otherProcessWait))
+            << actionID.toStdString();
+        const QString find =
+            QStringLiteral("document.querySelector(%1[0])")
+                .arg(QString::fromUtf8(QJsonDocument(QJsonArray{*selector}).toJson(QJsonDocument::Compact)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate(find + QStringLiteral(" !== null")).toBool(); },
+                                    otherProcessWait))
+            << selector->toStdString();
+        const QJsonObject box =
+            QJsonDocument::fromJson(
+                evaluate(QStringLiteral(
+                             "(() => { const b = %1; b.scrollIntoView({block: 'center'});"
+                             " const r = b.getBoundingClientRect();"
+                             " return JSON.stringify({x: r.left + r.width / 2, y: r.top + r.height / 2});"
+                             " })()")
+                             .arg(find))
+                    .toString()
+                    .toUtf8())
+                .object();
+        QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {},
+                          QPoint(qRound(box.value("x").toDouble()), qRound(box.value("y").toDouble())));
+    }
+
+    // Typed into the composer and sent with Return, by a user who first clicked into it.
+    void answer(const QString& text) {
+        view->setFocus();
+        evaluate(QStringLiteral("document.getElementById('input').focus(); true"));
+        QTest::keyClicks(view->focusProxy(), text);
+        QTest::keyClick(view->focusProxy(), Qt::Key_Return);
+    }
+
+    QStringList rowTexts() const {
+        QStringList texts;
+        for (const auto& row : content->conversation().entries())
+            texts << row.text;
+        return texts;
+    }
+    // The place of the newest row that starts with `start`, once there is one.
+    qsizetype waitForRow(const QString& start) {
+        qsizetype found = -1;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                const QStringList texts = rowTexts();
+                for (found = texts.size() - 1; found >= 0; --found)
+                    if (texts[found].startsWith(start))
+                        return true;
+                return false;
+            },
+            otherProcessWait);
+        EXPECT_TRUE(shown) << start.toStdString() << "\nin: " << rowTexts().join("\n---\n").toStdString();
+        return found;
+    }
+
+    // Where the keyboard is: what a user types next goes to the widget with the focus.
+    static void typeWhereTheKeyboardIs(const QString& text) {
+        QTest::keyClicks(nullptr, text);
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+    }
+
+    InMemorySettingsStore settings;
+    std::unique_ptr<CorvaneApplication> app;
+    MainWindow* window = nullptr;
+    ContentView* content = nullptr;
+    BridgeWebView* view = nullptr;
+};
+
+// Each question of a flow comes below the answer before it, and the flow's end comes below its last question:
+// nothing takes the place of a row that later rows followed.
+TEST_F(WindowFlowsTest, AFlowStartedFromTheSidebarOrACardAnswersBelowItsLastQuestion) {
+    const QString folder = env.root() + QStringLiteral("/demo");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    struct Step {
+        QString question; // how the row that asks starts
+        QString answer;
+    };
+    struct Flow {
+        const char* name;
+        std::function<void()> start;
+        QList<Step> steps;
+        QString end; // how the flow's last answer starts
+    };
+    const QList<Flow> flows{
+        {"provider from the sidebar's row",
+         [&] { clickSidebarRow(QStringLiteral("addProviderRow")); },
+         {{QStringLiteral("Send custom provider name."), QStringLiteral("box")},
+          {QStringLiteral("Send CLI execution command for box."), QStringLiteral("true")}},
+         QStringLiteral("Provider saved: box")},
+        {"project from the projects card",
+         [&] {
+             clickSidebarRow(QStringLiteral("command:/projects"));
+             clickCardButton(QStringLiteral("project:add"));
+         },
+         {{QStringLiteral("Send project absolute path."), folder},
+          {QStringLiteral("Send display name, or send '-' to keep folder name."), QStringLiteral("-")}},
+         QStringLiteral("Project added: demo")},
+        {"script from the scripts card",
+         [&] {
+             // The scripts card lists the selected project's: the one the flow above added.
+             auto& projects = content->runtime().projectStore();
+             if (!projects.projects().isEmpty())
+                 (void)projects.selectProject(projects.projects().first().id, QStringLiteral("test"));
+             clickSidebarRow(QStringLiteral("command:/scripts"));
+             clickCardButton(QStringLiteral("cmd:add"));
+             clickCardButton(QStringLiteral("cmd:add-scope:general"));
+         },
+         {{QStringLiteral("Send display name for the general script."), QStringLiteral("Deploy Build")},
+          {QStringLiteral("Send script path"), QStringLiteral("scripts/deploy.sh")}},
+         QStringLiteral("Choose execution mode:")},
+    };
+    for (const Flow& flow : flows) {
+        SCOPED_TRACE(flow.name);
+        flow.start();
+        for (const Step& step : flow.steps) {
+            ASSERT_GE(waitForRow(step.question), 0);
+            answer(step.answer);
+        }
+        const qsizetype end = waitForRow(flow.end);
+        QTest::qWait(200);
+        const QStringList texts = rowTexts();
+        EXPECT_EQ(end, texts.size() - 1) << texts.join("\n---\n").toStdString();
+        qsizetype lastQuestion = texts.size() - 1;
+        while (lastQuestion >= 0 && !texts[lastQuestion].startsWith(flow.steps.last().question))
+            --lastQuestion;
+        EXPECT_GE(lastQuestion, 0) << "the question the end answers is still shown";
+        EXPECT_LT(lastQuestion, end);
+    }
+}
+
+// A question asked from outside the composer (a sidebar row, a card's button) takes the keyboard there: the
+// name typed next is its answer. A row that asks nothing leaves the keyboard where the click put it.
+TEST_F(WindowFlowsTest, WhereAFlowAsksForTypingTheKeyboardIsInTheComposer) {
+    const QString folder = env.root() + QStringLiteral("/demo");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto composerHasTheKeyboard = [&] {
+        return QApplication::focusWidget() == view->focusProxy() &&
+               evaluate(QStringLiteral("document.activeElement === document.getElementById('input')"))
+                   .toBool();
+    };
+
+    const qsizetype rowsBefore = rowTexts().size();
+    clickSidebarRow(QStringLiteral("command:/help"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowTexts().size() > rowsBefore; }, otherProcessWait));
+    QTest::qWait(300);
+    EXPECT_EQ(QApplication::focusWidget(),
+              content->sidebar().findChild<QAbstractButton*>(QStringLiteral("command:/help")));
+
+    clickSidebarRow(QStringLiteral("addProviderRow"));
+    ASSERT_GE(waitForRow(QStringLiteral("Send custom provider name.")), 0);
+    EXPECT_TRUE(QTest::qWaitFor(composerHasTheKeyboard, otherProcessWait));
+    typeWhereTheKeyboardIs(QStringLiteral("box"));
+    EXPECT_GE(waitForRow(QStringLiteral("Send CLI execution command for box.")), 0);
+    typeWhereTheKeyboardIs(QStringLiteral("true"));
+    EXPECT_GE(waitForRow(QStringLiteral("Provider saved: box")), 0);
+
+    // A card's button is clicked inside the page, where it keeps the keyboard unless the question takes it.
+    clickSidebarRow(QStringLiteral("command:/projects"));
+    clickCardButton(QStringLiteral("project:add"));
+    ASSERT_GE(waitForRow(QStringLiteral("Send project absolute path.")), 0);
+    EXPECT_TRUE(QTest::qWaitFor(composerHasTheKeyboard, otherProcessWait));
+    typeWhereTheKeyboardIs(folder);
+    EXPECT_GE(waitForRow(QStringLiteral("Send display name, or send '-' to keep folder name.")), 0);
+    typeWhereTheKeyboardIs(QStringLiteral("-"));
+    ASSERT_GE(waitForRow(QStringLiteral("Project added: demo")), 0);
+
+    // A command row of the sidebar whose answer is a question.
+    clickSidebarRow(QStringLiteral("command:/task_plan_prompt"));
+    ASSERT_GE(waitForRow(QStringLiteral("Send the goal or rough steps.")), 0);
+    EXPECT_TRUE(QTest::qWaitFor(composerHasTheKeyboard, otherProcessWait));
+}
+
+} // namespace
+} // namespace corvane::test
