@@ -249,8 +249,10 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
         saveStatusPanelMessageIDs(m_frontAdapter->statusPanelMessageIDs());
     };
     effects.cancelExecutors = [this] {
-        // Running prompts watch the revision and stop at their next step.
+        // Work spread over several steps (a task plan) reads the revision at its next step; a prompt whose
+        // agent has not started ends at once, as nothing would be running yet to stop.
         ++m_executionCancellationRevision;
+        m_promptRunner->cancelRunsNotStarted();
         m_scriptInputs->stopAppScriptRuntimes();
         return cancelExecutors(QPointer<BridgeRuntimeModel>(this), m_cancellableExecutors);
     };
