@@ -5,9 +5,11 @@
 #include "Runtime/Delivery/TypingIndicator.h"
 #include "Runtime/Prompt/PromptRunner.h"
 #include "Runtime/TerminalFront/TerminalFront.h"
+#include "Support/AwaitTask.h"
 #include "Support/Waits.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <algorithm>
@@ -173,6 +175,65 @@ TEST_F(CancelBeforeAgentTest, APromptInterruptedWhileTheMemoryIsBusyEndsThere) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, otherProcessWait));
     EXPECT_EQ(listed(textsOf(*outcome)), "Codex run cancelled.");
     QTest::qWait(500);
+    EXPECT_FALSE(agentStarted());
+    EXPECT_FALSE(runtime->promptRunner().isExecuting());
+}
+
+TEST_F(CancelBeforeAgentTest, AWindowPromptCancelledWhileItsCopyIsOnItsWayToTheChatIsNotRun) {
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    QStringList shown;
+    QObject::connect(runtime.get(), &BridgeRuntimeModel::surfaceEventEmitted,
+                     [&shown](const BridgeSurfaceEvent& event) {
+                         if (event.kind != BridgeSurfaceEvent::Kind::promptSubmitted &&
+                             event.kind != BridgeSurfaceEvent::Kind::slashCommandSubmitted &&
+                             !event.message.text.isEmpty())
+                             shown << event.message.text;
+                     });
+    // The window sends the chat a copy of what it was given before it goes on.
+    const QString copy = QStringLiteral("📱 app\nhello");
+    server.holdAnswers("sendMessage", [copy](const FakeBotRequest& request) {
+        return request.json.value("text").toString() == copy;
+    });
+    bool ended = false;
+    auto submitting = runtime->windowFront().submitText("hello", std::nullopt);
+    auto watching = submitting.then([&ended](const BridgeSurfaceActionOutcome&) { ended = true; });
+    ASSERT_TRUE(waitForText(copy));
+
+    ASSERT_TRUE(awaitTask(runtime->windowFront().submitText("/cancel", std::nullopt)));
+    server.releaseHeldAnswers();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, otherProcessWait));
+    EXPECT_EQ(listed(shown), "Codex cancel signal sent. | Codex run cancelled.");
+    // The chat gets the window's answers too, as always.
+    ASSERT_TRUE(waitForText("Codex run cancelled.")) << listed(textsSent());
+    QTest::qWait(200);
+    EXPECT_EQ(textsSent().count("Codex run cancelled."), 1) << listed(textsSent());
+    EXPECT_TRUE(server.requests("sendChatAction").isEmpty());
+    EXPECT_FALSE(agentStarted());
+    EXPECT_FALSE(runtime->promptRunner().isExecuting());
+}
+
+TEST_F(CancelBeforeAgentTest, APhotosCaptionCancelledWhileThePhotoDownloadsIsNotRun) {
+    ASSERT_NO_FATAL_FAILURE(startChat());
+    server.addFile("photo", "photos/p.jpg", "photo bytes");
+    server.holdAnswers("file");
+    QJsonObject message = FakeBotAPIServer::message(configuredChat, QString(), owner, 7);
+    message.remove("text");
+    message.insert("caption", "what is in it?");
+    message.insert("photo", QJsonArray{QJsonObject{{"file_id", "photo"}, {"width", 9}, {"height", 9}}});
+    server.queueUpdate(QJsonObject{{"message", message}});
+    ASSERT_TRUE(server.waitForRequests("file"));
+
+    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/cancel", owner));
+    ASSERT_TRUE(waitForText("Codex cancel signal sent."));
+    server.releaseHeldAnswers();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return textsSent().contains("Codex run cancelled."); }, otherProcessWait))
+        << listed(textsSent());
+    QTest::qWait(500);
+
+    // Said once; nobody typed, no agent ran.
+    EXPECT_EQ(listed(textsSent(), true), "Codex cancel signal sent. | Codex run cancelled.");
+    EXPECT_TRUE(server.requests("sendChatAction").isEmpty());
     EXPECT_FALSE(agentStarted());
     EXPECT_FALSE(runtime->promptRunner().isExecuting());
 }
