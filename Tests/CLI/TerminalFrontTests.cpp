@@ -2,6 +2,7 @@
 #include "CLITestSupport.h"
 #include "Projects/RemoteProject.h"
 #include "Scripts/CustomCommandStore.h"
+#include "Support/FakeBotAPIServer.h"
 #include "Support/FakeMessagesServer.h"
 #include "Support/FakeResponsesServer.h"
 #include "Support/InstalledAgents.h"
@@ -22,6 +23,8 @@
 #include <QTcpServer>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -171,6 +174,54 @@ TEST_F(TerminalFrontTest, AModelServiceOutOfReachIsToldWithinSecondsAndTheRunGiv
         terminal.screen().contains("(the run stopped waiting after 8 seconds of retries)\r\nCheck this "
                                    "computer's network connection"))
         << terminal.screen().toStdString();
+    terminal.type("q\r");
+    EXPECT_EQ(terminal.waitForExit(), 0);
+}
+
+TEST_F(TerminalFrontTest, CtrlCWhileTheChatHoldsTheLiveMessageEndsTheRequestBeforeCodexStarts) {
+    const auto codex = installedCodex();
+    if (!codex)
+        GTEST_SKIP() << missingAgentSkipText("codex", "The Codex CLI");
+    FakeResponsesServer model;
+    ASSERT_TRUE(pointCodexAtFakeModel(env, model.baseURL()));
+    // The chat is connected, and slow to answer the run's live message.
+    FakeBotAPIServer chat;
+    ASSERT_TRUE(chat.listen());
+    env.setVariable("CORVANE_TELEGRAM_API_BASE", chat.baseAddress().toUtf8());
+    chat.holdAnswers("sendMessage", [](const FakeBotRequest& request) {
+        return request.json.value("text").toString() == "...";
+    });
+    QJsonObject settings = codexProject(*codex);
+    settings.insert("telegram.botToken", chat.token());
+    settings.insert("telegram.chatID", "4242");
+    storeSettings(settings);
+
+    PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(shows(terminal, "\r\n> ")) << terminal.screen().toStdString();
+    terminal.type("Add a note\r");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto sent = chat.requests("sendMessage");
+            return std::any_of(sent.begin(), sent.end(), [](const FakeBotRequest& request) {
+                return request.json.value("text").toString() == "...";
+            });
+        },
+        otherProcessWait));
+
+    terminal.type("\x03");
+    // Said once, while the chat still holds the live message, and the prompt is back.
+    EXPECT_TRUE(shows(terminal, "\r\nCodex run cancelled.\r\n")) << terminal.screen().toStdString();
+    EXPECT_TRUE(shows(terminal, "\r\n> ", otherProcessWait, 2)) << terminal.screen().toStdString();
+    const auto typingAtEnd = chat.requests("sendChatAction").size();
+    chat.releaseHeldAnswers();
+    QTest::qWait(5000);
+    EXPECT_EQ(terminal.screen().count("Codex run cancelled."), 1) << terminal.screen().toStdString();
+    EXPECT_EQ(chat.requests("sendChatAction").size(), typingAtEnd) << "the chat kept typing";
+    EXPECT_TRUE(model.requests.isEmpty()) << "Codex asked its model";
+    // A build younger than five minutes announces itself; nothing else of the run stays in the chat.
+    for (const auto& message : chat.chatMessages("4242"))
+        EXPECT_TRUE(message.text.startsWith("Corvane build ")) << message.text.toStdString();
     terminal.type("q\r");
     EXPECT_EQ(terminal.waitForExit(), 0);
 }

@@ -30,11 +30,12 @@ TEST(CodexServerRequests, ApprovalMessages) {
         const char* params;
         QString title;
         QString message;
+        std::optional<QString> command{}; // what a rule reads, whatever the message's lines say
     };
     const Case cases[] = {
         {"item/commandExecution/requestApproval", R"({"command": ["git", "push"], "reason": "publish"})",
          "Codex command approval",
-         "Codex wants to run a command.\ncwd: (unknown cwd)\ncommand: git push\nreason: publish"},
+         "Codex wants to run a command.\ncwd: (unknown cwd)\ncommand: git push\nreason: publish", "git push"},
         {"execCommandApproval", R"({"command": 5, "cwd": "/p"})", "Codex command approval",
          "Codex wants to run a command.\ncwd: /p\ncommand: (unknown command)"},
         {"item/fileChange/requestApproval", R"({"itemId": "f1", "grantRoot": "/p"})",
@@ -48,6 +49,7 @@ TEST(CodexServerRequests, ApprovalMessages) {
         const auto request = handleAppServerRequest(c.method, object(c.params), state);
         EXPECT_EQ(request.title, c.title) << c.method;
         EXPECT_EQ(request.message, c.message) << c.method;
+        EXPECT_EQ(request.command, c.command) << c.method;
     }
     EXPECT_EQ(optionIDs(handleAppServerRequest("execCommandApproval", {}, state)),
               QStringList({"accept", "session", "decline", "cancel"}));

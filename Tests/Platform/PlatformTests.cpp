@@ -7,6 +7,7 @@
 #include "Platform/OwnedSleep.h"
 #include "Platform/ReferenceDate.h"
 #include "Platform/SerialQueue.h"
+#include "Platform/UnlessCancelled.h"
 #include "Support/AwaitTask.h"
 #include "Support/TestEnvironment.h"
 
@@ -74,6 +75,12 @@ namespace {
 QCoro::Task<int> waitForAnswer(OneShot<int> answer) {
     const std::optional<int> value = co_await std::move(answer);
     co_return value ? *value * 2 : -1;
+}
+
+// Counts its end in `ends`.
+QCoro::Task<void> settle(OneShot<int> answer, std::shared_ptr<int> ends) {
+    co_await std::move(answer);
+    ++*ends;
 }
 
 QCoro::Task<int> takeTurns(SerialQueue& queue, QStringList& log, QString name, int delayMs) {
@@ -155,6 +162,37 @@ TEST(AsyncKit, SerialQueueLetsOneCallerInAtATimeInArrivalOrder) {
     test::awaitTask(std::move(third));
     EXPECT_EQ(log, (QStringList{"a in", "a out", "b in", "b out", "c in", "c out"}));
     EXPECT_FALSE(queue.isBusy());
+}
+
+TEST(AsyncKit, AWaitACancelEndsAtOnceWhileItsTaskGoesOnByItself) {
+    // Not cancelled: the task's value.
+    OneShot<int> answer;
+    QTimer::singleShot(10, [answer] { answer.fulfil(4); });
+    EXPECT_EQ(test::awaitTask(unlessCancelled(waitForAnswer(answer), CancellationFlag())),
+              std::optional<std::optional<int>>(8));
+
+    // Cancelled while it waits: nothing, at once, and the task still ends by itself.
+    OneShot<int> late;
+    const auto ends = std::make_shared<int>(0);
+    CancellationFlag cancelled;
+    auto waiting = unlessCancelled(settle(late, ends), cancelled);
+    cancelled.cancel();
+    EXPECT_FALSE(waiting.isReady()) << "resumed inside the cancel";
+    EXPECT_EQ(test::awaitTask(std::move(waiting), std::chrono::seconds(5)),
+              std::optional<std::optional<std::monostate>>(std::in_place)); // finished, with nothing
+    late.fulfil(1);
+    EXPECT_EQ(*ends, 1);
+
+    // Cancelled before it began; a task without a value that ends first.
+    OneShot<int> never;
+    CancellationFlag before;
+    before.cancel();
+    EXPECT_EQ(test::awaitTask(unlessCancelled(waitForAnswer(never), before)),
+              std::optional<std::optional<int>>(std::in_place));
+    OneShot<int> done;
+    done.fulfil(0);
+    EXPECT_EQ(test::awaitTask(unlessCancelled(settle(done, ends), cancelled)),
+              std::optional<std::optional<std::monostate>>(std::monostate()));
 }
 
 TEST(AsyncKit, CancellationRunsHandlersOnce) {

@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <algorithm>
 
 namespace corvane::test {
 namespace {
@@ -108,6 +109,31 @@ TEST_F(AgentDispatchTest, ClaudeAnswersAChatPromptWithTheMemoryBlockAsItsSystemP
     const QString appended = system.last().toObject().value("text").toString().trimmed().right(300);
     EXPECT_TRUE(envelope.contains(appended))
         << "the system prompt does not end with the memory block: " << appended.toStdString();
+}
+
+TEST_F(AgentDispatchTest, ClaudesDescribedMemoryCommandRunsWithoutAskingTheChat) {
+    if (!QFileInfo(installedClaude).isExecutable())
+        GTEST_SKIP() << missingAgentSkipText("claude", "The Claude Code CLI");
+    // Claude gives its Bash calls a description, which it shows under the command.
+    FakeMessagesServer model;
+    model.toolCall = FakeMessagesServer::ToolCall{
+        "Bash", {{"command", "CorvaneCLI memory search release"}, {"description", "Search project memory"}}};
+    ASSERT_TRUE(pointClaudeAtFakeModel(env, model.baseURL()));
+    start({{ClaudeSettings::executablePath.name(), installedClaude}});
+    runtime->selections().selectProvider(AgentProvider::claude, std::nullopt);
+    prompt(QStringLiteral("What does the memory say about the release?"));
+
+    const auto asked = [&] {
+        const auto sent = sentTo(configuredChat);
+        return std::any_of(sent.begin(), sent.end(), [](const FakeBotRequest& request) {
+            return request.json.value("text").toString().startsWith("Claude approval");
+        });
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return asked() || lastSent().startsWith("Hello from the fake model. Tool said: "); }, 120'000))
+        << lastSent().toStdString();
+    EXPECT_FALSE(asked()) << "the chat was asked about a plain memory command";
+    EXPECT_TRUE(logContains(*runtime, "Auto-approved provider request: Claude approval -> Approve"));
 }
 
 TEST_F(AgentDispatchTest, ALocalModelAnswersHiWithoutTheDeliveryRules) {

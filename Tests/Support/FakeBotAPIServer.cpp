@@ -270,9 +270,21 @@ void FakeBotAPIServer::handle(QTcpSocket* socket, LoopbackHTTPRequest http) {
     m_requests.append(request);
 
     for (const auto& [method, matches] : std::as_const(m_holds))
-        if (method == request.method && (!matches || matches(request)))
+        if (method == request.method && (!matches || matches(request))) {
+            m_held.append({socket, request});
             return;
+        }
+    serve(socket, request);
+}
 
+void FakeBotAPIServer::releaseHeldAnswers() {
+    m_holds.clear();
+    for (const auto& [socket, request] : std::exchange(m_held, {}))
+        if (socket && socket->state() == QAbstractSocket::ConnectedState)
+            serve(socket, request);
+}
+
+void FakeBotAPIServer::serve(QTcpSocket* socket, const FakeBotRequest& request) {
     auto scripted = m_scripted.find(request.method);
     if (scripted != m_scripted.end() && !scripted->empty()) {
         const FakeBotReply reply = scripted->front();

@@ -9,6 +9,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <chrono>
 #include <deque>
@@ -122,6 +123,9 @@ public:
     // Calls of `method` that `matches` accepts (every call without it) are recorded and never answered, as
     // behind a network that stalled: each waits until the client gives up on it.
     void holdAnswers(const QString& method, std::function<bool(const FakeBotRequest&)> matches = {});
+    // The network is back: every call held so far whose client still waits is answered as it would have
+    // been, and nothing more is held.
+    void releaseHeldAnswers();
 
     // Messages the bot "sent" (sendMessage, sendDocument), by chat id text and message id.
     std::optional<QString> messageText(const QString& chatID, qint64 messageID) const;
@@ -157,6 +161,7 @@ private:
     };
 
     void handle(QTcpSocket* socket, LoopbackHTTPRequest request) override;
+    void serve(QTcpSocket* socket, const FakeBotRequest& request);
     void connectionClosed(QTcpSocket* socket) override;
     void respond(QTcpSocket* socket, const FakeBotReply& reply);
     FakeBotReply answer(const FakeBotRequest& request);
@@ -174,6 +179,7 @@ private:
     std::chrono::milliseconds m_maximumPollHold = std::chrono::seconds(30);
     QHash<QString, std::deque<FakeBotReply>> m_scripted;
     QList<std::pair<QString, std::function<bool(const FakeBotRequest&)>>> m_holds;
+    QList<std::pair<QPointer<QTcpSocket>, FakeBotRequest>> m_held;
     struct File {
         QString path;
         QByteArray bytes;

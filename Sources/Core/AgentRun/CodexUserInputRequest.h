@@ -57,6 +57,10 @@ struct CodexUserInputRequest {
     QList<CodexUserDecisionOption> options{};
     std::optional<QString> textInputKey{};
     std::optional<QString> textInputPlaceholder{};
+    // The command line a command approval is for, as the agent gave it. The message shows it to the user
+    // among other lines the agent wrote (a reason, a description), which may look like anything: a rule
+    // that decides by the command reads it here, never out of the message.
+    std::optional<QString> command{};
 
     bool operator==(const CodexUserInputRequest&) const = default;
 

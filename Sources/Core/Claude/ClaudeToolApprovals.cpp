@@ -100,6 +100,11 @@ QCoro::Task<ClaudeToolDecision> ClaudeToolApprovals::decide(QString toolName, QJ
         {QStringLiteral("session"), QStringLiteral("Approve always"),
          CodexUserDecision{CodexUserDecision::AcceptForSession{}}},
         {QStringLiteral("cancel"), QStringLiteral("Cancel"), CodexUserDecision{CodexUserDecision::Cancel{}}}};
+    // Only Bash runs its "command" as a command line; another tool's member of that name means what that
+    // tool makes of it.
+    if (const QJsonValue command = input.value(QLatin1String("command"));
+        toolName == QLatin1String("Bash") && command.isString())
+        request.command = command.toString();
     const auto alive = m_life.watch();
     const CodexUserDecision decision = co_await handler(std::move(request));
 

@@ -32,27 +32,33 @@ std::optional<QString> textOf(const QJsonObject& object, const char* key) {
     return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
 }
 
-QString commandApprovalMessage(const QJsonObject& params) {
+// The command line of a command approval: a text, or an argument list of texts joined by spaces.
+std::optional<QString> approvalCommandLine(const QJsonObject& params) {
+    const QJsonValue command = params.value(QStringLiteral("command"));
+    if (command.isString())
+        return command.toString();
+    if (!command.isArray())
+        return std::nullopt;
+    QStringList parts;
+    for (const QJsonValue& part : command.toArray()) {
+        if (!part.isString())
+            return std::nullopt;
+        parts << part.toString();
+    }
+    return parts.join(u' ');
+}
+
+CodexUserInputRequest commandApprovalRequest(const QJsonObject& params) {
     QStringList lines{QStringLiteral("Codex wants to run a command.")};
     lines << QStringLiteral("cwd: ") + textOf(params, "cwd").value_or(QStringLiteral("(unknown cwd)"));
-    const QJsonValue command = params.value(QStringLiteral("command"));
-    QString commandLine = QStringLiteral("(unknown command)");
-    if (command.isString()) {
-        commandLine = command.toString();
-    } else if (command.isArray()) {
-        QStringList parts;
-        bool allTexts = true;
-        for (const QJsonValue& part : command.toArray()) {
-            allTexts = allTexts && part.isString();
-            parts << part.toString();
-        }
-        if (allTexts)
-            commandLine = parts.join(u' ');
-    }
-    lines << QStringLiteral("command: ") + commandLine;
+    const std::optional<QString> command = approvalCommandLine(params);
+    lines << QStringLiteral("command: ") + command.value_or(QStringLiteral("(unknown command)"));
     if (const auto reason = textOf(params, "reason"))
         lines << QStringLiteral("reason: ") + *reason;
-    return lines.join(u'\n');
+    CodexUserInputRequest request{QStringLiteral("Codex command approval"), lines.join(u'\n'),
+                                  approvalOptions(), std::nullopt, std::nullopt};
+    request.command = command;
+    return request;
 }
 
 QString fileChangeApprovalMessage(const QJsonObject& params, const CodexAppServerRunState& state) {
@@ -274,8 +280,7 @@ std::optional<CodexUserInputRequest> mcpInputRequest(const QJsonObject& params) 
 CodexUserInputRequest handleAppServerRequest(const QString& method, const QJsonObject& params,
                                              const CodexAppServerRunState& state) {
     if (method == u"item/commandExecution/requestApproval" || method == u"execCommandApproval")
-        return {QStringLiteral("Codex command approval"), commandApprovalMessage(params), approvalOptions(),
-                std::nullopt, std::nullopt};
+        return commandApprovalRequest(params);
     if (method == u"item/fileChange/requestApproval" || method == u"applyPatchApproval")
         return {QStringLiteral("Codex file-change approval"), fileChangeApprovalMessage(params, state),
                 approvalOptions(), std::nullopt, std::nullopt};

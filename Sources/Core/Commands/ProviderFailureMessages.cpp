@@ -80,4 +80,8 @@ QString providerExecutionFailureMessage(ProviderExecutionFailureKind kind, const
     return failed;
 }
 
+QString providerRunCancelledMessage(AgentProvider agent) {
+    return displayName(agent) + QStringLiteral(" run cancelled.");
+}
+
 } // namespace corvane

@@ -24,4 +24,7 @@ ProviderExecutionFailure classifyProviderExecutionFailure(const QString& descrip
 QString providerExecutionFailureMessage(ProviderExecutionFailureKind kind, const QString& description,
                                         AgentProvider agent);
 
+// The reply for a request the user cancelled, whether its agent had started or not.
+QString providerRunCancelledMessage(AgentProvider agent);
+
 } // namespace corvane

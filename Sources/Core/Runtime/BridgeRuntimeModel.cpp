@@ -249,8 +249,11 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
         saveStatusPanelMessageIDs(m_frontAdapter->statusPanelMessageIDs());
     };
     effects.cancelExecutors = [this] {
-        // Running prompts watch the revision and stop at their next step.
+        // Work spread over several steps (a task plan, an input a front still holds) reads the revision at
+        // its next step; a prompt whose agent has not started ends at once, as nothing would be running
+        // yet to stop.
         ++m_executionCancellationRevision;
+        m_promptRunner->cancelRunsNotStarted();
         m_scriptInputs->stopAppScriptRuntimes();
         return cancelExecutors(QPointer<BridgeRuntimeModel>(this), m_cancellableExecutors);
     };
@@ -285,6 +288,7 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
         return editQuestionInPlace(*m_botAPI, *m_interactionHosts, *m_publishing, *m_log, config.botToken,
                                    std::move(chatID), messageID, std::move(answer));
     };
+    pipeline.cancellationRevision = [this] { return m_executionCancellationRevision; };
     pipeline.namesStoredScript = [this](const QString& name) {
         const auto project = m_projectStore->selectedProject();
         return project && m_customCommands->store().commandByName(name, project->id).has_value();

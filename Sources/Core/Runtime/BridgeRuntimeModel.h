@@ -128,6 +128,8 @@ public:
     SurfaceActions& surfaceActions() const { return *m_surfaceActions; }
     StatusPanel& statusPanel() const { return *m_statusPanel; }
     RemoteProjectStore& projectStore() const { return *m_projectStore; }
+    // The one worker every memory call of the runtime waits its turn on.
+    ProjectMemoryQueue& memoryQueue() const { return *m_memoryQueue; }
     TelegramFrontAdapter& telegramFrontAdapter() const { return *m_frontAdapter; }
     // The two local fronts: all the desktop window and the terminal program reach of the runtime.
     WindowFront& windowFront() const;

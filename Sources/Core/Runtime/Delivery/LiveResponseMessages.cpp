@@ -61,11 +61,12 @@ QString LiveResponseMessages::cappedText(const QString& text) {
 }
 
 QCoro::Task<void> LiveResponseMessages::start(QString token, QString chatID,
-                                              std::optional<qint64> replyToMessageID) {
+                                              std::optional<qint64> replyToMessageID,
+                                              CancellationFlag runEnded) {
     QPointer<LiveResponseMessages> self(this);
     // What an earlier run held back and no reply took is shown before anything of this run.
     co_await releaseHeld(token, chatID);
-    if (!self)
+    if (!self || runEnded.isCancelled())
         co_return;
     // A new run: what the last one posted as its final message is no reply's to take over any more.
     m_finalMessages.remove(chatID);
@@ -79,6 +80,10 @@ QCoro::Task<void> LiveResponseMessages::start(QString token, QString chatID,
     auto sent = co_await m_front.botAPI->sendMessage(token, chatID, text, replyToMessageID);
     if (!self || !sent || !*sent)
         co_return;
+    if (runEnded.isCancelled()) {
+        deleteInBackground(std::move(token), std::move(chatID), (*sent)->messageID);
+        co_return;
+    }
     m_front.chat(chatID).liveResponse().show((*sent)->messageID, text);
 }
 

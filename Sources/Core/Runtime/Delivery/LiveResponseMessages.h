@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/CancellationFlag.h"
 #include "Platform/OneShot.h"
 
 #include <QCoroTask>
@@ -34,7 +35,10 @@ public:
     void setUpdateDelay(std::chrono::milliseconds delay) { m_updateDelay = delay; }
 
     // Forgets the chat's live message (it stays visible) and shows the pending text, or "...", as a new one.
-    QCoro::Task<void> start(QString token, QString chatID, std::optional<qint64> replyToMessageID = {});
+    // Once `runEnded` is cancelled the run it was for is over: nothing is sent, or the message on its way is
+    // deleted as soon as it is in the chat, and the chat keeps no live message of that run.
+    QCoro::Task<void> start(QString token, QString chatID, std::optional<qint64> replyToMessageID = {},
+                            CancellationFlag runEnded = {});
     // Keeps the newest text and restarts the delayed flush; whitespace alone changes nothing.
     void scheduleUpdate(QString token, QString chatID, QString text);
     QCoro::Task<void> flush(QString token, QString chatID);

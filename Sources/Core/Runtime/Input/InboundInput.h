@@ -19,6 +19,10 @@ struct InboundInput {
     // from the message itself.
     std::optional<QString> replyContext{};
     std::shared_ptr<const TelegramMessage> telegramMessage{};
+    // The pipeline's cancellation revision when the front took the input, for a front that waits before
+    // it hands the input over (the chat's files, the window's copy to the chat): a prompt that a cancel
+    // overtook meanwhile is not run.
+    std::optional<quint64> cancellationRevision{};
 };
 
 } // namespace corvane

@@ -3,6 +3,7 @@
 #include "Commands/CommandRegistry.h"
 #include "Commands/FeatureOutputs.h"
 #include "Commands/HelpFeature.h"
+#include "Commands/ProviderFailureMessages.h"
 #include "Runtime/Base/BridgeLog.h"
 #include "Runtime/Base/PendingInputs.h"
 #include "Runtime/Input/SideEffectApplier.h"
@@ -52,6 +53,10 @@ QString InputPipeline::notHandledText(const TelegramBridgeCommand& command, Brid
     return QStringLiteral("Command is not handled by the active feature registry.\n\n") + helpText(surface);
 }
 
+quint64 InputPipeline::cancellationRevision() const {
+    return m_hooks.cancellationRevision ? m_hooks.cancellationRevision() : 0;
+}
+
 QCoro::Task<InputPipeline::Outcome> InputPipeline::submit(InboundInput input, BridgeConfig config) {
     QPointer<InputPipeline> self(this);
     const QString conversationID = input.conversation.id();
@@ -91,6 +96,12 @@ QCoro::Task<InputPipeline::Outcome> InputPipeline::submit(InboundInput input, Br
         const PendingInput pending = *m_pendingInputs.take(conversationID);
         auto context = m_hooks.makeContext(input, config, pending);
         result = co_await m_registry.dispatchPendingInput(pending, text, std::move(context));
+    } else if (std::holds_alternative<TelegramBridgeCommand::Ask>(outcome.command.value) &&
+               input.cancellationRevision && *input.cancellationRevision != cancellationRevision()) {
+        // The prompt was cancelled while its front still held it: it ends before its run, as the run
+        // itself would end before its agent.
+        outcome.reply = plainMessage(providerRunCancelledMessage(config.provider));
+        co_return outcome;
     } else {
         auto context = m_hooks.makeContext(input, config, m_pendingInputs.input(conversationID));
         result = co_await m_registry.dispatchCommand(outcome.command, std::move(context));

@@ -47,6 +47,8 @@ public:
             editTelegramQuestion;
         // Whether a slash word names a stored script of the selected project (it runs, so it starts work).
         std::function<bool(const QString& commandName)> namesStoredScript;
+        // How many cancels there have been.
+        std::function<quint64()> cancellationRevision;
     };
 
     // Where an input went.
@@ -83,6 +85,8 @@ public:
     InputWaits waits(const Conversation& conversation) const;
     // The text sent for a command no feature answered.
     static QString notHandledText(const TelegramBridgeCommand& command, BridgeCommandSurface surface);
+    // What a front stamps an input with when it takes it (`InboundInput::cancellationRevision`).
+    quint64 cancellationRevision() const;
 
 private:
     const CommandRegistry& m_registry;

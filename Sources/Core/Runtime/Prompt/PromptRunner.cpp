@@ -3,6 +3,7 @@
 #include "Platform/AppDataDirectory.h"
 #include "Platform/OwnedSleep.h"
 #include "Platform/SettingsStore.h"
+#include "Platform/UnlessCancelled.h"
 #include "Process/TUIRawCaptureSession.h"
 #include "Projects/CLIShim.h"
 #include "Projects/ProjectLocation.h"
@@ -24,6 +25,7 @@
 #include "Vocabulary/VocabularySettings.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 
 namespace corvane {
 
@@ -149,8 +151,22 @@ void PromptRunner::recordRecentReplyMemory(const QString& reply, const QString& 
         });
 }
 
+void PromptRunner::cancelRunsNotStarted() {
+    for (const CancellationFlag& run : std::exchange(m_notStarted, {}))
+        run.cancel();
+}
+
 QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest request) {
     QPointer<PromptRunner> self(this);
+    // Until the agent starts, a cancel ends the run at the wait it is in: the user's cancel never finds
+    // nothing to stop while their request is still on its way to the agent.
+    const quint64 runNumber = ++m_runCount;
+    const CancellationFlag cancelled;
+    m_notStarted.insert(runNumber, cancelled);
+    const auto started = qScopeGuard([self, runNumber] {
+        if (self)
+            self->m_notStarted.remove(runNumber);
+    });
     const AgentProvider provider = request.providerOverride.value_or(m_c.selections.provider());
     if (m_hooks.validateSelectedCustomProvider)
         m_hooks.validateSelectedCustomProvider();
@@ -164,13 +180,24 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
         if (origin && m_hooks.setSurfaceWorking)
             m_hooks.setSurfaceWorking(working, *origin);
     };
+    // What a run cancelled before its agent started answers, once it has undone what it set up so far.
+    const auto cancelledReply = [&] {
+        RunOutcomeContext outcome;
+        outcome.provider = provider;
+        outcome.chatID = request.chatID;
+        return completeCancelledRun(outcome);
+    };
     if (origin) {
         setWorking(true);
         // Lets the indicator reach the fronts before the run goes on.
-        auto yielding = sleepUnlessGone(*this, std::chrono::milliseconds(0));
+        auto yielding = unlessCancelled(sleepUnlessGone(*this, std::chrono::milliseconds(0)), cancelled);
         co_await std::move(yielding);
         if (!self)
             co_return BridgeSurfaceMessage();
+        if (cancelled.isCancelled()) {
+            setWorking(false);
+            co_return cancelledReply();
+        }
     }
 
     if (provider == AgentProvider::localLLM &&
@@ -215,7 +242,6 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
     setExecuting(true);
     m_c.progress.reset(request.chatID);
 
-    const quint64 runNumber = ++m_runCount;
     m_newestRunByChatID.insert(request.chatID, runNumber);
     std::optional<QString> quotedReply;
     if (request.usePromptContext) {
@@ -226,11 +252,25 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
         last->blocked = false;
     }
 
+    // Undoes what the run set up before its agent, for a cancel that came first.
+    const auto endCancelled = [&] {
+        setExecuting(false);
+        if (m_hooks.removeStagedAttachments && !attachments.isEmpty())
+            m_hooks.removeStagedAttachments(attachments);
+        typing.reset();
+        setWorking(false);
+        return cancelledReply();
+    };
+
     if (mirrorChatID) {
-        auto starting = m_c.live.start(request.config.botToken, *mirrorChatID);
+        // Told of the cancel too: a live message still on its way then never stays in the chat.
+        auto starting = unlessCancelled(
+            m_c.live.start(request.config.botToken, *mirrorChatID, std::nullopt, cancelled), cancelled);
         co_await std::move(starting);
         if (!self)
             co_return BridgeSurfaceMessage();
+        if (cancelled.isCancelled())
+            co_return endCancelled();
     }
 
     std::optional<QString> memoryBlock;
@@ -255,15 +295,17 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
         };
         // Each task is made before it is awaited: GCC 12 may destroy a temporary of an awaited
         // expression twice.
-        auto preparing = m_c.memory.run<MemoryPreparation>(std::move(work));
-        const MemoryResult<MemoryPreparation> prepared = co_await std::move(preparing);
+        auto preparing = unlessCancelled(m_c.memory.run<MemoryPreparation>(std::move(work)), cancelled);
+        const std::optional<MemoryResult<MemoryPreparation>> prepared = co_await std::move(preparing);
         if (!self)
             co_return BridgeSurfaceMessage();
-        if (prepared->bootstrapError)
+        if (cancelled.isCancelled() || !prepared)
+            co_return endCancelled();
+        if ((*prepared)->bootstrapError)
             m_c.log.append(BridgeLogEntry::Kind::error,
                            QStringLiteral("Failed to bootstrap project memory for ") + path +
-                               QStringLiteral(": ") + prepared->bootstrapError->description());
-        memoryBlock = prepared->block;
+                               QStringLiteral(": ") + (*prepared)->bootstrapError->description());
+        memoryBlock = (*prepared)->block;
     }
 
     const WorkProfile workProfile = request.workProfileOverride.value_or(m_c.selections.workProfile());
@@ -345,6 +387,8 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
         return decide(self, std::move(question), autoApprove, config, chatID, mirrorChatID);
     };
 
+    // From here on a cancel is the agent's to answer.
+    m_notStarted.remove(runNumber);
     auto dispatching = m_c.dispatch.dispatch(std::move(run));
     const ProviderRunResult result = co_await std::move(dispatching);
     if (!rawLog.hasEnded()) {

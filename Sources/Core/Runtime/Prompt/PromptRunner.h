@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/CancellationFlag.h"
 #include "Runtime/Prompt/PromptRun.h"
 #include "Runtime/Prompt/RunCompletion.h"
 #include "Vocabulary/BridgeSurfaceMessage.h"
@@ -32,8 +33,9 @@ struct ProgressTarget;
 // Turns one request into one agent run and returns the reply. It decides the agent and the project,
 // stages attachments, prepares the project's memory, builds the envelope, shows that work started (working
 // indicator, typing, live message, echo), hands over to the dispatch and finishes with the run completion,
-// undoing everything it set up. It never fails: every failure becomes the reply's text. Memory calls go
-// through the memory queue, never onto the event loop. Main thread only.
+// undoing everything it set up. It never fails: every failure becomes the reply's text, and so does a cancel
+// that comes before the agent starts. Memory calls go through the memory queue, never onto the event loop.
+// Main thread only.
 class PromptRunner : public QObject {
     Q_OBJECT
 public:
@@ -84,6 +86,10 @@ public:
     // Not owned; without one every agent question is answered with the cancel decision.
     void setDecisionService(ProviderDecisionService* service) { m_decisions = service; }
 
+    // A cancel, from any front, as the running agents get it: a run whose agent has not started yet ends
+    // at the wait it is in (the live message, the memory), says so like a cancelled agent, and starts none.
+    void cancelRunsNotStarted();
+
     bool isExecuting() const { return m_executing > 0; }
     std::optional<LastAskContext> lastAskContext(const QString& chatID) const;
     std::optional<WorkProfile> activeWorkProfile(const QString& chatID) const;
@@ -117,6 +123,8 @@ private:
     QHash<QString, quint64> m_newestRunByChatID;
     quint64 m_runCount = 0;
     QHash<QString, WorkProfile> m_activeWorkProfileByChatID;
+    // The runs whose agent has not started yet, by run number: what a cancel ends.
+    QHash<quint64, CancellationFlag> m_notStarted;
 };
 
 } // namespace corvane

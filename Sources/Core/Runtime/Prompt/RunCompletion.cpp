@@ -56,7 +56,7 @@ BridgeSurfaceMessage completeSuccessfulRun(const RunOutcomeContext& run, const C
 }
 
 BridgeSurfaceMessage completeCancelledRun(const RunOutcomeContext& run) {
-    return plainMessage(displayName(run.provider) + QStringLiteral(" run cancelled."));
+    return plainMessage(providerRunCancelledMessage(run.provider));
 }
 
 BridgeSurfaceMessage completeFailedRun(const RunOutcomeContext& run, const QString& errorDescription,

@@ -41,9 +41,6 @@ constexpr std::array storeOnlySubcommands{"index",  "topics",       "read",   "s
                                           "update", "supersede",    "append", "write",  "compact",
                                           "delete", "recent-topic", "path",   "help"};
 
-const QString commandPrefix = QStringLiteral("command: ");
-const QString reasonPrefix = QStringLiteral("reason: ");
-
 template <std::size_t N> bool containsText(const std::array<const char*, N>& texts, const QString& text) {
     for (const char* candidate : texts)
         if (text == QLatin1String(candidate))
@@ -83,25 +80,6 @@ std::optional<QStringList> plainWords(const QString& line) {
     if (inWord)
         words << word;
     return words;
-}
-
-// The command line of a command approval: the one "command: " line, followed by nothing or by the reason.
-// A second such line, or a command that runs on over more lines, means the text cannot be trusted.
-std::optional<QString> approvedCommandLine(const QString& message) {
-    const QStringList lines = message.split(u'\n');
-    std::optional<qsizetype> found;
-    for (qsizetype index = 0; index < lines.size(); ++index) {
-        if (!lines[index].startsWith(commandPrefix))
-            continue;
-        if (found)
-            return std::nullopt;
-        found = index;
-    }
-    if (!found)
-        return std::nullopt;
-    if (*found + 1 < lines.size() && !lines[*found + 1].startsWith(reasonPrefix))
-        return std::nullopt;
-    return lines[*found].mid(commandPrefix.size());
 }
 
 std::optional<CodexUserDecisionOption> acceptingOption(const CodexUserInputRequest& request,
@@ -170,8 +148,7 @@ std::optional<CodexUserDecisionOption> autoApprovalOption(const CodexUserInputRe
         return acceptingOption(request, broadestFirst);
     if (!mentionsProjectMemory(request))
         return std::nullopt;
-    const auto command = approvedCommandLine(request.message);
-    if (!command || !isProjectMemoryInvocation(*command, homePath))
+    if (!request.command || !isProjectMemoryInvocation(*request.command, homePath))
         return std::nullopt;
     return acceptingOption(request, narrowestFirst);
 }

@@ -21,9 +21,10 @@ bool isProjectMemoryInvocation(const QString& commandLine, const QString& homePa
 
 // The option the bridge answers by itself, or nothing when the user is asked. A question that wants typed
 // text is always asked. With `force` (the run asked to approve everything) the broadest approval offered
-// is taken, short of one that approves for always. Without it only a command approval whose command line is a
-// plain memory invocation is answered, and then with the narrowest approval offered: mentioning the memory
-// commands is not enough, as the agent writes that text itself.
+// is taken, short of one that approves for always. Without it only a command approval whose command (the
+// request's own, not a line of its message) is a plain memory invocation is answered, and then with the
+// narrowest approval offered: mentioning the memory commands is not enough, as the agent writes that text
+// itself.
 std::optional<CodexUserDecisionOption> autoApprovalOption(const CodexUserInputRequest& request, bool force,
                                                           const QString& homePath = QDir::homePath());
 

@@ -47,9 +47,11 @@ TelegramInboundRouter::TelegramInboundRouter(TelegramBotAPI& api, InputPipeline&
 
 QCoro::Task<std::optional<BridgeSurfaceMessage>>
 TelegramInboundRouter::submit(const QString& chatID, const QString& text, const BridgeConfig& config,
-                              std::shared_ptr<const TelegramMessage> message) {
+                              std::shared_ptr<const TelegramMessage> message,
+                              std::optional<quint64> takenAt) {
     auto submitting = m_pipeline.submit(
-        InboundInput{Conversation::telegram(chatID), text, std::nullopt, std::move(message)}, config);
+        InboundInput{Conversation::telegram(chatID), text, std::nullopt, std::move(message), takenAt},
+        config);
     auto outcome = co_await std::move(submitting);
     co_return std::move(outcome.reply);
 }
@@ -203,6 +205,8 @@ TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> mes
             config.botToken,
             {updateID, chatID, answersSecret ? maskedSecret : UnfinishedRequests::firstLineOf(text)});
 
+    // A cancel while the message's files are stored reaches its prompt even so.
+    const quint64 takenAt = m_pipeline.cancellationRevision();
     std::optional<BridgeSurfaceMessage> notice;
     if (m_hooks.ingestAttachments) {
         auto ingesting = m_hooks.ingestAttachments(message, config.botToken, chatID);
@@ -256,7 +260,7 @@ TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> mes
     m_log.appendChatMessage(BridgeLogEntry::Kind::inbound, chatID, hidesSecret ? maskedSecret : text,
                             QStringLiteral("[%1] ").arg(chatID));
 
-    const auto answer = co_await submit(chatID, text, config, message);
+    const auto answer = co_await submit(chatID, text, config, message, takenAt);
     if (!self)
         co_return Result();
     if (!answer) {

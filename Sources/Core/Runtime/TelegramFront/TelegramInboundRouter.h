@@ -87,9 +87,11 @@ private:
     QCoro::Task<Result> sendDirect(QString token, QString chatID, QString text, qint64 replyTo);
     QCoro::Task<void> runUpdateTask(TelegramUpdate update, BridgeConfig config);
 
+    // `takenAt`: the pipeline's cancellation revision when the message came, before its files were stored.
     QCoro::Task<std::optional<BridgeSurfaceMessage>> submit(const QString& chatID, const QString& text,
                                                             const BridgeConfig& config,
-                                                            std::shared_ptr<const TelegramMessage> message);
+                                                            std::shared_ptr<const TelegramMessage> message,
+                                                            std::optional<quint64> takenAt = std::nullopt);
 
     TelegramBotAPI& m_api;
     InputPipeline& m_pipeline;

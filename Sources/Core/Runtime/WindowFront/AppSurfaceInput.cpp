@@ -52,6 +52,8 @@ QCoro::Task<BridgeSurfaceActionOutcome> AppSurfaceInput::submit(QString text,
     QPointer<AppSurfaceInput> self(this);
     const Conversation window = Conversation::window();
     const QString chatID = window.id();
+    // A cancel while the input's copy is on its way to the chat reaches its prompt even so.
+    const quint64 takenAt = m_pipeline.cancellationRevision();
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) {
         m_replies.emitMessage(BridgeSurfaceMessage{.text = QStringLiteral("Send a command or prompt.")},
@@ -108,6 +110,7 @@ QCoro::Task<BridgeSurfaceActionOutcome> AppSurfaceInput::submit(QString text,
     InputPipeline::Outcome outcome;
     QString thrown;
     InboundInput input{window, trimmed};
+    input.cancellationRevision = takenAt;
     if (quote)
         input.replyContext = quotedTextContext(*quote);
     try {

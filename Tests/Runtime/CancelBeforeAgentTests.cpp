@@ -1,0 +1,242 @@
+#include "RuntimeTestFixture.h"
+
+#include "Codex/CodexSettings.h"
+#include "Projects/ProjectMemoryQueue.h"
+#include "Runtime/Delivery/TypingIndicator.h"
+#include "Runtime/Prompt/PromptRunner.h"
+#include "Runtime/TerminalFront/TerminalFront.h"
+#include "Support/AwaitTask.h"
+#include "Support/Waits.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <algorithm>
+
+namespace corvane::test {
+namespace {
+
+// A request cancelled while it still waits for something before its agent (the chat's answer to its live
+// message, its files, the memory) ends there: it says so once, its typing stops, and no agent starts.
+class CancelBeforeAgentTest : public RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        env.setVariable("SHELL", "/bin/false");
+        // Codex as the agent, a stand-in that notes every start of its app-server.
+        const QString codex = env.root() + "/codex";
+        QFile script(codex);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(("#!/bin/sh\ncase \"$*\" in *app-server*) echo started >> '" + agentStarts() +
+                      "';; esac\nexit 1\n")
+                         .toUtf8());
+        script.close();
+        ASSERT_TRUE(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+        codexPath = codex;
+    }
+
+    void start(bool withChat) {
+        QJsonObject values = configured({{"telegram.allowedUserID", QString::number(owner)},
+                                         {"telegram.lastUpdateID", 1},
+                                         {CodexSettings::executablePath.name(), codexPath}});
+        if (withChat)
+            values.insert("telegram.chatID", chat);
+        settings = std::make_unique<InMemorySettingsStore>(values);
+        runtime = makeRuntime(*settings);
+        ASSERT_NO_FATAL_FAILURE(selectDemoProject(*runtime, env.root() + "/project"));
+    }
+
+    void startChat() {
+        ASSERT_NO_FATAL_FAILURE(start(true));
+        runtime->startBridge();
+        ASSERT_TRUE(server.waitForRequests("getUpdates"));
+    }
+
+    QString agentStarts() const { return env.root() + "/agent-starts"; }
+    bool agentStarted() const { return QFile::exists(agentStarts()); }
+
+    static bool isLiveMessage(const FakeBotRequest& request) {
+        return request.method == "sendMessage" && request.json.value("text").toString() == "...";
+    }
+    bool liveMessageAsked() const {
+        const auto sent = server.requests("sendMessage");
+        return std::any_of(sent.begin(), sent.end(), isLiveMessage);
+    }
+
+    QStringList textsSent() const {
+        QStringList texts;
+        for (const auto& request : sentTo(configuredChat))
+            texts << request.json.value("text").toString();
+        return texts;
+    }
+    // Texts in the order given, or sorted when the order is not the point, for a readable comparison.
+    static std::string listed(QStringList texts, bool sorted = false) {
+        if (sorted)
+            texts.sort();
+        return texts.join(" | ").toStdString();
+    }
+    static QStringList textsOf(const BridgeSurfaceActionOutcome& outcome) {
+        QStringList texts;
+        for (const auto& message : outcome.appended)
+            texts << message.text;
+        return texts;
+    }
+    bool waitForText(const QString& text) {
+        return QTest::qWaitFor([&] { return textsSent().contains(text); }, otherProcessWait);
+    }
+
+    // No typing beat came after `end` while a beat would have had time to come.
+    void expectTypingStoppedBy(std::chrono::steady_clock::time_point end) {
+        QTest::qWait(int(TypingIndicator::defaultInterval.count()) + 1000);
+        for (const auto& beat : server.requests("sendChatAction"))
+            EXPECT_LE(beat.receivedAt, end) << "the chat kept typing after the run ended";
+    }
+
+    QString codexPath;
+    std::unique_ptr<InMemorySettingsStore> settings;
+    std::unique_ptr<BridgeRuntimeModel> runtime;
+};
+
+TEST_F(CancelBeforeAgentTest, AChatPromptCancelledWhileItsLiveMessageIsOnItsWayEndsThere) {
+    ASSERT_NO_FATAL_FAILURE(startChat());
+    server.holdAnswers("sendMessage", isLiveMessage);
+    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "hello", owner));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return liveMessageAsked(); }, otherProcessWait));
+
+    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/cancel", owner));
+    // It ends while the chat still holds its live message.
+    ASSERT_TRUE(waitForText("Codex run cancelled.")) << listed(textsSent());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !runtime->promptRunner().isExecuting(); }));
+    const auto ended = server.requests("sendMessage").last().receivedAt;
+
+    // The chat answers the live message at last: it does not stay there.
+    server.releaseHeldAnswers();
+    expectTypingStoppedBy(ended);
+    EXPECT_FALSE(agentStarted());
+    EXPECT_EQ(listed(textsSent(), true), "... | Codex cancel signal sent. | Codex run cancelled.");
+    const auto deleted = server.requests("deleteMessage");
+    ASSERT_EQ(deleted.size(), 1);
+    QStringList shown;
+    for (const auto& message : server.chatMessages(chat))
+        if (!message.text.startsWith("Corvane build "))
+            shown << message.text;
+    EXPECT_EQ(listed(shown, true), "Codex cancel signal sent. | Codex run cancelled.");
+}
+
+TEST_F(CancelBeforeAgentTest, ATerminalPromptInterruptedWhileItsLiveMessageIsOnItsWayEndsThere) {
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    server.holdAnswers("sendMessage", isLiveMessage);
+    std::optional<BridgeSurfaceActionOutcome> outcome;
+    auto submitting = runtime->terminalFront().submitLine("hello");
+    auto watching =
+        submitting.then([&outcome](BridgeSurfaceActionOutcome done) { outcome = std::move(done); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return liveMessageAsked(); }, otherProcessWait));
+
+    // Ctrl-C.
+    auto interrupting = runtime->terminalFront().cancelRunningInput();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, otherProcessWait))
+        << "the line waited for the chat";
+    const auto ended = std::chrono::steady_clock::now();
+    server.releaseHeldAnswers();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, otherProcessWait));
+    EXPECT_EQ(listed(textsOf(*outcome)), "Codex run cancelled.");
+
+    expectTypingStoppedBy(ended);
+    EXPECT_FALSE(agentStarted());
+    EXPECT_FALSE(runtime->promptRunner().isExecuting());
+    // The terminal's replies stay in the terminal: the chat saw only the live message, gone again.
+    EXPECT_EQ(listed(textsSent()), "...");
+    EXPECT_TRUE(server.chatMessages(chat).isEmpty());
+}
+
+TEST_F(CancelBeforeAgentTest, APromptInterruptedWhileTheMemoryIsBusyEndsThere) {
+    ASSERT_NO_FATAL_FAILURE(start(false));
+    // Another memory call holds the one memory worker.
+    QSemaphore gate;
+    runtime->memoryQueue().post([&gate] {
+        gate.acquire();
+        return MemoryResult<void>();
+    });
+    const auto open = qScopeGuard([&gate] { gate.release(); });
+
+    std::optional<BridgeSurfaceActionOutcome> outcome;
+    auto submitting = runtime->terminalFront().submitLine("hello");
+    auto watching =
+        submitting.then([&outcome](BridgeSurfaceActionOutcome done) { outcome = std::move(done); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->promptRunner().isExecuting(); }, otherProcessWait));
+    QTest::qWait(100);
+    ASSERT_FALSE(outcome);
+
+    auto interrupting = runtime->terminalFront().cancelRunningInput();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, otherProcessWait))
+        << "the line waited for the memory";
+    gate.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, otherProcessWait));
+    EXPECT_EQ(listed(textsOf(*outcome)), "Codex run cancelled.");
+    QTest::qWait(500);
+    EXPECT_FALSE(agentStarted());
+    EXPECT_FALSE(runtime->promptRunner().isExecuting());
+}
+
+TEST_F(CancelBeforeAgentTest, AWindowPromptCancelledWhileItsCopyIsOnItsWayToTheChatIsNotRun) {
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    QStringList shown;
+    QObject::connect(runtime.get(), &BridgeRuntimeModel::surfaceEventEmitted,
+                     [&shown](const BridgeSurfaceEvent& event) {
+                         if (event.kind != BridgeSurfaceEvent::Kind::promptSubmitted &&
+                             event.kind != BridgeSurfaceEvent::Kind::slashCommandSubmitted &&
+                             !event.message.text.isEmpty())
+                             shown << event.message.text;
+                     });
+    // The window sends the chat a copy of what it was given before it goes on.
+    const QString copy = QStringLiteral("📱 app\nhello");
+    server.holdAnswers("sendMessage", [copy](const FakeBotRequest& request) {
+        return request.json.value("text").toString() == copy;
+    });
+    bool ended = false;
+    auto submitting = runtime->windowFront().submitText("hello", std::nullopt);
+    auto watching = submitting.then([&ended](const BridgeSurfaceActionOutcome&) { ended = true; });
+    ASSERT_TRUE(waitForText(copy));
+
+    ASSERT_TRUE(awaitTask(runtime->windowFront().submitText("/cancel", std::nullopt)));
+    server.releaseHeldAnswers();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, otherProcessWait));
+    EXPECT_EQ(listed(shown), "Codex cancel signal sent. | Codex run cancelled.");
+    // The chat gets the window's answers too, as always.
+    ASSERT_TRUE(waitForText("Codex run cancelled.")) << listed(textsSent());
+    QTest::qWait(200);
+    EXPECT_EQ(textsSent().count("Codex run cancelled."), 1) << listed(textsSent());
+    EXPECT_TRUE(server.requests("sendChatAction").isEmpty());
+    EXPECT_FALSE(agentStarted());
+    EXPECT_FALSE(runtime->promptRunner().isExecuting());
+}
+
+TEST_F(CancelBeforeAgentTest, APhotosCaptionCancelledWhileThePhotoDownloadsIsNotRun) {
+    ASSERT_NO_FATAL_FAILURE(startChat());
+    server.addFile("photo", "photos/p.jpg", "photo bytes");
+    server.holdAnswers("file");
+    QJsonObject message = FakeBotAPIServer::message(configuredChat, QString(), owner, 7);
+    message.remove("text");
+    message.insert("caption", "what is in it?");
+    message.insert("photo", QJsonArray{QJsonObject{{"file_id", "photo"}, {"width", 9}, {"height", 9}}});
+    server.queueUpdate(QJsonObject{{"message", message}});
+    ASSERT_TRUE(server.waitForRequests("file"));
+
+    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/cancel", owner));
+    ASSERT_TRUE(waitForText("Codex cancel signal sent."));
+    server.releaseHeldAnswers();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return textsSent().contains("Codex run cancelled."); }, otherProcessWait))
+        << listed(textsSent());
+    QTest::qWait(500);
+
+    // Said once; nobody typed, no agent ran.
+    EXPECT_EQ(listed(textsSent(), true), "Codex cancel signal sent. | Codex run cancelled.");
+    EXPECT_TRUE(server.requests("sendChatAction").isEmpty());
+    EXPECT_FALSE(agentStarted());
+    EXPECT_FALSE(runtime->promptRunner().isExecuting());
+}
+
+} // namespace
+} // namespace corvane::test
