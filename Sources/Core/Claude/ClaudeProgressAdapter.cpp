@@ -22,6 +22,16 @@ QMap<QString, QString> eventMetadata(const QJsonObject& event, const QString& ty
     return metadata;
 }
 
+// What Claude said: its messages, and the result of a turn that did not fail, which is its answer. That is
+// its message whatever the classifier would take it for: a question or a note made of it would stay beside
+// the answer, which the run returns.
+bool isClaudesOwnText(const ClaudeProgressObservation& observation) {
+    if (observation.sourceEvent == QLatin1String("assistant"))
+        return true;
+    return observation.sourceEvent == QLatin1String("result") &&
+           !observation.metadata.contains(QStringLiteral("isError"));
+}
+
 } // namespace
 
 ClaudeProgressAdapter::ClaudeProgressAdapter(QString sessionID, ClaudeProgressClassifier classifier)
@@ -102,8 +112,11 @@ ClaudeProgressAdapter::observations(const QJsonObject& event, const QHash<QStrin
             observe(made, summary->text, QStringLiteral("user.tool_result"), toolMetadata, timestamp);
         }
     } else if (type == QLatin1String("result")) {
-        observe(made, event.value(QLatin1String("result")).toString(), QStringLiteral("result"), metadata,
-                timestamp);
+        QMap<QString, QString> resultMetadata = metadata;
+        if (event.value(QLatin1String("is_error")).toBool(false))
+            resultMetadata.insert(QStringLiteral("isError"), QStringLiteral("true"));
+        observe(made, event.value(QLatin1String("result")).toString(), QStringLiteral("result"),
+                resultMetadata, timestamp);
     }
     return made;
 }
@@ -114,7 +127,7 @@ ClaudeProgressAdapter::progressUpdates(const QList<ClaudeProgressObservation>& o
     for (const ClaudeProgressObservation& observation : observations) {
         if (observation.fileChange) {
             updates << ProviderProgressUpdate{ProviderProgressUpdate::FileChange{*observation.fileChange}};
-        } else if (observation.sourceEvent == QLatin1String("assistant") && !observation.text.isEmpty()) {
+        } else if (!observation.text.isEmpty() && isClaudesOwnText(observation)) {
             updates << ProviderProgressUpdate{ProviderProgressUpdate::AssistantMessage{observation.text}};
         } else if (m_classifier) {
             if (const auto prediction = m_classifier(observation.text))
