@@ -22,12 +22,10 @@ QMap<QString, QString> eventMetadata(const QJsonObject& event, const QString& ty
     return metadata;
 }
 
-// What Claude said: its messages, and the result of a turn that did not fail, which is its answer. That is
-// its message whatever the classifier would take it for: a question or a note made of it would stay beside
-// the answer, which the run returns.
-bool isClaudesOwnText(const ClaudeProgressObservation& observation) {
-    if (observation.sourceEvent == QLatin1String("assistant"))
-        return true;
+// The result of a turn that did not fail is Claude's answer, which the run returns and its last message
+// has shown already: the classifier is not asked about it, as a question or a note made of it would stay
+// beside the answer.
+bool isAnswer(const ClaudeProgressObservation& observation) {
     return observation.sourceEvent == QLatin1String("result") &&
            !observation.metadata.contains(QStringLiteral("isError"));
 }
@@ -125,9 +123,11 @@ QList<ProviderProgressUpdate>
 ClaudeProgressAdapter::progressUpdates(const QList<ClaudeProgressObservation>& observations) const {
     QList<ProviderProgressUpdate> updates;
     for (const ClaudeProgressObservation& observation : observations) {
+        if (isAnswer(observation))
+            continue;
         if (observation.fileChange) {
             updates << ProviderProgressUpdate{ProviderProgressUpdate::FileChange{*observation.fileChange}};
-        } else if (!observation.text.isEmpty() && isClaudesOwnText(observation)) {
+        } else if (observation.sourceEvent == QLatin1String("assistant") && !observation.text.isEmpty()) {
             updates << ProviderProgressUpdate{ProviderProgressUpdate::AssistantMessage{observation.text}};
         } else if (m_classifier) {
             if (const auto prediction = m_classifier(observation.text))
