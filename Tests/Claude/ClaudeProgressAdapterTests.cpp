@@ -89,6 +89,18 @@ TEST(ClaudeProgressAdapter, UpdatesAskTheClassifierOnlyWhenTheObservationDoesNot
               QList<Update>({Update{Update::AssistantMessage{"Hi"}}, Update{Update::WorkInfo{"$ ls"}}}));
     EXPECT_EQ(asked, QStringList({"$ ls"}));
 
+    // A turn's result is Claude's answer, which the run returns: not progress, whatever the classifier would
+    // take it for; a failed turn's result is asked about.
+    asked.clear();
+    prediction = {"userInputChoice", std::nullopt};
+    const auto answered = adapter.observations(R"({"type":"result","result":"[Plan]\n- a\n- b"})", {}, now);
+    EXPECT_EQ(adapter.progressUpdates(answered), QList<Update>());
+    prediction = {"systemError", std::nullopt};
+    const auto failed =
+        adapter.observations(R"({"type":"result","is_error":true,"result":"API Error: 500"})", {}, now);
+    EXPECT_EQ(adapter.progressUpdates(failed), QList<Update>{Update{Update::Error{"API Error: 500"}}});
+    EXPECT_EQ(asked, QStringList({"API Error: 500"}));
+
     const struct {
         ClaudeOutputPrediction prediction;
         std::optional<Update> expected;

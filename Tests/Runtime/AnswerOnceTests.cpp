@@ -33,6 +33,15 @@ const QString providerFixtures = testSourcePath(QStringLiteral("../CustomProvide
 
 class AnswerOnceTest;
 
+// An answer the output classifiers take for a list of choices: a bracketed heading and ten bullet lines.
+QString releaseChecklist(int steps = 10) {
+    QStringList lines{QStringLiteral("[Release checklist]")};
+    for (int step = 1; step <= steps; ++step)
+        lines << QStringLiteral("- Step %1: check the part of the release that item %1 names, then note it.")
+                     .arg(step);
+    return lines.join('\n');
+}
+
 // One way of answering: the agent, what it answers, and how the test puts it in place. `prepare` returns
 // why the case cannot run here, or nothing.
 struct AgentCase {
@@ -58,6 +67,10 @@ public:
         QObject::connect(runtime.get(), &BridgeRuntimeModel::surfaceEventEmitted,
                          [this](const BridgeSurfaceEvent& event) { events.append(event); });
         ASSERT_NO_FATAL_FAILURE(selectDemoProject(*runtime, project));
+        // What the runtime prints on the terminal while the terminal's prompt runs.
+        runtime->cliSurface().setTerminal(
+            {[this](const QString& line) { printedOnTerminal << line; },
+             []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }});
     }
 
     std::optional<std::string> codex(std::optional<QString> phase) {
@@ -121,11 +134,19 @@ public:
         return std::nullopt;
     }
 
-    std::optional<std::string> customProvider() {
+    // The provider prints Codex exec JSON lines, or, when it takes the prompt on standard input, the case's
+    // answer as plain text.
+    std::optional<std::string> customProvider(CustomProviderPreset preset, const QByteArray& pause = {}) {
         CustomProviderProbeResult probe;
-        probe.detectedPreset = CustomProviderPreset::printPositional;
-        const auto mine =
-            runtime->customProviderStore().add("Mine", providerFixtures + "codex-jsonl-provider.sh", probe);
+        probe.detectedPreset = preset;
+        const bool plain = preset == CustomProviderPreset::printStdin;
+        if (plain) {
+            env.setVariable("FAKE_PROVIDER_ANSWER", GetParam().answer.toUtf8());
+            env.setVariable("FAKE_PROVIDER_PAUSE", pause);
+        }
+        const auto mine = runtime->customProviderStore().add(
+            "Mine", providerFixtures + (plain ? "stdin-answer-provider.sh" : "codex-jsonl-provider.sh"),
+            probe);
         if (!mine)
             return "the provider could not be registered";
         runtime->selections().selectCustomProvider(mine->id, true);
@@ -233,6 +254,7 @@ public:
     FakeMessagesServer messages;
     FakeChatCompletionsServer endpoint;
     QList<BridgeSurfaceEvent> events;
+    QStringList printedOnTerminal;
 };
 
 TEST_P(AnswerOnceTest, EveryFrontShowsTheAnswerOnce) {
@@ -283,7 +305,8 @@ TEST_P(AnswerOnceTest, EveryFrontShowsTheAnswerOnce) {
     EXPECT_EQ(shownInChat(), expected.join('\n').toStdString()) << describe();
     EXPECT_EQ(sentAndEditedAnswers(firstRequest), Counts(1, 0)) << describe();
 
-    // The terminal: the answer comes back once, and no other line of the runtime repeats it.
+    // The terminal: the answer comes back once, and no other line of the runtime repeats it, nor prints a
+    // part of it as progress.
     firstEvent = events.size();
     firstRequest = server.requests().size();
     const auto terminal =
@@ -294,6 +317,9 @@ TEST_P(AnswerOnceTest, EveryFrontShowsTheAnswerOnce) {
         std::count_if(terminal->appended.begin(), terminal->appended.end(),
                       [&](const BridgeSurfaceMessage& m) { return m.text.contains(answer); });
     EXPECT_EQ(printed, 1) << describe();
+    const QString firstLine = answer.section('\n', 0, 0);
+    for (const QString& line : printedOnTerminal)
+        EXPECT_FALSE(line.contains(firstLine)) << "printed as progress: " << line.toStdString();
     for (const auto& event : eventsCarryingTheAnswer(firstEvent))
         EXPECT_EQ(event.origin, BridgeSurfaceEvent::Origin::provider)
             << "the terminal prints script and reminder events" << describe();
@@ -324,10 +350,30 @@ INSTANTIATE_TEST_SUITE_P(
                   "Hello from the local model.",
                   {},
                   [](AnswerOnceTest& test) { return test.localEndpoint(); }},
-        AgentCase{"CustomProvider",
-                  "Hello from the fake provider.",
+        AgentCase{
+            "CustomProvider",
+            "Hello from the fake provider.",
+            {},
+            [](AnswerOnceTest& test) { return test.customProvider(CustomProviderPreset::printPositional); }},
+        AgentCase{"CustomProviderList",
+                  releaseChecklist(),
                   {},
-                  [](AnswerOnceTest& test) { return test.customProvider(); }}),
+                  [](AnswerOnceTest& test) { return test.customProvider(CustomProviderPreset::printStdin); }},
+        AgentCase{"AntigravityList",
+                  releaseChecklist(),
+                  {},
+                  [](AnswerOnceTest& test) { return test.antigravity(); }},
+        // Quiet longer than the progress waits before it shows held text: the first half is shown alone.
+        AgentCase{
+            "CustomProviderListWithAPause",
+            releaseChecklist(20),
+            {},
+            [](AnswerOnceTest& test) { return test.customProvider(CustomProviderPreset::printStdin, "4"); }},
+        AgentCase{"CodexList",
+                  releaseChecklist(),
+                  {},
+                  [](AnswerOnceTest& test) { return test.codex(std::nullopt); }},
+        AgentCase{"ClaudeList", releaseChecklist(), {}, [](AnswerOnceTest& test) { return test.claude(); }}),
     [](const ::testing::TestParamInfo<AgentCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -118,6 +118,25 @@ TEST_F(ProgressHandlingTest, TheTerminalEchoesNotableProgress) {
     EXPECT_EQ(terminal, (QStringList{"\nReading files", rendered, rendered}));
 }
 
+// The terminal prints the answer once, from its submission: what the agent said is not echoed before it,
+// even where a classifier takes it for a question or an error; what it reported as a step still is.
+TEST(ProviderProgressTerminalEcho, TheAgentsWordsAreNotEchoedWhateverTheClassifiersTakeThemFor) {
+    QStringList terminal;
+    ProviderProgressHandling::Hooks hooks;
+    hooks.resolve = [](const U& update) -> std::optional<U> {
+        return U{U::UserActionRequired{update.text()}};
+    };
+    hooks.echoToTerminal = [&](const QString& line) { terminal.append(line); };
+    ProviderProgressHandling handling(std::move(hooks));
+    const ProgressTarget cli{Conversation::terminal().id(), std::nullopt, "", "/project"};
+    for (const U& said : {U{U::StreamingResponse{"[Plan]\n- one"}}, U{U::AssistantMessage{"[Plan]\n- two"}},
+                          U{U::FinalResponse{"[Plan]\n- three"}}})
+        handling.publish(said, cli);
+    EXPECT_EQ(terminal, QStringList());
+    handling.publish({U::WorkInfo{"Pick a branch: main or dev"}}, cli);
+    EXPECT_EQ(terminal, QStringList{"\nPick a branch: main or dev"});
+}
+
 // The user's labels move or drop a reported step before it is published.
 TEST(ProgressClassifierResolution, LabelledStepsAreMovedOrDroppedAndOthersKeepTheirKind) {
     const auto labelled = [](const QString& id, const QString& text, const QString& family,

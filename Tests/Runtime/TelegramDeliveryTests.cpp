@@ -355,6 +355,27 @@ TEST_F(DeliveryTest, AnAgentMessageIsHeldUntilSomethingFollowsItAndTheReplyTakes
          BridgeSurfaceMessage{.text = answer},
          false,
          {"Let me look.", "42> " + answer}},
+        {"the answer, which a classifier took for a question",
+         [&](const QString& chatID) {
+             BridgeSurfaceEvent question = status;
+             question.kind = BridgeSurfaceEvent::Kind::userActionRequired;
+             question.message.text = answer;
+             deliverProviderProgressToTelegram(live, question, BridgeSurfaceEvent::Kind::streamingResponse,
+                                               chatID, token);
+             live.endRun(token, chatID, true);
+         },
+         BridgeSurfaceMessage{.text = answer},
+         false,
+         {"42> " + answer}},
+        {"a message, then the same message grown",
+         [&](const QString& chatID) {
+             live.hold(token, chatID, "The  tests");
+             live.hold(token, chatID, answer);
+             live.endRun(token, chatID, true);
+         },
+         BridgeSurfaceMessage{.text = answer},
+         false,
+         {"42> " + answer}},
         {"a reply that says something else",
          [&](const QString& chatID) {
              live.hold(token, chatID, answer);

@@ -29,6 +29,22 @@ QString normalizedWords(const QString& text) {
     return text.trimmed().split(whitespace, Qt::SkipEmptyParts).join(QLatin1Char(' '));
 }
 
+// A permanent row of the agent's own text: its message, or what a classifier took its words for (a
+// question, work, a status, an error). Temporary rows follow their own rules, and a row that carries more
+// than text (buttons, files, a changed file) is more than a repetition.
+bool isAgentNote(const BridgeConversationEntry& entry) {
+    static const QList<Kind> notes{Kind::assistantMessage,
+                                   Kind::userActionRequired,
+                                   Kind::workInfo,
+                                   Kind::statusUpdate,
+                                   Kind::error,
+                                   Kind::usageLimit,
+                                   Kind::generic};
+    if (!notes.contains(entry.kind) || entry.eventReplacementKey || entry.fileChange)
+        return false;
+    return !entry.surface || (!entry.surface->keyboard && entry.surface->attachments.isEmpty());
+}
+
 } // namespace
 
 bool ConversationRows::hasContent(const BridgeSurfaceMessage& message) {
@@ -107,7 +123,7 @@ bool ConversationRows::takeEvent(const BridgeSurfaceEvent& event) {
         // A front's answer to a prompt (the window's, the chat's) repeats what the agent said last, as the
         // agent's own final answer does.
         if (event.origin != Origin::script)
-            removeAssistantMessagesRepeatedIn(event.message.text);
+            removeAgentOutputRepeatedIn(event.message.text);
     }
     if (key) {
         if (!content) {
@@ -148,7 +164,7 @@ void ConversationRows::applyProviderOutcome(const ProviderOutcome& outcome, cons
     }
     removeTemporaryEntries(statusKey);
     promoteProviderFileChangeEntries();
-    removeAssistantMessagesRepeatedIn(event.message.text);
+    removeAgentOutputRepeatedIn(event.message.text);
     const auto made = makeEntries(event.message, event.origin, event.kind);
     if (event.kind == Kind::finalResponse && replaceProgressEntryWithFinal(made))
         return;
@@ -245,7 +261,7 @@ void ConversationRows::promoteProviderFileChangeEntries() {
     m_activeFileChangeKeys.clear();
 }
 
-void ConversationRows::removeAssistantMessagesRepeatedIn(const QString& text) {
+void ConversationRows::removeAgentOutputRepeatedIn(const QString& text) {
     const QString final = normalizedWords(text);
     if (final.isEmpty())
         return;
@@ -256,7 +272,7 @@ void ConversationRows::removeAssistantMessagesRepeatedIn(const QString& text) {
             turnStart = i + 1;
     for (qsizetype i = m_entries.size() - 1; i >= turnStart; --i) {
         const BridgeConversationEntry& entry = m_entries[i];
-        if (entry.origin != Origin::provider || entry.kind != Kind::assistantMessage)
+        if (entry.origin != Origin::provider || !isAgentNote(entry))
             continue;
         const QString words = normalizedWords(entry.text);
         if (!words.isEmpty() && final.contains(words))

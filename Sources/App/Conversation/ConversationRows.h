@@ -48,8 +48,9 @@ public:
     void appendPermanentEntries(const QList<BridgeConversationEntry>& made);
     bool replaceProgressEntryWithFinal(const QList<BridgeConversationEntry>& made);
     void promoteProviderFileChangeEntries();
-    // The agent's messages of the current turn (since the last prompt or command) that `text` repeats.
-    void removeAssistantMessagesRepeatedIn(const QString& text);
+    // The agent's rows of the current turn (since the last prompt or command) whose text `text` repeats:
+    // its messages, and the notes a classifier made of its words.
+    void removeAgentOutputRepeatedIn(const QString& text);
     // The app sent a prompt or a command: the unfinished turn's temporary rows go.
     void clearTemporaryEntries();
 

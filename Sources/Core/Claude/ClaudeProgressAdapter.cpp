@@ -22,6 +22,14 @@ QMap<QString, QString> eventMetadata(const QJsonObject& event, const QString& ty
     return metadata;
 }
 
+// The result of a turn that did not fail is Claude's answer, which the run returns and its last message
+// has shown already: the classifier is not asked about it, as a question or a note made of it would stay
+// beside the answer.
+bool isAnswer(const ClaudeProgressObservation& observation) {
+    return observation.sourceEvent == QLatin1String("result") &&
+           !observation.metadata.contains(QStringLiteral("isError"));
+}
+
 } // namespace
 
 ClaudeProgressAdapter::ClaudeProgressAdapter(QString sessionID, ClaudeProgressClassifier classifier)
@@ -102,8 +110,11 @@ ClaudeProgressAdapter::observations(const QJsonObject& event, const QHash<QStrin
             observe(made, summary->text, QStringLiteral("user.tool_result"), toolMetadata, timestamp);
         }
     } else if (type == QLatin1String("result")) {
-        observe(made, event.value(QLatin1String("result")).toString(), QStringLiteral("result"), metadata,
-                timestamp);
+        QMap<QString, QString> resultMetadata = metadata;
+        if (event.value(QLatin1String("is_error")).toBool(false))
+            resultMetadata.insert(QStringLiteral("isError"), QStringLiteral("true"));
+        observe(made, event.value(QLatin1String("result")).toString(), QStringLiteral("result"),
+                resultMetadata, timestamp);
     }
     return made;
 }
@@ -112,6 +123,8 @@ QList<ProviderProgressUpdate>
 ClaudeProgressAdapter::progressUpdates(const QList<ClaudeProgressObservation>& observations) const {
     QList<ProviderProgressUpdate> updates;
     for (const ClaudeProgressObservation& observation : observations) {
+        if (isAnswer(observation))
+            continue;
         if (observation.fileChange) {
             updates << ProviderProgressUpdate{ProviderProgressUpdate::FileChange{*observation.fileChange}};
         } else if (observation.sourceEvent == QLatin1String("assistant") && !observation.text.isEmpty()) {

@@ -114,11 +114,19 @@ TEST_F(ConversationControllerTest, ChangedFilesStayAboveTheStatusRowUntilTheTurn
     EXPECT_EQ(texts(controller), (QStringList{"Edited a.swift", "Done", "again"}));
 }
 
-TEST_F(ConversationControllerTest, AgentMessagesRepeatedInTheFinalAnswerVanish) {
+TEST_F(ConversationControllerTest, WhatTheFinalAnswerRepeatsOfTheAgentsOutputVanishes) {
     controller.handleSurfaceEvent(agent(Kind::assistantMessage, "First  step\ndone."));
     controller.handleSurfaceEvent(agent(Kind::assistantMessage, "An aside."));
-    controller.handleSurfaceEvent(agent(Kind::finalResponse, "First step done. Then the rest."));
-    EXPECT_EQ(texts(controller), (QStringList{"An aside.", "First step done. Then the rest."}));
+    // What a classifier took the agent's words for.
+    controller.handleSurfaceEvent(agent(Kind::userActionRequired, "[Plan]\n- one\n- two"));
+    controller.handleSurfaceEvent(agent(Kind::error, "Then the rest."));
+    // A row with buttons is more than its text.
+    BridgeSurfaceEvent asking = agent(Kind::userActionRequired, "Allow?");
+    asking.message.keyboard = oneButton();
+    controller.handleSurfaceEvent(asking);
+    const QString answer = "First step done. [Plan] - one - two Allow? Then the rest.";
+    controller.handleSurfaceEvent(agent(Kind::finalResponse, answer));
+    EXPECT_EQ(texts(controller), (QStringList{"An aside.", "Allow?", answer}));
 }
 
 // The answer that ends a turn takes the place of the agent's message it repeats, whichever front the prompt

@@ -2,6 +2,7 @@
 #include "Codex/CodexSettings.h"
 #include "Conversation/BridgeConversationController.h"
 #include "Conversation/BridgeWebViewBridge.h"
+#include "CustomProviders/CustomProviderStore.h"
 #include "Endpoints/LocalLLMModelStore.h"
 #include "Platform/InMemorySettingsStore.h"
 #include "Runtime/Base/RuntimeSelections.h"
@@ -15,6 +16,7 @@
 #include "Support/FakeResponsesServer.h"
 #include "Support/InstalledAgents.h"
 #include "Support/TestEnvironment.h"
+#include "Support/TestPaths.h"
 
 #include <QDir>
 #include <QTest>
@@ -24,6 +26,18 @@ namespace corvane::test {
 namespace {
 
 class WindowAnswerOnceTest;
+
+const QString stdinAnswerProvider =
+    testSourcePath(QStringLiteral("../../CustomProviders/Fixtures/stdin-answer-provider.sh"));
+
+// An answer the output classifiers take for a list of choices: a bracketed heading and ten bullet lines.
+QString releaseChecklist() {
+    QStringList lines{QStringLiteral("[Release checklist]")};
+    for (int step = 1; step <= 10; ++step)
+        lines << QStringLiteral("- Step %1: check the part of the release that item %1 names, then note it.")
+                     .arg(step);
+    return lines.join('\n');
+}
 
 // One agent and how the test puts it in place; `prepare` returns why the case cannot run here, or nothing.
 struct WindowCase {
@@ -89,6 +103,18 @@ public:
         return std::nullopt;
     }
 
+    // A command-line tool registered as a custom provider that takes the prompt on standard input.
+    std::optional<std::string> customProvider() {
+        env.setVariable("FAKE_PROVIDER_ANSWER", GetParam().answer.toUtf8());
+        CustomProviderProbeResult probe;
+        probe.detectedPreset = CustomProviderPreset::printStdin;
+        const auto mine = runtime().customProviderStore().add("Mine", stdinAnswerProvider, probe);
+        if (!mine)
+            return "the provider could not be registered";
+        runtime().selections().selectCustomProvider(mine->id, true);
+        return std::nullopt;
+    }
+
     template <typename Rows> qsizetype rowsCarryingTheAnswer(const Rows& rows) const {
         return std::count_if(rows.begin(), rows.end(), [&](const BridgeConversationEntry& entry) {
             return entry.text.contains(GetParam().answer);
@@ -145,8 +171,12 @@ INSTANTIATE_TEST_SUITE_P(
                                  }},
                       WindowCase{"Claude", "Hello from fake claude.",
                                  [](WindowAnswerOnceTest& test) { return test.claude(); }},
+                      WindowCase{"ClaudeList", releaseChecklist(),
+                                 [](WindowAnswerOnceTest& test) { return test.claude(); }},
                       WindowCase{"LocalEndpoint", "Hello from the local model.",
-                                 [](WindowAnswerOnceTest& test) { return test.localEndpoint(); }}),
+                                 [](WindowAnswerOnceTest& test) { return test.localEndpoint(); }},
+                      WindowCase{"CustomProviderList", releaseChecklist(),
+                                 [](WindowAnswerOnceTest& test) { return test.customProvider(); }}),
     [](const ::testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -234,7 +234,10 @@ void LiveResponseMessages::hold(QString token, QString chatID, QString text) {
     if (const auto earlier = m_held.find(chatID); earlier != m_held.end() && !earlier->claimed) {
         const QString shown = earlier->text;
         m_held.erase(earlier);
-        replaceWithFinal(token, chatID, shown); // goes on by itself; the newer message waits
+        // A message that goes on from the one held before it is that message grown (an answer the agent
+        // paused in): the beginning never goes out on its own.
+        if (!trimmed.simplified().startsWith(shown.simplified()))
+            replaceWithFinal(token, chatID, shown); // goes on by itself; the newer message waits
     }
     m_held.insert(chatID, HeldMessage{trimmed, m_nextGeneration++, false, m_lastProgress.value(chatID)});
 }

@@ -51,7 +51,8 @@ public:
     // An agent's message is held back until something shown in the chat follows it in the run: then it is
     // posted (`releaseHeld`, as `replaceWithFinal` does), before what follows. When the run ends it waits
     // for the run's reply, which takes its place when it repeats it, so an answer reaches the chat once,
-    // as the reply. A newer message posts the one held before it; an empty text changes nothing.
+    // as the reply. A newer message posts the one held before it, unless it goes on from it (the same
+    // message grown); an empty text changes nothing.
     void hold(QString token, QString chatID, QString text);
     // Live progress after the held message: posts that message first unless the text only repeats the
     // progress shown before it (an agent that says again that it is working has not moved on).

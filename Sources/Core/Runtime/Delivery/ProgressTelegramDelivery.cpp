@@ -26,6 +26,11 @@ QCoro::Task<void> sendNotice(QPointer<LiveResponseMessages> live, QString token,
     co_await live->resendAsNewMessage(token, chatID);
 }
 
+bool isAgentText(Kind reportedKind) {
+    return reportedKind == Kind::streamingResponse || reportedKind == Kind::assistantMessage ||
+           reportedKind == Kind::finalResponse;
+}
+
 } // namespace
 
 bool shouldFinalizeAssistantMessage(const BridgeSurfaceEvent& event, Kind reportedKind) {
@@ -68,7 +73,12 @@ void deliverProviderProgressToTelegram(LiveResponseMessages& live, const BridgeS
         break;
     case Kind::userActionRequired:
     case Kind::usageLimit:
-        sendNotice(weak, token, chatID, text);
+        // What the agent said is still its message when a classifier takes it for a question or a limit:
+        // held like one, so that the reply takes its place when it repeats it.
+        if (isAgentText(reportedKind))
+            live.hold(token, chatID, text);
+        else
+            sendNotice(weak, token, chatID, text);
         break;
     default:
         break;

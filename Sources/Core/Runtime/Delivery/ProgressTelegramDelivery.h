@@ -11,8 +11,9 @@ class LiveResponseMessages;
 // What a Telegram chat gets of one progress event: streamed text, the final text, status lines and keyed
 // updates share the chat's one live message; an agent's message is held back until something shown
 // follows it (or for the run's reply, which takes its place); a question or a usage-limit notice comes as
-// a message of its own after the changed-files summary, with the live message moved below it; file
-// changes wait for the summary. Starts its tasks and returns at once.
+// a message of its own after the changed-files summary, with the live message moved below it, unless the
+// agent reported its text as its own words and only a classifier made it a notice, when it is held as an
+// agent's message is; file changes wait for the summary. Starts its tasks and returns at once.
 void deliverProviderProgressToTelegram(LiveResponseMessages& live, const BridgeSurfaceEvent& event,
                                        BridgeSurfaceEvent::Kind reportedKind, const QString& chatID,
                                        const QString& token);

@@ -113,7 +113,10 @@ void ProviderProgressHandling::publish(const ProviderProgressUpdate& update, con
         m_hooks.emitEvent(event);
     if (m_hooks.recordProgressMemory)
         m_hooks.recordProgressMemory(surfaceEventTranscriptText(event), event.kind, target);
-    if (m_hooks.echoToTerminal && corvane::Conversation::fromID(target.conversationID).isTerminal()) {
+    // The agent's own words reach the terminal once, as the answer the submission returns, whatever a
+    // classifier took them for: a note printed now could not be taken back when the answer repeats it.
+    if (m_hooks.echoToTerminal && corvane::Conversation::fromID(target.conversationID).isTerminal() &&
+        !isTextProgress(update)) {
         using Kind = BridgeSurfaceEvent::Kind;
         static const QList<Kind> echoed{Kind::workInfo, Kind::statusUpdate, Kind::userActionRequired,
                                         Kind::error, Kind::usageLimit};
