@@ -247,8 +247,16 @@ set(CORVANE_TEST_AREAS "" CACHE STRING "Test areas to build and run, separated b
 # cases), each run as an entry of its own while CTest runs nothing else: the program gives such an agent a
 # fixed time to come up (Codex's app-server five seconds), which a machine crowded with other tests can
 # outlast. The entry is named as its filter is written.
+# FREED_MEMORY_POISONED: the area's tests run with glibc's freed memory poisoned: every freed block is
+# filled with one byte (0xA5) and none is kept in the per-thread cache, which would skip the filling. A
+# read of freed memory (a stand-in reading what a removal just freed, code reading an object through a
+# pointer it kept) then reads that byte, and a pointer made of it faults: the net, in the build without
+# sanitizers, for the areas whose tests the sanitized build leaves out. It costs the runtime's tests about
+# a tenth of their time and the commands' and the update's nothing measurable; the inspector's widget tests
+# take two thirds longer, and go without it.
 function(corvane_test_area name)
-    cmake_parse_arguments(ARG "GUI;ON_SCREEN;SESSION_BUS" "" "DEPENDS;ON_SCREEN_APART;ALONE;SERIAL" ${ARGN})
+    cmake_parse_arguments(ARG "GUI;ON_SCREEN;SESSION_BUS;FREED_MEMORY_POISONED" ""
+        "DEPENDS;ON_SCREEN_APART;ALONE;SERIAL" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
     if(NOT sources)
         return()
@@ -344,8 +352,17 @@ function(corvane_test_area name)
             ENVIRONMENT "${offscreen_environment}")
         string(APPEND run_elsewhere ":${filter}")
     endforeach()
+    # The discovered tests' properties are written out one list element per argument, so a property takes
+    # one value here: a list of variables would come apart (the web engine's are the GUI test main's).
+    # The freed memory is poisoned in these only: the agent programs the serial entries start have a fixed
+    # time to come up.
+    set(discovered_properties LABELS ${name} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    if(ARG_FREED_MEMORY_POISONED AND NOT CORVANE_SANITIZE)
+        list(APPEND discovered_properties ENVIRONMENT_MODIFICATION
+            "GLIBC_TUNABLES=set:glibc.malloc.tcache_count=0:glibc.malloc.perturb=165")
+    endif()
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${run_elsewhere}"
-        PROPERTIES LABELS ${name} ENVIRONMENT "${offscreen_environment}")
+        PROPERTIES ${discovered_properties})
 endfunction()
 
 # A benchmark is a plain executable; it is built with everything else and never run by CTest.

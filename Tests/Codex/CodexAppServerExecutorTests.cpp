@@ -416,17 +416,19 @@ TEST_F(CodexAppServerExecutorTest, TheProgressObserverReplacesUpdatesByTheTransp
 // The executor goes with its runtime, which may be torn down at any wait of a run. The run then ends as
 // cancelled without touching the executor again, and the server hears nothing more from it.
 TEST_F(CodexAppServerExecutorTest, ARunWhoseExecutorGoesAtAnyWaitEndsAsCancelled) {
-    enum class Wait { readiness, userAnswer, progressUpdate, serverFrame };
-    for (const Wait wait : {Wait::readiness, Wait::userAnswer, Wait::progressUpdate, Wait::serverFrame}) {
+    enum class Wait { readiness, readinessProbe, userAnswer, progressUpdate, serverFrame };
+    for (const Wait wait :
+         {Wait::readiness, Wait::readinessProbe, Wait::userAnswer, Wait::progressUpdate, Wait::serverFrame}) {
         SCOPED_TRACE(int(wait));
         auto options = fakeCodexExecutorOptions(server, env.root());
-        // Long enough that the executor goes while the readiness wait sleeps, not while a probe is
-        // answered.
+        // Long enough that the executor goes while the readiness wait sleeps between probes; the probe
+        // case goes while a probe the server never answers is on its way.
         options.readinessInterval = std::chrono::milliseconds(2000);
         executor = std::make_unique<CodexAppServerExecutor>(options);
         server.received.clear();
         server.readinessProbes = 0;
         server.ready = wait != Wait::readiness;
+        server.holdReadiness = wait == Wait::readinessProbe;
         server.turnScript = {notification("item/agentMessage/delta", {{"delta", "working"}})};
         if (wait == Wait::userAnswer)
             server.turnScript = {QJsonObject{{"id", 60},
@@ -451,7 +453,7 @@ TEST_F(CodexAppServerExecutorTest, ARunWhoseExecutorGoesAtAnyWaitEndsAsCancelled
         std::optional<Result> result;
         auto task = executor->run(std::move(r)).then([&](Result done) { result = done; });
 
-        if (wait == Wait::readiness) {
+        if (wait == Wait::readiness || wait == Wait::readinessProbe) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return server.readinessProbes >= 1; }, otherProcessWait));
             QTest::qWait(300);
         } else if (wait == Wait::serverFrame) {

@@ -1,5 +1,6 @@
 #include "FeatureTestSupport.h"
 #include "Platform/OneShot.h"
+#include "Support/Afterlife.h"
 
 #include <gtest/gtest.h>
 
@@ -162,7 +163,7 @@ TEST_F(AgentSettingsTest, SettingsCommandsRunAndReRegister) {
 // The probe runs for seconds, and the runtime with its store may go meanwhile: the refresh then ends
 // with the commands it had, writing nothing into the store that is gone.
 TEST_F(AgentSettingsTest, ARefreshWhoseStoreGoesDuringTheProbeEndsWithWhatItHad) {
-    auto store = std::make_unique<CustomProviderStore>();
+    auto store = std::make_unique<Watched<CustomProviderStore>>();
     CustomProviderProbeResult registration;
     registration.detectedPreset = CustomProviderPreset::printStdin;
     const CustomProviderDefinition mine = *store->add("Mine", "mine-cli", registration);
@@ -185,6 +186,7 @@ TEST_F(AgentSettingsTest, ARefreshWhoseStoreGoesDuringTheProbeEndsWithWhatItHad)
     ASSERT_TRUE(refreshed && *refreshed && **refreshed);
     EXPECT_EQ((**refreshed)->message.text.section('\n', 0, 2),
               "Agent settings — Mine\nProvider: Provider (mine-cli)\nCommands: 2");
+    EXPECT_EQ(touchesAfterDestruction(), "");
 }
 
 } // namespace

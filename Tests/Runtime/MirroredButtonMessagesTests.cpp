@@ -3,6 +3,7 @@
 #include "Runtime/Base/BridgeLog.h"
 #include "Runtime/Base/InteractionHosts.h"
 #include "Runtime/Delivery/MirroredButtonMessages.h"
+#include "Support/Afterlife.h"
 #include "Support/AwaitTask.h"
 #include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramFrontAdapter.h"
@@ -95,9 +96,9 @@ TEST_F(MirroredButtonsTest, NothingIsSentWithoutATokenAndABlankReplacementOnlyDr
 TEST_F(MirroredButtonsTest, AnEditAnsweredAfterItsOwnerIsGoneTouchesNothingOfIt) {
     QNetworkAccessManager network;
     TelegramBotAPI api(&network);
-    auto hosts = std::make_unique<InteractionHosts>();
-    auto log = std::make_unique<BridgeLog>();
-    auto mirrors = std::make_unique<MirroredButtonMessages>(api, *hosts, *log);
+    auto hosts = std::make_unique<Watched<InteractionHosts>>();
+    auto log = std::make_unique<Watched<BridgeLog>>();
+    auto mirrors = std::make_unique<Watched<MirroredButtonMessages>>(api, *hosts, *log);
     hosts->recordTelegramMirrorMessage(chat, messageID, hostKey);
     auto syncing = mirrors->sync(
         {.replacement = BridgeSurfaceMessage{.text = "Done"}, .replacementKey = hostKey}, config());
@@ -107,6 +108,7 @@ TEST_F(MirroredButtonsTest, AnEditAnsweredAfterItsOwnerIsGoneTouchesNothingOfIt)
     EXPECT_TRUE(awaitVoidTask(std::move(syncing), std::chrono::milliseconds(otherProcessWait)));
     ASSERT_EQ(server.requests("editMessageText").size(), 1);
     EXPECT_EQ(server.requests("editMessageText").first().json.value("text").toString(), "Done");
+    EXPECT_EQ(touchesAfterDestruction(), "");
 }
 
 } // namespace

@@ -53,6 +53,8 @@ void FakeCodexAppServer::handleTcpConnection() {
             if (head.startsWith("GET /readyz")) {
                 ++readinessProbes;
                 socket->readAll();
+                if (holdReadiness)
+                    return;
                 socket->write(ready ? "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok"
                                     : "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: "
                                       "close\r\n\r\n");

@@ -34,6 +34,8 @@ public:
     QList<QByteArray> authorizationHeaders;
     int readinessProbes = 0;
     bool ready = true;
+    // Probes are counted and never answered, as by a server that hangs while it comes up.
+    bool holdReadiness = false;
 
     // Sent, in order, once "turn/start" has been answered.
     QList<QJsonObject> turnScript;

@@ -2,9 +2,41 @@
 
 #include "Platform/UnreadableDataFiles.h"
 
+#include <QByteArrayList>
 #include <QDir>
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace corvane::test {
+
+namespace {
+
+// Removes `folder` and everything in it by the names' bytes. Qt reads names as text, and one that is not
+// UTF-8 comes back as another name that no call can remove: QTemporaryDir would leave such an entry, and
+// its folder, behind. A folder a test left without permissions is opened up first.
+void removeTree(const QByteArray& folder) {
+    ::chmod(folder.constData(), 0700);
+    QByteArrayList names;
+    if (DIR* listing = ::opendir(folder.constData())) {
+        while (const dirent* entry = ::readdir(listing))
+            if (const QByteArray name(entry->d_name); name != "." && name != "..")
+                names.append(name);
+        ::closedir(listing);
+    }
+    for (const QByteArray& name : std::as_const(names)) {
+        const QByteArray path = folder + '/' + name;
+        struct stat info {};
+        if (::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode))
+            removeTree(path);
+        else
+            ::unlink(path.constData());
+    }
+    ::rmdir(folder.constData());
+}
+
+} // namespace
 
 QStringList systemProgramFolders() {
     return {QStringLiteral("/usr/local/sbin"), QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/sbin"),
@@ -42,6 +74,7 @@ IsolatedEnvironment::IsolatedEnvironment() {
 
 IsolatedEnvironment::~IsolatedEnvironment() {
     QDir::setCurrent(m_workingFolder);
+    removeTree(QFile::encodeName(m_dir.path()));
     for (const auto& [name, value] : m_saved) {
         if (value)
             qputenv(name.constData(), *value);
@@ -79,8 +112,6 @@ void IsolatedEnvironment::unsetVariable(const char* name) {
 }
 
 } // namespace corvane::test
-
-#include <sys/stat.h>
 
 namespace corvane::test {
 int unixMode(const QString& path) {

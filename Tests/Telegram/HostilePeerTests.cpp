@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 
@@ -208,4 +209,26 @@ TEST_F(HostilePeerTest, APeerThatHangsUpMidHeadersIsAFailure) {
         ASSERT_TRUE(download);
         EXPECT_FALSE(*download);
     }
+}
+
+// The network manager goes (with the bridge that owns it) while a request and a download wait for a peer
+// that never answers: both end, saying why, rather than staying suspended for ever.
+TEST_F(HostilePeerTest, ExchangesWaitingWhenTheirNetworkGoesEndWithIt) {
+    RawPeer peer([](QTcpSocket*) {});
+    useBase(peer.baseAddress());
+    auto network = std::make_unique<QNetworkAccessManager>();
+    TelegramBotAPI client(network.get());
+    auto sending = client.sendMessage(token, "1", "x");
+    auto downloading = client.downloadFile(token, "a/b");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.targets().size() == 2; }, corvane::test::otherProcessWait));
+    network.reset();
+    ASSERT_TRUE(sending.isReady() && downloading.isReady()) << "an exchange stayed suspended";
+    const QString gone = QStringLiteral(
+        "Telegram request failed: the connection closed with the bridge before the answer came");
+    const auto sent = awaitTask(std::move(sending));
+    ASSERT_TRUE(sent && !*sent);
+    EXPECT_EQ(sent->error().description(), gone);
+    const auto download = awaitTask(std::move(downloading));
+    ASSERT_TRUE(download && !*download);
+    EXPECT_EQ(download->error().description(), gone);
 }

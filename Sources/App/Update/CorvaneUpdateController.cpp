@@ -2,6 +2,7 @@
 
 #include "Commands/BuildStamp.h"
 #include "Platform/AppPaths.h"
+#include "Platform/OwnedSignalWait.h"
 #include "Process/BackgroundCall.h"
 #include "Process/ChildProcess.h"
 #include "Runtime/Base/AppUpdateService.h"
@@ -15,8 +16,6 @@
 #include "Update/ReleaseStamp.h"
 
 #include <QCoreApplication>
-#include <QCoroNetworkReply>
-#include <QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,6 +26,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUuid>
 #include <cerrno>
@@ -54,6 +54,11 @@ constexpr qint64 maxExpansion = 20;
 constexpr qint64 minExpandedBound = 16LL * 1024 * 1024;
 
 const QString archiveName = QStringLiteral("Corvane.tar.gz");
+
+// What an install or a check says when its controller went in the middle (the program is ending).
+QString stoppedText() {
+    return QStringLiteral("The update was stopped.");
+}
 const QString programInArchive = QStringLiteral("bin/Corvane");
 
 std::optional<int> httpStatusOf(const QNetworkReply& reply) {
@@ -184,9 +189,15 @@ QCoro::Task<std::expected<CorvaneUpdateManifest, QString>> CorvaneUpdateControll
     request.setRawHeader("Pragma", "no-cache");
     request.setTransferTimeout(manifestTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
-        m_network->get(request), [](QNetworkReply* r) { r->deleteLater(); });
-    co_await reply.get();
+    // The reply goes with the network manager, and the manager with this controller: the wait ends then.
+    const QPointer<QNetworkReply> reply = m_network->get(request);
+    const auto dispose = qScopeGuard([reply] {
+        if (reply)
+            reply->deleteLater();
+    });
+    co_await finishUnlessGone(reply.data());
+    if (!reply)
+        co_return std::unexpected(stoppedText());
     if (const auto status = httpStatusOf(*reply); status && !isSuccess(*status))
         co_return std::unexpected(CorvaneUpdateError::http(*status).description());
     if (reply->error() != QNetworkReply::NoError)
@@ -256,7 +267,8 @@ QCoro::Task<void> CorvaneUpdateController::refreshLatestManifest() {
 
 QCoro::Task<void> CorvaneUpdateController::installAvailableUpdate() {
     if (m_installRunning) {
-        co_await qCoro(this, &CorvaneUpdateController::installFinished);
+        // Ends with the install, or at once when this controller goes: the wait holds the slot, not a copy.
+        co_await m_installEnded;
         co_return;
     }
     const auto* available = m_status.as<CorvaneUpdateStatus::Available>();
@@ -280,8 +292,10 @@ QCoro::Task<void> CorvaneUpdateController::installAvailableUpdate() {
                     << "The update's work folder could not be removed:" << m_lastWorkFolder;
             setStatus({CorvaneUpdateStatus::Failed{*failure}});
         }
-        emit installFinished();
     };
+    // Those who joined this install hear that it ended, last of all: one of them may take this controller
+    // with it. The slot is moved out first, so nothing of this object is touched once they resume.
+    const auto releaseJoiners = [this] { std::exchange(m_installEnded, {}).fulfil(true); };
 
     // The download and the checks take a while; the program may be quitting when they end, and then
     // nothing of this controller is touched again (a gone controller also launches no installer).
@@ -291,6 +305,7 @@ QCoro::Task<void> CorvaneUpdateController::installAvailableUpdate() {
         co_return;
     if (!prepared) {
         finish(prepared.error());
+        releaseJoiners();
         co_return;
     }
     if (m_options.mayEnd) {
@@ -308,16 +323,21 @@ QCoro::Task<void> CorvaneUpdateController::installAvailableUpdate() {
             setStatus({CorvaneUpdateStatus::Available{candidate}});
             finish(std::nullopt);
             emit installDeclined();
+            if (self)
+                releaseJoiners();
             co_return;
         }
     }
     setStatus({CorvaneUpdateStatus::Installing{candidate}});
     if (auto launched = launchInstaller(*prepared, m_signature); !launched) {
         finish(launched.error());
+        releaseJoiners();
         co_return;
     }
     finish(std::nullopt);
     terminateForRelaunch();
+    if (self)
+        releaseJoiners();
 }
 
 QCoro::Task<void> CorvaneUpdateController::retryUpdate() {
@@ -355,7 +375,7 @@ CorvaneUpdateController::prepareUpdate(const CorvaneUpdateCandidate& candidate) 
 
     // Each step below checks that the controller still lives before it touches it.
     QPointer<CorvaneUpdateController> self(this);
-    const QString gone = QStringLiteral("The update was stopped.");
+    const QString gone = stoppedText();
     const QString archive = QDir(work).filePath(archiveName);
     if (auto downloaded = co_await downloadArchive(candidate, archive); !downloaded)
         co_return std::unexpected(downloaded.error());
@@ -426,9 +446,13 @@ CorvaneUpdateController::downloadArchive(const CorvaneUpdateCandidate& candidate
     QNetworkRequest request(candidate.downloadURL);
     request.setTransferTimeout(downloadTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
-        m_network->get(request), [](QNetworkReply* r) { r->deleteLater(); });
-    QNetworkReply* raw = reply.get();
+    // As the manifest's: the download ends with this controller too.
+    const QPointer<QNetworkReply> reply = m_network->get(request);
+    const auto dispose = qScopeGuard([reply] {
+        if (reply)
+            reply->deleteLater();
+    });
+    QNetworkReply* raw = reply.data();
     // The first reason the download stopped; the reply's own error after an abort says only "canceled".
     auto failure = std::make_shared<std::optional<QString>>();
     auto received = std::make_shared<qint64>(0);
@@ -466,7 +490,9 @@ CorvaneUpdateController::downloadArchive(const CorvaneUpdateCandidate& candidate
                 return;
             setStatus({CorvaneUpdateStatus::Downloading{candidate, downloadProgress(got, total, expected)}});
         });
-    co_await raw;
+    co_await finishUnlessGone(raw);
+    if (!reply)
+        co_return std::unexpected(stoppedText());
     if (!*failure)
         take(raw->readAll());
     file->close();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/OneShot.h"
 #include "Update/UpdateError.h"
 #include "Update/UpdateStatus.h"
 
@@ -93,7 +94,6 @@ signals:
     void statusChanged();
     // latestManifest, lastCheckedAt or lastCheckError changed.
     void latestChanged();
-    void installFinished();
     void installDeclined();
 
 private:
@@ -115,6 +115,9 @@ private:
     std::optional<QString> m_lastCheckError;
     std::optional<CorvaneUpdateCandidate> m_lastAvailableCandidate;
     bool m_installRunning = false;
+    // What a request made while an install runs waits for; it goes with this controller, which ends the
+    // wait of anyone still waiting.
+    OneShot<bool> m_installEnded;
     QString m_lastWorkFolder;
     QByteArray m_signature;
 };

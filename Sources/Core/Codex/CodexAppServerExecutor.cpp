@@ -9,12 +9,12 @@
 #include "Codex/CodexSettings.h"
 #include "Codex/CodexWebSocketChannel.h"
 #include "Platform/AppPaths.h"
+#include "Platform/OwnedSignalWait.h"
 #include "Platform/OwnedSleep.h"
 #include "Process/ChildProcess.h"
 #include "Process/LoginShellEnvironment.h"
 #include "Process/TUIRawCaptureSession.h"
 
-#include <QCoroNetworkReply>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -494,14 +494,15 @@ CodexAppServerExecutor::waitUntilReady(quint16 port, std::shared_ptr<Connection>
         request.setTransferTimeout(2000);
         bool ready = false;
         {
-            // The reply is the network manager's child, which goes with this executor: it is let go of
-            // only while it still exists, and before the pause, which may outlast the executor.
+            // The reply is the network manager's child, which goes with this executor, and the wait with
+            // it: it is let go of only while it still exists, and before the pause, which may outlast the
+            // executor.
             const QPointer<QNetworkReply> reply = m_network->get(request);
             const auto dispose = qScopeGuard([reply] {
                 if (reply)
                     reply->deleteLater();
             });
-            co_await reply.data();
+            co_await finishUnlessGone(reply.data());
             if (!self || !reply)
                 co_return std::unexpected(Error::cancelled());
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -1,18 +1,19 @@
 #include "Telegram/TelegramBotAPI.h"
 
 #include "Platform/JsonDecoding.h"
+#include "Platform/OwnedSignalWait.h"
 #include "Telegram/TelegramLogging.h"
 #include "Telegram/TelegramMultipartBody.h"
 #include "Telegram/TelegramRequestBodies.h"
 #include "Telegram/TelegramSingleSendBody.h"
 
-#include <QCoroNetworkReply>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
@@ -29,23 +30,41 @@ constexpr std::chrono::milliseconds longPollMargin = std::chrono::seconds(15);
 
 const QString defaultBaseAddress = QStringLiteral("https://api.telegram.org");
 
+// The one holder of a request's reply. The reply goes with its network manager, which may go while the
+// reply is awaited (the bridge that owns it ended): a holder whose reply is gone lets go of nothing.
 // Deleting a reply whose coroutine has gone must neither resume that coroutine nor leave the exchange
 // running, so the reply's `finished` (all a waiting coroutine listens to) is silenced before it is aborted.
 // Only that signal: Qt carries an abort to its HTTP thread over a signal of the reply, and without it the
 // connection would stay open and keep draining the peer's answer. A reply that is no longer running (the
 // coroutine may be resuming from inside an abort that has yet to send it on) is left as it is.
-struct ReplyDeleter {
-    void operator()(QNetworkReply* reply) const {
-        if (!reply)
+class ReplyPointer {
+public:
+    explicit ReplyPointer(QNetworkReply* reply) : m_reply(reply) {}
+    ReplyPointer(const ReplyPointer&) = delete;
+    ReplyPointer& operator=(const ReplyPointer&) = delete;
+    ~ReplyPointer() {
+        if (!m_reply)
             return;
-        if (reply->isRunning()) {
-            QObject::disconnect(reply, &QNetworkReply::finished, nullptr, nullptr);
-            reply->abort();
+        if (m_reply->isRunning()) {
+            QObject::disconnect(m_reply.data(), &QNetworkReply::finished, nullptr, nullptr);
+            m_reply->abort();
         }
-        reply->deleteLater();
+        m_reply->deleteLater();
     }
+
+    QNetworkReply* get() const { return m_reply.data(); }
+    QNetworkReply& operator*() const { return *m_reply; }
+    QNetworkReply* operator->() const { return m_reply.data(); }
+    explicit operator bool() const { return !m_reply.isNull(); }
+
+private:
+    QPointer<QNetworkReply> m_reply;
 };
-using ReplyPointer = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+
+// What a request says when its reply went with the network manager before it ended.
+QString replyGoneText() {
+    return QStringLiteral("the connection closed with the bridge before the answer came");
+}
 
 QString trimmedToken(const QString& token) {
     return token.trimmed();
@@ -307,7 +326,9 @@ TelegramBotAPI::performTelegramRequest(TelegramHTTPRequest request) {
             });
         });
     }
-    co_await reply.get();
+    co_await finishUnlessGone(reply.get());
+    if (!reply)
+        co_return std::unexpected(TelegramBotAPIError::requestFailed(replyGoneText()));
     finishBounded(*reply, *answer, maximumBytes);
     if (answer->cutShort)
         co_return std::unexpected(TelegramBotAPIError::requestFailed(*answer->cutShort));
@@ -450,7 +471,9 @@ QCoro::Task<TelegramBotAPI::Result<TelegramResponseBody>> TelegramBotAPI::downlo
                 raw, answer,
                 QStringLiteral("the download did not finish within %1 seconds").arg(secondsText(deadline)));
         });
-    co_await reply.get();
+    co_await finishUnlessGone(reply.get());
+    if (!reply)
+        co_return std::unexpected(TelegramBotAPIError::requestFailed(replyGoneText()));
     finishBounded(*reply, *answer, limits.maximumDownloadBytes);
     if (answer->cutShort)
         co_return std::unexpected(TelegramBotAPIError::requestFailed(*answer->cutShort));

@@ -17,7 +17,6 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -392,8 +391,6 @@ TEST_F(ChangeSetPopover, EachRowSaysWhichCopyItShowsAndEachEmptyPreviewSaysWhy) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString folder = makeRepository(QString::fromLatin1(c.name).replace(' ', '-'), {{"a.txt", ""}});
-        // The test folder is removed by names read as text, which cannot name a folder that is not UTF-8.
-        const auto removeBad = qScopeGuard([&] { bash(QStringLiteral("rm -rf -- ./bad*"), folder); });
         bash(c.setUp, folder);
         root = folder;
         const QList<BridgeGitScopedChange> changes = loadRepositorySnapshot(root, 1).scopedChanges();

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
-#include <QScopeGuard>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -102,12 +101,6 @@ TEST_F(FileTreeBuilder, NamesThatAreNotUtf8AreListedMarkedAndNeverEntered) {
     const QByteArray badFile = native + "/onlybad\x9b.txt";
     const QByteArray badFolder = native + "/dir\xff";
     const QByteArray inside = badFolder + "/inside.txt";
-    // The test folder is removed by names read as text, which cannot name these again.
-    const auto removeBad = qScopeGuard([&] {
-        ::unlink(badFile.constData());
-        ::unlink(inside.constData());
-        ::rmdir(badFolder.constData());
-    });
     ASSERT_EQ(::mkdir(badFolder.constData(), 0700), 0);
     for (const QByteArray& path : {badFile, inside}) {
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT, 0600);

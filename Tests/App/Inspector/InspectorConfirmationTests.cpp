@@ -4,6 +4,7 @@
 #include "InspectorTestSupport.h"
 
 #include "Inspector/InspectorSettings.h"
+#include "Support/Afterlife.h"
 #include "Support/ModalQuestions.h"
 #include "Support/Waits.h"
 
@@ -199,13 +200,15 @@ TEST(InspectorAlertTest, ReturnConfirmsOnlyWhatDestroysNothingAndAParentGoneMean
     whenDialogIsUp([](QDialog& sheet) { QTest::keyClick(&sheet, Qt::Key_Escape); });
     EXPECT_FALSE(askInAlert(&window, question(false)));
 
-    // The window goes while the question is open (a quit): no answer, nothing left behind.
-    auto* doomed = new QWidget;
+    // The window goes while the question is open (a quit): no answer, nothing left behind, and nothing
+    // of the window touched once it is gone.
+    QWidget* doomed = new Watched<QWidget>;
     doomed->show();
     QPointer<QWidget> watch(doomed);
     whenDialogIsUp([doomed](QDialog&) { delete doomed; });
     EXPECT_FALSE(askInAlert(doomed, question(true)));
     EXPECT_TRUE(watch.isNull());
+    EXPECT_EQ(touchesAfterDestruction(), "");
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "Support/Afterlife.h"
 #include "Support/AwaitTask.h"
 #include "Support/SignalDispositions.h"
 #include "Support/TestEnvironment.h"
@@ -82,6 +83,10 @@ protected:
     }
 
     std::unique_ptr<CorvaneUpdateController> controller(const QString& executablePath = {}) {
+        return std::make_unique<CorvaneUpdateController>(controllerOptions(executablePath));
+    }
+
+    CorvaneUpdateController::Options controllerOptions(const QString& executablePath = {}) {
         CorvaneUpdateController::Options options;
         options.manifestURL = server.url(manifestPath);
         options.allowsLoopbackHttp = true;
@@ -93,7 +98,7 @@ protected:
         options.processID = goneProcessID();
         options.workRoot = path(QStringLiteral("work"));
         options.terminate = [this] { ++terminations; };
-        return std::make_unique<CorvaneUpdateController>(options);
+        return options;
     }
 
     // Checks, installs, and gives the failure text (none when the hand-over happened).
@@ -360,24 +365,46 @@ TEST_F(UpdateInstallTest, AnInstallRequestWhileOneRunsJoinsItAndAChecksLeavesIts
     EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(marker()) == "new\n"; }, otherProcessWait));
 }
 
-// The program may quit while the archive is checked on a thread of its own: the install then stops
-// there, touching nothing of the controller, and starts no installer.
-TEST_F(UpdateInstallTest, AnInstallWhoseControllerGoesWhilePreparingStartsNoInstaller) {
-    serveSignedManifest();
-    auto updater = controller();
-    awaitVoidTask(updater->checkForUpdates());
-    const QPointer<CorvaneUpdateController> watched(updater.get());
-    // Posted before the checking thread can answer, so the controller is gone when the answer comes.
-    QObject::connect(updater.get(), &CorvaneUpdateController::statusChanged, updater.get(), [&] {
-        if (updater && updater->status().is<CorvaneUpdateStatus::Preparing>())
-            updater.release()->deleteLater();
-    });
-    EXPECT_TRUE(awaitVoidTask(updater->installAvailableUpdate(), std::chrono::seconds(30)));
-    EXPECT_TRUE(watched.isNull());
+// The program may quit while the archive comes in, or while it is checked on a thread of its own: the
+// install then stops there, touching nothing of the controller, and starts no installer; a request that
+// joined it ends too.
+TEST_F(UpdateInstallTest, AnInstallWhoseControllerGoesWhileDownloadingOrPreparingStartsNoInstaller) {
+    for (const bool downloading : {true, false}) {
+        SCOPED_TRACE(downloading ? "downloading" : "preparing");
+        if (downloading) {
+            // An archive that keeps coming, well within the size the manifest gives.
+            server.serve("/downloads/Corvane.tar.gz", {200, QByteArray(1024, 'x'), false, true});
+            server.serve(manifestPath, {200, manifestJson({{"version", "1.3.0"},
+                                                           {"build", "2609111329"},
+                                                           {"size", QString::number(256 * 1024 * 1024)},
+                                                           {"sha256", QString(64, QLatin1Char('a'))},
+                                                           {"url", "Corvane.tar.gz"}})});
+        } else {
+            serveSignedArchive(archive);
+        }
+        std::unique_ptr<CorvaneUpdateController> updater =
+            std::make_unique<Watched<CorvaneUpdateController>>(controllerOptions());
+        awaitVoidTask(updater->checkForUpdates());
+        const QPointer<CorvaneUpdateController> watched(updater.get());
+        // Posted before the download or the checking thread can answer, so the controller is gone when
+        // the answer comes.
+        QObject::connect(updater.get(), &CorvaneUpdateController::statusChanged, updater.get(), [&] {
+            const auto* coming = updater ? updater->status().as<CorvaneUpdateStatus::Downloading>() : nullptr;
+            if (updater && (downloading ? coming && coming->progress.completedBytes > 0
+                                        : updater->status().is<CorvaneUpdateStatus::Preparing>()))
+                updater.release()->deleteLater();
+        });
+        auto installing = updater->installAvailableUpdate();
+        auto joined = updater->installAvailableUpdate();
+        EXPECT_TRUE(awaitVoidTask(std::move(installing), std::chrono::seconds(30)));
+        EXPECT_TRUE(watched.isNull());
+        EXPECT_TRUE(joined.isReady());
+    }
     EXPECT_EQ(terminations, 0);
     QTest::qWait(200);
     expectOldProgramInPlace();
     EXPECT_FALSE(QFileInfo::exists(journal()));
+    EXPECT_EQ(touchesAfterDestruction(), "");
 }
 
 TEST_F(UpdateInstallTest, InstallDoesNothingUnlessAnUpdateIsAvailable) {

@@ -227,22 +227,26 @@ scheduleSystemExecution(SystemExecutionRequest request, SystemJobSubmitter submi
             co_return std::unexpected(Error{Error::Kind::filesNotWritten, created.error()});
         }
 
-    const QString needed =
-        road == SystemJobRoad::serviceManager ? QStringLiteral("systemd-run") : QStringLiteral("setsid");
-    const QString found = QStandardPaths::findExecutable(needed);
-    if (found.isEmpty()) {
-        files.remove();
-        co_return std::unexpected(Error{Error::Kind::launchFailed, needed + QStringLiteral(" not found")});
-    }
     const bool serviceManager = road == SystemJobRoad::serviceManager;
-    const QString program = serviceManager ? found : QStringLiteral("/bin/sh");
+    // systemd-run is started by name: the submitter finds it, or says that it could not start it. setsid
+    // is an argument of the shell, whose environment holds the credentials alone (no PATH): it is found
+    // here.
+    QString setsid;
+    if (!serviceManager) {
+        setsid = QStandardPaths::findExecutable(QStringLiteral("setsid"));
+        if (setsid.isEmpty()) {
+            files.remove();
+            co_return std::unexpected(Error{Error::Kind::launchFailed, QStringLiteral("setsid not found")});
+        }
+    }
+    const QString program = serviceManager ? QStringLiteral("systemd-run") : QStringLiteral("/bin/sh");
     // A detached job is handed its credentials in its own environment, which is written nowhere. A unit
     // of the service manager is not: systemd-run puts every variable it passes (even "-E NAME", taken
     // from its own environment) into the unit's file under the runtime folder and into its Environment
     // property, so they are withheld there and the reply names them. systemd-run itself needs the
     // bridge's environment to reach the user's manager.
     const EnvironmentMap secrets = secretVariables(request.environment);
-    auto submission = submit(program, submissionCommand(road, label, found, files, request.arguments),
+    auto submission = submit(program, submissionCommand(road, label, setsid, files, request.arguments),
                              serviceManager ? std::nullopt : std::optional<EnvironmentMap>(secrets),
                              systemJobSubmissionTimeoutSeconds, request.rawLog);
     const auto outcome = co_await submission;
