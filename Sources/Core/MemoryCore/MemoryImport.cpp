@@ -464,122 +464,6 @@ std::optional<Time> dateOf(const Value& value) {
     return parseMemoryISODate(value.text);
 }
 
-// An optional text member: missing or null is none, text is itself, anything else fails.
-bool optionalText(const Value& value, std::optional<std::string>& out) {
-    if (value.isAbsent())
-        return true;
-    if (value.kind != Value::Kind::string)
-        return false;
-    out = value.text;
-    return true;
-}
-
-// One element of "records"; nothing when it is not a record (a decoding failure of the whole file).
-Result<std::optional<Record>> readRecord(JsonReader& in) {
-    using Maybe = std::optional<Record>;
-    auto next = in.peek();
-    if (!next)
-        return std::unexpected(next.error());
-    if (*next != '{')
-        return transform(in.skipValue(), [] { return Maybe(); });
-    Value id, path, content, tags, compacted, status, created, updated, expires, supersedes, supersededBy,
-        archived;
-    const std::pair<std::string_view, Value*> members[] = {
-        {"id", &id},
-        {"path", &path},
-        {"content", &content},
-        {"tags", &tags},
-        {"isCompacted", &compacted},
-        {"status", &status},
-        {"createdAt", &created},
-        {"updatedAt", &updated},
-        {"expiresAt", &expires},
-        {"supersedes", &supersedes},
-        {"supersededBy", &supersededBy},
-        {"archivedContent", &archived},
-    };
-    auto read = in.eachMember([&](const std::string& name) -> Result<void> {
-        for (const auto& [key, slot] : members) {
-            if (key == name)
-                return transform(readValue(in), [slot](Value value) { *slot = std::move(value); });
-        }
-        return in.skipValue();
-    });
-    if (!read)
-        return std::unexpected(read.error());
-
-    using Kind = Value::Kind;
-    if (id.kind != Kind::string || path.kind != Kind::string || content.kind != Kind::string ||
-        tags.kind != Kind::array || !tags.stringsOnly || compacted.kind != Kind::boolean ||
-        status.kind != Kind::string)
-        return Maybe();
-    const auto parsedStatus = parseRecordStatus(status.text);
-    const auto createdAt = dateOf(created);
-    const auto updatedAt = dateOf(updated);
-    if (!parsedStatus || !createdAt || !updatedAt)
-        return Maybe();
-    Record record;
-    record.id = std::move(id.text);
-    record.path = std::move(path.text);
-    record.content = std::move(content.text);
-    record.tags = std::move(tags.strings);
-    record.status = *parsedStatus;
-    record.createdAt = *createdAt;
-    record.updatedAt = *updatedAt;
-    record.isCompacted = compacted.flag;
-    if (!expires.isAbsent()) {
-        record.expiresAt = dateOf(expires);
-        if (!record.expiresAt)
-            return Maybe();
-    }
-    if (!optionalText(supersedes, record.supersedes) || !optionalText(supersededBy, record.supersededBy) ||
-        !optionalText(archived, record.archivedContent))
-        return Maybe();
-    return Maybe(std::move(record));
-}
-
-struct ExportTopic {
-    std::string summary;
-    std::string body;
-    bool isCompacted = false;
-};
-
-// One entry of "compactedTopics"; nothing when it is malformed.
-Result<std::optional<ExportTopic>> readExportTopic(JsonReader& in) {
-    using Maybe = std::optional<ExportTopic>;
-    auto next = in.peek();
-    if (!next)
-        return std::unexpected(next.error());
-    if (*next != '{')
-        return transform(in.skipValue(), [] { return Maybe(); });
-    Value summary, body, compacted;
-    auto read = in.eachMember([&](const std::string& name) -> Result<void> {
-        Value* slot = name == "summary"       ? &summary
-                      : name == "body"        ? &body
-                      : name == "isCompacted" ? &compacted
-                                              : nullptr;
-        if (!slot)
-            return in.skipValue();
-        return transform(readValue(in), [slot](Value value) { *slot = std::move(value); });
-    });
-    if (!read)
-        return std::unexpected(read.error());
-    if (summary.kind != Value::Kind::string || body.kind != Value::Kind::string ||
-        compacted.kind != Value::Kind::boolean)
-        return Maybe();
-    return Maybe(ExportTopic{std::move(summary.text), std::move(body.text), compacted.flag});
-}
-
-// Where a section's value begins, and what the first reading found in it. A member that appears twice
-// counts by its last occurrence, as in a whole-document read.
-struct Section {
-    std::optional<std::uint64_t> offset; // set when present and not null
-    bool wellFormed = true;              // of the expected kind, every entry valid
-    bool ofKind = true;                  // object or array as expected
-    std::size_t entries = 0;
-    std::optional<std::string> fault; // the first entry the memory could not take, and why
-};
-
 // A text from the file as a message shows it: quoted, control characters escaped, a long one cut.
 std::string quoted(std::string_view text) {
     constexpr std::size_t longest = 80;
@@ -615,37 +499,247 @@ std::string pathRule() {
     return rule;
 }
 
+// What is wrong with a member that must hold a value of `kind`, or nothing; `kindName` ends the message
+// ("text", "true or false").
+std::optional<std::string> memberFault(const Value& value, std::string_view key, Value::Kind kind,
+                                       std::string_view kindName) {
+    if (value.kind == kind)
+        return std::nullopt;
+    const std::string member = '"' + std::string(key) + '"';
+    if (value.isAbsent())
+        return "has no " + member;
+    const bool vowel = std::string_view("aeiou").find(key.front()) != std::string_view::npos;
+    return "has " + std::string(vowel ? "an " : "a ") + member + " that is not " + std::string(kindName);
+}
+
+// An element of "records" as the first reading finds it: the record, else what makes it none, after the
+// record's name (a fault that a whole-document read of the file fails on, whichever record has it).
+using ReadRecord = std::expected<Record, std::string>;
+
+// How a message names the record at `position` (from 1) of the list: by its place, and by its
+// identifier as the memory would take it, else by its path, where it has one.
+std::string recordName(std::size_t position, std::string_view id, std::optional<std::string_view> path) {
+    std::string name = "record " + std::to_string(position);
+    if (const std::string key = toLower(trimmed(id)); !key.empty())
+        return name + " (id " + quoted(key) + ')';
+    if (path)
+        return name + " (path " + quoted(*path) + ')';
+    return name;
+}
+
+// The `position`th element of "records" (from 1).
+Result<ReadRecord> readRecord(JsonReader& in, std::size_t position) {
+    auto next = in.peek();
+    if (!next)
+        return std::unexpected(next.error());
+    if (*next != '{')
+        return transform(in.skipValue(), [position] {
+            return ReadRecord(std::unexpect, recordName(position, {}, {}) + " is not an object");
+        });
+    using Kind = Value::Kind;
+    Value id, path, content, tags, compacted, status, created, updated, expires, supersedes, supersededBy,
+        archived;
+    struct Member {
+        std::string_view key;
+        Value* slot;
+        Kind kind;             // what it must hold
+        std::string_view what; // that kind in a message
+        bool required = true;  // else it may be missing or null
+    };
+    const Member members[] = {
+        {"id", &id, Kind::string, "text"},
+        {"path", &path, Kind::string, "text"},
+        {"content", &content, Kind::string, "text"},
+        {"tags", &tags, Kind::array, "a list"},
+        {"status", &status, Kind::string, "text"},
+        {"createdAt", &created, Kind::string, "text"},
+        {"updatedAt", &updated, Kind::string, "text"},
+        {"expiresAt", &expires, Kind::string, "text", false},
+        {"supersedes", &supersedes, Kind::string, "text", false},
+        {"supersededBy", &supersededBy, Kind::string, "text", false},
+        {"archivedContent", &archived, Kind::string, "text", false},
+        {"isCompacted", &compacted, Kind::boolean, "true or false"},
+    };
+    auto read = in.eachMember([&](const std::string& name) -> Result<void> {
+        for (const Member& member : members) {
+            if (member.key == name)
+                return transform(readValue(in), [&member](Value value) { *member.slot = std::move(value); });
+        }
+        return in.skipValue();
+    });
+    if (!read)
+        return std::unexpected(read.error());
+
+    const auto refused = [&](const std::string& fault) {
+        return ReadRecord(std::unexpect,
+                          recordName(position, id.kind == Kind::string ? id.text : "",
+                                     path.kind == Kind::string ? std::optional<std::string_view>(path.text)
+                                                               : std::nullopt) +
+                              ' ' + fault);
+    };
+    for (const Member& member : members) {
+        if (!member.required && member.slot->isAbsent())
+            continue;
+        if (auto fault = memberFault(*member.slot, member.key, member.kind, member.what))
+            return refused(*fault);
+    }
+    if (!tags.stringsOnly)
+        return refused("has a \"tags\" list that holds more than texts");
+    const auto parsedStatus = parseRecordStatus(status.text);
+    if (!parsedStatus)
+        return refused("has the status " + quoted(status.text) +
+                       ", which is neither \"active\" nor \"superseded\"");
+    Record record;
+    for (const auto& [key, value, into] :
+         {std::tuple<std::string_view, const Value*, Time*>{"createdAt", &created, &record.createdAt},
+          {"updatedAt", &updated, &record.updatedAt}}) {
+        const auto date = dateOf(*value);
+        if (!date)
+            return refused("has the " + std::string(key) + ' ' + quoted(value->text) +
+                           ", which is not an ISO 8601 date");
+        *into = *date;
+    }
+    if (!expires.isAbsent()) {
+        record.expiresAt = dateOf(expires);
+        if (!record.expiresAt)
+            return refused("has the expiresAt " + quoted(expires.text) + ", which is not an ISO 8601 date");
+    }
+    record.id = std::move(id.text);
+    record.path = std::move(path.text);
+    record.content = std::move(content.text);
+    record.tags = std::move(tags.strings);
+    record.status = *parsedStatus;
+    record.isCompacted = compacted.flag;
+    if (!supersedes.isAbsent())
+        record.supersedes = std::move(supersedes.text);
+    if (!supersededBy.isAbsent())
+        record.supersededBy = std::move(supersededBy.text);
+    if (!archived.isAbsent())
+        record.archivedContent = std::move(archived.text);
+    return ReadRecord(std::move(record));
+}
+
+// What makes an entry of "topics" none: its value is the text of a record.
+std::optional<std::string> plainTopicFault(const std::string& name, const Value& value) {
+    if (value.kind == Value::Kind::string)
+        return std::nullopt;
+    return "the topic " + quoted(name) + " is not text";
+}
+
+struct ExportTopic {
+    std::string summary;
+    std::string body;
+    bool isCompacted = false;
+};
+
+// One entry of "compactedTopics", named `name`; else what makes it none (a decoding failure of the whole
+// file), named.
+Result<std::expected<ExportTopic, std::string>> readExportTopic(JsonReader& in, const std::string& name) {
+    using Read = std::expected<ExportTopic, std::string>;
+    const std::string topic = "the compacted topic " + quoted(name);
+    auto next = in.peek();
+    if (!next)
+        return std::unexpected(next.error());
+    if (*next != '{')
+        return transform(in.skipValue(), [&] { return Read(std::unexpect, topic + " is not an object"); });
+    Value summary, body, compacted;
+    auto read = in.eachMember([&](const std::string& member) -> Result<void> {
+        Value* slot = member == "summary"       ? &summary
+                      : member == "body"        ? &body
+                      : member == "isCompacted" ? &compacted
+                                                : nullptr;
+        if (!slot)
+            return in.skipValue();
+        return transform(readValue(in), [slot](Value value) { *slot = std::move(value); });
+    });
+    if (!read)
+        return std::unexpected(read.error());
+    for (auto fault : {memberFault(summary, "summary", Value::Kind::string, "text"),
+                       memberFault(body, "body", Value::Kind::string, "text"),
+                       memberFault(compacted, "isCompacted", Value::Kind::boolean, "true or false")}) {
+        if (fault)
+            return Read(std::unexpect, topic + ' ' + *fault);
+    }
+    return Read(ExportTopic{std::move(summary.text), std::move(body.text), compacted.flag});
+}
+
+// Where a section's value begins, and what the first reading found in it. A member that appears twice
+// counts by its last occurrence, as in a whole-document read.
+struct Section {
+    std::optional<std::uint64_t> offset; // set when present and not null
+    bool ofKind = true;                  // object or array as expected
+    std::size_t entries = 0;
+    std::optional<std::string> malformed; // the first entry that is not what it must be, and why
+    std::optional<std::string> fault;     // the first entry the memory could not take, and why
+};
+
+// A record's identifier and path as the memory takes them: the identifier trimmed and in lower case, the
+// path normalised.
+struct MemoryKeys {
+    std::string id;
+    std::string path;
+};
+
+// What keeps the memory from taking one record of the file, whatever the others hold; else its keys.
+// Both readings ask this of every record, so what the writing would refuse is what the first reading
+// finds.
+std::expected<MemoryKeys, std::string> memoryKeys(const Record& record, std::size_t position) {
+    const std::string name = recordName(position, record.id, record.path);
+    MemoryKeys keys{toLower(trimmed(record.id)), {}};
+    if (keys.id.empty())
+        return std::unexpected(name + " has no id");
+    auto path = normalizePath(record.path);
+    if (!path && trimmed(record.path).empty())
+        return std::unexpected(name + " has no path");
+    if (!path)
+        return std::unexpected(name + " has the path " + quoted(record.path) + ": " + pathRule());
+    keys.path = std::move(*path);
+    if (const auto member = unstorableDate(record)) {
+        const Time date = *member == "createdAt"   ? record.createdAt
+                          : *member == "updatedAt" ? record.updatedAt
+                                                   : *record.expiresAt;
+        const int year = int(std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(date)).year());
+        return std::unexpected(name + " has its " + std::string(*member) + " in the year " +
+                               std::to_string(year) + " in UTC, and the memory holds the years 1 to 9999");
+    }
+    return keys;
+}
+
+// The path of the record a topic becomes, else why the memory cannot take it; both readings ask it.
+std::expected<std::string, std::string> topicPath(const std::string& name) {
+    auto path = normalizePath(name);
+    if (!path)
+        return std::unexpected("the topic " + quoted(name) + " is not a memory path: " + pathRule());
+    return std::move(*path);
+}
+
 // What the writing would refuse in the records of the file or, without records, in its topics, found
-// while the first reading passes them: each record's identifier and path, and one active record per
-// path. The first fault names its record or topic.
+// while the first reading passes them: each record on its own, then one identifier per record and one
+// active record per path. The first fault names its record or topic.
 class MemoryChecks {
 public:
     // The record at `position` (from 1) of the list.
     std::optional<std::string> record(const Record& record, std::size_t position) {
+        auto keys = memoryKeys(record, position);
+        if (!keys)
+            return std::move(keys.error());
         const std::string at = "record " + std::to_string(position);
-        const std::string id = toLower(trimmed(record.id));
-        if (id.empty())
-            return at + " (path " + quoted(record.path) + ") has no id";
-        if (const auto [earlier, added] = m_ids.try_emplace(id, position); !added)
-            return at + " repeats the id " + quoted(id) + " of record " + std::to_string(earlier->second);
-        const auto path = normalizePath(record.path);
-        if (!path && trimmed(record.path).empty())
-            return at + " (id " + quoted(id) + ") has no path";
-        if (!path)
-            return at + " (id " + quoted(id) + ") has the path " + quoted(record.path) + ": " + pathRule();
+        if (const auto [earlier, added] = m_ids.try_emplace(keys->id, position); !added)
+            return at + " repeats the id " + quoted(keys->id) + " of record " +
+                   std::to_string(earlier->second);
         if (record.status != RecordStatus::active)
             return std::nullopt;
-        if (const auto [earlier, added] = m_activePaths.try_emplace(*path, position); !added)
-            return at + " (id " + quoted(id) + ") is a second active record at the path " + quoted(*path) +
-                   ", after record " + std::to_string(earlier->second);
+        if (const auto [earlier, added] = m_activePaths.try_emplace(keys->path, position); !added)
+            return at + " (id " + quoted(keys->id) + ") is a second active record at the path " +
+                   quoted(keys->path) + ", after record " + std::to_string(earlier->second);
         return std::nullopt;
     }
 
     // A topic, which becomes an active record at its name's path. A name given twice is the one topic.
     std::optional<std::string> topic(const std::string& name) {
-        const auto path = normalizePath(name);
+        const auto path = topicPath(name);
         if (!path)
-            return "the topic " + quoted(name) + " is not a memory path: " + pathRule();
+            return path.error();
         if (const auto [earlier, added] = m_topicPaths.try_emplace(*path, name);
             !added && earlier->second != name)
             return "the topics " + quoted(earlier->second) + " and " + quoted(name) +
@@ -683,8 +777,8 @@ Result<Survey> survey(const ReadAt& file) {
             return std::unexpected(skipped.error());
         return unreadable("the document is not an object");
     }
-    // `entry` reads the entry at the reader, given its member name (empty in an array), and tells
-    // whether it is valid.
+    // `entry` reads the entry at the reader, given its member name (empty in an array), and tells what
+    // makes it no entry, if anything.
     const auto section = [&in](Section& into, char open, const auto& entry) -> Result<void> {
         auto next = in.peek();
         if (!next)
@@ -703,10 +797,12 @@ Result<Survey> survey(const ReadAt& file) {
         into.offset = in.offset();
         if (*next != open) {
             into.ofKind = false;
-            into.wellFormed = false;
             return in.skipValue();
         }
-        const auto taken = [&into](bool valid) { into.wellFormed = into.wellFormed && valid; };
+        const auto taken = [&into](std::optional<std::string> malformed) {
+            if (malformed && !into.malformed)
+                into.malformed = std::move(malformed);
+        };
         if (open == '{')
             return in.eachMember([&](const std::string& name) {
                 ++into.entries;
@@ -721,25 +817,29 @@ Result<Survey> survey(const ReadAt& file) {
         if (fault && !into.fault)
             into.fault = std::move(fault);
     };
+    using Malformed = std::optional<std::string>;
     auto read = in.eachMember([&](const std::string& name) -> Result<void> {
         MemoryChecks checks;
         if (name == "topics")
-            return section(found.topics, '{', [&](const std::string& topic) -> Result<bool> {
+            return section(found.topics, '{', [&](const std::string& topic) -> Result<Malformed> {
                 noteFault(found.topics, checks.topic(topic));
                 return transform(readValue(in),
-                                 [](const Value& value) { return value.kind == Value::Kind::string; });
+                                 [&topic](const Value& value) { return plainTopicFault(topic, value); });
             });
         if (name == "compactedTopics")
-            return section(found.compactedTopics, '{', [&](const std::string& topic) -> Result<bool> {
+            return section(found.compactedTopics, '{', [&](const std::string& topic) -> Result<Malformed> {
                 noteFault(found.compactedTopics, checks.topic(topic));
-                return transform(readExportTopic(in), [](const auto& entry) { return entry.has_value(); });
+                return transform(readExportTopic(in, topic), [](const auto& entry) {
+                    return entry ? Malformed() : Malformed(entry.error());
+                });
             });
         if (name == "records")
-            return section(found.records, '[', [&](const std::string&) -> Result<bool> {
-                return transform(readRecord(in), [&](const std::optional<Record>& record) {
-                    if (record)
-                        noteFault(found.records, checks.record(*record, found.records.entries));
-                    return record.has_value();
+            return section(found.records, '[', [&](const std::string&) -> Result<Malformed> {
+                return transform(readRecord(in, found.records.entries), [&](const ReadRecord& record) {
+                    if (!record)
+                        return Malformed(record.error());
+                    noteFault(found.records, checks.record(*record, found.records.entries));
+                    return Malformed();
                 });
             });
         Value* slot = name == "format"       ? &found.format
@@ -781,19 +881,19 @@ Result<void> check(const Survey& found) {
         return unreadable("\"index\" is missing");
     if (!found.topics.offset || !found.topics.ofKind)
         return unreadable("\"topics\" is missing");
-    if (!found.topics.wellFormed)
-        return unreadable("a topic is not text");
+    if (found.topics.malformed)
+        return unreadable(*found.topics.malformed);
     if (found.compactedTopics.offset) {
         if (!found.compactedTopics.ofKind)
             return unreadable("\"compactedTopics\" is not an object");
-        if (!found.compactedTopics.wellFormed)
-            return unreadable("a compacted topic is malformed");
+        if (found.compactedTopics.malformed)
+            return unreadable(*found.compactedTopics.malformed);
     }
     if (found.records.offset) {
         if (!found.records.ofKind)
             return unreadable("\"records\" is not an array");
-        if (!found.records.wellFormed)
-            return unreadable("a record is malformed");
+        if (found.records.malformed)
+            return unreadable(*found.records.malformed);
     }
     if (found.format.text != exportFormatName || *version != 1)
         return failedWith(Code::invalidExport);
@@ -828,18 +928,17 @@ public:
         return m_topics.run();
     }
 
-    // Every record of the file, as the desktop program has always taken them: identifiers trimmed and in
-    // lower case, paths normalised. The first reading found the identifiers unique, the paths valid and
-    // one active record per path; for a file changed since, the table's keys refuse a second identifier
-    // or active path, and the rest is checked again here.
-    Result<void> writeNormalized(Record record) {
-        record.id = toLower(trimmed(record.id));
-        if (record.id.empty())
-            return failedWith(Code::invalidExport);
-        auto path = normalizePath(record.path);
-        if (!path)
-            return std::unexpected(path.error());
-        record.path = std::move(*path);
+    // The `position`th record of the file (from 1), as the desktop program has always taken them:
+    // identifiers trimmed and in lower case, paths normalised. The first reading found every record one
+    // the memory takes, the identifiers unique and one active record per path; for a file changed since,
+    // each record is asked again what the first reading asked of it, and the table's keys refuse a second
+    // identifier or active path.
+    Result<void> writeNormalized(Record record, std::size_t position) {
+        auto keys = memoryKeys(record, position);
+        if (!keys)
+            return unreadable(keys.error());
+        record.id = std::move(keys->id);
+        record.path = std::move(keys->path);
         record.content = trimmed(record.content);
         record.tags = normalizeTags(record.tags);
         if (record.supersedes)
@@ -869,19 +968,26 @@ Result<void> writeTopics(const ReadAt& file, const Survey& found, RecordWriter& 
     std::map<std::string, ExportTopic> topics;
     auto read = in.eachMember([&](const std::string& name) -> Result<void> {
         if (compacted)
-            return transform(readExportTopic(in), [&](std::optional<ExportTopic> topic) {
-                topics.insert_or_assign(name, std::move(*topic));
-            });
-        return transform(readValue(in), [&](Value value) {
+            return andThen(readExportTopic(in, name),
+                           [&](std::expected<ExportTopic, std::string> topic) -> Result<void> {
+                               if (!topic)
+                                   return unreadable(topic.error());
+                               topics.insert_or_assign(name, std::move(*topic));
+                               return {};
+                           });
+        return andThen(readValue(in), [&](Value value) -> Result<void> {
+            if (auto fault = plainTopicFault(name, value))
+                return unreadable(*fault);
             topics.insert_or_assign(name, ExportTopic{std::move(value.text), {}, false});
+            return {};
         });
     });
     if (!read)
         return read;
     for (const auto& [name, topic] : topics) {
-        auto path = normalizePath(name);
+        auto path = topicPath(name);
         if (!path)
-            return std::unexpected(path.error());
+            return unreadable(path.error());
         Record record = freshRecord(*path, trimmed(topic.summary), writer.now());
         if (compacted) {
             record.isCompacted = topic.isCompacted;
@@ -950,9 +1056,12 @@ Result<ImportedMemory> importExport(const ReadAt& file, const ProjectLocation& l
         Result<void> written;
         if (found->records.entries > 0) {
             JsonReader in(file, *found->records.offset);
+            std::size_t position = 0;
             written = in.eachElement([&]() -> Result<void> {
-                return andThen(readRecord(in), [&](std::optional<Record> record) {
-                    return writer.writeNormalized(std::move(*record));
+                return andThen(readRecord(in, ++position), [&](ReadRecord record) -> Result<void> {
+                    if (!record)
+                        return unreadable(record.error());
+                    return writer.writeNormalized(std::move(*record), position);
                 });
             });
         } else {

@@ -48,13 +48,11 @@ std::string tagsToBase64(const std::vector<std::string>& tags) {
     return toBase64(tagsJson(normalized));
 }
 
-// A date whose UTC form falls outside the years 1 to 9999 would be written as text that no load can
-// read, and one such row makes the whole memory unreadable; it is refused instead.
-std::optional<std::string> storableDate(Time date) {
-    std::string text = memoryDateText(date);
-    if (!memoryDateFromText(text))
-        return std::nullopt;
-    return text;
+// The years whose dates memoryDateText writes in the form memoryDateFromText reads.
+bool isStorableDate(Time date) {
+    using namespace std::chrono;
+    const year inUtc = year_month_day(floor<days>(date)).year();
+    return inUtc >= year(1) && inUtc <= year(9999);
 }
 
 Result<std::string> decodedText(std::string_view encoded) {
@@ -69,6 +67,16 @@ bool isAsciiSpace(char c) {
 }
 
 } // namespace
+
+std::optional<std::string_view> unstorableDate(const Record& record) {
+    if (!isStorableDate(record.createdAt))
+        return "createdAt";
+    if (!isStorableDate(record.updatedAt))
+        return "updatedAt";
+    if (record.expiresAt && !isStorableDate(*record.expiresAt))
+        return "expiresAt";
+    return std::nullopt;
+}
 
 Result<std::vector<std::string>> tagsFromStored(const std::string& encoded) {
     return tagsFromBase64(encoded);
@@ -113,10 +121,7 @@ Result<RecordRow> RecordRow::encode(const Record& record) {
     auto path = normalizePath(record.path);
     if (!path)
         return std::unexpected(path.error());
-    auto createdAt = storableDate(record.createdAt);
-    auto updatedAt = storableDate(record.updatedAt);
-    auto expiresAt = record.expiresAt ? storableDate(*record.expiresAt) : std::string();
-    if (!createdAt || !updatedAt || !expiresAt)
+    if (unstorableDate(record))
         return failedWith(Code::invalidStorage, "Record " + record.id + " has a date that cannot be stored.");
     return RecordRow{
         record.id,
@@ -124,9 +129,9 @@ Result<RecordRow> RecordRow::encode(const Record& record) {
         base64Text(record.content),
         tagsToBase64(record.tags),
         toString(record.status),
-        std::move(*createdAt),
-        std::move(*updatedAt),
-        std::move(*expiresAt),
+        memoryDateText(record.createdAt),
+        memoryDateText(record.updatedAt),
+        record.expiresAt ? memoryDateText(*record.expiresAt) : std::string(),
         record.supersedes.value_or(std::string()),
         record.supersededBy.value_or(std::string()),
         record.archivedContent ? base64Text(*record.archivedContent) : std::string(),
