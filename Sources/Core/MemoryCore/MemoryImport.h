@@ -12,9 +12,10 @@
 // Importing an export file ("corvane-memory-export", version 1) into a project's memory: the file is read
 // as a stream and its records go straight into the database, so neither the file nor the memory is ever
 // held whole. The file is read twice: once to check all of it, then from the section that becomes the
-// memory. Whatever the import refuses is found by the first reading, before the memory is touched: a
-// malformed file as a whole read of it would report it, a record or topic the memory cannot take by
-// its place in the file.
+// memory. Whatever the import refuses is found before the memory is touched: a malformed file as a whole
+// read of it would report it, a record the memory cannot take by its place in the file, both by the
+// first reading; a topic the memory cannot take (an older export's topics become records) by the reading
+// of the topics, which are held until they are written.
 namespace corvane::memorycore {
 
 // Fills `into` with up to `capacity` bytes of the file from `offset` on; 0 at its end.

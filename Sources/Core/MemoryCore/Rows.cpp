@@ -4,6 +4,7 @@
 #include "MemoryCore/Utf8Text.h"
 #include "Platform/Expected.h"
 
+#include <array>
 #include <charconv>
 #include <unordered_map>
 
@@ -83,7 +84,9 @@ Result<std::vector<std::string>> tagsFromStored(const std::string& encoded) {
 }
 
 std::string base64Text(std::string_view text) {
-    return toBase64(trimmed(text));
+    // Well-formed text, which every text the store is given is, is encoded where it lies.
+    const std::string_view kept = trimmedView(text);
+    return isValidUtf8(kept) ? toBase64(kept) : toBase64(trimmed(kept));
 }
 
 std::optional<std::string> textFromBase64(std::string_view encoded) {
@@ -181,14 +184,15 @@ Result<Record> RecordRow::decode() const {
     return record;
 }
 
-void RecordRow::bind(SQLiteStatement& statement) const {
+Result<void> RecordRow::insert(SQLiteStatement& statement) const {
     const std::string* texts[] = {&id,         &path,         &contentBase64, &tagsBase64,
                                   &status,     &createdAt,    &updatedAt,     &expiresAt,
                                   &supersedes, &supersededBy, &archivedBase64};
     int position = 1;
     for (const std::string* text : texts)
-        statement.bind(position++, std::string_view(*text));
+        statement.bindUntilRun(position++, *text);
     statement.bind(position, isCompacted);
+    return statement.run();
 }
 
 Result<TopicRow> TopicRow::fromColumns(const Row& columns) {
@@ -197,20 +201,39 @@ Result<TopicRow> TopicRow::fromColumns(const Row& columns) {
     return TopicRow{columns[0], columns[1], columns[2], columns[3], columns[4], storedInteger(columns[5])};
 }
 
-TopicRow TopicRow::of(const Record& record, const RecordRow& row) {
-    // The content and archived columns already hold the trimmed base64 texts the topic needs.
-    const bool archivedText = record.archivedContent && !trimmed(*record.archivedContent).empty();
-    return TopicRow{row.path,           archivedText ? row.archivedBase64 : row.contentBase64,
-                    row.contentBase64,  row.contentBase64,
-                    row.archivedBase64, row.isCompacted};
+namespace {
+
+// The texts of the topic row of a current record (name, text, summary, body, archived body), each one
+// of its row's: the content and archived columns already hold the trimmed base64 texts the topic needs.
+std::array<const std::string*, 5> topicTexts(const Record& record, const RecordRow& row) {
+    const bool archivedText = record.archivedContent && !trimmedView(*record.archivedContent).empty();
+    return {&row.path, archivedText ? &row.archivedBase64 : &row.contentBase64, &row.contentBase64,
+            &row.contentBase64, &row.archivedBase64};
 }
 
-void TopicRow::bind(SQLiteStatement& statement) const {
-    const std::string* texts[] = {&name, &textBase64, &summaryBase64, &bodyBase64, &archivedBodyBase64};
+Result<void> insertTopic(SQLiteStatement& statement, const std::array<const std::string*, 5>& texts,
+                         std::int64_t isCompacted) {
     int position = 1;
     for (const std::string* text : texts)
-        statement.bind(position++, std::string_view(*text));
+        statement.bindUntilRun(position++, *text);
     statement.bind(position, isCompacted);
+    return statement.run();
+}
+
+} // namespace
+
+TopicRow TopicRow::of(const Record& record, const RecordRow& row) {
+    const auto texts = topicTexts(record, row);
+    return TopicRow{*texts[0], *texts[1], *texts[2], *texts[3], *texts[4], row.isCompacted};
+}
+
+Result<void> TopicRow::insert(SQLiteStatement& statement) const {
+    return insertTopic(statement, {&name, &textBase64, &summaryBase64, &bodyBase64, &archivedBodyBase64},
+                       isCompacted);
+}
+
+Result<void> TopicRow::insertOf(SQLiteStatement& statement, const Record& record, const RecordRow& row) {
+    return insertTopic(statement, topicTexts(record, row), row.isCompacted);
 }
 
 Result<Record> recordFromLegacyTopicColumns(const Row& columns) {
