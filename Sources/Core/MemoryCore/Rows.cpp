@@ -49,13 +49,6 @@ std::string tagsToBase64(const std::vector<std::string>& tags) {
     return toBase64(tagsJson(normalized));
 }
 
-// The years whose dates memoryDateText writes in the form memoryDateFromText reads.
-bool isStorableDate(Time date) {
-    using namespace std::chrono;
-    const year inUtc = year_month_day(floor<days>(date)).year();
-    return inUtc >= year(1) && inUtc <= year(9999);
-}
-
 Result<std::string> decodedText(std::string_view encoded) {
     const auto text = textFromBase64(encoded);
     if (!text)
@@ -68,6 +61,13 @@ bool isAsciiSpace(char c) {
 }
 
 } // namespace
+
+bool isStorableDate(Time date) {
+    // The years whose dates memoryDateText writes in the form memoryDateFromText reads.
+    using namespace std::chrono;
+    const year inUtc = year_month_day(floor<days>(date)).year();
+    return inUtc >= year(1) && inUtc <= year(9999);
+}
 
 std::optional<std::string_view> unstorableDate(const Record& record) {
     if (!isStorableDate(record.createdAt))

@@ -79,10 +79,11 @@ inline constexpr const char* insertTopicSQL = "INSERT INTO memory_topics (name, 
 inline constexpr const char* insertIndexSQL =
     "INSERT INTO memory_meta (key, value_b64) VALUES ('index', ?1);";
 
+// Whether a row can hold the date: one whose UTC form falls outside the years 1 to 9999 would be written
+// as text that no load reads, and one such row makes the whole memory unreadable.
+bool isStorableDate(Time date);
 // The first date of `record` that no row can hold, by its member name ("createdAt", "updatedAt" or
-// "expiresAt"): one whose UTC form falls outside the years 1 to 9999 would be written as text that no load
-// reads, and one such row makes the whole memory unreadable. The encoder refuses such a record, and the
-// import names it before it writes anything.
+// "expiresAt"). The encoder refuses such a record, and the import names it before it writes anything.
 std::optional<std::string_view> unstorableDate(const Record& record);
 
 // A stored tags_b64 column as a record holds it: decoded, parsed and normalised.
