@@ -78,10 +78,13 @@ TEST(MemoryArguments, TagValues) {
 
 TEST(MemoryArguments, Expiry) {
     const std::string error = "--expires must be an ISO-8601 date, for example 2026-09-30T00:00:00Z";
+    const std::string unstorable =
+        "--expires must fall in the years 1 to 9999 in UTC, for example 2026-09-30T00:00:00Z";
     struct Case {
         Arguments arguments;
         std::optional<std::string> utc; // expected date in UTC, or nothing
         bool fails;
+        const std::string* failure = nullptr; // the error when not `error`
     };
     const std::vector<Case> cases = {
         {{"a"}, std::nullopt, false},
@@ -91,13 +94,18 @@ TEST(MemoryArguments, Expiry) {
         {{"--expires", "2026-09-30"}, std::nullopt, true},
         {{"--expires", "2026-09-30T00:00:00"}, std::nullopt, true},
         {{"--expires", "2026-02-30T00:00:00Z"}, std::nullopt, true},
+        // Dates whose UTC form no row can hold.
+        {{"--expires", "9999-12-31T23:30:00-01:00"}, std::nullopt, true, &unstorable},
+        {{"--expires", "9999-12-31T24:00:00Z"}, std::nullopt, true, &unstorable},
+        {{"--expires", "0001-01-01T00:00:00+01:00"}, std::nullopt, true, &unstorable},
+        {{"--expires", "9999-12-31T23:59:59Z"}, "9999-12-31T23:59:59Z", false},
     };
     for (const Case& c : cases) {
         Arguments arguments = c.arguments;
         const auto expiry = MemoryArguments::takeExpiry(arguments);
         if (c.fails) {
             ASSERT_FALSE(expiry.has_value()) << joined(c.arguments);
-            EXPECT_EQ(expiry.error().description(), error);
+            EXPECT_EQ(expiry.error().description(), c.failure ? *c.failure : error) << joined(c.arguments);
             continue;
         }
         ASSERT_TRUE(expiry.has_value()) << joined(c.arguments);

@@ -399,6 +399,13 @@ TEST_F(MemoryCommandTest, FailedImportLeavesTheMemoryAsItWas) {
          unreadable + "record 1 (id \"" + id +
              "\") has the path \"a//b\": memory paths must contain slash-separated segments using only "
              "letters, numbers, hyphen, and underscore.\n"},
+        // A date no row can hold, and a record that is none: both found before the deletes.
+        {"yearzero.cvmem", withRecordField("updatedAt", "0001-01-01T00:00:00+01:00"),
+         unreadable + "record 1 (id \"" + id +
+             "\") has its updatedAt in the year 0 in UTC, and the memory holds the years 1 to 9999.\n"},
+        {"status.cvmem", withRecordField("status", "archived"),
+         unreadable + "record 1 (id \"" + id +
+             "\") has the status \"archived\", which is neither \"active\" nor \"superseded\".\n"},
         {"notjson.cvmem", "not json", {}},
     };
     for (const Case& c : cases) {

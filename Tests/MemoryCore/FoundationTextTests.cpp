@@ -175,6 +175,22 @@ TEST(FoundationText, RandomTextsReadAsQtReadsThem) {
     }
 }
 
+// Long texts are checked in blocks of ASCII: a bad byte, a sequence cut short or a good one is judged
+// alike wherever it lies.
+TEST(FoundationText, ValidityIsJudgedAtEveryPlaceOfALongText) {
+    const std::string ascii(70, 'a');
+    for (const std::string piece :
+         {"\x80", "\xC3", "\xED\xA0\x80", "\xF0\x9F\x98", "\xC3\xA9", "\xF0\x9F\x98\x80"}) {
+        for (std::size_t at = 0; at <= ascii.size(); ++at) {
+            std::string text = ascii;
+            text.insert(at, piece);
+            ASSERT_EQ(memorycore::isValidUtf8(text),
+                      QByteArrayView(text.data(), qsizetype(text.size())).isValidUtf8())
+                << testing::PrintToString(piece) << " at " << at;
+        }
+    }
+}
+
 TEST(FoundationText, CodePointsRoundTripThroughUtf8) {
     std::u32string every;
     for (char32_t c = 0; c <= lastCodePoint; ++c)

@@ -479,6 +479,11 @@ const Case cases[] = {
        std::nullopt,
        1,
        "Memory command failed: --expires must be an ISO-8601 date, for example 2026-09-30T00:00:00Z\n"},
+      {{"add", "notes/date", "x", "--expires", "9999-12-31T23:30:00-01:00"},
+       std::nullopt,
+       1,
+       "Memory command failed: --expires must fall in the years 1 to 9999 in UTC, for example "
+       "2026-09-30T00:00:00Z\n"},
       {{"add", "notes/date", "x", "--expires", "2026-09-30T24:00:00-05:00"},
        std::nullopt,
        0,

@@ -375,7 +375,9 @@ TEST_F(MemoryExport, ARestoreSyncsItsJournalForTheCommitAlone) {
 }
 
 // Whatever the import refuses in a record is found before the memory is touched, even in the file's last
-// record: the message names the record (or topic) and what is wrong with it, and no journal is begun.
+// record: the message names the record (or topic) and what is wrong with it, and no journal is begun. A
+// record the memory cannot take leaves the file an export, so that the window and the chat import it and
+// say why; one that is no record at all makes the file none, as a whole-document read would.
 TEST_F(MemoryExport, ARecordTheMemoryCannotTakeIsNamedBeforeAnythingIsWritten) {
     ASSERT_TRUE(save(Document{2, "Keep", {make("keep", "me")}}, project()).has_value());
     const auto before = queryProject(project(), "SELECT * FROM memory_records;");
@@ -383,12 +385,27 @@ TEST_F(MemoryExport, ARecordTheMemoryCannotTakeIsNamedBeforeAnythingIsWritten) {
     first.id = "aaaa0001-0000-4000-8000-000000000000";
     Record second = make("notes/b", "2");
     second.id = "bbbb0002-0000-4000-8000-000000000000";
+    const auto withLast = [&](const QJsonValue& last) {
+        QJsonObject object = exported(project());
+        object.insert("records", QJsonArray{first.toJson(), second.toJson(), last});
+        return QJsonDocument(object).toJson();
+    };
     const auto ending = [&](const QString& id, const QString& path) {
         Record last = make(path, "3");
         last.id = id;
-        QJsonObject object = exported(project());
-        object.insert("records", QJsonArray{first.toJson(), second.toJson(), last.toJson()});
-        return QJsonDocument(object).toJson();
+        return withLast(last.toJson());
+    };
+    const QString fresh = "cccc0003-0000-4000-8000-000000000000";
+    // The last record with one member changed, or taken out where `value` is undefined.
+    const auto endingWith = [&](const QString& key, const QJsonValue& value) {
+        Record last = make("notes/c", "3");
+        last.id = fresh;
+        QJsonObject json = last.toJson();
+        if (value.isUndefined())
+            json.remove(key);
+        else
+            json.insert(key, value);
+        return withLast(json);
     };
     const auto topics = [&](const QJsonObject& named) {
         QJsonObject object = exported(project());
@@ -397,31 +414,68 @@ TEST_F(MemoryExport, ARecordTheMemoryCannotTakeIsNamedBeforeAnythingIsWritten) {
         object.insert("topics", named);
         return QJsonDocument(object).toJson();
     };
-    const QString fresh = "cccc0003-0000-4000-8000-000000000000";
+    const auto compactedTopics = [&](const QJsonObject& named) {
+        QJsonObject object = exported(project());
+        object.remove("records");
+        object.insert("compactedTopics", named);
+        return QJsonDocument(object).toJson();
+    };
     const QString unreadable = "The memory export file could not be read: ";
+    const QString last = unreadable + "record 3 (id \"" + fresh + "\") ";
+    const QString pathRule =
+        "memory paths must contain slash-separated segments using only letters, numbers, "
+        "hyphen, and underscore.";
     struct Case {
         const char* name;
         QByteArray bytes;
         QString message;
+        bool anExport = true;
     };
     const Case cases[] = {
         {"a repeated id", ending(" BBBB0002-0000-4000-8000-000000000000 ", "notes/c"),
          unreadable + "record 3 repeats the id \"bbbb0002-0000-4000-8000-000000000000\" of record 2."},
         {"a second active record at a path", ending(fresh, "notes/a.md"),
-         unreadable + "record 3 (id \"" + fresh +
-             "\") is a second active record at the path \"notes/a\", after record 1."},
+         last + "is a second active record at the path \"notes/a\", after record 1."},
         {"a path out of the memory", ending(fresh, "../../etc"),
-         unreadable + "record 3 (id \"" + fresh +
-             "\") has the path \"../../etc\": memory paths must contain slash-separated segments using only "
-             "letters, numbers, hyphen, and underscore."},
-        {"a blank path", ending(fresh, "  "), unreadable + "record 3 (id \"" + fresh + "\") has no path."},
+         last + "has the path \"../../etc\": " + pathRule},
+        {"a blank path", ending(fresh, "  "), last + "has no path."},
         {"no id", ending("  ", "notes/c"), unreadable + "record 3 (path \"notes/c\") has no id."},
+        // ISO 8601 dates whose UTC form no row can hold.
+        {"a creation in the year 0", endingWith("createdAt", "0001-01-01T00:00:00+01:00"),
+         last + "has its createdAt in the year 0 in UTC, and the memory holds the years 1 to 9999."},
+        {"an update in the year 10000", endingWith("updatedAt", "9999-12-31T23:30:00-01:00"),
+         last + "has its updatedAt in the year 10000 in UTC, and the memory holds the years 1 to 9999."},
+        {"an expiry in the year 0", endingWith("expiresAt", "0001-01-01T00:59:59+0100"),
+         last + "has its expiresAt in the year 0 in UTC, and the memory holds the years 1 to 9999."},
         // Without records, each topic becomes a record at its name.
         {"a topic out of the memory", topics({{"notes/a", "1"}, {"../x", "2"}}),
-         unreadable + "the topic \"../x\" is not a memory path: memory paths must contain slash-separated "
-                      "segments using only letters, numbers, hyphen, and underscore."},
+         unreadable + "the topic \"../x\" is not a memory path: " + pathRule},
         {"two topics at one path", topics({{"notes/a", "1"}, {"notes/a.md", "2"}}),
          unreadable + "the topics \"notes/a\" and \"notes/a.md\" are both at the path \"notes/a\"."},
+        // No record at all.
+        {"an impossible date", endingWith("createdAt", "2026-02-30T00:00:00Z"),
+         last + "has the createdAt \"2026-02-30T00:00:00Z\", which is not an ISO 8601 date.", false},
+        {"a date without a zone", endingWith("expiresAt", "2026-03-01T00:00:00"),
+         last + "has the expiresAt \"2026-03-01T00:00:00\", which is not an ISO 8601 date.", false},
+        {"a date that is a number", endingWith("updatedAt", 5),
+         last + "has an \"updatedAt\" that is not text.", false},
+        {"an unknown status", endingWith("status", "archived"),
+         last + "has the status \"archived\", which is neither \"active\" nor \"superseded\".", false},
+        {"a number among the tags", endingWith("tags", QJsonArray{"a", 5}),
+         last + "has a \"tags\" list that holds more than texts.", false},
+        {"no compacted flag", endingWith("isCompacted", QJsonValue::Undefined),
+         last + "has no \"isCompacted\".", false},
+        {"a null content", endingWith("content", QJsonValue::Null), last + "has no \"content\".", false},
+        {"a link that is a number", endingWith("supersedes", 1),
+         last + "has a \"supersedes\" that is not text.", false},
+        {"an id that is a number", endingWith("id", 7),
+         unreadable + "record 3 (path \"notes/c\") has an \"id\" that is not text.", false},
+        {"a record that is text", withLast("notes/c"), unreadable + "record 3 is not an object.", false},
+        {"a topic that is a number", topics({{"notes/a", "1"}, {"notes/b", 2}}),
+         unreadable + "the topic \"notes/b\" is not text.", false},
+        {"a compacted topic without a body",
+         compactedTopics({{"notes/a", QJsonObject{{"summary", "s"}, {"isCompacted", false}}}}),
+         unreadable + "the compacted topic \"notes/a\" has no \"body\".", false},
     };
     for (const Case& c : cases) {
         JournalWatch watch;
@@ -430,7 +484,6 @@ TEST_F(MemoryExport, ARecordTheMemoryCannotTakeIsNamedBeforeAnythingIsWritten) {
         EXPECT_EQ(result.error().description().toStdString(), c.message.toStdString()) << c.name;
         EXPECT_EQ(watch.journals(), 0) << c.name;
         EXPECT_EQ(queryProject(project(), "SELECT * FROM memory_records;"), before) << c.name;
-        // The window and the chat still take the file for an export, so that its import says this.
-        EXPECT_TRUE(isImportableExport(c.bytes)) << c.name;
+        EXPECT_EQ(isImportableExport(c.bytes), c.anExport) << c.name;
     }
 }

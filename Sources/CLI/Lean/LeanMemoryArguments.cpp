@@ -2,6 +2,7 @@
 
 #include "Lean/LeanConsole.h"
 #include "MemoryCore/Location.h"
+#include "MemoryCore/Rows.h"
 #include "MemoryCore/Utf8Text.h"
 
 #include <algorithm>
@@ -122,9 +123,15 @@ std::expected<std::optional<Time>, CLIError> takeExpiry(Arguments& arguments) {
     const auto value = takeValue(arguments, "--expires");
     if (!value)
         return std::optional<Time>();
-    if (auto date = parseInternetDateTime(*value))
-        return date;
-    return std::unexpected(CLIError{"--expires must be an ISO-8601 date, for example 2026-09-30T00:00:00Z"});
+    const auto date = parseInternetDateTime(*value);
+    if (!date)
+        return std::unexpected(
+            CLIError{"--expires must be an ISO-8601 date, for example 2026-09-30T00:00:00Z"});
+    // Refused here, a date the store cannot hold would fail the write as if the memory were damaged.
+    if (!memorycore::isStorableDate(*date))
+        return std::unexpected(
+            CLIError{"--expires must fall in the years 1 to 9999 in UTC, for example 2026-09-30T00:00:00Z"});
+    return date;
 }
 
 std::string decodeInput(std::string bytes) {

@@ -516,24 +516,31 @@ private:
 } // namespace
 
 std::string toBase64(std::string_view bytes) {
-    std::string text;
-    text.reserve((bytes.size() + 2) / 3 * 4);
+    // A memory's texts are most of what an import or a write encodes: each twelve bits of input become
+    // their two characters at once, written in place.
+    static const auto pairs = [] {
+        std::array<std::array<char, 2>, 4096> table{};
+        for (std::size_t i = 0; i < table.size(); ++i)
+            table[i] = {base64Alphabet[i >> 6], base64Alphabet[i & 0x3F]};
+        return table;
+    }();
+    std::string text((bytes.size() + 2) / 3 * 4, '=');
+    char* out = text.data();
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t group = std::uint32_t(static_cast<unsigned char>(bytes[i])) << 16 |
-                                    std::uint32_t(static_cast<unsigned char>(bytes[i + 1])) << 8 |
-                                    static_cast<unsigned char>(bytes[i + 2]);
-        for (int shift = 18; shift >= 0; shift -= 6)
-            text.push_back(base64Alphabet[(group >> shift) & 0x3F]);
+    for (; i + 3 <= bytes.size(); i += 3, out += 4) {
+        const std::uint32_t group = std::uint32_t(in[i]) << 16 | std::uint32_t(in[i + 1]) << 8 | in[i + 2];
+        std::memcpy(out, pairs[group >> 12].data(), 2);
+        std::memcpy(out + 2, pairs[group & 0xFFF].data(), 2);
     }
     if (const std::size_t rest = bytes.size() - i; rest > 0) {
-        std::uint32_t group = std::uint32_t(static_cast<unsigned char>(bytes[i])) << 16;
+        std::uint32_t group = std::uint32_t(in[i]) << 16;
         if (rest == 2)
-            group |= std::uint32_t(static_cast<unsigned char>(bytes[i + 1])) << 8;
-        text.push_back(base64Alphabet[(group >> 18) & 0x3F]);
-        text.push_back(base64Alphabet[(group >> 12) & 0x3F]);
-        text.push_back(rest == 2 ? base64Alphabet[(group >> 6) & 0x3F] : '=');
-        text.push_back('=');
+            group |= std::uint32_t(in[i + 1]) << 8;
+        out[0] = base64Alphabet[group >> 18];
+        out[1] = base64Alphabet[(group >> 12) & 0x3F];
+        if (rest == 2)
+            out[2] = base64Alphabet[(group >> 6) & 0x3F];
     }
     return text;
 }

@@ -192,6 +192,10 @@ void SQLiteStatement::bind(int position, std::string_view text) {
     sqlite3_bind_text(m_statement, position, text.data(), int(text.size()), SQLITE_TRANSIENT);
 }
 
+void SQLiteStatement::bindUntilRun(int position, std::string_view text) {
+    sqlite3_bind_text(m_statement, position, text.data(), int(text.size()), SQLITE_STATIC);
+}
+
 void SQLiteStatement::bind(int position, std::int64_t number) {
     sqlite3_bind_int64(m_statement, position, number);
 }

@@ -65,6 +65,9 @@ public:
 
     void bind(int position, std::string_view text);
     void bind(int position, std::int64_t number);
+    // Binds a text without copying it: it must stay as it is until run() returns, which clears the
+    // bindings. For the rows an import writes by the hundred thousand.
+    void bindUntilRun(int position, std::string_view text);
     // Runs a statement that returns no rows, then resets it and clears its bindings.
     Result<void> run();
     // Every row of the statement, then resets it.

@@ -406,24 +406,26 @@ struct Value {
     bool isAbsent() const { return kind == Kind::absent || kind == Kind::null; }
 };
 
-Result<Value> readValue(JsonReader& in) {
+// The value at the reader into `value`, whose texts keep the room they had.
+Result<void> readValueInto(JsonReader& in, Value& value) {
     auto next = in.peek();
     if (!next)
         return std::unexpected(next.error());
-    Value value;
-    Result<void> read;
+    value.kind = Value::Kind::absent;
+    value.text.clear();
+    value.flag = false;
+    value.strings.clear();
+    value.stringsOnly = true;
     switch (*next) {
     case '"':
         value.kind = Value::Kind::string;
-        read = in.string(value.text);
-        break;
+        return in.string(value.text);
     case '{':
         value.kind = Value::Kind::object;
-        read = in.skipValue();
-        break;
+        return in.skipValue();
     case '[':
         value.kind = Value::Kind::array;
-        read = in.eachElement([&]() -> Result<void> {
+        return in.eachElement([&]() -> Result<void> {
             auto element = in.peek();
             if (!element)
                 return std::unexpected(element.error());
@@ -431,12 +433,8 @@ Result<Value> readValue(JsonReader& in) {
                 value.stringsOnly = false;
                 return in.skipValue();
             }
-            std::string text;
-            auto taken = in.string(text);
-            value.strings.push_back(std::move(text));
-            return taken;
+            return in.string(value.strings.emplace_back());
         });
-        break;
     case 't':
     case 'f':
     case 'n': {
@@ -445,17 +443,19 @@ Result<Value> readValue(JsonReader& in) {
             return std::unexpected(word.error());
         value.kind = *word == "null" ? Value::Kind::null : Value::Kind::boolean;
         value.flag = *word == "true";
-        break;
+        return {};
     }
     default:
         if (!JsonReader::isNumberStart(*next))
             return unreadable("illegal value");
         value.kind = Value::Kind::number;
-        read = in.number(value.text);
+        return in.number(value.text);
     }
-    if (!read)
-        return std::unexpected(read.error());
-    return value;
+}
+
+Result<Value> readValue(JsonReader& in) {
+    Value value;
+    return transform(readValueInto(in, value), [&value] { return std::move(value); });
 }
 
 std::optional<Time> dateOf(const Value& value) {
@@ -463,122 +463,6 @@ std::optional<Time> dateOf(const Value& value) {
         return std::nullopt;
     return parseMemoryISODate(value.text);
 }
-
-// An optional text member: missing or null is none, text is itself, anything else fails.
-bool optionalText(const Value& value, std::optional<std::string>& out) {
-    if (value.isAbsent())
-        return true;
-    if (value.kind != Value::Kind::string)
-        return false;
-    out = value.text;
-    return true;
-}
-
-// One element of "records"; nothing when it is not a record (a decoding failure of the whole file).
-Result<std::optional<Record>> readRecord(JsonReader& in) {
-    using Maybe = std::optional<Record>;
-    auto next = in.peek();
-    if (!next)
-        return std::unexpected(next.error());
-    if (*next != '{')
-        return transform(in.skipValue(), [] { return Maybe(); });
-    Value id, path, content, tags, compacted, status, created, updated, expires, supersedes, supersededBy,
-        archived;
-    const std::pair<std::string_view, Value*> members[] = {
-        {"id", &id},
-        {"path", &path},
-        {"content", &content},
-        {"tags", &tags},
-        {"isCompacted", &compacted},
-        {"status", &status},
-        {"createdAt", &created},
-        {"updatedAt", &updated},
-        {"expiresAt", &expires},
-        {"supersedes", &supersedes},
-        {"supersededBy", &supersededBy},
-        {"archivedContent", &archived},
-    };
-    auto read = in.eachMember([&](const std::string& name) -> Result<void> {
-        for (const auto& [key, slot] : members) {
-            if (key == name)
-                return transform(readValue(in), [slot](Value value) { *slot = std::move(value); });
-        }
-        return in.skipValue();
-    });
-    if (!read)
-        return std::unexpected(read.error());
-
-    using Kind = Value::Kind;
-    if (id.kind != Kind::string || path.kind != Kind::string || content.kind != Kind::string ||
-        tags.kind != Kind::array || !tags.stringsOnly || compacted.kind != Kind::boolean ||
-        status.kind != Kind::string)
-        return Maybe();
-    const auto parsedStatus = parseRecordStatus(status.text);
-    const auto createdAt = dateOf(created);
-    const auto updatedAt = dateOf(updated);
-    if (!parsedStatus || !createdAt || !updatedAt)
-        return Maybe();
-    Record record;
-    record.id = std::move(id.text);
-    record.path = std::move(path.text);
-    record.content = std::move(content.text);
-    record.tags = std::move(tags.strings);
-    record.status = *parsedStatus;
-    record.createdAt = *createdAt;
-    record.updatedAt = *updatedAt;
-    record.isCompacted = compacted.flag;
-    if (!expires.isAbsent()) {
-        record.expiresAt = dateOf(expires);
-        if (!record.expiresAt)
-            return Maybe();
-    }
-    if (!optionalText(supersedes, record.supersedes) || !optionalText(supersededBy, record.supersededBy) ||
-        !optionalText(archived, record.archivedContent))
-        return Maybe();
-    return Maybe(std::move(record));
-}
-
-struct ExportTopic {
-    std::string summary;
-    std::string body;
-    bool isCompacted = false;
-};
-
-// One entry of "compactedTopics"; nothing when it is malformed.
-Result<std::optional<ExportTopic>> readExportTopic(JsonReader& in) {
-    using Maybe = std::optional<ExportTopic>;
-    auto next = in.peek();
-    if (!next)
-        return std::unexpected(next.error());
-    if (*next != '{')
-        return transform(in.skipValue(), [] { return Maybe(); });
-    Value summary, body, compacted;
-    auto read = in.eachMember([&](const std::string& name) -> Result<void> {
-        Value* slot = name == "summary"       ? &summary
-                      : name == "body"        ? &body
-                      : name == "isCompacted" ? &compacted
-                                              : nullptr;
-        if (!slot)
-            return in.skipValue();
-        return transform(readValue(in), [slot](Value value) { *slot = std::move(value); });
-    });
-    if (!read)
-        return std::unexpected(read.error());
-    if (summary.kind != Value::Kind::string || body.kind != Value::Kind::string ||
-        compacted.kind != Value::Kind::boolean)
-        return Maybe();
-    return Maybe(ExportTopic{std::move(summary.text), std::move(body.text), compacted.flag});
-}
-
-// Where a section's value begins, and what the first reading found in it. A member that appears twice
-// counts by its last occurrence, as in a whole-document read.
-struct Section {
-    std::optional<std::uint64_t> offset; // set when present and not null
-    bool wellFormed = true;              // of the expected kind, every entry valid
-    bool ofKind = true;                  // object or array as expected
-    std::size_t entries = 0;
-    std::optional<std::string> fault; // the first entry the memory could not take, and why
-};
 
 // A text from the file as a message shows it: quoted, control characters escaped, a long one cut.
 std::string quoted(std::string_view text) {
@@ -615,48 +499,277 @@ std::string pathRule() {
     return rule;
 }
 
-// What the writing would refuse in the records of the file or, without records, in its topics, found
-// while the first reading passes them: each record's identifier and path, and one active record per
-// path. The first fault names its record or topic.
+// What is wrong with a member that must hold a value of `kind`, or nothing; `kindName` ends the message
+// ("text", "true or false").
+std::optional<std::string> memberFault(const Value& value, std::string_view key, Value::Kind kind,
+                                       std::string_view kindName) {
+    if (value.kind == kind)
+        return std::nullopt;
+    const std::string member = '"' + std::string(key) + '"';
+    if (value.isAbsent())
+        return "has no " + member;
+    const bool vowel = std::string_view("aeiou").find(key.front()) != std::string_view::npos;
+    return "has " + std::string(vowel ? "an " : "a ") + member + " that is not " + std::string(kindName);
+}
+
+// What makes an entry of a section none, after its name; nothing when it is one. A whole-document read
+// of the file fails on it, whichever entry has it.
+using Malformed = std::optional<std::string>;
+
+// How a message names the record at `position` (from 1) of the list: by its place, and by its
+// identifier as the memory would take it, else by its path, where it has one.
+std::string recordName(std::size_t position, std::string_view id, std::optional<std::string_view> path) {
+    std::string name = "record " + std::to_string(position);
+    if (const std::string key = toLower(trimmed(id)); !key.empty())
+        return name + " (id " + quoted(key) + ')';
+    if (path)
+        return name + " (path " + quoted(*path) + ')';
+    return name;
+}
+
+// Reads the elements of "records" one after another into one record, whose texts keep their room from
+// one element to the next: a large file's records are read without an allocation for each.
+class RecordReader {
+public:
+    // The `position`th element (from 1) into `record`.
+    Result<Malformed> read(JsonReader& in, std::size_t position, Record& record) {
+        auto next = in.peek();
+        if (!next)
+            return std::unexpected(next.error());
+        if (*next != '{')
+            return transform(in.skipValue(), [position] {
+                return Malformed(recordName(position, {}, {}) + " is not an object");
+            });
+        using Kind = Value::Kind;
+        struct Member {
+            std::string_view key;
+            Value* slot;
+            Kind kind;             // what it must hold
+            std::string_view what; // that kind in a message
+            bool required = true;  // else it may be missing or null
+        };
+        const Member members[] = {
+            {"id", &m_id, Kind::string, "text"},
+            {"path", &m_path, Kind::string, "text"},
+            {"content", &m_content, Kind::string, "text"},
+            {"tags", &m_tags, Kind::array, "a list"},
+            {"status", &m_status, Kind::string, "text"},
+            {"createdAt", &m_created, Kind::string, "text"},
+            {"updatedAt", &m_updated, Kind::string, "text"},
+            {"expiresAt", &m_expires, Kind::string, "text", false},
+            {"supersedes", &m_supersedes, Kind::string, "text", false},
+            {"supersededBy", &m_supersededBy, Kind::string, "text", false},
+            {"archivedContent", &m_archived, Kind::string, "text", false},
+            {"isCompacted", &m_compacted, Kind::boolean, "true or false"},
+        };
+        for (const Member& member : members)
+            member.slot->kind = Kind::absent;
+        auto read = in.eachMember([&](const std::string& name) -> Result<void> {
+            for (const Member& member : members) {
+                if (member.key == name)
+                    return readValueInto(in, *member.slot);
+            }
+            return in.skipValue();
+        });
+        if (!read)
+            return std::unexpected(read.error());
+
+        const auto refused = [&](const std::string& fault) {
+            return Malformed(recordName(position, m_id.kind == Kind::string ? m_id.text : "",
+                                        m_path.kind == Kind::string
+                                            ? std::optional<std::string_view>(m_path.text)
+                                            : std::nullopt) +
+                             ' ' + fault);
+        };
+        for (const Member& member : members) {
+            if (!member.required && member.slot->isAbsent())
+                continue;
+            if (auto fault = memberFault(*member.slot, member.key, member.kind, member.what))
+                return refused(*fault);
+        }
+        if (!m_tags.stringsOnly)
+            return refused("has a \"tags\" list that holds more than texts");
+        const auto status = parseRecordStatus(m_status.text);
+        if (!status)
+            return refused("has the status " + quoted(m_status.text) +
+                           ", which is neither \"active\" nor \"superseded\"");
+        for (const auto& [key, value, into] :
+             {std::tuple<std::string_view, const Value*, Time*>{"createdAt", &m_created, &record.createdAt},
+              {"updatedAt", &m_updated, &record.updatedAt}}) {
+            const auto date = dateOf(*value);
+            if (!date)
+                return refused("has the " + std::string(key) + ' ' + quoted(value->text) +
+                               ", which is not an ISO 8601 date");
+            *into = *date;
+        }
+        record.expiresAt.reset();
+        if (!m_expires.isAbsent()) {
+            record.expiresAt = dateOf(m_expires);
+            if (!record.expiresAt)
+                return refused("has the expiresAt " + quoted(m_expires.text) +
+                               ", which is not an ISO 8601 date");
+        }
+        std::swap(record.id, m_id.text);
+        std::swap(record.path, m_path.text);
+        std::swap(record.content, m_content.text);
+        std::swap(record.tags, m_tags.strings);
+        record.status = *status;
+        record.isCompacted = m_compacted.flag;
+        take(m_supersedes, record.supersedes);
+        take(m_supersededBy, record.supersededBy);
+        take(m_archived, record.archivedContent);
+        return Malformed();
+    }
+
+private:
+    // An optional text member into its field: none when it is missing or null.
+    static void take(Value& value, std::optional<std::string>& into) {
+        if (value.isAbsent()) {
+            into.reset();
+            return;
+        }
+        if (!into)
+            into.emplace();
+        std::swap(*into, value.text);
+    }
+
+    Value m_id, m_path, m_content, m_tags, m_compacted, m_status, m_created, m_updated, m_expires,
+        m_supersedes, m_supersededBy, m_archived;
+};
+
+// What makes an entry of "topics" none: its value is the text of a record.
+std::optional<std::string> plainTopicFault(const std::string& name, const Value& value) {
+    if (value.kind == Value::Kind::string)
+        return std::nullopt;
+    return "the topic " + quoted(name) + " is not text";
+}
+
+struct ExportTopic {
+    std::string summary;
+    std::string body;
+    bool isCompacted = false;
+};
+
+// Reads entries of "compactedTopics" one after another, their texts keeping their room.
+class TopicReader {
+public:
+    // The entry named `name` into `topic`.
+    Result<Malformed> read(JsonReader& in, const std::string& name, ExportTopic& topic) {
+        auto next = in.peek();
+        if (!next)
+            return std::unexpected(next.error());
+        const auto refused = [&name](const std::string& fault) {
+            return Malformed("the compacted topic " + quoted(name) + ' ' + fault);
+        };
+        if (*next != '{')
+            return transform(in.skipValue(), [&] { return refused("is not an object"); });
+        for (Value* slot : {&m_summary, &m_body, &m_compacted})
+            slot->kind = Value::Kind::absent;
+        auto read = in.eachMember([&](const std::string& member) -> Result<void> {
+            Value* slot = member == "summary"       ? &m_summary
+                          : member == "body"        ? &m_body
+                          : member == "isCompacted" ? &m_compacted
+                                                    : nullptr;
+            if (!slot)
+                return in.skipValue();
+            return readValueInto(in, *slot);
+        });
+        if (!read)
+            return std::unexpected(read.error());
+        for (auto fault : {memberFault(m_summary, "summary", Value::Kind::string, "text"),
+                           memberFault(m_body, "body", Value::Kind::string, "text"),
+                           memberFault(m_compacted, "isCompacted", Value::Kind::boolean, "true or false")}) {
+            if (fault)
+                return refused(*fault);
+        }
+        std::swap(topic.summary, m_summary.text);
+        std::swap(topic.body, m_body.text);
+        topic.isCompacted = m_compacted.flag;
+        return Malformed();
+    }
+
+private:
+    Value m_summary, m_body, m_compacted;
+};
+
+// Where a section's value begins, and what the first reading found in it. A member that appears twice
+// counts by its last occurrence, as in a whole-document read.
+struct Section {
+    std::optional<std::uint64_t> offset; // set when present and not null
+    bool ofKind = true;                  // object or array as expected
+    std::size_t entries = 0;
+    std::optional<std::string> malformed; // the first entry that is not what it must be, and why
+    std::optional<std::string> fault;     // records: the first the memory could not take, and why
+};
+
+// A record's identifier and path as the memory takes them: the identifier trimmed and in lower case, the
+// path normalised.
+struct MemoryKeys {
+    std::string id;
+    std::string path;
+};
+
+// What keeps the memory from taking one record of the file, whatever the others hold; else its keys.
+// Both readings ask this of every record, so what the writing would refuse is what the first reading
+// finds.
+std::expected<MemoryKeys, std::string> memoryKeys(const Record& record, std::size_t position) {
+    // Named when refused alone: the name costs more than the checks.
+    const auto refused = [&](const std::string& fault) {
+        return std::unexpected(recordName(position, record.id, record.path) + ' ' + fault);
+    };
+    MemoryKeys keys{toLower(trimmed(record.id)), {}};
+    if (keys.id.empty())
+        return refused("has no id");
+    auto path = normalizePath(record.path);
+    if (!path)
+        return refused(trimmedView(record.path).empty()
+                           ? "has no path"
+                           : "has the path " + quoted(record.path) + ": " + pathRule());
+    keys.path = std::move(*path);
+    if (const auto member = unstorableDate(record)) {
+        const Time date = *member == "createdAt"   ? record.createdAt
+                          : *member == "updatedAt" ? record.updatedAt
+                                                   : *record.expiresAt;
+        const int year = int(std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(date)).year());
+        return refused("has its " + std::string(*member) + " in the year " + std::to_string(year) +
+                       " in UTC, and the memory holds the years 1 to 9999");
+    }
+    return keys;
+}
+
+// The path of the record a topic becomes, else why the memory cannot take it; both readings ask it.
+std::expected<std::string, std::string> topicPath(const std::string& name) {
+    auto path = normalizePath(name);
+    if (!path)
+        return std::unexpected("the topic " + quoted(name) + " is not a memory path: " + pathRule());
+    return std::move(*path);
+}
+
+// What the writing would refuse in the records of the file, found while the first reading passes them:
+// each record on its own, then one identifier per record and one active record per path. The first
+// fault names its record.
 class MemoryChecks {
 public:
     // The record at `position` (from 1) of the list.
     std::optional<std::string> record(const Record& record, std::size_t position) {
+        auto keys = memoryKeys(record, position);
+        if (!keys)
+            return std::move(keys.error());
         const std::string at = "record " + std::to_string(position);
-        const std::string id = toLower(trimmed(record.id));
-        if (id.empty())
-            return at + " (path " + quoted(record.path) + ") has no id";
-        if (const auto [earlier, added] = m_ids.try_emplace(id, position); !added)
-            return at + " repeats the id " + quoted(id) + " of record " + std::to_string(earlier->second);
-        const auto path = normalizePath(record.path);
-        if (!path && trimmed(record.path).empty())
-            return at + " (id " + quoted(id) + ") has no path";
-        if (!path)
-            return at + " (id " + quoted(id) + ") has the path " + quoted(record.path) + ": " + pathRule();
+        if (const auto [earlier, added] = m_ids.try_emplace(keys->id, position); !added)
+            return at + " repeats the id " + quoted(keys->id) + " of record " +
+                   std::to_string(earlier->second);
         if (record.status != RecordStatus::active)
             return std::nullopt;
-        if (const auto [earlier, added] = m_activePaths.try_emplace(*path, position); !added)
-            return at + " (id " + quoted(id) + ") is a second active record at the path " + quoted(*path) +
-                   ", after record " + std::to_string(earlier->second);
-        return std::nullopt;
-    }
-
-    // A topic, which becomes an active record at its name's path. A name given twice is the one topic.
-    std::optional<std::string> topic(const std::string& name) {
-        const auto path = normalizePath(name);
-        if (!path)
-            return "the topic " + quoted(name) + " is not a memory path: " + pathRule();
-        if (const auto [earlier, added] = m_topicPaths.try_emplace(*path, name);
-            !added && earlier->second != name)
-            return "the topics " + quoted(earlier->second) + " and " + quoted(name) +
-                   " are both at the path " + quoted(*path);
+        if (const auto [earlier, added] = m_activePaths.try_emplace(keys->path, position); !added)
+            return at + " (id " + quoted(keys->id) + ") is a second active record at the path " +
+                   quoted(keys->path) + ", after record " + std::to_string(earlier->second);
         return std::nullopt;
     }
 
 private:
     std::unordered_map<std::string, std::size_t> m_ids;         // the record that first had it
     std::unordered_map<std::string, std::size_t> m_activePaths; // the record that first had it
-    std::unordered_map<std::string, std::string> m_topicPaths;  // the topic that first had it
 };
 
 struct Survey {
@@ -683,8 +796,8 @@ Result<Survey> survey(const ReadAt& file) {
             return std::unexpected(skipped.error());
         return unreadable("the document is not an object");
     }
-    // `entry` reads the entry at the reader, given its member name (empty in an array), and tells
-    // whether it is valid.
+    // `entry` reads the entry at the reader, given its member name (empty in an array), and tells what
+    // makes it no entry, if anything.
     const auto section = [&in](Section& into, char open, const auto& entry) -> Result<void> {
         auto next = in.peek();
         if (!next)
@@ -703,10 +816,12 @@ Result<Survey> survey(const ReadAt& file) {
         into.offset = in.offset();
         if (*next != open) {
             into.ofKind = false;
-            into.wellFormed = false;
             return in.skipValue();
         }
-        const auto taken = [&into](bool valid) { into.wellFormed = into.wellFormed && valid; };
+        const auto taken = [&into](std::optional<std::string> malformed) {
+            if (malformed && !into.malformed)
+                into.malformed = std::move(malformed);
+        };
         if (open == '{')
             return in.eachMember([&](const std::string& name) {
                 ++into.entries;
@@ -717,31 +832,35 @@ Result<Survey> survey(const ReadAt& file) {
             return transform(entry(std::string()), taken);
         });
     };
-    const auto noteFault = [](Section& into, std::optional<std::string> fault) {
-        if (fault && !into.fault)
-            into.fault = std::move(fault);
-    };
     auto read = in.eachMember([&](const std::string& name) -> Result<void> {
-        MemoryChecks checks;
-        if (name == "topics")
-            return section(found.topics, '{', [&](const std::string& topic) -> Result<bool> {
-                noteFault(found.topics, checks.topic(topic));
-                return transform(readValue(in),
-                                 [](const Value& value) { return value.kind == Value::Kind::string; });
+        if (name == "topics") {
+            Value text;
+            return section(found.topics, '{', [&](const std::string& topic) -> Result<Malformed> {
+                return transform(readValueInto(in, text), [&] { return plainTopicFault(topic, text); });
             });
-        if (name == "compactedTopics")
-            return section(found.compactedTopics, '{', [&](const std::string& topic) -> Result<bool> {
-                noteFault(found.compactedTopics, checks.topic(topic));
-                return transform(readExportTopic(in), [](const auto& entry) { return entry.has_value(); });
+        }
+        if (name == "compactedTopics") {
+            TopicReader reader;
+            ExportTopic entry;
+            return section(found.compactedTopics, '{', [&](const std::string& topic) -> Result<Malformed> {
+                return reader.read(in, topic, entry);
             });
-        if (name == "records")
-            return section(found.records, '[', [&](const std::string&) -> Result<bool> {
-                return transform(readRecord(in), [&](const std::optional<Record>& record) {
-                    if (record)
-                        noteFault(found.records, checks.record(*record, found.records.entries));
-                    return record.has_value();
+        }
+        if (name == "records") {
+            MemoryChecks checks;
+            RecordReader reader;
+            Record record;
+            return section(found.records, '[', [&](const std::string&) -> Result<Malformed> {
+                const std::size_t position = found.records.entries;
+                return transform(reader.read(in, position, record), [&](Malformed malformed) {
+                    if (malformed)
+                        return malformed;
+                    if (auto fault = checks.record(record, position); fault && !found.records.fault)
+                        found.records.fault = std::move(fault);
+                    return Malformed();
                 });
             });
+        }
         Value* slot = name == "format"       ? &found.format
                       : name == "version"    ? &found.version
                       : name == "exportedAt" ? &found.exportedAt
@@ -781,31 +900,23 @@ Result<void> check(const Survey& found) {
         return unreadable("\"index\" is missing");
     if (!found.topics.offset || !found.topics.ofKind)
         return unreadable("\"topics\" is missing");
-    if (!found.topics.wellFormed)
-        return unreadable("a topic is not text");
+    if (found.topics.malformed)
+        return unreadable(*found.topics.malformed);
     if (found.compactedTopics.offset) {
         if (!found.compactedTopics.ofKind)
             return unreadable("\"compactedTopics\" is not an object");
-        if (!found.compactedTopics.wellFormed)
-            return unreadable("a compacted topic is malformed");
+        if (found.compactedTopics.malformed)
+            return unreadable(*found.compactedTopics.malformed);
     }
     if (found.records.offset) {
         if (!found.records.ofKind)
             return unreadable("\"records\" is not an array");
-        if (!found.records.wellFormed)
-            return unreadable("a record is malformed");
+        if (found.records.malformed)
+            return unreadable(*found.records.malformed);
     }
     if (found.format.text != exportFormatName || *version != 1)
         return failedWith(Code::invalidExport);
     return {};
-}
-
-// The section the memory is made of: the records when there are any, else the compacted topics, else
-// the plain ones (older exports).
-const Section& memorySection(const Survey& found) {
-    if (found.records.entries > 0)
-        return found.records;
-    return found.compactedTopics.offset ? found.compactedTopics : found.topics;
 }
 
 // Writes records into the emptied tables, with the topic row of each current one.
@@ -818,36 +929,30 @@ public:
         auto row = RecordRow::encode(record);
         if (!row)
             return std::unexpected(row.error());
-        row->bind(m_records);
-        if (auto inserted = m_records.run(); !inserted)
+        if (auto inserted = row->insert(m_records); !inserted)
             return inserted;
         if (!record.isCurrent(m_now))
             return {};
-        TopicRow::of(record, *row).bind(m_topics);
         ++m_currentPaths;
-        return m_topics.run();
+        return TopicRow::insertOf(m_topics, record, *row);
     }
 
-    // Every record of the file, as the desktop program has always taken them: identifiers trimmed and in
-    // lower case, paths normalised. The first reading found the identifiers unique, the paths valid and
-    // one active record per path; for a file changed since, the table's keys refuse a second identifier
-    // or active path, and the rest is checked again here.
-    Result<void> writeNormalized(Record record) {
-        record.id = toLower(trimmed(record.id));
-        if (record.id.empty())
-            return failedWith(Code::invalidExport);
-        auto path = normalizePath(record.path);
-        if (!path)
-            return std::unexpected(path.error());
-        record.path = std::move(*path);
-        record.content = trimmed(record.content);
-        record.tags = normalizeTags(record.tags);
+    // The `position`th record of the file (from 1), as the desktop program has always taken them:
+    // identifiers trimmed and in lower case, paths normalised, links in lower case; the row encoder trims
+    // the texts and normalises the tags. The first reading found every record one the memory takes, the
+    // identifiers unique and one active record per path; for a file changed since, each record is asked
+    // again what the first reading asked of it, and the table's keys refuse a second identifier or active
+    // path.
+    Result<void> writeNormalized(Record& record, std::size_t position) {
+        auto keys = memoryKeys(record, position);
+        if (!keys)
+            return unreadable(keys.error());
+        record.id = std::move(keys->id);
+        record.path = std::move(keys->path);
         if (record.supersedes)
             record.supersedes = toLower(*record.supersedes);
         if (record.supersededBy)
             record.supersededBy = toLower(*record.supersededBy);
-        if (record.archivedContent)
-            record.archivedContent = trimmed(*record.archivedContent);
         return write(record);
     }
 
@@ -861,29 +966,58 @@ private:
     std::size_t m_currentPaths = 0;
 };
 
-// An export without records (written before records existed) gives one fresh record per topic, in the
-// order of the topic names.
-Result<void> writeTopics(const ReadAt& file, const Survey& found, RecordWriter& writer) {
-    const bool compacted = found.compactedTopics.offset.has_value();
-    JsonReader in(file, compacted ? *found.compactedTopics.offset : *found.topics.offset);
-    std::map<std::string, ExportTopic> topics;
+// The topics of an export without records (written before records existed), each of which becomes a
+// record at its name's path: the compacted topics when the file has them, else the plain ones.
+struct Topics {
+    std::map<std::string, ExportTopic> byName; // a name given twice is the one topic, as last given
+    bool compacted = false;
+};
+
+// Reads the topics and finds what the writing would refuse in them: a name that is no path, two names
+// at one path. The first reading, which could not yet know whether the records would make the memory,
+// checked only their form.
+Result<Topics> readTopics(const ReadAt& file, const Survey& found) {
+    Topics topics;
+    topics.compacted = found.compactedTopics.offset.has_value();
+    JsonReader in(file, topics.compacted ? *found.compactedTopics.offset : *found.topics.offset);
+    std::unordered_map<std::string, std::string> named; // the topic that first had each path
+    TopicReader reader;
     auto read = in.eachMember([&](const std::string& name) -> Result<void> {
-        if (compacted)
-            return transform(readExportTopic(in), [&](std::optional<ExportTopic> topic) {
-                topics.insert_or_assign(name, std::move(*topic));
+        auto path = topicPath(name);
+        if (!path)
+            return unreadable(path.error());
+        if (const auto [earlier, added] = named.try_emplace(*path, name); !added && earlier->second != name)
+            return unreadable("the topics " + quoted(earlier->second) + " and " + quoted(name) +
+                              " are both at the path " + quoted(*path));
+        if (topics.compacted) {
+            ExportTopic topic;
+            return andThen(reader.read(in, name, topic), [&](Malformed malformed) -> Result<void> {
+                if (malformed)
+                    return unreadable(*malformed);
+                topics.byName.insert_or_assign(name, std::move(topic));
+                return {};
             });
-        return transform(readValue(in), [&](Value value) {
-            topics.insert_or_assign(name, ExportTopic{std::move(value.text), {}, false});
+        }
+        return andThen(readValue(in), [&](Value value) -> Result<void> {
+            if (auto fault = plainTopicFault(name, value))
+                return unreadable(*fault);
+            topics.byName.insert_or_assign(name, ExportTopic{std::move(value.text), {}, false});
+            return {};
         });
     });
     if (!read)
-        return read;
-    for (const auto& [name, topic] : topics) {
-        auto path = normalizePath(name);
+        return std::unexpected(read.error());
+    return topics;
+}
+
+// One fresh record per topic, in the order of the topic names.
+Result<void> writeTopics(const Topics& topics, RecordWriter& writer) {
+    for (const auto& [name, topic] : topics.byName) {
+        auto path = topicPath(name);
         if (!path)
-            return std::unexpected(path.error());
+            return unreadable(path.error());
         Record record = freshRecord(*path, trimmed(topic.summary), writer.now());
-        if (compacted) {
+        if (topics.compacted) {
             record.isCompacted = topic.isCompacted;
             if (topic.isCompacted)
                 record.archivedContent = trimmed(topic.body);
@@ -929,8 +1063,16 @@ Result<ImportedMemory> importExport(const ReadAt& file, const ProjectLocation& l
         return std::unexpected(found.error());
     if (auto checked = check(*found); !checked)
         return std::unexpected(checked.error());
-    if (const auto& fault = memorySection(*found).fault)
-        return unreadable(*fault);
+    const bool fromRecords = found->records.entries > 0;
+    if (fromRecords && found->records.fault)
+        return unreadable(*found->records.fault);
+    Topics fileTopics;
+    if (!fromRecords) {
+        auto read = readTopics(file, *found);
+        if (!read)
+            return std::unexpected(read.error());
+        fileTopics = std::move(*read);
+    }
 
     ImportedMemory imported{normalizeIndex(found->index.text), 0};
     auto replaced = replace(location, [&](SQLiteDatabase& db) -> Result<void> {
@@ -948,15 +1090,20 @@ Result<ImportedMemory> importExport(const ReadAt& file, const ProjectLocation& l
             return std::unexpected(topics.error());
         RecordWriter writer(std::move(*records), std::move(*topics));
         Result<void> written;
-        if (found->records.entries > 0) {
+        if (fromRecords) {
             JsonReader in(file, *found->records.offset);
+            RecordReader reader;
+            Record record;
+            std::size_t position = 0;
             written = in.eachElement([&]() -> Result<void> {
-                return andThen(readRecord(in), [&](std::optional<Record> record) {
-                    return writer.writeNormalized(std::move(*record));
+                return andThen(reader.read(in, ++position, record), [&](Malformed malformed) -> Result<void> {
+                    if (malformed)
+                        return unreadable(*malformed);
+                    return writer.writeNormalized(record, position);
                 });
             });
         } else {
-            written = writeTopics(file, *found, writer);
+            written = writeTopics(fileTopics, writer);
         }
         imported.activePaths = writer.currentPaths();
         return written;

@@ -45,6 +45,21 @@ std::string memoryDateText(Time time) {
     const hh_mm_ss clock(floor<seconds>(time - day));
     // The Qt side's calendar has no year 0: the year before 1 is -1.
     int year = int(date.year());
+    if (year >= 1 && year <= 9999) {
+        // Written digit by digit: an import writes three dates for every record.
+        std::string text = "0000-00-00T00:00:00Z";
+        const auto put = [&text](std::size_t at, long value, int width) {
+            for (int i = width - 1; i >= 0; --i, value /= 10)
+                text[at + std::size_t(i)] = char('0' + value % 10);
+        };
+        put(0, year, 4);
+        put(5, long(unsigned(date.month())), 2);
+        put(8, long(unsigned(date.day())), 2);
+        put(11, clock.hours().count(), 2);
+        put(14, clock.minutes().count(), 2);
+        put(17, clock.seconds().count(), 2);
+        return text;
+    }
     if (year <= 0)
         --year;
     char buffer[48];

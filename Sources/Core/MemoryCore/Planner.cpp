@@ -79,8 +79,7 @@ Result<void> insertRows(SQLiteDatabase& db, const char* sql, const std::vector<c
         return {};
     return andThen(db.prepare(sql), [&rows](SQLiteStatement statement) -> Result<void> {
         for (const Row* row : rows) {
-            row->bind(statement);
-            if (auto done = statement.run(); !done)
+            if (auto done = row->insert(statement); !done)
                 return done;
         }
         return {};

@@ -4,6 +4,7 @@
 #include "MemoryCore/Utf8Text.h"
 #include "Platform/Expected.h"
 
+#include <array>
 #include <charconv>
 #include <unordered_map>
 
@@ -48,15 +49,6 @@ std::string tagsToBase64(const std::vector<std::string>& tags) {
     return toBase64(tagsJson(normalized));
 }
 
-// A date whose UTC form falls outside the years 1 to 9999 would be written as text that no load can
-// read, and one such row makes the whole memory unreadable; it is refused instead.
-std::optional<std::string> storableDate(Time date) {
-    std::string text = memoryDateText(date);
-    if (!memoryDateFromText(text))
-        return std::nullopt;
-    return text;
-}
-
 Result<std::string> decodedText(std::string_view encoded) {
     const auto text = textFromBase64(encoded);
     if (!text)
@@ -70,12 +62,31 @@ bool isAsciiSpace(char c) {
 
 } // namespace
 
+bool isStorableDate(Time date) {
+    // The years whose dates memoryDateText writes in the form memoryDateFromText reads.
+    using namespace std::chrono;
+    const year inUtc = year_month_day(floor<days>(date)).year();
+    return inUtc >= year(1) && inUtc <= year(9999);
+}
+
+std::optional<std::string_view> unstorableDate(const Record& record) {
+    if (!isStorableDate(record.createdAt))
+        return "createdAt";
+    if (!isStorableDate(record.updatedAt))
+        return "updatedAt";
+    if (record.expiresAt && !isStorableDate(*record.expiresAt))
+        return "expiresAt";
+    return std::nullopt;
+}
+
 Result<std::vector<std::string>> tagsFromStored(const std::string& encoded) {
     return tagsFromBase64(encoded);
 }
 
 std::string base64Text(std::string_view text) {
-    return toBase64(trimmed(text));
+    // Well-formed text, which every text the store is given is, is encoded where it lies.
+    const std::string_view kept = trimmedView(text);
+    return isValidUtf8(kept) ? toBase64(kept) : toBase64(trimmed(kept));
 }
 
 std::optional<std::string> textFromBase64(std::string_view encoded) {
@@ -113,10 +124,7 @@ Result<RecordRow> RecordRow::encode(const Record& record) {
     auto path = normalizePath(record.path);
     if (!path)
         return std::unexpected(path.error());
-    auto createdAt = storableDate(record.createdAt);
-    auto updatedAt = storableDate(record.updatedAt);
-    auto expiresAt = record.expiresAt ? storableDate(*record.expiresAt) : std::string();
-    if (!createdAt || !updatedAt || !expiresAt)
+    if (unstorableDate(record))
         return failedWith(Code::invalidStorage, "Record " + record.id + " has a date that cannot be stored.");
     return RecordRow{
         record.id,
@@ -124,9 +132,9 @@ Result<RecordRow> RecordRow::encode(const Record& record) {
         base64Text(record.content),
         tagsToBase64(record.tags),
         toString(record.status),
-        std::move(*createdAt),
-        std::move(*updatedAt),
-        std::move(*expiresAt),
+        memoryDateText(record.createdAt),
+        memoryDateText(record.updatedAt),
+        record.expiresAt ? memoryDateText(*record.expiresAt) : std::string(),
         record.supersedes.value_or(std::string()),
         record.supersededBy.value_or(std::string()),
         record.archivedContent ? base64Text(*record.archivedContent) : std::string(),
@@ -176,14 +184,15 @@ Result<Record> RecordRow::decode() const {
     return record;
 }
 
-void RecordRow::bind(SQLiteStatement& statement) const {
+Result<void> RecordRow::insert(SQLiteStatement& statement) const {
     const std::string* texts[] = {&id,         &path,         &contentBase64, &tagsBase64,
                                   &status,     &createdAt,    &updatedAt,     &expiresAt,
                                   &supersedes, &supersededBy, &archivedBase64};
     int position = 1;
     for (const std::string* text : texts)
-        statement.bind(position++, std::string_view(*text));
+        statement.bindUntilRun(position++, *text);
     statement.bind(position, isCompacted);
+    return statement.run();
 }
 
 Result<TopicRow> TopicRow::fromColumns(const Row& columns) {
@@ -192,20 +201,39 @@ Result<TopicRow> TopicRow::fromColumns(const Row& columns) {
     return TopicRow{columns[0], columns[1], columns[2], columns[3], columns[4], storedInteger(columns[5])};
 }
 
-TopicRow TopicRow::of(const Record& record, const RecordRow& row) {
-    // The content and archived columns already hold the trimmed base64 texts the topic needs.
-    const bool archivedText = record.archivedContent && !trimmed(*record.archivedContent).empty();
-    return TopicRow{row.path,           archivedText ? row.archivedBase64 : row.contentBase64,
-                    row.contentBase64,  row.contentBase64,
-                    row.archivedBase64, row.isCompacted};
+namespace {
+
+// The texts of the topic row of a current record (name, text, summary, body, archived body), each one
+// of its row's: the content and archived columns already hold the trimmed base64 texts the topic needs.
+std::array<const std::string*, 5> topicTexts(const Record& record, const RecordRow& row) {
+    const bool archivedText = record.archivedContent && !trimmedView(*record.archivedContent).empty();
+    return {&row.path, archivedText ? &row.archivedBase64 : &row.contentBase64, &row.contentBase64,
+            &row.contentBase64, &row.archivedBase64};
 }
 
-void TopicRow::bind(SQLiteStatement& statement) const {
-    const std::string* texts[] = {&name, &textBase64, &summaryBase64, &bodyBase64, &archivedBodyBase64};
+Result<void> insertTopic(SQLiteStatement& statement, const std::array<const std::string*, 5>& texts,
+                         std::int64_t isCompacted) {
     int position = 1;
     for (const std::string* text : texts)
-        statement.bind(position++, std::string_view(*text));
+        statement.bindUntilRun(position++, *text);
     statement.bind(position, isCompacted);
+    return statement.run();
+}
+
+} // namespace
+
+TopicRow TopicRow::of(const Record& record, const RecordRow& row) {
+    const auto texts = topicTexts(record, row);
+    return TopicRow{*texts[0], *texts[1], *texts[2], *texts[3], *texts[4], row.isCompacted};
+}
+
+Result<void> TopicRow::insert(SQLiteStatement& statement) const {
+    return insertTopic(statement, {&name, &textBase64, &summaryBase64, &bodyBase64, &archivedBodyBase64},
+                       isCompacted);
+}
+
+Result<void> TopicRow::insertOf(SQLiteStatement& statement, const Record& record, const RecordRow& row) {
+    return insertTopic(statement, topicTexts(record, row), row.isCompacted);
 }
 
 Result<Record> recordFromLegacyTopicColumns(const Row& columns) {

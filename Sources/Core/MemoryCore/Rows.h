@@ -33,8 +33,8 @@ struct RecordRow {
     // Fails on a path that does not normalise and on a date whose text no read could parse.
     static Result<RecordRow> encode(const Record& record);
     Result<Record> decode() const;
-    // Binds the twelve columns to ?1..?12 of an insert.
-    void bind(SQLiteStatement& statement) const;
+    // Runs an insert with the twelve columns bound to ?1..?12.
+    Result<void> insert(SQLiteStatement& statement) const;
 
     bool operator==(const RecordRow&) const = default;
 };
@@ -52,8 +52,11 @@ struct TopicRow {
     static Result<TopicRow> fromColumns(const Row& columns);
     // The topic projection of a current record, from the record's row.
     static TopicRow of(const Record& record, const RecordRow& row);
-    // Binds ?1..?6 of an insert.
-    void bind(SQLiteStatement& statement) const;
+    // Runs an insert with ?1..?6 bound.
+    Result<void> insert(SQLiteStatement& statement) const;
+    // Runs an insert of the topic row of a current record, from the record's row, as `of` makes it
+    // without copying the texts it shares with the row.
+    static Result<void> insertOf(SQLiteStatement& statement, const Record& record, const RecordRow& row);
 
     bool operator==(const TopicRow&) const = default;
 };
@@ -64,7 +67,7 @@ inline constexpr std::string_view recordColumnList = "id, path, content_b64, tag
 inline constexpr std::string_view topicColumnList =
     "name, text_b64, summary_b64, body_b64, archived_body_b64, is_compacted";
 
-// The inserts of one row each, their values bound as RecordRow::bind and TopicRow::bind bind them.
+// The inserts of one row each, their values bound as RecordRow::insert and TopicRow::insert bind them.
 inline constexpr const char* insertRecordSQL =
     "INSERT INTO memory_records (\n"
     "    id, path, content_b64, tags_b64, status, created_at, updated_at,\n"
@@ -75,6 +78,13 @@ inline constexpr const char* insertTopicSQL = "INSERT INTO memory_topics (name, 
                                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, CURRENT_TIMESTAMP);";
 inline constexpr const char* insertIndexSQL =
     "INSERT INTO memory_meta (key, value_b64) VALUES ('index', ?1);";
+
+// Whether a row can hold the date: one whose UTC form falls outside the years 1 to 9999 would be written
+// as text that no load reads, and one such row makes the whole memory unreadable.
+bool isStorableDate(Time date);
+// The first date of `record` that no row can hold, by its member name ("createdAt", "updatedAt" or
+// "expiresAt"). The encoder refuses such a record, and the import names it before it writes anything.
+std::optional<std::string_view> unstorableDate(const Record& record);
 
 // A stored tags_b64 column as a record holds it: decoded, parsed and normalised.
 Result<std::vector<std::string>> tagsFromStored(const std::string& encoded);

@@ -5,6 +5,8 @@
 #include <unicode/utext.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -52,6 +54,26 @@ Decoded decodeAt(std::string_view text, std::size_t position) {
     if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
         return {};
     return {codePoint, length};
+}
+
+// Where the run of ASCII bytes from `position` ends. Texts are mostly ASCII, so 32 bytes are looked at
+// at a time, then eight.
+std::size_t endOfAscii(std::string_view text, std::size_t position) {
+    constexpr std::uint64_t highBits = 0x8080808080808080;
+    const auto word = [&text](std::size_t at) {
+        std::uint64_t bytes = 0;
+        std::memcpy(&bytes, text.data() + at, sizeof bytes);
+        return bytes;
+    };
+    while (text.size() - position >= 32 &&
+           ((word(position) | word(position + 8) | word(position + 16) | word(position + 24)) & highBits) ==
+               0)
+        position += 32;
+    while (text.size() - position >= 8 && (word(position) & highBits) == 0)
+        position += 8;
+    while (position < text.size() && static_cast<unsigned char>(text[position]) < 0x80)
+        ++position;
+    return position;
 }
 
 // Calls `visit` with each code point; a byte that starts no well-formed sequence is one U+FFFD, as
@@ -167,11 +189,7 @@ template <typename Boundary> void forEachGraphemeEnd(std::string_view text, Boun
 
 bool isValidUtf8(std::string_view text) {
     std::size_t position = 0;
-    while (position < text.size()) {
-        if (static_cast<unsigned char>(text[position]) < 0x80) {
-            ++position;
-            continue;
-        }
+    while ((position = endOfAscii(text, position)) < text.size()) {
         const std::size_t length = decodeAt(text, position).length;
         if (length == 0)
             return false;
@@ -235,7 +253,7 @@ bool isSpace(char32_t c) {
     }
 }
 
-std::string trimmed(std::string_view text) {
+std::string_view trimmedView(std::string_view text) {
     // Every space is one code point of at most three bytes, so the ends can be read without decoding
     // the whole text.
     const auto spaceBefore = [&](std::size_t end) -> std::size_t {
@@ -260,7 +278,11 @@ std::string trimmed(std::string_view text) {
             break;
         end -= length;
     }
-    return sanitized(text.substr(begin, end - begin));
+    return text.substr(begin, end - begin);
+}
+
+std::string trimmed(std::string_view text) {
+    return sanitized(trimmedView(text));
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {

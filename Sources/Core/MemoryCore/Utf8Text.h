@@ -20,6 +20,9 @@ void appendUtf8(std::string& text, char32_t codePoint);
 bool isSpace(char32_t codePoint);
 // QString::trimmed: white space (isSpace) removed at both ends.
 std::string trimmed(std::string_view text);
+// The part of `text` that trimmed keeps, as it stands: bytes that are no UTF-8 are left, where trimmed
+// replaces them.
+std::string_view trimmedView(std::string_view text);
 // QString::compare(a, b, Qt::CaseInsensitive) == 0: equal after simple case folding of each code point.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 // QString::startsWith(prefix, Qt::CaseInsensitive).
