@@ -1,18 +1,34 @@
 #include "Inspector/InspectorGitWorker.h"
 
 #include "Git/GitSnapshotLoader.h"
+#include "Process/BackgroundCall.h"
+
+#include <QThread>
 
 namespace corvane {
 
-InspectorGitWorker::InspectorGitWorker() {
+InspectorGitWorker::InspectorGitWorker() : m_pool(new QThreadPool) {
     // A refresh, a replaced one still loading, and an action: more would only queue on the disk.
-    m_pool.setMaxThreadCount(4);
-    m_pool.setObjectName(QStringLiteral("InspectorGit"));
+    m_pool->setMaxThreadCount(4);
+    m_pool->setObjectName(QStringLiteral("InspectorGit"));
 }
 
-InspectorGitWorker::~InspectorGitWorker() {
-    // A started git always runs to its end; the window waits for it when it closes.
-    m_pool.waitForDone();
+InspectorGitWorker::~InspectorGitWorker() = default;
+
+void InspectorGitWorker::PoolRetirement::operator()(QThreadPool* pool) const {
+    if (pool->activeThreadCount() == 0) {
+        delete pool;
+        return;
+    }
+    // The pool's own destructor would wait for the git still running, and the window's thread with it:
+    // every other window would stop answering until a slow hook had ended. A thread of its own waits
+    // instead, and the program's end waits for that one as for any background work.
+    QThread* reaper = QThread::create([pool] { pool->waitForDone(); });
+    reaper->setObjectName(QStringLiteral("InspectorGitEnd"));
+    QObject::connect(reaper, &QThread::finished, pool, &QObject::deleteLater);
+    QObject::connect(reaper, &QThread::finished, reaper, &QObject::deleteLater);
+    BackgroundThreads::track(reaper);
+    reaper->start();
 }
 
 QCoro::Task<BridgeGitRepositorySnapshot> InspectorGitWorker::loadSnapshot(QString path, qint64 commitLimit) {
