@@ -1,9 +1,7 @@
 #include "Inspector/InspectorGitWorker.h"
 
 #include "Git/GitSnapshotLoader.h"
-#include "Process/BackgroundCall.h"
-
-#include <QThread>
+#include "Process/ThreadPoolRelease.h"
 
 namespace corvane {
 
@@ -16,19 +14,9 @@ InspectorGitWorker::InspectorGitWorker() : m_pool(new QThreadPool) {
 InspectorGitWorker::~InspectorGitWorker() = default;
 
 void InspectorGitWorker::PoolRetirement::operator()(QThreadPool* pool) const {
-    if (pool->activeThreadCount() == 0) {
-        delete pool;
-        return;
-    }
     // The pool's own destructor would wait for the git still running, and the window's thread with it:
-    // every other window would stop answering until a slow hook had ended. A thread of its own waits
-    // instead, and the program's end waits for that one as for any background work.
-    QThread* reaper = QThread::create([pool] { pool->waitForDone(); });
-    reaper->setObjectName(QStringLiteral("InspectorGitEnd"));
-    QObject::connect(reaper, &QThread::finished, pool, &QObject::deleteLater);
-    QObject::connect(reaper, &QThread::finished, reaper, &QObject::deleteLater);
-    BackgroundThreads::track(reaper);
-    reaper->start();
+    // every other window would stop answering until a slow hook had ended.
+    letThreadPoolGo(pool);
 }
 
 QCoro::Task<BridgeGitRepositorySnapshot> InspectorGitWorker::loadSnapshot(QString path, qint64 commitLimit) {
