@@ -1,18 +1,22 @@
 #include "Inspector/InspectorGitWorker.h"
 
 #include "Git/GitSnapshotLoader.h"
+#include "Process/ThreadPoolRelease.h"
 
 namespace corvane {
 
-InspectorGitWorker::InspectorGitWorker() {
+InspectorGitWorker::InspectorGitWorker() : m_pool(new QThreadPool) {
     // A refresh, a replaced one still loading, and an action: more would only queue on the disk.
-    m_pool.setMaxThreadCount(4);
-    m_pool.setObjectName(QStringLiteral("InspectorGit"));
+    m_pool->setMaxThreadCount(4);
+    m_pool->setObjectName(QStringLiteral("InspectorGit"));
 }
 
-InspectorGitWorker::~InspectorGitWorker() {
-    // A started git always runs to its end; the window waits for it when it closes.
-    m_pool.waitForDone();
+InspectorGitWorker::~InspectorGitWorker() = default;
+
+void InspectorGitWorker::PoolRetirement::operator()(QThreadPool* pool) const {
+    // The pool's own destructor would wait for the git still running, and the window's thread with it:
+    // every other window would stop answering until a slow hook had ended.
+    letThreadPoolGo(pool);
 }
 
 QCoro::Task<BridgeGitRepositorySnapshot> InspectorGitWorker::loadSnapshot(QString path, qint64 commitLimit) {

@@ -4,21 +4,12 @@
 #include "Claude/ClaudeSettings.h"
 #include "Endpoints/AntigravityExecutableLookup.h"
 #include "Platform/SettingsStore.h"
-
-#include <QCoreApplication>
-#include <QThread>
+#include "Process/BackgroundCall.h"
 
 namespace corvane {
 
 AgentToolLookups::AgentToolLookups(const SettingsStore& settings, QObject* parent)
     : QObject(parent), m_settings(&settings) {}
-
-AgentToolLookups::~AgentToolLookups() {
-    for (const QPointer<QThread>& thread : std::as_const(m_threads)) {
-        if (thread)
-            thread->wait();
-    }
-}
 
 void AgentToolLookups::refresh() {
     ++m_generation;
@@ -34,26 +25,20 @@ void AgentToolLookups::refresh() {
 void AgentToolLookups::start(const Lookup& lookup, Result AgentToolLookups::*slot,
                              const QString& configuredClaudePath) {
     this->*slot = Result{};
-    const quint64 generation = m_generation;
+    auto task = lookUp(lookup, slot, m_generation, configuredClaudePath);
+    Q_UNUSED(task);
+}
+
+QCoro::Task<> AgentToolLookups::lookUp(Lookup lookup, Result AgentToolLookups::*slot, quint64 generation,
+                                       QString configuredClaudePath) {
     QPointer<AgentToolLookups> self(this);
-    QThread* thread = QThread::create([self, lookup, slot, generation, configuredClaudePath] {
-        const std::optional<QString> path = lookup(configuredClaudePath);
-        // Handed to the main thread through the application object, which outlives every lookup (this
-        // object waits for them); the pointer to this object is read there only, where it can go away.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, slot, generation, path] {
-                if (!self || self->m_generation != generation)
-                    return;
-                self.data()->*slot = Result{false, path};
-                emit self->changed();
-            },
-            Qt::QueuedConnection);
-    });
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    m_threads.removeAll(nullptr);
-    m_threads.append(thread);
-    thread->start();
+    auto lookingUp = runInBackground(
+        [lookup = std::move(lookup), configuredClaudePath] { return lookup(configuredClaudePath); });
+    const std::optional<QString> path = co_await std::move(lookingUp);
+    if (!self || self->m_generation != generation)
+        co_return;
+    self.data()->*slot = Result{false, path};
+    emit self->changed();
 }
 
 } // namespace corvane

@@ -1,13 +1,11 @@
 #pragma once
 
-#include <QList>
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <functional>
 #include <optional>
-
-class QThread;
 
 namespace corvane {
 
@@ -27,10 +25,10 @@ public:
     // A blocking lookup, run off the main thread; given the Claude path configured when it started.
     using Lookup = std::function<std::optional<QString>(const QString& configuredClaudePath)>;
 
+    // Lookups still running when this goes (with its window) end on their own, their answers dropped: the
+    // window's close does not wait for a slow login shell, and the program's end waits for them as for any
+    // background work, so none outlives the statics it uses.
     explicit AgentToolLookups(const SettingsStore& settings, QObject* parent = nullptr);
-    // Waits for the lookups still running (each is bounded by its time limit): one left running could
-    // outlive the program's statics it uses and crash it on the way out.
-    ~AgentToolLookups() override;
 
     const Result& claude() const { return m_claude; }
     const Result& antigravity() const { return m_antigravity; }
@@ -43,12 +41,13 @@ signals:
 
 private:
     void start(const Lookup& lookup, Result AgentToolLookups::*slot, const QString& configuredClaudePath);
+    QCoro::Task<> lookUp(Lookup lookup, Result AgentToolLookups::*slot, quint64 generation,
+                         QString configuredClaudePath);
 
     QPointer<const SettingsStore> m_settings;
     Result m_claude;
     Result m_antigravity;
     quint64 m_generation = 0;
-    QList<QPointer<QThread>> m_threads;
 };
 
 } // namespace corvane

@@ -2,12 +2,14 @@
 #include "InspectorTestSupport.h"
 
 #include "Inspector/InspectorSettings.h"
+#include "Process/BackgroundCall.h"
 #include "Support/AwaitTask.h"
 #include "Support/Waits.h"
 
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 
 namespace corvane::test {
@@ -138,8 +140,80 @@ TEST_F(InspectorLifecycleTest, LeavingTheWindowCancelsEveryTaskAndALateResultCha
     EXPECT_FALSE(model->gitSnapshot());
 }
 
-// The window waits for the git that runs as it closes, not for the steps queued behind it: those find the
-// worker gone when their turn comes and do not run.
+// The clock of a window, on time that moves only when the test says so: the window's other parts go with
+// it, and a call that reaches this one after they went is written down.
+class WindowClock final : public InspectorClock {
+public:
+    QDateTime now() const override {
+        note(QStringLiteral("now"));
+        return m_time.now();
+    }
+    QCoro::Task<> sleep(QObject& owner, std::chrono::milliseconds duration) override {
+        note(QStringLiteral("sleep"));
+        return m_time.sleep(owner, duration);
+    }
+    bool windowGone = false;
+    mutable QStringList callsAfterTheWindowWent;
+
+private:
+    void note(const QString& call) const {
+        if (windowGone)
+            callsAfterTheWindowWent << call;
+    }
+    ManualInspectorClock m_time;
+};
+
+// The reported hold: a commit whose pre-commit hook takes its time, and the window closed while it runs.
+// The close returns at once and the other windows keep answering; the commit is not stopped either, and
+// once it ends nothing of the window it came from is reached.
+TEST_F(InspectorLifecycleTest, ClosingTheWindowDuringACommitsHookNeitherWaitsForItNorStopsIt) {
+    const QString folder = makeRepository(QStringLiteral("repo"), {{QStringLiteral("a.txt"), "one\n"}});
+    writeFile(folder + QStringLiteral("/a.txt"), "two\n");
+    git(folder, {QStringLiteral("add"), QStringLiteral("a.txt")});
+    const QString started = env.root() + QStringLiteral("/hook-started");
+    const QString release = env.root() + QStringLiteral("/hook-release");
+    const QString ended = env.root() + QStringLiteral("/hook-ended");
+    // The hook waits for the test, or twenty seconds: a close that waited for it sees it end.
+    const QString hook = folder + QStringLiteral("/.git/hooks/pre-commit");
+    writeFile(hook, QStringLiteral("#!/bin/sh\ntouch '%1'\ni=0\nwhile [ ! -e '%2' ] && [ $i -lt 400 ]; do "
+                                   "sleep 0.05; i=$((i+1)); done\ntouch '%3'\n")
+                        .arg(started, release, ended)
+                        .toUtf8());
+    QFile::setPermissions(hook, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    (void)InspectorSettings::selectedTab.write(settings, QStringLiteral("git"));
+    WindowClock windowClock;
+    auto services = this->services();
+    auto model = std::make_unique<BridgeInspectorModel>(
+        project(folder),
+        BridgeInspectorModel::Services{settings, services.terminal, services.launchRequests, services.git,
+                                       windowClock, services.desktop, services.confirm});
+    model->appear();
+    waitForQuiet(*model);
+    model->commitGitChanges(QStringLiteral("Second"));
+    ASSERT_TRUE(model->isGitCommandRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(started); }, otherProcessWait));
+
+    // The window goes as it does: its pane, then its git worker.
+    model.reset();
+    worker.reset();
+    windowClock.windowGone = true;
+    bool answered = false;
+    QTimer::singleShot(100, [&] { answered = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, otherProcessWait));
+    EXPECT_FALSE(QFile::exists(ended)) << "the close waited for the hook";
+
+    writeFile(release, {});
+    ASSERT_TRUE(BackgroundThreads::waitForAll(std::chrono::milliseconds(otherProcessWait)));
+    EXPECT_TRUE(QFile::exists(ended));
+    EXPECT_EQ(git(folder, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s")}),
+              "Second\n");
+    // The step's answer, queued to the window's thread, lands on nothing.
+    QTest::qWait(100);
+    EXPECT_EQ(windowClock.callsAfterTheWindowWent, QStringList());
+}
+
+// A window does not wait for the git that runs as it closes, nor start the steps queued behind it: those
+// find the worker gone when their turn comes and do not run.
 TEST(InspectorGitWorkerLifetime, AStepQueuedBehindARunningOneDoesNotRunOnceTheWorkerIsGone) {
     auto worker = std::make_unique<InspectorGitWorker>();
     auto first = worker->runStep(QStringLiteral("/repo"), [] {

@@ -1,5 +1,6 @@
 #include "InspectorTestSupport.h"
 
+#include "Process/BackgroundCall.h"
 #include "Support/TerminalTestSupport.h"
 #include "Support/TestPaths.h"
 
@@ -64,8 +65,9 @@ void InspectorTest::SetUp() {
 }
 
 void InspectorTest::TearDown() {
-    // Git still running for a dropped result finishes before its folders go.
+    // Git still running for a dropped result finishes before its folders go: the worker lets it run on.
     worker.reset();
+    EXPECT_TRUE(BackgroundThreads::waitForAll(std::chrono::milliseconds(otherProcessWait)));
     if (terminal)
         terminal->stopAllSessions();
     terminal.reset();

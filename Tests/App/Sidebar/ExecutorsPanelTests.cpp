@@ -1,4 +1,5 @@
 #include "Claude/ClaudeSettings.h"
+#include "Process/BackgroundCall.h"
 #include "Runtime/Base/RuntimeSelections.h"
 #include "Sidebar/AgentToolLookups.h"
 #include "SidebarTestSupport.h"
@@ -105,15 +106,29 @@ TEST_F(ExecutorsPanelTest, ASlowLoginShellNeverStallsTheWindowAndItsAnswerArrive
     EXPECT_GE(handledWhileChecking, 20);
 }
 
-// A lookup left running when the window goes would outlive the statics it uses and crash the program on
-// its way out.
-TEST_F(ExecutorsPanelTest, LookupsStillRunningAreWaitedForWhenTheirOwnerGoes) {
-    const QString marker = QDir::homePath() + "/lookup-shell-ended";
-    writeFile(QDir::homePath() + "/.zshrc", "sleep 1\ntouch \"$HOME/lookup-shell-ended\"\n", false);
+// A window that closes while its lookups wait on a slow login shell does not wait with them: every other
+// window would stop answering meanwhile. The program's end still waits for them, so none outlives the
+// statics it uses and crashes the program on its way out.
+TEST_F(ExecutorsPanelTest, LookupsStillRunningDoNotHoldTheirOwnerGoingAndTheProgramsEndWaitsForThem) {
+    const QString home = QDir::homePath();
+    // The shell waits for the test, or five seconds (within the lookup's own limit): an owner that waited
+    // for it sees it end.
+    writeFile(
+        home + "/.zshrc",
+        "touch \"$HOME/shell-started\"\ni=0\nwhile [ ! -e \"$HOME/go\" ] && [ $i -lt 100 ]; do sleep 0.05; "
+        "i=$((i+1)); done\ntouch \"$HOME/shell-ended\"\n",
+        false);
     auto lookups = std::make_unique<AgentToolLookups>(settings);
     lookups->refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(home + "/shell-started"); }, otherProcessWait));
     lookups.reset();
-    EXPECT_TRUE(QFile::exists(marker)) << "the owner went before its lookup's login shell ended";
+    EXPECT_FALSE(QFile::exists(home + "/shell-ended")) << "the owner waited for its lookup's login shell";
+
+    writeFile(home + "/go", "", false);
+    EXPECT_TRUE(BackgroundThreads::waitForAll(std::chrono::milliseconds(otherProcessWait)));
+    EXPECT_TRUE(QFile::exists(home + "/shell-ended"));
+    // The answers, queued to the owner's thread, land on nothing.
+    QTest::qWait(100);
 }
 
 } // namespace
