@@ -45,6 +45,28 @@ GitChangeTable projectChanges(const QString& root) {
     return own;
 }
 
+// The change git lists for the entry at `relativePath`. git names an untracked folder with a slash at its
+// end ("newfolder/"), and a submodule without one.
+std::optional<BridgeGitFileChange> changeOf(const GitChangeTable& changes, const QString& relativePath,
+                                            bool isDirectory) {
+    if (isDirectory) {
+        if (const auto found = changes.constFind(relativePath + QLatin1Char('/'));
+            found != changes.constEnd())
+            return *found;
+    }
+    if (const auto found = changes.constFind(relativePath); found != changes.constEnd())
+        return *found;
+    return std::nullopt;
+}
+
+template <typename Visit> void forEachNode(const QList<BridgeInspectorFileNode>& nodes, const Visit& visit) {
+    for (const BridgeInspectorFileNode& node : nodes) {
+        visit(node);
+        if (node.children)
+            forEachNode(*node.children, visit);
+    }
+}
+
 } // namespace
 
 QStringList BridgeInspectorFileNode::allRelativePaths() const {
@@ -171,8 +193,7 @@ QList<BridgeInspectorFileNode> buildFileTree(const QString& directory, const QSt
         const QString standardised = QDir::cleanPath(QFileInfo(listed).absoluteFilePath());
         node.relativePath =
             standardised.startsWith(root + QLatin1Char('/')) ? standardised.mid(root.size() + 1) : entry.name;
-        if (const auto found = changes.constFind(node.relativePath); found != changes.constEnd())
-            node.change = *found;
+        node.change = changeOf(changes, node.relativePath, node.isDirectory);
         node.changedDescendantCount = node.change ? 1 : 0;
         for (const BridgeInspectorFileNode& child : children)
             node.changedDescendantCount += child.changedDescendantCount;
@@ -199,6 +220,11 @@ QList<BridgeInspectorFileNode> loadFileTree(const std::optional<QString>& projec
         for (const QString& path : node.allRelativePaths())
             known.insert(path);
     }
+    // A folder's own change (an untracked folder's) is on the folder's row.
+    forEachNode(tree, [&known](const BridgeInspectorFileNode& node) {
+        if (node.change)
+            known.insert(node.change->path);
+    });
     QList<BridgeGitFileChange> extra;
     for (const BridgeGitFileChange& change : changes) {
         if (!known.contains(change.path))

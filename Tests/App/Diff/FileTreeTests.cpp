@@ -93,6 +93,31 @@ TEST_F(FileTreeBuilder, ChangesCountUpwardsAndUnreachedOnesBecomeLeavesAtTheEnd)
     EXPECT_FALSE(gone.children.has_value());
 }
 
+// git lists an untracked folder once, with a slash at its end, and none of the files in it: the folder's
+// own row carries that change, at the top and deeper down, and no second row for it comes at the end.
+TEST_F(FileTreeBuilder, AnUntrackedFolderCarriesItsChangeOnItsOwnRowOnce) {
+    const QString root = makeRepository(QStringLiteral("repo"), {{QStringLiteral("kept/a.txt"), "a\n"}});
+    writeFile(root + "/newfolder/a.txt", "x\n");
+    writeFile(root + "/kept/newer/b.txt", "x\n");
+
+    const QList<BridgeInspectorFileNode> items = loadFileTree(root);
+    ASSERT_EQ(names(items), (QStringList{"kept", "newfolder"}));
+    const BridgeInspectorFileNode& folder = items[1];
+    ASSERT_TRUE(folder.change.has_value());
+    EXPECT_EQ(folder.change->path, "newfolder/");
+    EXPECT_EQ(gitStatusBadgeLetter(folder.change->status), "?");
+    EXPECT_EQ(folder.changedDescendantCount, 1);
+    ASSERT_TRUE(folder.children.has_value());
+    EXPECT_FALSE((*folder.children)[0].change.has_value());
+    const BridgeInspectorFileNode& kept = items[0];
+    EXPECT_FALSE(kept.change.has_value());
+    EXPECT_EQ(kept.changedDescendantCount, 1);
+    const BridgeInspectorFileNode& newer = (*kept.children)[0];
+    EXPECT_EQ(newer.name, "newer");
+    ASSERT_TRUE(newer.change.has_value());
+    EXPECT_EQ(newer.change->path, "kept/newer/");
+}
+
 // Qt's own listing drops a name that is not UTF-8: the tree lists it all the same, read with a
 // replacement character and marked, and never enters such a folder, whose path would lead elsewhere.
 TEST_F(FileTreeBuilder, NamesThatAreNotUtf8AreListedMarkedAndNeverEntered) {
@@ -111,16 +136,19 @@ TEST_F(FileTreeBuilder, NamesThatAreNotUtf8AreListedMarkedAndNeverEntered) {
     const QList<BridgeInspectorFileNode> items = loadFileTree(root);
     const QString bad = QStringLiteral("onlybad\uFFFD.txt");
     const QString folder = QStringLiteral("dir\uFFFD");
-    // git names the untracked folder with its slash: the walk's folder and git's leaf, both marked.
-    ASSERT_EQ(names(items), (QStringList{folder, "a.txt", bad, folder + "/"}));
+    // git names the untracked folder with its slash: the walk's folder carries that change, once.
+    ASSERT_EQ(names(items), (QStringList{folder, "a.txt", bad}));
     EXPECT_TRUE(items[0].unreadableName);
     EXPECT_TRUE(items[0].isDirectory);
     EXPECT_FALSE(items[0].children.has_value());
+    ASSERT_TRUE(items[0].change.has_value());
+    EXPECT_EQ(items[0].change->path, folder + "/");
+    EXPECT_EQ(items[0].change->status, "??");
+    EXPECT_EQ(items[0].changedDescendantCount, 1);
     EXPECT_FALSE(items[1].unreadableName);
     EXPECT_TRUE(items[2].unreadableName);
     ASSERT_TRUE(items[2].change.has_value());
     EXPECT_EQ(items[2].change->status, "??");
-    EXPECT_TRUE(items[3].unreadableName);
 
     // The folder preview lists it too, marked the same way.
     FilePreview preview(root);
