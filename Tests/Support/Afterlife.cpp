@@ -82,7 +82,7 @@ void installHandler() {
     pageSize = std::size_t(::sysconf(_SC_PAGESIZE));
     struct sigaction action {};
     action.sa_sigaction = onFault;
-    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    action.sa_flags = SA_SIGINFO;
     ::sigemptyset(&action.sa_mask);
     ::sigaction(SIGSEGV, &action, &previousHandler);
 }

@@ -54,12 +54,12 @@ constexpr qint64 maxExpansion = 20;
 constexpr qint64 minExpandedBound = 16LL * 1024 * 1024;
 
 const QString archiveName = QStringLiteral("Corvane.tar.gz");
+const QString programInArchive = QStringLiteral("bin/Corvane");
 
 // What an install or a check says when its controller went in the middle (the program is ending).
 QString stoppedText() {
     return QStringLiteral("The update was stopped.");
 }
-const QString programInArchive = QStringLiteral("bin/Corvane");
 
 std::optional<int> httpStatusOf(const QNetworkReply& reply) {
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
