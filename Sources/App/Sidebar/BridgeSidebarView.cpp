@@ -3,6 +3,7 @@
 #include "Codex/CodexCLIStatusModel.h"
 #include "Kit/CorvaneCollapsibleSection.h"
 #include "Kit/CorvanePanel.h"
+#include "Kit/WindowPlacement.h"
 #include "Localization/LocalizedText.h"
 #include "Platform/SettingsStore.h"
 #include "Sidebar/AgentToolLookups.h"
@@ -194,6 +195,7 @@ void BridgeSidebarView::chooseProjectFolder() {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
+    keepWindowWithinScreen(dialog);
     // Not modal to the whole program: the window keeps working while the user looks for the folder.
     connect(dialog, &QFileDialog::fileSelected, this, &BridgeSidebarView::applyPickedProjectFolder);
     dialog->open();

@@ -908,5 +908,67 @@ TEST_F(InspectorPreviewKeyboardOnScreenTest, WhatOpensAtAClickTakesTheKeyboardUn
                        [&] { x.pressKeys({XInput::returnKey}); }, [&] { x.pressKeys({XInput::escapeKey}); }});
 }
 
+// Under a window manager too, which frames and places windows.
+using InspectorPreviewPlacementOnScreenTest = InspectorPreviewKeyboardOnScreenTest;
+
+// With the pane low on the screen, each window it opens (the file editor, the diff of a change, a
+// commit's changes) stands whole inside the screen's available area with the title bar and borders the
+// window manager drew around it, its buttons on the screen.
+TEST_F(InspectorPreviewPlacementOnScreenTest, EveryPreviewWindowStaysOnTheScreenWithItsFrame) {
+    const QString repo = makeRepository(QStringLiteral("repo"), {{QStringLiteral("notes.txt"), "first\n"},
+                                                                 {QStringLiteral("f.txt"), numberedLines()}});
+    writeFile(repo + QStringLiteral("/f.txt"), twoHunks());
+    auto view = std::make_unique<BridgeInspectorView>(project(repo), services());
+    view->setWindowTitle(QStringLiteral("Inspector"));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    view->resize(300, 400);
+    view->move(area.right() - 500, area.bottom() - 450);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), otherProcessWait));
+    BridgeInspectorModel& model = view->model();
+    ASSERT_TRUE(loaded(model, 0));
+
+    const auto expectWhole = [&](QWidget* content, const char* what, const QStringList& buttons) {
+        ASSERT_TRUE(content) << what;
+        QWidget* window = content->window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait)) << what;
+        std::optional<QRect> frame;
+        // Framed, and placed again for its frame.
+        (void)QTest::qWaitFor(
+            [&] {
+                frame = x.frameOf(window->winId());
+                return frame && frame->size() != window->size() && area.contains(*frame);
+            },
+            otherProcessWait);
+        ASSERT_TRUE(frame) << what;
+        EXPECT_NE(frame->size(), window->size()) << what << ": never framed";
+        EXPECT_TRUE(area.contains(*frame)) << what << ": " << frame->width() << "x" << frame->height()
+                                           << " at " << frame->x() << "," << frame->y();
+        for (const QString& name : buttons) {
+            const auto* button = content->findChild<QPushButton*>(name);
+            ASSERT_TRUE(button) << name.toStdString();
+            const QRect shown(button->mapToGlobal(QPoint(0, 0)), button->size());
+            EXPECT_TRUE(area.contains(shown)) << what << ": " << name.toStdString();
+        }
+    };
+
+    QTreeWidget* tree = treeOf(*view);
+    clickRow(tree, topLevel(tree, "notes.txt"));
+    expectWhole(hostOf(*view)->filePreview(), "the file editor",
+                {QStringLiteral("editorCancelButton"), QStringLiteral("editorSaveButton")});
+    hostOf(*view)->filePreview()->cancel();
+
+    model.setSelectedTab(BridgeInspectorTab::git);
+    waitForQuiet(model);
+    model.stopGitMonitor();
+    preview(*view, {workingChange(model, QStringLiteral("f.txt"))});
+    expectWhole(hostOf(*view)->diffPreview(), "the diff", {});
+    model.setGitDiffPreview(std::nullopt);
+
+    const QString head = git(repo, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}).trimmed();
+    model.showGitCommitChanges(head, QStringLiteral("first"));
+    expectWhole(hostOf(*view)->commitPreview(), "a commit's changes", {});
+}
+
 } // namespace
 } // namespace corvane::test
