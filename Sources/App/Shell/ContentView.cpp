@@ -315,11 +315,11 @@ void ContentView::widenWindowForInspector() {
         InspectorGeometry::widenedFrame(windowFrame(top), visible, margins.left() + margins.right());
     if (!frame)
         return;
-    // Where a window first appears is the window manager's to choose, a new one away from the last: a
-    // position given before then counts as the user's own, and this one would be the screen's corner, with
-    // the title bar above it. So a window not yet on the screen, and not yet put anywhere, is only
-    // widened, as is every window on Wayland, where clients have no say over where a window lies. One with
-    // a place grows to both sides and stays on the screen.
+    // Where the first window appears is the window manager's to choose: a position given before then
+    // counts as the user's own, and this one would be the screen's corner. So a window not yet on the
+    // screen, and not yet put anywhere (a new window from Ctrl+N is, one step from the window it came from),
+    // is only widened, as is every window on Wayland, where clients have no say over where a window lies.
+    // One with a place grows to both sides and stays on the screen.
     const bool placed = (handle && handle->isVisible()) || top->testAttribute(Qt::WA_Moved);
     if (!placed || QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         top->resize(frame->size().shrunkBy(margins));

@@ -1,4 +1,5 @@
 #include "Shell/InspectorGeometry.h"
+#include "Shell/MainWindow.h"
 #include "Shell/ViewScaleCommand.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,20 @@ TEST(InspectorGeometryTest, WideningGrowsToBothSidesAndStaysOnTheScreen) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(InspectorGeometry::widenedFrame(c.frame, c.visible, c.frameWidth), c.expected);
+}
+
+// The least size of the window's content holds where the screen's area, less the window manager's frame
+// and the menu bar, has room for it; on an axis where it has not, it yields to what the views need.
+TEST(MainWindowTest, TheLeastSizeYieldsOnlyToAScreenTooSmallForIt) {
+    const struct {
+        QSize room;
+        QSize expected;
+    } cases[] = {
+        {{1438, 856}, {1080, 600}}, {{1080, 600}, {1080, 600}}, {{1022, 556}, {0, 0}},
+        {{1200, 556}, {1080, 0}},   {{1022, 700}, {0, 600}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MainWindow::contentMinimum(c.room), c.expected) << c.room.width() << "x" << c.room.height();
 }
 
 TEST(InspectorGeometryTest, ADragPreviewsItsWidthAndOnlyItsEndStoresIt) {
