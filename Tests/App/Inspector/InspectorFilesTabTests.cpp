@@ -11,12 +11,14 @@
 #include "Diff/FileTreeView.h"
 #include "Diff/GitChangeBadge.h"
 #include "Diff/GitDiffPreviewPopover.h"
+#include "Diff/MiddleElidedLabel.h"
 #include "GitPanel/BridgeGitChangesOutlineView.h"
 #include "Inspector/BridgeInspectorView.h"
 #include "Inspector/InspectorFilesTab.h"
 #include "Inspector/InspectorGitTab.h"
 #include "Inspector/InspectorPreviewHost.h"
 #include "Inspector/InspectorSettings.h"
+#include "Kit/PlainTextLabel.h"
 #include "Support/OnScreenLook.h"
 #include "Support/Waits.h"
 #include "Support/WindowManagerOnDisplay.h"
@@ -802,14 +804,17 @@ TEST_F(InspectorPreviewHostTest, NamesThatLookLikeMarkupAreShownAsTheyAre) {
     model.selectGitStash(model.gitSnapshot()->stashEntries.front());
     // The terminal tab shows the project's path once it is picked.
     model.setSelectedTab(BridgeInspectorTab::terminal);
-    auto* path = view->findChild<QLabel*>(QStringLiteral("terminalPathLabel"));
+    auto* path = view->findChild<MiddleElidedLabel*>(QStringLiteral("terminalPathLabel"));
     ASSERT_TRUE(path);
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return path->text().contains(QStringLiteral("<h1>")); }, otherProcessWait));
+        QTest::qWaitFor([&] { return path->fullText().contains(QStringLiteral("<h1>")); }, otherProcessWait));
+    // The path, too long for the narrow pane, gives up its middle; its tooltip holds it whole, as it is.
+    EXPECT_EQ(path->toolTip(), plainTextToolTip(path->fullText()));
 
     QSet<QString> named;
     for (QLabel* label : view->findChildren<QLabel*>()) {
-        if (!label->text().contains(QStringLiteral("<h1>")))
+        const auto* elided = qobject_cast<MiddleElidedLabel*>(label);
+        if (!(elided ? elided->fullText() : label->text()).contains(QStringLiteral("<h1>")))
             continue;
         named.insert(label->objectName());
         EXPECT_EQ(label->textFormat(), Qt::PlainText)
