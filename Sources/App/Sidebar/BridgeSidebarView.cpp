@@ -102,7 +102,8 @@ CorvaneCollapsibleSection* BridgeSidebarView::addSection(const Setting<bool>& fl
                 section->setExpanded(expanded);
                 (void)flag.write(m_settings, expanded);
             });
-    auto* panel = new CorvanePanel(section, prominence, 18);
+    // The section's own gutter, where its header's focus ring goes, makes up the rest of the padding.
+    auto* panel = new CorvanePanel(section, prominence, 18 - CorvaneCollapsibleSection::focusRingGutter);
     panel->setObjectName(QStringLiteral("panel.") + flag.name().section(QLatin1Char('.'), -1));
     auto* layout = static_cast<QVBoxLayout*>(m_scroll->widget()->layout());
     layout->addWidget(panel);
