@@ -3,9 +3,12 @@
 #include "Support/Waits.h"
 #include "Support/XInput.h"
 
+#include <QFile>
+#include <QMargins>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace corvane::test {
@@ -18,16 +21,37 @@ public:
     // Empty when the build found none.
     static QString program() { return qEnvironmentVariable("CORVANE_TEST_WINDOW_MANAGER"); }
 
-    // Starts it and waits until it manages the screen; false, with the reason, when it did not.
-    bool start(XInput& x, std::string& reason) {
+    // Starts it and waits until it manages the screen; false, with the reason, when it did not. `reserved`
+    // keeps that much of the screen's edges out of the available area, as a desktop's panels do, so that a
+    // test sees a smaller screen than the display's.
+    bool start(XInput& x, std::string& reason, const QMargins& reserved = {}) {
         m_x = &x;
         if (x.hasWindowManager()) {
             reason = "another window manager runs on this display";
             return false;
         }
+        QStringList arguments{QStringLiteral("--sm-disable")};
+        if (!reserved.isNull()) {
+            QFile config(m_folder.filePath(QStringLiteral("rc.xml")));
+            if (!m_folder.isValid() || !config.open(QIODevice::WriteOnly)) {
+                reason = "the window manager's configuration could not be written";
+                return false;
+            }
+            config.write(QStringLiteral("<?xml version=\"1.0\"?>\n"
+                                        "<openbox_config xmlns=\"http://openbox.org/3.4/rc\"><margins>"
+                                        "<top>%1</top><bottom>%2</bottom><left>%3</left><right>%4</right>"
+                                        "</margins></openbox_config>\n")
+                             .arg(reserved.top())
+                             .arg(reserved.bottom())
+                             .arg(reserved.left())
+                             .arg(reserved.right())
+                             .toUtf8());
+            config.close();
+            arguments << QStringLiteral("--config-file") << config.fileName();
+        }
         m_process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
         m_process.setStandardInputFile(QProcess::nullDevice());
-        m_process.start(program(), {QStringLiteral("--sm-disable")});
+        m_process.start(program(), arguments);
         if (!m_process.waitForStarted(otherProcessWait)) {
             reason = "the window manager did not start: " + m_process.errorString().toStdString();
             return false;
@@ -55,6 +79,7 @@ public:
 
 private:
     XInput* m_x = nullptr;
+    QTemporaryDir m_folder;
     QProcess m_process;
 };
 

@@ -6,6 +6,7 @@
 #include "Kit/QuestionSheet.h"
 #include "Kit/SymbolIcons.h"
 #include "Kit/Typography.h"
+#include "Kit/WindowPlacement.h"
 #include "Localization/LocalizedText.h"
 
 #include <QApplication>
@@ -69,6 +70,7 @@ BuildDataCleanupSheet::BuildDataCleanupSheet(QList<RemoteProject> projects, QWid
       m_rescan(new QPushButton(appText(QStringLiteral("buildDataCleanup.rescan")))),
       m_close(new QPushButton(appText(QStringLiteral("buildDataCleanup.close")))), m_remove(new QPushButton) {
     setObjectName(QStringLiteral("buildDataCleanupSheet"));
+    keepWindowWithinScreen(this);
     setWindowTitle(appText(QStringLiteral("buildDataCleanup.title")));
     setWindowModality(Qt::WindowModal);
     setMinimumSize(560, 460);

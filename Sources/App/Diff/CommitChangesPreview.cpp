@@ -2,6 +2,7 @@
 
 #include "Diff/DiffPane.h"
 #include "Kit/CorvaneTheme.h"
+#include "Kit/ElidedLabel.h"
 #include "Kit/PlainTextLabel.h"
 #include "Kit/SymbolIcons.h"
 #include "Kit/Typography.h"
@@ -47,12 +48,11 @@ CommitChangesPreview::CommitChangesPreview(BridgeGitCommitChangesPreviewRequest 
                                           CorvaneTheme::color(CorvaneTheme::Colour::accent, this), 14,
                                           devicePixelRatioF()));
     headerLayout->addWidget(symbol);
-    auto* title = new QLabel(this->request.title, header);
+    // A long subject ends in an ellipsis, the whole of it in the tooltip.
+    auto* title = new ElidedLabel(this->request.title, 1, header);
     title->setObjectName(QStringLiteral("commitTitle"));
-    title->setTextFormat(Qt::PlainText);
     title->setFont(Typography::font(12, Typography::Weight::semibold));
-    Typography::setColour(title, CorvaneTheme::color(CorvaneTheme::Colour::ink, this));
-    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    title->setColour(CorvaneTheme::color(CorvaneTheme::Colour::ink, this));
     headerLayout->addWidget(title, 1);
     auto* commit = plainTextLabel(this->request.commitID.left(12), header);
     commit->setObjectName(QStringLiteral("commitShortID"));

@@ -186,6 +186,9 @@ FileEditorPopover::FileEditorPopover(BridgeInspectorFileNode node, DiffLoaders l
     statusLabel->setObjectName(QStringLiteral("editorStatus"));
     statusLabel->setTextFormat(Qt::PlainText);
     statusLabel->setFont(Typography::caption());
+    // An error (why the file cannot be shown, why a save failed) is read whole: it wraps rather than
+    // running under the buttons.
+    statusLabel->setWordWrap(true);
     statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     footer->addWidget(statusLabel, 1);
     auto* cancelButton =

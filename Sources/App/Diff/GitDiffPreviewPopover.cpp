@@ -13,7 +13,6 @@
 #include "Localization/LocalizedText.h"
 
 #include <QAbstractButton>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -139,7 +138,7 @@ protected:
         const int textWidth = inner.right() - textLeft;
         painter.drawText(
             QRect(textLeft, inner.top(), textWidth, nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
-            QFontMetrics(nameFont).elidedText(QFileInfo(change.path).fileName(), Qt::ElideRight, textWidth));
+            QFontMetrics(nameFont).elidedText(changeFileName(change.path), Qt::ElideRight, textWidth));
         painter.setFont(pathFont);
         painter.setPen(CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, this));
         painter.drawText(

@@ -1,5 +1,7 @@
 #include "Diff/MiddleElidedLabel.h"
 
+#include "Kit/PlainTextLabel.h"
+
 #include <QFontMetrics>
 
 namespace corvane {
@@ -12,7 +14,8 @@ MiddleElidedLabel::MiddleElidedLabel(const QString& text, QWidget* parent) : QLa
 
 void MiddleElidedLabel::setFullText(const QString& text) {
     full = text;
-    setToolTip(text);
+    // The text comes from outside (a path, a stash's name): the tooltip shows it as it is, never as markup.
+    setToolTip(plainTextToolTip(text));
     setAccessibleName(text);
     refresh();
 }

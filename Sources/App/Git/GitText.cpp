@@ -111,6 +111,13 @@ std::optional<qint64> parseGitInteger(const QString& field) {
     return value;
 }
 
+QString changeFileName(const QString& path) {
+    QString withoutTrailing = path;
+    while (withoutTrailing.endsWith(u'/'))
+        withoutTrailing.chop(1);
+    return withoutTrailing.mid(withoutTrailing.lastIndexOf(u'/') + 1);
+}
+
 bool isUnreadableGitPath(const QString& path) {
     return path.contains(QChar::ReplacementCharacter);
 }

@@ -26,6 +26,10 @@ std::optional<QDateTime> parseGitTime(const QString& field);
 // A decimal integer with an optional sign.
 std::optional<qint64> parseGitInteger(const QString& field);
 
+// The name a change is shown by: the last component of git's path, the "/" git ends an untracked
+// folder with left out ("newfolder/" is "newfolder").
+QString changeFileName(const QString& path);
+
 // A path git printed in bytes that are not UTF-8: they were read as replacement characters, so the name
 // no longer leads to the file, and git or the disk would be asked about another one.
 bool isUnreadableGitPath(const QString& path);

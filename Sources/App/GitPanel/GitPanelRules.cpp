@@ -69,13 +69,6 @@ QString changeDirectory(const QString& path) {
     return cut < 0 ? QString() : trimmedSlashes(withoutTrailing.left(cut));
 }
 
-QString changeFileName(const QString& path) {
-    QString withoutTrailing = path;
-    while (withoutTrailing.endsWith(u'/'))
-        withoutTrailing.chop(1);
-    return withoutTrailing.mid(withoutTrailing.lastIndexOf(u'/') + 1);
-}
-
 GitVisibleSlice visibleSlice(qsizetype count, qsizetype limit) {
     const qsizetype shown = std::min(count, limit);
     return {shown, count - shown};

@@ -2,6 +2,7 @@
 
 #include "Git/BridgeGitFileChange.h"
 #include "Git/BridgeGitRecords.h"
+#include "Git/GitText.h"
 
 #include <QList>
 #include <QString>
@@ -43,10 +44,9 @@ struct GitChangeMenuState {
 
 GitChangeMenuState gitChangeMenuState(const QList<BridgeGitScopedChange>& targets);
 
-// A change row's directory text: the path without its last component, "/" trimmed from both ends.
+// A change row's directory text: the path without its last component, "/" trimmed from both ends. Its
+// name is `changeFileName` (Git/GitText.h).
 QString changeDirectory(const QString& path);
-// A change row's name: the last component of the path (a trailing "/" of a folder ignored).
-QString changeFileName(const QString& path);
 
 // A long list shows its first `limit` entries and a "more" line with what was left out (0: no line).
 struct GitVisibleSlice {

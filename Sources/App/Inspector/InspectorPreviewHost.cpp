@@ -5,16 +5,15 @@
 #include "Diff/GitDiffPreviewPopover.h"
 #include "Inspector/BridgeInspectorModel.h"
 #include "Kit/PopupPlacement.h"
+#include "Kit/WindowPlacement.h"
 
 #include <QDialog>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -84,7 +83,7 @@ private:
 namespace {
 
 // Beside the pane, on its leading side, as a popover with its arrow on that edge would stand; a sheet
-// drops from the top of the window. Either stays on the pane's screen.
+// drops from the top of the window. Either stays on the pane's screen, its frame and title bar included.
 void place(QWidget* window, QWidget* anchor, bool sheet) {
     if (!sheet) {
         placePopup(window, anchor, {PopupSide::leading, PopupAlignment::start, 6},
@@ -92,18 +91,15 @@ void place(QWidget* window, QWidget* anchor, bool sheet) {
         return;
     }
     window->adjustSize();
-    const QSize size = window->size();
-    const QWidget* top = anchor->window();
-    const QPoint origin = top->mapToGlobal(QPoint(0, 0));
-    QPoint topLeft(origin.x() + (top->width() - size.width()) / 2, origin.y() + 28);
-    if (const QScreen* screen = anchor->screen()) {
-        const QRect area = screen->availableGeometry();
-        topLeft.setX(
-            std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() - size.width())));
-        topLeft.setY(
-            std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
-    }
-    window->move(topLeft);
+    placeWindow(window, [anchor = QPointer<QWidget>(anchor)](const QSize& frameSize) -> std::optional<QRect> {
+        if (!anchor)
+            return std::nullopt;
+        const QWidget* top = anchor->window();
+        const QPoint origin = top->mapToGlobal(QPoint(0, 0));
+        const QRect wanted(QPoint(origin.x() + (top->width() - frameSize.width()) / 2, origin.y() + 28),
+                           frameSize);
+        return keptInside(wanted, availableScreenArea(anchor));
+    });
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Inspector/InspectorTerminalTab.h"
 
+#include "Diff/MiddleElidedLabel.h"
 #include "Inspector/BridgeInspectorModel.h"
 #include "Inspector/InspectorChrome.h"
 #include "Kit/CorvaneTheme.h"
@@ -112,7 +113,7 @@ InspectorTerminalTab::InspectorTerminalTab(BridgeInspectorModel& model, QWidget*
       m_addButton(InspectorChrome::symbolButton(QStringLiteral("plus"),
                                                 QStringLiteral("terminalAddTabButton"),
                                                 text("inspector.terminal.newTab"), 24, 24)),
-      m_pathLabel(plainTextLabel()), m_stateLabel(plainTextLabel()),
+      m_pathLabel(new MiddleElidedLabel), m_stateLabel(plainTextLabel()),
       m_restartButton(InspectorChrome::symbolButton(QStringLiteral("arrow.clockwise"),
                                                     QStringLiteral("terminalRestartButton"),
                                                     text("inspector.terminal.restart"), 24, 24)),
@@ -155,8 +156,8 @@ InspectorTerminalTab::InspectorTerminalTab(BridgeInspectorModel& model, QWidget*
     QFont mono = Typography::font(11);
     mono.setStyleHint(QFont::Monospace);
     mono.setFamily(QStringLiteral("monospace"));
+    // A long path gives up its middle, which says it is cut, and keeps the folder's own name.
     m_pathLabel->setFont(mono);
-    m_pathLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_stateLabel->setObjectName(QStringLiteral("terminalStateLabel"));
     m_stateLabel->setFont(Typography::font(10, Typography::Weight::semibold));
     status->addWidget(m_pathLabel, 1);
@@ -214,7 +215,7 @@ void InspectorTerminalTab::rebuild() {
     const bool dark = CorvaneTheme::isDark(palette());
     rebuildStrip();
     m_addButton->setEnabled(hasProject);
-    m_pathLabel->setText(hasProject ? m_model.project()->path : text("inspector.noProject"));
+    m_pathLabel->setFullText(hasProject ? m_model.project()->path : text("inspector.noProject"));
     Typography::setColour(m_pathLabel, CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, dark));
     m_stateLabel->setVisible(selected != nullptr);
     if (selected) {

@@ -13,6 +13,7 @@ class QToolButton;
 namespace corvane {
 
 class BridgeInspectorModel;
+class MiddleElidedLabel;
 class BridgeTerminalView;
 
 // The terminal tab: the strip of session tabs with the new-tab button, the status row (project path,
@@ -44,7 +45,7 @@ private:
     QHBoxLayout* m_stripLayout;
     QScrollArea* m_stripScroll;
     QToolButton* m_addButton;
-    QLabel* m_pathLabel;
+    MiddleElidedLabel* m_pathLabel;
     QLabel* m_stateLabel;
     QToolButton* m_restartButton;
     QToolButton* m_stopButton;

@@ -92,8 +92,9 @@ private:
 };
 } // namespace
 
-CollapsibleSectionHeaderButton::CollapsibleSectionHeaderButton(CorvaneSectionHeader* header, QWidget* parent)
-    : QAbstractButton(parent), m_header(header) {
+CollapsibleSectionHeaderButton::CollapsibleSectionHeaderButton(CorvaneSectionHeader* header, int gutter,
+                                                               QWidget* parent)
+    : QAbstractButton(parent), m_header(header), m_gutter(gutter) {
     m_header->setParent(this);
     m_header->setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::StrongFocus);
@@ -118,19 +119,20 @@ void CollapsibleSectionHeaderButton::setTitle(const QString& title) {
 }
 
 int CollapsibleSectionHeaderButton::heightForWidth(int width) const {
-    const int headerWidth = qMax(0, width - chevronBox - chevronSpacing);
+    const int headerWidth = qMax(0, width - 2 * m_gutter - chevronBox - chevronSpacing);
     const int headerHeight =
         m_header->hasHeightForWidth() ? m_header->heightForWidth(headerWidth) : m_header->sizeHint().height();
-    return qMax(chevronBox, headerHeight);
+    return qMax(chevronBox, headerHeight) + 2 * m_gutter;
 }
 
 QSize CollapsibleSectionHeaderButton::sizeHint() const {
     const QSize header = m_header->sizeHint();
-    return {header.width() + chevronSpacing + chevronBox, qMax(chevronBox, header.height())};
+    return {header.width() + chevronSpacing + chevronBox + 2 * m_gutter,
+            qMax(chevronBox, header.height()) + 2 * m_gutter};
 }
 
 QSize CollapsibleSectionHeaderButton::minimumSizeHint() const {
-    return {chevronBox + chevronSpacing, chevronBox};
+    return {chevronBox + chevronSpacing + 2 * m_gutter, chevronBox + 2 * m_gutter};
 }
 
 void CollapsibleSectionHeaderButton::resizeEvent(QResizeEvent*) {
@@ -138,17 +140,17 @@ void CollapsibleSectionHeaderButton::resizeEvent(QResizeEvent*) {
 }
 
 void CollapsibleSectionHeaderButton::layOutHeader() {
-    const int headerWidth = qMax(0, width() - chevronBox - chevronSpacing);
+    const int headerWidth = qMax(0, width() - 2 * m_gutter - chevronBox - chevronSpacing);
     const int headerHeight =
         m_header->hasHeightForWidth() ? m_header->heightForWidth(headerWidth) : m_header->sizeHint().height();
-    m_header->setGeometry(0, 0, headerWidth, headerHeight);
+    m_header->setGeometry(m_gutter, m_gutter, headerWidth, headerHeight);
 }
 
 void CollapsibleSectionHeaderButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool dark = CorvaneTheme::isDark(palette());
-    const QRectF box(width() - chevronBox, 0, chevronBox, chevronBox);
+    const QRectF box(width() - m_gutter - chevronBox, m_gutter, chevronBox, chevronBox);
     QPainterPath well;
     well.addRoundedRect(box, 10, 10);
     painter.fillPath(well, CorvaneTheme::color(CorvaneTheme::Colour::inset, dark));
@@ -161,15 +163,17 @@ void CollapsibleSectionHeaderButton::paintEvent(QPaintEvent*) {
                                            CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, dark), symbol,
                                            devicePixelRatioF()));
     painter.restore();
+    // In the gutter, clear of the eyebrow, the title and the chevron's well.
     if (hasFocus()) {
         painter.setPen(QPen(CorvaneTheme::color(CorvaneTheme::Colour::accent, dark), 1.5));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 8, 8);
     }
 }
 
-CollapsibleSectionContentFrame::CollapsibleSectionContentFrame(QWidget* content, int spacing, QWidget* parent)
-    : QWidget(parent), m_content(content), m_spacing(spacing) {
+CollapsibleSectionContentFrame::CollapsibleSectionContentFrame(QWidget* content, int spacing, int inset,
+                                                               QWidget* parent)
+    : QWidget(parent), m_content(content), m_spacing(spacing), m_inset(inset) {
     m_content->setParent(this);
     m_content->installEventFilter(this);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -187,11 +191,11 @@ int CollapsibleSectionContentFrame::contentHeight(int width) const {
 }
 
 QSize CollapsibleSectionContentFrame::sizeHint() const {
-    return {m_content->sizeHint().width(), minimumHeight()};
+    return {m_content->sizeHint().width() + 2 * m_inset, minimumHeight()};
 }
 
 QSize CollapsibleSectionContentFrame::minimumSizeHint() const {
-    return {m_content->minimumSizeHint().width(), minimumHeight()};
+    return {m_content->minimumSizeHint().width() + 2 * m_inset, minimumHeight()};
 }
 
 bool CollapsibleSectionContentFrame::event(QEvent* event) {
@@ -214,24 +218,27 @@ void CollapsibleSectionContentFrame::resizeEvent(QResizeEvent*) {
 }
 
 void CollapsibleSectionContentFrame::layOutContent() {
-    const int height = contentHeight(width());
+    const int contentWidth = std::max(0, width() - 2 * m_inset);
+    const int height = contentHeight(contentWidth);
+    const int whole = m_spacing + height + m_inset;
     // A fixed height for the width it has, rather than a height for width: the enclosing layouts keep
     // what an item's height for width was until something tells them, and a row that rewraps does not.
-    const int shown = std::max(0, int(std::lround(m_share * (m_spacing + height))));
+    const int shown = std::max(0, int(std::lround(m_share * whole)));
     if (minimumHeight() != shown || maximumHeight() != shown)
         setFixedHeight(shown);
-    // Fully hidden, the content's bottom edge lies on the frame's top edge.
-    const int top = m_spacing - int(std::lround((1 - m_share) * (m_spacing + height)));
-    m_content->setGeometry(0, top, width(), height);
+    // Fully hidden, the content's bottom edge, and the inset below it, lie on the frame's top edge.
+    const int top = m_spacing - int(std::lround((1 - m_share) * whole));
+    m_content->setGeometry(m_inset, top, contentWidth, height);
 }
 
 CorvaneCollapsibleSection::CorvaneCollapsibleSection(bool isExpanded, const QString& eyebrow,
                                                      const QString& title,
                                                      const std::optional<QString>& subtitle, QWidget* content,
                                                      QWidget* parent)
-    : QWidget(parent),
-      m_button(new CollapsibleSectionHeaderButton(new CorvaneSectionHeader(eyebrow, title, subtitle), this)),
-      m_content(content), m_frame(new CollapsibleSectionContentFrame(content, contentSpacing, this)),
+    : QWidget(parent), m_button(new CollapsibleSectionHeaderButton(
+                           new CorvaneSectionHeader(eyebrow, title, subtitle), focusRingGutter, this)),
+      m_content(content), m_frame(new CollapsibleSectionContentFrame(
+                              content, contentSpacing - focusRingGutter, focusRingGutter, this)),
       m_fade(new QGraphicsOpacityEffect(m_frame)),
       m_spring(new SpringAnimation(springResponse, springDampingFraction, this)), m_expanded(isExpanded) {
     // The spacing above the content comes and goes with it, inside the frame.

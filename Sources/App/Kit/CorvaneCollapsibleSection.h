@@ -11,11 +11,12 @@ class CorvaneSectionHeader;
 class SpringAnimation;
 
 // The header row of a collapsible section: the whole row is one button; its chevron points down while
-// the section is expanded and right while it is collapsed, the section turning it in between.
+// the section is expanded and right while it is collapsed, the section turning it in between. The header
+// and chevron keep `gutter` from the button's edges, where the focus ring goes.
 class CollapsibleSectionHeaderButton : public QAbstractButton {
     Q_OBJECT
 public:
-    CollapsibleSectionHeaderButton(CorvaneSectionHeader* header, QWidget* parent = nullptr);
+    CollapsibleSectionHeaderButton(CorvaneSectionHeader* header, int gutter = 0, QWidget* parent = nullptr);
 
     void setExpanded(bool expanded);
     // Degrees about the chevron's centre: 0 points down, -90 right; a spring passes through the angles
@@ -36,15 +37,17 @@ private:
     void layOutHeader();
 
     CorvaneSectionHeader* m_header;
+    int m_gutter;
     double m_rotation = 0;
 };
 
 // Where a section's content enters and leaves: as tall as the shown share of the content, which it clips,
-// with the content moved up by the hidden share, so that it slides in from the top edge and back.
+// with the content moved up by the hidden share, so that it slides in from the top edge and back. The
+// content keeps `inset` from the frame's sides and bottom.
 class CollapsibleSectionContentFrame : public QWidget {
     Q_OBJECT
 public:
-    CollapsibleSectionContentFrame(QWidget* content, int spacing, QWidget* parent = nullptr);
+    CollapsibleSectionContentFrame(QWidget* content, int spacing, int inset = 0, QWidget* parent = nullptr);
 
     void setShownShare(double share);
     QSize sizeHint() const override;
@@ -61,6 +64,7 @@ private:
 
     QWidget* m_content;
     int m_spacing;
+    int m_inset;
     double m_share = 1;
 };
 
@@ -78,6 +82,9 @@ public:
 
     static constexpr double springResponse = 0.18;
     static constexpr double springDampingFraction = 0.85;
+    // The margin around the header and the content in which the header's focus ring is drawn, clear of
+    // the text: a panel holding a section gives this much less padding of its own.
+    static constexpr int focusRingGutter = 6;
 
     bool isExpanded() const { return m_expanded; }
     void setExpanded(bool expanded);

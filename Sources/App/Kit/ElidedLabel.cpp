@@ -1,5 +1,7 @@
 #include "Kit/ElidedLabel.h"
 
+#include "Kit/PlainTextLabel.h"
+
 #include <QPainter>
 #include <QTextLayout>
 
@@ -8,7 +10,8 @@ namespace corvane {
 ElidedLabel::ElidedLabel(const QString& text, int maximumLines, QWidget* parent)
     : QWidget(parent), m_text(text), m_maximumLines(qMax(1, maximumLines)) {
     setAccessibleName(text);
-    setToolTip(text);
+    // Often text from outside (a commit's subject): the tooltip shows it as it is, never as markup.
+    setToolTip(plainTextToolTip(text));
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 

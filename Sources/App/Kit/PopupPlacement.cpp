@@ -1,9 +1,8 @@
 #include "Kit/PopupPlacement.h"
 
-#include <QEvent>
-#include <QGuiApplication>
+#include "Kit/WindowPlacement.h"
+
 #include <QPointer>
-#include <QScreen>
 #include <QWidget>
 
 #include <algorithm>
@@ -46,44 +45,6 @@ int slid(int start, int length, int low, int high) {
     return std::clamp(start, low, std::max(low, high - length + 1));
 }
 
-class Replacer : public QObject {
-public:
-    Replacer(QWidget* popup, QWidget* anchor, const PopupAnchoring& anchoring, const QRect& anchorRect)
-        : QObject(popup), m_popup(popup), m_anchor(anchor), m_anchoring(anchoring), m_anchorRect(anchorRect) {
-        setObjectName(name());
-        popup->installEventFilter(this);
-    }
-
-    static QString name() { return QStringLiteral("popupPlacement"); }
-
-    void place() {
-        if (!m_anchor)
-            return;
-        const QRect local = m_anchorRect.isEmpty() ? m_anchor->rect() : m_anchorRect;
-        const QRect anchor(m_anchor->mapToGlobal(local.topLeft()), local.size());
-        const QScreen* screen = QGuiApplication::screenAt(anchor.center());
-        if (!screen)
-            screen = m_anchor->screen();
-        if (!screen)
-            return;
-        const QRect area = screen->availableGeometry();
-        m_popup->move(popupPosition(m_popup->frameGeometry().size(), anchor, m_anchoring, area));
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == m_popup && event->type() == QEvent::Resize)
-            place();
-        return false;
-    }
-
-private:
-    QWidget* m_popup;
-    QPointer<QWidget> m_anchor;
-    PopupAnchoring m_anchoring;
-    QRect m_anchorRect;
-};
-
 } // namespace
 
 QPoint popupPosition(const QSize& size, const QRect& anchor, const PopupAnchoring& anchoring,
@@ -120,12 +81,19 @@ QPoint popupPosition(const QSize& size, const QRect& anchor, const PopupAnchorin
 }
 
 void placePopup(QWidget* popup, QWidget* anchor, const PopupAnchoring& anchoring, const QRect& anchorRect) {
-    // A popup placed again (a second opening) keeps one follower, the newest anchor's.
-    for (QObject* earlier : popup->findChildren<QObject*>(Replacer::name(), Qt::FindDirectChildrenOnly))
-        delete earlier;
     popup->adjustSize();
-    auto* replacer = new Replacer(popup, anchor, anchoring, anchorRect);
-    replacer->place();
+    placeWindow(popup,
+                [anchor = QPointer<QWidget>(anchor), anchoring,
+                 anchorRect](const QSize& frameSize) -> std::optional<QRect> {
+                    if (!anchor)
+                        return std::nullopt;
+                    const QRect local = anchorRect.isEmpty() ? anchor->rect() : anchorRect;
+                    const QRect global(anchor->mapToGlobal(local.topLeft()), local.size());
+                    const QRect area = availableScreenArea(anchor, global.center());
+                    if (area.isEmpty())
+                        return std::nullopt;
+                    return QRect(popupPosition(frameSize, global, anchoring, area), frameSize);
+                });
 }
 
 } // namespace corvane

@@ -27,9 +27,9 @@ QPoint popupPosition(const QSize& size, const QRect& anchor, const PopupAnchorin
                      const QRect& area);
 
 // Places the top-level `popup` beside `anchorRect` (in `anchor`'s coordinates; the whole anchor when
-// empty) inside the available area of the anchor's screen, and places it again whenever its size changes
-// while it is open, so a popup that grows does not run off the screen. The anchor may go first: the
-// popup then stays where it is.
+// empty), its frame, when a window manager draws one, inside the available area of the anchor's screen,
+// and places it again whenever its size or frame changes while it is open, so a popup that grows does not
+// run off the screen (`placeWindow`). The anchor may go first: the popup then stays where it is.
 void placePopup(QWidget* popup, QWidget* anchor, const PopupAnchoring& anchoring,
                 const QRect& anchorRect = {});
 

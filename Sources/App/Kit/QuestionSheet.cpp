@@ -2,6 +2,7 @@
 
 #include "Kit/CorvaneTheme.h"
 #include "Kit/Typography.h"
+#include "Kit/WindowPlacement.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -9,7 +10,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -201,14 +201,10 @@ void QuestionSheet::place() {
     if (!m_window)
         return;
     const QRect frame(m_window->mapToGlobal(QPoint(0, 0)), m_window->size());
-    QPoint topLeft(frame.center().x() - width() / 2,
-                   frame.top() + std::max(28, (frame.height() - height()) / 3));
-    if (const QScreen* screen = m_window->screen()) {
-        const QRect area = screen->availableGeometry();
-        topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() + 1 - width())));
-        topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() + 1 - height())));
-    }
-    move(topLeft);
+    const QRect wanted(
+        QPoint(frame.center().x() - width() / 2, frame.top() + std::max(28, (frame.height() - height()) / 3)),
+        size());
+    move(keptInside(wanted, availableScreenArea(m_window)).topLeft());
 }
 
 void QuestionSheet::paintEvent(QPaintEvent*) {

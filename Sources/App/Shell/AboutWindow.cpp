@@ -4,6 +4,7 @@
 #include "Kit/CorvaneCard.h"
 #include "Kit/CorvaneTheme.h"
 #include "Kit/Typography.h"
+#include "Kit/WindowPlacement.h"
 #include "Localization/LocalizedText.h"
 #include "Shell/CorvaneWindowBackground.h"
 #include "Update/BuildComparison.h"
@@ -43,6 +44,7 @@ QString text(const char* key, const QStringList& arguments = {}) {
 AboutWindow::AboutWindow(CorvaneUpdateController& updater, QWidget* parent)
     : QWidget(parent, Qt::Window), m_updater(updater) {
     setObjectName(QStringLiteral("aboutWindow"));
+    keepWindowWithinScreen(this);
     setWindowTitle(text("about.title"));
     setAttribute(Qt::WA_DeleteOnClose);
     m_background = new CorvaneWindowBackground(this);

@@ -14,6 +14,7 @@
 #include "Inspector/InspectorGitWorker.h"
 #include "Inspector/InspectorSettings.h"
 #include "Inspector/TerminalLaunchRequestList.h"
+#include "Kit/WindowPlacement.h"
 #include "Platform/SettingsStore.h"
 #include "Runtime/Base/CustomScriptTerminalLaunchRequest.h"
 #include "Runtime/BridgeRuntimeModel.h"
@@ -41,7 +42,6 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QScreen>
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -306,22 +306,26 @@ void ContentView::finishInspectorResize() {
 void ContentView::widenWindowForInspector() {
     QWidget* top = window();
     QWindow* handle = top ? top->windowHandle() : nullptr;
-    QScreen* screen = handle ? handle->screen() : (top ? top->screen() : nullptr);
-    if (!top || !screen)
+    const QRect visible = top ? availableScreenArea(top) : QRect();
+    if (visible.isEmpty())
         return;
-    const auto frame = InspectorGeometry::widenedFrame(top->geometry(), screen->availableGeometry());
+    // The window manager's frame counts: widened, the window with its title bar and borders stays on the
+    // screen.
+    const QMargins margins = windowFrameMargins(top);
+    const auto frame =
+        InspectorGeometry::widenedFrame(windowFrame(top), visible, margins.left() + margins.right());
     if (!frame)
         return;
-    // Where a window first appears is the window manager's to choose, a new one away from the last: a
-    // position given before then counts as the user's own, and this one would be the screen's corner, with
-    // the title bar above it. So a window not yet on the screen, and not yet put anywhere, is only
-    // widened, as is every window on Wayland, where clients have no say over where a window lies. One with
-    // a place grows to both sides and stays on the screen.
+    // Where the first window appears is the window manager's to choose: a position given before then
+    // counts as the user's own, and this one would be the screen's corner. So a window not yet on the
+    // screen, and not yet put anywhere (a new window from Ctrl+N is, one step from the window it came from),
+    // is only widened, as is every window on Wayland, where clients have no say over where a window lies.
+    // One with a place grows to both sides and stays on the screen.
     const bool placed = (handle && handle->isVisible()) || top->testAttribute(Qt::WA_Moved);
     if (!placed || QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-        top->resize(frame->size());
+        top->resize(frame->size().shrunkBy(margins));
     else
-        top->setGeometry(*frame);
+        setWindowFrame(top, *frame);
 }
 
 void ContentView::submitBridgeCommand(const QString& command) {

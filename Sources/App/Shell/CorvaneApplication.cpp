@@ -60,7 +60,7 @@ MainWindow* CorvaneApplication::openMainWindow() {
     MainWindow::AppCommands commands{
         .showAbout = [this] { showAbout(); },
         .showSettings = [this] { showSettings(); },
-        .newWindow = [this] { openMainWindow()->show(); },
+        .newWindow = [this](const MainWindow& from) { openNewWindow(from); },
         .quit = [this] { quit(); },
         .postViewScaleCommand = [this](const QString& command) { m_viewScaleCommands->post(command); },
         .mayClose =
@@ -69,6 +69,18 @@ MainWindow* CorvaneApplication::openMainWindow() {
     auto* window = new MainWindow(content, std::move(commands));
     new UpdatePrompts(*window, *m_updater, m_settings);
     m_windows.append(window);
+    return window;
+}
+
+MainWindow* CorvaneApplication::openNewWindow(const MainWindow& from) {
+    MainWindow* window = openMainWindow();
+    // Placed by the program rather than the window manager, which may put every new window in one corner
+    // when the screen is small; a second window opened from the same one goes a step further.
+    QList<const MainWindow*> others;
+    for (const MainWindow* open : mainWindows())
+        others.append(open);
+    window->cascadeFrom(from, others);
+    window->show();
     return window;
 }
 

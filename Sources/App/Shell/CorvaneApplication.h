@@ -40,6 +40,8 @@ public:
     ~CorvaneApplication() override;
 
     MainWindow* openMainWindow();
+    // The user's New Window in `from`: a window one step below and to the right of it, shown.
+    MainWindow* openNewWindow(const MainWindow& from);
     void showAbout();
     void showSettings();
     // The user's Quit: first asks about what it would lose (a file's unsaved edits, conversation rows that

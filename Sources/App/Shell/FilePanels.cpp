@@ -1,4 +1,5 @@
 #include "Shell/FilePanels.h"
+#include "Kit/WindowPlacement.h"
 
 #include <QFileDialog>
 #include <QImageReader>
@@ -12,6 +13,7 @@ QFileDialog* panel(QWidget* parent, QFileDialog::FileMode mode) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setFileMode(mode);
+    keepWindowWithinScreen(dialog);
     return dialog;
 }
 

@@ -15,8 +15,10 @@ double InspectorGeometry::fittedWidth(double width, double detailWidth) {
     return std::max(minimumWidth, std::min(clampedWidth(width), room));
 }
 
-std::optional<QRect> InspectorGeometry::widenedFrame(const QRect& frame, const QRect& visible) {
-    const int target = std::min(visible.width(), std::max(frame.width(), int(minimumWidthForInspector)));
+std::optional<QRect> InspectorGeometry::widenedFrame(const QRect& frame, const QRect& visible,
+                                                     int frameWidth) {
+    const int target =
+        std::min(visible.width(), std::max(frame.width(), int(minimumWidthForInspector) + frameWidth));
     if (frame.width() >= target)
         return std::nullopt;
     int x = frame.x() - (target - frame.width()) / 2;

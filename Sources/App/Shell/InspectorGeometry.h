@@ -19,9 +19,10 @@ struct InspectorGeometry {
     static double fittedWidth(double width, double detailWidth);
 
     // The frame a window of `frame` takes on a screen whose free area is `visible` so that the inspector
-    // fits: at least 1160 wide but never wider than the screen, grown equally to both sides and kept on the
-    // screen; none when the window is wide enough already.
-    static std::optional<QRect> widenedFrame(const QRect& frame, const QRect& visible);
+    // fits: the window at least 1160 wide inside the `frameWidth` the window manager's frame adds, but the
+    // frame never wider than the screen, grown equally to both sides and kept on the screen; none when the
+    // window is wide enough already.
+    static std::optional<QRect> widenedFrame(const QRect& frame, const QRect& visible, int frameWidth = 0);
 };
 
 // A drag of the inspector's handle: the width it would set follows the drag; only the end stores it.

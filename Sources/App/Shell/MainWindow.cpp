@@ -1,5 +1,6 @@
 #include "Shell/MainWindow.h"
 
+#include "Kit/WindowPlacement.h"
 #include "Localization/LocalizedText.h"
 #include "Shell/ContentView.h"
 #include "Shell/QuitKey.h"
@@ -21,6 +22,10 @@ MainWindow::MainWindow(ContentView* content, AppCommands commands, QWidget* pare
     m_content->setMinimumSize(minimumContentWidth, minimumContentHeight);
     buildMenus();
     resize(minimumContentWidth, minimumContentHeight);
+    // On a screen too small for the least size, that size yields: the whole window can be seen and moved.
+    yieldMinimumTo(availableScreenArea(this), windowFrameMargins(this));
+    keepWindowWithinScreen(this,
+                           [this](const QRect& area, const QMargins& frame) { yieldMinimumTo(area, frame); });
 }
 
 MainWindow::~MainWindow() {
@@ -35,6 +40,38 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     QMainWindow::closeEvent(event);
+}
+
+QSize MainWindow::contentMinimum(const QSize& room) {
+    return {minimumContentWidth <= room.width() ? minimumContentWidth : 0,
+            minimumContentHeight <= room.height() ? minimumContentHeight : 0};
+}
+
+void MainWindow::cascadeFrom(const MainWindow& from, const QList<const MainWindow*>& others) {
+    const QRect area = availableScreenArea(&from);
+    if (area.isEmpty())
+        return;
+    const QMargins margins = windowFrameMargins(this);
+    // One title bar down, where the window manager draws one, so that each window's title shows.
+    const int step = margins.top() > 0 ? margins.top() : 28;
+    // The width stays the other window's, which its columns (the inspector's among them) take; the height
+    // gives way down to the window's least, so that windows on a screen no taller than they are still step
+    // down and show each one's title.
+    const QRect fromFrame = windowFrame(&from);
+    const QSize least(fromFrame.width(),
+                      minimumSizeHint().expandedTo(minimumSize()).grownBy(margins).height());
+    QList<QPoint> taken;
+    for (const MainWindow* other : others)
+        if (other != this && other->isVisible())
+            taken.append(windowFrame(other).topLeft());
+    setWindowFrame(this, cascadedFrame(fromFrame, least, area, step, taken));
+}
+
+void MainWindow::yieldMinimumTo(const QRect& area, const QMargins& frame) {
+    const int menu = menuWidget() ? menuWidget()->sizeHint().height() : 0;
+    const QSize minimum = contentMinimum(area.size().shrunkBy(frame) - QSize(0, menu));
+    if (m_content->minimumSize() != minimum)
+        m_content->setMinimumSize(minimum);
 }
 
 void MainWindow::buildMenus() {
@@ -55,7 +92,7 @@ void MainWindow::buildMenus() {
     QAction* newWindow = app->addAction(localizedText(QStringLiteral("menu.newWindow")));
     newWindow->setObjectName(QStringLiteral("newWindowAction"));
     newWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
-    connect(newWindow, &QAction::triggered, this, [this] { m_commands.newWindow(); });
+    connect(newWindow, &QAction::triggered, this, [this] { m_commands.newWindow(*this); });
     app->addSeparator();
     QAction* quit = app->addAction(localizedText(QStringLiteral("menu.quit")));
     quit->setObjectName(QStringLiteral("quitAction"));

@@ -15,7 +15,7 @@ public:
     struct AppCommands {
         std::function<void()> showAbout;
         std::function<void()> showSettings;
-        std::function<void()> newWindow;
+        std::function<void(const MainWindow& from)> newWindow;
         std::function<void()> quit;
         std::function<void(const QString&)> postViewScaleCommand;
         // Asked before the window closes by the user's hand; false keeps it open (unsaved work kept).
@@ -27,14 +27,26 @@ public:
 
     ContentView& content() const { return *m_content; }
 
+    // Opens one step below and to the right of `from`, its size, inside the available area and past the
+    // places the `others` stand at (to be called before the window is shown).
+    void cascadeFrom(const MainWindow& from, const QList<const MainWindow*>& others = {});
+
     static constexpr int minimumContentWidth = 1080;
     static constexpr int minimumContentHeight = 600;
+
+    // The content's least size where `room` is what the screen's available area leaves it, once the window
+    // manager's frame and the menu bar are taken off: 1080 x 600 where that fits; on an axis where it does
+    // not, nothing beyond what the views themselves need, so that the whole window fits on the screen.
+    static QSize contentMinimum(const QSize& room);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildMenus();
+    // Gives the content its least size for a screen whose available area is `area`, the window manager's
+    // frame taking `frame`.
+    void yieldMinimumTo(const QRect& area, const QMargins& frame);
 
     ContentView* m_content;
     AppCommands m_commands;

@@ -8,6 +8,7 @@
 #include "Kit/CorvaneSectionHeader.h"
 #include "Kit/CorvaneTheme.h"
 #include "Kit/FocusedWheel.h"
+#include "Kit/WindowPlacement.h"
 #include "Localization/LocalizedText.h"
 #include "Platform/SettingsStore.h"
 #include "Shell/CorvaneWindowBackground.h"
@@ -77,6 +78,7 @@ QString SettingsWindow::pollingIntervalText(double seconds) {
 SettingsWindow::SettingsWindow(SettingsStore& settings, CorvaneUpdateController& updater, QWidget* parent)
     : QWidget(parent, Qt::Window), m_settings(settings), m_updater(updater) {
     setObjectName(QStringLiteral("settingsWindow"));
+    keepWindowWithinScreen(this);
     setWindowTitle(text("settings.title"));
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(minimumWidth, minimumHeight);

@@ -2,6 +2,7 @@
 
 #include "Kit/FocusedWheel.h"
 #include "Kit/Typography.h"
+#include "Kit/WindowPlacement.h"
 #include "Localization/LocalizedText.h"
 
 #include <QCheckBox>
@@ -21,6 +22,7 @@ TaskPlanSheet::TaskPlanSheet(const WorkProfile& initialProfile, QWidget* parent)
       m_autoApprove(new QCheckBox(localizedText(QStringLiteral("taskPlanForm.autoApprove")))),
       m_start(new QPushButton(localizedText(QStringLiteral("taskPlanForm.start")))) {
     setObjectName(QStringLiteral("taskPlanSheet"));
+    keepWindowWithinScreen(this);
     setWindowTitle(localizedText(QStringLiteral("taskPlanForm.title")));
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose);

@@ -3,6 +3,7 @@
 #include "Kit/CorvaneSpinner.h"
 #include "Kit/CorvaneTheme.h"
 #include "Kit/SymbolIcons.h"
+#include "Kit/WindowPlacement.h"
 #include "Localization/LocalizedText.h"
 #include "Shell/UpdateStatusTexts.h"
 #include "Update/CorvaneUpdateController.h"
@@ -20,6 +21,7 @@ UpdateProgressSheet::UpdateProgressSheet(CorvaneUpdateController& updater, std::
                                          QWidget* parent)
     : QDialog(parent), m_updater(updater), m_dismiss(std::move(dismiss)) {
     setObjectName(QStringLiteral("updateProgressSheet"));
+    keepWindowWithinScreen(this);
     setWindowTitle(localizedText(QStringLiteral("updateProgress.title")));
     setWindowModality(Qt::WindowModal);
     setFixedWidth(430);

@@ -5,6 +5,7 @@
 #include "Kit/CorvaneTheme.h"
 #include "Kit/SymbolIcons.h"
 #include "Kit/Typography.h"
+#include "Kit/WindowPlacement.h"
 #include "Localization/LocalizedText.h"
 #include "Sidebar/ThemedLabel.h"
 
@@ -32,6 +33,7 @@ BridgeProjectAddSheet::BridgeProjectAddSheet(const QString& path, const QString&
       m_error(new ThemedLabel(QString(), CorvaneTheme::Colour::danger, Typography::caption())),
       m_notice(new ThemedLabel(QString(), CorvaneTheme::Colour::warning, Typography::caption())) {
     setObjectName(QStringLiteral("projectAddSheet"));
+    keepWindowWithinScreen(this);
     setWindowTitle(localizedText(QStringLiteral("projectAdd.title")));
     setWindowModality(Qt::WindowModal);
     setFixedWidth(sheetWidth);

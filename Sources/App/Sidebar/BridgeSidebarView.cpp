@@ -3,6 +3,7 @@
 #include "Codex/CodexCLIStatusModel.h"
 #include "Kit/CorvaneCollapsibleSection.h"
 #include "Kit/CorvanePanel.h"
+#include "Kit/WindowPlacement.h"
 #include "Localization/LocalizedText.h"
 #include "Platform/SettingsStore.h"
 #include "Sidebar/AgentToolLookups.h"
@@ -101,7 +102,8 @@ CorvaneCollapsibleSection* BridgeSidebarView::addSection(const Setting<bool>& fl
                 section->setExpanded(expanded);
                 (void)flag.write(m_settings, expanded);
             });
-    auto* panel = new CorvanePanel(section, prominence, 18);
+    // The section's own gutter, where its header's focus ring goes, makes up the rest of the padding.
+    auto* panel = new CorvanePanel(section, prominence, 18 - CorvaneCollapsibleSection::focusRingGutter);
     panel->setObjectName(QStringLiteral("panel.") + flag.name().section(QLatin1Char('.'), -1));
     auto* layout = static_cast<QVBoxLayout*>(m_scroll->widget()->layout());
     layout->addWidget(panel);
@@ -194,6 +196,7 @@ void BridgeSidebarView::chooseProjectFolder() {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
+    keepWindowWithinScreen(dialog);
     // Not modal to the whole program: the window keeps working while the user looks for the folder.
     connect(dialog, &QFileDialog::fileSelected, this, &BridgeSidebarView::applyPickedProjectFolder);
     dialog->open();

@@ -2,6 +2,7 @@
 #include "Diff/DiffPane.h"
 #include "Diff/FileEditorPopover.h"
 #include "Diff/FilePreview.h"
+#include "Diff/FileTree.h"
 #include "Diff/FileTreeView.h"
 #include "Diff/GitDiffPreviewPopover.h"
 #include "Diff/SystemColours.h"
@@ -59,7 +60,9 @@ TEST_F(DiffOnScreenTest, TheChangeSetPopoverShowsItsListAndDiffInBothPalettes) {
          BridgeGitChangeKind::modified},
         {"README.md", " M", BridgeGitChangeScope::workingTree, "M", BridgeGitChangeKind::modified},
         {"notes.txt", "??", BridgeGitChangeScope::untracked, "?", BridgeGitChangeKind::untracked},
+        {"newfolder/", "??", BridgeGitChangeScope::untracked, "?", BridgeGitChangeKind::untracked},
     };
+    writeFile(root + "/newfolder/a.txt", "new\n");
 
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
@@ -95,6 +98,36 @@ TEST_F(DiffOnScreenTest, TheChangeSetPopoverShowsItsListAndDiffInBothPalettes) {
             }
         }
         EXPECT_EQ(inView, 2);
+    }
+}
+
+// The preview of a folder whose name is not UTF-8 says why it shows nothing, in its middle and whole in its
+// footer, where the error wraps rather than running under the buttons; light and dark.
+TEST_F(DiffOnScreenTest, AFolderThatCannotBePreviewedSaysWhyWholeInBothPalettes) {
+    BridgeInspectorFileNode folder;
+    folder.id = folder.path = env.root() + QStringLiteral("/a-folder-of-sources-and-notes-\uFFFD");
+    folder.rootPath = env.root();
+    folder.name = folder.relativePath = QStringLiteral("a-folder-of-sources-and-notes-\uFFFD");
+    folder.isDirectory = true;
+    folder.unreadableName = true;
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(dark ? darkTestPalette() : original);
+        FileEditorPopover popover(folder);
+        popover.resize(680, 520);
+        popover.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover, otherProcessWait));
+        QTest::qWait(100);
+        ASSERT_TRUE(
+            popover.grab().save(QDir::currentPath() + (dark ? "/unreadable-folder-preview-dark.png"
+                                                            : "/unreadable-folder-preview-light.png")));
+        const auto* status = popover.findChild<QLabel*>("editorStatus");
+        ASSERT_EQ(status->text(), unreadableNameRefusal(folder.name, true));
+        const QRect room = status->contentsRect();
+        const QRect needed = status->fontMetrics().boundingRect(room.x(), room.y(), room.width(), 10'000,
+                                                                Qt::TextWordWrap, status->text());
+        EXPECT_LE(needed.height(), room.height()) << "the footer's error is cut below";
+        EXPECT_LE(needed.width(), room.width()) << "the footer's error is cut at the right";
     }
 }
 

@@ -8,6 +8,7 @@
 #include "DiffTestSupport.h"
 #include "Git/GitCommandRunner.h"
 #include "Git/GitSnapshotLoader.h"
+#include "Support/OnScreenLook.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -401,6 +402,14 @@ TEST_F(ChangeSetPopover, EachRowSaysWhichCopyItShowsAndEachEmptyPreviewSaysWhy) 
         for (QWidget* row : shown) {
             rows << row->accessibleName();
             details << row->toolTip();
+            // The row's first line, right of its symbol, is the name: something is written there.
+            const QImage image = row->grab().toImage();
+            const QColor background = image.pixelColor(image.width() - 3, 2);
+            int ink = 0;
+            for (int y = 0; y < image.height() / 2; ++y)
+                for (int x = 28; x < image.width() - 8; ++x)
+                    ink += colourDistance(image.pixelColor(x, y), background) > 150;
+            EXPECT_GT(ink, 10) << row->accessibleName().toStdString() << ": no name on its first line";
         }
         EXPECT_EQ(rows, c.rows);
         EXPECT_EQ(details, c.details);

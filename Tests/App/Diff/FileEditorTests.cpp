@@ -1,10 +1,13 @@
 #include "Diff/CodeEditor.h"
+#include "Diff/CommitChangesPreview.h"
 #include "Diff/FileEditorPopover.h"
 #include "Diff/FilePreview.h"
 #include "Diff/NativeDiffView.h"
 #include "Diff/SyntaxColouring.h"
 #include "Diff/SystemColours.h"
 #include "DiffTestSupport.h"
+#include "Kit/ElidedLabel.h"
+#include "Kit/PlainTextLabel.h"
 #include "Support/ModalQuestions.h"
 #include "Support/TestPaths.h"
 #include "Support/Waits.h"
@@ -112,6 +115,21 @@ TEST_F(FileEditor, AChangedFileThatCannotBeEditedShowsItsDiffAndAnUnreadableOneI
     ASSERT_TRUE(failed.errorMessage().has_value());
     EXPECT_EQ(failed.findChild<QLabel*>("loadFailedText")->text(), *failed.errorMessage());
     EXPECT_EQ(failed.findChild<QLabel*>("editorStatus")->text(), *failed.errorMessage());
+}
+
+// A commit's subject longer than the sheet is wide ends in an ellipsis, whole in its tooltip.
+TEST_F(FileEditor, ACommitsLongSubjectEndsInAnEllipsis) {
+    const QString subject =
+        QStringLiteral("A subject far longer than the sheet is wide, ") + QString(60, u'x');
+    CommitChangesPreview commit({env.root(), QStringLiteral("0123456789abcdef"), subject});
+    commit.resize(500, 400);
+    commit.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&commit));
+    const auto* title = commit.findChild<ElidedLabel*>("commitTitle");
+    ASSERT_TRUE(title);
+    ASSERT_EQ(title->visibleLines().size(), 1);
+    EXPECT_TRUE(title->visibleLines().first().endsWith(u'…')) << title->visibleLines().first().toStdString();
+    EXPECT_EQ(title->toolTip(), plainTextToolTip(subject));
 }
 
 TEST(SyntaxColouring, PatternsColourInOrderAndLaterOnesWin) {

@@ -11,12 +11,14 @@
 #include "Diff/FileTreeView.h"
 #include "Diff/GitChangeBadge.h"
 #include "Diff/GitDiffPreviewPopover.h"
+#include "Diff/MiddleElidedLabel.h"
 #include "GitPanel/BridgeGitChangesOutlineView.h"
 #include "Inspector/BridgeInspectorView.h"
 #include "Inspector/InspectorFilesTab.h"
 #include "Inspector/InspectorGitTab.h"
 #include "Inspector/InspectorPreviewHost.h"
 #include "Inspector/InspectorSettings.h"
+#include "Kit/PlainTextLabel.h"
 #include "Support/OnScreenLook.h"
 #include "Support/Waits.h"
 #include "Support/WindowManagerOnDisplay.h"
@@ -802,14 +804,17 @@ TEST_F(InspectorPreviewHostTest, NamesThatLookLikeMarkupAreShownAsTheyAre) {
     model.selectGitStash(model.gitSnapshot()->stashEntries.front());
     // The terminal tab shows the project's path once it is picked.
     model.setSelectedTab(BridgeInspectorTab::terminal);
-    auto* path = view->findChild<QLabel*>(QStringLiteral("terminalPathLabel"));
+    auto* path = view->findChild<MiddleElidedLabel*>(QStringLiteral("terminalPathLabel"));
     ASSERT_TRUE(path);
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return path->text().contains(QStringLiteral("<h1>")); }, otherProcessWait));
+        QTest::qWaitFor([&] { return path->fullText().contains(QStringLiteral("<h1>")); }, otherProcessWait));
+    // The path, too long for the narrow pane, gives up its middle; its tooltip holds it whole, as it is.
+    EXPECT_EQ(path->toolTip(), plainTextToolTip(path->fullText()));
 
     QSet<QString> named;
     for (QLabel* label : view->findChildren<QLabel*>()) {
-        if (!label->text().contains(QStringLiteral("<h1>")))
+        const auto* elided = qobject_cast<MiddleElidedLabel*>(label);
+        if (!(elided ? elided->fullText() : label->text()).contains(QStringLiteral("<h1>")))
             continue;
         named.insert(label->objectName());
         EXPECT_EQ(label->textFormat(), Qt::PlainText)
@@ -906,6 +911,68 @@ TEST_F(InspectorPreviewKeyboardOnScreenTest, WhatOpensAtAClickTakesTheKeyboardUn
                                x.pressKeys({static_cast<unsigned long>(letter)});
                        },
                        [&] { x.pressKeys({XInput::returnKey}); }, [&] { x.pressKeys({XInput::escapeKey}); }});
+}
+
+// Under a window manager too, which frames and places windows.
+using InspectorPreviewPlacementOnScreenTest = InspectorPreviewKeyboardOnScreenTest;
+
+// With the pane low on the screen, each window it opens (the file editor, the diff of a change, a
+// commit's changes) stands whole inside the screen's available area with the title bar and borders the
+// window manager drew around it, its buttons on the screen.
+TEST_F(InspectorPreviewPlacementOnScreenTest, EveryPreviewWindowStaysOnTheScreenWithItsFrame) {
+    const QString repo = makeRepository(QStringLiteral("repo"), {{QStringLiteral("notes.txt"), "first\n"},
+                                                                 {QStringLiteral("f.txt"), numberedLines()}});
+    writeFile(repo + QStringLiteral("/f.txt"), twoHunks());
+    auto view = std::make_unique<BridgeInspectorView>(project(repo), services());
+    view->setWindowTitle(QStringLiteral("Inspector"));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    view->resize(300, 400);
+    view->move(area.right() - 500, area.bottom() - 450);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), otherProcessWait));
+    BridgeInspectorModel& model = view->model();
+    ASSERT_TRUE(loaded(model, 0));
+
+    const auto expectWhole = [&](QWidget* content, const char* what, const QStringList& buttons) {
+        ASSERT_TRUE(content) << what;
+        QWidget* window = content->window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait)) << what;
+        std::optional<QRect> frame;
+        // Framed, and placed again for its frame.
+        (void)QTest::qWaitFor(
+            [&] {
+                frame = x.frameOf(window->winId());
+                return frame && frame->size() != window->size() && area.contains(*frame);
+            },
+            otherProcessWait);
+        ASSERT_TRUE(frame) << what;
+        EXPECT_NE(frame->size(), window->size()) << what << ": never framed";
+        EXPECT_TRUE(area.contains(*frame)) << what << ": " << frame->width() << "x" << frame->height()
+                                           << " at " << frame->x() << "," << frame->y();
+        for (const QString& name : buttons) {
+            const auto* button = content->findChild<QPushButton*>(name);
+            ASSERT_TRUE(button) << name.toStdString();
+            const QRect shown(button->mapToGlobal(QPoint(0, 0)), button->size());
+            EXPECT_TRUE(area.contains(shown)) << what << ": " << name.toStdString();
+        }
+    };
+
+    QTreeWidget* tree = treeOf(*view);
+    clickRow(tree, topLevel(tree, "notes.txt"));
+    expectWhole(hostOf(*view)->filePreview(), "the file editor",
+                {QStringLiteral("editorCancelButton"), QStringLiteral("editorSaveButton")});
+    hostOf(*view)->filePreview()->cancel();
+
+    model.setSelectedTab(BridgeInspectorTab::git);
+    waitForQuiet(model);
+    model.stopGitMonitor();
+    preview(*view, {workingChange(model, QStringLiteral("f.txt"))});
+    expectWhole(hostOf(*view)->diffPreview(), "the diff", {});
+    model.setGitDiffPreview(std::nullopt);
+
+    const QString head = git(repo, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}).trimmed();
+    model.showGitCommitChanges(head, QStringLiteral("first"));
+    expectWhole(hostOf(*view)->commitPreview(), "a commit's changes", {});
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Inspector/InspectorSegmentedPicker.h"
 #include "Inspector/InspectorSettings.h"
 #include "Inspector/InspectorTerminalTab.h"
+#include "Kit/PlainTextLabel.h"
 #include "Process/BridgeTerminalSession.h"
 #include "Support/TerminalTestSupport.h"
 #include "Support/Waits.h"
@@ -14,6 +15,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QTest>
 #include <QToolButton>
 
@@ -89,6 +91,24 @@ TEST_F(InspectorTerminalTabTest, ThePlusButtonOpensNumberedShellsInTheProjectFol
     clickTab(BridgeInspectorTab::git);
     clickTab(BridgeInspectorTab::terminal);
     EXPECT_EQ(terminal->selectedTab()->session->childPid(), pid);
+}
+
+// In the pane at its least width, a project path too long for the line gives up its middle to an
+// ellipsis, and the whole path is in its tooltip.
+TEST_F(InspectorTerminalTabTest, ALongFolderPathIsElidedInTheNarrowPane) {
+    const QString deep =
+        folder + QStringLiteral("/clients/a-rather-long-client-name/projects/the-project-itself");
+    ASSERT_TRUE(QDir().mkpath(deep));
+    shownView(project(deep));
+    view->resize(280, 640);
+    clickTab(BridgeInspectorTab::terminal);
+    auto* path = view->findChild<QLabel*>(QStringLiteral("terminalPathLabel"));
+    ASSERT_TRUE(path);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return path->toolTip() == plainTextToolTip(deep) && path->width() > 0; }, otherProcessWait));
+    EXPECT_TRUE(path->text().contains(u'…')) << path->text().toStdString();
+    EXPECT_TRUE(path->text().endsWith(QStringLiteral("itself"))) << path->text().toStdString();
+    EXPECT_LE(path->fontMetrics().horizontalAdvance(path->text()), path->contentsRect().width());
 }
 
 TEST_F(InspectorTerminalTabTest, ALaunchRequestRunsInATabOfItsOwnThatClosesWhenItsCommandEnds) {

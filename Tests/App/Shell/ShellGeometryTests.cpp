@@ -1,4 +1,5 @@
 #include "Shell/InspectorGeometry.h"
+#include "Shell/MainWindow.h"
 #include "Shell/ViewScaleCommand.h"
 
 #include <gtest/gtest.h>
@@ -36,22 +37,41 @@ TEST(InspectorGeometryTest, WideningGrowsToBothSidesAndStaysOnTheScreen) {
     struct Case {
         QRect frame;
         QRect visible;
+        int frameWidth;
         std::optional<QRect> expected;
     };
     const Case cases[] = {
         // 1000 wide in the middle of a wide screen: 1160, 80 more on each side.
-        {{200, 50, 1000, 700}, {0, 0, 1440, 900}, QRect(120, 50, 1160, 700)},
+        {{200, 50, 1000, 700}, {0, 0, 1440, 900}, 0, QRect(120, 50, 1160, 700)},
         // The screen is narrower than 1160: the window takes the screen's width.
-        {{50, 50, 1000, 700}, {0, 0, 1100, 900}, QRect(0, 50, 1100, 700)},
+        {{50, 50, 1000, 700}, {0, 0, 1100, 900}, 0, QRect(0, 50, 1100, 700)},
         // Near the right edge: pushed back onto the screen.
-        {{400, 50, 1000, 700}, {0, 0, 1440, 900}, QRect(280, 50, 1160, 700)},
+        {{400, 50, 1000, 700}, {0, 0, 1440, 900}, 0, QRect(280, 50, 1160, 700)},
         // Near the left edge of a second screen.
-        {{1440, 0, 1000, 700}, {1440, 0, 1920, 1080}, QRect(1440, 0, 1160, 700)},
+        {{1440, 0, 1000, 700}, {1440, 0, 1920, 1080}, 0, QRect(1440, 0, 1160, 700)},
         // Wide enough already: nothing changes.
-        {{0, 0, 1200, 700}, {0, 0, 1440, 900}, std::nullopt},
+        {{0, 0, 1200, 700}, {0, 0, 1440, 900}, 0, std::nullopt},
+        // With a window manager's borders, 1 on each side: the window inside them is 1160 wide, and the
+        // frame, borders included, ends on the screen.
+        {{1000, 50, 1082, 644}, {0, 0, 1440, 900}, 2, QRect(278, 50, 1162, 644)},
+        {{0, 0, 1082, 644}, {0, 0, 1024, 600}, 2, std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(InspectorGeometry::widenedFrame(c.frame, c.visible), c.expected);
+        EXPECT_EQ(InspectorGeometry::widenedFrame(c.frame, c.visible, c.frameWidth), c.expected);
+}
+
+// The least size of the window's content holds where the screen's area, less the window manager's frame
+// and the menu bar, has room for it; on an axis where it has not, it yields to what the views need.
+TEST(MainWindowTest, TheLeastSizeYieldsOnlyToAScreenTooSmallForIt) {
+    const struct {
+        QSize room;
+        QSize expected;
+    } cases[] = {
+        {{1438, 856}, {1080, 600}}, {{1080, 600}, {1080, 600}}, {{1022, 556}, {0, 0}},
+        {{1200, 556}, {1080, 0}},   {{1022, 700}, {0, 600}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MainWindow::contentMinimum(c.room), c.expected) << c.room.width() << "x" << c.room.height();
 }
 
 TEST(InspectorGeometryTest, ADragPreviewsItsWidthAndOnlyItsEndStoresIt) {

@@ -12,11 +12,13 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMargins>
 #include <QProcess>
 #include <QRect>
 #include <QScreen>
 #include <QTest>
 #include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <utility>
@@ -37,11 +39,49 @@ protected:
         if (WindowManagerOnDisplay::program().isEmpty())
             GTEST_SKIP() << "no window manager: openbox was not found when the build was configured";
         ASSERT_TRUE(x.isReady()) << "no X display";
-        std::string reason;
-        ASSERT_TRUE(windowManager.start(x, reason)) << reason;
         env.setVariable("QT_QPA_PLATFORM", "xcb");
         env.setVariable("QTWEBENGINE_DISABLE_SANDBOX", "1");
         env.setVariable("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    }
+
+    // The window manager, with `reserved` kept out of the screen's available area.
+    void startWindowManager(const QMargins& reserved = {}) {
+        std::string reason;
+        ASSERT_TRUE(windowManager.start(x, reason, reserved)) << reason;
+    }
+
+    // The program with the inspector shown, as remembered: its window widens as it opens.
+    void startProgram(QProcess& program) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(env.settingsFile()).absolutePath()));
+        {
+            JsonFileSettingsStore settings(env.settingsFile());
+            ASSERT_TRUE(ShellSettings::inspectorVisible.write(settings, true));
+        }
+        program.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        program.setStandardInputFile(QProcess::nullDevice());
+        program.start(builtProgramPath(QStringLiteral("Corvane")), {});
+        ASSERT_TRUE(program.waitForStarted(otherProcessWait));
+    }
+
+    // Ctrl+N in one of the program's windows until there are `count`; their frames.
+    QList<QRect> openWindows(QProcess& program, qsizetype count) {
+        QList<QRect> frames;
+        for (qsizetype shown = 1; shown <= count; ++shown) {
+            if (shown > 1)
+                x.pressKeys({XInput::controlKey, 0x6e /* n */}, x.findWindow("Corvane"));
+            frames = framesOnceThereAre(shown);
+            EXPECT_EQ(frames.size(), shown) << program.readAllStandardError().toStdString();
+            if (frames.size() != shown)
+                return {};
+        }
+        return frames;
+    }
+
+    void quit(QProcess& program) {
+        x.pressControlQ(x.findWindow("Corvane"));
+        ASSERT_TRUE(program.waitForFinished(3 * otherProcessWait));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
     }
 
     // The frames of the program's main windows, once there are `count` of them, framed by the window
@@ -74,29 +114,14 @@ protected:
 };
 
 // With the inspector remembered the window widens as it opens: the window manager still places it, with
-// its title bar on the screen, and places each new window (Ctrl+N) somewhere else than the ones before.
+// its title bar on the screen, and each new window (Ctrl+N) opens somewhere else than the ones before.
 TEST_F(WindowPlacementOnScreenTest, EachWindowOpensWhereTheWindowManagerPutsItWithItsTitleBarOnTheScreen) {
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(env.settingsFile()).absolutePath()));
-    {
-        JsonFileSettingsStore settings(env.settingsFile());
-        ASSERT_TRUE(ShellSettings::inspectorVisible.write(settings, true));
-    }
+    startWindowManager();
     QProcess program;
-    program.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    program.setStandardInputFile(QProcess::nullDevice());
-    program.start(builtProgramPath(QStringLiteral("Corvane")), {});
-    ASSERT_TRUE(program.waitForStarted(otherProcessWait));
-
+    startProgram(program);
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    QList<QRect> frames;
-    for (qsizetype count = 1; count <= 3; ++count) {
-        if (count > 1) {
-            // Ctrl+N in one of the program's windows.
-            x.pressKeys({XInput::controlKey, 0x6e /* n */}, x.findWindow("Corvane"));
-        }
-        frames = framesOnceThereAre(count);
-        ASSERT_EQ(frames.size(), count) << program.readAllStandardError().toStdString();
-    }
+    const QList<QRect> frames = openWindows(program, 3);
+    ASSERT_EQ(frames.size(), 3);
     for (qsizetype i = 0; i < frames.size(); ++i) {
         const QRect& frame = frames[i];
         // The title bar, the frame's top, lies on the screen, and so does the frame's left edge.
@@ -109,11 +134,31 @@ TEST_F(WindowPlacementOnScreenTest, EachWindowOpensWhereTheWindowManagerPutsItWi
             EXPECT_TRUE(frame.topLeft() != frames[j].topLeft())
                 << "windows " << j << " and " << i << " both at " << described(frame);
     }
+    quit(program);
+}
 
-    x.pressControlQ(x.findWindow("Corvane"));
-    ASSERT_TRUE(program.waitForFinished(3 * otherProcessWait));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+// On a screen whose available area (1024 x 600, below a 40-pixel panel) is smaller than the window's least
+// size, the window yields to it: every window, frame and title bar included, lies whole inside the area,
+// and each new one steps down from the one it was opened in, its title showing below the one before.
+TEST_F(WindowPlacementOnScreenTest, OnAScreenSmallerThanTheWindowEveryWindowFitsAndNewOnesStepDown) {
+    const QRect display = QGuiApplication::primaryScreen()->geometry();
+    startWindowManager(QMargins(0, 40, display.width() - 1024, display.height() - 640));
+    const QRect area(0, 40, 1024, 600);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::primaryScreen()->availableGeometry() == area; },
+                                otherProcessWait))
+        << described(QGuiApplication::primaryScreen()->availableGeometry());
+    QProcess program;
+    startProgram(program);
+    const QList<QRect> frames = openWindows(program, 3);
+    ASSERT_EQ(frames.size(), 3);
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        EXPECT_TRUE(area.contains(frames[i])) << "window " << i << ": " << described(frames[i]);
+        for (qsizetype j = 0; j < i; ++j)
+            EXPECT_GT(std::abs(frames[i].top() - frames[j].top()), 10)
+                << "windows " << j << " and " << i << ": " << described(frames[j]) << " and "
+                << described(frames[i]);
+    }
+    quit(program);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "Kit/CorvaneCollapsibleSection.h"
+#include "Kit/CorvaneTheme.h"
 #include "Sidebar/AgentInstallHelpViews.h"
 #include "Sidebar/BridgeProjectAddSheet.h"
 #include "Sidebar/CLIInstallCommandBlock.h"
@@ -153,6 +154,53 @@ TEST_F(SidebarPopupsOnScreenTest, ASectionIsDrawnFadingAndSlidingMidSpringAndShu
         ASSERT_GT(section->expansion(), 0.45);
         ASSERT_TRUE(section->isAnimating());
         view->grab().save(QStringLiteral("sidebar-section-opening-%1.png").arg(look));
+        view.reset();
+    }
+}
+
+// A section's header with the keyboard: its focus ring runs around the eyebrow and the title, clear of
+// their letters, in both palettes; the text stands where it stood before the ring had room.
+TEST_F(SidebarPopupsOnScreenTest, ASectionHeadersFocusRingRunsClearOfItsText) {
+    for (const bool dark : {false, true}) {
+        const QString look = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        QApplication::setPalette(dark ? darkTestPalette() : original);
+        openSidebar();
+        auto* section = find<CorvaneCollapsibleSection>("section.projectsExpanded");
+        ASSERT_TRUE(section);
+        QAbstractButton* header = section->headerButton();
+        view->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view->window(), otherProcessWait));
+        header->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return header->hasFocus(); }, otherProcessWait));
+        settle();
+        const QImage image = header->grab().toImage();
+        ASSERT_TRUE(image.save(QStringLiteral("sidebar-section-focus-%1.png").arg(look)));
+        view->window()->grab().save(QStringLiteral("sidebar-section-focus-whole-%1.png").arg(look));
+        const QColor ring = CorvaneTheme::color(CorvaneTheme::Colour::accent, dark);
+        const qreal scale = image.devicePixelRatio();
+        for (const char* name : {"eyebrow", "title"}) {
+            const auto* label = header->findChild<QLabel*>(QLatin1String(name));
+            ASSERT_TRUE(label) << name;
+            // Where the letters are drawn, with a pixel's breath around them.
+            QRect letters = label->fontMetrics().boundingRect(label->text());
+            letters.moveTopLeft(label->mapTo(header, label->contentsRect().topLeft()));
+            letters.adjust(-1, -1, 1, 1);
+            EXPECT_TRUE(header->rect().adjusted(3, 3, -3, -3).contains(letters))
+                << look.toStdString() << " " << name << " at " << letters.x() << "," << letters.y();
+            int crossed = 0;
+            for (int y = letters.top(); y <= letters.bottom(); ++y)
+                for (int x = letters.left(); x <= letters.right(); ++x)
+                    crossed += colourDistance(image.pixelColor(QPoint(x, y) * scale), ring) < 40;
+            EXPECT_EQ(crossed, 0) << look.toStdString() << ": the ring crosses the " << name;
+        }
+        // The eyebrow stands where it did, 18 pixels inside the panel, the ring's gutter inside the padding.
+        const auto* eyebrow = header->findChild<QLabel*>(QStringLiteral("eyebrow"));
+        QWidget* panel = find<QWidget>("panel.projectsExpanded");
+        ASSERT_TRUE(panel);
+        const QPoint inPanel = eyebrow->mapTo(panel, QPoint(0, 0));
+        const QPoint panelInner = section->mapTo(panel, QPoint(0, 0));
+        EXPECT_EQ(inPanel - panelInner, QPoint(CorvaneCollapsibleSection::focusRingGutter,
+                                               CorvaneCollapsibleSection::focusRingGutter));
         view.reset();
     }
 }

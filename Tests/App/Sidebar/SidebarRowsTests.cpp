@@ -210,7 +210,8 @@ SectionFrame frameOf(const CorvaneCollapsibleSection& section) {
     QWidget* content = section.content();
     const auto* fade = qobject_cast<QGraphicsOpacityEffect*>(content->parentWidget()->graphicsEffect());
     const int top = content->mapTo(&section, QPoint(0, 0)).y();
-    const int restingTop = section.headerButton()->height() + 12;
+    // 12 below the header's text, which keeps the focus ring's gutter inside the button.
+    const int restingTop = section.headerButton()->height() - CorvaneCollapsibleSection::focusRingGutter + 12;
     return {section.height(),
             top,
             double(restingTop - top) / (content->height() + 12),

@@ -1,0 +1,5 @@
+#include <QScreen>
+
+QRect area(const QScreen* screen) {
+    return screen->availableGeometry();
+}
