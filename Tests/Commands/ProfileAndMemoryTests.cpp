@@ -184,7 +184,7 @@ TEST_F(MemoryTest, ExportWritesOnePrivateFileAndAttachesIt) {
     EXPECT_TRUE(file.startsWith(env.root() +
                                 QStringLiteral("/run/Corvane/CorvaneMemoryExports/corvane-memory-My-App-")));
     EXPECT_TRUE(file.endsWith(QStringLiteral(".cvmem")));
-    EXPECT_FALSE(file.startsWith(QStringLiteral("/tmp/CorvaneMemoryExports")));
+    EXPECT_FALSE(file.startsWith(QDir::tempPath() + QStringLiteral("/CorvaneMemoryExports")));
     EXPECT_EQ(unixMode(QFileInfo(file).absolutePath()), 0700);
     QFile written(file);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));

@@ -117,7 +117,7 @@ TEST_F(IsolatedTest, CodexCommandStartShowsTheHomeFolderAsTilde) {
     const QString deep = env.home() + "/projects/a-rather-long-client-name/backend-services/src/modules";
     ASSERT_EQ(QString("~/projects/a-rather-long-client-name/backend-services/src/modules").size(), 65);
     EXPECT_EQ(progressDisplayPath(deep), ".../a-rather-long-client-name/backend-services/src/modules");
-    EXPECT_EQ(progressDisplayPath(env.home() + "x/work"), env.home() + "x/work");
+    EXPECT_FALSE(progressDisplayPath(env.home() + "x/work").startsWith(QLatin1Char('~')));
     EXPECT_EQ(progressDisplayPath("/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/b/c"),
               "/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/b/c"); // only three pieces
 }

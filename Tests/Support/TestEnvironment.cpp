@@ -11,12 +11,10 @@
 
 namespace corvane::test {
 
-namespace {
-
 // Removes `folder` and everything in it by the names' bytes. Qt reads names as text, and one that is not
 // UTF-8 comes back as another name that no call can remove: QTemporaryDir would leave such an entry, and
 // its folder, behind. A folder a test left without permissions is opened up first.
-void removeTree(const QByteArray& folder) {
+void removeFolderTree(const QByteArray& folder) {
     ::chmod(folder.constData(), 0700);
     QByteArrayList names;
     if (DIR* listing = ::opendir(folder.constData())) {
@@ -29,14 +27,12 @@ void removeTree(const QByteArray& folder) {
         const QByteArray path = folder + '/' + name;
         struct stat info {};
         if (::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode))
-            removeTree(path);
+            removeFolderTree(path);
         else
             ::unlink(path.constData());
     }
     ::rmdir(folder.constData());
 }
-
-} // namespace
 
 QStringList systemProgramFolders() {
     return {QStringLiteral("/usr/local/sbin"), QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/sbin"),
@@ -58,6 +54,10 @@ IsolatedEnvironment::IsolatedEnvironment() {
     setVariable("XDG_DATA_HOME", home + "/.local/share");
     setVariable("XDG_CACHE_HOME", home + "/.cache");
     setVariable("XDG_RUNTIME_DIR", QFile::encodeName(base + "/runtime"));
+    // Programs a test starts keep files of their own in the temporary folder (Claude's per-user folder):
+    // inside the test's, they go with it.
+    QDir().mkpath(base + "/tmp");
+    setVariable("TMPDIR", QFile::encodeName(base + "/tmp"));
     // A test that wants a program of its own puts its folder in front of these.
     setVariable("PATH", QFile::encodeName(systemProgramFolders().join(QLatin1Char(':'))));
     // The launcher runs the CorvaneCLI this names before any other: a user's points at their own copy.
@@ -74,7 +74,7 @@ IsolatedEnvironment::IsolatedEnvironment() {
 
 IsolatedEnvironment::~IsolatedEnvironment() {
     QDir::setCurrent(m_workingFolder);
-    removeTree(QFile::encodeName(m_dir.path()));
+    removeFolderTree(QFile::encodeName(m_dir.path()));
     for (const auto& [name, value] : m_saved) {
         if (value)
             qputenv(name.constData(), *value);

@@ -16,10 +16,13 @@ namespace corvane::test {
 // none at all where a test expects an agent to be missing.
 QStringList systemProgramFolders();
 
-// Gives a test its own HOME and XDG folders inside a temporary directory, and a PATH of the system's
-// folders alone, and puts the previous values back afterwards, so nothing the code under test writes
-// reaches the real user's files and no program of theirs answers in the test: not one on their PATH, nor
-// what `make install` put in their ~/.local, nor the CorvaneCLI that their CORVANE_CLI names.
+// Removes `folder` and everything in it by the names' bytes, opening up folders left without permissions.
+void removeFolderTree(const QByteArray& folder);
+
+// Gives a test its own HOME, XDG and temporary folders inside a temporary directory, and a PATH of the
+// system's folders alone, and puts the previous values back afterwards, so nothing the code under test
+// writes reaches the real user's files and no program of theirs answers in the test: not one on their
+// PATH, nor what `make install` put in their ~/.local, nor the CorvaneCLI that their CORVANE_CLI names.
 class IsolatedEnvironment {
 public:
     IsolatedEnvironment();

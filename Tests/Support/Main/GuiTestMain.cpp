@@ -1,4 +1,5 @@
 #include "Support/Main/LeftWork.h"
+#include "Support/Main/OwnTemporaryFolder.h"
 
 #include <QApplication>
 #include <gmock/gmock.h>
@@ -7,6 +8,7 @@
 // The test executables of the desktop areas get a widget application: widgets and web views need one.
 // Without a display they draw offscreen, which is what CTest asks for anyway.
 int main(int argc, char** argv) {
+    const corvane::test::OwnTemporaryFolder temporary(argc > 0 ? argv[0] : nullptr);
     testing::InitGoogleMock(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
@@ -19,8 +21,14 @@ int main(int argc, char** argv) {
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
     // The web engine shares its drawing contexts with the widgets; it must be told before the application.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    const int status = RUN_ALL_TESTS();
-    corvane::test::settleLeftWork();
-    return status;
+    // Qt keeps its shader cache where the first test's cache folder was, and writes there after that test
+    // removed it: tests build their shaders afresh instead.
+    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        status = RUN_ALL_TESTS();
+        corvane::test::settleLeftWork();
+    }
+    return temporary.statusAfter(status);
 }

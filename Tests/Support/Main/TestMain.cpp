@@ -1,13 +1,18 @@
 #include "Support/Main/LeftWork.h"
+#include "Support/Main/OwnTemporaryFolder.h"
 
 #include <QCoreApplication>
 #include <gmock/gmock.h>
 
 // Every test executable gets an application object so that event loops, timers and processes work.
 int main(int argc, char** argv) {
+    const corvane::test::OwnTemporaryFolder temporary(argc > 0 ? argv[0] : nullptr);
     testing::InitGoogleMock(&argc, argv);
-    QCoreApplication app(argc, argv);
-    const int status = RUN_ALL_TESTS();
-    corvane::test::settleLeftWork();
-    return status;
+    int status = 0;
+    {
+        QCoreApplication app(argc, argv);
+        status = RUN_ALL_TESTS();
+        corvane::test::settleLeftWork();
+    }
+    return temporary.statusAfter(status);
 }
