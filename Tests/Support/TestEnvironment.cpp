@@ -14,8 +14,7 @@ namespace corvane::test {
 // Removes `folder` and everything in it by the names' bytes. Qt reads names as text, and one that is not
 // UTF-8 comes back as another name that no call can remove: QTemporaryDir would leave such an entry, and
 // its folder, behind. A folder a test left without permissions is opened up first.
-void removeFolderTree(const QByteArray& folder) {
-    ::chmod(folder.constData(), 0700);
+QByteArrayList folderEntries(const QByteArray& folder) {
     QByteArrayList names;
     if (DIR* listing = ::opendir(folder.constData())) {
         while (const dirent* entry = ::readdir(listing))
@@ -23,10 +22,19 @@ void removeFolderTree(const QByteArray& folder) {
                 names.append(name);
         ::closedir(listing);
     }
-    for (const QByteArray& name : std::as_const(names)) {
+    return names;
+}
+
+bool isFolder(const QByteArray& path) {
+    struct stat info {};
+    return ::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void removeFolderTree(const QByteArray& folder) {
+    ::chmod(folder.constData(), 0700);
+    for (const QByteArray& name : folderEntries(folder)) {
         const QByteArray path = folder + '/' + name;
-        struct stat info {};
-        if (::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode))
+        if (isFolder(path))
             removeFolderTree(path);
         else
             ::unlink(path.constData());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QDir>
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,10 @@ namespace corvane::test {
 // none at all where a test expects an agent to be missing.
 QStringList systemProgramFolders();
 
+// The names in `folder` as bytes, whether or not they are UTF-8; empty when it cannot be read.
+QByteArrayList folderEntries(const QByteArray& folder);
+// Whether `path` is a folder itself, not a link to one.
+bool isFolder(const QByteArray& path);
 // Removes `folder` and everything in it by the names' bytes, opening up folders left without permissions.
 void removeFolderTree(const QByteArray& folder);
 

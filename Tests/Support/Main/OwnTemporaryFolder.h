@@ -6,7 +6,6 @@
 #include <QByteArrayList>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <sys/stat.h>
 
 namespace corvane::test {
@@ -69,20 +68,11 @@ public:
 
 private:
     static void listInto(const QByteArray& folder, const QByteArray& prefix, QByteArrayList& names) {
-        DIR* listing = ::opendir(folder.constData());
-        if (!listing)
-            return;
-        while (const dirent* entry = ::readdir(listing)) {
-            const QByteArray name(entry->d_name);
-            if (name == "." || name == "..")
-                continue;
+        for (const QByteArray& name : folderEntries(folder)) {
             names.append(prefix + name);
-            struct stat info {};
-            const QByteArray path = folder + '/' + name;
-            if (::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode))
-                listInto(path, prefix + name + '/', names);
+            if (isFolder(folder + '/' + name))
+                listInto(folder + '/' + name, prefix + name + '/', names);
         }
-        ::closedir(listing);
     }
 
     QByteArray m_root;
