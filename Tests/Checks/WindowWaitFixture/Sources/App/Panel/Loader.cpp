@@ -7,4 +7,18 @@ Loader::~Loader() {
     m_condition.wait(&m_mutex);
     log("m_thread.wait()");
     QFutureSynchronizer<void> all;
+    m_worker->wait();
+    m_pending.waitForFinished();
+    m_reader.join();
+    thread()->wait();
+    QtConcurrent::blockingMap(m_items, load);
+}
+
+void Loader::start() {
+    m_lookups.reset(new QThreadPool(this));
+    auto* retired = new QThreadPool;
+    const QString names = m_names.join(',');
+    QProcess git;
+    git.waitForFinished(1000);
+    std::jthread watcher([] {});
 }

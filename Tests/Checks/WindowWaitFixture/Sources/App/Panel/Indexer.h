@@ -1,0 +1,9 @@
+#include <QThread>
+
+class Indexer : public QThread {
+public:
+    ~Indexer() override {
+        quit();
+        wait();
+    }
+};
