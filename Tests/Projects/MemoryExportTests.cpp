@@ -551,9 +551,10 @@ TEST_F(MemoryExport, AFileThatIsNoJsonIsRefusedNamingThePlace) {
         const qsizetype column = QString::fromUtf8(before.mid(before.lastIndexOf('\n') + 1)).size() + 1;
         const auto result = importBundle(c.bytes, project());
         ASSERT_FALSE(result.has_value()) << c.name;
-        EXPECT_EQ(result.error().description(), unreadable + c.message + " at line " + QString::number(line) +
-                                                    ", column " + QString::number(column) + " (byte offset " +
-                                                    QString::number(offset) + ").")
+        EXPECT_EQ(result.error().description().toStdString(),
+                  (unreadable + c.message + " at line " + QString::number(line) + ", column " +
+                   QString::number(column) + " (byte offset " + QString::number(offset) + ").")
+                      .toStdString())
             << c.name;
     }
 }
