@@ -128,6 +128,8 @@ TEST(FoundationText, CaseInsensitiveEqualityFollowsQtForEveryCodePoint) {
             const bool expected = qtC.compare(qtText(partner), Qt::CaseInsensitive) == 0;
             ASSERT_EQ(memorycore::equalsIgnoringCase(mine, utf8Of(partner)), expected)
                 << std::hex << unsigned(c) << " ~ " << unsigned(partner);
+            ASSERT_EQ(memorycore::caseFolded(mine) == memorycore::caseFolded(utf8Of(partner)), expected)
+                << std::hex << unsigned(c) << " ~ " << unsigned(partner);
         }
     }
 }
@@ -168,6 +170,8 @@ TEST(FoundationText, RandomTextsReadAsQtReadsThem) {
         ASSERT_EQ(memorycore::trimmed(a), fromQt(qa.trimmed()));
         ASSERT_EQ(memorycore::toLower(a), fromQt(qa.toLower()));
         ASSERT_EQ(memorycore::equalsIgnoringCase(a, b), qa.compare(qb, Qt::CaseInsensitive) == 0);
+        ASSERT_EQ(memorycore::caseFolded(a) == memorycore::caseFolded(b),
+                  qa.compare(qb, Qt::CaseInsensitive) == 0);
         const std::string longer = b + a;
         const QString qlonger = qtDecoded(longer);
         ASSERT_EQ(memorycore::startsWithIgnoringCase(longer, a), qlonger.startsWith(qa, Qt::CaseInsensitive));

@@ -77,6 +77,9 @@ TEST(StoreModel, PathsTagsAndIndexNormaliseAsOnTheDesktop) {
             expected.push_back(str(tag));
         EXPECT_EQ(mc::normalizeTags(tags), expected);
     }
+    // The first spelling of a tag stays, in the place it first had.
+    EXPECT_EQ(mc::normalizeTags({"b", "Ǆ", " a", "B", "ǅ", "A\t", "c", "ǆ"}),
+              (std::vector<std::string>{"b", "Ǆ", "a", "c"}));
 
     for (const std::string& index :
          {std::string(), std::string("  \n"), std::string("# Corvane Project Memory\nold"),

@@ -1,5 +1,6 @@
 #include "MemoryTestSupport.h"
 
+#include "MemoryCore/MemoryImport.h"
 #include "Projects/ProjectMemoryExport.h"
 #include "Projects/ProjectMemoryInstructions.h"
 #include "Projects/SortedJsonWriter.h"
@@ -10,6 +11,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
+#include <cstring>
 #include <sqlite3.h>
 
 using namespace corvane;
@@ -485,5 +488,122 @@ TEST_F(MemoryExport, ARecordTheMemoryCannotTakeIsNamedBeforeAnythingIsWritten) {
         EXPECT_EQ(watch.journals(), 0) << c.name;
         EXPECT_EQ(queryProject(project(), "SELECT * FROM memory_records;"), before) << c.name;
         EXPECT_EQ(isImportableExport(c.bytes), c.anExport) << c.name;
+    }
+}
+
+// A file the JSON reading refuses is refused saying where: the record the fault is in, when it is in one,
+// its line and column (in characters), and its byte offset.
+TEST_F(MemoryExport, AFileThatIsNoJsonIsRefusedNamingThePlace) {
+    const QByteArray head =
+        "{\"format\":\"corvane-memory-export\",\"version\":1,\"exportedAt\":\"2026-01-01T00:00:00Z\",\n"
+        "\"index\":\"\",\"topics\":{\"notes/t\":\"t\"},\"records\":[\n";
+    const auto record = [](const QByteArray& id, const QByteArray& content) {
+        return "{\"id\":" + id + ",\"path\":\"notes/b\",\"content\":" + content +
+               ",\"tags\":[],\"status\":\"active\",\"createdAt\":\"2026-01-01T00:00:00Z\","
+               "\"updatedAt\":\"2026-01-01T00:00:00Z\",\"isCompacted\":false}";
+    };
+    // Record 2, on the fourth line, holds the fault; its id puts a letter of two bytes before it.
+    const auto file = [&](const QByteArray& content, const QByteArray& id = "\"\xc3\xbc\"") {
+        return head + record("\"a\"", "\"caf\xc3\xa9\"") + ",\n" + record(id, content) + "\n]}\n";
+    };
+    const QString unreadable = "The memory export file could not be read: ";
+    const QString inRecord = " in record 2 (id \"\xc3\xbc\")";
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        qsizetype offset; // where the fault lies
+        QString message;  // before the place
+    };
+    const auto at = [](const QByteArray& bytes, const QByteArray& marker) { return bytes.indexOf(marker); };
+    const auto upTo = [](const QByteArray& bytes, const QByteArray& marker) {
+        return bytes.left(bytes.indexOf(marker) + marker.size());
+    };
+    const QByteArray plain = file("\"x\"");
+    const QByteArray deep = file(QByteArray(1100, '['));
+    const QByteArray badId = file("\"x\"", "\"\xff\"");
+    const QByteArray badTopic = QByteArray(plain).replace("\"t\"}", "\"\xff\"}");
+    const QByteArray cutText = upTo(file("\"cut here\""), "cut here");
+    const QByteArray cutRecord = plain.left(plain.lastIndexOf(",\"isCompacted\""));
+    const QByteArray noComma = QByteArray(plain).replace("},\n{", "}\n{");
+    const std::vector<Case> cases = {
+        {"invalid UTF-8", file("\"caf\xff\""), at(file("\"caf\xff\""), "\"caf\xff"),
+         "invalid UTF8 string" + inRecord},
+        {"overlong UTF-8", file("\"\xc0\xaf\""), at(file("\"\xc0\xaf\""), "\"\xc0"),
+         "invalid UTF8 string" + inRecord},
+        {"a bad escape", file(R"("a\u12x4")"), at(file(R"("a\u12x4")"), R"(\u12x4)"),
+         "illegal escape sequence" + inRecord},
+        {"a number too large", file("1e999"), at(file("1e999"), "1e999"), "illegal number" + inRecord},
+        // The file's own object, list and record are the first three of the 1,024 levels allowed.
+        {"deep nesting", deep, at(deep, "[[") + 1021, "too deeply nested document" + inRecord},
+        {"an id that is no UTF-8", badId, at(badId, "\"\xff"), "invalid UTF8 string in record 2"},
+        {"a topic that is no UTF-8", badTopic, at(badTopic, "\"\xff"), "invalid UTF8 string"},
+        {"trailing garbage", plain + "x", plain.size(), "garbage at the end of the document"},
+        {"a file cut in a text", cutText, at(cutText, "\"cut"), "unterminated string" + inRecord},
+        {"a file cut in a record", cutRecord, cutRecord.size(), "unterminated object" + inRecord},
+        {"two records without a comma", noComma, at(noComma, "}\n{") + 2, "missing value separator"},
+        {"a list for a document", "\n [1]", 2, "the document is not an object"},
+    };
+    for (const Case& c : cases) {
+        const qsizetype offset = c.offset;
+        ASSERT_GE(offset, 0) << c.name;
+        const QByteArray before = c.bytes.left(offset);
+        const qsizetype line = before.count('\n') + 1;
+        const qsizetype column = QString::fromUtf8(before.mid(before.lastIndexOf('\n') + 1)).size() + 1;
+        const auto result = importBundle(c.bytes, project());
+        ASSERT_FALSE(result.has_value()) << c.name;
+        EXPECT_EQ(result.error().description().toStdString(),
+                  (unreadable + c.message + " at line " + QString::number(line) + ", column " +
+                   QString::number(column) + " (byte offset " + QString::number(offset) + ").")
+                      .toStdString())
+            << c.name;
+    }
+}
+
+// A value larger than the memory could hold is refused once the reading has passed that much of it, with
+// no more of it held: a text that never closes, a number of endless digits, a list of endless texts.
+TEST_F(MemoryExport, AValueTooLargeIsRefusedOnceItsLimitIsPassed) {
+    const std::string head =
+        "{\"format\":\"corvane-memory-export\",\"version\":1,\"exportedAt\":\"2026-01-01T00:00:00Z\","
+        "\"index\":\"\",\"topics\":{},\"records\":[\n{\"id\":";
+    struct Case {
+        const char* name;
+        std::string start;   // after the head; the value begins at its last character
+        std::string pattern; // then over and over
+        std::string message; // before the place
+    };
+    const Case cases[] = {
+        {"a text", "\"", "x", "a text longer than 64 MB in record 1"},
+        {"a number", "\"a\",\"content\":1", "0", "a number longer than 64 MB in record 1 (id \"a\")"},
+        {"a list", "\"a\",\"tags\":[", "\"x\",", "a list longer than 64 MB in record 1 (id \"a\")"},
+    };
+    for (const Case& c : cases) {
+        const std::string start = head + c.start;
+        constexpr std::uint64_t size = 80'000'000;
+        std::string repeated;
+        while (repeated.size() < (std::size_t(1) << 20))
+            repeated += c.pattern;
+        const memorycore::ReadAt file = [&](std::uint64_t offset, char* into,
+                                            std::size_t capacity) -> memorycore::Result<std::size_t> {
+            if (offset >= size)
+                return std::size_t(0);
+            if (offset < start.size()) {
+                const std::size_t count = std::min(capacity, std::size_t(start.size() - offset));
+                std::memcpy(into, start.data() + offset, count);
+                return count;
+            }
+            const std::size_t from = std::size_t(offset - start.size()) % c.pattern.size();
+            const std::size_t count =
+                std::min({capacity, repeated.size() - from, std::size_t(size - offset)});
+            std::memcpy(into, repeated.data() + from, count);
+            return count;
+        };
+        const auto result = memorycore::checkExport(file);
+        ASSERT_FALSE(result.has_value()) << c.name;
+        const std::size_t offset = start.size() - 1;
+        const std::size_t column = offset - head.rfind('\n');
+        EXPECT_EQ(result.error().description(), "The memory export file could not be read: " + c.message +
+                                                    " at line 2, column " + std::to_string(column) +
+                                                    " (byte offset " + std::to_string(offset) + ").")
+            << c.name;
     }
 }

@@ -28,27 +28,6 @@ std::string joined(const Arguments& arguments, std::size_t from) {
     return text;
 }
 
-bool isAsciiDigit(char character) {
-    return character >= '0' && character <= '9';
-}
-
-// The shape the full program checks with its pattern: fixed places for the separators, ASCII digits
-// everywhere else, and a zone that is "Z" or "+hh:mm" / "-hh:mm".
-bool hasInternetShape(std::string_view text) {
-    static constexpr std::string_view shape = "dddd-dd-ddTdd:dd:dd";
-    if (text.size() != 20 && text.size() != 25)
-        return false;
-    for (std::size_t i = 0; i < shape.size(); ++i) {
-        if (shape[i] == 'd' ? !isAsciiDigit(text[i]) : text[i] != shape[i])
-            return false;
-    }
-    const std::string_view zone = text.substr(shape.size());
-    if (zone == "Z")
-        return true;
-    return zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && isAsciiDigit(zone[1]) &&
-           isAsciiDigit(zone[2]) && zone[3] == ':' && isAsciiDigit(zone[4]) && isAsciiDigit(zone[5]);
-}
-
 } // namespace
 
 std::string resolveProjectPath(Arguments& arguments, std::string_view currentDirectory) {
@@ -107,23 +86,12 @@ TagValues takeTagValues(Arguments& arguments) {
     return values;
 }
 
-std::optional<Time> parseInternetDateTime(std::string_view text) {
-    if (!hasInternetShape(text))
-        return std::nullopt;
-    if (text.substr(11, 8) != "24:00:00")
-        return memorycore::parseMemoryISODate(text);
-    std::string startOfDay(text);
-    startOfDay.replace(11, 2, "00");
-    return memorycore::parseMemoryISODate(startOfDay).transform([](Time time) {
-        return time + std::chrono::days(1);
-    });
-}
-
 std::expected<std::optional<Time>, CLIError> takeExpiry(Arguments& arguments) {
     const auto value = takeValue(arguments, "--expires");
     if (!value)
         return std::optional<Time>();
-    const auto date = parseInternetDateTime(*value);
+    // The memory's own rule, the one its import reads a record's dates by.
+    const auto date = memorycore::parseMemoryISODate(*value);
     if (!date)
         return std::unexpected(
             CLIError{"--expires must be an ISO-8601 date, for example 2026-09-30T00:00:00Z"});

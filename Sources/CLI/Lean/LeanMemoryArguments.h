@@ -37,11 +37,8 @@ struct TagValues {
 // Collects every "--tag <v>" / "--tags <v>" pair; a name that is the last argument stays as a word.
 TagValues takeTagValues(Arguments& arguments);
 
-// Strict internet date and time: 2026-09-30T00:00:00Z or with a ±hh:mm offset, ASCII digits only.
-// "24:00:00" is the end of the day, as the full program reads it.
-std::optional<memorycore::Time> parseInternetDateTime(std::string_view text);
-
-// "--expires <date>": nothing when absent (or when it is the last argument), else the parsed date.
+// "--expires <date>": nothing when absent (or when it is the last argument), else the date as the memory
+// reads its dates (parseMemoryISODate), so that an expiry the option takes is one an import takes.
 std::expected<std::optional<memorycore::Time>, CLIError> takeExpiry(Arguments& arguments);
 
 // Standard input as text: a leading byte-order mark is dropped, and undecodable input counts as no text.

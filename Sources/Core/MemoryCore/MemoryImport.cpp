@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <locale.h>
 #include <map>
@@ -31,6 +32,12 @@ std::unexpected<MemoryError> unreadable(std::string_view what) {
     return failedWith(Code::decoding, "The memory export file could not be read: " + std::string(what) + '.');
 }
 
+// The most one value of the file may hold: a text, a number's digits, or a list's texts together. The
+// memory's texts are far smaller; a file that holds more is refused as soon as the reading passes it,
+// rather than after the rest of that value has been held.
+constexpr std::size_t longestValue = 64'000'000;
+constexpr std::string_view longestValueText = "64 MB";
+
 // The value of a JSON number's text, whatever the program's locale writes as its decimal point.
 double numberValue(const std::string& text) {
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
@@ -38,10 +45,46 @@ double numberValue(const std::string& text) {
 }
 
 // A JSON reader that pulls one token at a time from the file through a fixed buffer. Its error texts
-// are the ones the desktop program's whole-document reader gives for the same faults.
+// begin as the ones the desktop program's whole-document reader gives for the same faults, and then say
+// where in the file the fault lies.
 class JsonReader {
 public:
     JsonReader(const ReadAt& source, std::uint64_t offset) : m_source(source), m_base(offset) {}
+
+    // Names what the reader is in, for a fault to name it too ("record 7 (id ...)"); nothing when the
+    // text is empty.
+    void within(std::function<std::string()> name) { m_within = std::move(name); }
+
+    // The fault `what` of the value that begins at `at`, named with its place: the record the reader is
+    // in, the line and column (from 1, a column counted in characters) and the byte offset (from 0).
+    std::unexpected<MemoryError> fault(std::string_view what, std::uint64_t at) const {
+        std::uint64_t line = 1, column = 1;
+        std::vector<char> chunk(std::size_t(1) << 16);
+        for (std::uint64_t offset = 0; offset < at;) {
+            const auto read = m_source(offset, chunk.data(),
+                                       std::size_t(std::min<std::uint64_t>(chunk.size(), at - offset)));
+            if (!read || *read == 0)
+                break;
+            for (std::size_t i = 0; i < *read; ++i) {
+                if (chunk[i] == '\n') {
+                    ++line;
+                    column = 1;
+                } else if ((static_cast<unsigned char>(chunk[i]) & 0xC0) != 0x80) {
+                    ++column;
+                }
+            }
+            offset += *read;
+        }
+        std::string place(what);
+        if (const std::string name = m_within ? m_within() : std::string(); !name.empty())
+            place += " in " + name;
+        place += " at line " + std::to_string(line) + ", column " + std::to_string(column) +
+                 " (byte offset " + std::to_string(at) + ')';
+        return unreadable(place);
+    }
+
+    // The fault `what` where the reader stands.
+    std::unexpected<MemoryError> fault(std::string_view what) const { return fault(what, offset()); }
 
     // The next byte after white space, left unread; -1 at the end of the file.
     Result<int> peek() {
@@ -63,20 +106,24 @@ public:
     // Where the next unread byte lies in the file.
     std::uint64_t offset() const { return m_base + m_at; }
 
-    Result<void> expect(char wanted, std::string_view fault) {
+    Result<void> expect(char wanted, std::string_view what) {
         auto next = peek();
         if (!next)
             return std::unexpected(next.error());
         if (*next != static_cast<unsigned char>(wanted))
-            return unreadable(fault);
+            return fault(what);
         ++m_at;
         return {};
     }
 
     // The string at the reader (a '"' was peeked), unescaped into `out`.
     Result<void> string(std::string& out) {
+        const std::uint64_t opening = offset();
         ++m_at;
         out.clear();
+        const auto tooLong = [&] {
+            return fault("a text longer than " + std::string(longestValueText), opening);
+        };
         // A \u escape of a high surrogate waits for its low half. A half alone becomes '?', as the desktop
         // program's conversion of its text to UTF-8 has always written it.
         char32_t pendingHigh = 0;
@@ -91,7 +138,7 @@ public:
                 if (!filled)
                     return std::unexpected(filled.error());
                 if (!*filled)
-                    return unreadable("unterminated string");
+                    return fault("unterminated string", opening);
             }
             // Texts are long and mostly plain: the library's search finds their end.
             const std::size_t start = m_at;
@@ -104,6 +151,8 @@ public:
             m_at = std::size_t((backslash ? backslash : limit) - m_buffer.data());
             if (m_at > start) {
                 settle();
+                if (out.size() + (m_at - start) > longestValue)
+                    return tooLong();
                 out.append(m_buffer.data() + start, m_at - start);
             }
             if (m_at == m_size)
@@ -113,7 +162,11 @@ public:
                 settle();
                 break;
             }
-            auto escape = raw();
+            const std::uint64_t escapeAt = offset() - 1;
+            // An escape adds at most four bytes.
+            if (out.size() + 4 > longestValue)
+                return tooLong();
+            auto escape = raw(opening);
             if (!escape)
                 return std::unexpected(escape.error());
             if (*escape != 'u') {
@@ -148,7 +201,7 @@ public:
             }
             char32_t unit = 0;
             for (int i = 0; i < 4; ++i) {
-                auto digit = raw();
+                auto digit = raw(opening);
                 if (!digit)
                     return std::unexpected(digit.error());
                 const int d = *digit;
@@ -157,7 +210,7 @@ public:
                                   : d >= 'A' && d <= 'F' ? d - 'A' + 10
                                                          : -1;
                 if (value < 0)
-                    return unreadable("illegal escape sequence");
+                    return fault("illegal escape sequence", escapeAt);
                 unit = unit * 16 + char32_t(value);
             }
             if (unit >= 0xDC00 && unit <= 0xDFFF && pendingHigh) {
@@ -172,12 +225,13 @@ public:
             }
         }
         if (!isValidUtf8(out))
-            return unreadable("invalid UTF8 string");
+            return fault("invalid UTF8 string", opening);
         return {};
     }
 
     // The text of the number at the reader.
     Result<void> number(std::string& out) {
+        const std::uint64_t begin = offset();
         out.clear();
         for (;;) {
             if (m_at == m_size) {
@@ -190,16 +244,19 @@ public:
             const char c = m_buffer[m_at];
             if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'))
                 break;
+            if (out.size() == longestValue)
+                return fault("a number longer than " + std::string(longestValueText), begin);
             out.push_back(c);
             ++m_at;
         }
         if (!isJsonNumber(out))
-            return unreadable("illegal number");
+            return fault("illegal number", begin);
         return {};
     }
 
     // true, false or null; which one it was.
     Result<std::string> literal() {
+        const std::uint64_t begin = offset();
         std::string word;
         for (;;) {
             if (m_at == m_size) {
@@ -216,7 +273,7 @@ public:
             ++m_at;
         }
         if (word != "true" && word != "false" && word != "null")
-            return unreadable("illegal value");
+            return fault("illegal value", begin);
         return word;
     }
 
@@ -237,7 +294,7 @@ public:
             if (!next)
                 return std::unexpected(next.error());
             if (*next != '"')
-                return unreadable(*next < 0 ? "unterminated object" : "illegal value");
+                return fault(*next < 0 ? "unterminated object" : "illegal value");
             if (auto read = string(name); !read)
                 return read;
             if (auto separated = expect(':', "missing name separator"); !separated)
@@ -252,7 +309,7 @@ public:
                 return leave();
             }
             if (*next != ',')
-                return unreadable(*next < 0 ? "unterminated object" : "missing value separator");
+                return fault(*next < 0 ? "unterminated object" : "missing value separator");
             ++m_at;
             next = peek();
         }
@@ -280,7 +337,7 @@ public:
                 return leave();
             }
             if (*next != ',')
-                return unreadable(*next < 0 ? "unterminated array" : "missing value separator");
+                return fault(*next < 0 ? "unterminated array" : "missing value separator");
             ++m_at;
         }
     }
@@ -303,7 +360,7 @@ public:
         default:
             if (isNumberStart(*next))
                 return number(m_scratch);
-            return unreadable("illegal value");
+            return fault("illegal value");
         }
     }
 
@@ -352,8 +409,11 @@ private:
 
     Result<void> enter(char open) {
         // A file of nothing but brackets must not exhaust the stack.
-        if (++m_depth > 1024)
-            return unreadable("too deeply nested document");
+        if (++m_depth > 1024) {
+            if (auto next = peek(); !next)
+                return std::unexpected(next.error());
+            return fault("too deeply nested document");
+        }
         return expect(open, "illegal value");
     }
 
@@ -362,14 +422,14 @@ private:
         return {};
     }
 
-    // The next byte as it stands, white space included.
-    Result<int> raw() {
+    // The next byte of the string that begins at `opening`, as it stands, white space included.
+    Result<int> raw(std::uint64_t opening) {
         if (m_at == m_size) {
             auto filled = fill();
             if (!filled)
                 return std::unexpected(filled.error());
             if (!*filled)
-                return unreadable("unterminated string");
+                return fault("unterminated string", opening);
         }
         return int(static_cast<unsigned char>(m_buffer[m_at++]));
     }
@@ -392,6 +452,7 @@ private:
     std::size_t m_size = 0;
     int m_depth = 0;
     std::string m_scratch;
+    std::function<std::string()> m_within;
 };
 
 // A member value as far as the checks need it: its kind, a string's or number's text, a boolean, and an
@@ -418,13 +479,15 @@ Result<void> readValueInto(JsonReader& in, Value& value) {
     value.stringsOnly = true;
     switch (*next) {
     case '"':
-        value.kind = Value::Kind::string;
-        return in.string(value.text);
+        // Of the kind once whole, so that a fault inside it does not name its record by a part of it.
+        return transform(in.string(value.text), [&value] { value.kind = Value::Kind::string; });
     case '{':
         value.kind = Value::Kind::object;
         return in.skipValue();
-    case '[':
+    case '[': {
         value.kind = Value::Kind::array;
+        const std::uint64_t begin = in.offset();
+        std::size_t held = 0;
         return in.eachElement([&]() -> Result<void> {
             auto element = in.peek();
             if (!element)
@@ -433,8 +496,15 @@ Result<void> readValueInto(JsonReader& in, Value& value) {
                 value.stringsOnly = false;
                 return in.skipValue();
             }
-            return in.string(value.strings.emplace_back());
+            std::string& text = value.strings.emplace_back();
+            if (auto read = in.string(text); !read)
+                return read;
+            held += text.size() + sizeof(std::string);
+            if (held > longestValue)
+                return in.fault("a list longer than " + std::string(longestValueText), begin);
+            return {};
         });
+    }
     case 't':
     case 'f':
     case 'n': {
@@ -447,7 +517,7 @@ Result<void> readValueInto(JsonReader& in, Value& value) {
     }
     default:
         if (!JsonReader::isNumberStart(*next))
-            return unreadable("illegal value");
+            return in.fault("illegal value");
         value.kind = Value::Kind::number;
         return in.number(value.text);
     }
@@ -536,8 +606,10 @@ public:
         auto next = in.peek();
         if (!next)
             return std::unexpected(next.error());
+        m_position = position;
         if (*next != '{')
-            return transform(in.skipValue(), [position] {
+            return transform(in.skipValue(), [this, position] {
+                m_position = 0;
                 return Malformed(recordName(position, {}, {}) + " is not an object");
             });
         using Kind = Value::Kind;
@@ -573,6 +645,7 @@ public:
         });
         if (!read)
             return std::unexpected(read.error());
+        m_position = 0;
 
         const auto refused = [&](const std::string& fault) {
             return Malformed(recordName(position, m_id.kind == Kind::string ? m_id.text : "",
@@ -621,6 +694,17 @@ public:
         return Malformed();
     }
 
+    // The record the reader is in, as a fault of the file names it: by its place, and by its identifier or
+    // path once read; nothing between records.
+    std::string name() const {
+        if (!m_position)
+            return {};
+        using Kind = Value::Kind;
+        return recordName(m_position, m_id.kind == Kind::string ? m_id.text : std::string_view(),
+                          m_path.kind == Kind::string ? std::optional<std::string_view>(m_path.text)
+                                                      : std::nullopt);
+    }
+
 private:
     // An optional text member into its field: none when it is missing or null.
     static void take(Value& value, std::optional<std::string>& into) {
@@ -635,6 +719,7 @@ private:
 
     Value m_id, m_path, m_content, m_tags, m_compacted, m_status, m_created, m_updated, m_expires,
         m_supersedes, m_supersededBy, m_archived;
+    std::size_t m_position = 0; // of the record being read, from 1
 };
 
 // What makes an entry of "topics" none: its value is the text of a record.
@@ -787,14 +872,15 @@ Result<Survey> survey(const ReadAt& file) {
         if (!end)
             return std::unexpected(end.error());
         if (*end >= 0)
-            return unreadable("garbage at the end of the document");
+            return in.fault("garbage at the end of the document");
         return {};
     };
     if (auto first = in.peek(); first && *first == '[') {
+        const std::uint64_t begin = in.offset();
         auto skipped = andThen(in.skipValue(), ended);
         if (!skipped)
             return std::unexpected(skipped.error());
-        return unreadable("the document is not an object");
+        return in.fault("the document is not an object", begin);
     }
     // `entry` reads the entry at the reader, given its member name (empty in an array), and tells what
     // makes it no entry, if anything.
@@ -850,7 +936,8 @@ Result<Survey> survey(const ReadAt& file) {
             MemoryChecks checks;
             RecordReader reader;
             Record record;
-            return section(found.records, '[', [&](const std::string&) -> Result<Malformed> {
+            in.within([&reader] { return reader.name(); });
+            auto read = section(found.records, '[', [&](const std::string&) -> Result<Malformed> {
                 const std::size_t position = found.records.entries;
                 return transform(reader.read(in, position, record), [&](Malformed malformed) {
                     if (malformed)
@@ -860,6 +947,8 @@ Result<Survey> survey(const ReadAt& file) {
                     return Malformed();
                 });
             });
+            in.within(nullptr);
+            return read;
         }
         Value* slot = name == "format"       ? &found.format
                       : name == "version"    ? &found.version
@@ -1094,6 +1183,7 @@ Result<ImportedMemory> importExport(const ReadAt& file, const ProjectLocation& l
             JsonReader in(file, *found->records.offset);
             RecordReader reader;
             Record record;
+            in.within([&reader] { return reader.name(); });
             std::size_t position = 0;
             written = in.eachElement([&]() -> Result<void> {
                 return andThen(reader.read(in, ++position, record), [&](Malformed malformed) -> Result<void> {

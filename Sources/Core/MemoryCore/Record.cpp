@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <unordered_set>
 
 namespace corvane::memorycore {
 
@@ -121,15 +122,17 @@ Result<std::string> normalizePath(std::string_view path) {
 }
 
 std::vector<std::string> normalizeTags(const std::vector<std::string>& tags) {
+    // Two tags are one when their folded forms are equal (equalsIgnoringCase), so a set of folded forms
+    // finds a repeated tag in one look, however many a record has.
     std::vector<std::string> result;
+    result.reserve(tags.size());
+    std::unordered_set<std::string> seen;
+    seen.reserve(tags.size());
     for (const std::string& tag : tags) {
         std::string text = trimmed(tag);
         if (text.empty())
             continue;
-        const bool known = std::any_of(result.begin(), result.end(), [&text](const std::string& kept) {
-            return equalsIgnoringCase(kept, text);
-        });
-        if (!known)
+        if (seen.insert(caseFolded(text)).second)
             result.push_back(std::move(text));
     }
     return result;

@@ -295,6 +295,13 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
                       [](char32_t x, char32_t y) { return x == y || foldCase(x) == foldCase(y); });
 }
 
+std::string caseFolded(std::string_view text) {
+    std::string folded;
+    folded.reserve(text.size());
+    forEachCodePoint(text, [&](char32_t c) { appendUtf8(folded, foldCase(c)); });
+    return folded;
+}
+
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     // The same leading bytes decode the same, unless the prefix ends inside a sequence.
     if (text.starts_with(prefix) && isValidUtf8(prefix))

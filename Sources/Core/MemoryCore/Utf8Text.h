@@ -25,6 +25,9 @@ std::string trimmed(std::string_view text);
 std::string_view trimmedView(std::string_view text);
 // QString::compare(a, b, Qt::CaseInsensitive) == 0: equal after simple case folding of each code point.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
+// The text with simple case folding of each code point: two texts are equalsIgnoringCase exactly when
+// their folded forms are equal.
+std::string caseFolded(std::string_view text);
 // QString::startsWith(prefix, Qt::CaseInsensitive).
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix);
 // QString::toLower.
