@@ -285,6 +285,10 @@ ClaudeExecutor::runOnce(const QString& executable, const ClaudeRunRequest& reque
     co_await child->finished();
     if (self && m_runningChild == child)
         m_runningChild.reset();
+    // Stopped at the user's cancel, the process ends as the signal leaves it (a death by SIGTERM, 143
+    // from node): the run is cancelled, neither a failure nor a reply made of what it had said so far.
+    if (child->wasStopped() || (self && m_cancelRequested))
+        co_return std::unexpected(Error::cancelled());
 
     ClaudeStreamState& state = reader->state();
     state.stdoutText = launch->out.text();

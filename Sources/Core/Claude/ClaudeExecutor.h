@@ -75,8 +75,8 @@ public:
 
     QCoro::Task<std::expected<CodexExecutionResult, Error>> run(ClaudeRunRequest request);
 
-    // Stops the run in progress: its process group gets SIGTERM (SIGKILL after a grace period) and no
-    // resumed process is started afterwards.
+    // Stops the run in progress: its process group gets SIGTERM (SIGKILL after a grace period), no
+    // resumed process is started afterwards, and the run ends as cancelled.
     void cancel();
     QCoro::Task<void> cancelAll();
 

@@ -58,6 +58,7 @@ CustomProviderExecutor::~CustomProviderExecutor() {
 }
 
 void CustomProviderExecutor::cancel() {
+    ++m_cancels;
     m_runningProcess->stop();
 }
 
@@ -87,6 +88,7 @@ CustomProviderExecutor::run(CustomProviderRunRequest request) {
     const auto router = std::make_shared<CustomProviderProgressRouter>(hint, request.workingDirectory,
                                                                        definition.name, m_options.classifier);
     const ProgressHandler progress = request.progressHandler;
+    const quint64 cancelsBefore = m_cancels;
     if (!router->hasStructuredState()) {
         auto working = report(progress, {ProviderProgressUpdate::StatusUpdate{
                                             definition.name + QStringLiteral(" is working...")}});
@@ -96,6 +98,10 @@ CustomProviderExecutor::run(CustomProviderRunRequest request) {
         if (!self)
             co_return std::unexpected(
                 Error::launchFailed(QStringLiteral("The provider was closed before the command started.")));
+        if (m_cancels != cancelsBefore) {
+            clearStatus(progress);
+            co_return std::unexpected(Error::cancelled());
+        }
         if (m_runningProcess->isSet()) {
             clearStatus(progress);
             co_return std::unexpected(Error::alreadyRunning());

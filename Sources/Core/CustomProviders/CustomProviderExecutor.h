@@ -80,7 +80,7 @@ public:
     std::shared_ptr<CustomProviderProcessSlot> probeProcess() const { return m_probeProcess; }
 
     // Stops the running provider's process group (SIGTERM, then SIGKILL) and frees the slot; the run ends
-    // as a failed exit. Nothing when idle.
+    // as cancelled, and one whose command has not started yet starts none. Nothing when idle.
     void cancel();
 
     // The command with the tokens its known adapter template says it lacks.
@@ -91,6 +91,9 @@ private:
     std::shared_ptr<CustomProviderProcessSlot> m_runningProcess =
         std::make_shared<CustomProviderProcessSlot>();
     std::shared_ptr<CustomProviderProcessSlot> m_probeProcess = std::make_shared<CustomProviderProcessSlot>();
+    // Counts the cancels: a run that waited for its working status before its command started sees
+    // whether one came meanwhile, when there was no child yet to stop.
+    quint64 m_cancels = 0;
 };
 
 // The output format a progress hint stands for.

@@ -109,7 +109,9 @@ AntigravityExecutor::~AntigravityExecutor() {
 }
 
 void AntigravityExecutor::cancel() {
-    if (auto run = std::exchange(m_running, nullptr))
+    // While the working status is on its way the run has no child yet: it sees the cancel once the
+    // status has gone, and starts none.
+    if (auto run = std::exchange(m_running, nullptr); run && run->child)
         run->child->stop();
 }
 
@@ -138,7 +140,7 @@ AntigravityExecutor::run(AntigravityRunRequest request) {
     };
     if (!self || m_running != run) { // cancelled while the status was shown
         clearStatus();
-        co_return std::unexpected(Error::failed(128 + 15, QString()));
+        co_return std::unexpected(Error::cancelled());
     }
 
     const QString workingDirectory =
@@ -181,6 +183,10 @@ AntigravityExecutor::run(AntigravityRunRequest request) {
                                 QStringLiteral("final"));
     }
 
+    if (child.wasStopped()) {
+        clearStatus();
+        co_return std::unexpected(Error::cancelled());
+    }
     const bool crashed = process.exitStatus() != QProcess::NormalExit;
     const int exitCode = process.exitCode();
     if (crashed || exitCode != 0) {

@@ -65,8 +65,8 @@ public:
     // the run failed.
     QCoro::Task<std::expected<CodexExecutionResult, Error>> runClosingRawLog(AntigravityRunRequest request);
 
-    // Stops the running child's process group (SIGTERM, then SIGKILL); the run ends as a failed exit.
-    // Nothing when idle.
+    // Stops the running child's process group (SIGTERM, then SIGKILL); the run ends as cancelled, and
+    // one whose child has not started yet starts none. Nothing when idle.
     void cancel();
 
 private:
