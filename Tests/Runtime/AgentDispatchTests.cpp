@@ -1,13 +1,18 @@
 #include "RuntimeTestFixture.h"
 #include "Support/Waits.h"
 
+#include "Claude/ClaudeExecutor.h"
 #include "Claude/ClaudeSettings.h"
+#include "Codex/CodexAppServerExecutor.h"
+#include "CustomProviders/CustomProviderExecutor.h"
 #include "CustomProviders/CustomProviderStore.h"
 #include "Endpoints/AntigravityExecutor.h"
 #include "Endpoints/LocalLLMModelStore.h"
+#include "Process/LoginShellEnvironment.h"
 #include "Process/TUIRawCaptureSession.h"
 #include "Runtime/Base/RuntimeSelections.h"
 #include "Runtime/Prompt/AgentRunners.h"
+#include "Runtime/Prompt/CustomProviderRunner.h"
 #include "Runtime/Prompt/PromptRunner.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeChatCompletionsServer.h"
@@ -16,10 +21,12 @@
 #include "Support/TestPaths.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QThread>
 #include <algorithm>
 
 namespace corvane::test {
@@ -291,6 +298,99 @@ TEST_F(AgentDispatchTest, ACancelledRunIsToldCancelledWhateverTheAgentAndHowItsP
             << sent().join(" | ").toStdString();
         EXPECT_EQ(sent().count(c.reply), 1) << sent().join(" | ").toStdString();
         EXPECT_EQ(sent().filter("failed").size(), 0) << sent().join(" | ").toStdString();
+    }
+}
+
+// Starts a run on a fresh executor that `make` builds, then cancels it or lets the executor go: neither the
+// start nor the end waits for what the launch asks of other programs, which takes seconds here.
+template <typename Executor>
+void expectNoWaitForTheLaunchsQuestions(
+    const std::function<std::unique_ptr<Executor>()>& make,
+    const std::function<QCoro::Task<ProviderRunResult>(Executor&)>& start) {
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "executor gone");
+        std::unique_ptr<Executor> executor = make();
+        QElapsedTimer clock;
+        clock.start();
+        auto running = start(*executor);
+        EXPECT_LT(clock.elapsed(), 500) << "the main thread waited";
+        clock.restart();
+        if (cancel)
+            executor->cancel();
+        else
+            executor.reset();
+        const auto ended = awaitTask(std::move(running), 10s);
+        EXPECT_LT(clock.elapsed(), 500) << "the end waited";
+        ASSERT_TRUE(ended && !*ended);
+        if (cancel) {
+            EXPECT_TRUE(ended->error().cancelled) << ended->error().message.toStdString();
+        }
+    }
+}
+
+// Whatever the agent, what its launch asks of other programs (the CLI's lookup, which may start a login
+// shell, and the login shell's environment) may take seconds: it holds neither the main thread, where the
+// window draws, nor a cancel.
+TEST_F(AgentDispatchTest, WhatALaunchAsksOfOtherProgramsHoldsNeitherTheMainThreadNorACancel) {
+    const auto slowPath = [] {
+        QThread::msleep(1500);
+        return std::optional<QString>(QStringLiteral("/bin/true"));
+    };
+    ProviderRunRequest request;
+    request.agentPrompt = QStringLiteral("hello");
+    request.workingDirectory = env.root();
+    {
+        SCOPED_TRACE("Codex");
+        expectNoWaitForTheLaunchsQuestions<CodexAppServerExecutor>(
+            [&] {
+                CodexAppServerExecutor::Options options;
+                options.executableLookup = slowPath;
+                return std::make_unique<CodexAppServerExecutor>(options);
+            },
+            [&](CodexAppServerExecutor& executor) { return codexAgentRunner(executor)(request, {}); });
+    }
+    {
+        SCOPED_TRACE("Claude");
+        expectNoWaitForTheLaunchsQuestions<ClaudeExecutor>(
+            [&] {
+                ClaudeExecutor::Options options;
+                options.executableLookup = slowPath;
+                options.hookRootDirectory = env.root() + QStringLiteral("/hooks");
+                return std::make_unique<ClaudeExecutor>(options);
+            },
+            [&](ClaudeExecutor& executor) { return claudeAgentRunner(executor)(request, {}); });
+    }
+    {
+        SCOPED_TRACE("Antigravity");
+        expectNoWaitForTheLaunchsQuestions<AntigravityExecutor>(
+            [&] {
+                AntigravityExecutor::Options options;
+                options.executableLookup = slowPath;
+                return std::make_unique<AntigravityExecutor>(options);
+            },
+            [&](AntigravityExecutor& executor) { return antigravityAgentRunner(executor)(request, {}); });
+    }
+    {
+        SCOPED_TRACE("a registered CLI provider");
+        CustomProviderDefinition mine;
+        mine.id = QUuid::createUuid();
+        mine.name = QStringLiteral("Mine");
+        mine.command = QStringLiteral("true");
+        mine.detectedPreset = CustomProviderPreset::printStdin;
+        request.customExecutorDefinition = mine.id;
+        expectNoWaitForTheLaunchsQuestions<CustomProviderExecutor>(
+            [&] {
+                CustomProviderExecutor::Options options;
+                options.launch.environment = [] {
+                    QThread::msleep(1500);
+                    return currentProcessEnvironment();
+                };
+                return std::make_unique<CustomProviderExecutor>(options);
+            },
+            [&](CustomProviderExecutor& executor) {
+                return customProviderRunner(executor,
+                                            [mine](const QUuid&) { return std::optional(mine); })(request);
+            });
     }
 }
 

@@ -5,6 +5,7 @@
 #include "CustomProviders/CustomProviderDefinition.h"
 #include "CustomProviders/CustomProviderExecutorError.h"
 #include "CustomProviders/CustomProviderShell.h"
+#include "Platform/CancellationFlag.h"
 #include "Vocabulary/CodexSandboxMode.h"
 #include "Vocabulary/ProviderProgressUpdate.h"
 
@@ -91,9 +92,10 @@ private:
     std::shared_ptr<CustomProviderProcessSlot> m_runningProcess =
         std::make_shared<CustomProviderProcessSlot>();
     std::shared_ptr<CustomProviderProcessSlot> m_probeProcess = std::make_shared<CustomProviderProcessSlot>();
-    // Counts the cancels: a run that waited for its working status before its command started sees
-    // whether one came meanwhile, when there was no child yet to stop.
-    quint64 m_cancels = 0;
+    // What the runs under way hold and a cancel fires (then replaced for the runs after it): a run that
+    // waits before its command starts (its working status, the login shell's environment) learns of a
+    // cancel that found no child to stop, and stops waiting at once.
+    CancellationFlag m_cancelled;
 };
 
 // The output format a progress hint stands for.
