@@ -94,8 +94,9 @@ bool isInvisibleOrBreaking(char32_t c) {
 }
 
 // The words of a line that is one simple command, parted at plain spaces: nothing when the line holds
-// anything a shell would read as more (see above), a character that expands outside quotes, or a quote
-// left open. Only single and double quotes are read, whose contents are then taken as they stand.
+// anything a shell would read as more (see above), or a quote left open. Only single and double quotes
+// are read, whose contents are then taken as they stand; what expands outside them is the caller's to
+// refuse.
 std::optional<QList<ShellWord>> simpleCommandWords(const QString& line) {
     QList<ShellWord> words;
     std::optional<ShellWord> word;
