@@ -205,8 +205,8 @@ TEST_F(ClaudeExecutorTest, OneRunAtATimeAndCancelStopsTheProcessGroup) {
     const auto result = awaitTask(std::move(first));
     ASSERT_TRUE(result);
     ASSERT_FALSE(*result);
-    EXPECT_EQ(result->error().description(), "Claude command failed with exit code 15.")
-        << "the process ended by the stop signal, and said nothing";
+    EXPECT_EQ(result->error().kind, ClaudeExecutorError::Kind::cancelled)
+        << "the process ended by the stop signal is no failure";
     EXPECT_FALSE(executor.isRunning());
     for (const QString& pid : pids())
         EXPECT_TRUE(

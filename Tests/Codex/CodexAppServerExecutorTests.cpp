@@ -7,6 +7,8 @@
 #include "Support/TestEnvironment.h"
 #include "Support/Waits.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QTest>
 #include <csignal>
@@ -470,5 +472,38 @@ TEST_F(CodexAppServerExecutorTest, ARunWhoseExecutorGoesAtAnyWaitEndsAsCancelled
         QTest::qWait(100);
         EXPECT_EQ(server.received.size(), heard);
         progress.clear();
+    }
+}
+
+// Asking the CLI whether it takes a capability token may take seconds (the npm wrapper starts node, a
+// loaded machine): the prompt's way neither holds the main thread for it nor makes a cancel, or the
+// executor's going, wait for its end.
+TEST_F(CodexAppServerExecutorTest, AskingTheCLIForItsOptionsHoldsNeitherTheMainThreadNorACancel) {
+    const QString slowCodex = env.root() + "/slow-codex";
+    QFile script(slowCodex);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nsleep 3\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    CodexAppServerExecutor::Options options = fakeCodexExecutorOptions(server, env.root());
+    options.executableLookup = [slowCodex] { return std::optional<QString>(slowCodex); };
+
+    for (const bool cancelled : {true, false}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "executor gone");
+        auto slow = std::make_unique<CodexAppServerExecutor>(options);
+        QElapsedTimer clock;
+        clock.start();
+        auto running = slow->run(request());
+        EXPECT_LT(clock.elapsed(), 1000) << "the main thread waited for the CLI";
+        QTest::qWait(200);
+        clock.restart();
+        if (cancelled)
+            slow->cancel();
+        else
+            slow.reset();
+        const auto ended = awaitTask(std::move(running), std::chrono::milliseconds(otherProcessWait));
+        EXPECT_LT(clock.elapsed(), 1000) << "the end waited for the CLI";
+        ASSERT_TRUE(ended && !*ended);
+        EXPECT_EQ(ended->error().kind, CodexAppServerExecutorError::Kind::cancelled);
     }
 }

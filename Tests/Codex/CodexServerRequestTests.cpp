@@ -36,6 +36,13 @@ TEST(CodexServerRequests, ApprovalMessages) {
         {"item/commandExecution/requestApproval", R"({"command": ["git", "push"], "reason": "publish"})",
          "Codex command approval",
          "Codex wants to run a command.\ncwd: (unknown cwd)\ncommand: git push\nreason: publish", "git push"},
+        // An argument list reads as the shell line that runs it: where each argument starts and ends.
+        {"execCommandApproval", R"({"command": ["bash", "-lc", "git log --format='%h %s'", "", "it's"]})",
+         "Codex command approval",
+         R"(Codex wants to run a command.
+cwd: (unknown cwd)
+command: bash -lc 'git log --format='"'"'%h %s'"'"'' '' 'it'"'"'s')",
+         R"(bash -lc 'git log --format='"'"'%h %s'"'"'' '' 'it'"'"'s')"},
         {"execCommandApproval", R"({"command": 5, "cwd": "/p"})", "Codex command approval",
          "Codex wants to run a command.\ncwd: /p\ncommand: (unknown command)"},
         {"item/fileChange/requestApproval", R"({"itemId": "f1", "grantRoot": "/p"})",

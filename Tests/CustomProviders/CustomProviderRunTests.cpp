@@ -349,10 +349,29 @@ TEST_F(CustomProviderRunTest, CancelEndsTheProcessGroupAndFreesTheSlotAtOnce) {
     EXPECT_FALSE(executor.isRunning()) << "the slot is free as soon as the cancel is made";
     const auto result = awaitTask(std::move(running), std::chrono::milliseconds(otherProcessWait));
     ASSERT_TRUE(result && !*result);
-    // Ended by SIGTERM: the signal's number, as the process reports it.
-    EXPECT_EQ(result->error().description(), "Custom provider command failed with exit code 15.");
+    // Ended by SIGTERM at the cancel: no failure, whatever the process reports.
+    EXPECT_EQ(result->error().kind, CustomProviderExecutorError::Kind::cancelled);
     ASSERT_EQ(recordedGroups(sleeperGroups()).size(), 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return recordedGroupsEnded(sleeperGroups()); }, otherProcessWait));
+}
+
+// A cancel while the "working" status is on its way finds no child to stop: the run starts none and is
+// cancelled.
+TEST_F(CustomProviderRunTest, ACancelBeforeTheCommandStartsStartsNoneAndSaysCancelled) {
+    CustomProviderExecutor executor(options());
+    CustomProviderRunRequest request;
+    const QString ran = env.root() + QStringLiteral("/ran");
+    request.definition =
+        definition("Plain", "touch " + ran + "; echo done", CustomProviderPreset::printStdin);
+    request.progressHandler = [&executor](Update) -> QCoro::Task<void> {
+        executor.cancel();
+        co_return;
+    };
+    const auto result = awaitTask(executor.run(std::move(request)));
+    ASSERT_TRUE(result && !*result);
+    EXPECT_EQ(result->error().kind, CustomProviderExecutorError::Kind::cancelled);
+    EXPECT_FALSE(QFile::exists(ran)) << "the command ran after the cancel";
+    EXPECT_FALSE(executor.isRunning());
 }
 
 // The executor goes with its runtime, which may go while the "working" status is still on its way: the

@@ -92,8 +92,8 @@ TEST_F(CustomProviderShellTest, AProbeKeepsItsOwnSlotAndALateEndClearsOnlyItsOwn
     auto second = executor->runShell(sleeper);
     ASSERT_TRUE(QTest::qWaitFor([&] { return executor->isRunning(); }, otherProcessWait));
     const auto firstEnd = awaitTask(std::move(first), 5s);
-    ASSERT_TRUE(firstEnd && *firstEnd);
-    EXPECT_EQ((*firstEnd)->exitCode, 15) << "ended by SIGTERM: the signal's number";
+    ASSERT_TRUE(firstEnd && !*firstEnd);
+    EXPECT_EQ(firstEnd->error().kind, CustomProviderExecutorError::Kind::cancelled) << "stopped, not failed";
     EXPECT_TRUE(executor->isRunning()) << "the cancelled run's end must not free the newer run's slot";
     executor->cancel();
     EXPECT_TRUE(awaitTask(std::move(second), 5s).has_value());

@@ -177,7 +177,22 @@ TEST_F(AntigravityExecutorTest, MissingOrUnstartableCliAndCancel) {
     });
     auto cancelled = awaitTask(std::move(task), std::chrono::milliseconds(otherProcessWait));
     ASSERT_TRUE(cancelled && !cancelled->has_value());
-    EXPECT_EQ(cancelled->error().kind, AntigravityExecutorError::Kind::failed);
+    EXPECT_EQ(cancelled->error().kind, AntigravityExecutorError::Kind::cancelled);
+    EXPECT_FALSE(executor.isRunning());
+}
+
+// A cancel while the working status is on its way, before any child: the run starts none and is
+// cancelled.
+TEST_F(AntigravityExecutorTest, ACancelBeforeTheChildStartsStartsNoneAndSaysCancelled) {
+    AntigravityRunRequest request{QStringLiteral("p")};
+    request.progressHandler = [this](ProviderProgressUpdate) -> QCoro::Task<void> {
+        executor.cancel();
+        co_return;
+    };
+    const auto result = awaitTask(executor.run(std::move(request)));
+    ASSERT_TRUE(result && !*result);
+    EXPECT_EQ(result->error().kind, AntigravityExecutorError::Kind::cancelled);
+    EXPECT_TRUE(recorded().isEmpty()) << "the CLI was started after the cancel";
     EXPECT_FALSE(executor.isRunning());
 }
 

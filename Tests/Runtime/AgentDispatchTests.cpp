@@ -1,13 +1,18 @@
 #include "RuntimeTestFixture.h"
 #include "Support/Waits.h"
 
+#include "Claude/ClaudeExecutor.h"
 #include "Claude/ClaudeSettings.h"
+#include "Codex/CodexAppServerExecutor.h"
+#include "CustomProviders/CustomProviderExecutor.h"
 #include "CustomProviders/CustomProviderStore.h"
 #include "Endpoints/AntigravityExecutor.h"
 #include "Endpoints/LocalLLMModelStore.h"
+#include "Process/LoginShellEnvironment.h"
 #include "Process/TUIRawCaptureSession.h"
 #include "Runtime/Base/RuntimeSelections.h"
 #include "Runtime/Prompt/AgentRunners.h"
+#include "Runtime/Prompt/CustomProviderRunner.h"
 #include "Runtime/Prompt/PromptRunner.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeChatCompletionsServer.h"
@@ -16,10 +21,12 @@
 #include "Support/TestPaths.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QThread>
 #include <algorithm>
 
 namespace corvane::test {
@@ -182,6 +189,209 @@ TEST_F(AgentDispatchTest, AntigravityAnswersAChatPromptInTheProjectFolder) {
     EXPECT_FALSE(started.contains("--dangerously-skip-permissions"));
     EXPECT_EQ(started[started.size() - 2], "--print");
     EXPECT_TRUE(started.last().contains("<USER_REQUEST>\nhello\n</USER_REQUEST>"));
+}
+
+// A program standing in for an agent's CLI: `body` as a shell script, made executable.
+QString standIn(const QString& path, const QString& body) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(("#!/bin/sh\n" + body + "\n").toUtf8());
+    file.close();
+    file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    return path;
+}
+
+// Whatever the agent, a run the user cancels once its program (or request) is under way is told as
+// cancelled, in that agent's words: never as a failure with the exit status the stop left (15 for a
+// program killed by the signal, 143 for one that catches it, as node does), nor as a reply made of what
+// it had said so far.
+TEST_F(AgentDispatchTest, ACancelledRunIsToldCancelledWhateverTheAgentAndHowItsProgramEnded) {
+    const QString started = env.root() + QStringLiteral("/started");
+    const QString bin = env.root() + QStringLiteral("/bin");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    ASSERT_TRUE(QFile::copy(fakeAgy, bin + "/agy"));
+    env.setVariable("PATH", (bin + ":" + QString::fromLocal8Bit(qgetenv("PATH"))).toUtf8());
+    env.setVariable("FAKE_AGY_RECORD", started.toUtf8());
+    env.setVariable("FAKE_AGY_STDOUT", "Half an answer");
+    env.setVariable("FAKE_AGY_SLEEP", "30");
+    // Claude's stream-json: the session's start, and a first piece of the answer.
+    const QString claudeInit = R"(echo '{"type":"system","subtype":"init","session_id":"s1"}')";
+    const QString claudeSaid = R"(echo '{"type":"assistant","session_id":"s1","message":{"content":[)"
+                               R"({"type":"text","text":"Half an answer"}]}}')";
+    const QString touch = "touch " + started;
+    FakeChatCompletionsServer endpoint;
+    endpoint.replies = {{200, {FakeChatCompletionsServer::deltaEvent("Half an answer")}, true}};
+    start();
+    LocalLLMModelStore(*settings).saveConfiguredModel(
+        {"box", "Box", "qwen2.5:7b", "", endpoint.baseURL(), std::nullopt, {"English"}});
+    CustomProviderProbeResult probe;
+    probe.detectedPreset = CustomProviderPreset::printStdin;
+    const auto mine = runtime->customProviderStore().add(
+        "Mine", standIn(bin + "/mine", QStringList{touch, "echo working", "sleep 30"}.join('\n')), probe);
+    ASSERT_TRUE(mine);
+    const auto claude = [&](const QString& script) {
+        (void)ClaudeSettings::executablePath.write(*settings, script);
+        runtime->selections().selectProvider(AgentProvider::claude, std::nullopt);
+    };
+
+    struct Case {
+        const char* name;
+        std::function<void()> select;
+        QString reply;
+    };
+    const Case cases[] = {
+        {"Claude killed by the signal",
+         [&] {
+             claude(standIn(bin + "/claude-killed", QStringList{claudeInit, touch, "sleep 30"}.join('\n')));
+         },
+         "Claude run cancelled."},
+        {"Claude catching the signal after half an answer",
+         [&] {
+             claude(
+                 standIn(bin + "/claude-catching", QStringList{claudeInit, claudeSaid, "trap 'exit 143' TERM",
+                                                               touch, "sleep 30 &", "wait"}
+                                                       .join('\n')));
+         },
+         "Claude run cancelled."},
+        {"Antigravity",
+         [&] {
+             runtime->selections().selectCustomProvider(
+                 CustomProviderStore::builtInProviderID(AgentProvider::antigravity), true);
+         },
+         "Antigravity run cancelled."},
+        // A registered provider's runs are told in the words of the agent it was chosen beside.
+        {"a registered CLI provider",
+         [&] {
+             runtime->selections().selectProvider(AgentProvider::codex, std::nullopt);
+             runtime->selections().selectCustomProvider(mine->id, true);
+         },
+         "Codex run cancelled."},
+        {"a local model",
+         [&] {
+             runtime->selections().selectProvider(AgentProvider::localLLM, std::nullopt);
+             runtime->selections().setConfiguredModel(QStringLiteral("qwen2.5:7b"));
+         },
+         "OpenAI Compatible run cancelled."},
+    };
+    runtime->startBridge();
+    ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(started);
+        c.select();
+        const qsizetype before = sentTo(configuredChat).size();
+        server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "hello", owner));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return QFileInfo::exists(started) || !endpoint.requests.isEmpty(); }, otherProcessWait));
+        endpoint.requests.clear();
+        server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/cancel", owner));
+        const auto sent = [&] {
+            QStringList texts;
+            for (const auto& request : sentTo(configuredChat).mid(before))
+                texts << request.json.value("text").toString();
+            return texts;
+        };
+        // The cancel's own acknowledgement may come before or after the run's end.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return sent().contains(c.reply) && !runtime->promptRunner().isExecuting(); }, 20'000))
+            << sent().join(" | ").toStdString();
+        EXPECT_EQ(sent().count(c.reply), 1) << sent().join(" | ").toStdString();
+        EXPECT_EQ(sent().filter("failed").size(), 0) << sent().join(" | ").toStdString();
+    }
+}
+
+// Starts a run on a fresh executor that `make` builds, then cancels it or lets the executor go: neither the
+// start nor the end waits for what the launch asks of other programs, which takes seconds here.
+template <typename Executor>
+void expectNoWaitForTheLaunchsQuestions(
+    const std::function<std::unique_ptr<Executor>()>& make,
+    const std::function<QCoro::Task<ProviderRunResult>(Executor&)>& start) {
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "executor gone");
+        std::unique_ptr<Executor> executor = make();
+        QElapsedTimer clock;
+        clock.start();
+        auto running = start(*executor);
+        EXPECT_LT(clock.elapsed(), 500) << "the main thread waited";
+        clock.restart();
+        if (cancel)
+            executor->cancel();
+        else
+            executor.reset();
+        const auto ended = awaitTask(std::move(running), 10s);
+        EXPECT_LT(clock.elapsed(), 500) << "the end waited";
+        ASSERT_TRUE(ended && !*ended);
+        if (cancel) {
+            EXPECT_TRUE(ended->error().cancelled) << ended->error().message.toStdString();
+        }
+    }
+}
+
+// Whatever the agent, what its launch asks of other programs (the CLI's lookup, which may start a login
+// shell, and the login shell's environment) may take seconds: it holds neither the main thread, where the
+// window draws, nor a cancel.
+TEST_F(AgentDispatchTest, WhatALaunchAsksOfOtherProgramsHoldsNeitherTheMainThreadNorACancel) {
+    const auto slowPath = [] {
+        QThread::msleep(1500);
+        return std::optional<QString>(QStringLiteral("/bin/true"));
+    };
+    ProviderRunRequest request;
+    request.agentPrompt = QStringLiteral("hello");
+    request.workingDirectory = env.root();
+    {
+        SCOPED_TRACE("Codex");
+        expectNoWaitForTheLaunchsQuestions<CodexAppServerExecutor>(
+            [&] {
+                CodexAppServerExecutor::Options options;
+                options.executableLookup = slowPath;
+                return std::make_unique<CodexAppServerExecutor>(options);
+            },
+            [&](CodexAppServerExecutor& executor) { return codexAgentRunner(executor)(request, {}); });
+    }
+    {
+        SCOPED_TRACE("Claude");
+        expectNoWaitForTheLaunchsQuestions<ClaudeExecutor>(
+            [&] {
+                ClaudeExecutor::Options options;
+                options.executableLookup = slowPath;
+                options.hookRootDirectory = env.root() + QStringLiteral("/hooks");
+                return std::make_unique<ClaudeExecutor>(options);
+            },
+            [&](ClaudeExecutor& executor) { return claudeAgentRunner(executor)(request, {}); });
+    }
+    {
+        SCOPED_TRACE("Antigravity");
+        expectNoWaitForTheLaunchsQuestions<AntigravityExecutor>(
+            [&] {
+                AntigravityExecutor::Options options;
+                options.executableLookup = slowPath;
+                return std::make_unique<AntigravityExecutor>(options);
+            },
+            [&](AntigravityExecutor& executor) { return antigravityAgentRunner(executor)(request, {}); });
+    }
+    {
+        SCOPED_TRACE("a registered CLI provider");
+        CustomProviderDefinition mine;
+        mine.id = QUuid::createUuid();
+        mine.name = QStringLiteral("Mine");
+        mine.command = QStringLiteral("true");
+        mine.detectedPreset = CustomProviderPreset::printStdin;
+        request.customExecutorDefinition = mine.id;
+        expectNoWaitForTheLaunchsQuestions<CustomProviderExecutor>(
+            [&] {
+                CustomProviderExecutor::Options options;
+                options.launch.environment = [] {
+                    QThread::msleep(1500);
+                    return currentProcessEnvironment();
+                };
+                return std::make_unique<CustomProviderExecutor>(options);
+            },
+            [&](CustomProviderExecutor& executor) {
+                return customProviderRunner(executor,
+                                            [mine](const QUuid&) { return std::optional(mine); })(request);
+            });
+    }
 }
 
 // The runner alone: what the chat path cannot reach because a run is refused before dispatch.

@@ -4,8 +4,11 @@
 #include "Claude/ClaudeCommandHint.h"
 #include "Claude/ClaudeLaunch.h"
 #include "Claude/ClaudeOutputStream.h"
+#include "Claude/ClaudeSettings.h"
 #include "Claude/ClaudeStreamReader.h"
 #include "Platform/OneShot.h"
+#include "Platform/UnlessCancelled.h"
+#include "Process/BackgroundCall.h"
 #include "Process/ChildRun.h"
 #include "Process/LoginShellEnvironment.h"
 #include "Process/TUIRawCaptureSession.h"
@@ -85,12 +88,6 @@ ClaudeExecutor::ClaudeExecutor(QObject* parent) : ClaudeExecutor(Options{}, pare
 ClaudeExecutor::ClaudeExecutor(Options options, QObject* parent)
     : QObject(parent), m_options(std::move(options)),
       m_hooks(m_options.hookRootDirectory, m_options.hookHelperPath) {
-    if (!m_options.executableLookup) {
-        const SettingsStore* settings = m_options.settings;
-        m_options.executableLookup = [settings]() -> std::optional<QString> {
-            return settings ? findClaudeExecutable(*settings) : findClaudeExecutable(QString());
-        };
-    }
     if (!m_options.ollamaLookup)
         m_options.ollamaLookup = [] { return ollamaExecutablePath(); };
     if (!m_options.baseEnvironment)
@@ -100,6 +97,7 @@ ClaudeExecutor::ClaudeExecutor(Options options, QObject* parent)
 }
 
 ClaudeExecutor::~ClaudeExecutor() {
+    m_preparation.cancel();
     if (m_runningChild)
         m_runningChild->stop();
 }
@@ -108,6 +106,7 @@ void ClaudeExecutor::cancel() {
     if (!m_busy)
         return;
     m_cancelRequested = true;
+    m_preparation.cancel();
     if (auto child = std::exchange(m_runningChild, nullptr))
         child->stop();
 }
@@ -130,6 +129,7 @@ ClaudeExecutor::run(ClaudeRunRequest request) {
         co_return std::unexpected(Error::alreadyRunning());
     m_busy = true;
     m_cancelRequested = false;
+    m_preparation = CancellationFlag();
     // Without anyone to ask, a deferred call is refused rather than left waiting.
     if (!request.decisionHandler)
         request.decisionHandler = [](CodexUserInputRequest) -> QCoro::Task<CodexUserDecision> {
@@ -153,8 +153,32 @@ ClaudeExecutor::run(ClaudeRunRequest request) {
 QCoro::Task<std::expected<CodexExecutionResult, ClaudeExecutorError>>
 ClaudeExecutor::runTurnLoop(const ClaudeRunRequest& request) {
     QPointer<ClaudeExecutor> self(this);
-    const std::optional<QString> executable = m_options.executableLookup();
-    if (!executable)
+    // The CLI's lookup (a login shell when it is not on the path), ollama's, and the login shell's
+    // environment may take seconds: they run off the main thread, so the window keeps drawing, and a
+    // cancel, or this executor going, ends the wait at once; what is still running then ends by itself.
+    std::function<std::optional<QString>()> lookup = m_options.executableLookup;
+    if (!lookup) {
+        // The configured path is read here, on the main thread, for each run; the lookup runs on another.
+        const QString configured =
+            m_options.settings ? ClaudeSettings::executablePath.read(*m_options.settings) : QString();
+        lookup = [configured] { return findClaudeExecutable(configured); };
+    }
+    auto preparing = unlessCancelled(
+        runInBackground([lookup, ollamaLookup = m_options.ollamaLookup,
+                         environment = m_options.baseEnvironment, useOllama = request.useOllamaLaunch] {
+            Preparation prepared{lookup(), std::nullopt, {}};
+            if (prepared.executable) {
+                if (useOllama)
+                    prepared.ollama = ollamaLookup();
+                prepared.environment = environment();
+            }
+            return prepared;
+        }),
+        m_preparation);
+    const std::optional<Preparation> prepared = co_await std::move(preparing);
+    if (!self || !prepared || m_cancelRequested)
+        co_return std::unexpected(Error::cancelled());
+    if (!prepared->executable)
         co_return std::unexpected(Error::notInstalled());
     const auto hook = m_hooks.writeHookSettings();
     if (!hook)
@@ -170,7 +194,7 @@ ClaudeExecutor::runTurnLoop(const ClaudeRunRequest& request) {
         // A cancel while no process ran (a decision, a progress step) still ends the run here.
         if (m_cancelRequested)
             co_return std::unexpected(Error::cancelled());
-        auto finished = co_await runOnce(*executable, request, hook->settingsPath, prompt, resumeID);
+        auto finished = co_await runOnce(*prepared, request, hook->settingsPath, prompt, resumeID);
         if (!finished)
             co_return std::unexpected(finished.error());
         if (!self)
@@ -206,7 +230,7 @@ ClaudeExecutor::runTurnLoop(const ClaudeRunRequest& request) {
 }
 
 QCoro::Task<std::expected<ClaudeExecutor::FinishedLaunch, ClaudeExecutorError>>
-ClaudeExecutor::runOnce(const QString& executable, const ClaudeRunRequest& request,
+ClaudeExecutor::runOnce(const Preparation& prepared, const ClaudeRunRequest& request,
                         const QString& settingsPath, std::optional<QString> prompt,
                         std::optional<QString> resumeID) {
     QPointer<ClaudeExecutor> self(this);
@@ -215,16 +239,15 @@ ClaudeExecutor::runOnce(const QString& executable, const ClaudeRunRequest& reque
                                request.systemPromptAppend, prompt});
     ChildCommand command;
     if (request.useOllamaLaunch) {
-        const auto ollama = m_options.ollamaLookup();
-        if (!ollama)
+        if (!prepared.ollama)
             co_return std::unexpected(Error::notInstalled());
-        command.executable = *ollama;
+        command.executable = *prepared.ollama;
         command.arguments = ollamaLaunchArguments(QStringLiteral("claude"), request.model, arguments);
-        command.environment = m_options.baseEnvironment();
+        command.environment = prepared.environment;
     } else {
-        command.executable = executable;
+        command.executable = *prepared.executable;
         command.arguments = arguments;
-        command.environment = claudeEnvironment(request.proxy, request.model, m_options.baseEnvironment());
+        command.environment = claudeEnvironment(request.proxy, request.model, prepared.environment);
     }
     if (hasValue(request.workingDirectory))
         command.workingDirectory = *request.workingDirectory;
@@ -285,6 +308,10 @@ ClaudeExecutor::runOnce(const QString& executable, const ClaudeRunRequest& reque
     co_await child->finished();
     if (self && m_runningChild == child)
         m_runningChild.reset();
+    // Stopped at the user's cancel, the process ends as the signal leaves it (a death by SIGTERM, 143
+    // from node): the run is cancelled, neither a failure nor a reply made of what it had said so far.
+    if (child->wasStopped() || (self && m_cancelRequested))
+        co_return std::unexpected(Error::cancelled());
 
     ClaudeStreamState& state = reader->state();
     state.stdoutText = launch->out.text();

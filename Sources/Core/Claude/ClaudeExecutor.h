@@ -5,6 +5,7 @@
 #include "Claude/ClaudeHookBridge.h"
 #include "Claude/ClaudeProgressAdapter.h"
 #include "Claude/ClaudeToolApprovals.h"
+#include "Platform/CancellationFlag.h"
 #include "Process/EnvironmentMap.h"
 #include "Vocabulary/ClaudeModelProxy.h"
 #include "Vocabulary/ProviderProgressUpdate.h"
@@ -57,7 +58,9 @@ public:
     struct Options {
         // Where the user's configured Claude path is read.
         const SettingsStore* settings = nullptr;
-        // The Claude CLI to start; nothing means it is not installed. Default: findClaudeExecutable.
+        // These three are called off the main thread, once per run: each may run other programs.
+        // The Claude CLI to start; nothing means it is not installed. Default: findClaudeExecutable with
+        // the configured path, read for each run.
         std::function<std::optional<QString>()> executableLookup;
         // The `ollama` program for Ollama launches. Default: ollamaExecutablePath.
         std::function<std::optional<QString>()> ollamaLookup;
@@ -75,8 +78,8 @@ public:
 
     QCoro::Task<std::expected<CodexExecutionResult, Error>> run(ClaudeRunRequest request);
 
-    // Stops the run in progress: its process group gets SIGTERM (SIGKILL after a grace period) and no
-    // resumed process is started afterwards.
+    // Stops the run in progress: its process group gets SIGTERM (SIGKILL after a grace period), no
+    // resumed process is started afterwards, and the run ends as cancelled.
     void cancel();
     QCoro::Task<void> cancelAll();
 
@@ -90,10 +93,16 @@ private:
     struct FinishedLaunch {
         std::shared_ptr<ClaudeStreamReader> reader;
     };
+    // What a run's launches need from other programs, found off the main thread.
+    struct Preparation {
+        std::optional<QString> executable;
+        std::optional<QString> ollama;
+        EnvironmentMap environment;
+    };
 
     QCoro::Task<std::expected<CodexExecutionResult, Error>> runTurnLoop(const ClaudeRunRequest& request);
     QCoro::Task<std::expected<FinishedLaunch, Error>>
-    runOnce(const QString& executable, const ClaudeRunRequest& request, const QString& settingsPath,
+    runOnce(const Preparation& prepared, const ClaudeRunRequest& request, const QString& settingsPath,
             std::optional<QString> prompt, std::optional<QString> resumeID);
     QCoro::Task<void> sendProgress(const ClaudeRunRequest& request, ProviderProgressUpdate update);
 
@@ -102,6 +111,8 @@ private:
     ClaudeToolApprovals m_approvals;
     bool m_busy = false;
     bool m_cancelRequested = false;
+    // Ends the wait for the run's preparation: a cancel, this executor going.
+    CancellationFlag m_preparation;
     std::shared_ptr<ChildRun> m_runningChild;
 };
 

@@ -11,6 +11,8 @@
 #include "Platform/AppPaths.h"
 #include "Platform/OwnedSignalWait.h"
 #include "Platform/OwnedSleep.h"
+#include "Platform/UnlessCancelled.h"
+#include "Process/BackgroundCall.h"
 #include "Process/ChildProcess.h"
 #include "Process/LoginShellEnvironment.h"
 #include "Process/TUIRawCaptureSession.h"
@@ -51,6 +53,29 @@ QString waitedText(std::chrono::milliseconds waited) {
     if (seconds >= 120)
         return QString::number((seconds + 30) / 60) + QStringLiteral(" minutes");
     return QString::number(seconds) + (seconds == 1 ? QStringLiteral(" second") : QStringLiteral(" seconds"));
+}
+
+// What a launch needs from other programs, found off the main thread.
+struct LaunchPreparation {
+    std::optional<QString> codex;
+    bool takesCapabilityToken = false;
+    std::optional<QString> ollama;
+    EnvironmentMap environment;
+};
+
+LaunchPreparation prepareLaunch(const std::function<std::optional<QString>()>& executableLookup,
+                                const std::function<EnvironmentMap()>& baseEnvironment,
+                                bool useOllamaLaunch) {
+    LaunchPreparation preparation;
+    preparation.codex = executableLookup();
+    if (!preparation.codex)
+        return preparation;
+    if (useOllamaLaunch)
+        preparation.ollama = ollamaExecutablePath();
+    else
+        preparation.takesCapabilityToken = codexSupportsCapabilityToken(*preparation.codex);
+    preparation.environment = baseEnvironment();
+    return preparation;
 }
 
 quint16 randomAppServerPort() {
@@ -184,10 +209,6 @@ CodexAppServerExecutor::CodexAppServerExecutor(QObject* parent) : CodexAppServer
 
 CodexAppServerExecutor::CodexAppServerExecutor(Options options, QObject* parent)
     : QObject(parent), m_options(std::move(options)), m_network(new QNetworkAccessManager(this)) {
-    if (!m_options.executableLookup)
-        m_options.executableLookup = [settings = m_options.settings] {
-            return resolveCodexExecutablePath(settings);
-        };
     if (!m_options.portChooser)
         m_options.portChooser = randomAppServerPort;
     if (!m_options.baseEnvironment)
@@ -197,6 +218,7 @@ CodexAppServerExecutor::CodexAppServerExecutor(Options options, QObject* parent)
 }
 
 CodexAppServerExecutor::~CodexAppServerExecutor() {
+    m_launchPreparation.cancel();
     if (m_connection)
         for (const auto& connection : std::as_const(m_connection->drainConnections))
             QObject::disconnect(connection);
@@ -221,6 +243,7 @@ std::optional<qint64> CodexAppServerExecutor::serverProcessID() const {
 void CodexAppServerExecutor::cancel() {
     if (m_requestInFlight)
         m_cancelRequested = true;
+    m_launchPreparation.cancel();
     tearDownConnection();
 }
 
@@ -365,7 +388,28 @@ CodexAppServerExecutor::ensureConnection(const CodexAppServerConnectionContext& 
         co_return std::expected<void, Error>();
 
     tearDownConnection();
-    const auto codex = m_options.executableLookup();
+    // What the launch needs from other programs (the CLI's lookup, whether it takes a capability token,
+    // ollama's lookup, the login shell's environment) may take seconds: the npm wrapper starts node, a
+    // login shell reads the user's profile. It runs off the main thread, so the window keeps drawing, and
+    // a cancel, or this executor going, ends the wait at once; what is still running then ends by itself.
+    std::function<std::optional<QString>()> lookup = m_options.executableLookup;
+    if (!lookup) {
+        // The configured path is read here, on the main thread, for each launch; the lookup runs on another.
+        const QString configured =
+            m_options.settings ? CodexSettings::executablePath.read(*m_options.settings) : QString();
+        lookup = [configured] { return resolveCodexExecutablePath(configured); };
+    }
+    const CancellationFlag cancelled;
+    m_launchPreparation = cancelled;
+    auto preparing =
+        unlessCancelled(runInBackground([lookup, environment = m_options.baseEnvironment, useOllamaLaunch] {
+                            return prepareLaunch(lookup, environment, useOllamaLaunch);
+                        }),
+                        cancelled);
+    const std::optional<LaunchPreparation> prepared = co_await std::move(preparing);
+    if (!self || !prepared)
+        co_return std::unexpected(Error::cancelled());
+    const std::optional<QString>& codex = prepared->codex;
     if (!codex)
         co_return std::unexpected(Error::notInstalled());
 
@@ -379,7 +423,7 @@ CodexAppServerExecutor::ensureConnection(const CodexAppServerConnectionContext& 
 
     QByteArray token;
     std::optional<QString> tokenFile;
-    if (!useOllamaLaunch && codexSupportsCapabilityToken(*codex)) {
+    if (prepared->takesCapabilityToken) {
         if (const auto written = writeCapabilityToken()) {
             tokenFile = written->first;
             token = written->second;
@@ -389,9 +433,9 @@ CodexAppServerExecutor::ensureConnection(const CodexAppServerConnectionContext& 
 
     QString program;
     QStringList arguments;
-    EnvironmentMap environment = m_options.baseEnvironment();
+    EnvironmentMap environment = prepared->environment;
     if (useOllamaLaunch) {
-        const auto ollama = ollamaExecutablePath();
+        const std::optional<QString>& ollama = prepared->ollama;
         if (!ollama)
             co_return std::unexpected(Error::notInstalled());
         program = *ollama;

@@ -5,6 +5,7 @@
 #include "Codex/CodexAppServerExecutorError.h"
 #include "Codex/CodexAppServerLaunch.h"
 #include "Codex/CodexAppServerRunState.h"
+#include "Platform/CancellationFlag.h"
 #include "Process/EnvironmentMap.h"
 #include "Vocabulary/ProviderProgressUpdate.h"
 
@@ -75,7 +76,9 @@ public:
         // Where the user's configured Codex path is read; without a lookup below, the Codex CLI is
         // found from it, then on PATH and in the usual places.
         const SettingsStore* settings = nullptr;
-        // The Codex CLI to start; nothing means it is not installed.
+        // The Codex CLI to start; nothing means it is not installed. Called off the main thread, like
+        // `baseEnvironment`: both may run other programs. Default: the configured path, read for each
+        // launch, then the usual lookup.
         std::function<std::optional<QString>()> executableLookup;
         // The loopback port of a new app-server.
         std::function<quint16()> portChooser;
@@ -126,6 +129,8 @@ private:
     std::shared_ptr<Connection> m_connection;
     bool m_requestInFlight = false;
     bool m_cancelRequested = false;
+    // Ends the wait for the launch's preparation: a cancel, this executor going.
+    CancellationFlag m_launchPreparation;
     qint64 m_nextRequestID = 1;
 };
 

@@ -3,6 +3,7 @@
 #include "Codex/CodexJsonReaders.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <algorithm>
 
 namespace corvane {
@@ -32,7 +33,19 @@ std::optional<QString> textOf(const QJsonObject& object, const char* key) {
     return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
 }
 
-// The command line of a command approval: a text, or an argument list of texts joined by spaces.
+// An argument as a shell word that a shell reads back as the same argument: as it stands when it holds
+// nothing a shell reads, otherwise single-quoted (a single quote in it as `'"'"'`).
+QString shellWord(const QString& argument) {
+    static const QRegularExpression plain(QStringLiteral(R"(\A[A-Za-z0-9_@%+=:,./-]+\z)"));
+    if (plain.match(argument).hasMatch())
+        return argument;
+    return u'\'' + QString(argument).replace(u'\'', QStringLiteral(R"('"'"')")) + u'\'';
+}
+
+// The command line of a command approval: a text, or an argument list as the shell line that runs the
+// same program with the same arguments. Joined with bare spaces, `["bash", "-lc", "CorvaneCLI", "memory"]`
+// would read as a wrapped memory command, while the shell runs a bare `CorvaneCLI` with `memory` as its
+// `$0`: the user, and the rules that answer for the user, see where every argument starts and ends.
 std::optional<QString> approvalCommandLine(const QJsonObject& params) {
     const QJsonValue command = params.value(QStringLiteral("command"));
     if (command.isString())
@@ -43,7 +56,7 @@ std::optional<QString> approvalCommandLine(const QJsonObject& params) {
     for (const QJsonValue& part : command.toArray()) {
         if (!part.isString())
             return std::nullopt;
-        parts << part.toString();
+        parts << shellWord(part.toString());
     }
     return parts.join(u' ');
 }

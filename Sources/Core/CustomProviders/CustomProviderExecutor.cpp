@@ -4,6 +4,9 @@
 #include "CustomProviders/CustomProviderOutput.h"
 #include "CustomProviders/CustomProviderProgressRouter.h"
 #include "CustomProviders/KnownAdapterTemplates.h"
+#include "Platform/UnlessCancelled.h"
+#include "Process/BackgroundCall.h"
+#include "Process/LoginShellEnvironment.h"
 
 #include <QPointer>
 
@@ -53,11 +56,13 @@ CustomProviderExecutor::CustomProviderExecutor(Options options, QObject* parent)
 }
 
 CustomProviderExecutor::~CustomProviderExecutor() {
+    m_cancelled.cancel();
     m_runningProcess->stop();
     m_probeProcess->stop();
 }
 
 void CustomProviderExecutor::cancel() {
+    std::exchange(m_cancelled, CancellationFlag()).cancel();
     m_runningProcess->stop();
 }
 
@@ -87,6 +92,7 @@ CustomProviderExecutor::run(CustomProviderRunRequest request) {
     const auto router = std::make_shared<CustomProviderProgressRouter>(hint, request.workingDirectory,
                                                                        definition.name, m_options.classifier);
     const ProgressHandler progress = request.progressHandler;
+    const CancellationFlag cancelled = m_cancelled;
     if (!router->hasStructuredState()) {
         auto working = report(progress, {ProviderProgressUpdate::StatusUpdate{
                                             definition.name + QStringLiteral(" is working...")}});
@@ -96,6 +102,10 @@ CustomProviderExecutor::run(CustomProviderRunRequest request) {
         if (!self)
             co_return std::unexpected(
                 Error::launchFailed(QStringLiteral("The provider was closed before the command started.")));
+        if (cancelled.isCancelled()) {
+            clearStatus(progress);
+            co_return std::unexpected(Error::cancelled());
+        }
         if (m_runningProcess->isSet()) {
             clearStatus(progress);
             co_return std::unexpected(Error::alreadyRunning());
@@ -108,6 +118,28 @@ CustomProviderExecutor::run(CustomProviderRunRequest request) {
     const CustomProviderInvocation invocation = customProviderInvocation(
         command, *definition.detectedPreset, definition.argumentTemplate, request.prompt, request.threadID);
 
+    // The login shell's environment (read once, by the first run) may take seconds: it is read off the
+    // main thread, and a cancel, or this executor going, ends the wait at once.
+    auto reading = unlessCancelled(
+        runInBackground([environment = m_options.launch.environment] {
+            return environment ? environment() : mergeAgentLoginShellEnvironment(currentProcessEnvironment());
+        }),
+        cancelled);
+    std::optional<EnvironmentMap> environment = co_await std::move(reading);
+    if (!self)
+        co_return std::unexpected(
+            Error::launchFailed(QStringLiteral("The provider was closed before the command started.")));
+    if (!environment) {
+        clearStatus(progress);
+        co_return std::unexpected(Error::cancelled());
+    }
+    if (m_runningProcess->isSet()) {
+        clearStatus(progress);
+        co_return std::unexpected(Error::alreadyRunning());
+    }
+    CustomProviderShellLaunch launch = m_options.launch;
+    launch.environment = [environment = std::move(*environment)] { return environment; };
+
     CustomProviderShellRequest shell;
     shell.commandLine = invocation.commandLine;
     shell.workingDirectory = request.workingDirectory;
@@ -117,7 +149,7 @@ CustomProviderExecutor::run(CustomProviderRunRequest request) {
     shell.stdoutHandler = [router, progress](QString line) {
         return reportLine(router, progress, std::move(line));
     };
-    auto running = runShell(std::move(shell));
+    auto running = runCustomProviderShell(std::move(shell), std::move(launch), m_runningProcess);
     const ShellResult output = co_await running;
     clearStatus(progress);
     if (!output)

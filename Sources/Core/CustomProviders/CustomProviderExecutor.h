@@ -5,6 +5,7 @@
 #include "CustomProviders/CustomProviderDefinition.h"
 #include "CustomProviders/CustomProviderExecutorError.h"
 #include "CustomProviders/CustomProviderShell.h"
+#include "Platform/CancellationFlag.h"
 #include "Vocabulary/CodexSandboxMode.h"
 #include "Vocabulary/ProviderProgressUpdate.h"
 
@@ -80,7 +81,7 @@ public:
     std::shared_ptr<CustomProviderProcessSlot> probeProcess() const { return m_probeProcess; }
 
     // Stops the running provider's process group (SIGTERM, then SIGKILL) and frees the slot; the run ends
-    // as a failed exit. Nothing when idle.
+    // as cancelled, and one whose command has not started yet starts none. Nothing when idle.
     void cancel();
 
     // The command with the tokens its known adapter template says it lacks.
@@ -91,6 +92,10 @@ private:
     std::shared_ptr<CustomProviderProcessSlot> m_runningProcess =
         std::make_shared<CustomProviderProcessSlot>();
     std::shared_ptr<CustomProviderProcessSlot> m_probeProcess = std::make_shared<CustomProviderProcessSlot>();
+    // What the runs under way hold and a cancel fires (then replaced for the runs after it): a run that
+    // waits before its command starts (its working status, the login shell's environment) learns of a
+    // cancel that found no child to stop, and stops waiting at once.
+    CancellationFlag m_cancelled;
 };
 
 // The output format a progress hint stands for.

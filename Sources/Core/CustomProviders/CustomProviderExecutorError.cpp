@@ -18,6 +18,8 @@ QString CustomProviderExecutorError::description() const {
         return QStringLiteral("Custom provider execution is already running.");
     case Kind::unsupportedPreset:
         return QStringLiteral("Custom provider has no detected preset yet. Run probe again.");
+    case Kind::cancelled:
+        return QStringLiteral("Custom provider run was cancelled.");
     }
     return {};
 }

@@ -6,7 +6,7 @@ namespace corvane {
 
 // Every way a custom provider command can fail; the description reaches the user unchanged.
 struct CustomProviderExecutorError {
-    enum class Kind { probeFailed, launchFailed, failed, alreadyRunning, unsupportedPreset };
+    enum class Kind { probeFailed, launchFailed, failed, alreadyRunning, unsupportedPreset, cancelled };
 
     Kind kind = Kind::failed;
     QString text{}; // probeFailed, launchFailed: the reason; failed: standard error as captured
@@ -25,6 +25,8 @@ struct CustomProviderExecutorError {
     }
     static CustomProviderExecutorError alreadyRunning() { return {Kind::alreadyRunning}; }
     static CustomProviderExecutorError unsupportedPreset() { return {Kind::unsupportedPreset}; }
+    static CustomProviderExecutorError cancelled() { return {Kind::cancelled}; }
+    bool isCancellation() const { return kind == Kind::cancelled; }
 
     QString description() const;
 };

@@ -160,6 +160,10 @@ runCustomProviderShell(CustomProviderShellRequest request, CustomProviderShellLa
     co_await finishing;
     slot->clearIfHolding(child.get());
 
+    // Stopped through its slot (the user's cancel, the executor going): however the shell reports the
+    // signal, the command did not fail.
+    if (child->wasStopped())
+        co_return std::unexpected(Error::cancelled());
     if (child->timedOut())
         co_return std::unexpected(
             Error::launchFailed(QStringLiteral("Timed out after %1s.").arg(request.timeoutSeconds)));

@@ -2,6 +2,8 @@
 
 #include "Endpoints/AntigravityExecutableLookup.h"
 #include "Platform/SerialQueue.h"
+#include "Platform/UnlessCancelled.h"
+#include "Process/BackgroundCall.h"
 #include "Process/ChildRun.h"
 #include "Process/LoginShellEnvironment.h"
 #include "Process/TUIRawCaptureSession.h"
@@ -26,6 +28,8 @@ std::optional<QString> trimmedOrNothing(const std::optional<QString>& text) {
 // One run's output and progress. Streamed replies go through one queue, so they reach the handler in
 // chunk order and none after the final response.
 struct AntigravityExecutor::Run {
+    // Ends the waits before the child starts: a cancel, the executor going.
+    CancellationFlag cancelled;
     std::shared_ptr<ChildRun> child;
     Utf8StreamDecoder stdoutDecoder;
     Utf8StreamDecoder stderrDecoder;
@@ -109,8 +113,13 @@ AntigravityExecutor::~AntigravityExecutor() {
 }
 
 void AntigravityExecutor::cancel() {
-    if (auto run = std::exchange(m_running, nullptr))
-        run->child->stop();
+    // While the working status is on its way the run has no child yet: it sees the cancel once the
+    // status has gone, and starts none.
+    if (auto run = std::exchange(m_running, nullptr)) {
+        run->cancelled.cancel();
+        if (run->child)
+            run->child->stop();
+    }
 }
 
 QCoro::Task<std::expected<CodexExecutionResult, AntigravityExecutor::Error>>
@@ -118,34 +127,48 @@ AntigravityExecutor::run(AntigravityRunRequest request) {
     if (m_running)
         co_return std::unexpected(Error::alreadyRunning());
     QPointer<AntigravityExecutor> self(this);
-    const auto executable = m_options.executableLookup();
-    if (!executable)
-        co_return std::unexpected(Error::notInstalled());
     auto run = std::make_shared<Run>();
     run->rawLog = request.rawLog;
     run->progress = request.progressHandler;
     // Reserved before the first suspension, so a second caller is refused rather than started.
     m_running = run;
+    const auto release = [&] {
+        if (self && self->m_running == run)
+            self->m_running = nullptr;
+    };
+    // The CLI's lookup (which may ask a login shell) and the login shell's environment may take seconds:
+    // they run off the main thread, and a cancel, or this executor going, ends the wait at once.
+    auto preparing = unlessCancelled(
+        runInBackground([lookup = m_options.executableLookup, environment = m_options.environment] {
+            const std::optional<QString> executable = lookup();
+            return std::pair(executable, executable ? environment() : EnvironmentMap());
+        }),
+        run->cancelled);
+    const auto prepared = co_await std::move(preparing);
+    if (!self || m_running != run || !prepared)
+        co_return std::unexpected(Error::cancelled());
+    const auto& [executable, environment] = *prepared;
+    if (!executable) {
+        release();
+        co_return std::unexpected(Error::notInstalled());
+    }
+
     const ProviderProgressUpdate working{
         ProviderProgressUpdate::StatusUpdate{QStringLiteral("Antigravity is working...")}};
     co_await report(run->progress, working);
     const auto clearStatus = [run] {
         report(run->progress, {ProviderProgressUpdate::StatusUpdate{QString()}});
     };
-    const auto release = [&] {
-        if (self && self->m_running == run)
-            self->m_running = nullptr;
-    };
     if (!self || m_running != run) { // cancelled while the status was shown
         clearStatus();
-        co_return std::unexpected(Error::failed(128 + 15, QString()));
+        co_return std::unexpected(Error::cancelled());
     }
 
     const QString workingDirectory =
         request.workingDirectory && !request.workingDirectory->trimmed().isEmpty() ? *request.workingDirectory
                                                                                    : QString();
-    run->child = ChildRun::create(
-        {*executable, antigravityArguments(request), workingDirectory, m_options.environment(), 0, -1});
+    run->child =
+        ChildRun::create({*executable, antigravityArguments(request), workingDirectory, environment, 0, -1});
     ChildRun& child = *run->child;
     std::weak_ptr<Run> weak = run;
     child.onStandardOutput([weak](QByteArray chunk) {
@@ -181,6 +204,10 @@ AntigravityExecutor::run(AntigravityRunRequest request) {
                                 QStringLiteral("final"));
     }
 
+    if (child.wasStopped()) {
+        clearStatus();
+        co_return std::unexpected(Error::cancelled());
+    }
     const bool crashed = process.exitStatus() != QProcess::NormalExit;
     const int exitCode = process.exitCode();
     if (crashed || exitCode != 0) {

@@ -48,6 +48,7 @@ public:
     using Error = AntigravityExecutorError;
 
     struct Options {
+        // Both are called off the main thread, once per run: each may run other programs.
         // The CLI to start; nothing means it is not installed. Defaults to the usual lookup.
         std::function<std::optional<QString>()> executableLookup;
         // The child's environment. Defaults to the bridge's own with the login shell's laid over it.
@@ -65,8 +66,8 @@ public:
     // the run failed.
     QCoro::Task<std::expected<CodexExecutionResult, Error>> runClosingRawLog(AntigravityRunRequest request);
 
-    // Stops the running child's process group (SIGTERM, then SIGKILL); the run ends as a failed exit.
-    // Nothing when idle.
+    // Stops the running child's process group (SIGTERM, then SIGKILL); the run ends as cancelled, and
+    // one whose child has not started yet starts none. Nothing when idle.
     void cancel();
 
 private:

@@ -18,6 +18,8 @@ QString AntigravityExecutorError::description() const {
         return QStringLiteral("Antigravity execution is already running.");
     case Kind::notInstalled:
         return QStringLiteral("Antigravity CLI was not found. Install Antigravity CLI and try again.");
+    case Kind::cancelled:
+        return QStringLiteral("Antigravity run was cancelled.");
     }
     return text;
 }

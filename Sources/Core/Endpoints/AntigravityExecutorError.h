@@ -6,7 +6,7 @@ namespace corvane {
 
 // Every way an Antigravity run can fail; the description reaches the user unchanged.
 struct AntigravityExecutorError {
-    enum class Kind { launchFailed, failed, alreadyRunning, notInstalled };
+    enum class Kind { launchFailed, failed, alreadyRunning, notInstalled, cancelled };
 
     Kind kind = Kind::failed;
     QString text{}; // launchFailed: the reason; failed: standard error, untrimmed
@@ -22,6 +22,8 @@ struct AntigravityExecutorError {
     }
     static AntigravityExecutorError alreadyRunning() { return {Kind::alreadyRunning, {}}; }
     static AntigravityExecutorError notInstalled() { return {Kind::notInstalled, {}}; }
+    static AntigravityExecutorError cancelled() { return {Kind::cancelled, {}}; }
+    bool isCancellation() const { return kind == Kind::cancelled; }
 
     QString description() const;
 };

@@ -103,6 +103,8 @@ void ChildRun::armTimeout() {
 }
 
 void ChildRun::stop() {
+    if (!m_finished.isFulfilled())
+        m_stopped = true;
     if (m_timeoutTimer)
         m_timeoutTimer->stop();
     stopProcessGroup(m_pid);

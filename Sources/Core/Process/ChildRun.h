@@ -68,6 +68,10 @@ public:
     QProcess& process() { return *m_process; }
     qint64 pid() const { return m_pid; }
     bool hasFinished() const { return m_finished.isFulfilled(); }
+    // stop() was called before the child had exited: whoever holds the run ended it (the user's cancel,
+    // its owner going), not the child itself nor its time limit. Whatever the child then reports (a
+    // death by the signal, 143 from a program that catches it), that is how it ended.
+    bool wasStopped() const { return m_stopped; }
     // The time limit ran out before the child ended.
     bool timedOut() const { return m_timedOut; }
     QString launchError() const;
@@ -86,6 +90,7 @@ private:
     std::unique_ptr<QTimer, DeleteLater> m_timeoutTimer;
     qint64 m_pid = 0;
     bool m_timedOut = false;
+    bool m_stopped = false;
     ChunkHandler m_onStandardOutput;
     ChunkHandler m_onStandardError;
     std::function<void()> m_onFinish;

@@ -101,7 +101,7 @@ LocalModelPromptRun::run(QString prompt, RemoteProject project, std::optional<QS
     auto answer = co_await m_executor.run(std::move(configuration), std::move(messages));
     if (!answer) {
         LocalModelRunError error{LocalModelRunError::Kind::executor, {}, answer.error()};
-        if (log)
+        if (log && !error.isCancellation())
             log->append(BridgeLogEntry::Kind::error, QStringLiteral("Local LLM execution failed via ") +
                                                          endpointText + QStringLiteral(": ") +
                                                          error.description());

@@ -30,6 +30,10 @@ struct LocalModelRunError {
 
     bool operator==(const LocalModelRunError&) const = default;
 
+    // The exchange was stopped at the user's cancel.
+    bool isCancellation() const {
+        return executorError && executorError->kind == OpenAICompatibleExecutorError::Kind::cancelled;
+    }
     QString description() const;
 };
 

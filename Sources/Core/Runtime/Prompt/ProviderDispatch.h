@@ -10,6 +10,7 @@
 #include <QCoroTask>
 #include <QMap>
 #include <QString>
+#include <concepts>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -27,17 +28,20 @@ struct ProviderRunError {
 };
 using ProviderRunResult = std::expected<CodexExecutionResult, ProviderRunError>;
 
-// An executor's own outcome as the dispatch's: its error becomes the text shown to the user.
+// An executor's own outcome as the dispatch's: its error becomes the text shown to the user, except a
+// run stopped at the user's cancel, which every executor tells apart (`isCancellation`, whatever the
+// stopped child reported) and whose reply says it was cancelled.
 template <typename Error>
+requires requires(const Error& error) {
+    { error.isCancellation() } -> std::same_as<bool>;
+    { error.description() } -> std::same_as<QString>;
+}
 QCoro::Task<ProviderRunResult>
 asProviderRunResult(QCoro::Task<std::expected<CodexExecutionResult, Error>> running) {
     auto result = co_await std::move(running);
-    if (!result) {
-        bool cancelled = false;
-        if constexpr (requires(const Error& error) { error.isCancellation(); })
-            cancelled = result.error().isCancellation();
-        co_return std::unexpected(ProviderRunError{result.error().description(), cancelled});
-    }
+    if (!result)
+        co_return std::unexpected(
+            ProviderRunError{result.error().description(), result.error().isCancellation()});
     co_return std::move(*result);
 }
 

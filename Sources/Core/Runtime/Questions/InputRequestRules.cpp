@@ -1,7 +1,7 @@
 #include "Runtime/Questions/InputRequestRules.h"
 
-#include <QRegularExpression>
 #include <array>
+#include <utility>
 
 namespace corvane {
 
@@ -48,38 +48,139 @@ template <std::size_t N> bool containsText(const std::array<const char*, N>& tex
     return false;
 }
 
-// Words of a plain command line, quotes removed; nothing when a quote is left open.
-std::optional<QStringList> plainWords(const QString& line) {
-    QStringList words;
-    QString word;
-    bool inWord = false;
-    QChar quote;
-    for (const QChar c : line) {
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-            else
-                word += c;
+// A word of a command line: as written, and as the shell hands it to the program once its quotes are
+// removed.
+struct ShellWord {
+    QString written;
+    QString value;
+};
+
+// What the shell gives a meaning of its own anywhere in a line, inside double quotes too (substitutions,
+// escapes, chaining, pipes, redirections, groups); refused even inside single quotes, so that the rule
+// stays simple enough to be sure of.
+bool isShellSyntax(char32_t c) {
+    return c == U';' || c == U'&' || c == U'|' || c == U'<' || c == U'>' || c == U'`' || c == U'$' ||
+           c == U'\\' || c == U'(' || c == U')' || c == U'{' || c == U'}';
+}
+
+// What the shell expands in a word outside quotes (globs, a comment, history, the home folder), bash's
+// and zsh's alike.
+bool expandsUnquoted(char32_t c) {
+    return c == U'*' || c == U'?' || c == U'[' || c == U']' || c == U'#' || c == U'!' || c == U'~' ||
+           c == U'^' || c == U'=';
+}
+
+// Anything but a printable character or the plain space: line breaks, tabs, NUL and the other controls,
+// the invisible formatting characters, other spaces (a shell does not part words at them, a reader does),
+// unassigned code points and broken UTF-16 (read as the replacement character).
+bool isInvisibleOrBreaking(char32_t c) {
+    if (c == U' ')
+        return false;
+    if (c == U'\uFFFD')
+        return true;
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Other_PrivateUse:
+    case QChar::Other_NotAssigned:
+    case QChar::Separator_Space:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The words of a line that is one simple command, parted at plain spaces: nothing when the line holds
+// anything a shell would read as more (see above), or a quote left open. Only single and double quotes
+// are read, whose contents are then taken as they stand; what expands outside them is the caller's to
+// refuse.
+std::optional<QList<ShellWord>> simpleCommandWords(const QString& line) {
+    QList<ShellWord> words;
+    std::optional<ShellWord> word;
+    char32_t quote = 0;
+    for (const char32_t c : line.toUcs4()) {
+        if (isInvisibleOrBreaking(c) || isShellSyntax(c))
+            return std::nullopt;
+        if (c == U' ' && quote == 0) {
+            if (word)
+                words.append(*std::exchange(word, std::nullopt));
             continue;
         }
-        if (c == u'\'' || c == u'"') {
+        if (!word)
+            word.emplace();
+        word->written.append(QString::fromUcs4(&c, 1));
+        if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+            else
+                word->value.append(QString::fromUcs4(&c, 1));
+        } else if (c == U'\'' || c == U'"') {
             quote = c;
-            inWord = true;
-        } else if (c.isSpace()) {
-            if (inWord)
-                words << word;
-            word.clear();
-            inWord = false;
         } else {
-            word += c;
-            inWord = true;
+            word->value.append(QString::fromUcs4(&c, 1));
         }
     }
-    if (!quote.isNull())
+    if (quote != 0)
         return std::nullopt;
-    if (inWord)
-        words << word;
+    if (word)
+        words.append(*word);
     return words;
+}
+
+// Whether a word's unquoted parts hold a character that a shell would expand.
+bool expandsOutsideQuotes(const QString& written) {
+    char32_t quote = 0;
+    for (const char32_t c : written.toUcs4()) {
+        if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == U'\'' || c == U'"') {
+            quote = c;
+        } else if (expandsUnquoted(c)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A word that is a single quoted string and nothing else: `'...'` or `"..."`.
+bool isOneQuotedString(const QString& written) {
+    if (written.size() < 2 || (written.front() != u'\'' && written.front() != u'"') ||
+        written.back() != written.front())
+        return false;
+    return !written.sliced(1, written.size() - 2).contains(written.front());
+}
+
+// The shells whose `-c` wrapper is looked through, by the names agents give them.
+bool isShellProgram(const QString& written) {
+    static const QStringList shells{
+        QStringLiteral("sh"),          QStringLiteral("bash"),          QStringLiteral("zsh"),
+        QStringLiteral("/bin/sh"),     QStringLiteral("/bin/bash"),     QStringLiteral("/bin/zsh"),
+        QStringLiteral("/usr/bin/sh"), QStringLiteral("/usr/bin/bash"), QStringLiteral("/usr/bin/zsh")};
+    return shells.contains(written);
+}
+
+// Whether the words are one memory command of the store's own: the program as written (unquoted, so that
+// no relative folder named "~" stands in for the home folder, and no expansion happens in its arguments),
+// then "memory" and a subcommand of the store.
+bool isPlainMemoryCommand(const QList<ShellWord>& words, const QString& homePath) {
+    if (words.size() < 3)
+        return false;
+    const QString& program = words[0].written;
+    const QString launcher = QStringLiteral("/.tindral/bin/corvane");
+    const bool knownProgram =
+        program == QStringLiteral("CorvaneCLI") || program == u'~' + launcher ||
+        (!homePath.isEmpty() && program == homePath + launcher && !expandsOutsideQuotes(program) &&
+         !program.contains(u'\'') && !program.contains(u'"'));
+    if (!knownProgram)
+        return false;
+    for (qsizetype i = 1; i < words.size(); ++i)
+        if (expandsOutsideQuotes(words[i].written))
+            return false;
+    return words[1].value == QStringLiteral("memory") && containsText(storeOnlySubcommands, words[2].value);
 }
 
 std::optional<CodexUserDecisionOption> acceptingOption(const CodexUserInputRequest& request,
@@ -110,34 +211,20 @@ bool mentionsProjectMemory(const CodexUserInputRequest& request) {
 }
 
 bool isProjectMemoryInvocation(const QString& commandLine, const QString& homePath) {
-    QString line = commandLine.trimmed();
-    static const QRegularExpression shellWrapper(
-        QStringLiteral(R"(^(?:/usr)?(?:/bin/)?(?:ba|z)?sh\s+-l?c\s+(.+)$)"),
-        QRegularExpression::DotMatchesEverythingOption);
-    if (const auto wrapped = shellWrapper.match(line); wrapped.hasMatch()) {
-        line = wrapped.captured(1).trimmed();
-        if (line.size() >= 2 && (line.front() == u'\'' || line.front() == u'"') &&
-            line.back() == line.front()) {
-            const QChar quote = line.front();
-            line = line.mid(1, line.size() - 2);
-            if (line.contains(quote))
-                return false;
-        }
+    const auto words = simpleCommandWords(commandLine);
+    if (!words)
+        return false;
+    // A shell given `-c` runs the one word after it as its script, and the words after that become `$0`,
+    // `$1`...: the script has to be that one quoted word, the last of the line.
+    if (!words->isEmpty() && isShellProgram(words->front().written)) {
+        if (words->size() != 3 ||
+            (words->at(1).written != QStringLiteral("-c") && words->at(1).written != QStringLiteral("-lc")) ||
+            !isOneQuotedString(words->at(2).written))
+            return false;
+        const auto script = simpleCommandWords(words->at(2).value);
+        return script && isPlainMemoryCommand(*script, homePath);
     }
-    // Anything a shell would read as more than one plain command, or as a substitution, is refused
-    // outright, even inside quotes: the rule has to be simple enough to be sure of.
-    static const QRegularExpression shellSyntax(QStringLiteral(R"([;&|<>`$\\(){}\n\r])"));
-    if (line.contains(shellSyntax))
-        return false;
-    const auto words = plainWords(line);
-    if (!words || words->size() < 3)
-        return false;
-    const QString program = words->at(0);
-    const QString launcher = QStringLiteral("/.tindral/bin/corvane");
-    const bool knownProgram = program == QStringLiteral("CorvaneCLI") || program == u'~' + launcher ||
-                              (!homePath.isEmpty() && program == homePath + launcher);
-    return knownProgram && words->at(1) == QStringLiteral("memory") &&
-           containsText(storeOnlySubcommands, words->at(2));
+    return isPlainMemoryCommand(*words, homePath);
 }
 
 std::optional<CodexUserDecisionOption> autoApprovalOption(const CodexUserInputRequest& request, bool force,

@@ -14,9 +14,14 @@ namespace corvane {
 // Whether an agent's request talks about the project-memory commands (title and message, any case).
 bool mentionsProjectMemory(const CodexUserInputRequest& request);
 
-// Whether `commandLine` does nothing but run one memory subcommand that stays inside the memory store,
-// through the launcher (`~/.tindral/bin/corvane`) or `CorvaneCLI`: no chaining, pipes, redirections,
-// substitutions or other programs. A `bash -lc '...'` wrapper around such a line is accepted.
+// Whether `commandLine`, as the agent gave it, runs exactly one memory subcommand that stays inside the
+// memory store, through the launcher (`~/.tindral/bin/corvane`) or `CorvaneCLI`, and nothing else: no
+// chaining, pipes, redirections, substitutions, expansions outside quotes, line breaks, tabs or other
+// invisible characters, nor other programs. A shell wrapper (`bash -lc '...'`, `sh -c "..."`) is looked
+// through when it is exactly three words and its script the last, one quoted string: a shell runs only
+// the word after `-c`, the words after it are the script's `$0`, `$1`... This is the one decision for
+// every agent: Codex's argument lists reach it quoted word by word (`approvalCommandLine`), Claude's Bash
+// calls as the line they are.
 bool isProjectMemoryInvocation(const QString& commandLine, const QString& homePath = QDir::homePath());
 
 // The option the bridge answers by itself, or nothing when the user is asked. A question that wants typed
