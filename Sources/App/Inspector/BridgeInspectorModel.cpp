@@ -221,8 +221,11 @@ void BridgeInspectorModel::consumeTerminalLaunchRequests() {
         return;
     // The tab reaction runs once the new tabs exist, as after the next drawing of the pane: it then
     // finds the last request's tab selected instead of starting a shell in the tab selected before.
+    // Without a project that reaction stops every session, so there it runs before the scripts start.
     m_selectedTabRaw = toString(BridgeInspectorTab::terminal);
     (void)InspectorSettings::selectedTab.write(m_settings, m_selectedTabRaw);
+    if (!m_project)
+        syncSelectedTab();
     m_terminal.openLaunchRequests();
     syncSelectedTab();
     emit changed();

@@ -200,8 +200,8 @@ bool BridgeTerminalView::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::InputMethod:
             if (m_heldKeys.size() < kHeldKeyEventLimit)
                 m_heldKeys.push_back(std::unique_ptr<QEvent>(event->clone()));
-            else if (m_heldKeys.size() == kHeldKeyEventLimit)
-                qCWarning(lcTerminalPage) << "The terminal page is not loading; keys typed now are lost";
+            else
+                noteLostInput("The terminal page is not loading; keys typed now are lost");
             return true;
         default:
             break;
@@ -238,10 +238,16 @@ void BridgeTerminalView::typed(const QByteArray& bytes) {
     if (m_sessionHasRun)
         return;
     if (m_inputBeforeStart.size() + bytes.size() > kInputBeforeStartLimit) {
-        qCWarning(lcTerminalPage) << "The terminal's shell has not started; input typed now is lost";
+        noteLostInput("The terminal's shell has not started; input typed now is lost");
         return;
     }
     m_inputBeforeStart += bytes;
+}
+
+void BridgeTerminalView::noteLostInput(const char* why) {
+    // Once per view: past its bound every key would say the same.
+    if (!std::exchange(m_hasNotedLostInput, true))
+        qCWarning(lcTerminalPage) << why;
 }
 
 void BridgeTerminalView::sessionRunningChanged(bool running) {

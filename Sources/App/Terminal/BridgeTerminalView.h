@@ -20,8 +20,9 @@ class TerminalPageChannel;
 //
 // What is typed reaches the shell whenever it starts: keys that arrive while the page still loads (where
 // they would fall into a page without an emulator) are held here and handed to the page once its emulator
-// has the focus, in order; and what the page reports typed before the session has ever run waits for its
-// start. A shell that has ended takes nothing: what is typed into it then is dropped.
+// has the focus, in order; and what the page reports typed into a session that is not running yet (as
+// made, or stopped when the view was made) waits for its start. A shell that ended while the view showed
+// it takes nothing: what is typed into it then is dropped.
 //
 // The page is the application's own, compiled in, and may reach nothing else: its requests are refused
 // unless they stay inside the application's resources, and it cannot navigate or open windows.
@@ -59,6 +60,7 @@ private:
     void typed(const QByteArray& bytes);
     void sessionRunningChanged(bool running);
     void releaseHeldKeys();
+    void noteLostInput(const char* why);
 
     std::shared_ptr<BridgeTerminalSession> m_session;
     QPointer<TerminalPageChannel> m_channelObject;
@@ -69,6 +71,7 @@ private:
     std::vector<std::unique_ptr<QEvent>> m_heldKeys;
     bool m_sessionHasRun = false;
     QByteArray m_inputBeforeStart;
+    bool m_hasNotedLostInput = false;
 };
 
 } // namespace corvane
