@@ -1,8 +1,9 @@
 "use strict";
 
 // The embedded terminal: one emulator that shows what the application writes and reports what the user
-// types, how large the emulator is and how much of the output it has taken. The application reaches it through window.corvaneTerminalWrite and
-// window.corvaneTerminalFit; it answers through the "terminalHost" object of the web channel.
+// types, how large the emulator is and how much of the output it has taken. The application reaches it
+// through window.corvaneTerminalWrite, window.corvaneTerminalFit and window.corvaneTerminalTakeKeys; it
+// answers through the "terminalHost" object of the web channel.
 
 const term = new Terminal({
   cursorBlink: true,
@@ -79,6 +80,12 @@ function fit() {
 // back while too much is still waiting here, rather than let the emulator drop what it cannot keep.
 window.corvaneTerminalWrite = (data) => term.write(data, () => post("terminalWritten", data.length));
 window.corvaneTerminalFit = fit;
+// The application holds the keys typed while the page loads and sends them once this has run: they must
+// find the emulator focused, not the page's body, or they are lost.
+window.corvaneTerminalTakeKeys = () => {
+  term.focus();
+  return document.activeElement === term.textarea;
+};
 
 window.addEventListener("resize", fit);
 new ResizeObserver(fit).observe(document.body);

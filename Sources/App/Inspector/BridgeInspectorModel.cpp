@@ -36,13 +36,13 @@ BridgeInspectorModel::BridgeInspectorModel(std::optional<RemoteProject> project,
           [this] { return m_gitSnapshot.snapshot(); }),
       m_gitBranchActions(
           m_gitFlow, [this] { return m_project; }, [this] { return m_gitSnapshot.snapshot(); }) {
+    // The pane opens on the tab chosen last, in whichever window. From then on its tab is its own: a
+    // choice in another window, which writes the same setting, must not switch this pane too and start
+    // its shell or its git monitor; a script that asks for the terminal reaches the pane through its
+    // launch requests.
+    m_selectedTabRaw = InspectorSettings::selectedTab.read(m_settings);
     m_observedTab = selectedTab();
     m_observedProjectKey = projectIdentityKey();
-    // The window writes the tab when a script asks for the terminal; a hand edit of the file counts too.
-    connect(&m_settings, &SettingsStore::changed, this, [this](const QString& key) {
-        if (key == InspectorSettings::selectedTab.name())
-            syncSelectedTab();
-    });
     connect(&services.launchRequests, &TerminalLaunchRequestList::changed, this, [this] {
         if (m_isShown)
             consumeTerminalLaunchRequests();
@@ -135,7 +135,7 @@ void BridgeInspectorModel::resetForProjectChange() {
 }
 
 QString BridgeInspectorModel::selectedTabRaw() const {
-    return InspectorSettings::selectedTab.read(m_settings);
+    return m_selectedTabRaw;
 }
 
 BridgeInspectorTab BridgeInspectorModel::selectedTab() const {
@@ -143,13 +143,12 @@ BridgeInspectorTab BridgeInspectorModel::selectedTab() const {
 }
 
 void BridgeInspectorModel::setSelectedTab(BridgeInspectorTab tab) {
-    (void)InspectorSettings::selectedTab.write(m_settings, toString(tab));
+    m_selectedTabRaw = toString(tab);
+    (void)InspectorSettings::selectedTab.write(m_settings, m_selectedTabRaw);
     syncSelectedTab();
 }
 
 void BridgeInspectorModel::syncSelectedTab() {
-    if (m_holdTabReaction)
-        return;
     const auto tab = selectedTab();
     if (tab == m_observedTab)
         return;
@@ -222,10 +221,12 @@ void BridgeInspectorModel::consumeTerminalLaunchRequests() {
         return;
     // The tab reaction runs once the new tabs exist, as after the next drawing of the pane: it then
     // finds the last request's tab selected instead of starting a shell in the tab selected before.
-    m_holdTabReaction = true;
-    (void)InspectorSettings::selectedTab.write(m_settings, toString(BridgeInspectorTab::terminal));
+    // Without a project that reaction stops every session, so there it runs before the scripts start.
+    m_selectedTabRaw = toString(BridgeInspectorTab::terminal);
+    (void)InspectorSettings::selectedTab.write(m_settings, m_selectedTabRaw);
+    if (!m_project)
+        syncSelectedTab();
     m_terminal.openLaunchRequests();
-    m_holdTabReaction = false;
     syncSelectedTab();
     emit changed();
 }

@@ -88,9 +88,11 @@ public:
     void handleProjectChange();
     void resetForProjectChange();
 
+    // The pane's own tab, read from the setting when the pane is made.
     QString selectedTabRaw() const;
     BridgeInspectorTab selectedTab() const;
-    // Stores the tab's text; a different tab runs the tab-change reaction.
+    // Shows `tab` and stores its text for the panes made later; a different tab runs the tab-change
+    // reaction.
     void setSelectedTab(BridgeInspectorTab tab);
     void handleSelectedTabChange(BridgeInspectorTab tab);
     void handleApplicationDidBecomeActive();
@@ -307,7 +309,7 @@ private:
 
     bool m_isShown = false;
     bool m_gitTabContentShown = false;
-    bool m_holdTabReaction = false;
+    QString m_selectedTabRaw;
     BridgeInspectorTab m_observedTab = BridgeInspectorTab::files;
     QString m_observedProjectKey;
 

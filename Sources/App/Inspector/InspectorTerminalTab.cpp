@@ -256,8 +256,7 @@ void InspectorTerminalTab::rebuildStrip() {
 }
 
 void InspectorTerminalTab::focusTerminal() {
-    // Before its page has loaded the view has no part that takes keys yet; the one it gets then takes
-    // the focus over.
+    // A view whose page still loads holds what is typed and hands it to the page once it can take it.
     if (m_terminalView && isVisible() && m_body->currentWidget() == m_terminalFrame)
         m_terminalView->setFocus(Qt::OtherFocusReason);
 }

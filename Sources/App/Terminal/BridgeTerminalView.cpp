@@ -5,6 +5,7 @@
 #include "Terminal/TerminalPageChannel.h"
 #include "Terminal/TerminalScriptLiteral.h"
 
+#include <QChildEvent>
 #include <QCoreApplication>
 #include <QFile>
 #include <QLoggingCategory>
@@ -68,6 +69,12 @@ BridgeTerminalView::BridgeTerminalView(std::shared_ptr<BridgeTerminalSession> se
     setObjectName(QStringLiteral("terminalView"));
     setAccessibleName(QStringLiteral("Terminal"));
     connect(m_session.get(), &BridgeTerminalSession::outputChunk, this, &BridgeTerminalView::deliver);
+    m_sessionHasRun = m_session->isRunning();
+    connect(m_session.get(), &BridgeTerminalSession::isRunningChanged, this,
+            &BridgeTerminalView::sessionRunningChanged);
+    // Keys reach the view itself while it has no part of the engine's yet, and that part once it has one
+    // (see childEvent).
+    installEventFilter(this);
 
     // A profile of its own, kept in memory, so the guard applies to this page alone. It belongs to the
     // page, which the engine needs gone before its profile.
@@ -99,10 +106,9 @@ BridgeTerminalView::BridgeTerminalView(std::shared_ptr<BridgeTerminalSession> se
     const std::weak_ptr<BridgeTerminalSession> weakSession = m_session;
     const QPointer<BridgeTerminalView> self = this;
     TerminalPageChannel::Handlers handlers;
-    handlers.input = [weakSession](const QByteArray& bytes) {
-        const auto session = weakSession.lock();
-        if (session && session->hasOpenTerminal())
-            session->sendInput(bytes);
+    handlers.input = [self](const QByteArray& bytes) {
+        if (self)
+            self->typed(bytes);
     };
     handlers.resize = [weakSession](qint64 columns, qint64 rows) {
         if (const auto session = weakSession.lock())
@@ -177,6 +183,79 @@ void BridgeTerminalView::pageLoaded(bool ok) {
     page()->runJavaScript(QStringLiteral("window.corvaneTerminalFit();"));
     // Everything published so far, once.
     writeToPage(m_session->replayBuffer());
+    // Scripts run in order: once this has run, the emulator has the focus, and the keys held meanwhile
+    // go to it ahead of any typed later.
+    const QPointer<BridgeTerminalView> self = this;
+    page()->runJavaScript(QStringLiteral("window.corvaneTerminalTakeKeys();"), [self](const QVariant&) {
+        if (self)
+            self->releaseHeldKeys();
+    });
+}
+
+bool BridgeTerminalView::eventFilter(QObject* watched, QEvent* event) {
+    if (m_holdingKeys) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::InputMethod:
+            if (m_heldKeys.size() < kHeldKeyEventLimit)
+                m_heldKeys.push_back(std::unique_ptr<QEvent>(event->clone()));
+            else
+                noteLostInput("The terminal page is not loading; keys typed now are lost");
+            return true;
+        default:
+            break;
+        }
+    }
+    return QWebEngineView::eventFilter(watched, event);
+}
+
+void BridgeTerminalView::childEvent(QChildEvent* event) {
+    QWebEngineView::childEvent(event);
+    // The engine's widget that takes the keys (the view's focus proxy) may come at any time.
+    if (event->added() && event->child()->isWidgetType())
+        event->child()->installEventFilter(this);
+}
+
+void BridgeTerminalView::releaseHeldKeys() {
+    if (!m_holdingKeys)
+        return;
+    m_holdingKeys = false;
+    const QPointer<BridgeTerminalView> self = this;
+    const std::vector<std::unique_ptr<QEvent>> held = std::exchange(m_heldKeys, {});
+    for (const std::unique_ptr<QEvent>& event : held) {
+        if (!self)
+            return;
+        QCoreApplication::sendEvent(focusProxy() ? focusProxy() : this, event.get());
+    }
+}
+
+void BridgeTerminalView::typed(const QByteArray& bytes) {
+    if (m_session->hasOpenTerminal()) {
+        m_session->sendInput(bytes);
+        return;
+    }
+    if (m_sessionHasRun)
+        return;
+    if (m_inputBeforeStart.size() + bytes.size() > kInputBeforeStartLimit) {
+        noteLostInput("The terminal's shell has not started; input typed now is lost");
+        return;
+    }
+    m_inputBeforeStart += bytes;
+}
+
+void BridgeTerminalView::noteLostInput(const char* why) {
+    // Once per view: past its bound every key would say the same.
+    if (!std::exchange(m_hasNotedLostInput, true))
+        qCWarning(lcTerminalPage) << why;
+}
+
+void BridgeTerminalView::sessionRunningChanged(bool running) {
+    if (!running)
+        return;
+    m_sessionHasRun = true;
+    if (!m_inputBeforeStart.isEmpty())
+        m_session->sendInput(std::exchange(m_inputBeforeStart, {}));
 }
 
 } // namespace corvane

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QPointer>
 #include <QUrl>
 #include <QWebEngineView>
 #include <memory>
+#include <vector>
 
 namespace corvane {
 
@@ -16,6 +18,12 @@ class TerminalPageChannel;
 // The emulator acknowledges each write once parsed; while too much waits unparsed, the view holds the
 // session's output back, so a flood slows the shell down instead of making the emulator drop output.
 //
+// What is typed reaches the shell whenever it starts: keys that arrive while the page still loads (where
+// they would fall into a page without an emulator) are held here and handed to the page once its emulator
+// has the focus, in order; and what the page reports typed into a session that is not running yet (as
+// made, or stopped when the view was made) waits for its start. A shell that ended while the view showed
+// it takes nothing: what is typed into it then is dropped.
+//
 // The page is the application's own, compiled in, and may reach nothing else: its requests are refused
 // unless they stay inside the application's resources, and it cannot navigate or open windows.
 class BridgeTerminalView : public QWebEngineView {
@@ -27,6 +35,10 @@ public:
     // the session's output is held back, below the second it flows again.
     static constexpr qsizetype kHoldOutputAbove = 2'000'000;
     static constexpr qsizetype kReleaseOutputBelow = 500'000;
+    // Bounds on what waits for the page and for the shell: far beyond any typing, and a page that never
+    // loads holds no more than this.
+    static constexpr std::size_t kHeldKeyEventLimit = 10'000;
+    static constexpr qsizetype kInputBeforeStartLimit = 64 * 1024;
 
     explicit BridgeTerminalView(std::shared_ptr<BridgeTerminalSession> session, QWidget* parent = nullptr);
     ~BridgeTerminalView() override;
@@ -35,18 +47,31 @@ public:
     // The page has loaded and holds the session's output so far.
     bool isReady() const { return m_isReady; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void childEvent(QChildEvent* event) override;
+
 private:
     void deliver(const QString& chunk);
     void writeToPage(const QString& text);
     void pageLoaded(bool ok);
     void acknowledge(qint64 characters);
     void setHoldingOutput(bool holding);
+    void typed(const QByteArray& bytes);
+    void sessionRunningChanged(bool running);
+    void releaseHeldKeys();
+    void noteLostInput(const char* why);
 
     std::shared_ptr<BridgeTerminalSession> m_session;
     QPointer<TerminalPageChannel> m_channelObject;
     bool m_isReady = false;
     qsizetype m_unacknowledged = 0;
     bool m_holdingOutput = false;
+    bool m_holdingKeys = true;
+    std::vector<std::unique_ptr<QEvent>> m_heldKeys;
+    bool m_sessionHasRun = false;
+    QByteArray m_inputBeforeStart;
+    bool m_hasNotedLostInput = false;
 };
 
 } // namespace corvane

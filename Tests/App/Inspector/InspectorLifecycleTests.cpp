@@ -73,10 +73,12 @@ TEST_F(InspectorLifecycleTest, PickingATabStoresItAndOnlyADifferentTabRunsTheRea
     EXPECT_FALSE(model->hasGitMonitorTask());
     EXPECT_FALSE(model->hasGitRefreshTask());
 
-    // The window writes the tab when a script wants the terminal: the pane follows.
+    // Another window's choice writes the same setting: this pane keeps its tab and starts nothing.
     (void)InspectorSettings::selectedTab.write(settings, QStringLiteral("git"));
-    EXPECT_EQ(model->selectedTab(), BridgeInspectorTab::git);
-    EXPECT_TRUE(model->hasGitMonitorTask());
+    EXPECT_EQ(model->selectedTab(), BridgeInspectorTab::files);
+    EXPECT_EQ(changes.size(), 2);
+    EXPECT_FALSE(model->hasGitRefreshTask());
+    EXPECT_FALSE(model->hasGitMonitorTask());
 }
 
 TEST_F(InspectorLifecycleTest, TheApplicationBecomingActiveRefreshesOnlyTheShownGitTab) {

@@ -194,40 +194,82 @@ TEST_F(InspectorTerminalTabTest, AProjectChangeLeavesOneFreshShell) {
     EXPECT_FALSE(view->findChild<QToolButton*>(QStringLiteral("terminalAddTabButton"))->isEnabled());
 }
 
-// Choosing a terminal is choosing to type in it: the keys typed next reach its shell with no click inside
-// it, whether its page is still loading, shown again, or made for a new session.
-TEST_F(InspectorTerminalTabTest, ChoosingTheTerminalGivesItsShellTheKeyboard) {
+// Choosing a terminal is choosing to type in it: what is typed at once, with no click inside it and no
+// wait for its page or its shell, reaches the shell, once and in order, whether the tab opens for the
+// first time, is shown again, or shows a new session or another one.
+TEST_F(InspectorTerminalTabTest, KeysTypedAsATerminalIsChosenReachItsShell) {
     shownView(project(folder));
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view, otherProcessWait));
+    const QString file = folder + QStringLiteral("/typed.txt");
+    QByteArray expected;
     // Typed where the keyboard is, as a key press from the display goes.
     const auto typeAndSee = [&](const QString& marker) {
-        QTest::keyClicks(nullptr, QStringLiteral("print ") + marker);
+        QTest::keyClicks(nullptr, QStringLiteral("print -r -- %1 >> typed.txt").arg(marker));
         QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
-        const auto session = terminal->selectedTab()->session;
-        return QTest::qWaitFor([&] { return session->replayBuffer().count(marker) >= 2; }, otherProcessWait);
-    };
-    const auto ready = [&] {
+        expected += marker.toUtf8() + '\n';
         return QTest::qWaitFor(
             [&] {
-                const auto* shown = view->terminalTab() ? view->terminalTab()->terminalView() : nullptr;
-                return shown && shown->isReady() && shown->session()->isRunning() &&
-                       shown->session()->replayBuffer().contains(QStringLiteral("zsh> "));
+                QFile typed(file);
+                return typed.open(QIODevice::ReadOnly) && typed.readAll() == expected;
             },
             otherProcessWait);
     };
 
     clickTab(BridgeInspectorTab::terminal);
-    ASSERT_TRUE(ready());
-    EXPECT_TRUE(typeAndSee(QStringLiteral("first-look"))) << "the tab's first showing, its page then loading";
+    EXPECT_TRUE(typeAndSee(QStringLiteral("first-look"))) << "the tab's first showing";
 
     clickTab(BridgeInspectorTab::git);
     clickTab(BridgeInspectorTab::terminal);
     EXPECT_TRUE(typeAndSee(QStringLiteral("back-again")));
 
     QTest::mouseClick(view->findChild<QToolButton*>(QStringLiteral("terminalAddTabButton")), Qt::LeftButton);
-    ASSERT_TRUE(ready());
     EXPECT_TRUE(typeAndSee(QStringLiteral("new-session")));
+
+    // The strip is drawn anew on every change; its buttons from before go with the next turn of the loop.
+    QAbstractButton* first = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto buttons = view->findChildren<QAbstractButton*>(QStringLiteral("terminalTab"));
+            first = buttons.size() == 2 ? buttons.first() : nullptr;
+            return first != nullptr;
+        },
+        otherProcessWait));
+    ASSERT_EQ(first->text(), "Shell");
+    QTest::mouseClick(first, Qt::LeftButton);
+    ASSERT_EQ(terminal->selectedTab(), terminal->tabs().first());
+    EXPECT_TRUE(typeAndSee(QStringLiteral("chosen-session")));
+}
+
+// Every window has a pane and terminal of its own, and all share the setting that remembers the tab: a
+// choice in one window starts its shell or its git monitor there alone, and only a pane made later opens
+// on it.
+TEST_F(InspectorTerminalTabTest, ChoosingATabInOneWindowLeavesTheOtherWindowsAsTheyAre) {
+    BridgeTerminalController otherTerminal;
+    TerminalLaunchRequestList otherRequests;
+    const auto otherServices = [&] {
+        return BridgeInspectorModel::Services{settings, otherTerminal, otherRequests, *worker, clock, desktop,
+                                              {}};
+    };
+    BridgeInspectorView other(project(folder), otherServices());
+    other.show();
+    shownView(project(folder));
+
+    clickTab(BridgeInspectorTab::terminal);
+    ASSERT_TRUE(runsIn(terminal->tabs().first(), folder));
+    QTest::qWait(300);
+    EXPECT_EQ(other.model().selectedTab(), BridgeInspectorTab::files);
+    EXPECT_EQ(other.terminalTab(), nullptr);
+    for (const auto& tab : otherTerminal.tabs())
+        EXPECT_FALSE(tab->session->isRunning()) << "a shell started in the other window";
+
+    clickTab(BridgeInspectorTab::git);
+    EXPECT_TRUE(view->model().hasGitMonitorTask());
+    EXPECT_EQ(other.model().selectedTab(), BridgeInspectorTab::files);
+    EXPECT_FALSE(other.model().hasGitMonitorTask());
+    BridgeInspectorView later(project(folder), otherServices());
+    EXPECT_EQ(later.model().selectedTab(), BridgeInspectorTab::git);
+    waitForQuiet(view->model());
 }
 
 } // namespace

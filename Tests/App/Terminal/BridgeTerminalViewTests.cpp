@@ -197,6 +197,45 @@ TEST_F(BridgeTerminalViewTest, KeysTypedInThePageReachTheShellAndNotAfterItEnded
     EXPECT_FALSE(session->replayBuffer().contains("late"));
 }
 
+// Keys typed into a view whose shell has not started yet reach the shell once it starts, whether the page
+// was still loading (the keys wait for its emulator) or had loaded (what it reports waits for the shell):
+// once each and in order, ahead of what is typed later.
+TEST_F(BridgeTerminalViewTest, KeysTypedBeforeThePageOrTheShellIsThereReachTheShellOnceItStarts) {
+    for (const bool pageLoaded : {false, true}) {
+        SCOPED_TRACE(pageLoaded ? "typed into the loaded page" : "typed while the page loads");
+        const QString file = project + (pageLoaded ? "/loaded.txt" : "/loading.txt");
+        auto session = makeTerminalSession();
+        auto view = showView(session);
+        if (pageLoaded)
+            ASSERT_TRUE(waitUntilInteractive(*view));
+        else
+            ASSERT_FALSE(view->isReady());
+        QWidget* keys = view->focusProxy() ? view->focusProxy() : view.get();
+        QTest::keyClicks(keys, QStringLiteral("print -r -- 'one \"two\"' >> %1").arg(file));
+        QTest::keyClick(keys, Qt::Key_Return);
+        // The shell comes a while later, once the page has long taken the keys: an answer of the loaded
+        // page comes after it took them.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, otherProcessWait));
+        evaluate(*view, "true");
+        QTest::qWait(500);
+        ASSERT_FALSE(session->isRunning());
+        session->startTerminalProcess(project);
+
+        const auto written = [&](const QByteArray& expected) {
+            return QTest::qWaitFor(
+                [&] {
+                    QFile typed(file);
+                    return typed.open(QIODevice::ReadOnly) && typed.readAll() == expected;
+                },
+                otherProcessWait);
+        };
+        EXPECT_TRUE(written("one \"two\"\n"));
+        QTest::keyClicks(view->focusProxy(), QStringLiteral("print -r -- three >> %1").arg(file));
+        QTest::keyClick(view->focusProxy(), Qt::Key_Return);
+        EXPECT_TRUE(written("one \"two\"\nthree\n"));
+    }
+}
+
 TEST_F(BridgeTerminalViewTest, ResizingThePageReachesTheShell) {
     auto session = makeTerminalSession();
     session->startTerminalProcess(project, "while read -r _; do stty size; done");
