@@ -2,14 +2,18 @@
 
 #include "Codex/CodexSettings.h"
 #include "Projects/ProjectMemoryQueue.h"
+#include "Runtime/Delivery/AttachmentIngester.h"
 #include "Runtime/Delivery/TypingIndicator.h"
 #include "Runtime/Prompt/PromptRunner.h"
+#include "Runtime/Prompt/ProviderDispatch.h"
 #include "Runtime/TerminalFront/TerminalFront.h"
 #include "Support/AwaitTask.h"
 #include "Support/Waits.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <algorithm>
@@ -237,6 +241,132 @@ TEST_F(CancelBeforeAgentTest, APhotosCaptionCancelledWhileThePhotoDownloadsIsNot
     EXPECT_FALSE(agentStarted());
     EXPECT_FALSE(runtime->promptRunner().isExecuting());
 }
+
+// When a prompt sent with a file is cancelled: while its file downloads, as its run begins (before the run
+// took the file), or once the run staged it and waits for its live message.
+enum class CancelMoment { whileDownloading, asTheRunBegins, afterStaging };
+
+// Whenever the cancel comes, the cancelled prompt's file goes with it: the next prompt runs without it.
+class CancelledFilesTest : public CancelBeforeAgentTest, public ::testing::WithParamInterface<CancelMoment> {
+protected:
+    static QCoro::Task<ProviderRunResult> answered() {
+        CodexExecutionResult result;
+        result.message = QStringLiteral("Done.");
+        co_return result;
+    }
+
+    // The agent notes every prompt it is given.
+    void recordPrompts() {
+        runtime->providerDispatch().setRunner(AgentProvider::codex,
+                                              [this](ProviderRunRequest request, ProviderModelRoute) {
+                                                  prompts << request.agentPrompt;
+                                                  return answered();
+                                              });
+    }
+
+    // A document "<name>.txt", with a caption when one is given.
+    void sendDocument(const QString& name, const QString& caption = {}) {
+        server.addFile(name, "docs/" + name + ".txt", "some " + name.toUtf8());
+        QJsonObject message = FakeBotAPIServer::message(configuredChat, QString(), owner, ++messageID);
+        message.remove("text");
+        if (!caption.isEmpty())
+            message.insert("caption", caption);
+        message.insert("document", QJsonObject{{"file_id", name}, {"file_name", name + ".txt"}});
+        server.queueUpdate(QJsonObject{{"message", message}});
+    }
+    bool waitForSaved(int count) {
+        return QTest::qWaitFor(
+            [&] { return textsSent().filter(QRegularExpression("^Saved 1 attachment")).size() == count; },
+            otherProcessWait);
+    }
+
+    QStringList prompts;
+    qint64 messageID = 100;
+};
+
+TEST_P(CancelledFilesTest, TheNextPromptRunsWithoutTheCancelledPromptsFile) {
+    const bool window = GetParam() == CancelMoment::asTheRunBegins;
+    const QString conversation = window ? Conversation::window().id() : chat;
+    ASSERT_NO_FATAL_FAILURE(window ? start(false) : startChat());
+    recordPrompts();
+    // What the next prompt is given besides its own text.
+    QStringList goesOn;
+
+    switch (GetParam()) {
+    case CancelMoment::whileDownloading:
+        // A file sent alone waits for the next prompt, which is the cancelled one.
+        sendDocument("earlier");
+        ASSERT_TRUE(waitForSaved(1));
+        server.holdAnswers(
+            "file", [](const FakeBotRequest& request) { return request.filePath == "docs/notes.txt"; });
+        sendDocument("notes", "alpha-prompt-one");
+        ASSERT_TRUE(server.waitForRequests("file", 2));
+        server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/cancel", owner));
+        ASSERT_TRUE(waitForText("Codex cancel signal sent."));
+        // A file sent after the cancel is not the cancelled prompt's.
+        sendDocument("later");
+        ASSERT_TRUE(waitForSaved(2));
+        goesOn << "later.txt";
+        server.releaseHeldAnswers();
+        ASSERT_TRUE(waitForText("Codex run cancelled.")) << listed(textsSent());
+        break;
+    case CancelMoment::asTheRunBegins: {
+        ASSERT_TRUE(awaitTask(runtime->windowFront().importAttachments(
+            {BridgeAttachmentImportItem{BridgeAttachmentImportItem::Data{
+                "notes.txt", "some notes", BridgeAttachmentImportKind::file, "text/plain"}}})));
+        auto prompting = runtime->windowFront().submitText("alpha-prompt-one", std::nullopt);
+        auto cancelling = runtime->windowFront().submitText("/cancel", std::nullopt);
+        ASSERT_TRUE(awaitTask(std::move(prompting)));
+        ASSERT_TRUE(awaitTask(std::move(cancelling)));
+        break;
+    }
+    case CancelMoment::afterStaging:
+        server.holdAnswers("sendMessage", isLiveMessage);
+        sendDocument("notes", "alpha-prompt-one");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return liveMessageAsked(); }, otherProcessWait));
+        ASSERT_EQ(QDir(env.root() + "/project/.corvane/telegram-attachments").entryList(QDir::Files).size(),
+                  1);
+        server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/cancel", owner));
+        ASSERT_TRUE(waitForText("Codex run cancelled.")) << listed(textsSent());
+        server.releaseHeldAnswers();
+        break;
+    }
+    EXPECT_TRUE(prompts.isEmpty()) << "the cancelled prompt ran";
+    QStringList waiting;
+    for (const auto& attachment : runtime->attachmentIngester().pendingAttachments(conversation))
+        waiting << attachment.displayName;
+    EXPECT_EQ(listed(waiting), listed(goesOn));
+
+    if (window) {
+        ASSERT_TRUE(awaitTask(runtime->windowFront().submitText("alpha-prompt-two", std::nullopt)));
+    } else {
+        server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "alpha-prompt-two", owner));
+        ASSERT_TRUE(waitForText("Done.")) << listed(textsSent());
+    }
+    ASSERT_EQ(prompts.size(), 1);
+    EXPECT_TRUE(prompts[0].contains("alpha-prompt-two"));
+    QStringList given;
+    for (const QString name : {"earlier.txt", "notes.txt", "later.txt"})
+        if (prompts[0].contains(name))
+            given << name;
+    EXPECT_EQ(listed(given), listed(goesOn)) << prompts[0].toStdString();
+    EXPECT_TRUE(QDir(env.root() + "/project/.corvane/telegram-attachments").entryList(QDir::Files).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, CancelledFilesTest,
+                         ::testing::Values(CancelMoment::whileDownloading, CancelMoment::asTheRunBegins,
+                                           CancelMoment::afterStaging),
+                         [](const ::testing::TestParamInfo<CancelMoment>& info) {
+                             switch (info.param) {
+                             case CancelMoment::whileDownloading:
+                                 return "WhileDownloading";
+                             case CancelMoment::asTheRunBegins:
+                                 return "AsTheRunBegins";
+                             case CancelMoment::afterStaging:
+                                 break;
+                             }
+                             return "AfterStaging";
+                         });
 
 } // namespace
 } // namespace corvane::test
