@@ -166,7 +166,7 @@ TEST_F(AttachmentIngesterTest, AFailedDownloadNamesTheFileButNeverTheToken) {
     const auto failure =
         awaitTask(ingester.intakeForChat(std::make_shared<const TelegramMessage>(message), token, chat));
     ASSERT_TRUE(failure);
-    ASSERT_FALSE(*failure) << (**failure).value_or("no text").toStdString();
+    ASSERT_FALSE(*failure) << (**failure).notice.value_or("no text").toStdString();
     EXPECT_TRUE(failure->error().startsWith("Failed to save d.txt.\nreason: "))
         << failure->error().toStdString();
     EXPECT_FALSE(failure->error().contains(token));

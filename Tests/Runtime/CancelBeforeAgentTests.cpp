@@ -2,14 +2,18 @@
 
 #include "Codex/CodexSettings.h"
 #include "Projects/ProjectMemoryQueue.h"
+#include "Runtime/Delivery/AttachmentIngester.h"
 #include "Runtime/Delivery/TypingIndicator.h"
 #include "Runtime/Prompt/PromptRunner.h"
+#include "Runtime/Prompt/ProviderDispatch.h"
 #include "Runtime/TerminalFront/TerminalFront.h"
 #include "Support/AwaitTask.h"
 #include "Support/Waits.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <algorithm>
@@ -179,39 +183,6 @@ TEST_F(CancelBeforeAgentTest, APromptInterruptedWhileTheMemoryIsBusyEndsThere) {
     EXPECT_FALSE(runtime->promptRunner().isExecuting());
 }
 
-TEST_F(CancelBeforeAgentTest, AWindowPromptCancelledWhileItsCopyIsOnItsWayToTheChatIsNotRun) {
-    ASSERT_NO_FATAL_FAILURE(start(true));
-    QStringList shown;
-    QObject::connect(runtime.get(), &BridgeRuntimeModel::surfaceEventEmitted,
-                     [&shown](const BridgeSurfaceEvent& event) {
-                         if (event.kind != BridgeSurfaceEvent::Kind::promptSubmitted &&
-                             event.kind != BridgeSurfaceEvent::Kind::slashCommandSubmitted &&
-                             !event.message.text.isEmpty())
-                             shown << event.message.text;
-                     });
-    // The window sends the chat a copy of what it was given before it goes on.
-    const QString copy = QStringLiteral("📱 app\nhello");
-    server.holdAnswers("sendMessage", [copy](const FakeBotRequest& request) {
-        return request.json.value("text").toString() == copy;
-    });
-    bool ended = false;
-    auto submitting = runtime->windowFront().submitText("hello", std::nullopt);
-    auto watching = submitting.then([&ended](const BridgeSurfaceActionOutcome&) { ended = true; });
-    ASSERT_TRUE(waitForText(copy));
-
-    ASSERT_TRUE(awaitTask(runtime->windowFront().submitText("/cancel", std::nullopt)));
-    server.releaseHeldAnswers();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, otherProcessWait));
-    EXPECT_EQ(listed(shown), "Codex cancel signal sent. | Codex run cancelled.");
-    // The chat gets the window's answers too, as always.
-    ASSERT_TRUE(waitForText("Codex run cancelled.")) << listed(textsSent());
-    QTest::qWait(200);
-    EXPECT_EQ(textsSent().count("Codex run cancelled."), 1) << listed(textsSent());
-    EXPECT_TRUE(server.requests("sendChatAction").isEmpty());
-    EXPECT_FALSE(agentStarted());
-    EXPECT_FALSE(runtime->promptRunner().isExecuting());
-}
-
 TEST_F(CancelBeforeAgentTest, APhotosCaptionCancelledWhileThePhotoDownloadsIsNotRun) {
     ASSERT_NO_FATAL_FAILURE(startChat());
     server.addFile("photo", "photos/p.jpg", "photo bytes");
@@ -237,6 +208,226 @@ TEST_F(CancelBeforeAgentTest, APhotosCaptionCancelledWhileThePhotoDownloadsIsNot
     EXPECT_FALSE(agentStarted());
     EXPECT_FALSE(runtime->promptRunner().isExecuting());
 }
+
+// How the window cancels: "/cancel" typed in the composer, or the Cancel button under running work.
+enum class WindowCancel { typed, tapped };
+
+// The window's input takes effect at once, in the order typed; its copies reach the chat in that order
+// afterwards, however slow the chat is to take them.
+class WindowCancelTest : public CancelBeforeAgentTest, public ::testing::WithParamInterface<WindowCancel> {
+protected:
+    void SetUp() override {
+        CancelBeforeAgentTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(start(true));
+        QObject::connect(runtime.get(), &BridgeRuntimeModel::surfaceEventEmitted,
+                         [this](const BridgeSurfaceEvent& event) {
+                             if (event.kind != BridgeSurfaceEvent::Kind::promptSubmitted &&
+                                 event.kind != BridgeSurfaceEvent::Kind::slashCommandSubmitted &&
+                                 !event.message.text.isEmpty())
+                                 shown << event.message.text;
+                         });
+        // The chat takes the window's copies of what was typed only when the test lets it.
+        server.holdAnswers("sendMessage", [](const FakeBotRequest& request) {
+            return request.json.value("text").toString().startsWith(QStringLiteral("📱 app\n"));
+        });
+    }
+
+    bool typed() const { return GetParam() == WindowCancel::typed; }
+    QCoro::Task<BridgeSurfaceActionOutcome> cancel() {
+        if (typed())
+            return runtime->windowFront().submitText("/cancel", std::nullopt);
+        return runtime->windowFront().performAction("execution:cancel", std::nullopt, std::nullopt);
+    }
+    QString cancelAnswer() const {
+        return typed() ? QStringLiteral("Codex cancel signal sent.") : QStringLiteral("Cancel signal sent.");
+    }
+
+    // What the window showed besides the echoes of what was typed.
+    QStringList shown;
+};
+
+TEST_P(WindowCancelTest, ACancelStopsThePromptBeforeItAtOnceAndTheChatGetsTheCopiesInOrder) {
+    server.holdAnswers("sendMessage", isLiveMessage);
+    bool ended = false;
+    auto prompting = runtime->windowFront().submitText("hello", std::nullopt);
+    auto watching = prompting.then([&ended](const BridgeSurfaceActionOutcome&) { ended = true; });
+    // The prompt went on while its copy waits for the chat: its run waits for its live message now.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return liveMessageAsked(); }, otherProcessWait))
+        << "the prompt waited for its copy to reach the chat";
+
+    auto cancelling = cancel();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, otherProcessWait)) << "the cancel waited for the chat";
+    EXPECT_EQ(listed(shown, true), listed({cancelAnswer(), "Codex run cancelled."}, true));
+    EXPECT_FALSE(agentStarted());
+    EXPECT_FALSE(runtime->promptRunner().isExecuting());
+
+    // The chat follows: the copies in the order typed, each answer replying to the copy of what it answers.
+    server.releaseHeldAnswers();
+    ASSERT_TRUE(waitForText("Codex run cancelled.") && waitForText(cancelAnswer())) << listed(textsSent());
+    QTest::qWait(200);
+    QList<FakeChatMessage> seen;
+    for (const auto& message : server.chatMessages(chat))
+        if (!message.text.startsWith("Corvane build "))
+            seen << message;
+    QStringList texts;
+    for (const auto& message : seen)
+        texts << message.text;
+    const QStringList copies =
+        typed() ? QStringList{"📱 app\nhello", "📱 app\n/cancel"} : QStringList{"📱 app\nhello"};
+    ASSERT_EQ(listed(texts.mid(0, copies.size())), listed(copies)) << listed(texts);
+    EXPECT_EQ(listed(texts.mid(copies.size()), true), listed({cancelAnswer(), "Codex run cancelled."}, true));
+    for (const auto& message : seen.mid(copies.size())) {
+        const qint64 answered =
+            message.text == "Codex run cancelled." || !typed() ? seen[0].messageID : seen[1].messageID;
+        EXPECT_EQ(message.replyTo, answered) << message.text.toStdString();
+    }
+}
+
+TEST_P(WindowCancelTest, APromptTypedRightAfterACancelRuns) {
+    auto cancelling = cancel();
+    bool ended = false;
+    auto prompting = runtime->windowFront().submitText("hello", std::nullopt);
+    auto watching = prompting.then([&ended](const BridgeSurfaceActionOutcome&) { ended = true; });
+    // Both copies still wait for the chat.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return agentStarted(); }, otherProcessWait))
+        << "the prompt waited for the chat";
+    server.releaseHeldAnswers();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, otherProcessWait));
+    EXPECT_FALSE(shown.contains("Codex run cancelled.")) << listed(shown);
+    EXPECT_TRUE(agentStarted());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cancels, WindowCancelTest,
+                         ::testing::Values(WindowCancel::typed, WindowCancel::tapped),
+                         [](const ::testing::TestParamInfo<WindowCancel>& info) {
+                             return info.param == WindowCancel::typed ? "Typed" : "Tapped";
+                         });
+
+// When a prompt sent with a file is cancelled: while its file downloads, as its run begins (before the run
+// took the file), or once the run staged it and waits for its live message.
+enum class CancelMoment { whileDownloading, asTheRunBegins, afterStaging };
+
+// Whenever the cancel comes, the cancelled prompt's file goes with it: the next prompt runs without it.
+class CancelledFilesTest : public CancelBeforeAgentTest, public ::testing::WithParamInterface<CancelMoment> {
+protected:
+    static QCoro::Task<ProviderRunResult> answered() {
+        CodexExecutionResult result;
+        result.message = QStringLiteral("Done.");
+        co_return result;
+    }
+
+    // The agent notes every prompt it is given.
+    void recordPrompts() {
+        runtime->providerDispatch().setRunner(AgentProvider::codex,
+                                              [this](ProviderRunRequest request, ProviderModelRoute) {
+                                                  prompts << request.agentPrompt;
+                                                  return answered();
+                                              });
+    }
+
+    // A document "<name>.txt", with a caption when one is given.
+    void sendDocument(const QString& name, const QString& caption = {}) {
+        server.addFile(name, "docs/" + name + ".txt", "some " + name.toUtf8());
+        QJsonObject message = FakeBotAPIServer::message(configuredChat, QString(), owner, ++messageID);
+        message.remove("text");
+        if (!caption.isEmpty())
+            message.insert("caption", caption);
+        message.insert("document", QJsonObject{{"file_id", name}, {"file_name", name + ".txt"}});
+        server.queueUpdate(QJsonObject{{"message", message}});
+    }
+    bool waitForSaved(int count) {
+        return QTest::qWaitFor(
+            [&] { return textsSent().filter(QRegularExpression("^Saved 1 attachment")).size() == count; },
+            otherProcessWait);
+    }
+
+    QStringList prompts;
+    qint64 messageID = 100;
+};
+
+TEST_P(CancelledFilesTest, TheNextPromptRunsWithoutTheCancelledPromptsFile) {
+    const bool window = GetParam() == CancelMoment::asTheRunBegins;
+    const QString conversation = window ? Conversation::window().id() : chat;
+    ASSERT_NO_FATAL_FAILURE(window ? start(false) : startChat());
+    recordPrompts();
+    // What the next prompt is given besides its own text.
+    QStringList goesOn;
+
+    switch (GetParam()) {
+    case CancelMoment::whileDownloading:
+        // A file sent alone waits for the next prompt, which is the cancelled one.
+        sendDocument("earlier");
+        ASSERT_TRUE(waitForSaved(1));
+        server.holdAnswers(
+            "file", [](const FakeBotRequest& request) { return request.filePath == "docs/notes.txt"; });
+        sendDocument("notes", "alpha-prompt-one");
+        ASSERT_TRUE(server.waitForRequests("file", 2));
+        server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/cancel", owner));
+        ASSERT_TRUE(waitForText("Codex cancel signal sent."));
+        // A file sent after the cancel is not the cancelled prompt's.
+        sendDocument("later");
+        ASSERT_TRUE(waitForSaved(2));
+        goesOn << "later.txt";
+        server.releaseHeldAnswers();
+        ASSERT_TRUE(waitForText("Codex run cancelled.")) << listed(textsSent());
+        break;
+    case CancelMoment::asTheRunBegins: {
+        ASSERT_TRUE(awaitTask(runtime->windowFront().importAttachments(
+            {BridgeAttachmentImportItem{BridgeAttachmentImportItem::Data{
+                "notes.txt", "some notes", BridgeAttachmentImportKind::file, "text/plain"}}})));
+        auto prompting = runtime->windowFront().submitText("alpha-prompt-one", std::nullopt);
+        auto cancelling = runtime->windowFront().submitText("/cancel", std::nullopt);
+        ASSERT_TRUE(awaitTask(std::move(prompting)));
+        ASSERT_TRUE(awaitTask(std::move(cancelling)));
+        break;
+    }
+    case CancelMoment::afterStaging:
+        server.holdAnswers("sendMessage", isLiveMessage);
+        sendDocument("notes", "alpha-prompt-one");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return liveMessageAsked(); }, otherProcessWait));
+        ASSERT_EQ(QDir(env.root() + "/project/.corvane/telegram-attachments").entryList(QDir::Files).size(),
+                  1);
+        server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/cancel", owner));
+        ASSERT_TRUE(waitForText("Codex run cancelled.")) << listed(textsSent());
+        server.releaseHeldAnswers();
+        break;
+    }
+    EXPECT_TRUE(prompts.isEmpty()) << "the cancelled prompt ran";
+    QStringList waiting;
+    for (const auto& attachment : runtime->attachmentIngester().pendingAttachments(conversation))
+        waiting << attachment.displayName;
+    EXPECT_EQ(listed(waiting), listed(goesOn));
+
+    if (window) {
+        ASSERT_TRUE(awaitTask(runtime->windowFront().submitText("alpha-prompt-two", std::nullopt)));
+    } else {
+        server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "alpha-prompt-two", owner));
+        ASSERT_TRUE(waitForText("Done.")) << listed(textsSent());
+    }
+    ASSERT_EQ(prompts.size(), 1);
+    EXPECT_TRUE(prompts[0].contains("alpha-prompt-two"));
+    QStringList given;
+    for (const QString name : {"earlier.txt", "notes.txt", "later.txt"})
+        if (prompts[0].contains(name))
+            given << name;
+    EXPECT_EQ(listed(given), listed(goesOn)) << prompts[0].toStdString();
+    EXPECT_TRUE(QDir(env.root() + "/project/.corvane/telegram-attachments").entryList(QDir::Files).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, CancelledFilesTest,
+                         ::testing::Values(CancelMoment::whileDownloading, CancelMoment::asTheRunBegins,
+                                           CancelMoment::afterStaging),
+                         [](const ::testing::TestParamInfo<CancelMoment>& info) {
+                             switch (info.param) {
+                             case CancelMoment::whileDownloading:
+                                 return "WhileDownloading";
+                             case CancelMoment::asTheRunBegins:
+                                 return "AsTheRunBegins";
+                             case CancelMoment::afterStaging:
+                                 break;
+                             }
+                             return "AfterStaging";
+                         });
 
 } // namespace
 } // namespace corvane::test

@@ -196,7 +196,9 @@ TEST_F(ProviderDecisionsTest, LongQuestionIsCutForTelegramOnlyAndKeepsItsButtons
 }
 
 TEST_F(ProviderDecisionsTest, AWindowQuestionsTelegramCopyAnswersTheMirroredPrompt) {
-    ASSERT_TRUE(awaitVoidTask(runtime->appSurfaceReplies().mirrorSubmission("run the tests")));
+    runtime->appSurfaceReplies().mirrorSubmission("run the tests");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return runtime->appSurfaceReplies().pendingMirrorReplyTo().has_value(); }, otherProcessWait));
     const auto prompt = runtime->appSurfaceReplies().pendingMirrorReplyTo();
     ASSERT_TRUE(prompt);
     EXPECT_EQ(server.messageText(chat, *prompt), "📱 app\nrun the tests");

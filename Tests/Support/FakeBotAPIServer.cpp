@@ -269,6 +269,13 @@ void FakeBotAPIServer::handle(QTcpSocket* socket, LoopbackHTTPRequest http) {
     request.receivedAt = std::chrono::steady_clock::now();
     m_requests.append(request);
 
+    if (const auto delay = m_delays.constFind(request.method); delay != m_delays.cend()) {
+        QTimer::singleShot(*delay, socket, [this, socket, request] {
+            if (socket->state() == QAbstractSocket::ConnectedState)
+                serve(socket, request);
+        });
+        return;
+    }
     for (const auto& [method, matches] : std::as_const(m_holds))
         if (method == request.method && (!matches || matches(request))) {
             m_held.append({socket, request});

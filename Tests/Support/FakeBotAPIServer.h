@@ -126,6 +126,10 @@ public:
     // The network is back: every call held so far whose client still waits is answered as it would have
     // been, and nothing more is held.
     void releaseHeldAnswers();
+    // Calls of `method` are answered `delay` after they came, as by a Bot API that is slow to take them.
+    void delayAnswers(const QString& method, std::chrono::milliseconds delay) {
+        m_delays.insert(method, delay);
+    }
 
     // Messages the bot "sent" (sendMessage, sendDocument), by chat id text and message id.
     std::optional<QString> messageText(const QString& chatID, qint64 messageID) const;
@@ -180,6 +184,7 @@ private:
     QHash<QString, std::deque<FakeBotReply>> m_scripted;
     QList<std::pair<QString, std::function<bool(const FakeBotRequest&)>>> m_holds;
     QList<std::pair<QPointer<QTcpSocket>, FakeBotRequest>> m_held;
+    QHash<QString, std::chrono::milliseconds> m_delays;
     struct File {
         QString path;
         QByteArray bytes;

@@ -289,6 +289,10 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
                                    std::move(chatID), messageID, std::move(answer));
     };
     pipeline.cancellationRevision = [this] { return m_executionCancellationRevision; };
+    pipeline.dropAttachments = [this](const QString& conversationID, const QList<QUrl>& files) {
+        for (const QUrl& file : files)
+            m_attachmentIngester->removePendingAttachment(conversationID, file.toLocalFile());
+    };
     pipeline.namesStoredScript = [this](const QString& name) {
         const auto project = m_projectStore->selectedProject();
         return project && m_customCommands->store().commandByName(name, project->id).has_value();

@@ -133,6 +133,9 @@ void BridgeRuntimeModel::buildPromptPipeline() {
         return m_attachmentIngester->prepareAttachments(chatID, project);
     };
     hooks.removeStagedAttachments = removeStagedAttachments;
+    hooks.removePendingAttachments = [this](const QString& chatID) {
+        m_attachmentIngester->removePendingAttachments(chatID);
+    };
     hooks.completion.recordUsage = [this](const QStringList& chatIDs, const LastUsageSnapshot& snapshot) {
         for (const QString& chatID : chatIDs)
             m_lastUsageByChatID.insert(chatID, snapshot);

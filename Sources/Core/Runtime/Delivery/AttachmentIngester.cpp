@@ -167,9 +167,9 @@ AttachmentIngester::downloadTelegramFile(QString botToken, QString fileID, std::
     co_return entry;
 }
 
-QCoro::Task<std::expected<std::optional<QString>, AttachmentIngesterError>>
-AttachmentIngester::ingestTelegramAttachments(TelegramMessage message, QString botToken, QString chatID) {
-    using Result = std::expected<std::optional<QString>, AttachmentIngesterError>;
+QCoro::Task<std::expected<QList<PendingTelegramAttachment>, AttachmentIngesterError>>
+AttachmentIngester::downloadTelegramAttachments(TelegramMessage message, QString botToken, QString chatID) {
+    using Result = std::expected<QList<PendingTelegramAttachment>, AttachmentIngesterError>;
     QPointer<AttachmentIngester> self(this);
     QList<PendingTelegramAttachment> collected;
 
@@ -185,7 +185,7 @@ AttachmentIngester::ingestTelegramAttachments(TelegramMessage message, QString b
                                             chatID);
         auto stored = co_await std::move(storing);
         if (!self)
-            co_return Result(std::nullopt);
+            co_return Result();
         if (!stored)
             co_return Result(std::unexpected(stored.error()));
         stored->kind = PendingAttachmentKind::image;
@@ -202,7 +202,7 @@ AttachmentIngester::ingestTelegramAttachments(TelegramMessage message, QString b
         auto storing = downloadTelegramFile(botToken, document.fileID, document.fileSize, name, chatID);
         auto stored = co_await std::move(storing);
         if (!self)
-            co_return Result(std::nullopt);
+            co_return Result();
         if (!stored)
             co_return Result(std::unexpected(stored.error()));
         stored->kind = image ? PendingAttachmentKind::image : PendingAttachmentKind::file;
@@ -210,20 +210,38 @@ AttachmentIngester::ingestTelegramAttachments(TelegramMessage message, QString b
         collected.append(*stored);
     }
 
-    if (collected.isEmpty())
-        co_return Result(std::nullopt);
-    co_return Result(attachmentsSavedMessage(collected, chatID));
+    co_return collected;
 }
 
-QCoro::Task<std::expected<std::optional<QString>, QString>>
+QCoro::Task<std::expected<std::optional<QString>, AttachmentIngesterError>>
+AttachmentIngester::ingestTelegramAttachments(TelegramMessage message, QString botToken, QString chatID) {
+    using Result = std::expected<std::optional<QString>, AttachmentIngesterError>;
+    QPointer<AttachmentIngester> self(this);
+    auto downloading = downloadTelegramAttachments(std::move(message), std::move(botToken), chatID);
+    const auto collected = co_await std::move(downloading);
+    if (!collected)
+        co_return Result(std::unexpected(collected.error()));
+    if (!self || collected->isEmpty())
+        co_return Result(std::nullopt);
+    co_return Result(attachmentsSavedMessage(*collected, chatID));
+}
+
+QCoro::Task<std::expected<AttachmentIntake, QString>>
 AttachmentIngester::intakeForChat(std::shared_ptr<const TelegramMessage> message, QString botToken,
                                   QString chatID) {
-    auto ingesting = ingestTelegramAttachments(*message, botToken, chatID);
-    const auto ingested = co_await std::move(ingesting);
-    if (!ingested)
+    QPointer<AttachmentIngester> self(this);
+    auto downloading = downloadTelegramAttachments(*message, botToken, chatID);
+    const auto collected = co_await std::move(downloading);
+    if (!collected)
         co_return std::unexpected(
-            TelegramBotAPI::redactToken(attachmentSaveFailureMessage(*message, ingested.error()), botToken));
-    co_return *ingested;
+            TelegramBotAPI::redactToken(attachmentSaveFailureMessage(*message, collected.error()), botToken));
+    AttachmentIntake intake;
+    if (!self || collected->isEmpty())
+        co_return intake;
+    intake.notice = attachmentsSavedMessage(*collected, chatID);
+    for (const PendingTelegramAttachment& attachment : *collected)
+        intake.stored.append(attachment.sourceURL);
+    co_return intake;
 }
 
 std::expected<PendingTelegramAttachment, AttachmentIngesterError>
@@ -319,6 +337,11 @@ void AttachmentIngester::removePendingAttachment(const QString& chatID, const QS
         m_pendingByChatID.erase(found);
     if (removed > 0)
         pendingChanged();
+}
+
+void AttachmentIngester::removePendingAttachments(const QString& chatID) {
+    for (const PendingTelegramAttachment& attachment : pendingAttachments(chatID))
+        removePendingAttachment(chatID, attachment.sourceURL.toLocalFile());
 }
 
 std::expected<QList<PreparedTelegramAttachment>, QString>

@@ -61,6 +61,13 @@ private:
     QString m_detail;
 };
 
+// What a message's files came to: the notice for the chat, and the stored files now waiting for its next
+// prompt.
+struct AttachmentIntake {
+    std::optional<QString> notice;
+    QList<QUrl> stored;
+};
+
 // Files handed to the next prompt of a chat: photos and documents sent to the bot, and files chosen,
 // dropped or pasted in the window. Each is stored in the chat's folder under the media folder and kept
 // on the chat's pending list until that chat's next prompt stages it into the project. The lists live
@@ -78,8 +85,8 @@ public:
     // of a message's files. Sizes are checked before anything is downloaded.
     QCoro::Task<std::expected<std::optional<QString>, AttachmentIngesterError>>
     ingestTelegramAttachments(TelegramMessage message, QString botToken, QString chatID);
-    // The same for the update path: the notice, or the chat's failure text.
-    QCoro::Task<std::expected<std::optional<QString>, QString>>
+    // The same for the update path, or the chat's failure text.
+    QCoro::Task<std::expected<AttachmentIntake, QString>>
     intakeForChat(std::shared_ptr<const TelegramMessage> message, QString botToken, QString chatID);
     // Stores one item from the window; the caller registers what it collected.
     std::expected<PendingTelegramAttachment, AttachmentIngesterError>
@@ -93,6 +100,8 @@ public:
     QSet<QString> pendingSourcePaths() const;
     // Drops the chat's entries stored at `path` and deletes their files.
     void removePendingAttachment(const QString& chatID, const QString& path);
+    // The same for every file waiting for the chat's next prompt.
+    void removePendingAttachments(const QString& chatID);
 
     // Copies the chat's pending files into the project for one run and empties the list: every attachment
     // goes to exactly one prompt. A failed copy drops the list too (the copies made are removed); a
@@ -106,6 +115,9 @@ public:
     QList<BridgeSurfaceAttachment> pending(const QString& chatID) const override;
 
 private:
+    // Downloads and stores the message's files, registering none of them.
+    QCoro::Task<std::expected<QList<PendingTelegramAttachment>, AttachmentIngesterError>>
+    downloadTelegramAttachments(TelegramMessage message, QString botToken, QString chatID);
     QCoro::Task<std::expected<PendingTelegramAttachment, AttachmentIngesterError>>
     downloadTelegramFile(QString botToken, QString fileID, std::optional<qint64> declaredSize, QString name,
                          QString chatID);

@@ -2,7 +2,9 @@
 
 #include "Vocabulary/Conversation.h"
 
+#include <QList>
 #include <QString>
+#include <QUrl>
 #include <memory>
 #include <optional>
 
@@ -20,9 +22,12 @@ struct InboundInput {
     std::optional<QString> replyContext{};
     std::shared_ptr<const TelegramMessage> telegramMessage{};
     // The pipeline's cancellation revision when the front took the input, for a front that waits before
-    // it hands the input over (the chat's files, the window's copy to the chat): a prompt that a cancel
-    // overtook meanwhile is not run.
+    // it hands the input over (the chat's files): a prompt that a cancel overtook meanwhile is not run.
     std::optional<quint64> cancellationRevision{};
+    // The stored files that go with the input's prompt (the ones waiting for the conversation's next
+    // prompt when the front took it, and its own): that prompt's cancel takes them along, as its run would
+    // have.
+    QList<QUrl> attachments{};
 };
 
 } // namespace corvane

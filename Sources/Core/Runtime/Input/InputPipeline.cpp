@@ -99,7 +99,9 @@ QCoro::Task<InputPipeline::Outcome> InputPipeline::submit(InboundInput input, Br
     } else if (std::holds_alternative<TelegramBridgeCommand::Ask>(outcome.command.value) &&
                input.cancellationRevision && *input.cancellationRevision != cancellationRevision()) {
         // The prompt was cancelled while its front still held it: it ends before its run, as the run
-        // itself would end before its agent.
+        // itself would end before its agent, and its files go with it rather than to the next prompt.
+        if (!input.attachments.isEmpty() && m_hooks.dropAttachments)
+            m_hooks.dropAttachments(conversationID, input.attachments);
         outcome.reply = plainMessage(providerRunCancelledMessage(config.provider));
         co_return outcome;
     } else {

@@ -195,6 +195,9 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
         if (!self)
             co_return BridgeSurfaceMessage();
         if (cancelled.isCancelled()) {
+            // The files it would have staged go with it, as they do once staged.
+            if (request.usePromptContext && m_hooks.removePendingAttachments)
+                m_hooks.removePendingAttachments(request.chatID);
             setWorking(false);
             co_return cancelledReply();
         }

@@ -58,6 +58,8 @@ public:
                                                                                 const RemoteProject& project)>
             prepareAttachments;
         std::function<void(const QList<PreparedTelegramAttachment>&)> removeStagedAttachments;
+        // Drops the chat's pending attachments: a run cancelled before it staged them takes them along.
+        std::function<void(const QString& chatID)> removePendingAttachments;
         // Serves the run's file hand-offs until the returned stop is called. Without it a run offers no
         // file delivery: an agent told to deliver would wait for a receipt nobody writes.
         std::function<std::function<void()>(const FileDeliverySession&, const BridgeConfig&,

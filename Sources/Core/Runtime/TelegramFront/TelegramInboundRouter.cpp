@@ -47,11 +47,11 @@ TelegramInboundRouter::TelegramInboundRouter(TelegramBotAPI& api, InputPipeline&
 
 QCoro::Task<std::optional<BridgeSurfaceMessage>>
 TelegramInboundRouter::submit(const QString& chatID, const QString& text, const BridgeConfig& config,
-                              std::shared_ptr<const TelegramMessage> message,
-                              std::optional<quint64> takenAt) {
-    auto submitting = m_pipeline.submit(
-        InboundInput{Conversation::telegram(chatID), text, std::nullopt, std::move(message), takenAt},
-        config);
+                              std::shared_ptr<const TelegramMessage> message, std::optional<quint64> takenAt,
+                              QList<QUrl> files) {
+    auto submitting = m_pipeline.submit(InboundInput{Conversation::telegram(chatID), text, std::nullopt,
+                                                     std::move(message), takenAt, std::move(files)},
+                                        config);
     auto outcome = co_await std::move(submitting);
     co_return std::move(outcome.reply);
 }
@@ -205,8 +205,13 @@ TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> mes
             config.botToken,
             {updateID, chatID, answersSecret ? maskedSecret : UnfinishedRequests::firstLineOf(text)});
 
-    // A cancel while the message's files are stored reaches its prompt even so.
+    // A cancel while the message's files are stored reaches its prompt even so, and the files that would
+    // have gone with the prompt go with its cancel: those waiting now and the message's own.
     const quint64 takenAt = m_pipeline.cancellationRevision();
+    QList<QUrl> files;
+    if (m_hooks.pendingAttachments)
+        for (const BridgeSurfaceAttachment& waiting : m_hooks.pendingAttachments(chatID))
+            files.append(waiting.fileURL);
     std::optional<BridgeSurfaceMessage> notice;
     if (m_hooks.ingestAttachments) {
         auto ingesting = m_hooks.ingestAttachments(message, config.botToken, chatID);
@@ -223,8 +228,9 @@ TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> mes
                 m_log.append(BridgeLogEntry::Kind::error, intake.error());
             co_return Result();
         }
-        if (*intake)
-            notice = BridgeSurfaceMessage{.text = **intake};
+        if (intake->notice)
+            notice = BridgeSurfaceMessage{.text = *intake->notice};
+        files.append(intake->stored);
     }
     std::optional<BridgeSurfaceMessage> memoryReply;
     if (m_hooks.importMemoryExport) {
@@ -260,7 +266,7 @@ TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> mes
     m_log.appendChatMessage(BridgeLogEntry::Kind::inbound, chatID, hidesSecret ? maskedSecret : text,
                             QStringLiteral("[%1] ").arg(chatID));
 
-    const auto answer = co_await submit(chatID, text, config, message, takenAt);
+    const auto answer = co_await submit(chatID, text, config, message, takenAt, std::move(files));
     if (!self)
         co_return Result();
     if (!answer) {

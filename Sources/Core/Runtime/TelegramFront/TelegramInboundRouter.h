@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/Delivery/AttachmentIngester.h"
 #include "Vocabulary/BridgeConfig.h"
 #include "Vocabulary/BridgeSurfaceAttachment.h"
 #include "Vocabulary/BridgeSurfaceEvent.h"
@@ -10,6 +11,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -39,9 +41,9 @@ class TelegramInboundRouter : public QObject {
     Q_OBJECT
 public:
     struct Hooks {
-        // Stores the message's photo and document for the chat's next prompt: the notice to send, or the
-        // failure to send instead of going on.
-        std::function<QCoro::Task<std::expected<std::optional<QString>, QString>>(
+        // Stores the message's photo and document for the chat's next prompt: the notice to send and the
+        // files stored, or the failure to send instead of going on.
+        std::function<QCoro::Task<std::expected<AttachmentIntake, QString>>(
             std::shared_ptr<const TelegramMessage> message, QString token, QString chatID)>
             ingestAttachments;
         // Imports a memory export waiting among the chat's files; the reply, when one was found.
@@ -87,11 +89,13 @@ private:
     QCoro::Task<Result> sendDirect(QString token, QString chatID, QString text, qint64 replyTo);
     QCoro::Task<void> runUpdateTask(TelegramUpdate update, BridgeConfig config);
 
-    // `takenAt`: the pipeline's cancellation revision when the message came, before its files were stored.
+    // `takenAt`: the pipeline's cancellation revision when the message came, before its files were stored;
+    // `files`: what goes with its prompt (`InboundInput::attachments`).
     QCoro::Task<std::optional<BridgeSurfaceMessage>> submit(const QString& chatID, const QString& text,
                                                             const BridgeConfig& config,
                                                             std::shared_ptr<const TelegramMessage> message,
-                                                            std::optional<quint64> takenAt = std::nullopt);
+                                                            std::optional<quint64> takenAt = std::nullopt,
+                                                            QList<QUrl> files = {});
 
     TelegramBotAPI& m_api;
     InputPipeline& m_pipeline;

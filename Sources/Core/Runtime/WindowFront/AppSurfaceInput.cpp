@@ -42,8 +42,8 @@ QString AppSurfaceInput::shownInput(const QString& text, const std::optional<Pen
     return QStringLiteral("(hidden: ") + QString::number(text.size()) + QStringLiteral(" characters)");
 }
 
-void AppSurfaceInput::showFailure(const QString& failure) {
-    m_replies.mirrorInput(failure);
+void AppSurfaceInput::showFailure(const QString& failure, const AppSurfaceReplies::InputCopyHandle& copy) {
+    m_replies.mirrorInput(failure, copy);
     m_replies.emitMessage(BridgeSurfaceMessage{.text = failure}, Kind::error, Presentation::append());
 }
 
@@ -52,8 +52,6 @@ QCoro::Task<BridgeSurfaceActionOutcome> AppSurfaceInput::submit(QString text,
     QPointer<AppSurfaceInput> self(this);
     const Conversation window = Conversation::window();
     const QString chatID = window.id();
-    // A cancel while the input's copy is on its way to the chat reaches its prompt even so.
-    const quint64 takenAt = m_pipeline.cancellationRevision();
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) {
         m_replies.emitMessage(BridgeSurfaceMessage{.text = QStringLiteral("Send a command or prompt.")},
@@ -83,16 +81,17 @@ QCoro::Task<BridgeSurfaceActionOutcome> AppSurfaceInput::submit(QString text,
         m_replies.emitMessage(echo, kind, Presentation::append());
     }
 
-    co_await m_replies.mirrorSubmission(shown);
-    if (!self)
-        co_return BridgeSurfaceActionOutcome();
+    // The input takes effect now, in the order typed; its copy follows it to the chat, with its answers
+    // after it, however long the chat takes.
+    const auto copy = m_replies.mirrorSubmission(shown);
 
     const BridgeConfig config = m_hooks.loadConfig();
 
     if (trimmed == QLatin1String("/logs")) {
         const auto messages = AppSurfaceReplies::expandFollowUpMessages(m_hooks.logsPanelMessage());
         m_replies.logOutboundMessages(messages);
-        m_replies.mirrorResponses(messages, m_replies.assignInteractionHostKeys(messages, Kind::generic));
+        m_replies.mirrorResponses(messages, m_replies.assignInteractionHostKeys(messages, Kind::generic),
+                                  copy);
         co_return BridgeSurfaceActionOutcome();
     }
     if (trimmed == QLatin1String("/status")) {
@@ -102,15 +101,16 @@ QCoro::Task<BridgeSurfaceActionOutcome> AppSurfaceInput::submit(QString text,
             co_return BridgeSurfaceActionOutcome();
         const auto messages = AppSurfaceReplies::expandFollowUpMessages(reply);
         m_replies.logOutboundMessages(messages);
-        m_replies.mirrorResponses(messages, m_replies.assignInteractionHostKeys(
-                                                messages, AppSurfaceReplies::inferKind(reply, command)));
+        m_replies.mirrorResponses(
+            messages,
+            m_replies.assignInteractionHostKeys(messages, AppSurfaceReplies::inferKind(reply, command)),
+            copy);
         co_return BridgeSurfaceActionOutcome();
     }
 
     InputPipeline::Outcome outcome;
     QString thrown;
     InboundInput input{window, trimmed};
-    input.cancellationRevision = takenAt;
     if (quote)
         input.replyContext = quotedTextContext(*quote);
     try {
@@ -126,17 +126,17 @@ QCoro::Task<BridgeSurfaceActionOutcome> AppSurfaceInput::submit(QString text,
     if (!thrown.isNull()) {
         const QString failure = m_log.redacted(failurePrefix + thrown);
         m_log.append(BridgeLogEntry::Kind::error, failure);
-        showFailure(failure);
+        showFailure(failure, copy);
         co_return BridgeSurfaceActionOutcome();
     }
     if (outcome.failed) {
-        showFailure(outcome.reply ? outcome.reply->text : QString());
+        showFailure(outcome.reply ? outcome.reply->text : QString(), copy);
         co_return BridgeSurfaceActionOutcome();
     }
 
     if (outcome.route == InputPipeline::Route::pendingInput) {
         if (!outcome.output) {
-            m_replies.forgetPendingMirrorReplyTo();
+            m_replies.forgetPendingMirrorReplyTo(copy);
             co_return BridgeSurfaceActionOutcome();
         }
         const BridgeCommandOutput& output = *outcome.output;
@@ -152,7 +152,7 @@ QCoro::Task<BridgeSurfaceActionOutcome> AppSurfaceInput::submit(QString text,
         const auto messages = AppSurfaceReplies::expandFollowUpMessages(output.message);
         if (outcome.replacesQuestion && replacementKey) {
             m_replies.logOutboundMessages(messages);
-            m_replies.mirrorInput(messages.first().text);
+            m_replies.mirrorInput(messages.first().text, copy);
             m_replies.emitMessage(messages.first(), Kind::generic, Presentation::replace(*replacementKey));
             BridgeSurfaceActionOutcome replaced;
             replaced.replacement = messages.first();
@@ -167,7 +167,8 @@ QCoro::Task<BridgeSurfaceActionOutcome> AppSurfaceInput::submit(QString text,
             summary = m_replies.takeSelectionSummary(*host->interactionHostKey);
         if (summary && replacementKey)
             m_replies.emitMessage(*summary, Kind::generic, Presentation::replace(*replacementKey));
-        m_replies.mirrorResponses(messages, m_replies.assignInteractionHostKeys(messages, Kind::generic));
+        m_replies.mirrorResponses(messages, m_replies.assignInteractionHostKeys(messages, Kind::generic),
+                                  copy);
         BridgeSurfaceActionOutcome collapsed;
         if (summary && replacementKey) {
             collapsed.replacement = *summary;
@@ -183,8 +184,9 @@ QCoro::Task<BridgeSurfaceActionOutcome> AppSurfaceInput::submit(QString text,
     const BridgeSurfaceMessage& reply = *outcome.reply;
     const auto messages = AppSurfaceReplies::expandFollowUpMessages(reply);
     m_replies.logOutboundMessages(messages);
-    m_replies.mirrorResponses(messages, m_replies.assignInteractionHostKeys(
-                                            messages, AppSurfaceReplies::inferKind(reply, command)));
+    m_replies.mirrorResponses(
+        messages, m_replies.assignInteractionHostKeys(messages, AppSurfaceReplies::inferKind(reply, command)),
+        copy);
     co_return BridgeSurfaceActionOutcome();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/WindowFront/AppSurfaceReplies.h"
 #include "Vocabulary/BridgeConfig.h"
 #include "Vocabulary/BridgeSurfaceActionOutcome.h"
 #include "Vocabulary/BridgeSurfaceAttachment.h"
@@ -14,15 +15,15 @@
 
 namespace corvane {
 
-class AppSurfaceReplies;
 class BridgeLog;
 class InputPipeline;
 class PendingInputs;
 
 // A line typed into the desktop window's composer: shown and mirrored, then handed to the input pipeline
-// under the window's conversation; each answer is logged, drawn in the window (in place of the question it
-// answers, where the window showed one) and mirrored to Telegram. What answers a question for a secret
-// (the bot token, an endpoint key) is never logged or mirrored in clear. Main thread only.
+// under the window's conversation at once (its copy follows it to the chat, never holding it up); each answer
+// is logged, drawn in the window (in place of the question it answers, where the window showed one) and
+// mirrored to Telegram. What answers a question for a secret (the bot token, an endpoint key) is never logged
+// or mirrored in clear. Main thread only.
 class AppSurfaceInput : public QObject {
     Q_OBJECT
 public:
@@ -44,7 +45,7 @@ public:
     static QString shownInput(const QString& text, const std::optional<PendingInput>& pending);
 
 private:
-    void showFailure(const QString& failure);
+    void showFailure(const QString& failure, const AppSurfaceReplies::InputCopyHandle& copy);
 
     InputPipeline& m_pipeline;
     PendingInputs& m_pendingInputs;

@@ -115,47 +115,52 @@ std::optional<AppSurfaceReplies::Target> AppSurfaceReplies::mirrorTarget() const
     return Target{token, chatID};
 }
 
-QCoro::Task<void> AppSurfaceReplies::mirrorSubmission(QString text) {
-    QPointer<AppSurfaceReplies> self(this);
-    m_pendingMirrorReplyTo.reset();
+AppSurfaceReplies::InputCopyHandle AppSurfaceReplies::mirrorSubmission(const QString& text) {
+    auto copy = std::make_shared<InputCopy>();
+    m_pendingMirror.reset();
     const auto target = mirrorTarget();
     if (!target)
-        co_return;
+        return copy;
+    // The work the input starts posts fresh live messages rather than editing the previous run's.
     m_live.resetLiveState(target->chatID);
+    m_pendingMirror = copy;
     const QString header = QStringLiteral("📱 app\n");
-    const QString mirrored = header + telegramMessageText(text, mirroredInputCharacters,
-                                                          telegramMessageUTF16Limit - header.size());
-    const auto sent = co_await m_botAPI.sendMessage(target->token, target->chatID, mirrored);
-    if (!self)
-        co_return;
-    if (!sent) {
-        m_log.append(BridgeLogEntry::Kind::error,
-                     QStringLiteral("App mirror send failed: ") + sent.error().description());
-        co_return;
-    }
-    if (*sent)
-        m_pendingMirrorReplyTo = (*sent)->messageID;
+    enqueue(QueuedSend{.target = *target,
+                       .copy = copy,
+                       .text = header + telegramMessageText(text, mirroredInputCharacters,
+                                                            telegramMessageUTF16Limit - header.size())});
+    return copy;
 }
 
-void AppSurfaceReplies::mirrorInput(const QString& text) {
+std::optional<qint64> AppSurfaceReplies::pendingMirrorReplyTo() const {
+    return m_pendingMirror ? m_pendingMirror->messageID : std::nullopt;
+}
+
+void AppSurfaceReplies::forgetPendingMirrorReplyTo(const InputCopyHandle& copy) {
+    if (m_pendingMirror == copy)
+        m_pendingMirror.reset();
+}
+
+AppSurfaceReplies::InputCopyHandle AppSurfaceReplies::takeAnswered(InputCopyHandle answering) {
+    if (!answering)
+        return std::exchange(m_pendingMirror, nullptr);
+    forgetPendingMirrorReplyTo(answering);
+    return answering;
+}
+
+void AppSurfaceReplies::mirrorInput(const QString& text, InputCopyHandle answering) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return;
-    const auto replyTo = std::exchange(m_pendingMirrorReplyTo, std::nullopt);
+    auto replyTo = takeAnswered(std::move(answering));
     const auto target = mirrorTarget();
     if (!target)
         return;
-    [](QPointer<AppSurfaceReplies> self, Target target, QString text,
-       std::optional<qint64> replyTo) -> QCoro::Task<void> {
-        const auto sent = co_await self->m_delivery.sendText(target.token, target.chatID, text, replyTo);
-        if (self && !sent)
-            self->m_log.append(BridgeLogEntry::Kind::error,
-                               QStringLiteral("App mirror send failed: ") + sent.error().description());
-    }(this, *target, trimmed, replyTo);
+    enqueue(QueuedSend{.target = *target, .answering = std::move(replyTo), .text = trimmed});
 }
 
-void AppSurfaceReplies::mirrorResponses(const QList<BridgeSurfaceMessage>& messages,
-                                        const HostKeys& hostKeys) {
+void AppSurfaceReplies::mirrorResponses(const QList<BridgeSurfaceMessage>& messages, const HostKeys& hostKeys,
+                                        InputCopyHandle answering) {
     QList<std::pair<BridgeSurfaceMessage, std::optional<QString>>> kept;
     for (qsizetype index = 0; index < messages.size(); ++index) {
         const BridgeSurfaceMessage& message = messages[index];
@@ -168,28 +173,70 @@ void AppSurfaceReplies::mirrorResponses(const QList<BridgeSurfaceMessage>& messa
     }
     if (kept.isEmpty())
         return;
-    const auto replyTo = std::exchange(m_pendingMirrorReplyTo, std::nullopt);
+    auto replyTo = takeAnswered(std::move(answering));
     const auto target = mirrorTarget();
     if (!target)
         return;
-    [](QPointer<AppSurfaceReplies> self, Target target, decltype(kept) kept,
-       std::optional<qint64> replyTo) -> QCoro::Task<void> {
-        // No structured binding here: GCC 12 loses them across a suspension.
-        for (const auto& entry : kept) {
-            if (!self)
-                co_return;
-            const auto sent = co_await self->m_delivery.sendMessage(target.token, target.chatID, entry.first,
-                                                                    replyTo, entry.second);
-            if (!self)
-                co_return;
-            if (!sent) {
-                self->m_log.append(BridgeLogEntry::Kind::error,
-                                   QStringLiteral("App mirror response send failed: ") +
-                                       sent.error().description());
-                co_return;
-            }
+    enqueue(QueuedSend{.target = *target, .answering = std::move(replyTo), .messages = std::move(kept)});
+}
+
+void AppSurfaceReplies::enqueue(QueuedSend send) {
+    m_queue.push_back(std::move(send));
+    if (m_sending)
+        return;
+    m_sending = true;
+    sendQueued(this);
+}
+
+QCoro::Task<void> AppSurfaceReplies::sendQueued(QPointer<AppSurfaceReplies> self) {
+    while (self && !self->m_queue.empty()) {
+        QueuedSend next = std::move(self->m_queue.front());
+        self->m_queue.pop_front();
+        auto sending = sendOne(self, std::move(next));
+        co_await std::move(sending);
+    }
+    if (self)
+        self->m_sending = false;
+}
+
+QCoro::Task<void> AppSurfaceReplies::sendOne(QPointer<AppSurfaceReplies> self, QueuedSend send) {
+    const std::optional<qint64> replyTo = send.answering ? send.answering->messageID : std::nullopt;
+    if (send.copy) {
+        auto sending = self->m_botAPI.sendMessage(send.target.token, send.target.chatID, send.text);
+        const auto sent = co_await std::move(sending);
+        if (!self)
+            co_return;
+        if (!sent)
+            self->m_log.append(BridgeLogEntry::Kind::error,
+                               QStringLiteral("App mirror send failed: ") + sent.error().description());
+        else if (*sent)
+            send.copy->messageID = (*sent)->messageID;
+        co_return;
+    }
+    if (send.messages.isEmpty()) {
+        auto sending = self->m_delivery.sendText(send.target.token, send.target.chatID, send.text, replyTo);
+        const auto sent = co_await std::move(sending);
+        if (self && !sent)
+            self->m_log.append(BridgeLogEntry::Kind::error,
+                               QStringLiteral("App mirror send failed: ") + sent.error().description());
+        co_return;
+    }
+    // No structured binding here: GCC 12 loses them across a suspension.
+    for (const auto& entry : send.messages) {
+        if (!self)
+            co_return;
+        auto sending = self->m_delivery.sendMessage(send.target.token, send.target.chatID, entry.first,
+                                                    replyTo, entry.second);
+        const auto sent = co_await std::move(sending);
+        if (!self)
+            co_return;
+        if (!sent) {
+            self->m_log.append(BridgeLogEntry::Kind::error,
+                               QStringLiteral("App mirror response send failed: ") +
+                                   sent.error().description());
+            co_return;
         }
-    }(this, *target, std::move(kept), replyTo);
+    }
 }
 
 bool AppSurfaceReplies::hasTelegramCopy(const QString& hostKey) const {

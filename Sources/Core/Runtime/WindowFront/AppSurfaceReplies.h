@@ -9,8 +9,11 @@
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace corvane {
@@ -27,7 +30,9 @@ QCoro::Task<CommandResult> withThrowsAsErrors(QCoro::Task<CommandResult> dispatc
 
 // What every reply to the desktop window goes through: the outbound log, the surface events the window
 // draws, and the copy in the configured Telegram chat, so that the phone shows what happened at the desk.
-// A mirrored reply answers the Telegram copy of the input that caused it. Main thread only.
+// A mirrored reply answers the Telegram copy of the input that caused it. The copies go to the chat one
+// after another, in the order they were made, and nothing in the window waits for them: a slow chat holds
+// up only the chat. Main thread only.
 class AppSurfaceReplies : public QObject {
     Q_OBJECT
 public:
@@ -36,6 +41,11 @@ public:
         std::function<void(const BridgeSurfaceEvent&)> emitEvent;
     };
     using HostKeys = QList<std::optional<QString>>;
+    // The chat's copy of one typed input: its message id once the chat has it.
+    struct InputCopy {
+        std::optional<qint64> messageID;
+    };
+    using InputCopyHandle = std::shared_ptr<const InputCopy>;
 
     AppSurfaceReplies(TelegramBotAPI& botAPI, OutboundDelivery& delivery, LiveResponseMessages& live,
                       InteractionHosts& hosts, BridgeLog& log, Hooks hooks, QObject* parent = nullptr);
@@ -53,10 +63,13 @@ public:
     HostKeys assignInteractionHostKeys(const QList<BridgeSurfaceMessage>& messages,
                                        BridgeSurfaceEvent::Kind kind);
 
-    // The typed input: "📱 app" and the text, sent first so that the replies can answer it.
-    QCoro::Task<void> mirrorSubmission(QString text);
-    void mirrorInput(const QString& text);
-    void mirrorResponses(const QList<BridgeSurfaceMessage>& messages, const HostKeys& hostKeys);
+    // The typed input's copy, "📱 app" and the text, on its way to the chat ahead of what answers it.
+    InputCopyHandle mirrorSubmission(const QString& text);
+    // `answering`: the input whose copy these answer; without one, the newest input's copy that nothing
+    // has answered yet. Empty texts and messages are not sent, and leave that copy to the next answer.
+    void mirrorInput(const QString& text, InputCopyHandle answering = {});
+    void mirrorResponses(const QList<BridgeSurfaceMessage>& messages, const HostKeys& hostKeys,
+                         InputCopyHandle answering = {});
     bool hasTelegramCopy(const QString& hostKey) const;
     // Edits the Telegram copy of a panel that the window replaced, when there is one.
     QCoro::Task<void> syncMirroredMessage(QString hostKey, BridgeSurfaceMessage replacement);
@@ -64,15 +77,30 @@ public:
     // "선택: A → B" for the choices made in a panel; forgets them either way.
     std::optional<BridgeSurfaceMessage> takeSelectionSummary(const QString& hostKey);
 
-    std::optional<qint64> pendingMirrorReplyTo() const { return m_pendingMirrorReplyTo; }
-    void forgetPendingMirrorReplyTo() { m_pendingMirrorReplyTo.reset(); }
+    // The chat's copy of the newest input that nothing has answered yet, once the chat has it.
+    std::optional<qint64> pendingMirrorReplyTo() const;
+    // The input is answered without anything to mirror: what comes next answers no copy of it.
+    void forgetPendingMirrorReplyTo(const InputCopyHandle& copy);
 
 private:
     struct Target {
         QString token;
         QString chatID;
     };
+    // One send to the chat, in its turn: an input's copy (its id is recorded in `copy`), a plain text, or
+    // messages with their host keys; `answering` is the copy it replies to.
+    struct QueuedSend {
+        Target target{};
+        std::shared_ptr<InputCopy> copy{};
+        InputCopyHandle answering{};
+        QString text{};
+        QList<std::pair<BridgeSurfaceMessage, std::optional<QString>>> messages{};
+    };
     std::optional<Target> mirrorTarget() const;
+    InputCopyHandle takeAnswered(InputCopyHandle answering);
+    void enqueue(QueuedSend send);
+    static QCoro::Task<void> sendQueued(QPointer<AppSurfaceReplies> self);
+    static QCoro::Task<void> sendOne(QPointer<AppSurfaceReplies> self, QueuedSend send);
 
     TelegramBotAPI& m_botAPI;
     OutboundDelivery& m_delivery;
@@ -80,7 +108,9 @@ private:
     InteractionHosts& m_hosts;
     BridgeLog& m_log;
     Hooks m_hooks;
-    std::optional<qint64> m_pendingMirrorReplyTo;
+    InputCopyHandle m_pendingMirror;
+    std::deque<QueuedSend> m_queue;
+    bool m_sending = false;
 };
 
 } // namespace corvane
