@@ -23,9 +23,9 @@ public:
     // Empty when the build found none.
     static QString program() { return qEnvironmentVariable("CORVANE_TEST_WINDOW_MANAGER"); }
 
-    // Starts it and waits until it manages the windows shown on the screen; false, with the reason, when it did not. `reserved`
-    // keeps that much of the screen's edges out of the available area, as a desktop's panels do, so that a
-    // test sees a smaller screen than the display's.
+    // Starts it and waits until it manages the windows shown on the screen; false, with the reason, when
+    // it did not. `reserved` keeps that much of the screen's edges out of the available area, as a
+    // desktop's panels do, so that a test sees a smaller screen than the display's.
     bool start(XInput& x, std::string& reason, const QMargins& reserved = {}) {
         m_x = &x;
         if (x.hasWindowManager()) {
