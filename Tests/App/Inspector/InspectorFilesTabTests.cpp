@@ -44,6 +44,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <tuple>
 #include <functional>
 #include <unistd.h>
 
@@ -645,6 +646,64 @@ TEST_F(InspectorPreviewHostTest, ALateDiffOfTheFormerFileNeverStandsUnderTheShow
     waitForQuiet(model);
     EXPECT_EQ(contents(repo + QStringLiteral("/a.txt")), twoHunks());
     EXPECT_FALSE(contents(repo + QStringLiteral("/b.txt")).contains("line two"));
+}
+
+// A file with a staged and a working-tree change: a double-clicked row previews its own change alone and
+// shows it, also once the snapshot under the open diff is refreshed (the refresh button, the window coming
+// back to the front) and when the other row was selected before.
+TEST_F(InspectorPreviewHostTest, ADoubleClickedRowPreviewsItsChangeAloneThroughARefresh) {
+    const QString repo =
+        makeRepository(QStringLiteral("repo"), {{QStringLiteral("src/main.cpp"), numberedLines()}});
+    const QString file = repo + QStringLiteral("/src/main.cpp");
+    writeFile(file, QByteArray(numberedLines()).replace("line 2\n", "staged line\n"));
+    git(repo, {QStringLiteral("add"), QStringLiteral("src/main.cpp")});
+    writeFile(file, QByteArray(numberedLines())
+                        .replace("line 2\n", "staged line\n")
+                        .replace("line 19\n", "working line\n"));
+    auto view = onGitTab(repo);
+    BridgeInspectorModel& model = view->model();
+    BridgeGitChangesOutlineView* outline = view->findChild<InspectorGitTab*>()->changesOutline();
+    auto* refresh = view->findChild<QToolButton*>(QStringLiteral("gitRefreshButton"));
+    ASSERT_TRUE(refresh);
+    const QString staged = QStringLiteral("staged:M:src/main.cpp");
+    const QString working = QStringLiteral("workingTree:M:src/main.cpp");
+    for (const auto& [row, other, added] : {std::tuple{staged, working, "+staged line"},
+                                             std::tuple{working, staged, "+working line"}}) {
+        SCOPED_TRACE(row.toStdString());
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return outline->indexOfChange(row).isValid(); }, otherProcessWait));
+        QTest::mouseDClick(outline->viewport(), Qt::LeftButton, {},
+                           outline->visualRect(outline->indexOfChange(row)).center());
+        GitDiffPreviewPopover* popover = hostOf(*view)->diffPreview();
+        ASSERT_TRUE(popover);
+        QTest::mouseClick(refresh, Qt::LeftButton);
+        waitForQuiet(model);
+        model.stopGitMonitor();
+        ASSERT_EQ(hostOf(*view)->diffPreview(), popover);
+        QStringList listed;
+        for (const auto& change : popover->request().changes)
+            listed.append(change.id());
+        EXPECT_EQ(listed, QStringList{row});
+        ASSERT_TRUE(popover->selectedChange());
+        EXPECT_EQ(popover->selectedChange()->id().toStdString(), row.toStdString());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return popover->contentView()->pane()->state() == DiffPane::State::diff; }, 30000));
+        QStringList lines;
+        for (const auto& line : popover->contentView()->pane()->diffView()->rows())
+            lines.append(line.content);
+        EXPECT_TRUE(lines.contains(QString::fromLatin1(added).mid(1))) << lines.join('\n').toStdString();
+        // Only the double-clicked row is selected.
+        const auto change = [&](const QString& id) {
+            for (const auto& candidate : model.gitSnapshot()->scopedChanges())
+                if (candidate.id() == id)
+                    return candidate;
+            return BridgeGitScopedChange{};
+        };
+        EXPECT_TRUE(model.isGitChangeSelected(change(row)));
+        EXPECT_FALSE(model.isGitChangeSelected(change(other)));
+        QTest::keyClick(popover, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !hostOf(*view)->diffPreview(); }, otherProcessWait));
+    }
 }
 
 TEST_F(InspectorPreviewHostTest, TheCommitSheetShowsTheCommitAndEscapeClosesIt) {
