@@ -294,8 +294,9 @@ void GitDiffPreviewPopover::setRequest(const BridgeGitDiffPreviewRequest& reques
         pending.reset();
         delete confirmation.data();
         // The change the reader is looking at stays in view while the list around it changes.
-        const bool kept = selectedID && std::any_of(request_.changes.cbegin(), request_.changes.cend(),
-                                                    [&](const auto& change) { return change.id() == *selectedID; });
+        const bool kept =
+            selectedID && std::any_of(request_.changes.cbegin(), request_.changes.cend(),
+                                      [&](const auto& change) { return change.id() == *selectedID; });
         if (!kept)
             selectedID = request_.changes.isEmpty() ? std::nullopt
                                                     : std::optional<QString>(request_.changes.first().id());
