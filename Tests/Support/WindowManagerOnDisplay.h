@@ -3,7 +3,9 @@
 #include "Support/Waits.h"
 #include "Support/XInput.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QList>
 #include <QMargins>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -21,9 +23,9 @@ public:
     // Empty when the build found none.
     static QString program() { return qEnvironmentVariable("CORVANE_TEST_WINDOW_MANAGER"); }
 
-    // Starts it and waits until it manages the screen; false, with the reason, when it did not. `reserved`
-    // keeps that much of the screen's edges out of the available area, as a desktop's panels do, so that a
-    // test sees a smaller screen than the display's.
+    // Starts it and waits until it manages the windows shown on the screen; false, with the reason, when
+    // it did not. `reserved` keeps that much of the screen's edges out of the available area, as a
+    // desktop's panels do, so that a test sees a smaller screen than the display's.
     bool start(XInput& x, std::string& reason, const QMargins& reserved = {}) {
         m_x = &x;
         if (x.hasWindowManager()) {
@@ -61,6 +63,11 @@ public:
                      m_process.readAllStandardError().toStdString();
             return false;
         }
+        if (!managesNewWindows(x)) {
+            reason = "the window manager took the screen but never managed a window shown on it: " +
+                     m_process.readAllStandardError().toStdString();
+            return false;
+        }
         return true;
     }
 
@@ -78,6 +85,25 @@ public:
     }
 
 private:
+    // Openbox holds WM_S0 before it handles the windows shown on the screen, and a window mapped in that
+    // gap is neither framed nor mapped, ever: on a busy machine a test's window lands there. Ready means
+    // that a window shown now gets managed; each try maps a fresh window, since one shown in the gap
+    // stays unmanaged however long it waits.
+    bool managesNewWindows(XInput& x) {
+        QList<unsigned long> probes;
+        QElapsedTimer waited;
+        waited.start();
+        bool managed = false;
+        while (!managed && waited.elapsed() < otherProcessWait) {
+            probes.append(x.mapNewWindow());
+            const unsigned long probe = probes.last();
+            managed = QTest::qWaitFor([&] { return x.isManaged(probe); }, 500);
+        }
+        for (const unsigned long probe : probes)
+            x.destroyWindow(probe);
+        return managed;
+    }
+
     XInput* m_x = nullptr;
     QTemporaryDir m_folder;
     QProcess m_process;

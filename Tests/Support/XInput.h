@@ -35,10 +35,15 @@ public:
         resolve(m_x11, "XGetWindowAttributes", m_windowAttributes);
         resolve(m_x11, "XGetGeometry", m_geometry);
         resolve(m_x11, "XGetSelectionOwner", m_selectionOwner);
+        resolve(m_x11, "XCreateSimpleWindow", m_createWindow);
+        resolve(m_x11, "XMapWindow", m_mapWindow);
+        resolve(m_x11, "XDestroyWindow", m_destroyWindow);
+        resolve(m_x11, "XGetWindowProperty", m_windowProperty);
         resolve(m_xtst, "XTestFakeKeyEvent", m_fakeKey);
         if (m_open && m_close && m_root && m_queryTree && m_fetchName && m_free && m_internAtom &&
             m_sendEvent && m_setInputFocus && m_sync && m_keycode && m_windowAttributes && m_geometry &&
-            m_selectionOwner && m_fakeKey)
+            m_selectionOwner && m_createWindow && m_mapWindow && m_destroyWindow && m_windowProperty &&
+            m_fakeKey)
             m_display = m_open(nullptr);
     }
     ~XInput() {
@@ -80,6 +85,31 @@ public:
     // Whether a window manager runs on the screen: it holds the screen's WM_S0 selection.
     bool hasWindowManager() const {
         return m_selectionOwner(m_display, m_internAtom(m_display, "WM_S0", 0)) != 0;
+    }
+
+    // Whether a window manager took `window` into its care: it sets WM_STATE on every window it manages,
+    // and on none it has not.
+    bool isManaged(unsigned long window) const {
+        unsigned long type = 0, count = 0, after = 0;
+        int format = 0;
+        unsigned char* data = nullptr;
+        const int status = m_windowProperty(m_display, window, m_internAtom(m_display, "WM_STATE", 0), 0, 2,
+                                            0, anyPropertyType, &type, &format, &count, &after, &data);
+        if (data)
+            m_free(data);
+        return status == success && type != 0;
+    }
+
+    // A small top-level window of this connection, mapped at once (as a program shows one), and its end.
+    unsigned long mapNewWindow() {
+        const unsigned long window = m_createWindow(m_display, m_root(m_display), 0, 0, 10, 10, 0, 0, 0);
+        m_mapWindow(m_display, window);
+        m_sync(m_display, 0);
+        return window;
+    }
+    void destroyWindow(unsigned long window) {
+        m_destroyWindow(m_display, window);
+        m_sync(m_display, 0);
     }
 
     // The whole of what stands for `window` on the screen, in the root's coordinates: the window manager's
@@ -164,6 +194,8 @@ private:
         long pad[24];
     };
     static constexpr int clientMessage = 33;
+    static constexpr int success = 0;
+    static constexpr unsigned long anyPropertyType = 0;
     static constexpr int isViewableState = 2;
     static constexpr int revertToParent = 2;
     static constexpr long currentTime = 0;
@@ -221,6 +253,12 @@ private:
     int (*m_geometry)(void*, unsigned long, unsigned long*, int*, int*, unsigned int*, unsigned int*,
                       unsigned int*, unsigned int*) = nullptr;
     unsigned long (*m_selectionOwner)(void*, unsigned long) = nullptr;
+    unsigned long (*m_createWindow)(void*, unsigned long, int, int, unsigned int, unsigned int, unsigned int,
+                                    unsigned long, unsigned long) = nullptr;
+    int (*m_mapWindow)(void*, unsigned long) = nullptr;
+    int (*m_destroyWindow)(void*, unsigned long) = nullptr;
+    int (*m_windowProperty)(void*, unsigned long, unsigned long, long, long, int, unsigned long,
+                            unsigned long*, int*, unsigned long*, unsigned long*, unsigned char**) = nullptr;
     int (*m_fakeKey)(void*, unsigned int, int, unsigned long) = nullptr;
 };
 

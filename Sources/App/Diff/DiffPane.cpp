@@ -1,6 +1,7 @@
 #include "Diff/DiffPane.h"
 
 #include "Diff/FilePreview.h"
+#include "Diff/WrappingLabel.h"
 #include "Kit/CorvaneTheme.h"
 #include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
@@ -29,14 +30,13 @@ DiffPane::DiffPane(QWidget* parent) : QWidget(parent) {
     busyLayout->addWidget(progress, 0, Qt::AlignCenter);
     stack->addWidget(busy);
 
-    messageLabel = new QLabel(this);
+    // A message names the file: a long name breaks inside itself, within the margins.
+    messageLabel = new WrappingLabel(QString(), this);
     messageLabel->setObjectName(QStringLiteral("diffMessage"));
     messageLabel->setAlignment(Qt::AlignCenter);
-    messageLabel->setWordWrap(true);
-    messageLabel->setContentsMargins(18, 18, 18, 18);
+    messageLabel->setMargin(18);
     messageLabel->setFont(Typography::caption());
     messageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    messageLabel->setTextFormat(Qt::PlainText);
     Typography::setColour(messageLabel, CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, this));
     stack->addWidget(messageLabel);
 
@@ -49,7 +49,8 @@ DiffPane::DiffPane(QWidget* parent) : QWidget(parent) {
     noteLabel->setTextFormat(Qt::PlainText);
     noteLabel->setWordWrap(true);
     noteLabel->setFont(Typography::callout());
-    noteLabel->setContentsMargins(10, 5, 10, 5);
+    noteLabel->setMargin(5);
+    noteLabel->setIndent(10);
     Typography::setColour(noteLabel, CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, this));
     noteLabel->hide();
     diffLayout->addWidget(noteLabel);
@@ -67,7 +68,8 @@ DiffPane::DiffPane(QWidget* parent) : QWidget(parent) {
     fileNote->setTextFormat(Qt::PlainText);
     fileNote->setWordWrap(true);
     fileNote->setFont(Typography::callout());
-    fileNote->setContentsMargins(10, 5, 10, 5);
+    fileNote->setMargin(5);
+    fileNote->setIndent(10);
     fileNote->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     Typography::setColour(fileNote, CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, this));
     fileLayout->addWidget(fileNote);
@@ -118,13 +120,13 @@ QString DiffPane::note() const {
 }
 
 void DiffPane::showMessage(const QString& message) {
-    messageLabel->setText(message);
+    messageLabel->setFullText(message);
     state_ = State::message;
     stack->setCurrentWidget(messageLabel);
 }
 
 QString DiffPane::message() const {
-    return state_ == State::file ? fileNote->text() : messageLabel->text();
+    return state_ == State::file ? fileNote->text() : messageLabel->fullText();
 }
 
 } // namespace corvane

@@ -10,6 +10,8 @@ class QStackedLayout;
 
 namespace corvane {
 
+class WrappingLabel;
+
 // What every diff view shows in its content area: a busy indicator while the text loads, a short
 // centred message when there is nothing to show, the file itself when it is no text, else the diff.
 class DiffPane : public QWidget {
@@ -36,7 +38,7 @@ public:
 private:
     QStackedLayout* stack = nullptr;
     QWidget* busy = nullptr;
-    QLabel* messageLabel = nullptr;
+    WrappingLabel* messageLabel = nullptr;
     QLabel* noteLabel = nullptr;
     QWidget* diffPage = nullptr;
     NativeDiffView* view = nullptr;

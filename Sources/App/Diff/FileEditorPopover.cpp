@@ -4,8 +4,11 @@
 #include "Diff/FileDiffPreview.h"
 #include "Diff/FilePreview.h"
 #include "Diff/GitChangeBadge.h"
+#include "Diff/MiddleElidedLabel.h"
+#include "Diff/WrappingLabel.h"
 #include "Kit/CorvaneTheme.h"
 #include "Kit/DesktopOpener.h"
+#include "Kit/ElidedLabel.h"
 #include "Kit/QuestionSheet.h"
 #include "Kit/SymbolIcons.h"
 #include "Kit/Typography.h"
@@ -124,13 +127,15 @@ FileEditorPopover::FileEditorPopover(BridgeInspectorFileNode node, DiffLoaders l
     headerLayout->addWidget(icon);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    auto* name = new QLabel(item.name, header);
-    name->setTextFormat(Qt::PlainText);
+    // A long name ends in an ellipsis, as the title bar and the files list show it; a long path gives up
+    // its middle. Each is whole in its tooltip and accessible name.
+    auto* name = new ElidedLabel(item.name, 1, header);
+    name->setObjectName(QStringLiteral("editorFileName"));
     name->setFont(Typography::font(12, Typography::Weight::semibold));
-    Typography::setColour(name, CorvaneTheme::color(CorvaneTheme::Colour::ink, this));
+    name->setColour(CorvaneTheme::color(CorvaneTheme::Colour::ink, this));
     names->addWidget(name);
-    auto* relative = new QLabel(item.relativePath, header);
-    relative->setTextFormat(Qt::PlainText);
+    auto* relative = new MiddleElidedLabel(item.relativePath, header);
+    relative->setObjectName(QStringLiteral("editorFilePath"));
     relative->setFont(Typography::monospaced(10));
     Typography::setColour(relative, CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, this));
     names->addWidget(relative);
@@ -166,13 +171,12 @@ FileEditorPopover::FileEditorPopover(BridgeInspectorFileNode node, DiffLoaders l
     progress->setFixedWidth(120);
     busyLayout->addWidget(progress, 0, Qt::AlignCenter);
     content->addWidget(busy);
-    failedLabel = new QLabel(body);
+    // The reason names the file: a long name breaks inside itself, within the margins.
+    failedLabel = new WrappingLabel(QString(), body);
     failedLabel->setObjectName(QStringLiteral("loadFailedText"));
     failedLabel->setAlignment(Qt::AlignCenter);
-    failedLabel->setWordWrap(true);
-    failedLabel->setContentsMargins(18, 18, 18, 18);
+    failedLabel->setMargin(18);
     failedLabel->setFont(Typography::caption());
-    failedLabel->setTextFormat(Qt::PlainText);
     failedLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     Typography::setColour(failedLabel, CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, this));
     content->addWidget(failedLabel);
@@ -239,9 +243,9 @@ void FileEditorPopover::loadFile() {
         break;
     case BridgeFileEditorLoadState::failed:
         error = load.errorMessage;
-        failedLabel->setText(load.errorMessage.isEmpty()
-                                 ? localizedText(QStringLiteral("inspector.files.editor.loadFailed"))
-                                 : load.errorMessage);
+        failedLabel->setFullText(load.errorMessage.isEmpty()
+                                     ? localizedText(QStringLiteral("inspector.files.editor.loadFailed"))
+                                     : load.errorMessage);
         content->setCurrentWidget(failedLabel);
         break;
     case BridgeFileEditorLoadState::loading:

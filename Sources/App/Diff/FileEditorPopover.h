@@ -17,6 +17,7 @@ class QToolButton;
 namespace corvane {
 
 class CodeEditor;
+class WrappingLabel;
 
 enum class BridgeFileEditorLoadState { loading, editable, quickLook, failed };
 
@@ -83,7 +84,7 @@ private:
     QToolButton* openButton = nullptr;
     QStackedLayout* content = nullptr;
     QWidget* busy = nullptr;
-    QLabel* failedLabel = nullptr;
+    WrappingLabel* failedLabel = nullptr;
     CodeEditor* editor_ = nullptr;
     QWidget* readOnly = nullptr;
     QLabel* statusLabel = nullptr;

@@ -2,6 +2,7 @@
 
 #include "Diff/FileTree.h"
 #include "Diff/TabWidth.h"
+#include "Diff/WrappingLabel.h"
 #include "Git/FileStart.h"
 #include "Kit/CorvaneTheme.h"
 #include "Kit/DesktopOpener.h"
@@ -125,7 +126,8 @@ bool FilePreview::showText() {
         note->setTextFormat(Qt::PlainText);
         note->setWordWrap(true);
         note->setFont(Typography::callout());
-        note->setContentsMargins(8, 4, 8, 4);
+        note->setMargin(4);
+        note->setIndent(8);
         Typography::setColour(note, CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, this));
         body->layout()->addWidget(note);
     }
@@ -169,12 +171,13 @@ void FilePreview::showFolder() {
 void FilePreview::showDetails() {
     const QFileInfo info(path_);
     auto* layout = static_cast<QVBoxLayout*>(body->layout());
+    layout->setContentsMargins(18, 18, 18, 18);
     layout->addStretch(1);
     const auto line = [this, layout](const QString& text, const QFont& font, CorvaneTheme::Colour colour,
                                      const char* name) {
-        auto* label = new QLabel(text, body);
+        // A long name breaks inside itself, within the margins, rather than running to the edges.
+        auto* label = new WrappingLabel(text, body);
         label->setObjectName(QString::fromLatin1(name));
-        label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignCenter);
         label->setFont(font);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -22,6 +22,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 
+#include <algorithm>
+
 namespace corvane {
 namespace {
 
@@ -291,8 +293,13 @@ void GitDiffPreviewPopover::setRequest(const BridgeGitDiffPreviewRequest& reques
     if (!sameIdentity) {
         pending.reset();
         delete confirmation.data();
-        selectedID =
-            request_.changes.isEmpty() ? std::nullopt : std::optional<QString>(request_.changes.first().id());
+        // The change the reader is looking at stays in view while the list around it changes.
+        const bool kept =
+            selectedID && std::any_of(request_.changes.cbegin(), request_.changes.cend(),
+                                      [&](const auto& change) { return change.id() == *selectedID; });
+        if (!kept)
+            selectedID = request_.changes.isEmpty() ? std::nullopt
+                                                    : std::optional<QString>(request_.changes.first().id());
     }
     rebuildList();
     refreshDetail();

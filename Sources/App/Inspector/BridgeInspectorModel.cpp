@@ -467,7 +467,7 @@ void BridgeInspectorModel::previewGitChanges(const QList<BridgeGitScopedChange>&
     if (changes.isEmpty())
         return;
     m_gitSelection.selectChanges(changes, true);
-    m_previews.showDiff(snapshot.gitRoot(), changes);
+    m_previews.showDiff(snapshot, changes);
     emit changed();
 }
 

@@ -6,6 +6,7 @@
 #include "Git/BridgeGitRepositorySnapshot.h"
 
 #include <QList>
+#include <QSet>
 
 #include <optional>
 
@@ -23,7 +24,7 @@ public:
     const std::optional<BridgeInspectorFileNode>& fileItem() const { return m_fileItem; }
     void setFileItem(const std::optional<BridgeInspectorFileNode>& item) { m_fileItem = item; }
     const std::optional<BridgeGitDiffPreviewRequest>& diff() const { return m_diff; }
-    void setDiff(const std::optional<BridgeGitDiffPreviewRequest>& request) { m_diff = request; }
+    void setDiff(const std::optional<BridgeGitDiffPreviewRequest>& request);
     const std::optional<BridgeGitCommitChangesPreviewRequest>& commitChanges() const {
         return m_commitChanges;
     }
@@ -33,10 +34,12 @@ public:
     // Any preview is open: a background refresh would pull its content away under the reader.
     bool isAnyShown() const { return m_fileItem || m_diff || m_commitChanges; }
 
-    void showDiff(const QString& gitRoot, const QList<BridgeGitScopedChange>& changes);
+    // The diff of exactly `changes`, which `snapshot` holds: a side of their files left out stays out.
+    void showDiff(const BridgeGitRepositorySnapshot& snapshot, const QList<BridgeGitScopedChange>& changes);
     // A new snapshot: the diff keeps the changes of its paths the snapshot still has, under their new
-    // scopes, and closes when none is left. Hands back the changes it now shows, which become the
-    // selection, or nothing when it shows none.
+    // scopes, and closes when none is left. A side of its files that is new since the last snapshot joins
+    // it (a hunk staged from it); one that was there and left out stays out. Hands back the changes it
+    // now shows, which become the selection, or nothing when it shows none.
     std::optional<QList<BridgeGitScopedChange>> followSnapshot(const BridgeGitRepositorySnapshot& snapshot);
     void reset();
 
@@ -46,6 +49,8 @@ private:
     InspectorGitWorker& m_git;
     std::optional<BridgeInspectorFileNode> m_fileItem;
     std::optional<BridgeGitDiffPreviewRequest> m_diff;
+    // The sides (scope and path) the diff's files had in the snapshot it was last built from.
+    QSet<QString> m_diffSidesSeen;
     std::optional<BridgeGitCommitChangesPreviewRequest> m_commitChanges;
 };
 

@@ -5,6 +5,7 @@
 #include "Diff/FileTree.h"
 #include "Diff/GitDiffPreviewPopover.h"
 #include "Diff/NativeDiffView.h"
+#include "Diff/WrappingLabel.h"
 #include "DiffTestSupport.h"
 #include "Git/GitCommandRunner.h"
 #include "Git/GitSnapshotLoader.h"
@@ -420,9 +421,10 @@ TEST_F(ChangeSetPopover, EachRowSaysWhichCopyItShowsAndEachEmptyPreviewSaysWhy) 
         }
         if (c.shown == DiffPane::State::file) {
             // As the files tab shows a committed binary file.
-            EXPECT_EQ(pane->findChild<QLabel*>("previewName")->text(), "blob.bin");
-            EXPECT_EQ(pane->findChild<QLabel*>("previewSize")->text(), QLocale().formattedDataSize(6));
-            EXPECT_FALSE(pane->findChild<QLabel*>("previewType")->text().isEmpty());
+            EXPECT_EQ(pane->findChild<WrappingLabel*>("previewName")->fullText(), "blob.bin");
+            EXPECT_EQ(pane->findChild<WrappingLabel*>("previewSize")->fullText(),
+                      QLocale().formattedDataSize(6));
+            EXPECT_FALSE(pane->findChild<WrappingLabel*>("previewType")->fullText().isEmpty());
             EXPECT_TRUE(pane->findChild<QPushButton*>("previewOpenExternally")->isEnabled());
         }
         if (c.filesTab.isEmpty())
@@ -449,7 +451,7 @@ TEST_F(ChangeSetPopover, EachRowSaysWhichCopyItShowsAndEachEmptyPreviewSaysWhy) 
             EXPECT_EQ(preview->pane()->state(), c.shown);
             said = preview->pane()->message();
         } else {
-            said = file.findChild<QLabel*>("loadFailedText")->text();
+            said = file.findChild<WrappingLabel*>("loadFailedText")->fullText();
         }
         EXPECT_EQ(said, c.filesTab);
     }

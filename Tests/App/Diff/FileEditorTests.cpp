@@ -5,6 +5,7 @@
 #include "Diff/NativeDiffView.h"
 #include "Diff/SyntaxColouring.h"
 #include "Diff/SystemColours.h"
+#include "Diff/WrappingLabel.h"
 #include "DiffTestSupport.h"
 #include "Kit/ElidedLabel.h"
 #include "Kit/PlainTextLabel.h"
@@ -113,7 +114,7 @@ TEST_F(FileEditor, AChangedFileThatCannotBeEditedShowsItsDiffAndAnUnreadableOneI
     FileEditorPopover failed(node(QStringLiteral("/proc/self/mem")));
     EXPECT_EQ(failed.loadState(), State::failed);
     ASSERT_TRUE(failed.errorMessage().has_value());
-    EXPECT_EQ(failed.findChild<QLabel*>("loadFailedText")->text(), *failed.errorMessage());
+    EXPECT_EQ(failed.findChild<WrappingLabel*>("loadFailedText")->fullText(), *failed.errorMessage());
     EXPECT_EQ(failed.findChild<QLabel*>("editorStatus")->text(), *failed.errorMessage());
 }
 

@@ -12,12 +12,14 @@
 #include "Diff/GitChangeBadge.h"
 #include "Diff/GitDiffPreviewPopover.h"
 #include "Diff/MiddleElidedLabel.h"
+#include "Diff/WrappingLabel.h"
 #include "GitPanel/BridgeGitChangesOutlineView.h"
 #include "Inspector/BridgeInspectorView.h"
 #include "Inspector/InspectorFilesTab.h"
 #include "Inspector/InspectorGitTab.h"
 #include "Inspector/InspectorPreviewHost.h"
 #include "Inspector/InspectorSettings.h"
+#include "Kit/ElidedLabel.h"
 #include "Kit/PlainTextLabel.h"
 #include "Support/OnScreenLook.h"
 #include "Support/Waits.h"
@@ -34,6 +36,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSet>
 #include <QTest>
 #include <QTimer>
@@ -45,6 +48,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <tuple>
 #include <unistd.h>
 
 namespace corvane::test {
@@ -252,10 +256,80 @@ TEST_F(InspectorFilesTabTest, AFileNamedInBytesThatAreNotUtf8IsListedAndSaysWhyI
         name +
         QStringLiteral(": the file name is not valid UTF-8, so it cannot be opened or previewed here.");
     EXPECT_EQ(editor->loadState(), BridgeFileEditorLoadState::failed);
-    EXPECT_EQ(editor->findChild<QLabel*>(QStringLiteral("loadFailedText"))->text(), refusal);
+    EXPECT_EQ(editor->findChild<WrappingLabel*>(QStringLiteral("loadFailedText"))->fullText(), refusal);
     auto* open = editor->findChild<QToolButton*>(QStringLiteral("openExternallyButton"));
     EXPECT_FALSE(open->isEnabled());
     EXPECT_EQ(open->toolTip(), refusal);
+    editor->cancel();
+}
+
+// A name too long for the window: the header's title ends in an ellipsis, as the title bar and the list
+// shorten it, and is whole in its tooltip and accessible name; the message about a name that is not UTF-8
+// breaks that name inside itself and keeps clear of the window's edges.
+TEST_F(InspectorFilesTabTest, ALongNameEndsInAnEllipsisInTheHeaderAndWrapsInsideTheMessage) {
+    // Long enough not to fit whatever the fonts.
+    const QString longName = QStringLiteral(
+        "a-very-long-file-name-for-testing-the-preview-header-elision-behaviour-in-the-window-"
+        "a-very-long-file-name-for-testing-the-preview-header-elision-behaviour-in-the-window.txt");
+    const QString repo = makeRepository(QStringLiteral("repo"), {{longName, "text\n"}});
+    const QByteArray badName =
+        QFile::encodeName(repo) +
+        "/a-long-name-in-bytes-that-are-not-utf8-\x9b-and-run-on-across-lines-and-lines-and-lines-"
+        "and-lines-and-lines-and-lines-and-lines.bin";
+    const auto removeBad = qScopeGuard([&] { ::unlink(badName.constData()); });
+    QFile bad;
+    ASSERT_TRUE(
+        bad.open(::fopen(badName.constData(), "w"), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+    bad.close();
+    auto view = shownView(project(repo));
+    ASSERT_TRUE(loaded(view->model(), 0));
+    QTreeWidget* tree = treeOf(*view);
+
+    clickRow(tree, topLevel(tree, longName));
+    FileEditorPopover* editor = hostOf(*view)->filePreview();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor->window(), otherProcessWait));
+    auto* title = editor->findChild<ElidedLabel*>(QStringLiteral("editorFileName"));
+    ASSERT_TRUE(title);
+    ASSERT_EQ(title->visibleLines().size(), 1);
+    const QString shown = title->visibleLines().first();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(longName.startsWith(shown.chopped(1))) << shown.toStdString();
+    EXPECT_LE(title->fontMetrics().horizontalAdvance(shown), title->width());
+    EXPECT_EQ(title->toolTip(), plainTextToolTip(longName));
+    EXPECT_EQ(title->accessibleName(), longName);
+    auto* path = editor->findChild<MiddleElidedLabel*>(QStringLiteral("editorFilePath"));
+    ASSERT_TRUE(path);
+    EXPECT_EQ(path->fullText(), longName);
+    EXPECT_TRUE(path->text().contains(QChar(0x2026))) << path->text().toStdString();
+    EXPECT_EQ(path->textFormat(), Qt::PlainText);
+    editor->cancel();
+
+    const QString badShown =
+        QStringLiteral("a-long-name-in-bytes-that-are-not-utf8-\uFFFD-and-run-on-across-lines-and-lines-and-"
+                       "lines-and-lines-and-lines-and-lines-and-lines.bin");
+    clickRow(tree, topLevel(tree, badShown));
+    editor = hostOf(*view)->filePreview();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor->window(), otherProcessWait));
+    EXPECT_TRUE(editor->findChild<ElidedLabel*>(QStringLiteral("editorFileName"))
+                    ->visibleLines()
+                    .first()
+                    .endsWith(QChar(0x2026)));
+    auto* message = editor->findChild<WrappingLabel*>(QStringLiteral("loadFailedText"));
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->fullText().startsWith(badShown));
+    // The lines keep clear of the window's edges, the name broken inside itself where it must be.
+    const QRect inside = message->textArea();
+    const QRect inWindow(message->mapTo(editor->window(), inside.topLeft()), inside.size());
+    EXPECT_GE(inWindow.left(), 12);
+    EXPECT_LE(inWindow.right(), editor->window()->width() - 12);
+    const QStringList lines = message->visibleLines();
+    EXPECT_GT(lines.size(), 1);
+    for (const QString& line : lines)
+        EXPECT_LE(message->fontMetrics().horizontalAdvance(line), inside.width()) << line.toStdString();
+    EXPECT_EQ(message->text(), lines.join(QLatin1Char('\n')));
+    EXPECT_EQ(message->accessibleName(), message->fullText());
     editor->cancel();
 }
 
@@ -647,6 +721,63 @@ TEST_F(InspectorPreviewHostTest, ALateDiffOfTheFormerFileNeverStandsUnderTheShow
     EXPECT_FALSE(contents(repo + QStringLiteral("/b.txt")).contains("line two"));
 }
 
+// A file with a staged and a working-tree change: a double-clicked row previews its own change alone and
+// shows it, also once the snapshot under the open diff is refreshed (the refresh button, the window coming
+// back to the front) and when the other row was selected before.
+TEST_F(InspectorPreviewHostTest, ADoubleClickedRowPreviewsItsChangeAloneThroughARefresh) {
+    const QString repo =
+        makeRepository(QStringLiteral("repo"), {{QStringLiteral("src/main.cpp"), numberedLines()}});
+    const QString file = repo + QStringLiteral("/src/main.cpp");
+    writeFile(file, QByteArray(numberedLines()).replace("line 2\n", "staged line\n"));
+    git(repo, {QStringLiteral("add"), QStringLiteral("src/main.cpp")});
+    writeFile(file, QByteArray(numberedLines())
+                        .replace("line 2\n", "staged line\n")
+                        .replace("line 19\n", "working line\n"));
+    auto view = onGitTab(repo);
+    BridgeInspectorModel& model = view->model();
+    BridgeGitChangesOutlineView* outline = view->findChild<InspectorGitTab*>()->changesOutline();
+    auto* refresh = view->findChild<QToolButton*>(QStringLiteral("gitRefreshButton"));
+    ASSERT_TRUE(refresh);
+    const QString staged = QStringLiteral("staged:M:src/main.cpp");
+    const QString working = QStringLiteral("workingTree:M:src/main.cpp");
+    for (const auto& [row, other, added] :
+         {std::tuple{staged, working, "+staged line"}, std::tuple{working, staged, "+working line"}}) {
+        SCOPED_TRACE(row.toStdString());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return outline->indexOfChange(row).isValid(); }, otherProcessWait));
+        QTest::mouseDClick(outline->viewport(), Qt::LeftButton, {},
+                           outline->visualRect(outline->indexOfChange(row)).center());
+        GitDiffPreviewPopover* popover = hostOf(*view)->diffPreview();
+        ASSERT_TRUE(popover);
+        QTest::mouseClick(refresh, Qt::LeftButton);
+        waitForQuiet(model);
+        model.stopGitMonitor();
+        ASSERT_EQ(hostOf(*view)->diffPreview(), popover);
+        QStringList listed;
+        for (const auto& change : popover->request().changes)
+            listed.append(change.id());
+        EXPECT_EQ(listed, QStringList{row});
+        ASSERT_TRUE(popover->selectedChange());
+        EXPECT_EQ(popover->selectedChange()->id().toStdString(), row.toStdString());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return popover->contentView()->pane()->state() == DiffPane::State::diff; }, 30000));
+        QStringList lines;
+        for (const auto& line : popover->contentView()->pane()->diffView()->rows())
+            lines.append(line.content);
+        EXPECT_TRUE(lines.contains(QString::fromLatin1(added).mid(1))) << lines.join('\n').toStdString();
+        // Only the double-clicked row is selected.
+        const auto change = [&](const QString& id) {
+            for (const auto& candidate : model.gitSnapshot()->scopedChanges())
+                if (candidate.id() == id)
+                    return candidate;
+            return BridgeGitScopedChange{};
+        };
+        EXPECT_TRUE(model.isGitChangeSelected(change(row)));
+        EXPECT_FALSE(model.isGitChangeSelected(change(other)));
+        QTest::keyClick(popover, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !hostOf(*view)->diffPreview(); }, otherProcessWait));
+    }
+}
+
 TEST_F(InspectorPreviewHostTest, TheCommitSheetShowsTheCommitAndEscapeClosesIt) {
     const QString repo = makeRepository(QStringLiteral("repo"), {{QStringLiteral("f.txt"), numberedLines()}});
     auto view = onGitTab(repo);
@@ -875,6 +1006,74 @@ TEST_F(InspectorFilesOnScreenTest, TheTreeAndItsBadgesStayInsideANarrowPane) {
         for (QTreeWidgetItemIterator it(tree); *it; ++it) {
             const QRect row = tree->visualItemRect(*it);
             EXPECT_LE(row.right(), tree->viewport()->width()) << (*it)->text(0).toStdString();
+        }
+    }
+}
+
+// The file window with names too long for it, light and dark, beside a pane at 1080 x 600, kept as
+// editor-long-name-*.png, editor-unreadable-name-*.png and the whole screen's screen-long-name-*.png: the
+// title ends in an ellipsis and the message wraps inside the window's margins.
+TEST_F(InspectorFilesOnScreenTest, ALongNameInTheFileWindowInBothPalettes) {
+    const QString longName = QStringLiteral(
+        "a-very-long-file-name-for-testing-the-preview-header-elision-behaviour-in-the-window.txt");
+    const QString repo = makeRepository(QStringLiteral("repo"), {{longName, "text\n"}});
+    const QByteArray badName = QFile::encodeName(repo) +
+                               "/a-long-folder-name-in-bytes-that-are-not-utf8-\x9b-and-run-on-across-lines-"
+                               "and-lines-and-lines-and-lines.bin";
+    const auto removeBad = qScopeGuard([&] { ::unlink(badName.constData()); });
+    QFile bad;
+    ASSERT_TRUE(
+        bad.open(::fopen(badName.constData(), "w"), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+    bad.close();
+    const QString binaryName = QStringLiteral(
+        "a-long-binary-file-name-that-shows-its-details-in-the-middle-of-the-window-with-its-margins.bin");
+    writeFile(repo + QLatin1Char('/') + binaryName, QByteArray("\0\1\2\3", 4));
+    auto view = shownView(project(repo));
+    view->resize(1080, 600);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), otherProcessWait));
+    ASSERT_TRUE(loaded(view->model(), 0));
+    QTreeWidget* tree = treeOf(*view);
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? darkTestPalette() : original);
+        const QString palette = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        const QString badShown =
+            QStringLiteral("a-long-folder-name-in-bytes-that-are-not-utf8-\uFFFD-and-run-on-"
+                           "across-lines-and-lines-and-lines-and-lines.bin");
+        for (const QString& row : {longName, badShown, binaryName}) {
+            clickRow(tree, topLevel(tree, row));
+            FileEditorPopover* editor = hostOf(*view)->filePreview();
+            ASSERT_TRUE(editor);
+            QWidget* window = editor->window();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
+            QTest::qWait(200);
+            const auto* title = editor->findChild<ElidedLabel*>(QStringLiteral("editorFileName"));
+            ASSERT_TRUE(title);
+            EXPECT_TRUE(title->visibleLines().first().endsWith(QChar(0x2026)));
+            const QString kind = row == longName   ? QStringLiteral("long")
+                                 : row == badShown ? QStringLiteral("unreadable")
+                                                   : QStringLiteral("binary");
+            if (row == binaryName) {
+                // The details name the file in the middle of the window, inside its margins.
+                WrappingLabel* name = nullptr;
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] { return (name = editor->findChild<WrappingLabel*>(QStringLiteral("previewName"))); },
+                    otherProcessWait));
+                const QRect inWindow(name->mapTo(window, name->textArea().topLeft()),
+                                     name->textArea().size());
+                EXPECT_GE(inWindow.left(), 12);
+                EXPECT_LE(inWindow.right(), window->width() - 12);
+                for (const QString& line : name->visibleLines())
+                    EXPECT_LE(name->fontMetrics().horizontalAdvance(line), inWindow.width())
+                        << line.toStdString();
+            }
+            ASSERT_TRUE(window->grab().toImage().save(
+                QDir::current().filePath(QStringLiteral("editor-%1-name-%2.png").arg(kind, palette))));
+            if (row == longName) {
+                ASSERT_TRUE(window->screen()->grabWindow(0).toImage().save(
+                    QDir::current().filePath(QStringLiteral("screen-long-name-%1.png").arg(palette))));
+            }
+            editor->cancel();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !hostOf(*view)->filePreview(); }, otherProcessWait));
         }
     }
 }
