@@ -6,13 +6,19 @@
 #include "Support/SignalDispositions.h"
 #include "Support/Waits.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QThread>
 #include <QTimer>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <unistd.h>
 
 using namespace corvane;
 using namespace std::chrono_literals;
@@ -104,7 +110,8 @@ TEST_F(GitCommandRunnerTest, GitRunsInItsOwnSessionWithoutPromptsOrInputAndReads
     EXPECT_EQ(calls[1].optionalLocks, "unset");
     EXPECT_EQ(calls[0].standardInput, "/dev/null");
     EXPECT_EQ(calls[1].standardInput, "/dev/null");
-    EXPECT_TRUE(calls[2].standardInput.startsWith("pipe:")) << calls[2].standardInput.toStdString();
+    // The patch waits whole in a file before git starts, so an end of the program cannot cut it short.
+    EXPECT_TRUE(calls[2].standardInput.startsWith("/memfd:")) << calls[2].standardInput.toStdString();
     // An empty patch reaches git as an empty input, and git's verdict stands.
     EXPECT_NE(empty.exitCode, 0);
     ASSERT_TRUE(empty.error);
@@ -247,4 +254,81 @@ TEST_F(GitCommandRunnerTest, TheBackgroundFormLeavesTheEventLoopTurning) {
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->error);
     EXPECT_GE(ticks, 10) << "the event loop stood still while git ran";
+}
+
+// ---- A step that outlives the program that started it
+
+// The program's end, as the window's comes while git runs: git is started the one way the window starts
+// it, on a thread of its own, and the program is gone a second later. Not listed by CTest.
+TEST(GitStepChildWriter, StartAStepAndEnd) {
+    const auto operation = gitOperationFromJson(
+        QJsonDocument::fromJson(qgetenv("CORVANE_GIT_STEP")).object());
+    const QString root = qEnvironmentVariable("CORVANE_GIT_STEP_ROOT");
+    if (!operation || root.isEmpty())
+        ::_exit(2);
+    QThread* worker = QThread::create([operation, root] { runGitOperation(*operation, root); });
+    worker->start();
+    QThread::sleep(1);
+    ::_exit(0);
+}
+
+// A commit whose hook prints, a push whose hook prints and a rebase of several commits that prints as it
+// ends, each still running when the program that started it ends: git and its hooks write on, and the
+// step reaches its end as it would have with the program still there.
+TEST_F(GitCommandRunnerTest, AChangingStepGoesToItsEndWhenTheProgramEndsBeforeIt) {
+    struct Case {
+        const char* name;
+        BridgeGitOperation operation;
+        const char* hook;
+        // Brings the repository to where the step starts.
+        const char* setUp;
+        // Prints what the step leaves behind.
+        const char* outcome;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"commit", GitOp::Commit{"Hooked commit"}, "pre-commit",
+         "echo b > b.txt && git add b.txt",
+         "git log -1 --format=%s && git status --porcelain", "Hooked commit\n"},
+        {"push", GitOp::Push{}, "pre-push",
+         "git init -q --bare ../remote.git && git remote add origin ../remote.git && git push -q -u origin "
+         "main && echo b > b.txt && git add b.txt && git commit -qm Second",
+         "git -C ../remote.git log -1 --format=%s main", "Second\n"},
+        {"rebase", GitOp::Rebase{"main"}, "post-checkout",
+         "git checkout -q -b topic && for n in 1 2 3; do echo $n > t$n.txt && git add t$n.txt && "
+         "git commit -qm Topic$n; done && git checkout -q main && echo m > m.txt && git add m.txt && "
+         "git commit -qm Main && git checkout -q topic",
+         "git log --format=%s main~1..HEAD && test ! -e .git/rebase-merge && git branch --show-current",
+         "Topic3\nTopic2\nTopic1\nMain\ntopic\n"},
+    };
+    for (const Case& each : cases) {
+        const std::string what = each.name;
+        const QString repository = makeRepository(QStringLiteral("outlived-") + each.name, {{"a.txt", "a\n"}});
+        test::runBash(QString::fromLatin1(each.setUp), repository);
+        const QString gitPid = env.root() + "/git-pid-" + each.name;
+        // The hook tells which git runs it, then prints once the program is gone.
+        writeFile(repository + "/.git/hooks/" + each.hook,
+                  "#!/bin/sh\necho $PPID > '" + QFile::encodeName(gitPid) + "'\nsleep 2\necho \"lint ok\"\n");
+        QFile::setPermissions(repository + "/.git/hooks/" + each.hook,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("CORVANE_GIT_STEP",
+                           QString::fromUtf8(QJsonDocument(gitOperationToJson(each.operation)).toJson()));
+        environment.insert("CORVANE_GIT_STEP_ROOT", repository);
+        program.setProcessEnvironment(environment);
+        program.setStandardInputFile(QProcess::nullDevice());
+        program.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--gtest_filter=GitStepChildWriter.StartAStepAndEnd")});
+        ASSERT_TRUE(program.waitForFinished(otherProcessWait)) << what;
+        ASSERT_EQ(program.exitCode(), 0) << what;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(gitPid); }, otherProcessWait))
+            << what << ": the hook never ran";
+        const QList<int> git = recordedPids(gitPid);
+        ASSERT_EQ(git.size(), 1) << what;
+        ASSERT_TRUE(processGone(git.first())) << what << ": git did not end";
+        EXPECT_EQ(test::runBash(QString::fromLatin1(each.outcome), repository).toStdString(), each.expected)
+            << what;
+    }
 }
