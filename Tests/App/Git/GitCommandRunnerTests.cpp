@@ -3,6 +3,8 @@
 #include "Git/GitBackground.h"
 #include "Git/GitCommandRunner.h"
 #include "Support/AwaitTask.h"
+#include "Support/OutlivingGitHook.h"
+#include "Support/ProcessGroups.h"
 #include "Support/SignalDispositions.h"
 #include "Support/Waits.h"
 
@@ -259,17 +261,19 @@ TEST_F(GitCommandRunnerTest, TheBackgroundFormLeavesTheEventLoopTurning) {
 // ---- A step that outlives the program that started it
 
 // The program's end, as the window's comes while git runs: git is started the one way the window starts
-// it, on a thread of its own, and the program is gone a second later. Not listed by CTest.
+// it, on a thread of its own, and the program is gone once git's hook has begun. Not listed by CTest.
 TEST(GitStepChildWriter, StartAStepAndEnd) {
-    const auto operation = gitOperationFromJson(
-        QJsonDocument::fromJson(qgetenv("CORVANE_GIT_STEP")).object());
+    const auto operation =
+        gitOperationFromJson(QJsonDocument::fromJson(qgetenv("CORVANE_GIT_STEP")).object());
     const QString root = qEnvironmentVariable("CORVANE_GIT_STEP_ROOT");
-    if (!operation || root.isEmpty())
+    const QString hookStarted = qEnvironmentVariable("CORVANE_GIT_STEP_HOOK");
+    if (!operation || root.isEmpty() || hookStarted.isEmpty())
         ::_exit(2);
     QThread* worker = QThread::create([operation, root] { runGitOperation(*operation, root); });
     worker->start();
-    QThread::sleep(1);
-    ::_exit(0);
+    for (int wait = 0; wait < 300 && !QFile::exists(hookStarted); ++wait)
+        QThread::msleep(100);
+    ::_exit(QFile::exists(hookStarted) ? 0 : 3);
 }
 
 // A commit whose hook prints, a push whose hook prints and a rebase of several commits that prints as it
@@ -305,10 +309,8 @@ TEST_F(GitCommandRunnerTest, AChangingStepGoesToItsEndWhenTheProgramEndsBeforeIt
         const std::string what = each.name;
         const QString repository = makeRepository(QStringLiteral("outlived-") + each.name, {{"a.txt", "a\n"}});
         test::runBash(QString::fromLatin1(each.setUp), repository);
-        const QString gitPid = env.root() + "/git-pid-" + each.name;
-        // The hook tells which git runs it, then prints once the program is gone.
-        writeFile(repository + "/.git/hooks/" + each.hook,
-                  "#!/bin/sh\necho $PPID > '" + QFile::encodeName(gitPid) + "'\nsleep 2\necho \"lint ok\"\n");
+        const QString gitGroup = env.root() + "/git-group-" + each.name;
+        writeFile(repository + "/.git/hooks/" + each.hook, test::hookThatPrintsOnceGitsParentIsGone(gitGroup));
         QFile::setPermissions(repository + "/.git/hooks/" + each.hook,
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
@@ -317,17 +319,15 @@ TEST_F(GitCommandRunnerTest, AChangingStepGoesToItsEndWhenTheProgramEndsBeforeIt
         environment.insert("CORVANE_GIT_STEP",
                            QString::fromUtf8(QJsonDocument(gitOperationToJson(each.operation)).toJson()));
         environment.insert("CORVANE_GIT_STEP_ROOT", repository);
+        environment.insert("CORVANE_GIT_STEP_HOOK", gitGroup);
         program.setProcessEnvironment(environment);
         program.setStandardInputFile(QProcess::nullDevice());
         program.start(QCoreApplication::applicationFilePath(),
                       {QStringLiteral("--gtest_filter=GitStepChildWriter.StartAStepAndEnd")});
         ASSERT_TRUE(program.waitForFinished(otherProcessWait)) << what;
-        ASSERT_EQ(program.exitCode(), 0) << what;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(gitPid); }, otherProcessWait))
-            << what << ": the hook never ran";
-        const QList<int> git = recordedPids(gitPid);
-        ASSERT_EQ(git.size(), 1) << what;
-        ASSERT_TRUE(processGone(git.first())) << what << ": git did not end";
+        ASSERT_EQ(program.exitCode(), 0) << what << ": the hook never ran";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return test::recordedGroupsEnded(gitGroup); }, otherProcessWait))
+            << what << ": git did not end";
         EXPECT_EQ(test::runBash(QString::fromLatin1(each.outcome), repository).toStdString(), each.expected)
             << what;
     }
