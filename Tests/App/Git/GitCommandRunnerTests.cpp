@@ -162,9 +162,12 @@ TEST_F(GitCommandRunnerTest, AGitPastItsTimeLimitIsStoppedWithItsGroupAndReporte
     // Long enough for the stand-in to reach its hang on a crowded machine, where starting a shell that
     // starts a child takes more than a few hundred milliseconds.
     limits.standard = 2s;
-    // A tolerant read fails too: what a stopped git printed is not to be trusted.
-    for (const BridgeGitOperation& operation :
-         {BridgeGitOperation(GitOp::Status{}), BridgeGitOperation(GitOp::Upstream{})}) {
+    limits.network = 2s;
+    // A tolerant read fails too: what a stopped git printed is not to be trusted. A fetch changes the
+    // repository and writes to files rather than pipes: what it printed is read from there.
+    for (const BridgeGitOperation& operation : {BridgeGitOperation(GitOp::Status{}),
+                                                BridgeGitOperation(GitOp::Upstream{}),
+                                                BridgeGitOperation(GitOp::Fetch{})}) {
         const QString pidFile = env.root() + "/pids-" + gitOperationName(operation);
         env.setVariable("GIT_SPY_PIDS", QFile::encodeName(pidFile));
         const auto result = runGitOperation(operation, repository, limits);
