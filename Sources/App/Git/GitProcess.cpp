@@ -54,7 +54,8 @@ public:
         QByteArray bytes(qsizetype(status.st_size), Qt::Uninitialized);
         qsizetype read = 0;
         while (read < bytes.size()) {
-            const ssize_t count = ::pread(m_descriptor, bytes.data() + read, size_t(bytes.size() - read), read);
+            const ssize_t count =
+                ::pread(m_descriptor, bytes.data() + read, size_t(bytes.size() - read), read);
             if (count < 0 && errno == EINTR)
                 continue;
             if (count <= 0)
@@ -118,15 +119,15 @@ GitProcessOutcome runGitProcess(const GitProcessRequest& request) {
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(QProcess::nullDevice());
         // After QProcess has set up the standard descriptors in the child: only system calls there.
-        process.setChildProcessModifier([setUp = process.childProcessModifier(),
-                                         input = files->input ? files->input->descriptor() : -1,
-                                         output = files->output.descriptor(), error = files->error.descriptor()] {
-            setUp();
-            if (input >= 0)
-                ::dup2(input, STDIN_FILENO);
-            ::dup2(output, STDOUT_FILENO);
-            ::dup2(error, STDERR_FILENO);
-        });
+        process.setChildProcessModifier(
+            [setUp = process.childProcessModifier(), input = files->input ? files->input->descriptor() : -1,
+             output = files->output.descriptor(), error = files->error.descriptor()] {
+                setUp();
+                if (input >= 0)
+                    ::dup2(input, STDIN_FILENO);
+                ::dup2(output, STDOUT_FILENO);
+                ::dup2(error, STDERR_FILENO);
+            });
     }
 
     const int timeout = static_cast<int>(request.timeout.count());

@@ -165,9 +165,9 @@ TEST_F(GitCommandRunnerTest, AGitPastItsTimeLimitIsStoppedWithItsGroupAndReporte
     limits.network = 2s;
     // A tolerant read fails too: what a stopped git printed is not to be trusted. A fetch changes the
     // repository and writes to files rather than pipes: what it printed is read from there.
-    for (const BridgeGitOperation& operation : {BridgeGitOperation(GitOp::Status{}),
-                                                BridgeGitOperation(GitOp::Upstream{}),
-                                                BridgeGitOperation(GitOp::Fetch{})}) {
+    for (const BridgeGitOperation& operation :
+         {BridgeGitOperation(GitOp::Status{}), BridgeGitOperation(GitOp::Upstream{}),
+          BridgeGitOperation(GitOp::Fetch{})}) {
         const QString pidFile = env.root() + "/pids-" + gitOperationName(operation);
         env.setVariable("GIT_SPY_PIDS", QFile::encodeName(pidFile));
         const auto result = runGitOperation(operation, repository, limits);
@@ -294,8 +294,7 @@ TEST_F(GitCommandRunnerTest, AChangingStepGoesToItsEndWhenTheProgramEndsBeforeIt
         const char* expected;
     };
     const Case cases[] = {
-        {"commit", GitOp::Commit{"Hooked commit"}, "pre-commit",
-         "echo b > b.txt && git add b.txt",
+        {"commit", GitOp::Commit{"Hooked commit"}, "pre-commit", "echo b > b.txt && git add b.txt",
          "git log -1 --format=%s && git status --porcelain", "Hooked commit\n"},
         {"push", GitOp::Push{}, "pre-push",
          "git init -q --bare ../remote.git && git remote add origin ../remote.git && git push -q -u origin "
@@ -310,10 +309,12 @@ TEST_F(GitCommandRunnerTest, AChangingStepGoesToItsEndWhenTheProgramEndsBeforeIt
     };
     for (const Case& each : cases) {
         const std::string what = each.name;
-        const QString repository = makeRepository(QStringLiteral("outlived-") + each.name, {{"a.txt", "a\n"}});
+        const QString repository =
+            makeRepository(QStringLiteral("outlived-") + each.name, {{"a.txt", "a\n"}});
         test::runBash(QString::fromLatin1(each.setUp), repository);
         const QString gitGroup = env.root() + "/git-group-" + each.name;
-        writeFile(repository + "/.git/hooks/" + each.hook, test::hookThatPrintsOnceGitsParentIsGone(gitGroup));
+        writeFile(repository + "/.git/hooks/" + each.hook,
+                  test::hookThatPrintsOnceGitsParentIsGone(gitGroup));
         QFile::setPermissions(repository + "/.git/hooks/" + each.hook,
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 

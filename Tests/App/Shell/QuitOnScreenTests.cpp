@@ -244,8 +244,8 @@ bool enterState(MainWindow& window, const QString& state, const QString& project
         if (!inspectorShown())
             return false;
         BridgeInspectorModel& model = content.inspector()->model();
-        if (!QTest::qWaitFor([&] { return model.gitSnapshot() && model.gitSnapshot()->stagedFileCount() > 0; },
-                             30'000))
+        if (!QTest::qWaitFor(
+                [&] { return model.gitSnapshot() && model.gitSnapshot()->stagedFileCount() > 0; }, 30'000))
             return false;
         model.commitGitChanges(QStringLiteral("Hooked commit"));
         return model.isGitCommandRunning();
