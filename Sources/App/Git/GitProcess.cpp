@@ -5,7 +5,91 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace corvane {
+
+namespace {
+
+// A file in memory without a name, closed with its owner: nothing is left behind however the program
+// ends, and git holds its own descriptor of it for as long as git runs.
+class MemoryFile {
+public:
+    explicit MemoryFile(const char* name) : m_descriptor(::memfd_create(name, MFD_CLOEXEC)) {}
+    ~MemoryFile() {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+
+    bool isOpen() const { return m_descriptor >= 0; }
+    int descriptor() const { return m_descriptor; }
+
+    // Writes `bytes` whole and goes back to the start, where the child begins to read.
+    bool fill(const QByteArray& bytes) {
+        qsizetype written = 0;
+        while (written < bytes.size()) {
+            const ssize_t count =
+                ::write(m_descriptor, bytes.constData() + written, size_t(bytes.size() - written));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                return false;
+            written += count;
+        }
+        return ::lseek(m_descriptor, 0, SEEK_SET) == 0;
+    }
+
+    // Everything written to the file, from its start whatever the shared offset says.
+    QByteArray contents() const {
+        struct stat status {};
+        if (::fstat(m_descriptor, &status) != 0 || status.st_size <= 0)
+            return {};
+        QByteArray bytes(qsizetype(status.st_size), Qt::Uninitialized);
+        qsizetype read = 0;
+        while (read < bytes.size()) {
+            const ssize_t count =
+                ::pread(m_descriptor, bytes.data() + read, size_t(bytes.size() - read), read);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                break;
+            read += count;
+        }
+        bytes.truncate(read);
+        return bytes;
+    }
+
+private:
+    int m_descriptor;
+};
+
+// Where a git that changes the repository reads and writes: files rather than pipes, so that git and its
+// hooks write on after this program has ended (the user quit while a commit's hook ran, a push waited on
+// the network, a rebase went through its commits). On a pipe with no reader left, their next line would
+// end them with SIGPIPE, half-way through the step and without a word to anyone.
+struct StepFiles {
+    // Filled before git starts, so a program that ends meanwhile cannot cut a patch short either.
+    std::optional<MemoryFile> input;
+    MemoryFile output{"git-output"};
+    MemoryFile error{"git-error"};
+
+    explicit StepFiles(const std::optional<QByteArray>& bytes) {
+        if (bytes && input.emplace("git-input").isOpen() && !input->fill(*bytes))
+            input.reset();
+    }
+    bool isOpen(const std::optional<QByteArray>& bytes) const {
+        return output.isOpen() && error.isOpen() && (!bytes || (input && input->isOpen()));
+    }
+};
+
+} // namespace
 
 GitProcessOutcome runGitProcess(const GitProcessRequest& request) {
     GitProcessOutcome outcome;
@@ -20,8 +104,31 @@ GitProcessOutcome runGitProcess(const GitProcessRequest& request) {
         environment.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
     process.setProcessEnvironment(environment);
 
+    // A read left behind may end at its next line, as nothing waits for it; it keeps its pipes.
+    std::unique_ptr<StepFiles> files;
+    if (!request.readOnly) {
+        files = std::make_unique<StepFiles>(request.input);
+        // Without the files (no descriptors left), git runs on pipes as a read does.
+        if (!files->isOpen(request.input))
+            files.reset();
+    }
+
     // A session of its own: no controlling terminal to prompt on, and a process group to stop as one.
-    prepareChildProcess(process, request.input ? ChildInput::pipe : ChildInput::nullDevice);
+    prepareChildProcess(process, request.input && !files ? ChildInput::pipe : ChildInput::nullDevice);
+    if (files) {
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        // After QProcess has set up the standard descriptors in the child: only system calls there.
+        process.setChildProcessModifier(
+            [setUp = process.childProcessModifier(), input = files->input ? files->input->descriptor() : -1,
+             output = files->output.descriptor(), error = files->error.descriptor()] {
+                setUp();
+                if (input >= 0)
+                    ::dup2(input, STDIN_FILENO);
+                ::dup2(output, STDOUT_FILENO);
+                ::dup2(error, STDERR_FILENO);
+            });
+    }
 
     const int timeout = static_cast<int>(request.timeout.count());
     process.start();
@@ -32,7 +139,7 @@ GitProcessOutcome runGitProcess(const GitProcessRequest& request) {
         return outcome;
     }
 
-    if (request.input) {
+    if (request.input && !files) {
         // QProcess writes while it waits below, reading both outputs as they come, so a patch larger
         // than the pipe cannot block against git's own output.
         process.write(*request.input);
@@ -44,8 +151,8 @@ GitProcessOutcome runGitProcess(const GitProcessRequest& request) {
         stopProcessGroupAndWait(process);
     }
 
-    outcome.standardOutput = process.readAllStandardOutput();
-    outcome.standardError = process.readAllStandardError();
+    outcome.standardOutput = files ? files->output.contents() : process.readAllStandardOutput();
+    outcome.standardError = files ? files->error.contents() : process.readAllStandardError();
     if (process.state() != QProcess::NotRunning)
         outcome.exitCode = -1;
     else if (process.exitStatus() == QProcess::CrashExit)

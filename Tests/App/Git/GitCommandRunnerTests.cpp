@@ -3,16 +3,24 @@
 #include "Git/GitBackground.h"
 #include "Git/GitCommandRunner.h"
 #include "Support/AwaitTask.h"
+#include "Support/OutlivingGitHook.h"
+#include "Support/ProcessGroups.h"
 #include "Support/SignalDispositions.h"
 #include "Support/Waits.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QThread>
 #include <QTimer>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <unistd.h>
 
 using namespace corvane;
 using namespace std::chrono_literals;
@@ -104,7 +112,8 @@ TEST_F(GitCommandRunnerTest, GitRunsInItsOwnSessionWithoutPromptsOrInputAndReads
     EXPECT_EQ(calls[1].optionalLocks, "unset");
     EXPECT_EQ(calls[0].standardInput, "/dev/null");
     EXPECT_EQ(calls[1].standardInput, "/dev/null");
-    EXPECT_TRUE(calls[2].standardInput.startsWith("pipe:")) << calls[2].standardInput.toStdString();
+    // The patch waits whole in a file before git starts, so an end of the program cannot cut it short.
+    EXPECT_TRUE(calls[2].standardInput.startsWith("/memfd:")) << calls[2].standardInput.toStdString();
     // An empty patch reaches git as an empty input, and git's verdict stands.
     EXPECT_NE(empty.exitCode, 0);
     ASSERT_TRUE(empty.error);
@@ -153,9 +162,12 @@ TEST_F(GitCommandRunnerTest, AGitPastItsTimeLimitIsStoppedWithItsGroupAndReporte
     // Long enough for the stand-in to reach its hang on a crowded machine, where starting a shell that
     // starts a child takes more than a few hundred milliseconds.
     limits.standard = 2s;
-    // A tolerant read fails too: what a stopped git printed is not to be trusted.
+    limits.network = 2s;
+    // A tolerant read fails too: what a stopped git printed is not to be trusted. A fetch changes the
+    // repository and writes to files rather than pipes: what it printed is read from there.
     for (const BridgeGitOperation& operation :
-         {BridgeGitOperation(GitOp::Status{}), BridgeGitOperation(GitOp::Upstream{})}) {
+         {BridgeGitOperation(GitOp::Status{}), BridgeGitOperation(GitOp::Upstream{}),
+          BridgeGitOperation(GitOp::Fetch{})}) {
         const QString pidFile = env.root() + "/pids-" + gitOperationName(operation);
         env.setVariable("GIT_SPY_PIDS", QFile::encodeName(pidFile));
         const auto result = runGitOperation(operation, repository, limits);
@@ -247,4 +259,80 @@ TEST_F(GitCommandRunnerTest, TheBackgroundFormLeavesTheEventLoopTurning) {
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->error);
     EXPECT_GE(ticks, 10) << "the event loop stood still while git ran";
+}
+
+// ---- A step that outlives the program that started it
+
+// The program's end, as the window's comes while git runs: git is started the one way the window starts
+// it, on a thread of its own, and the program is gone once git's hook has begun. Not listed by CTest.
+TEST(GitStepChildWriter, StartAStepAndEnd) {
+    const auto operation =
+        gitOperationFromJson(QJsonDocument::fromJson(qgetenv("CORVANE_GIT_STEP")).object());
+    const QString root = qEnvironmentVariable("CORVANE_GIT_STEP_ROOT");
+    const QString hookStarted = qEnvironmentVariable("CORVANE_GIT_STEP_HOOK");
+    if (!operation || root.isEmpty() || hookStarted.isEmpty())
+        ::_exit(2);
+    QThread* worker = QThread::create([operation, root] { runGitOperation(*operation, root); });
+    worker->start();
+    for (int wait = 0; wait < 300 && !QFile::exists(hookStarted); ++wait)
+        QThread::msleep(100);
+    ::_exit(QFile::exists(hookStarted) ? 0 : 3);
+}
+
+// A commit whose hook prints, a push whose hook prints and a rebase of several commits that prints as it
+// ends, each still running when the program that started it ends: git and its hooks write on, and the
+// step reaches its end as it would have with the program still there.
+TEST_F(GitCommandRunnerTest, AChangingStepGoesToItsEndWhenTheProgramEndsBeforeIt) {
+    struct Case {
+        const char* name;
+        BridgeGitOperation operation;
+        const char* hook;
+        // Brings the repository to where the step starts.
+        const char* setUp;
+        // Prints what the step leaves behind.
+        const char* outcome;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"commit", GitOp::Commit{"Hooked commit"}, "pre-commit", "echo b > b.txt && git add b.txt",
+         "git log -1 --format=%s && git status --porcelain", "Hooked commit\n"},
+        {"push", GitOp::Push{}, "pre-push",
+         "git init -q --bare ../remote.git && git remote add origin ../remote.git && git push -q -u origin "
+         "main && echo b > b.txt && git add b.txt && git commit -qm Second",
+         "git -C ../remote.git log -1 --format=%s main", "Second\n"},
+        {"rebase", GitOp::Rebase{"main"}, "post-checkout",
+         "git checkout -q -b topic && for n in 1 2 3; do echo $n > t$n.txt && git add t$n.txt && "
+         "git commit -qm Topic$n; done && git checkout -q main && echo m > m.txt && git add m.txt && "
+         "git commit -qm Main && git checkout -q topic",
+         "git log --format=%s main~1..HEAD && test ! -e .git/rebase-merge && git branch --show-current",
+         "Topic3\nTopic2\nTopic1\nMain\ntopic\n"},
+    };
+    for (const Case& each : cases) {
+        const std::string what = each.name;
+        const QString repository =
+            makeRepository(QStringLiteral("outlived-") + each.name, {{"a.txt", "a\n"}});
+        test::runBash(QString::fromLatin1(each.setUp), repository);
+        const QString gitGroup = env.root() + "/git-group-" + each.name;
+        writeFile(repository + "/.git/hooks/" + each.hook,
+                  test::hookThatPrintsOnceGitsParentIsGone(gitGroup));
+        QFile::setPermissions(repository + "/.git/hooks/" + each.hook,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("CORVANE_GIT_STEP",
+                           QString::fromUtf8(QJsonDocument(gitOperationToJson(each.operation)).toJson()));
+        environment.insert("CORVANE_GIT_STEP_ROOT", repository);
+        environment.insert("CORVANE_GIT_STEP_HOOK", gitGroup);
+        program.setProcessEnvironment(environment);
+        program.setStandardInputFile(QProcess::nullDevice());
+        program.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--gtest_filter=GitStepChildWriter.StartAStepAndEnd")});
+        ASSERT_TRUE(program.waitForFinished(otherProcessWait)) << what;
+        ASSERT_EQ(program.exitCode(), 0) << what << ": the hook never ran";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return test::recordedGroupsEnded(gitGroup); }, otherProcessWait))
+            << what << ": git did not end";
+        EXPECT_EQ(test::runBash(QString::fromLatin1(each.outcome), repository).toStdString(), each.expected)
+            << what;
+    }
 }

@@ -19,6 +19,8 @@
 #include "Shell/WindowActions.h"
 #include "Sidebar/BridgeSidebarView.h"
 #include "Sidebar/SidebarContextSection.h"
+#include "Support/OutlivingGitHook.h"
+#include "Support/ProcessGroups.h"
 #include "Support/TestEnvironment.h"
 #include "Support/TestPaths.h"
 #include "Support/Waits.h"
@@ -236,6 +238,17 @@ bool enterState(MainWindow& window, const QString& state, const QString& project
         // Its own loop would hold a wait here until it is answered: whether it came up is read from
         // inside that loop, when the program says it is ready.
         return true;
+    }
+    if (state == QLatin1String("gitCommit")) {
+        // What the test staged, committed as a user commits it from the git tab.
+        if (!inspectorShown())
+            return false;
+        BridgeInspectorModel& model = content.inspector()->model();
+        if (!QTest::qWaitFor(
+                [&] { return model.gitSnapshot() && model.gitSnapshot()->stagedFileCount() > 0; }, 30'000))
+            return false;
+        model.commitGitChanges(QStringLiteral("Hooked commit"));
+        return model.isGitCommandRunning();
     }
     if (state == QLatin1String("preview")) {
         if (!inspectorShown())
@@ -629,6 +642,65 @@ TEST_F(QuitOnScreenTest, AQuitWithRowsThatCouldNotBeSavedAsksAndASignalDoesNot) 
         quit();
         EXPECT_TRUE(child.next("question").startsWith("question unsavedRowsQuestion windows=1 ")) << what;
         expectCleanEnd(child.process, what);
+    }
+}
+
+// ---- A git step the quit comes in the middle of
+
+// A commit whose pre-commit hook prints once the program is gone, quit each way while the hook runs: the
+// program ends at once with status 0, and the commit lands all the same.
+TEST_F(QuitOnScreenTest, ACommitWhoseHookIsRunningLandsHoweverTheProgramIsQuit) {
+    XInput x;
+    ASSERT_TRUE(x.isReady()) << "no X display or XTest";
+    for (const char* name : {"GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME"})
+        env.setVariable(name, "Tester");
+    for (const char* name : {"GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL"})
+        env.setVariable(name, "tester@example.invalid");
+    const auto git = [&](const QStringList& arguments) {
+        QProcess process;
+        process.start(QStringLiteral("/usr/bin/git"), QStringList{QStringLiteral("-C"), project} + arguments);
+        process.waitForFinished(otherProcessWait);
+        return QString::fromUtf8(process.readAllStandardOutput()).toStdString();
+    };
+    git({"commit", "-q", "--allow-empty", "-m", "Start"});
+    const QString hook = project + QStringLiteral("/.git/hooks/pre-commit");
+    for (const Quit quit : {Quit::controlQ, Quit::closeButton, Quit::sigterm}) {
+        const std::string what = quitName(quit);
+        const QString gitGroup = env.root() + QStringLiteral("/git-group-") + QString::number(int(quit));
+        QFile script(hook);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write(hookThatPrintsOnceGitsParentIsGone(gitGroup));
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        QFile notes(project + QStringLiteral("/notes.txt"));
+        ASSERT_TRUE(notes.open(QIODevice::Append));
+        notes.write(QByteArray(what.c_str()) + "\n");
+        notes.close();
+        git({"add", "notes.txt"});
+        QFile::remove(env.settingsFile());
+        writeSettings(QStringLiteral("git"));
+
+        QuestionedChild child(QStringLiteral("gitCommit"), project, QString());
+        ASSERT_TRUE(child.process.waitForStarted(otherProcessWait));
+        ASSERT_EQ(child.next("ready", 90'000), "ready") << what << child.output.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(gitGroup); }, otherProcessWait))
+            << what << ": the hook never ran";
+        switch (quit) {
+        case Quit::controlQ:
+            x.pressControlQ(x.findWindow("Corvane"));
+            break;
+        case Quit::closeButton:
+            x.requestClose(*x.findWindow("Corvane"));
+            break;
+        case Quit::sigterm:
+            ::kill(pid_t(child.process.processId()), SIGTERM);
+            break;
+        }
+        expectCleanEnd(child.process, what);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return recordedGroupsEnded(gitGroup); }, otherProcessWait))
+            << what << ": git did not end";
+        EXPECT_EQ(git({"log", "-1", "--format=%s"}), "Hooked commit\n") << what;
+        EXPECT_EQ(git({"status", "--porcelain"}), "") << what;
     }
 }
 
