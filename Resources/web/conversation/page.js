@@ -553,7 +553,10 @@ window.bridgeSetViewScale = (value) => {
   applyViewScale(value);
 };
 window.bridgeSetBackground = (url) => {
-  document.documentElement.style.setProperty("--conversation-wallpaper", wallpaperValue(url));
+  const wallpaper = wallpaperValue(url);
+  document.documentElement.style.setProperty("--conversation-wallpaper", wallpaper);
+  // Over a picture the texts stand on surfaces of their own (conversation.css).
+  document.documentElement.toggleAttribute("data-wallpaper", wallpaper !== "none");
 };
 // The window's palette decides light or dark.
 window.bridgeSetAppearance = (appearance) => {

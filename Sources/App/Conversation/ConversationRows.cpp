@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -24,9 +26,37 @@ bool isTurnStart(Kind kind) {
     return kind == Kind::promptSubmitted || kind == Kind::slashCommandSubmitted || kind == Kind::command;
 }
 
-QString normalizedWords(const QString& text) {
-    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
-    return text.trimmed().split(whitespace, Qt::SkipEmptyParts).join(QLatin1Char(' '));
+// A text's lines with the spacing inside each made single; blank lines, which only part paragraphs, go.
+QStringList normalizedLines(const QString& text) {
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n|\u2028|\u2029"));
+    QStringList lines;
+    for (const QString& line : text.split(lineBreak)) {
+        const QString simplified = line.simplified();
+        if (!simplified.isEmpty())
+            lines.append(simplified);
+    }
+    return lines;
+}
+
+// Whether an answer repeats a note whole: the same words, spacing aside, or the note's lines as a run of the
+// answer's whole lines (a paragraph or more of it). A word or a part of a line the two share is no
+// repetition: "Error" is not repeated by "No Errors found".
+bool repeatsWhole(const QStringList& answerLines, const QString& answerWords, const QString& note) {
+    const QStringList noteLines = normalizedLines(note);
+    if (noteLines.isEmpty())
+        return false;
+    if (noteLines.join(QLatin1Char(' ')) == answerWords)
+        return true;
+    for (qsizetype start = 0; start + noteLines.size() <= answerLines.size(); ++start)
+        if (std::equal(noteLines.cbegin(), noteLines.cend(), answerLines.cbegin() + start))
+            return true;
+    return false;
+}
+
+// The bridge's own reports of a failed run or a reached limit, as the agent's stream gave them; a
+// classifier's error or limit made of the agent's words is not one.
+bool isReportedFailure(Kind originalKind) {
+    return originalKind == Kind::error || originalKind == Kind::usageLimit;
 }
 
 // A permanent row of the agent's own text: its message, or what a classifier took its words for (a
@@ -104,6 +134,9 @@ ConversationRows::providerConversationOutcome(const BridgeSurfaceEvent& event, b
 }
 
 bool ConversationRows::takeEvent(const BridgeSurfaceEvent& event) {
+    // An earlier turn's rows are never an answer's to take, so what is known of their making can go.
+    if (isTurnStart(event.kind))
+        m_classifiedKinds.clear();
     const bool content = hasContent(event.message);
     if (const auto outcome = providerConversationOutcome(event, content)) {
         applyProviderOutcome(*outcome, event);
@@ -117,11 +150,14 @@ bool ConversationRows::takeEvent(const BridgeSurfaceEvent& event) {
                                      Kind::error,
                                      Kind::usageLimit,
                                      Kind::generic};
-    if (!key && answers.contains(event.kind)) {
-        removeTemporaryEntries(progressKey);
-        removeTemporaryEntries(statusKey);
+    if (answers.contains(event.kind)) {
+        if (!key) {
+            removeTemporaryEntries(progressKey);
+            removeTemporaryEntries(statusKey);
+        }
         // A front's answer to a prompt (the window's, the chat's) repeats what the agent said last, as the
-        // agent's own final answer does.
+        // agent's own final answer does; buttons under it (a recovery offer, a choice) take their key
+        // along and leave the repetition a repetition.
         if (event.origin != Origin::script)
             removeAgentOutputRepeatedIn(event.message.text);
     }
@@ -159,13 +195,14 @@ void ConversationRows::applyProviderOutcome(const ProviderOutcome& outcome, cons
     if (event.kind == Kind::assistantMessage)
         removeTemporaryEntries(progressKey);
     if (!append->clearTemporary) {
-        appendPermanentEntries(makeEntries(event.message, event.origin, event.kind));
+        appendPermanentEntries(
+            rememberingClassification(makeEntries(event.message, event.origin, event.kind), event));
         return;
     }
     removeTemporaryEntries(statusKey);
     promoteProviderFileChangeEntries();
     removeAgentOutputRepeatedIn(event.message.text);
-    const auto made = makeEntries(event.message, event.origin, event.kind);
+    const auto made = rememberingClassification(makeEntries(event.message, event.origin, event.kind), event);
     if (event.kind == Kind::finalResponse && replaceProgressEntryWithFinal(made))
         return;
     removeTemporaryEntries(progressKey);
@@ -261,10 +298,29 @@ void ConversationRows::promoteProviderFileChangeEntries() {
     m_activeFileChangeKeys.clear();
 }
 
+const QList<BridgeConversationEntry>&
+ConversationRows::rememberingClassification(const QList<BridgeConversationEntry>& made,
+                                            const BridgeSurfaceEvent& event) {
+    if (event.originalKind && *event.originalKind != event.kind)
+        for (const auto& entry : made)
+            m_classifiedKinds.insert(entry.id, *event.originalKind);
+    return made;
+}
+
+BridgeSurfaceEvent::Kind ConversationRows::originalKind(const BridgeConversationEntry& entry) const {
+    if (const auto found = m_classifiedKinds.constFind(entry.id); found != m_classifiedKinds.cend())
+        return *found;
+    if (entry.providerTrace)
+        if (const auto traced = parseBridgeSurfaceEventKind(entry.providerTrace->originalKind))
+            return *traced;
+    return entry.kind;
+}
+
 void ConversationRows::removeAgentOutputRepeatedIn(const QString& text) {
-    const QString final = normalizedWords(text);
-    if (final.isEmpty())
+    const QStringList answerLines = normalizedLines(text);
+    if (answerLines.isEmpty())
         return;
+    const QString answerWords = answerLines.join(QLatin1Char(' '));
     // Only the turn the answer ends: an earlier turn's messages are not this answer's.
     qsizetype turnStart = 0;
     for (qsizetype i = m_entries.size() - 1; i >= 0 && turnStart == 0; --i)
@@ -272,11 +328,12 @@ void ConversationRows::removeAgentOutputRepeatedIn(const QString& text) {
             turnStart = i + 1;
     for (qsizetype i = m_entries.size() - 1; i >= turnStart; --i) {
         const BridgeConversationEntry& entry = m_entries[i];
-        if (entry.origin != Origin::provider || !isAgentNote(entry))
+        if (entry.origin != Origin::provider || !isAgentNote(entry) || isReportedFailure(originalKind(entry)))
             continue;
-        const QString words = normalizedWords(entry.text);
-        if (!words.isEmpty() && final.contains(words))
+        if (repeatsWhole(answerLines, answerWords, entry.text)) {
+            m_classifiedKinds.remove(entry.id);
             m_entries.removeAt(i);
+        }
     }
 }
 

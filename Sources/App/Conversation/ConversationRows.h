@@ -4,6 +4,7 @@
 #include "Vocabulary/BridgeSurfaceActionOutcome.h"
 #include "Vocabulary/BridgeSurfaceEvent.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -29,7 +30,10 @@ public:
 
     const QList<BridgeConversationEntry>& entries() const { return m_entries; }
     const QSet<QString>& activeProviderFileChangeKeys() const { return m_activeFileChangeKeys; }
-    void setEntries(QList<BridgeConversationEntry> entries) { m_entries = std::move(entries); }
+    void setEntries(QList<BridgeConversationEntry> entries) {
+        m_entries = std::move(entries);
+        m_classifiedKinds.clear();
+    }
 
     // Takes an event that is neither a working control, a usage summary nor a notice. False when no row
     // changed and nothing needs storing.
@@ -48,8 +52,9 @@ public:
     void appendPermanentEntries(const QList<BridgeConversationEntry>& made);
     bool replaceProgressEntryWithFinal(const QList<BridgeConversationEntry>& made);
     void promoteProviderFileChangeEntries();
-    // The agent's rows of the current turn (since the last prompt or command) whose text `text` repeats:
-    // its messages, and the notes a classifier made of its words.
+    // The agent's rows of the current turn (since the last prompt or command) that `text` repeats whole:
+    // its messages, and the notes a classifier made of its words. The errors and limits the agent's stream
+    // reported as such stay.
     void removeAgentOutputRepeatedIn(const QString& text);
     // The app sent a prompt or a command: the unfinished turn's temporary rows go.
     void clearTemporaryEntries();
@@ -63,6 +68,10 @@ public:
     void setOutputCategory(const QString& traceID, ProviderOutputCategory category);
 
 private:
+    // Notes which kind the agent's stream gave the rows a classifier relabelled.
+    const QList<BridgeConversationEntry>&
+    rememberingClassification(const QList<BridgeConversationEntry>& made, const BridgeSurfaceEvent& event);
+    BridgeSurfaceEvent::Kind originalKind(const BridgeConversationEntry& entry) const;
     qsizetype firstIndexOfKey(const QString& key) const;
     qsizetype firstTemporaryIndex() const;
     // `made` in place of the row at `index`, keeping that row's id and time.
@@ -71,6 +80,8 @@ private:
 
     QList<BridgeConversationEntry> m_entries;
     QSet<QString> m_activeFileChangeKeys;
+    // The current turn's relabelled rows, by id: the kind their event had before a classifier's.
+    QHash<QUuid, BridgeSurfaceEvent::Kind> m_classifiedKinds;
 };
 
 } // namespace corvane

@@ -1,16 +1,20 @@
+#include "Conversation/BridgeConversationBackground.h"
 #include "Conversation/BridgeWebView.h"
 #include "Conversation/BridgeWebViewBridge.h"
 #include "Conversation/ConversationPageChannel.h"
 #include "Conversation/ConversationTextLimit.h"
 #include "ConversationFakes.h"
+#include "Kit/CorvaneTheme.h"
 #include "Support/PeerConnectionProbe.h"
 #include "Support/TestEnvironment.h"
 #include "Support/Waits.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -83,6 +87,18 @@ protected:
             return false;
         return QTest::qWaitFor([&] { return evaluate(view, QStringLiteral("host !== null")).toBool(); },
                                otherProcessWait);
+    }
+
+    // Until nothing of the page is in motion (a card fading in, a colour changing over): a style read
+    // before then is that of a passing frame, and a loaded machine draws its frames late.
+    static bool waitUntilSettled(BridgeWebView& view) {
+        return QTest::qWaitFor(
+            [&] {
+                return evaluate(view, QStringLiteral("document.getAnimations().every("
+                                                     "(a) => a.playState === 'finished')"))
+                    .toBool();
+            },
+            otherProcessWait);
     }
 
     int drawnEntries(QWebEngineView& view) {
@@ -488,7 +504,8 @@ namespace corvane::test {
 namespace {
 
 // What the page is judged on: every kind of row and card, a file in the user's own bubble, a quote,
-// buttons of every role and both kinds of notice.
+// buttons of every role, both kinds of notice, and the composer with a file waiting, a script's question
+// and its input mode.
 BridgeWebViewBridge::Snapshot everyKindOfRow(const QString& attachedFile) {
     QList<BridgeConversationEntry> rows;
     BridgeConversationEntry prompt =
@@ -527,13 +544,53 @@ BridgeWebViewBridge::Snapshot everyKindOfRow(const QString& attachedFile) {
                                             Kind::statusUpdate, QDateTime::currentDateTime()});
     snapshot.standingNotices = {
         QStringLiteral("This conversation cannot be saved (No space left on device).")};
+    snapshot.pendingAttachments = {{QUuid::createUuid(), PendingAttachmentKind::file,
+                                    QUrl::fromLocalFile(attachedFile), QStringLiteral("notes.txt"),
+                                    QStringLiteral("text/plain"), 5}};
+    snapshot.scriptInputTargets = {
+        {QUuid::createUuid(), QStringLiteral("Deploy"), QStringLiteral("Which host?")}};
+    snapshot.inputModeLabel = QStringLiteral("Answering Deploy");
     return snapshot;
 }
 
-// The contrast of every text inside a bubble or a card against what it is drawn on, composited down to
-// the window's background (both ends of its gradient); the worst ratio of each text.
-const char* const contrastScript = R"js(
+// The darkest and the lightest colour of the wallpaper the page shows, each as {r, g, b, a}: none without
+// one. Read from the picture itself, whole, into `window.wallpaperExtremes`.
+const char* const wallpaperExtremesScript = R"js(
 (() => {
+  window.wallpaperExtremes = undefined;
+  const value = getComputedStyle(document.documentElement).getPropertyValue("--conversation-wallpaper").trim();
+  const url = /^url\("(.*)"\)$/.exec(value);
+  if (!url) { window.wallpaperExtremes = []; return true; }
+  const linear = (v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); };
+  const image = new Image();
+  image.onload = () => {
+    const canvas = document.createElement("canvas");
+    canvas.width = image.naturalWidth;
+    canvas.height = image.naturalHeight;
+    const context = canvas.getContext("2d");
+    context.drawImage(image, 0, 0);
+    const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
+    let darkest = null, lightest = null, low = Infinity, high = -Infinity;
+    for (let i = 0; i < data.length; i += 4) {
+      const y = 0.2126 * linear(data[i]) + 0.7152 * linear(data[i + 1]) + 0.0722 * linear(data[i + 2]);
+      const colour = { r: data[i], g: data[i + 1], b: data[i + 2], a: data[i + 3] / 255 };
+      if (y < low) { low = y; darkest = colour; }
+      if (y > high) { high = y; lightest = colour; }
+    }
+    window.wallpaperExtremes = [darkest, lightest];
+  };
+  image.onerror = () => { window.wallpaperExtremes = "unreadable"; };
+  image.src = url[1].replace(/\\(.)/g, "$1");
+  return true;
+})()
+)js";
+
+// The contrast of every text the page shows against what it is drawn on, composited down to the window:
+// both ends of the window's gradient and, with a wallpaper, the picture's darkest and lightest colours over
+// them, as the picture may lie under any row. The composer's placeholder too. The worst ratio of each text;
+// a text that is not drawn once the page has settled (a row's reply button until it is hovered) is left out.
+const char* const contrastScript = R"js(
+((windowColours, pictureColours) => {
   const parse = (text) => {
     const m = /rgba?\(([^)]+)\)/.exec(text || "");
     if (!m) return null;
@@ -548,63 +605,117 @@ const char* const contrastScript = R"js(
     return 0.2126 * f(c.r) + 0.7152 * f(c.g) + 0.0722 * f(c.b);
   };
   const ratio = (a, b) => { const [x, y] = [lum(a), lum(b)].sort((p, q) => q - p); return (x + 0.05) / (y + 0.05); };
-  const dark = document.documentElement.dataset.theme !== "light";
-  const bases = dark ? [{ r: 20, g: 21, b: 23, a: 1 }, { r: 31, g: 35, b: 42, a: 1 }]
-                     : [{ r: 244, g: 240, b: 234, a: 1 }, { r: 234, g: 227, b: 217, a: 1 }];
+  const bases = [...windowColours, ...pictureColours.flatMap((p) => windowColours.map((w) => over(p, w)))];
   const results = [];
-  const scopes = document.querySelectorAll(".bubble, .notice-card, .file-change-card");
-  for (const scope of scopes) {
-    for (const element of [scope, ...scope.querySelectorAll("*")]) {
-      const hasText = [...element.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim());
-      if (!hasText || element.getClientRects().length === 0) continue;
-      const chain = [];
-      for (let n = element; n; n = n.parentElement) chain.unshift(n);
-      let backs = bases;
-      let opacity = 1;
-      for (const n of chain) {
-        const style = getComputedStyle(n);
-        opacity *= Number(style.opacity);
-        const colour = parse(style.backgroundColor);
-        if (colour && colour.a > 0) backs = backs.map((c) => over(colour, c));
-        const stops = (style.backgroundImage.match(/rgba?\([^)]+\)/g) || []).map(parse);
-        if (stops.length) backs = backs.flatMap((c) => stops.map((s) => over(s, c)));
-      }
-      const text = parse(getComputedStyle(element).color);
-      text.a *= opacity;
-      const worst = Math.min(...backs.map((back) => ratio(over(text, back), back)));
-      const name = element.className || element.tagName;
-      results.push({ name: String(name), text: element.textContent.trim().slice(0, 30), ratio: worst });
+  // Large text: 24 pixels, or 18.66 in bold.
+  const large = (style) => {
+    const size = parseFloat(style.fontSize);
+    return size >= 24 || (size >= 18.66 && Number(style.fontWeight) >= 700);
+  };
+  const judge = (element, colour, name, text) => {
+    const chain = [];
+    for (let n = element; n; n = n.parentElement) chain.unshift(n);
+    let backs = bases;
+    let opacity = 1;
+    for (const n of chain) {
+      const style = getComputedStyle(n);
+      opacity *= Number(style.opacity);
+      const background = parse(style.backgroundColor);
+      if (background && background.a > 0) backs = backs.map((c) => over(background, c));
+      const stops = (style.backgroundImage.match(/rgba?\([^)]+\)/g) || []).map(parse);
+      if (stops.length) backs = backs.flatMap((c) => stops.map((s) => over(s, c)));
     }
+    if (opacity === 0) return;
+    const ink = parse(colour);
+    ink.a *= opacity;
+    const worst = Math.min(...backs.map((back) => ratio(over(ink, back), back)));
+    results.push({ name, text: text.slice(0, 30), ratio: worst, large: large(getComputedStyle(element)) });
+  };
+  for (const element of document.body.querySelectorAll("*")) {
+    const hasText = [...element.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim());
+    if (!hasText || element.getClientRects().length === 0) continue;
+    judge(element, getComputedStyle(element).color, String(element.className || element.tagName),
+          element.textContent.trim());
   }
+  const input = document.getElementById("input");
+  if (!input.value && input.placeholder)
+    judge(input, getComputedStyle(input, "::placeholder").color, "::placeholder", input.placeholder);
   return JSON.stringify(results);
-})()
+})
 )js";
 
-TEST_F(BridgeWebViewTest, EveryTextOnEveryBubbleAndCardReadsAtFourAndAHalfToOneInBothPalettes) {
+// Every text of the page stays readable over every background the conversation offers (none, each built-in
+// picture, and an imported one of pure black beside pure white), in both palettes: 4.5:1, and 3:1 for large
+// text and the composer's placeholder, which gives way to what is typed.
+TEST_F(BridgeWebViewTest, EveryTextReadsOverEveryBackgroundInBothPalettes) {
     QFile attached(env.root() + QStringLiteral("/notes.txt"));
     ASSERT_TRUE(attached.open(QIODevice::WriteOnly));
     attached.write("notes");
     attached.close();
+    QImage picture(64, 32, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = picture.width() / 2; x < picture.width(); ++x)
+            picture.setPixelColor(x, y, Qt::white);
+    ASSERT_TRUE(QDir().mkpath(env.dataDirectory()));
+    ASSERT_TRUE(picture.save(
+        QDir(env.dataDirectory()).filePath(QString::fromLatin1(customConversationBackgroundFileName))));
+
     auto view = showView();
     bridge.publish(everyKindOfRow(attached.fileName()));
     ASSERT_TRUE(waitUntilInteractive(*view));
     ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 6; }, otherProcessWait));
-    QTest::qWait(500); // the notice's fade-in is over
-    for (const char* theme : {"dark", "light"}) {
-        SCOPED_TRACE(theme);
-        evaluate(*view, QStringLiteral("window.bridgeSetAppearance('%1')").arg(QLatin1String(theme)));
-        const QJsonArray texts =
-            QJsonDocument::fromJson(evaluate(*view, QString::fromUtf8(contrastScript)).toString().toUtf8())
-                .array();
-        ASSERT_GT(texts.size(), 30);
-        QStringList names;
-        for (const QJsonValue& each : texts) {
-            const QJsonObject text = each.toObject();
-            names << text["name"].toString();
-            EXPECT_GE(text["ratio"].toDouble(), 4.5) << text["name"].toString().toStdString() << " \""
-                                                     << text["text"].toString().toStdString() << "\"";
+    for (const BridgeConversationBackground background : allBridgeConversationBackgrounds()) {
+        SCOPED_TRACE(toString(background).toStdString());
+        view->setConversationBackground(background, 0);
+        const bool shown = pageBackgroundValue(background).has_value();
+        ASSERT_EQ(shown, background != BridgeConversationBackground::standard);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return evaluate(*view, "getComputedStyle(document.documentElement)"
+                                       ".getPropertyValue('--conversation-wallpaper').trim() !== 'none'")
+                           .toBool() == shown;
+            },
+            otherProcessWait));
+        evaluate(*view, QString::fromUtf8(wallpaperExtremesScript));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return evaluate(*view, "window.wallpaperExtremes !== undefined").toBool(); },
+            otherProcessWait));
+        const QString pictureColours = evaluate(*view, "JSON.stringify(window.wallpaperExtremes)").toString();
+        ASSERT_EQ(QJsonDocument::fromJson(pictureColours.toUtf8()).array().size(), shown ? 2 : 0)
+            << pictureColours.toStdString();
+        for (const bool dark : {true, false}) {
+            SCOPED_TRACE(dark ? "dark" : "light");
+            evaluate(*view, QStringLiteral("window.bridgeSetAppearance('%1')").arg(dark ? "dark" : "light"));
+            ASSERT_TRUE(waitUntilSettled(*view));
+            QJsonArray windowColours;
+            for (const auto colour :
+                 {CorvaneTheme::Colour::backgroundTop, CorvaneTheme::Colour::backgroundBottom}) {
+                const QColor c = CorvaneTheme::color(colour, dark);
+                windowColours.append(
+                    QJsonObject{{"r", c.red()}, {"g", c.green()}, {"b", c.blue()}, {"a", 1}});
+            }
+            const QString call =
+                QStringLiteral("(%1)(%2, %3)")
+                    .arg(QString::fromUtf8(contrastScript).trimmed(),
+                         QString::fromUtf8(QJsonDocument(windowColours).toJson(QJsonDocument::Compact)),
+                         pictureColours);
+            const QJsonArray texts =
+                QJsonDocument::fromJson(evaluate(*view, call).toString().toUtf8()).array();
+            ASSERT_GT(texts.size(), 40);
+            QStringList names;
+            for (const QJsonValue& each : texts) {
+                const QJsonObject text = each.toObject();
+                const QString name = text["name"].toString();
+                names << name;
+                const bool secondary = text["large"].toBool() || name == "::placeholder";
+                EXPECT_GE(text["ratio"].toDouble(), secondary ? 3.0 : 4.5)
+                    << name.toStdString() << " \"" << text["text"].toString().toStdString() << "\"";
+            }
+            for (const char* expected : {"sender", "time", "attachment-name", "notice-text", "pending-name",
+                                         "input-target", "::placeholder"})
+                EXPECT_TRUE(names.contains(QString::fromLatin1(expected))) << expected;
         }
-        EXPECT_TRUE(names.contains("attachment-name"));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "ConversationFakes.h"
 
+#include "Conversation/ConversationRows.h"
+
 #include "Support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +27,13 @@ BridgeSurfaceEvent event(Origin origin, Kind kind, const QString& text,
 
 BridgeSurfaceEvent agent(Kind kind, const QString& text, std::optional<QString> key = std::nullopt) {
     return event(Origin::provider, kind, text, std::move(key));
+}
+
+// A note a classifier made of the agent's words, which its stream gave as `original`.
+BridgeSurfaceEvent classified(Kind kind, const QString& text, Kind original = Kind::assistantMessage) {
+    BridgeSurfaceEvent made = agent(kind, text);
+    made.originalKind = original;
+    return made;
 }
 
 BridgeSurfaceEvent fileChange(const QString& path, qint64 additions) {
@@ -118,15 +127,70 @@ TEST_F(ConversationControllerTest, WhatTheFinalAnswerRepeatsOfTheAgentsOutputVan
     controller.handleSurfaceEvent(agent(Kind::assistantMessage, "First  step\ndone."));
     controller.handleSurfaceEvent(agent(Kind::assistantMessage, "An aside."));
     // What a classifier took the agent's words for.
-    controller.handleSurfaceEvent(agent(Kind::userActionRequired, "[Plan]\n- one\n- two"));
-    controller.handleSurfaceEvent(agent(Kind::error, "Then the rest."));
+    controller.handleSurfaceEvent(classified(Kind::userActionRequired, "[Plan]\n- one\n- two"));
+    controller.handleSurfaceEvent(classified(Kind::usageLimit, "Then the rest."));
     // A row with buttons is more than its text.
     BridgeSurfaceEvent asking = agent(Kind::userActionRequired, "Allow?");
     asking.message.keyboard = oneButton();
     controller.handleSurfaceEvent(asking);
-    const QString answer = "First step done. [Plan] - one - two Allow? Then the rest.";
+    const QString answer = "First step\r\ndone.\n\n[Plan]\n- one\n-  two\nAllow?\n\nThen the rest.";
     controller.handleSurfaceEvent(agent(Kind::finalResponse, answer));
     EXPECT_EQ(texts(controller), (QStringList{"An aside.", "Allow?", answer}));
+}
+
+// An answer takes the place of a note only where it repeats the note whole (the same words, or whole lines
+// of it), never for a word or a phrase the two share, and never that of an error or a limit the agent's
+// stream reported as such; buttons under the answer change none of it.
+TEST_F(ConversationControllerTest, AnAnswerTakesThePlaceOnlyOfTheAgentsNotesItRepeatsWhole) {
+    const QString limit = "You have hit your usage limit; it resets at 11:58 pm. Before that I finished the "
+                          "change: the config loader now reads the new key.";
+    BridgeSurfaceEvent recoveryCard = event(Origin::app, Kind::userActionRequired, limit, "interaction:1");
+    recoveryCard.message.keyboard = oneButton();
+    const QString sharesWords = "No Errors found; the latest tests pass. Limits were not touched.";
+    const QString paragraphs = "Looked at it.\n\nStep one.\nStep two.\n\nDone.";
+    struct Case {
+        const char* name;
+        QList<BridgeSurfaceEvent> notes;
+        BridgeSurfaceEvent answer;
+        QStringList expected;
+    };
+    const QList<Case> cases{
+        {"words shared with notes and the bridge's reports",
+         {agent(Kind::error, "Error"), agent(Kind::usageLimit, "Limit"),
+          agent(Kind::assistantMessage, "test")},
+         agent(Kind::finalResponse, sharesWords),
+         {"Error", "Limit", "test", sharesWords}},
+        {"a part of a line",
+         {agent(Kind::assistantMessage, "the latest tests pass."), classified(Kind::usageLimit, "Limits")},
+         event(Origin::app, Kind::finalResponse, sharesWords),
+         {"the latest tests pass.", "Limits", sharesWords}},
+        {"whole lines and paragraphs",
+         {agent(Kind::assistantMessage, "Step one.\n\nStep  two."), agent(Kind::assistantMessage, "Done.")},
+         agent(Kind::finalResponse, paragraphs),
+         {paragraphs}},
+        {"the bridge's own error and limit repeated whole",
+         {agent(Kind::error, "Codex command failed: exit 1"), agent(Kind::usageLimit, "Usage limit reached."),
+          classified(Kind::assistantMessage, "Usage limit reached.", Kind::usageLimit)},
+         event(Origin::app, Kind::generic, "Codex command failed: exit 1\nUsage limit reached."),
+         {"Codex command failed: exit 1", "Usage limit reached.", "Usage limit reached.",
+          "Codex command failed: exit 1\nUsage limit reached."}},
+        {"a classifier's limit, answered with the recovery offer's buttons",
+         {classified(Kind::usageLimit, limit)},
+         recoveryCard,
+         {limit}},
+    };
+    for (const auto& each : cases) {
+        // The rows themselves: the window shows an error without buttons as a notice, not as a row.
+        ConversationRows rows;
+        rows.takeEvent(event(Origin::app, Kind::promptSubmitted, "go"));
+        for (const auto& note : each.notes)
+            rows.takeEvent(note);
+        rows.takeEvent(each.answer);
+        QStringList shown;
+        for (const auto& entry : rows.entries())
+            shown << entry.text;
+        EXPECT_EQ(shown, QStringList{"go"} + each.expected) << each.name;
+    }
 }
 
 // The answer that ends a turn takes the place of the agent's message it repeats, whichever front the prompt
@@ -145,9 +209,9 @@ TEST_F(ConversationControllerTest, AnAnswerFromAnyFrontTakesThePlaceOfTheAgentMe
         rows.handleSurfaceEvent(
             event(origin == Origin::provider ? Origin::app : origin, Kind::promptSubmitted, "again"));
         rows.handleSurfaceEvent(agent(Kind::assistantMessage, "Hello  from\nthe agent."));
-        rows.handleSurfaceEvent(event(origin, kind, "Let me check. Hello from the agent."));
+        rows.handleSurfaceEvent(event(origin, kind, "Let me check.\n\nHello from\nthe  agent."));
         EXPECT_EQ(texts(rows), (QStringList{"look", "Let me check.", "Found it.", "again",
-                                            "Let me check. Hello from the agent."}))
+                                            "Let me check.\n\nHello from\nthe  agent."}))
             << toString(origin).toStdString() << " " << toString(kind).toStdString();
     }
 }

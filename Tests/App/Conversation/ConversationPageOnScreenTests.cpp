@@ -1,5 +1,7 @@
+#include "Conversation/BridgeConversationBackground.h"
 #include "Conversation/BridgeWebView.h"
 #include "Conversation/BridgeWebViewBridge.h"
+#include "Kit/CorvaneTheme.h"
 #include "Support/TestEnvironment.h"
 #include "Support/Waits.h"
 
@@ -13,7 +15,10 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace corvane::test {
 namespace {
@@ -183,6 +188,108 @@ TEST_F(ConversationPageOnScreen, BothPalettesFitTheWindow) {
         const QString top =
             QDir::current().filePath(QStringLiteral("conversation-page-%1-top.png").arg(look.name));
         ASSERT_TRUE(window.screen()->grabWindow(window.winId()).toImage().save(top)) << top.toStdString();
+    }
+}
+
+// The contrast of what a person sees in `area` of a screenshot: its commonest shade (what the text lies on)
+// against the pixel that stands out most from it (the text's strokes).
+double contrastOnScreen(const QImage& shot, const QRect& area) {
+    const auto luminance = [](const QColor& colour) {
+        const auto linear = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+               0.0722 * linear(colour.blueF());
+    };
+    std::vector<double> shades;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            shades.push_back(luminance(shot.pixelColor(x, y)));
+    if (shades.empty())
+        return 0;
+    std::vector<double> sorted = shades;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double ground = sorted[sorted.size() / 2];
+    double ink = ground;
+    for (const double shade : shades)
+        if (std::abs(shade - ground) > std::abs(ink - ground))
+            ink = shade;
+    return (std::max(ink, ground) + 0.05) / (std::min(ink, ground) + 0.05);
+}
+
+// Over a wallpaper as light as the built-in ones, in either palette, the last row's sender, time and text
+// read on the screen as a person sees them: 4.5:1 for the text, 3:1 for the sender and the time.
+TEST_F(ConversationPageOnScreen, TheRowsOverAWallpaperReadInBothPalettes) {
+    for (const bool dark : {true, false}) {
+        const char* name = dark ? "dark" : "light";
+        SCOPED_TRACE(name);
+        BridgeWebViewBridge bridge;
+        QWidget window;
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, CorvaneTheme::color(CorvaneTheme::Colour::backgroundBottom, dark));
+        palette.setColor(QPalette::WindowText, CorvaneTheme::color(CorvaneTheme::Colour::ink, dark));
+        window.setPalette(palette);
+        window.setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* view = new BridgeWebView(bridge, {}, 1.0);
+        layout->addWidget(view);
+        window.resize(1080, 720); // the picture spans the whole width
+
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, otherProcessWait));
+        bridge.publish(richSnapshot());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, otherProcessWait));
+        view->setConversationBackground(BridgeConversationBackground::classroom, 0);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return evaluate(*view, "document.querySelectorAll('#messages > .entry').length").toInt() ==
+                           4 &&
+                       evaluate(*view, "document.documentElement.dataset.theme").toString() == name &&
+                       evaluate(*view, "getComputedStyle(document.documentElement)"
+                                       ".getPropertyValue('--conversation-wallpaper').includes('classroom')")
+                           .toBool() &&
+                       evaluate(*view, "document.getAnimations().every((a) => a.playState === 'finished')")
+                           .toBool();
+            },
+            otherProcessWait));
+        // The screen shows the page once two pictures taken apart are the same.
+        QImage shot;
+        (void)QTest::qWaitFor(
+            [&] {
+                const QImage earlier = window.screen()->grabWindow(window.winId()).toImage();
+                QTest::qWait(150);
+                shot = window.screen()->grabWindow(window.winId()).toImage();
+                return shot == earlier;
+            },
+            otherProcessWait);
+        const QString file =
+            QDir::current().filePath(QStringLiteral("conversation-page-wallpaper-%1.png").arg(name));
+        ASSERT_TRUE(shot.save(file)) << file.toStdString();
+
+        const struct {
+            const char* selector;
+            double least;
+        } texts[] = {{".entry:last-child .sender", 3.0},
+                     {".entry:last-child .time", 3.0},
+                     {".entry:last-child .bubble .markdown p", 4.5}};
+        for (const auto& text : texts) {
+            const QJsonObject box =
+                QJsonDocument::fromJson(
+                    evaluate(*view, QStringLiteral("JSON.stringify(document.querySelector('%1')"
+                                                   ".getBoundingClientRect())")
+                                        .arg(QLatin1String(text.selector)))
+                        .toString()
+                        .toUtf8())
+                    .object();
+            const QRect area = QRectF(box["x"].toDouble(), box["y"].toDouble(), box["width"].toDouble(),
+                                      box["height"].toDouble())
+                                   .toAlignedRect()
+                                   .intersected(shot.rect());
+            ASSERT_FALSE(area.isEmpty()) << text.selector;
+            EXPECT_GE(contrastOnScreen(shot, area), text.least)
+                << text.selector << " in " << file.toStdString();
+        }
     }
 }
 
