@@ -346,5 +346,43 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(frontName(std::get<0>(info.param))) + std::get<1>(info.param).name;
     });
 
+// The real Codex, asked from the terminal, answers more than one Telegram message holds: the chat that
+// followed the run keeps the whole answer, in pieces, and not its "working" status.
+class LiveMessageEndWithCodexTest : public RuntimeTest {};
+
+TEST_F(LiveMessageEndWithCodexTest, ALongTerminalAnswerReplacesTheWorkingStatusInTheChat) {
+    const auto executable = installedCodex();
+    if (!executable)
+        GTEST_SKIP() << missingAgentSkipText("codex", "The Codex CLI");
+    env.setVariable("SHELL", "/bin/false");
+    InMemorySettingsStore settings{configured({{"telegram.chatID", chat},
+                                               {"telegram.allowedUserID", QString::number(owner)},
+                                               {"telegram.lastUpdateID", 1},
+                                               {CodexSettings::executablePath.name(), *executable}})};
+    FakeResponsesServer responses;
+    responses.replyText = longAnswer();
+    // Long enough for the chat to show Codex at work first.
+    responses.replyDelay = 2000ms;
+    ASSERT_TRUE(pointCodexAtFakeModel(env, responses.baseURL()));
+    const auto runtime = makeRuntime(settings);
+    ASSERT_NO_FATAL_FAILURE(selectDemoProject(*runtime, env.root() + "/project"));
+    runtime->cliSurface().setTerminal(
+        {[](const QString&) {}, []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }});
+    runtime->liveResponses().setReplyWait(1500ms);
+
+    ASSERT_TRUE(awaitTask(runtime->cliSurface().submitCLISurfaceInput(QStringLiteral("hello")), 120s));
+    QTest::qWait(3000);
+
+    QString glued;
+    QStringList shown;
+    for (const auto& message : server.chatMessages(chat)) {
+        shown << message.text.left(40);
+        glued += message.text;
+    }
+    EXPECT_EQ(glued.simplified().remove(' '), longAnswer().simplified().remove(' '))
+        << shown.join(" | ").toStdString();
+    EXPECT_GE(server.requests("editMessageText").size(), 1) << "the chat never showed Codex at work";
+}
+
 } // namespace
 } // namespace corvane::test
