@@ -13,7 +13,6 @@
 #include "Support/InstalledAgents.h"
 
 #include <QFile>
-#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace corvane::test {
@@ -73,6 +72,8 @@ void PrintTo(const EndingCase& ending, std::ostream* out) {
 using Case = std::tuple<Front, EndingCase>;
 
 const QString progressLine = QStringLiteral("Checking how the loader reads its settings.");
+// What begins the chat's copy of a line typed in the window.
+const QString windowCopyHeader = QString::fromUtf8("\xF0\x9F\x93\xB1 app\n");
 
 // A run from one of the fronts, with the configured chat following it. Whatever ended it, what the chat
 // keeps afterwards is the run's reply (or nothing): never its live "..." or progress, never a part of the
@@ -225,7 +226,7 @@ protected:
         QStringList shown;
         const QString answer = ending().answer;
         for (const auto& message : server.chatMessages(chat)) {
-            if (message.text.startsWith(QString::fromUtf8("\xF0\x9F\x93\xB1 app\n")) ||
+            if (message.text.startsWith(windowCopyHeader) ||
                 message.text.endsWith(QLatin1String(" is now online.")))
                 continue;
             shown << (!answer.isEmpty() && answer.contains(message.text.trimmed())
@@ -289,8 +290,7 @@ TEST_P(LiveMessageEndTest, TheChatKeepsTheRunsEndAndNothingOfItsLiveMessage) {
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 return chatShows([](const QString& text) {
-                    return text != "..." && !text.isEmpty() &&
-                           !text.startsWith(QString::fromUtf8("\xF0\x9F\x93\xB1"));
+                    return text != "..." && !text.isEmpty() && !text.startsWith(windowCopyHeader);
                 });
             },
             20'000))
@@ -306,7 +306,6 @@ TEST_P(LiveMessageEndTest, TheChatKeepsTheRunsEndAndNothingOfItsLiveMessage) {
     // Longer than the progress flush and the wait for a reply that never comes.
     QTest::qWait(3000);
 
-    QStringList expected;
     switch (kind) {
     case Ending::failure:
         ASSERT_EQ(shownInChat().size(), 1) << describe();
@@ -316,13 +315,14 @@ TEST_P(LiveMessageEndTest, TheChatKeepsTheRunsEndAndNothingOfItsLiveMessage) {
     case Ending::cancelWhileAProgressEditIsOnItsWay:
         // The run's reply, whatever it says of the cancel, and nothing of the live message.
         ASSERT_EQ(shownInChat().size(), 1) << describe();
-        EXPECT_NE(shownInChat().first(), "...") << describe();
+        EXPECT_NE(shownInChat().first().toStdString(), "...") << describe();
         EXPECT_FALSE(shownInChat().first().contains(QLatin1String("is working"))) << describe();
         break;
     default:
         for (const QString& shown : shownInChat())
-            EXPECT_EQ(shown, "<answer>") << describe();
-        EXPECT_EQ(answerInChat(), ending().answer.simplified().remove(' ')) << describe();
+            EXPECT_EQ(shown.toStdString(), "<answer>") << describe();
+        EXPECT_EQ(answerInChat().toStdString(), ending().answer.simplified().remove(' ').toStdString())
+            << describe();
         break;
     }
 }
@@ -379,7 +379,8 @@ TEST_F(LiveMessageEndWithCodexTest, ALongTerminalAnswerReplacesTheWorkingStatusI
         shown << message.text.left(40);
         glued += message.text;
     }
-    EXPECT_EQ(glued.simplified().remove(' '), longAnswer().simplified().remove(' '))
+    EXPECT_EQ(glued.simplified().remove(' ').toStdString(),
+              longAnswer().simplified().remove(' ').toStdString())
         << shown.join(" | ").toStdString();
     EXPECT_GE(server.requests("editMessageText").size(), 1) << "the chat never showed Codex at work";
 }
