@@ -255,6 +255,32 @@ TEST_F(DeliveryTest, FinalReplyTakesTheLiveMessagesPlaceAndIsNeverDeletedLater) 
     EXPECT_TRUE(server.requests("editMessageText").isEmpty());
 }
 
+// The next prompt comes in while the last answer is on its way: the next run's "..." is already in the
+// chat when that answer lands, and it stays that run's live message, which the run's own answer replaces.
+TEST_F(DeliveryTest, AnAnswerThatLandsAfterTheNextRunsLiveMessageLeavesItToThatRun) {
+    LiveResponseMessages& live = runtime->liveResponses();
+    const quint64 first = live.beginRun(chat);
+    awaitVoidTask(live.start(token, chat));
+    live.endRun(token, chat, first);
+    server.holdAnswers("sendMessage",
+                       [](const FakeBotRequest& request) { return request.json.value("text") == "First."; });
+    auto firstAnswer = runtime->delivery().sendMessage(token, chat, {.text = "First."});
+    ASSERT_TRUE(server.waitForRequests("deleteMessage"));
+    ASSERT_TRUE(server.waitForRequests("sendMessage", 2));
+
+    const quint64 second = live.beginRun(chat);
+    awaitVoidTask(live.start(token, chat));
+    server.releaseHeldAnswers();
+    ASSERT_TRUE(awaitTask(std::move(firstAnswer)));
+    live.endRun(token, chat, second);
+    ASSERT_TRUE(deliver({.text = "Second."}).has_value());
+
+    QStringList shown;
+    for (const auto& message : server.chatMessages(chat))
+        shown << message.text;
+    EXPECT_EQ(shown.join(" | ").toStdString(), "First. | Second.");
+}
+
 // What a chat shows, oldest first: each message's text, behind the id of the message it answers.
 QStringList shownIn(const FakeBotAPIServer& server, const QString& chatID) {
     QStringList shown;
