@@ -182,6 +182,68 @@ TEST_F(InteractiveProgramTest, ABotMessageIsAnsweredWhileTheTerminalWaitsAtItsPr
     EXPECT_EQ(process.exitCode(), 0);
 }
 
+// With a chat configured, each prompt typed at the terminal shows its live message there; once the
+// answer is printed, the chat keeps that answer in its place, and none of the live messages.
+TEST_F(InteractiveProgramTest, EachTerminalPromptLeavesItsAnswerInTheChatAndNoLiveMessage) {
+    FakeBotAPIServer server;
+    ASSERT_TRUE(server.listen());
+    env.setVariable("CORVANE_TELEGRAM_API_BASE", server.baseAddress().toUtf8());
+    FakeChatCompletionsServer endpoint;
+    const QStringList answers{"The first answer from the local model.", "The second answer, also local."};
+    endpoint.replies.clear();
+    for (const QString& answer : answers)
+        endpoint.replies.append(FakeChatCompletionsServer::streamedText({answer.left(10), answer.mid(10)}));
+    constexpr qint64 chat = 4242;
+    writeSettings(env, {{"telegram.botToken", server.token()},
+                        {"telegram.chatID", QString::number(chat)},
+                        {"telegram.lastUpdateID", 1}});
+    {
+        JsonFileSettingsStore settings(env.settingsFile());
+        LocalLLMModelStore(settings).saveConfiguredModel(
+            {"box", "Box", "qwen2.5:7b", "", endpoint.baseURL(), std::nullopt, {"English"}});
+        ASSERT_TRUE(VocabularySettings::localLLMDefaultModel.write(settings, "qwen2.5:7b"));
+    }
+    const QString project = env.root() + "/project";
+    ASSERT_TRUE(QDir().mkpath(project));
+
+    QProcess process;
+    process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    process.start(builtProgramPath(QStringLiteral("CorvaneCLI")), {});
+    ASSERT_TRUE(process.waitForStarted(otherProcessWait));
+    QByteArray out;
+    const auto typeAndWait = [&](const QByteArray& line, const QByteArray& awaited) {
+        process.write(line);
+        return QTest::qWaitFor(
+            [&] {
+                out += process.readAllStandardOutput();
+                return out.contains(awaited) && out.endsWith("> ");
+            },
+            otherProcessWait);
+    };
+    ASSERT_TRUE(typeAndWait("/provider local-llm\n", "local")) << out.toStdString();
+    ASSERT_TRUE(typeAndWait("/project_add " + project.toUtf8() + " | Alpha\n/project_use Alpha\n", "Alpha"))
+        << out.toStdString();
+    for (const QString& answer : answers)
+        ASSERT_TRUE(typeAndWait("hello\n", answer.toUtf8())) << out.toStdString();
+    // What the bridge sends after an answer is printed has its time to land.
+    QTest::qWait(3000);
+    process.write("q\n");
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(otherProcessWait));
+
+    QStringList shown;
+    for (const auto& message : server.chatMessages(QString::number(chat)))
+        // A build younger than five minutes says so once when it starts: that depends on the clock.
+        if (!message.text.endsWith(QLatin1String(" is now online.")))
+            shown << message.text;
+    QStringList requests;
+    for (const auto& request : server.requests())
+        if (request.method != "getUpdates" && request.method != "sendChatAction")
+            requests << request.method + " " + QString::fromUtf8(request.body.left(100));
+    EXPECT_EQ(shown.join(" | ").toStdString(), answers.join(" | ").toStdString())
+        << requests.join('\n').toStdString();
+}
+
 TEST_F(InteractiveProgramTest, APersonTypesACommandReadsTheReplyAndQuitsWithCtrlC) {
     PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
     ASSERT_TRUE(terminal.started());

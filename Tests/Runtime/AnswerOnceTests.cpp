@@ -323,10 +323,9 @@ TEST_P(AnswerOnceTest, EveryFrontShowsTheAnswerOnce) {
     for (const auto& event : eventsCarryingTheAnswer(firstEvent))
         EXPECT_EQ(event.origin, BridgeSurfaceEvent::Origin::provider)
             << "the terminal prints script and reminder events" << describe();
-    // The terminal's reply is not mirrored: the chat that follows the run shows the agent's answer once at
-    // most, as its message or in the live message.
-    const auto [sentAfterTerminal, editedAfterTerminal] = sentAndEditedAnswers(firstRequest);
-    EXPECT_LE(sentAfterTerminal + editedAfterTerminal, 1) << describe();
+    // The chat that followed the run gets the terminal's reply in place of its live message: the answer
+    // once, as that reply, never edited into the live message.
+    EXPECT_EQ(sentAndEditedAnswers(firstRequest), Counts(1, 0)) << describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(

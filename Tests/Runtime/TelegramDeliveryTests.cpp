@@ -255,6 +255,32 @@ TEST_F(DeliveryTest, FinalReplyTakesTheLiveMessagesPlaceAndIsNeverDeletedLater) 
     EXPECT_TRUE(server.requests("editMessageText").isEmpty());
 }
 
+// The next prompt comes in while the last answer is on its way: the next run's "..." is already in the
+// chat when that answer lands, and it stays that run's live message, which the run's own answer replaces.
+TEST_F(DeliveryTest, AnAnswerThatLandsAfterTheNextRunsLiveMessageLeavesItToThatRun) {
+    LiveResponseMessages& live = runtime->liveResponses();
+    const quint64 first = live.beginRun(chat);
+    awaitVoidTask(live.start(token, chat));
+    live.endRun(token, chat, first);
+    server.holdAnswers("sendMessage",
+                       [](const FakeBotRequest& request) { return request.json.value("text") == "First."; });
+    auto firstAnswer = runtime->delivery().sendMessage(token, chat, {.text = "First."});
+    ASSERT_TRUE(server.waitForRequests("deleteMessage"));
+    ASSERT_TRUE(server.waitForRequests("sendMessage", 2));
+
+    const quint64 second = live.beginRun(chat);
+    awaitVoidTask(live.start(token, chat));
+    server.releaseHeldAnswers();
+    ASSERT_TRUE(awaitTask(std::move(firstAnswer)));
+    live.endRun(token, chat, second);
+    ASSERT_TRUE(deliver({.text = "Second."}).has_value());
+
+    QStringList shown;
+    for (const auto& message : server.chatMessages(chat))
+        shown << message.text;
+    EXPECT_EQ(shown.join(" | ").toStdString(), "First. | Second.");
+}
+
 // What a chat shows, oldest first: each message's text, behind the id of the message it answers.
 QStringList shownIn(const FakeBotAPIServer& server, const QString& chatID) {
     QStringList shown;
@@ -322,88 +348,80 @@ TEST_F(DeliveryTest, AnAgentMessageIsHeldUntilSomethingFollowsItAndTheReplyTakes
     live.setReplyWait(200ms);
     struct Case {
         const char* name;
-        std::function<void(const QString& chatID)> run; // what the run shows, up to its end
+        std::function<void(const QString& chatID, quint64 run)> run; // what the run shows, up to its end
         std::optional<BridgeSurfaceMessage> reply;
         bool replyFails = false;
         QStringList shown;
     };
     const Case cases[] = {
         {"the answer, then its reply",
-         [&](const QString& chatID) {
+         [&](const QString& chatID, quint64 run) {
              live.hold(token, chatID, answer);
-             live.endRun(token, chatID, true);
+             live.endRun(token, chatID, run);
          },
          BridgeSurfaceMessage{.text = answer},
          false,
          {"42> " + answer}},
         {"a message, a step, then the answer",
-         [&](const QString& chatID) {
+         [&](const QString& chatID, quint64 run) {
              live.hold(token, chatID, "Let me look.");
              deliverProviderProgressToTelegram(live, status, status.kind, chatID, token);
              live.hold(token, chatID, answer);
-             live.endRun(token, chatID, true);
+             live.endRun(token, chatID, run);
          },
          BridgeSurfaceMessage{.text = answer},
          false,
          {"Let me look.", "42> " + answer}},
         {"two messages in a row",
-         [&](const QString& chatID) {
+         [&](const QString& chatID, quint64 run) {
              live.hold(token, chatID, "Let me look.");
              live.hold(token, chatID, answer);
-             live.endRun(token, chatID, true);
+             live.endRun(token, chatID, run);
          },
          BridgeSurfaceMessage{.text = answer},
          false,
          {"Let me look.", "42> " + answer}},
         {"the answer, which a classifier took for a question",
-         [&](const QString& chatID) {
+         [&](const QString& chatID, quint64 run) {
              BridgeSurfaceEvent question = status;
              question.kind = BridgeSurfaceEvent::Kind::userActionRequired;
              question.message.text = answer;
              deliverProviderProgressToTelegram(live, question, BridgeSurfaceEvent::Kind::streamingResponse,
                                                chatID, token);
-             live.endRun(token, chatID, true);
+             live.endRun(token, chatID, run);
          },
          BridgeSurfaceMessage{.text = answer},
          false,
          {"42> " + answer}},
         {"a message, then the same message grown",
-         [&](const QString& chatID) {
+         [&](const QString& chatID, quint64 run) {
              live.hold(token, chatID, "The  tests");
              live.hold(token, chatID, answer);
-             live.endRun(token, chatID, true);
+             live.endRun(token, chatID, run);
          },
          BridgeSurfaceMessage{.text = answer},
          false,
          {"42> " + answer}},
         {"a reply that says something else",
-         [&](const QString& chatID) {
+         [&](const QString& chatID, quint64 run) {
              live.hold(token, chatID, answer);
-             live.endRun(token, chatID, true);
+             live.endRun(token, chatID, run);
          },
          BridgeSurfaceMessage{.text = "Codex execution failed: boom"},
          false,
          {answer, "42> Codex execution failed: boom"}},
         {"a reply that cannot be sent",
-         [&](const QString& chatID) {
+         [&](const QString& chatID, quint64 run) {
              live.hold(token, chatID, answer);
-             live.endRun(token, chatID, true);
+             live.endRun(token, chatID, run);
          },
          BridgeSurfaceMessage{.text = answer},
          true,
          {answer}},
-        {"no reply to the chat",
-         [&](const QString& chatID) {
-             live.hold(token, chatID, answer);
-             live.endRun(token, chatID, false);
-         },
-         std::nullopt,
-         false,
-         {answer}},
         {"a reply that never comes",
-         [&](const QString& chatID) {
+         [&](const QString& chatID, quint64 run) {
              live.hold(token, chatID, answer);
-             live.endRun(token, chatID, true);
+             live.endRun(token, chatID, run);
          },
          std::nullopt,
          false,
@@ -414,8 +432,9 @@ TEST_F(DeliveryTest, AnAgentMessageIsHeldUntilSomethingFollowsItAndTheReplyTakes
         SCOPED_TRACE(c.name);
         const QString chatID = QString::number(++chatNumber);
         server.clearRequests();
+        const quint64 run = live.beginRun(chatID);
         awaitVoidTask(live.start(token, chatID));
-        c.run(chatID);
+        c.run(chatID, run);
         if (c.reply) {
             if (c.replyFails)
                 server.scriptReply("sendMessage",

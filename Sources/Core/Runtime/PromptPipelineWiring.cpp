@@ -19,6 +19,7 @@
 #include "Runtime/Delivery/FileDeliveryServing.h"
 #include "Runtime/Delivery/LiveResponseMessages.h"
 #include "Runtime/Delivery/MirroredButtonMessages.h"
+#include "Runtime/Delivery/OutboundDelivery.h"
 #include "Runtime/Delivery/ProgressTelegramDelivery.h"
 #include "Runtime/Prompt/AgentRunners.h"
 #include "Runtime/Prompt/CodexExecutorCancellation.h"
@@ -149,6 +150,17 @@ void BridgeRuntimeModel::buildPromptPipeline() {
     };
     hooks.completion.recordReplyMemory = [this](const QString& reply, const QString& projectPath) {
         m_promptRunner->recordRecentReplyMemory(reply, projectPath);
+    };
+    hooks.copyReplyToChat = [this](QString token, QString chatID, BridgeSurfaceMessage reply) {
+        [](QPointer<BridgeRuntimeModel> self, QString token, QString chatID,
+           BridgeSurfaceMessage reply) -> QCoro::Task<void> {
+            auto sending = self->m_delivery->sendMessage(std::move(token), chatID, std::move(reply));
+            const auto sent = co_await std::move(sending);
+            if (self && !sent)
+                self->m_log->append(BridgeLogEntry::Kind::error,
+                                    QStringLiteral("Terminal reply copy to chat ") + chatID +
+                                        QStringLiteral(" failed: ") + sent.error().description());
+        }(QPointer<BridgeRuntimeModel>(this), std::move(token), std::move(chatID), std::move(reply));
     };
     m_promptRunner = std::make_unique<PromptRunner>(
         PromptRunner::Collaborators{m_defaults, *m_selections, *m_projectStore, *m_log, *m_liveResponses,

@@ -60,13 +60,35 @@ QString LiveResponseMessages::cappedText(const QString& text) {
     return telegramMessageText(telegramSafeResponseText(text), liveTextLimit);
 }
 
+quint64 LiveResponseMessages::beginRun(const QString& chatID) {
+    const quint64 run = m_nextGeneration++;
+    m_runs.insert(chatID, LiveRun{run, true});
+    return run;
+}
+
+bool LiveResponseMessages::runHasEnded(const QString& chatID) const {
+    const auto found = m_runs.constFind(chatID);
+    return found != m_runs.cend() && !found->open;
+}
+
+void LiveResponseMessages::liveMessageLanded(QString token, QString chatID, quint64 run, qint64 messageID,
+                                             QString text) {
+    const LiveRun current = m_runs.value(chatID);
+    if (current.number != run || runHasEnded(chatID)) {
+        deleteInBackground(std::move(token), std::move(chatID), messageID);
+        return;
+    }
+    m_front.chat(chatID).liveResponse().show(messageID, std::move(text));
+}
+
 QCoro::Task<void> LiveResponseMessages::start(QString token, QString chatID,
                                               std::optional<qint64> replyToMessageID,
                                               CancellationFlag runEnded) {
     QPointer<LiveResponseMessages> self(this);
+    const quint64 run = m_runs.value(chatID).number;
     // What an earlier run held back and no reply took is shown before anything of this run.
     co_await releaseHeld(token, chatID);
-    if (!self || runEnded.isCancelled())
+    if (!self || runEnded.isCancelled() || m_runs.value(chatID).number != run || runHasEnded(chatID))
         co_return;
     // A new run: what the last one posted as its final message is no reply's to take over any more.
     m_finalMessages.remove(chatID);
@@ -84,11 +106,11 @@ QCoro::Task<void> LiveResponseMessages::start(QString token, QString chatID,
         deleteInBackground(std::move(token), std::move(chatID), (*sent)->messageID);
         co_return;
     }
-    m_front.chat(chatID).liveResponse().show((*sent)->messageID, text);
+    liveMessageLanded(std::move(token), std::move(chatID), run, (*sent)->messageID, text);
 }
 
 void LiveResponseMessages::scheduleUpdate(QString token, QString chatID, QString text) {
-    if (text.trimmed().isEmpty())
+    if (text.trimmed().isEmpty() || runHasEnded(chatID))
         return;
     TelegramLiveMessage& live = m_front.chat(chatID).liveResponse();
     live.setPendingText(cappedText(text));
@@ -137,6 +159,9 @@ QCoro::Task<void> LiveResponseMessages::flushTask(QString token, QString chatID,
         } else if (editTargetIsGone(edited.error())) {
             if (current.messageID() == messageID)
                 current.forget();
+            // A message Telegram no longer lets us edit is still in the chat: it goes, so that no stale
+            // progress stays behind the new live message (a message that is gone already changes nothing).
+            deleteInBackground(token, chatID, *messageID);
             co_await sendLive(token, chatID, *pending);
             if (!self)
                 co_return;
@@ -151,10 +176,15 @@ QCoro::Task<void> LiveResponseMessages::flushTask(QString token, QString chatID,
 
 QCoro::Task<void> LiveResponseMessages::sendLive(QString token, QString chatID, QString text) {
     QPointer<LiveResponseMessages> self(this);
+    // Progress of a run that is over (an edit that found its message deleted by the reply, say) is not
+    // shown again.
+    if (runHasEnded(chatID))
+        co_return;
+    const quint64 run = m_runs.value(chatID).number;
     auto sent = co_await m_front.botAPI->sendMessage(token, chatID, text);
     if (!self || !sent || !*sent)
         co_return;
-    m_front.chat(chatID).liveResponse().show((*sent)->messageID, text);
+    liveMessageLanded(std::move(token), std::move(chatID), run, (*sent)->messageID, std::move(text));
 }
 
 QCoro::Task<void> LiveResponseMessages::replaceWithFinal(QString token, QString chatID, QString text) {
@@ -226,7 +256,8 @@ QCoro::Task<void> LiveResponseMessages::postFinal(QString token, QString chatID,
 
 void LiveResponseMessages::hold(QString token, QString chatID, QString text) {
     const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
+    // After the run's end its reply carries what the agent said.
+    if (trimmed.isEmpty() || runHasEnded(chatID))
         return;
     // The whole message is known now: the progress text still to be written is only its beginning.
     endUpdateTask(chatID, std::nullopt);
@@ -243,7 +274,7 @@ void LiveResponseMessages::hold(QString token, QString chatID, QString text) {
 }
 
 void LiveResponseMessages::scheduleAfterHeld(QString token, QString chatID, QString text) {
-    if (text.trimmed().isEmpty())
+    if (text.trimmed().isEmpty() || runHasEnded(chatID))
         return;
     if (const auto held = m_held.constFind(chatID);
         held != m_held.cend() && held->progressBefore != cappedText(text))
@@ -260,19 +291,28 @@ QCoro::Task<void> LiveResponseMessages::releaseHeld(QString token, QString chatI
     co_await replaceWithFinal(std::move(token), std::move(chatID), text);
 }
 
-void LiveResponseMessages::endRun(QString token, QString chatID, bool replyGoesToChat) {
+void LiveResponseMessages::endRun(QString token, QString chatID, quint64 run) {
+    if (const auto found = m_runs.find(chatID); found == m_runs.end() || found->number != run)
+        return;
+    m_runs[chatID].open = false;
+    endUpdateTask(chatID, std::nullopt);
+    m_front.chat(chatID).liveResponse().cancelUpdate();
     const auto held = m_held.constFind(chatID);
-    if (held == m_held.cend() || held->claimed)
-        return;
-    if (!replyGoesToChat) {
-        releaseHeld(std::move(token), std::move(chatID)); // goes on by itself
-        return;
-    }
-    const quint64 generation = held->generation;
-    QTimer::singleShot(m_replyWait, this, [this, token, chatID, generation] {
-        const auto still = m_held.constFind(chatID);
-        if (still != m_held.cend() && still->generation == generation)
+    const std::optional<quint64> heldGeneration =
+        held != m_held.cend() && !held->claimed ? std::optional<quint64>(held->generation) : std::nullopt;
+    QTimer::singleShot(m_replyWait, this, [this, token, chatID, run, heldGeneration] {
+        if (const auto still = m_held.constFind(chatID);
+            heldGeneration && still != m_held.cend() && still->generation == *heldGeneration)
             releaseHeld(token, chatID); // goes on by itself; a claimed message stays for its reply
+        const LiveRun current = m_runs.value(chatID);
+        if (current.number != run || current.open)
+            return; // the chat's next run owns the live message now
+        TelegramLiveMessage& live = m_front.chat(chatID).liveResponse();
+        if (!live.messageID() || live.isAdopted())
+            return;
+        const qint64 messageID = *live.takeMessageID();
+        live.forget();
+        deleteInBackground(token, chatID, messageID);
     });
 }
 

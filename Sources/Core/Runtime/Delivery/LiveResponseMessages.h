@@ -34,12 +34,16 @@ public:
 
     void setUpdateDelay(std::chrono::milliseconds delay) { m_updateDelay = delay; }
 
+    // A run of the chat begins: what its live messages show belongs to it until `endRun` with the number
+    // returned. A live message of an earlier run that is still on its way is deleted as soon as it lands.
+    quint64 beginRun(const QString& chatID);
     // Forgets the chat's live message (it stays visible) and shows the pending text, or "...", as a new one.
     // Once `runEnded` is cancelled the run it was for is over: nothing is sent, or the message on its way is
     // deleted as soon as it is in the chat, and the chat keeps no live message of that run.
     QCoro::Task<void> start(QString token, QString chatID, std::optional<qint64> replyToMessageID = {},
                             CancellationFlag runEnded = {});
-    // Keeps the newest text and restarts the delayed flush; whitespace alone changes nothing.
+    // Keeps the newest text and restarts the delayed flush; whitespace alone changes nothing, and so does
+    // progress that comes after its run ended (a late flush of text the reply carries).
     void scheduleUpdate(QString token, QString chatID, QString text);
     QCoro::Task<void> flush(QString token, QString chatID);
     QCoro::Task<void> sendLive(QString token, QString chatID, QString text);
@@ -61,9 +65,13 @@ public:
     QCoro::Task<void> releaseHeld(QString token, QString chatID);
     // Done once no agent message is on its way to the chat, so that what is sent next comes after it.
     QCoro::Task<void> postsSettled(QString chatID);
-    // The chat's run is over. Where no reply goes to the chat, the held message is posted now; else it
-    // waits for the reply, and is posted after all if none has claimed it by `replyWait`.
-    void endRun(QString token, QString chatID, bool replyGoesToChat);
+    // The chat's run is over, whatever ended it, and its reply goes to the chat, where it takes the live
+    // message's place. Nothing of the run's progress is written any more: an update not yet written is
+    // dropped, and a live message still on its way is deleted once it lands. The held message waits for
+    // the reply, and is posted after all if none has claimed it by `replyWait`; a live message that no
+    // reply took by then is deleted, so the chat never keeps a "working" status or a part of the answer.
+    // Ends nothing when a newer run of the chat has begun since `run`.
+    void endRun(QString token, QString chatID, quint64 run);
     void setReplyWait(std::chrono::milliseconds wait) { m_replyWait = wait; }
 
     // The run's reply takes the place of the agent's message that it repeats, held back or (when
@@ -120,6 +128,17 @@ private:
     // The chat's final message when it is still the one of `generation`.
     FinalMessage* finalMessage(const QString& chatID, quint64 generation);
 
+    // The chat's newest run, and whether it still goes on. A chat without one (live messages used outside
+    // a run) is never taken for an ended run.
+    struct LiveRun {
+        quint64 number = 0;
+        bool open = false;
+    };
+    bool runHasEnded(const QString& chatID) const;
+    // A live message sent for `run` has landed: it becomes the chat's live message while that run goes
+    // on, and is deleted otherwise.
+    void liveMessageLanded(QString token, QString chatID, quint64 run, qint64 messageID, QString text);
+
     TelegramFrontAdapter& m_front;
     std::chrono::milliseconds m_updateDelay = defaultUpdateDelay;
     std::chrono::milliseconds m_replyWait = defaultReplyWait;
@@ -130,6 +149,7 @@ private:
     QHash<QString, int> m_posting;
     QHash<QString, QList<OneShot<bool>>> m_settling;
     QHash<QString, FinalMessage> m_finalMessages;
+    QHash<QString, LiveRun> m_runs;
     // Which schedule registered the chat's current task, so that a flush ends only its own task and never
     // one that a newer schedule started while the flush waited for Telegram.
     QHash<QString, quint64> m_taskGeneration;

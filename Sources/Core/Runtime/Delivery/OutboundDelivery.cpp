@@ -78,6 +78,10 @@ QCoro::Task<void> OutboundDelivery::retireRepeatedFinal(QString token, QString c
 
 void OutboundDelivery::adoptAsLiveResponse(const QString& chatID, qint64 messageID, const QString& text) {
     TelegramLiveMessage& response = m_front.chat(chatID).liveResponse();
+    // The chat's next run showed its live message while this answer was on its way: that message stays
+    // the live one, for its own run's end to replace, and the answer is an ordinary message.
+    if (response.messageID())
+        return;
     response.adopt(messageID, LiveResponseMessages::cappedText(text));
     response.takePendingText();
 }

@@ -255,6 +255,25 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
         last->blocked = false;
     }
 
+    // The chat's live message of this run, and whether it was asked for before the run could end.
+    std::optional<quint64> liveRun;
+    bool liveStarted = false;
+    const bool replyStaysOnTerminal = Conversation::fromID(request.chatID).isTerminal();
+    // Whatever ends the run, the chat's live message ends with it: the reply takes its place. The chat
+    // and the window send their replies there themselves; the terminal's is copied here, without the
+    // buttons, which act on the terminal's conversation.
+    const auto endLive = [&](const BridgeSurfaceMessage& reply) {
+        if (!mirrorChatID || !liveRun)
+            return;
+        m_c.live.endRun(request.config.botToken, *mirrorChatID, *liveRun);
+        if (liveStarted && replyStaysOnTerminal && m_hooks.copyReplyToChat) {
+            BridgeSurfaceMessage copy;
+            copy.text = reply.text;
+            copy.followUpTexts = reply.followUpTexts;
+            m_hooks.copyReplyToChat(request.config.botToken, *mirrorChatID, std::move(copy));
+        }
+    };
+
     // Undoes what the run set up before its agent, for a cancel that came first.
     const auto endCancelled = [&] {
         setExecuting(false);
@@ -262,10 +281,13 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
             m_hooks.removeStagedAttachments(attachments);
         typing.reset();
         setWorking(false);
-        return cancelledReply();
+        BridgeSurfaceMessage reply = cancelledReply();
+        endLive(reply);
+        return reply;
     };
 
     if (mirrorChatID) {
+        liveRun = m_c.live.beginRun(*mirrorChatID);
         // Told of the cancel too: a live message still on its way then never stays in the chat.
         auto starting = unlessCancelled(
             m_c.live.start(request.config.botToken, *mirrorChatID, std::nullopt, cancelled), cancelled);
@@ -274,6 +296,7 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
             co_return BridgeSurfaceMessage();
         if (cancelled.isCancelled())
             co_return endCancelled();
+        liveStarted = true;
     }
 
     std::optional<QString> memoryBlock;
@@ -402,10 +425,6 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
     }
     if (!self)
         co_return BridgeSurfaceMessage();
-    // The window's replies are mirrored to the chat like the chat's own; the terminal's are not.
-    if (mirrorChatID)
-        m_c.live.endRun(request.config.botToken, *mirrorChatID,
-                        !Conversation::fromID(request.chatID).isTerminal());
 
     RunOutcomeContext outcome;
     outcome.provider = provider;
@@ -425,6 +444,7 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
         reply = completeCancelledRun(outcome);
     else
         reply = completeFailedRun(outcome, result.error().description(), m_hooks.completion);
+    endLive(reply);
 
     // Only a prompt the policy refused may be rerun without it, and only until the chat runs another.
     if (request.usePromptContext && reply.keyboard == dangerRetryKeyboard() &&

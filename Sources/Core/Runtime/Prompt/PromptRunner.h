@@ -65,6 +65,9 @@ public:
         std::function<std::function<void()>(const FileDeliverySession&, const BridgeConfig&,
                                             const std::optional<QString>& mirrorChatID)>
             watchFileDelivery;
+        // Sends a reply that its front shows alone (the terminal's) to the chat that showed the run's live
+        // message, which the reply then replaces there; it goes on by itself.
+        std::function<void(QString token, QString chatID, BridgeSurfaceMessage reply)> copyReplyToChat;
         RunCompletionHooks completion;
     };
 

@@ -1,0 +1,389 @@
+#include "RuntimeTestFixture.h"
+
+#include "Codex/CodexSettings.h"
+#include "CustomProviders/CustomProviderStore.h"
+#include "Endpoints/LocalLLMModelStore.h"
+#include "Runtime/Base/RuntimeSelections.h"
+#include "Runtime/Delivery/LiveResponseMessages.h"
+#include "Runtime/Prompt/PromptRunner.h"
+#include "Runtime/TerminalFront/CLISurface.h"
+#include "Support/AwaitTask.h"
+#include "Support/FakeChatCompletionsServer.h"
+#include "Support/FakeResponsesServer.h"
+#include "Support/InstalledAgents.h"
+
+#include <QFile>
+#include <QJsonDocument>
+
+namespace corvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+enum class Front { terminal, window, chat };
+
+const char* frontName(Front front) {
+    switch (front) {
+    case Front::terminal:
+        return "Terminal";
+    case Front::window:
+        return "Window";
+    case Front::chat:
+        return "Chat";
+    }
+    return "";
+}
+
+// An answer longer than one Telegram message: paragraphs, as an agent writes them.
+QString longAnswer() {
+    QStringList paragraphs;
+    for (int i = 1; paragraphs.join("\n\n").size() < 6000; ++i)
+        paragraphs << QStringLiteral("Paragraph %1: the loader now reads the new key, the tests cover the "
+                                     "default and the override, and the notes say so.")
+                          .arg(i);
+    return paragraphs.join("\n\n");
+}
+
+// How a run ends. The agent is a small program speaking Codex's JSON lines, or a local model.
+enum class Ending {
+    shortAnswer,
+    longAnswer,
+    answerRepeatingAProgressLine,
+    localModel,
+    failure,
+    cancelWhileTheAgentWorks,
+    // The cancel comes while the progress is being written into the live message.
+    cancelWhileAProgressEditIsOnItsWay,
+    // Telegram no longer lets the live message be edited, and the new one the progress sends instead is
+    // still on its way when the run ends.
+    liveMessageOnItsWayAtTheEnd,
+};
+
+struct EndingCase {
+    const char* name;
+    Ending ending;
+    QString answer; // empty where the run gives no answer
+};
+
+void PrintTo(const EndingCase& ending, std::ostream* out) {
+    *out << ending.name;
+}
+
+using Case = std::tuple<Front, EndingCase>;
+
+const QString progressLine = QStringLiteral("Checking how the loader reads its settings.");
+// What begins the chat's copy of a line typed in the window.
+const QString windowCopyHeader = QString::fromUtf8("\xF0\x9F\x93\xB1 app\n");
+
+// A run from one of the fronts, with the configured chat following it. Whatever ended it, what the chat
+// keeps afterwards is the run's reply (or nothing): never its live "..." or progress, never a part of the
+// answer.
+class LiveMessageEndTest : public RuntimeTest, public ::testing::WithParamInterface<Case> {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        env.setVariable("SHELL", "/bin/false");
+        runtime = makeRuntime(settings);
+        ASSERT_NO_FATAL_FAILURE(selectDemoProject(*runtime, env.root() + "/project"));
+        runtime->cliSurface().setTerminal(
+            {[](const QString&) {}, []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }});
+        runtime->liveResponses().setUpdateDelay(200ms);
+        runtime->liveResponses().setReplyWait(replyWait);
+        if (front() == Front::chat) {
+            runtime->startBridge();
+            ASSERT_TRUE(server.waitForRequests("getUpdates"));
+        }
+    }
+
+    Front front() const { return std::get<0>(GetParam()); }
+    const EndingCase& ending() const { return std::get<1>(GetParam()); }
+
+    // The agent prints `lines` of Codex exec JSON; a line "sleep N" waits N seconds, "exit N" ends it so.
+    void agentSays(const QStringList& lines) {
+        const QString script = env.root() + "/agent-lines";
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write((lines.join('\n') + '\n').toUtf8());
+        file.close();
+        const QString agent = env.root() + "/agent";
+        QFile program(agent);
+        ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+        program.write(("#!/bin/bash\nwhile IFS= read -r line; do\n"
+                       "  case \"$line\" in\n"
+                       "    'sleep '*) sleep \"${line#sleep }\";;\n"
+                       "    'exit '*) echo 'the model service is down' >&2; exit \"${line#exit }\";;\n"
+                       "    *) printf '%s\\n' \"$line\";;\n"
+                       "  esac\ndone < '" +
+                       script + "'\n")
+                          .toUtf8());
+        program.close();
+        ASSERT_TRUE(program.setPermissions(program.permissions() | QFileDevice::ExeOwner));
+        CustomProviderProbeResult probe;
+        probe.detectedPreset = CustomProviderPreset::printPositional;
+        const auto mine = runtime->customProviderStore().add("Mine", agent, probe);
+        ASSERT_TRUE(mine);
+        runtime->selections().selectCustomProvider(mine->id, true);
+    }
+
+    static QString item(const QJsonObject& item) {
+        return QString::fromUtf8(QJsonDocument(QJsonObject{{"type", "item.completed"}, {"item", item}})
+                                     .toJson(QJsonDocument::Compact));
+    }
+    static QString agentMessage(const QString& id, const QString& text) {
+        return item({{"id", id}, {"type", "agent_message"}, {"text", text}});
+    }
+
+    void prepareAgent() {
+        const QString start =
+            R"({"type":"thread.started","thread_id":"thread-1"})"
+            "\n"
+            R"({"type":"turn.started"})"
+            "\n"
+            R"({"type":"item.started","item":{"id":"c1","type":"command_execution","title":"ls","status":"in_progress"}})";
+        const QString end = R"({"type":"turn.completed","usage":{"input_tokens":10,"output_tokens":5}})";
+        switch (ending().ending) {
+        case Ending::shortAnswer:
+        case Ending::longAnswer:
+        case Ending::liveMessageOnItsWayAtTheEnd:
+            agentSays({start, "sleep 1", agentMessage("m1", ending().answer), end});
+            break;
+        case Ending::answerRepeatingAProgressLine:
+            agentSays({start, agentMessage("m0", progressLine), "sleep 1",
+                       agentMessage("m1", ending().answer), end});
+            break;
+        case Ending::failure:
+            agentSays({start, "sleep 1", "exit 3"});
+            break;
+        case Ending::cancelWhileTheAgentWorks:
+        case Ending::cancelWhileAProgressEditIsOnItsWay:
+            agentSays({start, "sleep 30", agentMessage("m1", "too late"), end});
+            break;
+        case Ending::localModel: {
+            const QString answer = ending().answer;
+            endpoint.replies = {FakeChatCompletionsServer::streamedText(
+                {answer.left(answer.size() / 2), answer.mid(answer.size() / 2)})};
+            LocalLLMModelStore(settings).saveConfiguredModel(
+                {"box", "Box", "qwen2.5:7b", "", endpoint.baseURL(), std::nullopt, {"English"}});
+            runtime->selections().selectProvider(AgentProvider::localLLM, std::nullopt);
+            runtime->selections().setConfiguredModel(QStringLiteral("qwen2.5:7b"));
+            break;
+        }
+        }
+    }
+
+    QString conversation() const {
+        switch (front()) {
+        case Front::terminal:
+            return Conversation::terminal().id();
+        case Front::window:
+            return Conversation::window().id();
+        case Front::chat:
+            return chat;
+        }
+        return {};
+    }
+
+    // Prompts from the front; done once the run is over.
+    std::function<bool()> prompt(const QString& text) {
+        switch (front()) {
+        case Front::terminal: {
+            auto done = std::make_shared<bool>(false);
+            [](QPointer<CLISurface> surface, QString text, std::shared_ptr<bool> done) -> QCoro::Task<void> {
+                co_await surface->submitCLISurfaceInput(text);
+                *done = true;
+            }(&runtime->cliSurface(), text, done);
+            return [done] { return *done; };
+        }
+        case Front::window: {
+            auto done = std::make_shared<bool>(false);
+            [](QPointer<WindowFront> window, QString text, std::shared_ptr<bool> done) -> QCoro::Task<void> {
+                co_await window->submitText(text, std::nullopt);
+                *done = true;
+            }(&runtime->windowFront(), text, done);
+            return [done] { return *done; };
+        }
+        case Front::chat: {
+            server.queueUpdate(
+                QJsonObject{{"message", FakeBotAPIServer::message(configuredChat, text, owner, 7)}});
+            const bool started =
+                QTest::qWaitFor([&] { return runtime->promptRunner().isExecuting(); }, 20'000);
+            return [this, started] { return started && !runtime->promptRunner().isExecuting(); };
+        }
+        }
+        return [] { return true; };
+    }
+
+    bool chatShows(const std::function<bool(const QString&)>& matches) const {
+        for (const auto& message : server.chatMessages(chat))
+            if (matches(message.text))
+                return true;
+        return false;
+    }
+
+    // The chat as a person sees it, without the prompt's copy: a message that is a piece of the answer
+    // shows as "<answer>".
+    QStringList shownInChat() const {
+        QStringList shown;
+        const QString answer = ending().answer;
+        for (const auto& message : server.chatMessages(chat)) {
+            if (message.text.startsWith(windowCopyHeader) ||
+                message.text.endsWith(QLatin1String(" is now online.")))
+                continue;
+            shown << (!answer.isEmpty() && answer.contains(message.text.trimmed())
+                          ? QStringLiteral("<answer>")
+                          : message.text);
+        }
+        return shown;
+    }
+
+    // Everything the chat still shows that carries the answer, glued together, spacing aside.
+    QString answerInChat() const {
+        QString glued;
+        for (const auto& message : server.chatMessages(chat))
+            if (ending().answer.contains(message.text.trimmed()))
+                glued += message.text;
+        return glued.simplified().remove(' ');
+    }
+
+    std::string describe() const {
+        QStringList requests;
+        for (const auto& request : server.requests())
+            if (request.method != "getUpdates" && request.method != "sendChatAction")
+                requests << request.method + " " + QString::fromUtf8(request.body.left(120));
+        return ("\nshown: " + shownInChat().join(" | ") + "\nrequests:\n" + requests.join('\n'))
+            .toStdString();
+    }
+
+    InMemorySettingsStore settings{configured({{"telegram.chatID", chat},
+                                               {"telegram.allowedUserID", QString::number(owner)},
+                                               {"telegram.lastUpdateID", 1}})};
+    static constexpr std::chrono::milliseconds replyWait{1500};
+    std::unique_ptr<BridgeRuntimeModel> runtime;
+    FakeChatCompletionsServer endpoint;
+};
+
+TEST_P(LiveMessageEndTest, TheChatKeepsTheRunsEndAndNothingOfItsLiveMessage) {
+    ASSERT_NO_FATAL_FAILURE(prepareAgent());
+    const Ending kind = ending().ending;
+    if (kind == Ending::liveMessageOnItsWayAtTheEnd) {
+        // The live message is gone when the progress is written into it, and the new message that the
+        // progress sends instead does not land before the run's reply.
+        server.scriptReply("editMessageText",
+                           FakeBotReply::telegramError(400, "Bad Request: message can't be edited"));
+        server.holdAnswers("sendMessage", [](const FakeBotRequest& request) {
+            return request.json.value("text").toString() != "..." &&
+                   !request.json.value("text").toString().contains(QLatin1String("the loader"));
+        });
+    }
+    if (kind == Ending::cancelWhileAProgressEditIsOnItsWay)
+        server.holdAnswers("editMessageText");
+    const auto ended = prompt(QStringLiteral("please look at the loader"));
+    if (kind == Ending::cancelWhileAProgressEditIsOnItsWay) {
+        ASSERT_TRUE(server.waitForRequests("editMessageText")) << describe();
+        awaitTask(submitInput(*runtime, conversation(), QStringLiteral("/cancel")), 20s);
+        ASSERT_TRUE(QTest::qWaitFor(ended, 30'000)) << describe();
+        QTest::qWait(500);
+        server.releaseHeldAnswers();
+    }
+    if (kind == Ending::cancelWhileTheAgentWorks) {
+        // Cancelled once the chat shows the agent at work.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return chatShows([](const QString& text) {
+                    return text != "..." && !text.isEmpty() && !text.startsWith(windowCopyHeader);
+                });
+            },
+            20'000))
+            << describe();
+        awaitTask(submitInput(*runtime, conversation(), QStringLiteral("/cancel")), 20s);
+    }
+    if (kind == Ending::liveMessageOnItsWayAtTheEnd) {
+        ASSERT_TRUE(QTest::qWaitFor(ended, 30'000)) << describe();
+        QTest::qWait(500);
+        server.releaseHeldAnswers();
+    }
+    ASSERT_TRUE(QTest::qWaitFor(ended, 60'000)) << describe();
+    // Longer than the progress flush and the wait for a reply that never comes.
+    QTest::qWait(3000);
+
+    switch (kind) {
+    case Ending::failure:
+        ASSERT_EQ(shownInChat().size(), 1) << describe();
+        EXPECT_TRUE(shownInChat().first().contains(QLatin1String("failed"))) << describe();
+        break;
+    case Ending::cancelWhileTheAgentWorks:
+    case Ending::cancelWhileAProgressEditIsOnItsWay:
+        // The run's reply, whatever it says of the cancel, and nothing of the live message.
+        ASSERT_EQ(shownInChat().size(), 1) << describe();
+        EXPECT_NE(shownInChat().first().toStdString(), "...") << describe();
+        EXPECT_FALSE(shownInChat().first().contains(QLatin1String("is working"))) << describe();
+        break;
+    default:
+        for (const QString& shown : shownInChat())
+            EXPECT_EQ(shown.toStdString(), "<answer>") << describe();
+        EXPECT_EQ(answerInChat().toStdString(), ending().answer.simplified().remove(' ').toStdString())
+            << describe();
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, LiveMessageEndTest,
+    ::testing::Combine(
+        ::testing::Values(Front::terminal, Front::window, Front::chat),
+        ::testing::Values(
+            EndingCase{"ShortAnswer", Ending::shortAnswer, "The loader reads the new key now."},
+            EndingCase{"AnswerLongerThanOneMessage", Ending::longAnswer, longAnswer()},
+            EndingCase{"AnswerRepeatingAProgressLine", Ending::answerRepeatingAProgressLine,
+                       progressLine + "\nThe loader reads the new key now, and the tests cover it."},
+            EndingCase{"LocalModel", Ending::localModel, "Hello from the local model."},
+            EndingCase{"Failure", Ending::failure, {}},
+            EndingCase{"CancelWhileTheAgentWorks", Ending::cancelWhileTheAgentWorks, {}},
+            EndingCase{"CancelWhileAProgressEditIsOnItsWay", Ending::cancelWhileAProgressEditIsOnItsWay, {}},
+            EndingCase{"LiveMessageOnItsWayAtTheEnd", Ending::liveMessageOnItsWayAtTheEnd,
+                       "The loader reads the new key now."})),
+    [](const ::testing::TestParamInfo<Case>& info) {
+        return std::string(frontName(std::get<0>(info.param))) + std::get<1>(info.param).name;
+    });
+
+// The real Codex, asked from the terminal, answers more than one Telegram message holds: the chat that
+// followed the run keeps the whole answer, in pieces, and not its "working" status.
+class LiveMessageEndWithCodexTest : public RuntimeTest {};
+
+TEST_F(LiveMessageEndWithCodexTest, ALongTerminalAnswerReplacesTheWorkingStatusInTheChat) {
+    const auto executable = installedCodex();
+    if (!executable)
+        GTEST_SKIP() << missingAgentSkipText("codex", "The Codex CLI");
+    env.setVariable("SHELL", "/bin/false");
+    InMemorySettingsStore settings{configured({{"telegram.chatID", chat},
+                                               {"telegram.allowedUserID", QString::number(owner)},
+                                               {"telegram.lastUpdateID", 1},
+                                               {CodexSettings::executablePath.name(), *executable}})};
+    FakeResponsesServer responses;
+    responses.replyText = longAnswer();
+    // Long enough for the chat to show Codex at work first.
+    responses.replyDelay = 2000ms;
+    ASSERT_TRUE(pointCodexAtFakeModel(env, responses.baseURL()));
+    const auto runtime = makeRuntime(settings);
+    ASSERT_NO_FATAL_FAILURE(selectDemoProject(*runtime, env.root() + "/project"));
+    runtime->cliSurface().setTerminal(
+        {[](const QString&) {}, []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }});
+    runtime->liveResponses().setReplyWait(1500ms);
+
+    ASSERT_TRUE(awaitTask(runtime->cliSurface().submitCLISurfaceInput(QStringLiteral("hello")), 120s));
+    QTest::qWait(3000);
+
+    QString glued;
+    QStringList shown;
+    for (const auto& message : server.chatMessages(chat)) {
+        shown << message.text.left(40);
+        glued += message.text;
+    }
+    EXPECT_EQ(glued.simplified().remove(' ').toStdString(),
+              longAnswer().simplified().remove(' ').toStdString())
+        << shown.join(" | ").toStdString();
+    EXPECT_GE(server.requests("editMessageText").size(), 1) << "the chat never showed Codex at work";
+}
+
+} // namespace
+} // namespace corvane::test
