@@ -154,6 +154,24 @@ TEST_F(ConversationPageOnScreen, BothPalettesFitTheWindow) {
         EXPECT_LE(notice["right"].toDouble(), width);
         EXPECT_LE(geometry["pageWidth"].toDouble(), width);
         EXPECT_LE(geometry["messagesWidth"].toDouble(), geometry["messagesClient"].toDouble());
+        // A card's buttons hold their short labels whole, on one line, however short the card's own text.
+        const QJsonObject buttons =
+            QJsonDocument::fromJson(
+                evaluate(
+                    *view,
+                    "JSON.stringify(Object.fromEntries([...document.querySelectorAll('.action-button')]"
+                    ".map(b => { const text = document.createRange(); text.selectNodeContents(b);"
+                    " return [b.textContent.trim(), {overflow: b.scrollWidth - b.clientWidth,"
+                    " lines: new Set([...text.getClientRects()].map(r => Math.round(r.top))).size}]; })))")
+                    .toString()
+                    .toUtf8())
+                .object();
+        ASSERT_TRUE(buttons.contains("gpt-5") && buttons.contains("Cancel"))
+            << QJsonDocument(buttons).toJson().toStdString();
+        for (auto it = buttons.begin(); it != buttons.end(); ++it) {
+            EXPECT_LE(it.value().toObject()["overflow"].toDouble(), 0) << it.key().toStdString();
+            EXPECT_EQ(it.value().toObject()["lines"].toInt(), 1) << it.key().toStdString();
+        }
 
         // The page paints its cards some time after their layout, and the notice fades in: on a loaded
         // machine that takes longer than any fixed pause, so the picture is taken once the card stands out.
