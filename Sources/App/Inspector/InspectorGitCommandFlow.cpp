@@ -6,10 +6,12 @@
 #include "Inspector/InspectorClock.h"
 #include "Inspector/InspectorGitWorker.h"
 #include "Localization/LocalizedText.h"
+#include "Process/StepInFlight.h"
 
 #include <QPointer>
 
 #include <algorithm>
+#include <optional>
 
 namespace corvane {
 
@@ -170,15 +172,23 @@ QCoro::Task<> InspectorGitCommandFlow::commandTask(CancellationFlag flag, QUuid 
     QPointer<InspectorGitCommandFlow> self(this);
     auto work = run.work;
     const auto operations = run.operations;
-    auto step = m_git.runStep(workTree, [work, operations, workTree, snapshotRoot] {
+    const QString title = run.title;
+    auto step = m_git.runStep(workTree, [work, operations, workTree, snapshotRoot, title] {
         GitCommandOutcome outcome;
-        if (work) {
-            outcome = work(workTree);
-        } else {
-            for (const auto& operation : operations) {
-                outcome.result = runGitOperation(operation, workTree);
-                if (outcome.result->error)
-                    break;
+        {
+            // A git run goes on by itself past the program's end; what comes after it in the step (the
+            // merge after its checkout, the removals after the discard) only while the program waits.
+            std::optional<StepInFlight> held;
+            if (work || operations.size() > 1)
+                held.emplace(title);
+            if (work) {
+                outcome = work(workTree);
+            } else {
+                for (const auto& operation : operations) {
+                    outcome.result = runGitOperation(operation, workTree);
+                    if (outcome.result->error)
+                        break;
+                }
             }
         }
         outcome.snapshot = loadRepositorySnapshot(snapshotRoot, kCommandReloadLimit);

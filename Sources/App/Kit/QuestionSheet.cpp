@@ -198,13 +198,13 @@ bool QuestionSheet::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void QuestionSheet::place() {
-    if (!m_window)
-        return;
-    const QRect frame(m_window->mapToGlobal(QPoint(0, 0)), m_window->size());
+    // Without a window under it (the program's end, its windows gone), the screen stands in for one.
+    const QRect frame =
+        m_window ? QRect(m_window->mapToGlobal(QPoint(0, 0)), m_window->size()) : availableScreenArea(this);
     const QRect wanted(
         QPoint(frame.center().x() - width() / 2, frame.top() + std::max(28, (frame.height() - height()) / 3)),
         size());
-    move(keptInside(wanted, availableScreenArea(m_window)).topLeft());
+    move(keptInside(wanted, availableScreenArea(m_window ? m_window.data() : this)).topLeft());
 }
 
 void QuestionSheet::paintEvent(QPaintEvent*) {

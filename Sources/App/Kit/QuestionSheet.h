@@ -40,7 +40,7 @@ struct Question {
 class QuestionSheet : public QDialog {
     Q_OBJECT
 public:
-    // Over `host`'s window, which it dims while open; it goes with `host`.
+    // Over `host`'s window, which it dims while open; it goes with `host`. Without a host, over the screen.
     QuestionSheet(const Question& question, QWidget* host);
     ~QuestionSheet() override;
 

@@ -7,6 +7,7 @@
 #include "Shell/QuitKey.h"
 #include "Shell/QuitQuestions.h"
 #include "Shell/SettingsWindow.h"
+#include "Shell/StepsInFlightWait.h"
 #include "Shell/UpdatePrompts.h"
 #include "Shell/ViewScaleCommand.h"
 
@@ -41,6 +42,8 @@ CorvaneApplication::~CorvaneApplication() {
         delete window.data();
     delete m_about.data();
     delete m_settingsWindow.data();
+    // A git step of several runs that they started goes on without them; the end waits for it.
+    waitForStepsInFlight();
 }
 
 void CorvaneApplication::installLauncher() {

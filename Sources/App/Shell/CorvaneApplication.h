@@ -37,6 +37,8 @@ public:
     };
 
     CorvaneApplication(SettingsStore& settings, Options options, QObject* parent = nullptr);
+    // Takes the windows down, then waits for the steps still in flight that must not be cut (see
+    // waitForStepsInFlight), whichever way the program ends.
     ~CorvaneApplication() override;
 
     MainWindow* openMainWindow();

@@ -250,6 +250,31 @@ bool enterState(MainWindow& window, const QString& state, const QString& project
         model.commitGitChanges(QStringLiteral("Hooked commit"));
         return model.isGitCommandRunning();
     }
+    if (state == QLatin1String("gitMergeInto")) {
+        // "Merge Current Branch into This" on the branch "target", agreed to as a user agrees.
+        if (!inspectorShown())
+            return false;
+        BridgeInspectorModel& model = content.inspector()->model();
+        const auto target = [&]() -> std::optional<BridgeGitBranch> {
+            if (!model.gitSnapshot())
+                return std::nullopt;
+            for (const BridgeGitBranch& branch : model.gitSnapshot()->branches)
+                if (branch.kind == BridgeGitBranchKind::local && branch.name == QLatin1String("target"))
+                    return branch;
+            return std::nullopt;
+        };
+        if (!QTest::qWaitFor([&] { return target().has_value(); }, 30'000))
+            return false;
+        QTimer agree;
+        QObject::connect(&agree, &QTimer::timeout, [] {
+            if (QWidget* question = QApplication::activeModalWidget())
+                if (auto* button = question->findChild<QAbstractButton*>(QStringLiteral("confirmButton")))
+                    button->click();
+        });
+        agree.start(100);
+        model.mergeCurrentGitBranch(*target());
+        return model.isGitCommandRunning();
+    }
     if (state == QLatin1String("preview")) {
         if (!inspectorShown())
             return false;
@@ -701,6 +726,87 @@ TEST_F(QuitOnScreenTest, ACommitWhoseHookIsRunningLandsHoweverTheProgramIsQuit) 
             << what << ": git did not end";
         EXPECT_EQ(git({"log", "-1", "--format=%s"}), "Hooked commit\n") << what;
         EXPECT_EQ(git({"status", "--porcelain"}), "") << what;
+    }
+}
+
+// "Merge Current Branch into This" is a checkout and then a merge. Quit each way while the checkout's
+// post-checkout hook takes longer than the end's usual wait: the program says what it waits for, waits,
+// and ends with status 0 once the merge has landed; it does not leave the user on the target branch
+// without it. The user who chooses to quit now is left on the target branch, the checkout done.
+TEST_F(QuitOnScreenTest, AMergeIntoAnotherBranchIsWaitedForHoweverTheProgramIsQuit) {
+    XInput x;
+    ASSERT_TRUE(x.isReady()) << "no X display or XTest";
+    for (const char* name : {"GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME"})
+        env.setVariable(name, "Tester");
+    for (const char* name : {"GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL"})
+        env.setVariable(name, "tester@example.invalid");
+    const auto git = [&](const QStringList& arguments) {
+        QProcess process;
+        process.start(QStringLiteral("/usr/bin/git"), QStringList{QStringLiteral("-C"), project} + arguments);
+        process.waitForFinished(otherProcessWait);
+        return QString::fromUtf8(process.readAllStandardOutput()).toStdString();
+    };
+    git({"checkout", "-q", "-b", "current"});
+    git({"commit", "-q", "--allow-empty", "-m", "Start"});
+    git({"branch", "target"});
+    git({"commit", "-q", "--allow-empty", "-m", "Feature"});
+    const QString hook = project + QStringLiteral("/.git/hooks/post-checkout");
+    const QString started = env.root() + QStringLiteral("/hook-started");
+    const QString finished = env.root() + QStringLiteral("/hook-finished");
+    const std::pair<Quit, bool> ways[] = {
+        {Quit::controlQ, false}, {Quit::closeButton, false}, {Quit::sigterm, false}, {Quit::controlQ, true}};
+    for (const auto& [quit, quitsNow] : ways) {
+        const std::string what = quitName(quit) + std::string(quitsNow ? ", then Quit Now" : "");
+        QFile::remove(hook);
+        git({"checkout", "-q", "current"});
+        git({"branch", "-f", "target", "current~1"});
+        QFile::remove(started);
+        QFile::remove(finished);
+        // Longer than the end's usual wait, and printing as a hook does.
+        QFile script(hook);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write("#!/bin/sh\ntouch '" + QFile::encodeName(started) +
+                     "'\nsleep 10\necho \"checked out\"\ntouch '" + QFile::encodeName(finished) + "'\n");
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        QFile::remove(env.settingsFile());
+        writeSettings(QStringLiteral("git"));
+
+        QuestionedChild child(QStringLiteral("gitMergeInto"), project, QString());
+        ASSERT_TRUE(child.process.waitForStarted(otherProcessWait));
+        ASSERT_EQ(child.next("ready", 90'000), "ready") << what << child.output.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(started); }, otherProcessWait))
+            << what << ": the hook never ran";
+        switch (quit) {
+        case Quit::controlQ:
+            x.pressControlQ(x.findWindow("Corvane"));
+            break;
+        case Quit::closeButton:
+            x.requestClose(*x.findWindow("Corvane"));
+            break;
+        case Quit::sigterm:
+            ::kill(pid_t(child.process.processId()), SIGTERM);
+            break;
+        }
+        std::optional<unsigned long> waiting;
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return (waiting = x.findWindow("Waiting for Git to finish")).has_value(); },
+                            otherProcessWait))
+            << what << ": the end did not say what it waits for";
+        if (quitsNow && waiting) {
+            // Return does not cut the step; the button does.
+            QTest::qWait(300);
+            x.pressKeys({XInput::returnKey}, waiting);
+            QTest::qWait(300);
+            EXPECT_EQ(child.process.state(), QProcess::Running) << what;
+            x.pressKeys({0x20 /* space */}, waiting);
+        }
+        expectCleanEnd(child.process, what);
+        EXPECT_EQ(QFile::exists(finished), !quitsNow) << what << ": the end waited for the wrong thing";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(finished); }, otherProcessWait)) << what;
+        EXPECT_EQ(git({"rev-parse", "--abbrev-ref", "HEAD"}), "target\n") << what;
+        EXPECT_EQ(git({"log", "-1", "--format=%s"}), quitsNow ? "Start\n" : "Feature\n")
+            << what << ": the merge did not land";
     }
 }
 
