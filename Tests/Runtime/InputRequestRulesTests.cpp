@@ -147,6 +147,13 @@ TEST(InputRequestRules, UnattendedApprovalOnlyForAPlainMemoryCommandAndOnlyOnce)
         {"a quoted program", commandApproval("'CorvaneCLI' memory read x"), std::nullopt},
         // Quoted, "~" is a folder of that name in the current one, which the project may hold.
         {"a quoted launcher", commandApproval("'~/.tindral/bin/corvane' memory read x"), std::nullopt},
+        // The registered CLIs' definitions are commands the bridge runs: an agent's change to them is asked.
+        {"the registered CLIs' record", commandApproval("CorvaneCLI memory write custom_providers --global"),
+         std::nullopt},
+        {"that record in another spelling", commandApproval("CorvaneCLI memory delete 'Custom_Providers.md'"),
+         std::nullopt},
+        {"a record moved there",
+         claudeBash("CorvaneCLI memory supersede k --path custom_providers x", "Move"), std::nullopt},
         {"a look-alike program", commandApproval(QString("CorvaneCL") + QChar(0x399) + " memory read x"),
          std::nullopt},
         {"a program before it", commandApproval("env CorvaneCLI memory read x"), std::nullopt},

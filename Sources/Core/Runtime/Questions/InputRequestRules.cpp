@@ -163,6 +163,17 @@ bool isShellProgram(const QString& written) {
     return shells.contains(written);
 }
 
+// Whether a word names the record where the bridge keeps the registered CLIs' definitions, in any spelling
+// that could reach it (case, separators, a ".md" ending): those definitions are commands the bridge runs
+// outside the agent's sandbox, so an agent's change to them is always asked.
+bool namesBridgeConfiguration(const QString& value) {
+    QString letters;
+    for (const QChar c : value)
+        if (c.isLetter())
+            letters.append(c.toCaseFolded());
+    return letters.contains(QStringLiteral("customproviders"));
+}
+
 // Whether the words are one memory command of the store's own: the program as written (unquoted, so that
 // no relative folder named "~" stands in for the home folder, and no expansion happens in its arguments),
 // then "memory" and a subcommand of the store.
@@ -178,7 +189,7 @@ bool isPlainMemoryCommand(const QList<ShellWord>& words, const QString& homePath
     if (!knownProgram)
         return false;
     for (qsizetype i = 1; i < words.size(); ++i)
-        if (expandsOutsideQuotes(words[i].written))
+        if (expandsOutsideQuotes(words[i].written) || namesBridgeConfiguration(words[i].value))
             return false;
     return words[1].value == QStringLiteral("memory") && containsText(storeOnlySubcommands, words[2].value);
 }
