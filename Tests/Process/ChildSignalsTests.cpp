@@ -55,7 +55,7 @@ std::string runReadingADescriptor(const QString&) {
 
 std::string detachedStart(const QString& folder) {
     const QString report = folder + QStringLiteral("/detached");
-    const QString script = kPrintScriptSignals + QStringLiteral(" > \"$1.part\" && mv \"$1.part\" \"$1\"");
+    const QString script = kPrintShellSignals + QStringLiteral(" > \"$1.part\" && mv \"$1.part\" \"$1\"");
     if (!startDetachedChild(QStringLiteral("sh"),
                             {QStringLiteral("-c"), script, QStringLiteral("sh"), report}, folder))
         return "not started";
@@ -68,7 +68,7 @@ std::string detachedStart(const QString& folder) {
 std::string terminalShell(const QString& folder) {
     BridgeTerminalSession session;
     TerminalRecorder recorder(session);
-    session.startTerminalProcess(folder, kPrintShellSignals);
+    session.startTerminalProcess(folder, kPrintSignalsInPlace);
     if (!QTest::qWaitFor([&] { return !session.isRunning(); }, otherProcessWait))
         return "did not finish";
     return signalMasksIn(recorder.text().toUtf8());
@@ -97,7 +97,9 @@ TEST(SignalsChildWriter, StartAChildAndPrintTheWatchdogsSignals) {
         GTEST_SKIP() << "runs only as a child process";
     const ProgramSignalSettings settings;
     ASSERT_TRUE(runProcessCapturingOutput(QStringLiteral("/bin/true"), {}, 10s));
-    const pid_t watchdog = watchdogOfThisProcess();
+    // Looked for until seen: a scan of the process table can pass an entry that changes under it.
+    pid_t watchdog = -1;
+    (void)QTest::qWaitFor([&] { return (watchdog = watchdogOfThisProcess()) > 0; }, otherProcessWait);
     ASSERT_GT(watchdog, 0);
     std::printf("watchdog: %s\n", signalMasksOfProcess(watchdog).c_str());
     std::fflush(stdout);

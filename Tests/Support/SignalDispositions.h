@@ -77,13 +77,14 @@ inline std::string signalMasksIn(const QByteArray& status) {
 }
 inline const std::string kDefaultSignals = "SigIgn 0000000000000000 SigBlk 0000000000000000";
 
-// A shell command that writes the lines of its own shell's status that `signalMasksIn` reads. Given to a
-// shell as its only command, which the shell runs in its own place: what it reads is what the shell got.
-inline const QString kPrintShellSignals = QStringLiteral("grep -E '^Sig(Ign|Blk):' /proc/$$/status");
-// The same for a script that goes on after it, in builtins only: a program the script starts reading the
-// script's status can find the shell still inside that program's start, when the shell blocks every signal
-// for itself (dash's vfork), which a loaded machine makes long.
-inline const QString kPrintScriptSignals =
+// A command that writes the lines of its own status that `signalMasksIn` reads, for a shell that runs a lone
+// command in its own place (zsh, which the terminal starts interactive: its builtins would read what it set
+// for itself, SIGQUIT ignored and SIGWINCH held).
+inline const QString kPrintSignalsInPlace = QStringLiteral("grep -E '^Sig(Ign|Blk):' /proc/$$/status");
+// The same for /bin/sh, in builtins only: dash does not always run a lone command in its own place, and a
+// program it starts reading its status can find it inside that program's start, when it blocks every signal
+// for itself (its vfork), which a loaded machine makes long.
+inline const QString kPrintShellSignals =
     QStringLiteral("while IFS= read -r line; do case $line in SigIgn:*|SigBlk:*) echo \"$line\";; esac; done "
                    "</proc/$$/status");
 

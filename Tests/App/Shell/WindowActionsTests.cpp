@@ -312,7 +312,7 @@ TEST_F(ProjectMenuTest, WhatTheMenuStartsGetsDefaultSignalsWhateverTheWindowIgno
     QDir().mkpath(bin);
     env.setVariable("PATH", QFile::encodeName(bin) + ':' + qgetenv("PATH"));
     const QByteArray recorder =
-        "#!/bin/sh\n" + kPrintScriptSignals.toUtf8() + " > \"$0.part\" && mv \"$0.part\" \"$0.txt\"\n";
+        "#!/bin/sh\n" + kPrintShellSignals.toUtf8() + " > \"$0.part\" && mv \"$0.part\" \"$0.txt\"\n";
     for (const char* program : {"xdg-open", "fake-terminal", "zed"}) {
         QFile file(bin + "/" + program);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -128,7 +128,7 @@ inline constexpr auto executable = QFileDevice::ReadOwner | QFileDevice::WriteOw
 // installer's start of the program from a start that a killed installer left running in the background.
 inline QByteArray fakeProgram(const QByteArray& name, const QString& marker) {
     const QByteArray file = "\"${CORVANE_TEST_MARKER:-" + QFile::encodeName(marker) + "}\"";
-    return "#!/bin/sh\n" + kPrintScriptSignals.toUtf8() + " > " + file + ".signals\necho " + name + " >> " +
+    return "#!/bin/sh\n" + kPrintShellSignals.toUtf8() + " > " + file + ".signals\necho " + name + " >> " +
            file + "\n";
 }
 
