@@ -31,3 +31,10 @@ void clamp(QWidget* window, QWidget* button, const QImage& m_screenshot) {
     const QSize full = m_fullScreenButton->size();
     QObject::connect(display, &QScreen::availableGeometryChanged, button, [] {});
 }
+
+// Each screen of a list, and a list read through as_const.
+void spread(const QList<QScreen*>& screens) {
+    for (const auto* each : screens)
+        (void)each->geometry();
+    (void)std::as_const(screens).first()->size();
+}

@@ -22,3 +22,14 @@ void Loader::start() {
     git.waitForFinished(1000);
     std::jthread watcher([] {});
 }
+
+// Pools shared or given a parent later, a future's result and a standard future's wait.
+void Loader::share(QObject* owner) {
+    std::shared_ptr<QThreadPool> pooled = std::make_shared<QThreadPool>();
+    QSharedPointer<QThreadPool> held(new QThreadPool);
+    auto* adopted = new QThreadPool;
+    adopted->setParent(owner);
+    const int value = m_pending.result();
+    std::future<int> later = std::async(std::launch::async, [] { return 1; });
+    later.wait();
+}
