@@ -147,10 +147,7 @@ TEST_F(AgentDispatchTest, ALocalModelAnswersHiWithoutTheDeliveryRules) {
     FakeChatCompletionsServer endpoint;
     endpoint.replies = {FakeChatCompletionsServer::streamedText({"Hi ", "there"})};
     start();
-    LocalLLMModelStore(*settings).saveConfiguredModel(
-        {"box", "Box", "qwen2.5:7b", "", endpoint.baseURL(), std::nullopt, {"English"}});
-    runtime->selections().selectProvider(AgentProvider::localLLM, std::nullopt);
-    runtime->selections().setConfiguredModel(QStringLiteral("qwen2.5:7b"));
+    selectLocalModel(*settings, *runtime, endpoint.baseURL());
     prompt(QStringLiteral("hi"));
     ASSERT_TRUE(waitForReply(QStringLiteral("Hi there"), 30s)) << lastSent().toStdString();
 

@@ -162,10 +162,7 @@ protected:
             const QString answer = ending().answer;
             endpoint.replies = {FakeChatCompletionsServer::streamedText(
                 {answer.left(answer.size() / 2), answer.mid(answer.size() / 2)})};
-            LocalLLMModelStore(settings).saveConfiguredModel(
-                {"box", "Box", "qwen2.5:7b", "", endpoint.baseURL(), std::nullopt, {"English"}});
-            runtime->selections().selectProvider(AgentProvider::localLLM, std::nullopt);
-            runtime->selections().setConfiguredModel(QStringLiteral("qwen2.5:7b"));
+            selectLocalModel(settings, *runtime, endpoint.baseURL());
             break;
         }
         }

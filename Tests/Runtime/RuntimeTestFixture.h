@@ -1,7 +1,9 @@
 #pragma once
 
+#include "Endpoints/LocalLLMModelStore.h"
 #include "Platform/InMemorySettingsStore.h"
 #include "Runtime/Base/BridgeLog.h"
+#include "Runtime/Base/RuntimeSelections.h"
 #include "Runtime/BridgeRuntimeModel.h"
 #include "Runtime/Input/InputPipeline.h"
 #include "Runtime/TelegramFront/TelegramPoller.h"
@@ -59,6 +61,15 @@ protected:
         const auto added = runtime.projectStore().addProject(folder, QStringLiteral("demo"));
         ASSERT_TRUE(added);
         runtime.projectStore().selectProject(added->id, "test");
+    }
+
+    // Registers the local model "qwen2.5:7b" at `endpointURL` and makes it the one that answers.
+    static void selectLocalModel(SettingsStore& settings, BridgeRuntimeModel& runtime,
+                                 const QString& endpointURL) {
+        LocalLLMModelStore(settings).saveConfiguredModel(
+            {"box", "Box", "qwen2.5:7b", "", endpointURL, std::nullopt, {"English"}});
+        runtime.selections().selectProvider(AgentProvider::localLLM, std::nullopt);
+        runtime.selections().setConfiguredModel(QStringLiteral("qwen2.5:7b"));
     }
 
     static bool logContains(const BridgeRuntimeModel& runtime, const QString& text) {

@@ -34,6 +34,26 @@ QVariant evaluate(QWebEngineView& view, const QString& script) {
     return result.value_or(QVariant());
 }
 
+// A window of `size` in a palette of the `background` and `text` colours, holding the page alone, shown.
+struct PageWindow {
+    QWidget window;
+    BridgeWebView* view;
+
+    PageWindow(BridgeWebViewBridge& bridge, const QColor& background, const QColor& text, const QSize& size) {
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, background);
+        palette.setColor(QPalette::WindowText, text);
+        window.setPalette(palette);
+        window.setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        view = new BridgeWebView(bridge, {}, 1.0);
+        layout->addWidget(view);
+        window.resize(size);
+        window.show();
+    }
+};
+
 BridgeConversationEntry entry(Origin origin, Kind kind, const QString& text) {
     BridgeConversationEntry made;
     made.id = QUuid::createUuid();
@@ -105,18 +125,9 @@ TEST_F(ConversationPageOnScreen, BothPalettesFitTheWindow) {
     for (const Look& look : looks) {
         SCOPED_TRACE(look.name);
         BridgeWebViewBridge bridge;
-        QWidget window;
-        QPalette palette = window.palette();
-        palette.setColor(QPalette::Window, look.window);
-        palette.setColor(QPalette::WindowText, look.text);
-        window.setPalette(palette);
-        window.setAutoFillBackground(true);
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* view = new BridgeWebView(bridge, {}, 1.0);
-        layout->addWidget(view);
-        window.resize(1080, 600);
-        window.show();
+        PageWindow shown(bridge, look.window, look.text, {1080, 600});
+        QWidget& window = shown.window;
+        BridgeWebView* view = shown.view;
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, otherProcessWait));
         bridge.publish(richSnapshot());
         ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, otherProcessWait));
@@ -242,19 +253,11 @@ TEST_F(ConversationPageOnScreen, TheRowsOverAWallpaperReadInBothPalettes) {
         const char* name = dark ? "dark" : "light";
         SCOPED_TRACE(name);
         BridgeWebViewBridge bridge;
-        QWidget window;
-        QPalette palette = window.palette();
-        palette.setColor(QPalette::Window, CorvaneTheme::color(CorvaneTheme::Colour::backgroundBottom, dark));
-        palette.setColor(QPalette::WindowText, CorvaneTheme::color(CorvaneTheme::Colour::ink, dark));
-        window.setPalette(palette);
-        window.setAutoFillBackground(true);
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* view = new BridgeWebView(bridge, {}, 1.0);
-        layout->addWidget(view);
-        window.resize(1080, 720); // the picture spans the whole width
-
-        window.show();
+        // The picture spans the whole width.
+        PageWindow shown(bridge, CorvaneTheme::color(CorvaneTheme::Colour::backgroundBottom, dark),
+                         CorvaneTheme::color(CorvaneTheme::Colour::ink, dark), {1080, 720});
+        QWidget& window = shown.window;
+        BridgeWebView* view = shown.view;
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, otherProcessWait));
         bridge.publish(richSnapshot());
         ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, otherProcessWait));

@@ -54,6 +54,16 @@
 namespace corvane::test {
 namespace {
 
+// An empty file named by `path`'s bytes as they stand (not UTF-8), and the guard that removes it: the test
+// folder is removed by names read as text, which cannot name this file again.
+[[nodiscard]] auto emptyFileNamedInBytes(QByteArray path) {
+    QFile file;
+    EXPECT_TRUE(file.open(::fopen(path.constData(), "w"), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
+        << path.toStdString();
+    file.close();
+    return qScopeGuard([path] { ::unlink(path.constData()); });
+}
+
 constexpr int kStatusRole = Qt::UserRole + 1;
 constexpr int kCountRole = Qt::UserRole + 2;
 
@@ -232,12 +242,7 @@ TEST_F(InspectorFilesTabTest, ANewTreeKeepsTheCurrentRowAndTheTopRow) {
 TEST_F(InspectorFilesTabTest, AFileNamedInBytesThatAreNotUtf8IsListedAndSaysWhyItCannotOpen) {
     const QString repo = makeRepository(QStringLiteral("repo"), {{QStringLiteral("a.txt"), "a\n"}});
     const QByteArray badName = QFile::encodeName(repo) + "/onlybad\x9b.txt";
-    // The test folder is removed by names read as text, which cannot name this file again.
-    const auto removeBad = qScopeGuard([&] { ::unlink(badName.constData()); });
-    QFile bad;
-    ASSERT_TRUE(
-        bad.open(::fopen(badName.constData(), "w"), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
-    bad.close();
+    const auto removeBad = emptyFileNamedInBytes(badName);
     auto view = shownView(project(repo));
     BridgeInspectorModel& model = view->model();
     ASSERT_TRUE(loaded(model, 0));
@@ -276,11 +281,7 @@ TEST_F(InspectorFilesTabTest, ALongNameEndsInAnEllipsisInTheHeaderAndWrapsInside
         QFile::encodeName(repo) +
         "/a-long-name-in-bytes-that-are-not-utf8-\x9b-and-run-on-across-lines-and-lines-and-lines-"
         "and-lines-and-lines-and-lines-and-lines.bin";
-    const auto removeBad = qScopeGuard([&] { ::unlink(badName.constData()); });
-    QFile bad;
-    ASSERT_TRUE(
-        bad.open(::fopen(badName.constData(), "w"), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
-    bad.close();
+    const auto removeBad = emptyFileNamedInBytes(badName);
     auto view = shownView(project(repo));
     ASSERT_TRUE(loaded(view->model(), 0));
     QTreeWidget* tree = treeOf(*view);
@@ -1020,11 +1021,7 @@ TEST_F(InspectorFilesOnScreenTest, ALongNameInTheFileWindowInBothPalettes) {
     const QByteArray badName = QFile::encodeName(repo) +
                                "/a-long-folder-name-in-bytes-that-are-not-utf8-\x9b-and-run-on-across-lines-"
                                "and-lines-and-lines-and-lines.bin";
-    const auto removeBad = qScopeGuard([&] { ::unlink(badName.constData()); });
-    QFile bad;
-    ASSERT_TRUE(
-        bad.open(::fopen(badName.constData(), "w"), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
-    bad.close();
+    const auto removeBad = emptyFileNamedInBytes(badName);
     const QString binaryName = QStringLiteral(
         "a-long-binary-file-name-that-shows-its-details-in-the-middle-of-the-window-with-its-margins.bin");
     writeFile(repo + QLatin1Char('/') + binaryName, QByteArray("\0\1\2\3", 4));

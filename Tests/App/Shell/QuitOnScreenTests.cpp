@@ -136,6 +136,46 @@ protected:
         EXPECT_EQ(program.exitCode(), 0) << what << "\n" << errors.toStdString();
     }
 
+    // Quits the program in `window` (the first named "Corvane" where none is given) the way `quit` says.
+    static void quitBy(Quit quit, XInput& x, QProcess& program, std::optional<unsigned long> window = {}) {
+        switch (quit) {
+        case Quit::controlQ:
+            x.pressControlQ(window ? window : x.findWindow("Corvane"));
+            break;
+        case Quit::closeButton:
+            x.requestClose(window ? *window : *x.findWindow("Corvane"));
+            break;
+        case Quit::sigterm:
+            ::kill(pid_t(program.processId()), SIGTERM);
+            break;
+        }
+    }
+
+    // Commits made by the tests carry a name and an address of their own.
+    void setGitIdentity() {
+        for (const char* name : {"GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME"})
+            env.setVariable(name, "Tester");
+        for (const char* name : {"GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL"})
+            env.setVariable(name, "tester@example.invalid");
+    }
+
+    // The real git in the project, its standard output.
+    std::string git(const QStringList& arguments) const {
+        QProcess process;
+        process.start(QStringLiteral("/usr/bin/git"), QStringList{QStringLiteral("-C"), project} + arguments);
+        process.waitForFinished(otherProcessWait);
+        return QString::fromUtf8(process.readAllStandardOutput()).toStdString();
+    }
+
+    // The project's git hook `name`, doing `script`.
+    void writeHook(const QString& name, const QByteArray& script) {
+        QFile hook(project + QStringLiteral("/.git/hooks/") + name);
+        ASSERT_TRUE(hook.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        hook.write(script);
+        hook.close();
+        hook.setPermissions(hook.permissions() | QFileDevice::ExeOwner);
+    }
+
     QString project;
 };
 
@@ -168,17 +208,7 @@ TEST_F(QuitOnScreenTest, TheProgramEndsCleanlyWithAShellOrARunningGitHoweverItIs
                                             otherProcessWait))
                     << what << ": no git started";
             }
-            switch (quit) {
-            case Quit::controlQ:
-                x.pressControlQ(*window);
-                break;
-            case Quit::closeButton:
-                x.requestClose(*window);
-                break;
-            case Quit::sigterm:
-                ::kill(pid_t(program.processId()), SIGTERM);
-                break;
-            }
+            quitBy(quit, x, program, window);
             expectCleanEnd(program, what);
         }
     }
@@ -677,26 +707,12 @@ TEST_F(QuitOnScreenTest, AQuitWithRowsThatCouldNotBeSavedAsksAndASignalDoesNot) 
 TEST_F(QuitOnScreenTest, ACommitWhoseHookIsRunningLandsHoweverTheProgramIsQuit) {
     XInput x;
     ASSERT_TRUE(x.isReady()) << "no X display or XTest";
-    for (const char* name : {"GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME"})
-        env.setVariable(name, "Tester");
-    for (const char* name : {"GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL"})
-        env.setVariable(name, "tester@example.invalid");
-    const auto git = [&](const QStringList& arguments) {
-        QProcess process;
-        process.start(QStringLiteral("/usr/bin/git"), QStringList{QStringLiteral("-C"), project} + arguments);
-        process.waitForFinished(otherProcessWait);
-        return QString::fromUtf8(process.readAllStandardOutput()).toStdString();
-    };
+    setGitIdentity();
     git({"commit", "-q", "--allow-empty", "-m", "Start"});
-    const QString hook = project + QStringLiteral("/.git/hooks/pre-commit");
     for (const Quit quit : {Quit::controlQ, Quit::closeButton, Quit::sigterm}) {
         const std::string what = quitName(quit);
         const QString gitGroup = env.root() + QStringLiteral("/git-group-") + QString::number(int(quit));
-        QFile script(hook);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        script.write(hookThatPrintsOnceGitsParentIsGone(gitGroup));
-        script.close();
-        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        writeHook(QStringLiteral("pre-commit"), hookThatPrintsOnceGitsParentIsGone(gitGroup));
         QFile notes(project + QStringLiteral("/notes.txt"));
         ASSERT_TRUE(notes.open(QIODevice::Append));
         notes.write(QByteArray(what.c_str()) + "\n");
@@ -710,17 +726,7 @@ TEST_F(QuitOnScreenTest, ACommitWhoseHookIsRunningLandsHoweverTheProgramIsQuit) 
         ASSERT_EQ(child.next("ready", 90'000), "ready") << what << child.output.toStdString();
         ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(gitGroup); }, otherProcessWait))
             << what << ": the hook never ran";
-        switch (quit) {
-        case Quit::controlQ:
-            x.pressControlQ(x.findWindow("Corvane"));
-            break;
-        case Quit::closeButton:
-            x.requestClose(*x.findWindow("Corvane"));
-            break;
-        case Quit::sigterm:
-            ::kill(pid_t(child.process.processId()), SIGTERM);
-            break;
-        }
+        quitBy(quit, x, child.process);
         expectCleanEnd(child.process, what);
         ASSERT_TRUE(QTest::qWaitFor([&] { return recordedGroupsEnded(gitGroup); }, otherProcessWait))
             << what << ": git did not end";
@@ -736,16 +742,7 @@ TEST_F(QuitOnScreenTest, ACommitWhoseHookIsRunningLandsHoweverTheProgramIsQuit) 
 TEST_F(QuitOnScreenTest, AMergeIntoAnotherBranchIsWaitedForHoweverTheProgramIsQuit) {
     XInput x;
     ASSERT_TRUE(x.isReady()) << "no X display or XTest";
-    for (const char* name : {"GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME"})
-        env.setVariable(name, "Tester");
-    for (const char* name : {"GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL"})
-        env.setVariable(name, "tester@example.invalid");
-    const auto git = [&](const QStringList& arguments) {
-        QProcess process;
-        process.start(QStringLiteral("/usr/bin/git"), QStringList{QStringLiteral("-C"), project} + arguments);
-        process.waitForFinished(otherProcessWait);
-        return QString::fromUtf8(process.readAllStandardOutput()).toStdString();
-    };
+    setGitIdentity();
     git({"checkout", "-q", "-b", "current"});
     git({"commit", "-q", "--allow-empty", "-m", "Start"});
     git({"branch", "target"});
@@ -763,12 +760,9 @@ TEST_F(QuitOnScreenTest, AMergeIntoAnotherBranchIsWaitedForHoweverTheProgramIsQu
         QFile::remove(started);
         QFile::remove(finished);
         // Longer than the end's usual wait, and printing as a hook does.
-        QFile script(hook);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        script.write("#!/bin/sh\ntouch '" + QFile::encodeName(started) +
-                     "'\nsleep 10\necho \"checked out\"\ntouch '" + QFile::encodeName(finished) + "'\n");
-        script.close();
-        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        writeHook(QStringLiteral("post-checkout"), "#!/bin/sh\ntouch '" + QFile::encodeName(started) +
+                                                       "'\nsleep 10\necho \"checked out\"\ntouch '" +
+                                                       QFile::encodeName(finished) + "'\n");
         QFile::remove(env.settingsFile());
         writeSettings(QStringLiteral("git"));
 
@@ -777,17 +771,7 @@ TEST_F(QuitOnScreenTest, AMergeIntoAnotherBranchIsWaitedForHoweverTheProgramIsQu
         ASSERT_EQ(child.next("ready", 90'000), "ready") << what << child.output.toStdString();
         ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(started); }, otherProcessWait))
             << what << ": the hook never ran";
-        switch (quit) {
-        case Quit::controlQ:
-            x.pressControlQ(x.findWindow("Corvane"));
-            break;
-        case Quit::closeButton:
-            x.requestClose(*x.findWindow("Corvane"));
-            break;
-        case Quit::sigterm:
-            ::kill(pid_t(child.process.processId()), SIGTERM);
-            break;
-        }
+        quitBy(quit, x, child.process);
         std::optional<unsigned long> waiting;
         EXPECT_TRUE(
             QTest::qWaitFor([&] { return (waiting = x.findWindow("Waiting for Git to finish")).has_value(); },
