@@ -6,4 +6,9 @@ public:
         quit();
         wait();
     }
+    void restart() {
+        quit();
+        this->wait();
+        start();
+    }
 };
