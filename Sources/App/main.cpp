@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
+#include <QLoggingCategory>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -19,6 +20,23 @@ namespace {
 bool hasDisplay() {
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+QtMessageHandler qtMessageHandler = nullptr;
+
+// What Qt and its web engine print at every start is for whoever debugs the program, not for its user: the
+// web engine's graphics set-up ("qt.webenginecontext: ..."), and, where no login session made a runtime
+// folder, Qt's word that it made one of its own. Logging rules the user sets (QT_LOGGING_RULES,
+// QT_LOGGING_CONF) bring back Qt's own output unchanged.
+void quietStartupDetails() {
+    if (!qEnvironmentVariableIsEmpty("QT_LOGGING_RULES") || !qEnvironmentVariableIsEmpty("QT_LOGGING_CONF"))
+        return;
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+    qtMessageHandler =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+            if (!message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+                qtMessageHandler(type, context, message);
+        });
 }
 
 } // namespace
@@ -38,6 +56,7 @@ int main(int argc, char** argv) {
     const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
     if (!self.isEmpty() && corvane::recoverInterruptedUpdateAtStart(self).changedInstalledFiles())
         ::execv(QFile::encodeName(self).constData(), argv);
+    quietStartupDetails();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));

@@ -1,4 +1,5 @@
 #include "Support/FakeBotAPIServer.h"
+#include "Support/ProcessGroups.h"
 #include "Support/TestEnvironment.h"
 #include "Support/TestPaths.h"
 #include "Support/Waits.h"
@@ -10,6 +11,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTest>
+#include <algorithm>
 #include <csignal>
 #include <sys/types.h>
 #include <unistd.h>
@@ -78,6 +80,43 @@ TEST_F(DesktopProgramTest, WithoutADisplayItSaysSoInOneLine) {
     EXPECT_EQ(program.exitCode(), 1);
     EXPECT_EQ(program.readAllStandardError(),
               "Corvane needs a display. Without one, run the bridge in this terminal with CorvaneCLI.\n");
+}
+
+// A start prints what the user needs and no more: the web engine's graphics set-up and Qt's word on a
+// missing runtime folder (no login session made one) stay out, and the logging rules the README names
+// bring them back.
+TEST_F(DesktopProgramTest, ItsOutputLeavesTheEnginesDetailsOutUnlessLoggingRulesAskForThem) {
+    struct Case {
+        const char* name;
+        QByteArray rules;
+        bool detailsShown;
+    };
+    for (const Case& each :
+         {Case{"no rules", {}, false}, Case{"the README's rule", "qt.webenginecontext.info=true", true}}) {
+        SCOPED_TRACE(each.name);
+        QProcessEnvironment environment = offscreen();
+        for (const char* name : {"XDG_RUNTIME_DIR", "QT_LOGGING_RULES", "QT_LOGGING_CONF"})
+            environment.remove(name);
+        if (!each.rules.isEmpty())
+            environment.insert("QT_LOGGING_RULES", each.rules);
+        QProcess program;
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        start(program, {}, environment);
+        // The engine reports its set-up as it starts, before it starts its first helper process.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QList<ProcessIdentity> started = descendantsOf(program.processId());
+                return std::any_of(started.begin(), started.end(), [](const ProcessIdentity& process) {
+                    return process.command.contains("QtWebEngineProcess");
+                });
+            },
+            otherProcessWait));
+        ::kill(pid_t(program.processId()), SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(otherProcessWait));
+        const QByteArray output = program.readAll();
+        EXPECT_EQ(output.contains("qt.webenginecontext"), each.detailsShown) << output.toStdString();
+        EXPECT_EQ(output.contains("XDG_RUNTIME_DIR"), each.detailsShown) << output.toStdString();
+    }
 }
 
 } // namespace
