@@ -86,10 +86,12 @@ inline QList<ProcessIdentity> descendantsOf(qint64 root) {
     QList<qint64> pending{root};
     while (!pending.isEmpty()) {
         for (const qint64 child : children.values(pending.takeFirst())) {
+            // A child that has just ended has no command line to read.
             QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(child));
-            (void)commandLine.open(QIODevice::ReadOnly);
-            found.append({child, statFields(child).value(19),
-                          QString::fromLocal8Bit(commandLine.readAll()).replace(QChar(0), ' ')});
+            const QByteArray command =
+                commandLine.open(QIODevice::ReadOnly) ? commandLine.readAll() : QByteArray();
+            found.append(
+                {child, statFields(child).value(19), QString::fromLocal8Bit(command).replace(QChar(0), ' ')});
             pending.append(child);
         }
     }
