@@ -3,20 +3,33 @@
 #include <QAbstractScrollArea>
 #include <QCursor>
 #include <QEvent>
-#include <QPalette>
+#include <QPainter>
 #include <QTimer>
 
 #include <algorithm>
 
 namespace corvane {
 
+namespace {
+
+// Painted by hand: a style sheet around it would take a filled background's colour away.
+class BannerCover : public QWidget {
+public:
+    using QWidget::QWidget;
+    QColor colour;
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colour); }
+};
+
+} // namespace
+
 SteadyBannerSlot::SteadyBannerSlot(QWidget* banner, QWidget* host, int gap, QWidget* parent)
-    : QWidget(parent), m_banner(banner), m_cover(new QWidget(host)), m_host(host), m_gap(gap) {
+    : QWidget(parent), m_banner(banner), m_cover(new BannerCover(host)), m_host(host), m_gap(gap) {
     setObjectName(banner->objectName() + QStringLiteral("Slot"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setFixedHeight(0);
     m_banner->setParent(host);
-    m_cover->setAutoFillBackground(true);
     m_cover->hide();
     m_banner->installEventFilter(this);
     settle();
@@ -63,9 +76,10 @@ void SteadyBannerSlot::changeEvent(QEvent* event) {
 }
 
 void SteadyBannerSlot::setCoverColour(const QColor& colour) {
-    QPalette palette = m_cover->palette();
-    palette.setColor(QPalette::Window, colour);
-    m_cover->setPalette(palette);
+    // Whole: what lies under the banner must not show through it, even where the panel's own colour is
+    // a little translucent over the window.
+    static_cast<BannerCover*>(m_cover)->colour = QColor(colour.red(), colour.green(), colour.blue());
+    m_cover->update();
 }
 
 // The scroll area the slot is in: its size holds still while the column inside it is built anew, which
