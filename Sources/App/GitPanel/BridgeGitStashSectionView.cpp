@@ -11,6 +11,7 @@
 #include "Kit/CorvaneTheme.h"
 #include "Kit/PlainTextLabel.h"
 #include "Kit/PopupPlacement.h"
+#include "Kit/SteadyBannerSlot.h"
 #include "Kit/SymbolIcons.h"
 #include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
@@ -151,8 +152,11 @@ QString stashMetaText(const BridgeGitStashEntry& entry) {
 }
 
 BridgeGitStashSectionView::BridgeGitStashSectionView(BridgeGitStashSectionActions actions, QWidget* parent)
-    : QFrame(parent), m_actions(std::move(actions)), m_column(new QVBoxLayout(this)) {
+    : QFrame(parent), m_actions(std::move(actions)), m_column(new QVBoxLayout(this)),
+      m_errorLine(caption(this, {}, GitPanelColours::systemRed(this), QStringLiteral("gitStashError"))) {
     setObjectName(QStringLiteral("gitStashSection"));
+    m_errorLine->hide();
+    m_errorSlot = new SteadyBannerSlot(m_errorLine, this, 9, this);
     m_column->setContentsMargins(12, 12, 12, 12);
     m_column->setSpacing(9);
     rebuild();
@@ -185,6 +189,7 @@ void BridgeGitStashSectionView::setState(const BridgeGitRepositorySnapshot& snap
 void BridgeGitStashSectionView::rebuild() {
     // Later, not now: a rebuild may come from a click on one of the old controls.
     if (m_content) {
+        m_errorSlot->setParent(this);
         m_column->removeWidget(m_content);
         m_content->hide();
         m_content->setParent(nullptr);
@@ -225,11 +230,17 @@ void BridgeGitStashSectionView::rebuild() {
     header->addStretch();
     header->addWidget(count);
     header->addWidget(create);
-    column->addLayout(header);
-
-    if (m_state.errorText && !m_state.errorText->isEmpty())
-        column->addWidget(caption(m_content, *m_state.errorText, GitPanelColours::systemRed(this),
-                                  QStringLiteral("gitStashError")));
+    auto* headerAndError = new QVBoxLayout;
+    headerAndError->setSpacing(0);
+    headerAndError->addLayout(header);
+    headerAndError->addWidget(m_errorSlot);
+    column->addLayout(headerAndError);
+    m_errorSlot->show();
+    const bool hasError = m_state.errorText && !m_state.errorText->isEmpty();
+    m_errorLine->setText(hasError ? *m_state.errorText : QString());
+    Typography::setColour(m_errorLine, GitPanelColours::systemRed(this));
+    m_errorSlot->setCoverColour(GitPanelColours::surface(this));
+    m_errorLine->setVisible(hasError);
     if (m_entries.isEmpty()) {
         column->addWidget(caption(m_content, text(QStringLiteral("inspector.git.stash.empty")), secondary));
         return;

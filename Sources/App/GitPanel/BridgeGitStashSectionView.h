@@ -17,6 +17,8 @@ class QVBoxLayout;
 
 namespace corvane {
 
+class SteadyBannerSlot;
+
 // What the stash section shows besides the snapshot: the inspector's selection, detail and texts.
 struct BridgeGitStashSectionState {
     std::optional<QString> selectedStashID;
@@ -73,6 +75,9 @@ private:
     QString m_shownKey;
     QVBoxLayout* m_column;
     QWidget* m_content = nullptr;
+    // Kept across rebuilds: its slot holds the rows and buttons below it still under the pointer.
+    QLabel* m_errorLine;
+    SteadyBannerSlot* m_errorSlot;
     QPointer<QWidget> m_diffPopover;
     QPointer<BridgeGitNewBranchPopover> m_createPopover;
 };

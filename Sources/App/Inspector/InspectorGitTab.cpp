@@ -14,6 +14,7 @@
 #include "Inspector/InspectorFeedbackRow.h"
 #include "Kit/CorvaneSpinner.h"
 #include "Kit/CorvaneTheme.h"
+#include "Kit/SteadyBannerSlot.h"
 #include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
 
@@ -198,12 +199,27 @@ void InspectorGitTab::buildRepositoryState() {
         holder->addWidget(widget);
         column->addLayout(holder);
     };
+    // The banners come and go as commands run and end, mostly while the pointer is on its way to the
+    // next control below them: their slots keep the column still under it.
+    const auto withBannerBelow = [&](QWidget* above, QWidget* banner, int gap, int inset) {
+        auto* pair = new QVBoxLayout;
+        pair->setSpacing(0);
+        auto* aboveHolder = new QHBoxLayout;
+        aboveHolder->setContentsMargins(12, 0, 12, 0);
+        aboveHolder->addWidget(above);
+        pair->addLayout(aboveHolder);
+        auto* slotHolder = new QHBoxLayout;
+        slotHolder->setContentsMargins(inset, 0, inset, 0);
+        auto* slot = new SteadyBannerSlot(banner, content, gap);
+        slotHolder->addWidget(slot);
+        pair->addLayout(slotHolder);
+        column->addLayout(pair);
+        m_bannerSlots.append(slot);
+    };
     padded(m_header);
     column->addWidget(m_flow);
-    padded(m_actions);
-    column->addWidget(m_feedback);
-    padded(m_picker);
-    padded(m_recovery);
+    withBannerBelow(m_actions, m_feedback, 8, 0);
+    withBannerBelow(m_picker, m_recovery, 10, 12);
 
     m_navigators = new QStackedWidget;
     m_navigators->setObjectName(QStringLiteral("gitNavigators"));
@@ -240,6 +256,8 @@ void InspectorGitTab::applyTheme(bool dark) {
     Typography::setColour(m_title, CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, dark));
     for (CorvaneSpinner* spinner : {m_refreshing, m_loadingSpinner})
         spinner->setTint(CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, dark));
+    for (SteadyBannerSlot* slot : m_bannerSlots)
+        slot->setCoverColour(CorvaneTheme::color(CorvaneTheme::Colour::raised, dark));
 }
 
 void InspectorGitTab::rebuild() {

@@ -13,14 +13,19 @@
 #include "Terminal/BridgeTerminalView.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <cstdlib>
 
 namespace corvane {
 namespace {
@@ -146,6 +151,9 @@ InspectorTerminalTab::InspectorTerminalTab(BridgeInspectorModel& model, QWidget*
     m_stripScroll->setFixedHeight(28);
     m_stripScroll->viewport()->setAutoFillBackground(false);
     m_strip->setAutoFillBackground(false); // after setWidget, which made it opaque
+    // The strip scrolls with its bar hidden: the current tab is brought into view whenever it or the
+    // strip's width changes, and the wheel, which turns vertically on most mice, reaches the others.
+    m_stripScroll->viewport()->installEventFilter(this);
     tabBar->addWidget(m_stripScroll, 1);
     tabBar->addWidget(m_addButton);
     header->addLayout(tabBar);
@@ -206,6 +214,22 @@ void InspectorTerminalTab::applyTheme(bool dark) {
 void InspectorTerminalTab::showEvent(QShowEvent* event) {
     ThemedWidget::showEvent(event);
     showSelectedSession();
+    revealCurrentTab();
+}
+
+bool InspectorTerminalTab::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_stripScroll->viewport()) {
+        if (event->type() == QEvent::Resize) {
+            revealCurrentTab();
+        } else if (event->type() == QEvent::Wheel) {
+            const QPoint delta = static_cast<QWheelEvent*>(event)->angleDelta();
+            const int steps = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+            QScrollBar* bar = m_stripScroll->horizontalScrollBar();
+            bar->setValue(bar->value() - steps * bar->singleStep() / 40);
+            return true;
+        }
+    }
+    return ThemedWidget::eventFilter(watched, event);
 }
 
 void InspectorTerminalTab::rebuild() {
@@ -234,16 +258,24 @@ void InspectorTerminalTab::rebuild() {
 
 void InspectorTerminalTab::rebuildStrip() {
     while (auto* item = m_stripLayout->takeAt(0)) {
-        if (auto* widget = item->widget())
+        // Out of sight now, gone later: the click that asked for this rebuild may be one of them.
+        if (auto* widget = item->widget()) {
+            widget->hide();
             widget->deleteLater();
+        }
         delete item;
     }
+    m_currentTabButton.clear();
     auto& controller = m_model.terminalController();
     if (controller.tabs().isEmpty())
         return;
     const QUuid selectedID = controller.resolvedSelectedTabID();
     for (const auto& tab : controller.tabs()) {
         auto* button = new TerminalTabButton(tab, tab->id == selectedID, m_strip);
+        // Shown now, not on the next turn of the loop, so that the layout counts it at once.
+        button->show();
+        if (tab->id == selectedID)
+            m_currentTabButton = button;
         connect(button, &QAbstractButton::clicked, this, [this, tab] {
             m_model.selectTerminalTab(tab);
             focusTerminal();
@@ -253,6 +285,19 @@ void InspectorTerminalTab::rebuildStrip() {
         m_stripLayout->addWidget(button);
     }
     m_stripLayout->addStretch(1);
+    revealCurrentTab();
+}
+
+// The strip and its scroll area are laid out at once rather than on the next turn of the event loop, so
+// the tab's place is known now; with the strip wider than its view, the view moves until the whole tab is
+// in it.
+void InspectorTerminalTab::revealCurrentTab() {
+    if (!m_currentTabButton)
+        return;
+    m_stripLayout->activate();
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(m_stripScroll, &request);
+    m_stripScroll->ensureWidgetVisible(m_currentTabButton, 0, 0);
 }
 
 void InspectorTerminalTab::focusTerminal() {

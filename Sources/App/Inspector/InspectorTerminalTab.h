@@ -2,8 +2,10 @@
 
 #include "Kit/ThemedWidget.h"
 
+#include <QPointer>
 #include <QUuid>
 
+class QAbstractButton;
 class QHBoxLayout;
 class QLabel;
 class QScrollArea;
@@ -34,16 +36,19 @@ public:
 protected:
     void applyTheme(bool dark) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuild();
     void rebuildStrip();
     void showSelectedSession();
+    void revealCurrentTab();
 
     BridgeInspectorModel& m_model;
     QWidget* m_strip;
     QHBoxLayout* m_stripLayout;
     QScrollArea* m_stripScroll;
+    QPointer<QAbstractButton> m_currentTabButton;
     QToolButton* m_addButton;
     MiddleElidedLabel* m_pathLabel;
     QLabel* m_stateLabel;

@@ -26,6 +26,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -75,6 +76,7 @@ protected:
     }
 
     // The tab over a model showing `folder`; the monitor is stopped so that only the test reads again.
+    // The pointer starts elsewhere.
     void open(const QString& folder, QSize size = {520, 900}) {
         (void)InspectorSettings::selectedTab.write(settings, QStringLiteral("git"));
         model = makeModel(project(folder));
@@ -84,6 +86,11 @@ protected:
         tab = std::make_unique<InspectorGitTab>(*model);
         tab->resize(size);
         tab->show();
+        pointerAway();
+    }
+
+    void pointerAway() {
+        QCursor::setPos(tab->mapToGlobal(QPoint(tab->width() + 300, 0)));
         QCoreApplication::processEvents();
     }
 
@@ -388,6 +395,66 @@ TEST_F(InspectorGitTabTest, EveryPopoverThatAsksForTextTakesTheKeyboardAsItOpens
     }
 }
 
+// A banner comes as a git command starts and goes as its success expires or the next command starts,
+// while the pointer is already on the next control below it: what is under the pointer stays where it is
+// (the banner drawn over what follows it, or its space left empty) until the pointer leaves the panel.
+TEST_F(InspectorGitTabTest, BannersComeAndGoWithoutMovingWhatIsUnderThePointer) {
+    const QString folder = makeRepository(QStringLiteral("repo"), {{QStringLiteral("a.txt"), "base\n"}});
+    for (const char* content : {"first\n", "second\n"}) {
+        writeFile(folder + QStringLiteral("/a.txt"), content);
+        git(folder, {QStringLiteral("stash"), QStringLiteral("push"), QStringLiteral("-q")});
+    }
+    open(folder, {420, 900});
+    // The card is built anew as commands run: its buttons are looked up each time.
+    const auto button = [&](const char* name) {
+        auto* found = tab->stashSection()->findChild<QPushButton*>(QString::fromLatin1(name));
+        EXPECT_TRUE(found && found->isVisible()) << name;
+        return found;
+    };
+    const auto place = [&](const char* name) {
+        QPushButton* found = button(name);
+        return found ? found->mapToGlobal(QPoint(0, 0)) : QPoint(-1, -1);
+    };
+    QTest::mouseClick(button("gitStashRow"), Qt::LeftButton);
+    settle();
+
+    // Applied with the pointer elsewhere: the banner takes its room. It goes under the pointer.
+    QTest::mouseClick(button("gitStashApply"), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(model->gitCommandSuccess());
+    ASSERT_TRUE(tab->feedbackRow()->isVisible());
+    const QPoint pop = place("gitStashPop");
+    QTest::mouseMove(button("gitStashPop"));
+    clock.advance(BridgeInspectorModel::kSuccessDuration);
+    settle();
+    ASSERT_FALSE(model->gitCommandFeedback());
+    EXPECT_FALSE(tab->feedbackRow()->isVisible());
+    EXPECT_EQ(place("gitStashPop"), pop) << "the banner went";
+    pointerAway();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return place("gitStashPop").y() < pop.y(); }, otherProcessWait))
+        << "the banner's room stays after the pointer left";
+    const QPoint closedUp = place("gitStashPop");
+
+    // A pop refused by the applied changes, clicked where the pointer is: its failure comes in the banner
+    // and in the card's error line, above the button, which stays.
+    QTest::mouseMove(button("gitStashPop"));
+    QTest::mouseClick(button("gitStashPop"), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(model->gitCommandError());
+    ASSERT_TRUE(tab->findChild<QWidget*>(QStringLiteral("gitStashError"))->isVisible());
+    EXPECT_TRUE(tab->feedbackRow()->isVisible());
+    EXPECT_EQ(place("gitStashPop"), closedUp) << "the failure came";
+
+    // The next command clears the failure from both.
+    git(folder, {QStringLiteral("checkout"), QStringLiteral("--"), QStringLiteral("a.txt")});
+    QTest::mouseMove(button("gitStashApply"));
+    QTest::mouseClick(button("gitStashApply"), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(model->gitCommandSuccess());
+    EXPECT_FALSE(tab->findChild<QWidget*>(QStringLiteral("gitStashError"))->isVisible());
+    EXPECT_EQ(place("gitStashPop"), closedUp) << "the failure went";
+}
+
 // Top to bottom as a user reads it, every part shown at once: a conflicting merge leaves both its
 // feedback and the recovery banner on screen.
 TEST_F(InspectorGitTabTest, TheTabReadsFromTheHeaderDownToTheContent) {
@@ -450,6 +517,7 @@ TEST_F(InspectorGitTabTest, AStashTakesEverythingButAFileNamedInBytesThatAreNotU
         QStringLiteral("\nbad\uFFFD.txt: the file name is not valid UTF-8, so nothing was done to it.");
     EXPECT_EQ(model->gitCommandError(), leftOut);
     ASSERT_TRUE(tab->findChild<QLabel*>(QStringLiteral("gitStashError")));
+    EXPECT_TRUE(tab->findChild<QLabel*>(QStringLiteral("gitStashError"))->isVisible());
     EXPECT_EQ(tab->findChild<QLabel*>(QStringLiteral("gitStashError"))->text(), leftOut);
     EXPECT_EQ(git(folder,
                   {QStringLiteral("stash"), QStringLiteral("show"), QStringLiteral("--include-untracked"),
@@ -473,7 +541,8 @@ TEST_F(InspectorGitTabTest, AStashTakesEverythingButAFileNamedInBytesThatAreNotU
     model->discardGitChanges(model->gitSnapshot()->scopedChanges());
     settle();
     ASSERT_TRUE(model->gitCommandError());
-    EXPECT_FALSE(tab->findChild<QWidget*>(QStringLiteral("gitStashError")));
+    ASSERT_TRUE(tab->findChild<QWidget*>(QStringLiteral("gitStashError")));
+    EXPECT_FALSE(tab->findChild<QWidget*>(QStringLiteral("gitStashError"))->isVisible());
     auto* banner = tab->findChild<QLabel*>(QStringLiteral("gitFeedbackMessage"));
     ASSERT_TRUE(banner);
     EXPECT_TRUE(banner->isVisible());

@@ -11,9 +11,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QPalette>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 
@@ -98,6 +100,56 @@ TEST_F(InspectorOnScreenTest, EachTabKeepsItsPickerAndButtonsInsideThePaneAtBoth
             }
         }
     }
+}
+
+// Six shells in the narrow pane, the last one current and whole beside the "+" button; then a banner that
+// came while the pointer was over the git panel, drawn over the picker on the pane's own ground.
+TEST_F(InspectorOnScreenTest, ManyShellsAndABannerThatCameUnderThePointerInBothPalettes) {
+    const QString folder = makeRepository(QStringLiteral("repo"), {{QStringLiteral("a.txt"), "a\n"}});
+    prepareZshHome(env.home());
+    BridgeInspectorView view(project(folder), services());
+    view.resize(BridgeInspectorView::kMinimumWidth + 20, 640);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, otherProcessWait));
+    const auto shoot = [&](const QString& name) {
+        const QImage image = view.screen()->grabWindow(view.winId()).toImage();
+        ASSERT_TRUE(image.save(QDir::current().filePath(name)));
+    };
+
+    view.model().setSelectedTab(BridgeInspectorTab::terminal);
+    auto* plus = view.findChild<QToolButton*>(QStringLiteral("terminalAddTabButton"));
+    ASSERT_TRUE(plus);
+    for (int added = 0; added < 5; ++added)
+        QTest::mouseClick(plus, Qt::LeftButton);
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? darkTestPalette() : original);
+        QTest::qWait(1500);
+        auto* strip = view.findChild<QScrollArea*>(QStringLiteral("terminalTabStrip"));
+        for (auto* tab : view.findChildren<QAbstractButton*>(QStringLiteral("terminalTab"))) {
+            if (tab->isVisible() && tab->text() == QStringLiteral("Shell 6")) {
+                EXPECT_TRUE(strip->viewport()->rect().contains(
+                    QRect(tab->mapTo(strip->viewport(), QPoint(0, 0)), tab->size())));
+            }
+        }
+        shoot(QStringLiteral("inspector-terminal-six-shells-%1.png").arg(dark ? "dark" : "light"));
+    }
+
+    view.model().setSelectedTab(BridgeInspectorTab::git);
+    waitForQuiet(view.model());
+    QTest::qWait(150);
+    auto* picker = view.findChild<QWidget*>(QStringLiteral("gitNavigatorPicker"));
+    ASSERT_TRUE(picker);
+    QCursor::setPos(picker->mapToGlobal(picker->rect().center()));
+    view.model().finishGitCommand(QStringLiteral("error: Your local changes to the following files would be "
+                                                 "overwritten by merge: a.txt"));
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? darkTestPalette() : original);
+        QTest::qWait(200);
+        shoot(QStringLiteral("inspector-git-banner-under-pointer-%1.png").arg(dark ? "dark" : "light"));
+    }
+    QCursor::setPos(view.mapToGlobal(QPoint(view.width() + 200, 0)));
+    QTest::qWait(200);
+    shoot(QStringLiteral("inspector-git-banner-pointer-gone-dark.png"));
 }
 
 } // namespace

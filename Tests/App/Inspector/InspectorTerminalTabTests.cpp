@@ -10,12 +10,14 @@
 #include "Process/BridgeTerminalSession.h"
 #include "Support/TerminalTestSupport.h"
 #include "Support/Waits.h"
+#include "Support/WheelRoll.h"
 #include "Terminal/BridgeTerminalView.h"
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 
@@ -91,6 +93,67 @@ TEST_F(InspectorTerminalTabTest, ThePlusButtonOpensNumberedShellsInTheProjectFol
     clickTab(BridgeInspectorTab::git);
     clickTab(BridgeInspectorTab::terminal);
     EXPECT_EQ(terminal->selectedTab()->session->childPid(), pid);
+}
+
+// The tab strip has room for three shells in the pane: a fourth and those after it, each made current
+// as it is added, are scrolled into view whole, clear of the "+" button; so is a tab chosen after the
+// wheel took the strip elsewhere, and the current tab after the pane is hidden and shown or narrowed.
+TEST_F(InspectorTerminalTabTest, TheCurrentTabIsAlwaysWholeInTheStrip) {
+    shownView(project(folder));
+    clickTab(BridgeInspectorTab::terminal);
+    auto* plus = view->findChild<QToolButton*>(QStringLiteral("terminalAddTabButton"));
+    auto* strip = view->findChild<QScrollArea*>(QStringLiteral("terminalTabStrip"));
+    ASSERT_TRUE(plus && strip);
+    const auto shownButton = [&](const QString& title) -> QAbstractButton* {
+        for (auto* button : view->findChildren<QAbstractButton*>(QStringLiteral("terminalTab")))
+            if (button->isVisible() && button->text() == title)
+                return button;
+        return nullptr;
+    };
+    const auto globalRect = [](const QWidget* widget) {
+        return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    };
+    const auto currentIsWhole = [&](const char* when) -> testing::AssertionResult {
+        QAbstractButton* current = nullptr;
+        if (!QTest::qWaitFor([&] { return (current = shownButton(terminal->selectedTab()->title)); },
+                             otherProcessWait))
+            return testing::AssertionFailure() << when << ": no button for the current tab";
+        QCoreApplication::processEvents();
+        const QRect tab = globalRect(current);
+        const QRect visible = globalRect(strip->viewport());
+        if (!visible.contains(tab) || tab.intersects(globalRect(plus)))
+            return testing::AssertionFailure()
+                   << when << ": " << current->text().toStdString() << " at x " << tab.left() << ".."
+                   << tab.right() << ", strip shows " << visible.left() << ".." << visible.right()
+                   << ", + at " << plus->mapToGlobal(QPoint(0, 0)).x();
+        return testing::AssertionSuccess();
+    };
+
+    for (int added = 2; added <= 6; ++added) {
+        QTest::mouseClick(plus, Qt::LeftButton);
+        ASSERT_EQ(terminal->selectedTab()->title, QStringLiteral("Shell %1").arg(added));
+        EXPECT_TRUE(currentIsWhole("added"));
+    }
+    ASSERT_GT(strip->widget()->width(), strip->viewport()->width()) << "the strip has no overflow to test";
+
+    // The wheel brings the first tab back, and a click makes it current.
+    roll(strip, 10);
+    auto* first = shownButton(QStringLiteral("Shell"));
+    ASSERT_TRUE(strip->viewport()->rect().contains(
+        QRect(first->mapTo(strip->viewport(), QPoint(0, 0)), first->size())));
+    QTest::mouseClick(first, Qt::LeftButton);
+    EXPECT_TRUE(currentIsWhole("chosen"));
+
+    roll(strip, -10);
+    launchRequests.append({QUuid::createUuid(), QStringLiteral("Wait"), QStringLiteral("sleep 30"), folder});
+    EXPECT_TRUE(currentIsWhole("launched"));
+
+    roll(strip, 10);
+    view->hide();
+    view->show();
+    EXPECT_TRUE(currentIsWhole("shown again"));
+    view->resize(300, 640);
+    EXPECT_TRUE(currentIsWhole("narrowed"));
 }
 
 // In the pane at its least width, a project path too long for the line gives up its middle to an

@@ -5,6 +5,7 @@
 #include "Shell/TaskPlanSheet.h"
 #include "Support/TestEnvironment.h"
 #include "Support/Waits.h"
+#include "Support/WheelRoll.h"
 #include "Vocabulary/VocabularySettings.h"
 #include "Vocabulary/WorkProfile.h"
 
@@ -18,29 +19,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
-#include <QSpontaneKeyEvent>
 #include <QTest>
-#include <QWheelEvent>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace corvane::test {
 namespace {
-
-// One notch of a mouse wheel over the middle of `control`, delivered as the window system delivers it: to
-// the widget under the pointer, handed on to its parents while nobody takes it.
-void roll(QWidget* control, int notches) {
-    QWidget* window = control->window();
-    const QPoint inWindow = control->mapTo(window, control->rect().center());
-    QWidget* under = window->childAt(inWindow);
-    if (!under)
-        under = window;
-    const QPointF local = under->mapFrom(window, inWindow);
-    QWheelEvent event(local, under->mapToGlobal(local), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
-    QSpontaneKeyEvent::setSpontaneous(&event);
-    qApp->notify(under, &event);
-}
 
 QByteArray fileBytes(const QString& path) {
     QFile file(path);
