@@ -411,6 +411,9 @@ TEST_F(MemoryCommandTest, FailedImportLeavesTheMemoryAsItWas) {
     const QByteArray yearZero = withRecordField("updatedAt", "0001-01-01T00:00:00+01:00");
     const QByteArray status = withRecordField("status", "archived");
     const QByteArray flagText = withRecordField("isCompacted", "false");
+    QJsonObject versionText = bundle;
+    versionText["version"] = "1";
+    const QByteArray versionBytes = QJsonDocument(versionText).toJson();
     const QString first = unreadable + "record 1 (id \"" + id + "\") ";
     const std::vector<Case> cases = {
         {"foreign.cvmem", QJsonDocument(foreign).toJson(), invalidExport},
@@ -432,6 +435,8 @@ TEST_F(MemoryCommandTest, FailedImportLeavesTheMemoryAsItWas) {
                 "status", false)},
         {"flagtext.cvmem", flagText,
          placed(flagText, first + "has an \"isCompacted\" that is not true or false", "isCompacted", false)},
+        {"versiontext.cvmem", versionBytes,
+         placed(versionBytes, unreadable + "\"version\" is not an integer", "version", false)},
         {"notjson.cvmem", "not json", {}},
     };
     for (const Case& c : cases) {

@@ -115,7 +115,7 @@ void removeDeadWritersFiles(const std::string& folder) {
 }
 
 // A name beside `file` for a whole new file on its way to replace it, telling its writer.
-std::string writersName(const std::string& file) {
+std::string writerNamedFile(const std::string& file) {
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::random_device random;
     std::string name = file + writerName() + '.';
@@ -161,7 +161,7 @@ bool replaceWith(NewFile& written, const std::string& file) {
         if (written.link(file))
             return true;
         while (errno == EEXIST) {
-            std::string name = writersName(file);
+            std::string name = writerNamedFile(file);
             if (written.link(name)) {
                 written.name = std::move(name);
                 break;
