@@ -13,9 +13,13 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
+#include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -386,26 +390,53 @@ TEST_F(MemoryCommandTest, FailedImportLeavesTheMemoryAsItWas) {
     const QString invalidExport = failed + "Project memory export file is invalid or unsupported.\n";
     const QString unreadable = failed + "The memory export file could not be read: ";
     const QString id = bundle["records"].toArray()[0].toObject()["id"].toString();
+    // A fault names the place of the value that holds it: its line, column and byte offset.
+    const auto placed = [](const QByteArray& bytes, const QString& what, const QByteArray& member,
+                           bool last) {
+        const QByteArray key = "\"" + member + "\": ";
+        const qsizetype offset =
+            (last ? bytes.lastIndexOf(key) : bytes.indexOf(key, bytes.indexOf("\"records\""))) + key.size();
+        const QByteArray before = bytes.left(offset);
+        return what + " at line " + QString::number(before.count('\n') + 1) + ", column " +
+               QString::number(QString::fromUtf8(before.mid(before.lastIndexOf('\n') + 1)).size() + 1) +
+               " (byte offset " + QString::number(offset) + ").\n";
+    };
     struct Case {
         const char* name;
         QByteArray bytes;
         QString err;
     };
+    const QByteArray twice = withRecordField("path", "notes/a");
+    const QByteArray badPath = withRecordField("path", "a//b");
+    const QByteArray yearZero = withRecordField("updatedAt", "0001-01-01T00:00:00+01:00");
+    const QByteArray status = withRecordField("status", "archived");
+    const QByteArray flagText = withRecordField("isCompacted", "false");
+    QJsonObject versionText = bundle;
+    versionText["version"] = "1";
+    const QByteArray versionBytes = QJsonDocument(versionText).toJson();
+    const QString first = unreadable + "record 1 (id \"" + id + "\") ";
     const std::vector<Case> cases = {
         {"foreign.cvmem", QJsonDocument(foreign).toJson(), invalidExport},
-        {"twice.cvmem", withRecordField("path", "notes/a"),
-         unreadable + "record 2 repeats the id \"" + id + "\" of record 1.\n"},
-        {"badpath.cvmem", withRecordField("path", "a//b"),
-         unreadable + "record 1 (id \"" + id +
-             "\") has the path \"a//b\": memory paths must contain slash-separated segments using only "
-             "letters, numbers, hyphen, and underscore.\n"},
+        {"twice.cvmem", twice,
+         placed(twice, unreadable + "record 2 repeats the id \"" + id + "\" of record 1", "id", true)},
+        {"badpath.cvmem", badPath,
+         placed(badPath,
+                first +
+                    "has the path \"a//b\": memory paths must contain slash-separated segments using only "
+                    "letters, numbers, hyphen, and underscore",
+                "path", false)},
         // A date no row can hold, and a record that is none: both found before the deletes.
-        {"yearzero.cvmem", withRecordField("updatedAt", "0001-01-01T00:00:00+01:00"),
-         unreadable + "record 1 (id \"" + id +
-             "\") has its updatedAt in the year 0 in UTC, and the memory holds the years 1 to 9999.\n"},
-        {"status.cvmem", withRecordField("status", "archived"),
-         unreadable + "record 1 (id \"" + id +
-             "\") has the status \"archived\", which is neither \"active\" nor \"superseded\".\n"},
+        {"yearzero.cvmem", yearZero,
+         placed(yearZero,
+                first + "has its updatedAt in the year 0 in UTC, and the memory holds the years 1 to 9999",
+                "updatedAt", false)},
+        {"status.cvmem", status,
+         placed(status, first + "has the status \"archived\", which is neither \"active\" nor \"superseded\"",
+                "status", false)},
+        {"flagtext.cvmem", flagText,
+         placed(flagText, first + "has an \"isCompacted\" that is not true or false", "isCompacted", false)},
+        {"versiontext.cvmem", versionBytes,
+         placed(versionBytes, unreadable + "\"version\" is not an integer", "version", false)},
         {"notjson.cvmem", "not json", {}},
     };
     for (const Case& c : cases) {
@@ -541,9 +572,10 @@ TEST_F(MemoryCommandTest, AnImportLargerThan256MegabytesIsReadAsAStream) {
     EXPECT_TRUE(memory({"read", "notes/a"}).out.endsWith("\n\nexported\n"));
 }
 
-// A new export file is named after its writer (process id and start), so that what an export killed
-// midway left is removed by the next export of the same file, and nothing else is.
-TEST_F(MemoryCommandTest, ExportRemovesWhatADeadExportOfTheSameFileLeft) {
+// Where the file system cannot give a file of no name, the new export file is named after its writer
+// (process id and start), so that what an export killed midway left is removed by the next export into
+// that folder, whatever file it writes, and nothing else is.
+TEST_F(MemoryCommandTest, ExportRemovesWhatADeadExportIntoTheFolderLeft) {
     memory({"add", "notes/a", "exported"});
     QProcess gone;
     gone.start("sleep", {"0.1"});
@@ -557,11 +589,12 @@ TEST_F(MemoryCommandTest, ExportRemovesWhatADeadExportOfTheSameFileLeft) {
     const QString start = fields.mid(fields.lastIndexOf(')') + 2).split(' ').value(19);
     const QString liveWriter = ".export-" + QString::number(QCoreApplication::applicationPid()) + "-" + start;
 
-    const QStringList removed = {"out.cvmem" + deadWriter + ".AbC123"};
+    const QStringList removed = {"out.cvmem" + deadWriter + ".AbC123",
+                                 "other.cvmem" + deadWriter + ".AbC123"};
     const QStringList kept = {
-        "out.cvmem" + liveWriter + ".XyZ789",   // an export still running
-        "out.cvmem.AbC123",                     // not named by its writer
-        "other.cvmem" + deadWriter + ".AbC123", // another file's
+        "out.cvmem" + liveWriter + ".XyZ789", // an export still running
+        "out.cvmem.AbC123",                   // not named by its writer
+        deadWriter.mid(1) + ".AbC123",        // no file's
         "out.cvmem" + deadWriter + ".AbC123.keep",
         "out.cvmem" + deadWriter + ".AbC12",
     };
@@ -576,6 +609,107 @@ TEST_F(MemoryCommandTest, ExportRemovesWhatADeadExportOfTheSameFileLeft) {
         EXPECT_TRUE(QFile::exists(project + "/" + name)) << name.toStdString();
     // The export and the four kept files of its name: its own new file is gone too.
     EXPECT_EQ(QDir(project).entryList({"out.cvmem*"}, QDir::Files).size(), 5);
+}
+
+// An export killed while it writes leaves nothing of itself in the folder, not even for a while: the
+// next export may never come, or write another file.
+TEST_F(MemoryCommandTest, AnExportKilledWhileItWritesLeavesNothing) {
+    // A memory whose export takes long enough to be caught writing.
+    QByteArray bundle = "{\"format\":\"corvane-memory-export\",\"version\":1,\"exportedAt\":"
+                        "\"2026-01-01T00:00:00Z\",\"index\":\"\",\"topics\":{},\"records\":[";
+    const QByteArray body(8000, 'x');
+    for (int i = 0; i < 8000; ++i) {
+        bundle += (i ? "," : "") +
+                  QStringLiteral("{\"id\":\"r%1\",\"path\":\"notes/n%1\",\"content\":\"").arg(i).toUtf8() +
+                  body +
+                  "\",\"tags\":[],\"status\":\"active\",\"createdAt\":\"2026-01-01T00:00:00Z\","
+                  "\"updatedAt\":\"2026-01-01T00:00:00Z\",\"isCompacted\":false}";
+    }
+    bundle += "]}";
+    const QString source = env.root() + "/big.cvmem";
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bundle);
+    file.close();
+    ASSERT_EQ(memory({"import", source}).status, 0);
+    const auto entries = [this] {
+        return QDir(project).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    const QStringList before = entries();
+
+    QProcess exporting;
+    exporting.setProgram(builtProgramPath("CorvaneCLI"));
+    exporting.setArguments({"memory", "export", "out.cvmem"});
+    exporting.setWorkingDirectory(project);
+    exporting.setStandardInputFile(QProcess::nullDevice());
+    exporting.start();
+    ASSERT_TRUE(exporting.waitForStarted(otherProcessWait));
+    // Killed once it holds a file open in the project folder, the export's new file.
+    const QString descriptors = "/proc/" + QString::number(exporting.processId()) + "/fd";
+    const auto writing = [&] {
+        for (const QString& name : QDir(descriptors).entryList(QDir::Files | QDir::System)) {
+            if (QFile::symLinkTarget(descriptors + "/" + name).startsWith(project + "/"))
+                return true;
+        }
+        return false;
+    };
+    QDeadlineTimer deadline(otherProcessWait);
+    while (!writing() && exporting.state() == QProcess::Running && !deadline.hasExpired())
+        QThread::usleep(200);
+    ASSERT_EQ(exporting.state(), QProcess::Running) << "the export ended before it was caught writing";
+    ::kill(pid_t(exporting.processId()), SIGKILL);
+    ASSERT_TRUE(exporting.waitForFinished(otherProcessWait));
+    EXPECT_EQ(exporting.exitStatus(), QProcess::CrashExit);
+
+    EXPECT_EQ(entries(), before);
+    // Nor does anything of it turn up later, under another name.
+    EXPECT_EQ(memory({"export", "other.cvmem"}).status, 0);
+    QStringList exported = before + QStringList{"other.cvmem"};
+    exported.sort();
+    EXPECT_EQ(entries(), exported);
+}
+
+// Text read from standard input is refused past what the memory takes as one text, the limit an import
+// holds a value to, before anything is stored; the program reads no more of it than that, so an endless
+// input ends too.
+TEST_F(MemoryCommandTest, StandardInputPastTheLongestTextIsRefused) {
+    memory({"add", "notes/a", "kept"});
+    const auto before = ProjectMemoryStore::load(project);
+    ASSERT_TRUE(before.has_value());
+    const QList<QStringList> commands = {
+        {"add", "notes/b"},       {"write", "guide/x"},  {"append", "guide/x"},
+        {"supersede", "notes/a"}, {"update", "notes/a"}, {"recent-topic"},
+    };
+    for (const QStringList& command : commands) {
+        const CLIRun run = runCLI(QStringList{"memory"} + command, project, nullptr, {}, [] {
+            const int endless = ::open("/dev/zero", O_RDONLY);
+            ::dup2(endless, STDIN_FILENO);
+#if !defined(__SANITIZE_ADDRESS__) // the address sanitizer reserves terabytes of address space for itself
+            const rlimit addressSpace{512 * 1024 * 1024, 512 * 1024 * 1024};
+            ::setrlimit(RLIMIT_AS, &addressSpace);
+#endif
+        });
+        EXPECT_EQ(run.err, "Memory command failed: Standard input holds more than 64 MB, the most the memory "
+                           "takes as one text.\n")
+            << command.join(' ').toStdString();
+        EXPECT_EQ(run.status, 1) << command.join(' ').toStdString();
+        EXPECT_EQ(ProjectMemoryStore::load(project), before) << command.join(' ').toStdString();
+    }
+}
+
+// The store takes the spellings of a tag that fold to one as that tag, final sigma included, and so
+// does the search: a tag is found by each of them, and a word of the query too.
+TEST_F(MemoryCommandTest, ATagIsFoundByEverySpellingTheStoreTakesForIt) {
+    const QString id = idIn(memory({"add", "g/both", "roads", "--tags", "ΟΔΟΣ,οδος"}).out);
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_TRUE(memory({"read", "g/both"}).out.contains("\ntags: ΟΔΟΣ\n"));
+    for (const QStringList& search :
+         QList<QStringList>{{"--tag", "οδος"}, {"--tag", "ΟΔΟΣ"}, {"--tags", "Οδοσ"}, {"οδος"}, {"ΟΔΟΣ"}}) {
+        const CLIRun found = memory(QStringList{"search"} + search);
+        EXPECT_TRUE(found.out.startsWith("- id: " + id.left(8) + "\n  path: g/both\n  tags: ΟΔΟΣ\n"))
+            << search.join(' ').toStdString() << ": " << found.out.toStdString();
+    }
+    EXPECT_EQ(memory({"search", "--tag", "ΟΔΟ"}).out, "No project memory matched query: tag:οδο\n");
 }
 
 QString linkedLibraries(const QString& program) {

@@ -427,64 +427,140 @@ TEST_F(MemoryExport, ARecordTheMemoryCannotTakeIsNamedBeforeAnythingIsWritten) {
     const QString last = unreadable + "record 3 (id \"" + fresh + "\") ";
     const QString pathRule =
         "memory paths must contain slash-separated segments using only letters, numbers, "
-        "hyphen, and underscore.";
+        "hyphen, and underscore";
+    // Where the fault lies: the value of the member `key` in the file's last record, the last record
+    // itself when `key` is empty, or the value of the topic `key` when `topic` is set.
+    struct Place {
+        QByteArray key;
+        bool topic = false;
+    };
     struct Case {
         const char* name;
         QByteArray bytes;
         QString message;
+        Place place;
         bool anExport = true;
     };
     const Case cases[] = {
-        {"a repeated id", ending(" BBBB0002-0000-4000-8000-000000000000 ", "notes/c"),
-         unreadable + "record 3 repeats the id \"bbbb0002-0000-4000-8000-000000000000\" of record 2."},
-        {"a second active record at a path", ending(fresh, "notes/a.md"),
-         last + "is a second active record at the path \"notes/a\", after record 1."},
-        {"a path out of the memory", ending(fresh, "../../etc"),
-         last + "has the path \"../../etc\": " + pathRule},
-        {"a blank path", ending(fresh, "  "), last + "has no path."},
-        {"no id", ending("  ", "notes/c"), unreadable + "record 3 (path \"notes/c\") has no id."},
+        {"a repeated id",
+         ending(" BBBB0002-0000-4000-8000-000000000000 ", "notes/c"),
+         unreadable + "record 3 repeats the id \"bbbb0002-0000-4000-8000-000000000000\" of record 2",
+         {"id"}},
+        {"a second active record at a path",
+         ending(fresh, "notes/a.md"),
+         last + "is a second active record at the path \"notes/a\", after record 1",
+         {"path"}},
+        {"a path out of the memory",
+         ending(fresh, "../../etc"),
+         last + "has the path \"../../etc\": " + pathRule,
+         {"path"}},
+        {"a blank path", ending(fresh, "  "), last + "has no path", {"path"}},
+        {"no id", ending("  ", "notes/c"), unreadable + "record 3 (path \"notes/c\") has no id", {"id"}},
         // ISO 8601 dates whose UTC form no row can hold.
-        {"a creation in the year 0", endingWith("createdAt", "0001-01-01T00:00:00+01:00"),
-         last + "has its createdAt in the year 0 in UTC, and the memory holds the years 1 to 9999."},
-        {"an update in the year 10000", endingWith("updatedAt", "9999-12-31T23:30:00-01:00"),
-         last + "has its updatedAt in the year 10000 in UTC, and the memory holds the years 1 to 9999."},
-        {"an expiry in the year 0", endingWith("expiresAt", "0001-01-01T00:59:59+0100"),
-         last + "has its expiresAt in the year 0 in UTC, and the memory holds the years 1 to 9999."},
+        {"a creation in the year 0",
+         endingWith("createdAt", "0001-01-01T00:00:00+01:00"),
+         last + "has its createdAt in the year 0 in UTC, and the memory holds the years 1 to 9999",
+         {"createdAt"}},
+        {"an update in the year 10000",
+         endingWith("updatedAt", "9999-12-31T23:30:00-01:00"),
+         last + "has its updatedAt in the year 10000 in UTC, and the memory holds the years 1 to 9999",
+         {"updatedAt"}},
+        {"an expiry in the year 0",
+         endingWith("expiresAt", "0001-01-01T00:59:59+0100"),
+         last + "has its expiresAt in the year 0 in UTC, and the memory holds the years 1 to 9999",
+         {"expiresAt"}},
         // Without records, each topic becomes a record at its name.
-        {"a topic out of the memory", topics({{"notes/a", "1"}, {"../x", "2"}}),
-         unreadable + "the topic \"../x\" is not a memory path: " + pathRule},
-        {"two topics at one path", topics({{"notes/a", "1"}, {"notes/a.md", "2"}}),
-         unreadable + "the topics \"notes/a\" and \"notes/a.md\" are both at the path \"notes/a\"."},
+        {"a topic out of the memory",
+         topics({{"notes/a", "1"}, {"../x", "2"}}),
+         unreadable + "the topic \"../x\" is not a memory path: " + pathRule,
+         {"../x", true}},
+        {"two topics at one path",
+         topics({{"notes/a", "1"}, {"notes/a.md", "2"}}),
+         unreadable + "the topics \"notes/a\" and \"notes/a.md\" are both at the path \"notes/a\"",
+         {"notes/a.md", true}},
         // No record at all.
-        {"an impossible date", endingWith("createdAt", "2026-02-30T00:00:00Z"),
-         last + "has the createdAt \"2026-02-30T00:00:00Z\", which is not an ISO 8601 date.", false},
-        {"a date without a zone", endingWith("expiresAt", "2026-03-01T00:00:00"),
-         last + "has the expiresAt \"2026-03-01T00:00:00\", which is not an ISO 8601 date.", false},
-        {"a date that is a number", endingWith("updatedAt", 5),
-         last + "has an \"updatedAt\" that is not text.", false},
-        {"an unknown status", endingWith("status", "archived"),
-         last + "has the status \"archived\", which is neither \"active\" nor \"superseded\".", false},
-        {"a number among the tags", endingWith("tags", QJsonArray{"a", 5}),
-         last + "has a \"tags\" list that holds more than texts.", false},
-        {"no compacted flag", endingWith("isCompacted", QJsonValue::Undefined),
-         last + "has no \"isCompacted\".", false},
-        {"a null content", endingWith("content", QJsonValue::Null), last + "has no \"content\".", false},
-        {"a link that is a number", endingWith("supersedes", 1),
-         last + "has a \"supersedes\" that is not text.", false},
-        {"an id that is a number", endingWith("id", 7),
-         unreadable + "record 3 (path \"notes/c\") has an \"id\" that is not text.", false},
-        {"a record that is text", withLast("notes/c"), unreadable + "record 3 is not an object.", false},
-        {"a topic that is a number", topics({{"notes/a", "1"}, {"notes/b", 2}}),
-         unreadable + "the topic \"notes/b\" is not text.", false},
+        {"an impossible date",
+         endingWith("createdAt", "2026-02-30T00:00:00Z"),
+         last + "has the createdAt \"2026-02-30T00:00:00Z\", which is not an ISO 8601 date",
+         {"createdAt"},
+         false},
+        {"a date without a zone",
+         endingWith("expiresAt", "2026-03-01T00:00:00"),
+         last + "has the expiresAt \"2026-03-01T00:00:00\", which is not an ISO 8601 date",
+         {"expiresAt"},
+         false},
+        {"a date that is a number",
+         endingWith("updatedAt", 5),
+         last + "has an \"updatedAt\" that is not text",
+         {"updatedAt"},
+         false},
+        {"a compacted flag that is text",
+         endingWith("isCompacted", "false"),
+         last + "has an \"isCompacted\" that is not true or false",
+         {"isCompacted"},
+         false},
+        {"an unknown status",
+         endingWith("status", "archived"),
+         last + "has the status \"archived\", which is neither \"active\" nor \"superseded\"",
+         {"status"},
+         false},
+        {"a number among the tags",
+         endingWith("tags", QJsonArray{"a", 5}),
+         last + "has a \"tags\" list that holds more than texts",
+         {"tags"},
+         false},
+        {"no compacted flag",
+         endingWith("isCompacted", QJsonValue::Undefined),
+         last + "has no \"isCompacted\"",
+         {},
+         false},
+        {"a null content",
+         endingWith("content", QJsonValue::Null),
+         last + "has no \"content\"",
+         {"content"},
+         false},
+        {"a link that is a number",
+         endingWith("supersedes", 1),
+         last + "has a \"supersedes\" that is not text",
+         {"supersedes"},
+         false},
+        {"an id that is a number",
+         endingWith("id", 7),
+         unreadable + "record 3 (path \"notes/c\") has an \"id\" that is not text",
+         {"id"},
+         false},
+        {"a record that is text", withLast("notes/c"), unreadable + "record 3 is not an object", {}, false},
+        {"a topic that is a number",
+         topics({{"notes/a", "1"}, {"notes/b", 2}}),
+         unreadable + "the topic \"notes/b\" is not text",
+         {"notes/b", true},
+         false},
         {"a compacted topic without a body",
          compactedTopics({{"notes/a", QJsonObject{{"summary", "s"}, {"isCompacted", false}}}}),
-         unreadable + "the compacted topic \"notes/a\" has no \"body\".", false},
+         unreadable + "the compacted topic \"notes/a\" has no \"body\"",
+         {"notes/a", true},
+         false},
     };
     for (const Case& c : cases) {
+        // The file is indented, a member's value after its name and ": ".
+        qsizetype offset = 0;
+        if (!c.place.key.isEmpty()) {
+            const QByteArray name = "\"" + c.place.key + "\": ";
+            offset = (c.place.topic ? c.bytes.indexOf(name) : c.bytes.lastIndexOf(name)) + name.size();
+        } else {
+            // The last record follows the second one.
+            const QByteArray afterSecond = "\n        },\n        ";
+            offset = c.bytes.lastIndexOf(afterSecond) + afterSecond.size();
+        }
+        const QByteArray head = c.bytes.left(offset);
+        const QString place =
+            " at line " + QString::number(head.count('\n') + 1) + ", column " +
+            QString::number(QString::fromUtf8(head.mid(head.lastIndexOf('\n') + 1)).size() + 1) +
+            " (byte offset " + QString::number(offset) + ").";
         JournalWatch watch;
         const auto result = importBundle(c.bytes, project());
         ASSERT_FALSE(result.has_value()) << c.name;
-        EXPECT_EQ(result.error().description().toStdString(), c.message.toStdString()) << c.name;
+        EXPECT_EQ(result.error().description().toStdString(), (c.message + place).toStdString()) << c.name;
         EXPECT_EQ(watch.journals(), 0) << c.name;
         EXPECT_EQ(queryProject(project(), "SELECT * FROM memory_records;"), before) << c.name;
         EXPECT_EQ(isImportableExport(c.bytes), c.anExport) << c.name;

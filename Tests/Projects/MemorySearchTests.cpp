@@ -102,6 +102,24 @@ TEST_F(MemorySearchTest, TagsTermsAndLifecycle) {
     EXPECT_EQ(searched(std::nullopt), searched("   "));
 }
 
+// The window and the chat search as the command line does: a tag is found by every spelling the store
+// takes for it (the spellings it merges into one when it normalises a record's tags), and so is a word.
+TEST_F(MemorySearchTest, ATagIsFoundByEverySpellingTheStoreTakesForIt) {
+    const struct {
+        QString stored;
+        QString searched;
+    } spellings[] = {
+        {"ΟΔΟΣ", "οδος"}, {"ΟΔΟΣ", "οδοσ"}, {"οδος", "ΟΔΟΣ"}, {"ſtate", "STATE"}, {"Kelvin", "\u212Aelvin"},
+    };
+    for (const auto& [stored, searched] : spellings) {
+        ASSERT_EQ(normalizeTags({stored, searched}), QStringList{stored}) << searched.toStdString();
+        store(Document{2, "", {make("g/both", "text", {stored})}});
+        EXPECT_EQ(resultPaths(this->searched("", false, {searched})), QStringList{"g/both"})
+            << searched.toStdString();
+        EXPECT_EQ(resultPaths(this->searched(searched)), QStringList{"g/both"}) << searched.toStdString();
+    }
+}
+
 TEST_F(MemorySearchTest, CompactedRecordsAndResultBlock) {
     Record compacted = make("arch/db", "short summary", {"db", "sqlite"});
     compacted.id = "3f2a9c1e-0000-4000-8000-000000000000";

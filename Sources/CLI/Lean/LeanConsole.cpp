@@ -1,5 +1,8 @@
 #include "Lean/LeanConsole.h"
 
+#include "MemoryCore/ValueLimit.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -55,8 +58,9 @@ int endAfterLostOutput(const std::function<void(std::string_view)>& printErrorLi
 std::string readStandardInput() {
     std::string bytes;
     char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    constexpr std::size_t most = memorycore::longestValue + 1;
+    while (bytes.size() < most) {
+        const ssize_t count = ::read(STDIN_FILENO, buffer, std::min(sizeof buffer, most - bytes.size()));
         if (count > 0) {
             bytes.append(buffer, std::size_t(count));
         } else if (count < 0 && errno == EINTR) {

@@ -14,7 +14,8 @@ struct LeanConsole {
     std::function<void(std::string_view)> printLine;
     std::function<void(std::string_view)> printErrorLine;
     std::function<bool()> inputIsTerminal;
-    // Standard input to its end.
+    // Standard input to its end, or to one byte past the longest text the memory takes
+    // (memorycore::longestValue), where the real one stops reading: more is refused whatever it holds.
     std::function<std::string()> readAllInput;
     // Writes the bytes as they are: a long listing comes out piece by piece, its line end last.
     std::function<void(std::string_view)> write;
@@ -35,7 +36,8 @@ int lostOutput(const LeanConsole& console, bool flush);
 int endAfterLostOutput(const std::function<void(std::string_view)>& printErrorLine, int error,
                        std::string_view prefix = {});
 
-// The process's standard input to its end; both programs' consoles read it this way.
+// The process's standard input to its end, or to one byte past the longest text the memory takes; both
+// programs' consoles read it this way.
 std::string readStandardInput();
 
 } // namespace corvane

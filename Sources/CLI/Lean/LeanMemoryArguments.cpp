@@ -4,6 +4,8 @@
 #include "MemoryCore/Location.h"
 #include "MemoryCore/Rows.h"
 #include "MemoryCore/Utf8Text.h"
+#include "MemoryCore/ValueLimit.h"
+#include "Platform/Expected.h"
 
 #include <algorithm>
 #include <chrono>
@@ -111,6 +113,21 @@ std::string decodeInput(std::string bytes) {
     return bytes;
 }
 
+namespace {
+
+// Standard input as text. More than the memory takes in one text is refused before anything is stored;
+// the console has read no more of it than shows that.
+std::expected<std::string, CLIError> inputText(LeanConsole& console) {
+    std::string bytes = console.readAllInput();
+    if (bytes.size() > memorycore::longestValue)
+        return std::unexpected(CLIError{"Standard input holds more than " +
+                                        std::string(memorycore::longestValueText) +
+                                        ", the most the memory takes as one text."});
+    return decodeInput(std::move(bytes));
+}
+
+} // namespace
+
 std::expected<KeyAndText, CLIError> keyAndText(const Arguments& arguments, std::string_view usage,
                                                LeanConsole& console) {
     if (arguments.empty())
@@ -118,9 +135,11 @@ std::expected<KeyAndText, CLIError> keyAndText(const Arguments& arguments, std::
     std::string text = joined(arguments, 1);
     if (!memorycore::trimmed(text).empty())
         return KeyAndText{arguments.front(), std::move(text)};
-    if (!console.inputIsTerminal())
-        return KeyAndText{arguments.front(), decodeInput(console.readAllInput())};
-    return std::unexpected(usageError(usage));
+    if (console.inputIsTerminal())
+        return std::unexpected(usageError(usage));
+    return transform(inputText(console), [&arguments](std::string input) {
+        return KeyAndText{arguments.front(), std::move(input)};
+    });
 }
 
 std::expected<KeyAndOptionalText, CLIError> keyAndOptionalText(const Arguments& arguments,
@@ -128,8 +147,12 @@ std::expected<KeyAndOptionalText, CLIError> keyAndOptionalText(const Arguments& 
     if (arguments.empty())
         return std::unexpected(usageError(usage));
     std::string text = memorycore::trimmed(joined(arguments, 1));
-    if (text.empty() && !console.inputIsTerminal())
-        text = memorycore::trimmed(decodeInput(console.readAllInput()));
+    if (text.empty() && !console.inputIsTerminal()) {
+        auto input = inputText(console);
+        if (!input)
+            return std::unexpected(input.error());
+        text = memorycore::trimmed(*input);
+    }
     return KeyAndOptionalText{arguments.front(),
                               text.empty() ? std::nullopt : std::optional<std::string>(std::move(text))};
 }
@@ -141,7 +164,10 @@ std::expected<std::string, CLIError> textArgument(const Arguments& arguments, st
         return text;
     if (console.inputIsTerminal())
         return std::unexpected(usageError(usage));
-    text = memorycore::trimmed(decodeInput(console.readAllInput()));
+    auto input = inputText(console);
+    if (!input)
+        return std::unexpected(input.error());
+    text = memorycore::trimmed(*input);
     if (text.empty())
         return std::unexpected(usageError(usage));
     return text;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <random>
 #include <signal.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -76,30 +77,34 @@ bool writerRuns(std::string_view pidText, std::string_view startText) {
     return ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
 }
 
-// Removes the new files of earlier exports of `base` in `folder` whose writer no longer runs: a plain file
-// of this user named `<base>.export-<pid>-<start>.<six letters or digits>`, and nothing else.
-void removeDeadWritersFiles(const std::string& folder, const std::string& base) {
+// Whether `text` is the name a named new file ends with: six letters or digits.
+bool isRandomPart(std::string_view text) {
+    return text.size() == 6 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+           });
+}
+
+// Removes the named new files that exports into `folder` left when they died: a plain file of this user
+// named `<any export's name>.export-<pid>-<start>.<six letters or digits>` whose writer no longer runs,
+// and nothing else. Any export into the folder removes them, whatever file it writes.
+void removeDeadWritersFiles(const std::string& folder) {
     DIR* directory = ::opendir(folder.c_str());
     if (!directory)
         return;
-    const std::string prefix = base + std::string(writerMark);
     while (const dirent* entry = ::readdir(directory)) {
         const std::string_view name(entry->d_name);
-        if (!name.starts_with(prefix))
+        const std::size_t mark = name.rfind(writerMark);
+        if (mark == std::string_view::npos || mark == 0)
             continue;
-        const std::string_view rest = name.substr(prefix.size());
+        const std::string_view rest = name.substr(mark + writerMark.size());
         const std::size_t dash = rest.find('-');
         const std::size_t dot = rest.find('.');
         if (dash == std::string_view::npos || dot == std::string_view::npos || dot < dash)
             continue;
         const std::string_view pid = rest.substr(0, dash);
         const std::string_view start = rest.substr(dash + 1, dot - dash - 1);
-        const std::string_view random = rest.substr(dot + 1);
-        const bool randomPart =
-            random.size() == 6 && std::all_of(random.begin(), random.end(), [](char c) {
-                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-            });
-        if (!allDigits(pid) || !allDigits(start) || !randomPart || writerRuns(pid, start))
+        if (!allDigits(pid) || !allDigits(start) || !isRandomPart(rest.substr(dot + 1)) ||
+            writerRuns(pid, start))
             continue;
         const std::string path = folder + '/' + std::string(name);
         struct stat info {};
@@ -107,6 +112,65 @@ void removeDeadWritersFiles(const std::string& folder, const std::string& base) 
             ::unlink(path.c_str());
     }
     ::closedir(directory);
+}
+
+// A name beside `file` for a whole new file on its way to replace it, telling its writer.
+std::string writerNamedFile(const std::string& file) {
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    std::string name = file + writerName() + '.';
+    for (int i = 0; i < 6; ++i)
+        name += letters[random() % (sizeof letters - 1)];
+    return name;
+}
+
+// The new file, written where nothing of it is left if the writer dies: a file of no name in the
+// target's folder (O_TMPFILE), given a name only once whole. A file system without such files gets a
+// named one, which the next export into the folder removes if its writer died.
+struct NewFile {
+    int descriptor = -1;
+    std::string name; // empty while it has none
+
+    // Gives the unnamed file the name `to`; false with errno when it cannot.
+    bool link(const std::string& to) const {
+        const std::string self = "/proc/self/fd/" + std::to_string(descriptor);
+        return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    }
+};
+
+Result<NewFile> openNewFile(const std::string& folder, const std::string& file) {
+    // Naming an unnamed file goes through /proc (a link from the descriptor itself needs a privilege).
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (unnamed >= 0)
+            return NewFile{unnamed, {}};
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return fileFailure(errno);
+    }
+    std::string name = file + writerName() + ".XXXXXX";
+    const int named = ::mkostemp(name.data(), O_CLOEXEC);
+    if (named < 0)
+        return fileFailure(errno);
+    return NewFile{named, std::move(name)};
+}
+
+// Puts the whole new file in the place of `file`. An unnamed one takes the name at once where there is
+// no file yet; else it takes a name of its writer's, which a rename then moves over the old file.
+bool replaceWith(NewFile& written, const std::string& file) {
+    if (written.name.empty()) {
+        if (written.link(file))
+            return true;
+        while (errno == EEXIST) {
+            std::string name = writerNamedFile(file);
+            if (written.link(name)) {
+                written.name = std::move(name);
+                break;
+            }
+        }
+        if (written.name.empty())
+            return false;
+    }
+    return ::rename(written.name.c_str(), file.c_str()) == 0;
 }
 
 // Writes through `write` into a new file beside `name` that replaces it once complete and on disk.
@@ -124,20 +188,20 @@ Result<void> saveFile(const std::string& name,
     }
     const std::size_t slash = file.rfind('/');
     const std::string folder = slash == 0 ? std::string("/") : file.substr(0, slash);
-    removeDeadWritersFiles(folder, file.substr(slash + 1));
-    std::string temporary = file + writerName() + ".XXXXXX";
-    const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (descriptor < 0)
-        return fileFailure(errno);
-    auto written = write(descriptor, folder);
-    if (written && ::fsync(descriptor) != 0)
+    removeDeadWritersFiles(folder);
+    auto opened = openNewFile(folder, file);
+    if (!opened)
+        return std::unexpected(opened.error());
+    NewFile& created = *opened;
+    auto written = write(created.descriptor, folder);
+    if (written && ::fsync(created.descriptor) != 0)
         written = fileFailure(errno);
-    if (::close(descriptor) != 0 && written)
+    if (written && !replaceWith(created, file))
         written = fileFailure(errno);
-    if (written && ::rename(temporary.c_str(), file.c_str()) != 0)
+    if (::close(created.descriptor) != 0 && written)
         written = fileFailure(errno);
-    if (!written)
-        ::unlink(temporary.c_str());
+    if (!written && !created.name.empty())
+        ::unlink(created.name.c_str());
     return written;
 }
 

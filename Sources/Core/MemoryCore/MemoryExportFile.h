@@ -13,9 +13,11 @@ namespace corvane::memorycore {
 // Writes the export of the project's memory as it stands to `file` (an absolute path in the file system's
 // bytes; a link to a file replaces the file it names). The text goes into a new file beside it, which
 // replaces it only once complete and on disk, readable by the user alone; a failure leaves the old file
-// as it was. The new file is named `<file>.export-<process id>-<process start>.<random>`, so that what an
-// export killed midway left is recognised as its writer's and removed by the next export of that file,
-// while the file of an export still running is left alone.
+// as it was. The new file has no name while it is written (O_TMPFILE), so an export killed midway leaves
+// nothing. Where the file system has no such files, it is named `<file>.export-<process id>-<process
+// start>.<random>`, so that what an export killed midway left is recognised as its writer's and removed
+// by the next export into that folder, whichever file it writes, while the file of an export still
+// running is left alone.
 //
 // A failure to write comes back as `fileSystem`, "Could not write <file>: <the system's reason>"; a memory
 // that cannot be read gives the store's error.

@@ -5,6 +5,7 @@
 #include "MemoryCore/Rows.h"
 #include "MemoryCore/Store.h"
 #include "MemoryCore/Utf8Text.h"
+#include "MemoryCore/ValueLimit.h"
 #include "Platform/Expected.h"
 
 #include <cerrno>
@@ -32,16 +33,44 @@ std::unexpected<MemoryError> unreadable(std::string_view what) {
     return failedWith(Code::decoding, "The memory export file could not be read: " + std::string(what) + '.');
 }
 
-// The most one value of the file may hold: a text, a number's digits, or a list's texts together. The
-// memory's texts are far smaller; a file that holds more is refused as soon as the reading passes it,
-// rather than after the rest of that value has been held.
-constexpr std::size_t longestValue = 64'000'000;
-constexpr std::string_view longestValueText = "64 MB";
-
 // The value of a JSON number's text, whatever the program's locale writes as its decimal point.
 double numberValue(const std::string& text) {
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
     return strtod_l(text.c_str(), nullptr, cLocale);
+}
+
+// Where the byte at `at` lies, as a fault names it: the line and column (from 1, a column counted in
+// characters) and the byte offset (from 0).
+std::string placeOf(const ReadAt& source, std::uint64_t at) {
+    std::uint64_t line = 1, column = 1;
+    std::vector<char> chunk(std::size_t(1) << 16);
+    for (std::uint64_t offset = 0; offset < at;) {
+        const auto read =
+            source(offset, chunk.data(), std::size_t(std::min<std::uint64_t>(chunk.size(), at - offset)));
+        if (!read || *read == 0)
+            break;
+        for (std::size_t i = 0; i < *read; ++i) {
+            if (chunk[i] == '\n') {
+                ++line;
+                column = 1;
+            } else if ((static_cast<unsigned char>(chunk[i]) & 0xC0) != 0x80) {
+                ++column;
+            }
+        }
+        offset += *read;
+    }
+    return "at line " + std::to_string(line) + ", column " + std::to_string(column) + " (byte offset " +
+           std::to_string(at) + ')';
+}
+
+// What is wrong with a value of the file, and where the value begins.
+struct Fault {
+    std::string what;
+    std::uint64_t at = 0;
+};
+
+std::unexpected<MemoryError> unreadable(const ReadAt& source, const Fault& fault) {
+    return unreadable(fault.what + ' ' + placeOf(source, fault.at));
 }
 
 // A JSON reader that pulls one token at a time from the file through a fixed buffer. Its error texts
@@ -58,29 +87,10 @@ public:
     // The fault `what` of the value that begins at `at`, named with its place: the record the reader is
     // in, the line and column (from 1, a column counted in characters) and the byte offset (from 0).
     std::unexpected<MemoryError> fault(std::string_view what, std::uint64_t at) const {
-        std::uint64_t line = 1, column = 1;
-        std::vector<char> chunk(std::size_t(1) << 16);
-        for (std::uint64_t offset = 0; offset < at;) {
-            const auto read = m_source(offset, chunk.data(),
-                                       std::size_t(std::min<std::uint64_t>(chunk.size(), at - offset)));
-            if (!read || *read == 0)
-                break;
-            for (std::size_t i = 0; i < *read; ++i) {
-                if (chunk[i] == '\n') {
-                    ++line;
-                    column = 1;
-                } else if ((static_cast<unsigned char>(chunk[i]) & 0xC0) != 0x80) {
-                    ++column;
-                }
-            }
-            offset += *read;
-        }
-        std::string place(what);
+        std::string named(what);
         if (const std::string name = m_within ? m_within() : std::string(); !name.empty())
-            place += " in " + name;
-        place += " at line " + std::to_string(line) + ", column " + std::to_string(column) +
-                 " (byte offset " + std::to_string(at) + ')';
-        return unreadable(place);
+            named += " in " + name;
+        return unreadable(m_source, Fault{std::move(named), at});
     }
 
     // The fault `what` where the reader stands.
@@ -463,6 +473,7 @@ struct Value {
     bool flag = false;
     std::vector<std::string> strings;
     bool stringsOnly = true;
+    std::uint64_t at = 0; // where it begins in the file, when it is there
 
     bool isAbsent() const { return kind == Kind::absent || kind == Kind::null; }
 };
@@ -477,6 +488,7 @@ Result<void> readValueInto(JsonReader& in, Value& value) {
     value.flag = false;
     value.strings.clear();
     value.stringsOnly = true;
+    value.at = in.offset();
     switch (*next) {
     case '"':
         // Of the kind once whole, so that a fault inside it does not name its record by a part of it.
@@ -570,21 +582,28 @@ std::string pathRule() {
 }
 
 // What is wrong with a member that must hold a value of `kind`, or nothing; `kindName` ends the message
-// ("text", "true or false").
-std::optional<std::string> memberFault(const Value& value, std::string_view key, Value::Kind kind,
-                                       std::string_view kindName) {
+// ("text", "true or false"). A member that is not there is placed at the object `whole` that lacks it.
+std::optional<Fault> memberFault(const Value& value, std::string_view key, Value::Kind kind,
+                                 std::string_view kindName, std::uint64_t whole) {
     if (value.kind == kind)
         return std::nullopt;
     const std::string member = '"' + std::string(key) + '"';
+    const std::uint64_t at = value.kind == Value::Kind::absent ? whole : value.at;
     if (value.isAbsent())
-        return "has no " + member;
+        return Fault{"has no " + member, at};
     const bool vowel = std::string_view("aeiou").find(key.front()) != std::string_view::npos;
-    return "has " + std::string(vowel ? "an " : "a ") + member + " that is not " + std::string(kindName);
+    return Fault{
+        "has " + std::string(vowel ? "an " : "a ") + member + " that is not " + std::string(kindName), at};
 }
 
-// What makes an entry of a section none, after its name; nothing when it is one. A whole-document read
-// of the file fails on it, whichever entry has it.
-using Malformed = std::optional<std::string>;
+// What makes an entry of a section none, after its name, and where; nothing when it is one. A
+// whole-document read of the file fails on it, whichever entry has it.
+using Malformed = std::optional<Fault>;
+
+// Where the members of a record that the memory's checks look at begin in the file.
+struct RecordPlaces {
+    std::uint64_t id = 0, path = 0, createdAt = 0, updatedAt = 0, expiresAt = 0;
+};
 
 // How a message names the record at `position` (from 1) of the list: by its place, and by its
 // identifier as the memory would take it, else by its path, where it has one.
@@ -607,10 +626,11 @@ public:
         if (!next)
             return std::unexpected(next.error());
         m_position = position;
+        const std::uint64_t start = in.offset();
         if (*next != '{')
-            return transform(in.skipValue(), [this, position] {
+            return transform(in.skipValue(), [this, position, start] {
                 m_position = 0;
-                return Malformed(recordName(position, {}, {}) + " is not an object");
+                return Malformed(Fault{recordName(position, {}, {}) + " is not an object", start});
             });
         using Kind = Value::Kind;
         struct Member {
@@ -647,32 +667,35 @@ public:
             return std::unexpected(read.error());
         m_position = 0;
 
-        const auto refused = [&](const std::string& fault) {
-            return Malformed(recordName(position, m_id.kind == Kind::string ? m_id.text : "",
-                                        m_path.kind == Kind::string
-                                            ? std::optional<std::string_view>(m_path.text)
-                                            : std::nullopt) +
-                             ' ' + fault);
+        const auto refused = [&](const std::string& fault, std::uint64_t at) {
+            return Malformed(
+                Fault{recordName(position, m_id.kind == Kind::string ? m_id.text : "",
+                                 m_path.kind == Kind::string ? std::optional<std::string_view>(m_path.text)
+                                                             : std::nullopt) +
+                          ' ' + fault,
+                      at});
         };
         for (const Member& member : members) {
             if (!member.required && member.slot->isAbsent())
                 continue;
-            if (auto fault = memberFault(*member.slot, member.key, member.kind, member.what))
-                return refused(*fault);
+            if (auto fault = memberFault(*member.slot, member.key, member.kind, member.what, start))
+                return refused(fault->what, fault->at);
         }
         if (!m_tags.stringsOnly)
-            return refused("has a \"tags\" list that holds more than texts");
+            return refused("has a \"tags\" list that holds more than texts", m_tags.at);
         const auto status = parseRecordStatus(m_status.text);
         if (!status)
             return refused("has the status " + quoted(m_status.text) +
-                           ", which is neither \"active\" nor \"superseded\"");
+                               ", which is neither \"active\" nor \"superseded\"",
+                           m_status.at);
         for (const auto& [key, value, into] :
              {std::tuple<std::string_view, const Value*, Time*>{"createdAt", &m_created, &record.createdAt},
               {"updatedAt", &m_updated, &record.updatedAt}}) {
             const auto date = dateOf(*value);
             if (!date)
                 return refused("has the " + std::string(key) + ' ' + quoted(value->text) +
-                               ", which is not an ISO 8601 date");
+                                   ", which is not an ISO 8601 date",
+                               value->at);
             *into = *date;
         }
         record.expiresAt.reset();
@@ -680,7 +703,8 @@ public:
             record.expiresAt = dateOf(m_expires);
             if (!record.expiresAt)
                 return refused("has the expiresAt " + quoted(m_expires.text) +
-                               ", which is not an ISO 8601 date");
+                                   ", which is not an ISO 8601 date",
+                               m_expires.at);
         }
         std::swap(record.id, m_id.text);
         std::swap(record.path, m_path.text);
@@ -693,6 +717,9 @@ public:
         take(m_archived, record.archivedContent);
         return Malformed();
     }
+
+    // Where the members of the record just read begin.
+    RecordPlaces places() const { return {m_id.at, m_path.at, m_created.at, m_updated.at, m_expires.at}; }
 
     // The record the reader is in, as a fault of the file names it: by its place, and by its identifier or
     // path once read; nothing between records.
@@ -723,10 +750,10 @@ private:
 };
 
 // What makes an entry of "topics" none: its value is the text of a record.
-std::optional<std::string> plainTopicFault(const std::string& name, const Value& value) {
+Malformed plainTopicFault(const std::string& name, const Value& value) {
     if (value.kind == Value::Kind::string)
         return std::nullopt;
-    return "the topic " + quoted(name) + " is not text";
+    return Fault{"the topic " + quoted(name) + " is not text", value.at};
 }
 
 struct ExportTopic {
@@ -743,11 +770,12 @@ public:
         auto next = in.peek();
         if (!next)
             return std::unexpected(next.error());
-        const auto refused = [&name](const std::string& fault) {
-            return Malformed("the compacted topic " + quoted(name) + ' ' + fault);
+        const auto refused = [&name](const Fault& fault) {
+            return Malformed(Fault{"the compacted topic " + quoted(name) + ' ' + fault.what, fault.at});
         };
+        const std::uint64_t start = in.offset();
         if (*next != '{')
-            return transform(in.skipValue(), [&] { return refused("is not an object"); });
+            return transform(in.skipValue(), [&] { return refused(Fault{"is not an object", start}); });
         for (Value* slot : {&m_summary, &m_body, &m_compacted})
             slot->kind = Value::Kind::absent;
         auto read = in.eachMember([&](const std::string& member) -> Result<void> {
@@ -761,9 +789,10 @@ public:
         });
         if (!read)
             return std::unexpected(read.error());
-        for (auto fault : {memberFault(m_summary, "summary", Value::Kind::string, "text"),
-                           memberFault(m_body, "body", Value::Kind::string, "text"),
-                           memberFault(m_compacted, "isCompacted", Value::Kind::boolean, "true or false")}) {
+        for (auto fault :
+             {memberFault(m_summary, "summary", Value::Kind::string, "text", start),
+              memberFault(m_body, "body", Value::Kind::string, "text", start),
+              memberFault(m_compacted, "isCompacted", Value::Kind::boolean, "true or false", start)}) {
             if (fault)
                 return refused(*fault);
         }
@@ -783,8 +812,8 @@ struct Section {
     std::optional<std::uint64_t> offset; // set when present and not null
     bool ofKind = true;                  // object or array as expected
     std::size_t entries = 0;
-    std::optional<std::string> malformed; // the first entry that is not what it must be, and why
-    std::optional<std::string> fault;     // records: the first the memory could not take, and why
+    Malformed malformed;        // the first entry that is not what it must be, why and where
+    std::optional<Fault> fault; // records: the first the memory could not take, why and where
 };
 
 // A record's identifier and path as the memory takes them: the identifier trimmed and in lower case, the
@@ -797,27 +826,30 @@ struct MemoryKeys {
 // What keeps the memory from taking one record of the file, whatever the others hold; else its keys.
 // Both readings ask this of every record, so what the writing would refuse is what the first reading
 // finds.
-std::expected<MemoryKeys, std::string> memoryKeys(const Record& record, std::size_t position) {
+std::expected<MemoryKeys, Fault> memoryKeys(const Record& record, std::size_t position,
+                                            const RecordPlaces& places) {
     // Named when refused alone: the name costs more than the checks.
-    const auto refused = [&](const std::string& fault) {
-        return std::unexpected(recordName(position, record.id, record.path) + ' ' + fault);
+    const auto refused = [&](const std::string& fault, std::uint64_t at) {
+        return std::unexpected(Fault{recordName(position, record.id, record.path) + ' ' + fault, at});
     };
     MemoryKeys keys{toLower(trimmed(record.id)), {}};
     if (keys.id.empty())
-        return refused("has no id");
+        return refused("has no id", places.id);
     auto path = normalizePath(record.path);
     if (!path)
         return refused(trimmedView(record.path).empty()
                            ? "has no path"
-                           : "has the path " + quoted(record.path) + ": " + pathRule());
+                           : "has the path " + quoted(record.path) + ": " + pathRule(),
+                       places.path);
     keys.path = std::move(*path);
     if (const auto member = unstorableDate(record)) {
-        const Time date = *member == "createdAt"   ? record.createdAt
-                          : *member == "updatedAt" ? record.updatedAt
-                                                   : *record.expiresAt;
+        const auto [date, at] = *member == "createdAt"   ? std::pair(record.createdAt, places.createdAt)
+                                : *member == "updatedAt" ? std::pair(record.updatedAt, places.updatedAt)
+                                                         : std::pair(*record.expiresAt, places.expiresAt);
         const int year = int(std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(date)).year());
         return refused("has its " + std::string(*member) + " in the year " + std::to_string(year) +
-                       " in UTC, and the memory holds the years 1 to 9999");
+                           " in UTC, and the memory holds the years 1 to 9999",
+                       at);
     }
     return keys;
 }
@@ -836,19 +868,21 @@ std::expected<std::string, std::string> topicPath(const std::string& name) {
 class MemoryChecks {
 public:
     // The record at `position` (from 1) of the list.
-    std::optional<std::string> record(const Record& record, std::size_t position) {
-        auto keys = memoryKeys(record, position);
+    std::optional<Fault> record(const Record& record, std::size_t position, const RecordPlaces& places) {
+        auto keys = memoryKeys(record, position, places);
         if (!keys)
             return std::move(keys.error());
         const std::string at = "record " + std::to_string(position);
         if (const auto [earlier, added] = m_ids.try_emplace(keys->id, position); !added)
-            return at + " repeats the id " + quoted(keys->id) + " of record " +
-                   std::to_string(earlier->second);
+            return Fault{at + " repeats the id " + quoted(keys->id) + " of record " +
+                             std::to_string(earlier->second),
+                         places.id};
         if (record.status != RecordStatus::active)
             return std::nullopt;
         if (const auto [earlier, added] = m_activePaths.try_emplace(keys->path, position); !added)
-            return at + " (id " + quoted(keys->id) + ") is a second active record at the path " +
-                   quoted(keys->path) + ", after record " + std::to_string(earlier->second);
+            return Fault{at + " (id " + quoted(keys->id) + ") is a second active record at the path " +
+                             quoted(keys->path) + ", after record " + std::to_string(earlier->second),
+                         places.path};
         return std::nullopt;
     }
 
@@ -889,6 +923,7 @@ Result<Survey> survey(const ReadAt& file) {
         if (!next)
             return std::unexpected(next.error());
         into = Section{};
+        const std::uint64_t start = in.offset();
         if (*next == 'n') {
             auto word = in.literal();
             if (!word)
@@ -896,15 +931,15 @@ Result<Survey> survey(const ReadAt& file) {
             if (*word == "null")
                 return {};
             into.ofKind = false;
-            into.offset = 0;
+            into.offset = start;
             return {};
         }
-        into.offset = in.offset();
+        into.offset = start;
         if (*next != open) {
             into.ofKind = false;
             return in.skipValue();
         }
-        const auto taken = [&into](std::optional<std::string> malformed) {
+        const auto taken = [&into](Malformed malformed) {
             if (malformed && !into.malformed)
                 into.malformed = std::move(malformed);
         };
@@ -942,7 +977,8 @@ Result<Survey> survey(const ReadAt& file) {
                 return transform(reader.read(in, position, record), [&](Malformed malformed) {
                     if (malformed)
                         return malformed;
-                    if (auto fault = checks.record(record, position); fault && !found.records.fault)
+                    if (auto fault = checks.record(record, position, reader.places());
+                        fault && !found.records.fault)
                         found.records.fault = std::move(fault);
                     return Malformed();
                 });
@@ -975,33 +1011,40 @@ std::optional<std::int64_t> integerOf(const Value& value) {
     return std::int64_t(number);
 }
 
-// The checks of a whole-document read, in its order.
-Result<void> check(const Survey& found) {
+// The checks of a whole-document read, in its order. A value that is there but wrong is named with its
+// place.
+Result<void> check(const ReadAt& file, const Survey& found) {
     using Kind = Value::Kind;
+    const auto refused = [&file](std::string what, std::optional<std::uint64_t> at) {
+        return at ? unreadable(file, Fault{std::move(what), *at}) : unreadable(what);
+    };
+    const auto placeOfValue = [](const Value& value) {
+        return value.kind == Kind::absent ? std::nullopt : std::optional(value.at);
+    };
     if (found.format.kind != Kind::string)
-        return unreadable("\"format\" is missing");
+        return refused("\"format\" is missing", placeOfValue(found.format));
     const auto version = integerOf(found.version);
     if (!version || *version < std::numeric_limits<int>::min() || *version > std::numeric_limits<int>::max())
-        return unreadable("\"version\" is not an integer");
+        return refused("\"version\" is not an integer", placeOfValue(found.version));
     if (!dateOf(found.exportedAt))
-        return unreadable("\"exportedAt\" is not an ISO 8601 date");
+        return refused("\"exportedAt\" is not an ISO 8601 date", placeOfValue(found.exportedAt));
     if (found.index.kind != Kind::string)
-        return unreadable("\"index\" is missing");
+        return refused("\"index\" is missing", placeOfValue(found.index));
     if (!found.topics.offset || !found.topics.ofKind)
-        return unreadable("\"topics\" is missing");
+        return refused("\"topics\" is missing", found.topics.offset);
     if (found.topics.malformed)
-        return unreadable(*found.topics.malformed);
+        return unreadable(file, *found.topics.malformed);
     if (found.compactedTopics.offset) {
         if (!found.compactedTopics.ofKind)
-            return unreadable("\"compactedTopics\" is not an object");
+            return refused("\"compactedTopics\" is not an object", found.compactedTopics.offset);
         if (found.compactedTopics.malformed)
-            return unreadable(*found.compactedTopics.malformed);
+            return unreadable(file, *found.compactedTopics.malformed);
     }
     if (found.records.offset) {
         if (!found.records.ofKind)
-            return unreadable("\"records\" is not an array");
+            return refused("\"records\" is not an array", found.records.offset);
         if (found.records.malformed)
-            return unreadable(*found.records.malformed);
+            return unreadable(file, *found.records.malformed);
     }
     if (found.format.text != exportFormatName || *version != 1)
         return failedWith(Code::invalidExport);
@@ -1032,10 +1075,11 @@ public:
     // identifiers unique and one active record per path; for a file changed since, each record is asked
     // again what the first reading asked of it, and the table's keys refuse a second identifier or active
     // path.
-    Result<void> writeNormalized(Record& record, std::size_t position) {
-        auto keys = memoryKeys(record, position);
+    Result<void> writeNormalized(Record& record, std::size_t position, const RecordPlaces& places,
+                                 const ReadAt& file) {
+        auto keys = memoryKeys(record, position, places);
         if (!keys)
-            return unreadable(keys.error());
+            return unreadable(file, keys.error());
         record.id = std::move(keys->id);
         record.path = std::move(keys->path);
         if (record.supersedes)
@@ -1072,24 +1116,30 @@ Result<Topics> readTopics(const ReadAt& file, const Survey& found) {
     std::unordered_map<std::string, std::string> named; // the topic that first had each path
     TopicReader reader;
     auto read = in.eachMember([&](const std::string& name) -> Result<void> {
+        // A topic whose name the memory cannot take is placed at its value, which the name comes just before.
+        auto next = in.peek();
+        if (!next)
+            return std::unexpected(next.error());
+        const std::uint64_t at = in.offset();
         auto path = topicPath(name);
         if (!path)
-            return unreadable(path.error());
+            return unreadable(file, Fault{path.error(), at});
         if (const auto [earlier, added] = named.try_emplace(*path, name); !added && earlier->second != name)
-            return unreadable("the topics " + quoted(earlier->second) + " and " + quoted(name) +
-                              " are both at the path " + quoted(*path));
+            return unreadable(file, Fault{"the topics " + quoted(earlier->second) + " and " + quoted(name) +
+                                              " are both at the path " + quoted(*path),
+                                          at});
         if (topics.compacted) {
             ExportTopic topic;
             return andThen(reader.read(in, name, topic), [&](Malformed malformed) -> Result<void> {
                 if (malformed)
-                    return unreadable(*malformed);
+                    return unreadable(file, *malformed);
                 topics.byName.insert_or_assign(name, std::move(topic));
                 return {};
             });
         }
         return andThen(readValue(in), [&](Value value) -> Result<void> {
             if (auto fault = plainTopicFault(name, value))
-                return unreadable(*fault);
+                return unreadable(file, *fault);
             topics.byName.insert_or_assign(name, ExportTopic{std::move(value.text), {}, false});
             return {};
         });
@@ -1143,18 +1193,18 @@ ReadAt memoryBytes(std::string_view bytes) {
 }
 
 Result<void> checkExport(const ReadAt& file) {
-    return andThen(survey(file), [](const Survey& found) { return check(found); });
+    return andThen(survey(file), [&file](const Survey& found) { return check(file, found); });
 }
 
 Result<ImportedMemory> importExport(const ReadAt& file, const ProjectLocation& location) {
     auto found = survey(file);
     if (!found)
         return std::unexpected(found.error());
-    if (auto checked = check(*found); !checked)
+    if (auto checked = check(file, *found); !checked)
         return std::unexpected(checked.error());
     const bool fromRecords = found->records.entries > 0;
     if (fromRecords && found->records.fault)
-        return unreadable(*found->records.fault);
+        return unreadable(file, *found->records.fault);
     Topics fileTopics;
     if (!fromRecords) {
         auto read = readTopics(file, *found);
@@ -1188,8 +1238,8 @@ Result<ImportedMemory> importExport(const ReadAt& file, const ProjectLocation& l
             written = in.eachElement([&]() -> Result<void> {
                 return andThen(reader.read(in, ++position, record), [&](Malformed malformed) -> Result<void> {
                     if (malformed)
-                        return unreadable(*malformed);
-                    return writer.writeNormalized(record, position);
+                        return unreadable(file, *malformed);
+                    return writer.writeNormalized(record, position, reader.places(), file);
                 });
             });
         } else {

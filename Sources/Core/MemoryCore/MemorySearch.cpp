@@ -16,7 +16,7 @@ constexpr std::size_t contextAfter = 160;
 std::vector<std::string> termsOf(std::string_view text) {
     std::vector<std::string> terms;
     std::string current;
-    for (const char32_t c : codePoints(toLower(text))) {
+    for (const char32_t c : codePoints(caseFolded(text))) {
         if (isSpace(c)) {
             if (!current.empty())
                 terms.push_back(std::exchange(current, std::string()));
@@ -58,8 +58,10 @@ Query makeQuery(const std::optional<std::string>& text, const std::vector<std::s
     Query query;
     query.text = trimmed(text.value_or(std::string()));
     query.terms = termsOf(query.text);
-    for (const std::string& tag : normalizeTags(tags))
-        query.required.push_back(toLower(tag));
+    for (const std::string& tag : normalizeTags(tags)) {
+        query.required.push_back(caseFolded(tag));
+        query.shownTags.push_back(toLower(tag));
+    }
     query.full = full;
     query.includeAll = includeAll;
     return query;
@@ -75,7 +77,7 @@ std::optional<int> score(const Record& record, const Query& query, Time now) {
     std::vector<std::string> tags;
     tags.reserve(record.tags.size());
     for (const std::string& tag : record.tags)
-        tags.push_back(toLower(tag));
+        tags.push_back(caseFolded(tag));
     for (const std::string& required : query.required) {
         if (std::find(tags.begin(), tags.end(), required) == tags.end())
             return std::nullopt;
@@ -85,8 +87,8 @@ std::optional<int> score(const Record& record, const Query& query, Time now) {
         return total;
     // Terms hold no white space, so a term found in the path, a tag and the text joined by line breaks is
     // found in one of them.
-    const std::string path = toLower(record.path);
-    const std::string text = toLower(searchText(record, query.full));
+    const std::string path = caseFolded(record.path);
+    const std::string text = caseFolded(searchText(record, query.full));
     for (const std::string& term : query.terms) {
         const bool inPath = contains(path, term);
         const bool inTags = std::any_of(tags.begin(), tags.end(),
@@ -161,7 +163,7 @@ std::string resultText(const Record& record, const Query& query, Time now) {
 
 std::string noMatchText(const Query& query) {
     std::string words = query.text;
-    for (const std::string& tag : query.required)
+    for (const std::string& tag : query.shownTags)
         words += (words.empty() ? "" : " ") + ("tag:" + tag);
     return "No project memory matched query: " + words;
 }

@@ -12,12 +12,15 @@
 // block with a summary. The desktop program's search follows the same rules.
 namespace corvane::memorycore::MemorySearch {
 
+// Texts are compared as the store compares tags, by their case-folded forms (caseFolded), so that a tag
+// is found by every spelling the store takes for it (ΟΔΟΣ, οδος and οδοσ are one tag).
 struct Query {
-    std::string text;                  // trimmed
-    std::vector<std::string> terms;    // lower-cased words of the text
-    std::vector<std::string> required; // tags every hit carries, lower-cased
-    bool full = false;                 // match the archived text too
-    bool includeAll = false;           // superseded and expired records too
+    std::string text;                   // trimmed
+    std::vector<std::string> terms;     // case-folded words of the text
+    std::vector<std::string> required;  // tags every hit carries, case-folded
+    std::vector<std::string> shownTags; // the same tags as a message shows them, lower-cased
+    bool full = false;                  // match the archived text too
+    bool includeAll = false;            // superseded and expired records too
 
     // An empty query with no tag shows the memory tree instead.
     bool isEmpty() const { return text.empty() && required.empty(); }

@@ -296,6 +296,8 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 std::string caseFolded(std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return toLower(text);
     std::string folded;
     folded.reserve(text.size());
     forEachCodePoint(text, [&](char32_t c) { appendUtf8(folded, foldCase(c)); });
