@@ -6,7 +6,7 @@
 // first report to the end of the run.
 #include "Codex/CodexAppServerExecutor.h"
 #include "Process/LoginShellEnvironment.h"
-#include "Support/FakeCodexAppServer.h"
+#include "Support/FakeCodexExecutorOptions.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     const QString standIn = test::FakeCodexAppServer::writeStandInExecutable(home.path());
     CodexAppServerExecutor::Options options;
     options.executableLookup = [&] { return std::optional<QString>(standIn); };
-    options.portChooser = [port] { return port; };
+    test::listenOnThisProgramsPort(options, port);
     options.baseEnvironment = [] { return currentProcessEnvironment(); };
     options.readinessInterval = std::chrono::milliseconds(10);
     CodexAppServerExecutor executor(options);

@@ -12,7 +12,7 @@
 #include "Runtime/Delivery/OutboundDelivery.h"
 #include "Runtime/Prompt/ProviderDispatch.h"
 #include "Support/FakeBotAPIServer.h"
-#include "Support/FakeCodexAppServer.h"
+#include "Support/FakeCodexExecutorOptions.h"
 #include "Support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     CodexAppServerExecutor::Options options;
     const QString standIn = test::FakeCodexAppServer::writeStandInExecutable(environment.root());
     options.executableLookup = [standIn] { return std::optional<QString>(standIn); };
-    options.portChooser = [&codex] { return codex.port(); };
+    test::listenOnThisProgramsPort(options, codex.port());
     options.baseEnvironment = [] { return currentProcessEnvironment(); };
     CodexAppServerExecutor executor(options);
     runtime.providerDispatch().setRunner(AgentProvider::codex, codexAgentRunner(executor));

@@ -320,6 +320,53 @@ TEST_F(CodexAppServerExecutorTest, ErrorsBeforeTheTurn) {
     EXPECT_EQ(notInstalled->error().kind, CodexAppServerExecutorError::Kind::notInstalled);
 }
 
+// Another program answering on the port the executor chose (a second bridge's app-server, anything at
+// all) hears nothing of the run: not a readiness probe, not the handshake with its token. The executor
+// finds that the server it started does not hold the port, stops it and tries another port, and says so
+// when no other can be had.
+TEST_F(CodexAppServerExecutorTest, AnotherProgramOnTheChosenPortHearsNothingOfTheRun) {
+    FakeCodexAppServer impostor;
+    const quint16 taken = impostor.port();
+    const QString port = QString::number(taken);
+    CodexAppServerExecutor::Options options = fakeCodexExecutorOptions(server, env.root());
+    // The impostor's port is asked about as it is; the fake server's is this program's own.
+    const auto ownPort = options.portHolder;
+    options.portHolder = [taken, ownPort](quint16 asked, qint64 serverProcess) {
+        return asked == taken ? loopbackPortHolder(asked, serverProcess) : ownPort(asked, serverProcess);
+    };
+    const auto expectImpostorHeardNothing = [&] {
+        EXPECT_EQ(impostor.readinessProbes, 0);
+        EXPECT_TRUE(impostor.received.isEmpty());
+        EXPECT_TRUE(impostor.authorizationHeaders.isEmpty());
+    };
+    {
+        SCOPED_TRACE("no other port");
+        options.portChooser = [taken](const QList<quint16>& tried) {
+            return tried.isEmpty() ? std::optional<quint16>(taken) : std::nullopt;
+        };
+        CodexAppServerExecutor alone(options);
+        const auto result = awaitTask(alone.run(request()), std::chrono::milliseconds(otherProcessWait));
+        ASSERT_TRUE(result && !*result);
+        EXPECT_EQ(result->error().description(),
+                  "Codex app-server could not get a port of its own: other programs listen on " + port + ".");
+        EXPECT_FALSE(alone.hasConnection());
+        expectImpostorHeardNothing();
+    }
+    {
+        SCOPED_TRACE("another port");
+        server.turnScript = {FakeCodexAppServer::turnCompleted()};
+        options.portChooser = [taken, free = server.port()](const QList<quint16>& tried) {
+            return std::optional<quint16>(tried.isEmpty() ? taken : free);
+        };
+        CodexAppServerExecutor retrying(options);
+        const auto result = awaitTask(retrying.run(request()), std::chrono::milliseconds(otherProcessWait));
+        ASSERT_TRUE(result && *result) << (result ? result->error().description().toStdString() : "");
+        EXPECT_EQ(server.receivedWithMethod("initialize").size(), 1);
+        EXPECT_EQ(server.authorizationHeaders.size(), 1);
+        expectImpostorHeardNothing();
+    }
+}
+
 TEST(CodexJsonRpc, ResponseIDsMatchAsNumberTruncationOrDecimalText) {
     EXPECT_TRUE(responseIDMatches(7, 7));
     EXPECT_TRUE(responseIDMatches(7.9, 7));

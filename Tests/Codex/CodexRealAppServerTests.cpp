@@ -2,7 +2,9 @@
 #include "Codex/CodexSettings.h"
 #include "Platform/InMemorySettingsStore.h"
 #include "Process/LoginShellEnvironment.h"
+#include "Process/LoopbackListeners.h"
 #include "Support/AwaitTask.h"
+#include "Support/FakeCodexAppServer.h"
 #include "Support/FakeResponsesServer.h"
 #include "Support/InstalledAgents.h"
 #include "Support/TestEnvironment.h"
@@ -203,4 +205,55 @@ TEST(CodexRealAppServer, CancellingARunThatWaitsForItsModelServiceSaysCancelled)
     ASSERT_FALSE(*run.result);
     EXPECT_EQ(run.result->error().kind, CodexAppServerExecutorError::Kind::cancelled);
     EXPECT_EQ(run.result->error().description(), "Codex run was cancelled.");
+}
+
+// Another program that answers "/readyz" on the port a launch chose, as a second bridge's app-server would:
+// the real Codex cannot listen there, and the run goes on with a port of its own; with no port left in the
+// range, the run says so. Either way the other program hears nothing: no probe, no handshake, no token.
+TEST(CodexRealAppServer, AnotherProgramOnTheChosenPortHearsNothingOfTheRun) {
+    const auto codex = installedCodex();
+    if (!codex)
+        GTEST_SKIP() << missingAgentSkipText("codex", "The Codex CLI");
+    IsolatedEnvironment env;
+    FakeResponsesServer model;
+    model.replyText = QStringLiteral("Four.");
+    ASSERT_TRUE(pointCodexAtFakeModel(env, model.baseURL()));
+    const QString project = env.root() + "/project";
+    ASSERT_TRUE(QDir().mkpath(project));
+    FakeCodexAppServer impostor;
+    const quint16 taken = impostor.port();
+    CodexRunRequest request;
+    request.prompt = "What is two plus two?";
+    request.workingDirectory = project;
+    request.sandbox = CodexSandboxMode::readOnly;
+
+    {
+        SCOPED_TRACE("taken after it was chosen");
+        CodexAppServerExecutor::Options options = realCodexOptions(*codex);
+        options.portChooser = [taken](const QList<quint16>& tried) {
+            return tried.isEmpty() ? std::optional<quint16>(taken) : freeLoopbackPort(61000, 65000, tried);
+        };
+        CodexAppServerExecutor executor(options);
+        const auto result = awaitTask(executor.run(request), std::chrono::seconds(60));
+        ASSERT_TRUE(result);
+        ASSERT_TRUE(*result) << result->error().description().toStdString();
+        EXPECT_EQ((*result)->message, "Four.");
+    }
+    {
+        SCOPED_TRACE("the whole range taken");
+        CodexAppServerExecutor::Options options = realCodexOptions(*codex);
+        options.firstPort = taken;
+        options.lastPort = taken;
+        CodexAppServerExecutor executor(options);
+        const auto result = awaitTask(executor.run(request), std::chrono::seconds(60));
+        ASSERT_TRUE(result);
+        ASSERT_FALSE(*result);
+        EXPECT_EQ(result->error().description(),
+                  QStringLiteral("Codex app-server could not get a port of its own: every port from %1 to %1 "
+                                 "is in use.")
+                      .arg(taken));
+    }
+    EXPECT_EQ(impostor.readinessProbes, 0);
+    EXPECT_TRUE(impostor.received.isEmpty());
+    EXPECT_TRUE(impostor.authorizationHeaders.isEmpty());
 }

@@ -15,6 +15,7 @@
 #include "Process/BackgroundCall.h"
 #include "Process/ChildProcess.h"
 #include "Process/LoginShellEnvironment.h"
+#include "Process/LoopbackListeners.h"
 #include "Process/TUIRawCaptureSession.h"
 
 #include <QDir>
@@ -78,8 +79,13 @@ LaunchPreparation prepareLaunch(const std::function<std::optional<QString>()>& e
     return preparation;
 }
 
-quint16 randomAppServerPort() {
-    return quint16(61000 + QRandomGenerator::system()->bounded(4001));
+// "61000", "61000 and 61001", "61000, 61001 and 61002".
+QString portList(const QList<quint16>& ports) {
+    QStringList texts;
+    for (const quint16 port : ports)
+        texts << QString::number(port);
+    const QString last = texts.isEmpty() ? QString() : texts.takeLast();
+    return texts.isEmpty() ? last : texts.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
 }
 
 // A fresh capability token in a file only the user can read; the app-server reads it at start.
@@ -120,6 +126,7 @@ struct CodexAppServerExecutor::Connection {
     QString stderrBuffer;
     TUIRawCaptureSession* captureSession = nullptr;
     QString tokenFile;
+    qint64 processID = 0;
     bool closed = false;
 
     bool isRunning() const { return !closed && process && process->state() != QProcess::NotRunning; }
@@ -210,7 +217,10 @@ CodexAppServerExecutor::CodexAppServerExecutor(QObject* parent) : CodexAppServer
 CodexAppServerExecutor::CodexAppServerExecutor(Options options, QObject* parent)
     : QObject(parent), m_options(std::move(options)), m_network(new QNetworkAccessManager(this)) {
     if (!m_options.portChooser)
-        m_options.portChooser = randomAppServerPort;
+        m_options.portChooser = [first = m_options.firstPort, last = m_options.lastPort](
+                                    QList<quint16> tried) { return freeLoopbackPort(first, last, tried); };
+    if (!m_options.portHolder)
+        m_options.portHolder = loopbackPortHolder;
     if (!m_options.baseEnvironment)
         m_options.baseEnvironment = [] {
             return mergeAgentLoginShellEnvironment(currentProcessEnvironment());
@@ -413,85 +423,116 @@ CodexAppServerExecutor::ensureConnection(const CodexAppServerConnectionContext& 
     if (!codex)
         co_return std::unexpected(Error::notInstalled());
 
-    const quint16 port = m_options.portChooser();
-    const QString listenAddress = QStringLiteral("ws://127.0.0.1:") + QString::number(port);
-
-    auto connection = std::make_shared<Connection>();
-    connection->context = context;
-    connection->proxy = proxy;
-    connection->useOllamaLaunch = useOllamaLaunch;
-
+    // The port is one where nothing listened a moment ago; another program may still take it before the
+    // server does, so the server is spoken to only once it is found holding its port, and a launch whose
+    // port another program took tries another.
+    QList<quint16> tried;
+    std::shared_ptr<Connection> connection;
     QByteArray token;
-    std::optional<QString> tokenFile;
-    if (prepared->takesCapabilityToken) {
-        if (const auto written = writeCapabilityToken()) {
-            tokenFile = written->first;
-            token = written->second;
-            connection->tokenFile = written->first;
+    QString listenAddress;
+    while (true) {
+        auto choosing = unlessCancelled(
+            runInBackground([chooser = m_options.portChooser, tried] { return chooser(tried); }), cancelled);
+        const std::optional<std::optional<quint16>> chosen = co_await std::move(choosing);
+        if (!self || !chosen)
+            co_return std::unexpected(Error::cancelled());
+        if (!*chosen)
+            co_return std::unexpected(Error::noFreePort(
+                tried.isEmpty()
+                    ? QStringLiteral("every port from %1 to %2 is in use.")
+                          .arg(m_options.firstPort)
+                          .arg(m_options.lastPort)
+                    : QStringLiteral("other programs listen on ") + portList(tried) + QLatin1Char('.')));
+        const quint16 port = **chosen;
+        tried << port;
+        listenAddress = QStringLiteral("ws://127.0.0.1:") + QString::number(port);
+
+        connection = std::make_shared<Connection>();
+        connection->context = context;
+        connection->proxy = proxy;
+        connection->useOllamaLaunch = useOllamaLaunch;
+
+        token.clear();
+        std::optional<QString> tokenFile;
+        if (prepared->takesCapabilityToken) {
+            if (const auto written = writeCapabilityToken()) {
+                tokenFile = written->first;
+                token = written->second;
+                connection->tokenFile = written->first;
+            }
         }
-    }
 
-    QString program;
-    QStringList arguments;
-    EnvironmentMap environment = prepared->environment;
-    if (useOllamaLaunch) {
-        const std::optional<QString>& ollama = prepared->ollama;
-        if (!ollama)
-            co_return std::unexpected(Error::notInstalled());
-        program = *ollama;
-        arguments = ollamaLaunchArguments(QStringLiteral("codex"), context.model,
-                                          appServerLaunchArguments(listenAddress, std::nullopt));
-    } else {
-        program = *codex;
-        arguments = appServerLaunchArguments(listenAddress, proxy, tokenFile);
-        environment = environmentWithProxyAPIKey(std::move(environment), proxy);
-    }
+        QString program;
+        QStringList arguments;
+        EnvironmentMap environment = prepared->environment;
+        if (useOllamaLaunch) {
+            const std::optional<QString>& ollama = prepared->ollama;
+            if (!ollama)
+                co_return std::unexpected(Error::notInstalled());
+            program = *ollama;
+            arguments = ollamaLaunchArguments(QStringLiteral("codex"), context.model,
+                                              appServerLaunchArguments(listenAddress, std::nullopt));
+        } else {
+            program = *codex;
+            arguments = appServerLaunchArguments(listenAddress, proxy, tokenFile);
+            environment = environmentWithProxyAPIKey(std::move(environment), proxy);
+        }
 
-    auto* process = new QProcess(this);
-    prepareChildProcess(*process);
-    applyChildEnvironment(*process, environment);
-    process->setProgram(program);
-    process->setArguments(arguments);
-    connection->process = process;
-    std::weak_ptr<Connection> weak = connection;
-    connection->drainConnections << connect(process, &QProcess::readyReadStandardOutput, this, [weak] {
-        if (const auto c = weak.lock())
-            c->drain(false);
-    }) << connect(process, &QProcess::readyReadStandardError, this, [weak] {
-        if (const auto c = weak.lock())
-            c->drain(true);
-    });
-    startChildProcess(*process);
-    if (!process->waitForStarted(10000)) {
-        const QString message = process->errorString();
-        connection->shutDown();
-        co_return std::unexpected(Error::launchFailed(message));
-    }
-    // An app-server that dies mid-turn ends the turn with an error instead of leaving it waiting.
-    connection->drainConnections << connect(process, &QProcess::finished, this, [weak](int exitCode) {
-        if (const auto c = weak.lock(); c && c->channel)
-            c->channel->close(QStringLiteral("The Codex app-server exited (status ") +
-                              QString::number(exitCode) + QStringLiteral(")."));
-    });
+        auto* process = new QProcess(this);
+        prepareChildProcess(*process);
+        applyChildEnvironment(*process, environment);
+        process->setProgram(program);
+        process->setArguments(arguments);
+        connection->process = process;
+        std::weak_ptr<Connection> weak = connection;
+        connection->drainConnections << connect(process, &QProcess::readyReadStandardOutput, this, [weak] {
+            if (const auto c = weak.lock())
+                c->drain(false);
+        }) << connect(process, &QProcess::readyReadStandardError, this, [weak] {
+            if (const auto c = weak.lock())
+                c->drain(true);
+        });
+        startChildProcess(*process);
+        if (!process->waitForStarted(10000)) {
+            const QString message = process->errorString();
+            connection->shutDown();
+            co_return std::unexpected(Error::launchFailed(message));
+        }
+        connection->processID = process->processId();
+        // An app-server that dies mid-turn ends the turn with an error instead of leaving it waiting.
+        connection->drainConnections << connect(process, &QProcess::finished, this, [weak](int exitCode) {
+            if (const auto c = weak.lock(); c && c->channel)
+                c->channel->close(QStringLiteral("The Codex app-server exited (status ") +
+                                  QString::number(exitCode) + QStringLiteral(")."));
+        });
 
-    m_connection = connection; // visible to a cancel during the wait below
-    auto ready = co_await waitUntilReady(port, connection);
-    // A gone executor has stopped its server and its connection already.
-    if (!self)
-        co_return std::unexpected(Error::cancelled());
-    if (!ready) {
+        m_connection = connection; // visible to a cancel during the wait below
+        auto ready = co_await waitUntilReady(port, connection, cancelled);
+        // A gone executor has stopped its server and its connection already.
+        if (!self)
+            co_return std::unexpected(Error::cancelled());
+        if (ready)
+            break;
         if (m_connection == connection)
             m_connection.reset();
         connection->shutDown();
-        co_return std::unexpected(ready.error());
+        const bool portTaken = ready.error().kind == Error::Kind::noFreePort;
+        if (!portTaken || cancelled.isCancelled())
+            co_return std::unexpected(ready.error());
+        if (tried.size() >= m_options.portAttempts)
+            co_return std::unexpected(Error::noFreePort(QStringLiteral("other programs listen on ") +
+                                                        portList(tried) + QLatin1Char('.')));
     }
 
     const QUrl url(listenAddress);
-    if (!url.isValid()) {
+    if (!url.isValid() || !connection->isRunning()) {
         if (m_connection == connection)
             m_connection.reset();
         connection->shutDown();
-        co_return std::unexpected(Error::websocketFailed(QStringLiteral("Invalid local websocket URL.")));
+        // A server gone since it was found holding its port may have let another program have it.
+        co_return std::unexpected(
+            url.isValid() ? Error::serverNotReady()
+                          : Error::websocketFailed(QStringLiteral("Invalid local websocket URL.")));
     }
     connection->channel = new CodexWebSocketChannel(this);
     const auto opened = co_await connection->channel->open(url, token);
@@ -526,14 +567,35 @@ CodexAppServerExecutor::ensureConnection(const CodexAppServerConnectionContext& 
 }
 
 QCoro::Task<std::expected<void, CodexAppServerExecutor::Error>>
-CodexAppServerExecutor::waitUntilReady(quint16 port, std::shared_ptr<Connection> connection) {
+CodexAppServerExecutor::waitUntilReady(quint16 port, std::shared_ptr<Connection> connection,
+                                       CancellationFlag cancelled) {
     QPointer<CodexAppServerExecutor> self(this);
     const QUrl probe(QStringLiteral("http://127.0.0.1:") + QString::number(port) + QStringLiteral("/readyz"));
     if (!probe.isValid())
         co_return std::unexpected(Error::serverNotReady());
+    const Error taken = Error::noFreePort(QStringLiteral("another program listens on ") +
+                                          QString::number(port) + QLatin1Char('.'));
     for (int attempt = 0; attempt < m_options.readinessProbes; ++attempt) {
-        if (!connection->isRunning())
+        // Who holds the port is asked before anything is sent there: until the server holds it, whatever
+        // answers is another program, which must not learn of this run.
+        const bool running = connection->isRunning();
+        auto asking =
+            unlessCancelled(runInBackground([holder = m_options.portHolder, port,
+                                             pid = connection->processID] { return holder(port, pid); }),
+                            cancelled);
+        const std::optional<LoopbackPortHolder> holder = co_await std::move(asking);
+        if (!self || !holder)
+            co_return std::unexpected(Error::cancelled());
+        if (*holder == LoopbackPortHolder::another)
+            co_return std::unexpected(taken);
+        if (!running || !connection->isRunning())
             co_return std::unexpected(Error::serverNotReady());
+        if (*holder == LoopbackPortHolder::nobody) {
+            co_await sleepUnlessGone(*this, m_options.readinessInterval);
+            if (!self)
+                co_return std::unexpected(Error::cancelled());
+            continue;
+        }
         QNetworkRequest request(probe);
         request.setTransferTimeout(2000);
         bool ready = false;

@@ -7,6 +7,7 @@
 #include "Codex/CodexAppServerRunState.h"
 #include "Platform/CancellationFlag.h"
 #include "Process/EnvironmentMap.h"
+#include "Process/LoopbackListeners.h"
 #include "Vocabulary/ProviderProgressUpdate.h"
 
 #include <QCoroTask>
@@ -80,8 +81,18 @@ public:
         // `baseEnvironment`: both may run other programs. Default: the configured path, read for each
         // launch, then the usual lookup.
         std::function<std::optional<QString>()> executableLookup;
-        // The loopback port of a new app-server.
-        std::function<quint16()> portChooser;
+        // The range a new app-server's port is chosen from.
+        quint16 firstPort = 61000;
+        quint16 lastPort = 65000;
+        // The port of a new app-server, given those this launch tried already; nothing when none is left.
+        // Called off the main thread. Default: a port of the range above where nothing listens.
+        std::function<std::optional<quint16>(QList<quint16> tried)> portChooser;
+        // Who listens on `port`, for the app-server started as process `serverProcessID`. Called off the
+        // main thread. Nothing is sent to a port the server does not hold: no readiness probe, no
+        // handshake, no token; a launch whose port another program holds tries another.
+        std::function<LoopbackPortHolder(quint16 port, qint64 serverProcessID)> portHolder;
+        // How many ports a launch tries before it gives up.
+        int portAttempts = 5;
         // The environment the app-server's own is built from.
         std::function<EnvironmentMap()> baseEnvironment;
         ProgressObserverFactory progressObserverFactory;
@@ -113,8 +124,8 @@ private:
     QCoro::Task<std::expected<void, Error>> ensureConnection(const CodexAppServerConnectionContext& context,
                                                              const std::optional<CodexModelProxy>& proxy,
                                                              bool useOllamaLaunch, RunContext& initContext);
-    QCoro::Task<std::expected<void, Error>> waitUntilReady(quint16 port,
-                                                           std::shared_ptr<Connection> connection);
+    QCoro::Task<std::expected<void, Error>>
+    waitUntilReady(quint16 port, std::shared_ptr<Connection> connection, CancellationFlag cancelled);
     QCoro::Task<std::expected<QJsonObject, Error>> sendRequest(const QString& method,
                                                                const QJsonObject& params, RunContext& run);
     QCoro::Task<std::expected<void, Error>> awaitTurnCompletion(RunContext& run);

@@ -18,6 +18,8 @@ QString CodexAppServerExecutorError::description() const {
         return QStringLiteral("Codex CLI was not found. Install Codex CLI and try again.");
     case Kind::serverNotReady:
         return QStringLiteral("Codex app-server did not become ready.");
+    case Kind::noFreePort:
+        return QStringLiteral("Codex app-server could not get a port of its own: ") + message;
     case Kind::cancelled:
         return QStringLiteral("Codex run was cancelled.");
     case Kind::modelServiceUnreachable:

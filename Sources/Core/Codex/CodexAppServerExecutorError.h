@@ -14,6 +14,9 @@ struct CodexAppServerExecutorError {
         alreadyRunning,
         notInstalled,
         serverNotReady,
+        // No port of its own could be had: every one of the range taken, or each one tried held by
+        // another program; the message says which.
+        noFreePort,
         cancelled,
         // Codex could not reach its model service (no network, a wrong address) and stopped retrying,
         // or the run stopped waiting for it; the message is Codex's own reason.
@@ -38,6 +41,7 @@ struct CodexAppServerExecutorError {
     static CodexAppServerExecutorError alreadyRunning() { return {Kind::alreadyRunning, {}}; }
     static CodexAppServerExecutorError notInstalled() { return {Kind::notInstalled, {}}; }
     static CodexAppServerExecutorError serverNotReady() { return {Kind::serverNotReady, {}}; }
+    static CodexAppServerExecutorError noFreePort(QString message) { return {Kind::noFreePort, message}; }
     static CodexAppServerExecutorError cancelled() { return {Kind::cancelled, {}}; }
     static CodexAppServerExecutorError modelServiceUnreachable(QString reason) {
         return {Kind::modelServiceUnreachable, reason};

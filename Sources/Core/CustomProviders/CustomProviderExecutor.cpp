@@ -4,9 +4,6 @@
 #include "CustomProviders/CustomProviderOutput.h"
 #include "CustomProviders/CustomProviderProgressRouter.h"
 #include "CustomProviders/KnownAdapterTemplates.h"
-#include "Platform/UnlessCancelled.h"
-#include "Process/BackgroundCall.h"
-#include "Process/LoginShellEnvironment.h"
 
 #include <QPointer>
 
@@ -73,8 +70,16 @@ QString CustomProviderExecutor::completedCommand(const QString& command) const {
 QCoro::Task<CustomProviderExecutor::ShellResult>
 CustomProviderExecutor::runShell(CustomProviderShellRequest request,
                                  std::shared_ptr<CustomProviderProcessSlot> slot) {
-    auto running = runCustomProviderShell(std::move(request), m_options.launch,
-                                          slot ? std::move(slot) : m_runningProcess);
+    const std::shared_ptr<CustomProviderProcessSlot> held = slot ? std::move(slot) : m_runningProcess;
+    const QString shell = m_options.launch.shell;
+    // Nothing of this executor is touched after the read: it may be gone by then, and its going stops
+    // both slots, which ends the read.
+    const CancellationFlag stopping = held->stopping();
+    auto reading = readCustomProviderShellEnvironment(m_options.launch.environment, stopping);
+    std::optional<EnvironmentMap> environment = co_await std::move(reading);
+    if (!environment || stopping.isCancelled())
+        co_return std::unexpected(Error::cancelled());
+    auto running = runCustomProviderShell(std::move(request), shell, std::move(*environment), held);
     co_return co_await running;
 }
 
@@ -120,11 +125,7 @@ CustomProviderExecutor::run(CustomProviderRunRequest request) {
 
     // The login shell's environment (read once, by the first run) may take seconds: it is read off the
     // main thread, and a cancel, or this executor going, ends the wait at once.
-    auto reading = unlessCancelled(
-        runInBackground([environment = m_options.launch.environment] {
-            return environment ? environment() : mergeAgentLoginShellEnvironment(currentProcessEnvironment());
-        }),
-        cancelled);
+    auto reading = readCustomProviderShellEnvironment(m_options.launch.environment, cancelled);
     std::optional<EnvironmentMap> environment = co_await std::move(reading);
     if (!self)
         co_return std::unexpected(
@@ -137,8 +138,6 @@ CustomProviderExecutor::run(CustomProviderRunRequest request) {
         clearStatus(progress);
         co_return std::unexpected(Error::alreadyRunning());
     }
-    CustomProviderShellLaunch launch = m_options.launch;
-    launch.environment = [environment = std::move(*environment)] { return environment; };
 
     CustomProviderShellRequest shell;
     shell.commandLine = invocation.commandLine;
@@ -149,7 +148,8 @@ CustomProviderExecutor::run(CustomProviderRunRequest request) {
     shell.stdoutHandler = [router, progress](QString line) {
         return reportLine(router, progress, std::move(line));
     };
-    auto running = runCustomProviderShell(std::move(shell), std::move(launch), m_runningProcess);
+    auto running = runCustomProviderShell(std::move(shell), m_options.launch.shell, std::move(*environment),
+                                          m_runningProcess);
     const ShellResult output = co_await running;
     clearStatus(progress);
     if (!output)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/CancellationFlag.h"
+
 #include <memory>
 
 namespace corvane {
@@ -20,11 +22,16 @@ public:
             m_child.reset();
     }
     // Stops the held child's process group (SIGTERM, then SIGKILL after a grace period) and frees the slot;
-    // the run it belongs to still ends through its own exit. Nothing when empty.
+    // the run it belongs to still ends through its own exit. A run still preparing its launch (reading the
+    // login shell's environment) learns of the stop through `stopping()` and starts no child.
     void stop();
+
+    // Fired by the next stop: what a run that holds no child yet waits on.
+    CancellationFlag stopping() const { return m_stopping; }
 
 private:
     std::shared_ptr<ChildRun> m_child;
+    CancellationFlag m_stopping;
 };
 
 } // namespace corvane

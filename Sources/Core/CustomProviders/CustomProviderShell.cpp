@@ -1,6 +1,8 @@
 #include "CustomProviders/CustomProviderShell.h"
 
 #include "Platform/OneShot.h"
+#include "Platform/UnlessCancelled.h"
+#include "Process/BackgroundCall.h"
 #include "Process/ChildRun.h"
 #include "Process/LoginShellEnvironment.h"
 #include "Process/StreamLineReader.h"
@@ -98,8 +100,18 @@ void feedStandardInput(int fd, QByteArray bytes) {
 
 } // namespace
 
+QCoro::Task<std::optional<EnvironmentMap>>
+readCustomProviderShellEnvironment(std::function<EnvironmentMap()> environment, CancellationFlag cancelled) {
+    auto reading = unlessCancelled(
+        runInBackground([environment = std::move(environment)] {
+            return environment ? environment() : mergeAgentLoginShellEnvironment(currentProcessEnvironment());
+        }),
+        std::move(cancelled));
+    co_return co_await std::move(reading);
+}
+
 QCoro::Task<std::expected<CustomProviderShellOutput, CustomProviderExecutorError>>
-runCustomProviderShell(CustomProviderShellRequest request, CustomProviderShellLaunch launch,
+runCustomProviderShell(CustomProviderShellRequest request, QString shell, EnvironmentMap environment,
                        std::shared_ptr<CustomProviderProcessSlot> slot) {
     using Error = CustomProviderExecutorError;
     const QString directory = request.workingDirectory.value_or(QString()).trimmed();
@@ -109,11 +121,10 @@ runCustomProviderShell(CustomProviderShellRequest request, CustomProviderShellLa
         co_return std::unexpected(Error::launchFailed(QString::fromLocal8Bit(std::strerror(errno))));
 
     ChildCommand command;
-    command.executable = launch.shell;
+    command.executable = shell;
     command.arguments = {QStringLiteral("-lc"), request.commandLine};
     command.workingDirectory = directory.isEmpty() ? QDir::homePath() : directory;
-    command.environment = launch.environment ? launch.environment()
-                                             : mergeAgentLoginShellEnvironment(currentProcessEnvironment());
+    command.environment = std::move(environment);
     command.timeoutSeconds = double(request.timeoutSeconds);
     command.standardInputFd = inputPipe[0];
 

@@ -43,12 +43,19 @@ struct CustomProviderShellLaunch {
     std::function<EnvironmentMap()> environment{};
 };
 
-// Runs the request's command line as `<shell> -lc <line>` in a process group of its own, with the child
-// held in `slot` while it lives. A non-zero exit is a result; only a launch failure or the time limit
-// ("Timed out after <n>s.") is an error. Output is decoded with one UTF-8 decoder per stream, so a
-// character split between two reads stays whole. Main thread only.
+// The environment a launch gives its shell (`environment`, else the bridge's own with the login shell's
+// laid over it), read on a thread of its own: the login shell, read once per process by its first
+// caller, may take seconds over the user's profile, and the main thread waits for no child. Nothing when
+// `cancelled` fires first; the read then ends by itself.
+QCoro::Task<std::optional<EnvironmentMap>>
+readCustomProviderShellEnvironment(std::function<EnvironmentMap()> environment, CancellationFlag cancelled);
+
+// Runs the request's command line as `<shell> -lc <line>` with `environment` in a process group of its
+// own, with the child held in `slot` while it lives. A non-zero exit is a result; only a launch failure
+// or the time limit ("Timed out after <n>s.") is an error. Output is decoded with one UTF-8 decoder per
+// stream, so a character split between two reads stays whole. Main thread only.
 QCoro::Task<std::expected<CustomProviderShellOutput, CustomProviderExecutorError>>
-runCustomProviderShell(CustomProviderShellRequest request, CustomProviderShellLaunch launch,
+runCustomProviderShell(CustomProviderShellRequest request, QString shell, EnvironmentMap environment,
                        std::shared_ptr<CustomProviderProcessSlot> slot);
 
 } // namespace corvane
