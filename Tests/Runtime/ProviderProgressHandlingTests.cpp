@@ -4,6 +4,7 @@
 #include "Vocabulary/Conversation.h"
 
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace corvane::test {
@@ -116,6 +117,46 @@ TEST_F(ProgressHandlingTest, TheTerminalEchoesNotableProgress) {
     const QString rendered =
         "\n" + renderFileChangeText(BridgeFileChangeSummary::reported("b.txt", "b.txt", 1, 0, ""));
     EXPECT_EQ(terminal, (QStringList{"\nReading files", rendered, rendered}));
+}
+
+// A limit the agent reports (Codex's rate limits, a command or a Claude tool that failed on one) waits for
+// the run's reply: one that tells a limit tells it, so the chat and the terminal never get it beside the
+// recovery offer; any other reply, or a question asked meanwhile, has it told first. The window has it at
+// once, and takes it back itself.
+TEST_F(ProgressHandlingTest, AReportedLimitWaitsForTheReplyThatMayTellIt) {
+    const ProgressTarget cli{Conversation::terminal().id(), "7", "token", "/project"};
+    const QString limit = "Codex usage limit reached: rate_limit_reached";
+    struct Case {
+        const char* name;
+        std::function<void()> end;
+        QStringList told;
+    };
+    const QList<Case> cases{
+        {"a reply that tells a limit", [&] { handling->endRun(cli.conversationID, true); }, {}},
+        {"a reply that tells none", [&] { handling->endRun(cli.conversationID, false); }, {limit}},
+        {"a question before the reply",
+         [&] {
+             handling->releaseHeldLimits(cli.conversationID);
+             handling->endRun(cli.conversationID, true);
+         },
+         {limit}},
+    };
+    for (const auto& each : cases) {
+        events.clear();
+        telegram.clear();
+        terminal.clear();
+        handling->reset(cli.conversationID);
+        handling->handle({U::UsageLimit{limit}}, cli);
+        ASSERT_EQ(events.size(), 1) << each.name;
+        EXPECT_EQ(events[0].kind, BridgeSurfaceEvent::Kind::usageLimit) << each.name;
+        EXPECT_TRUE(telegram.isEmpty() && terminal.isEmpty()) << each.name;
+        each.end();
+        EXPECT_EQ(telegramTextsFor("7"), each.told) << each.name;
+        QStringList echoed;
+        for (const QString& line : each.told)
+            echoed << "\n" + line;
+        EXPECT_EQ(terminal, echoed) << each.name;
+    }
 }
 
 // The terminal prints the answer once, from its submission: what the agent said is not echoed before it,

@@ -109,8 +109,8 @@ TEST_F(TerminalProgressEchoTest, EachNotableKindOfProgressIsPrintedAsItComes) {
         {{Update::UserActionRequired{"Codex needs your approval to run make install"}},
          {"\nCodex needs your approval to run make install"}},
         {{Update::Error{"Codex command failed (2): make test"}}, {"\nCodex command failed (2): make test"}},
-        {{Update::UsageLimit{"You've hit your usage limit. Try again at 5:00 PM."}},
-         {"\nYou've hit your usage limit. Try again at 5:00 PM."}},
+        // A reported limit waits for the reply, which would tell it again when it offers the recovery.
+        {{Update::UsageLimit{"You've hit your usage limit. Try again at 5:00 PM."}}, {}},
         // Published as work information with its rendering as text, and printed under both rules.
         {{Update::FileChange{change}}, {rendered, rendered}},
         // Text is held for the answer, which the submission returns: nothing is printed of it.
@@ -127,6 +127,9 @@ TEST_F(TerminalProgressEchoTest, EachNotableKindOfProgressIsPrintedAsItComes) {
     ASSERT_EQ(printedPerUpdate.size(), cases.size());
     for (qsizetype i = 0; i < cases.size(); ++i)
         EXPECT_EQ(printedPerUpdate[i], cases[i].printed) << "update " << i;
+    // "Done." tells no limit: the limit is printed when the run ends, before the reply.
+    ASSERT_FALSE(printed.isEmpty());
+    EXPECT_EQ(printed.last(), "\nYou've hit your usage limit. Try again at 5:00 PM.");
 }
 
 TEST_F(TerminalProgressEchoTest, ProgressOfOtherConversationsIsNotPrinted) {

@@ -133,6 +133,12 @@ void FakeMessagesServer::handle(QTcpSocket* socket, LoopbackHTTPRequest http) {
         writeResponse(
             socket, 200, "application/json",
             QJsonDocument(QJsonObject{{"input_tokens", inputTokens}}).toJson(QJsonDocument::Compact), true);
+    } else if (request.method == "POST" && path.endsWith("/messages") && usageLimitText) {
+        const QJsonObject error{
+            {"type", "error"},
+            {"error", QJsonObject{{"type", "rate_limit_error"}, {"message", *usageLimitText}}}};
+        writeResponse(socket, 429, "application/json", QJsonDocument(error).toJson(QJsonDocument::Compact),
+                      true, "anthropic-ratelimit-unified-status: rejected\r\nretry-after: 3600\r\n");
     } else if (request.method == "POST" && path.endsWith("/messages")) {
         const QJsonObject message = reply(request.body);
         const bool streamed = request.body.value(QLatin1String("stream")).toBool();

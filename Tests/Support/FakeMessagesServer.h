@@ -35,6 +35,10 @@ public:
     // How long the reply after a tool result waits before it is sent, so a test sees what the agent
     // shows meanwhile.
     std::chrono::milliseconds replyDelay{0};
+    // When set, every message request is refused with status 429 and this text as its rate-limit error,
+    // as the service answers an account past its usage limit (with a retry an hour away, which the CLI
+    // does not wait for).
+    std::optional<QString> usageLimitText;
     qint64 inputTokens = 12;
     qint64 outputTokens = 5;
 

@@ -35,6 +35,20 @@ void FakeResponsesServer::handle(QTcpSocket* socket, LoopbackHTTPRequest http) {
         socket->disconnectFromHost();
         return;
     }
+    if (usageLimitResetsAt) {
+        const QByteArray resetsAt = QByteArray::number(*usageLimitResetsAt);
+        const QJsonObject error{{"error", QJsonObject{{"type", "usage_limit_reached"},
+                                                      {"message", "The usage limit has been reached"},
+                                                      {"plan_type", "plus"},
+                                                      {"resets_at", *usageLimitResetsAt}}}};
+        writeResponse(socket, 429, "application/json", QJsonDocument(error).toJson(QJsonDocument::Compact),
+                      true,
+                      "x-codex-primary-used-percent: 100\r\nx-codex-primary-window-minutes: 300\r\n"
+                      "x-codex-primary-reset-at: " +
+                          resetsAt + "\r\nx-codex-rate-limit-reached-type: rate_limit_reached\r\n");
+        socket->disconnectFromHost();
+        return;
+    }
     writeEventStreamHead(socket);
     const bool toolCall = !toolCalls.isEmpty();
     const QByteArray stream = responseStream(toolCall ? toolCalls.takeFirst() : replyItem());

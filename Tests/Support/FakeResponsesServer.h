@@ -32,6 +32,10 @@ public:
     QList<QJsonObject> toolCalls;
     // How long the reply waits before it is sent, so a test sees what the agent shows meanwhile.
     std::chrono::milliseconds replyDelay{0};
+    // When set, every model request is refused as the service refuses an account past its usage limit:
+    // status 429, the "usage_limit_reached" error, and the rate-limit headers saying the limit is reached
+    // until that second (since 1970).
+    std::optional<qint64> usageLimitResetsAt;
 
     // The model asks Codex to run `command` in its shell.
     static QJsonObject commandCall(const QString& command);

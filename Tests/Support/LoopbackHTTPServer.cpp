@@ -65,8 +65,8 @@ QByteArray LoopbackHTTPServer::statusLine(int status) {
 }
 
 void LoopbackHTTPServer::writeResponse(QTcpSocket* socket, int status, const QByteArray& contentType,
-                                       const QByteArray& body, bool close) {
-    socket->write(statusLine(status) + "Content-Type: " + contentType +
+                                       const QByteArray& body, bool close, const QByteArray& headers) {
+    socket->write(statusLine(status) + headers + "Content-Type: " + contentType +
                   "\r\nContent-Length: " + QByteArray::number(body.size()) +
                   (close ? "\r\nConnection: close\r\n\r\n" : "\r\nConnection: keep-alive\r\n\r\n") + body);
 }

@@ -38,9 +38,10 @@ public:
     static QByteArray reasonPhrase(int status);
     // "HTTP/1.1 <status> <reason>\r\n"
     static QByteArray statusLine(int status);
-    // A whole answer with its length; the connection stays open unless `close`.
+    // A whole answer with its length; the connection stays open unless `close`. `headers` are more header
+    // lines, each ending in CR LF.
     static void writeResponse(QTcpSocket* socket, int status, const QByteArray& contentType,
-                              const QByteArray& body, bool close);
+                              const QByteArray& body, bool close, const QByteArray& headers = {});
     // The head of a server-sent-event stream, which ends with the connection.
     static void writeEventStreamHead(QTcpSocket* socket, int status = 200,
                                      const QByteArray& contentType = "text/event-stream");

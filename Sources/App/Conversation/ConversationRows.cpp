@@ -1,6 +1,7 @@
 #include "Conversation/ConversationRows.h"
 
 #include "Conversation/ConversationEntries.h"
+#include "Vocabulary/CallbackAction.h"
 
 #include <QRegularExpression>
 
@@ -57,6 +58,15 @@ bool repeatsWhole(const QStringList& answerLines, const QString& answerWords, co
 // classifier's error or limit made of the agent's words is not one.
 bool isReportedFailure(Kind originalKind) {
     return originalKind == Kind::error || originalKind == Kind::usageLimit;
+}
+
+// A front's answer that tells a usage limit: the offer to recover from it, with its buttons, or the
+// limit's text alone when it names no time to wait for.
+bool tellsUsageLimit(const BridgeSurfaceEvent& event) {
+    if (event.origin == Origin::provider)
+        return false;
+    const auto& keyboard = event.message.keyboard;
+    return keyboard ? offersUsageLimitRecovery(*keyboard) : event.kind == Kind::usageLimit;
 }
 
 // A permanent row of the agent's own text: its message, or what a classifier took its words for (a
@@ -159,7 +169,7 @@ bool ConversationRows::takeEvent(const BridgeSurfaceEvent& event) {
         // agent's own final answer does; buttons under it (a recovery offer, a choice) take their key
         // along and leave the repetition a repetition.
         if (event.origin != Origin::script)
-            removeAgentOutputRepeatedIn(event.message.text);
+            removeAgentOutputRepeatedIn(event.message.text, tellsUsageLimit(event));
     }
     if (key) {
         if (!content) {
@@ -201,7 +211,7 @@ void ConversationRows::applyProviderOutcome(const ProviderOutcome& outcome, cons
     }
     removeTemporaryEntries(statusKey);
     promoteProviderFileChangeEntries();
-    removeAgentOutputRepeatedIn(event.message.text);
+    removeAgentOutputRepeatedIn(event.message.text, false);
     const auto made = rememberingClassification(makeEntries(event.message, event.origin, event.kind), event);
     if (event.kind == Kind::finalResponse && replaceProgressEntryWithFinal(made))
         return;
@@ -316,7 +326,7 @@ BridgeSurfaceEvent::Kind ConversationRows::originalKind(const BridgeConversation
     return entry.kind;
 }
 
-void ConversationRows::removeAgentOutputRepeatedIn(const QString& text) {
+void ConversationRows::removeAgentOutputRepeatedIn(const QString& text, bool tellsLimit) {
     const QStringList answerLines = normalizedLines(text);
     if (answerLines.isEmpty())
         return;
@@ -328,9 +338,16 @@ void ConversationRows::removeAgentOutputRepeatedIn(const QString& text) {
             turnStart = i + 1;
     for (qsizetype i = m_entries.size() - 1; i >= turnStart; --i) {
         const BridgeConversationEntry& entry = m_entries[i];
-        if (entry.origin != Origin::provider || !isAgentNote(entry) || isReportedFailure(originalKind(entry)))
+        if (entry.origin != Origin::provider || !isAgentNote(entry))
             continue;
-        if (repeatsWhole(answerLines, answerWords, entry.text)) {
+        // What the agent's stream reported as an error or a limit stays beside an answer, unless the
+        // answer tells a limit: then it covers every limit reported, and an error it repeats.
+        const Kind reported = originalKind(entry);
+        const bool reportedFailure = isReportedFailure(reported);
+        if (reportedFailure && !tellsLimit)
+            continue;
+        const bool covered = reportedFailure && reported == Kind::usageLimit;
+        if (covered || repeatsWhole(answerLines, answerWords, entry.text)) {
             m_classifiedKinds.remove(entry.id);
             m_entries.removeAt(i);
         }

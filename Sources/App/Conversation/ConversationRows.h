@@ -54,8 +54,9 @@ public:
     void promoteProviderFileChangeEntries();
     // The agent's rows of the current turn (since the last prompt or command) that `text` repeats whole:
     // its messages, and the notes a classifier made of its words. The errors and limits the agent's stream
-    // reported as such stay.
-    void removeAgentOutputRepeatedIn(const QString& text);
+    // reported as such stay, unless `text` tells a usage limit: then the limits go, which it covers
+    // whatever their words, and the errors it repeats whole.
+    void removeAgentOutputRepeatedIn(const QString& text, bool tellsLimit);
     // The app sent a prompt or a command: the unfinished turn's temporary rows go.
     void clearTemporaryEntries();
 

@@ -1,5 +1,7 @@
 #include "Vocabulary/CallbackAction.h"
 
+#include "Vocabulary/BridgeSurfaceKeyboard.h"
+
 #include <QLatin1StringView>
 #include <QStringList>
 #include <array>
@@ -425,6 +427,17 @@ QString CallbackAction::data() const {
         if (const auto payload = row.encode(*this))
             return QLatin1StringView(row.form) + *payload;
     return {}; // unreachable: every alternative has a row
+}
+
+bool offersUsageLimitRecovery(const BridgeSurfaceKeyboard& keyboard) {
+    for (const auto& row : keyboard.rows)
+        for (const auto& button : row)
+            if (const auto action = CallbackAction::fromData(button.actionID))
+                if (std::holds_alternative<CallbackAction::RateLimitRemind>(action->value) ||
+                    std::holds_alternative<CallbackAction::RateLimitRetry>(action->value) ||
+                    std::holds_alternative<CallbackAction::RateLimitDismiss>(action->value))
+                    return true;
+    return false;
 }
 
 } // namespace corvane

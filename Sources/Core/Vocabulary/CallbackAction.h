@@ -369,4 +369,10 @@ struct CallbackAction {
     bool operator==(const CallbackAction& other) const;
 };
 
+struct BridgeSurfaceKeyboard;
+
+// Whether a keyboard offers the recovery from a usage limit: a button of it reminds when the limit ends,
+// sends the request again then, or closes the offer.
+bool offersUsageLimitRecovery(const BridgeSurfaceKeyboard& keyboard);
+
 } // namespace corvane

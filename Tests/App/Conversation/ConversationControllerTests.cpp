@@ -53,6 +53,14 @@ BridgeSurfaceKeyboard oneButton() {
         {{BridgeSurfaceButton{"OK", "ok:1", BridgeSurfaceButton::Role::regular, {}}}}};
 }
 
+// The buttons of a usage limit's recovery offer.
+BridgeSurfaceKeyboard recoveryButtons() {
+    using Role = BridgeSurfaceButton::Role;
+    return BridgeSurfaceKeyboard{
+        {{BridgeSurfaceButton{"Remind", "limit:remind:0a1b2c3d", Role::regular, {}}},
+         {BridgeSurfaceButton{"Close", "limit:dismiss:0a1b2c3d", Role::cancel, {}}}}};
+}
+
 QStringList texts(const BridgeConversationController& controller) {
     QStringList all;
     for (const auto& entry : controller.entries())
@@ -140,12 +148,21 @@ TEST_F(ConversationControllerTest, WhatTheFinalAnswerRepeatsOfTheAgentsOutputVan
 
 // An answer takes the place of a note only where it repeats the note whole (the same words, or whole lines
 // of it), never for a word or a phrase the two share, and never that of an error or a limit the agent's
-// stream reported as such; buttons under the answer change none of it.
+// stream reported as such; buttons under the answer change none of it. An answer that tells a usage limit
+// (the recovery offer with its buttons, or the limit's text alone) tells every limit reported in its turn,
+// whatever their words, and takes their place and that of an error it repeats whole; an error it does not
+// repeat stays.
 TEST_F(ConversationControllerTest, AnAnswerTakesThePlaceOnlyOfTheAgentsNotesItRepeatsWhole) {
     const QString limit = "You have hit your usage limit; it resets at 11:58 pm. Before that I finished the "
                           "change: the config loader now reads the new key.";
-    BridgeSurfaceEvent recoveryCard = event(Origin::app, Kind::userActionRequired, limit, "interaction:1");
-    recoveryCard.message.keyboard = oneButton();
+    const QString offer = limit + "\n\n복구 예상 시간: 23:58\n원하는 동작을 선택하세요.";
+    BridgeSurfaceEvent recoveryCard = event(Origin::app, Kind::userActionRequired, offer, "interaction:1");
+    recoveryCard.message.keyboard = recoveryButtons();
+    BridgeSurfaceEvent chatCard = recoveryCard;
+    chatCard.origin = Origin::telegram;
+    BridgeSurfaceEvent question = event(Origin::app, Kind::userActionRequired, "Pick one", "interaction:2");
+    question.message.keyboard = oneButton();
+    const QString reportedLimit = "Codex usage limit reached: rate_limit_reached";
     const QString sharesWords = "No Errors found; the latest tests pass. Limits were not touched.";
     const QString paragraphs = "Looked at it.\n\nStep one.\nStep two.\n\nDone.";
     struct Case {
@@ -168,16 +185,28 @@ TEST_F(ConversationControllerTest, AnAnswerTakesThePlaceOnlyOfTheAgentsNotesItRe
          {agent(Kind::assistantMessage, "Step one.\n\nStep  two."), agent(Kind::assistantMessage, "Done.")},
          agent(Kind::finalResponse, paragraphs),
          {paragraphs}},
-        {"the bridge's own error and limit repeated whole",
+        {"the bridge's own error repeated whole by an answer that tells no limit",
+         {agent(Kind::error, "Codex command failed: exit 1")},
+         event(Origin::app, Kind::error, "Codex command failed: exit 1\nSee the log."),
+         {"Codex command failed: exit 1", "Codex command failed: exit 1\nSee the log."}},
+        {"the bridge's own error and limit repeated whole by the limit's text",
          {agent(Kind::error, "Codex command failed: exit 1"), agent(Kind::usageLimit, "Usage limit reached."),
           classified(Kind::assistantMessage, "Usage limit reached.", Kind::usageLimit)},
-         event(Origin::app, Kind::generic, "Codex command failed: exit 1\nUsage limit reached."),
-         {"Codex command failed: exit 1", "Usage limit reached.", "Usage limit reached.",
-          "Codex command failed: exit 1\nUsage limit reached."}},
-        {"a classifier's limit, answered with the recovery offer's buttons",
-         {classified(Kind::usageLimit, limit)},
+         event(Origin::app, Kind::usageLimit, "Codex command failed: exit 1\nUsage limit reached."),
+         {"Codex command failed: exit 1\nUsage limit reached."}},
+        {"a classifier's limit and a reported one in other words, answered with the recovery offer",
+         {classified(Kind::usageLimit, limit), agent(Kind::usageLimit, reportedLimit),
+          agent(Kind::error, "Sandbox refused the write.")},
          recoveryCard,
-         {limit}},
+         {"Sandbox refused the write.", offer}},
+        {"a reported limit, answered with the chat's recovery offer",
+         {agent(Kind::usageLimit, reportedLimit)},
+         chatCard,
+         {offer}},
+        {"a reported limit, answered with a question's buttons",
+         {agent(Kind::usageLimit, reportedLimit)},
+         question,
+         {reportedLimit, "Pick one"}},
     };
     for (const auto& each : cases) {
         // The rows themselves: the window shows an error without buttons as a notice, not as a row.

@@ -1,5 +1,6 @@
 #include "Runtime/Prompt/PromptRunner.h"
 
+#include "AgentRun/UsageLimitDetection.h"
 #include "Platform/AppDataDirectory.h"
 #include "Platform/OwnedSleep.h"
 #include "Platform/SettingsStore.h"
@@ -21,6 +22,7 @@
 #include "Runtime/Prompt/ProviderDispatch.h"
 #include "Runtime/Prompt/ProviderProgressHandling.h"
 #include "Runtime/Questions/ProviderDecisionService.h"
+#include "Vocabulary/CallbackAction.h"
 #include "Vocabulary/Conversation.h"
 #include "Vocabulary/VocabularySettings.h"
 
@@ -444,6 +446,9 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
         reply = completeCancelledRun(outcome);
     else
         reply = completeFailedRun(outcome, result.error().description(), m_hooks.completion);
+    // A reply that offers the recovery from a limit, or tells one, tells the limits the agent reported.
+    m_c.progress.endRun(request.chatID, reply.keyboard ? offersUsageLimitRecovery(*reply.keyboard)
+                                                       : isUsageLimitMessage(reply.text));
     endLive(reply);
 
     // Only a prompt the policy refused may be rerun without it, and only until the chat runs another.
@@ -474,7 +479,8 @@ QCoro::Task<CodexUserDecision> PromptRunner::decide(QPointer<PromptRunner> self,
         co_return cancelDecision();
     if (auto automatic = self->m_decisions->autoApprovedDecision(question, autoApprove))
         co_return *automatic;
-    // What the agent said before it asks comes before the question in the chat.
+    // What the agent said or reported before it asks comes before the question in the chat.
+    self->m_c.progress.releaseHeldLimits(chatID);
     if (mirrorChatID) {
         auto releasing = self->m_c.live.releaseHeld(config.botToken, *mirrorChatID);
         co_await std::move(releasing);

@@ -10,6 +10,24 @@
 
 namespace corvane {
 
+namespace {
+
+using Kind = BridgeSurfaceEvent::Kind;
+
+bool isAgentText(Kind reported) {
+    return reported == Kind::streamingResponse || reported == Kind::assistantMessage ||
+           reported == Kind::finalResponse;
+}
+
+// A limit the chat gets as a message of its own: not the agent's words, which a classifier took for one
+// (those are held as the agent's message and taken back when the reply repeats them).
+bool isLimitNotice(const BridgeSurfaceEvent& event, Kind reported) {
+    return event.kind == Kind::usageLimit && !isAgentText(reported) &&
+           !event.message.text.trimmed().isEmpty();
+}
+
+} // namespace
+
 std::optional<ProviderProgressUpdate> resolveWithProgressClassifiers(const ProviderProgressUpdate& update,
                                                                      const ProgressExamples& examples) {
     const auto family = ProviderProgressLocalKNNClassifier::classify(update, examples.familyExamples());
@@ -113,11 +131,24 @@ void ProviderProgressHandling::publish(const ProviderProgressUpdate& update, con
         m_hooks.emitEvent(event);
     if (m_hooks.recordProgressMemory)
         m_hooks.recordProgressMemory(surfaceEventTranscriptText(event), event.kind, target);
+    Conversation& state = conversation(target.conversationID);
+    // A limit the agent reports is most often its run's last word, and the run's reply then offers the
+    // recovery from that limit in its own words: told now, the chat and the terminal would hear it twice.
+    if (isLimitNotice(event, *event.originalKind)) {
+        state.heldLimits.append({event, target});
+        return;
+    }
+    if (event.kind == Kind::userActionRequired)
+        releaseHeldLimits(target.conversationID);
+    deliverOutside(event, target);
+}
+
+void ProviderProgressHandling::deliverOutside(const BridgeSurfaceEvent& event, const ProgressTarget& target) {
+    const Kind reported = *event.originalKind;
     // The agent's own words reach the terminal once, as the answer the submission returns, whatever a
     // classifier took them for: a note printed now could not be taken back when the answer repeats it.
     if (m_hooks.echoToTerminal && corvane::Conversation::fromID(target.conversationID).isTerminal() &&
-        !isTextProgress(update)) {
-        using Kind = BridgeSurfaceEvent::Kind;
+        !isAgentText(reported)) {
         static const QList<Kind> echoed{Kind::workInfo, Kind::statusUpdate, Kind::userActionRequired,
                                         Kind::error, Kind::usageLimit};
         if (echoed.contains(event.kind) && !event.message.text.isEmpty())
@@ -126,7 +157,23 @@ void ProviderProgressHandling::publish(const ProviderProgressUpdate& update, con
             m_hooks.echoToTerminal(QLatin1Char('\n') + renderFileChangeText(*event.message.fileChange));
     }
     if (target.telegramChatID && m_hooks.deliverToTelegram)
-        m_hooks.deliverToTelegram(event, *event.originalKind, target);
+        m_hooks.deliverToTelegram(event, reported, target);
+}
+
+void ProviderProgressHandling::releaseHeldLimits(const QString& conversationID) {
+    endRun(conversationID, false);
+}
+
+void ProviderProgressHandling::endRun(const QString& conversationID, bool replyCoversLimits) {
+    const auto found = m_conversations.constFind(conversationID);
+    if (found == m_conversations.cend())
+        return;
+    const std::shared_ptr<Conversation> state = *found;
+    const auto held = std::exchange(state->heldLimits, {});
+    if (replyCoversLimits)
+        return;
+    for (const auto& [event, target] : held)
+        deliverOutside(event, target);
 }
 
 QString surfaceEventTranscriptText(const BridgeSurfaceEvent& event) {

@@ -6,12 +6,14 @@
 #include "Vocabulary/ProviderProgressUpdate.h"
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QTimer;
 
@@ -62,6 +64,11 @@ public:
     void reset(const QString& conversationID);
     // Publishes one released update.
     void publish(const ProviderProgressUpdate& update, const ProgressTarget& target);
+    // The conversation's run asks the user something: the limits it held back are told first.
+    void releaseHeldLimits(const QString& conversationID);
+    // The conversation's run is over. The limits it held back go to the chat and the terminal now, before
+    // the reply, unless the reply offers the recovery from a limit, which tells them already.
+    void endRun(const QString& conversationID, bool replyCoversLimits);
 
     const ProviderProgressCoalescer* coalescer(const QString& conversationID) const;
 
@@ -71,11 +78,15 @@ private:
         QTimer* flushTimer = nullptr;
         ProgressTarget flushTarget;
         QHash<QString, BridgeFileChangeSummary> fileChangeByPath;
+        // Limits the agent reported, with where they go, waiting for the run's reply.
+        QList<std::pair<BridgeSurfaceEvent, ProgressTarget>> heldLimits;
     };
 
     Conversation& conversation(const QString& conversationID);
     void flush(const QString& conversationID);
     ProviderProgressUpdate mergeFileChange(const ProviderProgressUpdate& update, Conversation& state);
+    // The event's copies outside the surfaces: the terminal's echo and the Telegram chat.
+    void deliverOutside(const BridgeSurfaceEvent& event, const ProgressTarget& target);
 
     Hooks m_hooks;
     std::chrono::milliseconds m_flushDelay = defaultFlushDelay;
