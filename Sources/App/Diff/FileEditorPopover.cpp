@@ -268,7 +268,10 @@ void FileEditorPopover::refreshChrome() {
         openButton->setToolTip(unreadableNameRefusal(item.name, item.unreadableFolderName()));
     if (error) {
         statusLabel->setText(*error);
-        Typography::setColour(statusLabel, QColor(Qt::red));
+        // The footer lies on the window's raised surface, in either palette.
+        Typography::setColour(
+            statusLabel, CorvaneTheme::readableOn(CorvaneTheme::color(CorvaneTheme::Colour::danger, this),
+                                                  {CorvaneTheme::color(CorvaneTheme::Colour::raised, this)}));
         return;
     }
     static const char* const keys[] = {"inspector.files.editor.loading", "inspector.files.editor.ready",

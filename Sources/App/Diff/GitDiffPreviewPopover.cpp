@@ -7,6 +7,7 @@
 #include "Diff/SystemColours.h"
 #include "Git/GitText.h"
 #include "Kit/CorvaneTheme.h"
+#include "Kit/DestructiveButton.h"
 #include "Kit/QuestionSheet.h"
 #include "Kit/SymbolIcons.h"
 #include "Kit/Typography.h"
@@ -258,8 +259,7 @@ GitDiffPreviewPopover::GitDiffPreviewPopover(BridgeGitDiffPreviewRequest request
     stageButton = fileButton("stageFileButton", "inspector.git.diffPreview.stageFile");
     unstageButton = fileButton("unstageFileButton", "inspector.git.diffPreview.unstageFile");
     discardButton = fileButton("discardFileButton", "inspector.git.diffPreview.revertFile");
-    discardButton->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; }").arg(SystemColours::red().name()));
+    showAsDestructive(discardButton);
     const auto act = [this](const std::function<void(const QList<BridgeGitScopedChange>&)>& action) {
         if (const std::optional<BridgeGitScopedChange> change = selectedChange(); change && action)
             action({*change});

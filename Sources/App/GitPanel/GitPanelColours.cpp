@@ -41,8 +41,13 @@ QColor GitPanelColours::systemOrange(const QWidget* widget) {
     return dark(widget) ? QColor(255, 159, 10) : QColor(230, 126, 0);
 }
 
+// Errors and the stash's Drop are written in it on the panel's surfaces: the desktop's red, lifted in the
+// dark appearance until it reads there at 4.5:1.
 QColor GitPanelColours::systemRed(const QWidget* widget) {
-    return dark(widget) ? QColor(255, 69, 58) : QColor(215, 48, 39);
+    const bool isDark = dark(widget);
+    return CorvaneTheme::readableOn(isDark ? QColor(255, 69, 58) : QColor(215, 48, 39),
+                                    {CorvaneTheme::color(CorvaneTheme::Colour::surface, isDark),
+                                     CorvaneTheme::color(CorvaneTheme::Colour::raised, isDark)});
 }
 
 } // namespace corvane

@@ -4,7 +4,10 @@
 #include <QPalette>
 #include <QRectF>
 #include <QWidget>
+
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace corvane {
 namespace {
@@ -33,6 +36,37 @@ constexpr std::array<Variants, 15> variants{{
     {{0.45, 0.37, 0.31, 1}, {0.67, 0.64, 0.60, 1}},          // mutedInk
 }};
 
+double luminance(const QColor& colour) {
+    const auto linear = [](double channel) {
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
+}
+
+// `ink` as it shows over an opaque `ground`.
+QColor over(const QColor& ink, const QColor& ground) {
+    const double alpha = ink.alphaF();
+    const auto mix = [alpha](double top, double below) { return top * alpha + below * (1 - alpha); };
+    return QColor::fromRgbF(float(mix(ink.redF(), ground.redF())), float(mix(ink.greenF(), ground.greenF())),
+                            float(mix(ink.blueF(), ground.blueF())));
+}
+
+// A translucent surface as it shows: the theme lays its light surfaces over light backgrounds and its
+// dark ones over dark backgrounds.
+QColor opaqueGround(const QColor& ground) {
+    QColor solid = ground;
+    solid.setAlphaF(1);
+    return over(ground, luminance(solid) > 0.18 ? QColor(Qt::white) : QColor(Qt::black));
+}
+
+double leastContrast(const QColor& ink, std::initializer_list<QColor> grounds) {
+    double least = 21;
+    for (const QColor& ground : grounds)
+        least = std::min(least, CorvaneTheme::contrast(ink, ground));
+    return least;
+}
+
 } // namespace
 
 QColor CorvaneTheme::color(Colour colour, bool dark) {
@@ -56,6 +90,34 @@ QLinearGradient CorvaneTheme::backgroundGradient(const QRectF& area, bool dark) 
     gradient.setColorAt(0.5, color(Colour::backgroundBottom, dark));
     gradient.setColorAt(1.0, top);
     return gradient;
+}
+
+double CorvaneTheme::contrast(const QColor& ink, const QColor& ground) {
+    const QColor solid = opaqueGround(ground);
+    const double a = luminance(over(ink, solid));
+    const double b = luminance(solid);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+QColor CorvaneTheme::readableOn(const QColor& ink, std::initializer_list<QColor> grounds, double least) {
+    const QColor opaque = grounds.size() ? over(ink, opaqueGround(*grounds.begin())) : ink;
+    if (leastContrast(opaque, grounds) >= least)
+        return ink;
+    // Away from the grounds: lighter over dark ones, darker over light ones, keeping the hue and as much
+    // of its strength as the lightness leaves.
+    double mean = 0;
+    for (const QColor& ground : grounds)
+        mean += luminance(opaqueGround(ground)) / double(grounds.size());
+    const bool lighter = mean < 0.18;
+    float hue = 0, saturation = 0, lightness = 0, alpha = 0;
+    opaque.getHslF(&hue, &saturation, &lightness, &alpha);
+    for (int step = 0; step < 100; ++step) {
+        lightness = std::clamp(lightness + (lighter ? 0.01f : -0.01f), 0.0f, 1.0f);
+        const QColor shade = QColor::fromHslF(hue, saturation, lightness);
+        if (leastContrast(shade, grounds) >= least)
+            return shade;
+    }
+    return lighter ? QColor(Qt::white) : QColor(Qt::black);
 }
 
 QColor CorvaneTheme::withOpacity(QColor colour, double opacity) {

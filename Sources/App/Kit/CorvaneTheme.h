@@ -2,6 +2,8 @@
 
 #include <QColor>
 
+#include <initializer_list>
+
 class QLinearGradient;
 class QPalette;
 class QRectF;
@@ -44,6 +46,14 @@ public:
 
     // A colour at `opacity` times its own alpha, the tints the views derive.
     static QColor withOpacity(QColor colour, double opacity);
+
+    // The contrast ratio a person reads between `ink`, laid over `ground` as drawn, and `ground`: 1 (none)
+    // to 21 (black on white).
+    static double contrast(const QColor& ink, const QColor& ground);
+    // `ink`, or the nearest shade of its hue that reads at `least` against every one of `grounds`: text
+    // 4.5, large text and a field's border 3. The desktop's palette decides what lies behind much of
+    // what the window draws, so a colour that reads on the theme's own surfaces may not read on it.
+    static QColor readableOn(const QColor& ink, std::initializer_list<QColor> grounds, double least = 4.5);
 };
 
 } // namespace corvane

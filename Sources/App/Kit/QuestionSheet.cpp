@@ -1,6 +1,8 @@
 #include "Kit/QuestionSheet.h"
 
 #include "Kit/CorvaneTheme.h"
+#include "Kit/DestructiveButton.h"
+#include "Kit/PlainTextLabel.h"
 #include "Kit/Typography.h"
 #include "Kit/WindowPlacement.h"
 
@@ -10,6 +12,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -19,6 +22,7 @@ namespace corvane {
 namespace {
 
 constexpr int panelWidth = 420;
+constexpr int panelMargin = 18;
 
 // The dimmed window behind an open question; it takes the clicks the modal question refuses anyway.
 class QuestionScrim : public QWidget {
@@ -37,8 +41,38 @@ protected:
     }
 };
 
-QColor danger() {
-    return QColor(255, 59, 48);
+// A word wider than the panel (a file, project or branch name without a break) would run past its edge
+// and be cut mid-letter, taking the rest of its line with it: such a word is elided in the middle, where
+// the start and the end that tell names apart stay.
+QString withWordsThatFit(const QString& text, const QFontMetrics& metrics, int width) {
+    static const QRegularExpression word(QStringLiteral("\\S+"));
+    QString fitted;
+    qsizetype from = 0;
+    for (QRegularExpressionMatchIterator words = word.globalMatch(text); words.hasNext();) {
+        const QRegularExpressionMatch match = words.next();
+        fitted += text.mid(from, match.capturedStart() - from);
+        const QString each = match.captured();
+        fitted +=
+            metrics.horizontalAdvance(each) > width ? metrics.elidedText(each, Qt::ElideMiddle, width) : each;
+        from = match.capturedEnd();
+    }
+    return fitted + text.mid(from);
+}
+
+// A wrapped label of the question's text, whole for a screen reader; what had to be elided stays whole in
+// its tooltip.
+QLabel* questionText(const QString& text, const QString& objectName, const QFont& font, QWidget* sheet) {
+    auto* label = plainTextLabel(sheet);
+    label->setObjectName(objectName);
+    label->setWordWrap(true);
+    label->setFont(font);
+    // A little short of the line: the label's own layout measures a glyph run a fraction wider.
+    const QString shown = withWordsThatFit(text, label->fontMetrics(), panelWidth - 2 * panelMargin - 4);
+    label->setText(shown);
+    label->setAccessibleName(text);
+    if (shown != text)
+        label->setToolTip(plainTextToolTip(text));
+    return label;
 }
 
 bool throwsAway(QuestionChoice::Kind kind) {
@@ -70,22 +104,16 @@ QuestionSheet::QuestionSheet(const Question& question, QWidget* host)
     setModal(true);
     setFixedWidth(panelWidth);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(18, 18, 18, 18);
+    layout->setContentsMargins(panelMargin, panelMargin, panelMargin, panelMargin);
     layout->setSpacing(12);
-    auto* title = new QLabel(question.title, this);
-    title->setObjectName(QStringLiteral("questionTitle"));
-    title->setTextFormat(Qt::PlainText);
-    title->setWordWrap(true);
-    title->setFont(Typography::font(14, Typography::Weight::semibold));
+    auto* title = questionText(question.title, QStringLiteral("questionTitle"),
+                               Typography::font(14, Typography::Weight::semibold), this);
     Typography::setColour(title, CorvaneTheme::color(CorvaneTheme::Colour::ink, this));
     layout->addWidget(title);
     if (!question.message.isEmpty()) {
-        auto* message = new QLabel(question.message, this);
-        message->setObjectName(QStringLiteral("questionMessage"));
-        message->setTextFormat(Qt::PlainText);
-        message->setWordWrap(true);
+        auto* message =
+            questionText(question.message, QStringLiteral("questionMessage"), Typography::font(12), this);
         message->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        message->setFont(Typography::font(12));
         Typography::setColour(message, CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, this));
         layout->addWidget(message);
     }
@@ -106,7 +134,7 @@ QuestionSheet::QuestionSheet(const Question& question, QWidget* host)
         // Only the default button answers Return, whichever button has the keyboard.
         button->setAutoDefault(false);
         if (throwsAway(choice.kind))
-            button->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(danger().name()));
+            showAsDestructive(button);
         connect(button, &QPushButton::clicked, this, [this, i] {
             m_answer = i;
             accept();

@@ -15,6 +15,7 @@ class AboutWindow;
 class MainWindow;
 class QuitKey;
 class QuitQuestions;
+class ReadableFields;
 class SettingsWindow;
 class SettingsStore;
 class ViewScaleCommands;
@@ -66,6 +67,8 @@ private:
 
     SettingsStore& m_settings;
     Options m_options;
+    // Before any window: the colours its fields are read by, from the palette the desktop gives.
+    std::unique_ptr<ReadableFields> m_readableFields;
     std::unique_ptr<ViewScaleCommands> m_viewScaleCommands;
     // The one update controller every window shares; it outlives them all.
     std::unique_ptr<CorvaneUpdateController> m_updater;

@@ -2,6 +2,7 @@
 #include "Conversation/BridgeWebView.h"
 #include "Conversation/BridgeWebViewBridge.h"
 #include "Kit/CorvaneTheme.h"
+#include "Support/OnScreenLook.h"
 #include "Support/TestEnvironment.h"
 #include "Support/Waits.h"
 
@@ -15,8 +16,6 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
-#include <algorithm>
-#include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -220,32 +219,6 @@ TEST_F(ConversationPageOnScreen, BothPalettesFitTheWindow) {
     }
 }
 
-// The contrast of what a person sees in `area` of a screenshot: its commonest shade (what the text lies on)
-// against the pixel that stands out most from it (the text's strokes).
-double contrastOnScreen(const QImage& shot, const QRect& area) {
-    const auto luminance = [](const QColor& colour) {
-        const auto linear = [](double v) {
-            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
-               0.0722 * linear(colour.blueF());
-    };
-    std::vector<double> shades;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            shades.push_back(luminance(shot.pixelColor(x, y)));
-    if (shades.empty())
-        return 0;
-    std::vector<double> sorted = shades;
-    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-    const double ground = sorted[sorted.size() / 2];
-    double ink = ground;
-    for (const double shade : shades)
-        if (std::abs(shade - ground) > std::abs(ink - ground))
-            ink = shade;
-    return (std::max(ink, ground) + 0.05) / (std::min(ink, ground) + 0.05);
-}
-
 // Over a wallpaper as light as the built-in ones, in either palette, the last row's sender, time and text
 // read on the screen as a person sees them: 4.5:1 for the text, 3:1 for the sender and the time.
 TEST_F(ConversationPageOnScreen, TheRowsOverAWallpaperReadInBothPalettes) {
@@ -308,7 +281,7 @@ TEST_F(ConversationPageOnScreen, TheRowsOverAWallpaperReadInBothPalettes) {
                                    .toAlignedRect()
                                    .intersected(shot.rect());
             ASSERT_FALSE(area.isEmpty()) << text.selector;
-            EXPECT_GE(contrastOnScreen(shot, area), text.least)
+            EXPECT_GE(contrastInPicture(shot, area), text.least)
                 << text.selector << " in " << file.toStdString();
         }
     }

@@ -127,6 +127,23 @@ TEST_F(ChangeSetPopover, StagingTheSecondHunkLeavesOnlyItInTheIndex) {
     EXPECT_EQ(hunkButtons(popover.get(), "stageHunkButton").size(), 1);
 }
 
+// The red "Revert File" reads on the face its style paints, in the light and the dark palette.
+TEST_F(ChangeSetPopover, TheRevertFileButtonReadsInBothPalettes) {
+    changeTwoLines(QStringLiteral("a.txt"));
+    const QPalette original = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? darkTestPalette() : original);
+        auto popover = open({changeOf(QStringLiteral("a.txt"), BridgeGitChangeScope::workingTree)});
+        auto* revert = popover->findChild<QPushButton*>(QStringLiteral("discardFileButton"));
+        ASSERT_TRUE(revert && revert->isEnabled());
+        const QImage face = revert->grab().toImage();
+        face.save(QStringLiteral("diff-preview-revert-file-%1.png").arg(dark ? "dark" : "light"));
+        EXPECT_GE(contrastInPicture(face, revert->rect().adjusted(5, 5, -5, -5)), 4.5)
+            << (dark ? "dark" : "light");
+    }
+    QApplication::setPalette(original);
+}
+
 TEST_F(ChangeSetPopover, AHunkRevertWaitsForConfirmation) {
     changeTwoLines(QStringLiteral("a.txt"));
     auto popover = open({changeOf(QStringLiteral("a.txt"), BridgeGitChangeScope::workingTree)});

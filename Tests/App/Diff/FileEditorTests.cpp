@@ -10,10 +10,12 @@
 #include "Kit/ElidedLabel.h"
 #include "Kit/PlainTextLabel.h"
 #include "Support/ModalQuestions.h"
+#include "Support/OnScreenLook.h"
 #include "Support/TestPaths.h"
 #include "Support/Waits.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -22,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -373,6 +376,67 @@ TEST_F(FileEditor, AFailedSaveIsShownAndTheEditsStay) {
     QFile kept(path);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), "first\n");
+}
+
+// A file whose name is 212 characters without a break: Cancel's question names it elided in the middle
+// with the rest of its sentence whole and the name in its tooltip, its "Don't Save" reads on its face; a
+// save that fails says why in a line that reads on the window. In the light and the dark palette.
+TEST_F(FileEditor, ALongNamesSaveQuestionAndAFailedSavesErrorReadInBothPalettes) {
+    QString name = QStringLiteral("a_file_name_that_keeps");
+    while (name.size() < 200)
+        name += QStringLiteral("_going_without_error");
+    name = name.left(200) + QStringLiteral("_the_end.txt");
+    const QPalette original = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        const std::string what = dark ? "dark" : "light";
+        QApplication::setPalette(dark ? darkTestPalette() : original);
+        const QString folder = QStringLiteral("gone-%1").arg(dark ? "dark" : "light");
+        const QString path = file(folder + QLatin1Char('/') + name, "first\n");
+        FileEditorPopover popover(node(path));
+        popover.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover)) << what;
+        QTest::keyClicks(popover.editor(), "more ");
+
+        QString shown, tip;
+        double discardContrast = 0;
+        whenDialogIsUp(&popover, [&](QDialog& question) {
+            auto* message = question.findChild<QLabel*>(QStringLiteral("questionMessage"));
+            shown = message->text();
+            tip = message->toolTip();
+            EXPECT_GE(message->height(), message->heightForWidth(message->width())) << what;
+            static const QRegularExpression space(QStringLiteral("\\s+"));
+            for (const QString& word : shown.split(space, Qt::SkipEmptyParts))
+                EXPECT_LE(message->fontMetrics().horizontalAdvance(word), message->contentsRect().width())
+                    << what << ": " << word.toStdString();
+            auto* discard = question.findChild<QPushButton*>(QStringLiteral("alertDiscardButton"));
+            discardContrast =
+                contrastInPicture(discard->grab().toImage(), discard->rect().adjusted(5, 5, -5, -5));
+            QTest::mouseClick(question.findChild<QPushButton*>(QStringLiteral("alertCancelButton")),
+                              Qt::LeftButton);
+        });
+        QTest::mouseClick(popover.findChild<QPushButton*>("editorCancelButton"), Qt::LeftButton);
+        EXPECT_TRUE(shown.startsWith(name.left(12))) << what << ": " << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << what;
+        EXPECT_TRUE(
+            shown.endsWith(QStringLiteral("_the_end.txt has unsaved changes. Save them before closing?")))
+            << what << ": " << shown.toStdString();
+        EXPECT_TRUE(tip.contains(name)) << what;
+        EXPECT_GE(discardContrast, 4.5) << what;
+        ASSERT_TRUE(popover.isDirty()) << what;
+
+        // Its folder goes: the save fails, and the footer says so.
+        ASSERT_TRUE(QDir(QFileInfo(path).absolutePath()).removeRecursively());
+        QTest::mouseClick(popover.findChild<QPushButton*>("editorSaveButton"), Qt::LeftButton);
+        ASSERT_TRUE(popover.errorMessage().has_value()) << what;
+        auto* status = popover.findChild<QLabel*>("editorStatus");
+        EXPECT_EQ(status->text(), *popover.errorMessage());
+        const QImage footer = popover.grab().toImage();
+        const QRect line(status->mapTo(&popover, QPoint(0, 0)),
+                         QSize(status->fontMetrics().horizontalAdvance(status->text()), status->height()));
+        EXPECT_GE(contrastInPicture(footer, line.intersected(footer.rect())), 4.5) << what;
+        popover.editor()->setDocumentText(QStringLiteral("first\n"));
+    }
+    QApplication::setPalette(original);
 }
 
 // Cancel with edits asks, and the question's Cancel keeps the editor and the typed text; Escape is the

@@ -1,9 +1,12 @@
 #include "Kit/QuestionSheet.h"
 #include "Support/DesktopButtonLayout.h"
+#include "Support/OnScreenLook.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyleFactory>
 #include <QTest>
 
@@ -90,6 +93,106 @@ TEST(QuestionSheetTest, TheStylesDialogLayoutPlacesEveryChoiceByItsKind) {
         }
     }
     QApplication::setStyle(QStyleFactory::create(running));
+}
+
+// A name the user chose, as long as they come and without a break: a file's 212 characters, a project's
+// 84, a branch, a tag, a remote, a stash and a script.
+QString unbrokenName(const QString& start, int length) {
+    QString name = start;
+    while (name.size() < length)
+        name += QStringLiteral("_going_without_end");
+    return name.left(length - 4) + QStringLiteral("_end");
+}
+
+// What a person reads of a label: every word within its width, every line within its height.
+void expectWhole(const QLabel& label, const QString& full, const std::string& what) {
+    ASSERT_TRUE(label.isVisible()) << what;
+    EXPECT_GE(label.height(), label.heightForWidth(label.width())) << what << ": lines cut off below";
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    for (const QString& word : label.text().split(space, Qt::SkipEmptyParts))
+        EXPECT_LE(label.fontMetrics().horizontalAdvance(word), label.contentsRect().width())
+            << what << ": " << word.toStdString() << " runs past the edge";
+    if (label.text() != full) {
+        // Elided in the middle, the rest of the sentence whole, the whole text in the tooltip.
+        EXPECT_TRUE(label.text().contains(QChar(0x2026))) << what;
+        EXPECT_EQ(label.text().section(QChar(0x2026), -1).right(12), full.right(12)) << what;
+        EXPECT_TRUE(label.toolTip().contains(full.right(40).toHtmlEscaped())) << what;
+    }
+    EXPECT_EQ(label.accessibleName(), full) << what;
+}
+
+// Every question that names something the user named keeps its whole sentence readable, in the light
+// and the dark palette, and its red buttons read at 4.5:1 on their face.
+TEST(QuestionSheetTest, ALongNameIsElidedInTheMiddleAndTheRestOfTheQuestionReads) {
+    using Kind = QuestionChoice::Kind;
+    const QString file = unbrokenName(QStringLiteral("a_file_name_that_keeps"), 212);
+    const QString project = unbrokenName(QStringLiteral("AProjectDisplayNameThatNeverBreaks"), 84);
+    const QString branch = unbrokenName(QStringLiteral("feature/branch"), 120);
+    const QString stash = unbrokenName(QStringLiteral("stash@{0}:WIP-on-main"), 100);
+    const QString tag = unbrokenName(QStringLiteral("release-tag"), 90);
+    const QString remote = unbrokenName(QStringLiteral("upstream-mirror"), 90);
+    const QString script = unbrokenName(QStringLiteral("deploy-script"), 90);
+    const QList<Question> questions{
+        {QStringLiteral("unsavedChangesAlert"),
+         QStringLiteral("Save changes?"),
+         file + QStringLiteral(" has unsaved changes. Save them before closing?"),
+         {{QStringLiteral("Don't Save"), QStringLiteral("discard"), Kind::discard},
+          {QStringLiteral("Cancel"), QStringLiteral("cancel"), Kind::cancel},
+          {QStringLiteral("Save"), QStringLiteral("save"), Kind::plain}},
+         2},
+        {QStringLiteral("deleteConfirmation"),
+         QStringLiteral("Remove project?"),
+         project + QStringLiteral(" (/home/me/") + project +
+             QStringLiteral(") will be removed from Corvane. The folder itself stays."),
+         {{QStringLiteral("Remove"), QStringLiteral("remove"), Kind::destructive},
+          {QStringLiteral("Cancel"), QStringLiteral("cancel"), Kind::cancel}},
+         1},
+        {QStringLiteral("inspectorConfirmation"),
+         QStringLiteral("Delete Branch “") + branch + QStringLiteral("”?"),
+         QStringLiteral("The branch ") + branch + QStringLiteral(" will be deleted. This cannot be undone."),
+         {{QStringLiteral("Cancel"), QStringLiteral("cancel"), Kind::cancel},
+          {QStringLiteral("Delete"), QStringLiteral("delete"), Kind::destructive}},
+         0},
+        {QStringLiteral("inspectorConfirmation"),
+         QStringLiteral("Drop stash?"),
+         stash + QStringLiteral(" (") + stash + QStringLiteral(") will be deleted. This cannot be undone."),
+         {{QStringLiteral("Cancel"), QStringLiteral("cancel"), Kind::cancel},
+          {QStringLiteral("Drop"), QStringLiteral("drop"), Kind::destructive}},
+         0},
+        {QStringLiteral("inspectorConfirmation"),
+         QStringLiteral("Push Tag “") + tag + QStringLiteral("” to “") + remote + QStringLiteral("”?"),
+         QStringLiteral("The tag ") + tag + QStringLiteral(" will be pushed to ") + remote +
+             QStringLiteral("."),
+         {{QStringLiteral("Cancel"), QStringLiteral("cancel"), Kind::cancel},
+          {QStringLiteral("Push"), QStringLiteral("push"), Kind::plain}},
+         1},
+        {QStringLiteral("deleteConfirmation"),
+         QStringLiteral("Delete script?"),
+         script + QStringLiteral(" will be deleted."),
+         {{QStringLiteral("Delete"), QStringLiteral("delete"), Kind::destructive},
+          {QStringLiteral("Cancel"), QStringLiteral("cancel"), Kind::cancel}},
+         1},
+    };
+    const QPalette original = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? test::darkTestPalette() : original);
+        for (const Question& question : questions) {
+            const std::string what = (dark ? "dark " : "light ") + question.title.left(30).toStdString();
+            QuestionSheet sheet(question, nullptr);
+            sheet.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet)) << what;
+            expectWhole(*sheet.findChild<QLabel*>(QStringLiteral("questionTitle")), question.title, what);
+            expectWhole(*sheet.findChild<QLabel*>(QStringLiteral("questionMessage")), question.message, what);
+            for (qsizetype i = 0; i < question.choices.size(); ++i) {
+                QPushButton* button = sheet.button(i);
+                // The title's strokes against the face around them, inside the button's frame.
+                const double contrast =
+                    test::contrastInPicture(button->grab().toImage(), button->rect().adjusted(5, 5, -5, -5));
+                EXPECT_GE(contrast, 4.5) << what << ": " << button->text().toStdString();
+            }
+        }
+    }
+    QApplication::setPalette(original);
 }
 
 } // namespace

@@ -1,8 +1,13 @@
+#include "GitPanel/BridgeGitActionBarView.h"
+#include "GitPanel/BridgeGitActionPopovers.h"
+#include "GitPanel/BridgeGitNewBranchPopover.h"
+#include "Kit/CorvaneTheme.h"
 #include "Platform/JsonFileSettingsStore.h"
 #include "Shell/CorvaneApplication.h"
 #include "Shell/CorvaneWindowBackground.h"
 #include "Shell/SettingsWindow.h"
 #include "Shell/TaskPlanSheet.h"
+#include "Support/OnScreenLook.h"
 #include "Support/TestEnvironment.h"
 #include "Support/Waits.h"
 #include "Support/WheelRoll.h"
@@ -16,6 +21,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPalette>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -32,6 +38,70 @@ QByteArray fileBytes(const QString& path) {
 }
 
 class SettingsWindowTest : public IsolatedTest {};
+
+// An empty field as a person sees it: its placeholder at 4.5:1 against the field, its border at 3:1
+// against the field and against what lies around it.
+void expectReadableField(QLineEdit* field, const std::string& what) {
+    ASSERT_TRUE(field) << what;
+    ASSERT_TRUE(field->text().isEmpty()) << what;
+    ASSERT_FALSE(field->placeholderText().isEmpty()) << what;
+    // Unfocused: a focused field has its style's focus ring, and a caret that would count as text.
+    field->clearFocus();
+    QWidget* window = field->window();
+    constexpr int margin = 3;
+    const QImage shot =
+        window->grab(QRect(field->mapTo(window, QPoint(-margin, -margin)), field->size() + QSize(6, 6)))
+            .toImage();
+    const int textWidth = field->fontMetrics().horizontalAdvance(field->placeholderText());
+    const QRect text(margin + 3, margin + 3, std::min(textWidth + 6, field->width() - 6),
+                     field->height() - 6);
+    EXPECT_GE(contrastInPicture(shot, text), 4.5) << what << ": the placeholder";
+    const int x = margin + field->width() * 3 / 4;
+    const QColor border = shot.pixelColor(x, margin);
+    EXPECT_GE(CorvaneTheme::contrast(border, shot.pixelColor(x, margin + 4)), 3.0)
+        << what << ": the border against the field " << border.name().toStdString();
+    EXPECT_GE(CorvaneTheme::contrast(border, shot.pixelColor(x, 0)), 3.0)
+        << what << ": the border against what is around " << border.name().toStdString();
+}
+
+// On a dark desktop whose theme names no placeholder colour (Qt's own theme for KDE's Breeze Dark), as on
+// a light one, the settings fields and the git popovers' fields show a placeholder and a border that read.
+TEST_F(SettingsWindowTest, EveryFieldsPlaceholderAndBorderReadWhateverTheDesktopsThemeGives) {
+    JsonFileSettingsStore settings(env.settingsFile());
+    const QPalette original = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        const std::string look = dark ? "dark desktop" : "light desktop";
+        // The desktop's palette, before the program starts.
+        QApplication::setPalette(dark ? darkDesktopWithoutPlaceholder() : original);
+        CorvaneApplication app(settings, {.underTestRunner = true});
+        app.showSettings();
+        SettingsWindow* window = app.settingsWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
+        for (const char* name : {"telegramChatID", "telegramBotUsername", "telegramAllowedUserID"})
+            expectReadableField(window->findChild<QLineEdit*>(QString::fromLatin1(name)), look + " " + name);
+
+        BridgeGitActionBarView bar({});
+        bar.setState({}, true, true, false);
+        bar.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar, otherProcessWait));
+        QTest::mouseClick(bar.findChild<QPushButton*>(QStringLiteral("gitCommit")), Qt::LeftButton);
+        ASSERT_TRUE(bar.commitPopover()) << look;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(bar.commitPopover(), otherProcessWait));
+        expectReadableField(bar.commitPopover()->findChild<QLineEdit*>(QStringLiteral("gitCommitMessage")),
+                            look + " commit");
+        bar.commitPopover()->close();
+
+        BridgeGitBranch main;
+        main.name = QStringLiteral("main");
+        auto* newBranch = BridgeGitNewBranchPopover::forBranch(main, {}, nullptr);
+        newBranch->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(newBranch, otherProcessWait));
+        expectReadableField(newBranch->findChild<QLineEdit*>(QStringLiteral("gitNewBranchPopoverName")),
+                            look + " new branch");
+        newBranch->close();
+    }
+    QApplication::setPalette(original);
+}
 
 TEST_F(SettingsWindowTest, RollingTheWheelOverEveryControlScrollsThePageAndChangesNoSetting) {
     JsonFileSettingsStore settings(env.settingsFile());

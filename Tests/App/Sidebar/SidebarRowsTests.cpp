@@ -118,7 +118,8 @@ TEST_F(RowsTest, DeletingAProjectAsksFirstWithItsNameAsTypedAndOnlyTheFirstButto
         EXPECT_EQ(sheet.parentWidget(), view->window());
         auto* message = sheet.findChild<QLabel*>("questionMessage");
         ASSERT_TRUE(message);
-        asked = message->text();
+        // Whole as typed; a long path in it may be shown elided.
+        asked = message->accessibleName();
         EXPECT_EQ(message->textFormat(), Qt::PlainText);
         EXPECT_EQ(sheet.findChildren<QPushButton*>().first()->objectName(), "confirmButton");
     });
@@ -134,6 +135,36 @@ TEST_F(RowsTest, DeletingAProjectAsksFirstWithItsNameAsTypedAndOnlyTheFirstButto
     // The row runs the project's command, the selected one's too.
     click(line->findChild<QAbstractButton*>("projectRow"));
     EXPECT_EQ(commands, QStringList{"/project_use " + project->idString()});
+}
+
+// A display name of 84 characters without a break: the question elides it in the middle and keeps the
+// rest of its sentence, down to its last words; the tooltip has it whole.
+TEST_F(RowsTest, RemovingAProjectWithALongUnbrokenNameKeepsTheWholeQuestionReadable) {
+    QString name = QStringLiteral("AProjectDisplayNameThatNeverBreaks");
+    while (name.size() < 80)
+        name += QStringLiteral("AndGoesOn");
+    name = name.left(80) + QStringLiteral("Last");
+    const auto project = runtime->projectStore().addProject(QDir::homePath() + QStringLiteral("/long"), name);
+    ASSERT_TRUE(project.has_value());
+    openSidebar();
+
+    QString shown, tip;
+    bool fits = false;
+    answerNextQuestion("cancelButton", [&](QDialog& sheet) {
+        auto* message = sheet.findChild<QLabel*>("questionMessage");
+        shown = message->text();
+        tip = message->toolTip();
+        fits = message->height() >= message->heightForWidth(message->width());
+    });
+    click(find("project:" + project->idString())->findChild<QToolButton*>("projectDeleteButton"));
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("AProjectDisplay"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("\u2026")) && shown.contains(QStringLiteral("Last (")))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("will be removed from Corvane. The folder itself stays.")))
+        << shown.toStdString();
+    EXPECT_TRUE(tip.contains(name));
+    EXPECT_TRUE(fits);
+    EXPECT_TRUE(actions.isEmpty());
 }
 
 TEST_F(RowsTest, WithNoProjectsTheEmptyStateOffersTheProjectList) {
