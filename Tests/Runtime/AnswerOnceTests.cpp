@@ -1,23 +1,15 @@
-#include "RuntimeTestFixture.h"
+#include "PromptedRuntimeFixture.h"
 
-#include "Claude/ClaudeSettings.h"
-#include "Codex/CodexSettings.h"
 #include "CustomProviders/CustomProviderStore.h"
 #include "Endpoints/LocalLLMModelStore.h"
-#include "Runtime/Base/RuntimeSelections.h"
 #include "Runtime/Prompt/PromptRunner.h"
-#include "Runtime/TerminalFront/CLISurface.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeChatCompletionsServer.h"
-#include "Support/FakeMessagesServer.h"
-#include "Support/FakeResponsesServer.h"
-#include "Support/InstalledAgents.h"
+#include "Support/RealAgentsOnFakeModels.h"
 #include "Support/TestPaths.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QJsonDocument>
 #include <algorithm>
 #include <functional>
 
@@ -26,8 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Read before any test moves HOME into its temporary folder.
-const QString installedClaude = realHome + QStringLiteral("/.local/bin/claude");
 const QString fakeAgy = testSourcePath(QStringLiteral("../Endpoints/Fixtures/agy"));
 const QString providerFixtures = testSourcePath(QStringLiteral("../CustomProviders/Fixtures/"));
 
@@ -56,39 +46,16 @@ void PrintTo(const AgentCase& agentCase, std::ostream* out) {
 }
 
 // A running bridge with one selected project and the case's agent, prompted as a person would.
-class AnswerOnceTest : public RuntimeTest, public ::testing::WithParamInterface<AgentCase> {
+class AnswerOnceTest : public PromptedRuntimeTest, public ::testing::WithParamInterface<AgentCase> {
 public:
-    void SetUp() override {
-        RuntimeTest::SetUp();
-        // The login shell's environment is captured once per process; a capture here would carry this
-        // test's HOME into every later agent run.
-        env.setVariable("SHELL", "/bin/false");
-        runtime = makeRuntime(settings);
-        QObject::connect(runtime.get(), &BridgeRuntimeModel::surfaceEventEmitted,
-                         [this](const BridgeSurfaceEvent& event) { events.append(event); });
-        ASSERT_NO_FATAL_FAILURE(selectDemoProject(*runtime, project));
-        // What the runtime prints on the terminal while the terminal's prompt runs.
-        runtime->cliSurface().setTerminal(
-            {[this](const QString& line) { printedOnTerminal << line; },
-             []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }});
-    }
-
     std::optional<std::string> codex(std::optional<QString> phase) {
-        const auto executable = installedCodex();
-        if (!executable)
-            return "the Codex CLI is not installed (scripts/install-deps installs it)";
         responses.replyText = GetParam().answer;
         responses.phase = std::move(phase);
-        if (!pointCodexAtFakeModel(env, responses.baseURL()))
-            return "the Codex configuration could not be written";
-        CodexSettings::executablePath.write(settings, *executable);
-        return std::nullopt;
+        return useRealCodex(env, settings, responses);
     }
 
     // With a preamble, the model first says it and reads a file of the project, then answers.
     std::optional<std::string> claude(const QString& preamble = {}) {
-        if (!QFileInfo(installedClaude).isExecutable())
-            return "the Claude Code CLI is not installed (scripts/install-deps installs it)";
         messages.replyText = GetParam().answer;
         if (!preamble.isEmpty()) {
             QFile notes(project + "/notes.txt");
@@ -97,19 +64,7 @@ public:
             messages.toolCall = FakeMessagesServer::ToolCall{
                 "Read", QJsonObject{{"file_path", project + "/notes.txt"}}, preamble};
         }
-        const QJsonObject claudeSettings{
-            {"env", QJsonObject{{"ANTHROPIC_BASE_URL", messages.baseURL()},
-                                {"ANTHROPIC_AUTH_TOKEN", "test-token"},
-                                {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
-                                {"DISABLE_AUTOUPDATER", "1"}}}};
-        QDir().mkpath(env.home() + "/.claude");
-        QFile file(env.home() + "/.claude/settings.json");
-        if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(claudeSettings).toJson()) < 0)
-            return "the Claude settings could not be written";
-        file.close();
-        ClaudeSettings::executablePath.write(settings, installedClaude);
-        runtime->selections().selectProvider(AgentProvider::claude, std::nullopt);
-        return std::nullopt;
+        return useRealClaude(env, settings, runtime->selections(), messages);
     }
 
     std::optional<std::string> antigravity() {
@@ -242,16 +197,7 @@ public:
             .toStdString();
     }
 
-    InMemorySettingsStore settings{configured({{"telegram.chatID", chat},
-                                               {"telegram.allowedUserID", QString::number(owner)},
-                                               {"telegram.lastUpdateID", 1}})};
-    std::unique_ptr<BridgeRuntimeModel> runtime;
-    const QString project = env.root() + QStringLiteral("/project");
-    FakeResponsesServer responses;
-    FakeMessagesServer messages;
     FakeChatCompletionsServer endpoint;
-    QList<BridgeSurfaceEvent> events;
-    QStringList printedOnTerminal;
 };
 
 TEST_P(AnswerOnceTest, EveryFrontShowsTheAnswerOnce) {

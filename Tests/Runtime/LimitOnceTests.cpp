@@ -1,76 +1,25 @@
-#include "RuntimeTestFixture.h"
+#include "PromptedRuntimeFixture.h"
 
 #include "AgentRun/UsageLimitDetection.h"
-#include "Claude/ClaudeSettings.h"
-#include "Codex/CodexSettings.h"
-#include "Runtime/Base/RuntimeSelections.h"
 #include "Runtime/Prompt/PromptRunner.h"
-#include "Runtime/TerminalFront/CLISurface.h"
 #include "Support/AwaitTask.h"
-#include "Support/FakeMessagesServer.h"
-#include "Support/FakeResponsesServer.h"
-#include "Support/InstalledAgents.h"
+#include "Support/RealAgentsOnFakeModels.h"
 
-#include <QDateTime>
-#include <QDir>
 #include <QJsonArray>
-#include <functional>
 
 namespace corvane::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-class LimitOnceTest;
-
-// An agent whose model service refuses it past its usage limit, and how the test puts it in place;
-// `prepare` returns why the case cannot run here, or nothing.
-struct LimitCase {
-    const char* name;
-    std::function<std::optional<std::string>(LimitOnceTest&)> prepare;
-};
-
-void PrintTo(const LimitCase& limitCase, std::ostream* out) {
-    *out << limitCase.name;
-}
-
 // A running bridge with its chat and one selected project, whose agent has reached its usage limit.
-class LimitOnceTest : public RuntimeTest, public ::testing::WithParamInterface<LimitCase> {
+class LimitOnceTest : public PromptedRuntimeTest,
+                      public ::testing::WithParamInterface<NamedCase<LimitOnceTest>> {
 public:
-    void SetUp() override {
-        RuntimeTest::SetUp();
-        // The login shell's environment is captured once per process; a capture here would carry this
-        // test's HOME into every later agent run.
-        env.setVariable("SHELL", "/bin/false");
-        runtime = makeRuntime(settings);
-        ASSERT_NO_FATAL_FAILURE(selectDemoProject(*runtime, project));
-        runtime->cliSurface().setTerminal(
-            {[this](const QString& line) { printedOnTerminal << line; },
-             []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }});
-    }
-
-    // Codex hears the limit twice: in the rate-limit headers of the refused request, which its app-server
-    // reports as reached, and in the failed turn.
-    std::optional<std::string> codex() {
-        const auto executable = installedCodex();
-        if (!executable)
-            return missingAgentSkipText("codex", "The Codex CLI");
-        responses.usageLimitResetsAt = QDateTime::currentSecsSinceEpoch() + 2 * 3600;
-        if (!pointCodexAtFakeModel(env, responses.baseURL()))
-            return "the Codex configuration could not be written";
-        CodexSettings::executablePath.write(settings, *executable);
-        return std::nullopt;
-    }
+    std::optional<std::string> codex() { return useRealCodexPastItsLimit(env, settings, responses); }
 
     std::optional<std::string> claude() {
-        if (!QFileInfo(installedClaude).isExecutable())
-            return missingAgentSkipText("claude", "The Claude Code CLI");
-        messages.usageLimitText = QStringLiteral("You have hit your usage limit; it resets at 11:58 pm.");
-        if (!pointClaudeAtFakeModel(env, messages.baseURL()))
-            return "the Claude settings could not be written";
-        ClaudeSettings::executablePath.write(settings, installedClaude);
-        runtime->selections().selectProvider(AgentProvider::claude, std::nullopt);
-        return std::nullopt;
+        return useRealClaudePastItsLimit(env, settings, runtime->selections(), messages);
     }
 
     // The sendMessage requests from the `from`th on that tell a usage limit, and how many of them carry
@@ -102,15 +51,6 @@ public:
 
     // Whatever the run left under way (a live edit, a notice, the progress flush) has its time to land.
     static void settle() { QTest::qWait(3000); }
-
-    InMemorySettingsStore settings{configured({{"telegram.chatID", chat},
-                                               {"telegram.allowedUserID", QString::number(owner)},
-                                               {"telegram.lastUpdateID", 1}})};
-    std::unique_ptr<BridgeRuntimeModel> runtime;
-    const QString project = env.root() + QStringLiteral("/project");
-    FakeResponsesServer responses;
-    FakeMessagesServer messages;
-    QStringList printedOnTerminal;
 };
 
 // The limit reaches the chat once, as the reply that offers the recovery with its buttons, whichever front
@@ -162,9 +102,9 @@ TEST_P(LimitOnceTest, EveryFrontTellsTheLimitOnceAsItsRecoveryOffer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Agents, LimitOnceTest,
-    ::testing::Values(LimitCase{"Codex", [](LimitOnceTest& test) { return test.codex(); }},
-                      LimitCase{"Claude", [](LimitOnceTest& test) { return test.claude(); }}),
-    [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(NamedCase<LimitOnceTest>{"Codex", [](LimitOnceTest& test) { return test.codex(); }},
+                      NamedCase<LimitOnceTest>{"Claude", [](LimitOnceTest& test) { return test.claude(); }}),
+    caseName);
 
 } // namespace
 } // namespace corvane::test

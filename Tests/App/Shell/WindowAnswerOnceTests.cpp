@@ -1,24 +1,17 @@
-#include "Claude/ClaudeSettings.h"
-#include "Codex/CodexSettings.h"
+#include "WindowOverRuntimeFixture.h"
+
 #include "Conversation/BridgeConversationController.h"
 #include "Conversation/BridgeWebViewBridge.h"
 #include "CustomProviders/CustomProviderStore.h"
 #include "Endpoints/LocalLLMModelStore.h"
-#include "Platform/InMemorySettingsStore.h"
 #include "Runtime/Base/RuntimeSelections.h"
 #include "Runtime/BridgeRuntimeModel.h"
 #include "Runtime/Prompt/PromptRunner.h"
 #include "Shell/ContentView.h"
-#include "Shell/CorvaneApplication.h"
-#include "Shell/MainWindow.h"
 #include "Support/FakeChatCompletionsServer.h"
-#include "Support/FakeMessagesServer.h"
-#include "Support/FakeResponsesServer.h"
-#include "Support/InstalledAgents.h"
-#include "Support/TestEnvironment.h"
+#include "Support/RealAgentsOnFakeModels.h"
 #include "Support/TestPaths.h"
 
-#include <QDir>
 #include <QTest>
 #include <functional>
 
@@ -51,45 +44,17 @@ void PrintTo(const WindowCase& windowCase, std::ostream* out) {
 }
 
 // A window over the real runtime, one selected project, and the case's agent answering on loopback.
-class WindowAnswerOnceTest : public IsolatedTest, public ::testing::WithParamInterface<WindowCase> {
+class WindowAnswerOnceTest : public WindowOverRuntimeTest, public ::testing::WithParamInterface<WindowCase> {
 public:
-    void SetUp() override {
-        // The login shell's environment is captured once per process; a capture here would carry this
-        // test's HOME into every later agent run.
-        env.setVariable("SHELL", "/bin/false");
-        app = std::make_unique<CorvaneApplication>(settings,
-                                                   CorvaneApplication::Options{.underTestRunner = true});
-        window = app->openMainWindow();
-        ASSERT_TRUE(QDir().mkpath(project));
-        const auto added = runtime().projectStore().addProject(project, QStringLiteral("demo"));
-        ASSERT_TRUE(added);
-        runtime().projectStore().selectProject(added->id, "test");
-    }
-    void TearDown() override { app.reset(); }
-
-    BridgeRuntimeModel& runtime() const { return window->content().runtime(); }
-
     std::optional<std::string> codex(std::optional<QString> phase) {
-        const auto executable = installedCodex();
-        if (!executable)
-            return missingAgentSkipText("codex", "The Codex CLI");
         responses.replyText = GetParam().answer;
         responses.phase = std::move(phase);
-        if (!pointCodexAtFakeModel(env, responses.baseURL()))
-            return "the Codex configuration could not be written";
-        CodexSettings::executablePath.write(settings, *executable);
-        return std::nullopt;
+        return useRealCodex(env, settings, responses);
     }
 
     std::optional<std::string> claude() {
-        if (!QFileInfo(installedClaude).isExecutable())
-            return missingAgentSkipText("claude", "The Claude Code CLI");
         messages.replyText = GetParam().answer;
-        if (!pointClaudeAtFakeModel(env, messages.baseURL()))
-            return "the Claude settings could not be written";
-        ClaudeSettings::executablePath.write(settings, installedClaude);
-        runtime().selections().selectProvider(AgentProvider::claude, std::nullopt);
-        return std::nullopt;
+        return useRealClaude(env, settings, runtime().selections(), messages);
     }
 
     std::optional<std::string> localEndpoint() {
@@ -121,19 +86,6 @@ public:
         });
     }
 
-    std::string describe() const {
-        QStringList rows;
-        for (const auto& entry : window->content().conversation().entries())
-            rows << toString(entry.origin) + " " + toString(entry.kind) + ": " + entry.text.left(80);
-        return ("\nrows:\n" + rows.join('\n')).toStdString();
-    }
-
-    InMemorySettingsStore settings;
-    std::unique_ptr<CorvaneApplication> app;
-    MainWindow* window = nullptr;
-    const QString project = env.root() + QStringLiteral("/project");
-    FakeResponsesServer responses;
-    FakeMessagesServer messages;
     FakeChatCompletionsServer endpoint;
 };
 

@@ -1,102 +1,32 @@
+#include "WindowOverRuntimeFixture.h"
+
 #include "AgentRun/UsageLimitDetection.h"
-#include "Claude/ClaudeSettings.h"
-#include "Codex/CodexSettings.h"
 #include "Conversation/BridgeConversationController.h"
 #include "Conversation/BridgeWebViewBridge.h"
-#include "Platform/InMemorySettingsStore.h"
-#include "Runtime/Base/RuntimeSelections.h"
 #include "Runtime/BridgeRuntimeModel.h"
 #include "Runtime/Prompt/PromptRunner.h"
 #include "Shell/ContentView.h"
-#include "Shell/CorvaneApplication.h"
-#include "Shell/MainWindow.h"
-#include "Support/FakeMessagesServer.h"
-#include "Support/FakeResponsesServer.h"
-#include "Support/InstalledAgents.h"
-#include "Support/TestEnvironment.h"
+#include "Support/RealAgentsOnFakeModels.h"
 #include "Vocabulary/CallbackAction.h"
 
-#include <QDateTime>
-#include <QDir>
 #include <QTest>
-#include <functional>
 
 namespace corvane::test {
 namespace {
 
-class WindowLimitOnceTest;
-
-// An agent whose model service refuses it past its usage limit; `prepare` returns why the case cannot run
-// here, or nothing.
-struct WindowLimitCase {
-    const char* name;
-    std::function<std::optional<std::string>(WindowLimitOnceTest&)> prepare;
-};
-
-void PrintTo(const WindowLimitCase& limitCase, std::ostream* out) {
-    *out << limitCase.name;
-}
-
 // A window over the real runtime and one selected project, whose agent has reached its usage limit.
-class WindowLimitOnceTest : public IsolatedTest, public ::testing::WithParamInterface<WindowLimitCase> {
+class WindowLimitOnceTest : public WindowOverRuntimeTest,
+                            public ::testing::WithParamInterface<NamedCase<WindowLimitOnceTest>> {
 public:
-    void SetUp() override {
-        // The login shell's environment is captured once per process; a capture here would carry this
-        // test's HOME into every later agent run.
-        env.setVariable("SHELL", "/bin/false");
-        app = std::make_unique<CorvaneApplication>(settings,
-                                                   CorvaneApplication::Options{.underTestRunner = true});
-        window = app->openMainWindow();
-        ASSERT_TRUE(QDir().mkpath(project));
-        const auto added = runtime().projectStore().addProject(project, QStringLiteral("demo"));
-        ASSERT_TRUE(added);
-        runtime().projectStore().selectProject(added->id, "test");
-    }
-    void TearDown() override { app.reset(); }
-
-    BridgeRuntimeModel& runtime() const { return window->content().runtime(); }
-
-    // Codex hears the limit twice: in the rate-limit headers of the refused request, which its app-server
-    // reports as reached, and in the failed turn.
-    std::optional<std::string> codex() {
-        const auto executable = installedCodex();
-        if (!executable)
-            return missingAgentSkipText("codex", "The Codex CLI");
-        responses.usageLimitResetsAt = QDateTime::currentSecsSinceEpoch() + 2 * 3600;
-        if (!pointCodexAtFakeModel(env, responses.baseURL()))
-            return "the Codex configuration could not be written";
-        CodexSettings::executablePath.write(settings, *executable);
-        return std::nullopt;
-    }
+    std::optional<std::string> codex() { return useRealCodexPastItsLimit(env, settings, responses); }
 
     std::optional<std::string> claude() {
-        if (!QFileInfo(installedClaude).isExecutable())
-            return missingAgentSkipText("claude", "The Claude Code CLI");
-        messages.usageLimitText = QStringLiteral("You have hit your usage limit; it resets at 11:58 pm.");
-        if (!pointClaudeAtFakeModel(env, messages.baseURL()))
-            return "the Claude settings could not be written";
-        ClaudeSettings::executablePath.write(settings, installedClaude);
-        runtime().selections().selectProvider(AgentProvider::claude, std::nullopt);
-        return std::nullopt;
+        return useRealClaudePastItsLimit(env, settings, runtime().selections(), messages);
     }
 
     static bool offersRecovery(const BridgeConversationEntry& entry) {
         return entry.surface && entry.surface->keyboard && offersUsageLimitRecovery(*entry.surface->keyboard);
     }
-
-    std::string describe() const {
-        QStringList rows;
-        for (const auto& entry : window->content().conversation().entries())
-            rows << toString(entry.origin) + " " + toString(entry.kind) + ": " + entry.text.left(100);
-        return ("\nrows:\n" + rows.join('\n')).toStdString();
-    }
-
-    InMemorySettingsStore settings;
-    std::unique_ptr<CorvaneApplication> app;
-    MainWindow* window = nullptr;
-    const QString project = env.root() + QStringLiteral("/project");
-    FakeResponsesServer responses;
-    FakeMessagesServer messages;
 };
 
 // A prompt typed in the window's composer: the limit the agent reports and the run's reply that offers the
@@ -134,9 +64,10 @@ TEST_P(WindowLimitOnceTest, APromptPastTheLimitShowsTheLimitOnceAsItsRecoveryOff
 
 INSTANTIATE_TEST_SUITE_P(
     Agents, WindowLimitOnceTest,
-    ::testing::Values(WindowLimitCase{"Codex", [](WindowLimitOnceTest& test) { return test.codex(); }},
-                      WindowLimitCase{"Claude", [](WindowLimitOnceTest& test) { return test.claude(); }}),
-    [](const ::testing::TestParamInfo<WindowLimitCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        NamedCase<WindowLimitOnceTest>{"Codex", [](WindowLimitOnceTest& test) { return test.codex(); }},
+        NamedCase<WindowLimitOnceTest>{"Claude", [](WindowLimitOnceTest& test) { return test.claude(); }}),
+    caseName);
 
 } // namespace
 } // namespace corvane::test
