@@ -11,11 +11,13 @@ namespace corvane::test {
 // that program, is gone (a zombie counts as gone; a minute at most), and then prints a line as a linter
 // does: on a pipe that nobody reads any more, that line ends it with SIGPIPE and the step fails.
 inline QByteArray hookThatPrintsOnceGitsParentIsGone(const QString& groupFile) {
+    // The program is read before the group is written: the program ends as soon as it sees the group, and
+    // git's parent read after that would be whoever took git in, which never ends.
     return "#!/bin/sh\n"
+           "program=$(sed 's/.*) . \\([0-9]*\\) .*/\\1/' /proc/$PPID/stat)\n"
            "echo $PPID > '" +
            QFile::encodeName(groupFile) +
            "'\n"
-           "program=$(sed 's/.*) . \\([0-9]*\\) .*/\\1/' /proc/$PPID/stat)\n"
            "i=0\n"
            "while [ $i -lt 600 ] && grep -qv '^[0-9]* (.*) Z ' /proc/$program/stat 2>/dev/null; do\n"
            "    sleep 0.1; i=$((i + 1))\n"
