@@ -251,9 +251,12 @@ TEST_P(WindowCancelTest, ACancelStopsThePromptBeforeItAtOnceAndTheChatGetsTheCop
     bool ended = false;
     auto prompting = runtime->windowFront().submitText("hello", std::nullopt);
     auto watching = prompting.then([&ended](const BridgeSurfaceActionOutcome&) { ended = true; });
-    // The prompt went on while its copy waits for the chat: its run waits for its live message now.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return liveMessageAsked(); }, otherProcessWait))
+    // The prompt went on while its copy waits for the chat: its run waits to show its live message below
+    // that copy now.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->promptRunner().isExecuting(); }, otherProcessWait))
         << "the prompt waited for its copy to reach the chat";
+    QTest::qWait(200);
+    EXPECT_FALSE(liveMessageAsked()) << "the live message went ahead of the prompt's copy";
 
     auto cancelling = cancel();
     EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, otherProcessWait)) << "the cancel waited for the chat";

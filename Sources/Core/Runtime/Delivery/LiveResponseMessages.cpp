@@ -63,7 +63,39 @@ QString LiveResponseMessages::cappedText(const QString& text) {
 quint64 LiveResponseMessages::beginRun(const QString& chatID) {
     const quint64 run = m_nextGeneration++;
     m_runs.insert(chatID, LiveRun{run, true});
+    m_openRuns.insert(run);
     return run;
+}
+
+std::optional<quint64> LiveResponseMessages::liveMessageRun(const QString& chatID) const {
+    const TelegramLiveMessage& live = m_front.chat(chatID).liveResponse();
+    const auto shown = m_shown.constFind(chatID);
+    if (shown == m_shown.cend() || live.isAdopted() || live.messageID() != shown->messageID)
+        return std::nullopt;
+    return shown->run;
+}
+
+bool LiveResponseMessages::showsRunningWork(const QString& chatID) const {
+    const auto run = liveMessageRun(chatID);
+    return run && m_openRuns.contains(*run);
+}
+
+void LiveResponseMessages::retireForNewRun(const QString& token, const QString& chatID) {
+    TelegramLiveMessage& live = m_front.chat(chatID).liveResponse();
+    const auto messageID = live.messageID();
+    if (!messageID)
+        return;
+    const auto run = liveMessageRun(chatID);
+    const bool adopted = live.isAdopted();
+    endUpdateTask(chatID, std::nullopt);
+    live.reset();
+    m_shown.remove(chatID);
+    if (adopted)
+        return; // an answer: the chat keeps it
+    if (run && m_openRuns.contains(*run))
+        m_overtaken[chatID].insert(*run, *messageID);
+    else
+        deleteInBackground(token, chatID, *messageID);
 }
 
 bool LiveResponseMessages::runHasEnded(const QString& chatID) const {
@@ -79,6 +111,7 @@ void LiveResponseMessages::liveMessageLanded(QString token, QString chatID, quin
         return;
     }
     m_front.chat(chatID).liveResponse().show(messageID, std::move(text));
+    m_shown.insert(chatID, ShownLive{run, messageID});
 }
 
 QCoro::Task<void> LiveResponseMessages::start(QString token, QString chatID,
@@ -94,10 +127,7 @@ QCoro::Task<void> LiveResponseMessages::start(QString token, QString chatID,
     m_finalMessages.remove(chatID);
     m_lastProgress.remove(chatID);
     TelegramLiveMessage& live = m_front.chat(chatID).liveResponse();
-    if (live.messageID()) {
-        endUpdateTask(chatID, std::nullopt);
-        live.reset();
-    }
+    retireForNewRun(token, chatID);
     const QString text = cappedText(live.pendingText().value_or(QStringLiteral("...")));
     auto sent = co_await m_front.botAPI->sendMessage(token, chatID, text, replyToMessageID);
     if (!self || !sent || !*sent)
@@ -292,6 +322,14 @@ QCoro::Task<void> LiveResponseMessages::releaseHeld(QString token, QString chatI
 }
 
 void LiveResponseMessages::endRun(QString token, QString chatID, quint64 run) {
+    m_openRuns.remove(run);
+    if (const auto overtaken = m_overtaken.find(chatID); overtaken != m_overtaken.end()) {
+        for (const qint64 messageID : overtaken->values(run))
+            deleteInBackground(token, chatID, messageID);
+        overtaken->remove(run);
+        if (overtaken->isEmpty())
+            m_overtaken.erase(overtaken);
+    }
     if (const auto found = m_runs.find(chatID); found == m_runs.end() || found->number != run)
         return;
     m_runs[chatID].open = false;
@@ -403,12 +441,6 @@ QCoro::Task<void> LiveResponseMessages::flushPendingFileChangeSummary(QString to
     if (text.isEmpty())
         co_return;
     co_await m_front.botAPI->sendMessage(token, chatID, cappedText(text));
-}
-
-void LiveResponseMessages::resetLiveState(const QString& chatID) {
-    m_taskGeneration.remove(chatID);
-    TelegramChatState& chat = m_front.chat(chatID);
-    chat.resetLiveState();
 }
 
 void LiveResponseMessages::deleteInBackground(QString token, QString chatID, qint64 messageID) {

@@ -286,6 +286,14 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
         return reply;
     };
 
+    if (mirrorChatID && Conversation::fromID(request.chatID).isWindow() && m_hooks.windowCopiesSent) {
+        auto copying = unlessCancelled(m_hooks.windowCopiesSent(), cancelled);
+        co_await std::move(copying);
+        if (!self)
+            co_return BridgeSurfaceMessage();
+        if (cancelled.isCancelled())
+            co_return endCancelled();
+    }
     if (mirrorChatID) {
         liveRun = m_c.live.beginRun(*mirrorChatID);
         // Told of the cancel too: a live message still on its way then never stays in the chat.

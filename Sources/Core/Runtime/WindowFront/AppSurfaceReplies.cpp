@@ -6,11 +6,11 @@
 #include "Runtime/Base/BridgeLog.h"
 #include "Runtime/Base/InteractionHosts.h"
 #include "Runtime/Base/ReplyShaping.h"
-#include "Runtime/Delivery/LiveResponseMessages.h"
 #include "Runtime/Delivery/OutboundDelivery.h"
 #include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramFrontAdapter.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 namespace corvane {
@@ -19,6 +19,14 @@ namespace {
 
 constexpr int loggedReplyCharacters = 2000;
 constexpr int mirroredInputCharacters = 3900;
+
+QString droppedCopiesText(qsizetype dropped) {
+    return dropped == 1
+               ? QStringLiteral("1 message from the app was not copied here: the chat did not keep up.")
+               : QStringLiteral("%1 messages from the app were not copied here: the chat did not "
+                                "keep up.")
+                     .arg(dropped);
+}
 
 } // namespace
 
@@ -33,10 +41,25 @@ QCoro::Task<CommandResult> withThrowsAsErrors(QCoro::Task<CommandResult> dispatc
 }
 
 AppSurfaceReplies::AppSurfaceReplies(TelegramBotAPI& botAPI, OutboundDelivery& delivery,
-                                     LiveResponseMessages& live, InteractionHosts& hosts, BridgeLog& log,
-                                     Hooks hooks, QObject* parent)
-    : QObject(parent), m_botAPI(botAPI), m_delivery(delivery), m_live(live), m_hosts(hosts), m_log(log),
+                                     InteractionHosts& hosts, BridgeLog& log, Hooks hooks, QObject* parent)
+    : QObject(parent), m_botAPI(botAPI), m_delivery(delivery), m_hosts(hosts), m_log(log),
       m_hooks(std::move(hooks)) {}
+
+AppSurfaceReplies::~AppSurfaceReplies() {
+    // Let go from the event loop: no run may go on while the runtime is half torn down.
+    QList<OneShot<bool>> waiting;
+    for (const auto& entry : std::as_const(m_waiting))
+        waiting.append(entry.second);
+    m_waiting.clear();
+    if (!waiting.isEmpty() && QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [waiting] {
+                for (const auto& done : waiting)
+                    done.fulfil(true);
+            },
+            Qt::QueuedConnection);
+}
 
 QList<BridgeSurfaceMessage> AppSurfaceReplies::expandFollowUpMessages(const BridgeSurfaceMessage& message) {
     QList<BridgeSurfaceMessage> messages{message};
@@ -121,8 +144,6 @@ AppSurfaceReplies::InputCopyHandle AppSurfaceReplies::mirrorSubmission(const QSt
     const auto target = mirrorTarget();
     if (!target)
         return copy;
-    // The work the input starts posts fresh live messages rather than editing the previous run's.
-    m_live.resetLiveState(target->chatID);
     m_pendingMirror = copy;
     const QString header = QStringLiteral("📱 app\n");
     enqueue(QueuedSend{.target = *target,
@@ -134,6 +155,32 @@ AppSurfaceReplies::InputCopyHandle AppSurfaceReplies::mirrorSubmission(const QSt
 
 std::optional<qint64> AppSurfaceReplies::pendingMirrorReplyTo() const {
     return m_pendingMirror ? m_pendingMirror->messageID : std::nullopt;
+}
+
+QCoro::Task<void> AppSurfaceReplies::copiesSent(QPointer<AppSurfaceReplies> self) {
+    if (!self || self->m_sent >= self->m_queued)
+        co_return;
+    OneShot<bool> done;
+    self->m_waiting.emplace_back(self->m_queued, done);
+    co_await std::move(done);
+}
+
+QCoro::Task<std::optional<qint64>>
+AppSurfaceReplies::pendingMirrorReplyToOnceSent(QPointer<AppSurfaceReplies> self) {
+    auto waiting = copiesSent(self);
+    co_await std::move(waiting);
+    co_return self ? self->pendingMirrorReplyTo() : std::nullopt;
+}
+
+void AppSurfaceReplies::sent(quint64 number) {
+    m_sent = number;
+    QList<OneShot<bool>> done;
+    while (!m_waiting.empty() && m_waiting.front().first <= number) {
+        done.append(m_waiting.front().second);
+        m_waiting.pop_front();
+    }
+    for (const auto& waiter : done)
+        waiter.fulfil(true);
 }
 
 void AppSurfaceReplies::forgetPendingMirrorReplyTo(const InputCopyHandle& copy) {
@@ -181,6 +228,14 @@ void AppSurfaceReplies::mirrorResponses(const QList<BridgeSurfaceMessage>& messa
 }
 
 void AppSurfaceReplies::enqueue(QueuedSend send) {
+    if (m_queue.size() >= queueLimit) {
+        ++m_dropped;
+        m_droppedTarget = send.target;
+        m_log.append(BridgeLogEntry::Kind::error,
+                     QStringLiteral("App mirror dropped a message: the chat is not keeping up."));
+        return;
+    }
+    send.number = ++m_queued;
     m_queue.push_back(std::move(send));
     if (m_sending)
         return;
@@ -192,8 +247,18 @@ QCoro::Task<void> AppSurfaceReplies::sendQueued(QPointer<AppSurfaceReplies> self
     while (self && !self->m_queue.empty()) {
         QueuedSend next = std::move(self->m_queue.front());
         self->m_queue.pop_front();
+        if (self->m_dropped > 0 && self->m_droppedTarget) {
+            // Where the dropped sends would have gone, behind those that were kept.
+            const qsizetype dropped = std::exchange(self->m_dropped, 0);
+            self->m_queue.push_back(QueuedSend{.target = *std::exchange(self->m_droppedTarget, std::nullopt),
+                                               .text = droppedCopiesText(dropped),
+                                               .number = ++self->m_queued});
+        }
+        const quint64 number = next.number;
         auto sending = sendOne(self, std::move(next));
         co_await std::move(sending);
+        if (self)
+            self->sent(number);
     }
     if (self)
         self->m_sending = false;
