@@ -247,12 +247,17 @@ protected:
 };
 
 TEST_P(WindowCancelTest, ACancelStopsThePromptBeforeItAtOnceAndTheChatGetsTheCopiesInOrder) {
-    server.holdAnswers("sendMessage", isLiveMessage);
+    // Another memory call holds the one memory worker, where the run waits before its agent.
+    QSemaphore gate;
+    runtime->memoryQueue().post([&gate] {
+        gate.acquire();
+        return MemoryResult<void>();
+    });
+    const auto open = qScopeGuard([&gate] { gate.release(); });
     bool ended = false;
     auto prompting = runtime->windowFront().submitText("hello", std::nullopt);
     auto watching = prompting.then([&ended](const BridgeSurfaceActionOutcome&) { ended = true; });
-    // The prompt went on while its copy waits for the chat: its run waits to show its live message below
-    // that copy now.
+    // The prompt went on while its copy waits for the chat, and its live message waits to follow that copy.
     ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->promptRunner().isExecuting(); }, otherProcessWait))
         << "the prompt waited for its copy to reach the chat";
     QTest::qWait(200);

@@ -237,9 +237,13 @@ protected:
         }(&runtime->windowFront(), line);
     }
 
+    // Whether the run's live message was sent: before anything is typed meanwhile, the one message the
+    // bridge sends the chat besides the window's copy of the prompt and its greeting.
     bool liveMessageAsked() const {
         for (const auto& request : server.requests("sendMessage"))
-            if (request.json.value("text").toString() == "...")
+            if (const QString text = request.json.value("text").toString();
+                !text.startsWith(windowCopyHeader) && !text.endsWith(QLatin1String(" is now online.")) &&
+                !text.contains(QLatin1String("cancel"), Qt::CaseInsensitive))
                 return true;
         return false;
     }

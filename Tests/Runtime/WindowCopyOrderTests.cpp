@@ -82,7 +82,7 @@ TEST_F(WindowCopyOrderTest, ARunsLiveMessageQuestionAndAnswerFollowThePromptsCop
     ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->promptRunner().isExecuting(); }, otherProcessWait));
     QTest::qWait(300);
     // Nothing of the run went ahead of the copy the chat has not taken yet.
-    EXPECT_EQ(server.requests("sendMessage").size(), 1) << listed().toStdString();
+    EXPECT_EQ(sentTo(configuredChat).size(), 1) << listed().toStdString();
 
     server.releaseHeldAnswers();
     ASSERT_TRUE(QTest::qWaitFor(

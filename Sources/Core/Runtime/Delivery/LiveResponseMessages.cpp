@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace corvane {
@@ -46,6 +47,9 @@ LiveResponseMessages::~LiveResponseMessages() {
     for (const auto& chat : std::as_const(m_settling))
         waiting.append(chat);
     m_settling.clear();
+    for (const auto& chat : std::as_const(m_waitingForStart))
+        waiting.append(chat);
+    m_waitingForStart.clear();
     if (!waiting.isEmpty() && QCoreApplication::instance())
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -116,9 +120,36 @@ void LiveResponseMessages::liveMessageLanded(QString token, QString chatID, quin
 
 QCoro::Task<void> LiveResponseMessages::start(QString token, QString chatID,
                                               std::optional<qint64> replyToMessageID,
-                                              CancellationFlag runEnded) {
+                                              CancellationFlag runEnded,
+                                              std::function<QCoro::Task<void>()> after) {
     QPointer<LiveResponseMessages> self(this);
     const quint64 run = m_runs.value(chatID).number;
+    const bool behind = static_cast<bool>(after);
+    if (behind)
+        ++m_starting[chatID];
+    const auto started = qScopeGuard([self, chatID, behind] {
+        if (!behind || !self)
+            return;
+        if (--self->m_starting[chatID] <= 0)
+            self->m_starting.remove(chatID);
+        for (const auto& waiting : self->m_waitingForStart.take(chatID))
+            waiting.fulfil(true);
+    });
+    if (behind) {
+        auto waiting = after();
+        co_await std::move(waiting);
+        if (!self)
+            co_return;
+    }
+    // Made before it is awaited: GCC 12 may destroy a temporary of an awaited expression twice.
+    auto starting = startNow(std::move(token), std::move(chatID), replyToMessageID, std::move(runEnded), run);
+    co_await std::move(starting);
+}
+
+QCoro::Task<void> LiveResponseMessages::startNow(QString token, QString chatID,
+                                                 std::optional<qint64> replyToMessageID,
+                                                 CancellationFlag runEnded, quint64 run) {
+    QPointer<LiveResponseMessages> self(this);
     // What an earlier run held back and no reply took is shown before anything of this run.
     co_await releaseHeld(token, chatID);
     if (!self || runEnded.isCancelled() || m_runs.value(chatID).number != run || runHasEnded(chatID))
@@ -169,6 +200,14 @@ QCoro::Task<void> LiveResponseMessages::flush(QString token, QString chatID) {
 QCoro::Task<void> LiveResponseMessages::flushTask(QString token, QString chatID,
                                                   std::optional<quint64> generation) {
     QPointer<LiveResponseMessages> self(this);
+    // The run's live message is still to come: the progress goes into it rather than beside it.
+    while (self && m_starting.value(chatID) > 0) {
+        OneShot<bool> started;
+        m_waitingForStart[chatID].append(started);
+        co_await std::move(started);
+    }
+    if (!self)
+        co_return;
     TelegramLiveMessage& live = m_front.chat(chatID).liveResponse();
     const auto pending = live.takePendingText();
     if (!pending) {

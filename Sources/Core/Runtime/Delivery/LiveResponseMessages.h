@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace corvane {
@@ -41,9 +42,11 @@ public:
     // Shows the pending text, or "...", as the chat's new live message. The live message shown before it
     // ends with its own run: at once when that run is over (or was none), at that run's end otherwise.
     // Once `runEnded` is cancelled the run it was for is over: nothing is sent, or the message on its way is
-    // deleted as soon as it is in the chat, and the chat keeps no live message of that run.
+    // deleted as soon as it is in the chat, and the chat keeps no live message of that run. With `after`,
+    // the message waits for what that task waits for (what must reach the chat first), and the run's
+    // progress waits for the message.
     QCoro::Task<void> start(QString token, QString chatID, std::optional<qint64> replyToMessageID = {},
-                            CancellationFlag runEnded = {});
+                            CancellationFlag runEnded = {}, std::function<QCoro::Task<void>()> after = {});
     // Keeps the newest text and restarts the delayed flush; whitespace alone changes nothing, and so does
     // progress that comes after its run ended (a late flush of text the reply carries).
     void scheduleUpdate(QString token, QString chatID, QString text);
@@ -106,6 +109,8 @@ public:
     static QString cappedText(const QString& text);
 
 private:
+    QCoro::Task<void> startNow(QString token, QString chatID, std::optional<qint64> replyToMessageID,
+                               CancellationFlag runEnded, quint64 run);
     QCoro::Task<void> postFinal(QString token, QString chatID, QString text);
     QCoro::Task<void> runDelayedFlush(QString token, QString chatID, quint64 generation);
     QCoro::Task<void> flushTask(QString token, QString chatID, std::optional<quint64> generation);
@@ -156,6 +161,9 @@ private:
     // Agent messages being posted, per chat, and the tasks waiting until none is.
     QHash<QString, int> m_posting;
     QHash<QString, QList<OneShot<bool>>> m_settling;
+    // Live messages waiting to be sent behind something else, per chat, and the flushes waiting for them.
+    QHash<QString, int> m_starting;
+    QHash<QString, QList<OneShot<bool>>> m_waitingForStart;
     QHash<QString, FinalMessage> m_finalMessages;
     QHash<QString, LiveRun> m_runs;
     // Every run begun and not yet ended, of any chat: a run that a newer one followed may still work.

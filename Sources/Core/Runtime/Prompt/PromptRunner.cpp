@@ -287,14 +287,13 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
     };
 
     if (mirrorChatID && Conversation::fromID(request.chatID).isWindow() && m_hooks.windowCopiesSent) {
-        auto copying = unlessCancelled(m_hooks.windowCopiesSent(), cancelled);
-        co_await std::move(copying);
-        if (!self)
-            co_return BridgeSurfaceMessage();
-        if (cancelled.isCancelled())
-            co_return endCancelled();
-    }
-    if (mirrorChatID) {
+        liveRun = m_c.live.beginRun(*mirrorChatID);
+        // Shown below the window's copy of the prompt, whenever the chat takes that; the run does not
+        // wait for the chat.
+        m_c.live.start(request.config.botToken, *mirrorChatID, std::nullopt, cancelled,
+                       m_hooks.windowCopiesSent); // goes on by itself
+        liveStarted = true;
+    } else if (mirrorChatID) {
         liveRun = m_c.live.beginRun(*mirrorChatID);
         // Told of the cancel too: a live message still on its way then never stays in the chat.
         auto starting = unlessCancelled(
