@@ -237,15 +237,13 @@ protected:
         }(&runtime->windowFront(), line);
     }
 
-    // Whether the run's live message was sent: before anything is typed meanwhile, the one message the
-    // bridge sends the chat besides the window's copy of the prompt and its greeting.
-    bool liveMessageAsked() const {
-        for (const auto& request : server.requests("sendMessage"))
-            if (const QString text = request.json.value("text").toString();
-                !text.startsWith(windowCopyHeader) && !text.endsWith(QLatin1String(" is now online.")) &&
-                !text.contains(QLatin1String("cancel"), Qt::CaseInsensitive))
-                return true;
-        return false;
+    // Whether the chat shows the run's live message: before anything is typed meanwhile, the one message
+    // the bridge sends the chat besides the window's copy of the prompt and its greeting.
+    bool liveMessageShown() const {
+        return chatShows([](const QString& text) {
+            return !text.startsWith(windowCopyHeader) && !text.endsWith(QLatin1String(" is now online.")) &&
+                   !text.contains(QLatin1String("cancel"), Qt::CaseInsensitive);
+        });
     }
 
     // The run's live messages the chat still shows: each "..." and each message its progress was written
@@ -356,14 +354,15 @@ TEST_P(LiveMessageEndTest, TheChatKeepsTheRunsEndAndNothingOfItsLiveMessage) {
     }
     const auto ended = prompt(QStringLiteral("please look at the loader"));
     if (kind == Ending::newPromptWhileACancelledOneWaitsForItsFile) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return liveMessageAsked(); }, 20'000)) << describe();
+        // The next prompt's live message shows its agent at work.
+        ASSERT_TRUE(server.waitForRequests("editMessageText")) << describe();
         // The cancelled prompt gets its file now, and ends, while the next one works.
         server.releaseHeldAnswers();
         ASSERT_TRUE(QTest::qWaitFor([&] { return cancelLines() == 2; }, 20'000)) << describe();
         EXPECT_TRUE(runtime->promptRunner().isExecuting()) << "the next prompt ended before" << describe();
     }
     if (kind == Ending::statusWhileTheAgentWorks || kind == Ending::helpWhileTheAgentWorks) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return liveMessageAsked(); }, 20'000)) << describe();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return liveMessageShown(); }, 20'000)) << describe();
         QTest::qWait(300);
         typeMeanwhile(kind == Ending::statusWhileTheAgentWorks ? QStringLiteral("/status")
                                                                : QStringLiteral("/help"));
