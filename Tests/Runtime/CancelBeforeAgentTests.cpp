@@ -17,6 +17,7 @@
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <algorithm>
+#include <atomic>
 
 namespace corvane::test {
 namespace {
@@ -248,12 +249,18 @@ protected:
 
 TEST_P(WindowCancelTest, ACancelStopsThePromptBeforeItAtOnceAndTheChatGetsTheCopiesInOrder) {
     // Another memory call holds the one memory worker, where the run waits before its agent.
-    QSemaphore gate;
-    runtime->memoryQueue().post([&gate] {
-        gate.acquire();
+    auto gate = std::make_shared<QSemaphore>();
+    auto passed = std::make_shared<std::atomic<bool>>(false);
+    runtime->memoryQueue().post([gate, passed] {
+        gate->acquire();
+        *passed = true;
         return MemoryResult<void>();
     });
-    const auto open = qScopeGuard([&gate] { gate.release(); });
+    // The worker leaves the gate before the runtime goes, however the test ends.
+    const auto open = qScopeGuard([gate, passed] {
+        gate->release();
+        (void)QTest::qWaitFor([&] { return passed->load(); }, otherProcessWait);
+    });
     bool ended = false;
     auto prompting = runtime->windowFront().submitText("hello", std::nullopt);
     auto watching = prompting.then([&ended](const BridgeSurfaceActionOutcome&) { ended = true; });

@@ -10,7 +10,6 @@
 #include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramFrontAdapter.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 
 namespace corvane {
@@ -44,22 +43,6 @@ AppSurfaceReplies::AppSurfaceReplies(TelegramBotAPI& botAPI, OutboundDelivery& d
                                      InteractionHosts& hosts, BridgeLog& log, Hooks hooks, QObject* parent)
     : QObject(parent), m_botAPI(botAPI), m_delivery(delivery), m_hosts(hosts), m_log(log),
       m_hooks(std::move(hooks)) {}
-
-AppSurfaceReplies::~AppSurfaceReplies() {
-    // Let go from the event loop: no run may go on while the runtime is half torn down.
-    QList<OneShot<bool>> waiting;
-    for (const auto& entry : std::as_const(m_waiting))
-        waiting.append(entry.second);
-    m_waiting.clear();
-    if (!waiting.isEmpty() && QCoreApplication::instance())
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [waiting] {
-                for (const auto& done : waiting)
-                    done.fulfil(true);
-            },
-            Qt::QueuedConnection);
-}
 
 QList<BridgeSurfaceMessage> AppSurfaceReplies::expandFollowUpMessages(const BridgeSurfaceMessage& message) {
     QList<BridgeSurfaceMessage> messages{message};
@@ -158,11 +141,10 @@ std::optional<qint64> AppSurfaceReplies::pendingMirrorReplyTo() const {
 }
 
 QCoro::Task<void> AppSurfaceReplies::copiesSent(QPointer<AppSurfaceReplies> self) {
-    if (!self || self->m_sent >= self->m_queued)
+    if (!self)
         co_return;
-    OneShot<bool> done;
-    self->m_waiting.emplace_back(self->m_queued, done);
-    co_await std::move(done);
+    auto waiting = self->m_sent.until(self->m_queued);
+    co_await std::move(waiting);
 }
 
 QCoro::Task<std::optional<qint64>>
@@ -170,17 +152,6 @@ AppSurfaceReplies::pendingMirrorReplyToOnceSent(QPointer<AppSurfaceReplies> self
     auto waiting = copiesSent(self);
     co_await std::move(waiting);
     co_return self ? self->pendingMirrorReplyTo() : std::nullopt;
-}
-
-void AppSurfaceReplies::sent(quint64 number) {
-    m_sent = number;
-    QList<OneShot<bool>> done;
-    while (!m_waiting.empty() && m_waiting.front().first <= number) {
-        done.append(m_waiting.front().second);
-        m_waiting.pop_front();
-    }
-    for (const auto& waiter : done)
-        waiter.fulfil(true);
 }
 
 void AppSurfaceReplies::forgetPendingMirrorReplyTo(const InputCopyHandle& copy) {
@@ -258,7 +229,7 @@ QCoro::Task<void> AppSurfaceReplies::sendQueued(QPointer<AppSurfaceReplies> self
         auto sending = sendOne(self, std::move(next));
         co_await std::move(sending);
         if (self)
-            self->sent(number);
+            self->m_sent.reached(number);
     }
     if (self)
         self->m_sending = false;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Commands/BridgeFeature.h"
-#include "Platform/OneShot.h"
+#include "Runtime/Base/NumberedWaits.h"
 #include "Vocabulary/BridgeConfig.h"
 #include "Vocabulary/BridgeSurfaceEvent.h"
 #include "Vocabulary/BridgeSurfaceMessage.h"
@@ -55,8 +55,6 @@ public:
 
     AppSurfaceReplies(TelegramBotAPI& botAPI, OutboundDelivery& delivery, InteractionHosts& hosts,
                       BridgeLog& log, Hooks hooks, QObject* parent = nullptr);
-    // A task still waiting for the copies is let go, after the runtime is gone.
-    ~AppSurfaceReplies() override;
 
     // The message plus one plain message per follow-up text.
     static QList<BridgeSurfaceMessage> expandFollowUpMessages(const BridgeSurfaceMessage& message);
@@ -114,8 +112,6 @@ private:
     void enqueue(QueuedSend send);
     static QCoro::Task<void> sendQueued(QPointer<AppSurfaceReplies> self);
     static QCoro::Task<void> sendOne(QPointer<AppSurfaceReplies> self, QueuedSend send);
-    // The sends up to `number` are done with: the tasks waiting for them go on.
-    void sent(quint64 number);
 
     TelegramBotAPI& m_botAPI;
     OutboundDelivery& m_delivery;
@@ -125,10 +121,9 @@ private:
     InputCopyHandle m_pendingMirror;
     std::deque<QueuedSend> m_queue;
     bool m_sending = false;
-    // Numbers of the newest send queued and the newest one done with; the tasks waiting for a number.
+    // The number of the newest send queued, and the tasks waiting for the sends up to a number.
     quint64 m_queued = 0;
-    quint64 m_sent = 0;
-    std::deque<std::pair<quint64, OneShot<bool>>> m_waiting;
+    NumberedWaits m_sent;
     // Sends dropped since the chat was last told.
     qsizetype m_dropped = 0;
     std::optional<Target> m_droppedTarget;
