@@ -17,6 +17,7 @@
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <algorithm>
+#include <atomic>
 
 namespace corvane::test {
 namespace {
@@ -247,13 +248,27 @@ protected:
 };
 
 TEST_P(WindowCancelTest, ACancelStopsThePromptBeforeItAtOnceAndTheChatGetsTheCopiesInOrder) {
-    server.holdAnswers("sendMessage", isLiveMessage);
+    // Another memory call holds the one memory worker, where the run waits before its agent.
+    auto gate = std::make_shared<QSemaphore>();
+    auto passed = std::make_shared<std::atomic<bool>>(false);
+    runtime->memoryQueue().post([gate, passed] {
+        gate->acquire();
+        *passed = true;
+        return MemoryResult<void>();
+    });
+    // The worker leaves the gate before the runtime goes, however the test ends.
+    const auto open = qScopeGuard([gate, passed] {
+        gate->release();
+        (void)QTest::qWaitFor([&] { return passed->load(); }, otherProcessWait);
+    });
     bool ended = false;
     auto prompting = runtime->windowFront().submitText("hello", std::nullopt);
     auto watching = prompting.then([&ended](const BridgeSurfaceActionOutcome&) { ended = true; });
-    // The prompt went on while its copy waits for the chat: its run waits for its live message now.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return liveMessageAsked(); }, otherProcessWait))
+    // The prompt went on while its copy waits for the chat, and its live message waits to follow that copy.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->promptRunner().isExecuting(); }, otherProcessWait))
         << "the prompt waited for its copy to reach the chat";
+    QTest::qWait(200);
+    EXPECT_FALSE(liveMessageAsked()) << "the live message went ahead of the prompt's copy";
 
     auto cancelling = cancel();
     EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, otherProcessWait)) << "the cancel waited for the chat";

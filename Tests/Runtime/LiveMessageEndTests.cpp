@@ -11,6 +11,7 @@
 #include "Support/FakeChatCompletionsServer.h"
 #include "Support/FakeResponsesServer.h"
 #include "Support/InstalledAgents.h"
+#include "Telegram/TelegramFrontAdapter.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -51,9 +52,18 @@ enum class Ending {
     answerRepeatingAProgressLine,
     localModel,
     failure,
+    // "/cancel" typed once the chat shows the agent at work, in the chat or the window (the window for a
+    // terminal run, whose own line is its prompt's until the run ends).
     cancelWhileTheAgentWorks,
     // The cancel comes while the progress is being written into the live message.
     cancelWhileAProgressEditIsOnItsWay,
+    // "/status" or "/help" typed, where "/cancel" is above, once the "..." reached the chat; the run then
+    // answers.
+    statusWhileTheAgentWorks,
+    helpWhileTheAgentWorks,
+    // A prompt sent with a file that downloads slowly is cancelled, and the next prompt runs while the
+    // cancelled one still waits for its file; that one's end comes while the next one works.
+    newPromptWhileACancelledOneWaitsForItsFile,
     // Telegram no longer lets the live message be edited, and the new one the progress sends instead is
     // still on its way when the run ends.
     liveMessageOnItsWayAtTheEnd,
@@ -147,6 +157,11 @@ protected:
         case Ending::liveMessageOnItsWayAtTheEnd:
             agentSays({start, "sleep 1", agentMessage("m1", ending().answer), end});
             break;
+        case Ending::statusWhileTheAgentWorks:
+        case Ending::helpWhileTheAgentWorks:
+        case Ending::newPromptWhileACancelledOneWaitsForItsFile:
+            agentSays({start, "sleep 3", agentMessage("m1", ending().answer), end});
+            break;
         case Ending::answerRepeatingAProgressLine:
             agentSays({start, agentMessage("m0", progressLine), "sleep 1",
                        agentMessage("m1", ending().answer), end});
@@ -210,6 +225,56 @@ protected:
         return [] { return true; };
     }
 
+    // Types `line` while the run works: in the chat for the chat's run, in the window otherwise.
+    void typeMeanwhile(const QString& line) {
+        if (front() == Front::chat) {
+            server.queueUpdate(
+                QJsonObject{{"message", FakeBotAPIServer::message(configuredChat, line, owner, ++typedID)}});
+            return;
+        }
+        [](QPointer<WindowFront> window, QString line) -> QCoro::Task<void> {
+            co_await window->submitText(line, std::nullopt);
+        }(&runtime->windowFront(), line);
+    }
+
+    // Whether the chat shows the run's live message: before anything is typed meanwhile, the one message
+    // the bridge sends the chat besides the window's copy of the prompt and its greeting.
+    bool liveMessageShown() const {
+        return chatShows([](const QString& text) {
+            return !text.startsWith(windowCopyHeader) && !text.endsWith(QLatin1String(" is now online.")) &&
+                   !text.contains(QLatin1String("cancel"), Qt::CaseInsensitive);
+        });
+    }
+
+    // The run's live messages the chat still shows: each "..." and each message its progress was written
+    // into, but for a piece of the answer.
+    QStringList liveMessagesLeft() const {
+        QSet<qint64> edited;
+        QSet<QString> progress{QStringLiteral("...")};
+        const auto panel = runtime->telegramFrontAdapter().chat(chat).statusPanelMessageID();
+        for (const auto& request : server.requests("editMessageText")) {
+            if (request.json.value("message_id").toInteger() == panel)
+                continue;
+            edited.insert(request.json.value("message_id").toInteger());
+            progress.insert(request.json.value("text").toString());
+        }
+        QStringList left;
+        const QString answer = ending().answer;
+        for (const auto& message : server.chatMessages(chat))
+            if ((edited.contains(message.messageID) || progress.contains(message.text)) &&
+                (answer.isEmpty() || !answer.contains(message.text.trimmed())))
+                left << message.text;
+        return left;
+    }
+
+    // The chat's messages that speak of a cancel.
+    qsizetype cancelLines() const {
+        qsizetype lines = 0;
+        for (const auto& message : server.chatMessages(chat))
+            lines += message.text.contains(QLatin1String("cancel"), Qt::CaseInsensitive) ? 1 : 0;
+        return lines;
+    }
+
     bool chatShows(const std::function<bool(const QString&)>& matches) const {
         for (const auto& message : server.chatMessages(chat))
             if (matches(message.text))
@@ -257,6 +322,7 @@ protected:
     static constexpr std::chrono::milliseconds replyWait{1500};
     std::unique_ptr<BridgeRuntimeModel> runtime;
     FakeChatCompletionsServer endpoint;
+    qint64 typedID = 7;
 };
 
 TEST_P(LiveMessageEndTest, TheChatKeepsTheRunsEndAndNothingOfItsLiveMessage) {
@@ -274,10 +340,36 @@ TEST_P(LiveMessageEndTest, TheChatKeepsTheRunsEndAndNothingOfItsLiveMessage) {
     }
     if (kind == Ending::cancelWhileAProgressEditIsOnItsWay)
         server.holdAnswers("editMessageText");
+    if (kind == Ending::newPromptWhileACancelledOneWaitsForItsFile) {
+        server.addFile("notes", "docs/notes.txt", "the loader's notes");
+        server.holdAnswers("file");
+        QJsonObject message = FakeBotAPIServer::message(configuredChat, QString(), owner, ++typedID);
+        message.remove("text");
+        message.insert("caption", "what do these notes say?");
+        message.insert("document", QJsonObject{{"file_id", "notes"}, {"file_name", "notes.txt"}});
+        server.queueUpdate(QJsonObject{{"message", message}});
+        ASSERT_TRUE(server.waitForRequests("file")) << describe();
+        typeMeanwhile(QStringLiteral("/cancel"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return cancelLines() == 1; }, 20'000)) << describe();
+    }
     const auto ended = prompt(QStringLiteral("please look at the loader"));
+    if (kind == Ending::newPromptWhileACancelledOneWaitsForItsFile) {
+        // The next prompt's live message shows its agent at work.
+        ASSERT_TRUE(server.waitForRequests("editMessageText")) << describe();
+        // The cancelled prompt gets its file now, and ends, while the next one works.
+        server.releaseHeldAnswers();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return cancelLines() == 2; }, 20'000)) << describe();
+        EXPECT_TRUE(runtime->promptRunner().isExecuting()) << "the next prompt ended before" << describe();
+    }
+    if (kind == Ending::statusWhileTheAgentWorks || kind == Ending::helpWhileTheAgentWorks) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return liveMessageShown(); }, 20'000)) << describe();
+        QTest::qWait(300);
+        typeMeanwhile(kind == Ending::statusWhileTheAgentWorks ? QStringLiteral("/status")
+                                                               : QStringLiteral("/help"));
+    }
     if (kind == Ending::cancelWhileAProgressEditIsOnItsWay) {
         ASSERT_TRUE(server.waitForRequests("editMessageText")) << describe();
-        awaitTask(submitInput(*runtime, conversation(), QStringLiteral("/cancel")), 20s);
+        typeMeanwhile(QStringLiteral("/cancel"));
         ASSERT_TRUE(QTest::qWaitFor(ended, 30'000)) << describe();
         QTest::qWait(500);
         server.releaseHeldAnswers();
@@ -292,7 +384,7 @@ TEST_P(LiveMessageEndTest, TheChatKeepsTheRunsEndAndNothingOfItsLiveMessage) {
             },
             20'000))
             << describe();
-        awaitTask(submitInput(*runtime, conversation(), QStringLiteral("/cancel")), 20s);
+        typeMeanwhile(QStringLiteral("/cancel"));
     }
     if (kind == Ending::liveMessageOnItsWayAtTheEnd) {
         ASSERT_TRUE(QTest::qWaitFor(ended, 30'000)) << describe();
@@ -303,17 +395,29 @@ TEST_P(LiveMessageEndTest, TheChatKeepsTheRunsEndAndNothingOfItsLiveMessage) {
     // Longer than the progress flush and the wait for a reply that never comes.
     QTest::qWait(3000);
 
+    // Every live message of the run is gone, whatever was typed meanwhile.
+    EXPECT_EQ(liveMessagesLeft().join(" | ").toStdString(), "") << describe();
     switch (kind) {
+    case Ending::statusWhileTheAgentWorks:
+    case Ending::helpWhileTheAgentWorks:
+    case Ending::newPromptWhileACancelledOneWaitsForItsFile:
+        // The run's answer, whole, below what was typed meanwhile and its answer.
+        EXPECT_EQ(answerInChat().toStdString(), ending().answer.simplified().remove(' ').toStdString())
+            << describe();
+        EXPECT_EQ(shownInChat().last().toStdString(), "<answer>") << describe();
+        break;
     case Ending::failure:
         ASSERT_EQ(shownInChat().size(), 1) << describe();
         EXPECT_TRUE(shownInChat().first().contains(QLatin1String("failed"))) << describe();
         break;
     case Ending::cancelWhileTheAgentWorks:
     case Ending::cancelWhileAProgressEditIsOnItsWay:
-        // The run's reply, whatever it says of the cancel, and nothing of the live message.
-        ASSERT_EQ(shownInChat().size(), 1) << describe();
-        EXPECT_NE(shownInChat().first().toStdString(), "...") << describe();
-        EXPECT_FALSE(shownInChat().first().contains(QLatin1String("is working"))) << describe();
+        // The run's reply and the cancel's, whatever they say, and nothing of the live message.
+        EXPECT_LE(shownInChat().size(), 2) << describe();
+        for (const QString& shown : shownInChat()) {
+            EXPECT_NE(shown.toStdString(), "...") << describe();
+            EXPECT_FALSE(shown.contains(QLatin1String("is working"))) << describe();
+        }
         break;
     default:
         for (const QString& shown : shownInChat())
@@ -338,7 +442,21 @@ INSTANTIATE_TEST_SUITE_P(
             EndingCase{"CancelWhileTheAgentWorks", Ending::cancelWhileTheAgentWorks, {}},
             EndingCase{"CancelWhileAProgressEditIsOnItsWay", Ending::cancelWhileAProgressEditIsOnItsWay, {}},
             EndingCase{"LiveMessageOnItsWayAtTheEnd", Ending::liveMessageOnItsWayAtTheEnd,
+                       "The loader reads the new key now."},
+            EndingCase{"StatusWhileTheAgentWorks", Ending::statusWhileTheAgentWorks,
+                       "The loader reads the new key now."},
+            EndingCase{"HelpWhileTheAgentWorks", Ending::helpWhileTheAgentWorks,
                        "The loader reads the new key now."})),
+    [](const ::testing::TestParamInfo<Case>& info) {
+        return std::string(frontName(std::get<0>(info.param))) + std::get<1>(info.param).name;
+    });
+
+INSTANTIATE_TEST_SUITE_P(
+    ChatEndings, LiveMessageEndTest,
+    ::testing::Combine(::testing::Values(Front::chat),
+                       ::testing::Values(EndingCase{"NewPromptWhileACancelledOneWaitsForItsFile",
+                                                    Ending::newPromptWhileACancelledOneWaitsForItsFile,
+                                                    "The loader reads the new key now."})),
     [](const ::testing::TestParamInfo<Case>& info) {
         return std::string(frontName(std::get<0>(info.param))) + std::get<1>(info.param).name;
     });

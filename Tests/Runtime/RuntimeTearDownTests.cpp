@@ -56,7 +56,11 @@ protected:
 
 TEST_F(RuntimeTearDownTest, AWindowClosedDuringARunLeavesNoTaskBehindAndTheChatHearsNothingMore) {
     server.holdAnswers("sendChatAction");
-    server.holdAnswers("sendMessage", [](const FakeBotRequest& request) { return textIs(request, "..."); });
+    // The run's live message, which follows the window's copy of the prompt, stays on its way.
+    const auto isLiveMessage = [](const FakeBotRequest& request) {
+        return !request.json.value("text").toString().startsWith(QStringLiteral("📱 app\n"));
+    };
+    server.holdAnswers("sendMessage", isLiveMessage);
     bool ended = false;
     auto submitting = runtime->windowFront().submitText(QStringLiteral("hello"), std::nullopt);
     auto watching = submitting.then([&ended](const BridgeSurfaceActionOutcome&) { ended = true; });
@@ -64,7 +68,7 @@ TEST_F(RuntimeTearDownTest, AWindowClosedDuringARunLeavesNoTaskBehindAndTheChatH
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const auto sent = server.requests("sendMessage");
-            return std::any_of(sent.begin(), sent.end(), [](const auto& r) { return textIs(r, "..."); });
+            return std::any_of(sent.begin(), sent.end(), isLiveMessage);
         },
         otherProcessWait));
 

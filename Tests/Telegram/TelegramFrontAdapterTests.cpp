@@ -111,32 +111,6 @@ TEST(TelegramFrontAdapter, ALiveMessageCancelsTheUpdateItReplacesOrDrops) {
     EXPECT_EQ(live.text(), "shown");
 }
 
-TEST(TelegramFrontAdapter, ResettingTheLiveStateKeepsThePanelAndTheFileChanges) {
-    TelegramChatState chat;
-    chat.setStatusPanelMessageID(42);
-    CancellationFlag responseUpdate;
-    CancellationFlag statusUpdate;
-    chat.liveResponse().show(501, "reply");
-    chat.liveResponse().setPendingText("longer reply");
-    chat.liveResponse().setUpdateTask(TelegramLiveUpdateTask(responseUpdate));
-    chat.liveStatus().show(502, {});
-    chat.liveStatus().setPendingText("working");
-    chat.liveStatus().setUpdateTask(TelegramLiveUpdateTask(statusUpdate));
-    chat.recordFileChange(BridgeFileChangeSummary::reported("a.txt", "a.txt", 1, 0, {}));
-
-    chat.resetLiveState();
-    EXPECT_TRUE(responseUpdate.isCancelled());
-    EXPECT_TRUE(statusUpdate.isCancelled());
-    for (const TelegramLiveMessage* live : {&chat.liveResponse(), &chat.liveStatus()}) {
-        EXPECT_FALSE(live->messageID());
-        EXPECT_FALSE(live->text());
-        EXPECT_FALSE(live->pendingText());
-        EXPECT_FALSE(live->hasUpdateTask());
-    }
-    EXPECT_EQ(chat.statusPanelMessageID(), 42);
-    EXPECT_EQ(chat.pendingFileChanges().size(), 1);
-}
-
 TEST(TelegramFrontAdapter, FileChangesKeepTheNewestPerPathUntilTaken) {
     TelegramChatState chat;
     const auto older = BridgeFileChangeSummary::reported("src/a.cpp", "a.cpp", 1, 0, {});

@@ -271,7 +271,7 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
         return m_cliSurface->requestDecision(std::move(request));
     };
     decisions.appMirrorReplyTo = [this] {
-        return m_appReplies ? m_appReplies->pendingMirrorReplyTo() : std::nullopt;
+        return AppSurfaceReplies::pendingMirrorReplyToOnceSent(m_appReplies.get());
     };
     m_providerDecisions =
         std::make_unique<ProviderDecisions>(*m_botAPI, *m_interactionHosts, *m_log, decisions);
@@ -334,9 +334,9 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
             return []() -> QCoro::Task<void> { co_return; }();
         return m_codexUpdateOffer->offer(std::move(token), std::move(chatID));
     };
-    m_inboundRouter = std::make_unique<TelegramInboundRouter>(*m_botAPI, *m_inputPipeline, *m_callbackQueries,
-                                                              *m_delivery, *m_liveResponses, *m_pendingInputs,
-                                                              *m_statusPanel, *m_log, routing);
+    m_inboundRouter =
+        std::make_unique<TelegramInboundRouter>(*m_botAPI, *m_inputPipeline, *m_callbackQueries, *m_delivery,
+                                                *m_pendingInputs, *m_statusPanel, *m_log, routing);
 
     TelegramPoller::Hooks polling;
     polling.loadConfig = [this] { return loadBridgeConfig(); };
@@ -475,8 +475,8 @@ void BridgeRuntimeModel::makeAppWindowEntries() {
     AppSurfaceReplies::Hooks replies;
     replies.loadConfig = [this] { return loadBridgeConfig(); };
     replies.emitEvent = [this](const BridgeSurfaceEvent& event) { emitSurfaceEvent(event); };
-    m_appReplies = std::make_unique<AppSurfaceReplies>(*m_botAPI, *m_delivery, *m_liveResponses,
-                                                       *m_interactionHosts, *m_log, std::move(replies));
+    m_appReplies = std::make_unique<AppSurfaceReplies>(*m_botAPI, *m_delivery, *m_interactionHosts, *m_log,
+                                                       std::move(replies));
     m_appAttachments =
         std::make_unique<AppWindowAttachments>(*m_projectStore, *m_memoryQueue, *m_appReplies, *m_log);
     m_appAttachments->setStaging(m_attachmentIngester.get());

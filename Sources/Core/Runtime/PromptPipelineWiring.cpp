@@ -36,6 +36,7 @@
 #include "Runtime/ScriptRuns/CustomCommands.h"
 #include "Runtime/TelegramFront/TelegramPoller.h"
 #include "Runtime/TerminalFront/CLISurface.h"
+#include "Runtime/WindowFront/AppSurfaceReplies.h"
 #include "Runtime/WindowFront/AppWindowFront.h"
 #include "Telegram/TelegramFrontAdapter.h"
 
@@ -162,6 +163,7 @@ void BridgeRuntimeModel::buildPromptPipeline() {
                                         QStringLiteral(" failed: ") + sent.error().description());
         }(QPointer<BridgeRuntimeModel>(this), std::move(token), std::move(chatID), std::move(reply));
     };
+    hooks.windowCopiesSent = [this] { return AppSurfaceReplies::copiesSent(m_appReplies.get()); };
     m_promptRunner = std::make_unique<PromptRunner>(
         PromptRunner::Collaborators{m_defaults, *m_selections, *m_projectStore, *m_log, *m_liveResponses,
                                     *m_botAPI, *m_providerDispatch, *m_progress, *m_memoryQueue},

@@ -2,11 +2,6 @@
 
 namespace corvane {
 
-void TelegramChatState::resetLiveState() {
-    m_liveResponse.reset();
-    m_liveStatus.reset();
-}
-
 void TelegramChatState::recordFileChange(const BridgeFileChangeSummary& change) {
     m_pendingFileChanges.insert(change.path, change);
 }

@@ -24,9 +24,6 @@ public:
     // Only its id, pending text and update task are used: the status shows no text of its own.
     TelegramLiveMessage& liveStatus() { return m_liveStatus; }
     const TelegramLiveMessage& liveStatus() const { return m_liveStatus; }
-    // Forgets both live messages with their pending texts and update tasks; the messages stay in the
-    // chat, and the status panel and the pending file changes stay too.
-    void resetLiveState();
 
     // The newest summary per file path, until they are taken to be announced.
     const QHash<QString, BridgeFileChangeSummary>& pendingFileChanges() const { return m_pendingFileChanges; }

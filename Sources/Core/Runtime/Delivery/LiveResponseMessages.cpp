@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace corvane {
@@ -46,6 +47,9 @@ LiveResponseMessages::~LiveResponseMessages() {
     for (const auto& chat : std::as_const(m_settling))
         waiting.append(chat);
     m_settling.clear();
+    for (const auto& chat : std::as_const(m_waitingForStart))
+        waiting.append(chat);
+    m_waitingForStart.clear();
     if (!waiting.isEmpty() && QCoreApplication::instance())
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -63,7 +67,39 @@ QString LiveResponseMessages::cappedText(const QString& text) {
 quint64 LiveResponseMessages::beginRun(const QString& chatID) {
     const quint64 run = m_nextGeneration++;
     m_runs.insert(chatID, LiveRun{run, true});
+    m_openRuns.insert(run);
     return run;
+}
+
+std::optional<quint64> LiveResponseMessages::liveMessageRun(const QString& chatID) const {
+    const TelegramLiveMessage& live = m_front.chat(chatID).liveResponse();
+    const auto shown = m_shown.constFind(chatID);
+    if (shown == m_shown.cend() || live.isAdopted() || live.messageID() != shown->messageID)
+        return std::nullopt;
+    return shown->run;
+}
+
+bool LiveResponseMessages::showsRunningWork(const QString& chatID) const {
+    const auto run = liveMessageRun(chatID);
+    return run && m_openRuns.contains(*run);
+}
+
+void LiveResponseMessages::retireForNewRun(const QString& token, const QString& chatID) {
+    TelegramLiveMessage& live = m_front.chat(chatID).liveResponse();
+    const auto messageID = live.messageID();
+    if (!messageID)
+        return;
+    const auto run = liveMessageRun(chatID);
+    const bool adopted = live.isAdopted();
+    endUpdateTask(chatID, std::nullopt);
+    live.reset();
+    m_shown.remove(chatID);
+    if (adopted)
+        return; // an answer: the chat keeps it
+    if (run && m_openRuns.contains(*run))
+        m_overtaken[chatID].insert(*run, *messageID);
+    else
+        deleteInBackground(token, chatID, *messageID);
 }
 
 bool LiveResponseMessages::runHasEnded(const QString& chatID) const {
@@ -79,13 +115,41 @@ void LiveResponseMessages::liveMessageLanded(QString token, QString chatID, quin
         return;
     }
     m_front.chat(chatID).liveResponse().show(messageID, std::move(text));
+    m_shown.insert(chatID, ShownLive{run, messageID});
 }
 
 QCoro::Task<void> LiveResponseMessages::start(QString token, QString chatID,
                                               std::optional<qint64> replyToMessageID,
-                                              CancellationFlag runEnded) {
+                                              CancellationFlag runEnded,
+                                              std::function<QCoro::Task<void>()> after) {
     QPointer<LiveResponseMessages> self(this);
     const quint64 run = m_runs.value(chatID).number;
+    const bool behind = static_cast<bool>(after);
+    if (behind)
+        ++m_starting[chatID];
+    const auto started = qScopeGuard([self, chatID, behind] {
+        if (!behind || !self)
+            return;
+        if (--self->m_starting[chatID] <= 0)
+            self->m_starting.remove(chatID);
+        for (const auto& waiting : self->m_waitingForStart.take(chatID))
+            waiting.fulfil(true);
+    });
+    if (behind) {
+        auto waiting = after();
+        co_await std::move(waiting);
+        if (!self)
+            co_return;
+    }
+    // Made before it is awaited: GCC 12 may destroy a temporary of an awaited expression twice.
+    auto starting = startNow(std::move(token), std::move(chatID), replyToMessageID, std::move(runEnded), run);
+    co_await std::move(starting);
+}
+
+QCoro::Task<void> LiveResponseMessages::startNow(QString token, QString chatID,
+                                                 std::optional<qint64> replyToMessageID,
+                                                 CancellationFlag runEnded, quint64 run) {
+    QPointer<LiveResponseMessages> self(this);
     // What an earlier run held back and no reply took is shown before anything of this run.
     co_await releaseHeld(token, chatID);
     if (!self || runEnded.isCancelled() || m_runs.value(chatID).number != run || runHasEnded(chatID))
@@ -94,10 +158,7 @@ QCoro::Task<void> LiveResponseMessages::start(QString token, QString chatID,
     m_finalMessages.remove(chatID);
     m_lastProgress.remove(chatID);
     TelegramLiveMessage& live = m_front.chat(chatID).liveResponse();
-    if (live.messageID()) {
-        endUpdateTask(chatID, std::nullopt);
-        live.reset();
-    }
+    retireForNewRun(token, chatID);
     const QString text = cappedText(live.pendingText().value_or(QStringLiteral("...")));
     auto sent = co_await m_front.botAPI->sendMessage(token, chatID, text, replyToMessageID);
     if (!self || !sent || !*sent)
@@ -139,6 +200,14 @@ QCoro::Task<void> LiveResponseMessages::flush(QString token, QString chatID) {
 QCoro::Task<void> LiveResponseMessages::flushTask(QString token, QString chatID,
                                                   std::optional<quint64> generation) {
     QPointer<LiveResponseMessages> self(this);
+    // The run's live message is still to come: the progress goes into it rather than beside it.
+    while (self && m_starting.value(chatID) > 0) {
+        OneShot<bool> started;
+        m_waitingForStart[chatID].append(started);
+        co_await std::move(started);
+    }
+    if (!self)
+        co_return;
     TelegramLiveMessage& live = m_front.chat(chatID).liveResponse();
     const auto pending = live.takePendingText();
     if (!pending) {
@@ -292,6 +361,14 @@ QCoro::Task<void> LiveResponseMessages::releaseHeld(QString token, QString chatI
 }
 
 void LiveResponseMessages::endRun(QString token, QString chatID, quint64 run) {
+    m_openRuns.remove(run);
+    if (const auto overtaken = m_overtaken.find(chatID); overtaken != m_overtaken.end()) {
+        for (const qint64 messageID : overtaken->values(run))
+            deleteInBackground(token, chatID, messageID);
+        overtaken->remove(run);
+        if (overtaken->isEmpty())
+            m_overtaken.erase(overtaken);
+    }
     if (const auto found = m_runs.find(chatID); found == m_runs.end() || found->number != run)
         return;
     m_runs[chatID].open = false;
@@ -403,12 +480,6 @@ QCoro::Task<void> LiveResponseMessages::flushPendingFileChangeSummary(QString to
     if (text.isEmpty())
         co_return;
     co_await m_front.botAPI->sendMessage(token, chatID, cappedText(text));
-}
-
-void LiveResponseMessages::resetLiveState(const QString& chatID) {
-    m_taskGeneration.remove(chatID);
-    TelegramChatState& chat = m_front.chat(chatID);
-    chat.resetLiveState();
 }
 
 void LiveResponseMessages::deleteInBackground(QString token, QString chatID, qint64 messageID) {

@@ -7,8 +7,10 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace corvane {
@@ -37,11 +39,14 @@ public:
     // A run of the chat begins: what its live messages show belongs to it until `endRun` with the number
     // returned. A live message of an earlier run that is still on its way is deleted as soon as it lands.
     quint64 beginRun(const QString& chatID);
-    // Forgets the chat's live message (it stays visible) and shows the pending text, or "...", as a new one.
+    // Shows the pending text, or "...", as the chat's new live message. The live message shown before it
+    // ends with its own run: at once when that run is over (or was none), at that run's end otherwise.
     // Once `runEnded` is cancelled the run it was for is over: nothing is sent, or the message on its way is
-    // deleted as soon as it is in the chat, and the chat keeps no live message of that run.
+    // deleted as soon as it is in the chat, and the chat keeps no live message of that run. With `after`,
+    // the message waits for what that task waits for (what must reach the chat first), and the run's
+    // progress waits for the message.
     QCoro::Task<void> start(QString token, QString chatID, std::optional<qint64> replyToMessageID = {},
-                            CancellationFlag runEnded = {});
+                            CancellationFlag runEnded = {}, std::function<QCoro::Task<void>()> after = {});
     // Keeps the newest text and restarts the delayed flush; whitespace alone changes nothing, and so does
     // progress that comes after its run ended (a late flush of text the reply carries).
     void scheduleUpdate(QString token, QString chatID, QString text);
@@ -70,8 +75,12 @@ public:
     // dropped, and a live message still on its way is deleted once it lands. The held message waits for
     // the reply, and is posted after all if none has claimed it by `replyWait`; a live message that no
     // reply took by then is deleted, so the chat never keeps a "working" status or a part of the answer.
-    // Ends nothing when a newer run of the chat has begun since `run`.
+    // A live message of `run` that a newer run's took the place of goes at once; the chat's live message
+    // is left to a newer run of the chat that has begun since `run`.
     void endRun(QString token, QString chatID, quint64 run);
+    // Whether the chat's live message is that of a run still going on: it is that run's to end, and an
+    // answer to something else typed meanwhile goes below it.
+    bool showsRunningWork(const QString& chatID) const;
     void setReplyWait(std::chrono::milliseconds wait) { m_replyWait = wait; }
 
     // The run's reply takes the place of the agent's message that it repeats, held back or (when
@@ -94,14 +103,14 @@ public:
     void recordPendingFileChange(const BridgeFileChangeSummary& change, const QString& chatID);
     QCoro::Task<void> flushPendingFileChangeSummary(QString token, QString chatID);
 
-    // Forgets both live messages, their pending texts and update tasks; no message is deleted.
-    void resetLiveState(const QString& chatID);
     void deleteInBackground(QString token, QString chatID, qint64 messageID);
 
     // Trimmed, capped at 12000 characters, cleaned of terminal sequences and cut at 3900.
     static QString cappedText(const QString& text);
 
 private:
+    QCoro::Task<void> startNow(QString token, QString chatID, std::optional<qint64> replyToMessageID,
+                               CancellationFlag runEnded, quint64 run);
     QCoro::Task<void> postFinal(QString token, QString chatID, QString text);
     QCoro::Task<void> runDelayedFlush(QString token, QString chatID, quint64 generation);
     QCoro::Task<void> flushTask(QString token, QString chatID, std::optional<quint64> generation);
@@ -138,6 +147,10 @@ private:
     // A live message sent for `run` has landed: it becomes the chat's live message while that run goes
     // on, and is deleted otherwise.
     void liveMessageLanded(QString token, QString chatID, quint64 run, qint64 messageID, QString text);
+    // The run whose live message the chat shows, when it shows one that no answer took over.
+    std::optional<quint64> liveMessageRun(const QString& chatID) const;
+    // A new live message takes the chat's: the one there ends now, or with its run if that goes on.
+    void retireForNewRun(const QString& token, const QString& chatID);
 
     TelegramFrontAdapter& m_front;
     std::chrono::milliseconds m_updateDelay = defaultUpdateDelay;
@@ -148,8 +161,22 @@ private:
     // Agent messages being posted, per chat, and the tasks waiting until none is.
     QHash<QString, int> m_posting;
     QHash<QString, QList<OneShot<bool>>> m_settling;
+    // Live messages waiting to be sent behind something else, per chat, and the flushes waiting for them.
+    QHash<QString, int> m_starting;
+    QHash<QString, QList<OneShot<bool>>> m_waitingForStart;
     QHash<QString, FinalMessage> m_finalMessages;
     QHash<QString, LiveRun> m_runs;
+    // Every run begun and not yet ended, of any chat: a run that a newer one followed may still work.
+    QSet<quint64> m_openRuns;
+    // The live message each chat shows and the run it was sent for.
+    struct ShownLive {
+        quint64 run = 0;
+        qint64 messageID = 0;
+    };
+    QHash<QString, ShownLive> m_shown;
+    // Live messages of runs still working that a newer run's live message took the place of, per chat
+    // and run: they end with their run.
+    QHash<QString, QMultiHash<quint64, qint64>> m_overtaken;
     // Which schedule registered the chat's current task, so that a flush ends only its own task and never
     // one that a newer schedule started while the flush waited for Telegram.
     QHash<QString, quint64> m_taskGeneration;

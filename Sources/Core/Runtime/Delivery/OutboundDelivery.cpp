@@ -57,12 +57,16 @@ OutboundDelivery::sendOne(QString token, QString chatID, QString text, std::opti
 
 std::optional<qint64> OutboundDelivery::retireLiveState(const QString& token, const QString& chatID) {
     TelegramChatState& chat = m_front.chat(chatID);
-    chat.liveResponse().cancelUpdate();
     TelegramLiveMessage& status = chat.liveStatus();
     status.cancelUpdate();
     if (const auto statusID = status.takeMessageID())
         m_live.deleteInBackground(token, chatID, *statusID);
     status.forget();
+    // A run still at work keeps its live message, and the progress on its way to it: this answers
+    // something else typed meanwhile, and goes below it. The run's end replaces it.
+    if (m_live.showsRunningWork(chatID))
+        return std::nullopt;
+    chat.liveResponse().cancelUpdate();
     TelegramLiveMessage& response = chat.liveResponse();
     // A message that an earlier answer took over is that answer: it stays in the chat.
     const bool adopted = response.isAdopted();

@@ -48,7 +48,8 @@ private:
     QCoro::Task<std::expected<std::optional<qint64>, TelegramBotAPIError>>
     sendOne(QString token, QString chatID, QString text, std::optional<qint64> replyTo,
             std::optional<BridgeSurfaceKeyboard> keyboard);
-    // Empties the chat's live state; the live response message it held, unless that was handed over.
+    // Empties the chat's live state, but for the live message of a run still at work; the live response
+    // message it held, unless that was handed over.
     std::optional<qint64> retireLiveState(const QString& token, const QString& chatID);
     void adoptAsLiveResponse(const QString& chatID, qint64 messageID, const QString& text);
     // Deletes the agent's final message that this answer, now in the chat, repeats.

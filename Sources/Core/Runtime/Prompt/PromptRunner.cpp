@@ -288,7 +288,14 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
         return reply;
     };
 
-    if (mirrorChatID) {
+    if (mirrorChatID && Conversation::fromID(request.chatID).isWindow() && m_hooks.windowCopiesSent) {
+        liveRun = m_c.live.beginRun(*mirrorChatID);
+        // Shown below the window's copy of the prompt, whenever the chat takes that; the run does not
+        // wait for the chat.
+        m_c.live.start(request.config.botToken, *mirrorChatID, std::nullopt, cancelled,
+                       m_hooks.windowCopiesSent); // goes on by itself
+        liveStarted = true;
+    } else if (mirrorChatID) {
         liveRun = m_c.live.beginRun(*mirrorChatID);
         // Told of the cancel too: a live message still on its way then never stays in the chat.
         auto starting = unlessCancelled(

@@ -68,6 +68,9 @@ public:
         // Sends a reply that its front shows alone (the terminal's) to the chat that showed the run's live
         // message, which the reply then replaces there; it goes on by itself.
         std::function<void(QString token, QString chatID, BridgeSurfaceMessage reply)> copyReplyToChat;
+        // Done once the copies of what was typed in the window are in the chat: a window run's live
+        // message follows the copy of the prompt that started it.
+        std::function<QCoro::Task<void>()> windowCopiesSent;
         RunCompletionHooks completion;
     };
 

@@ -113,25 +113,30 @@ QCoro::Task<CodexUserDecision> ProviderDecisions::requestDecision(CodexUserInput
                                    BridgeSurfaceEvent::Presentation::replace(hostKey), std::nullopt});
         m_log.append(BridgeLogEntry::Kind::outbound, truncatedText(message.text, 2000));
         if (mirrors)
-            sendToTelegram(key, request, token, config.chatID.trimmed(),
-                           m_hooks.appMirrorReplyTo ? m_hooks.appMirrorReplyTo() : std::nullopt, hostKey,
-                           false);
+            sendToTelegram(key, request, token, config.chatID.trimmed(), hostKey, false);
     } else if (conversation.isTerminal()) {
         askOnTerminal(key, request);
         if (mirrors)
-            sendToTelegram(key, request, token, config.chatID.trimmed(), std::nullopt, std::nullopt, false);
+            sendToTelegram(key, request, token, config.chatID.trimmed(), std::nullopt, false);
     } else {
-        sendToTelegram(key, request, token, chatID, std::nullopt, std::nullopt, true);
+        sendToTelegram(key, request, token, chatID, std::nullopt, true);
     }
     const auto decision = co_await std::move(continuation);
     co_return decision.value_or(cancelDecision);
 }
 
 QCoro::Task<void> ProviderDecisions::sendToTelegram(QString key, CodexUserInputRequest request, QString token,
-                                                    QString chatID, std::optional<qint64> replyTo,
-                                                    std::optional<QString> windowHostKey,
+                                                    QString chatID, std::optional<QString> windowHostKey,
                                                     bool cancelOnFailure) {
     QPointer<ProviderDecisions> self(this);
+    std::optional<qint64> replyTo;
+    if (windowHostKey && m_hooks.appMirrorReplyTo) {
+        auto copied = m_hooks.appMirrorReplyTo();
+        replyTo = co_await std::move(copied);
+        // Answered in the window while the copies were on their way: there is nothing left to ask.
+        if (!self || !m_requests.contains(key))
+            co_return;
+    }
     const BridgeSurfaceMessage message = userInputPromptMessage(key, request);
     // A long question is cut for Telegram (its buttons stay): refused as too long, the run would end
     // without anyone having been asked. The window and the terminal show it whole.

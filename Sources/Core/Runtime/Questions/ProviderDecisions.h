@@ -32,9 +32,10 @@ public:
         std::function<void(const BridgeSurfaceEvent&)> emitSurfaceEvent;
         // Asks the person at the terminal; without one a terminal request waits for another answer.
         std::function<QCoro::Task<CLIDecisionAnswer>(CLIDecisionRequest)> askTerminal;
-        // The Telegram copy of the window's last prompt, if one waits for the replies (read, not taken):
-        // the copy of a window question answers it, as the window's replies do.
-        std::function<std::optional<qint64>()> appMirrorReplyTo;
+        // The Telegram copy of the window's last prompt, if one waits for the replies (read, not taken),
+        // once the copies on their way to the chat are in: the copy of a window question follows that
+        // prompt's copy and answers it, as the window's replies do.
+        std::function<QCoro::Task<std::optional<qint64>>()> appMirrorReplyTo;
     };
     using ApprovalAnswer = CommandServices::Interactions::ApprovalAnswer;
     using ProgressAnswer = CommandServices::Interactions::ProgressAnswer;
@@ -83,8 +84,8 @@ private:
     // Removes the request and every text-reply slot naming it; the entry, if it was still there.
     std::optional<PendingRequest> take(const QString& key);
     QCoro::Task<void> sendToTelegram(QString key, CodexUserInputRequest request, QString token,
-                                     QString chatID, std::optional<qint64> replyTo,
-                                     std::optional<QString> windowHostKey, bool cancelOnFailure);
+                                     QString chatID, std::optional<QString> windowHostKey,
+                                     bool cancelOnFailure);
     QCoro::Task<void> askOnTerminal(QString key, CodexUserInputRequest request);
     std::optional<QString> optionIDFor(const PendingRequest& pending, const QString& carried) const;
 

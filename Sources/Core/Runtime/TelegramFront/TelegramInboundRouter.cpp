@@ -5,7 +5,6 @@
 #include "Runtime/Base/PendingInputs.h"
 #include "Runtime/Base/ReplyShaping.h"
 #include "Runtime/Base/SurfacePublishing.h"
-#include "Runtime/Delivery/LiveResponseMessages.h"
 #include "Runtime/Delivery/OutboundDelivery.h"
 #include "Runtime/Input/InputPipeline.h"
 #include "Runtime/TelegramFront/CallbackQueries.h"
@@ -38,12 +37,11 @@ const QString maskedSecret = QStringLiteral("[secret reply hidden]");
 
 TelegramInboundRouter::TelegramInboundRouter(TelegramBotAPI& api, InputPipeline& pipeline,
                                              CallbackQueries& callbacks, OutboundDelivery& delivery,
-                                             LiveResponseMessages& live, PendingInputs& pendingInputs,
-                                             StatusPanel& statusPanel, BridgeLog& log, Hooks hooks,
-                                             QObject* parent)
+                                             PendingInputs& pendingInputs, StatusPanel& statusPanel,
+                                             BridgeLog& log, Hooks hooks, QObject* parent)
     : QObject(parent), m_api(api), m_pipeline(pipeline), m_callbacks(callbacks), m_delivery(delivery),
-      m_live(live), m_pendingInputs(pendingInputs), m_statusPanel(statusPanel), m_log(log),
-      m_hooks(std::move(hooks)), m_unfinished(UnfinishedRequests::create()) {}
+      m_pendingInputs(pendingInputs), m_statusPanel(statusPanel), m_log(log), m_hooks(std::move(hooks)),
+      m_unfinished(UnfinishedRequests::create()) {}
 
 QCoro::Task<std::optional<BridgeSurfaceMessage>>
 TelegramInboundRouter::submit(const QString& chatID, const QString& text, const BridgeConfig& config,
@@ -257,9 +255,6 @@ TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> mes
     }
     if (text.isEmpty())
         co_return Result();
-    // The coming work starts fresh live messages rather than editing the previous run's.
-    m_live.resetLiveState(chatID);
-
     // Asked again: the pending input may have changed while the files were stored.
     const auto waiting = m_pendingInputs.input(chatID);
     const bool hidesSecret = waiting && isSecret(*waiting) && !text.startsWith(QLatin1Char('/'));

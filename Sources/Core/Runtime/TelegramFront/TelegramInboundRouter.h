@@ -22,7 +22,6 @@ namespace corvane {
 class BridgeLog;
 class CallbackQueries;
 class InputPipeline;
-class LiveResponseMessages;
 class OutboundDelivery;
 class PendingInputs;
 class StatusPanel;
@@ -63,9 +62,8 @@ public:
     using Result = std::expected<void, QString>;
 
     TelegramInboundRouter(TelegramBotAPI& api, InputPipeline& pipeline, CallbackQueries& callbacks,
-                          OutboundDelivery& delivery, LiveResponseMessages& live,
-                          PendingInputs& pendingInputs, StatusPanel& statusPanel, BridgeLog& log, Hooks hooks,
-                          QObject* parent = nullptr);
+                          OutboundDelivery& delivery, PendingInputs& pendingInputs, StatusPanel& statusPanel,
+                          BridgeLog& log, Hooks hooks, QObject* parent = nullptr);
 
     QCoro::Task<Result> route(TelegramUpdate update, BridgeConfig config);
     // Starts the update's task and returns at once: several updates may be under way together. A failure
@@ -101,7 +99,6 @@ private:
     InputPipeline& m_pipeline;
     CallbackQueries& m_callbacks;
     OutboundDelivery& m_delivery;
-    LiveResponseMessages& m_live;
     PendingInputs& m_pendingInputs;
     StatusPanel& m_statusPanel;
     BridgeLog& m_log;

@@ -6,7 +6,6 @@
 #include "Runtime/Base/BridgeLog.h"
 #include "Runtime/Base/InteractionHosts.h"
 #include "Runtime/Base/ReplyShaping.h"
-#include "Runtime/Delivery/LiveResponseMessages.h"
 #include "Runtime/Delivery/OutboundDelivery.h"
 #include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramFrontAdapter.h"
@@ -19,6 +18,14 @@ namespace {
 
 constexpr int loggedReplyCharacters = 2000;
 constexpr int mirroredInputCharacters = 3900;
+
+QString droppedCopiesText(qsizetype dropped) {
+    return dropped == 1
+               ? QStringLiteral("1 message from the app was not copied here: the chat did not keep up.")
+               : QStringLiteral("%1 messages from the app were not copied here: the chat did not "
+                                "keep up.")
+                     .arg(dropped);
+}
 
 } // namespace
 
@@ -33,9 +40,8 @@ QCoro::Task<CommandResult> withThrowsAsErrors(QCoro::Task<CommandResult> dispatc
 }
 
 AppSurfaceReplies::AppSurfaceReplies(TelegramBotAPI& botAPI, OutboundDelivery& delivery,
-                                     LiveResponseMessages& live, InteractionHosts& hosts, BridgeLog& log,
-                                     Hooks hooks, QObject* parent)
-    : QObject(parent), m_botAPI(botAPI), m_delivery(delivery), m_live(live), m_hosts(hosts), m_log(log),
+                                     InteractionHosts& hosts, BridgeLog& log, Hooks hooks, QObject* parent)
+    : QObject(parent), m_botAPI(botAPI), m_delivery(delivery), m_hosts(hosts), m_log(log),
       m_hooks(std::move(hooks)) {}
 
 QList<BridgeSurfaceMessage> AppSurfaceReplies::expandFollowUpMessages(const BridgeSurfaceMessage& message) {
@@ -121,8 +127,6 @@ AppSurfaceReplies::InputCopyHandle AppSurfaceReplies::mirrorSubmission(const QSt
     const auto target = mirrorTarget();
     if (!target)
         return copy;
-    // The work the input starts posts fresh live messages rather than editing the previous run's.
-    m_live.resetLiveState(target->chatID);
     m_pendingMirror = copy;
     const QString header = QStringLiteral("📱 app\n");
     enqueue(QueuedSend{.target = *target,
@@ -134,6 +138,20 @@ AppSurfaceReplies::InputCopyHandle AppSurfaceReplies::mirrorSubmission(const QSt
 
 std::optional<qint64> AppSurfaceReplies::pendingMirrorReplyTo() const {
     return m_pendingMirror ? m_pendingMirror->messageID : std::nullopt;
+}
+
+QCoro::Task<void> AppSurfaceReplies::copiesSent(QPointer<AppSurfaceReplies> self) {
+    if (!self)
+        co_return;
+    auto waiting = self->m_sent.until(self->m_queued);
+    co_await std::move(waiting);
+}
+
+QCoro::Task<std::optional<qint64>>
+AppSurfaceReplies::pendingMirrorReplyToOnceSent(QPointer<AppSurfaceReplies> self) {
+    auto waiting = copiesSent(self);
+    co_await std::move(waiting);
+    co_return self ? self->pendingMirrorReplyTo() : std::nullopt;
 }
 
 void AppSurfaceReplies::forgetPendingMirrorReplyTo(const InputCopyHandle& copy) {
@@ -181,6 +199,14 @@ void AppSurfaceReplies::mirrorResponses(const QList<BridgeSurfaceMessage>& messa
 }
 
 void AppSurfaceReplies::enqueue(QueuedSend send) {
+    if (m_queue.size() >= queueLimit) {
+        ++m_dropped;
+        m_droppedTarget = send.target;
+        m_log.append(BridgeLogEntry::Kind::error,
+                     QStringLiteral("App mirror dropped a message: the chat is not keeping up."));
+        return;
+    }
+    send.number = ++m_queued;
     m_queue.push_back(std::move(send));
     if (m_sending)
         return;
@@ -192,8 +218,18 @@ QCoro::Task<void> AppSurfaceReplies::sendQueued(QPointer<AppSurfaceReplies> self
     while (self && !self->m_queue.empty()) {
         QueuedSend next = std::move(self->m_queue.front());
         self->m_queue.pop_front();
+        if (self->m_dropped > 0 && self->m_droppedTarget) {
+            // Where the dropped sends would have gone, behind those that were kept.
+            const qsizetype dropped = std::exchange(self->m_dropped, 0);
+            self->m_queue.push_back(QueuedSend{.target = *std::exchange(self->m_droppedTarget, std::nullopt),
+                                               .text = droppedCopiesText(dropped),
+                                               .number = ++self->m_queued});
+        }
+        const quint64 number = next.number;
         auto sending = sendOne(self, std::move(next));
         co_await std::move(sending);
+        if (self)
+            self->m_sent.reached(number);
     }
     if (self)
         self->m_sending = false;

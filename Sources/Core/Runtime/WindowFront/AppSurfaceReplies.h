@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Commands/BridgeFeature.h"
+#include "Runtime/Base/NumberedWaits.h"
 #include "Vocabulary/BridgeConfig.h"
 #include "Vocabulary/BridgeSurfaceEvent.h"
 #include "Vocabulary/BridgeSurfaceMessage.h"
@@ -20,7 +21,6 @@ namespace corvane {
 
 class BridgeLog;
 class InteractionHosts;
-class LiveResponseMessages;
 class OutboundDelivery;
 class TelegramBotAPI;
 
@@ -32,7 +32,10 @@ QCoro::Task<CommandResult> withThrowsAsErrors(QCoro::Task<CommandResult> dispatc
 // draws, and the copy in the configured Telegram chat, so that the phone shows what happened at the desk.
 // A mirrored reply answers the Telegram copy of the input that caused it. The copies go to the chat one
 // after another, in the order they were made, and nothing in the window waits for them: a slow chat holds
-// up only the chat. Main thread only.
+// up only the chat. What a run started from the window sends the chat by itself (its live message, its
+// questions) waits for the copies made before it, so that the chat shows the input first. A chat too slow
+// for the window loses copies rather than piling them up: past `queueLimit` sends waiting, a new one is
+// dropped, logged, and the chat is told how many it missed. Main thread only.
 class AppSurfaceReplies : public QObject {
     Q_OBJECT
 public:
@@ -47,8 +50,11 @@ public:
     };
     using InputCopyHandle = std::shared_ptr<const InputCopy>;
 
-    AppSurfaceReplies(TelegramBotAPI& botAPI, OutboundDelivery& delivery, LiveResponseMessages& live,
-                      InteractionHosts& hosts, BridgeLog& log, Hooks hooks, QObject* parent = nullptr);
+    // The most sends waiting for the chat.
+    static constexpr std::size_t queueLimit = 100;
+
+    AppSurfaceReplies(TelegramBotAPI& botAPI, OutboundDelivery& delivery, InteractionHosts& hosts,
+                      BridgeLog& log, Hooks hooks, QObject* parent = nullptr);
 
     // The message plus one plain message per follow-up text.
     static QList<BridgeSurfaceMessage> expandFollowUpMessages(const BridgeSurfaceMessage& message);
@@ -79,6 +85,10 @@ public:
 
     // The chat's copy of the newest input that nothing has answered yet, once the chat has it.
     std::optional<qint64> pendingMirrorReplyTo() const;
+    // Done once every copy made so far is in the chat (or failed, or was dropped), or `self` is gone.
+    static QCoro::Task<void> copiesSent(QPointer<AppSurfaceReplies> self);
+    // `pendingMirrorReplyTo` once the copies made so far are in the chat.
+    static QCoro::Task<std::optional<qint64>> pendingMirrorReplyToOnceSent(QPointer<AppSurfaceReplies> self);
     // The input is answered without anything to mirror: what comes next answers no copy of it.
     void forgetPendingMirrorReplyTo(const InputCopyHandle& copy);
 
@@ -95,6 +105,7 @@ private:
         InputCopyHandle answering{};
         QString text{};
         QList<std::pair<BridgeSurfaceMessage, std::optional<QString>>> messages{};
+        quint64 number = 0;
     };
     std::optional<Target> mirrorTarget() const;
     InputCopyHandle takeAnswered(InputCopyHandle answering);
@@ -104,13 +115,18 @@ private:
 
     TelegramBotAPI& m_botAPI;
     OutboundDelivery& m_delivery;
-    LiveResponseMessages& m_live;
     InteractionHosts& m_hosts;
     BridgeLog& m_log;
     Hooks m_hooks;
     InputCopyHandle m_pendingMirror;
     std::deque<QueuedSend> m_queue;
     bool m_sending = false;
+    // The number of the newest send queued, and the tasks waiting for the sends up to a number.
+    quint64 m_queued = 0;
+    NumberedWaits m_sent;
+    // Sends dropped since the chat was last told.
+    qsizetype m_dropped = 0;
+    std::optional<Target> m_droppedTarget;
 };
 
 } // namespace corvane
