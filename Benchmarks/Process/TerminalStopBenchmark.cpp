@@ -4,6 +4,7 @@
 // Usage: TerminalStopBenchmark [RUNS]   (default 10)
 
 #include "Process/BridgeTerminalSession.h"
+#include "Process/ProcessTable.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,12 +23,8 @@ using namespace corvane;
 namespace {
 
 bool gone(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = stat.readAll();
-    const QByteArray state = line.mid(line.lastIndexOf(')') + 2, 1);
-    return state == "Z" || state == "X";
+    const auto status = processStatus(pid);
+    return !status || !status->living();
 }
 
 void spin(int milliseconds, const std::function<bool()>& until) {

@@ -10,6 +10,7 @@
 
 #include "Inspector/InspectorSettings.h"
 #include "Platform/JsonFileSettingsStore.h"
+#include "Process/ProcessTable.h"
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/BridgeRuntimeModel.h"
 #include "Shell/ContentView.h"
@@ -85,18 +86,8 @@ QString commandName(qint64 pid) {
 // `root` and every process below it.
 QList<qint64> processTree(qint64 root) {
     QMultiHash<qint64, qint64> children;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool isPid = false;
-        const qint64 pid = entry.toLongLong(&isPid);
-        if (!isPid)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        children.insert(fields.value(1).toLongLong(), pid);
-    }
+    for (const corvane::ProcessStatus& process : corvane::processTable())
+        children.insert(process.parent, process.pid);
     QList<qint64> tree{root};
     for (qsizetype index = 0; index < tree.size(); ++index)
         tree.append(children.values(tree[index]));

@@ -6,6 +6,7 @@
 // Usage: WindowStartupBenchmark [RUNS]   (default 10; needs a display, e.g. under xvfb-run)
 
 #include "Platform/JsonFileSettingsStore.h"
+#include "Process/ProcessTable.h"
 #include "Shell/ContentView.h"
 #include "Shell/CorvaneApplication.h"
 #include "Shell/MainWindow.h"
@@ -25,13 +26,10 @@ namespace {
 
 // Milliseconds since this process was started by exec, from the kernel's own start time.
 double millisecondsSinceExec() {
-    QFile stat(QStringLiteral("/proc/self/stat"));
-    if (!stat.open(QIODevice::ReadOnly))
+    const auto self = corvane::processStatus(QCoreApplication::applicationPid());
+    if (!self)
         return -1;
-    const QByteArray text = stat.readAll();
-    // Field 22 (start time in clock ticks since boot) counts from after the command name's ")".
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    const double startTicks = fields.value(19).toDouble();
+    const double startTicks = self->startTime.toDouble();
     timespec now{};
     clock_gettime(CLOCK_BOOTTIME, &now);
     return (double(now.tv_sec) + double(now.tv_nsec) / 1e9) * 1000 -

@@ -1,5 +1,6 @@
 #include "CLITestSupport.h"
 #include "MemoryCommand.h"
+#include "Process/ProcessTable.h"
 #include "Projects/ProjectMemoryStore.h"
 #include "Support/TestEnvironment.h"
 #include "Support/TestPaths.h"
@@ -583,10 +584,9 @@ TEST_F(MemoryCommandTest, ExportRemovesWhatADeadExportIntoTheFolderLeft) {
     const qint64 deadPid = gone.processId();
     ASSERT_TRUE(gone.waitForFinished(otherProcessWait));
     const QString deadWriter = ".export-" + QString::number(deadPid) + "-1";
-    QFile stat("/proc/self/stat");
-    ASSERT_TRUE(stat.open(QIODevice::ReadOnly));
-    const QString fields = QString::fromLatin1(stat.readAll());
-    const QString start = fields.mid(fields.lastIndexOf(')') + 2).split(' ').value(19);
+    const auto self = processStatus(QCoreApplication::applicationPid());
+    ASSERT_TRUE(self);
+    const QString start = QString::fromLatin1(self->startTime);
     const QString liveWriter = ".export-" + QString::number(QCoreApplication::applicationPid()) + "-" + start;
 
     const QStringList removed = {"out.cvmem" + deadWriter + ".AbC123",

@@ -33,25 +33,35 @@ CodexAppServerExecutor::Options realCodexOptions(const QString& codex) {
     return options;
 }
 
+// The real Codex pointed at a model stand-in that answers "Four.", asked a question in a project of its own.
+struct TwoPlusTwo {
+    IsolatedEnvironment env;
+    FakeResponsesServer model;
+    CodexRunRequest request;
+};
+
+// Wrapped in ASSERT_NO_FATAL_FAILURE: a set-up that fails ends the test.
+void prepare(TwoPlusTwo& turn) {
+    turn.model.replyText = QStringLiteral("Four.");
+    ASSERT_TRUE(pointCodexAtFakeModel(turn.env, turn.model.baseURL()));
+    const QString project = turn.env.root() + "/project";
+    ASSERT_TRUE(QDir().mkpath(project));
+    turn.request.prompt = "What is two plus two?";
+    turn.request.workingDirectory = project;
+    turn.request.sandbox = CodexSandboxMode::readOnly;
+}
+
 } // namespace
 
 TEST(CodexRealAppServer, TheRealCodexCompletesATurnAgainstAFakeModel) {
     const auto codex = installedCodex();
     if (!codex)
         GTEST_SKIP() << missingAgentSkipText("codex", "The Codex CLI");
-    IsolatedEnvironment env;
-    FakeResponsesServer model;
-    model.replyText = QStringLiteral("Four.");
-    ASSERT_TRUE(pointCodexAtFakeModel(env, model.baseURL()));
-    const QString project = env.root() + "/project";
-    ASSERT_TRUE(QDir().mkpath(project));
-
+    TwoPlusTwo turn;
+    ASSERT_NO_FATAL_FAILURE(prepare(turn));
     CodexAppServerExecutor executor(realCodexOptions(*codex));
 
-    CodexRunRequest request;
-    request.prompt = "What is two plus two?";
-    request.workingDirectory = project;
-    request.sandbox = CodexSandboxMode::readOnly;
+    CodexRunRequest& request = turn.request;
     request.serverRequestHandler = [](CodexUserInputRequest) -> QCoro::Task<CodexUserDecision> {
         co_return CodexUserDecision{CodexUserDecision::Decline{}};
     };
@@ -68,7 +78,7 @@ TEST(CodexRealAppServer, TheRealCodexCompletesATurnAgainstAFakeModel) {
     EXPECT_EQ((*result)->usage->inputTokens, 42);
     EXPECT_EQ((*result)->usage->cachedInputTokens, 7);
     EXPECT_EQ((*result)->usage->outputTokens, 5);
-    EXPECT_FALSE(model.requests.isEmpty());
+    EXPECT_FALSE(turn.model.requests.isEmpty());
 
     // This Codex offers websocket authentication, so the server was started to demand the token.
     const auto pid = executor.serverProcessID();
@@ -214,18 +224,10 @@ TEST(CodexRealAppServer, AnotherProgramOnTheChosenPortHearsNothingOfTheRun) {
     const auto codex = installedCodex();
     if (!codex)
         GTEST_SKIP() << missingAgentSkipText("codex", "The Codex CLI");
-    IsolatedEnvironment env;
-    FakeResponsesServer model;
-    model.replyText = QStringLiteral("Four.");
-    ASSERT_TRUE(pointCodexAtFakeModel(env, model.baseURL()));
-    const QString project = env.root() + "/project";
-    ASSERT_TRUE(QDir().mkpath(project));
+    TwoPlusTwo turn;
+    ASSERT_NO_FATAL_FAILURE(prepare(turn));
     FakeCodexAppServer impostor;
     const quint16 taken = impostor.port();
-    CodexRunRequest request;
-    request.prompt = "What is two plus two?";
-    request.workingDirectory = project;
-    request.sandbox = CodexSandboxMode::readOnly;
 
     {
         SCOPED_TRACE("taken after it was chosen");
@@ -234,7 +236,7 @@ TEST(CodexRealAppServer, AnotherProgramOnTheChosenPortHearsNothingOfTheRun) {
             return tried.isEmpty() ? std::optional<quint16>(taken) : freeLoopbackPort(61000, 65000, tried);
         };
         CodexAppServerExecutor executor(options);
-        const auto result = awaitTask(executor.run(request), std::chrono::seconds(60));
+        const auto result = awaitTask(executor.run(turn.request), std::chrono::seconds(60));
         ASSERT_TRUE(result);
         ASSERT_TRUE(*result) << result->error().description().toStdString();
         EXPECT_EQ((*result)->message, "Four.");
@@ -245,7 +247,7 @@ TEST(CodexRealAppServer, AnotherProgramOnTheChosenPortHearsNothingOfTheRun) {
         options.firstPort = taken;
         options.lastPort = taken;
         CodexAppServerExecutor executor(options);
-        const auto result = awaitTask(executor.run(request), std::chrono::seconds(60));
+        const auto result = awaitTask(executor.run(turn.request), std::chrono::seconds(60));
         ASSERT_TRUE(result);
         ASSERT_FALSE(*result);
         EXPECT_EQ(result->error().description(),

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "Process/ProcessTable.h"
+
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
 #include <QList>
 #include <QMultiHash>
@@ -17,20 +18,9 @@ inline QList<qint64> livingProcessesInGroup(qint64 group) {
     QList<qint64> living;
     if (group <= 0)
         return living;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool isPid = false;
-        const qint64 pid = entry.toLongLong(&isPid);
-        if (!isPid)
-            continue;
-        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue; // gone meanwhile
-        // "pid (name) state ppid pgrp ...": the name may hold blanks and parentheses, so read after the last.
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 2 && fields[2].toLongLong() == group && fields[0] != "Z" && fields[0] != "X")
-            living.append(pid);
-    }
+    for (const ProcessStatus& process : processTable())
+        if (process.group == group && process.living())
+            living.append(process.pid);
     return living;
 }
 
@@ -63,25 +53,12 @@ struct ProcessIdentity {
     QString command;
 };
 
-// "pid (name) state ppid ...": the fields after the name, which may hold blanks and parentheses.
-inline QList<QByteArray> statFields(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray line = stat.readAll();
-    return line.mid(line.lastIndexOf(')') + 2).split(' ');
-}
-
 // Every living descendant of `root`, however deep, whatever session it moved to.
 inline QList<ProcessIdentity> descendantsOf(qint64 root) {
     QMultiHash<qint64, qint64> children;
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool isPid = false;
-        const qint64 pid = entry.toLongLong(&isPid);
-        const QList<QByteArray> fields = isPid ? statFields(pid) : QList<QByteArray>{};
-        if (fields.size() > 19 && fields[0] != "Z")
-            children.insert(fields[1].toLongLong(), pid);
-    }
+    for (const ProcessStatus& process : processTable())
+        if (process.living())
+            children.insert(process.parent, process.pid);
     QList<ProcessIdentity> found;
     QList<qint64> pending{root};
     while (!pending.isEmpty()) {
@@ -90,8 +67,9 @@ inline QList<ProcessIdentity> descendantsOf(qint64 root) {
             QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(child));
             const QByteArray command =
                 commandLine.open(QIODevice::ReadOnly) ? commandLine.readAll() : QByteArray();
-            found.append(
-                {child, statFields(child).value(19), QString::fromLocal8Bit(command).replace(QChar(0), ' ')});
+            const auto status = processStatus(child);
+            found.append({child, status ? status->startTime : QByteArray(),
+                          QString::fromLocal8Bit(command).replace(QChar(0), ' ')});
             pending.append(child);
         }
     }
@@ -99,8 +77,8 @@ inline QList<ProcessIdentity> descendantsOf(qint64 root) {
 }
 
 inline bool isAlive(const ProcessIdentity& process) {
-    const QList<QByteArray> fields = statFields(process.pid);
-    return fields.size() > 19 && fields[19] == process.startTime && fields[0] != "Z" && fields[0] != "X";
+    const auto status = processStatus(process.pid);
+    return status && status->startTime == process.startTime && status->living();
 }
 
 // "<pid> <command>" of each of `processes` still alive.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Process/BridgeTerminalSession.h"
+#include "Process/ProcessTable.h"
 #include "Support/Waits.h"
 
 #include <QCoreApplication>
@@ -60,14 +61,8 @@ inline bool processIsGone(qint64 pid) {
         return false;
     if (::kill(static_cast<pid_t>(pid), 0) != 0)
         return errno == ESRCH;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    // "pid (name) state ppid ...": the name may hold spaces, so read from its closing parenthesis.
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 1 && fields[0] == "Z" &&
-           fields[1].toLongLong() != QCoreApplication::applicationPid();
+    const auto status = processStatus(pid);
+    return !status || (status->state == "Z" && status->parent != QCoreApplication::applicationPid());
 }
 
 } // namespace corvane::test

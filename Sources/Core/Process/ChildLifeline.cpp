@@ -1,11 +1,10 @@
 #include "Process/ChildLifeline.h"
 
 #include "Process/ChildProcess.h"
+#include "Process/ProcessTable.h"
 
 #include <QByteArray>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QMutex>
 #include <QThread>
 
@@ -176,21 +175,10 @@ bool processGroupHasLivingMembers(qint64 group) {
     if (group <= 0 || (::kill(-static_cast<pid_t>(group), 0) != 0 && errno == ESRCH))
         return false;
     // The group still answers; it may hold zombies alone, which have ended whoever is yet to reap them.
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool isPid = false;
-        entry.toLongLong(&isPid);
-        if (!isPid)
-            continue;
-        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (name) state ppid pgrp ...": the name may hold blanks and parentheses.
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 2 && fields[2].toLongLong() == group && fields[0] != "Z" && fields[0] != "X")
-            return true;
-    }
-    return false;
+    const QList<ProcessStatus> table = processTable();
+    return std::any_of(table.cbegin(), table.cend(), [group](const ProcessStatus& process) {
+        return process.group == group && process.living();
+    });
 }
 
 void stopEnrolledChildProcessGroups(std::chrono::milliseconds grace) {

@@ -1,5 +1,7 @@
 #include "Process/LoopbackListeners.h"
 
+#include "Process/ProcessTable.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -52,24 +54,8 @@ QMultiHash<quint16, quint64> loopbackListeners() {
 // `root` and every process it started that still lives, from each process's parent in /proc.
 QList<qint64> processAndDescendants(qint64 root) {
     QHash<qint64, qint64> parents;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool isProcess = false;
-        const qint64 pid = entry.toLongLong(&isProcess);
-        if (!isProcess)
-            continue;
-        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (name) state ppid ...": the name may hold spaces and parentheses, so read after its end.
-        const QByteArray text = stat.readAll();
-        const qsizetype nameEnd = text.lastIndexOf(')');
-        if (nameEnd < 0)
-            continue;
-        const QList<QByteArray> fields = text.mid(nameEnd + 2).split(' ');
-        if (fields.size() > 1)
-            parents.insert(pid, fields[1].toLongLong());
-    }
+    for (const ProcessStatus& process : processTable())
+        parents.insert(process.pid, process.parent);
     QList<qint64> family{root};
     for (auto it = parents.cbegin(); it != parents.cend(); ++it) {
         // A chain of parents is short; the bound only guards against a table read mid-change.

@@ -31,11 +31,8 @@ namespace {
 
 bool processEnded(int pid) {
     // A zombie still answers kill(0): read its state instead.
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QList<QByteArray> fields = stat.readAll().split(' ');
-    return fields.size() > 2 && fields[2] == "Z";
+    const auto status = processStatus(pid);
+    return !status || !status->living();
 }
 
 // The signal is sent before the run returns; on a busy machine the process takes a moment to go.

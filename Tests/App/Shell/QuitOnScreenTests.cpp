@@ -40,6 +40,7 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -67,20 +68,10 @@ const char* quitName(Quit quit) {
 
 // The program's processes whose parent is `pid` and whose command name is `name`.
 int childrenNamed(qint64 pid, const QByteArray& name) {
-    int found = 0;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
-        if (open < 0 || close < 0)
-            continue;
-        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
-        if (line.mid(open + 1, close - open - 1) == name && rest.value(1).toLongLong() == pid)
-            ++found;
-    }
-    return found;
+    const QList<ProcessStatus> table = processTable();
+    return int(std::count_if(table.cbegin(), table.cend(), [&](const ProcessStatus& process) {
+        return process.name == name && process.parent == pid;
+    }));
 }
 
 class QuitOnScreenTest : public IsolatedTest {

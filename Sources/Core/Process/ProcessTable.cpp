@@ -1,0 +1,45 @@
+#include "Process/ProcessTable.h"
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+namespace corvane {
+
+std::optional<ProcessStatus> processStatus(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // "pid (name) state ppid pgrp ...": the name may hold blanks and parentheses, so read after its end.
+    const QByteArray line = stat.readAll();
+    const qsizetype nameStart = line.indexOf('(');
+    const qsizetype nameEnd = line.lastIndexOf(')');
+    if (nameStart < 0 || nameEnd < nameStart)
+        return std::nullopt;
+    const QList<QByteArray> fields = line.mid(nameEnd + 2).split(' ');
+    if (fields.size() <= 19)
+        return std::nullopt;
+    return ProcessStatus{pid,
+                         line.mid(nameStart + 1, nameEnd - nameStart - 1),
+                         fields[0],
+                         fields[1].toLongLong(),
+                         fields[2].toLongLong(),
+                         fields[19]};
+}
+
+QList<ProcessStatus> processTable() {
+    QList<ProcessStatus> table;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool isProcess = false;
+        const qint64 pid = entry.toLongLong(&isProcess);
+        if (!isProcess)
+            continue;
+        if (auto status = processStatus(pid))
+            table.append(std::move(*status));
+    }
+    return table;
+}
+
+} // namespace corvane

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QtGlobal>
+#include <optional>
+
+namespace corvane {
+
+// A process as the kernel's /proc/<pid>/stat tells it.
+struct ProcessStatus {
+    qint64 pid = 0;
+    // The command's name as the kernel keeps it (its first 15 bytes).
+    QByteArray name;
+    // "R", "S", "Z" ...: one letter.
+    QByteArray state;
+    qint64 parent = 0;
+    qint64 group = 0;
+    // Clock ticks after boot: with the id, tells the process from a later one given the same id.
+    QByteArray startTime;
+
+    // A zombie has ended, whoever is yet to reap it.
+    bool living() const { return state != "Z" && state != "X"; }
+};
+
+// What /proc says of `pid`; nothing once it is gone (or when /proc cannot be read).
+std::optional<ProcessStatus> processStatus(qint64 pid);
+
+// Every process /proc lists, each as it stood when it was read: one that ends meanwhile is left out.
+QList<ProcessStatus> processTable();
+
+} // namespace corvane
