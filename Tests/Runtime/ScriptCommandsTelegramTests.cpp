@@ -73,17 +73,6 @@ protected:
             FakeBotAPIServer::callbackUpdate(configuredChat, owner, data, server.lastMessageID()));
     }
 
-    static QString firstButtonData(const QJsonObject& message) {
-        return message.value("reply_markup")
-            .toObject()
-            .value("inline_keyboard")
-            .toArray()[0]
-            .toArray()[0]
-            .toObject()
-            .value("callback_data")
-            .toString();
-    }
-
     InMemorySettingsStore settings{configured({{"telegram.chatID", QString::number(configuredChat)},
                                                {"telegram.allowedUserID", QString::number(owner)},
                                                {"telegram.lastUpdateID", 1}})};
@@ -101,7 +90,7 @@ TEST_F(ScriptCommandsTelegramTest, TheAddDialogueSavesAScriptAndRefusesAReserved
     const QJsonObject confirmation = tap("cmd:add-skip-desc");
     EXPECT_TRUE(confirmation.value("text").toString().startsWith("Confirm script registration:"));
 
-    const QString saved = tap(firstButtonData(confirmation)).value("text").toString();
+    const QString saved = tap(FakeBotAPIServer::firstButtonData(confirmation)).value("text").toString();
     EXPECT_EQ(
         saved,
         "Script saved.\nscope: General script\ndisplay: Deploy Build\nslash command: /deploy_build\nscript: "

@@ -98,14 +98,7 @@ TEST_F(WindowCopyOrderTest, ARunsLiveMessageQuestionAndAnswerFollowThePromptsCop
     QString approve;
     for (const auto& sent : sentTo(configuredChat))
         if (sent.json.value("text").toString().startsWith("Codex command approval"))
-            approve = sent.json.value("reply_markup")
-                          .toObject()
-                          .value("inline_keyboard")
-                          .toArray()[0]
-                          .toArray()[0]
-                          .toObject()
-                          .value("callback_data")
-                          .toString();
+            approve = FakeBotAPIServer::firstButtonData(sent.json);
     server.queueUpdate(
         FakeBotAPIServer::callbackUpdate(configuredChat, owner, approve, shown().last().messageID));
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, otherProcessWait)) << listed().toStdString();

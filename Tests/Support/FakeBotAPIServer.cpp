@@ -178,6 +178,19 @@ QJsonObject FakeBotAPIServer::messageUpdate(qint64 chatID, const QString& text,
     return QJsonObject{{"message", message(chatID, text, fromID)}};
 }
 
+QString FakeBotAPIServer::firstButtonData(const QJsonObject& sentMessage) {
+    return sentMessage.value("reply_markup")
+        .toObject()
+        .value("inline_keyboard")
+        .toArray()
+        .at(0)
+        .toArray()
+        .at(0)
+        .toObject()
+        .value("callback_data")
+        .toString();
+}
+
 QJsonObject FakeBotAPIServer::callbackUpdate(qint64 chatID, qint64 fromID, const QString& data,
                                              qint64 messageID) {
     QJsonObject botMessage = message(chatID, QStringLiteral("Buttons"), botUserID, messageID);

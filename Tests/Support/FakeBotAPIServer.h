@@ -110,6 +110,8 @@ public:
     static QJsonObject messageUpdate(qint64 chatID, const QString& text, std::optional<qint64> fromID = {});
     static QJsonObject callbackUpdate(qint64 chatID, qint64 fromID, const QString& data,
                                       qint64 messageID = 1);
+    // The callback data of the first button of a sent message's inline keyboard.
+    static QString firstButtonData(const QJsonObject& sentMessage);
     // The longest a getUpdates call is held open (its own timeout otherwise).
     void setMaximumPollHold(std::chrono::milliseconds hold) { m_maximumPollHold = hold; }
     int pendingPollCount() const { return int(m_pendingPolls.size()); }
