@@ -122,6 +122,24 @@ TEST(CustomProviderProgressRouter, ClaudeTextDeltasGrowFromEachMessageStart) {
         Updates{streaming("New")});
 }
 
+// What Claude Code makes up when its model service refuses it is its report of the failure: the limit or an
+// error, never a message of the model's. What the model says stays its message.
+TEST(CustomProviderProgressRouter, ClaudesOwnApiErrorMessageIsTheFailureItReports) {
+    CustomProviderProgressRouter router(CustomProviderProgressProtocol::claudeJSONL, std::nullopt, "Claude");
+    const auto assistant = [](const char* marks, const char* text) {
+        return QStringLiteral(R"({"type":"assistant",%1"message":{"content":[{"type":"text","text":"%2"}]}})")
+            .arg(QString::fromLatin1(marks), QString::fromUtf8(text));
+    };
+    EXPECT_EQ(router.process(assistant(R"("error":"rate_limit","is_api_error_message":true,)",
+                                       "API Error: Request rejected (429) · You have hit your usage limit.")),
+              Updates{Update{
+                  Update::UsageLimit{"API Error: Request rejected (429) · You have hit your usage limit."}}});
+    EXPECT_EQ(router.process(assistant(R"("error":"authentication_failed",)", "API Error: 401 Invalid key")),
+              Updates{Update{Update::Error{"API Error: 401 Invalid key"}}});
+    EXPECT_EQ(router.process(assistant("", "Looking at the tests.")),
+              Updates{Update{Update::AssistantMessage{"Looking at the tests."}}});
+}
+
 TEST(CustomProviderOutput, CodexLinesGiveTheLastMessageThreadAndUsage) {
     const QString output = "noise\n"
                            R"({"type":"thread.started","thread_id":"t1"})"
@@ -140,6 +158,15 @@ TEST(CustomProviderOutput, CodexLinesGiveTheLastMessageThreadAndUsage) {
     EXPECT_EQ(parsed.message, "second");
     EXPECT_EQ(parsed.usage, (CodexTokenUsage{5, std::nullopt, 2}));
     EXPECT_EQ(parseCustomProviderOutput("Hello\n", std::nullopt), CustomProviderParsedOutput{});
+    EXPECT_FALSE(parsed.error);
+
+    // A turn that failed says why, in the error event or the failed turn, whichever comes last.
+    EXPECT_EQ(parseCustomProviderOutput(R"({"type":"error","message":"Reconnecting... 1/5"})"
+                                        "\n"
+                                        R"({"type":"turn.failed","error":{"message":"usage limit reached"}})",
+                                        CustomProviderOutputFormat::codexJSONL)
+                  .error,
+              "usage limit reached");
 }
 
 TEST(CustomProviderOutput, ClaudeLinesPreferTheResultElseTheAccumulatedText) {
@@ -163,6 +190,13 @@ TEST(CustomProviderOutput, ClaudeLinesPreferTheResultElseTheAccumulatedText) {
         R"({"type":"result","result":" done ","usage":{"input_tokens":4,"cache_read_input_tokens":1}})");
     EXPECT_EQ(parsed.message, "done");
     EXPECT_EQ(parsed.usage, (CodexTokenUsage{4, 1, std::nullopt}));
+    EXPECT_FALSE(parsed.error);
+
+    // A result that is an error is the reply and the failure's own words.
+    parsed =
+        parseCustomProviderClaudeJSONL(R"({"type":"result","is_error":true,"result":" API Error: 429 "})");
+    EXPECT_EQ(parsed.message, "API Error: 429");
+    EXPECT_EQ(parsed.error, "API Error: 429");
 }
 
 } // namespace

@@ -287,6 +287,11 @@ TEST_F(CustomProviderRunTest, FailuresReportTheirTextAndTheTwoRefusalsSendNothin
     failing.definition.command = "exit 2";
     EXPECT_EQ(run(executor, failing).error().description(),
               "Custom provider command failed with exit code 2.");
+    // A CLI that streams its events says there what went wrong, with nothing on standard error.
+    failing.definition.command =
+        R"(echo '{"type":"result","is_error":true,"result":"You have hit your usage limit."}'; exit 1)";
+    EXPECT_EQ(run(executor, failing).error().description(),
+              "Custom provider command failed (1): You have hit your usage limit.");
 
     failing.definition.command = "true";
     failing.workingDirectory = env.root() + "/missing";

@@ -1,10 +1,13 @@
 #include "PromptedRuntimeFixture.h"
 
 #include "AgentRun/UsageLimitDetection.h"
+#include "CustomProviders/CustomProviderStore.h"
 #include "Runtime/Prompt/PromptRunner.h"
 #include "Support/AwaitTask.h"
+#include "Support/FakeChatCompletionsServer.h"
 #include "Support/RealAgentsOnFakeModels.h"
 
+#include <QFile>
 #include <QJsonArray>
 
 namespace corvane::test {
@@ -20,6 +23,39 @@ public:
 
     std::optional<std::string> claude() {
         return useRealClaudePastItsLimit(env, settings, runtime->selections(), messages);
+    }
+
+    // A registered CLI that runs the real Claude Code and prints its stream of JSON lines.
+    std::optional<std::string> registeredClaude() {
+        if (auto missing = claude())
+            return missing;
+        const QString wrapper = env.root() + QStringLiteral("/my-claude");
+        QFile script(wrapper);
+        if (!script.open(QIODevice::WriteOnly) ||
+            script.write("#!/bin/sh\nfor last in \"$@\"; do :; done\nexec '" +
+                         QFile::encodeName(installedClaude) +
+                         "' -p --output-format stream-json --verbose \"$last\"\n") < 0 ||
+            !script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+            return "the registered CLI could not be written";
+        script.close();
+        CustomProviderProbeResult probe;
+        probe.detectedPreset = CustomProviderPreset::printArg;
+        const auto mine = runtime->customProviderStore().add("Mine", wrapper, probe);
+        if (!mine)
+            return "the registered CLI could not be registered";
+        runtime->selections().selectCustomProvider(mine->id, true);
+        return std::nullopt;
+    }
+
+    // A local model whose server refuses every request with the limit, as a hosted endpoint does.
+    std::optional<std::string> localModel() {
+        endpoint.replies = {FakeChatCompletionsServer::Reply{
+            429,
+            {R"({"error": {"type": "rate_limit_error", "message": "You have hit your usage limit; it resets )"
+             R"(at 11:58 pm."}})"},
+            false}};
+        selectLocalModel(settings, *runtime, endpoint.baseURL());
+        return std::nullopt;
     }
 
     // The sendMessage requests from the `from`th on that tell a usage limit, and how many of them carry
@@ -51,6 +87,8 @@ public:
 
     // Whatever the run left under way (a live edit, a notice, the progress flush) has its time to land.
     static void settle() { QTest::qWait(3000); }
+
+    FakeChatCompletionsServer endpoint;
 };
 
 // The limit reaches the chat once, as the reply that offers the recovery with its buttons, whichever front
@@ -103,7 +141,11 @@ TEST_P(LimitOnceTest, EveryFrontTellsTheLimitOnceAsItsRecoveryOffer) {
 INSTANTIATE_TEST_SUITE_P(
     Agents, LimitOnceTest,
     ::testing::Values(NamedCase<LimitOnceTest>{"Codex", [](LimitOnceTest& test) { return test.codex(); }},
-                      NamedCase<LimitOnceTest>{"Claude", [](LimitOnceTest& test) { return test.claude(); }}),
+                      NamedCase<LimitOnceTest>{"Claude", [](LimitOnceTest& test) { return test.claude(); }},
+                      NamedCase<LimitOnceTest>{"RegisteredCLI",
+                                               [](LimitOnceTest& test) { return test.registeredClaude(); }},
+                      NamedCase<LimitOnceTest>{"LocalModel",
+                                               [](LimitOnceTest& test) { return test.localModel(); }}),
     caseName);
 
 } // namespace

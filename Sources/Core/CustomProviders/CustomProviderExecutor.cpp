@@ -154,8 +154,6 @@ CustomProviderExecutor::run(CustomProviderRunRequest request) {
     clearStatus(progress);
     if (!output)
         co_return std::unexpected(output.error());
-    if (output->exitCode != 0)
-        co_return std::unexpected(Error::failed(output->exitCode, output->standardError));
 
     std::optional<CustomProviderOutputFormat> format = router->detectedFormat();
     if (!format && definition.lastProbe && definition.lastProbe->adapterSpec)
@@ -163,6 +161,12 @@ CustomProviderExecutor::run(CustomProviderRunRequest request) {
     if (!format)
         format = outputFormat(hint);
     const CustomProviderParsedOutput parsed = parseCustomProviderOutput(output->standardOutput, format);
+    // A CLI that streams its events tells its failure there, often with nothing on standard error: the
+    // user reads its own words (a usage limit among them, which then offers its recovery).
+    if (output->exitCode != 0)
+        co_return std::unexpected(Error::failed(
+            output->exitCode,
+            parsed.error && !parsed.error->trimmed().isEmpty() ? *parsed.error : output->standardError));
 
     QString message = parsed.message.trimmed();
     if (message.isEmpty())

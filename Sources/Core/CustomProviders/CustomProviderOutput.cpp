@@ -58,6 +58,10 @@ CustomProviderParsedOutput parseCustomProviderOutput(const QString& standardOutp
         } else if (type == QLatin1String("turn.completed")) {
             if (const QJsonValue usage = event.value(QLatin1String("usage")); usage.isObject())
                 parsed.usage = usageFrom(usage.toObject(), "cached_input_tokens");
+        } else if (type == QLatin1String("turn.failed")) {
+            takeText(event.value(QLatin1String("error")).toObject(), "message", parsed.error);
+        } else if (type == QLatin1String("error")) {
+            takeText(event, "message", parsed.error);
         }
     });
     return parsed;
@@ -93,6 +97,8 @@ CustomProviderParsedOutput parseCustomProviderClaudeJSONL(const QString& standar
             takeText(event, "session_id", parsed.threadID);
             if (const QJsonValue result = event.value(QLatin1String("result")); result.isString())
                 resultText = result.toString().trimmed();
+            if (event.value(QLatin1String("is_error")).toBool() && !resultText.isEmpty())
+                parsed.error = resultText;
             if (const QJsonValue usage = event.value(QLatin1String("usage")); usage.isObject())
                 parsed.usage = usageFrom(usage.toObject(), "cache_read_input_tokens");
         }

@@ -307,6 +307,16 @@ QList<ProviderProgressUpdate> CustomClaudeJSONLProgressState::process(const QStr
     const auto event = parseEvent(line);
     if (!event)
         return {};
+    // The message Claude Code makes up when its model service refuses it ("API Error: ... usage limit")
+    // is its report of the failure, not something the model said: told as an error, or as the limit, so
+    // that the run's end tells it once.
+    if (event->value(QLatin1String("type")).toString() == QLatin1String("assistant") &&
+        (event->value(QLatin1String("is_api_error_message")).toBool() ||
+         event->value(QLatin1String("error")).isString())) {
+        const QString text = claudeMessageText(event->value(QLatin1String("message")).toObject()).trimmed();
+        if (!text.isEmpty())
+            return {failureUpdate(text)};
+    }
     const auto observations =
         m_adapter.observations(*event, m_toolNameByUseID, QDateTime::currentDateTimeUtc());
     QList<Update> updates = m_adapter.progressUpdates(observations);
