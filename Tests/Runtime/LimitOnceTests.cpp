@@ -1,13 +1,11 @@
 #include "PromptedRuntimeFixture.h"
 
 #include "AgentRun/UsageLimitDetection.h"
-#include "CustomProviders/CustomProviderStore.h"
 #include "Runtime/Prompt/PromptRunner.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeChatCompletionsServer.h"
 #include "Support/RealAgentsOnFakeModels.h"
 
-#include <QFile>
 #include <QJsonArray>
 
 namespace corvane::test {
@@ -25,26 +23,9 @@ public:
         return useRealClaudePastItsLimit(env, settings, runtime->selections(), messages);
     }
 
-    // A registered CLI that runs the real Claude Code and prints its stream of JSON lines.
     std::optional<std::string> registeredClaude() {
-        if (auto missing = claude())
-            return missing;
-        const QString wrapper = env.root() + QStringLiteral("/my-claude");
-        QFile script(wrapper);
-        if (!script.open(QIODevice::WriteOnly) ||
-            script.write("#!/bin/sh\nfor last in \"$@\"; do :; done\nexec '" +
-                         QFile::encodeName(installedClaude) +
-                         "' -p --output-format stream-json --verbose \"$last\"\n") < 0 ||
-            !script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
-            return "the registered CLI could not be written";
-        script.close();
-        CustomProviderProbeResult probe;
-        probe.detectedPreset = CustomProviderPreset::printArg;
-        const auto mine = runtime->customProviderStore().add("Mine", wrapper, probe);
-        if (!mine)
-            return "the registered CLI could not be registered";
-        runtime->selections().selectCustomProvider(mine->id, true);
-        return std::nullopt;
+        return useRegisteredClaudePastItsLimit(env, settings, runtime->selections(),
+                                               runtime->customProviderStore(), messages);
     }
 
     // A local model whose server refuses every request with the limit, as a hosted endpoint does.

@@ -2,12 +2,14 @@
 
 #include "Claude/ClaudeSettings.h"
 #include "Codex/CodexSettings.h"
+#include "CustomProviders/CustomProviderStore.h"
 #include "Runtime/Base/RuntimeSelections.h"
 #include "Support/FakeMessagesServer.h"
 #include "Support/FakeResponsesServer.h"
 #include "Support/InstalledAgents.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -69,6 +71,32 @@ inline std::optional<std::string> useRealClaudePastItsLimit(IsolatedEnvironment&
                                                             FakeMessagesServer& messages) {
     messages.usageLimitText = QStringLiteral("You have hit your usage limit; it resets at 11:58 pm.");
     return useRealClaude(env, settings, selections, messages);
+}
+
+// A registered CLI, "Mine", that runs the real Claude Code past its limit and prints its stream of JSON
+// lines, made the agent; why it cannot run here, or nothing.
+inline std::optional<std::string> useRegisteredClaudePastItsLimit(IsolatedEnvironment& env,
+                                                                  SettingsStore& settings,
+                                                                  RuntimeSelections& selections,
+                                                                  CustomProviderStore& providers,
+                                                                  FakeMessagesServer& messages) {
+    if (auto missing = useRealClaudePastItsLimit(env, settings, selections, messages))
+        return missing;
+    QFile script(env.root() + QStringLiteral("/my-claude"));
+    if (!script.open(QIODevice::WriteOnly) ||
+        script.write("#!/bin/sh\nfor last in \"$@\"; do :; done\nexec '" +
+                     QFile::encodeName(installedClaude) +
+                     "' -p --output-format stream-json --verbose \"$last\"\n") < 0 ||
+        !script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+        return "the registered CLI could not be written";
+    script.close();
+    CustomProviderProbeResult probe;
+    probe.detectedPreset = CustomProviderPreset::printArg;
+    const auto mine = providers.add(QStringLiteral("Mine"), script.fileName(), probe);
+    if (!mine)
+        return "the registered CLI could not be registered";
+    selections.selectCustomProvider(mine->id, true);
+    return std::nullopt;
 }
 
 } // namespace corvane::test

@@ -24,6 +24,11 @@ public:
         return useRealClaudePastItsLimit(env, settings, runtime().selections(), messages);
     }
 
+    std::optional<std::string> registeredClaude() {
+        return useRegisteredClaudePastItsLimit(env, settings, runtime().selections(),
+                                               runtime().customProviderStore(), messages);
+    }
+
     static bool offersRecovery(const BridgeConversationEntry& entry) {
         return entry.surface && entry.surface->keyboard && offersUsageLimitRecovery(*entry.surface->keyboard);
     }
@@ -66,7 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
     Agents, WindowLimitOnceTest,
     ::testing::Values(
         NamedCase<WindowLimitOnceTest>{"Codex", [](WindowLimitOnceTest& test) { return test.codex(); }},
-        NamedCase<WindowLimitOnceTest>{"Claude", [](WindowLimitOnceTest& test) { return test.claude(); }}),
+        NamedCase<WindowLimitOnceTest>{"Claude", [](WindowLimitOnceTest& test) { return test.claude(); }},
+        NamedCase<WindowLimitOnceTest>{"RegisteredCLI",
+                                       [](WindowLimitOnceTest& test) { return test.registeredClaude(); }}),
     caseName);
 
 } // namespace
