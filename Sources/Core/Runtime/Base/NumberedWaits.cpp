@@ -1,6 +1,7 @@
 #include "Runtime/Base/NumberedWaits.h"
 
-#include <QCoreApplication>
+#include "Runtime/Base/ReleaseFromEventLoop.h"
+
 #include <QList>
 #include <algorithm>
 
@@ -11,14 +12,7 @@ NumberedWaits::~NumberedWaits() {
     for (const auto& entry : m_waiting)
         waiting.append(entry.second);
     m_waiting.clear();
-    if (!waiting.isEmpty() && QCoreApplication::instance())
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [waiting] {
-                for (const auto& done : waiting)
-                    done.fulfil(true);
-            },
-            Qt::QueuedConnection);
+    releaseFromEventLoop(std::move(waiting), true);
 }
 
 QCoro::Task<void> NumberedWaits::until(quint64 number) {

@@ -2,12 +2,12 @@
 
 #include "Platform/OwnedSleep.h"
 #include "Process/TruncatedText.h"
+#include "Runtime/Base/ReleaseFromEventLoop.h"
 #include "Runtime/Base/ReplyShaping.h"
 #include "Telegram/FileChangeSummaryText.h"
 #include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramFrontAdapter.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QTimer>
@@ -50,14 +50,7 @@ LiveResponseMessages::~LiveResponseMessages() {
     for (const auto& chat : std::as_const(m_waitingForStart))
         waiting.append(chat);
     m_waitingForStart.clear();
-    if (!waiting.isEmpty() && QCoreApplication::instance())
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [waiting] {
-                for (const auto& settled : waiting)
-                    settled.fulfil(true);
-            },
-            Qt::QueuedConnection);
+    releaseFromEventLoop(std::move(waiting), true);
 }
 
 QString LiveResponseMessages::cappedText(const QString& text) {

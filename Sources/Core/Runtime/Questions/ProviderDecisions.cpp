@@ -6,13 +6,13 @@
 #include "Process/TruncatedText.h"
 #include "Runtime/Base/BridgeLog.h"
 #include "Runtime/Base/InteractionHosts.h"
+#include "Runtime/Base/ReleaseFromEventLoop.h"
 #include "Runtime/Base/ReplyShaping.h"
 #include "Runtime/Questions/InputRequestRules.h"
 #include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramFrontAdapter.h"
 #include "Vocabulary/Conversation.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <QUuid>
 
@@ -41,14 +41,7 @@ ProviderDecisions::~ProviderDecisions() {
     QList<OneShot<CodexUserDecision>> waiting;
     for (const auto& pending : std::as_const(m_requests))
         waiting.append(pending.continuation);
-    if (!waiting.isEmpty() && QCoreApplication::instance())
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [waiting] {
-                for (const auto& continuation : waiting)
-                    continuation.fulfil(cancelDecision);
-            },
-            Qt::QueuedConnection);
+    releaseFromEventLoop(std::move(waiting), cancelDecision);
 }
 
 std::optional<CodexUserDecision> ProviderDecisions::autoApprovedDecision(const CodexUserInputRequest& request,

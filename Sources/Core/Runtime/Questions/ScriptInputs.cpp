@@ -2,9 +2,9 @@
 
 #include "Process/InteractiveScriptRunner.h"
 #include "Runtime/Base/AnsweringConversation.h"
+#include "Runtime/Base/ReleaseFromEventLoop.h"
 #include "Vocabulary/Conversation.h"
 
-#include <QCoreApplication>
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -92,14 +92,7 @@ ScriptInputs::~ScriptInputs() {
     for (const auto& runtime : std::as_const(m_appScripts))
         if (runtime->pendingInput)
             waiting.append(runtime->pendingInput->continuation);
-    if (!waiting.isEmpty() && QCoreApplication::instance())
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [waiting] {
-                for (const auto& continuation : waiting)
-                    continuation.fulfil(InteractiveScriptCancel{});
-            },
-            Qt::QueuedConnection);
+    releaseFromEventLoop(std::move(waiting), InteractiveScriptResponse{InteractiveScriptCancel{}});
 }
 
 void ScriptInputs::addChoice(const QString& key, PendingScriptChoiceInput input) {
