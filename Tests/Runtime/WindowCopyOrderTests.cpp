@@ -1,4 +1,4 @@
-#include "RuntimeTestFixture.h"
+#include "PromptedRuntimeFixture.h"
 
 #include "Runtime/Delivery/LiveResponseMessages.h"
 #include "Runtime/Prompt/PromptRunner.h"
@@ -37,13 +37,10 @@ QCoro::Task<ProviderRunResult> askThenAnswer(ProviderRunRequest request) {
 
 // What is typed in the window is copied to the configured chat, and what answers it follows that copy
 // there, however slow the chat is to take it.
-class WindowCopyOrderTest : public RuntimeTest {
+class WindowCopyOrderTest : public PromptedRuntimeTest {
 protected:
     void SetUp() override {
-        RuntimeTest::SetUp();
-        env.setVariable("SHELL", "/bin/false");
-        runtime = makeRuntime(settings);
-        ASSERT_NO_FATAL_FAILURE(selectDemoProject(*runtime, env.root() + "/project"));
+        ASSERT_NO_FATAL_FAILURE(PromptedRuntimeTest::SetUp());
         runtime->liveResponses().setReplyWait(500ms);
         runtime->startBridge();
         ASSERT_TRUE(server.waitForRequests("getUpdates"));
@@ -65,11 +62,6 @@ protected:
                          QString::number(message.replyTo.value_or(0));
         return texts.join(" | ");
     }
-
-    InMemorySettingsStore settings{configured({{"telegram.chatID", chat},
-                                               {"telegram.allowedUserID", QString::number(owner)},
-                                               {"telegram.lastUpdateID", 1}})};
-    std::unique_ptr<BridgeRuntimeModel> runtime;
 };
 
 TEST_F(WindowCopyOrderTest, ARunsLiveMessageQuestionAndAnswerFollowThePromptsCopy) {
