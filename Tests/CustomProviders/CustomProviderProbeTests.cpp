@@ -183,6 +183,22 @@ esac
                      "printStdin ok: self-describe produced Prompt on stdin", "printStdin ok: ping_ok"}));
 }
 
+// A CLI past its usage limit tells it in its stream of events alone: each failed attempt names the limit
+// rather than the stream's first line.
+TEST_F(CustomProviderProbeTest, ACliThatTellsItsFailureInItsStreamIsReportedInItsWords) {
+    const auto result = probe(program("limited", R"sh(
+echo '{"type":"system","subtype":"init","session_id":"s1"}'
+echo '{"type":"result","is_error":true,"result":"API Error: Request rejected (429) · You have hit your usage limit."}'
+exit 1
+)sh"));
+    EXPECT_EQ(result.status, "failed");
+    ASSERT_FALSE(result.attempts.isEmpty());
+    for (const auto& attempt : result.attempts)
+        if (!attempt.summary.startsWith("self-describe"))
+            EXPECT_EQ(attempt.summary, "API Error: Request rejected (429) · You have hit your usage limit.")
+                << attempt.commandLine.toStdString();
+}
+
 TEST_F(CustomProviderProbeTest, SelfDescribedWordsAreDataNeverShell) {
     const QString fake = program("hostile", R"sh(
 case "$*$(cat)" in

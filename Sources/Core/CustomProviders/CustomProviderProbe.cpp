@@ -3,6 +3,7 @@
 #include "CustomProviders/CustomProviderAdapterDescription.h"
 #include "CustomProviders/CustomProviderCommandLine.h"
 #include "CustomProviders/CustomProviderExecutor.h"
+#include "CustomProviders/CustomProviderOutput.h"
 #include "CustomProviders/KnownAdapterTemplates.h"
 
 #include <QDateTime>
@@ -96,6 +97,17 @@ QString attemptSummary(const QString& output) {
     if (trimmed.size() > summaryLimit)
         return trimmed.left(summaryLimit) + QStringLiteral("...");
     return trimmed;
+}
+
+// A CLI that streams its events says there why it failed (past its usage limit, its key refused), where
+// the stream's first lines are only its start: that reason, else what it printed.
+QString attemptSummary(const CustomProviderShellOutput& result) {
+    for (const auto format :
+         {CustomProviderOutputFormat::claudeJSONL, CustomProviderOutputFormat::codexJSONL})
+        if (const auto error = parseCustomProviderOutput(result.standardOutput, format).error;
+            error && !error->trimmed().isEmpty())
+            return attemptSummary(*error);
+    return attemptSummary(combinedOutput(result));
 }
 
 bool hasFormat(const std::optional<CustomProviderAdapterSpec>& spec) {
@@ -308,7 +320,7 @@ QCoro::Task<CustomProviderProbeResult> CustomProviderProbe::probe(QString name, 
         }
         const QString output = combinedOutput(*outcome);
         const bool succeeded = outcome->exitCode == 0 && output.contains(pingMarker, Qt::CaseInsensitive);
-        attempts.append({candidate.preset, call.commandLine, succeeded, attemptSummary(output)});
+        attempts.append({candidate.preset, call.commandLine, succeeded, attemptSummary(*outcome)});
         if (succeeded) {
             if (hasFormat(candidate.adapterSpec) || selfDescribed)
                 co_return finished(&candidate, candidate.adapterSpec);
