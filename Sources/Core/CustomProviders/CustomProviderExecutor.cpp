@@ -164,9 +164,8 @@ CustomProviderExecutor::run(CustomProviderRunRequest request) {
     // A CLI that streams its events tells its failure there, often with nothing on standard error: the
     // user reads its own words (a usage limit among them, which then offers its recovery).
     if (output->exitCode != 0)
-        co_return std::unexpected(Error::failed(
-            output->exitCode,
-            parsed.error && !parsed.error->trimmed().isEmpty() ? *parsed.error : output->standardError));
+        co_return std::unexpected(
+            Error::failed(output->exitCode, parsed.error.value_or(output->standardError)));
 
     QString message = parsed.message.trimmed();
     if (message.isEmpty())

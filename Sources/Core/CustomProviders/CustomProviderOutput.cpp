@@ -39,6 +39,13 @@ void takeText(const QJsonObject& object, const char* key, std::optional<QString>
         into = value.toString();
 }
 
+// An error's message, trimmed; a blank one says nothing and leaves the error found before.
+void takeError(const QJsonObject& object, std::optional<QString>& into) {
+    if (const QString message = object.value(QLatin1String("message")).toString().trimmed();
+        !message.isEmpty())
+        into = message;
+}
+
 } // namespace
 
 CustomProviderParsedOutput parseCustomProviderOutput(const QString& standardOutput,
@@ -59,9 +66,9 @@ CustomProviderParsedOutput parseCustomProviderOutput(const QString& standardOutp
             if (const QJsonValue usage = event.value(QLatin1String("usage")); usage.isObject())
                 parsed.usage = usageFrom(usage.toObject(), "cached_input_tokens");
         } else if (type == QLatin1String("turn.failed")) {
-            takeText(event.value(QLatin1String("error")).toObject(), "message", parsed.error);
+            takeError(event.value(QLatin1String("error")).toObject(), parsed.error);
         } else if (type == QLatin1String("error")) {
-            takeText(event, "message", parsed.error);
+            takeError(event, parsed.error);
         }
     });
     return parsed;

@@ -13,8 +13,8 @@ struct CustomProviderParsedOutput {
     std::optional<QString> threadID; // a Codex thread or Claude session to resume
     QString message;                 // the reply found; may be empty
     std::optional<CodexTokenUsage> usage;
-    // What the provider's own stream said went wrong, when it ended in an error (a usage limit, a refused
-    // key): often the only word of it, with nothing on standard error.
+    // What the provider's own stream said went wrong, trimmed and never blank, when it ended in an error (a
+    // usage limit, a refused key): often the only word of it, with nothing on standard error.
     std::optional<QString> error;
 
     bool operator==(const CustomProviderParsedOutput&) const = default;

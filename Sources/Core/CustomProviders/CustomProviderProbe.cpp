@@ -104,8 +104,7 @@ QString attemptSummary(const QString& output) {
 QString attemptSummary(const CustomProviderShellOutput& result) {
     for (const auto format :
          {CustomProviderOutputFormat::claudeJSONL, CustomProviderOutputFormat::codexJSONL})
-        if (const auto error = parseCustomProviderOutput(result.standardOutput, format).error;
-            error && !error->trimmed().isEmpty())
+        if (const auto error = parseCustomProviderOutput(result.standardOutput, format).error)
             return attemptSummary(*error);
     return attemptSummary(combinedOutput(result));
 }
