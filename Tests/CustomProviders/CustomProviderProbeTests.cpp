@@ -193,10 +193,12 @@ exit 1
 )sh"));
     EXPECT_EQ(result.status, "failed");
     ASSERT_FALSE(result.attempts.isEmpty());
-    for (const auto& attempt : result.attempts)
-        if (!attempt.summary.startsWith("self-describe"))
+    for (const auto& attempt : result.attempts) {
+        if (!attempt.summary.startsWith("self-describe")) {
             EXPECT_EQ(attempt.summary, "API Error: Request rejected (429) · You have hit your usage limit.")
                 << attempt.commandLine.toStdString();
+        }
+    }
 }
 
 TEST_F(CustomProviderProbeTest, SelfDescribedWordsAreDataNeverShell) {
