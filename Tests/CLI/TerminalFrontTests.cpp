@@ -145,6 +145,75 @@ TEST_F(TerminalFrontTest, AClaudeRunShowsItsToolCallWhileItWorks) {
     EXPECT_EQ(terminal.waitForExit(), 0);
 }
 
+// Claude Code whose key the model service refuses tells it in its stream and fails with the same words:
+// the terminal shows them once, whether Claude runs as itself or as a CLI the user registered.
+TEST_F(TerminalFrontTest, ARefusedKeyIsToldOnceWhicheverWayClaudeRuns) {
+    if (!QFileInfo(installedClaude).isExecutable())
+        GTEST_SKIP() << missingAgentSkipText("claude", "The Claude Code CLI");
+    const QString wrapper = env.root() + "/my-claude";
+    QFile script(wrapper);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nfor last in \"$@\"; do :; done\nexec '" + QFile::encodeName(installedClaude) +
+                 "' -p --output-format stream-json --verbose \"$last\"\n");
+    script.close();
+    ASSERT_TRUE(
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    struct Way {
+        const char* name;
+        QList<std::pair<QByteArray, QByteArray>> steps; // what is typed, and what the terminal then shows
+    };
+    const QList<Way> ways{
+        {"as itself", {{"/provider claude\r", "Provider selected: Claude\r\n"}}},
+        {"registered",
+         {{"/custom_provider add Mine\r", "The whole message is saved as the command."},
+          {wrapper.toUtf8() + "\r", "Provider selected: Mine\r\n"}}},
+    };
+    for (const Way& way : ways) {
+        FakeMessagesServer model;
+        model.replyText = "PING_OK";
+        ASSERT_TRUE(pointClaudeAtFakeModel(env, model.baseURL()));
+        QJsonObject settings = codexProject(QString());
+        settings.insert("claude.executablePath", installedClaude);
+        storeSettings(settings);
+
+        PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
+        ASSERT_TRUE(terminal.started());
+        int prompts = 1;
+        ASSERT_TRUE(shows(terminal, "\r\n> ")) << terminal.screen().toStdString();
+        for (const auto& [typed, shown] : way.steps) {
+            terminal.type(typed);
+            ASSERT_TRUE(shows(terminal, shown, 120'000)) << way.name << terminal.screen().toStdString();
+            ASSERT_TRUE(shows(terminal, "\r\n> ", 30'000, ++prompts))
+                << way.name << terminal.screen().toStdString();
+        }
+
+        model.refusesKey = true;
+        const qsizetype before = terminal.screen().size();
+        terminal.type("Check the folder\r");
+        ASSERT_TRUE(shows(terminal, "\r\n> ", 120'000, ++prompts))
+            << way.name << terminal.screen().toStdString();
+        QStringList lines;
+        for (const QString& line : QString::fromUtf8(terminal.screen().mid(before)).split("\r\n"))
+            if (!line.trimmed().isEmpty() && line != "> " && !line.contains("Check the folder"))
+                lines << line.trimmed();
+        ASSERT_FALSE(lines.isEmpty()) << way.name;
+        // No line is told again, alone or quoted at the end of a failure ("... failed (1): <it>").
+        for (const QString& line : lines)
+            EXPECT_EQ(std::count_if(
+                          lines.begin(), lines.end(),
+                          [&](const QString& other) { return other == line || other.endsWith(": " + line); }),
+                      1)
+                << way.name << ": " << line.toStdString() << "\n"
+                << lines.join("\n").toStdString();
+        EXPECT_TRUE(
+            std::any_of(lines.begin(), lines.end(),
+                        [](const QString& line) { return line.contains("login", Qt::CaseInsensitive); }))
+            << way.name << ": " << lines.join("\n").toStdString();
+        terminal.type("q\r");
+        EXPECT_EQ(terminal.waitForExit(), 0) << way.name;
+    }
+}
+
 TEST_F(TerminalFrontTest, AModelServiceOutOfReachIsToldWithinSecondsAndTheRunGivesUpAtItsLimit) {
     const auto codex = installedCodex();
     if (!codex)

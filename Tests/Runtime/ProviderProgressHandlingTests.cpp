@@ -132,12 +132,12 @@ TEST_F(ProgressHandlingTest, AReportedLimitWaitsForTheReplyThatMayTellIt) {
         QStringList told;
     };
     const QList<Case> cases{
-        {"a reply that tells a limit", [&] { handling->endRun(cli.conversationID, true); }, {}},
-        {"a reply that tells none", [&] { handling->endRun(cli.conversationID, false); }, {limit}},
+        {"a reply that tells a limit", [&] { handling->endRun(cli.conversationID, limit, true); }, {}},
+        {"a reply that tells none", [&] { handling->endRun(cli.conversationID, "Done.", false); }, {limit}},
         {"a question before the reply",
          [&] {
              handling->releaseHeldLimits(cli.conversationID);
-             handling->endRun(cli.conversationID, true);
+             handling->endRun(cli.conversationID, limit, true);
          },
          {limit}},
     };
@@ -156,6 +156,62 @@ TEST_F(ProgressHandlingTest, AReportedLimitWaitsForTheReplyThatMayTellIt) {
         for (const QString& line : each.told)
             echoed << "\n" + line;
         EXPECT_EQ(terminal, echoed) << each.name;
+    }
+}
+
+// An error or a status the agent reports may be its run's last word, which the run's reply then repeats (a
+// failure quoting its error, Claude's diagnostic told as a status and then as the reply): the terminal
+// prints it once the run has gone on past it (its next report, a question, a quiet spell), or at the end
+// when the reply does not repeat it whole. The chat's copy is not held.
+TEST_F(ProgressHandlingTest, TheTerminalPrintsAReportedNoteOnceTheRunGoesOnOrItsReplyDoesNotRepeatIt) {
+    const ProgressTarget cli{Conversation::terminal().id(), "7", "token", "/project"};
+    const QString note = "Not logged in · Please run /login";
+    struct Case {
+        const char* name;
+        std::function<void()> then;
+        QStringList printed;
+    };
+    const QList<Case> cases{
+        {"a failure that quotes it",
+         [&] {
+             handling->endRun(cli.conversationID,
+                              "Claude execution failed: Custom provider command failed (1): " + note, false);
+         },
+         {}},
+        {"a status clearing the live one, then a reply that repeats it",
+         [&] {
+             handling->handle({U::StatusUpdate{QString()}}, cli);
+             handling->endRun(cli.conversationID, note, false);
+         },
+         {}},
+        {"a reply that repeats it among its lines",
+         [&] { handling->endRun(cli.conversationID, note + "\n\nRun claude and type /login there.", false); },
+         {}},
+        {"a reply that shares only words with it",
+         [&] { handling->endRun(cli.conversationID, "Please run /login first, then retry.", false); },
+         {"\n" + note}},
+        {"the run's next report",
+         [&] { handling->handle({U::WorkInfo{"Reading files"}}, cli); },
+         {"\n" + note, "\nReading files"}},
+        {"a question", [&] { handling->releaseHeldLimits(cli.conversationID); }, {"\n" + note}},
+        {"a quiet spell", [] { QTest::qWait(300); }, {"\n" + note}},
+    };
+    for (const U& reported : {U{U::Error{note}}, U{U::StatusUpdate{note}}}) {
+        for (const auto& each : cases) {
+            const std::string name =
+                each.name +
+                std::string(std::holds_alternative<U::Error>(reported.value) ? ", an error" : ", a status");
+            telegram.clear();
+            terminal.clear();
+            handling->reset(cli.conversationID);
+            handling->handle(reported, cli);
+            EXPECT_TRUE(terminal.isEmpty()) << name;
+            EXPECT_EQ(telegram.size(), 1) << name;
+            each.then();
+            EXPECT_EQ(terminal, each.printed) << name;
+            handling->endRun(cli.conversationID, QString(), false);
+            EXPECT_EQ(terminal, each.printed) << name << ": printed once";
+        }
     }
 }
 

@@ -96,7 +96,7 @@ protected:
     QList<QStringList> printedPerUpdate;
 };
 
-TEST_F(TerminalProgressEchoTest, EachNotableKindOfProgressIsPrintedAsItComes) {
+TEST_F(TerminalProgressEchoTest, EachNotableKindOfProgressIsPrintedAsTheRunGoesOn) {
     const auto change = BridgeFileChangeSummary::reported("/project/src/main.cpp", "src/main.cpp", 3, 1, {});
     const QString rendered = "\nsrc/main.cpp\n+3 / -1";
     struct Case {
@@ -104,15 +104,17 @@ TEST_F(TerminalProgressEchoTest, EachNotableKindOfProgressIsPrintedAsItComes) {
         QStringList printed;
     };
     const QList<Case> cases{
-        {{Update::StatusUpdate{"Codex is working..."}}, {"\nCodex is working..."}},
-        {{Update::WorkInfo{"Codex is running make test"}}, {"\nCodex is running make test"}},
+        // A status and an error wait for what the run does next, which may be its reply repeating them.
+        {{Update::StatusUpdate{"Codex is working..."}}, {}},
+        {{Update::WorkInfo{"Codex is running make test"}},
+         {"\nCodex is working...", "\nCodex is running make test"}},
         {{Update::UserActionRequired{"Codex needs your approval to run make install"}},
          {"\nCodex needs your approval to run make install"}},
-        {{Update::Error{"Codex command failed (2): make test"}}, {"\nCodex command failed (2): make test"}},
+        {{Update::Error{"Codex command failed (2): make test"}}, {}},
         // A reported limit waits for the reply, which would tell it again when it offers the recovery.
         {{Update::UsageLimit{"You've hit your usage limit. Try again at 5:00 PM."}}, {}},
         // Published as work information with its rendering as text, and printed under both rules.
-        {{Update::FileChange{change}}, {rendered, rendered}},
+        {{Update::FileChange{change}}, {"\nCodex command failed (2): make test", rendered, rendered}},
         // Text is held for the answer, which the submission returns: nothing is printed of it.
         {{Update::StreamingResponse{"The answer so far"}}, {}},
         {{Update::AssistantMessage{"The answer so far, and more"}}, {}},

@@ -139,6 +139,12 @@ void FakeMessagesServer::handle(QTcpSocket* socket, LoopbackHTTPRequest http) {
             {"error", QJsonObject{{"type", "rate_limit_error"}, {"message", *usageLimitText}}}};
         writeResponse(socket, 429, "application/json", QJsonDocument(error).toJson(QJsonDocument::Compact),
                       true, "anthropic-ratelimit-unified-status: rejected\r\nretry-after: 3600\r\n");
+    } else if (request.method == "POST" && path.endsWith("/messages") && refusesKey) {
+        const QJsonObject error{
+            {"type", "error"},
+            {"error", QJsonObject{{"type", "authentication_error"}, {"message", "invalid x-api-key"}}}};
+        writeResponse(socket, 401, "application/json", QJsonDocument(error).toJson(QJsonDocument::Compact),
+                      true, "x-should-retry: false\r\n");
     } else if (request.method == "POST" && path.endsWith("/messages")) {
         const QJsonObject message = reply(request.body);
         const bool streamed = request.body.value(QLatin1String("stream")).toBool();

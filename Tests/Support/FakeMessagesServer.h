@@ -39,6 +39,9 @@ public:
     // as the service answers an account past its usage limit (with a retry an hour away, which the CLI
     // does not wait for).
     std::optional<QString> usageLimitText;
+    // When set, every message request is refused with status 401, as the service answers a key it does
+    // not know, and told not to be retried.
+    bool refusesKey = false;
     qint64 inputTokens = 12;
     qint64 outputTokens = 5;
 

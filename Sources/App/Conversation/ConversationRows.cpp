@@ -2,10 +2,7 @@
 
 #include "Conversation/ConversationEntries.h"
 #include "Vocabulary/CallbackAction.h"
-
-#include <QRegularExpression>
-
-#include <algorithm>
+#include "Vocabulary/NoteRepetition.h"
 
 namespace corvane {
 
@@ -25,33 +22,6 @@ bool isTemporaryKey(const std::optional<QString>& key) {
 // A prompt or a command typed in some front: the rows after it are its turn.
 bool isTurnStart(Kind kind) {
     return kind == Kind::promptSubmitted || kind == Kind::slashCommandSubmitted || kind == Kind::command;
-}
-
-// A text's lines with the spacing inside each made single; blank lines, which only part paragraphs, go.
-QStringList normalizedLines(const QString& text) {
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n|\u2028|\u2029"));
-    QStringList lines;
-    for (const QString& line : text.split(lineBreak)) {
-        const QString simplified = line.simplified();
-        if (!simplified.isEmpty())
-            lines.append(simplified);
-    }
-    return lines;
-}
-
-// Whether an answer repeats a note whole: the same words, spacing aside, or the note's lines as a run of the
-// answer's whole lines (a paragraph or more of it). A word or a part of a line the two share is no
-// repetition: "Error" is not repeated by "No Errors found".
-bool repeatsWhole(const QStringList& answerLines, const QString& answerWords, const QString& note) {
-    const QStringList noteLines = normalizedLines(note);
-    if (noteLines.isEmpty())
-        return false;
-    if (noteLines.join(QLatin1Char(' ')) == answerWords)
-        return true;
-    for (qsizetype start = 0; start + noteLines.size() <= answerLines.size(); ++start)
-        if (std::equal(noteLines.cbegin(), noteLines.cend(), answerLines.cbegin() + start))
-            return true;
-    return false;
 }
 
 // The bridge's own reports of a failed run or a reached limit, as the agent's stream gave them; a
@@ -327,10 +297,8 @@ BridgeSurfaceEvent::Kind ConversationRows::originalKind(const BridgeConversation
 }
 
 void ConversationRows::removeAgentOutputRepeatedIn(const QString& text, bool tellsLimit) {
-    const QStringList answerLines = normalizedLines(text);
-    if (answerLines.isEmpty())
+    if (normalizedLines(text).isEmpty())
         return;
-    const QString answerWords = answerLines.join(QLatin1Char(' '));
     // Only the turn the answer ends: an earlier turn's messages are not this answer's.
     qsizetype turnStart = 0;
     for (qsizetype i = m_entries.size() - 1; i >= 0 && turnStart == 0; --i)
@@ -347,7 +315,7 @@ void ConversationRows::removeAgentOutputRepeatedIn(const QString& text, bool tel
         if (reportedFailure && !tellsLimit)
             continue;
         const bool covered = reportedFailure && reported == Kind::usageLimit;
-        if (covered || repeatsWhole(answerLines, answerWords, entry.text)) {
+        if (covered || repeatsNoteWhole(text, entry.text)) {
             m_classifiedKinds.remove(entry.id);
             m_entries.removeAt(i);
         }

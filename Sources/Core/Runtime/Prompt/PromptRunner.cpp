@@ -454,8 +454,9 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
     else
         reply = completeFailedRun(outcome, result.error().description(), m_hooks.completion);
     // A reply that offers the recovery from a limit, or tells one, tells the limits the agent reported.
-    m_c.progress.endRun(request.chatID, reply.keyboard ? offersUsageLimitRecovery(*reply.keyboard)
-                                                       : isUsageLimitMessage(reply.text));
+    m_c.progress.endRun(request.chatID, reply.text,
+                        reply.keyboard ? offersUsageLimitRecovery(*reply.keyboard)
+                                       : isUsageLimitMessage(reply.text));
     endLive(reply);
 
     // Only a prompt the policy refused may be rerun without it, and only until the chat runs another.

@@ -4,6 +4,7 @@
 #include "Progress/ProviderOutputCategoryClassifier.h"
 #include "Progress/ProviderProgressLocalKNNClassifier.h"
 #include "Vocabulary/Conversation.h"
+#include "Vocabulary/NoteRepetition.h"
 
 #include <QStringList>
 #include <QTimer>
@@ -50,6 +51,12 @@ ProviderProgressHandling::conversation(const QString& conversationID) {
         state->flushTimer = new QTimer(this);
         state->flushTimer->setSingleShot(true);
         connect(state->flushTimer, &QTimer::timeout, this, [this, conversationID] { flush(conversationID); });
+        state->noteTimer = new QTimer(this);
+        state->noteTimer->setSingleShot(true);
+        connect(state->noteTimer, &QTimer::timeout, this, [this, conversationID] {
+            if (const auto found = m_conversations.constFind(conversationID); found != m_conversations.cend())
+                echoHeldNotes(**found);
+        });
     }
     return *state;
 }
@@ -151,8 +158,17 @@ void ProviderProgressHandling::deliverOutside(const BridgeSurfaceEvent& event, c
         !isAgentText(reported)) {
         static const QList<Kind> echoed{Kind::workInfo, Kind::statusUpdate, Kind::userActionRequired,
                                         Kind::error, Kind::usageLimit};
-        if (echoed.contains(event.kind) && !event.message.text.isEmpty())
+        const bool hasText = echoed.contains(event.kind) && !event.message.text.isEmpty();
+        Conversation& state = conversation(target.conversationID);
+        // Whatever is printed after a held note tells it first, so the terminal keeps the run's order.
+        if (hasText || event.message.fileChange)
+            echoHeldNotes(state);
+        if (hasText && (event.kind == Kind::error || event.kind == Kind::statusUpdate)) {
+            state.heldTerminalNotes.append(event.message.text);
+            state.noteTimer->start(m_flushDelay);
+        } else if (hasText) {
             m_hooks.echoToTerminal(QLatin1Char('\n') + event.message.text);
+        }
         if (event.message.fileChange)
             m_hooks.echoToTerminal(QLatin1Char('\n') + renderFileChangeText(*event.message.fileChange));
     }
@@ -160,15 +176,30 @@ void ProviderProgressHandling::deliverOutside(const BridgeSurfaceEvent& event, c
         m_hooks.deliverToTelegram(event, reported, target);
 }
 
-void ProviderProgressHandling::releaseHeldLimits(const QString& conversationID) {
-    endRun(conversationID, false);
+void ProviderProgressHandling::echoHeldNotes(Conversation& state) {
+    state.noteTimer->stop();
+    for (const QString& note : std::exchange(state.heldTerminalNotes, {}))
+        m_hooks.echoToTerminal(QLatin1Char('\n') + note);
 }
 
-void ProviderProgressHandling::endRun(const QString& conversationID, bool replyCoversLimits) {
+void ProviderProgressHandling::releaseHeldLimits(const QString& conversationID) {
     const auto found = m_conversations.constFind(conversationID);
     if (found == m_conversations.cend())
         return;
     const std::shared_ptr<Conversation> state = *found;
+    echoHeldNotes(*state);
+    for (const auto& [event, target] : std::exchange(state->heldLimits, {}))
+        deliverOutside(event, target);
+}
+
+void ProviderProgressHandling::endRun(const QString& conversationID, const QString& replyText,
+                                      bool replyCoversLimits) {
+    const auto found = m_conversations.constFind(conversationID);
+    if (found == m_conversations.cend())
+        return;
+    const std::shared_ptr<Conversation> state = *found;
+    state->heldTerminalNotes.removeIf([&](const QString& note) { return repeatsNoteWhole(replyText, note); });
+    echoHeldNotes(*state);
     const auto held = std::exchange(state->heldLimits, {});
     if (replyCoversLimits)
         return;

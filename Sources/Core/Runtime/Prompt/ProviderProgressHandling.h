@@ -64,11 +64,13 @@ public:
     void reset(const QString& conversationID);
     // Publishes one released update.
     void publish(const ProviderProgressUpdate& update, const ProgressTarget& target);
-    // The conversation's run asks the user something: the limits it held back are told first.
+    // The conversation's run asks the user something: the limits and notes it held back are told first.
     void releaseHeldLimits(const QString& conversationID);
-    // The conversation's run is over. The limits it held back go to the chat and the terminal now, before
-    // the reply, unless the reply offers the recovery from a limit, which tells them already.
-    void endRun(const QString& conversationID, bool replyCoversLimits);
+    // The conversation's run is over and `replyText` is its reply. The limits it held back go to the chat
+    // and the terminal now, before the reply, unless the reply offers the recovery from a limit, which
+    // tells them already; the errors and statuses held for the terminal go there unless the reply repeats
+    // them whole.
+    void endRun(const QString& conversationID, const QString& replyText, bool replyCoversLimits);
 
     const ProviderProgressCoalescer* coalescer(const QString& conversationID) const;
 
@@ -80,6 +82,10 @@ private:
         QHash<QString, BridgeFileChangeSummary> fileChangeByPath;
         // Limits the agent reported, with where they go, waiting for the run's reply.
         QList<std::pair<BridgeSurfaceEvent, ProgressTarget>> heldLimits;
+        // Errors and statuses the agent reported, waiting a quiet spell before the terminal prints them:
+        // a run that fails tells its error last, and its reply, which follows at once, repeats it whole.
+        QStringList heldTerminalNotes;
+        QTimer* noteTimer = nullptr;
     };
 
     Conversation& conversation(const QString& conversationID);
@@ -87,6 +93,7 @@ private:
     ProviderProgressUpdate mergeFileChange(const ProviderProgressUpdate& update, Conversation& state);
     // The event's copies outside the surfaces: the terminal's echo and the Telegram chat.
     void deliverOutside(const BridgeSurfaceEvent& event, const ProgressTarget& target);
+    void echoHeldNotes(Conversation& state);
 
     Hooks m_hooks;
     std::chrono::milliseconds m_flushDelay = defaultFlushDelay;

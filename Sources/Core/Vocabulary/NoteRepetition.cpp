@@ -1,0 +1,37 @@
+#include "Vocabulary/NoteRepetition.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace corvane {
+
+QStringList normalizedLines(const QString& text) {
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n|\u2028|\u2029"));
+    QStringList lines;
+    for (const QString& line : text.split(lineBreak)) {
+        const QString simplified = line.simplified();
+        if (!simplified.isEmpty())
+            lines.append(simplified);
+    }
+    return lines;
+}
+
+bool repeatsNoteWhole(const QString& answer, const QString& note) {
+    const QStringList noteLines = normalizedLines(note);
+    const QStringList answerLines = normalizedLines(answer);
+    if (noteLines.isEmpty() || answerLines.isEmpty())
+        return false;
+    if (noteLines.join(QLatin1Char(' ')) == answerLines.join(QLatin1Char(' ')))
+        return true;
+    const QString quoted = QStringLiteral(": ") + noteLines.first();
+    for (qsizetype start = 0; start + noteLines.size() <= answerLines.size(); ++start) {
+        const QString& first = answerLines[start];
+        if ((first == noteLines.first() || first.endsWith(quoted)) &&
+            std::equal(noteLines.cbegin() + 1, noteLines.cend(), answerLines.cbegin() + start + 1))
+            return true;
+    }
+    return false;
+}
+
+} // namespace corvane
