@@ -10,7 +10,8 @@ namespace corvane {
 // user is about to click. The slot stands in the layout; the banner is a child of `host`, an ancestor of the
 // slot that also holds what follows it, drawn over the slot's place. While the pointer is over the panel
 // (the scroll area around the slot, else its window) the slot keeps its height: a banner that goes leaves
-// its space empty, one that comes or grows is drawn over what follows it. Once the pointer has left the
+// its space empty, one that comes or grows is drawn over what follows it, on a ground that hides whole
+// every row and line it lies over, so nothing shows cut at its edges. Once the pointer has left the
 // panel, or the panel is hidden, the slot takes the banner's height. `gap` is the space above the banner
 // while there is one: the layout puts no spacing of its own before the slot, which a banner that is not
 // there would leave behind.
@@ -21,6 +22,7 @@ public:
 
     QWidget* banner() const { return m_banner; }
     // What the banner is drawn on while it lies over what follows it: the colour of the panel behind.
+    // The ground is named after the banner, with "Cover" added.
     void setCoverColour(const QColor& colour);
 
 protected:
@@ -33,6 +35,7 @@ private:
     QWidget* panel();
     bool pointerOverPanel();
     int bannerHeight() const;
+    QRect coverArea(int bannerHeight) const;
     // Takes the banner's height when the pointer allows it, and puts the banner in place.
     void settle();
     void settleLater();

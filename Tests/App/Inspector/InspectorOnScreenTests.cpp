@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
 
 namespace corvane::test {
 namespace {
@@ -45,6 +46,38 @@ protected:
         EXPECT_TRUE(pane.rect().contains(area))
             << what << " at " << area.x() << "," << area.y() << " " << area.width() << "x" << area.height()
             << " in a pane " << pane.width() << " wide";
+    }
+
+    // The banner lies over the changes, and its lower edge falls inside a row of them: that row shows
+    // nothing of itself under the banner (a descender's foot, one pixel under the frame), only the pane's
+    // own ground down to the row's end.
+    static void expectNoRowCutUnderTheBanner(const QWidget& pane, const QImage& shot) {
+        auto* banner = pane.findChild<QWidget*>(QStringLiteral("gitFeedbackRow"));
+        auto* outline = pane.findChild<QTreeView*>(QStringLiteral("gitChangesOutline"));
+        ASSERT_TRUE(banner && banner->isVisible());
+        ASSERT_TRUE(outline && outline->isVisible());
+        const qreal scale = shot.devicePixelRatio();
+        const auto pixel = [&](int x, int y) { return shot.pixelColor(QPoint(x, y) * scale); };
+        const QColor ground = pixel(5, pane.height() - 5);
+        const int edge = banner->mapTo(&pane, QPoint(0, banner->height())).y();
+        const QPoint origin = outline->viewport()->mapTo(&pane, QPoint(0, 0));
+        int cut = 0;
+        int stray = 0;
+        for (QModelIndex index = outline->model()->index(0, 0); index.isValid();
+             index = outline->indexBelow(index)) {
+            const QRect row = outline->visualRect(index).translated(origin);
+            if (row.top() >= edge || row.bottom() < edge)
+                continue;
+            ++cut;
+            for (int y = edge; y <= row.bottom(); ++y) {
+                for (int x = origin.x(); x < origin.x() + outline->viewport()->width(); ++x) {
+                    if (colourDistance(pixel(x, y), ground) > 12)
+                        ++stray;
+                }
+            }
+        }
+        ASSERT_EQ(cut, 1) << "the banner's edge no longer falls inside a row: the check has nothing to see";
+        EXPECT_EQ(stray, 0) << "pixels of the row the banner's edge cuts show under it";
     }
 
     QPalette original;
@@ -113,7 +146,8 @@ TEST_F(InspectorOnScreenTest, ManyShellsAndABannerThatCameUnderThePointerInBothP
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, otherProcessWait));
     const auto shoot = [&](const QString& name) {
         const QImage image = view.screen()->grabWindow(view.winId()).toImage();
-        ASSERT_TRUE(image.save(QDir::current().filePath(name)));
+        EXPECT_TRUE(image.save(QDir::current().filePath(name)));
+        return image;
     };
 
     view.model().setSelectedTab(BridgeInspectorTab::terminal);
@@ -143,9 +177,12 @@ TEST_F(InspectorOnScreenTest, ManyShellsAndABannerThatCameUnderThePointerInBothP
     view.model().finishGitCommand(QStringLiteral("error: Your local changes to the following files would be "
                                                  "overwritten by merge: a.txt"));
     for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
         QApplication::setPalette(dark ? darkTestPalette() : original);
         QTest::qWait(200);
-        shoot(QStringLiteral("inspector-git-banner-under-pointer-%1.png").arg(dark ? "dark" : "light"));
+        const QImage shot =
+            shoot(QStringLiteral("inspector-git-banner-under-pointer-%1.png").arg(dark ? "dark" : "light"));
+        expectNoRowCutUnderTheBanner(view, shot);
     }
     QCursor::setPos(view.mapToGlobal(QPoint(view.width() + 200, 0)));
     QTest::qWait(200);
