@@ -1,11 +1,15 @@
 #include "CLIPseudoTerminal.h"
 #include "CLITestSupport.h"
+#include "CustomProviders/CustomProviderStore.h"
+#include "Platform/JsonFileSettingsStore.h"
+#include "Projects/ProjectsSettings.h"
 #include "Projects/RemoteProject.h"
 #include "Scripts/CustomCommandStore.h"
 #include "Support/FakeBotAPIServer.h"
 #include "Support/FakeMessagesServer.h"
 #include "Support/FakeResponsesServer.h"
 #include "Support/InstalledAgents.h"
+#include "Support/ScriptedCodexAgent.h"
 #include "Support/TestEnvironment.h"
 #include "Support/TestPaths.h"
 #include "Support/Waits.h"
@@ -294,6 +298,142 @@ TEST_F(TerminalFrontTest, CtrlCWhileTheChatHoldsTheLiveMessageEndsTheRequestBefo
     terminal.type("q\r");
     EXPECT_EQ(terminal.waitForExit(), 0);
 }
+
+// A line from the chat while the terminal's prompt works, what the terminal then shows, and how each
+// message the chat keeps of the run begins.
+struct ChatLine {
+    const char* name;
+    QString line;
+    int agentSeconds;
+    QByteArray onTerminal;
+    QStringList kept;
+};
+
+void PrintTo(const ChatLine& line, std::ostream* out) {
+    *out << line.name;
+}
+
+// The real program in a pseudo-terminal with its chat configured: a prompt typed at the terminal shows
+// its live message in the chat, where a line comes through the bot's poller while the agent works.
+class TerminalRunInChatTest : public TerminalFrontTest, public ::testing::WithParamInterface<ChatLine> {
+protected:
+    static constexpr qint64 chatID = 4242;
+    static constexpr qint64 owner = 99;
+    static inline const QString chat = QString::number(chatID);
+    static inline const QString answer = QStringLiteral("The loader reads the new key now.");
+
+    void SetUp() override {
+        TerminalFrontTest::SetUp();
+        ASSERT_TRUE(server.listen());
+        env.setVariable("CORVANE_TELEGRAM_API_BASE", server.baseAddress().toUtf8());
+        const QString agent = env.root() + "/agent";
+        ASSERT_TRUE(writeScriptedCodexAgent(agent, {codexTurnStart(),
+                                                    "sleep " + QString::number(GetParam().agentSeconds),
+                                                    codexAgentMessage("m1", answer), codexTurnEnd()}));
+        CustomProviderProbeResult probe;
+        probe.detectedPreset = CustomProviderPreset::printPositional;
+        const auto mine = CustomProviderStore().add("Mine", agent, probe);
+        ASSERT_TRUE(mine);
+
+        JsonFileSettingsStore settings(env.settingsFile());
+        const RemoteProject project{QUuid::createUuid(), "Alpha", projectPath,
+                                    QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc()};
+        for (const auto& written :
+             {ProjectsSettings::projectsJSON.write(
+                  settings, QString::fromUtf8(
+                                QJsonDocument(QJsonArray{project.toJson()}).toJson(QJsonDocument::Compact))),
+              ProjectsSettings::selectedProjectID.write(settings, project.idString()),
+              VocabularySettings::selectedCustomProviderID.write(settings, canonicalUuidString(mine->id)),
+              VocabularySettings::telegramBotToken.write(settings, server.token()),
+              VocabularySettings::telegramChatID.write(settings, chat),
+              VocabularySettings::telegramAllowedUserID.write(settings, QString::number(owner)),
+              VocabularySettings::telegramPollingIntervalSeconds.write(settings, 1),
+              VocabularySettings::telegramLastUpdateID.write(settings, 1)})
+            ASSERT_TRUE(written);
+    }
+
+    // What the chat shows, less the bridge's greeting of a fresh build.
+    QStringList shownInChat() const {
+        QStringList shown;
+        for (const auto& message : server.chatMessages(chat))
+            if (!message.text.endsWith(QLatin1String(" is now online.")))
+                shown << message.text;
+        return shown;
+    }
+    static bool showsWork(const QString& text) {
+        return text == "..." || text.endsWith(QLatin1String(" is working..."));
+    }
+    bool liveMessageShown() const {
+        const QStringList shown = shownInChat();
+        return std::any_of(shown.begin(), shown.end(), showsWork);
+    }
+
+    std::string listed() const {
+        QStringList requests;
+        for (const auto& request : server.requests())
+            if (request.method != "getUpdates" && request.method != "sendChatAction")
+                requests << request.method + " " + QString::fromUtf8(request.body.left(120));
+        return ("\nchat: " + shownInChat().join(" | ") + "\nrequests:\n" + requests.join('\n')).toStdString();
+    }
+
+    FakeBotAPIServer server;
+};
+
+TEST_P(TerminalRunInChatTest, TheChatKeepsNoLiveMessageOfTheTerminalsRun) {
+    PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(shows(terminal, "\r\n> ")) << terminal.screen().toStdString();
+    ASSERT_TRUE(server.waitForRequests("getUpdates")) << listed();
+    terminal.type("please look at the loader\r");
+    // Sent once the chat shows the agent at work.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QStringList shown = shownInChat();
+            return std::any_of(shown.begin(), shown.end(), [](const QString& text) {
+                return text.endsWith(QLatin1String(" is working..."));
+            });
+        },
+        otherProcessWait))
+        << listed();
+
+    server.queueUpdate(
+        QJsonObject{{"message", FakeBotAPIServer::message(chatID, GetParam().line, owner, 7)}});
+    ASSERT_TRUE(shows(terminal, "\r\n> ", 60'000, 2)) << terminal.screen().toStdString();
+    EXPECT_TRUE(terminal.screen().contains(GetParam().onTerminal)) << terminal.screen().toStdString();
+    // The run's end takes its live message with it, once no reply is left to take its place.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !liveMessageShown(); }, 15'000)) << listed();
+    QTest::qWait(1000);
+
+    // One message for each reply, whatever their order, and the run's answer, when it gives one, last:
+    // the line came while the agent worked.
+    const QStringList shown = shownInChat();
+    ASSERT_EQ(shown.size(), GetParam().kept.size()) << listed();
+    for (const QString& start : GetParam().kept)
+        EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                                [&](const QString& text) { return text.startsWith(start); }),
+                  1)
+            << start.toStdString() << listed();
+    if (GetParam().kept.contains(answer)) {
+        EXPECT_EQ(shown.last(), answer) << listed();
+    }
+    terminal.type("q\r");
+    EXPECT_EQ(terminal.waitForExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(LineFromTheChat, TerminalRunInChatTest,
+                         ::testing::Values(ChatLine{"Status",
+                                                    "/status",
+                                                    5,
+                                                    "\r\nThe loader reads the new key now.\r\n",
+                                                    {"bridge: ", "The loader reads the new key now."}},
+                                           ChatLine{"Cancel",
+                                                    "/cancel",
+                                                    30,
+                                                    "\r\nCodex run cancelled.\r\n",
+                                                    {"Codex cancel signal sent.", "Codex run cancelled."}}),
+                         [](const ::testing::TestParamInfo<ChatLine>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Every escape a terminal acts on, each between two markers so the test finds where it went.
 struct Escape {

@@ -11,10 +11,10 @@
 #include "Support/FakeChatCompletionsServer.h"
 #include "Support/FakeResponsesServer.h"
 #include "Support/InstalledAgents.h"
+#include "Support/ScriptedCodexAgent.h"
 #include "Telegram/TelegramFrontAdapter.h"
 
-#include <QFile>
-#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace corvane::test {
 namespace {
@@ -110,24 +110,8 @@ protected:
 
     // The agent prints `lines` of Codex exec JSON; a line "sleep N" waits N seconds, "exit N" ends it so.
     void agentSays(const QStringList& lines) {
-        const QString script = env.root() + "/agent-lines";
-        QFile file(script);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write((lines.join('\n') + '\n').toUtf8());
-        file.close();
         const QString agent = env.root() + "/agent";
-        QFile program(agent);
-        ASSERT_TRUE(program.open(QIODevice::WriteOnly));
-        program.write(("#!/bin/bash\nwhile IFS= read -r line; do\n"
-                       "  case \"$line\" in\n"
-                       "    'sleep '*) sleep \"${line#sleep }\";;\n"
-                       "    'exit '*) echo 'the model service is down' >&2; exit \"${line#exit }\";;\n"
-                       "    *) printf '%s\\n' \"$line\";;\n"
-                       "  esac\ndone < '" +
-                       script + "'\n")
-                          .toUtf8());
-        program.close();
-        ASSERT_TRUE(program.setPermissions(program.permissions() | QFileDevice::ExeOwner));
+        ASSERT_TRUE(writeScriptedCodexAgent(agent, lines));
         CustomProviderProbeResult probe;
         probe.detectedPreset = CustomProviderPreset::printPositional;
         const auto mine = runtime->customProviderStore().add("Mine", agent, probe);
@@ -135,43 +119,30 @@ protected:
         runtime->selections().selectCustomProvider(mine->id, true);
     }
 
-    static QString item(const QJsonObject& item) {
-        return QString::fromUtf8(QJsonDocument(QJsonObject{{"type", "item.completed"}, {"item", item}})
-                                     .toJson(QJsonDocument::Compact));
-    }
-    static QString agentMessage(const QString& id, const QString& text) {
-        return item({{"id", id}, {"type", "agent_message"}, {"text", text}});
-    }
-
     void prepareAgent() {
-        const QString start =
-            R"({"type":"thread.started","thread_id":"thread-1"})"
-            "\n"
-            R"({"type":"turn.started"})"
-            "\n"
-            R"({"type":"item.started","item":{"id":"c1","type":"command_execution","title":"ls","status":"in_progress"}})";
-        const QString end = R"({"type":"turn.completed","usage":{"input_tokens":10,"output_tokens":5}})";
+        const QString start = codexTurnStart();
+        const QString end = codexTurnEnd();
         switch (ending().ending) {
         case Ending::shortAnswer:
         case Ending::longAnswer:
         case Ending::liveMessageOnItsWayAtTheEnd:
-            agentSays({start, "sleep 1", agentMessage("m1", ending().answer), end});
+            agentSays({start, "sleep 1", codexAgentMessage("m1", ending().answer), end});
             break;
         case Ending::statusWhileTheAgentWorks:
         case Ending::helpWhileTheAgentWorks:
         case Ending::newPromptWhileACancelledOneWaitsForItsFile:
-            agentSays({start, "sleep 3", agentMessage("m1", ending().answer), end});
+            agentSays({start, "sleep 3", codexAgentMessage("m1", ending().answer), end});
             break;
         case Ending::answerRepeatingAProgressLine:
-            agentSays({start, agentMessage("m0", progressLine), "sleep 1",
-                       agentMessage("m1", ending().answer), end});
+            agentSays({start, codexAgentMessage("m0", progressLine), "sleep 1",
+                       codexAgentMessage("m1", ending().answer), end});
             break;
         case Ending::failure:
             agentSays({start, "sleep 1", "exit 3"});
             break;
         case Ending::cancelWhileTheAgentWorks:
         case Ending::cancelWhileAProgressEditIsOnItsWay:
-            agentSays({start, "sleep 30", agentMessage("m1", "too late"), end});
+            agentSays({start, "sleep 30", codexAgentMessage("m1", "too late"), end});
             break;
         case Ending::localModel: {
             const QString answer = ending().answer;

@@ -1,0 +1,219 @@
+#include "WindowOverRuntimeFixture.h"
+
+#include "Conversation/BridgeWebView.h"
+#include "CustomProviders/CustomProviderStore.h"
+#include "Runtime/Base/BridgeLog.h"
+#include "Runtime/Base/RuntimeSelections.h"
+#include "Runtime/Delivery/LiveResponseMessages.h"
+#include "Runtime/Prompt/PromptRunner.h"
+#include "Support/FakeBotAPIServer.h"
+#include "Support/ScriptedCodexAgent.h"
+#include "Support/Waits.h"
+#include "Telegram/TelegramFrontAdapter.h"
+#include "Vocabulary/VocabularySettings.h"
+
+#include <QSet>
+#include <QTest>
+#include <QWebEnginePage>
+
+namespace corvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString chat = QStringLiteral("4242");
+// What begins the chat's copy of a line typed in the window.
+const QString copyHeader = QStringLiteral("📱 app\n");
+const QString prompt = QStringLiteral("please look at the loader");
+const QString answer = QStringLiteral("The loader reads the new key now.");
+
+// What a run's live message shows until the agent has more to say.
+bool showsWork(const QString& text) {
+    return text == "..." || text.endsWith(QLatin1String(" is working..."));
+}
+
+bool isWindowCopy(const FakeBotRequest& request) {
+    return request.json.value("text").toString().startsWith(copyHeader);
+}
+
+// A line typed in the composer while the run works, how long the agent works, and how each message the
+// chat shows of the run and the line begins, beside their copies.
+struct TypedMeanwhile {
+    const char* name;
+    QString line;
+    int agentSeconds;
+    QStringList replies;
+};
+
+void PrintTo(const TypedMeanwhile& typed, std::ostream* out) {
+    *out << typed.name;
+}
+
+// The window as a person uses it, over the real runtime, with the configured chat following its runs:
+// lines are typed into the conversation page's composer and sent with Return.
+class ComposerRunInChatTest : public WindowOverRuntimeTest,
+                              public ::testing::WithParamInterface<TypedMeanwhile> {
+public:
+    void SetUp() override {
+        ASSERT_TRUE(server.listen());
+        env.setVariable("CORVANE_TELEGRAM_API_BASE", server.baseAddress().toUtf8());
+        ASSERT_TRUE(VocabularySettings::telegramBotToken.write(settings, server.token()));
+        ASSERT_TRUE(VocabularySettings::telegramChatID.write(settings, chat));
+        ASSERT_NO_FATAL_FAILURE(WindowOverRuntimeTest::SetUp());
+        // Progress reaches the live message soon, and a run's end clears it soon: the test waits for both.
+        runtime().liveResponses().setUpdateDelay(200ms);
+        runtime().liveResponses().setReplyWait(1500ms);
+
+        window->resize(1280, 800);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window, otherProcessWait));
+        view = window->findChild<BridgeWebView*>(QStringLiteral("conversationView"));
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, otherProcessWait));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate("host !== null").toBool(); }, otherProcessWait));
+        // The window asks for the status when it first appears; its copy and answer reach the chat first.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const BridgeLogEntry& entry : runtime().log().entries())
+                    if (entry.kind == BridgeLogEntry::Kind::outbound && entry.text.contains("agent:"))
+                        return true;
+                return false;
+            },
+            otherProcessWait));
+        ASSERT_TRUE(server.waitForRequests("sendMessage", 2)) << listed();
+        QTest::qWait(300);
+        before = server.requests("sendMessage").size();
+        lastBefore = server.lastMessageID();
+    }
+
+    QVariant evaluate(const QString& script) {
+        std::optional<QVariant> result;
+        view->page()->runJavaScript(script, [&](const QVariant& value) { result = value; });
+        if (!QTest::qWaitFor([&] { return result.has_value(); }, otherProcessWait))
+            ADD_FAILURE() << "no answer from the page to " << script.toStdString();
+        return result.value_or(QVariant());
+    }
+    QString composer() { return evaluate("document.getElementById('input').value").toString(); }
+
+    // Typed into the composer by a user who clicked into it, and sent with Return. A command is offered by
+    // the palette as it is typed: Return takes the offer, and the next Return sends it.
+    void type(const QString& line) {
+        view->setFocus();
+        evaluate("document.getElementById('input').focus(); true");
+        QTest::keyClicks(view->focusProxy(), line);
+        if (line.startsWith('/')) {
+            QTest::keyClick(view->focusProxy(), Qt::Key_Return);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return composer() == line + ' '; }, otherProcessWait))
+                << composer().toStdString();
+        }
+        QTest::keyClick(view->focusProxy(), Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return composer().isEmpty(); }, otherProcessWait))
+            << composer().toStdString();
+    }
+
+    void agentWorks(int seconds) {
+        const QString agent = env.root() + "/agent";
+        ASSERT_TRUE(writeScriptedCodexAgent(agent, {codexTurnStart(), "sleep " + QString::number(seconds),
+                                                    codexAgentMessage("m1", answer), codexTurnEnd()}));
+        CustomProviderProbeResult probe;
+        probe.detectedPreset = CustomProviderPreset::printPositional;
+        const auto mine = runtime().customProviderStore().add("Mine", agent, probe);
+        ASSERT_TRUE(mine);
+        runtime().selections().selectCustomProvider(mine->id, true);
+    }
+
+    // What the bridge sent the chat since the window's first status, in the order it sent it.
+    QList<FakeBotRequest> sentSinceStart() const { return server.requests("sendMessage").mid(before); }
+
+    // The run's live messages the chat still shows: a "..." and each message its progress was written
+    // into, the status panel aside.
+    QStringList liveMessagesLeft() const {
+        QSet<qint64> edited;
+        const auto panel = runtime().telegramFrontAdapter().chat(chat).statusPanelMessageID();
+        for (const auto& request : server.requests("editMessageText"))
+            if (request.json.value("message_id").toInteger() != panel)
+                edited.insert(request.json.value("message_id").toInteger());
+        QStringList left;
+        for (const auto& message : server.chatMessages(chat))
+            if ((edited.contains(message.messageID) || showsWork(message.text)) && message.text != answer)
+                left << message.text;
+        return left;
+    }
+
+    std::string listed() const {
+        QStringList shown;
+        for (const auto& message : server.chatMessages(chat))
+            shown << QString::number(message.messageID) + ":" + message.text.left(40);
+        QStringList requests;
+        for (const auto& request : server.requests())
+            if (request.method != "getUpdates" && request.method != "sendChatAction")
+                requests << request.method + " " + QString::fromUtf8(request.body.left(120));
+        return ("\nchat: " + shown.join(" | ") + "\nrequests:\n" + requests.join('\n')).toStdString();
+    }
+
+    FakeBotAPIServer server;
+    BridgeWebView* view = nullptr;
+    qsizetype before = 0;
+    qint64 lastBefore = 0;
+};
+
+TEST_P(ComposerRunInChatTest, TheChatShowsThePromptFirstAndKeepsNoLiveMessageOfTheRun) {
+    ASSERT_NO_FATAL_FAILURE(agentWorks(GetParam().agentSeconds));
+    // The chat is slow to take the copy of what is typed.
+    server.holdAnswers("sendMessage", isWindowCopy);
+    ASSERT_NO_FATAL_FAILURE(type(prompt));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime().promptRunner().isExecuting(); }, otherProcessWait))
+        << listed();
+    QTest::qWait(500);
+    // Nothing of the run went ahead of the copy the chat has not taken yet.
+    ASSERT_EQ(sentSinceStart().size(), 1) << listed();
+    EXPECT_EQ(sentSinceStart().first().json.value("text").toString(), copyHeader + prompt);
+    server.releaseHeldAnswers();
+
+    // Typed once the chat shows the agent at work.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto messages = server.chatMessages(chat);
+            return std::any_of(messages.begin(), messages.end(), [](const FakeChatMessage& message) {
+                return message.text.endsWith(QLatin1String(" is working..."));
+            });
+        },
+        otherProcessWait))
+        << listed();
+    QTest::qWait(300);
+    ASSERT_NO_FATAL_FAILURE(type(GetParam().line));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !runtime().promptRunner().isExecuting(); }, 60'000)) << listed();
+    // Longer than the progress flush and the wait for a reply that never comes.
+    QTest::qWait(3000);
+
+    EXPECT_EQ(liveMessagesLeft().join(" | ").toStdString(), "") << listed();
+    // What the chat shows since the window's first status: the prompt's copy first, the line's copy, one
+    // message for each reply, and the answer, when the run gives one, last (the line came while the agent
+    // worked).
+    QStringList shown;
+    for (const auto& message : server.chatMessages(chat))
+        if (message.messageID > lastBefore)
+            shown << message.text;
+    const QStringList expected =
+        QStringList{copyHeader + prompt, copyHeader + GetParam().line} + GetParam().replies;
+    ASSERT_EQ(shown.size(), expected.size()) << listed();
+    EXPECT_EQ(shown.first(), copyHeader + prompt) << listed();
+    for (const QString& start : expected)
+        EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                                [&](const QString& text) { return text.startsWith(start); }),
+                  1)
+            << start.toStdString() << listed();
+    if (GetParam().replies.contains(answer)) {
+        EXPECT_EQ(shown.last(), answer) << listed();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TypedWhileTheAgentWorks, ComposerRunInChatTest,
+    ::testing::Values(TypedMeanwhile{"Status", "/status", 5, {"bridge: ", answer}},
+                      TypedMeanwhile{
+                          "Cancel", "/cancel", 30, {"Codex cancel signal sent.", "Codex run cancelled."}}),
+    [](const ::testing::TestParamInfo<TypedMeanwhile>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace corvane::test
