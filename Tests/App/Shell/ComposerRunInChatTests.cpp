@@ -1,4 +1,5 @@
 #include "WindowOverRuntimeFixture.h"
+#include "WindowPage.h"
 
 #include "Conversation/BridgeWebView.h"
 #include "CustomProviders/CustomProviderStore.h"
@@ -64,35 +65,15 @@ public:
         runtime().liveResponses().setUpdateDelay(200ms);
         runtime().liveResponses().setReplyWait(1500ms);
 
-        window->resize(1280, 800);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window, otherProcessWait));
-        view = window->findChild<BridgeWebView*>(QStringLiteral("conversationView"));
-        ASSERT_NE(view, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, otherProcessWait));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate("host !== null").toBool(); }, otherProcessWait));
         // The window asks for the status when it first appears; its copy and answer reach the chat first.
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                for (const BridgeLogEntry& entry : runtime().log().entries())
-                    if (entry.kind == BridgeLogEntry::Kind::outbound && entry.text.contains("agent:"))
-                        return true;
-                return false;
-            },
-            otherProcessWait));
+        ASSERT_NO_FATAL_FAILURE(showWithReadyPage(*window, view));
         ASSERT_TRUE(server.waitForRequests("sendMessage", 2)) << listed();
         QTest::qWait(300);
         before = server.requests("sendMessage").size();
         lastBefore = server.lastMessageID();
     }
 
-    QVariant evaluate(const QString& script) {
-        std::optional<QVariant> result;
-        view->page()->runJavaScript(script, [&](const QVariant& value) { result = value; });
-        if (!QTest::qWaitFor([&] { return result.has_value(); }, otherProcessWait))
-            ADD_FAILURE() << "no answer from the page to " << script.toStdString();
-        return result.value_or(QVariant());
-    }
+    QVariant evaluate(const QString& script) { return evaluateInPage(*view, script); }
     QString composer() { return evaluate("document.getElementById('input').value").toString(); }
 
     // Typed into the composer by a user who clicked into it, and sent with Return. A command is offered by

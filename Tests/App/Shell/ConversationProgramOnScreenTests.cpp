@@ -14,6 +14,7 @@
 #include "Support/FakeChatCompletionsServer.h"
 #include "Support/TestEnvironment.h"
 #include "Support/Waits.h"
+#include "WindowPage.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -23,14 +24,6 @@
 
 namespace corvane::test {
 namespace {
-
-QVariant evaluate(QWebEngineView& view, const QString& script) {
-    std::optional<QVariant> result;
-    view.page()->runJavaScript(script, [&](const QVariant& value) { result = value; });
-    if (!QTest::qWaitFor([&] { return result.has_value(); }, otherProcessWait))
-        ADD_FAILURE() << "no answer from the page to " << script.toStdString();
-    return result.value_or(QVariant());
-}
 
 // The whole desktop program on a real display: its window, runtime and page, a local model behind a fake
 // endpoint and the configured chat behind the fake Bot API.
@@ -76,7 +69,8 @@ TEST_F(ConversationProgramOnScreen, APromptTypedInThePageIsAnsweredDrawnStoredAn
     auto* view = window->findChild<BridgeWebView*>(QStringLiteral("conversationView"));
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, otherProcessWait));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate(*view, "host !== null").toBool(); }, otherProcessWait));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return evaluateInPage(*view, "host !== null").toBool(); }, otherProcessWait));
     // The first appearance asks for the status; its answer comes first.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -89,7 +83,7 @@ TEST_F(ConversationProgramOnScreen, APromptTypedInThePageIsAnsweredDrawnStoredAn
     QTest::qWait(300);
 
     view->setFocus();
-    evaluate(*view, "document.getElementById('input').focus(); true");
+    evaluateInPage(*view, "document.getElementById('input').focus(); true");
     QWidget* keys = view->focusProxy();
     ASSERT_NE(keys, nullptr);
     QTest::keyClicks(keys, "what is the answer?");
@@ -98,10 +92,10 @@ TEST_F(ConversationProgramOnScreen, APromptTypedInThePageIsAnsweredDrawnStoredAn
     const QString answerDrawn = QStringLiteral(
         "[...document.querySelectorAll('#messages .markdown')].some(e => e.innerHTML.includes('The answer is "
         "<strong>42</strong>.'))");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate(*view, answerDrawn).toBool(); }, 60000))
-        << evaluate(*view, "document.getElementById('messages').innerText").toString().toStdString();
-    EXPECT_TRUE(evaluate(*view, "[...document.querySelectorAll('#messages .entry.command .plain-text')]"
-                                ".some(e => e.textContent === 'what is the answer?')")
+    ASSERT_TRUE(QTest::qWaitFor([&] { return evaluateInPage(*view, answerDrawn).toBool(); }, 60000))
+        << evaluateInPage(*view, "document.getElementById('messages').innerText").toString().toStdString();
+    EXPECT_TRUE(evaluateInPage(*view, "[...document.querySelectorAll('#messages .entry.command .plain-text')]"
+                                      ".some(e => e.textContent === 'what is the answer?')")
                     .toBool());
     ASSERT_EQ(endpoint.requests.size(), 1);
 

@@ -13,6 +13,7 @@
 #include "Sidebar/BridgeSidebarView.h"
 #include "Support/TestEnvironment.h"
 #include "Support/Waits.h"
+#include "WindowPage.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -28,42 +29,18 @@
 namespace corvane::test {
 namespace {
 
-QVariant evaluateIn(QWebEngineView& view, const QString& script) {
-    std::optional<QVariant> result;
-    view.page()->runJavaScript(script, [&](const QVariant& value) { result = value; });
-    if (!QTest::qWaitFor([&] { return result.has_value(); }, otherProcessWait))
-        ADD_FAILURE() << "no answer from the page to " << script.toStdString();
-    return result.value_or(QVariant());
-}
-
 class WindowFlowsTest : public IsolatedTest {
 protected:
     void SetUp() override {
         app = std::make_unique<CorvaneApplication>(settings,
                                                    CorvaneApplication::Options{.underTestRunner = true});
         window = app->openMainWindow();
-        window->resize(1280, 800);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window, otherProcessWait));
         content = &window->content();
-        view = window->findChild<BridgeWebView*>(QStringLiteral("conversationView"));
-        ASSERT_NE(view, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, otherProcessWait));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate("host !== null").toBool(); }, otherProcessWait));
-        // The first appearance asks for the status, which looks the agents up in the background: its
-        // answer comes first.
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                for (const BridgeLogEntry& entry : content->runtime().log().entries())
-                    if (entry.kind == BridgeLogEntry::Kind::outbound && entry.text.contains("agent:"))
-                        return true;
-                return false;
-            },
-            otherProcessWait));
+        ASSERT_NO_FATAL_FAILURE(showWithReadyPage(*window, view));
     }
     void TearDown() override { app.reset(); }
 
-    QVariant evaluate(const QString& script) { return evaluateIn(*view, script); }
+    QVariant evaluate(const QString& script) { return evaluateInPage(*view, script); }
 
     void clickSidebarRow(const QString& name) {
         auto* row = content->sidebar().findChild<QAbstractButton*>(name);

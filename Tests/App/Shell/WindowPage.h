@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Conversation/BridgeWebView.h"
+#include "Runtime/Base/BridgeLog.h"
+#include "Runtime/BridgeRuntimeModel.h"
+#include "Shell/ContentView.h"
+#include "Shell/MainWindow.h"
+#include "Support/Waits.h"
+
+#include <QTest>
+#include <QVariant>
+#include <QWebEnginePage>
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace corvane::test {
+
+// What a script run in the page's main world gives back, waited for.
+inline QVariant evaluateInPage(QWebEngineView& view, const QString& script) {
+    std::optional<QVariant> result;
+    view.page()->runJavaScript(script, [&](const QVariant& value) { result = value; });
+    if (!QTest::qWaitFor([&] { return result.has_value(); }, otherProcessWait))
+        ADD_FAILURE() << "no answer from the page to " << script.toStdString();
+    return result.value_or(QVariant());
+}
+
+// Shows the window at a size a person works at and waits until its conversation page takes input, and until
+// the status its first appearance asks for, which looks the agents up in the background, is answered.
+inline void showWithReadyPage(MainWindow& window, BridgeWebView*& view) {
+    window.resize(1280, 800);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, otherProcessWait));
+    view = window.findChild<BridgeWebView*>(QStringLiteral("conversationView"));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, otherProcessWait));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return evaluateInPage(*view, "host !== null").toBool(); }, otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const BridgeLogEntry& entry : window.content().runtime().log().entries())
+                if (entry.kind == BridgeLogEntry::Kind::outbound && entry.text.contains("agent:"))
+                    return true;
+            return false;
+        },
+        otherProcessWait));
+}
+
+} // namespace corvane::test
