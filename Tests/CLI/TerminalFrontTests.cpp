@@ -71,6 +71,14 @@ protected:
             {VocabularySettings::codexDefaultSandbox.name(), toString(CodexSandboxMode::dangerFullAccess)}};
     }
 
+    // Settings with the project selected, Claude Code known where it is installed and answering from `model`.
+    void storeClaudeProject(const FakeMessagesServer& model) {
+        ASSERT_TRUE(pointClaudeAtFakeModel(env, model.baseURL()));
+        QJsonObject settings = codexProject(QString());
+        settings.insert("claude.executablePath", installedClaude);
+        storeSettings(settings);
+    }
+
     // Reads the screen while the test's own loopback peers answer, until `text` shows `count` times.
     static bool shows(PseudoTerminal& terminal, const QByteArray& text, int milliseconds = 30'000,
                       int count = 1) {
@@ -121,10 +129,7 @@ TEST_F(TerminalFrontTest, AClaudeRunShowsItsToolCallWhileItWorks) {
     model.replyText = "Checked.";
     // The answer is held back, so what the terminal shows before it is shown while the run goes on.
     model.replyDelay = std::chrono::seconds(6);
-    ASSERT_TRUE(pointClaudeAtFakeModel(env, model.baseURL()));
-    QJsonObject settings = codexProject(QString());
-    settings.insert("claude.executablePath", installedClaude);
-    storeSettings(settings);
+    ASSERT_NO_FATAL_FAILURE(storeClaudeProject(model));
 
     PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
     ASSERT_TRUE(terminal.started());
@@ -175,10 +180,7 @@ TEST_F(TerminalFrontTest, ARefusedKeyIsToldOnceWhicheverWayClaudeRuns) {
     for (const Way& way : ways) {
         FakeMessagesServer model;
         model.replyText = "PING_OK";
-        ASSERT_TRUE(pointClaudeAtFakeModel(env, model.baseURL()));
-        QJsonObject settings = codexProject(QString());
-        settings.insert("claude.executablePath", installedClaude);
-        storeSettings(settings);
+        ASSERT_NO_FATAL_FAILURE(storeClaudeProject(model));
 
         PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
         ASSERT_TRUE(terminal.started());

@@ -4,7 +4,6 @@
 #include "Endpoints/LocalLLMModelStore.h"
 #include "Platform/InMemorySettingsStore.h"
 #include "Projects/RemoteProjectStore.h"
-#include "Runtime/Base/BridgeLog.h"
 #include "Runtime/Base/RuntimeSelections.h"
 #include "Runtime/BridgeRuntimeModel.h"
 #include "Shell/ContentView.h"
@@ -62,24 +61,9 @@ TEST_F(ConversationProgramOnScreen, APromptTypedInThePageIsAnsweredDrawnStoredAn
     runtime.projectStore().selectProject(added->id, "test");
     runtime.selections().selectProvider(AgentProvider::localLLM, std::nullopt);
     runtime.selections().setConfiguredModel(QStringLiteral("qwen2.5:7b"));
-    window->resize(1280, 800);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
-
-    auto* view = window->findChild<BridgeWebView*>(QStringLiteral("conversationView"));
-    ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, otherProcessWait));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return evaluateInPage(*view, "host !== null").toBool(); }, otherProcessWait));
     // The first appearance asks for the status; its answer comes first.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (const BridgeLogEntry& entry : runtime.log().entries())
-                if (entry.kind == BridgeLogEntry::Kind::outbound)
-                    return true;
-            return false;
-        },
-        otherProcessWait));
+    BridgeWebView* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showWithReadyPage(*window, view));
     QTest::qWait(300);
 
     view->setFocus();
