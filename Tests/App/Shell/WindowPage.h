@@ -29,7 +29,11 @@ inline QVariant evaluateInPage(QWebEngineView& view, const QString& script) {
 inline void showWithReadyPage(MainWindow& window, BridgeWebView*& view) {
     window.resize(1280, 800);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, otherProcessWait));
+    // Typing needs the window active; a display without a window manager activates none, and there the
+    // keys still reach the widget they are sent to.
+    window.activateWindow();
+    static_cast<void>(QTest::qWaitForWindowActive(&window, 1000));
     view = window.findChild<BridgeWebView*>(QStringLiteral("conversationView"));
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, otherProcessWait));
