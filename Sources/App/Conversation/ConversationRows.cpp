@@ -297,7 +297,8 @@ BridgeSurfaceEvent::Kind ConversationRows::originalKind(const BridgeConversation
 }
 
 void ConversationRows::removeAgentOutputRepeatedIn(const QString& text, bool tellsLimit) {
-    if (normalizedLines(text).isEmpty())
+    const QStringList answerLines = normalizedLines(text);
+    if (answerLines.isEmpty())
         return;
     // Only the turn the answer ends: an earlier turn's messages are not this answer's.
     qsizetype turnStart = 0;
@@ -315,7 +316,7 @@ void ConversationRows::removeAgentOutputRepeatedIn(const QString& text, bool tel
         if (reportedFailure && !tellsLimit)
             continue;
         const bool covered = reportedFailure && reported == Kind::usageLimit;
-        if (covered || repeatsNoteWhole(text, entry.text)) {
+        if (covered || repeatsNoteWhole(answerLines, entry.text)) {
             m_classifiedKinds.remove(entry.id);
             m_entries.removeAt(i);
         }

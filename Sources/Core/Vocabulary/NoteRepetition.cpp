@@ -18,8 +18,11 @@ QStringList normalizedLines(const QString& text) {
 }
 
 bool repeatsNoteWhole(const QString& answer, const QString& note) {
+    return repeatsNoteWhole(normalizedLines(answer), note);
+}
+
+bool repeatsNoteWhole(const QStringList& answerLines, const QString& note) {
     const QStringList noteLines = normalizedLines(note);
-    const QStringList answerLines = normalizedLines(answer);
     if (noteLines.isEmpty() || answerLines.isEmpty())
         return false;
     if (noteLines.join(QLatin1Char(' ')) == answerLines.join(QLatin1Char(' ')))

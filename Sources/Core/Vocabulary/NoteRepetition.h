@@ -13,5 +13,7 @@ QStringList normalizedLines(const QString& text);
 // line after a colon, as a failure quotes the error it reports ("Codex execution failed: <the note>"). A
 // word or a part of a line the two share is no repetition: "Error" is not repeated by "No Errors found".
 bool repeatsNoteWhole(const QString& answer, const QString& note);
+// The same, with the answer's `normalizedLines` read once for the many notes of a turn.
+bool repeatsNoteWhole(const QStringList& answerLines, const QString& note);
 
 } // namespace corvane
