@@ -310,14 +310,15 @@ void expectNoWaitForTheLaunchsQuestions(
         QElapsedTimer clock;
         clock.start();
         auto running = start(*executor);
-        EXPECT_LT(clock.elapsed(), 500) << "the main thread waited";
+        // Well below the 1.5 s the launch's questions take, and above what a busy machine adds.
+        EXPECT_LT(clock.elapsed(), 1000) << "the main thread waited";
         clock.restart();
         if (cancel)
             executor->cancel();
         else
             executor.reset();
         const auto ended = awaitTask(std::move(running), 10s);
-        EXPECT_LT(clock.elapsed(), 500) << "the end waited";
+        EXPECT_LT(clock.elapsed(), 1000) << "the end waited";
         ASSERT_TRUE(ended && !*ended);
         if (cancel) {
             EXPECT_TRUE(ended->error().cancelled) << ended->error().message.toStdString();

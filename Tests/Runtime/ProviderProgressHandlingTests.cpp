@@ -65,12 +65,14 @@ TEST_F(ProgressHandlingTest, TwoChatsRunningAtOnceNeverSeeEachOthersProgress) {
 }
 
 TEST_F(ProgressHandlingTest, StreamedTextIsPublishedOnceAfterSilence) {
+    // A spell long beside the waits between updates, so a busy machine does not end it early.
+    handling->setFlushDelay(600ms);
     handling->handle({U::StreamingResponse{"Hello"}}, chat("1"));
-    QTest::qWait(30);
+    QTest::qWait(100);
     handling->handle({U::StreamingResponse{"Hello there"}}, chat("1"));
-    QTest::qWait(30);
+    QTest::qWait(100);
     EXPECT_TRUE(events.isEmpty()) << "each text update restarts the wait";
-    QTest::qWait(150);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.isEmpty(); }, 5000));
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events[0].kind, BridgeSurfaceEvent::Kind::streamingResponse);
     EXPECT_EQ(events[0].origin, BridgeSurfaceEvent::Origin::provider);
@@ -82,7 +84,7 @@ TEST_F(ProgressHandlingTest, StreamedTextIsPublishedOnceAfterSilence) {
     handling->handle({U::StatusUpdate{"Running tests"}}, chat("1"));
     ASSERT_EQ(events.size(), 3);
     EXPECT_EQ(events[2].presentation, BridgeSurfaceEvent::Presentation::replace("status-update"));
-    QTest::qWait(150);
+    QTest::qWait(900);
     EXPECT_EQ(events.size(), 3);
 }
 
