@@ -17,20 +17,17 @@ QStringList normalizedLines(const QString& text) {
     return lines;
 }
 
-bool repeatsNoteWhole(const QString& answer, const QString& note) {
-    return repeatsNoteWhole(normalizedLines(answer), note);
-}
-
-bool repeatsNoteWhole(const QStringList& answerLines, const QString& note) {
+bool repeatsNoteWhole(const QStringList& answerLines, const QString& note, NoteRepetition repetition) {
     const QStringList noteLines = normalizedLines(note);
     if (noteLines.isEmpty() || answerLines.isEmpty())
         return false;
     if (noteLines.join(QLatin1Char(' ')) == answerLines.join(QLatin1Char(' ')))
         return true;
+    const bool quotable = repetition == NoteRepetition::itselfOrQuoted;
     const QString quoted = QStringLiteral(": ") + noteLines.first();
     for (qsizetype start = 0; start + noteLines.size() <= answerLines.size(); ++start) {
         const QString& first = answerLines[start];
-        if ((first == noteLines.first() || first.endsWith(quoted)) &&
+        if ((first == noteLines.first() || (quotable && first.endsWith(quoted))) &&
             std::equal(noteLines.cbegin() + 1, noteLines.cend(), answerLines.cbegin() + start + 1))
             return true;
     }

@@ -198,7 +198,11 @@ void ProviderProgressHandling::endRun(const QString& conversationID, const QStri
     if (found == m_conversations.cend())
         return;
     const std::shared_ptr<Conversation> state = *found;
-    state->heldTerminalNotes.removeIf([&](const QString& note) { return repeatsNoteWhole(replyText, note); });
+    // The terminal prints the reply whole, so a note it quotes is told there.
+    const QStringList replyLines = normalizedLines(replyText);
+    state->heldTerminalNotes.removeIf([&](const QString& note) {
+        return repeatsNoteWhole(replyLines, note, NoteRepetition::itselfOrQuoted);
+    });
     echoHeldNotes(*state);
     const auto held = std::exchange(state->heldLimits, {});
     if (replyCoversLimits)
