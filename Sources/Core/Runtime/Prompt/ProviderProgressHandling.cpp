@@ -55,7 +55,7 @@ ProviderProgressHandling::conversation(const QString& conversationID) {
         state->noteTimer->setSingleShot(true);
         connect(state->noteTimer, &QTimer::timeout, this, [this, conversationID] {
             if (const auto found = m_conversations.constFind(conversationID); found != m_conversations.cend())
-                echoHeldNotes(**found);
+                echoHeldNote(**found);
         });
     }
     return *state;
@@ -162,9 +162,9 @@ void ProviderProgressHandling::deliverOutside(const BridgeSurfaceEvent& event, c
         Conversation& state = conversation(target.conversationID);
         // Whatever is printed after a held note tells it first, so the terminal keeps the run's order.
         if (hasText || event.message.fileChange)
-            echoHeldNotes(state);
+            echoHeldNote(state);
         if (hasText && (event.kind == Kind::error || event.kind == Kind::statusUpdate)) {
-            state.heldTerminalNotes.append(event.message.text);
+            state.heldTerminalNote = event.message.text;
             state.noteTimer->start(m_flushDelay);
         } else if (hasText) {
             m_hooks.echoToTerminal(QLatin1Char('\n') + event.message.text);
@@ -176,10 +176,10 @@ void ProviderProgressHandling::deliverOutside(const BridgeSurfaceEvent& event, c
         m_hooks.deliverToTelegram(event, reported, target);
 }
 
-void ProviderProgressHandling::echoHeldNotes(Conversation& state) {
+void ProviderProgressHandling::echoHeldNote(Conversation& state) {
     state.noteTimer->stop();
-    for (const QString& note : std::exchange(state.heldTerminalNotes, {}))
-        m_hooks.echoToTerminal(QLatin1Char('\n') + note);
+    if (const auto note = std::exchange(state.heldTerminalNote, std::nullopt))
+        m_hooks.echoToTerminal(QLatin1Char('\n') + *note);
 }
 
 void ProviderProgressHandling::releaseHeldLimits(const QString& conversationID) {
@@ -187,7 +187,7 @@ void ProviderProgressHandling::releaseHeldLimits(const QString& conversationID) 
     if (found == m_conversations.cend())
         return;
     const std::shared_ptr<Conversation> state = *found;
-    echoHeldNotes(*state);
+    echoHeldNote(*state);
     for (const auto& [event, target] : std::exchange(state->heldLimits, {}))
         deliverOutside(event, target);
 }
@@ -199,11 +199,10 @@ void ProviderProgressHandling::endRun(const QString& conversationID, const QStri
         return;
     const std::shared_ptr<Conversation> state = *found;
     // The terminal prints the reply whole, so a note it quotes is told there.
-    const QStringList replyLines = normalizedLines(replyText);
-    state->heldTerminalNotes.removeIf([&](const QString& note) {
-        return repeatsNoteWhole(replyLines, note, NoteRepetition::itselfOrQuoted);
-    });
-    echoHeldNotes(*state);
+    if (state->heldTerminalNote && repeatsNoteWhole(normalizedLines(replyText), *state->heldTerminalNote,
+                                                    NoteRepetition::itselfOrQuoted))
+        state->heldTerminalNote.reset();
+    echoHeldNote(*state);
     const auto held = std::exchange(state->heldLimits, {});
     if (replyCoversLimits)
         return;

@@ -82,9 +82,10 @@ private:
         QHash<QString, BridgeFileChangeSummary> fileChangeByPath;
         // Limits the agent reported, with where they go, waiting for the run's reply.
         QList<std::pair<BridgeSurfaceEvent, ProgressTarget>> heldLimits;
-        // Errors and statuses the agent reported, waiting a quiet spell before the terminal prints them:
+        // The error or status the agent reported last, waiting a quiet spell before the terminal prints it:
         // a run that fails tells its error last, and its reply, which follows at once, repeats it whole.
-        QStringList heldTerminalNotes;
+        // Anything printed after it tells it first, so one is held at a time.
+        std::optional<QString> heldTerminalNote;
         QTimer* noteTimer = nullptr;
     };
 
@@ -93,7 +94,7 @@ private:
     ProviderProgressUpdate mergeFileChange(const ProviderProgressUpdate& update, Conversation& state);
     // The event's copies outside the surfaces: the terminal's echo and the Telegram chat.
     void deliverOutside(const BridgeSurfaceEvent& event, const ProgressTarget& target);
-    void echoHeldNotes(Conversation& state);
+    void echoHeldNote(Conversation& state);
 
     Hooks m_hooks;
     std::chrono::milliseconds m_flushDelay = defaultFlushDelay;
