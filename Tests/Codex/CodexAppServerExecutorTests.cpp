@@ -4,13 +4,17 @@
 #include "Support/AwaitTask.h"
 #include "Support/FakeCodexAppServer.h"
 #include "Support/FakeCodexExecutorOptions.h"
+#include "Support/ProcessesOnlyProc.h"
+#include "Support/SquattingSocket.h"
 #include "Support/TestEnvironment.h"
 #include "Support/Waits.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QTest>
+#include <QUuid>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -320,51 +324,124 @@ TEST_F(CodexAppServerExecutorTest, ErrorsBeforeTheTurn) {
     EXPECT_EQ(notInstalled->error().kind, CodexAppServerExecutorError::Kind::notInstalled);
 }
 
-// Another program answering on the port the executor chose (a second bridge's app-server, anything at
-// all) hears nothing of the run: not a readiness probe, not the handshake with its token. The executor
-// finds that the server it started does not hold the port, stops it and tries another port, and says so
-// when no other can be had.
+// Another program on the port the executor chose hears nothing of the run: not a readiness probe, not the
+// handshake with its token. It may answer there (a second bridge's app-server, anything at all), listen on
+// the IPv4-mapped any address, which the kernel's tables write apart from 0.0.0.0, or hold the port bound
+// without listening, which no table shows but which keeps any server off it. The executor finds that the
+// server it started does not hold the port, stops it and tries another port, and says so when no other can
+// be had.
 TEST_F(CodexAppServerExecutorTest, AnotherProgramOnTheChosenPortHearsNothingOfTheRun) {
     FakeCodexAppServer impostor;
-    const quint16 taken = impostor.port();
-    const QString port = QString::number(taken);
+    SquattingSocket mappedAny("::ffff:0.0.0.0", true);
+    SquattingSocket boundOnly("127.0.0.1", false);
+    ASSERT_TRUE(mappedAny.valid() && boundOnly.valid());
+    struct Taker {
+        const char* name;
+        quint16 port;
+        std::function<void()> expectHeardNothing;
+    };
+    const Taker takers[] = {
+        {"a server answering there", impostor.port(),
+         [&] {
+             EXPECT_EQ(impostor.readinessProbes, 0);
+             EXPECT_TRUE(impostor.received.isEmpty());
+             EXPECT_TRUE(impostor.authorizationHeaders.isEmpty());
+         }},
+        {"a listener on ::ffff:0.0.0.0", mappedAny.port(),
+         [&] { EXPECT_EQ(mappedAny.connectionsTaken(), 0); }},
+        {"a socket bound without listening", boundOnly.port(), [] {}},
+    };
+    for (const Taker& taker : takers) {
+        SCOPED_TRACE(taker.name);
+        const quint16 taken = taker.port;
+        CodexAppServerExecutor::Options options = fakeCodexExecutorOptions(server, env.root());
+        // The taken port is asked about as it is; the fake server's is this program's own.
+        const auto ownPort = options.portHolder;
+        options.portHolder = [taken, ownPort](quint16 asked, qint64 serverProcess) {
+            return asked == taken ? loopbackPortHolder(asked, serverProcess) : ownPort(asked, serverProcess);
+        };
+        {
+            SCOPED_TRACE("no other port");
+            options.portChooser = [taken](const QList<quint16>& tried) {
+                return tried.isEmpty() ? std::optional<quint16>(taken) : std::nullopt;
+            };
+            CodexAppServerExecutor alone(options);
+            const auto result = awaitTask(alone.run(request()), std::chrono::milliseconds(otherProcessWait));
+            ASSERT_TRUE(result && !*result);
+            EXPECT_EQ(result->error().description(),
+                      "Codex app-server could not get a port of its own: other programs hold " +
+                          QString::number(taken) + ".");
+            EXPECT_FALSE(alone.hasConnection());
+        }
+        {
+            SCOPED_TRACE("another port");
+            server.turnScript = {FakeCodexAppServer::turnCompleted()};
+            const qsizetype handshakes = server.authorizationHeaders.size();
+            options.portChooser = [taken, free = server.port()](const QList<quint16>& tried) {
+                return std::optional<quint16>(tried.isEmpty() ? taken : free);
+            };
+            CodexAppServerExecutor retrying(options);
+            const auto result =
+                awaitTask(retrying.run(request()), std::chrono::milliseconds(otherProcessWait));
+            ASSERT_TRUE(result && *result) << (result ? result->error().description().toStdString() : "");
+            EXPECT_EQ(server.authorizationHeaders.size(), handshakes + 1);
+        }
+        taker.expectHeardNothing();
+    }
+    EXPECT_EQ(server.receivedWithMethod("initialize").size(), 3);
+}
+
+// Under a /proc that shows processes alone, as a hardened service mounts it, the server is found holding
+// its port through this program's own view of the network.
+TEST_F(CodexAppServerExecutorTest, TheServerIsFoundOnItsPortUnderAProcThatShowsProcessesAlone) {
+    const ProcessesOnlyProc processesOnly({QCoreApplication::applicationPid()});
     CodexAppServerExecutor::Options options = fakeCodexExecutorOptions(server, env.root());
-    // The impostor's port is asked about as it is; the fake server's is this program's own.
-    const auto ownPort = options.portHolder;
-    options.portHolder = [taken, ownPort](quint16 asked, qint64 serverProcess) {
-        return asked == taken ? loopbackPortHolder(asked, serverProcess) : ownPort(asked, serverProcess);
+    options.portHolder = [root = processesOnly.root()](quint16 port, qint64) {
+        return loopbackPortHolder(port, QCoreApplication::applicationPid(), root);
     };
-    const auto expectImpostorHeardNothing = [&] {
-        EXPECT_EQ(impostor.readinessProbes, 0);
-        EXPECT_TRUE(impostor.received.isEmpty());
-        EXPECT_TRUE(impostor.authorizationHeaders.isEmpty());
-    };
-    {
-        SCOPED_TRACE("no other port");
-        options.portChooser = [taken](const QList<quint16>& tried) {
-            return tried.isEmpty() ? std::optional<quint16>(taken) : std::nullopt;
-        };
-        CodexAppServerExecutor alone(options);
-        const auto result = awaitTask(alone.run(request()), std::chrono::milliseconds(otherProcessWait));
-        ASSERT_TRUE(result && !*result);
-        EXPECT_EQ(result->error().description(),
-                  "Codex app-server could not get a port of its own: other programs listen on " + port + ".");
-        EXPECT_FALSE(alone.hasConnection());
-        expectImpostorHeardNothing();
-    }
-    {
-        SCOPED_TRACE("another port");
-        server.turnScript = {FakeCodexAppServer::turnCompleted()};
-        options.portChooser = [taken, free = server.port()](const QList<quint16>& tried) {
-            return std::optional<quint16>(tried.isEmpty() ? taken : free);
-        };
-        CodexAppServerExecutor retrying(options);
-        const auto result = awaitTask(retrying.run(request()), std::chrono::milliseconds(otherProcessWait));
-        ASSERT_TRUE(result && *result) << (result ? result->error().description().toStdString() : "");
-        EXPECT_EQ(server.receivedWithMethod("initialize").size(), 1);
-        EXPECT_EQ(server.authorizationHeaders.size(), 1);
-        expectImpostorHeardNothing();
-    }
+    CodexAppServerExecutor hardened(options);
+    server.turnScript = {FakeCodexAppServer::turnCompleted()};
+    const auto result = awaitTask(hardened.run(request()), std::chrono::milliseconds(otherProcessWait));
+    ASSERT_TRUE(result && *result) << (result ? result->error().description().toStdString() : "");
+    EXPECT_EQ(server.receivedWithMethod("turn/start").size(), 1);
+}
+
+// A bridge killed outright leaves its server's token file behind: the next launch removes it, and leaves
+// the file of a server another bridge still runs (here another executor, whose lock is the same as
+// another process's would be), and each server's file goes with it.
+TEST_F(CodexAppServerExecutorTest, ALaunchRemovesTokenFilesOfGoneServersAndKeepsLiveOnes) {
+    const QString tokens = env.root() + "/runtime/Corvane/codex";
+    const auto tokenFiles = [&] { return QDir(tokens).entryList(QDir::Files | QDir::System); };
+    FakeCodexAppServer liveServer;
+    liveServer.turnScript = {FakeCodexAppServer::turnCompleted()};
+    ASSERT_TRUE(QDir().mkpath(env.root() + "/live"));
+    CodexAppServerExecutor live(fakeCodexExecutorOptions(liveServer, env.root() + "/live", true));
+    const auto liveResult = awaitTask(live.run(request()), std::chrono::milliseconds(otherProcessWait));
+    ASSERT_TRUE(liveResult && *liveResult);
+    const QStringList liveFiles = tokenFiles();
+    ASSERT_EQ(liveFiles.size(), 1);
+
+    const QString leftover =
+        tokens + "/app-server-" + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".token";
+    QFile left(leftover);
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.write("0123456789abcdef");
+    left.close();
+
+    executor = std::make_unique<CodexAppServerExecutor>(fakeCodexExecutorOptions(server, env.root(), true));
+    server.turnScript = {FakeCodexAppServer::turnCompleted()};
+    ASSERT_TRUE(run(request()));
+    EXPECT_FALSE(QFile::exists(leftover));
+    const QStringList both = tokenFiles();
+    EXPECT_EQ(both.size(), 2);
+    EXPECT_TRUE(both.contains(liveFiles[0]));
+    ASSERT_EQ(server.authorizationHeaders.size(), 1);
+    EXPECT_TRUE(server.authorizationHeaders[0].startsWith("Bearer "));
+
+    executor->tearDownConnection();
+    EXPECT_EQ(tokenFiles(), liveFiles);
+    live.tearDownConnection();
+    EXPECT_TRUE(tokenFiles().isEmpty());
 }
 
 TEST(CodexJsonRpc, ResponseIDsMatchAsNumberTruncationOrDecimalText) {

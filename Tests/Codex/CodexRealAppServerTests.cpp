@@ -7,6 +7,7 @@
 #include "Support/FakeCodexAppServer.h"
 #include "Support/FakeResponsesServer.h"
 #include "Support/InstalledAgents.h"
+#include "Support/SquattingSocket.h"
 #include "Support/TestEnvironment.h"
 
 #include <QDir>
@@ -217,9 +218,10 @@ TEST(CodexRealAppServer, CancellingARunThatWaitsForItsModelServiceSaysCancelled)
     EXPECT_EQ(run.result->error().description(), "Codex run was cancelled.");
 }
 
-// Another program that answers "/readyz" on the port a launch chose, as a second bridge's app-server would:
-// the real Codex cannot listen there, and the run goes on with a port of its own; with no port left in the
-// range, the run says so. Either way the other program hears nothing: no probe, no handshake, no token.
+// Another program on the port a launch chose: one that answers "/readyz" as a second bridge's app-server
+// would, a listener on the IPv4-mapped any address, a socket bound there without listening. The real Codex
+// cannot listen there, and the run goes on with a port of its own; with no port left in the range, the run
+// says so. Either way the other program hears nothing: no probe, no handshake, no token.
 TEST(CodexRealAppServer, AnotherProgramOnTheChosenPortHearsNothingOfTheRun) {
     const auto codex = installedCodex();
     if (!codex)
@@ -227,35 +229,51 @@ TEST(CodexRealAppServer, AnotherProgramOnTheChosenPortHearsNothingOfTheRun) {
     TwoPlusTwo turn;
     ASSERT_NO_FATAL_FAILURE(prepare(turn));
     FakeCodexAppServer impostor;
-    const quint16 taken = impostor.port();
-
-    {
-        SCOPED_TRACE("taken after it was chosen");
-        CodexAppServerExecutor::Options options = realCodexOptions(*codex);
-        options.portChooser = [taken](const QList<quint16>& tried) {
-            return tried.isEmpty() ? std::optional<quint16>(taken) : freeLoopbackPort(61000, 65000, tried);
-        };
-        CodexAppServerExecutor executor(options);
-        const auto result = awaitTask(executor.run(turn.request), std::chrono::seconds(60));
-        ASSERT_TRUE(result);
-        ASSERT_TRUE(*result) << result->error().description().toStdString();
-        EXPECT_EQ((*result)->message, "Four.");
-    }
-    {
-        SCOPED_TRACE("the whole range taken");
-        CodexAppServerExecutor::Options options = realCodexOptions(*codex);
-        options.firstPort = taken;
-        options.lastPort = taken;
-        CodexAppServerExecutor executor(options);
-        const auto result = awaitTask(executor.run(turn.request), std::chrono::seconds(60));
-        ASSERT_TRUE(result);
-        ASSERT_FALSE(*result);
-        EXPECT_EQ(result->error().description(),
-                  QStringLiteral("Codex app-server could not get a port of its own: every port from %1 to %1 "
-                                 "is in use.")
-                      .arg(taken));
+    SquattingSocket mappedAny("::ffff:0.0.0.0", true);
+    SquattingSocket boundOnly("127.0.0.1", false);
+    ASSERT_TRUE(mappedAny.valid() && boundOnly.valid());
+    struct Taker {
+        const char* name;
+        quint16 port;
+        // Whether the kernel's tables show it, so that no launch is tried there.
+        bool listed;
+    };
+    for (const Taker& taker : {Taker{"a server answering there", impostor.port(), true},
+                               Taker{"a listener on ::ffff:0.0.0.0", mappedAny.port(), true},
+                               Taker{"a socket bound without listening", boundOnly.port(), false}}) {
+        SCOPED_TRACE(taker.name);
+        const quint16 taken = taker.port;
+        {
+            SCOPED_TRACE("taken after it was chosen");
+            CodexAppServerExecutor::Options options = realCodexOptions(*codex);
+            options.portChooser = [taken](const QList<quint16>& tried) {
+                return tried.isEmpty() ? std::optional<quint16>(taken)
+                                       : freeLoopbackPort(61000, 65000, tried);
+            };
+            CodexAppServerExecutor executor(options);
+            const auto result = awaitTask(executor.run(turn.request), std::chrono::seconds(60));
+            ASSERT_TRUE(result);
+            ASSERT_TRUE(*result) << result->error().description().toStdString();
+            EXPECT_EQ((*result)->message, "Four.");
+        }
+        {
+            SCOPED_TRACE("the whole range taken");
+            CodexAppServerExecutor::Options options = realCodexOptions(*codex);
+            options.firstPort = taken;
+            options.lastPort = taken;
+            CodexAppServerExecutor executor(options);
+            const auto result = awaitTask(executor.run(turn.request), std::chrono::seconds(60));
+            ASSERT_TRUE(result);
+            ASSERT_FALSE(*result);
+            EXPECT_EQ(result->error().description(),
+                      "Codex app-server could not get a port of its own: " +
+                          (taker.listed ? QStringLiteral("every port from %1 to %1 is in use.")
+                                        : QStringLiteral("other programs hold %1."))
+                              .arg(taken));
+        }
     }
     EXPECT_EQ(impostor.readinessProbes, 0);
     EXPECT_TRUE(impostor.received.isEmpty());
     EXPECT_TRUE(impostor.authorizationHeaders.isEmpty());
+    EXPECT_EQ(mappedAny.connectionsTaken(), 0);
 }

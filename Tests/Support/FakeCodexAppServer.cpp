@@ -134,13 +134,18 @@ QJsonObject FakeCodexAppServer::turnCompleted(const QString& status) {
                                               {QStringLiteral("status"), status}}}});
 }
 
-QString FakeCodexAppServer::writeStandInExecutable(const QString& folder) {
+QString FakeCodexAppServer::writeStandInExecutable(const QString& folder, bool takesCapabilityToken) {
     const QString path = QDir(folder).filePath(QStringLiteral("codex"));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return {};
+    const QByteArray help =
+        takesCapabilityToken ? "--ws-auth <MODE> [possible values: capability-token] --ws-token-file <PATH>"
+                             : "";
     file.write("#!/bin/sh\n"
-               "for a in \"$@\"; do [ \"$a\" = \"--help\" ] && exit 0; done\n"
+               "for a in \"$@\"; do [ \"$a\" = \"--help\" ] && echo '" +
+               help +
+               "' && exit 0; done\n"
                "printf '%s\\n' \"$*\" >> \"$(dirname \"$0\")/launches.log\"\n"
                "exec sleep 600\n");
     file.close();

@@ -53,8 +53,9 @@ public:
     static QJsonObject turnCompleted(const QString& status = QStringLiteral("completed"));
 
     // A small program the executor can start as "codex": it records its arguments in launches.log
-    // beside itself and sleeps; "--help" exits at once.
-    static QString writeStandInExecutable(const QString& folder);
+    // beside itself and sleeps; "--help" exits at once, naming the capability-token options if it
+    // `takesCapabilityToken`.
+    static QString writeStandInExecutable(const QString& folder, bool takesCapabilityToken = false);
     static QStringList launches(const QString& folder);
 
 signals:

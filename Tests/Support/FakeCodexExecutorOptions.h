@@ -25,8 +25,9 @@ inline void listenOnThisProgramsPort(CodexAppServerExecutor::Options& options, q
 // script written into `folder`, the port is the server's, and readiness is polled quickly. Header only: the
 // support library does not link the Codex area, the tests that use this do.
 inline CodexAppServerExecutor::Options fakeCodexExecutorOptions(const FakeCodexAppServer& server,
-                                                                const QString& folder) {
-    const QString standIn = FakeCodexAppServer::writeStandInExecutable(folder);
+                                                                const QString& folder,
+                                                                bool takesCapabilityToken = false) {
+    const QString standIn = FakeCodexAppServer::writeStandInExecutable(folder, takesCapabilityToken);
     CodexAppServerExecutor::Options options;
     options.executableLookup = [standIn] { return std::optional<QString>(standIn); };
     listenOnThisProgramsPort(options, server.port());

@@ -1,6 +1,7 @@
 #include "Codex/CodexAppServerExecutor.h"
 
 #include "AgentRun/OllamaLaunch.h"
+#include "Codex/CodexCapabilityTokenFile.h"
 #include "Codex/CodexExecutableLookup.h"
 #include "Codex/CodexItemParsing.h"
 #include "Codex/CodexJsonReaders.h"
@@ -8,7 +9,6 @@
 #include "Codex/CodexServerRequests.h"
 #include "Codex/CodexSettings.h"
 #include "Codex/CodexWebSocketChannel.h"
-#include "Platform/AppPaths.h"
 #include "Platform/OwnedSignalWait.h"
 #include "Platform/OwnedSleep.h"
 #include "Platform/UnlessCancelled.h"
@@ -18,19 +18,15 @@
 #include "Process/LoopbackListeners.h"
 #include "Process/TUIRawCaptureSession.h"
 
-#include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QStringDecoder>
 #include <QTimer>
-#include <QUuid>
 #include <cmath>
 
 namespace corvane {
@@ -88,29 +84,6 @@ QString portList(const QList<quint16>& ports) {
     return texts.isEmpty() ? last : texts.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
 }
 
-// A fresh capability token in a file only the user can read; the app-server reads it at start.
-std::optional<std::pair<QString, QByteArray>> writeCapabilityToken() {
-    const auto folder = privateTemporaryDirectory(QStringLiteral("codex"));
-    if (!folder)
-        return std::nullopt;
-    QByteArray random(32, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(random.data()), random.size() / 4);
-    const QByteArray token = random.toHex();
-    const QString path =
-        QDir(*folder).filePath(QStringLiteral("app-server-") +
-                               QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".token"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return std::nullopt;
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        file.write(token) != token.size()) {
-        file.remove();
-        return std::nullopt;
-    }
-    file.close();
-    return std::pair{path, token};
-}
-
 } // namespace
 
 // One running app-server with its websocket and the reader of its output streams.
@@ -125,7 +98,7 @@ struct CodexAppServerExecutor::Connection {
     QStringDecoder stderrDecoder{QStringDecoder::Utf8};
     QString stderrBuffer;
     TUIRawCaptureSession* captureSession = nullptr;
-    QString tokenFile;
+    std::optional<CodexCapabilityTokenFile> tokenFile;
     qint64 processID = 0;
     bool closed = false;
 
@@ -154,8 +127,7 @@ struct CodexAppServerExecutor::Connection {
         for (const auto& connection : std::as_const(drainConnections))
             QObject::disconnect(connection);
         drainConnections.clear();
-        if (!tokenFile.isEmpty())
-            QFile::remove(tokenFile);
+        tokenFile.reset();
         if (process) {
             QProcess* child = std::exchange(process, nullptr);
             if (child->state() != QProcess::NotRunning) {
@@ -220,7 +192,9 @@ CodexAppServerExecutor::CodexAppServerExecutor(Options options, QObject* parent)
         m_options.portChooser = [first = m_options.firstPort, last = m_options.lastPort](
                                     QList<quint16> tried) { return freeLoopbackPort(first, last, tried); };
     if (!m_options.portHolder)
-        m_options.portHolder = loopbackPortHolder;
+        m_options.portHolder = [](quint16 port, qint64 serverProcessID) {
+            return loopbackPortHolder(port, serverProcessID);
+        };
     if (!m_options.baseEnvironment)
         m_options.baseEnvironment = [] {
             return mergeAgentLoginShellEnvironment(currentProcessEnvironment());
@@ -425,7 +399,7 @@ CodexAppServerExecutor::ensureConnection(const CodexAppServerConnectionContext& 
 
     // The port is one where nothing listened a moment ago; another program may still take it before the
     // server does, so the server is spoken to only once it is found holding its port, and a launch whose
-    // port another program took tries another.
+    // port another program took, or holds bound without listening, tries another.
     QList<quint16> tried;
     std::shared_ptr<Connection> connection;
     QByteArray token;
@@ -442,7 +416,7 @@ CodexAppServerExecutor::ensureConnection(const CodexAppServerConnectionContext& 
                     ? QStringLiteral("every port from %1 to %2 is in use.")
                           .arg(m_options.firstPort)
                           .arg(m_options.lastPort)
-                    : QStringLiteral("other programs listen on ") + portList(tried) + QLatin1Char('.')));
+                    : QStringLiteral("other programs hold ") + portList(tried) + QLatin1Char('.')));
         const quint16 port = **chosen;
         tried << port;
         listenAddress = QStringLiteral("ws://127.0.0.1:") + QString::number(port);
@@ -455,10 +429,10 @@ CodexAppServerExecutor::ensureConnection(const CodexAppServerConnectionContext& 
         token.clear();
         std::optional<QString> tokenFile;
         if (prepared->takesCapabilityToken) {
-            if (const auto written = writeCapabilityToken()) {
-                tokenFile = written->first;
-                token = written->second;
-                connection->tokenFile = written->first;
+            connection->tokenFile = CodexCapabilityTokenFile::create();
+            if (connection->tokenFile) {
+                tokenFile = connection->tokenFile->path();
+                token = connection->tokenFile->token();
             }
         }
 
@@ -520,7 +494,7 @@ CodexAppServerExecutor::ensureConnection(const CodexAppServerConnectionContext& 
         if (!portTaken || cancelled.isCancelled())
             co_return std::unexpected(ready.error());
         if (tried.size() >= m_options.portAttempts)
-            co_return std::unexpected(Error::noFreePort(QStringLiteral("other programs listen on ") +
+            co_return std::unexpected(Error::noFreePort(QStringLiteral("other programs hold ") +
                                                         portList(tried) + QLatin1Char('.')));
     }
 
@@ -573,8 +547,9 @@ CodexAppServerExecutor::waitUntilReady(quint16 port, std::shared_ptr<Connection>
     const QUrl probe(QStringLiteral("http://127.0.0.1:") + QString::number(port) + QStringLiteral("/readyz"));
     if (!probe.isValid())
         co_return std::unexpected(Error::serverNotReady());
-    const Error taken = Error::noFreePort(QStringLiteral("another program listens on ") +
-                                          QString::number(port) + QLatin1Char('.'));
+    const Error taken = Error::noFreePort(QStringLiteral("another program holds ") + QString::number(port) +
+                                          QLatin1Char('.'));
+    bool seenHolding = false;
     for (int attempt = 0; attempt < m_options.readinessProbes; ++attempt) {
         // Who holds the port is asked before anything is sent there: until the server holds it, whatever
         // answers is another program, which must not learn of this run.
@@ -589,13 +564,14 @@ CodexAppServerExecutor::waitUntilReady(quint16 port, std::shared_ptr<Connection>
         if (*holder == LoopbackPortHolder::another)
             co_return std::unexpected(taken);
         if (!running || !connection->isRunning())
-            co_return std::unexpected(Error::serverNotReady());
+            break;
         if (*holder == LoopbackPortHolder::nobody) {
             co_await sleepUnlessGone(*this, m_options.readinessInterval);
             if (!self)
                 co_return std::unexpected(Error::cancelled());
             continue;
         }
+        seenHolding = true;
         QNetworkRequest request(probe);
         request.setTransferTimeout(2000);
         bool ready = false;
@@ -620,7 +596,19 @@ CodexAppServerExecutor::waitUntilReady(quint16 port, std::shared_ptr<Connection>
         if (!self)
             co_return std::unexpected(Error::cancelled());
     }
-    co_return std::unexpected(Error::serverNotReady());
+    if (seenHolding)
+        co_return std::unexpected(Error::serverNotReady());
+    // A server that never held its port may have failed for want of it: another program may hold it, or
+    // merely bind it without listening, so that no server can have it. The launch then tries another.
+    auto asking = unlessCancelled(
+        runInBackground([holder = m_options.portHolder, port, pid = connection->processID] {
+            return holder(port, pid) == LoopbackPortHolder::another || !loopbackPortBindable(port);
+        }),
+        cancelled);
+    const std::optional<bool> held = co_await std::move(asking);
+    if (!self || !held)
+        co_return std::unexpected(Error::cancelled());
+    co_return std::unexpected(*held ? taken : Error::serverNotReady());
 }
 
 std::expected<void, CodexAppServerExecutor::Error>

@@ -7,8 +7,8 @@
 
 namespace corvane {
 
-std::optional<ProcessStatus> processStatus(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+std::optional<ProcessStatus> processStatus(qint64 pid, const QString& procRoot) {
+    QFile stat(procRoot + QStringLiteral("/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
         return std::nullopt;
     // "pid (name) state ppid pgrp ...": the name may hold blanks and parentheses, so read after its end.
@@ -28,15 +28,15 @@ std::optional<ProcessStatus> processStatus(qint64 pid) {
                          fields[19]};
 }
 
-QList<ProcessStatus> processTable() {
+QList<ProcessStatus> processTable(const QString& procRoot) {
     QList<ProcessStatus> table;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList entries = QDir(procRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
         bool isProcess = false;
         const qint64 pid = entry.toLongLong(&isProcess);
         if (!isProcess)
             continue;
-        if (auto status = processStatus(pid))
+        if (auto status = processStatus(pid, procRoot))
             table.append(std::move(*status));
     }
     return table;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 #include <QtGlobal>
 #include <optional>
 
@@ -23,10 +24,13 @@ struct ProcessStatus {
     bool living() const { return state != "Z" && state != "X"; }
 };
 
+// Where the kernel's process and network tables are mounted; a test gives a tree of its own in its place.
+inline const QString processFileSystem = QStringLiteral("/proc");
+
 // What /proc says of `pid`; nothing once it is gone (or when /proc cannot be read).
-std::optional<ProcessStatus> processStatus(qint64 pid);
+std::optional<ProcessStatus> processStatus(qint64 pid, const QString& procRoot = processFileSystem);
 
 // Every process /proc lists, each as it stood when it was read: one that ends meanwhile is left out.
-QList<ProcessStatus> processTable();
+QList<ProcessStatus> processTable(const QString& procRoot = processFileSystem);
 
 } // namespace corvane
