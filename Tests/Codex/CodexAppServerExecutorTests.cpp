@@ -1,5 +1,6 @@
 #include "Codex/CodexAppServerExecutor.h"
 #include "Platform/OneShot.h"
+#include "Process/ProcessTable.h"
 #include "Process/TUIRawCaptureSession.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeCodexAppServer.h"
@@ -13,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QProcess>
 #include <QTest>
 #include <QUuid>
 #include <csignal>
@@ -406,9 +408,9 @@ TEST_F(CodexAppServerExecutorTest, TheServerIsFoundOnItsPortUnderAProcThatShowsP
     EXPECT_EQ(server.receivedWithMethod("turn/start").size(), 1);
 }
 
-// A bridge killed outright leaves its server's token file behind: the next launch removes it, and leaves
-// the file of a server another bridge still runs (here another executor, whose lock is the same as
-// another process's would be), and each server's file goes with it.
+// A bridge killed outright leaves its server's token file behind: the next launch removes it. It leaves the
+// files of servers other bridges still run: one of another executor's, and one another process holds as a
+// bridge does; and each server's file goes with it.
 TEST_F(CodexAppServerExecutorTest, ALaunchRemovesTokenFilesOfGoneServersAndKeepsLiveOnes) {
     const QString tokens = env.root() + "/runtime/Corvane/codex";
     const auto tokenFiles = [&] { return QDir(tokens).entryList(QDir::Files | QDir::System); };
@@ -421,22 +423,36 @@ TEST_F(CodexAppServerExecutorTest, ALaunchRemovesTokenFilesOfGoneServersAndKeeps
     const QStringList liveFiles = tokenFiles();
     ASSERT_EQ(liveFiles.size(), 1);
 
-    const QString leftover =
-        tokens + "/app-server-" + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".token";
-    QFile left(leftover);
-    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
-    left.write("0123456789abcdef");
-    left.close();
+    // Another bridge's, locked by a process of its own until it is killed.
+    const QString held = "app-server-" + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".token";
+    QProcess owner;
+    owner.start("/bin/sh", {"-c", "exec 9>\"$0\" && flock 9 && exec sleep 600", tokens + "/" + held});
+    ASSERT_TRUE(owner.waitForStarted(otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto status = processStatus(owner.processId());
+            return status && status->name == "sleep";
+        },
+        otherProcessWait));
 
     executor = std::make_unique<CodexAppServerExecutor>(fakeCodexExecutorOptions(server, env.root(), true));
     server.turnScript = {FakeCodexAppServer::turnCompleted()};
     ASSERT_TRUE(run(request()));
-    EXPECT_FALSE(QFile::exists(leftover));
-    const QStringList both = tokenFiles();
-    EXPECT_EQ(both.size(), 2);
-    EXPECT_TRUE(both.contains(liveFiles[0]));
+    QStringList all = tokenFiles();
+    EXPECT_EQ(all.size(), 3) << all.join(' ').toStdString();
+    EXPECT_TRUE(all.contains(liveFiles[0]));
+    EXPECT_TRUE(all.contains(held));
     ASSERT_EQ(server.authorizationHeaders.size(), 1);
     EXPECT_TRUE(server.authorizationHeaders[0].startsWith("Bearer "));
+
+    owner.kill();
+    ASSERT_TRUE(owner.waitForFinished(otherProcessWait));
+    executor->tearDownConnection();
+    ASSERT_TRUE(run(request()));
+    all = tokenFiles();
+    EXPECT_EQ(all.size(), 2) << all.join(' ').toStdString();
+    EXPECT_TRUE(all.contains(liveFiles[0]));
+    EXPECT_FALSE(all.contains(held));
 
     executor->tearDownConnection();
     EXPECT_EQ(tokenFiles(), liveFiles);
