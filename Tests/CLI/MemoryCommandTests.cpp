@@ -759,14 +759,29 @@ TEST_F(MemoryCommandTest, TheLargestTextIsAddedWithinAFewTimesItsSize) {
     const QByteArray tail = " \xe2\x82\xac\n\n";
     value.replace(0, head.size(), head);
     value.replace(value.size() - tail.size(), tail.size(), tail);
-    const CLIRun added = runCLI({"memory", "add", "notes/large"}, project, &value, {}, [] {
+    const QString input = env.root() + "/value";
+    QFile file(input);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(value), value.size());
+    file.close();
+    // Run here rather than through runCLI, whose time limit is for small commands: a busy disk takes its
+    // time over the few hundred megabytes the text becomes in the database.
+    QProcess adding;
+    adding.setProgram(builtProgramPath(QStringLiteral("CorvaneCLI")));
+    adding.setArguments({"memory", "add", "notes/large"});
+    adding.setWorkingDirectory(project);
+    adding.setStandardInputFile(input);
+    adding.setChildProcessModifier([] {
 #if !defined(__SANITIZE_ADDRESS__) // the address sanitizer reserves terabytes of address space for itself
         const rlimit addressSpace{512 * 1024 * 1024, 512 * 1024 * 1024};
         ::setrlimit(RLIMIT_AS, &addressSpace);
 #endif
     });
-    EXPECT_EQ(added.err, "");
-    EXPECT_EQ(added.status, 0);
+    adding.start();
+    ASSERT_TRUE(adding.waitForFinished(240'000));
+    EXPECT_EQ(adding.readAllStandardError(), "");
+    EXPECT_EQ(adding.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(adding.exitCode(), 0);
     const auto document = ProjectMemoryStore::load(project);
     ASSERT_TRUE(document.has_value());
     ASSERT_EQ(document->records.size(), 1);
