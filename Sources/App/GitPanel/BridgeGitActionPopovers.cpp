@@ -250,7 +250,9 @@ BridgeGitBranchWithChangesPopover::BridgeGitBranchWithChangesPopover(BridgeGitAc
     m_column->addWidget(m_name);
     m_refusal = captionLabel(this, QStringLiteral("gitBranchWithChangesRefusal"));
     m_refusal->setTextFormat(Qt::PlainText);
-    Typography::setColour(m_refusal, GitPanelColours::systemRed(this));
+    // On the popup's own ground, which the desktop's palette gives, not the panel's.
+    Typography::setColour(m_refusal, GitPanelColours::readableOn(GitPanelColours::systemRed(this),
+                                                                 palette().color(QPalette::Window)));
     m_refusal->hide();
     m_column->addWidget(m_refusal);
     // The hint has the popover's width to itself: beside the buttons it wrapped into a clipped column.

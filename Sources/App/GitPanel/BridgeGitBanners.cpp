@@ -54,6 +54,11 @@ GitFeedbackTint gitFeedbackTint(const BridgeGitCommandFeedback& feedback) {
 
 namespace {
 
+// How strongly each banner's hue tints its ground, which its texts must read on.
+constexpr double kRecoveryFill = 0.11;
+constexpr double kFeedbackFill = 0.08;
+constexpr double kPillFill = 0.12;
+
 void paintBanner(QWidget* widget, const QColor& tint, double fill, double stroke, double radius) {
     QPainter painter(widget);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -111,9 +116,12 @@ void BridgeGitRecoveryView::setOperationState(BridgeGitRepositoryOperationState 
     if (!texts)
         return;
     m_title->setText(localizedText(texts->titleKey));
-    Typography::setColour(m_title, GitPanelColours::ink(this));
+    const QColor orange = GitPanelColours::systemOrange(this);
+    Typography::setColour(
+        m_title, GitPanelColours::readableOnTint(this, GitPanelColours::ink(this), orange, {kRecoveryFill}));
     m_message->setText(localizedText(texts->messageKey));
-    Typography::setColour(m_message, GitPanelColours::secondaryInk(this));
+    Typography::setColour(m_message, GitPanelColours::readableOnTint(
+                                         this, GitPanelColours::secondaryInk(this), orange, {kRecoveryFill}));
     m_abortButton->setVisible(texts->abortKey.has_value());
     if (texts->abortKey)
         m_abortButton->setText(localizedText(*texts->abortKey));
@@ -125,8 +133,15 @@ void BridgeGitRecoveryView::setRunning(bool running) {
     m_abortButton->setEnabled(!running);
 }
 
+// The texts' colours follow a new palette.
+void BridgeGitRecoveryView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        setOperationState(m_state);
+}
+
 void BridgeGitRecoveryView::paintEvent(QPaintEvent*) {
-    paintBanner(this, GitPanelColours::systemOrange(this), 0.11, 0.24, 10);
+    paintBanner(this, GitPanelColours::systemOrange(this), kRecoveryFill, 0.24, 10);
 }
 
 BridgeGitCommandFeedbackView::BridgeGitCommandFeedbackView(QWidget* parent)
@@ -194,14 +209,18 @@ void BridgeGitCommandFeedbackView::setFeedback(const std::optional<BridgeGitComm
                                                   : QStringLiteral("exclamationmark.triangle.fill"),
                                               colour, 12, devicePixelRatioF()));
     m_message->setText(feedback->message);
-    Typography::setColour(m_message, feedback->status == Status::failure ? GitPanelColours::systemRed(this)
-                                                                         : GitPanelColours::ink(this));
+    // Each text on the ground it is drawn on: the message on the banner's tint, the pill's word on the
+    // pill's tint over that.
+    const QColor ink =
+        feedback->status == Status::failure ? GitPanelColours::systemRed(this) : GitPanelColours::ink(this);
+    Typography::setColour(m_message, GitPanelColours::readableOnTint(this, ink, colour, {kFeedbackFill}));
     m_tone->setText(localizedText(feedback->tone == BridgeGitCommandFeedback::Tone::safe
                                       ? QStringLiteral("inspector.git.feedback.safe")
                                       : QStringLiteral("inspector.git.feedback.destructive")));
     m_tone->setStyleSheet(
         QStringLiteral("QLabel { color: %1; background: %2; border-radius: 7px; }")
-            .arg(colour.name(), CorvaneTheme::withOpacity(colour, 0.12).name(QColor::HexArgb)));
+            .arg(GitPanelColours::readableOnTint(this, colour, colour, {kFeedbackFill, kPillFill}).name(),
+                 CorvaneTheme::withOpacity(colour, kPillFill).name(QColor::HexArgb)));
     update();
 }
 
@@ -217,7 +236,7 @@ void BridgeGitCommandFeedbackView::changeEvent(QEvent* event) {
 
 void BridgeGitCommandFeedbackView::paintEvent(QPaintEvent*) {
     if (m_feedback)
-        paintBanner(this, tint(), 0.08, 0.28, 8);
+        paintBanner(this, tint(), kFeedbackFill, 0.28, 8);
 }
 
 } // namespace corvane

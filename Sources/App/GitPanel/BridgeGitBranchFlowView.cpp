@@ -277,7 +277,7 @@ void BridgeGitBranchFlowView::rebuildRefRow(FlowLayout* layout, QLabel* empty, B
         chip->setProperty("refFullName", ref.fullName);
         chip->setFont(Typography::font(10, Typography::Weight::semibold));
         chip->setText(QFontMetrics(chip->font()).elidedText(ref.name, Qt::ElideMiddle, 300));
-        chip->setToolTip(ref.name);
+        chip->setToolTip(plainTextToolTip(ref.name));
         chip->setContextMenuPolicy(Qt::CustomContextMenu);
         chip->setStyleSheet(
             QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; "

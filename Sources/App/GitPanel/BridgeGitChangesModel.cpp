@@ -2,6 +2,7 @@
 
 #include "Git/BridgeGitRepositorySnapshot.h"
 #include "GitPanel/GitPanelRules.h"
+#include "Kit/PlainTextLabel.h"
 #include "Localization/LocalizedText.h"
 
 #include <QHash>
@@ -253,7 +254,7 @@ QVariant BridgeGitChangesModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         return changeFileName(change->path);
     case Qt::ToolTipRole:
-        return change->path;
+        return plainTextToolTip(change->path);
     case Qt::AccessibleTextRole:
         return change->code + u' ' + change->path;
     case RowTypeRole:

@@ -67,7 +67,9 @@ BridgeGitNewBranchPopover::BridgeGitNewBranchPopover(const Texts& texts, Binding
     m_refusal->setTextFormat(Qt::PlainText);
     m_refusal->setWordWrap(true);
     m_refusal->setFont(Typography::caption());
-    Typography::setColour(m_refusal, GitPanelColours::systemRed(this));
+    // On the popup's own ground, which the desktop's palette gives, not the panel's.
+    Typography::setColour(m_refusal, GitPanelColours::readableOn(GitPanelColours::systemRed(this),
+                                                                 palette().color(QPalette::Window)));
     m_refusal->hide();
     column->addWidget(m_refusal);
 

@@ -239,7 +239,6 @@ void BridgeGitStashSectionView::rebuild() {
     const bool hasError = m_state.errorText && !m_state.errorText->isEmpty();
     m_errorLine->setText(hasError ? *m_state.errorText : QString());
     Typography::setColour(m_errorLine, GitPanelColours::systemRed(this));
-    m_errorSlot->setCoverColour(GitPanelColours::surface(this));
     m_errorLine->setVisible(hasError);
     if (m_entries.isEmpty()) {
         column->addWidget(caption(m_content, text(QStringLiteral("inspector.git.stash.empty")), secondary));

@@ -2,6 +2,7 @@
 
 #include "Git/BridgeGitRepositorySnapshot.h"
 #include "GitPanel/GitRefNames.h"
+#include "Kit/PlainTextLabel.h"
 #include "Localization/LocalizedText.h"
 
 #include <QDir>
@@ -124,7 +125,8 @@ GitOutlineNode repositoryOutline(const BridgeGitRepositorySnapshot& snapshot) {
 QList<GitMenuEntry> branchMenuEntries(const BridgeGitBranch& branch, bool isRunning) {
     const bool current = branch.isCurrent;
     QList<GitMenuEntry> entries = {
-        {QStringLiteral("checkout"), text("inspector.git.checkout", {branch.name}), !isRunning && !current},
+        {QStringLiteral("checkout"), text("inspector.git.checkout", {plainTextMenuName(branch.name)}),
+         !isRunning && !current},
         {QStringLiteral("createBranch"), text("inspector.git.branch.create.fromBranch"), !isRunning},
         {QStringLiteral("mergeFrom"), text("inspector.git.merge.fromBranch"), !isRunning && !current, false,
          true},
@@ -138,7 +140,7 @@ QList<GitMenuEntry> branchMenuEntries(const BridgeGitBranch& branch, bool isRunn
 }
 
 QList<GitMenuEntry> recentLocationMenuEntries(const BridgeGitRecentLocation& location, bool isRunning) {
-    return {{QStringLiteral("checkout"), text("inspector.git.checkout", {location.name}),
+    return {{QStringLiteral("checkout"), text("inspector.git.checkout", {plainTextMenuName(location.name)}),
              !isRunning && !location.isCurrent}};
 }
 

@@ -50,4 +50,20 @@ QColor GitPanelColours::systemRed(const QWidget* widget) {
                                      CorvaneTheme::color(CorvaneTheme::Colour::raised, isDark)});
 }
 
+QColor GitPanelColours::readableOnTint(const QWidget* widget, const QColor& ink, const QColor& tint,
+                                       std::initializer_list<double> layers) {
+    const auto tinted = [&](CorvaneTheme::Colour surface) {
+        QColor ground = CorvaneTheme::laidOver(QColor(Qt::transparent), CorvaneTheme::color(surface, widget));
+        for (const double opacity : layers)
+            ground = CorvaneTheme::laidOver(CorvaneTheme::withOpacity(tint, opacity), ground);
+        return ground;
+    };
+    return CorvaneTheme::readableOn(
+        ink, {tinted(CorvaneTheme::Colour::surface), tinted(CorvaneTheme::Colour::raised)});
+}
+
+QColor GitPanelColours::readableOn(const QColor& ink, const QColor& ground) {
+    return CorvaneTheme::readableOn(ink, {ground});
+}
+
 } // namespace corvane

@@ -2,6 +2,8 @@
 
 #include <QColor>
 
+#include <initializer_list>
+
 class QWidget;
 
 namespace corvane {
@@ -18,6 +20,15 @@ struct GitPanelColours {
     static QColor systemGreen(const QWidget* widget);
     static QColor systemOrange(const QWidget* widget);
     static QColor systemRed(const QWidget* widget);
+
+    // `ink`, or the nearest shade of its hue that reads at 4.5:1 on a ground of `tint` laid over the
+    // panel's surfaces once for each of `layers` (the opacity of each): a banner's tinted ground, and a
+    // pill tinted again on it. The ground decides: a colour that reads on the panel may not on a banner.
+    static QColor readableOnTint(const QWidget* widget, const QColor& ink, const QColor& tint,
+                                 std::initializer_list<double> layers);
+    // `ink`, or the nearest shade of its hue that reads at 4.5:1 on `ground`: a popup's own, which the
+    // desktop's palette gives.
+    static QColor readableOn(const QColor& ink, const QColor& ground);
 };
 
 } // namespace corvane

@@ -200,7 +200,7 @@ void InspectorGitTab::buildRepositoryState() {
         column->addLayout(holder);
     };
     // The banners come and go as commands run and end, mostly while the pointer is on its way to the
-    // next control below them: their slots keep the column still under it.
+    // next control below them: their slots keep what lies under it still and in sight.
     const auto withBannerBelow = [&](QWidget* above, QWidget* banner, int gap, int inset) {
         auto* pair = new QVBoxLayout;
         pair->setSpacing(0);
@@ -214,7 +214,6 @@ void InspectorGitTab::buildRepositoryState() {
         slotHolder->addWidget(slot);
         pair->addLayout(slotHolder);
         column->addLayout(pair);
-        m_bannerSlots.append(slot);
     };
     padded(m_header);
     column->addWidget(m_flow);
@@ -256,8 +255,6 @@ void InspectorGitTab::applyTheme(bool dark) {
     Typography::setColour(m_title, CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, dark));
     for (CorvaneSpinner* spinner : {m_refreshing, m_loadingSpinner})
         spinner->setTint(CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, dark));
-    for (SteadyBannerSlot* slot : m_bannerSlots)
-        slot->setCoverColour(CorvaneTheme::color(CorvaneTheme::Colour::raised, dark));
 }
 
 void InspectorGitTab::rebuild() {

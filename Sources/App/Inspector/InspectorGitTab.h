@@ -29,7 +29,6 @@ class CorvaneSpinner;
 class BridgeGitStashSectionView;
 class BridgeInspectorModel;
 class InspectorFeedbackRow;
-class SteadyBannerSlot;
 
 // The git tab: the header with its refresh button, then one of four states: no project, not a
 // repository, the first load, or the repository. The repository state stacks the git panel's views:
@@ -82,7 +81,6 @@ private:
     BridgeGitChangesOutlineView* m_changes = nullptr;
     BridgeGitStashSectionView* m_stash = nullptr;
     BridgeGitRepositoryOutlineView* m_outline = nullptr;
-    QList<SteadyBannerSlot*> m_bannerSlots;
 
     // What the views were last given, so that only a change reaches them.
     std::optional<BridgeGitRepositorySnapshot> m_shownSnapshot;

@@ -120,6 +120,10 @@ QColor CorvaneTheme::readableOn(const QColor& ink, std::initializer_list<QColor>
     return lighter ? QColor(Qt::white) : QColor(Qt::black);
 }
 
+QColor CorvaneTheme::laidOver(const QColor& top, const QColor& below) {
+    return over(top, opaqueGround(below));
+}
+
 QColor CorvaneTheme::withOpacity(QColor colour, double opacity) {
     colour.setAlphaF(float(colour.alphaF() * opacity));
     return colour;

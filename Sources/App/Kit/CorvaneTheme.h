@@ -47,6 +47,10 @@ public:
     // A colour at `opacity` times its own alpha, the tints the views derive.
     static QColor withOpacity(QColor colour, double opacity);
 
+    // `top` as it shows drawn over `below`, opaque: a translucent `below` is first laid as the theme lays
+    // its surfaces (light ones over white, dark ones over black), as `contrast` reads a ground.
+    static QColor laidOver(const QColor& top, const QColor& below);
+
     // The contrast ratio a person reads between `ink`, laid over `ground` as drawn, and `ground`: 1 (none)
     // to 21 (black on white).
     static double contrast(const QColor& ink, const QColor& ground);

@@ -7,6 +7,7 @@
 #include "Kit/WindowPlacement.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QLabel>
@@ -43,34 +44,109 @@ protected:
 
 // A word wider than the panel (a file, project or branch name without a break) would run past its edge
 // and be cut mid-letter, taking the rest of its line with it: such a word is elided in the middle, where
-// the start and the end that tell names apart stay.
-QString withWordsThatFit(const QString& text, const QFontMetrics& metrics, int width) {
+// the start and the end that tell names apart stay. `elided` holds where each such word lies, as shown
+// and in the whole text.
+struct FittedText {
+    struct Elided {
+        qsizetype shownFrom, shownTo, wholeFrom, wholeTo;
+    };
+    QString shown;
+    QList<Elided> elided;
+};
+
+FittedText withWordsThatFit(const QString& text, const QFontMetrics& metrics, int width) {
     static const QRegularExpression word(QStringLiteral("\\S+"));
-    QString fitted;
+    FittedText fitted;
     qsizetype from = 0;
     for (QRegularExpressionMatchIterator words = word.globalMatch(text); words.hasNext();) {
         const QRegularExpressionMatch match = words.next();
-        fitted += text.mid(from, match.capturedStart() - from);
+        fitted.shown += text.mid(from, match.capturedStart() - from);
         const QString each = match.captured();
-        fitted +=
-            metrics.horizontalAdvance(each) > width ? metrics.elidedText(each, Qt::ElideMiddle, width) : each;
+        if (metrics.horizontalAdvance(each) > width) {
+            const qsizetype at = fitted.shown.size();
+            fitted.shown += metrics.elidedText(each, Qt::ElideMiddle, width);
+            fitted.elided.append({at, fitted.shown.size(), match.capturedStart(), match.capturedEnd()});
+        } else {
+            fitted.shown += each;
+        }
         from = match.capturedEnd();
     }
-    return fitted + text.mid(from);
+    fitted.shown += text.mid(from);
+    return fitted;
 }
 
+// The question's message, which the user may select and copy: what is copied is the question's own
+// text, whole. A selection that takes in any of an elided word takes the whole word, since the dots the
+// label shows stand for letters it leaves out, and a name copied with them names nothing. Whatever way
+// the label copies (the copy key, its menu, the selection a middle click pastes), the clipboard gets
+// the whole text as it lands there.
+class QuestionMessage : public QLabel {
+public:
+    explicit QuestionMessage(QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        connect(clipboard, &QClipboard::dataChanged, this, [this] { mendCopy(QClipboard::Clipboard); });
+        connect(clipboard, &QClipboard::selectionChanged, this, [this] { mendCopy(QClipboard::Selection); });
+    }
+
+    void setTexts(const QString& whole, const FittedText& fitted) {
+        m_whole = whole;
+        m_fitted = fitted;
+        setText(fitted.shown);
+    }
+
+private:
+    // Where a place in the shown text lies in the whole one; inside an elided word, at its start
+    // (`start`) or its end.
+    qsizetype wholePosition(qsizetype shown, bool start) const {
+        qsizetype shift = 0;
+        for (const FittedText::Elided& word : m_fitted.elided) {
+            if (shown <= word.shownFrom)
+                break;
+            if (shown < word.shownTo)
+                return start ? word.wholeFrom : word.wholeTo;
+            shift = word.wholeTo - word.shownTo;
+        }
+        return shown + shift;
+    }
+
+    void mendCopy(QClipboard::Mode mode) {
+        if (!hasSelectedText() || m_fitted.elided.isEmpty())
+            return;
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        const qsizetype from = selectionStart();
+        const QString copied = m_fitted.shown.mid(from, selectedText().size());
+        if (clipboard->text(mode) != copied)
+            return;
+        const qsizetype wholeFrom = wholePosition(from, true);
+        const QString whole = m_whole.mid(wholeFrom, wholePosition(from + copied.size(), false) - wholeFrom);
+        if (whole != copied)
+            clipboard->setText(whole, mode);
+    }
+
+    QString m_whole;
+    FittedText m_fitted;
+};
+
 // A wrapped label of the question's text, whole for a screen reader; what had to be elided stays whole in
-// its tooltip.
-QLabel* questionText(const QString& text, const QString& objectName, const QFont& font, QWidget* sheet) {
-    auto* label = plainTextLabel(sheet);
+// its tooltip, and in what the label copies where it can be selected.
+QLabel* questionText(const QString& text, const QString& objectName, const QFont& font, bool selectable,
+                     QWidget* sheet) {
+    auto* message = selectable ? new QuestionMessage(sheet) : nullptr;
+    QLabel* label = message ? message : plainTextLabel(sheet);
     label->setObjectName(objectName);
     label->setWordWrap(true);
     label->setFont(font);
     // A little short of the line: the label's own layout measures a glyph run a fraction wider.
-    const QString shown = withWordsThatFit(text, label->fontMetrics(), panelWidth - 2 * panelMargin - 4);
-    label->setText(shown);
+    const FittedText fitted = withWordsThatFit(text, label->fontMetrics(), panelWidth - 2 * panelMargin - 4);
+    if (message) {
+        message->setTexts(text, fitted);
+        message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    } else {
+        label->setText(fitted.shown);
+    }
     label->setAccessibleName(text);
-    if (shown != text)
+    if (fitted.shown != text)
         label->setToolTip(plainTextToolTip(text));
     return label;
 }
@@ -107,13 +183,12 @@ QuestionSheet::QuestionSheet(const Question& question, QWidget* host)
     layout->setContentsMargins(panelMargin, panelMargin, panelMargin, panelMargin);
     layout->setSpacing(12);
     auto* title = questionText(question.title, QStringLiteral("questionTitle"),
-                               Typography::font(14, Typography::Weight::semibold), this);
+                               Typography::font(14, Typography::Weight::semibold), false, this);
     Typography::setColour(title, CorvaneTheme::color(CorvaneTheme::Colour::ink, this));
     layout->addWidget(title);
     if (!question.message.isEmpty()) {
-        auto* message =
-            questionText(question.message, QStringLiteral("questionMessage"), Typography::font(12), this);
-        message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        auto* message = questionText(question.message, QStringLiteral("questionMessage"),
+                                     Typography::font(12), true, this);
         Typography::setColour(message, CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, this));
         layout->addWidget(message);
     }

@@ -1,98 +1,46 @@
 #include "Kit/SteadyBannerSlot.h"
 
-#include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QEvent>
-#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
-#include <functional>
 
 namespace corvane {
 
 namespace {
 
-// Painted by hand: a style sheet around it would take a filled background's colour away.
-class BannerCover : public QWidget {
-public:
-    using QWidget::QWidget;
-    QColor colour;
+// Kept on the scroll area's column, so that every slot in it gives back the room made at its end once:
+// the column's least height, and the scroll bar's policy, from before any room was made.
+constexpr char kRoomBase[] = "steadyBannerRoomBase";
+constexpr char kBarPolicy[] = "steadyBannerBarPolicy";
 
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colour); }
-};
-
-// The rows of an item view that meet `area`, each whole and as wide as the view shows it: a row is what a
-// person reads as one thing, though the view paints it. `shown` is the viewport's visible part, both in
-// the host's coordinates. A row is looked for at a few places across, for views whose columns leave
-// gaps.
-void addRows(QAbstractItemView* view, QWidget* host, const QRect& shown, const QRect& area,
-             QList<QRect>& pieces) {
-    const QRect across = shown & area;
-    if (across.isEmpty())
-        return;
-    const QPoint origin = view->viewport()->mapTo(host, QPoint(0, 0));
-    constexpr int kProbes = 5;
-    for (int y = across.top(); y <= across.bottom();) {
-        QModelIndex index;
-        for (int probe = 0; probe < kProbes && !index.isValid(); ++probe) {
-            const int x = shown.left() + shown.width() * (2 * probe + 1) / (2 * kProbes);
-            index = view->indexAt(QPoint(x, y) - origin);
-        }
-        const QRect cell = index.isValid() ? view->visualRect(index).translated(origin) : QRect();
-        if (cell.isEmpty() || cell.top() > y || cell.bottom() < y) {
-            ++y;
-            continue;
-        }
-        pieces.append(QRect(shown.left(), cell.top(), shown.width(), cell.height()) & shown);
-        y = cell.bottom() + 1;
-    }
-}
-
-// The pieces of what lies in `parent` that meet `area` (host coordinates), each whole as far as its
-// ancestors show it: the rows of item views, and the widgets that hold no other. A container is not a
-// piece: its own drawing is a frame or a ground, which may go on under the banner's edge without
-// reading as cut.
-void addPieces(QWidget* parent, QWidget* host, const QRect& clip, const QRect& area,
-               const std::function<bool(const QWidget*)>& ours, QList<QRect>& pieces) {
-    for (QObject* object : parent->children()) {
-        auto* child = qobject_cast<QWidget*>(object);
-        if (!child || child->isWindow() || child->isHidden() || ours(child))
-            continue;
-        const QRect shown = QRect(child->mapTo(host, QPoint(0, 0)), child->size()) & clip;
-        if (!shown.intersects(area))
-            continue;
-        if (auto* view = qobject_cast<QAbstractItemView*>(child)) {
-            const QRect port(view->viewport()->mapTo(host, QPoint(0, 0)), view->viewport()->size());
-            addRows(view, host, port & shown, area, pieces);
-            continue;
-        }
-        const bool holdsOthers = std::ranges::any_of(child->children(), [](const QObject* grandchild) {
-            const auto* widget = qobject_cast<const QWidget*>(grandchild);
-            return widget && !widget->isWindow() && !widget->isHidden();
-        });
-        if (holdsOthers)
-            addPieces(child, host, shown, area, ours, pieces);
-        else
-            pieces.append(shown);
-    }
+// What a change of the slot's height asks of the layouts between it and the scroll area, done now: the
+// panel's scroll range must know the column's new height before it is scrolled, and nothing may be
+// drawn in between.
+void layOutNow(QAbstractScrollArea* area) {
+    // Each pass lays out one level more, from the slot's column outwards.
+    for (int pass = 0; pass < 8; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(area, &request);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
 } // namespace
 
 SteadyBannerSlot::SteadyBannerSlot(QWidget* banner, QWidget* host, int gap, QWidget* parent)
-    : QWidget(parent), m_banner(banner), m_cover(new BannerCover(host)), m_host(host), m_gap(gap) {
+    : QWidget(parent), m_banner(banner), m_host(host), m_gap(gap) {
     setObjectName(banner->objectName() + QStringLiteral("Slot"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setFixedHeight(0);
     m_banner->setParent(host);
-    m_cover->setObjectName(banner->objectName() + QStringLiteral("Cover"));
-    m_cover->hide();
     m_banner->installEventFilter(this);
-    // What follows the banner can change under it while it lies there (rows come, a section opens):
-    // the host lays itself out again, and the cover follows.
+    // The slot's place in the host changes as the host lays itself out again.
     host->installEventFilter(this);
     settle();
 }
@@ -116,18 +64,17 @@ bool SteadyBannerSlot::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-// The banner follows at once; the cover again once the layout that moved the slot has placed what
-// follows it too.
+// The banner follows the slot at once.
 void SteadyBannerSlot::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
-    settle();
     settleLater();
+    placeBanner();
 }
 
 void SteadyBannerSlot::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    settle();
     settleLater();
+    placeBanner();
 }
 
 // Moved into another column (one that is built anew), the slot brings its banner's place along.
@@ -139,13 +86,6 @@ void SteadyBannerSlot::changeEvent(QEvent* event) {
         m_panel.clear();
         settleLater();
     }
-}
-
-void SteadyBannerSlot::setCoverColour(const QColor& colour) {
-    // Whole: what lies under the banner must not show through it, even where the panel's own colour is
-    // a little translucent over the window.
-    static_cast<BannerCover*>(m_cover)->colour = QColor(colour.red(), colour.green(), colour.blue());
-    m_cover->update();
 }
 
 // The scroll area the slot is in: its size holds still while the column inside it is built anew, which
@@ -181,48 +121,79 @@ void SteadyBannerSlot::settle() {
         return;
     m_settling = true;
     const int wanted = bannerHeight();
-    if (!pointerOverPanel() && wanted != m_kept) {
-        m_kept = wanted;
-        setFixedHeight(m_kept > 0 ? m_gap + m_kept : 0);
+    if (!pointerOverPanel()) {
+        takeHeight(wanted);
+        giveBackRoom();
+    } else if (wanted > m_kept) {
+        growAbovePointer(wanted);
     }
-    const bool placed = !m_banner->isHidden() && m_host->isAncestorOf(this);
-    if (placed) {
-        const QPoint top = mapTo(m_host, QPoint(0, m_gap));
-        m_banner->setGeometry(top.x(), top.y(), width(), wanted);
-        m_banner->raise();
-    }
-    // Over what follows it while the slot is short of its height, on a ground of the panel's colour.
-    const bool covering = placed && wanted > m_kept;
-    if (covering) {
-        m_cover->setGeometry(coverArea(wanted));
-        m_cover->stackUnder(m_banner);
-    }
-    m_cover->setVisible(covering);
+    placeBanner();
     m_settling = false;
 }
 
-// The banner's place with the gap above it, grown until it cuts nothing it lies over: a row or a line of
-// text that runs on under the banner's edge would leave a sliver of itself there (the foot of a
-// descender, one pixel under the frame) that reads as a flaw of the banner. So the ground goes on to the
-// end of each piece it meets, and over the whole width of each, which a banner set in from the column's
-// edges would otherwise leave showing beside it. Growing may meet further pieces; it stops when it meets
-// none it does not already hold.
-QRect SteadyBannerSlot::coverArea(int bannerHeight) const {
-    const auto ours = [this](const QWidget* widget) {
-        return widget == m_banner || qobject_cast<const SteadyBannerSlot*>(widget) ||
-               dynamic_cast<const BannerCover*>(widget);
-    };
-    QRect area(mapTo(m_host, QPoint(0, 0)), QSize(width(), m_gap + bannerHeight));
-    for (;;) {
-        QList<QRect> pieces;
-        addPieces(m_host, m_host, m_host->rect(), area, ours, pieces);
-        QRect grown = area;
-        for (const QRect& piece : pieces)
-            grown |= piece;
-        if (grown == area)
-            return area;
-        area = grown;
+void SteadyBannerSlot::placeBanner() {
+    if (!m_host)
+        return;
+    if (!m_banner->isHidden() && m_host->isAncestorOf(this)) {
+        const QPoint top = mapTo(m_host, QPoint(0, m_gap));
+        m_banner->setGeometry(top.x(), top.y(), width(), std::min(bannerHeight(), m_kept));
+        m_banner->raise();
     }
+}
+
+void SteadyBannerSlot::takeHeight(int height) {
+    if (height == m_kept)
+        return;
+    m_kept = height;
+    setFixedHeight(m_kept > 0 ? m_gap + m_kept : 0);
+}
+
+void SteadyBannerSlot::growAbovePointer(int height) {
+    auto* area = qobject_cast<QAbstractScrollArea*>(panel());
+    // Where everything is now, as the pointer sees it: a column just built anew may not be laid out yet.
+    if (area)
+        layOutNow(area);
+    const int edge = mapToGlobal(QPoint(0, this->height())).y();
+    takeHeight(height);
+    // Above the slot's lower edge, the pointer is not on anything that follows it.
+    if (!area || !isVisible() || QCursor::pos().y() < edge)
+        return;
+    QScrollBar* bar = area->verticalScrollBar();
+    auto* scrollArea = qobject_cast<QScrollArea*>(area);
+    QWidget* column = scrollArea ? scrollArea->widget() : nullptr;
+    // A few rounds at most: the room made at the column's end lays it out again.
+    for (int round = 0; round < 3; ++round) {
+        layOutNow(area);
+        const int shift = mapToGlobal(QPoint(0, this->height())).y() - edge;
+        if (shift == 0)
+            return;
+        const int missing = bar->value() + shift - bar->maximum();
+        if (shift > 0 && missing > 0 && column) {
+            // Room at the column's end to scroll into, given back once the pointer has left. A column
+            // that did not scroll keeps showing no scroll bar meanwhile: one that came would narrow
+            // everything under the pointer.
+            if (!column->property(kRoomBase).isValid()) {
+                column->setProperty(kRoomBase, column->minimumHeight());
+                column->setProperty(kBarPolicy, int(area->verticalScrollBarPolicy()));
+                if (bar->maximum() == 0)
+                    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            }
+            column->setMinimumHeight(column->height() + missing);
+            continue;
+        }
+        bar->setValue(bar->value() + shift);
+    }
+}
+
+void SteadyBannerSlot::giveBackRoom() {
+    auto* area = qobject_cast<QScrollArea*>(m_panel.data());
+    QWidget* column = area ? area->widget() : nullptr;
+    if (!column || !column->property(kRoomBase).isValid())
+        return;
+    column->setMinimumHeight(column->property(kRoomBase).toInt());
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarPolicy(column->property(kBarPolicy).toInt()));
+    column->setProperty(kRoomBase, QVariant());
+    column->setProperty(kBarPolicy, QVariant());
 }
 
 void SteadyBannerSlot::settleLater() {

@@ -27,6 +27,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <atomic>
@@ -420,7 +421,10 @@ TEST_F(FileEditor, ALongNamesSaveQuestionAndAFailedSavesErrorReadInBothPalettes)
         EXPECT_TRUE(
             shown.endsWith(QStringLiteral("_the_end.txt has unsaved changes. Save them before closing?")))
             << what << ": " << shown.toStdString();
-        EXPECT_TRUE(tip.contains(name)) << what;
+        // Whole, though carried over several of the tooltip's lines.
+        QTextDocument tipText;
+        tipText.setHtml(tip);
+        EXPECT_TRUE(tipText.toPlainText().remove(u'\n').contains(name)) << what;
         EXPECT_GE(discardContrast, 4.5) << what;
         ASSERT_TRUE(popover.isDirty()) << what;
 

@@ -36,11 +36,14 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <cstdio>
 #include <functional>
@@ -453,6 +456,131 @@ TEST_F(InspectorGitTabTest, BannersComeAndGoWithoutMovingWhatIsUnderThePointer) 
     ASSERT_TRUE(model->gitCommandSuccess());
     EXPECT_FALSE(tab->findChild<QWidget*>(QStringLiteral("gitStashError"))->isVisible());
     EXPECT_EQ(place("gitStashPop"), closedUp) << "the failure went";
+
+    // Applied again over its own changes, with the pointer on Apply: refused, its failure in the banner
+    // and the card's error line above the buttons, none of which moves; the next click at the same spot
+    // is Apply's again.
+    pointerAway();
+    QTest::qWait(10);
+    settle();
+    QPushButton* apply = button("gitStashApply");
+    ASSERT_TRUE(apply);
+    const QPoint spot = apply->mapToGlobal(apply->rect().center());
+    const QPoint applyAt = place("gitStashApply");
+    const QPoint detailsAt = place("gitStashInspect");
+    QTest::mouseMove(apply);
+    QTest::mouseClick(apply, Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(model->gitCommandError());
+    ASSERT_TRUE(tab->findChild<QWidget*>(QStringLiteral("gitStashError"))->isVisible());
+    EXPECT_EQ(place("gitStashApply"), applyAt) << "the failed apply moved it";
+    EXPECT_EQ(place("gitStashInspect"), detailsAt) << "the failed apply moved Details";
+    QWidget* under = QApplication::widgetAt(spot);
+    ASSERT_TRUE(under);
+    EXPECT_EQ(under->objectName(), QStringLiteral("gitStashApply"));
+    QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFromGlobal(spot));
+    settle();
+    EXPECT_FALSE(tab->findChild<QWidget*>(QStringLiteral("gitStashDetailCard")))
+        << "the click opened Details";
+}
+
+// Fetch from a remote that does not exist, clicked on the way to the navigator's picker: its progress
+// banner, then its failure, come above the picker while the pointer rests on it. The picker stays where
+// it was, in sight, is what the pointer is over, and takes the next click there; in a column too short to
+// scroll as in one that scrolls.
+TEST_F(InspectorGitTabTest, ABannerThatComesAboveThePointerNeitherMovesNorHidesWhatItPointsAt) {
+    const struct {
+        const char* name;
+        int height;
+        int files;
+    } cases[] = {{"short column", 900, 2}, {"column that scrolls", 420, 30}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = makeRepository(QString::fromLatin1(c.name).replace(u' ', u'-'),
+                                              {{QStringLiteral("a.txt"), "a\n"}});
+        for (int i = 0; i < c.files; ++i)
+            writeFile(folder + QStringLiteral("/file%1.txt").arg(i), "x\n");
+        git(folder, {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"),
+                     env.root() + QStringLiteral("/no-such-remote.git")});
+        tab.reset();
+        open(folder, {420, c.height});
+        auto* segment = tab->findChild<QPushButton*>(QStringLiteral("gitNavigatorRepositories"));
+        ASSERT_TRUE(segment);
+        const QPoint spot = segment->mapToGlobal(segment->rect().center());
+        const QPoint place = segment->mapToGlobal(QPoint(0, 0));
+        QTest::mouseMove(segment);
+        ASSERT_EQ(QCursor::pos(), spot);
+        const auto expectStill = [&](const char* when) {
+            EXPECT_EQ(segment->mapToGlobal(QPoint(0, 0)), place) << when << ": the picker moved";
+            EXPECT_EQ(QApplication::widgetAt(spot), segment) << when << ": the picker is hidden";
+        };
+
+        tab->findChild<QPushButton*>(QStringLiteral("gitFetch"))->click();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(tab->feedbackRow()->isVisible());
+        expectStill("fetching");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->gitCommandError().has_value(); }, otherProcessWait));
+        settle();
+        ASSERT_TRUE(tab->feedbackRow()->isVisible());
+        expectStill("failed");
+        EXPECT_GE(tab->feedbackRow()->mapToGlobal(QPoint(0, tab->feedbackRow()->height())).y(),
+                  tab->repositoryArea()->viewport()->mapToGlobal(QPoint(0, 0)).y())
+            << "the banner is out of sight";
+
+        // The next click at the same spot.
+        QWidget* under = QApplication::widgetAt(spot);
+        ASSERT_TRUE(under);
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFromGlobal(spot));
+        settle();
+        EXPECT_EQ(model->selectedGitNavigatorMode(), BridgeGitNavigatorMode::repositories);
+        pointerAway();
+    }
+}
+
+// A branch with a name as long as a ref's may be, checked out: its menu and the tooltip that shows it
+// whole stay inside the screen. The menu's entry elides it in the middle, keeping its start and its
+// end, and shows its ampersand as one; the tooltip carries it on over further lines.
+TEST_F(InspectorGitTabTest, ALongBranchNameKeepsItsMenuAndItsTooltipOnTheScreen) {
+    QString name = QStringLiteral("release/segment01-fixes&follow-ups");
+    while (name.size() < 232)
+        name += QStringLiteral("-and-more");
+    name = name.left(232) + QStringLiteral("-end");
+    const QString folder = makeRepository(QStringLiteral("repo"), {{QStringLiteral("a.txt"), "a\n"}});
+    git(folder, {QStringLiteral("checkout"), QStringLiteral("-qb"), name});
+    open(folder);
+    const QRect screen = tab->screen()->availableGeometry();
+
+    QTest::mouseClick(tab->findChild<QPushButton*>(QStringLiteral("gitNavigatorRepositories")),
+                      Qt::LeftButton);
+    BridgeGitRepositoryOutlineView* outline = tab->repositoryOutline();
+    const QModelIndex row = outline->indexOfID(QStringLiteral("local:") + name);
+    ASSERT_TRUE(row.isValid());
+    auto entries = rightClick(outline, outline->visualRect(row).center());
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu && entries.contains(QStringLiteral("checkout")));
+    EXPECT_TRUE(screen.contains(menu->geometry())) << "menu " << menu->width() << " wide at x " << menu->x()
+                                                   << " on a screen " << screen.width() << " wide";
+    const QString checkout = entries[QStringLiteral("checkout")]->text();
+    EXPECT_TRUE(checkout.contains(QStringLiteral("release/segment01-fixes&&follow")))
+        << checkout.toStdString();
+    EXPECT_TRUE(checkout.contains(QChar(0x2026))) << checkout.toStdString();
+    EXPECT_TRUE(checkout.contains(name.right(16))) << checkout.toStdString();
+    menu->close();
+
+    auto* title = tab->findChild<QLabel*>(QStringLiteral("gitBranchTitle"));
+    ASSERT_TRUE(title);
+    QToolTip::showText(title->mapToGlobal(title->rect().center()), title->toolTip(), title);
+    QWidget* tip = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->inherits("QTipLabel") && window->isVisible())
+            tip = window;
+    ASSERT_TRUE(tip);
+    EXPECT_TRUE(screen.contains(tip->geometry())) << "tooltip " << tip->width() << " wide at x " << tip->x()
+                                                  << " on a screen " << screen.width() << " wide";
+    QTextDocument shown;
+    shown.setHtml(title->toolTip());
+    EXPECT_EQ(shown.toPlainText().remove(u'\n'), name);
+    QToolTip::hideText();
 }
 
 // Top to bottom as a user reads it, every part shown at once: a conflicting merge leaves both its

@@ -18,7 +18,8 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
-#include <QTreeView>
+
+#include <optional>
 
 namespace corvane::test {
 namespace {
@@ -48,36 +49,17 @@ protected:
             << " in a pane " << pane.width() << " wide";
     }
 
-    // The banner lies over the changes, and its lower edge falls inside a row of them: that row shows
-    // nothing of itself under the banner (a descender's foot, one pixel under the frame), only the pane's
-    // own ground down to the row's end.
-    static void expectNoRowCutUnderTheBanner(const QWidget& pane, const QImage& shot) {
-        auto* banner = pane.findChild<QWidget*>(QStringLiteral("gitFeedbackRow"));
-        auto* outline = pane.findChild<QTreeView*>(QStringLiteral("gitChangesOutline"));
-        ASSERT_TRUE(banner && banner->isVisible());
-        ASSERT_TRUE(outline && outline->isVisible());
+    // Each text of the git panel's banner against the ground it is drawn on, from the pixels: the
+    // message on the banner's tint, the tone's word on its pill.
+    static void expectBannerTextsRead(const QWidget& pane, const QImage& shot, const char* what) {
         const qreal scale = shot.devicePixelRatio();
-        const auto pixel = [&](int x, int y) { return shot.pixelColor(QPoint(x, y) * scale); };
-        const QColor ground = pixel(5, pane.height() - 5);
-        const int edge = banner->mapTo(&pane, QPoint(0, banner->height())).y();
-        const QPoint origin = outline->viewport()->mapTo(&pane, QPoint(0, 0));
-        int cut = 0;
-        int stray = 0;
-        for (QModelIndex index = outline->model()->index(0, 0); index.isValid();
-             index = outline->indexBelow(index)) {
-            const QRect row = outline->visualRect(index).translated(origin);
-            if (row.top() >= edge || row.bottom() < edge)
-                continue;
-            ++cut;
-            for (int y = edge; y <= row.bottom(); ++y) {
-                for (int x = origin.x(); x < origin.x() + outline->viewport()->width(); ++x) {
-                    if (colourDistance(pixel(x, y), ground) > 12)
-                        ++stray;
-                }
-            }
+        for (const char* name : {"gitFeedbackMessage", "gitFeedbackTone"}) {
+            auto* label = pane.findChild<QWidget*>(QString::fromLatin1(name));
+            ASSERT_TRUE(label && label->isVisible()) << name;
+            const QRect area(label->mapTo(&pane, QPoint(0, 0)), label->size());
+            const QRect pixels(area.topLeft() * scale, area.size() * scale);
+            EXPECT_GE(contrastInPicture(shot, pixels.adjusted(2, 2, -2, -2)), 4.5) << what << " " << name;
         }
-        ASSERT_EQ(cut, 1) << "the banner's edge no longer falls inside a row: the check has nothing to see";
-        EXPECT_EQ(stray, 0) << "pixels of the row the banner's edge cuts show under it";
     }
 
     QPalette original;
@@ -136,9 +118,12 @@ TEST_F(InspectorOnScreenTest, EachTabKeepsItsPickerAndButtonsInsideThePaneAtBoth
 }
 
 // Six shells in the narrow pane, the last one current and whole beside the "+" button; then a banner that
-// came while the pointer was over the git panel, drawn over the picker on the pane's own ground.
-TEST_F(InspectorOnScreenTest, ManyShellsAndABannerThatCameUnderThePointerInBothPalettes) {
+// came while the pointer was over the git panel's picker: the picker stays where it was, in sight, and
+// the banner's texts read on its ground, a success's and a failure's, in the light palette, a dark one
+// and KDE's Breeze Dark.
+TEST_F(InspectorOnScreenTest, ManyShellsAndABannerThatCameUnderThePointerInEveryPalette) {
     const QString folder = makeRepository(QStringLiteral("repo"), {{QStringLiteral("a.txt"), "a\n"}});
+    writeFile(folder + QStringLiteral("/a.txt"), "changed\n");
     prepareZshHome(env.home());
     BridgeInspectorView view(project(folder), services());
     view.resize(BridgeInspectorView::kMinimumWidth + 20, 640);
@@ -168,25 +153,47 @@ TEST_F(InspectorOnScreenTest, ManyShellsAndABannerThatCameUnderThePointerInBothP
         shoot(QStringLiteral("inspector-terminal-six-shells-%1.png").arg(dark ? "dark" : "light"));
     }
 
+    QApplication::setPalette(original);
     view.model().setSelectedTab(BridgeInspectorTab::git);
     waitForQuiet(view.model());
     QTest::qWait(150);
     auto* picker = view.findChild<QWidget*>(QStringLiteral("gitNavigatorPicker"));
     ASSERT_TRUE(picker);
-    QCursor::setPos(picker->mapToGlobal(picker->rect().center()));
-    view.model().finishGitCommand(QStringLiteral("error: Your local changes to the following files would be "
-                                                 "overwritten by merge: a.txt"));
-    for (const bool dark : {false, true}) {
-        SCOPED_TRACE(dark ? "dark" : "light");
-        QApplication::setPalette(dark ? darkTestPalette() : original);
-        QTest::qWait(200);
-        const QImage shot =
-            shoot(QStringLiteral("inspector-git-banner-under-pointer-%1.png").arg(dark ? "dark" : "light"));
-        expectNoRowCutUnderTheBanner(view, shot);
+    const QPoint spot = picker->mapToGlobal(picker->rect().center());
+    const QPoint place = picker->mapToGlobal(QPoint(0, 0));
+    QCursor::setPos(spot);
+    QTest::qWait(50);
+    const struct {
+        const char* name;
+        std::optional<QString> error;
+    } banners[] = {
+        {"failure", QStringLiteral("error: Your local changes to the following files would be overwritten by "
+                                   "merge: a.txt")},
+        {"success", std::nullopt},
+    };
+    const struct {
+        const char* name;
+        QPalette palette;
+    } palettes[] = {
+        {"light", original}, {"dark", darkTestPalette()}, {"breeze-dark", darkDesktopWithoutPlaceholder()}};
+    for (const auto& banner : banners) {
+        view.model().finishGitCommand(banner.error);
+        for (const auto& palette : palettes) {
+            const std::string what = std::string(banner.name) + " " + palette.name;
+            SCOPED_TRACE(what);
+            QApplication::setPalette(palette.palette);
+            QTest::qWait(200);
+            const QImage shot =
+                shoot(QStringLiteral("inspector-git-%1-banner-under-pointer-%2.png")
+                          .arg(QString::fromLatin1(banner.name), QString::fromLatin1(palette.name)));
+            EXPECT_EQ(picker->mapToGlobal(QPoint(0, 0)), place);
+            EXPECT_TRUE(picker->isAncestorOf(QApplication::widgetAt(spot))) << "the picker is hidden";
+            expectBannerTextsRead(view, shot, what.c_str());
+        }
     }
     QCursor::setPos(view.mapToGlobal(QPoint(view.width() + 200, 0)));
     QTest::qWait(200);
-    shoot(QStringLiteral("inspector-git-banner-pointer-gone-dark.png"));
+    shoot(QStringLiteral("inspector-git-banner-pointer-gone-breeze-dark.png"));
 }
 
 } // namespace

@@ -3,12 +3,14 @@
 #include "Support/OnScreenLook.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStyleFactory>
 #include <QTest>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -116,7 +118,11 @@ void expectWhole(const QLabel& label, const QString& full, const std::string& wh
         // Elided in the middle, the rest of the sentence whole, the whole text in the tooltip.
         EXPECT_TRUE(label.text().contains(QChar(0x2026))) << what;
         EXPECT_EQ(label.text().section(QChar(0x2026), -1).right(12), full.right(12)) << what;
-        EXPECT_TRUE(label.toolTip().contains(full.right(40).toHtmlEscaped())) << what;
+        QTextDocument tip;
+        tip.setHtml(label.toolTip());
+        // Carried over several lines, broken between words or inside a long one.
+        static const QRegularExpression breaks(QStringLiteral("\\s"));
+        EXPECT_TRUE(tip.toPlainText().remove(breaks).contains(full.right(40).remove(breaks))) << what;
     }
     EXPECT_EQ(label.accessibleName(), full) << what;
 }
@@ -193,6 +199,51 @@ TEST(QuestionSheetTest, ALongNameIsElidedInTheMiddleAndTheRestOfTheQuestionReads
         }
     }
     QApplication::setPalette(original);
+}
+
+// The message can be selected and copied: what lands on the clipboard is the question's own text, a
+// name elided on screen whole, whether the selection takes in all of the message or begins or ends
+// inside the elided name.
+TEST(QuestionSheetTest, CopyingTheMessageGivesTheWholeNameItShowsElided) {
+    const QString branch = unbrokenName(QStringLiteral("release/segment01"), 236);
+    const QString message =
+        QStringLiteral("The branch ") + branch + QStringLiteral(" will be deleted. This cannot be undone.");
+    QuestionSheet sheet({QStringLiteral("inspectorConfirmation"),
+                         QStringLiteral("Delete Branch?"),
+                         message,
+                         {{QStringLiteral("Cancel"), QStringLiteral("cancel"), QuestionChoice::Kind::cancel}},
+                         0},
+                        nullptr);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    auto* label = sheet.findChild<QLabel*>(QStringLiteral("questionMessage"));
+    ASSERT_TRUE(label);
+    const QString shown = label->text();
+    ASSERT_TRUE(shown.contains(QChar(0x2026))) << "the name is not elided: the check has nothing to see";
+    const qsizetype dots = shown.indexOf(QChar(0x2026));
+    const qsizetype nameStart = shown.indexOf(QStringLiteral("release/"));
+    const qsizetype nameEnd = shown.indexOf(QStringLiteral(" will"));
+    const struct {
+        const char* what;
+        qsizetype from, to; // in the text shown
+        QString copied;
+    } cases[] = {
+        {"all of it", 0, shown.size(), message},
+        {"from inside the name", dots - 3, shown.size(),
+         branch + message.mid(message.indexOf(QStringLiteral(" will")))},
+        {"to inside the name", 0, dots + 2, QStringLiteral("The branch ") + branch},
+        {"the name alone", nameStart, nameEnd, branch},
+        {"none of the name", nameEnd + 1, shown.size(),
+         QStringLiteral("will be deleted. This cannot be undone.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QGuiApplication::clipboard()->clear();
+        label->setSelection(int(c.from), int(c.to - c.from));
+        ASSERT_TRUE(label->hasSelectedText());
+        QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.copied);
+    }
 }
 
 } // namespace

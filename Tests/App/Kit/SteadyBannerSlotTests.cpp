@@ -7,27 +7,14 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
-#include <string>
-
 namespace corvane::test {
 namespace {
-
-std::string rectText(const QRect& rect) {
-    return QStringLiteral("%1,%2 %3x%4")
-        .arg(rect.x())
-        .arg(rect.y())
-        .arg(rect.width())
-        .arg(rect.height())
-        .toStdString();
-}
-
-const QColor kGround(0x30, 0x60, 0xa0);
-const QColor kBannerColour(0xd0, 0x20, 0x20);
 
 class Banner : public QWidget {
 public:
@@ -54,20 +41,15 @@ protected:
         column->setSpacing(10);
         auto* pair = new QVBoxLayout;
         pair->setSpacing(0);
-        auto* above = new QPushButton(QStringLiteral("Above"));
+        above = new QPushButton(QStringLiteral("Above"));
         above->setFixedHeight(30);
         pair->addWidget(above);
         banner = new Banner;
         banner->setObjectName(QStringLiteral("banner"));
-        banner->setAutoFillBackground(true);
-        QPalette red = banner->palette();
-        red.setColor(QPalette::Window, kBannerColour);
-        banner->setPalette(red);
         banner->hide();
         auto* slotHolder = new QHBoxLayout;
         slotHolder->setContentsMargins(12, 0, 12, 0);
         slot = new SteadyBannerSlot(banner, content, 8);
-        slot->setCoverColour(kGround);
         slotHolder->addWidget(slot);
         pair->addLayout(slotHolder);
         column->addLayout(pair);
@@ -85,8 +67,12 @@ protected:
         area->setWidget(content);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        QCursor::setPos(area->mapToGlobal(area->rect().center()));
-        QCoreApplication::processEvents();
+        pointerAway();
+    }
+
+    void pointerAway() {
+        QCursor::setPos(window.mapToGlobal(QPoint(window.width() + 100, 0)));
+        QTest::qWait(10);
     }
 
     // Shows the banner `height` high and lets the slot settle.
@@ -98,17 +84,13 @@ protected:
         QTest::qWait(10);
     }
 
-    QRect inContent(const QWidget* widget) const {
-        return {widget->mapTo(content, QPoint(0, 0)), widget->size()};
-    }
-    QRect row(int index) const {
-        return list->visualItemRect(list->item(index))
-            .translated(list->viewport()->mapTo(content, QPoint(0, 0)));
-    }
-    int bannerTop() const { return slot->mapTo(content, QPoint(0, 8)).y(); }
-    QWidget* cover() const { return content->findChild<QWidget*>(QStringLiteral("bannerCover")); }
+    // In the list's viewport.
+    QRect row(int index) const { return list->visualItemRect(list->item(index)); }
+    QPoint onScreen(const QWidget* widget) const { return widget->mapToGlobal(QPoint(0, 0)); }
+    QRect bannerOnScreen() const { return {onScreen(banner), banner->size()}; }
 
     QWidget window;
+    QPushButton* above = nullptr;
     QScrollArea* area = nullptr;
     QWidget* content = nullptr;
     Banner* banner = nullptr;
@@ -117,62 +99,58 @@ protected:
     QLabel* label = nullptr;
 };
 
-// A banner that came under the pointer lies over the list and the text that follow it. Wherever its lower
-// edge falls, the ground under it hides whole each row or line it meets, and the rows' width beside the
-// set-in banner too, and no more: nothing is left showing cut at its edges.
-TEST_F(SteadyBannerSlotTest, TheBannersGroundHidesWholeEveryRowItLiesOver) {
-    ASSERT_EQ(slot->height(), 0);
-    const int top = bannerTop();
-    ASSERT_GT(row(0).top(), top) << "the list begins under the banner's top";
-    struct Case {
-        const char* where;
-        int edge;   // the first line under the banner
-        int ground; // the first line under the ground
+// A banner that comes while the pointer rests on what follows it takes its room all the same, and moves
+// nor hides nothing under the pointer: the column scrolls by as much, making room at its end where it was
+// too short to scroll, with no scroll bar coming to narrow it. Once the pointer has left, the room made is
+// given back. With the pointer above the slot, what follows moves down: the pointer is not there.
+TEST_F(SteadyBannerSlotTest, ABannerTakesItsRoomWithoutMovingOrHidingWhatIsUnderThePointer) {
+    const struct {
+        const char* what;
+        int windowHeight;
+        bool pointerBelow;
+    } cases[] = {
+        {"on a row, in a column too short to scroll", 400, true},
+        {"on a row, in a column that scrolls", 200, true},
+        {"on the button above", 400, false},
     };
-    const Case cases[] = {
-        {"inside a row", row(2).top() + 7, row(2).bottom() + 1},
-        {"between two rows", row(3).top(), row(3).top()},
-        {"inside the line of text", inContent(label).top() + 5, inContent(label).bottom() + 1},
-    };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.where);
-        showBanner(test.edge - top);
-        ASSERT_EQ(slot->height(), 0) << "the column moved under the pointer";
-        const QRect placed = inContent(banner);
-        ASSERT_EQ(placed.bottom() + 1, test.edge);
-        QWidget* ground = cover();
-        ASSERT_TRUE(ground && ground->isVisible());
-        const QRect expected(QPoint(0, slot->mapTo(content, QPoint(0, 0)).y()),
-                             QPoint(content->width() - 1, test.ground - 1));
-        EXPECT_EQ(ground->geometry(), expected)
-            << "ground " << rectText(ground->geometry()) << ", expected " << rectText(expected);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        window.resize(300, c.windowHeight);
+        banner->hide();
+        pointerAway();
+        area->verticalScrollBar()->setValue(0);
+        QTest::qWait(10);
+        const bool scrolled = area->verticalScrollBar()->maximum() > 0;
+        ASSERT_EQ(scrolled, c.windowHeight < 300);
+        QWidget* pointed = c.pointerBelow ? static_cast<QWidget*>(list->viewport()) : above;
+        const QPoint spot = pointed->mapToGlobal(QPoint(20, c.pointerBelow ? row(1).center().y() : 15));
+        QCursor::setPos(spot);
+        QTest::qWait(10);
+        const QPoint pointedAt = onScreen(pointed);
+        const QPoint listAt = onScreen(list);
 
-        // As drawn: the banner on top, and its ground everywhere else in that rectangle.
-        const QImage shot = content->grab().toImage();
-        EXPECT_EQ(shot.pixelColor(placed.center()), kBannerColour);
-        int stray = 0;
-        for (int y = expected.top(); y <= expected.bottom(); ++y)
-            for (int x = expected.left(); x <= expected.right(); ++x)
-                if (!placed.contains(x, y) && shot.pixelColor(x, y) != kGround)
-                    ++stray;
-        EXPECT_EQ(stray, 0) << "pixels of what lies under the banner show beside or below it";
+        showBanner(40);
+        EXPECT_EQ(slot->height(), 8 + 40) << "the banner did not take its room";
+        EXPECT_EQ(onScreen(pointed), pointedAt) << "what the pointer is on moved";
+        EXPECT_EQ(QApplication::widgetAt(spot), pointed) << "what the pointer is on is hidden";
+        EXPECT_FALSE(bannerOnScreen().intersects(QRect(onScreen(list), list->size())))
+            << "the banner lies over the list";
+        EXPECT_EQ(area->verticalScrollBar()->isVisible(), scrolled) << "the scroll bar came or went";
+        if (!c.pointerBelow) {
+            EXPECT_EQ(onScreen(list).y(), listAt.y() + 48);
+        }
+
+        // Gone with the pointer still there: its room stays empty.
+        banner->hide();
+        QTest::qWait(10);
+        EXPECT_EQ(onScreen(pointed), pointedAt) << "what the pointer is on moved as the banner went";
+
+        // The pointer leaves: the column closes up, with no room left made at its end.
+        pointerAway();
+        EXPECT_EQ(slot->height(), 0);
+        EXPECT_EQ(content->minimumHeight(), 0);
+        EXPECT_EQ(area->verticalScrollBar()->isVisible(), scrolled);
     }
-}
-
-// The list grows under a banner that lies there: its new row, cut by the banner's edge, is hidden whole
-// as well.
-TEST_F(SteadyBannerSlotTest, TheGroundFollowsWhatChangesUnderTheBanner) {
-    const int edge = inContent(list).bottom() + 5; // in the space between the list and the text
-    showBanner(edge - bannerTop());
-    ASSERT_TRUE(cover() && cover()->isVisible());
-    EXPECT_EQ(cover()->geometry().bottom() + 1, edge);
-
-    list->setFixedHeight(9 * 20);
-    QTest::qWait(10);
-    ASSERT_LT(row(8).top(), edge);
-    ASSERT_GT(row(8).bottom(), edge);
-    EXPECT_EQ(slot->height(), 0);
-    EXPECT_EQ(cover()->geometry().bottom(), row(8).bottom());
 }
 
 } // namespace
