@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/Waits.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
@@ -40,7 +42,7 @@ public:
     }
 
     // Reads the screen until it has `count` copies of `text` or the deadline passes.
-    bool waitForScreen(const QByteArray& text, int count = 1, int milliseconds = 20'000) {
+    bool waitForScreen(const QByteArray& text, int count = 1, int milliseconds = otherProcessWait) {
         QElapsedTimer timer;
         timer.start();
         while (m_screen.count(text) < count) {
@@ -60,12 +62,12 @@ public:
     const QByteArray& screen() const { return m_screen; }
 
     // The exit status, or -1 when the program did not end in time or ended by a signal.
-    int waitForExit(int milliseconds = 20'000) {
+    int waitForExit(int milliseconds = otherProcessWait) {
         const auto status = waitForEnd(milliseconds);
         return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
     }
     // The wait status, or nothing when the program did not end in time.
-    std::optional<int> waitForEnd(int milliseconds = 20'000) {
+    std::optional<int> waitForEnd(int milliseconds = otherProcessWait) {
         QElapsedTimer timer;
         timer.start();
         int status = 0;

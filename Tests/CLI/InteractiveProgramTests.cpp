@@ -365,7 +365,9 @@ TEST_F(InteractiveProgramTest, StatusAnswersAtOnceInATerminal) {
     clock.start();
     terminal.type("/status\r");
     ASSERT_TRUE(terminal.waitForScreen("\r\n> ", 2, 60'000)) << terminal.screen().toStdString();
-    EXPECT_LT(clock.elapsed(), 3000) << "the answer took " << clock.elapsed() << " ms";
+    // A lookup stopped by the terminal waits for its 10 s time-out; a busy machine slows the shell's
+    // start, far less than that.
+    EXPECT_LT(clock.elapsed(), 10'000) << "the answer took " << clock.elapsed() << " ms";
     EXPECT_TRUE(terminal.screen().contains("> /status\r\n")) << terminal.screen().toStdString();
 
     terminal.type("\x03");

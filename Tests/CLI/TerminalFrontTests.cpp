@@ -403,7 +403,7 @@ TEST_P(TerminalRunInChatTest, TheChatKeepsNoLiveMessageOfTheTerminalsRun) {
     ASSERT_TRUE(shows(terminal, "\r\n> ", 60'000, 2)) << terminal.screen().toStdString();
     EXPECT_TRUE(terminal.screen().contains(GetParam().onTerminal)) << terminal.screen().toStdString();
     // The run's end takes its live message with it, once no reply is left to take its place.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !liveMessageShown(); }, 15'000)) << listed();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !liveMessageShown(); }, otherProcessWait)) << listed();
     QTest::qWait(1000);
 
     // One message for each reply, whatever their order, and the run's answer, when it gives one, last:

@@ -617,32 +617,42 @@ TEST_F(CodexAppServerExecutorTest, ARunWhoseExecutorGoesAtAnyWaitEndsAsCancelled
 
 // Asking the CLI whether it takes a capability token may take seconds (the npm wrapper starts node, a
 // loaded machine): the prompt's way neither holds the main thread for it nor makes a cancel, or the
-// executor's going, wait for its end.
+// executor's going, wait for its end. The CLI here answers only once the test lets it go, after both.
 TEST_F(CodexAppServerExecutorTest, AskingTheCLIForItsOptionsHoldsNeitherTheMainThreadNorACancel) {
-    const QString slowCodex = env.root() + "/slow-codex";
-    QFile script(slowCodex);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nsleep 3\n");
-    script.close();
-    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
-    CodexAppServerExecutor::Options options = fakeCodexExecutorOptions(server, env.root());
-    options.executableLookup = [slowCodex] { return std::optional<QString>(slowCodex); };
-
     for (const bool cancelled : {true, false}) {
         SCOPED_TRACE(cancelled ? "cancelled" : "executor gone");
+        // Each round's CLI has files of its own: the last round's may still be on its way out.
+        const QString round = env.root() + (cancelled ? "/cancelled" : "/gone");
+        ASSERT_TRUE(QDir().mkpath(round));
+        const QString slowCodex = round + "/slow-codex";
+        const QString go = round + "/go";
+        const QString asked = round + "/asked";
+        const QString answered = round + "/answered";
+        QFile script(slowCodex);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        // Held until the test lets it go; after a while it goes by itself, so that a fault fails the test
+        // rather than hanging it.
+        script.write(QStringLiteral("#!/bin/sh\n: > '%1'\ni=0\nwhile [ ! -e '%2' ] && [ $i -lt 600 ]; do "
+                                    "sleep 0.05; i=$((i+1)); done\n: > '%3'\n")
+                         .arg(asked, go, answered)
+                         .toUtf8());
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        CodexAppServerExecutor::Options options = fakeCodexExecutorOptions(server, env.root());
+        options.executableLookup = [slowCodex] { return std::optional<QString>(slowCodex); };
+
         auto slow = std::make_unique<CodexAppServerExecutor>(options);
-        QElapsedTimer clock;
-        clock.start();
         auto running = slow->run(request());
-        EXPECT_LT(clock.elapsed(), 1000) << "the main thread waited for the CLI";
-        QTest::qWait(200);
-        clock.restart();
+        EXPECT_FALSE(QFile::exists(answered)) << "the main thread waited for the CLI";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(asked); }, otherProcessWait));
         if (cancelled)
             slow->cancel();
         else
             slow.reset();
         const auto ended = awaitTask(std::move(running), std::chrono::milliseconds(otherProcessWait));
-        EXPECT_LT(clock.elapsed(), 1000) << "the end waited for the CLI";
+        EXPECT_FALSE(QFile::exists(answered)) << "the end waited for the CLI";
+        QFile letGo(go);
+        ASSERT_TRUE(letGo.open(QIODevice::WriteOnly));
         ASSERT_TRUE(ended && !*ended);
         EXPECT_EQ(ended->error().kind, CodexAppServerExecutorError::Kind::cancelled);
     }

@@ -249,7 +249,8 @@ TEST_F(StoreFiles, ABusyDatabaseIsWaitedForOnce) {
         EXPECT_EQ(result.error().description(), "Project memory database failed: database is locked")
             << c.name;
         EXPECT_GE(elapsed, 2900) << c.name;
-        EXPECT_LT(elapsed, 4500) << c.name;
+        // A second wait would take another 3000 ms; a busy machine adds to one wait, not that much.
+        EXPECT_LT(elapsed, 6000) << c.name << ": waited more than once";
     }
     ASSERT_TRUE(holder->execute("ROLLBACK;").has_value());
 }

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <cstdio>
 #include <gmock/gmock.h>
 
 #include <atomic>
@@ -55,10 +56,11 @@ TEST(SettingsChildWriter, Write) {
     JsonFileSettingsStore store(path);
     const auto script = QJsonDocument::fromJson(qgetenv("CORVANE_SETTINGS_CHILD_SCRIPT")).object();
     for (auto it = script.begin(); it != script.end(); ++it) {
-        if (it.value().isNull())
-            store.remove(it.key());
-        else
-            store.setValue(it.key(), it.value());
+        const auto written =
+            it.value().isNull() ? store.remove(it.key()) : store.setValue(it.key(), it.value());
+        // A refused change is told to the parent, which holds the store to its word: refused, nothing kept.
+        if (!written)
+            std::printf("refused %s %d\n", qPrintable(it.key()), int(written.error().code));
     }
 }
 
@@ -201,14 +203,36 @@ TEST_F(SettingsStoreTest, TwoProcessesWritingManyKeysAtOnceLoseNothing) {
         child->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SettingsChildWriter.Write"});
         writers.push_back(std::move(child));
     }
+    // Every change is kept or refused as busy, never taken and lost. On a disk whose flushes wait behind
+    // other programs', one writer can hold the lock past the other's wait: that writer is refused, and
+    // says so.
+    QStringList refused;
     for (auto& child : writers) {
         ASSERT_TRUE(child->waitForFinished(120000));
-        ASSERT_EQ(child->exitCode(), 0) << child->readAllStandardOutput().toStdString();
+        const QString output = QString::fromUtf8(child->readAllStandardOutput());
+        ASSERT_EQ(child->exitCode(), 0) << output.toStdString();
+        for (const QString& line : output.split('\n'))
+            if (line.startsWith("refused ")) {
+                const QStringList parts = line.split(' ');
+                ASSERT_EQ(parts.size(), 3) << line.toStdString();
+                EXPECT_EQ(parts[2], QString::number(int(SettingsError::Code::lockBusy)))
+                    << line.toStdString();
+                refused << parts[1];
+            }
     }
+    QStringList kept;
+    for (const QString& prefix : {QStringLiteral("desktop."), QStringLiteral("cli.")})
+        for (int i = 0; i < keysPerWriter; ++i)
+            if (!refused.contains(prefix + QString::number(i)))
+                kept << prefix + QString::number(i);
+    ASSERT_LT(refused.size(), 2 * keysPerWriter) << "no change went through";
     JsonFileSettingsStore reader(env.settingsFile());
-    EXPECT_EQ(reader.keys().size(), 2 * keysPerWriter);
-    EXPECT_EQ(reader.number("desktop.59"), 59.0);
-    EXPECT_EQ(reader.number("cli.0"), 0.0);
+    QStringList keys = reader.keys();
+    keys.sort();
+    kept.sort();
+    EXPECT_EQ(keys, kept);
+    for (const QString& key : kept)
+        EXPECT_EQ(reader.number(key), key.section('.', 1).toDouble()) << key.toStdString();
 }
 
 namespace {

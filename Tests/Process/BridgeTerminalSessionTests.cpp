@@ -23,8 +23,8 @@ protected:
     }
 
     // Runs `command` and waits until its output has ended.
-    bool runToEnd(BridgeTerminalSession& session, const QString& command, int milliseconds = 10000,
-                  const QString& directory = {}) {
+    bool runToEnd(BridgeTerminalSession& session, const QString& command,
+                  int milliseconds = corvane::test::otherProcessWait, const QString& directory = {}) {
         session.startTerminalProcess(directory.isEmpty() ? project : directory, command);
         return QTest::qWaitFor([&] { return !session.isRunning(); }, milliseconds);
     }

@@ -17,16 +17,15 @@
 #include "Support/AwaitTask.h"
 #include "Support/FakeChatCompletionsServer.h"
 #include "Support/FakeMessagesServer.h"
+#include "Support/HeldWork.h"
 #include "Support/InstalledAgents.h"
 #include "Support/TestPaths.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QThread>
 #include <algorithm>
 
 namespace corvane::test {
@@ -299,26 +298,25 @@ TEST_F(AgentDispatchTest, ACancelledRunIsToldCancelledWhateverTheAgentAndHowItsP
 }
 
 // Starts a run on a fresh executor that `make` builds, then cancels it or lets the executor go: neither the
-// start nor the end waits for what the launch asks of other programs, which takes seconds here.
+// start nor the end waits for what the launch asks of other programs, which `questions` holds until the
+// run has ended.
 template <typename Executor>
 void expectNoWaitForTheLaunchsQuestions(
-    const std::function<std::unique_ptr<Executor>()>& make,
+    const std::function<std::unique_ptr<Executor>(const HeldWork&)>& make,
     const std::function<QCoro::Task<ProviderRunResult>(Executor&)>& start) {
     for (const bool cancel : {true, false}) {
         SCOPED_TRACE(cancel ? "cancelled" : "executor gone");
-        std::unique_ptr<Executor> executor = make();
-        QElapsedTimer clock;
-        clock.start();
+        const HeldWork questions;
+        std::unique_ptr<Executor> executor = make(questions);
         auto running = start(*executor);
-        // Well below the 1.5 s the launch's questions take, and above what a busy machine adds.
-        EXPECT_LT(clock.elapsed(), 1000) << "the main thread waited";
-        clock.restart();
+        EXPECT_EQ(questions.finished(), 0) << "the main thread waited";
         if (cancel)
             executor->cancel();
         else
             executor.reset();
         const auto ended = awaitTask(std::move(running), 10s);
-        EXPECT_LT(clock.elapsed(), 1000) << "the end waited";
+        EXPECT_EQ(questions.finished(), 0) << "the end waited";
+        questions.release();
         ASSERT_TRUE(ended && !*ended);
         if (cancel) {
             EXPECT_TRUE(ended->error().cancelled) << ended->error().message.toStdString();
@@ -330,9 +328,11 @@ void expectNoWaitForTheLaunchsQuestions(
 // shell, and the login shell's environment) may take seconds: it holds neither the main thread, where the
 // window draws, nor a cancel.
 TEST_F(AgentDispatchTest, WhatALaunchAsksOfOtherProgramsHoldsNeitherTheMainThreadNorACancel) {
-    const auto slowPath = [] {
-        QThread::msleep(1500);
-        return std::optional<QString>(QStringLiteral("/bin/true"));
+    const auto slowPath = [](const HeldWork& questions) {
+        return [questions] {
+            questions.run();
+            return std::optional<QString>(QStringLiteral("/bin/true"));
+        };
     };
     ProviderRunRequest request;
     request.agentPrompt = QStringLiteral("hello");
@@ -340,9 +340,9 @@ TEST_F(AgentDispatchTest, WhatALaunchAsksOfOtherProgramsHoldsNeitherTheMainThrea
     {
         SCOPED_TRACE("Codex");
         expectNoWaitForTheLaunchsQuestions<CodexAppServerExecutor>(
-            [&] {
+            [&](const HeldWork& questions) {
                 CodexAppServerExecutor::Options options;
-                options.executableLookup = slowPath;
+                options.executableLookup = slowPath(questions);
                 return std::make_unique<CodexAppServerExecutor>(options);
             },
             [&](CodexAppServerExecutor& executor) { return codexAgentRunner(executor)(request, {}); });
@@ -350,9 +350,9 @@ TEST_F(AgentDispatchTest, WhatALaunchAsksOfOtherProgramsHoldsNeitherTheMainThrea
     {
         SCOPED_TRACE("Claude");
         expectNoWaitForTheLaunchsQuestions<ClaudeExecutor>(
-            [&] {
+            [&](const HeldWork& questions) {
                 ClaudeExecutor::Options options;
-                options.executableLookup = slowPath;
+                options.executableLookup = slowPath(questions);
                 options.hookRootDirectory = env.root() + QStringLiteral("/hooks");
                 return std::make_unique<ClaudeExecutor>(options);
             },
@@ -361,9 +361,9 @@ TEST_F(AgentDispatchTest, WhatALaunchAsksOfOtherProgramsHoldsNeitherTheMainThrea
     {
         SCOPED_TRACE("Antigravity");
         expectNoWaitForTheLaunchsQuestions<AntigravityExecutor>(
-            [&] {
+            [&](const HeldWork& questions) {
                 AntigravityExecutor::Options options;
-                options.executableLookup = slowPath;
+                options.executableLookup = slowPath(questions);
                 return std::make_unique<AntigravityExecutor>(options);
             },
             [&](AntigravityExecutor& executor) { return antigravityAgentRunner(executor)(request, {}); });
@@ -377,10 +377,10 @@ TEST_F(AgentDispatchTest, WhatALaunchAsksOfOtherProgramsHoldsNeitherTheMainThrea
         mine.detectedPreset = CustomProviderPreset::printStdin;
         request.customExecutorDefinition = mine.id;
         expectNoWaitForTheLaunchsQuestions<CustomProviderExecutor>(
-            [&] {
+            [&](const HeldWork& questions) {
                 CustomProviderExecutor::Options options;
-                options.launch.environment = [] {
-                    QThread::msleep(1500);
+                options.launch.environment = [questions] {
+                    questions.run();
                     return currentProcessEnvironment();
                 };
                 return std::make_unique<CustomProviderExecutor>(options);

@@ -85,17 +85,21 @@ TEST_F(RuntimeTest, HelpFromTheConfiguredChatIsAnsweredAndPollingGoesOn) {
     runtime->startBridge();
     const qint64 id = server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/help", 99));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (const auto& sent : sentTo(configuredChat))
-            if (sent.json.value("text").toString() == helpText(BridgeCommandSurface::telegram))
-                return true;
-        return false;
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto& sent : sentTo(configuredChat))
+                if (sent.json.value("text").toString() == helpText(BridgeCommandSurface::telegram))
+                    return true;
+            return false;
+        },
+        otherProcessWait));
     EXPECT_EQ(settings.number("telegram.lastUpdateID"), id);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        const auto polls = server.requests("getUpdates");
-        return !polls.isEmpty() && offsetOf(polls.back()) == id + 1;
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto polls = server.requests("getUpdates");
+            return !polls.isEmpty() && offsetOf(polls.back()) == id + 1;
+        },
+        otherProcessWait));
     EXPECT_TRUE(runtime->isRunning());
 }
 
@@ -133,18 +137,18 @@ TEST_F(RuntimeTest, FailedUpdateIsAnsweredWithoutTheTokenAndPollingGoesOn) {
                                                CommandRegistry::Order::first);
     runtime->startBridge();
     server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/set_sandbox nowhere", 99));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo(configuredChat).size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo(configuredChat).size() == 1; }, otherProcessWait));
     EXPECT_EQ(sentTo(configuredChat).back().json.value("text").toString(),
               "Failed to process message: boom at /bot<redacted>/getMe");
 
     server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/clean_build_data", 99));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo(configuredChat).size() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo(configuredChat).size() == 2; }, otherProcessWait));
     EXPECT_EQ(sentTo(configuredChat).back().json.value("text").toString(),
               "Failed to process message: usage table is gone");
     EXPECT_TRUE(logContains(*runtime, "Failed to handle update"));
 
     server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/help", 99));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo(configuredChat).size() == 3; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo(configuredChat).size() == 3; }, otherProcessWait));
     EXPECT_TRUE(sentTo(configuredChat).back().json.value("text").toString().startsWith("Commands:"));
 
     const QString token = QString::fromLatin1(FakeBotAPIServer::defaultToken);
@@ -188,7 +192,8 @@ TEST_F(RuntimeTest, OnlyOneRuntimePollsATokenAndTheOtherTakesOver) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return second->poller().holdsPollingLock(); }, otherProcessWait));
     server.clearRequests();
     const qint64 id = server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/help", 99));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return secondSettings.number("telegram.lastUpdateID") == id; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return secondSettings.number("telegram.lastUpdateID") == id; },
+                                otherProcessWait));
 }
 
 TEST_F(RuntimeTest, PollTimeoutFollowsTheInterval) {
@@ -354,7 +359,7 @@ TEST_F(RuntimeTest, AFailedStartIsTriedAgainWithGrowingPausesWhereNoStartControl
     EXPECT_GE(polls[2].receivedAt - polls[1].receivedAt, std::chrono::milliseconds(95));
 
     server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/help", 99));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return helpAnswers(sentTo(configuredChat)) == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return helpAnswers(sentTo(configuredChat)) == 1; }, otherProcessWait));
 }
 
 TEST_F(RuntimeTest, AFailedStartEndsTheBridgeWhenNothingWouldStartItAgainOrTheTokenIsWrong) {
@@ -377,7 +382,7 @@ TEST_F(RuntimeTest, AFailedStartEndsTheBridgeWhenNothingWouldStartItAgainOrTheTo
         runtime->poller().setRetriesFailedStart(c.retries);
         server.scriptReply("getUpdates", c.reply);
         runtime->startBridge();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !runtime->isRunning(); })) << c.logged;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !runtime->isRunning(); }, otherProcessWait)) << c.logged;
         EXPECT_TRUE(logContains(*runtime, c.logged)) << c.logged;
         QTest::qWait(150);
         EXPECT_EQ(server.requests("getUpdates").size(), 1) << c.logged;
@@ -434,7 +439,7 @@ TEST_F(RuntimeTest, OnlyWhatWasSentBeforeTheStartIsSkippedWhenTheFirstPollIsTrie
     ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
     server.queueUpdate(helpSent(8, 0));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return helpAnswers(sentTo(configuredChat)) >= 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return helpAnswers(sentTo(configuredChat)) >= 1; }, otherProcessWait));
     ASSERT_TRUE(server.waitForRequests("getUpdates", 3));
     QTest::qWait(100);
     EXPECT_EQ(helpAnswers(sentTo(configuredChat)), 1) << "only update 8 is new";

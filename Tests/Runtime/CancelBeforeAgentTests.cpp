@@ -112,7 +112,7 @@ TEST_F(CancelBeforeAgentTest, AChatPromptCancelledWhileItsLiveMessageIsOnItsWayE
     server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/cancel", owner));
     // It ends while the chat still holds its live message.
     ASSERT_TRUE(waitForText("Codex run cancelled.")) << listed(textsSent());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !runtime->promptRunner().isExecuting(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !runtime->promptRunner().isExecuting(); }, otherProcessWait));
     const auto ended = server.requests("sendMessage").last().receivedAt;
 
     // The chat answers the live message at last: it does not stay there.

@@ -8,6 +8,7 @@
 #include "Support/AwaitTask.h"
 #include "Support/FakeResponsesServer.h"
 #include "Support/InstalledAgents.h"
+#include "Support/Waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,7 +105,8 @@ TEST_F(PromptPipelineTest, AChatPromptRunsTheRealCodexAndComesBackWithItsReplyAn
 
     // The chat's usage is kept, and written once the run completed.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return runtime->lastUsageByChatID().contains(QString::number(configuredChat)); }));
+        [&] { return runtime->lastUsageByChatID().contains(QString::number(configuredChat)); },
+        otherProcessWait));
     const auto stored = readAppDataJSONValue(lastUsageByChatFileName);
     ASSERT_TRUE(stored && stored->isObject());
     const auto usage = decodeLastUsageByChatID(*stored);

@@ -1,8 +1,10 @@
 #include "Progress/ProgressExamples.h"
 #include "Runtime/Prompt/ProviderProgressHandling.h"
 #include "Support/TestEnvironment.h"
+#include "Support/Waits.h"
 #include "Vocabulary/Conversation.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
@@ -22,7 +24,11 @@ class ProgressHandlingTest : public IsolatedTest {
 protected:
     ProgressHandlingTest() {
         ProviderProgressHandling::Hooks hooks;
-        hooks.emitEvent = [this](const BridgeSurfaceEvent& event) { events.append(event); };
+        clock.start();
+        hooks.emitEvent = [this](const BridgeSurfaceEvent& event) {
+            events.append(event);
+            emittedAt.append(clock.elapsed());
+        };
         hooks.deliverToTelegram = [this](const BridgeSurfaceEvent& event, BridgeSurfaceEvent::Kind,
                                          const ProgressTarget& target) {
             telegram.append({event, target});
@@ -46,7 +52,9 @@ protected:
         return texts;
     }
 
+    QElapsedTimer clock;
     QList<BridgeSurfaceEvent> events;
+    QList<qint64> emittedAt; // by the clock, each event's time
     QList<Published> telegram;
     QList<std::pair<QString, QString>> memory;
     QStringList terminal;
@@ -59,21 +67,35 @@ TEST_F(ProgressHandlingTest, TwoChatsRunningAtOnceNeverSeeEachOthersProgress) {
     // A second run starting in chat 2 leaves chat 1's held text alone.
     handling->reset("2");
     handling->handle({U::StreamingResponse{"Beta again"}}, chat("2"));
-    QTest::qWait(200);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !telegramTextsFor("1").isEmpty() && !telegramTextsFor("2").isEmpty(); },
+                        otherProcessWait));
     EXPECT_EQ(telegramTextsFor("1"), QStringList{"Alpha reply, still growing"});
     EXPECT_EQ(telegramTextsFor("2"), QStringList{"Beta again"});
 }
 
 TEST_F(ProgressHandlingTest, StreamedTextIsPublishedOnceAfterSilence) {
-    // A spell long beside the waits between updates, so a busy machine does not end it early.
     handling->setFlushDelay(600ms);
-    handling->handle({U::StreamingResponse{"Hello"}}, chat("1"));
-    QTest::qWait(100);
-    handling->handle({U::StreamingResponse{"Hello there"}}, chat("1"));
-    QTest::qWait(100);
-    EXPECT_TRUE(events.isEmpty()) << "each text update restarts the wait";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.isEmpty(); }, 5000));
+    qint64 lastUpdate = 0;
+    // The second update comes a tenth of a second after the first, inside the wait the first started. A
+    // busy machine may hold the test past that wait, and the round then tells nothing: it is run again.
+    for (int round = 0;; ++round) {
+        ASSERT_LT(round, 10) << "the test never got its second update in within the wait";
+        handling->reset("1");
+        events.clear();
+        emittedAt.clear();
+        handling->handle({U::StreamingResponse{"Hello"}}, chat("1"));
+        QTest::qWait(100);
+        if (!events.isEmpty())
+            continue;
+        lastUpdate = clock.elapsed();
+        handling->handle({U::StreamingResponse{"Hello there"}}, chat("1"));
+        break;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.isEmpty(); }, otherProcessWait));
     ASSERT_EQ(events.size(), 1);
+    // Timers may fire up to a twentieth early; the wait the first update started ends 100 ms sooner.
+    EXPECT_GE(emittedAt[0] - lastUpdate, 570) << "each text update restarts the wait";
     EXPECT_EQ(events[0].kind, BridgeSurfaceEvent::Kind::streamingResponse);
     EXPECT_EQ(events[0].origin, BridgeSurfaceEvent::Origin::provider);
     EXPECT_EQ(events[0].presentation, BridgeSurfaceEvent::Presentation::replace("provider-progress"));
@@ -196,7 +218,9 @@ TEST_F(ProgressHandlingTest, TheTerminalPrintsAReportedNoteOnceTheRunGoesOnOrIts
          [&] { handling->handle({U::WorkInfo{"Reading files"}}, cli); },
          {"\n" + note, "\nReading files"}},
         {"a question", [&] { handling->releaseHeldLimits(cli.conversationID); }, {"\n" + note}},
-        {"a quiet spell", [] { QTest::qWait(300); }, {"\n" + note}},
+        {"a quiet spell",
+         [&] { (void)QTest::qWaitFor([&] { return !terminal.isEmpty(); }, otherProcessWait); },
+         {"\n" + note}},
     };
     for (const U& reported : {U{U::Error{note}}, U{U::StatusUpdate{note}}}) {
         for (const auto& each : cases) {

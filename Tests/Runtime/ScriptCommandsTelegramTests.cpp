@@ -192,7 +192,7 @@ TEST_F(ScriptCommandsTelegramTest, CancelStopsARunningScriptAndFreesTheShell) {
                     return true;
             return false;
         },
-        10000));
+        otherProcessWait));
     EXPECT_FALSE(runtime->customCommands().shellRunnerBusy());
 }
 

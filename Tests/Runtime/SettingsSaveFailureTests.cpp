@@ -7,6 +7,7 @@
 #include "Runtime/Input/SideEffectApplier.h"
 #include "Support/AwaitTask.h"
 #include "Support/ResourceLimit.h"
+#include "Support/Waits.h"
 #include "Vocabulary/Conversation.h"
 #include "Vocabulary/PendingInput.h"
 #include "Vocabulary/WorkProfile.h"
@@ -139,7 +140,7 @@ TEST_F(SettingsSaveFailureTest, AChatIsToldTheSandboxWasNotSavedAndStatusKeepsTh
         FileSizeLimit limit(1);
         ASSERT_TRUE(limit.applied());
         server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/set_sandbox read-only", 99));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, otherProcessWait));
     }
     const QString answer = sentTo(configuredChat).front().json.value("text").toString();
     EXPECT_THAT(answer.toStdString(),
@@ -148,7 +149,7 @@ TEST_F(SettingsSaveFailureTest, AChatIsToldTheSandboxWasNotSavedAndStatusKeepsTh
     EXPECT_THAT(answer.toStdString(), testing::Not(HasSubstr("Sandbox mode set")));
 
     server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/status", 99));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo(configuredChat).size() >= 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo(configuredChat).size() >= 2; }, otherProcessWait));
     EXPECT_THAT(sentTo(configuredChat)[1].json.value("text").toString().toStdString(),
                 HasSubstr("sandbox: workspace-write"));
     EXPECT_EQ(JsonFileSettingsStore(env.settingsFile()).string("codex.defaultSandbox"), "workspace-write");

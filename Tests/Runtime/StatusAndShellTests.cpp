@@ -47,7 +47,8 @@ protected:
             texts << request.json.value("text").toString();
         return texts;
     }
-    bool waitForAnswers(int count, std::chrono::milliseconds deadline = 15s) {
+    bool waitForAnswers(int count,
+                        std::chrono::milliseconds deadline = std::chrono::milliseconds(otherProcessWait)) {
         return QTest::qWaitFor([&] { return answers().size() >= count; }, int(deadline.count()));
     }
 

@@ -443,7 +443,10 @@ TEST_F(DeliveryTest, AnAgentMessageIsHeldUntilSomethingFollowsItAndTheReplyTakes
             ASSERT_TRUE(delivered);
             EXPECT_EQ(delivered->has_value(), !c.replyFails);
         }
-        QTest::qWait(1500); // the reply wait and the live debounce go by
+        // What the chat ends with, however long a busy machine takes to send it; then the reply wait and
+        // the live debounce go by, and nothing more comes.
+        (void)QTest::qWaitFor([&] { return shownIn(server, chatID) == c.shown; }, otherProcessWait);
+        QTest::qWait(1500);
         EXPECT_EQ(shownIn(server, chatID), c.shown);
         qsizetype sent = 0;
         for (const auto& request : server.requests("sendMessage"))

@@ -57,7 +57,8 @@ TEST_F(RoutingTest, CallbackAnswersFollowTheAccessDecision) {
     for (const Case& c : cases) {
         server.clearRequests();
         const qint64 id = server.queueUpdate(c.update);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->lastHandledUpdateID() == id; })) << c.name;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->lastHandledUpdateID() == id; }, otherProcessWait))
+            << c.name;
         if (c.answer) {
             ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", 1)) << c.name;
             EXPECT_EQ(answers()[0].json.value("text").toString(), *c.answer) << c.name;
@@ -227,7 +228,7 @@ TEST_F(RuntimeTest, MessageTextsStayOutOfTheSystemLogUnlessItsDebugLevelIsTurned
     CapturedLog captured;
     runtime->startBridge();
     server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, text, 99));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo(configuredChat).size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo(configuredChat).size() == 1; }, otherProcessWait));
 
     const QStringList lines = captured.lines();
     EXPECT_TRUE(lines.contains("bridge: inbound message in chat 4242, 150012 characters"))
@@ -243,7 +244,7 @@ TEST_F(RuntimeTest, MessageTextsStayOutOfTheSystemLogUnlessItsDebugLevelIsTurned
 
     QLoggingCategory::setFilterRules("bridge.debug=true");
     server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, text, 99));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo(configuredChat).size() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo(configuredChat).size() == 2; }, otherProcessWait));
     QLoggingCategory::setFilterRules(QString());
     const QString cut = "bridge: inbound in chat 4242: secret plan " + QString(188, 'y') + "…";
     EXPECT_TRUE(captured.lines().contains(cut));

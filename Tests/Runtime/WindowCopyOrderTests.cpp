@@ -96,6 +96,10 @@ TEST_F(WindowCopyOrderTest, ARunsLiveMessageQuestionAndAnswerFollowThePromptsCop
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, otherProcessWait)) << listed().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown().last().text == "The tests pass."; }, otherProcessWait))
         << listed().toStdString();
+    // The live message goes once the answer is in; whatever else the run left under way has a second to
+    // land.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown().size() <= 3; }, otherProcessWait))
+        << listed().toStdString();
     QTest::qWait(1000);
 
     // The copy first; the question and the answer reply to it; the live message went with the run.

@@ -129,7 +129,7 @@ TEST_F(FileEditor, ACommitsLongSubjectEndsInAnEllipsis) {
     CommitChangesPreview commit({env.root(), QStringLiteral("0123456789abcdef"), subject});
     commit.resize(500, 400);
     commit.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&commit));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&commit, otherProcessWait));
     const auto* title = commit.findChild<ElidedLabel*>("commitTitle");
     ASSERT_TRUE(title);
     ASSERT_EQ(title->visibleLines().size(), 1);
@@ -395,7 +395,7 @@ TEST_F(FileEditor, ALongNamesSaveQuestionAndAFailedSavesErrorReadInBothPalettes)
         const QString path = file(folder + QLatin1Char('/') + name, "first\n");
         FileEditorPopover popover(node(path));
         popover.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover)) << what;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover, otherProcessWait)) << what;
         QTest::keyClicks(popover.editor(), "more ");
 
         QString shown, tip;

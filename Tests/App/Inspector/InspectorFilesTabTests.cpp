@@ -189,7 +189,7 @@ TEST_F(InspectorFilesTabTest, ListsTheTreeWithBadgesKeepsFoldsAndOpensAFile) {
     EXPECT_EQ(editor->documentText(), "a\n");
     editor->cancel();
     EXPECT_FALSE(model.previewItem());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !hostOf(*view)->filePreview(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !hostOf(*view)->filePreview(); }, otherProcessWait));
 }
 
 // The monitor's new tree keeps the user's place: the row last clicked stays the current one and the top
@@ -794,7 +794,7 @@ TEST_F(InspectorPreviewHostTest, TheCommitSheetShowsTheCommitAndEscapeClosesIt) 
 
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_FALSE(model.gitCommitChangesPreview());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !hostOf(*view)->commitPreview(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !hostOf(*view)->commitPreview(); }, otherProcessWait));
 }
 
 // The project is a folder two levels inside its repository: git names paths from the top, and every

@@ -1,6 +1,7 @@
 #include "Kit/QuestionSheet.h"
 #include "Support/DesktopButtonLayout.h"
 #include "Support/OnScreenLook.h"
+#include "Support/Waits.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -85,7 +86,7 @@ TEST(QuestionSheetTest, TheStylesDialogLayoutPlacesEveryChoiceByItsKind) {
             SCOPED_TRACE(std::string(c.name) + " " + questions[index].question.title.toStdString());
             QuestionSheet sheet(questions[index].question, nullptr);
             sheet.show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet, corvane::test::otherProcessWait));
             const QList<QPushButton*> shown = shownButtons(sheet);
             EXPECT_EQ(titles(shown), c.orders[index]);
             EXPECT_EQ(titles(tabOrder(shown.first())), c.orders[index]);
@@ -186,7 +187,7 @@ TEST(QuestionSheetTest, ALongNameIsElidedInTheMiddleAndTheRestOfTheQuestionReads
             const std::string what = (dark ? "dark " : "light ") + question.title.left(30).toStdString();
             QuestionSheet sheet(question, nullptr);
             sheet.show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet)) << what;
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet, corvane::test::otherProcessWait)) << what;
             expectWhole(*sheet.findChild<QLabel*>(QStringLiteral("questionTitle")), question.title, what);
             expectWhole(*sheet.findChild<QLabel*>(QStringLiteral("questionMessage")), question.message, what);
             for (qsizetype i = 0; i < question.choices.size(); ++i) {

@@ -1,4 +1,5 @@
 #include "Kit/SteadyBannerSlot.h"
+#include "Support/Waits.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -66,7 +67,7 @@ protected:
         column->addStretch(1);
         area->setWidget(content);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, otherProcessWait));
         pointerAway();
     }
 

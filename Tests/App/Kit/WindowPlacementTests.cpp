@@ -1,5 +1,6 @@
 #include "Kit/PopupPlacement.h"
 #include "Kit/WindowPlacement.h"
+#include "Support/Waits.h"
 
 #include <QDialog>
 #include <QFrame>
@@ -107,7 +108,7 @@ TEST(WindowPlacementTest, AWindowNotYetFramedIsPlacedWithTheFrameItWillGet) {
     QWidget parent;
     parent.resize(400, 300);
     parent.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent, corvane::test::otherProcessWait));
     const QMargins parentFrame = parent.windowHandle()->frameMargins();
     EXPECT_EQ(windowFrameMargins(&parent), parentFrame);
     EXPECT_EQ(windowFrame(&parent), parent.frameGeometry());
@@ -127,11 +128,12 @@ TEST(WindowPlacementTest, AWindowNotYetFramedIsPlacedWithTheFrameItWillGet) {
     QWidget anchor(nullptr, Qt::Window | Qt::FramelessWindowHint);
     anchor.setGeometry(area.right() - 100, area.bottom() - 60, 80, 50);
     anchor.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&anchor));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&anchor, corvane::test::otherProcessWait));
     placePopup(&tool, &anchor, {PopupSide::leading, PopupAlignment::start, 6});
     tool.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tool));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return area.contains(tool.frameGeometry()); }))
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tool, corvane::test::otherProcessWait));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return area.contains(tool.frameGeometry()); }, corvane::test::otherProcessWait))
         << described(tool.frameGeometry()) << " in " << described(area);
     EXPECT_EQ(tool.frameGeometry().bottom(), area.bottom()) << described(tool.frameGeometry());
 }

@@ -62,7 +62,7 @@ TEST_F(ContentViewTest, TheFirstAppearanceAsksForTheStatusOnceAndASecondDoesNot)
     QSignalSpy events(&window->content().runtime(), &BridgeRuntimeModel::surfaceEventEmitted);
     QSignalSpy handled(&window->content(), &ContentView::firstAppearanceHandled);
     window->show();
-    ASSERT_TRUE(handled.wait(5000) || handled.count() == 1);
+    ASSERT_TRUE(handled.count() == 1 || handled.wait(otherProcessWait));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !submitted(window).isEmpty(); }, otherProcessWait));
     EXPECT_EQ(submitted(window), QStringList{"/status"});
     // The status answer reaches the window.

@@ -117,8 +117,9 @@ TEST_F(ConversationWiringTest, AWindowPromptStreamsIntoOneRowAndEndsAsTheStoredA
     EXPECT_EQ(entries.last().kind, Kind::finalResponse);
     for (const auto& entry : entries)
         EXPECT_NE(entry.eventReplacementKey, "provider-progress") << entry.text.toStdString();
-    QTest::qWait(100);
-    EXPECT_EQ(content.conversation().activityState(), BridgeConversationActivityState::idle);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return content.conversation().activityState() == BridgeConversationActivityState::idle; },
+        otherProcessWait));
 
     // The file holds the answer and nothing of the streamed text.
     const QJsonArray stored = storedRows();

@@ -1,5 +1,6 @@
 #include "Support/Main/LeftWork.h"
 #include "Support/Main/OwnTemporaryFolder.h"
+#include "Support/Main/TestDeadline.h"
 
 #include <QApplication>
 #include <gmock/gmock.h>
@@ -10,6 +11,7 @@
 int main(int argc, char** argv) {
     const corvane::test::OwnTemporaryFolder temporary(argc > 0 ? argv[0] : nullptr);
     testing::InitGoogleMock(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new corvane::test::TestDeadline);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

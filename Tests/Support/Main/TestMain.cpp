@@ -1,5 +1,6 @@
 #include "Support/Main/LeftWork.h"
 #include "Support/Main/OwnTemporaryFolder.h"
+#include "Support/Main/TestDeadline.h"
 
 #include <QCoreApplication>
 #include <gmock/gmock.h>
@@ -8,6 +9,7 @@
 int main(int argc, char** argv) {
     const corvane::test::OwnTemporaryFolder temporary(argc > 0 ? argv[0] : nullptr);
     testing::InitGoogleMock(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new corvane::test::TestDeadline);
     int status = 0;
     {
         QCoreApplication app(argc, argv);
