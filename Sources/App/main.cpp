@@ -7,10 +7,13 @@
 #include "Update/InstallJournal.h"
 
 #include <QApplication>
+#include <QByteArrayList>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLoggingCategory>
+#include <QStandardPaths>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -22,16 +25,54 @@ bool hasDisplay() {
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
+// The command that runs the bridge in this terminal instead: the command-line program beside this one, by
+// its name where the search path finds that copy (an installed one), else by its path, relative to the
+// working folder when it lies inside it (build/bin/CorvaneCLI, run from the repository).
+QString terminalFrontCommand() {
+    const QString name = QStringLiteral("CorvaneCLI");
+    const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    const QFileInfo beside(QFileInfo(self).absoluteDir().filePath(name));
+    if (self.isEmpty() || !beside.isExecutable())
+        return name;
+    const QString found = QStandardPaths::findExecutable(name);
+    if (!found.isEmpty() && QFileInfo(found).canonicalFilePath() == beside.canonicalFilePath())
+        return name;
+    const QString relative = QDir::current().relativeFilePath(beside.absoluteFilePath());
+    if (relative.startsWith(QLatin1String("../")))
+        return beside.absoluteFilePath();
+    return relative.contains(QLatin1Char('/')) ? relative : QStringLiteral("./") + relative;
+}
+
+// The web engine's log, which it writes straight to standard error past Qt's logging, keeps to fatal
+// errors unless the user asked the engine for a log of their own.
+void quietPageEngineLog() {
+    constexpr char variable[] = "QTWEBENGINE_CHROMIUM_FLAGS";
+    QByteArray flags = qgetenv(variable);
+    // The engine splits the variable at spaces, and takes a switch with one dash or two.
+    for (const QByteArray& flag : flags.split(' ')) {
+        QByteArray name = flag.left(flag.indexOf('='));
+        while (name.startsWith('-'))
+            name.remove(0, 1);
+        if (name == "log-level" || name == "enable-logging")
+            return;
+    }
+    flags.append(flags.isEmpty() ? "--log-level=3" : " --log-level=3");
+    qputenv(variable, flags);
+}
+
 QtMessageHandler qtMessageHandler = nullptr;
 
-// What Qt and its web engine print at every start is for whoever debugs the program, not for its user: the
-// web engine's graphics set-up ("qt.webenginecontext: ..."), and, where no login session made a runtime
-// folder, Qt's word that it made one of its own. Logging rules the user sets (QT_LOGGING_RULES,
-// QT_LOGGING_CONF) bring back Qt's own output unchanged.
+// The terminal that started the program shows its warnings and failures, nothing more. The rest is for
+// whoever debugs it: its own information lines (each message the bridge passes, an inspector's outdated
+// refresh), the web engine's log (its graphics set-up, a failed try at a graphics context) and, where no
+// login session made a runtime folder, Qt's word that it made one of its own. Logging rules the user sets
+// (QT_LOGGING_RULES, QT_LOGGING_CONF) bring back all of it as Qt and the engine print it; the engine's own
+// log level brings back its log alone.
 void quietStartupDetails() {
     if (!qEnvironmentVariableIsEmpty("QT_LOGGING_RULES") || !qEnvironmentVariableIsEmpty("QT_LOGGING_CONF"))
         return;
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
+    quietPageEngineLog();
     qtMessageHandler =
         qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
             if (!message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
@@ -46,8 +87,10 @@ int main(int argc, char** argv) {
     // memory database clean up, the window says why), instead of ending the program half-way through.
     std::signal(SIGXFSZ, SIG_IGN);
     if (!hasDisplay()) {
-        std::fputs("Corvane needs a display. Without one, run the bridge in this terminal with CorvaneCLI.\n",
-                   stderr);
+        const QByteArray command = QFile::encodeName(terminalFrontCommand());
+        std::fprintf(stderr,
+                     "Corvane needs a display. Without one, run the bridge in this terminal with %s.\n",
+                     command.constData());
         return 1;
     }
     // An update whose installer was cut short (killed, power lost) is finished or undone before anything

@@ -595,6 +595,8 @@ function resizeInput() {
   input.style.height = `${height}px`;
   input.style.overflowY = height >= C.inputMaxHeight ? "auto" : "hidden";
 }
+// A narrower window wraps the text into more lines: the box grows to show them, as it does while typing.
+window.addEventListener("resize", resizeInput);
 
 function drawComposer() {
   const mode = String(state.inputModeLabel || "").trim();

@@ -1,3 +1,4 @@
+#include "Process/ProcessTable.h"
 #include "Support/FakeBotAPIServer.h"
 #include "Support/ProcessGroups.h"
 #include "Support/TestEnvironment.h"
@@ -70,52 +71,107 @@ TEST_F(DesktopProgramTest, StartBridgePollsAndSigtermEndsCleanlyWithNothingLeftB
     EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(-group, 0) != 0; }, otherProcessWait));
 }
 
-TEST_F(DesktopProgramTest, WithoutADisplayItSaysSoInOneLine) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(name);
-    QProcess program;
-    start(program, {}, environment);
-    ASSERT_TRUE(program.waitForFinished(otherProcessWait));
-    EXPECT_EQ(program.exitCode(), 1);
-    EXPECT_EQ(program.readAllStandardError(),
-              "Corvane needs a display. Without one, run the bridge in this terminal with CorvaneCLI.\n");
+// Without a display the program says so, and names the command that runs the bridge in the terminal
+// instead, as it can be typed there: the command-line program beside it, by its name where the search path
+// finds that one (an installed copy), else by its path (build/bin/CorvaneCLI in the repository).
+TEST_F(DesktopProgramTest, WithoutADisplayItSaysSoAndNamesACommandThatRunsThere) {
+    const QFileInfo self(builtProgramPath(QStringLiteral("Corvane")));
+    const QDir bin = self.absoluteDir();
+    QDir above = bin;
+    ASSERT_TRUE(above.cdUp());
+    const QString buildName = above.dirName();
+    ASSERT_TRUE(above.cdUp());
+    struct Case {
+        const char* name;
+        QString workingFolder;
+        bool onPath;
+        QString command;
+    };
+    for (const Case& each : {Case{"from above the build folder", above.path(), false,
+                                  buildName + "/" + bin.dirName() + "/CorvaneCLI"},
+                             Case{"from the program's folder", bin.path(), false, "./CorvaneCLI"},
+                             Case{"from elsewhere", env.root(), false, bin.filePath("CorvaneCLI")},
+                             Case{"found on the search path", env.root(), true, "CorvaneCLI"}}) {
+        SCOPED_TRACE(each.name);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(name);
+        if (each.onPath)
+            environment.insert("PATH", bin.path() + ":" + environment.value("PATH"));
+        QProcess program;
+        program.setWorkingDirectory(each.workingFolder);
+        start(program, {}, environment);
+        ASSERT_TRUE(program.waitForFinished(otherProcessWait));
+        EXPECT_EQ(program.exitCode(), 1);
+        EXPECT_EQ(QString::fromUtf8(program.readAllStandardError()),
+                  "Corvane needs a display. Without one, run the bridge in this terminal with " +
+                      each.command + ".\n");
+    }
 }
 
-// A start prints what the user needs and no more: the web engine's graphics set-up and Qt's word on a
-// missing runtime folder (no login session made one) stay out, and the logging rules the README names
-// bring them back.
-TEST_F(DesktopProgramTest, ItsOutputLeavesTheEnginesDetailsOutUnlessLoggingRulesAskForThem) {
+// A start prints the program's warnings and failures and nothing more: its own information lines (each
+// message the bridge passes, the window's first status among them), the web engine's log and Qt's details
+// (the engine's graphics set-up, Qt's word on a missing runtime folder no login session made) stay out.
+// The logging rules the README names bring all of it back; the engine's own log level brings its log
+// alone. The engine is made to log an error at its start by a scale it cannot read.
+TEST_F(DesktopProgramTest, ItsOutputHoldsWarningsAloneUnlessLoggingRulesOrTheEnginesLevelAskForMore) {
     struct Case {
         const char* name;
         QByteArray rules;
-        bool detailsShown;
+        QByteArray engineFlags;
+        bool programDetailsShown;
+        bool engineLogShown;
     };
+    const QByteArray unreadableScale = "--disable-gpu --force-device-scale-factor=unreadable";
     for (const Case& each :
-         {Case{"no rules", {}, false}, Case{"the README's rule", "qt.webenginecontext.info=true", true}}) {
+         {Case{"no rules", {}, unreadableScale, false, false},
+          Case{"the README's rule", "bridge.info=true", unreadableScale, true, true},
+          Case{"the engine's own level", {}, unreadableScale + " --log-level=0", false, true}}) {
         SCOPED_TRACE(each.name);
+        FakeBotAPIServer server;
+        ASSERT_TRUE(server.listen());
+        env.setVariable("CORVANE_TELEGRAM_API_BASE", server.baseAddress().toUtf8());
+        writeSettings({{"telegram.botToken", server.token()}, {"telegram.chatID", "4242"}});
         QProcessEnvironment environment = offscreen();
         for (const char* name : {"XDG_RUNTIME_DIR", "QT_LOGGING_RULES", "QT_LOGGING_CONF"})
             environment.remove(name);
         if (!each.rules.isEmpty())
             environment.insert("QT_LOGGING_RULES", each.rules);
+        environment.insert("QTWEBENGINE_CHROMIUM_FLAGS", each.engineFlags);
         QProcess program;
         program.setProcessChannelMode(QProcess::MergedChannels);
         start(program, {}, environment);
-        // The engine reports its set-up as it starts, before it starts its first helper process.
+        // The window's first status is answered (its answer is copied to the chat after the bridge logs
+        // it), and the page's renderer runs, which the engine starts once its own start is over.
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
+                const QList<FakeChatMessage> chat = server.chatMessages("4242");
                 const QList<ProcessIdentity> started = descendantsOf(program.processId());
-                return std::any_of(started.begin(), started.end(), [](const ProcessIdentity& process) {
+                const auto isEngine = [](const ProcessIdentity& process) {
                     return process.command.contains("QtWebEngineProcess");
+                };
+                const bool rendering = std::any_of(started.begin(), started.end(), [&](const auto& process) {
+                    const auto status = processStatus(process.pid);
+                    return isEngine(process) && status &&
+                           std::any_of(started.begin(), started.end(), [&](const auto& parent) {
+                               return parent.pid == status->parent && isEngine(parent);
+                           });
                 });
+                return chat.size() >= 2 && rendering;
             },
-            otherProcessWait));
+            otherProcessWait))
+            << program.readAll().toStdString();
         ::kill(pid_t(program.processId()), SIGTERM);
         ASSERT_TRUE(program.waitForFinished(otherProcessWait));
         const QByteArray output = program.readAll();
-        EXPECT_EQ(output.contains("qt.webenginecontext"), each.detailsShown) << output.toStdString();
-        EXPECT_EQ(output.contains("XDG_RUNTIME_DIR"), each.detailsShown) << output.toStdString();
+        EXPECT_EQ(output.contains("bridge: inbound message"), each.programDetailsShown)
+            << output.toStdString();
+        EXPECT_EQ(output.contains("bridge: outbound message"), each.programDetailsShown)
+            << output.toStdString();
+        EXPECT_EQ(output.contains("qt.webenginecontext"), each.programDetailsShown) << output.toStdString();
+        EXPECT_EQ(output.contains("XDG_RUNTIME_DIR"), each.programDetailsShown) << output.toStdString();
+        EXPECT_EQ(output.contains("Failed to parse the default device scale factor"), each.engineLogShown)
+            << output.toStdString();
     }
 }
 

@@ -1,0 +1,397 @@
+#include "Conversation/BridgeWebView.h"
+#include "Conversation/ConversationPersistence.h"
+#include "Platform/InMemorySettingsStore.h"
+#include "Shell/ContentView.h"
+#include "Shell/CorvaneApplication.h"
+#include "Shell/MainWindow.h"
+#include "Shell/ShellSettings.h"
+#include "Support/OnScreenLook.h"
+#include "Support/TestEnvironment.h"
+#include "Support/Waits.h"
+#include "WindowPage.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScreen>
+#include <QTest>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace corvane::test {
+namespace {
+
+using LookKind = BridgeSurfaceEvent::Kind;
+using LookOrigin = BridgeSurfaceEvent::Origin;
+
+// The palettes a person meets: the program's own dark look, the dark desktops as Qt's themes give them
+// (KDE's Breeze Dark colour file, gtk3's Adwaita:dark) and the light one.
+struct DesktopLook {
+    const char* name;
+    QPalette palette;
+};
+
+QPalette adwaitaDarkPalette() {
+    QPalette palette;
+    for (const auto& [role, colour] : {std::pair{QPalette::Window, QColor(0x35, 0x35, 0x35)},
+                                       std::pair{QPalette::WindowText, QColor(0xee, 0xee, 0xec)},
+                                       std::pair{QPalette::Base, QColor(0x2d, 0x2d, 0x2d)},
+                                       std::pair{QPalette::Text, QColor(0xee, 0xee, 0xec)},
+                                       std::pair{QPalette::Button, QColor(0x35, 0x35, 0x35)},
+                                       std::pair{QPalette::ButtonText, QColor(0xee, 0xee, 0xec)},
+                                       std::pair{QPalette::Highlight, QColor(0x15, 0x53, 0x9e)}})
+        palette.setColor(role, colour);
+    return palette;
+}
+
+QPalette lightLookPalette() {
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0xef, 0xef, 0xef));
+    palette.setColor(QPalette::WindowText, Qt::black);
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Text, Qt::black);
+    return palette;
+}
+
+std::vector<DesktopLook> desktopLooks() {
+    return {{"dark", darkTestPalette()},
+            {"breeze-dark", darkDesktopWithoutPlaceholder()},
+            {"adwaita-dark", adwaitaDarkPalette()},
+            {"light", lightLookPalette()}};
+}
+
+BridgeConversationEntry lookRow(LookOrigin origin, LookKind kind, const QString& text) {
+    BridgeConversationEntry made;
+    made.id = QUuid::createUuid();
+    made.origin = origin;
+    made.kind = kind;
+    made.createdAt = QDateTime::currentDateTimeUtc();
+    made.text = text;
+    return made;
+}
+
+// A conversation with every kind of block the page draws, as a window restores it at its start.
+QList<BridgeConversationEntry> richConversation(const QString& notesFile) {
+    QList<BridgeConversationEntry> rows;
+    BridgeConversationEntry prompt =
+        lookRow(LookOrigin::app, LookKind::promptSubmitted, QStringLiteral("fix the parser, please"));
+    prompt.replyContext = QStringLiteral("The parser drops quoted fields.");
+    BridgeSurfaceMessage attached;
+    attached.attachments = {{QUrl::fromLocalFile(notesFile), QStringLiteral("notes.txt")}};
+    prompt.surface = attached;
+    rows.append(prompt);
+    rows.append(lookRow(
+        LookOrigin::provider, LookKind::finalResponse,
+        QStringLiteral(
+            "## Done\nThe parser now keeps **quoted** fields; see [the notes](https://example.com).\n\n"
+            "> kept as it was\n\n| file | lines |\n|---|---|\n| parser.cpp | 12 |\n\n"
+            "```cpp\n// keeps the quotes\nreturn \"ok\";\n```\n\n```diff\n"
+            "  3 int a;\n- 4 int b;\n+ 4 int c;\n  9 return a;\n```")));
+    BridgeConversationEntry change = lookRow(LookOrigin::provider, LookKind::workInfo, QString());
+    change.fileChange = BridgeFileChangeSummary::reported(
+        QStringLiteral("/p/src/parser.cpp"), QStringLiteral("src/parser.cpp"), 3, 1,
+        QStringLiteral("+ 4 int c;"), QDateTime::currentDateTimeUtc());
+    rows.append(change);
+    return rows;
+}
+
+// The real program's window over the real runtime, in a palette set before it opens.
+class ComposerLookOnScreen : public IsolatedTest {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            GTEST_SKIP() << "needs a display (runs under Xvfb as ShellOnScreen)";
+        env.setVariable("SHELL", "/bin/false");
+        savedPalette = QApplication::palette();
+    }
+    void TearDown() override {
+        app.reset();
+        QApplication::setPalette(savedPalette);
+    }
+
+    // Opens the window at `size`, with the inspector shown or not, and waits until its page shows the
+    // restored rows, or the answer to the status a first start asks for.
+    BridgeWebView* open(const QPalette& palette, const QSize& size, bool inspector, bool restoresRows) {
+        QApplication::setPalette(palette);
+        (void)ShellSettings::inspectorVisible.write(settings, inspector);
+        app = std::make_unique<CorvaneApplication>(settings,
+                                                   CorvaneApplication::Options{.underTestRunner = true});
+        window = app->openMainWindow();
+        BridgeWebView* view = nullptr;
+        if (restoresRows) {
+            window->show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
+            view = window->findChild<BridgeWebView*>(QStringLiteral("conversationView"));
+            EXPECT_TRUE(view && QTest::qWaitFor(
+                                    [&] {
+                                        return view->isReady() &&
+                                               evaluateInPage(*view, "document.querySelectorAll("
+                                                                     "'.file-change-card').length === 1")
+                                                   .toBool();
+                                    },
+                                    otherProcessWait));
+        } else {
+            showWithReadyPage(*window, view);
+        }
+        window->resize(size);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->size() == size; }, otherProcessWait));
+        return view;
+    }
+
+    // The window as the screen shows it, once two pictures taken apart are the same.
+    QImage steadyPicture() {
+        QImage shot;
+        (void)QTest::qWaitFor(
+            [&] {
+                const QImage earlier = window->screen()->grabWindow(window->winId()).toImage();
+                QTest::qWait(150);
+                shot = window->screen()->grabWindow(window->winId()).toImage();
+                return shot == earlier;
+            },
+            otherProcessWait);
+        return shot;
+    }
+
+    // Where the page's element `selector` lies in the window's picture; empty when the page has none.
+    QRect boxInWindow(BridgeWebView& view, const QString& selector) {
+        const QJsonObject box =
+            QJsonDocument::fromJson(
+                evaluateInPage(
+                    view, QStringLiteral("(() => { const e = document.querySelector(%1); if (!e) return '{}';"
+                                         " e.scrollIntoView({block: 'nearest'});"
+                                         " return JSON.stringify(e.getBoundingClientRect()); })()")
+                              .arg(QString::fromUtf8(
+                                       QJsonDocument(QJsonArray{selector}).toJson(QJsonDocument::Compact))
+                                       .mid(1)
+                                       .chopped(1)))
+                    .toString()
+                    .toUtf8())
+                .object();
+        if (box.isEmpty())
+            return {};
+        const QPoint origin = view.mapTo(window, QPoint(0, 0));
+        return QRectF(box["x"].toDouble(), box["y"].toDouble(), box["width"].toDouble(),
+                      box["height"].toDouble())
+            .toAlignedRect()
+            .translated(origin);
+    }
+
+    InMemorySettingsStore settings;
+    QPalette savedPalette;
+    std::unique_ptr<CorvaneApplication> app;
+    MainWindow* window = nullptr;
+};
+
+// Every text of the page reads at 4.5:1 or better on the ground it is drawn on, measured in the window's
+// picture: the composer's placeholder, the transcript's captions, times and muted labels, the slash
+// palette's descriptions and the reply's caption, in every palette.
+TEST_F(ComposerLookOnScreen, EveryTextOfThePageReadsInEveryPalette) {
+    const QString notes = env.root() + QStringLiteral("/notes.txt");
+    {
+        QFile file(notes);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("notes\n");
+    }
+    for (const DesktopLook& look : desktopLooks()) {
+        SCOPED_TRACE(look.name);
+        ConversationPersistence::WindowRows stored;
+        ASSERT_TRUE(ConversationPersistence::store(richConversation(notes), stored));
+        BridgeWebView* view = open(look.palette, {1280, 800}, false, true);
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return evaluateInPage(*view, "document.documentElement.dataset.theme").toString() ==
+                       (look.name == std::string("light") ? "light" : "dark");
+            },
+            otherProcessWait));
+
+        struct Text {
+            const char* selector;
+            // What a person does first for the text to show: nothing, type "/", point at a row, click its
+            // reply button.
+            const char* state;
+        };
+        const Text texts[] = {
+            {"#input", "rest"},
+            {".entry .sender:not(:empty)", "rest"},
+            {".entry .time", "rest"},
+            {".entry:not(.command) .badge:not(:empty)", "rest"},
+            {".entry-quote-caption", "rest"},
+            {".attachments-heading", "rest"},
+            {".markdown p", "rest"},
+            {".markdown blockquote", "rest"},
+            {".markdown td", "rest"},
+            {".code-title", "rest"},
+            {".tok-comment", "rest"},
+            {".diff-lineno", "rest"},
+            {".fc-title", "rest"},
+            {".palette-row:not(.selected) .palette-subtitle", "palette"},
+            {".palette-row:not(.selected) .palette-token", "palette"},
+            {".entry:not(.command) .reply-button", "pointed"},
+            {".quote-preview-caption", "replying"},
+            {".quote-preview-body", "replying"},
+        };
+        QWidget* keys = view->focusProxy();
+        ASSERT_NE(keys, nullptr);
+        QString state = "rest";
+        QImage shot;
+        for (const Text& text : texts) {
+            SCOPED_TRACE(text.selector);
+            if (state != text.state) {
+                state = text.state;
+                if (state == "palette") {
+                    view->setFocus();
+                    evaluateInPage(*view, "document.getElementById('input').focus(); true");
+                    QTest::keyClicks(keys, "/");
+                    ASSERT_TRUE(QTest::qWaitFor(
+                        [&] {
+                            return evaluateInPage(*view, "!document.getElementById('command-palette').hidden")
+                                .toBool();
+                        },
+                        otherProcessWait));
+                } else if (state == "pointed") {
+                    QTest::keyClick(keys, Qt::Key_Backspace);
+                    QTest::keyClick(keys, Qt::Key_Escape);
+                    const QRect row = boxInWindow(*view, ".entry:not(.command) .bubble");
+                    ASSERT_FALSE(row.isEmpty());
+                    QTest::mouseMove(keys, keys->mapFrom(window, row.center()));
+                    ASSERT_TRUE(QTest::qWaitFor(
+                        [&] {
+                            return evaluateInPage(*view,
+                                                  "getComputedStyle(document.querySelector("
+                                                  "'.entry:not(.command) .reply-button')).opacity === '1'")
+                                .toBool();
+                        },
+                        otherProcessWait));
+                } else if (state == "replying") {
+                    const QRect reply = boxInWindow(*view, ".entry:not(.command) .reply-button");
+                    QTest::mouseClick(keys, Qt::LeftButton, {}, keys->mapFrom(window, reply.center()));
+                    ASSERT_TRUE(QTest::qWaitFor(
+                        [&] {
+                            return evaluateInPage(*view, "!document.getElementById('quote-preview').hidden")
+                                .toBool();
+                        },
+                        otherProcessWait));
+                }
+            }
+            // The caret would stand out from the placeholder more than its letters do.
+            if (QString(text.selector) == "#input")
+                evaluateInPage(*view, "document.activeElement.blur(); true");
+            const QRect area = boxInWindow(*view, text.selector);
+            ASSERT_FALSE(area.isEmpty());
+            shot = steadyPicture();
+            const QRect inside = area.intersected(shot.rect());
+            ASSERT_FALSE(inside.isEmpty());
+            const QString file =
+                QDir::current().filePath(QStringLiteral("composer-look-%1-%2.png").arg(look.name, state));
+            shot.save(file);
+            EXPECT_GE(contrastInPicture(shot, inside), 4.5) << "in " << file.toStdString();
+        }
+        app.reset();
+    }
+}
+
+// The rows of `area` in which the placeholder's letters lie: pixels far from their row's commonest shade,
+// which is the field's (its ground is a gradient, one shade a row).
+struct Ink {
+    int top = -1, bottom = -1, right = -1;
+};
+
+Ink placeholderInk(const QImage& shot, const QRect& area) {
+    Ink ink;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        std::map<QRgb, int> shades;
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++shades[shot.pixel(x, y)];
+        const QColor ground =
+            std::max_element(shades.begin(), shades.end(), [](const auto& a, const auto& b) {
+                return a.second < b.second;
+            })->first;
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (colourDistance(shot.pixelColor(x, y), ground) < 60)
+                continue;
+            if (ink.top < 0)
+                ink.top = y;
+            ink.bottom = y;
+            ink.right = std::max(ink.right, x);
+        }
+    }
+    return ink;
+}
+
+// The composer's placeholder stands whole on one line inside its field, whatever the zoom (from the
+// least to the largest, as Ctrl and - or + set it) and the room the window leaves the conversation (the
+// least window with the inspector shown, a wide one): it fits, or ends in an ellipsis, but never wraps
+// into a second line the field cuts through, nor runs into the field's edge.
+TEST_F(ComposerLookOnScreen, ThePlaceholderStandsWholeOnOneLineAtEveryZoomAndWidth) {
+    struct Room {
+        const char* name;
+        QSize size;
+        bool inspector;
+    };
+    for (const bool dark : {true, false}) {
+        for (const Room& room :
+             {Room{"least-with-inspector", {1080, 600}, true}, Room{"least", {1080, 600}, false},
+              Room{"wide-with-inspector", {1440, 860}, true}}) {
+            const std::string trace = std::string(dark ? "dark " : "light ") + room.name;
+            SCOPED_TRACE(trace);
+            BridgeWebView* view =
+                open(dark ? darkTestPalette() : lightLookPalette(), room.size, room.inspector, false);
+            ASSERT_NE(view, nullptr);
+            QWidget* keys = view->focusProxy();
+            ASSERT_NE(keys, nullptr);
+            view->setFocus();
+            evaluateInPage(*view, "document.getElementById('input').focus(); true");
+            // From the least zoom up to the largest, a step at a time.
+            for (int step = 0; step < 8; ++step)
+                QTest::keyClick(keys, Qt::Key_Minus, Qt::ControlModifier);
+            for (int step = 0; step <= 8; ++step) {
+                if (step > 0)
+                    QTest::keyClick(keys, Qt::Key_Equal, Qt::ControlModifier);
+                const double scale = evaluateInPage(*view, "Number(getComputedStyle(document.documentElement)"
+                                                           ".getPropertyValue('--content-scale'))")
+                                         .toDouble();
+                SCOPED_TRACE(scale);
+                evaluateInPage(*view, "document.activeElement.blur(); true");
+                // The field's letters once its box follows the zoom.
+                QImage shot;
+                QRect field;
+                (void)QTest::qWaitFor(
+                    [&] {
+                        field = boxInWindow(*view, "#input");
+                        shot = steadyPicture();
+                        return field == boxInWindow(*view, "#input");
+                    },
+                    otherProcessWait);
+                ASSERT_FALSE(field.isEmpty());
+                const QString file = QDir::current().filePath(
+                    QStringLiteral("composer-placeholder-%1-%2-%3.png")
+                        .arg(dark ? "dark" : "light", room.name, QString::number(scale, 'f', 2)));
+                shot.save(file);
+                const double lineHeight =
+                    evaluateInPage(*view, "parseFloat(getComputedStyle(document.getElementById('input'))"
+                                          ".lineHeight)")
+                        .toDouble();
+                // Inside the field, a pixel short of its border on either side.
+                const QRect inside = field.adjusted(1, 1, -1, -1);
+                const Ink ink = placeholderInk(shot, inside);
+                ASSERT_GE(ink.top, 0) << "no placeholder in " << file.toStdString();
+                EXPECT_LE(ink.bottom - ink.top + 1, lineHeight)
+                    << "more than a line in " << file.toStdString();
+                // Letters cut by the field's edge reach it; whole ones end well inside it.
+                EXPECT_LT(ink.bottom, inside.bottom() - 3) << file.toStdString();
+                EXPECT_GT(ink.top, inside.top() + 3) << file.toStdString();
+                EXPECT_LT(ink.right, inside.right() - 3) << file.toStdString();
+            }
+            app.reset();
+        }
+    }
+}
+
+} // namespace
+} // namespace corvane::test
