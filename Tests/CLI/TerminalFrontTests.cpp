@@ -220,6 +220,68 @@ TEST_F(TerminalFrontTest, ARefusedKeyIsToldOnceWhicheverWayClaudeRuns) {
     }
 }
 
+// Both programs share the settings: an agent chosen in one is the agent the other runs and names, whether
+// the other was already running or starts afterwards.
+TEST_F(TerminalFrontTest, AnAgentChosenInTheOtherProgramIsTheOneThatRunsAndIsNamed) {
+    const QString bin = env.root() + "/bin";
+    ASSERT_TRUE(QDir().mkpath(bin));
+    ASSERT_TRUE(QFile::copy(testSourcePath("../Endpoints/Fixtures/agy"), bin + "/agy"));
+    env.setVariable("PATH", (bin + ":" + QString::fromLocal8Bit(qgetenv("PATH"))).toUtf8());
+    // The agents are found on this PATH, not on the one a login shell would set.
+    env.setVariable("SHELL", "/bin/false");
+    env.setVariable("FAKE_AGY_STDOUT", "Partial answer from agy.");
+    env.setVariable("FAKE_AGY_STDERR", "model file missing");
+    env.setVariable("FAKE_AGY_EXIT", "1");
+    storeSettings(codexProject(QString()));
+    const QByteArray chosen = "\r\nagent: antigravity\r\n";
+    const QByteArray failed =
+        "Antigravity execution failed: Custom provider command failed (1): model file missing";
+
+    PseudoTerminal running(builtProgramPath(QStringLiteral("CorvaneCLI")));
+    ASSERT_TRUE(running.started());
+    ASSERT_TRUE(shows(running, "\r\n> ")) << running.screen().toStdString();
+    {
+        PseudoTerminal other(builtProgramPath(QStringLiteral("CorvaneCLI")));
+        ASSERT_TRUE(other.started());
+        ASSERT_TRUE(shows(other, "\r\n> ")) << other.screen().toStdString();
+        other.type("/provider antigravity\r");
+        ASSERT_TRUE(shows(other, "Provider selected: Antigravity")) << other.screen().toStdString();
+        ASSERT_TRUE(shows(other, "\r\n> ", 30'000, 2)) << other.screen().toStdString();
+        other.type("q\r");
+        EXPECT_EQ(other.waitForExit(), 0);
+    }
+
+    // The program that was running follows, once its watch of the settings file has told it.
+    int prompts = 1;
+    bool followed = false;
+    for (int asked = 0; asked < 10 && !followed; ++asked) {
+        const qsizetype before = running.screen().size();
+        running.type("/status\r");
+        ASSERT_TRUE(shows(running, "\r\n> ", 30'000, ++prompts)) << running.screen().toStdString();
+        followed = running.screen().mid(before).contains(chosen);
+    }
+    ASSERT_TRUE(followed) << running.screen().toStdString();
+    running.type("Check the folder\r");
+    ASSERT_TRUE(shows(running, failed, 60'000)) << running.screen().toStdString();
+    ASSERT_TRUE(shows(running, "\r\n> ", 30'000, ++prompts)) << running.screen().toStdString();
+    EXPECT_FALSE(running.screen().contains("Codex execution failed")) << running.screen().toStdString();
+    running.type("q\r");
+    EXPECT_EQ(running.waitForExit(), 0);
+
+    // A program started afterwards starts with it.
+    PseudoTerminal later(builtProgramPath(QStringLiteral("CorvaneCLI")));
+    ASSERT_TRUE(later.started());
+    ASSERT_TRUE(shows(later, "\r\n> ")) << later.screen().toStdString();
+    later.type("/status\r");
+    ASSERT_TRUE(shows(later, "\r\n> ", 30'000, 2)) << later.screen().toStdString();
+    EXPECT_TRUE(later.screen().contains(chosen)) << later.screen().toStdString();
+    later.type("Check the folder\r");
+    EXPECT_TRUE(shows(later, failed, 60'000)) << later.screen().toStdString();
+    ASSERT_TRUE(shows(later, "\r\n> ", 30'000, 3)) << later.screen().toStdString();
+    later.type("q\r");
+    EXPECT_EQ(later.waitForExit(), 0);
+}
+
 TEST_F(TerminalFrontTest, AModelServiceOutOfReachIsToldWithinSecondsAndTheRunGivesUpAtItsLimit) {
     const auto codex = installedCodex();
     if (!codex)
@@ -428,11 +490,12 @@ INSTANTIATE_TEST_SUITE_P(LineFromTheChat, TerminalRunInChatTest,
                                                     5,
                                                     "\r\nThe loader reads the new key now.\r\n",
                                                     {"bridge: ", "The loader reads the new key now."}},
+                                           // The registered CLI is named as itself.
                                            ChatLine{"Cancel",
                                                     "/cancel",
                                                     30,
-                                                    "\r\nCodex run cancelled.\r\n",
-                                                    {"Codex cancel signal sent.", "Codex run cancelled."}}),
+                                                    "\r\nMine run cancelled.\r\n",
+                                                    {"Mine cancel signal sent.", "Mine run cancelled."}}),
                          [](const ::testing::TestParamInfo<ChatLine>& info) {
                              return std::string(info.param.name);
                          });

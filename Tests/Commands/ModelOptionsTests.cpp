@@ -87,13 +87,13 @@ TEST(ProviderFailureMessagesTest, KindsAreTriedInOrderAndEachHasItsAdvice) {
             kind)
             << description;
 
-    EXPECT_EQ(providerExecutionFailureMessage(K::generic, "", AgentProvider::localLLM),
+    EXPECT_EQ(providerExecutionFailureMessage(K::generic, "", "OpenAI Compatible"),
               "OpenAI Compatible execution failed: ");
-    EXPECT_EQ(providerExecutionFailureMessage(K::approvalBlocked, "denied", AgentProvider::codex),
+    EXPECT_EQ(providerExecutionFailureMessage(K::approvalBlocked, "denied", "Codex"),
               "Codex execution was blocked by approval/sandbox policy.\nYou can retry once with dangerous "
               "bypass.\nerror: denied");
     EXPECT_EQ(
-        providerExecutionFailureMessage(K::staleConversation, "gone", AgentProvider::claude),
+        providerExecutionFailureMessage(K::staleConversation, "gone", "Claude"),
         "Claude execution failed: gone\n\nThe provider reported a stale conversation. Send the prompt again "
         "to start a fresh provider run.");
 }

@@ -126,6 +126,45 @@ TEST_F(OpenAICompatibleExecutorTest, DecodesCharactersSplitAcrossReadsAndCarriag
     EXPECT_EQ(result->message, QStringLiteral("안녕 \uFFFD!"));
 }
 
+// An error object in the stream ends the answer as that failure, whatever came before it and whether or not
+// the connection stays open after it.
+TEST_F(OpenAICompatibleExecutorTest, AnErrorObjectInTheStreamIsTheRunsFailure) {
+    const struct {
+        const char* name;
+        QByteArray event;
+        bool stall;
+        QString description;
+    } cases[] = {
+        {"a message", R"(data: {"error": {"message": " Upstream failure ", "type": "server_error"}})", false,
+         "Local server stopped with an error: Upstream failure"},
+        {"no message", R"(data: {"error": {"code": 502}})", true,
+         R"(Local server stopped with an error: {"code":502})"},
+        {"a text", R"(data: {"error": "model unloaded"})", false,
+         "Local server stopped with an error: model unloaded"},
+    };
+    for (const auto& c : cases) {
+        server.replies = {{200,
+                           {FakeChatCompletionsServer::deltaEvent("Partial "),
+                            FakeChatCompletionsServer::deltaEvent("answer"), c.event + "\n\n",
+                            FakeChatCompletionsServer::deltaEvent(" ignored")},
+                           c.stall}};
+        const Result result = run(configuration());
+        ASSERT_FALSE(result.has_value()) << c.name;
+        EXPECT_EQ(result.error().kind, Executor::Error::Kind::streamFailed) << c.name;
+        EXPECT_EQ(result.error().description(), c.description) << c.name;
+        EXPECT_EQ(result.error().partialReply, "Partial answer") << c.name;
+    }
+    // A chunk whose error is null or empty is no failure.
+    server.replies = {{200,
+                       {R"(data: {"error": null, "choices": [{"delta": {"content": "Hi"}}]})"
+                        "\n\n",
+                        "data: {\"error\": \"\"}\n\n", FakeChatCompletionsServer::doneEvent()},
+                       false}};
+    const Result fine = run(configuration());
+    ASSERT_TRUE(fine.has_value()) << fine.error().description().toStdString();
+    EXPECT_EQ(fine->message, "Hi");
+}
+
 TEST_F(OpenAICompatibleExecutorTest, FailedStatusesCarryTheTrimmedBody) {
     server.replies = {{401, {"unauthorized\n"}, false}, {500, {}, false}};
     const Result unauthorized = run(configuration());

@@ -256,13 +256,13 @@ TEST_F(AgentDispatchTest, ACancelledRunIsToldCancelledWhateverTheAgentAndHowItsP
                  CustomProviderStore::builtInProviderID(AgentProvider::antigravity), true);
          },
          "Antigravity run cancelled."},
-        // A registered provider's runs are told in the words of the agent it was chosen beside.
+        // A registered provider's runs are told under its own name, whichever agent it was chosen beside.
         {"a registered CLI provider",
          [&] {
              runtime->selections().selectProvider(AgentProvider::codex, std::nullopt);
              runtime->selections().selectCustomProvider(mine->id, true);
          },
-         "Codex run cancelled."},
+         "Mine run cancelled."},
         {"a local model",
          [&] {
              runtime->selections().selectProvider(AgentProvider::localLLM, std::nullopt);

@@ -143,7 +143,7 @@ void BridgeConversationController::publishSnapshot() {
     const QString profileTitleKey =
         QStringLiteral("profile.") + m_runtime.selectedWorkProfileID() + QStringLiteral(".title");
     snapshot.activeProfileTitle = localizedText(profileTitleKey);
-    snapshot.activeProviderTitle = displayName(m_runtime.selectedAgent());
+    snapshot.activeProviderTitle = m_runtime.selectedAgentName();
     snapshot.inputModeLabel = localizedLabel(m_runtime.inputMode());
     snapshot.scriptInputTargets = m_runtime.scriptInputTargets();
     snapshot.transientNotifications = m_notices.notifications();

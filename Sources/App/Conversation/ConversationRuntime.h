@@ -64,7 +64,8 @@ public:
     virtual std::optional<BridgeAppInputMode> inputMode() const = 0;
     virtual bool isWorking() const = 0;
     virtual QList<ConversationScriptInputTarget> scriptInputTargets() const = 0;
-    virtual AgentProvider selectedAgent() const = 0;
+    // The selected agent as the window names it: a registered CLI by its own name.
+    virtual QString selectedAgentName() const = 0;
     virtual QString selectedWorkProfileID() const = 0;
 
     // Deletes the stored media that neither `shownPaths` (clean absolute paths) nor any conversation's

@@ -56,8 +56,8 @@ QList<ConversationScriptInputTarget> RuntimeConversationAdapter::scriptInputTarg
     return targets;
 }
 
-AgentProvider RuntimeConversationAdapter::selectedAgent() const {
-    return m_front.selectedAgent();
+QString RuntimeConversationAdapter::selectedAgentName() const {
+    return m_front.selectedAgentName();
 }
 
 QString RuntimeConversationAdapter::selectedWorkProfileID() const {

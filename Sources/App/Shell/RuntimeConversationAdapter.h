@@ -26,7 +26,7 @@ public:
     std::optional<BridgeAppInputMode> inputMode() const override;
     bool isWorking() const override;
     QList<ConversationScriptInputTarget> scriptInputTargets() const override;
-    AgentProvider selectedAgent() const override;
+    QString selectedAgentName() const override;
     QString selectedWorkProfileID() const override;
     void pruneMedia(const QSet<QString>& shownPaths) override;
 

@@ -1,6 +1,6 @@
 #include "Commands/CancelFeature.h"
 
-#include "Vocabulary/AgentProvider.h"
+#include "CustomProviders/CustomProviderStore.h"
 
 namespace corvane {
 
@@ -12,8 +12,12 @@ QCoro::Task<CommandResult> CancelFeature::handle(TelegramBridgeCommand command,
                                                  const CommandContext& context) {
     if (!canHandle(command))
         co_return std::optional<BridgeCommandOutput>();
+    const auto& selected = context.bridge.customProviderID;
+    const auto* store = context.stores.customProviderStore;
     BridgeCommandOutput output;
-    output.message.text = displayName(context.bridge.provider) + QStringLiteral(" cancel signal sent.");
+    output.message.text = runningAgentName(context.bridge.provider,
+                                           selected && store ? store->provider(*selected) : std::nullopt) +
+                          QStringLiteral(" cancel signal sent.");
     output.sideEffects = {BridgeSideEffect::ClearPendingInput{}, BridgeSideEffect::CancelPendingApprovals{},
                           BridgeSideEffect::CancelExecutors{}};
     co_return output;

@@ -57,8 +57,7 @@ ProviderExecutionFailure classifyProviderExecutionFailure(const QString& descrip
 }
 
 QString providerExecutionFailureMessage(ProviderExecutionFailureKind kind, const QString& description,
-                                        AgentProvider agent) {
-    const QString name = displayName(agent);
+                                        const QString& name) {
     const QString failed = name + QStringLiteral(" execution failed: ") + description;
     switch (kind) {
     case ProviderExecutionFailureKind::approvalBlocked:
@@ -80,8 +79,8 @@ QString providerExecutionFailureMessage(ProviderExecutionFailureKind kind, const
     return failed;
 }
 
-QString providerRunCancelledMessage(AgentProvider agent) {
-    return displayName(agent) + QStringLiteral(" run cancelled.");
+QString providerRunCancelledMessage(const QString& agentName) {
+    return agentName + QStringLiteral(" run cancelled.");
 }
 
 } // namespace corvane

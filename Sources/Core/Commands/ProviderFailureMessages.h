@@ -20,11 +20,11 @@ struct ProviderExecutionFailure {
 // Sorts a failure's description by the phrases agents use for each kind.
 ProviderExecutionFailure classifyProviderExecutionFailure(const QString& description, AgentProvider agent);
 
-// The reply for a failed run: the error and the advice its kind calls for.
+// The reply for a failed run of the agent named `agentName`: the error and the advice its kind calls for.
 QString providerExecutionFailureMessage(ProviderExecutionFailureKind kind, const QString& description,
-                                        AgentProvider agent);
+                                        const QString& agentName);
 
 // The reply for a request the user cancelled, whether its agent had started or not.
-QString providerRunCancelledMessage(AgentProvider agent);
+QString providerRunCancelledMessage(const QString& agentName);
 
 } // namespace corvane

@@ -16,6 +16,16 @@ QString customProviderIDText(const QUuid& id) {
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
+QString runningAgentName(AgentProvider selectedAgent,
+                         const std::optional<CustomProviderDefinition>& selected) {
+    if (!selected)
+        return displayName(selectedAgent);
+    if (selected->builtInAgent)
+        return displayName(*selected->builtInAgent);
+    const QString name = selected->name.trimmed();
+    return name.isEmpty() ? displayName(selectedAgent) : name;
+}
+
 bool CustomProviderDefinition::usesCustomExecutor() const {
     return builtInAgent != AgentProvider::codex && builtInAgent != AgentProvider::claude;
 }

@@ -47,4 +47,10 @@ struct CustomProviderDefinition {
 // The canonical upper-case text of an id, as stored.
 QString customProviderIDText(const QUuid& id);
 
+// The name every front gives the agent of a request, with `selected` the selected definition when one is
+// found: a CLI the user registered by its own name, a built-in definition by the agent it stands for, and
+// without a definition the selected agent.
+QString runningAgentName(AgentProvider selectedAgent,
+                         const std::optional<CustomProviderDefinition>& selected);
+
 } // namespace corvane

@@ -23,18 +23,18 @@ QString eventPayload(const QString& line) {
 } // namespace
 
 void ChatCompletionsStream::feed(const QByteArray& bytes) {
-    if (!m_done)
+    if (!hasEnded())
         readLines(m_reader.feed(bytes));
 }
 
 void ChatCompletionsStream::finish() {
-    if (!m_done)
+    if (!hasEnded())
         readLines(m_reader.finish());
 }
 
 void ChatCompletionsStream::readLines(const QStringList& lines) {
     for (const QString& line : lines) {
-        if (m_done)
+        if (hasEnded())
             return;
         m_rawText += line + QLatin1Char('\n');
         if (!line.startsWith(QLatin1String("data:")))
@@ -48,6 +48,10 @@ void ChatCompletionsStream::readLines(const QStringList& lines) {
         if (!document.isObject())
             continue;
         const QJsonObject chunk = document.object();
+        if (auto failure = chunkFailure(chunk)) {
+            m_failure = std::move(failure);
+            return;
+        }
         if (auto reported = chunkUsage(chunk.value(QLatin1String("usage"))))
             m_usage = reported;
         if (auto text = chunkText(chunk); text && !text->isEmpty())
@@ -73,6 +77,19 @@ std::optional<CodexTokenUsage> ChatCompletionsStream::chunkUsage(const QJsonValu
     if (!counts.inputTokens && !counts.outputTokens && !counts.cachedInputTokens)
         return std::nullopt;
     return counts;
+}
+
+std::optional<QString> ChatCompletionsStream::chunkFailure(const QJsonObject& chunk) {
+    const QJsonValue error = chunk.value(QLatin1String("error"));
+    if (error.isObject()) {
+        const QJsonValue message = error.toObject().value(QLatin1String("message"));
+        if (message.isString() && !message.toString().trimmed().isEmpty())
+            return message.toString().trimmed();
+        return QString::fromUtf8(QJsonDocument(error.toObject()).toJson(QJsonDocument::Compact));
+    }
+    if (error.isString() && !error.toString().trimmed().isEmpty())
+        return error.toString().trimmed();
+    return std::nullopt;
 }
 
 std::optional<QString> ChatCompletionsStream::chunkText(const QJsonObject& chunk) {

@@ -139,7 +139,7 @@ OpenAICompatibleExecutor::run(Configuration configuration, QList<Message> messag
         readStatus();
     });
     QObject::connect(reply, &QIODevice::readyRead, &idle, [&idle, state, reply, readStatus] {
-        if (state->stream.isDone() || state->cancelled || state->timedOut)
+        if (state->stream.hasEnded() || state->cancelled || state->timedOut)
             return;
         idle.start();
         readStatus();
@@ -149,8 +149,8 @@ OpenAICompatibleExecutor::run(Configuration configuration, QList<Message> messag
             return;
         }
         state->stream.feed(bytes);
-        if (state->stream.isDone())
-            reply->abort(); // nothing after "[DONE]" is read
+        if (state->stream.hasEnded())
+            reply->abort(); // nothing after "[DONE]" or a failure is read
     });
     // Resumed from the event loop, never inside the reply's own signal: the run deletes the reply.
     QObject::connect(reply, &QNetworkReply::finished, reply,
@@ -164,7 +164,7 @@ OpenAICompatibleExecutor::run(Configuration configuration, QList<Message> messag
     readStatus();
     const QNetworkReply::NetworkError networkError = reply->error();
     const QString networkErrorText = reply->errorString();
-    if (!state->stream.isDone() && !state->timedOut && !state->cancelled) {
+    if (!state->stream.hasEnded() && !state->timedOut && !state->cancelled) {
         const QByteArray rest = reply->readAll();
         if (state->status && !isSuccess(*state->status))
             state->errorBody += rest;
@@ -187,12 +187,15 @@ OpenAICompatibleExecutor::run(Configuration configuration, QList<Message> messag
         lines += bodyReader.finish();
         co_return std::unexpected(Error::requestFailed(*state->status, joinedLines(lines)));
     }
-    if (!state->stream.isDone()) {
+    if (!state->stream.hasEnded()) {
         // A transfer broken off mid-stream is a failure; a stream that simply ends without "[DONE]" is not.
         if (networkError != QNetworkReply::NoError)
             co_return std::unexpected(Error::transport(networkErrorText));
         state->stream.finish();
     }
+    // An answer the endpoint broke off with an error is that error, however much of it came first.
+    if (const auto& failure = state->stream.failure())
+        co_return std::unexpected(Error::streamFailed(*failure, state->stream.reply().trimmed()));
     CodexExecutionResult result;
     result.message = state->stream.reply().trimmed();
     result.usage = state->stream.usage();

@@ -20,6 +20,8 @@ QString OpenAICompatibleExecutorError::description() const {
                QStringLiteral(": use an https endpoint, or one on this machine.");
     case Kind::transport:
         return text;
+    case Kind::streamFailed:
+        return QStringLiteral("Local server stopped with an error: ") + text;
     }
     return text;
 }

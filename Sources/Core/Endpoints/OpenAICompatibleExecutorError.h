@@ -14,11 +14,15 @@ struct OpenAICompatibleExecutorError {
         // The key would cross the network in clear text: plain http to a host that is not this machine.
         keyOverPlainHTTP, // text: the host
         transport,        // text: the network layer's own description (refused connection, time-out, ...)
+        // An error object in the stream broke the answer off: text, the endpoint's message; partialReply,
+        // what the answer had said before it.
+        streamFailed,
     };
 
     Kind kind = Kind::transport;
     QString text{};
     int httpStatus = 0;
+    QString partialReply{};
 
     bool operator==(const OpenAICompatibleExecutorError&) const = default;
 
@@ -37,6 +41,9 @@ struct OpenAICompatibleExecutorError {
     }
     static OpenAICompatibleExecutorError transport(QString text) {
         return {Kind::transport, std::move(text)};
+    }
+    static OpenAICompatibleExecutorError streamFailed(QString message, QString partialReply) {
+        return {Kind::streamFailed, std::move(message), 0, std::move(partialReply)};
     }
 
     QString description() const;

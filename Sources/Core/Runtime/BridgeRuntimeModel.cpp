@@ -289,6 +289,11 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
                                    std::move(chatID), messageID, std::move(answer));
     };
     pipeline.cancellationRevision = [this] { return m_executionCancellationRevision; };
+    pipeline.agentName = [this] {
+        const auto selected = m_selections->customProviderID();
+        return runningAgentName(m_selections->provider(),
+                                selected ? m_customProviders->provider(*selected) : std::nullopt);
+    };
     pipeline.dropAttachments = [this](const QString& conversationID, const QList<QUrl>& files) {
         for (const QUrl& file : files)
             m_attachmentIngester->removePendingAttachment(conversationID, file.toLocalFile());

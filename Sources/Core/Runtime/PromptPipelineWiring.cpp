@@ -119,6 +119,9 @@ void BridgeRuntimeModel::buildPromptPipeline() {
         const auto definition = id ? m_customProviders->provider(*id) : std::nullopt;
         return definition ? std::optional<QString>(definition->command) : std::nullopt;
     };
+    hooks.agentName = [this](AgentProvider provider, const std::optional<QUuid>& id) {
+        return runningAgentName(provider, id ? m_customProviders->provider(*id) : std::nullopt);
+    };
     hooks.setSurfaceWorking = [this](bool working, BridgeSurfaceEvent::Origin origin) {
         m_surfacePublishing->setSurfaceWorking(working, origin);
     };

@@ -324,7 +324,7 @@ TEST_F(ConversationControllerTest, ActivityFollowsWorkingControlsScriptsAndAnswe
 TEST_F(ConversationControllerTest, SnapshotsAndWhatSendsNone) {
     harness.runtime.pending = {{QUuid::createUuid(), PendingAttachmentKind::file,
                                 QUrl::fromLocalFile("/tmp/a.txt"), "a.txt", "text/plain", 3}};
-    harness.runtime.agent = AgentProvider::localLLM;
+    harness.runtime.agentName = QStringLiteral("OpenAI Compatible");
     harness.runtime.profileID = "reviewer";
     controller.publishSnapshot();
     ASSERT_EQ(harness.snapshots, 1);

@@ -31,14 +31,14 @@ public:
     std::optional<BridgeAppInputMode> inputMode() const override { return mode; }
     bool isWorking() const override { return false; }
     QList<ConversationScriptInputTarget> scriptInputTargets() const override { return targets; }
-    AgentProvider selectedAgent() const override { return agent; }
+    QString selectedAgentName() const override { return agentName; }
     QString selectedWorkProfileID() const override { return profileID; }
     void pruneMedia(const QSet<QString>& shownPaths) override { prunedKeeping.append(shownPaths); }
 
     QList<ConversationPendingAttachment> pending;
     std::optional<BridgeAppInputMode> mode;
     QList<ConversationScriptInputTarget> targets;
-    AgentProvider agent = AgentProvider::codex;
+    QString agentName = QStringLiteral("Codex");
     QString profileID = QStringLiteral("default");
     QList<QSet<QString>> prunedKeeping;
     QStringList submitted;

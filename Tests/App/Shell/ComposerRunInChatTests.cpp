@@ -192,8 +192,9 @@ TEST_P(ComposerRunInChatTest, TheChatShowsThePromptFirstAndKeepsNoLiveMessageOfT
 INSTANTIATE_TEST_SUITE_P(
     TypedWhileTheAgentWorks, ComposerRunInChatTest,
     ::testing::Values(TypedMeanwhile{"Status", "/status", 5, {"bridge: ", answer}},
+                      // The registered CLI is named as itself.
                       TypedMeanwhile{
-                          "Cancel", "/cancel", 30, {"Codex cancel signal sent.", "Codex run cancelled."}}),
+                          "Cancel", "/cancel", 30, {"Mine cancel signal sent.", "Mine run cancelled."}}),
     [](const ::testing::TestParamInfo<TypedMeanwhile>& info) { return std::string(info.param.name); });
 
 } // namespace

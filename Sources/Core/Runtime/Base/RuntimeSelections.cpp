@@ -6,23 +6,62 @@
 #include "Vocabulary/AgentModelRouting.h"
 #include "Vocabulary/VocabularySettings.h"
 
+#include <QTimer>
+
 namespace corvane {
 
 RuntimeSelections::RuntimeSelections(SettingsStore& defaults, RemoteProjectStore* projectStore,
                                      QObject* parent)
     : QObject(parent), m_defaults(defaults), m_projectStore(projectStore) {
     load();
+    // Read once this program's own change is whole: it writes its keys one by one, and then finds
+    // nothing new.
+    connect(&m_defaults, &SettingsStore::changed, this, [this](const QString& key) {
+        const bool agentKey = key == VocabularySettings::selectedProvider.name() ||
+                              key == VocabularySettings::selectedModelProvider.name() ||
+                              key == VocabularySettings::selectedCustomProviderID.name();
+        if (!agentKey || std::exchange(m_followPending, true))
+            return;
+        QTimer::singleShot(0, this, [this] {
+            m_followPending = false;
+            followStoredAgent();
+        });
+    });
+}
+
+void RuntimeSelections::readStoredAgent(AgentProvider agent, ModelProvider modelProvider) {
+    // The project store reads the same key by the same rule, so both agree on the agent. A text this
+    // version does not know stays stored as it is.
+    const auto stored = parseAgentProvider(VocabularySettings::selectedProvider.read(m_defaults));
+    m_provider = selectableAgent(stored.value_or(agent));
+    m_modelProvider = parseModelProvider(VocabularySettings::selectedModelProvider.read(m_defaults))
+                          .value_or(modelProvider);
+    const QUuid id(VocabularySettings::selectedCustomProviderID.read(m_defaults));
+    m_customProviderID = id.isNull() ? std::nullopt : std::optional<QUuid>(id);
+    if (m_customProviderID && m_customProviderAgent)
+        if (const auto bound = m_customProviderAgent(*m_customProviderID))
+            m_provider = *bound;
+}
+
+void RuntimeSelections::setCustomProviderAgentLookup(CustomProviderAgentLookup lookup) {
+    m_customProviderAgent = std::move(lookup);
+    followStoredAgent();
+}
+
+void RuntimeSelections::followStoredAgent() {
+    const AgentProvider provider = m_provider;
+    const ModelProvider modelProvider = m_modelProvider;
+    const std::optional<QUuid> custom = m_customProviderID;
+    readStoredAgent(AgentProvider::codex, ModelProvider::codex);
+    keepRunnablePair();
+    if (provider == m_provider && modelProvider == m_modelProvider && custom == m_customProviderID)
+        return;
+    tellProjectStore(m_provider);
+    bumpSidebarStateRevision();
 }
 
 void RuntimeSelections::load() {
-    // The project store reads the same key by the same rule, so both agree on the agent. A text this
-    // version does not know loads as Codex and stays stored as it is.
-    const auto agent = parseAgentProvider(VocabularySettings::selectedProvider.read(m_defaults));
-    m_provider = selectableAgent(agent.value_or(AgentProvider::codex));
-    m_modelProvider = parseModelProvider(VocabularySettings::selectedModelProvider.read(m_defaults))
-                          .value_or(ModelProvider::codex);
-    const QUuid id(VocabularySettings::selectedCustomProviderID.read(m_defaults));
-    m_customProviderID = id.isNull() ? std::nullopt : std::optional<QUuid>(id);
+    readStoredAgent(AgentProvider::codex, ModelProvider::codex);
     migrateSelectedModelProviderV1();
     keepRunnablePair();
     m_workProfile = WorkProfile::withID(loadSelectedWorkProfileID());
@@ -81,12 +120,7 @@ RuntimeSelections::SaveResult RuntimeSelections::persist(AgentProvider agent, Mo
 RuntimeSelections::SaveResult RuntimeSelections::reloadAfter(QString reason) {
     // Part of the change may have been saved before the failure: the fields it touches are taken from the
     // settings again, so memory and file agree.
-    const QUuid id(VocabularySettings::selectedCustomProviderID.read(m_defaults));
-    m_customProviderID = id.isNull() ? std::nullopt : std::optional<QUuid>(id);
-    m_provider = selectableAgent(
-        parseAgentProvider(VocabularySettings::selectedProvider.read(m_defaults)).value_or(m_provider));
-    m_modelProvider = parseModelProvider(VocabularySettings::selectedModelProvider.read(m_defaults))
-                          .value_or(m_modelProvider);
+    readStoredAgent(m_provider, m_modelProvider);
     keepRunnablePair();
     tellProjectStore(m_provider);
     emit changed();

@@ -19,9 +19,11 @@ class SettingsStore;
 
 // The user's current choices (agent, where the model runs, custom provider definition, work profile,
 // Codex sandbox), read from the settings at start and written back on every change, with the counter the
-// window's sidebar watches. A change is taken only once it is saved: when the settings (or the work
-// profile's file) cannot be written, the change says why and the choices are read back from what is
-// stored, so the bridge goes on with what the next start will find. Main thread only; nothing suspends.
+// window's sidebar watches. Both programs share the settings: the agent, its model provider and the custom
+// provider follow what the other program stores while this one runs. A change is taken only once it is saved:
+// when the settings (or the work profile's file) cannot be written, the change says why and the choices are
+// read back from what is stored, so the bridge goes on with what the next start will find. Main thread only;
+// nothing suspends.
 class RuntimeSelections : public QObject {
     Q_OBJECT
 public:
@@ -46,9 +48,9 @@ public:
     BridgeSelections snapshot() const;
     BridgeConfig loadBridgeConfig() const;
 
-    void setCustomProviderAgentLookup(CustomProviderAgentLookup lookup) {
-        m_customProviderAgent = std::move(lookup);
-    }
+    // A selected definition that stands for a built-in agent makes that agent the selected one from now
+    // on, as it did when it was chosen.
+    void setCustomProviderAgentLookup(CustomProviderAgentLookup lookup);
 
     SaveResult selectProvider(AgentProvider agent, std::optional<ModelProvider> requested);
     SaveResult selectCustomProvider(const std::optional<QUuid>& id, bool bump);
@@ -70,6 +72,13 @@ signals:
 
 private:
     void load();
+    // The agent, its model provider and the custom provider as the settings hold them, `agent` and
+    // `modelProvider` where they hold no known text. The agent a selected definition stands for is the
+    // agent: the settings may hold another one under the agent's key, as the project store writes there
+    // the agents it knows only.
+    void readStoredAgent(AgentProvider agent, ModelProvider modelProvider);
+    // Takes the stored agent, model provider and custom provider when they differ from these.
+    void followStoredAgent();
     void migrateSelectedModelProviderV1();
     // In place of a model provider the agent cannot run, the agent's own.
     void keepRunnablePair();
@@ -85,6 +94,7 @@ private:
     AgentProvider m_provider = AgentProvider::codex;
     ModelProvider m_modelProvider = ModelProvider::codex;
     std::optional<QUuid> m_customProviderID;
+    bool m_followPending = false;
     WorkProfile m_workProfile = WorkProfile::defaultProfile();
     CodexSandboxMode m_sandboxMode = CodexSandboxMode::workspaceWrite;
     qint64 m_sidebarStateRevision = 0;

@@ -102,7 +102,8 @@ QCoro::Task<InputPipeline::Outcome> InputPipeline::submit(InboundInput input, Br
         // itself would end before its agent, and its files go with it rather than to the next prompt.
         if (!input.attachments.isEmpty() && m_hooks.dropAttachments)
             m_hooks.dropAttachments(conversationID, input.attachments);
-        outcome.reply = plainMessage(providerRunCancelledMessage(config.provider));
+        outcome.reply = plainMessage(providerRunCancelledMessage(
+            m_hooks.agentName ? m_hooks.agentName() : displayName(config.provider)));
         co_return outcome;
     } else {
         auto context = m_hooks.makeContext(input, config, m_pendingInputs.input(conversationID));

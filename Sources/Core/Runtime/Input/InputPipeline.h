@@ -49,6 +49,8 @@ public:
         std::function<bool(const QString& commandName)> namesStoredScript;
         // How many cancels there have been.
         std::function<quint64()> cancellationRevision;
+        // What the fronts call the selected agent (a registered CLI by its own name).
+        std::function<QString()> agentName;
         // Removes stored files from what waits for the conversation's next prompt.
         std::function<void(const QString& conversationID, const QList<QUrl>& files)> dropAttachments;
     };

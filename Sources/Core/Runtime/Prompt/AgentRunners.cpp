@@ -61,8 +61,8 @@ QCoro::Task<ProviderRunResult> runAntigravity(QPointer<AntigravityExecutor> weak
 }
 
 QCoro::Task<ProviderRunResult> runLocalModel(LocalModelPromptRun* target, ProviderRunRequest request) {
-    auto running = asProviderRunResult(
-        target->run(request.agentPrompt, request.project, std::nullopt, !request.usePromptContext));
+    auto running = asProviderRunResult(target->run(request.agentPrompt, request.project, std::nullopt,
+                                                   !request.usePromptContext, request.progressHandler));
     co_return co_await std::move(running);
 }
 

@@ -63,7 +63,7 @@ std::optional<QString> LocalModelPromptRun::systemPrompt(const RemoteProject& pr
 
 QCoro::Task<std::expected<CodexExecutionResult, LocalModelRunError>>
 LocalModelPromptRun::run(QString prompt, RemoteProject project, std::optional<QString> threadID,
-                         bool omitSystemPrompt) {
+                         bool omitSystemPrompt, ProgressHandler progress) {
     const QString normalized = prompt.normalized(QString::NormalizationForm_C);
     const QString configured =
         m_selections.configuredModel(m_selections.provider(), m_selections.modelProvider());
@@ -105,6 +105,11 @@ LocalModelPromptRun::run(QString prompt, RemoteProject project, std::optional<QS
             log->append(BridgeLogEntry::Kind::error, QStringLiteral("Local LLM execution failed via ") +
                                                          endpointText + QStringLiteral(": ") +
                                                          error.description());
+        if (const QString partial = answer.error().partialReply; progress && !partial.isEmpty()) {
+            auto telling =
+                progress(ProviderProgressUpdate{ProviderProgressUpdate::AssistantMessage{partial}});
+            co_await std::move(telling);
+        }
         co_return std::unexpected(std::move(error));
     }
     CodexExecutionResult result = std::move(*answer);

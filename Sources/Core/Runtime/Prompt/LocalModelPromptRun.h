@@ -5,9 +5,11 @@
 #include "Endpoints/OpenAICompatibleExecutor.h"
 #include "Projects/RemoteProject.h"
 #include "Runtime/Base/RuntimeServiceInterfaces.h"
+#include "Vocabulary/ProviderProgressUpdate.h"
 
 #include <QCoroTask>
 #include <expected>
+#include <functional>
 #include <optional>
 
 namespace corvane {
@@ -48,11 +50,16 @@ public:
     LocalModelPromptRun(RuntimeSelections& selections, SettingsStore& defaults, BridgeLog& log);
     ~LocalModelPromptRun() override;
 
+    using ProgressHandler = std::function<QCoro::Task<void>(ProviderProgressUpdate)>;
+
     // The prompt (NFC, trimmed) after a system prompt naming `project` unless `omitSystemPrompt`. The
     // thread id is the one given when it has text, else a fresh "local-<uuid>". An unregistered model or
-    // an unusable endpoint fails before anything is sent or logged.
+    // an unusable endpoint fails before anything is sent or logged. What an answer the endpoint broke off
+    // had said goes to `progress` as the model's message, before the run fails, as other agents tell what
+    // they said before they failed.
     QCoro::Task<std::expected<CodexExecutionResult, LocalModelRunError>>
-    run(QString prompt, RemoteProject project, std::optional<QString> threadID, bool omitSystemPrompt);
+    run(QString prompt, RemoteProject project, std::optional<QString> threadID, bool omitSystemPrompt,
+        ProgressHandler progress = {});
 
     static std::optional<QString> systemPrompt(const RemoteProject& project, bool omitSystemPrompt);
 

@@ -177,6 +177,9 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
     if (request.config.customProviderID && m_hooks.customExecutorDefinition)
         customExecutorDefinition = m_hooks.customExecutorDefinition(request.config.customProviderID);
 
+    const QString agentName = m_hooks.agentName ? m_hooks.agentName(provider, request.config.customProviderID)
+                                                : displayName(provider);
+
     const auto origin = inferredOrigin(request);
     const auto setWorking = [this, origin](bool working) {
         if (origin && m_hooks.setSurfaceWorking)
@@ -186,6 +189,7 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
     const auto cancelledReply = [&] {
         RunOutcomeContext outcome;
         outcome.provider = provider;
+        outcome.agentName = agentName;
         outcome.chatID = request.chatID;
         return completeCancelledRun(outcome);
     };
@@ -437,6 +441,7 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
 
     RunOutcomeContext outcome;
     outcome.provider = provider;
+    outcome.agentName = agentName;
     outcome.chatID = request.chatID;
     outcome.mirrorChatID = mirrorChatID;
     outcome.projectName = project->name;

@@ -49,6 +49,10 @@ public:
         // capture is labelled with that command and no agent.
         std::function<std::optional<QString>(const std::optional<QUuid>& customProviderID)>
             customProviderCommand;
+        // What the fronts call the agent of a run: a registered CLI by its own name, a built-in agent by
+        // its display name.
+        std::function<QString(AgentProvider provider, const std::optional<QUuid>& customProviderID)>
+            agentName;
         std::function<void(bool working, BridgeSurfaceEvent::Origin origin)> setSurfaceWorking;
         std::function<void(const BridgeSurfaceEvent&)> emitSurfaceEvent;
         std::function<BridgeSurfaceMessage(qint64 page)> projectsListMessage;

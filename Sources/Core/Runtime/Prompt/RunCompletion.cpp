@@ -17,6 +17,10 @@ BridgeSurfaceMessage recoveryOffer(const RunOutcomeContext& run, const QString& 
     return hooks.offerRateLimitRecovery(text, run.chatID, run.retry);
 }
 
+QString agentName(const RunOutcomeContext& run) {
+    return run.agentName.isEmpty() ? displayName(run.provider) : run.agentName;
+}
+
 } // namespace
 
 BridgeSurfaceKeyboard dangerRetryKeyboard() {
@@ -56,13 +60,13 @@ BridgeSurfaceMessage completeSuccessfulRun(const RunOutcomeContext& run, const C
 }
 
 BridgeSurfaceMessage completeCancelledRun(const RunOutcomeContext& run) {
-    return plainMessage(providerRunCancelledMessage(run.provider));
+    return plainMessage(providerRunCancelledMessage(agentName(run)));
 }
 
 BridgeSurfaceMessage completeFailedRun(const RunOutcomeContext& run, const QString& errorDescription,
                                        const RunCompletionHooks& hooks) {
     const auto failure = classifyProviderExecutionFailure(errorDescription, run.provider);
-    const QString text = providerExecutionFailureMessage(failure.kind, errorDescription, run.provider);
+    const QString text = providerExecutionFailureMessage(failure.kind, errorDescription, agentName(run));
     const bool policyBlocked = failure.kind == ProviderExecutionFailureKind::approvalBlocked;
     if (policyBlocked && !run.bypassApprovalsAndSandbox) {
         BridgeSurfaceMessage message = plainMessage(text);

@@ -17,6 +17,8 @@ using PromptRetry = RateLimitRecoveryAction::Prompt;
 // What a finished run needs to know of itself.
 struct RunOutcomeContext {
     AgentProvider provider = AgentProvider::codex;
+    // What the fronts call the agent that ran (a registered CLI by its own name); empty: the provider's name.
+    QString agentName;
     QString chatID;
     std::optional<QString> mirrorChatID;
     QString projectName;

@@ -129,8 +129,10 @@ QList<AppScriptInputTarget> AppWindowFront::scriptInputTargets() const {
     return m_c.scripts.appScriptInputTargets();
 }
 
-AgentProvider AppWindowFront::selectedAgent() const {
-    return m_c.selections.provider();
+QString AppWindowFront::selectedAgentName() const {
+    const auto selected = m_c.selections.customProviderID();
+    return runningAgentName(m_c.selections.provider(),
+                            selected ? m_c.customProviders.provider(*selected) : std::nullopt);
 }
 
 QString AppWindowFront::selectedWorkProfileID() const {

@@ -78,7 +78,7 @@ public:
     QList<PendingTelegramAttachment> pendingAttachments() const override;
     QList<AppScriptInputTarget> scriptInputTargets() const override;
     QList<AppScriptExecution> appScriptExecutions() const override;
-    AgentProvider selectedAgent() const override;
+    QString selectedAgentName() const override;
     QString selectedWorkProfileID() const override;
     QString currentModel() const override;
     WorkProfile selectedWorkProfile() const override;

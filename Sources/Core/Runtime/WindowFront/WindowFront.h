@@ -72,7 +72,8 @@ public:
     virtual QList<AppScriptInputTarget> scriptInputTargets() const = 0;
     // The app scripts under way, for their chips above the composer.
     virtual QList<AppScriptExecution> appScriptExecutions() const = 0;
-    virtual AgentProvider selectedAgent() const = 0;
+    // What the window calls the selected agent: a registered CLI by its own name.
+    virtual QString selectedAgentName() const = 0;
     virtual QString selectedWorkProfileID() const = 0;
     // What the sidebar shows: the model stored for the selected agent where it runs (empty when none is
     // stored), the work profile, the selected registered provider, the projects and the selected one, the
