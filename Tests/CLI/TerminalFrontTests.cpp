@@ -117,6 +117,8 @@ TEST_F(TerminalFrontTest, ACodexRunShowsItsProgressWhileItWorks) {
 
     ASSERT_TRUE(shows(terminal, "\r\n> ", 60'000, 2)) << terminal.screen().toStdString();
     EXPECT_TRUE(terminal.screen().contains("\r\nAdded notes.txt.\r\n")) << terminal.screen().toStdString();
+    // However often Codex says it works, the turn tells it once.
+    EXPECT_EQ(terminal.screen().count("Codex is working..."), 1) << terminal.screen().toStdString();
     terminal.type("q\r");
     EXPECT_EQ(terminal.waitForExit(), 0);
 }
@@ -154,9 +156,10 @@ TEST_F(TerminalFrontTest, AClaudeRunShowsItsToolCallWhileItWorks) {
     EXPECT_EQ(terminal.waitForExit(), 0);
 }
 
-// Claude Code whose key the model service refuses tells it in its stream and fails with the same words:
-// the terminal shows them once, whether Claude runs as itself or as a CLI the user registered.
-TEST_F(TerminalFrontTest, ARefusedKeyIsToldOnceWhicheverWayClaudeRuns) {
+// Claude Code whose key the model service refuses tells it in its stream and fails with the same words, and
+// one whose model service fails after part of the answer tells that part and then the failure: the
+// terminal shows each once, in order, whether Claude runs as itself or as a CLI the user registered.
+TEST_F(TerminalFrontTest, AFailureIsToldOnceWhicheverWayClaudeRuns) {
     if (!QFileInfo(installedClaude).isExecutable())
         GTEST_SKIP() << missingAgentSkipText("claude", "The Claude Code CLI");
     const QString wrapper = env.root() + "/my-claude";
@@ -177,47 +180,69 @@ TEST_F(TerminalFrontTest, ARefusedKeyIsToldOnceWhicheverWayClaudeRuns) {
          {{"/custom_provider add Mine\r", "The whole message is saved as the command."},
           {wrapper.toUtf8() + "\r", "Provider selected: Mine\r\n"}}},
     };
-    for (const Way& way : ways) {
-        FakeMessagesServer model;
-        model.replyText = "PING_OK";
-        ASSERT_NO_FATAL_FAILURE(storeClaudeProject(model));
+    struct Failure {
+        const char* name;
+        std::function<void(FakeMessagesServer&)> happen;
+        QStringList told; // in this order
+    };
+    const QList<Failure> failures{
+        {"a refused key", [](FakeMessagesServer& model) { model.refusesKey = true; }, {"login"}},
+        {"a failure after part of the answer",
+         [](FakeMessagesServer& model) {
+             model.replyText = "Partial answer so far.";
+             model.failureAfterText = "Upstream failure in the middle of the answer.";
+         },
+         {"Partial answer so far.", "Upstream failure in the middle of the answer."}},
+    };
+    for (const Way& way : ways)
+        for (const Failure& failure : failures) {
+            const std::string name = std::string(way.name) + ", " + failure.name;
+            FakeMessagesServer model;
+            model.replyText = "PING_OK";
+            ASSERT_NO_FATAL_FAILURE(storeClaudeProject(model));
 
-        PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
-        ASSERT_TRUE(terminal.started());
-        int prompts = 1;
-        ASSERT_TRUE(shows(terminal, "\r\n> ")) << terminal.screen().toStdString();
-        for (const auto& [typed, shown] : way.steps) {
-            terminal.type(typed);
-            ASSERT_TRUE(shows(terminal, shown, 120'000)) << way.name << terminal.screen().toStdString();
-            ASSERT_TRUE(shows(terminal, "\r\n> ", 30'000, ++prompts))
-                << way.name << terminal.screen().toStdString();
+            PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
+            ASSERT_TRUE(terminal.started());
+            int prompts = 1;
+            ASSERT_TRUE(shows(terminal, "\r\n> ")) << terminal.screen().toStdString();
+            for (const auto& [typed, shown] : way.steps) {
+                terminal.type(typed);
+                ASSERT_TRUE(shows(terminal, shown, 120'000)) << name << terminal.screen().toStdString();
+                ASSERT_TRUE(shows(terminal, "\r\n> ", 30'000, ++prompts))
+                    << name << terminal.screen().toStdString();
+            }
+
+            failure.happen(model);
+            const qsizetype before = terminal.screen().size();
+            terminal.type("Check the folder\r");
+            ASSERT_TRUE(shows(terminal, "\r\n> ", 120'000, ++prompts))
+                << name << terminal.screen().toStdString();
+            QStringList lines;
+            for (const QString& line : QString::fromUtf8(terminal.screen().mid(before)).split("\r\n"))
+                if (!line.trimmed().isEmpty() && line != "> " && !line.contains("Check the folder"))
+                    lines << line.trimmed();
+            ASSERT_FALSE(lines.isEmpty()) << name;
+            // No line is told again, alone or quoted at the end of a failure ("... failed (1): <it>").
+            for (const QString& line : lines)
+                EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                        [&](const QString& other) {
+                                            return other == line || other.endsWith(": " + line);
+                                        }),
+                          1)
+                    << name << ": " << line.toStdString() << "\n"
+                    << lines.join("\n").toStdString();
+            qsizetype from = 0;
+            for (const QString& told : failure.told) {
+                const auto found = std::find_if(lines.begin() + from, lines.end(), [&](const QString& line) {
+                    return line.contains(told, Qt::CaseInsensitive);
+                });
+                ASSERT_NE(found, lines.end()) << name << ": " << told.toStdString() << "\n"
+                                              << lines.join("\n").toStdString();
+                from = found - lines.begin() + 1;
+            }
+            terminal.type("q\r");
+            EXPECT_EQ(terminal.waitForExit(), 0) << name;
         }
-
-        model.refusesKey = true;
-        const qsizetype before = terminal.screen().size();
-        terminal.type("Check the folder\r");
-        ASSERT_TRUE(shows(terminal, "\r\n> ", 120'000, ++prompts))
-            << way.name << terminal.screen().toStdString();
-        QStringList lines;
-        for (const QString& line : QString::fromUtf8(terminal.screen().mid(before)).split("\r\n"))
-            if (!line.trimmed().isEmpty() && line != "> " && !line.contains("Check the folder"))
-                lines << line.trimmed();
-        ASSERT_FALSE(lines.isEmpty()) << way.name;
-        // No line is told again, alone or quoted at the end of a failure ("... failed (1): <it>").
-        for (const QString& line : lines)
-            EXPECT_EQ(std::count_if(
-                          lines.begin(), lines.end(),
-                          [&](const QString& other) { return other == line || other.endsWith(": " + line); }),
-                      1)
-                << way.name << ": " << line.toStdString() << "\n"
-                << lines.join("\n").toStdString();
-        EXPECT_TRUE(
-            std::any_of(lines.begin(), lines.end(),
-                        [](const QString& line) { return line.contains("login", Qt::CaseInsensitive); }))
-            << way.name << ": " << lines.join("\n").toStdString();
-        terminal.type("q\r");
-        EXPECT_EQ(terminal.waitForExit(), 0) << way.name;
-    }
 }
 
 // Both programs share the settings: an agent chosen in one is the agent the other runs and names, whether

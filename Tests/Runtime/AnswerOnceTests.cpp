@@ -7,6 +7,8 @@
 #include "Support/FakeChatCompletionsServer.h"
 #include "Support/RealAgentsOnFakeModels.h"
 #include "Support/TestPaths.h"
+#include "Vocabulary/CodexSandboxMode.h"
+#include "Vocabulary/VocabularySettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,6 +34,13 @@ QString releaseChecklist(int steps = 10) {
     return lines.join('\n');
 }
 
+// Answers that name an error or a failure they dealt with: the agent's answer all the same.
+const QString answerNamingAnError =
+    QStringLiteral("I fixed the crash in the loader. Python had raised TypeError: unsupported operand type; "
+                   "the count is an integer now and the tests pass.");
+const QString answerNamingAFailure =
+    QStringLiteral("The build had failed: a header was missing. I added it and the build passes now.");
+
 // One way of answering: the agent, what it answers, and how the test puts it in place. `prepare` returns
 // why the case cannot run here, or nothing.
 struct AgentCase {
@@ -39,6 +48,9 @@ struct AgentCase {
     QString answer;
     QString earlier; // a message the agent sends before its answer, when it does
     std::function<std::optional<std::string>(AnswerOnceTest&)> prepare;
+    // What the window is told the reply is: a failure the run ends in, after what came before it, is
+    // told as an error.
+    BridgeSurfaceEvent::Kind kind = BridgeSurfaceEvent::Kind::finalResponse;
 };
 
 void PrintTo(const AgentCase& agentCase, std::ostream* out) {
@@ -54,6 +66,16 @@ public:
         return useRealCodex(env, settings, responses);
     }
 
+    // Codex first says `preamble` and runs a command, then answers. It runs the command without a sandbox
+    // of its own, which not every machine can start.
+    std::optional<std::string> codexAfterANote(const QString& preamble) {
+        responses.replyText = GetParam().answer;
+        responses.toolCallEachTurn = FakeResponsesServer::commandCall(QStringLiteral("echo checking"));
+        responses.toolCallPreamble = preamble;
+        VocabularySettings::codexDefaultSandbox.write(settings, toString(CodexSandboxMode::dangerFullAccess));
+        return useRealCodex(env, settings, responses);
+    }
+
     // With a preamble, the model first says it and reads a file of the project, then answers.
     std::optional<std::string> claude(const QString& preamble = {}) {
         messages.replyText = GetParam().answer;
@@ -64,6 +86,13 @@ public:
             messages.toolCall = FakeMessagesServer::ToolCall{
                 "Read", QJsonObject{{"file_path", project + "/notes.txt"}}, preamble};
         }
+        return useRealClaude(env, settings, runtime->selections(), messages);
+    }
+
+    // The model service fails after the model said `partial`.
+    std::optional<std::string> claudeFailingAfter(const QString& partial) {
+        messages.replyText = partial;
+        messages.failureAfterText = QStringLiteral("Upstream failure in the middle of the answer.");
         return useRealClaude(env, settings, runtime->selections(), messages);
     }
 
@@ -216,6 +245,9 @@ TEST_P(AnswerOnceTest, EveryFrontShowsTheAnswerOnce) {
         expected << GetParam().earlier;
     expected << QStringLiteral("103> <answer>");
     EXPECT_EQ(shownInChat(), expected.join('\n').toStdString()) << describe();
+    // The window hears of the chat's answer as an answer, whatever its words.
+    for (const auto& event : eventsCarryingTheAnswer(0))
+        EXPECT_NE(event.kind, BridgeSurfaceEvent::Kind::error) << describe();
 
     // The window: the answer is published once as the answer, and nothing repeats it afterwards (the
     // agent's own message that carried it earlier is progress, which the window folds into the answer);
@@ -233,7 +265,7 @@ TEST_P(AnswerOnceTest, EveryFrontShowsTheAnswerOnce) {
             answers.append(event);
     ASSERT_EQ(answers.size(), 1) << describe();
     EXPECT_EQ(answers.first().origin, BridgeSurfaceEvent::Origin::app);
-    EXPECT_EQ(answers.first().kind, BridgeSurfaceEvent::Kind::finalResponse);
+    EXPECT_EQ(answers.first().kind, GetParam().kind) << describe();
     EXPECT_EQ(published.last().id, answers.first().id)
         << "progress repeated the answer after it" << describe();
     const QString mirrored = QString::fromUtf8("\xF0\x9F\x93\xB1 app\nhello again");
@@ -263,6 +295,11 @@ TEST_P(AnswerOnceTest, EveryFrontShowsTheAnswerOnce) {
     const QString firstLine = answer.section('\n', 0, 0);
     for (const QString& line : printedOnTerminal)
         EXPECT_FALSE(line.contains(firstLine)) << "printed as progress: " << line.toStdString();
+    // What the agent said before its answer is printed once, before it.
+    if (!GetParam().earlier.isEmpty()) {
+        EXPECT_EQ(printedOnTerminal.count(QLatin1Char('\n') + GetParam().earlier), 1)
+            << printedOnTerminal.join('|').toStdString() << describe();
+    }
     for (const auto& event : eventsCarryingTheAnswer(firstEvent))
         EXPECT_EQ(event.origin, BridgeSurfaceEvent::Origin::provider)
             << "the terminal prints script and reminder events" << describe();
@@ -315,7 +352,41 @@ INSTANTIATE_TEST_SUITE_P(
                   releaseChecklist(),
                   {},
                   [](AnswerOnceTest& test) { return test.codex(std::nullopt); }},
-        AgentCase{"ClaudeList", releaseChecklist(), {}, [](AnswerOnceTest& test) { return test.claude(); }}),
+        AgentCase{"ClaudeList", releaseChecklist(), {}, [](AnswerOnceTest& test) { return test.claude(); }},
+        // An answer that names an error or a failure is still the answer.
+        AgentCase{"CodexNamingAnError",
+                  answerNamingAnError,
+                  {},
+                  [](AnswerOnceTest& test) { return test.codex(std::nullopt); }},
+        AgentCase{"ClaudeNamingAFailure",
+                  answerNamingAFailure,
+                  {},
+                  [](AnswerOnceTest& test) { return test.claude(); }},
+        AgentCase{"AntigravityNamingAnError",
+                  answerNamingAnError,
+                  {},
+                  [](AnswerOnceTest& test) { return test.antigravity(); }},
+        AgentCase{"LocalEndpointNamingAFailure",
+                  answerNamingAFailure,
+                  {},
+                  [](AnswerOnceTest& test) { return test.localEndpoint(); }},
+        AgentCase{"CustomProviderNamingAnError",
+                  answerNamingAnError,
+                  {},
+                  [](AnswerOnceTest& test) { return test.customProvider(CustomProviderPreset::printStdin); }},
+        // A note before the answer is the agent's own words, whatever they are, and the answer does not
+        // repeat it.
+        AgentCase{"CodexAfterAnErrorNote", "No Errors found; the latest tests pass.",
+                  "Error: the notes file was empty.",
+                  [](AnswerOnceTest& test) { return test.codexAfterANote(test.GetParam().earlier); }},
+        AgentCase{"ClaudeAfterAnErrorNote", "No Errors found; the latest tests pass.",
+                  "Error: the notes file was empty.",
+                  [](AnswerOnceTest& test) { return test.claude(test.GetParam().earlier); }},
+        // The model service fails in the middle of the answer: what came before is shown, then the failure.
+        AgentCase{"ClaudeFailingAfterPartialOutput",
+                  "API Error: 500 Upstream failure in the middle of the answer.", "Partial answer so far.",
+                  [](AnswerOnceTest& test) { return test.claudeFailingAfter(test.GetParam().earlier); },
+                  BridgeSurfaceEvent::Kind::error}),
     [](const ::testing::TestParamInfo<AgentCase>& info) { return std::string(info.param.name); });
 
 } // namespace

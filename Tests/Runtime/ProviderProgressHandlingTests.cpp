@@ -241,9 +241,10 @@ TEST_F(ProgressHandlingTest, TheTerminalPrintsAReportedNoteOnceTheRunGoesOnOrIts
     }
 }
 
-// The terminal prints the answer once, from its submission: what the agent said is not echoed before it,
-// even where a classifier takes it for a question or an error; what it reported as a step still is.
-TEST(ProviderProgressTerminalEcho, TheAgentsWordsAreNotEchoedWhateverTheClassifiersTakeThemFor) {
+// The terminal prints the answer once, from its submission: what the agent is still writing and its final
+// answer are not echoed before it, even where a classifier takes them for a question or an error; a
+// message it wrote is printed once its run goes on past it; what it reported as a step is echoed.
+TEST(ProviderProgressTerminalEcho, TheAgentsWordsAreEchoedOnlyAsAMessageTheRunWentOnFrom) {
     QStringList terminal;
     ProviderProgressHandling::Hooks hooks;
     hooks.resolve = [](const U& update) -> std::optional<U> {
@@ -257,7 +258,7 @@ TEST(ProviderProgressTerminalEcho, TheAgentsWordsAreNotEchoedWhateverTheClassifi
         handling.publish(said, cli);
     EXPECT_EQ(terminal, QStringList());
     handling.publish({U::WorkInfo{"Pick a branch: main or dev"}}, cli);
-    EXPECT_EQ(terminal, QStringList{"\nPick a branch: main or dev"});
+    EXPECT_EQ(terminal, (QStringList{"\n[Plan]\n- two", "\nPick a branch: main or dev"}));
 }
 
 // The user's labels move or drop a reported step before it is published.
@@ -274,8 +275,10 @@ TEST(ProgressClassifierResolution, LabelledStepsAreMovedOrDroppedAndOthersKeepTh
         entry.text = text;
         return entry;
     };
-    const ProgressExamples examples({labelled("1", "Codex is working...", "ignore", "statusUpdate"),
-                                     labelled("2", "The build broke badly", "error", "streamingResponse")});
+    const ProgressExamples examples(
+        {labelled("1", "Codex is working...", "ignore", "statusUpdate"),
+         labelled("2", "The build broke badly", "error", "streamingResponse"),
+         labelled("3", "Error: the notes file was empty.", "error", "assistantMessage")});
     const ProgressExamples unlabelled({});
     const struct {
         const ProgressExamples& examples;
@@ -284,6 +287,9 @@ TEST(ProgressClassifierResolution, LabelledStepsAreMovedOrDroppedAndOthersKeepTh
     } cases[] = {
         {examples, U{U::StatusUpdate{"Codex is working..."}}, std::nullopt},
         {examples, U{U::StreamingResponse{"The build broke badly"}}, U{U::Error{"The build broke badly"}}},
+        // A message the agent wrote stays its message, whatever its words.
+        {examples, U{U::AssistantMessage{"Error: the notes file was empty."}},
+         U{U::AssistantMessage{"Error: the notes file was empty."}}},
         {unlabelled, U{U::StatusUpdate{"Codex is working..."}}, U{U::StatusUpdate{"Codex is working..."}}},
     };
     for (const auto& each : cases)

@@ -104,6 +104,9 @@ QByteArray FakeMessagesServer::stream(const QJsonObject& message) const {
                                {{"index", index},
                                 {"delta", QJsonObject{{"type", "text_delta"},
                                                       {"text", block.value(QLatin1String("text"))}}}});
+            if (failureAfterText && message.value(QLatin1String("stop_reason")) != QLatin1String("tool_use"))
+                return events + sseEvent("error", {{"error", QJsonObject{{"type", "api_error"},
+                                                                         {"message", *failureAfterText}}}});
         }
         events += sseEvent("content_block_stop", {{"index", index}});
     }
@@ -148,6 +151,18 @@ void FakeMessagesServer::handle(QTcpSocket* socket, LoopbackHTTPRequest http) {
     } else if (request.method == "POST" && path.endsWith("/messages")) {
         const QJsonObject message = reply(request.body);
         const bool streamed = request.body.value(QLatin1String("stream")).toBool();
+        // The request asked again without streaming, after the stream broke, fails the same way.
+        if (failureAfterText && !streamed &&
+            message.value(QLatin1String("stop_reason")) != QLatin1String("tool_use")) {
+            const QJsonObject error{
+                {"type", "error"},
+                {"error", QJsonObject{{"type", "api_error"}, {"message", *failureAfterText}}}};
+            writeResponse(socket, 500, "application/json",
+                          QJsonDocument(error).toJson(QJsonDocument::Compact), true,
+                          "x-should-retry: false\r\n");
+            socket->disconnectFromHost();
+            return;
+        }
         if (replyDelay.count() > 0 && lastToolResult(request.body)) {
             QPointer<QTcpSocket> answering(socket);
             QTimer::singleShot(replyDelay, this, [this, answering, message, streamed] {

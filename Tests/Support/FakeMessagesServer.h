@@ -42,6 +42,10 @@ public:
     // When set, every message request is refused with status 401, as the service answers a key it does
     // not know, and told not to be retried.
     bool refusesKey = false;
+    // When set, a streamed reply breaks off after its text with an error event that carries this message,
+    // as the service tells a failure in the middle of an answer; the same request made again without
+    // streaming is refused with status 500 and this message.
+    std::optional<QString> failureAfterText;
     qint64 inputTokens = 12;
     qint64 outputTokens = 5;
 

@@ -50,8 +50,24 @@ void FakeResponsesServer::handle(QTcpSocket* socket, LoopbackHTTPRequest http) {
         return;
     }
     writeEventStreamHead(socket);
+    const QJsonArray input = request.body.value("input").toArray();
+    const bool turnStarts =
+        !input.isEmpty() && input.last().toObject().value("type").toString() == QLatin1String("message");
+    if (toolCallEachTurn && turnStarts)
+        toolCalls.prepend(*toolCallEachTurn);
     const bool toolCall = !toolCalls.isEmpty();
-    const QByteArray stream = responseStream(toolCall ? toolCalls.takeFirst() : replyItem());
+    QList<QJsonObject> items;
+    if (toolCallEachTurn && turnStarts && !toolCallPreamble.isEmpty())
+        items << QJsonObject{{"type", "message"},
+                             {"role", "assistant"},
+                             {"id", "msg_fake_preamble"},
+                             {"status", "completed"},
+                             {"phase", "commentary"},
+                             {"content", QJsonArray{QJsonObject{{"type", "output_text"},
+                                                                {"text", toolCallPreamble},
+                                                                {"annotations", QJsonArray()}}}}};
+    items << (toolCall ? toolCalls.takeFirst() : replyItem());
+    const QByteArray stream = responseStream(items);
     if (toolCall || replyDelay.count() <= 0) {
         socket->write(stream);
         socket->disconnectFromHost();
@@ -91,7 +107,7 @@ QJsonObject FakeResponsesServer::replyItem() const {
     return item;
 }
 
-QByteArray FakeResponsesServer::responseStream(const QJsonObject& item) const {
+QByteArray FakeResponsesServer::responseStream(const QList<QJsonObject>& items) const {
     const QString responseID = QStringLiteral("resp_fake_1");
     const QJsonObject usage{{"input_tokens", inputTokens},
                             {"input_tokens_details", QJsonObject{{"cached_tokens", cachedInputTokens}}},
@@ -100,20 +116,26 @@ QByteArray FakeResponsesServer::responseStream(const QJsonObject& item) const {
                             {"total_tokens", inputTokens + outputTokens}};
     QByteArray stream;
     stream += sseEvent("response.created", {{"response", QJsonObject{{"id", responseID}}}});
-    if (item.value("type").toString() == "message") {
-        QJsonObject added{
-            {"type", "message"}, {"role", "assistant"}, {"id", "msg_fake_1"}, {"content", QJsonArray()}};
-        if (phase)
-            added.insert("phase", *phase);
-        stream += sseEvent("response.output_item.added", {{"output_index", 0}, {"item", added}});
-        stream += sseEvent(
-            "response.output_text.delta",
-            {{"item_id", "msg_fake_1"}, {"output_index", 0}, {"content_index", 0}, {"delta", replyText}});
+    QJsonArray output;
+    for (qsizetype index = 0; index < items.size(); ++index) {
+        const QJsonObject& item = items[index];
+        if (item.value("type").toString() == "message") {
+            const QString id = item.value("id").toString();
+            QJsonObject added{
+                {"type", "message"}, {"role", "assistant"}, {"id", id}, {"content", QJsonArray()}};
+            if (item.contains("phase"))
+                added.insert("phase", item.value("phase"));
+            const QString text = item.value("content").toArray().first().toObject().value("text").toString();
+            stream += sseEvent("response.output_item.added", {{"output_index", index}, {"item", added}});
+            stream +=
+                sseEvent("response.output_text.delta",
+                         {{"item_id", id}, {"output_index", index}, {"content_index", 0}, {"delta", text}});
+        }
+        stream += sseEvent("response.output_item.done", {{"output_index", index}, {"item", item}});
+        output.append(item);
     }
-    stream += sseEvent("response.output_item.done", {{"output_index", 0}, {"item", item}});
-    stream += sseEvent(
-        "response.completed",
-        {{"response", QJsonObject{{"id", responseID}, {"usage", usage}, {"output", QJsonArray{item}}}}});
+    stream += sseEvent("response.completed",
+                       {{"response", QJsonObject{{"id", responseID}, {"usage", usage}, {"output", output}}}});
     return stream;
 }
 

@@ -30,6 +30,10 @@ public:
     qint64 outputTokens = 5;
     // Output items answered before the reply, one per request (`commandCall`, ...).
     QList<QJsonObject> toolCalls;
+    // When set, the first request of every turn (its input ends with the user's message) is answered with
+    // this tool call, after `toolCallPreamble` when that is set, so that each prompt runs it.
+    std::optional<QJsonObject> toolCallEachTurn;
+    QString toolCallPreamble;
     // How long the reply waits before it is sent, so a test sees what the agent shows meanwhile.
     std::chrono::milliseconds replyDelay{0};
     // When set, every model request is refused as the service refuses an account past its usage limit:
@@ -49,7 +53,7 @@ public:
 
 private:
     void handle(QTcpSocket* socket, LoopbackHTTPRequest request) override;
-    QByteArray responseStream(const QJsonObject& item) const;
+    QByteArray responseStream(const QList<QJsonObject>& items) const;
     QJsonObject replyItem() const;
 };
 

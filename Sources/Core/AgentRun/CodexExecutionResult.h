@@ -14,6 +14,9 @@ struct CodexExecutionResult {
     std::optional<CodexTokenUsage> usage{};
     QString stdoutText{}; // for Codex: the run's event log, one JSON text per received message
     QString stderrText{};
+    // The agent told its run's failure as its reply (Claude's result marked as an error): the bridge
+    // shows it as a failure, not as the agent's answer.
+    bool replyIsFailure = false;
 
     bool operator==(const CodexExecutionResult&) const = default;
 };

@@ -225,7 +225,8 @@ ClaudeExecutor::runTurnLoop(const ClaudeRunRequest& request) {
         QString message = withClaudeCommandHint(state.resultText.trimmed());
         if (message.isEmpty())
             message = noTextReplyMessage(state.lastAssistantText(), state.toolErrors, std::nullopt);
-        co_return CodexExecutionResult{sessionID, message, state.usage, state.stdoutText, state.stderrText};
+        co_return CodexExecutionResult{sessionID,        message,          state.usage,
+                                       state.stdoutText, state.stderrText, state.resultIsError};
     }
 }
 
@@ -322,7 +323,9 @@ ClaudeExecutor::runOnce(const Preparation& prepared, const ClaudeRunRequest& req
         co_return FinishedLaunch{reader};
 
     const QString failure = failureText(state);
-    if (auto status = diagnosticStatusUpdate(failure))
+    // A result that marked itself an error is the reply, which tells the failure: told as the run's status
+    // too, it would be told twice.
+    if (auto status = diagnosticStatusUpdate(failure); status && !state.resultIsError)
         co_await sendProgress(request, *status);
     if (hasReplyMaterial(state, failure)) {
         state.finalizeResultText(failure);

@@ -32,13 +32,24 @@ QList<ProviderProgressUpdate> ClaudeStreamReader::readLine(const QString& line) 
     if (!typeValue.isString())
         return {};
 
+    const QString type = typeValue.toString();
+    // The message Claude Code makes up when its model service fails it ("API Error: ...") is its report of
+    // the failure, not something the model said: told as an error, or as the limit.
+    if (type == QLatin1String("assistant") && (event.value(QLatin1String("is_api_error_message")).toBool() ||
+                                               event.value(QLatin1String("error")).isString())) {
+        const QString text = claudeMessageText(event.value(QLatin1String("message")).toObject()).trimmed();
+        if (!text.isEmpty())
+            return {isUsageLimitMessage(text)
+                        ? ProviderProgressUpdate{ProviderProgressUpdate::UsageLimit{text}}
+                        : ProviderProgressUpdate{ProviderProgressUpdate::Error{text}}};
+    }
+
     QList<ProviderProgressUpdate> adapted;
     if (m_adapter)
         adapted = m_adapter->progressUpdates(
             m_adapter->observations(event, m_state.toolNameByUseID, QDateTime::currentDateTimeUtc()));
 
     QList<ProviderProgressUpdate> direct;
-    const QString type = typeValue.toString();
     if (type == QLatin1String("system")) {
         if (event.value(QLatin1String("subtype")) == QLatin1String("init"))
             if (const QJsonValue session = event.value(QLatin1String("session_id")); session.isString())

@@ -63,6 +63,7 @@ void ClaudeStreamState::applyResultEvent(const QJsonObject& event) {
         sessionID = session.toString();
     const QJsonValue stop = event.value(QLatin1String("stop_reason"));
     stopReason = stop.isString() ? std::optional<QString>(stop.toString()) : std::nullopt;
+    resultIsError = event.value(QLatin1String("is_error")).toBool(false);
     const QString result = event.value(QLatin1String("result")).toString().trimmed();
     if (!result.isEmpty())
         resultText = preferredResultText(result, lastAssistantText());

@@ -44,6 +44,8 @@ struct ClaudeStreamState {
     QString stderrText;
     std::optional<QString> sessionID;
     QString resultText;
+    // The result event marked itself an error: its text tells the failure, not an answer.
+    bool resultIsError = false;
     std::optional<QString> stopReason;
     std::optional<ClaudeDeferredToolUse> deferredToolUse;
     std::optional<CodexTokenUsage> usage;

@@ -12,6 +12,8 @@
 #include "Support/RealAgentsOnFakeModels.h"
 #include "Support/TestPaths.h"
 
+#include <QFile>
+#include <QJsonObject>
 #include <QTest>
 #include <functional>
 
@@ -22,6 +24,13 @@ class WindowAnswerOnceTest;
 
 const QString stdinAnswerProvider =
     testSourcePath(QStringLiteral("../../CustomProviders/Fixtures/stdin-answer-provider.sh"));
+
+// Answers that name an error or a failure they dealt with: the agent's answer all the same.
+const QString answerNamingAnError =
+    QStringLiteral("I fixed the crash in the loader. Python had raised TypeError: unsupported operand type; "
+                   "the count is an integer now and the tests pass.");
+const QString answerNamingAFailure =
+    QStringLiteral("The build had failed: a header was missing. I added it and the build passes now.");
 
 // An answer the output classifiers take for a list of choices: a bracketed heading and ten bullet lines.
 QString releaseChecklist() {
@@ -37,6 +46,7 @@ struct WindowCase {
     const char* name;
     QString answer;
     std::function<std::optional<std::string>(WindowAnswerOnceTest&)> prepare;
+    QString earlier{}; // a note the agent writes before it reads a file, then answers
 };
 
 void PrintTo(const WindowCase& windowCase, std::ostream* out) {
@@ -54,6 +64,13 @@ public:
 
     std::optional<std::string> claude() {
         messages.replyText = GetParam().answer;
+        if (!GetParam().earlier.isEmpty()) {
+            QFile notes(project + "/notes.txt");
+            if (!notes.open(QIODevice::WriteOnly) || notes.write("plain notes\n") < 0)
+                return "the project's file could not be written";
+            messages.toolCall = FakeMessagesServer::ToolCall{
+                "Read", QJsonObject{{"file_path", project + "/notes.txt"}}, GetParam().earlier};
+        }
         return useRealClaude(env, settings, runtime().selections(), messages);
     }
 
@@ -80,10 +97,12 @@ public:
         return std::nullopt;
     }
 
+    template <typename Rows> static qsizetype rowsCarrying(const Rows& rows, const QString& text) {
+        return std::count_if(rows.begin(), rows.end(),
+                             [&](const BridgeConversationEntry& entry) { return entry.text.contains(text); });
+    }
     template <typename Rows> qsizetype rowsCarryingTheAnswer(const Rows& rows) const {
-        return std::count_if(rows.begin(), rows.end(), [&](const BridgeConversationEntry& entry) {
-            return entry.text.contains(GetParam().answer);
-        });
+        return rowsCarrying(rows, GetParam().answer);
     }
 
     FakeChatCompletionsServer endpoint;
@@ -111,6 +130,15 @@ TEST_P(WindowAnswerOnceTest, APromptFromTheComposerShowsItsAnswerOnce) {
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(rowsCarryingTheAnswer(snapshot->entries), 1) << describe();
     EXPECT_EQ(content.conversation().entries().last().text.trimmed(), GetParam().answer) << describe();
+    for (const QString& notice : noticesShown)
+        EXPECT_FALSE(notice.contains(GetParam().answer)) << "told as a passing notice" << describe();
+    // The agent's note before its answer is a row of its own, whatever it says.
+    if (const QString earlier = GetParam().earlier; !earlier.isEmpty()) {
+        EXPECT_EQ(rowsCarrying(content.conversation().entries(), earlier), 1) << describe();
+        EXPECT_EQ(rowsCarrying(snapshot->entries, earlier), 1) << describe();
+        for (const QString& notice : noticesShown)
+            EXPECT_FALSE(notice.contains(earlier)) << "told as a passing notice" << describe();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -128,7 +156,18 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowCase{"LocalEndpoint", "Hello from the local model.",
                                  [](WindowAnswerOnceTest& test) { return test.localEndpoint(); }},
                       WindowCase{"CustomProviderList", releaseChecklist(),
-                                 [](WindowAnswerOnceTest& test) { return test.customProvider(); }}),
+                                 [](WindowAnswerOnceTest& test) { return test.customProvider(); }},
+                      WindowCase{"CodexNamingAnError", answerNamingAnError,
+                                 [](WindowAnswerOnceTest& test) { return test.codex(std::nullopt); }},
+                      WindowCase{"ClaudeNamingAFailure", answerNamingAFailure,
+                                 [](WindowAnswerOnceTest& test) { return test.claude(); }},
+                      WindowCase{"LocalEndpointNamingAnError", answerNamingAnError,
+                                 [](WindowAnswerOnceTest& test) { return test.localEndpoint(); }},
+                      WindowCase{"CustomProviderNamingAFailure", answerNamingAFailure,
+                                 [](WindowAnswerOnceTest& test) { return test.customProvider(); }},
+                      WindowCase{"ClaudeAfterAnErrorNote", "No Errors found; the latest tests pass.",
+                                 [](WindowAnswerOnceTest& test) { return test.claude(); },
+                                 "Error: the notes file was empty."}),
     [](const ::testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
 
 } // namespace

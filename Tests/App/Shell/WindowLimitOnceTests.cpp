@@ -35,7 +35,8 @@ public:
 };
 
 // A prompt typed in the window's composer: the limit the agent reports and the run's reply that offers the
-// recovery from it make one row, the offer with its buttons, in the conversation and on the page.
+// recovery from it make one row, the offer with its buttons, in the conversation and on the page, and
+// nothing else tells it.
 TEST_P(WindowLimitOnceTest, APromptPastTheLimitShowsTheLimitOnceAsItsRecoveryOffer) {
     if (const auto missing = GetParam().prepare(*this))
         GTEST_SKIP() << *missing;
@@ -65,6 +66,9 @@ TEST_P(WindowLimitOnceTest, APromptPastTheLimitShowsTheLimitOnceAsItsRecoveryOff
                       [](const BridgeConversationEntry& entry) { return isUsageLimitMessage(entry.text); }),
         1)
         << describe();
+    // Nor does a passing notice tell it again.
+    for (const QString& notice : noticesShown)
+        EXPECT_FALSE(isUsageLimitMessage(notice)) << describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(

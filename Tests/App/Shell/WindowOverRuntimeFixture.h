@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Conversation/BridgeConversationController.h"
+#include "Conversation/BridgeWebViewBridge.h"
 #include "Platform/InMemorySettingsStore.h"
 #include "Runtime/BridgeRuntimeModel.h"
 #include "Shell/ContentView.h"
@@ -31,6 +32,13 @@ public:
         const auto added = runtime().projectStore().addProject(project, QStringLiteral("demo"));
         ASSERT_TRUE(added);
         runtime().projectStore().selectProject(added->id, "test");
+        // A notice lives seconds: each is noted as the page is handed it.
+        QObject::connect(&window->content().webViewBridge(), &BridgeWebViewBridge::updated, window,
+                         [this](const BridgeWebViewBridge::Snapshot& snapshot) {
+                             for (const auto& notice : snapshot.transientNotifications)
+                                 if (!noticesShown.contains(notice.text))
+                                     noticesShown.append(notice.text);
+                         });
     }
     void TearDown() override { app.reset(); }
 
@@ -41,12 +49,14 @@ public:
         QStringList rows;
         for (const auto& entry : window->content().conversation().entries())
             rows << toString(entry.origin) + " " + toString(entry.kind) + ": " + entry.text.left(100);
-        return ("\nrows:\n" + rows.join('\n')).toStdString();
+        return ("\nrows:\n" + rows.join('\n') + "\nnotices:\n" + noticesShown.join('\n')).toStdString();
     }
 
     InMemorySettingsStore settings;
     std::unique_ptr<CorvaneApplication> app;
     MainWindow* window = nullptr;
+    // The text of every passing notice the page was shown, once each.
+    QStringList noticesShown;
     const QString project = env.root() + QStringLiteral("/project");
     FakeResponsesServer responses;
     FakeMessagesServer messages;

@@ -1,21 +1,14 @@
 #include "Runtime/Base/BridgeMessagePublishing.h"
 
-#include "AgentRun/UsageLimitDetection.h"
 #include "Runtime/Base/InteractionHosts.h"
+#include "Runtime/Base/SurfacePublishing.h"
 
 #include <QUuid>
 
 namespace corvane {
 
 BridgeSurfaceEvent::Kind BridgeMessagePublishing::inferSurfaceEventKind(const BridgeSurfaceMessage& message) {
-    if (message.keyboard)
-        return BridgeSurfaceEvent::Kind::userActionRequired;
-    if (isUsageLimitMessage(message.text))
-        return BridgeSurfaceEvent::Kind::usageLimit;
-    if (message.text.contains(QLatin1String("failed:"), Qt::CaseInsensitive) ||
-        message.text.contains(QLatin1String("error:"), Qt::CaseInsensitive))
-        return BridgeSurfaceEvent::Kind::error;
-    return BridgeSurfaceEvent::Kind::generic;
+    return corvane::inferSurfaceEventKind(message);
 }
 
 void BridgeMessagePublishing::emitEvent(const BridgeSurfaceMessage& message,

@@ -96,8 +96,12 @@ BridgeSurfaceEvent::Kind inferSurfaceEventKind(const BridgeSurfaceMessage& messa
         return Kind::userActionRequired;
     if (isUsageLimitMessage(message.text))
         return Kind::usageLimit;
-    const QString lowered = message.text.toLower();
-    if (lowered.contains(QStringLiteral("failed:")) || lowered.contains(QStringLiteral("error:")))
+    // What a run that succeeded answered (an agent's answer, which may quote any error it fixed) is no
+    // failure: only the bridge's own texts are read for one.
+    if (message.processExitCode == 0)
+        return Kind::generic;
+    if (message.text.contains(QLatin1String("failed:"), Qt::CaseInsensitive) ||
+        message.text.contains(QLatin1String("error:"), Qt::CaseInsensitive))
         return Kind::error;
     return Kind::generic;
 }

@@ -32,10 +32,18 @@ bool isLimitNotice(const BridgeSurfaceEvent& event, Kind reported) {
 std::optional<ProviderProgressUpdate> resolveWithProgressClassifiers(const ProviderProgressUpdate& update,
                                                                      const ProgressExamples& examples) {
     const auto family = ProviderProgressLocalKNNClassifier::classify(update, examples.familyExamples());
-    return resolveProgressUpdateWithFamily(update, family).transform([&](const ProviderProgressUpdate& kept) {
-        const auto category = classifyProviderOutputCategory(kept.text(), examples.outputExamples());
-        return resolveProgressUpdateWithOutputCategory(kept, category);
-    });
+    const auto resolved =
+        resolveProgressUpdateWithFamily(update, family).transform([&](const ProviderProgressUpdate& kept) {
+            const auto category = classifyProviderOutputCategory(kept.text(), examples.outputExamples());
+            return resolveProgressUpdateWithOutputCategory(kept, category);
+        });
+    // A message the agent wrote is its own text whatever its words ("Error: the file was empty" before a
+    // tool call is a note): the failures an agent program reports are reported as such by its reader.
+    const Kind reported = update.eventKind();
+    if (resolved && (reported == Kind::assistantMessage || reported == Kind::finalResponse) &&
+        resolved->eventKind() == Kind::error)
+        return update;
+    return resolved;
 }
 
 ProviderProgressHandling::ProviderProgressHandling(Hooks hooks, QObject* parent)
@@ -74,6 +82,7 @@ void ProviderProgressHandling::reset(const QString& conversationID) {
     state.flushTimer->stop();
     state.fileChangeByPath.clear();
     state.coalescer.reset();
+    state.toldTerminalStatuses.clear();
 }
 
 void ProviderProgressHandling::handle(const ProviderProgressUpdate& update, const ProgressTarget& target) {
@@ -152,28 +161,52 @@ void ProviderProgressHandling::publish(const ProviderProgressUpdate& update, con
 
 void ProviderProgressHandling::deliverOutside(const BridgeSurfaceEvent& event, const ProgressTarget& target) {
     const Kind reported = *event.originalKind;
-    // The agent's own words reach the terminal once, as the answer the submission returns, whatever a
-    // classifier took them for: a note printed now could not be taken back when the answer repeats it.
-    if (m_hooks.echoToTerminal && corvane::Conversation::fromID(target.conversationID).isTerminal() &&
-        !isAgentText(reported)) {
-        static const QList<Kind> echoed{Kind::workInfo, Kind::statusUpdate, Kind::userActionRequired,
-                                        Kind::error, Kind::usageLimit};
-        const bool hasText = echoed.contains(event.kind) && !event.message.text.isEmpty();
+    if (m_hooks.echoToTerminal && corvane::Conversation::fromID(target.conversationID).isTerminal()) {
         Conversation& state = conversation(target.conversationID);
-        // Whatever is printed after a held note tells it first, so the terminal keeps the run's order.
-        if (hasText || event.message.fileChange)
-            echoHeldNote(state);
-        if (hasText && (event.kind == Kind::error || event.kind == Kind::statusUpdate)) {
-            state.heldTerminalNote = event.message.text;
-            state.noteTimer->start(m_flushDelay);
-        } else if (hasText) {
-            m_hooks.echoToTerminal(QLatin1Char('\n') + event.message.text);
+        if (isAgentText(reported)) {
+            // A message the agent wrote is held for what its run does next: its last one is most often its
+            // answer, which the terminal prints whole. Streamed text is the message still being written,
+            // and a limit is told by the reply's recovery offer.
+            if (reported == Kind::assistantMessage && event.kind != Kind::usageLimit &&
+                !event.message.text.trimmed().isEmpty())
+                holdTerminalNote(state, event.message.text, false);
+        } else {
+            static const QList<Kind> echoed{Kind::workInfo, Kind::statusUpdate, Kind::userActionRequired,
+                                            Kind::error, Kind::usageLimit};
+            bool hasText = echoed.contains(event.kind) && !event.message.text.isEmpty();
+            if (hasText && event.kind == Kind::statusUpdate) {
+                hasText = !state.toldTerminalStatuses.contains(event.message.text);
+                state.toldTerminalStatuses.insert(event.message.text);
+            }
+            if (hasText && (event.kind == Kind::error || event.kind == Kind::statusUpdate)) {
+                holdTerminalNote(state, event.message.text, true);
+            } else {
+                // Whatever is printed after a held note tells it first, so the terminal keeps the run's
+                // order.
+                if (hasText || event.message.fileChange)
+                    echoHeldNote(state);
+                if (hasText)
+                    m_hooks.echoToTerminal(QLatin1Char('\n') + event.message.text);
+            }
+            if (event.message.fileChange) {
+                echoHeldNote(state);
+                m_hooks.echoToTerminal(QLatin1Char('\n') + renderFileChangeText(*event.message.fileChange));
+            }
         }
-        if (event.message.fileChange)
-            m_hooks.echoToTerminal(QLatin1Char('\n') + renderFileChangeText(*event.message.fileChange));
     }
     if (target.telegramChatID && m_hooks.deliverToTelegram)
         m_hooks.deliverToTelegram(event, reported, target);
+}
+
+void ProviderProgressHandling::holdTerminalNote(Conversation& state, const QString& text, bool timed) {
+    // The same words again (an error the agent reports, then its process's last words) tell nothing new.
+    if (state.heldTerminalNote != text)
+        echoHeldNote(state);
+    state.heldTerminalNote = text;
+    if (timed)
+        state.noteTimer->start(m_flushDelay);
+    else
+        state.noteTimer->stop();
 }
 
 void ProviderProgressHandling::echoHeldNote(Conversation& state) {

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -82,11 +83,15 @@ private:
         QHash<QString, BridgeFileChangeSummary> fileChangeByPath;
         // Limits the agent reported, with where they go, waiting for the run's reply.
         QList<std::pair<BridgeSurfaceEvent, ProgressTarget>> heldLimits;
-        // The error or status the agent reported last, waiting a quiet spell before the terminal prints it:
-        // a run that fails tells its error last, and its reply, which follows at once, repeats it whole.
-        // Anything printed after it tells it first, so one is held at a time.
+        // The error or status the agent reported last, waiting a quiet spell before the terminal prints it
+        // (a run that fails tells its error last, and its reply, which follows at once, repeats it whole),
+        // or the message the agent wrote last, waiting for what follows it (its answer repeats it when it
+        // was its answer). Anything printed after it tells it first, so one is held at a time.
         std::optional<QString> heldTerminalNote;
         QTimer* noteTimer = nullptr;
+        // The statuses the terminal was told in this run: an agent that says again that it works tells
+        // nothing new.
+        QSet<QString> toldTerminalStatuses;
     };
 
     Conversation& conversation(const QString& conversationID);
@@ -94,6 +99,9 @@ private:
     ProviderProgressUpdate mergeFileChange(const ProviderProgressUpdate& update, Conversation& state);
     // The event's copies outside the surfaces: the terminal's echo and the Telegram chat.
     void deliverOutside(const BridgeSurfaceEvent& event, const ProgressTarget& target);
+    // Holds `text` for the terminal in place of the note held so far, which is printed first unless it
+    // says the same; a `timed` note is printed after a quiet spell if nothing comes first.
+    void holdTerminalNote(Conversation& state, const QString& text, bool timed);
     void echoHeldNote(Conversation& state);
 
     Hooks m_hooks;

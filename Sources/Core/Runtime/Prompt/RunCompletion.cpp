@@ -54,9 +54,12 @@ BridgeSurfaceMessage completeSuccessfulRun(const RunOutcomeContext& run, const C
         reply += QStringLiteral("\n\n") + bypassNote;
     if (run.usePromptContext && hooks.recordReplyMemory)
         hooks.recordReplyMemory(reply, run.projectPath);
-    if (isUsageLimitMessage(reply))
-        return recoveryOffer(run, reply, hooks);
-    return plainMessage(reply);
+    BridgeSurfaceMessage answer =
+        isUsageLimitMessage(reply) ? recoveryOffer(run, reply, hooks) : plainMessage(reply);
+    // A run that answered ends as a script that succeeds does: its message is the answer, whatever its words.
+    if (!result.replyIsFailure)
+        answer.processExitCode = 0;
+    return answer;
 }
 
 BridgeSurfaceMessage completeCancelledRun(const RunOutcomeContext& run) {

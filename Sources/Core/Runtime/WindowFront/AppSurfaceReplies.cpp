@@ -1,11 +1,11 @@
 #include "Runtime/WindowFront/AppSurfaceReplies.h"
 
-#include "AgentRun/UsageLimitDetection.h"
 #include "Process/TerminalOutput.h"
 #include "Process/TruncatedText.h"
 #include "Runtime/Base/BridgeLog.h"
 #include "Runtime/Base/InteractionHosts.h"
 #include "Runtime/Base/ReplyShaping.h"
+#include "Runtime/Base/SurfacePublishing.h"
 #include "Runtime/Delivery/OutboundDelivery.h"
 #include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramFrontAdapter.h"
@@ -58,16 +58,11 @@ QList<BridgeSurfaceMessage> AppSurfaceReplies::expandFollowUpMessages(const Brid
 BridgeSurfaceEvent::Kind AppSurfaceReplies::inferKind(const BridgeSurfaceMessage& message,
                                                       const std::optional<TelegramBridgeCommand>& command) {
     using Kind = BridgeSurfaceEvent::Kind;
-    if (message.keyboard)
-        return Kind::userActionRequired;
-    if (isUsageLimitMessage(message.text))
-        return Kind::usageLimit;
-    if (message.text.contains(QLatin1String("failed:"), Qt::CaseInsensitive) ||
-        message.text.contains(QLatin1String("error:"), Qt::CaseInsensitive))
-        return Kind::error;
-    if (command && std::holds_alternative<TelegramBridgeCommand::Ask>(command->value))
+    const Kind inferred = inferSurfaceEventKind(message);
+    if (inferred == Kind::generic && command &&
+        std::holds_alternative<TelegramBridgeCommand::Ask>(command->value))
         return Kind::finalResponse;
-    return Kind::generic;
+    return inferred;
 }
 
 void AppSurfaceReplies::logOutboundMessages(const QList<BridgeSurfaceMessage>& messages) {
