@@ -402,23 +402,20 @@ void PrintTo(const ChatLine& line, std::ostream* out) {
     *out << line.name;
 }
 
-// The real program in a pseudo-terminal with its chat configured: a prompt typed at the terminal shows
-// its live message in the chat, where a line comes through the bot's poller while the agent works.
-class TerminalRunInChatTest : public TerminalFrontTest, public ::testing::WithParamInterface<ChatLine> {
+// The real program in a pseudo-terminal with its chat configured, its agent a small program that says
+// `agentLines` of Codex's JSON.
+class TerminalChatTest : public TerminalFrontTest {
 protected:
     static constexpr qint64 chatID = 4242;
     static constexpr qint64 owner = 99;
     static inline const QString chat = QString::number(chatID);
     static inline const QString answer = QStringLiteral("The loader reads the new key now.");
 
-    void SetUp() override {
-        TerminalFrontTest::SetUp();
+    void configure(const QStringList& agentLines) {
         ASSERT_TRUE(server.listen());
         env.setVariable("CORVANE_TELEGRAM_API_BASE", server.baseAddress().toUtf8());
         const QString agent = env.root() + "/agent";
-        ASSERT_TRUE(writeScriptedCodexAgent(agent, {codexTurnStart(),
-                                                    "sleep " + QString::number(GetParam().agentSeconds),
-                                                    codexAgentMessage("m1", answer), codexTurnEnd()}));
+        ASSERT_TRUE(writeScriptedCodexAgent(agent, agentLines));
         CustomProviderProbeResult probe;
         probe.detectedPreset = CustomProviderPreset::printPositional;
         const auto mine = CustomProviderStore().add("Mine", agent, probe);
@@ -456,6 +453,12 @@ protected:
         const QStringList shown = shownInChat();
         return std::any_of(shown.begin(), shown.end(), showsWork);
     }
+    bool chatShowsAgentAtWork() const {
+        const QStringList shown = shownInChat();
+        return std::any_of(shown.begin(), shown.end(), [](const QString& text) {
+            return text.endsWith(QLatin1String(" is working..."));
+        });
+    }
 
     std::string listed() const {
         QStringList requests;
@@ -468,6 +471,18 @@ protected:
     FakeBotAPIServer server;
 };
 
+// A prompt typed at the terminal shows its live message in the chat, where a line comes through the bot's
+// poller while the agent works.
+class TerminalRunInChatTest : public TerminalChatTest, public ::testing::WithParamInterface<ChatLine> {
+protected:
+    void SetUp() override {
+        TerminalChatTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(
+            configure({codexTurnStart(), "sleep " + QString::number(GetParam().agentSeconds),
+                       codexAgentMessage("m1", answer), codexTurnEnd()}));
+    }
+};
+
 TEST_P(TerminalRunInChatTest, TheChatKeepsNoLiveMessageOfTheTerminalsRun) {
     PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
     ASSERT_TRUE(terminal.started());
@@ -475,15 +490,7 @@ TEST_P(TerminalRunInChatTest, TheChatKeepsNoLiveMessageOfTheTerminalsRun) {
     ASSERT_TRUE(server.waitForRequests("getUpdates")) << listed();
     terminal.type("please look at the loader\r");
     // Sent once the chat shows the agent at work.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const QStringList shown = shownInChat();
-            return std::any_of(shown.begin(), shown.end(), [](const QString& text) {
-                return text.endsWith(QLatin1String(" is working..."));
-            });
-        },
-        otherProcessWait))
-        << listed();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chatShowsAgentAtWork(); }, otherProcessWait)) << listed();
 
     server.queueUpdate(
         QJsonObject{{"message", FakeBotAPIServer::message(chatID, GetParam().line, owner, 7)}});
@@ -524,6 +531,97 @@ INSTANTIATE_TEST_SUITE_P(LineFromTheChat, TerminalRunInChatTest,
                          [](const ::testing::TestParamInfo<ChatLine>& info) {
                              return std::string(info.param.name);
                          });
+
+// How the terminal program is quit, and what works meanwhile.
+enum class Quit { quitWord, endOfInput, terminateSignal, secondInterrupt, quitWordAfterTheAnswer };
+
+struct QuitCase {
+    const char* name;
+    Quit how;
+};
+
+void PrintTo(const QuitCase& quit, std::ostream* out) {
+    *out << quit.name;
+}
+
+// The program quit in order while a run works, from the chat or from the terminal: the chat keeps no
+// live message of it ("..." or the agent at work), and an answer the run gave is delivered before the
+// program ends, however slow the Bot API is to delete.
+class TerminalQuitTest : public TerminalChatTest, public ::testing::WithParamInterface<QuitCase> {
+protected:
+    void SetUp() override {
+        TerminalChatTest::SetUp();
+        const bool answersAtOnce = GetParam().how == Quit::quitWordAfterTheAnswer;
+        ASSERT_NO_FATAL_FAILURE(configure({codexTurnStart(), answersAtOnce ? "sleep 1" : "sleep 60",
+                                           codexAgentMessage("m1", answer), codexTurnEnd()}));
+    }
+
+    // The program's end, while this process's fake Bot API answers it.
+    std::optional<int> ended(PseudoTerminal& terminal) {
+        std::optional<int> status;
+        QTest::qWaitFor(
+            [&] {
+                status = terminal.waitForEnd(10);
+                return status.has_value();
+            },
+            otherProcessWait);
+        return status;
+    }
+};
+
+TEST_P(TerminalQuitTest, TheChatKeepsNoLiveMessageAndGetsWhatWasAnswered) {
+    const Quit how = GetParam().how;
+    if (how == Quit::quitWordAfterTheAnswer)
+        server.slowDown({"deleteMessage", {}, -1}, std::chrono::milliseconds(1500));
+    PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(shows(terminal, "\r\n> ")) << terminal.screen().toStdString();
+    ASSERT_TRUE(server.waitForRequests("getUpdates")) << listed();
+    // The terminal's own prompt, or one from the chat while the terminal's prompt waits for a line.
+    if (how == Quit::secondInterrupt || how == Quit::quitWordAfterTheAnswer)
+        terminal.type("please look at the loader\r");
+    else
+        server.queueUpdate(QJsonObject{
+            {"message", FakeBotAPIServer::message(chatID, "please look at the loader", owner, 7)}});
+    if (how == Quit::quitWordAfterTheAnswer) {
+        ASSERT_TRUE(shows(terminal, "\r\n> ", 60'000, 2)) << terminal.screen().toStdString();
+    } else {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chatShowsAgentAtWork(); }, otherProcessWait)) << listed();
+    }
+
+    switch (how) {
+    case Quit::quitWord:
+    case Quit::quitWordAfterTheAnswer:
+        terminal.type("q\r");
+        break;
+    case Quit::endOfInput:
+        terminal.type("\x04");
+        break;
+    case Quit::terminateSignal:
+        ::kill(terminal.pid(), SIGTERM);
+        break;
+    case Quit::secondInterrupt:
+        terminal.type("\x03");
+        ASSERT_TRUE(shows(terminal, "press Ctrl-C again to quit")) << terminal.screen().toStdString();
+        terminal.type("\x03");
+        break;
+    }
+    const auto status = ended(terminal);
+    ASSERT_TRUE(status) << "the program did not end" << listed();
+
+    const QStringList shown = shownInChat();
+    EXPECT_FALSE(liveMessageShown()) << listed();
+    if (how == Quit::quitWordAfterTheAnswer)
+        EXPECT_EQ(shown.count(answer), 1) << listed();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WhileARunWorks, TerminalQuitTest,
+    ::testing::Values(QuitCase{"QuitWord", Quit::quitWord}, QuitCase{"EndOfInput", Quit::endOfInput},
+                      QuitCase{"TerminateSignal", Quit::terminateSignal},
+                      QuitCase{"SecondInterrupt", Quit::secondInterrupt},
+                      QuitCase{"QuitWordRightAfterTheAnswer", Quit::quitWordAfterTheAnswer}),
+    [](const ::testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
 
 // Every escape a terminal acts on, each between two markers so the test finds where it went.
 struct Escape {

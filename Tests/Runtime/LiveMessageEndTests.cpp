@@ -67,12 +67,34 @@ enum class Ending {
     // Telegram no longer lets the live message be edited, and the new one the progress sends instead is
     // still on its way when the run ends.
     liveMessageOnItsWayAtTheEnd,
+    // The run answers, and the same prompt is sent again at once: a second run of the front.
+    nextPrompt,
+    // A second prompt while the first works: its run begins and ends (the agent is busy) beside the first.
+    overlappingRun,
+};
+
+// Which call to the Bot API is slow or refused while the run goes on.
+enum class Trouble {
+    none,
+    // The run's "..." lands seconds late; the progress comes meanwhile.
+    slowDots,
+    // The "..." is refused once (HTTP 500), and the message the progress sends instead is seconds slow.
+    refusedDotsThenSlowProgress,
+    // Every edit of a live message answers seconds late.
+    slowEdits,
+    // The first deletion is refused for now (429, retry after a second).
+    deletionRateLimited,
+    // Every deletion is refused (HTTP 500): a live message can only be edited.
+    deletionsRefused,
+    // Every deletion answers seconds late.
+    slowDeletions,
 };
 
 struct EndingCase {
     const char* name;
     Ending ending;
     QString answer; // empty where the run gives no answer
+    Trouble trouble = Trouble::none;
 };
 
 void PrintTo(const EndingCase& ending, std::ostream* out) {
@@ -106,6 +128,47 @@ protected:
     }
 
     Front front() const { return std::get<0>(GetParam()); }
+
+    void troubleTheBotAPI() {
+        using Filter = FakeBotAPIServer::CallFilter;
+        // The "..." of the run, or of the second run where two overlap.
+        const int dotsOfRun = ending().ending == Ending::overlappingRun ? 2 : 1;
+        const auto dots = [seen = std::make_shared<int>(0), dotsOfRun](const FakeBotRequest& request) {
+            return request.json.value("text") == "..." && ++*seen == dotsOfRun;
+        };
+        // A message the progress sends: none of the run's other texts.
+        const auto progress = [answer = ending().answer](const FakeBotRequest& request) {
+            const QString text = request.json.value("text").toString();
+            return text != "..." && !text.startsWith(windowCopyHeader) && text != answer &&
+                   !text.endsWith(QLatin1String(" is now online.")) &&
+                   !text.contains(QLatin1String("cancel"), Qt::CaseInsensitive);
+        };
+        switch (ending().trouble) {
+        case Trouble::none:
+            break;
+        case Trouble::slowDots:
+            server.slowDown(Filter{"sendMessage", dots, -1}, 3s);
+            break;
+        case Trouble::refusedDotsThenSlowProgress:
+            server.refuse(Filter{"sendMessage", dots, -1},
+                          FakeBotReply::telegramError(500, "Internal Server Error"));
+            server.slowDown(Filter{"sendMessage", progress, 1}, 3s);
+            break;
+        case Trouble::slowEdits:
+            server.slowDown(Filter{"editMessageText", {}, -1}, 3s);
+            break;
+        case Trouble::deletionRateLimited:
+            server.refuse(Filter{"deleteMessage", {}, 1}, FakeBotReply::rateLimited(1));
+            break;
+        case Trouble::deletionsRefused:
+            server.refuse(Filter{"deleteMessage", {}, -1},
+                          FakeBotReply::telegramError(500, "Internal Server Error"));
+            break;
+        case Trouble::slowDeletions:
+            server.slowDown(Filter{"deleteMessage", {}, -1}, 2s);
+            break;
+        }
+    }
     const EndingCase& ending() const { return std::get<1>(GetParam()); }
 
     // The agent prints `lines` of Codex exec JSON; a line "sleep N" waits N seconds, "exit N" ends it so.
@@ -126,7 +189,11 @@ protected:
         case Ending::shortAnswer:
         case Ending::longAnswer:
         case Ending::liveMessageOnItsWayAtTheEnd:
+        case Ending::nextPrompt:
             agentSays({start, "sleep 1", codexAgentMessage("m1", ending().answer), end});
+            break;
+        case Ending::overlappingRun:
+            agentSays({start, "sleep 4", codexAgentMessage("m1", ending().answer), end});
             break;
         case Ending::statusWhileTheAgentWorks:
         case Ending::helpWhileTheAgentWorks:
@@ -232,7 +299,8 @@ protected:
         QStringList left;
         const QString answer = ending().answer;
         for (const auto& message : server.chatMessages(chat))
-            if ((edited.contains(message.messageID) || progress.contains(message.text)) &&
+            if (message.text != LiveResponseMessages::endedText &&
+                (edited.contains(message.messageID) || progress.contains(message.text)) &&
                 (answer.isEmpty() || !answer.contains(message.text.trimmed())))
                 left << message.text;
         return left;
@@ -260,7 +328,8 @@ protected:
         const QString answer = ending().answer;
         for (const auto& message : server.chatMessages(chat)) {
             if (message.text.startsWith(windowCopyHeader) ||
-                message.text.endsWith(QLatin1String(" is now online.")))
+                message.text.endsWith(QLatin1String(" is now online.")) ||
+                message.text == LiveResponseMessages::endedText)
                 continue;
             shown << (!answer.isEmpty() && answer.contains(message.text.trimmed())
                           ? QStringLiteral("<answer>")
@@ -292,12 +361,15 @@ protected:
                                                {"telegram.lastUpdateID", 1}})};
     static constexpr std::chrono::milliseconds replyWait{1500};
     std::unique_ptr<BridgeRuntimeModel> runtime;
+    // Whether the overlapping second prompt has ended.
+    std::shared_ptr<std::function<bool()>> overlapEnded;
     FakeChatCompletionsServer endpoint;
     qint64 typedID = 7;
 };
 
 TEST_P(LiveMessageEndTest, TheChatKeepsTheRunsEndAndNothingOfItsLiveMessage) {
     ASSERT_NO_FATAL_FAILURE(prepareAgent());
+    troubleTheBotAPI();
     const Ending kind = ending().ending;
     if (kind == Ending::liveMessageOnItsWayAtTheEnd) {
         // The live message is gone when the progress is written into it, and the new message that the
@@ -362,13 +434,40 @@ TEST_P(LiveMessageEndTest, TheChatKeepsTheRunsEndAndNothingOfItsLiveMessage) {
         QTest::qWait(500);
         server.releaseHeldAnswers();
     }
+    if (kind == Ending::overlappingRun) {
+        // The second prompt once the first's live message shows its agent at work.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests("editMessageText").size() >= 1; }, 20'000))
+            << describe();
+        overlapEnded = std::make_shared<std::function<bool()>>(prompt(QStringLiteral("and the writer?")));
+    }
     ASSERT_TRUE(QTest::qWaitFor(ended, 60'000)) << describe();
-    // Longer than the progress flush and the wait for a reply that never comes.
-    QTest::qWait(3000);
+    if (kind == Ending::nextPrompt) {
+        const auto again = prompt(QStringLiteral("please look at the loader"));
+        ASSERT_TRUE(QTest::qWaitFor(again, 60'000)) << describe();
+    }
+    if (kind == Ending::overlappingRun) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return overlapEnded && (*overlapEnded)(); }, 60'000)) << describe();
+    }
+    // Longer than the progress flush, the wait for a reply that never comes, and the slow calls.
+    QTest::qWait(kind == Ending::nextPrompt || ending().trouble != Trouble::none ? 6000 : 3000);
 
     // Every live message of the run is gone, whatever was typed meanwhile.
     EXPECT_EQ(liveMessagesLeft().join(" | ").toStdString(), "") << describe();
     switch (kind) {
+    case Ending::nextPrompt:
+        // Each run's answer once, one after the other, and nothing else.
+        EXPECT_EQ(shownInChat().join(" | ").toStdString(), "<answer> | <answer>") << describe();
+        break;
+    case Ending::overlappingRun: {
+        // The first run's answer once, and the second's failure (its agent was busy).
+        const QStringList shown = shownInChat();
+        EXPECT_EQ(shown.count("<answer>"), 1) << describe();
+        EXPECT_EQ(answerInChat().toStdString(), ending().answer.simplified().remove(' ').toStdString())
+            << describe();
+        for (const QString& each : shown)
+            EXPECT_FALSE(each == "..." || each.contains(QLatin1String("is working"))) << describe();
+        break;
+    }
     case Ending::statusWhileTheAgentWorks:
     case Ending::helpWhileTheAgentWorks:
     case Ending::newPromptWhileACancelledOneWaitsForItsFile:
@@ -418,6 +517,46 @@ INSTANTIATE_TEST_SUITE_P(
                        "The loader reads the new key now."},
             EndingCase{"HelpWhileTheAgentWorks", Ending::helpWhileTheAgentWorks,
                        "The loader reads the new key now."})),
+    [](const ::testing::TestParamInfo<Case>& info) {
+        return std::string(frontName(std::get<0>(info.param))) + std::get<1>(info.param).name;
+    });
+
+// A slow or refused call to the Bot API, the way the run ends and the front it was typed in, the cells that
+// tell the faults apart.
+const QString shortAnswer = QStringLiteral("The loader reads the new key now.");
+
+INSTANTIATE_TEST_SUITE_P(
+    TroubledBotAPI, LiveMessageEndTest,
+    ::testing::Values(
+        Case{Front::chat,
+             {"SlowEditsThenTheNextPrompt", Ending::nextPrompt, shortAnswer, Trouble::slowEdits}},
+        Case{Front::terminal,
+             {"SlowEditsThenTheNextPrompt", Ending::nextPrompt, shortAnswer, Trouble::slowEdits}},
+        Case{Front::window,
+             {"SlowEditsThenTheNextPrompt", Ending::nextPrompt, shortAnswer, Trouble::slowEdits}},
+        Case{Front::terminal, {"SlowEditsThenAFailure", Ending::failure, {}, Trouble::slowEdits}},
+        Case{Front::chat,
+             {"DeletionRateLimitedThenAnswer", Ending::shortAnswer, shortAnswer,
+              Trouble::deletionRateLimited}},
+        Case{Front::terminal,
+             {"DeletionRateLimitedThenAnswer", Ending::shortAnswer, shortAnswer,
+              Trouble::deletionRateLimited}},
+        Case{Front::chat,
+             {"DeletionsRefusedThenAnswer", Ending::shortAnswer, shortAnswer, Trouble::deletionsRefused}},
+        Case{Front::window,
+             {"DeletionsRefusedThenCancel", Ending::cancelWhileTheAgentWorks, {}, Trouble::deletionsRefused}},
+        Case{Front::chat,
+             {"SlowDeletionsThenCancel", Ending::cancelWhileTheAgentWorks, {}, Trouble::slowDeletions}},
+        Case{Front::chat,
+             {"RefusedDotsAndSlowProgressThenAnswer", Ending::shortAnswer, shortAnswer,
+              Trouble::refusedDotsThenSlowProgress}},
+        Case{Front::window,
+             {"RefusedDotsAndSlowProgressThenAnswer", Ending::shortAnswer, shortAnswer,
+              Trouble::refusedDotsThenSlowProgress}},
+        Case{Front::window, {"SlowDotsThenAnswer", Ending::shortAnswer, shortAnswer, Trouble::slowDots}},
+        Case{Front::chat, {"OverlappingRun", Ending::overlappingRun, shortAnswer}},
+        Case{Front::chat,
+             {"SlowDotsOfAnOverlappingRun", Ending::overlappingRun, shortAnswer, Trouble::slowDots}}),
     [](const ::testing::TestParamInfo<Case>& info) {
         return std::string(frontName(std::get<0>(info.param))) + std::get<1>(info.param).name;
     });

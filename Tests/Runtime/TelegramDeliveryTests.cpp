@@ -158,13 +158,13 @@ TEST(ReplyShapingTest, OneMessagesTextKeepsWithinCharactersAndUnits) {
 
 TEST_F(DeliveryTest, NothingToDeliverSendsNothingAndLeavesLiveStateAlone) {
     awaitVoidTask(runtime->liveResponses().start(token, chat));
-    const auto liveID = runtime->telegramFrontAdapter().chat(chat).liveResponse().messageID();
+    const auto liveID = runtime->liveResponses().liveMessageID(chat);
     ASSERT_TRUE(liveID);
     BridgeSurfaceMessage onlyButtons{.text = "  \n "};
     onlyButtons.keyboard = BridgeSurfaceKeyboard{};
     ASSERT_TRUE(deliver(onlyButtons).has_value());
     EXPECT_EQ(server.requests("sendMessage").size(), 1);
-    EXPECT_EQ(runtime->telegramFrontAdapter().chat(chat).liveResponse().messageID(), liveID);
+    EXPECT_EQ(runtime->liveResponses().liveMessageID(chat), liveID);
 }
 
 TEST_F(DeliveryTest, RateLimitedReplyIsSentAgainAfterTheNamedWait) {
@@ -199,14 +199,14 @@ TEST_F(DeliveryTest, TwoLiveUpdatesHalfASecondApartGiveOneEditWithTheLaterText) 
     const auto edits = server.requests("editMessageText");
     ASSERT_EQ(edits.size(), 1);
     EXPECT_EQ(edits[0].json.value("text").toString(), "second");
-    EXPECT_EQ(runtime->telegramFrontAdapter().chat(chat).liveResponse().text(), QString("second"));
+    EXPECT_EQ(runtime->liveResponses().liveText(chat), QString("second"));
 }
 
 TEST_F(DeliveryTest, EditOfAVanishedLiveMessageFallsBackToANewMessage) {
     LiveResponseMessages& live = runtime->liveResponses();
     live.setUpdateDelay(10ms);
     awaitVoidTask(live.start(token, chat));
-    const auto first = runtime->telegramFrontAdapter().chat(chat).liveResponse().messageID();
+    const auto first = runtime->liveResponses().liveMessageID(chat);
     server.scriptReply("editMessageText",
                        FakeBotReply::telegramError(400, "Bad Request: message to edit not found"));
     live.scheduleUpdate(token, chat, "progress");
@@ -214,14 +214,14 @@ TEST_F(DeliveryTest, EditOfAVanishedLiveMessageFallsBackToANewMessage) {
     EXPECT_EQ(sentTexts().last(), "progress");
     // The new message is taken once its reply is read, which a busy machine delays.
     const auto moved = [&] {
-        const auto id = runtime->telegramFrontAdapter().chat(chat).liveResponse().messageID();
+        const auto id = runtime->liveResponses().liveMessageID(chat);
         return id && id != first;
     };
     ASSERT_TRUE(QTest::qWaitFor(moved, otherProcessWait));
-    const auto now = runtime->telegramFrontAdapter().chat(chat).liveResponse().messageID();
+    const auto now = runtime->liveResponses().liveMessageID(chat);
     ASSERT_TRUE(now);
     EXPECT_NE(now, first);
-    EXPECT_EQ(runtime->telegramFrontAdapter().chat(chat).liveResponse().text(), QString("progress"));
+    EXPECT_EQ(runtime->liveResponses().liveText(chat), QString("progress"));
 }
 
 TEST_F(DeliveryTest, RateLimitedProgressEditIsDropped) {
@@ -234,12 +234,12 @@ TEST_F(DeliveryTest, RateLimitedProgressEditIsDropped) {
     QTest::qWait(1300);
     EXPECT_EQ(server.requests("editMessageText").size(), 1);
     EXPECT_EQ(server.requests("sendMessage").size(), 1);
-    EXPECT_EQ(runtime->telegramFrontAdapter().chat(chat).liveResponse().text(), QString("..."));
+    EXPECT_EQ(runtime->liveResponses().liveText(chat), QString("..."));
 }
 
 TEST_F(DeliveryTest, FinalReplyTakesTheLiveMessagesPlaceAndIsNeverDeletedLater) {
     awaitVoidTask(runtime->liveResponses().start(token, chat));
-    const qint64 liveID = *runtime->telegramFrontAdapter().chat(chat).liveResponse().messageID();
+    const qint64 liveID = *runtime->liveResponses().liveMessageID(chat);
     ASSERT_TRUE(deliver({.text = "The answer."}).has_value());
     const qint64 answerID = server.lastMessageID();
     ASSERT_EQ(server.requests("deleteMessage").size(), 1);

@@ -6,6 +6,7 @@
 #include "Runtime/WindowFront/AppSurfaceReplies.h"
 #include "Support/AwaitTask.h"
 #include "Support/Waits.h"
+#include "Vocabulary/ProviderProgressUpdate.h"
 
 #include <QJsonArray>
 
@@ -30,6 +31,17 @@ QCoro::Task<ProviderRunResult> askThenAnswer(ProviderRunRequest request) {
         std::nullopt,
         std::nullopt};
     co_await request.decisionHandler(question);
+    CodexExecutionResult result;
+    result.message = QStringLiteral("The tests pass.");
+    co_return result;
+}
+
+// The agent says what it will do, asks the user to act, and answers.
+QCoro::Task<ProviderRunResult> sayAskThenAnswer(ProviderRunRequest request) {
+    co_await request.progressHandler(
+        {ProviderProgressUpdate::AssistantMessage{QStringLiteral("I will read the loader first.")}});
+    co_await request.progressHandler(
+        {ProviderProgressUpdate::UserActionRequired{QStringLiteral("Sign in to the registry to go on.")}});
     CodexExecutionResult result;
     result.message = QStringLiteral("The tests pass.");
     co_return result;
@@ -110,6 +122,31 @@ TEST_F(WindowCopyOrderTest, ARunsLiveMessageQuestionAndAnswerFollowThePromptsCop
     EXPECT_EQ(messages[1].replyTo, messages[0].messageID) << listed().toStdString();
     EXPECT_EQ(messages[2].text, "The tests pass.");
     EXPECT_EQ(messages[2].replyTo, messages[0].messageID) << listed().toStdString();
+}
+
+TEST_F(WindowCopyOrderTest, WhatTheRunSaysAndAsksMeanwhileFollowsThePromptsCopy) {
+    runtime->providerDispatch().setRunner(
+        AgentProvider::codex,
+        [](ProviderRunRequest request, ProviderModelRoute) { return sayAskThenAnswer(std::move(request)); });
+    bool ended = false;
+    auto prompting = runtime->windowFront().submitText("run the tests", std::nullopt);
+    auto watching = prompting.then([&ended](const BridgeSurfaceActionOutcome&) { ended = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, otherProcessWait)) << listed().toStdString();
+    QTest::qWait(300);
+    // Nothing of the run went ahead of the copy the chat has not taken yet.
+    EXPECT_EQ(sentTo(configuredChat).size(), 1) << listed().toStdString();
+
+    server.releaseHeldAnswers();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !shown().isEmpty() && shown().last().text == "The tests pass."; }, otherProcessWait))
+        << listed().toStdString();
+    QTest::qWait(1000);
+    const auto messages = shown();
+    ASSERT_GE(messages.size(), 3) << listed().toStdString();
+    EXPECT_EQ(messages.first().text, copyHeader + "run the tests") << listed().toStdString();
+    EXPECT_EQ(messages.last().text, "The tests pass.") << listed().toStdString();
+    for (const auto& message : messages)
+        EXPECT_FALSE(message.text == "..." || message.text.contains("is working")) << listed().toStdString();
 }
 
 TEST_F(WindowCopyOrderTest, ACopyTheChatHasNoRoomForIsDroppedAndTheChatIsToldHowMany) {

@@ -213,6 +213,26 @@ void FakeBotAPIServer::scriptReply(const QString& method, FakeBotReply reply) {
     m_scripted[method].push_back(std::move(reply));
 }
 
+template <typename Rule> Rule* FakeBotAPIServer::takeRule(QList<Rule>& rules, const FakeBotRequest& request) {
+    for (Rule& rule : rules) {
+        CallFilter& calls = rule.calls;
+        if (calls.method != request.method || calls.times == 0 || (calls.matches && !calls.matches(request)))
+            continue;
+        if (calls.times > 0)
+            --calls.times;
+        return &rule;
+    }
+    return nullptr;
+}
+
+void FakeBotAPIServer::slowDown(CallFilter calls, std::chrono::milliseconds delay) {
+    m_slowRules.append({std::move(calls), delay});
+}
+
+void FakeBotAPIServer::refuse(CallFilter calls, FakeBotReply refusal) {
+    m_refusals.append({std::move(calls), std::move(refusal)});
+}
+
 void FakeBotAPIServer::holdAnswers(const QString& method,
                                    std::function<bool(const FakeBotRequest&)> matches) {
     m_holds.append({method, std::move(matches)});
@@ -282,6 +302,13 @@ void FakeBotAPIServer::handle(QTcpSocket* socket, LoopbackHTTPRequest http) {
     request.receivedAt = std::chrono::steady_clock::now();
     m_requests.append(request);
 
+    if (const SlowRule* slow = takeRule(m_slowRules, request)) {
+        QTimer::singleShot(slow->delay, socket, [this, socket, request] {
+            if (socket->state() == QAbstractSocket::ConnectedState)
+                serve(socket, request);
+        });
+        return;
+    }
     if (const auto delay = m_delays.constFind(request.method); delay != m_delays.cend()) {
         QTimer::singleShot(*delay, socket, [this, socket, request] {
             if (socket->state() == QAbstractSocket::ConnectedState)
@@ -305,6 +332,10 @@ void FakeBotAPIServer::releaseHeldAnswers() {
 }
 
 void FakeBotAPIServer::serve(QTcpSocket* socket, const FakeBotRequest& request) {
+    if (const RefusalRule* refusal = takeRule(m_refusals, request)) {
+        respond(socket, refusal->refusal);
+        return;
+    }
     auto scripted = m_scripted.find(request.method);
     if (scripted != m_scripted.end() && !scripted->empty()) {
         const FakeBotReply reply = scripted->front();

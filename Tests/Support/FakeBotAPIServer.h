@@ -132,6 +132,17 @@ public:
     void delayAnswers(const QString& method, std::chrono::milliseconds delay) {
         m_delays.insert(method, delay);
     }
+    // Which calls a trouble below meets: those of `method` that `matches` accepts (every one without it),
+    // the next `times` of them (every one from now on for -1).
+    struct CallFilter {
+        QString method;
+        std::function<bool(const FakeBotRequest&)> matches;
+        int times = 1;
+    };
+    // Those calls are answered `delay` late (done as they would have been then), or refused with `refusal`
+    // at once (nothing done).
+    void slowDown(CallFilter calls, std::chrono::milliseconds delay);
+    void refuse(CallFilter calls, FakeBotReply refusal);
 
     // Messages the bot "sent" (sendMessage, sendDocument), by chat id text and message id.
     std::optional<QString> messageText(const QString& chatID, qint64 messageID) const;
@@ -187,6 +198,18 @@ private:
     QList<std::pair<QString, std::function<bool(const FakeBotRequest&)>>> m_holds;
     QList<std::pair<QPointer<QTcpSocket>, FakeBotRequest>> m_held;
     QHash<QString, std::chrono::milliseconds> m_delays;
+    // The first rule whose filter takes the request, counted down; none when no rule does.
+    template <typename Rule> static Rule* takeRule(QList<Rule>& rules, const FakeBotRequest& request);
+    struct SlowRule {
+        CallFilter calls;
+        std::chrono::milliseconds delay{};
+    };
+    struct RefusalRule {
+        CallFilter calls;
+        FakeBotReply refusal;
+    };
+    QList<SlowRule> m_slowRules;
+    QList<RefusalRule> m_refusals;
     struct File {
         QString path;
         QByteArray bytes;

@@ -131,6 +131,18 @@ void CorvaneApplication::quit() {
         m_about->close();
     if (m_settingsWindow)
         m_settingsWindow->close();
+    // A window whose chat is still put in order closes by itself in a moment; the program ends after it.
+    quitOnceWindowsClosed();
+}
+
+void CorvaneApplication::quitOnceWindowsClosed() {
+    for (MainWindow* window : mainWindows()) {
+        if (!window->isWindingUp())
+            continue;
+        connect(
+            window, &QObject::destroyed, this, [this] { quitOnceWindowsClosed(); }, Qt::QueuedConnection);
+        return;
+    }
     QCoreApplication::quit();
 }
 

@@ -64,6 +64,8 @@ public:
 
 private:
     void installLauncher();
+    // Ends the event loop once no main window waits to put its chat in order before it closes.
+    void quitOnceWindowsClosed();
 
     SettingsStore& m_settings;
     Options m_options;

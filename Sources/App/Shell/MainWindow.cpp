@@ -2,6 +2,8 @@
 
 #include "Kit/WindowPlacement.h"
 #include "Localization/LocalizedText.h"
+#include "Runtime/BridgeRuntimeModel.h"
+#include "Runtime/WindowFront/WindowFront.h"
 #include "Shell/ContentView.h"
 #include "Shell/QuitKey.h"
 #include "Shell/ViewScaleCommand.h"
@@ -35,11 +37,36 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (m_commands.mayClose && !m_commands.mayClose(*this)) {
-        event->ignore();
+    if (m_windingUp) {
+        event->ignore(); // it closes by itself once the chat is in order
         return;
     }
+    if (!m_woundUp) {
+        if (m_commands.mayClose && !m_commands.mayClose(*this)) {
+            event->ignore();
+            return;
+        }
+        // The window's runtime goes with it: the live messages of its runs in the chat end first, as a
+        // cancel would end them, and what they answered goes there, a few seconds at most.
+        auto windingUp = m_content->runtime().windowFront().windUp();
+        if (!windingUp.isReady()) {
+            event->ignore();
+            m_windingUp = true;
+            closeOnceWoundUp(this, std::move(windingUp)); // goes on by itself
+            return;
+        }
+        m_woundUp = true;
+    }
     QMainWindow::closeEvent(event);
+}
+
+QCoro::Task<void> MainWindow::closeOnceWoundUp(QPointer<MainWindow> window, QCoro::Task<void> windingUp) {
+    co_await std::move(windingUp);
+    if (!window)
+        co_return;
+    window->m_windingUp = false;
+    window->m_woundUp = true;
+    window->close();
 }
 
 QSize MainWindow::contentMinimum(const QSize& room) {

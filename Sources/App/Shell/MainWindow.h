@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
 
 namespace corvane {
@@ -39,6 +41,9 @@ public:
     // not, nothing beyond what the views themselves need, so that the whole window fits on the screen.
     static QSize contentMinimum(const QSize& room);
 
+    // Whether the window is closing and waits for its chat to be put in order first.
+    bool isWindingUp() const { return m_windingUp; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -48,8 +53,12 @@ private:
     // frame taking `frame`.
     void yieldMinimumTo(const QRect& area, const QMargins& frame);
 
+    static QCoro::Task<void> closeOnceWoundUp(QPointer<MainWindow> window, QCoro::Task<void> windingUp);
+
     ContentView* m_content;
     AppCommands m_commands;
+    bool m_windingUp = false;
+    bool m_woundUp = false;
 };
 
 } // namespace corvane

@@ -5,12 +5,15 @@
 #include "Platform/SignalForwarding.h"
 #include "Process/ChildLifeline.h"
 #include "Runtime/BridgeRuntimeModel.h"
+#include "Runtime/TerminalFront/TerminalFront.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -21,11 +24,28 @@ void writeToStandardOutput(const QString& text) {
     std::fflush(stdout);
 }
 
-// Left to finish by itself, so it holds the run and nothing of the mode.
-QCoro::Task<void> quitAfter(QCoro::Task<void> running) {
+// Whether the program is on its way out: a second way to quit given meanwhile ends it at once.
+bool windingUp = false;
+
+// Left to finish by itself, so it holds the front through a guard and nothing of the mode. The chat is put
+// in order first (every live message ended, what the runs answered delivered), a few seconds at most.
+QCoro::Task<void> windUpThen(QPointer<corvane::BridgeRuntimeModel> front, std::function<void()> end) {
+    windingUp = true;
+    if (front) {
+        auto putting = front->terminalFront().windUp();
+        co_await std::move(putting);
+    }
+    end();
+}
+
+QCoro::Task<void> quitAfter(QCoro::Task<void> running, QPointer<corvane::BridgeRuntimeModel> front) {
     co_await std::move(running);
-    QMetaObject::invokeMethod(
-        qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    // Made before it is awaited: GCC 12 may destroy a temporary of an awaited expression twice.
+    auto ending = windUpThen(front, [] {
+        QMetaObject::invokeMethod(
+            qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    });
+    co_await std::move(ending);
 }
 
 } // namespace
@@ -52,28 +72,41 @@ int main(int argc, char** argv) {
     // answer instead of after whichever change happens to replace the file.
     (void)settings.setAsideUndecodableFile();
     corvane::TerminalLineReader reader(STDIN_FILENO);
+    const QPointer<corvane::BridgeRuntimeModel> front(&runtime);
+    const auto endNow = [] {
+        std::fflush(stdout);
+        corvane::stopEnrolledChildProcessGroups();
+        std::_Exit(0);
+    };
     corvane::InteractiveMode mode(runtime.terminalFront(), reader,
-                                  {writeToStandardOutput, [] {
-                                       std::fflush(stdout);
-                                       corvane::stopEnrolledChildProcessGroups();
-                                       std::_Exit(0);
+                                  {writeToStandardOutput, [front, endNow] {
+                                       if (windingUp)
+                                           endNow();
+                                       else
+                                           windUpThen(front, endNow); // goes on by itself
                                    }});
     // Signals reach the program through the event loop, never from inside the handler. Ctrl-C goes to
     // the interactive run; the others end the program, and its agents with it, whose sessions of their
     // own the terminal's hangup and a signal to this program's group never reach.
-    corvane::forwardSignalsToEventLoop(&mode, {SIGINT, SIGTERM, SIGHUP}, [&mode](int signalNumber) {
-        if (signalNumber == SIGINT) {
+    corvane::forwardSignalsToEventLoop(&mode, {SIGINT, SIGTERM, SIGHUP}, [&mode, front](int signalNumber) {
+        if (signalNumber == SIGINT && !windingUp) {
             mode.interrupt();
             return;
         }
-        std::fflush(stdout);
-        corvane::stopEnrolledChildProcessGroups();
-        // Ended by the signal, as far as whoever sent it can tell.
-        std::signal(signalNumber, SIG_DFL);
-        std::raise(signalNumber);
+        const auto end = [signalNumber] {
+            std::fflush(stdout);
+            corvane::stopEnrolledChildProcessGroups();
+            // Ended by the signal, as far as whoever sent it can tell.
+            std::signal(signalNumber, SIG_DFL);
+            std::raise(signalNumber);
+        };
+        if (windingUp)
+            end();
+        else
+            windUpThen(front, end); // goes on by itself
     });
 
-    quitAfter(mode.run());
+    quitAfter(mode.run(), front);
     const int status = app.exec();
     corvane::stopEnrolledChildProcessGroups();
     return status;

@@ -1,5 +1,7 @@
 #include "Runtime/BridgeRuntimeModel.h"
 
+#include "Platform/OwnedSleep.h"
+
 #include "Codex/CodexAppServerExecutor.h"
 #include "Commands/FeatureOutputs.h"
 #include "Commands/HelpFeature.h"
@@ -68,6 +70,7 @@
 #include "Telegram/TelegramInboundAccessPolicy.h"
 #include "Vocabulary/VocabularySettings.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -368,6 +371,7 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
         m_poller->setRetriesFailedStart(true);
         startBridge();
     };
+    terminal.windUp = [this] { return windUp(); };
     m_cliSurface = std::make_unique<CLISurface>(*m_inputPipeline, *m_pendingInputs, std::move(terminal));
 
     // Store changes redraw the sidebar.
@@ -561,6 +565,19 @@ void BridgeRuntimeModel::updateBotToken(const QString& token) {
 
 void BridgeRuntimeModel::startBridge() {
     m_poller->start();
+}
+
+QCoro::Task<void> BridgeRuntimeModel::windUp(std::chrono::milliseconds limit) {
+    QPointer<BridgeRuntimeModel> self(this);
+    // Nothing new starts while the chat is put in order.
+    m_poller->stop();
+    m_liveResponses->endEveryRun();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (self && !(m_liveResponses->isIdle() && m_delivery->isIdle()) &&
+           elapsed.elapsed() < limit.count()) {
+        co_await sleepUnlessGone(*this, std::chrono::milliseconds(25));
+    }
 }
 
 void BridgeRuntimeModel::emitSurfaceEvent(const BridgeSurfaceEvent& event) {

@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QString>
 #include <array>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -111,6 +112,11 @@ public:
 
     // Starts polling Telegram when a bot token is configured; without one it sends nothing and says why.
     void startBridge();
+    // The program is quitting in order: polling stops, every run's live message in the chat ends as a
+    // cancel would end it, and what the runs have answered goes on to the chat. Done once that is over,
+    // or after `limit` whatever the Bot API does.
+    static constexpr std::chrono::milliseconds defaultWindUpLimit{4000};
+    QCoro::Task<void> windUp(std::chrono::milliseconds limit = defaultWindUpLimit);
 
     bool isRunning() const;
     std::optional<QString> lastErrorMessage() const;

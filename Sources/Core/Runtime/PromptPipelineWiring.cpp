@@ -97,7 +97,7 @@ void BridgeRuntimeModel::buildPromptPipeline() {
     progress.deliverToTelegram = [this](const BridgeSurfaceEvent& event,
                                         BridgeSurfaceEvent::Kind reportedKind, const ProgressTarget& target) {
         deliverProviderProgressToTelegram(*m_liveResponses, event, reportedKind, *target.telegramChatID,
-                                          target.botToken);
+                                          target.botToken, target.liveRun);
     };
     progress.echoToTerminal = [this](const QString& line) { m_cliSurface->printProgressLine(line); };
     m_progress = std::make_unique<ProviderProgressHandling>(std::move(progress));
@@ -182,6 +182,7 @@ void BridgeRuntimeModel::buildPromptPipeline() {
         m_poller->setRetriesFailedStart(true);
         startBridge();
     };
+    window.windUp = [this] { return windUp(); };
     window.isRunning = [this] { return isRunning(); };
     window.lastErrorMessage = [this] { return lastErrorMessage(); };
     window.fullStatusMessage = [this](BridgeConfig config) { return fullStatusMessage(std::move(config)); };

@@ -2,13 +2,13 @@
 
 #include "Platform/OwnedSleep.h"
 #include "Process/TruncatedText.h"
+#include "Runtime/Base/RateLimitRetry.h"
 #include "Runtime/Base/ReleaseFromEventLoop.h"
 #include "Runtime/Base/ReplyShaping.h"
 #include "Telegram/FileChangeSummaryText.h"
 #include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramFrontAdapter.h"
 
-#include <QPointer>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -21,6 +21,13 @@ bool editTargetIsGone(const TelegramBotAPIError& error) {
     const QString description = error.description().toLower();
     return description.contains(QLatin1String("message to edit not found")) ||
            description.contains(QLatin1String("message can't be edited")) ||
+           description.contains(QLatin1String("message_id_invalid"));
+}
+
+// Telegram's words for a deletion of a message that is not there any more.
+bool deletionTargetIsGone(const TelegramBotAPIError& error) {
+    const QString description = error.description().toLower();
+    return description.contains(QLatin1String("message to delete not found")) ||
            description.contains(QLatin1String("message_id_invalid"));
 }
 
@@ -40,17 +47,15 @@ LiveResponseMessages::LiveResponseMessages(TelegramFrontAdapter& front, QObject*
     : QObject(parent), m_front(front) {}
 
 LiveResponseMessages::~LiveResponseMessages() {
-    // The posts under way end unannounced now, so a task waiting for them to settle is let go: from the
-    // event loop, as no delivery may go on while the runtime is half torn down.
-    m_posting.clear();
+    // The calls under way end unannounced now, so the tasks waiting for a turn or for posts to settle are
+    // let go: from the event loop, as no delivery may go on while the runtime is half torn down.
     QList<OneShot<bool>> waiting;
-    for (const auto& chat : std::as_const(m_settling))
-        waiting.append(chat);
-    m_settling.clear();
-    for (const auto& chat : std::as_const(m_waitingForStart))
-        waiting.append(chat);
-    m_waitingForStart.clear();
-    releaseFromEventLoop(std::move(waiting), true);
+    for (const RunPointer& run : std::as_const(m_runs)) {
+        for (const auto& each : std::exchange(run->waitingToCall, {}))
+            waiting.append(each);
+        waiting.append(std::exchange(run->settling, {}));
+    }
+    releaseFromEventLoop(std::move(waiting), false);
 }
 
 QString LiveResponseMessages::cappedText(const QString& text) {
@@ -58,399 +63,593 @@ QString LiveResponseMessages::cappedText(const QString& text) {
 }
 
 quint64 LiveResponseMessages::beginRun(const QString& chatID) {
-    const quint64 run = m_nextGeneration++;
-    m_runs.insert(chatID, LiveRun{run, true});
-    m_openRuns.insert(run);
+    auto run = std::make_shared<Run>();
+    run->number = m_nextNumber++;
+    run->chatID = chatID;
+    m_runs.insert(run->number, run);
+    m_chatRuns[chatID].append(run->number);
+    return run->number;
+}
+
+LiveResponseMessages::RunPointer LiveResponseMessages::findRun(quint64 number) const {
+    return m_runs.value(number);
+}
+
+QList<LiveResponseMessages::RunPointer> LiveResponseMessages::chatRuns(const QString& chatID) const {
+    QList<RunPointer> runs;
+    for (const quint64 number : m_chatRuns.value(chatID))
+        if (const RunPointer run = m_runs.value(number))
+            runs.append(run);
+    return runs;
+}
+
+LiveResponseMessages::RunPointer LiveResponseMessages::runFor(const QString& token, const QString& chatID,
+                                                              quint64 number) {
+    RunPointer run;
+    if (number != 0) {
+        run = findRun(number);
+        if (!run) {
+            // A run that is over and forgotten: whatever comes for it now is shown nowhere.
+            run = std::make_shared<Run>();
+            run->chatID = chatID;
+            run->open = false;
+            run->retired = true;
+            return run;
+        }
+    } else if (const QList<RunPointer> runs = chatRuns(chatID); !runs.isEmpty()) {
+        run = runs.last();
+    }
+    if (!run) {
+        run = findRun(beginRun(chatID));
+        run->outsideRun = true;
+    }
+    if (!token.isEmpty())
+        run->token = token;
     return run;
 }
 
-std::optional<quint64> LiveResponseMessages::liveMessageRun(const QString& chatID) const {
-    const TelegramLiveMessage& live = m_front.chat(chatID).liveResponse();
-    const auto shown = m_shown.constFind(chatID);
-    if (shown == m_shown.cend() || live.isAdopted() || live.messageID() != shown->messageID)
-        return std::nullopt;
-    return shown->run;
-}
-
-bool LiveResponseMessages::showsRunningWork(const QString& chatID) const {
-    const auto run = liveMessageRun(chatID);
-    return run && m_openRuns.contains(*run);
-}
-
-void LiveResponseMessages::retireForNewRun(const QString& token, const QString& chatID) {
-    TelegramLiveMessage& live = m_front.chat(chatID).liveResponse();
-    const auto messageID = live.messageID();
-    if (!messageID)
+void LiveResponseMessages::dropIfDone(const RunPointer& run) {
+    // A final message that a reply claimed stays known until the reply has taken its place.
+    const bool claimed = run->final && run->final->takeOver == FinalMessage::TakeOver::claimed;
+    if (run->open || !run->retired || run->calling || run->posting > 0 || run->held || claimed)
         return;
-    const auto run = liveMessageRun(chatID);
-    const bool adopted = live.isAdopted();
-    endUpdateTask(chatID, std::nullopt);
-    live.reset();
-    m_shown.remove(chatID);
-    if (adopted)
-        return; // an answer: the chat keeps it
-    if (run && m_openRuns.contains(*run))
-        m_overtaken[chatID].insert(*run, *messageID);
-    else
-        deleteInBackground(token, chatID, *messageID);
-}
-
-bool LiveResponseMessages::runHasEnded(const QString& chatID) const {
-    const auto found = m_runs.constFind(chatID);
-    return found != m_runs.cend() && !found->open;
-}
-
-void LiveResponseMessages::liveMessageLanded(QString token, QString chatID, quint64 run, qint64 messageID,
-                                             QString text) {
-    const LiveRun current = m_runs.value(chatID);
-    if (current.number != run || runHasEnded(chatID)) {
-        deleteInBackground(std::move(token), std::move(chatID), messageID);
-        return;
+    m_runs.remove(run->number);
+    if (const auto chat = m_chatRuns.find(run->chatID); chat != m_chatRuns.end()) {
+        chat->removeAll(run->number);
+        if (chat->isEmpty())
+            m_chatRuns.erase(chat);
     }
-    m_front.chat(chatID).liveResponse().show(messageID, std::move(text));
-    m_shown.insert(chatID, ShownLive{run, messageID});
+}
+
+QCoro::Task<bool> LiveResponseMessages::takeTurn(QPointer<LiveResponseMessages> self, RunPointer run) {
+    while (run->calling) {
+        OneShot<bool> turn;
+        run->waitingToCall.push_back(turn);
+        const std::optional<bool> given = co_await std::move(turn);
+        if (!self || !given || !*given)
+            co_return false;
+    }
+    run->calling = true;
+    co_return true;
+}
+
+void LiveResponseMessages::endTurn(Run& run) {
+    run.calling = false;
+    if (run.waitingToCall.empty())
+        return;
+    const OneShot<bool> next = run.waitingToCall.front();
+    run.waitingToCall.pop_front();
+    next.fulfil(true);
+}
+
+void LiveResponseMessages::postsDone(Run& run) {
+    if (--run.posting > 0)
+        return;
+    run.posting = 0;
+    for (const auto& settled : std::exchange(run.settling, {}))
+        settled.fulfil(true);
+}
+
+bool LiveResponseMessages::isIdle() const {
+    if (m_working > 0)
+        return false;
+    for (const RunPointer& run : m_runs)
+        if (run->calling || run->posting > 0)
+            return false;
+    return true;
+}
+
+std::optional<qint64> LiveResponseMessages::liveMessageID(const QString& chatID) const {
+    const QList<RunPointer> runs = chatRuns(chatID);
+    return runs.isEmpty() ? std::nullopt : runs.last()->messageID;
+}
+
+std::optional<QString> LiveResponseMessages::liveText(const QString& chatID) const {
+    const QList<RunPointer> runs = chatRuns(chatID);
+    return runs.isEmpty() || !runs.last()->messageID ? std::nullopt : runs.last()->shownText;
+}
+
+std::shared_ptr<void> LiveResponseMessages::countWork(QPointer<LiveResponseMessages> self) {
+    ++self->m_working;
+    return std::shared_ptr<void>(nullptr, [self](void*) {
+        if (self)
+            --self->m_working;
+    });
 }
 
 QCoro::Task<void> LiveResponseMessages::start(QString token, QString chatID,
                                               std::optional<qint64> replyToMessageID,
                                               CancellationFlag runEnded,
-                                              std::function<QCoro::Task<void>()> after) {
-    QPointer<LiveResponseMessages> self(this);
-    const quint64 run = m_runs.value(chatID).number;
-    const bool behind = static_cast<bool>(after);
-    if (behind)
-        ++m_starting[chatID];
-    const auto started = qScopeGuard([self, chatID, behind] {
-        if (!behind || !self)
-            return;
-        if (--self->m_starting[chatID] <= 0)
-            self->m_starting.remove(chatID);
-        for (const auto& waiting : self->m_waitingForStart.take(chatID))
-            waiting.fulfil(true);
-    });
-    if (behind) {
+                                              std::function<QCoro::Task<void>()> after, quint64 run) {
+    return startRun(QPointer<LiveResponseMessages>(this), runFor(token, chatID, run), replyToMessageID,
+                    std::move(runEnded), std::move(after));
+}
+
+QCoro::Task<void> LiveResponseMessages::startRun(QPointer<LiveResponseMessages> self, RunPointer run,
+                                                 std::optional<qint64> replyToMessageID,
+                                                 CancellationFlag runEnded,
+                                                 std::function<QCoro::Task<void>()> after) {
+    const auto working = countWork(self);
+    // The turn is the run's before anything is awaited: its progress, its notices and its end all wait for
+    // the live message rather than go beside it or ahead of it.
+    if (!co_await takeTurn(self, run))
+        co_return;
+    const auto turn = qScopeGuard([run] { endTurn(*run); });
+    if (after) {
         auto waiting = after();
         co_await std::move(waiting);
         if (!self)
             co_return;
     }
-    // Made before it is awaited: GCC 12 may destroy a temporary of an awaited expression twice.
-    auto starting = startNow(std::move(token), std::move(chatID), replyToMessageID, std::move(runEnded), run);
-    co_await std::move(starting);
-}
-
-QCoro::Task<void> LiveResponseMessages::startNow(QString token, QString chatID,
-                                                 std::optional<qint64> replyToMessageID,
-                                                 CancellationFlag runEnded, quint64 run) {
-    QPointer<LiveResponseMessages> self(this);
-    // What an earlier run held back and no reply took is shown before anything of this run.
-    co_await releaseHeld(token, chatID);
-    if (!self || runEnded.isCancelled() || m_runs.value(chatID).number != run || runHasEnded(chatID))
-        co_return;
-    // A new run: what the last one posted as its final message is no reply's to take over any more.
-    m_finalMessages.remove(chatID);
-    m_lastProgress.remove(chatID);
-    TelegramLiveMessage& live = m_front.chat(chatID).liveResponse();
-    retireForNewRun(token, chatID);
-    const QString text = cappedText(live.pendingText().value_or(QStringLiteral("...")));
-    auto sent = co_await m_front.botAPI->sendMessage(token, chatID, text, replyToMessageID);
-    if (!self || !sent || !*sent)
-        co_return;
-    if (runEnded.isCancelled()) {
-        deleteInBackground(std::move(token), std::move(chatID), (*sent)->messageID);
-        co_return;
-    }
-    liveMessageLanded(std::move(token), std::move(chatID), run, (*sent)->messageID, text);
-}
-
-void LiveResponseMessages::scheduleUpdate(QString token, QString chatID, QString text) {
-    if (text.trimmed().isEmpty() || runHasEnded(chatID))
-        return;
-    TelegramLiveMessage& live = m_front.chat(chatID).liveResponse();
-    live.setPendingText(cappedText(text));
-    m_lastProgress.insert(chatID, cappedText(text));
-    const quint64 generation = m_nextGeneration++;
-    CancellationFlag flag;
-    live.setUpdateTask(TelegramLiveUpdateTask(flag)); // cancels the task it replaces
-    m_taskGeneration.insert(chatID, generation);
-    runDelayedFlush(std::move(token), std::move(chatID), generation);
-}
-
-QCoro::Task<void> LiveResponseMessages::runDelayedFlush(QString token, QString chatID, quint64 generation) {
-    QPointer<LiveResponseMessages> self(this);
-    co_await sleepUnlessGone(*this, m_updateDelay);
-    // A later schedule, a delivery or a reset took the chat's task over: this one has nothing to do.
-    if (!self || m_taskGeneration.value(chatID) != generation ||
-        !m_front.chat(chatID).liveResponse().hasUpdateTask())
-        co_return;
-    co_await flushTask(std::move(token), std::move(chatID), generation);
-}
-
-QCoro::Task<void> LiveResponseMessages::flush(QString token, QString chatID) {
-    return flushTask(std::move(token), std::move(chatID), std::nullopt);
-}
-
-QCoro::Task<void> LiveResponseMessages::flushTask(QString token, QString chatID,
-                                                  std::optional<quint64> generation) {
-    QPointer<LiveResponseMessages> self(this);
-    // The run's live message is still to come: the progress goes into it rather than beside it.
-    while (self && m_starting.value(chatID) > 0) {
-        OneShot<bool> started;
-        m_waitingForStart[chatID].append(started);
-        co_await std::move(started);
-    }
-    if (!self)
-        co_return;
-    TelegramLiveMessage& live = m_front.chat(chatID).liveResponse();
-    const auto pending = live.takePendingText();
-    if (!pending) {
-        endUpdateTask(chatID, generation);
-        co_return;
-    }
-    // A delivered answer that took the live message's place is the user's now: progress gets a new message.
-    if (const auto messageID = live.messageID(); messageID && !live.isAdopted()) {
-        auto edited = co_await m_front.botAPI->editMessageText(token, chatID, *messageID, *pending);
+    // What an earlier run of the chat held back and no reply took is shown before anything of this run.
+    for (const RunPointer& earlier : self->chatRuns(run->chatID)) {
+        if (earlier == run || earlier->open || !earlier->held || earlier->held->claimed)
+            continue;
+        auto releasing = releaseHeldOf(self, earlier);
+        co_await std::move(releasing);
         if (!self)
             co_return;
-        TelegramLiveMessage& current = m_front.chat(chatID).liveResponse();
-        if (edited) {
-            if (current.messageID() == messageID)
-                current.setText(*pending);
-        } else if (edited.error().retryAfterSeconds()) {
-            // Telegram is busy: this progress is dropped, the next update carries newer text anyway.
-        } else if (editTargetIsGone(edited.error())) {
-            if (current.messageID() == messageID)
-                current.forget();
-            // A message Telegram no longer lets us edit is still in the chat: it goes, so that no stale
-            // progress stays behind the new live message (a message that is gone already changes nothing).
-            deleteInBackground(token, chatID, *messageID);
-            co_await sendLive(token, chatID, *pending);
-            if (!self)
-                co_return;
-        }
-        endUpdateTask(chatID, generation);
-        co_return;
     }
-    co_await sendLive(token, chatID, *pending);
-    if (self)
-        endUpdateTask(chatID, generation);
+    if (runEnded.isCancelled() || !run->open || run->retired)
+        co_return;
+    // Outside any run a start begins anew: what came before it is no reply's to take over any more.
+    if (run->outsideRun)
+        run->final.reset();
+    if (run->messageID) {
+        // Shown again from the start (a live message used outside a run): the one there goes.
+        auto removing = removeLiveNow(self, run);
+        co_await std::move(removing);
+        if (!self)
+            co_return;
+    }
+    const QString text = cappedText(run->pendingText.value_or(QStringLiteral("...")));
+    auto sending = sendLiveNow(self, run, text, replyToMessageID);
+    co_await std::move(sending);
 }
 
-QCoro::Task<void> LiveResponseMessages::sendLive(QString token, QString chatID, QString text) {
-    QPointer<LiveResponseMessages> self(this);
-    // Progress of a run that is over (an edit that found its message deleted by the reply, say) is not
-    // shown again.
-    if (runHasEnded(chatID))
-        co_return;
-    const quint64 run = m_runs.value(chatID).number;
-    auto sent = co_await m_front.botAPI->sendMessage(token, chatID, text);
+QCoro::Task<void> LiveResponseMessages::sendLiveNow(QPointer<LiveResponseMessages> self, RunPointer run,
+                                                    QString text, std::optional<qint64> replyToMessageID) {
+    auto sent = co_await self->m_front.botAPI->sendMessage(run->token, run->chatID, text, replyToMessageID);
     if (!self || !sent || !*sent)
         co_return;
-    liveMessageLanded(std::move(token), std::move(chatID), run, (*sent)->messageID, std::move(text));
+    run->messageID = (*sent)->messageID;
+    run->shownText = text;
 }
 
-QCoro::Task<void> LiveResponseMessages::replaceWithFinal(QString token, QString chatID, QString text) {
-    QPointer<LiveResponseMessages> self(this);
-    ++m_posting[chatID];
-    co_await postFinal(token, chatID, std::move(text));
+QCoro::Task<bool> LiveResponseMessages::removeLiveNow(QPointer<LiveResponseMessages> self, RunPointer run) {
+    const auto messageID = run->messageID;
+    if (!messageID)
+        co_return true;
+    TelegramBotAPI* api = self->m_front.botAPI;
+    auto deleted = co_await api->deleteMessage(run->token, run->chatID, *messageID);
     if (!self)
-        co_return;
-    if (--m_posting[chatID] <= 0)
-        m_posting.remove(chatID);
-    for (const auto& settled : m_settling.take(chatID))
-        settled.fulfil(true);
-}
-
-QCoro::Task<void> LiveResponseMessages::postsSettled(QString chatID) {
-    QPointer<LiveResponseMessages> self(this);
-    while (self && m_posting.value(chatID) > 0) {
-        OneShot<bool> settled;
-        m_settling[chatID].append(settled);
-        co_await std::move(settled);
+        co_return false;
+    if (!deleted && !deletionTargetIsGone(deleted.error())) {
+        if (const auto wait = rateLimitWait(deleted.error())) {
+            co_await sleepUnlessGone(*self, *wait);
+            if (!self)
+                co_return false;
+            deleted = co_await api->deleteMessage(run->token, run->chatID, *messageID);
+            if (!self)
+                co_return false;
+        }
     }
+    if (deleted || deletionTargetIsGone(deleted.error())) {
+        if (run->messageID == messageID) {
+            run->messageID.reset();
+            run->shownText.reset();
+        }
+        co_return true;
+    }
+    // Still in the chat. While the run works the message stays its live one, to go at the run's end; once
+    // the run is over it must not keep saying that the agent works.
+    if (run->open && !run->outsideRun)
+        co_return false;
+    if (run->shownText != endedText) {
+        auto edited = co_await api->editMessageText(run->token, run->chatID, *messageID, endedText);
+        if (!self)
+            co_return false;
+        (void)edited; // nothing more can be done for a message Telegram neither deletes nor edits
+    }
+    if (run->messageID == messageID) {
+        run->messageID.reset();
+        run->shownText.reset();
+    }
+    co_return false;
 }
 
-QCoro::Task<void> LiveResponseMessages::postFinal(QString token, QString chatID, QString text) {
-    QPointer<LiveResponseMessages> self(this);
+void LiveResponseMessages::scheduleUpdate(QString token, QString chatID, QString text, quint64 number) {
+    const RunPointer run = runFor(token, chatID, number);
+    if (text.trimmed().isEmpty() || !run->open || run->retired)
+        return;
+    run->pendingText = cappedText(text);
+    run->lastProgress = cappedText(text);
+    runDelayedFlush(QPointer<LiveResponseMessages>(this), run, ++run->flushGeneration);
+}
+
+QCoro::Task<void> LiveResponseMessages::runDelayedFlush(QPointer<LiveResponseMessages> self, RunPointer run,
+                                                        quint64 generation) {
+    co_await sleepUnlessGone(*self, self->m_updateDelay);
+    // A later schedule, the run's end or a final message took the update over: this one has nothing to do.
+    if (!self || run->flushGeneration != generation)
+        co_return;
+    co_await flushRun(self, run);
+}
+
+QCoro::Task<void> LiveResponseMessages::flush(QString token, QString chatID, quint64 run) {
+    return flushRun(QPointer<LiveResponseMessages>(this), runFor(token, chatID, run));
+}
+
+QCoro::Task<void> LiveResponseMessages::flushRun(QPointer<LiveResponseMessages> self, RunPointer run) {
+    const auto working = countWork(self);
+    // Behind the live message still on its way, if any: the progress goes into it rather than beside it.
+    if (!co_await takeTurn(self, run))
+        co_return;
+    const auto turn = qScopeGuard([run] { endTurn(*run); });
+    const auto pending = std::exchange(run->pendingText, std::nullopt);
+    if (!pending || !run->open || run->retired)
+        co_return;
+    if (const auto messageID = run->messageID) {
+        auto edited =
+            co_await self->m_front.botAPI->editMessageText(run->token, run->chatID, *messageID, *pending);
+        if (!self)
+            co_return;
+        if (edited) {
+            run->shownText = *pending;
+            co_return;
+        }
+        // Telegram being busy drops this progress: the next update carries newer text anyway. Any other
+        // refusal but a message that is gone keeps the message as it is.
+        if (edited.error().retryAfterSeconds() || !editTargetIsGone(edited.error()))
+            co_return;
+        // A message Telegram no longer lets us edit may still be in the chat: it goes, so that no stale
+        // progress stays behind the new live message.
+        auto removing = removeLiveNow(self, run);
+        co_await std::move(removing);
+        if (!self)
+            co_return;
+        run->messageID.reset();
+        run->shownText.reset();
+        if (!run->open || run->retired)
+            co_return;
+    }
+    auto sending = sendLiveNow(self, run, *pending);
+    co_await std::move(sending);
+}
+
+QCoro::Task<void> LiveResponseMessages::replaceWithFinal(QString token, QString chatID, QString text,
+                                                         quint64 run) {
+    return postFinal(QPointer<LiveResponseMessages>(this), runFor(token, chatID, run), std::move(text));
+}
+
+QCoro::Task<void> LiveResponseMessages::postFinal(QPointer<LiveResponseMessages> self, RunPointer run,
+                                                  QString text) {
+    const auto working = countWork(self);
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         co_return;
     // Known before anything is awaited: the run may end, and its reply be delivered, while this waits.
-    const quint64 generation = m_nextGeneration++;
-    m_finalMessages.insert(chatID,
-                           FinalMessage{trimmed, std::nullopt, FinalMessage::TakeOver::none, generation});
-    endUpdateTask(chatID, std::nullopt);
-    TelegramLiveMessage& live = m_front.chat(chatID).liveResponse();
-    live.cancelUpdate();
-    const bool adopted = live.isAdopted();
-    const auto messageID = live.takeMessageID();
-    if (messageID && !adopted) {
-        co_await m_front.botAPI->deleteMessage(token, chatID, *messageID);
+    const quint64 generation = self->m_nextNumber++;
+    run->final = FinalMessage{trimmed, std::nullopt, FinalMessage::TakeOver::none, generation};
+    // The whole message is known now: the progress still to be written is only its beginning.
+    ++run->flushGeneration;
+    run->pendingText.reset();
+    if (!co_await takeTurn(self, run))
+        co_return;
+    // On its way from now on; not before, as what the turn waits for (a window's copies) may itself wait
+    // for the chat's posts to settle. The run's own end waits for the turn behind it anyway.
+    ++run->posting;
+    const auto posted = qScopeGuard([self, run] {
+        endTurn(*run);
+        postsDone(*run);
+        if (self)
+            self->dropIfDone(run);
+    });
+    const auto isMine = [run, generation] { return run->final && run->final->generation == generation; };
+    run->pendingText.reset();
+    if (run->messageID) {
+        auto removing = removeLiveNow(self, run);
+        co_await std::move(removing);
         if (!self)
             co_return;
     }
-    m_front.chat(chatID).liveResponse().forgetText();
-    if (const FinalMessage* final = finalMessage(chatID, generation);
-        final && final->takeOver == FinalMessage::TakeOver::done) {
-        m_finalMessages.remove(chatID); // the reply is in the chat already
+    if (isMine() && run->final->takeOver == FinalMessage::TakeOver::done) {
+        run->final.reset(); // the reply is in the chat already
         co_return;
     }
-    auto sent = co_await m_front.botAPI->sendMessage(token, chatID, cappedText(trimmed));
+    auto sent = co_await self->m_front.botAPI->sendMessage(run->token, run->chatID, cappedText(trimmed));
     if (!self)
         co_return;
-    // Without its record (a newer final message, or the next run, replaced it) the message stays as
-    // progress.
-    FinalMessage* final = finalMessage(chatID, generation);
-    if (!final)
+    // Without its record (a newer final message replaced it) the message stays as progress.
+    if (!isMine())
         co_return;
     if (!sent || !*sent) {
-        m_finalMessages.remove(chatID);
+        run->final.reset();
         co_return;
     }
     const qint64 sentID = (*sent)->messageID;
-    if (final->takeOver == FinalMessage::TakeOver::done) {
-        m_finalMessages.remove(chatID); // the reply went out while this message was on its way
-        co_await m_front.botAPI->deleteMessage(token, chatID, sentID);
+    if (run->final->takeOver == FinalMessage::TakeOver::done) {
+        run->final.reset(); // the reply went out while this message was on its way
+        co_await self->m_front.botAPI->deleteMessage(run->token, run->chatID, sentID);
         co_return;
     }
-    final->messageID = sentID;
+    run->final->messageID = sentID;
 }
 
-void LiveResponseMessages::hold(QString token, QString chatID, QString text) {
+void LiveResponseMessages::hold(QString token, QString chatID, QString text, quint64 number) {
+    const RunPointer run = runFor(token, chatID, number);
     const QString trimmed = text.trimmed();
     // After the run's end its reply carries what the agent said.
-    if (trimmed.isEmpty() || runHasEnded(chatID))
+    if (trimmed.isEmpty() || !run->open)
         return;
     // The whole message is known now: the progress text still to be written is only its beginning.
-    endUpdateTask(chatID, std::nullopt);
-    m_front.chat(chatID).liveResponse().cancelUpdate();
-    if (const auto earlier = m_held.find(chatID); earlier != m_held.end() && !earlier->claimed) {
-        const QString shown = earlier->text;
-        m_held.erase(earlier);
+    ++run->flushGeneration;
+    run->pendingText.reset();
+    if (run->held && !run->held->claimed) {
+        const QString shown = run->held->text;
+        run->held.reset();
         // A message that goes on from the one held before it is that message grown (an answer the agent
         // paused in): the beginning never goes out on its own.
         if (!trimmed.simplified().startsWith(shown.simplified()))
-            replaceWithFinal(token, chatID, shown); // goes on by itself; the newer message waits
+            postFinal(QPointer<LiveResponseMessages>(this), run, shown); // goes on by itself
     }
-    m_held.insert(chatID, HeldMessage{trimmed, m_nextGeneration++, false, m_lastProgress.value(chatID)});
+    run->held = HeldMessage{trimmed, m_nextNumber++, false, run->lastProgress};
 }
 
-void LiveResponseMessages::scheduleAfterHeld(QString token, QString chatID, QString text) {
-    if (text.trimmed().isEmpty() || runHasEnded(chatID))
+void LiveResponseMessages::scheduleAfterHeld(QString token, QString chatID, QString text, quint64 number) {
+    const RunPointer run = runFor(token, chatID, number);
+    if (text.trimmed().isEmpty() || !run->open)
         return;
-    if (const auto held = m_held.constFind(chatID);
-        held != m_held.cend() && held->progressBefore != cappedText(text))
-        releaseHeld(token, chatID); // goes on by itself; the live text waits for the debounce
-    scheduleUpdate(std::move(token), std::move(chatID), std::move(text));
+    if (run->held && !run->held->claimed && run->held->progressBefore != cappedText(text))
+        releaseHeldOf(QPointer<LiveResponseMessages>(this), run); // goes on by itself
+    scheduleUpdate(std::move(token), std::move(chatID), std::move(text), run->number);
+}
+
+QCoro::Task<void> LiveResponseMessages::releaseHeldOf(QPointer<LiveResponseMessages> self, RunPointer run) {
+    if (!run->held || run->held->claimed)
+        co_return;
+    const QString text = std::exchange(run->held, std::nullopt)->text;
+    co_await postFinal(self, run, text);
+}
+
+QCoro::Task<void> LiveResponseMessages::releaseHeld(QString token, QString chatID, quint64 number) {
+    const RunPointer run = number != 0 ? findRun(number) : nullptr;
+    if (!run) {
+        co_await releaseHeld(std::move(token), std::move(chatID));
+        co_return;
+    }
+    co_await releaseHeldOf(QPointer<LiveResponseMessages>(this), run);
 }
 
 QCoro::Task<void> LiveResponseMessages::releaseHeld(QString token, QString chatID) {
-    const auto held = m_held.find(chatID);
-    if (held == m_held.end() || held->claimed)
-        co_return;
-    const QString text = held->text;
-    m_held.erase(held);
-    co_await replaceWithFinal(std::move(token), std::move(chatID), text);
+    QPointer<LiveResponseMessages> self(this);
+    for (const RunPointer& run : chatRuns(chatID)) {
+        if (!run->held || run->held->claimed)
+            continue;
+        if (!token.isEmpty() && run->token.isEmpty())
+            run->token = token;
+        auto releasing = releaseHeldOf(self, run);
+        co_await std::move(releasing);
+        if (!self)
+            co_return;
+    }
 }
 
-void LiveResponseMessages::endRun(QString token, QString chatID, quint64 run) {
-    m_openRuns.remove(run);
-    if (const auto overtaken = m_overtaken.find(chatID); overtaken != m_overtaken.end()) {
-        for (const qint64 messageID : overtaken->values(run))
-            deleteInBackground(token, chatID, messageID);
-        overtaken->remove(run);
-        if (overtaken->isEmpty())
-            m_overtaken.erase(overtaken);
+QCoro::Task<void> LiveResponseMessages::postsSettled(QString chatID) {
+    QPointer<LiveResponseMessages> self(this);
+    for (const RunPointer& run : chatRuns(chatID)) {
+        while (self && run->posting > 0) {
+            OneShot<bool> settled;
+            run->settling.append(settled);
+            co_await std::move(settled);
+        }
     }
-    if (const auto found = m_runs.find(chatID); found == m_runs.end() || found->number != run)
+}
+
+QCoro::Task<void> LiveResponseMessages::sendNotice(QString token, QString chatID, QString text,
+                                                   quint64 number) {
+    QPointer<LiveResponseMessages> self(this);
+    const RunPointer run = runFor(token, chatID, number);
+    auto releasing = releaseHeldOf(self, run);
+    co_await std::move(releasing);
+    if (!self)
+        co_return;
+    const auto working = countWork(self);
+    if (!co_await takeTurn(self, run))
+        co_return;
+    {
+        const auto turn = qScopeGuard([run] { endTurn(*run); });
+        auto summary = flushPendingFileChangeSummary(run->token, run->chatID);
+        co_await std::move(summary);
+        if (!self)
+            co_return;
+        auto notice = sendPlain(run->token, run->chatID, std::move(text));
+        co_await std::move(notice);
+        if (!self)
+            co_return;
+    }
+    auto moving = resendAsNewMessage(run->token, run->chatID, run->number);
+    co_await std::move(moving);
+}
+
+void LiveResponseMessages::endRun(QString token, QString chatID, quint64 number) {
+    const RunPointer run = findRun(number);
+    if (!run || !run->open || run->chatID != chatID)
         return;
-    m_runs[chatID].open = false;
-    endUpdateTask(chatID, std::nullopt);
-    m_front.chat(chatID).liveResponse().cancelUpdate();
-    const auto held = m_held.constFind(chatID);
+    if (!token.isEmpty())
+        run->token = token;
+    run->open = false;
+    ++run->flushGeneration;
+    run->pendingText.reset();
     const std::optional<quint64> heldGeneration =
-        held != m_held.cend() && !held->claimed ? std::optional<quint64>(held->generation) : std::nullopt;
-    QTimer::singleShot(m_replyWait, this, [this, token, chatID, run, heldGeneration] {
-        if (const auto still = m_held.constFind(chatID);
-            heldGeneration && still != m_held.cend() && still->generation == *heldGeneration)
-            releaseHeld(token, chatID); // goes on by itself; a claimed message stays for its reply
-        const LiveRun current = m_runs.value(chatID);
-        if (current.number != run || current.open)
-            return; // the chat's next run owns the live message now
-        TelegramLiveMessage& live = m_front.chat(chatID).liveResponse();
-        if (!live.messageID() || live.isAdopted())
-            return;
-        const qint64 messageID = *live.takeMessageID();
-        live.forget();
-        deleteInBackground(token, chatID, messageID);
+        run->held && !run->held->claimed ? std::optional<quint64>(run->held->generation) : std::nullopt;
+    QPointer<LiveResponseMessages> self(this);
+    QTimer::singleShot(m_replyWait, this, [self, run, heldGeneration] {
+        if (heldGeneration && run->held && run->held->generation == *heldGeneration && !run->held->claimed)
+            releaseHeldOf(self, run); // goes on by itself; a claimed message stays for its reply
+        finishLive(self, run);        // goes on by itself, after the held message
     });
 }
 
-LiveResponseMessages::FinalMessage* LiveResponseMessages::finalMessage(const QString& chatID,
-                                                                       quint64 generation) {
-    const auto found = m_finalMessages.find(chatID);
-    return found != m_finalMessages.end() && found->generation == generation ? &*found : nullptr;
+QCoro::Task<void> LiveResponseMessages::finishLive(QPointer<LiveResponseMessages> self, RunPointer run) {
+    const auto working = countWork(self);
+    if (run->retired)
+        co_return;
+    if (!co_await takeTurn(self, run))
+        co_return;
+    {
+        const auto turn = qScopeGuard([run] { endTurn(*run); });
+        if (!run->retired) {
+            run->pendingText.reset();
+            auto removing = removeLiveNow(self, run);
+            co_await std::move(removing);
+            if (!self)
+                co_return;
+            run->retired = true;
+        }
+    }
+    self->dropIfDone(run);
+}
+
+QCoro::Task<void> LiveResponseMessages::retireForAnswer(QString token, QString chatID) {
+    QPointer<LiveResponseMessages> self(this);
+    for (const RunPointer& run : chatRuns(chatID)) {
+        // A run still at work keeps its live message: this answers something else typed meanwhile, and
+        // goes below it.
+        if (run->retired || (run->open && !run->outsideRun))
+            continue;
+        if (!token.isEmpty())
+            run->token = token;
+        run->open = false;
+        ++run->flushGeneration;
+        auto finishing = finishLive(self, run);
+        co_await std::move(finishing);
+        if (!self)
+            co_return;
+    }
+}
+
+void LiveResponseMessages::endEveryRun() {
+    QPointer<LiveResponseMessages> self(this);
+    // A copy: a run that has nothing left to do is forgotten as it ends.
+    const QList<RunPointer> runs = m_runs.values();
+    for (const RunPointer& run : runs) {
+        run->open = false;
+        ++run->flushGeneration;
+        run->pendingText.reset();
+        // What the agent said goes to the chat: its run's reply will not come any more.
+        if (run->held && !run->held->claimed)
+            releaseHeldOf(self, run); // goes on by itself
+        finishLive(self, run);        // goes on by itself, after the held message
+    }
 }
 
 std::optional<quint64> LiveResponseMessages::claimFinalMessage(const QString& chatID,
                                                                const QString& replyText) {
-    if (const auto held = m_held.find(chatID);
-        held != m_held.end() && !held->claimed && repeatsFinalText(replyText, held->text)) {
-        held->claimed = true;
-        return held->generation;
+    const QList<RunPointer> runs = chatRuns(chatID);
+    for (auto it = runs.crbegin(); it != runs.crend(); ++it) {
+        Run& run = **it;
+        if (run.held && !run.held->claimed && repeatsFinalText(replyText, run.held->text)) {
+            run.held->claimed = true;
+            return run.held->generation;
+        }
+        if (run.final && run.final->takeOver == FinalMessage::TakeOver::none &&
+            repeatsFinalText(replyText, run.final->text)) {
+            run.final->takeOver = FinalMessage::TakeOver::claimed;
+            return run.final->generation;
+        }
     }
-    const auto found = m_finalMessages.find(chatID);
-    if (found == m_finalMessages.end() || found->takeOver != FinalMessage::TakeOver::none ||
-        !repeatsFinalText(replyText, found->text))
-        return std::nullopt;
-    found->takeOver = FinalMessage::TakeOver::claimed;
-    return found->generation;
+    return std::nullopt;
 }
 
 std::optional<qint64> LiveResponseMessages::completeFinalMessageTakeOver(const QString& chatID,
                                                                          quint64 claim) {
-    if (const auto held = m_held.find(chatID); held != m_held.end() && held->generation == claim) {
-        m_held.erase(held); // never posted: the reply is the answer's one message
-        return std::nullopt;
+    for (const RunPointer& run : chatRuns(chatID)) {
+        if (run->held && run->held->generation == claim) {
+            run->held.reset(); // never posted: the reply is the answer's one message
+            dropIfDone(run);
+            return std::nullopt;
+        }
+        if (run->final && run->final->generation == claim) {
+            if (const auto messageID = run->final->messageID) {
+                run->final.reset();
+                dropIfDone(run);
+                return messageID;
+            }
+            run->final->takeOver = FinalMessage::TakeOver::done;
+            return std::nullopt;
+        }
     }
-    FinalMessage* final = finalMessage(chatID, claim);
-    if (!final)
-        return std::nullopt;
-    if (const auto messageID = final->messageID) {
-        m_finalMessages.remove(chatID);
-        return messageID;
-    }
-    final->takeOver = FinalMessage::TakeOver::done;
     return std::nullopt;
 }
 
-void LiveResponseMessages::releaseFinalMessage(QString token, const QString& chatID, quint64 claim) {
-    if (const auto held = m_held.find(chatID); held != m_held.end() && held->generation == claim) {
-        held->claimed = false;
-        releaseHeld(std::move(token), chatID); // goes on by itself
-        return;
+std::optional<QString> LiveResponseMessages::claimedText(const QString& chatID, quint64 claim) const {
+    for (const RunPointer& run : chatRuns(chatID)) {
+        if (run->held && run->held->generation == claim)
+            return run->held->text;
+        if (run->final && run->final->generation == claim)
+            return run->final->text;
     }
-    if (FinalMessage* final = finalMessage(chatID, claim))
-        final->takeOver = FinalMessage::TakeOver::none;
+    return std::nullopt;
 }
 
-QCoro::Task<void> LiveResponseMessages::resendAsNewMessage(QString token, QString chatID) {
-    QPointer<LiveResponseMessages> self(this);
-    TelegramLiveMessage& live = m_front.chat(chatID).liveResponse();
-    const auto text = live.pendingText() ? live.pendingText() : live.text();
-    if (!text || text->trimmed().isEmpty())
-        co_return;
-    endUpdateTask(chatID, std::nullopt);
-    live.cancelUpdate();
-    const bool adopted = live.isAdopted();
-    const auto messageID = live.takeMessageID();
-    if (messageID && !adopted) {
-        co_await m_front.botAPI->deleteMessage(token, chatID, *messageID);
-        if (!self)
-            co_return;
+bool LiveResponseMessages::releaseFinalMessage(QString token, const QString& chatID, quint64 claim) {
+    for (const RunPointer& run : chatRuns(chatID)) {
+        if (run->held && run->held->generation == claim) {
+            run->held->claimed = false;
+            if (!token.isEmpty())
+                run->token = token;
+            releaseHeldOf(QPointer<LiveResponseMessages>(this), run); // goes on by itself
+            return true;
+        }
+        if (run->final && run->final->generation == claim) {
+            run->final->takeOver = FinalMessage::TakeOver::none;
+            return true; // sent, or on its way: a failed post forgets its record
+        }
     }
-    m_front.chat(chatID).liveResponse().forgetText();
-    co_await sendLive(token, chatID, *text);
+    return false;
+}
+
+QCoro::Task<void> LiveResponseMessages::resendAsNewMessage(QString token, QString chatID, quint64 number) {
+    QPointer<LiveResponseMessages> self(this);
+    const RunPointer run = runFor(token, chatID, number);
+    const auto working = countWork(self);
+    if (!co_await takeTurn(self, run))
+        co_return;
+    const auto turn = qScopeGuard([run] { endTurn(*run); });
+    const auto text = run->pendingText ? run->pendingText : run->shownText;
+    if (!text || text->trimmed().isEmpty() || !run->open || run->retired)
+        co_return;
+    ++run->flushGeneration;
+    run->pendingText.reset();
+    if (run->messageID) {
+        auto removing = removeLiveNow(self, run);
+        const bool removed = co_await std::move(removing);
+        if (!self || !removed)
+            co_return; // it stays where it is rather than be shown twice
+    }
+    auto sending = sendLiveNow(self, run, *text);
+    co_await std::move(sending);
 }
 
 QCoro::Task<void> LiveResponseMessages::sendPlain(QString token, QString chatID, QString text) {
@@ -482,13 +681,6 @@ void LiveResponseMessages::deleteInBackground(QString token, QString chatID, qin
             co_return;
         co_await self->m_front.botAPI->deleteMessage(token, chatID, messageID);
     }(this, std::move(token), std::move(chatID), messageID);
-}
-
-void LiveResponseMessages::endUpdateTask(const QString& chatID, std::optional<quint64> generation) {
-    if (generation && m_taskGeneration.value(chatID) != *generation)
-        return;
-    m_taskGeneration.remove(chatID);
-    m_front.chat(chatID).liveResponse().endUpdateTask();
 }
 
 } // namespace corvane

@@ -12,6 +12,7 @@
 #include "Telegram/TelegramFrontAdapter.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 
 namespace corvane {
 
@@ -55,24 +56,13 @@ OutboundDelivery::sendOne(QString token, QString chatID, QString text, std::opti
     co_return *sent ? std::optional<qint64>((*sent)->messageID) : std::nullopt;
 }
 
-std::optional<qint64> OutboundDelivery::retireLiveState(const QString& token, const QString& chatID) {
-    TelegramChatState& chat = m_front.chat(chatID);
-    TelegramLiveMessage& status = chat.liveStatus();
+QCoro::Task<void> OutboundDelivery::retireLiveState(QString token, QString chatID) {
+    TelegramLiveMessage& status = m_front.chat(chatID).liveStatus();
     status.cancelUpdate();
     if (const auto statusID = status.takeMessageID())
         m_live.deleteInBackground(token, chatID, *statusID);
     status.forget();
-    // A run still at work keeps its live message, and the progress on its way to it: this answers
-    // something else typed meanwhile, and goes below it. The run's end replaces it.
-    if (m_live.showsRunningWork(chatID))
-        return std::nullopt;
-    chat.liveResponse().cancelUpdate();
-    TelegramLiveMessage& response = chat.liveResponse();
-    // A message that an earlier answer took over is that answer: it stays in the chat.
-    const bool adopted = response.isAdopted();
-    const auto stale = response.takeMessageID();
-    response.forgetText();
-    return adopted ? std::nullopt : stale;
+    co_await m_live.retireForAnswer(std::move(token), std::move(chatID));
 }
 
 QCoro::Task<void> OutboundDelivery::retireRepeatedFinal(QString token, QString chatID, quint64 claim) {
@@ -80,19 +70,14 @@ QCoro::Task<void> OutboundDelivery::retireRepeatedFinal(QString token, QString c
         co_await m_front.botAPI->deleteMessage(token, chatID, *messageID); // a failure leaves a copy, no loss
 }
 
-void OutboundDelivery::adoptAsLiveResponse(const QString& chatID, qint64 messageID, const QString& text) {
-    TelegramLiveMessage& response = m_front.chat(chatID).liveResponse();
-    // The chat's next run showed its live message while this answer was on its way: that message stays
-    // the live one, for its own run's end to replace, and the answer is an ordinary message.
-    if (response.messageID())
-        return;
-    response.adopt(messageID, LiveResponseMessages::cappedText(text));
-    response.takePendingText();
-}
-
 QCoro::Task<OutboundDelivery::Result> OutboundDelivery::sendText(QString token, QString chatID, QString text,
                                                                  std::optional<qint64> replyToMessageID) {
     QPointer<OutboundDelivery> self(this);
+    ++m_delivering;
+    const auto delivering = qScopeGuard([self] {
+        if (self)
+            --self->m_delivering;
+    });
     const QString capped = telegramSafeResponseText(text);
     if (capped.isEmpty())
         co_return Result();
@@ -113,6 +98,11 @@ QCoro::Task<OutboundDelivery::Result> OutboundDelivery::sendMessage(QString toke
                                                                     std::optional<qint64> replyToMessageID,
                                                                     std::optional<QString> hostKey) {
     QPointer<OutboundDelivery> self(this);
+    ++m_delivering;
+    const auto delivering = qScopeGuard([self] {
+        if (self)
+            --self->m_delivering;
+    });
     const QString mainText = telegramSafeResponseText(message.text);
     QStringList followUps;
     for (const QString& followUp : message.followUpTexts)
@@ -134,12 +124,9 @@ QCoro::Task<OutboundDelivery::Result> OutboundDelivery::sendMessage(QString toke
     if (!self)
         co_return Result();
 
-    const std::optional<qint64> stale = retireLiveState(token, chatID);
-    if (stale) {
-        co_await m_front.botAPI->deleteMessage(token, chatID, *stale);
-        if (!self)
-            co_return Result();
-    }
+    co_await retireLiveState(token, chatID);
+    if (!self)
+        co_return Result();
 
     bool sentText = false;
     if (message.keyboard) {
@@ -153,8 +140,6 @@ QCoro::Task<OutboundDelivery::Result> OutboundDelivery::sendMessage(QString toke
         if (!self)
             co_return Result();
         if (const auto messageID = *sent) {
-            if (stale)
-                adoptAsLiveResponse(chatID, *messageID, text);
             const QString telegramKey = InteractionHosts::telegramKey(chatID, *messageID);
             m_hosts.rememberButtonTitles(telegramKey, message);
             if (hostKey) {
@@ -175,14 +160,19 @@ QCoro::Task<OutboundDelivery::Result> OutboundDelivery::sendMessage(QString toke
             auto sent =
                 co_await sendOne(token, chatID, chunks[i], i == 0 ? replyToMessageID : std::nullopt, {});
             if (!sent) {
-                if (self && i == 0 && repeated)
-                    m_live.releaseFinalMessage(token, chatID, *repeated);
-                co_return std::unexpected(sent.error());
+                // The agent's own message is the answer's copy in the chat: where the answer is that
+                // message and nothing more, it is there, and is neither told as failed nor sent again.
+                if (!self || i != 0 || !repeated)
+                    co_return std::unexpected(sent.error());
+                const auto claimed = m_live.claimedText(chatID, *repeated);
+                const bool whole = claimed && claimed->simplified() == message.text.simplified();
+                if (!m_live.releaseFinalMessage(token, chatID, *repeated) || !whole)
+                    co_return std::unexpected(sent.error());
+                sentText = true;
+                break;
             }
             if (!self)
                 co_return Result();
-            if (i == 0 && stale && *sent)
-                adoptAsLiveResponse(chatID, **sent, chunks[i]);
             if (i == 0 && repeated) {
                 co_await retireRepeatedFinal(token, chatID, *repeated);
                 if (!self)

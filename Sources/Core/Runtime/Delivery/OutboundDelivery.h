@@ -39,6 +39,9 @@ public:
     QCoro::Task<Result> sendText(QString token, QString chatID, QString text,
                                  std::optional<qint64> replyToMessageID = std::nullopt);
 
+    // Whether no delivery is under way.
+    bool isIdle() const { return m_delivering == 0; }
+
 signals:
     // Just before each request leaves.
     void sending(const QString& chatID);
@@ -48,10 +51,9 @@ private:
     QCoro::Task<std::expected<std::optional<qint64>, TelegramBotAPIError>>
     sendOne(QString token, QString chatID, QString text, std::optional<qint64> replyTo,
             std::optional<BridgeSurfaceKeyboard> keyboard);
-    // Empties the chat's live state, but for the live message of a run still at work; the live response
-    // message it held, unless that was handed over.
-    std::optional<qint64> retireLiveState(const QString& token, const QString& chatID);
-    void adoptAsLiveResponse(const QString& chatID, qint64 messageID, const QString& text);
+    // Ends the chat's live status and the live messages of its runs that are over (a run still at work
+    // keeps its own), so that the answer takes their place.
+    QCoro::Task<void> retireLiveState(QString token, QString chatID);
     // Deletes the agent's final message that this answer, now in the chat, repeats.
     QCoro::Task<void> retireRepeatedFinal(QString token, QString chatID, quint64 claim);
 
@@ -59,6 +61,7 @@ private:
     LiveResponseMessages& m_live;
     InteractionHosts& m_hosts;
     BridgeLog& m_log;
+    int m_delivering = 0;
 };
 
 } // namespace corvane

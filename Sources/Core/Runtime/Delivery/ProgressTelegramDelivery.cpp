@@ -2,29 +2,11 @@
 
 #include "Runtime/Delivery/LiveResponseMessages.h"
 
-#include <QPointer>
-
 namespace corvane {
 
 namespace {
 
 using Kind = BridgeSurfaceEvent::Kind;
-
-QCoro::Task<void> sendNotice(QPointer<LiveResponseMessages> live, QString token, QString chatID,
-                             QString text) {
-    if (!live)
-        co_return;
-    co_await live->releaseHeld(token, chatID);
-    if (!live)
-        co_return;
-    co_await live->flushPendingFileChangeSummary(token, chatID);
-    if (!live)
-        co_return;
-    co_await live->sendPlain(token, chatID, text);
-    if (!live)
-        co_return;
-    co_await live->resendAsNewMessage(token, chatID);
-}
 
 bool isAgentText(Kind reportedKind) {
     return reportedKind == Kind::streamingResponse || reportedKind == Kind::assistantMessage ||
@@ -41,19 +23,19 @@ bool shouldFinalizeAssistantMessage(const BridgeSurfaceEvent& event, Kind report
 }
 
 void deliverProviderProgressToTelegram(LiveResponseMessages& live, const BridgeSurfaceEvent& event,
-                                       Kind reportedKind, const QString& chatID, const QString& token) {
-    const QPointer<LiveResponseMessages> weak(&live);
+                                       Kind reportedKind, const QString& chatID, const QString& token,
+                                       quint64 run) {
     const QString& text = event.message.text;
     switch (event.kind) {
     case Kind::assistantMessage:
         if (!shouldFinalizeAssistantMessage(event, reportedKind))
             return; // not even its file change: the chat never saw this report
-        live.hold(token, chatID, text);
+        live.hold(token, chatID, text, run);
         break;
     case Kind::finalResponse:
     case Kind::streamingResponse:
         if (!text.trimmed().isEmpty())
-            live.scheduleAfterHeld(token, chatID, text);
+            live.scheduleAfterHeld(token, chatID, text, run);
         break;
     case Kind::error:
         // A status the agent reported (Codex retrying its model service, say) stays the chat's running
@@ -65,20 +47,20 @@ void deliverProviderProgressToTelegram(LiveResponseMessages& live, const BridgeS
     case Kind::statusUpdate:
         if (text.trimmed().isEmpty())
             return;
-        live.scheduleAfterHeld(token, chatID, text.trimmed());
+        live.scheduleAfterHeld(token, chatID, text.trimmed(), run);
         break;
     case Kind::generic:
         if (!event.presentation.isAppend() && !text.trimmed().isEmpty())
-            live.scheduleAfterHeld(token, chatID, text);
+            live.scheduleAfterHeld(token, chatID, text, run);
         break;
     case Kind::userActionRequired:
     case Kind::usageLimit:
         // What the agent said is still its message when a classifier takes it for a question or a limit:
         // held like one, so that the reply takes its place when it repeats it.
         if (isAgentText(reportedKind))
-            live.hold(token, chatID, text);
+            live.hold(token, chatID, text, run);
         else
-            sendNotice(weak, token, chatID, text);
+            live.sendNotice(token, chatID, text, run); // goes on by itself
         break;
     default:
         break;

@@ -249,7 +249,7 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
     }
 
     setExecuting(true);
-    m_c.progress.reset(request.chatID);
+    m_c.progress.reset(request.chatID, runNumber);
 
     m_newestRunByChatID.insert(request.chatID, runNumber);
     std::optional<QString> quotedReply;
@@ -297,13 +297,14 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
         // Shown below the window's copy of the prompt, whenever the chat takes that; the run does not
         // wait for the chat.
         m_c.live.start(request.config.botToken, *mirrorChatID, std::nullopt, cancelled,
-                       m_hooks.windowCopiesSent); // goes on by itself
+                       m_hooks.windowCopiesSent, *liveRun); // goes on by itself
         liveStarted = true;
     } else if (mirrorChatID) {
         liveRun = m_c.live.beginRun(*mirrorChatID);
         // Told of the cancel too: a live message still on its way then never stays in the chat.
         auto starting = unlessCancelled(
-            m_c.live.start(request.config.botToken, *mirrorChatID, std::nullopt, cancelled), cancelled);
+            m_c.live.start(request.config.botToken, *mirrorChatID, std::nullopt, cancelled, {}, *liveRun),
+            cancelled);
         co_await std::move(starting);
         if (!self)
             co_return BridgeSurfaceMessage();
@@ -416,14 +417,15 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
     run.rawLog = &rawLog;
     run.bypassApprovalsAndSandbox = request.bypassApprovalsAndSandbox;
     run.usePromptContext = request.usePromptContext;
-    const ProgressTarget target{request.chatID, mirrorChatID, request.config.botToken, project->path};
+    const ProgressTarget target{request.chatID, mirrorChatID,        request.config.botToken,
+                                project->path,  liveRun.value_or(0), runNumber};
     QPointer<ProviderProgressHandling> progress(&m_c.progress);
     run.progressHandler = [progress, target](ProviderProgressUpdate update) {
         return handleProgress(progress, target, std::move(update));
     };
     run.decisionHandler = [self, autoApprove = request.autoApproveRequests, config = request.config,
-                           chatID = request.chatID, mirrorChatID](CodexUserInputRequest question) {
-        return decide(self, std::move(question), autoApprove, config, chatID, mirrorChatID);
+                           target](CodexUserInputRequest question) {
+        return decide(self, std::move(question), autoApprove, config, target);
     };
 
     // From here on a cancel is the agent's to answer.
@@ -461,7 +463,8 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
     // A reply that offers the recovery from a limit, or tells one, tells the limits the agent reported.
     m_c.progress.endRun(request.chatID, reply.text,
                         reply.keyboard ? offersUsageLimitRecovery(*reply.keyboard)
-                                       : isUsageLimitMessage(reply.text));
+                                       : isUsageLimitMessage(reply.text),
+                        runNumber);
     endLive(reply);
 
     // Only a prompt the policy refused may be rerun without it, and only until the chat runs another.
@@ -486,21 +489,20 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
 
 QCoro::Task<CodexUserDecision> PromptRunner::decide(QPointer<PromptRunner> self,
                                                     CodexUserInputRequest question, bool autoApprove,
-                                                    BridgeConfig config, QString chatID,
-                                                    std::optional<QString> mirrorChatID) {
+                                                    BridgeConfig config, ProgressTarget target) {
     if (!self || !self->m_decisions)
         co_return cancelDecision();
     if (auto automatic = self->m_decisions->autoApprovedDecision(question, autoApprove))
         co_return *automatic;
     // What the agent said or reported before it asks comes before the question in the chat.
-    self->m_c.progress.releaseHeldLimits(chatID);
-    if (mirrorChatID) {
-        auto releasing = self->m_c.live.releaseHeld(config.botToken, *mirrorChatID);
+    self->m_c.progress.releaseHeldLimits(target.conversationID, target.run);
+    if (target.telegramChatID) {
+        auto releasing = self->m_c.live.releaseHeld(config.botToken, *target.telegramChatID, target.liveRun);
         co_await std::move(releasing);
         if (!self || !self->m_decisions)
             co_return cancelDecision();
     }
-    auto asking = self->m_decisions->requestDecision(std::move(question), config, chatID);
+    auto asking = self->m_decisions->requestDecision(std::move(question), config, target.conversationID);
     co_return co_await std::move(asking);
 }
 

@@ -123,8 +123,8 @@ private:
     // An agent's question during a run. The executor holds the handler that asks it and may drop it before
     // the answer comes, so the asking keeps its values itself.
     static QCoro::Task<CodexUserDecision> decide(QPointer<PromptRunner> self, CodexUserInputRequest question,
-                                                 bool autoApprove, BridgeConfig config, QString chatID,
-                                                 std::optional<QString> mirrorChatID);
+                                                 bool autoApprove, BridgeConfig config,
+                                                 ProgressTarget target);
 
     Collaborators m_c;
     Hooks m_hooks;

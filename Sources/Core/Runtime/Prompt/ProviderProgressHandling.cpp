@@ -6,6 +6,7 @@
 #include "Vocabulary/Conversation.h"
 #include "Vocabulary/NoteRepetition.h"
 
+#include <QScopeGuard>
 #include <QStringList>
 #include <QTimer>
 
@@ -51,31 +52,35 @@ ProviderProgressHandling::ProviderProgressHandling(Hooks hooks, QObject* parent)
 
 ProviderProgressHandling::~ProviderProgressHandling() = default;
 
-ProviderProgressHandling::Conversation&
-ProviderProgressHandling::conversation(const QString& conversationID) {
-    auto& state = m_conversations[conversationID];
+QString ProviderProgressHandling::stateKey(const QString& conversationID, quint64 run) {
+    return run == 0 ? conversationID : conversationID + QLatin1Char('#') + QString::number(run);
+}
+
+ProviderProgressHandling::Conversation& ProviderProgressHandling::conversation(const QString& key) {
+    auto& state = m_conversations[key];
     if (!state) {
         state = std::make_shared<Conversation>();
         state->flushTimer = new QTimer(this);
         state->flushTimer->setSingleShot(true);
-        connect(state->flushTimer, &QTimer::timeout, this, [this, conversationID] { flush(conversationID); });
+        connect(state->flushTimer, &QTimer::timeout, this, [this, key] { flush(key); });
         state->noteTimer = new QTimer(this);
         state->noteTimer->setSingleShot(true);
-        connect(state->noteTimer, &QTimer::timeout, this, [this, conversationID] {
-            if (const auto found = m_conversations.constFind(conversationID); found != m_conversations.cend())
+        connect(state->noteTimer, &QTimer::timeout, this, [this, key] {
+            if (const auto found = m_conversations.constFind(key); found != m_conversations.cend())
                 echoHeldNote(**found);
         });
     }
     return *state;
 }
 
-const ProviderProgressCoalescer* ProviderProgressHandling::coalescer(const QString& conversationID) const {
-    const auto found = m_conversations.constFind(conversationID);
+const ProviderProgressCoalescer* ProviderProgressHandling::coalescer(const QString& conversationID,
+                                                                     quint64 run) const {
+    const auto found = m_conversations.constFind(stateKey(conversationID, run));
     return found == m_conversations.cend() ? nullptr : &(*found)->coalescer;
 }
 
-void ProviderProgressHandling::reset(const QString& conversationID) {
-    const auto found = m_conversations.constFind(conversationID);
+void ProviderProgressHandling::reset(const QString& conversationID, quint64 run) {
+    const auto found = m_conversations.constFind(stateKey(conversationID, run));
     if (found == m_conversations.cend())
         return;
     Conversation& state = **found;
@@ -86,7 +91,7 @@ void ProviderProgressHandling::reset(const QString& conversationID) {
 }
 
 void ProviderProgressHandling::handle(const ProviderProgressUpdate& update, const ProgressTarget& target) {
-    Conversation& state = conversation(target.conversationID);
+    Conversation& state = conversation(stateKey(target));
     const QList<ProviderProgressUpdate> released = state.coalescer.ingest(update);
     // Text restarts the quiet spell after which the held text is shown; anything else has just released
     // what was held, so nothing is left to flush.
@@ -100,8 +105,8 @@ void ProviderProgressHandling::handle(const ProviderProgressUpdate& update, cons
         publish(each, target);
 }
 
-void ProviderProgressHandling::flush(const QString& conversationID) {
-    const auto found = m_conversations.constFind(conversationID);
+void ProviderProgressHandling::flush(const QString& key) {
+    const auto found = m_conversations.constFind(key);
     if (found == m_conversations.cend())
         return;
     // The state may go while the update is published; the copy keeps it alive until then.
@@ -128,7 +133,7 @@ void ProviderProgressHandling::publish(const ProviderProgressUpdate& update, con
     std::optional<ProviderProgressUpdate> resolved = m_hooks.resolve ? m_hooks.resolve(update) : update;
     if (!resolved)
         return;
-    const ProviderProgressUpdate published = mergeFileChange(*resolved, conversation(target.conversationID));
+    const ProviderProgressUpdate published = mergeFileChange(*resolved, conversation(stateKey(target)));
 
     BridgeSurfaceEvent event;
     event.id = QUuid::createUuid();
@@ -147,7 +152,7 @@ void ProviderProgressHandling::publish(const ProviderProgressUpdate& update, con
         m_hooks.emitEvent(event);
     if (m_hooks.recordProgressMemory)
         m_hooks.recordProgressMemory(surfaceEventTranscriptText(event), event.kind, target);
-    Conversation& state = conversation(target.conversationID);
+    Conversation& state = conversation(stateKey(target));
     // A limit the agent reports is most often its run's last word, and the run's reply then offers the
     // recovery from that limit in its own words: told now, the chat and the terminal would hear it twice.
     if (isLimitNotice(event, *event.originalKind)) {
@@ -155,14 +160,14 @@ void ProviderProgressHandling::publish(const ProviderProgressUpdate& update, con
         return;
     }
     if (event.kind == Kind::userActionRequired)
-        releaseHeldLimits(target.conversationID);
+        releaseHeldLimits(target.conversationID, target.run);
     deliverOutside(event, target);
 }
 
 void ProviderProgressHandling::deliverOutside(const BridgeSurfaceEvent& event, const ProgressTarget& target) {
     const Kind reported = *event.originalKind;
     if (m_hooks.echoToTerminal && corvane::Conversation::fromID(target.conversationID).isTerminal()) {
-        Conversation& state = conversation(target.conversationID);
+        Conversation& state = conversation(stateKey(target));
         if (isAgentText(reported)) {
             // A message the agent wrote is held for what its run does next: its last one is most often its
             // answer, which the terminal prints whole. Streamed text is the message still being written,
@@ -215,8 +220,8 @@ void ProviderProgressHandling::echoHeldNote(Conversation& state) {
         m_hooks.echoToTerminal(QLatin1Char('\n') + *note);
 }
 
-void ProviderProgressHandling::releaseHeldLimits(const QString& conversationID) {
-    const auto found = m_conversations.constFind(conversationID);
+void ProviderProgressHandling::releaseHeldLimits(const QString& conversationID, quint64 run) {
+    const auto found = m_conversations.constFind(stateKey(conversationID, run));
     if (found == m_conversations.cend())
         return;
     const std::shared_ptr<Conversation> state = *found;
@@ -226,11 +231,22 @@ void ProviderProgressHandling::releaseHeldLimits(const QString& conversationID) 
 }
 
 void ProviderProgressHandling::endRun(const QString& conversationID, const QString& replyText,
-                                      bool replyCoversLimits) {
-    const auto found = m_conversations.constFind(conversationID);
+                                      bool replyCoversLimits, quint64 run) {
+    const QString key = stateKey(conversationID, run);
+    const auto found = m_conversations.constFind(key);
     if (found == m_conversations.cend())
         return;
     const std::shared_ptr<Conversation> state = *found;
+    // The run's state goes with it; what it holds is told below, or dropped with its pending text.
+    const auto forget = qScopeGuard([this, key, run, state] {
+        if (run == 0)
+            return;
+        state->flushTimer->stop();
+        state->noteTimer->stop();
+        state->flushTimer->deleteLater();
+        state->noteTimer->deleteLater();
+        m_conversations.remove(key);
+    });
     // The terminal prints the reply whole, so a note it quotes is told there.
     if (state->heldTerminalNote && repeatsNoteWhole(normalizedLines(replyText), *state->heldTerminalNote,
                                                     NoteRepetition::itselfOrQuoted))

@@ -26,13 +26,18 @@ struct ProgressTarget {
     std::optional<QString> telegramChatID;
     QString botToken;
     std::optional<QString> projectPath;
+    // The run's live message in that chat (0: none of its own).
+    quint64 liveRun = 0;
+    // The run the progress is of: each run of a conversation keeps its own held text, flush, merged files
+    // and held notes (0: the conversation's progress outside any run).
+    quint64 run = 0;
 };
 
 // Turns an agent's progress reports into surface events: streamed text is batched through the
-// conversation's coalescer and flushed after a quiet spell, each update's kind may be re-resolved, changes
-// of one file are merged, and each event goes to the surfaces, to the conversation's memory and to its
-// Telegram chat. Every conversation keeps its own coalescer, flush timer and file-change map, so two runs
-// in different chats never publish into each other. Main thread only.
+// run's coalescer and flushed after a quiet spell, each update's kind may be re-resolved, changes of one
+// file are merged, and each event goes to the surfaces, to the conversation's memory and to its Telegram
+// chat. Every run keeps its own coalescer, flush timer, file-change map and held notes, so two runs, of one
+// conversation or of two, never publish into each other or drop what the other holds. Main thread only.
 class ProviderProgressHandling : public QObject {
     Q_OBJECT
 public:
@@ -61,19 +66,22 @@ public:
 
     // One report of a running agent.
     void handle(const ProviderProgressUpdate& update, const ProgressTarget& target);
-    // Forgets what an earlier run of the conversation left: held text, pending flush, merged files.
-    void reset(const QString& conversationID);
+    // Forgets what the run (0: the conversation outside any run) left: held text, pending flush, merged
+    // files.
+    void reset(const QString& conversationID, quint64 run = 0);
     // Publishes one released update.
     void publish(const ProviderProgressUpdate& update, const ProgressTarget& target);
     // The conversation's run asks the user something: the limits and notes it held back are told first.
-    void releaseHeldLimits(const QString& conversationID);
+    void releaseHeldLimits(const QString& conversationID, quint64 run = 0);
     // The conversation's run is over and `replyText` is its reply. The limits it held back go to the chat
     // and the terminal now, before the reply, unless the reply offers the recovery from a limit, which
     // tells them already; the errors and statuses held for the terminal go there unless the reply repeats
     // them whole.
-    void endRun(const QString& conversationID, const QString& replyText, bool replyCoversLimits);
+    // A run's state goes with it.
+    void endRun(const QString& conversationID, const QString& replyText, bool replyCoversLimits,
+                quint64 run = 0);
 
-    const ProviderProgressCoalescer* coalescer(const QString& conversationID) const;
+    const ProviderProgressCoalescer* coalescer(const QString& conversationID, quint64 run = 0) const;
 
 private:
     struct Conversation {
@@ -94,8 +102,13 @@ private:
         QSet<QString> toldTerminalStatuses;
     };
 
-    Conversation& conversation(const QString& conversationID);
-    void flush(const QString& conversationID);
+    // The state of one run of a conversation.
+    static QString stateKey(const QString& conversationID, quint64 run);
+    static QString stateKey(const ProgressTarget& target) {
+        return stateKey(target.conversationID, target.run);
+    }
+    Conversation& conversation(const QString& key);
+    void flush(const QString& key);
     ProviderProgressUpdate mergeFileChange(const ProviderProgressUpdate& update, Conversation& state);
     // The event's copies outside the surfaces: the terminal's echo and the Telegram chat.
     void deliverOutside(const BridgeSurfaceEvent& event, const ProgressTarget& target);

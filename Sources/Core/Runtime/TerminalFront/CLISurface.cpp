@@ -111,6 +111,11 @@ QCoro::Task<BridgeSurfaceActionOutcome> CLISurface::submitCLISurfaceInput(QStrin
     co_return outcomeWithText(QStringLiteral("Failed to process message: ") + failure);
 }
 
+QCoro::Task<void> CLISurface::windUp() {
+    if (m_hooks.windUp)
+        co_await m_hooks.windUp();
+}
+
 void CLISurface::startBridge() {
     if (m_hooks.startBridge)
         m_hooks.startBridge();

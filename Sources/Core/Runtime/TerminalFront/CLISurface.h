@@ -43,6 +43,7 @@ public:
         // A line for the bridge log.
         std::function<void(const QString&)> log;
         std::function<void()> startBridge;
+        std::function<QCoro::Task<void>()> windUp;
     };
 
     CLISurface(InputPipeline& pipeline, PendingInputs& pendingInputs, Hooks hooks, QObject* parent = nullptr);
@@ -67,6 +68,7 @@ public:
     QCoro::Task<void> cancelRunningInput() override;
 
     void startBridge() override;
+    QCoro::Task<void> windUp() override;
     void setTerminal(Terminal terminal) override { m_terminal = std::move(terminal); }
     // A line of a running agent's progress for the terminal's conversation, printed on the terminal as it
     // comes; nothing without a terminal.

@@ -37,6 +37,9 @@ public:
     // stops waiting for an answer and the running work is told to stop, as /cancel would); the terminal
     // to ask agents' questions on (an empty one: none, and they are cancelled).
     virtual void startBridge() = 0;
+    // The program quits in order: every live message of a run in the chat ends as a cancel would end it,
+    // and what the runs have answered goes on there; done once that is over, a few seconds at most.
+    virtual QCoro::Task<void> windUp() = 0;
     virtual QCoro::Task<void> cancelRunningInput() = 0;
     virtual void setTerminal(Terminal terminal) = 0;
 

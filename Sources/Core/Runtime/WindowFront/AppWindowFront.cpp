@@ -89,6 +89,11 @@ void AppWindowFront::startBridge() {
     m_hooks.startBridge();
 }
 
+QCoro::Task<void> AppWindowFront::windUp() {
+    if (m_hooks.windUp)
+        co_await m_hooks.windUp();
+}
+
 QCoro::Task<void> AppWindowFront::syncMirroredButtonMessage(BridgeSurfaceActionOutcome outcome) {
     return m_c.mirroredButtons.sync(std::move(outcome), m_hooks.loadConfig());
 }

@@ -45,6 +45,7 @@ public:
     struct Hooks {
         std::function<BridgeConfig()> loadConfig;
         std::function<void()> startBridge;
+        std::function<QCoro::Task<void>()> windUp;
         std::function<bool()> isRunning;
         std::function<std::optional<QString>()> lastErrorMessage;
         std::function<QCoro::Task<BridgeSurfaceMessage>(BridgeConfig)> fullStatusMessage;
@@ -64,6 +65,7 @@ public:
     void removePendingAttachment(const QString& path) override;
 
     void startBridge() override;
+    QCoro::Task<void> windUp() override;
     QCoro::Task<void> syncMirroredButtonMessage(BridgeSurfaceActionOutcome outcome) override;
     QCoro::Task<BridgeSurfaceMessage> fullStatusMessage() override;
     BridgeSurfaceMessage logsPanelMessage() const override;

@@ -50,6 +50,9 @@ public:
     // The actions it performs: start polling Telegram, bring the chat's copy of a card in step after a
     // button replaced it, fetch the status report and the bridge-log panel with their buttons.
     virtual void startBridge() = 0;
+    // The window quits in order: every live message of a run in the chat ends as a cancel would end it,
+    // and what the runs have answered goes on there; done once that is over, a few seconds at most.
+    virtual QCoro::Task<void> windUp() = 0;
     virtual QCoro::Task<void> syncMirroredButtonMessage(BridgeSurfaceActionOutcome outcome) = 0;
     virtual QCoro::Task<BridgeSurfaceMessage> fullStatusMessage() = 0;
     virtual BridgeSurfaceMessage logsPanelMessage() const = 0;
