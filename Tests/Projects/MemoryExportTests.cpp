@@ -1,17 +1,21 @@
 #include "MemoryTestSupport.h"
 
+#include "MemoryCore/MemoryExportFile.h"
 #include "MemoryCore/MemoryImport.h"
 #include "Projects/ProjectMemoryExport.h"
 #include "Projects/ProjectMemoryInstructions.h"
 #include "Projects/SortedJsonWriter.h"
 #include "Support/TestEnvironment.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <sqlite3.h>
 
@@ -171,6 +175,83 @@ TEST_F(MemoryExport, ExportReimportsToEqualRecords) {
     EXPECT_EQ(imported->index, "My own rules");
     EXPECT_EQ(imported->activePaths, 1);
     EXPECT_EQ(load(other())->records, load(project())->records);
+}
+
+// The new export file is named only once whole where the file system allows it (O_TMPFILE), and from the
+// start where it does not; it is named, too, where it replaces a file that is there, between linking it
+// in and moving it over. Either way a finished export leaves the export alone beside what was there, and
+// an export killed once its new file has a name leaves the old file whole and a file the next export into
+// the folder removes, whatever file that one writes.
+TEST_F(MemoryExport, AnExportKilledWhileItsFileIsNamedLeavesWhatTheNextRemoves) {
+    ASSERT_TRUE(save(Document{2, "", {make("notes/a", "first")}}, project()).has_value());
+    const QString folder = env.root() + "/exports";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + "/out.cvmem";
+    const auto entries = [&folder] {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    const auto contents = [](const QString& path) {
+        QFile read(path);
+        return read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray();
+    };
+    memorycore::ExportFileSeams& seams = memorycore::exportFileSeams();
+    struct Reset {
+        ~Reset() { memorycore::exportFileSeams() = {}; }
+    } reset;
+    for (const bool unnamedFiles : {true, false}) {
+        const std::string name = unnamedFiles ? "with files of no name" : "without files of no name";
+        seams = {unnamedFiles, {}};
+        QFile::remove(file);
+        QStringList named;
+        seams.beforeReplacing = [&named](const std::string& path) { named << QString::fromStdString(path); };
+
+        // A first export where no file is; then one over it.
+        ASSERT_TRUE(exportToFile(ProjectLocation::of(project()), file).has_value()) << name;
+        EXPECT_EQ(named.size(), unnamedFiles ? 0 : 1) << name;
+        ASSERT_TRUE(update(project(), [](Document& document) -> MemoryResult<void> {
+                        document.records.first().content = "second";
+                        return {};
+                    }).has_value());
+        ASSERT_TRUE(exportToFile(ProjectLocation::of(project()), file).has_value()) << name;
+        ASSERT_EQ(named.size(), unnamedFiles ? 1 : 2) << name;
+        const QString writer = ".export-" + QString::number(::getpid()) + "-";
+        for (const QString& path : named)
+            EXPECT_TRUE(QRegularExpression("^" + QRegularExpression::escape(file + writer) +
+                                           "[0-9]+\\.[A-Za-z0-9]{6}$")
+                            .match(path)
+                            .hasMatch())
+                << name << ": " << path.toStdString();
+        EXPECT_EQ(entries(), QStringList{"out.cvmem"}) << name;
+        EXPECT_EQ(corvane::test::unixMode(file), 0600) << name;
+        const QByteArray whole = contents(file);
+        EXPECT_TRUE(whole.contains("second")) << name;
+        EXPECT_TRUE(isImportableExportFile(file)) << name;
+
+        // Killed once its file has a name, before that file replaces the old one.
+        ASSERT_TRUE(update(project(), [](Document& document) -> MemoryResult<void> {
+                        document.records.first().content = "third";
+                        return {};
+                    }).has_value());
+        const pid_t killed = corvane::test::forkChild([&] {
+            memorycore::exportFileSeams().beforeReplacing = [](const std::string&) { ::raise(SIGKILL); };
+            (void)exportToFile(ProjectLocation::of(project()), file);
+            return 0;
+        });
+        EXPECT_EQ(corvane::test::waitChild(killed), -1) << name;
+        const QStringList left = entries();
+        ASSERT_EQ(left.size(), 2) << name << ": " << left.join(", ").toStdString();
+        const QString leftover = left.filter(".export-" + QString::number(killed) + "-").value(0);
+        EXPECT_FALSE(leftover.isEmpty()) << name << ": " << left.join(", ").toStdString();
+        EXPECT_TRUE(contents(folder + "/" + leftover).contains("third")) << name;
+        EXPECT_EQ(contents(file), whole) << name;
+
+        // The next export into the folder, of another file, removes it.
+        ASSERT_TRUE(exportToFile(ProjectLocation::of(project()), folder + "/other.cvmem").has_value())
+            << name;
+        EXPECT_EQ(entries(), (QStringList{"other.cvmem", "out.cvmem"})) << name;
+        EXPECT_EQ(contents(file), whole) << name;
+        QFile::remove(folder + "/other.cvmem");
+    }
 }
 
 TEST_F(MemoryExport, EmptyProjectAndTopicFallbacks) {
@@ -601,6 +682,26 @@ TEST_F(MemoryExport, AFileThatIsNoJsonIsRefusedNamingThePlace) {
     const QByteArray cutText = upTo(file("\"cut here\""), "cut here");
     const QByteArray cutRecord = plain.left(plain.lastIndexOf(",\"isCompacted\""));
     const QByteArray noComma = QByteArray(plain).replace("},\n{", "}\n{");
+    // The plain file with the file's own member `name` given `value`, or taken out where `value` is null.
+    const auto withMember = [&plain](const QByteArray& name, const QByteArray& value) {
+        const QByteArray key = "\"" + name + "\":";
+        const qsizetype start = plain.indexOf(key);
+        qsizetype end = start + key.size();
+        for (int depth = 0; depth > 0 || (plain[end] != ',' && plain[end] != '}'); ++end)
+            depth += plain[end] == '{' || plain[end] == '['   ? 1
+                     : plain[end] == '}' || plain[end] == ']' ? -1
+                                                              : 0;
+        QByteArray bytes = plain;
+        if (value.isNull())
+            return bytes.remove(start, end - start + 1);
+        return bytes.replace(start + key.size(), end - start - key.size(), value);
+    };
+    // Where the value of that member begins, whatever it is.
+    const auto valueAt = [&plain](const QByteArray& name) {
+        return plain.indexOf("\"" + name + "\":") + name.size() + 3;
+    };
+    const QByteArray compactedList =
+        QByteArray(plain).replace("\"records\":", "\"compactedTopics\":[],\"records\":");
     const std::vector<Case> cases = {
         {"invalid UTF-8", file("\"caf\xff\""), at(file("\"caf\xff\""), "\"caf\xff"),
          "invalid UTF8 string" + inRecord},
@@ -618,15 +719,50 @@ TEST_F(MemoryExport, AFileThatIsNoJsonIsRefusedNamingThePlace) {
         {"a file cut in a record", cutRecord, cutRecord.size(), "unterminated object" + inRecord},
         {"two records without a comma", noComma, at(noComma, "}\n{") + 2, "missing value separator"},
         {"a list for a document", "\n [1]", 2, "the document is not an object"},
+        // A member of the file's own that is there but of the wrong kind is named for that, at its value;
+        // only one that is not there at all is missing, and has no place.
+        {"topics that are null", withMember("topics", "null"), valueAt("topics"),
+         "\"topics\" is not an object"},
+        {"topics that are a list", withMember("topics", "[]"), valueAt("topics"),
+         "\"topics\" is not an object"},
+        {"topics that are a number", withMember("topics", "5"), valueAt("topics"),
+         "\"topics\" is not an object"},
+        {"topics that are text", withMember("topics", "\"t\""), valueAt("topics"),
+         "\"topics\" is not an object"},
+        {"no topics", withMember("topics", {}), -1, "\"topics\" is missing"},
+        {"records that are a number", withMember("records", "5"), valueAt("records"),
+         "\"records\" is not an array"},
+        {"records that are an object", withMember("records", "{}"), valueAt("records"),
+         "\"records\" is not an array"},
+        {"compacted topics that are a list", compactedList, at(compactedList, "[],\"records\""),
+         "\"compactedTopics\" is not an object"},
+        {"a format that is null", withMember("format", "null"), valueAt("format"), "\"format\" is not text"},
+        {"a format that is a number", withMember("format", "5"), valueAt("format"), "\"format\" is not text"},
+        {"no format", withMember("format", {}), -1, "\"format\" is missing"},
+        {"an index that is null", withMember("index", "null"), valueAt("index"), "\"index\" is not text"},
+        {"an index that is a list", withMember("index", "[\"a\"]"), valueAt("index"),
+         "\"index\" is not text"},
+        {"no index", withMember("index", {}), -1, "\"index\" is missing"},
+        {"a version that is text", withMember("version", "\"1\""), valueAt("version"),
+         "\"version\" is not an integer"},
+        {"no version", withMember("version", {}), -1, "\"version\" is missing"},
+        {"a date that is a number", withMember("exportedAt", "0"), valueAt("exportedAt"),
+         "\"exportedAt\" is not an ISO 8601 date"},
+        {"no date", withMember("exportedAt", {}), -1, "\"exportedAt\" is missing"},
     };
     for (const Case& c : cases) {
+        const auto result = importBundle(c.bytes, project());
+        ASSERT_FALSE(result.has_value()) << c.name;
+        if (c.offset < 0) {
+            EXPECT_EQ(result.error().description().toStdString(),
+                      (unreadable + c.message + ".").toStdString())
+                << c.name;
+            continue;
+        }
         const qsizetype offset = c.offset;
-        ASSERT_GE(offset, 0) << c.name;
         const QByteArray before = c.bytes.left(offset);
         const qsizetype line = before.count('\n') + 1;
         const qsizetype column = QString::fromUtf8(before.mid(before.lastIndexOf('\n') + 1)).size() + 1;
-        const auto result = importBundle(c.bytes, project());
-        ASSERT_FALSE(result.has_value()) << c.name;
         EXPECT_EQ(result.error().description().toStdString(),
                   (unreadable + c.message + " at line " + QString::number(line) + ", column " +
                    QString::number(column) + " (byte offset " + QString::number(offset) + ").")

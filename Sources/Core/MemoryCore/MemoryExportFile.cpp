@@ -140,7 +140,7 @@ struct NewFile {
 
 Result<NewFile> openNewFile(const std::string& folder, const std::string& file) {
     // Naming an unnamed file goes through /proc (a link from the descriptor itself needs a privilege).
-    if (::access("/proc/self/fd", X_OK) == 0) {
+    if (exportFileSeams().unnamedFiles && ::access("/proc/self/fd", X_OK) == 0) {
         const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
         if (unnamed >= 0)
             return NewFile{unnamed, {}};
@@ -170,6 +170,8 @@ bool replaceWith(NewFile& written, const std::string& file) {
         if (written.name.empty())
             return false;
     }
+    if (const auto& seen = exportFileSeams().beforeReplacing)
+        seen(written.name);
     return ::rename(written.name.c_str(), file.c_str()) == 0;
 }
 
@@ -206,6 +208,11 @@ Result<void> saveFile(const std::string& name,
 }
 
 } // namespace
+
+ExportFileSeams& exportFileSeams() {
+    static ExportFileSeams seams;
+    return seams;
+}
 
 Result<void> exportToFile(const ProjectLocation& location, const std::string& file, Time now) {
     return readAsStored(location, [&](SQLiteDatabase& db, const std::string& index) -> Result<void> {

@@ -4,6 +4,7 @@
 #include "MemoryCore/MemoryError.h"
 #include "MemoryCore/MemoryTime.h"
 
+#include <functional>
 #include <string>
 
 // Writing a project's export file: the one export both programs write, whether a command line, the window
@@ -22,5 +23,14 @@ namespace corvane::memorycore {
 // A failure to write comes back as `fileSystem`, "Could not write <file>: <the system's reason>"; a memory
 // that cannot be read gives the store's error.
 Result<void> exportToFile(const ProjectLocation& location, const std::string& file, Time now = memoryNow());
+
+// What tests put in the place of the file system and of a writer's death, for the whole process.
+struct ExportFileSeams {
+    // False: the new file is named from the start, as on a file system without files of no name.
+    bool unnamedFiles = true;
+    // Called with the new file's name once it has one beside the file, just before it replaces the file.
+    std::function<void(const std::string&)> beforeReplacing;
+};
+ExportFileSeams& exportFileSeams();
 
 } // namespace corvane::memorycore

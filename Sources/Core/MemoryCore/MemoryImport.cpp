@@ -810,6 +810,7 @@ private:
 // counts by its last occurrence, as in a whole-document read.
 struct Section {
     std::optional<std::uint64_t> offset; // set when present and not null
+    std::optional<std::uint64_t> nullAt; // set when present and null
     bool ofKind = true;                  // object or array as expected
     std::size_t entries = 0;
     Malformed malformed;        // the first entry that is not what it must be, why and where
@@ -928,8 +929,10 @@ Result<Survey> survey(const ReadAt& file) {
             auto word = in.literal();
             if (!word)
                 return std::unexpected(word.error());
-            if (*word == "null")
+            if (*word == "null") {
+                into.nullAt = start;
                 return {};
+            }
             into.ofKind = false;
             into.offset = start;
             return {};
@@ -1021,17 +1024,27 @@ Result<void> check(const ReadAt& file, const Survey& found) {
     const auto placeOfValue = [](const Value& value) {
         return value.kind == Kind::absent ? std::nullopt : std::optional(value.at);
     };
+    // A member that is there but of another kind is named for that, where it stands; only one that is
+    // not there at all is missing.
+    const auto wrong = [](const char* name, const Value& value, const char* what) {
+        return "\"" + std::string(name) +
+               (value.kind == Kind::absent ? "\" is missing" : "\" is " + std::string(what));
+    };
     if (found.format.kind != Kind::string)
-        return refused("\"format\" is missing", placeOfValue(found.format));
+        return refused(wrong("format", found.format, "not text"), placeOfValue(found.format));
     const auto version = integerOf(found.version);
     if (!version || *version < std::numeric_limits<int>::min() || *version > std::numeric_limits<int>::max())
-        return refused("\"version\" is not an integer", placeOfValue(found.version));
+        return refused(wrong("version", found.version, "not an integer"), placeOfValue(found.version));
     if (!dateOf(found.exportedAt))
-        return refused("\"exportedAt\" is not an ISO 8601 date", placeOfValue(found.exportedAt));
+        return refused(wrong("exportedAt", found.exportedAt, "not an ISO 8601 date"),
+                       placeOfValue(found.exportedAt));
     if (found.index.kind != Kind::string)
-        return refused("\"index\" is missing", placeOfValue(found.index));
-    if (!found.topics.offset || !found.topics.ofKind)
-        return refused("\"topics\" is missing", found.topics.offset);
+        return refused(wrong("index", found.index, "not text"), placeOfValue(found.index));
+    if (found.topics.nullAt || !found.topics.ofKind)
+        return refused("\"topics\" is not an object",
+                       found.topics.nullAt ? found.topics.nullAt : found.topics.offset);
+    if (!found.topics.offset)
+        return refused("\"topics\" is missing", std::nullopt);
     if (found.topics.malformed)
         return unreadable(file, *found.topics.malformed);
     if (found.compactedTopics.offset) {
