@@ -95,19 +95,15 @@ private:
     Console& m_console;
 };
 
-// The lean code's streams over the program's own. Standard input is kept once read: a run the lean code
-// gives up on is tried again, and it must see the same text. What a listing writes piece by piece is
-// printed line by line.
-LeanConsole leanConsole(Console& console, std::optional<std::string>& input, std::string& written) {
+// The lean code's streams over the program's own. Standard input is kept once read (by the lean console):
+// a run the lean code gives up on is tried again, and it must see the same text. What a listing writes
+// piece by piece is printed line by line.
+LeanConsole leanConsole(Console& console, std::string& written) {
     return LeanConsole{
         [&console](std::string_view line) { console.printLine(text(line)); },
         [&console](std::string_view line) { console.printErrorLine(text(line)); },
         [&console] { return console.inputIsTerminal(); },
-        [&console, &input] {
-            if (!input)
-                input = console.readAllInput().toStdString();
-            return *input;
-        },
+        [&console] { return console.readAllInput().toStdString(); },
         [&console, &written](std::string_view bytes) {
             written += bytes;
             std::size_t start = 0;
@@ -119,6 +115,7 @@ LeanConsole leanConsole(Console& console, std::optional<std::string>& input, std
             written.erase(0, start);
         },
         [&console](bool flush) { return console.outputFailure ? console.outputFailure(flush) : 0; },
+        {},
     };
 }
 
@@ -145,9 +142,8 @@ int runMemoryCommand(QStringList arguments, Console& console) {
     rest.erase(rest.begin());
 
     if (isLeanMemoryCommand(command)) {
-        std::optional<std::string> input;
         std::string written;
-        LeanConsole lean = leanConsole(console, input, written);
+        LeanConsole lean = leanConsole(console, written);
         if (const auto status = runLeanMemoryCommand(all, lean))
             return *status;
         // An older encrypted memory waits: reading the project brings it in, after which the lean code

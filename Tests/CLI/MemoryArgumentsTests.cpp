@@ -29,6 +29,7 @@ LeanConsole consoleWith(std::optional<std::string> input) {
         [input] { return input.value_or(""); },
         [](std::string_view) {},
         {},
+        {},
     };
 }
 
@@ -119,18 +120,18 @@ TEST(MemoryArguments, Expiry) {
 TEST(MemoryArguments, TextComesFromArgumentsElseFromPipedInput) {
     const std::string usage = "CorvaneCLI memory add <path> <content>";
     LeanConsole terminal = consoleWith(std::nullopt);
-    EXPECT_EQ(MemoryArguments::keyAndText({"a", " x ", "y"}, usage, terminal)->text, " x  y");
+    EXPECT_EQ(MemoryArguments::keyAndText({"a", " x ", "y"}, usage, terminal)->text(), " x  y");
     EXPECT_EQ(MemoryArguments::keyAndText({"a"}, usage, terminal).error().description(), "Usage: " + usage);
     EXPECT_EQ(MemoryArguments::keyAndText({}, usage, terminal).error().description(), "Usage: " + usage);
     EXPECT_EQ(MemoryArguments::textArgument({" "}, usage, terminal).error().description(), "Usage: " + usage);
     EXPECT_FALSE(MemoryArguments::keyAndOptionalText({"a"}, usage, terminal)->text.has_value());
 
     LeanConsole pipe = consoleWith("  piped\ntext \n");
-    EXPECT_EQ(MemoryArguments::keyAndText({"a"}, usage, pipe)->text, "  piped\ntext \n");
+    EXPECT_EQ(MemoryArguments::keyAndText({"a"}, usage, pipe)->text(), "  piped\ntext \n");
     EXPECT_EQ(MemoryArguments::keyAndOptionalText({"a"}, usage, pipe)->text, "piped\ntext");
     EXPECT_EQ(*MemoryArguments::textArgument({}, usage, pipe), "piped\ntext");
     LeanConsole broken = consoleWith("\xff\xfe broken");
-    EXPECT_EQ(MemoryArguments::keyAndText({"a"}, usage, broken)->text, "");
+    EXPECT_EQ(MemoryArguments::keyAndText({"a"}, usage, broken)->text(), "");
     LeanConsole blank = consoleWith(" \n");
     EXPECT_EQ(MemoryArguments::textArgument({}, usage, blank).error().description(), "Usage: " + usage);
 }

@@ -277,6 +277,7 @@ protected:
             [&step] { return step.input.value_or(""); },
             [&run](std::string_view text) { run.out += text; },
             {},
+            {},
         };
         std::vector<std::string> arguments = projectArguments(step);
         arguments.insert(arguments.end(), step.arguments.begin(), step.arguments.end());

@@ -55,6 +55,12 @@ int endAfterLostOutput(const std::function<void(std::string_view)>& printErrorLi
     return 1;
 }
 
+const std::string& LeanConsole::input() {
+    if (!consumedInput)
+        consumedInput = readAllInput();
+    return *consumedInput;
+}
+
 std::string readStandardInput() {
     std::string bytes;
     char buffer[65536];
@@ -83,6 +89,7 @@ LeanConsole LeanConsole::standard() {
             noteStandardOutput(std::fwrite(text.data(), 1, text.size(), stdout) == text.size());
         },
         standardOutputLoss,
+        {},
     };
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,7 @@ struct LeanConsole {
     std::function<bool()> inputIsTerminal;
     // Standard input to its end, or to one byte past the longest text the memory takes
     // (memorycore::longestValue), where the real one stops reading: more is refused whatever it holds.
+    // Called once, by `input()`.
     std::function<std::string()> readAllInput;
     // Writes the bytes as they are: a long listing comes out piece by piece, its line end last.
     std::function<void(std::string_view)> write;
@@ -23,6 +25,13 @@ struct LeanConsole {
     // number of the write that failed. With `flush`, what `write` still holds is sent on first, as at the
     // end of a command. A console whose output cannot fail leaves it empty.
     std::function<int(bool flush)> outputFailure;
+    // What `readAllInput` gave, once it was asked: the bytes are gone from the descriptor, so a run the
+    // lean code gives up on is tried again, or handed over, with these.
+    std::optional<std::string> consumedInput;
+
+    // Standard input, read at the first call and kept: the one copy of a large text that the commands
+    // read from.
+    const std::string& input();
 
     static LeanConsole standard();
 };

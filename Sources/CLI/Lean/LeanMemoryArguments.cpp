@@ -104,10 +104,10 @@ std::expected<std::optional<Time>, CLIError> takeExpiry(Arguments& arguments) {
     return date;
 }
 
-std::string decodeInput(std::string bytes) {
+std::string_view decodeInput(std::string_view bytes) {
     static constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
     if (bytes.starts_with(byteOrderMark))
-        bytes.erase(0, byteOrderMark.size());
+        bytes.remove_prefix(byteOrderMark.size());
     if (!memorycore::isValidUtf8(bytes))
         return {};
     return bytes;
@@ -115,15 +115,15 @@ std::string decodeInput(std::string bytes) {
 
 namespace {
 
-// Standard input as text. More than the memory takes in one text is refused before anything is stored;
-// the console has read no more of it than shows that.
-std::expected<std::string, CLIError> inputText(LeanConsole& console) {
-    std::string bytes = console.readAllInput();
+// Standard input as text, where the console keeps it. More than the memory takes in one text is refused
+// before anything is stored; the console has read no more of it than shows that.
+std::expected<std::string_view, CLIError> inputText(LeanConsole& console) {
+    const std::string& bytes = console.input();
     if (bytes.size() > memorycore::longestValue)
         return std::unexpected(CLIError{"Standard input holds more than " +
                                         std::string(memorycore::longestValueText) +
                                         ", the most the memory takes as one text."});
-    return decodeInput(std::move(bytes));
+    return decodeInput(bytes);
 }
 
 } // namespace
@@ -133,12 +133,12 @@ std::expected<KeyAndText, CLIError> keyAndText(const Arguments& arguments, std::
     if (arguments.empty())
         return std::unexpected(usageError(usage));
     std::string text = joined(arguments, 1);
-    if (!memorycore::trimmed(text).empty())
-        return KeyAndText{arguments.front(), std::move(text)};
+    if (!memorycore::trimmedView(text).empty())
+        return KeyAndText{arguments.front(), std::move(text), std::nullopt};
     if (console.inputIsTerminal())
         return std::unexpected(usageError(usage));
-    return transform(inputText(console), [&arguments](std::string input) {
-        return KeyAndText{arguments.front(), std::move(input)};
+    return transform(inputText(console), [&arguments](std::string_view input) {
+        return KeyAndText{arguments.front(), {}, input};
     });
 }
 

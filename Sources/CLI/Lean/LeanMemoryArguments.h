@@ -42,13 +42,17 @@ TagValues takeTagValues(Arguments& arguments);
 std::expected<std::optional<memorycore::Time>, CLIError> takeExpiry(Arguments& arguments);
 
 // Standard input as text: a leading byte-order mark is dropped, and undecodable input counts as no text.
-std::string decodeInput(std::string bytes);
+std::string_view decodeInput(std::string_view bytes);
 
 // The positional readers. When the arguments give no text and standard input is not a terminal, the
 // text is read from standard input instead.
 struct KeyAndText {
     std::string key;
-    std::string text;
+    std::string given;                     // the arguments' text
+    std::optional<std::string_view> input; // else standard input's, which the console keeps
+
+    // Standard input is not copied: it may be the largest text the memory takes.
+    std::string_view text() const { return input ? *input : std::string_view(given); }
 };
 std::expected<KeyAndText, CLIError> keyAndText(const Arguments& arguments, std::string_view usage,
                                                LeanConsole& console);

@@ -72,15 +72,22 @@ std::unexpected<Failure> fail(MemoryError::Code code, std::string text = {}) {
     return fail(MemoryError::make(code, std::move(text)));
 }
 
-// Runs `change` over the selected records in one write transaction and hands back the record it returns.
-Result<Record> mutateMemoryRecord(const ProjectLocation& location, const Selection& selection,
-                                  const std::function<Result<Record>(Document&)>& change) {
-    std::optional<Record> result;
+// The record a command wrote, as its answer names it.
+struct WrittenRecord {
+    std::string id;
+    std::string path;
+};
+
+// Runs `change` over the selected records in one write transaction and hands back the record it returns,
+// by its id and path: its content, which may be the largest text the memory takes, is not kept.
+Result<WrittenRecord> mutateMemoryRecord(const ProjectLocation& location, const Selection& selection,
+                                         const std::function<Result<Record>(Document&)>& change) {
+    std::optional<WrittenRecord> result;
     auto written = memorycore::update(location, selection, [&](Document& document) -> Result<void> {
         auto changed = change(document);
         if (!changed)
             return std::unexpected(changed.error());
-        result = std::move(*changed);
+        result = WrittenRecord{std::move(changed->id), std::move(changed->path)};
         return {};
     });
     if (!written)
@@ -288,7 +295,7 @@ private:
         const auto path = memorycore::normalizePath(input->key);
         if (!path)
             return fail(path.error());
-        const std::string content = memorycore::trimmed(input->text);
+        const std::string_view content = memorycore::trimmedView(input->text());
         if (content.empty())
             return fail(MemoryError::Code::emptyContent);
         const auto record = mutateMemoryRecord(
@@ -334,7 +341,7 @@ private:
         if (!input)
             return fail(input.error());
         const Time now = memorycore::memoryNow();
-        const std::string content = memorycore::trimmed(input->text);
+        const std::string_view content = memorycore::trimmedView(input->text());
         if (content.empty())
             return fail(MemoryError::Code::emptyContent);
         // The replacement's path is read too: it must not already hold an active record.
@@ -364,9 +371,9 @@ private:
             return fail(topic.error());
         Result<void> done;
         if (command == "write") {
-            done = MemoryTopicOperations::writeTopic(m_location, *topic, input->text);
+            done = MemoryTopicOperations::writeTopic(m_location, *topic, input->text());
         } else {
-            const std::string text = memorycore::trimmed(input->text);
+            const std::string text = memorycore::trimmed(input->text());
             if (text.empty())
                 return {};
             done = command == "append" ? MemoryTopicOperations::appendTopic(m_location, *topic, text)

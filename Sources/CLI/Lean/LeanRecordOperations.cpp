@@ -106,9 +106,8 @@ Result<Record> addRecord(Document& document, const std::string& path, std::strin
                          Time now) {
     if (memorycore::indexOfActiveRecord(path, document.records))
         return memorycore::failedWith(Code::activeRecordExists, path);
-    Record record = newRecord(path, content, tags, expiresAt, now);
-    document.records.push_back(record);
-    return record;
+    document.records.push_back(newRecord(path, content, tags, expiresAt, now));
+    return document.records.back();
 }
 
 Result<Record> updateRecord(Document& document, std::string_view target, Time now,
@@ -161,8 +160,8 @@ Result<Record> supersedeRecord(Document& document, std::string_view target, Time
     retired.status = RecordStatus::superseded;
     retired.supersededBy = replacement.id;
     retired.updatedAt = now;
-    document.records.push_back(replacement);
-    return replacement;
+    document.records.push_back(std::move(replacement));
+    return document.records.back();
 }
 
 Result<void> deleteRecord(Document& document, std::string_view target, Time now) {

@@ -89,18 +89,11 @@ int main(int argc, char** argv) {
     // answers a full disk: rolled back, journal gone, the reason printed. Left to the signal, the process
     // would die mid-write. The full build this one hands over to keeps the setting across the exec.
     std::signal(SIGXFSZ, SIG_IGN);
-    std::optional<std::string> consumedInput;
+    corvane::LeanConsole console = corvane::LeanConsole::standard();
     if (argc > 1 && std::strcmp(argv[1], "memory") == 0) {
-        corvane::LeanConsole console = corvane::LeanConsole::standard();
-        const auto readInput = console.readAllInput;
-        console.readAllInput = [&consumedInput, readInput] {
-            if (!consumedInput)
-                consumedInput = readInput();
-            return *consumedInput;
-        };
         if (const auto status =
                 corvane::runLeanMemoryCommand(std::vector<std::string>(argv + 2, argv + argc), console))
             return *status;
     }
-    return handOver(argv, consumedInput);
+    return handOver(argv, console.consumedInput);
 }

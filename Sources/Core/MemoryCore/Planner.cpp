@@ -6,17 +6,29 @@
 #include <algorithm>
 #include <map>
 #include <numeric>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace corvane::memorycore {
 
 namespace {
 
+// A current record's topic row, as its record's row gives it: the texts it shares with that row are not
+// copied, which for a large text would hold it three times over.
+struct PlannedTopic {
+    std::size_t row; // in PlannedRows::records
+    bool archivedText;
+};
+
 // The rows a write leaves in the database, built before any statement runs.
 struct PlannedRows {
     std::string indexValue;
-    std::vector<RecordRow> records; // in insertion order: oldest update first
-    std::map<std::string, TopicRow> topics;
+    std::vector<RecordRow> records;             // in document order
+    std::vector<std::size_t> order;             // of insertion into `records`: oldest update first
+    std::map<std::string, PlannedTopic> topics; // by name
+
+    const RecordRow& rowOf(const PlannedTopic& topic) const { return records[topic.row]; }
 };
 
 Result<PlannedRows> planRows(const std::string& index, const std::vector<Record>& records) {
@@ -24,30 +36,26 @@ Result<PlannedRows> planRows(const std::string& index, const std::vector<Record>
     // Stored normalised: an index that still needed normalising would make every later load rewrite it.
     plan.indexValue = base64Text(normalizeIndex(index));
 
-    std::vector<RecordRow> rowsInDocumentOrder;
-    rowsInDocumentOrder.reserve(records.size());
+    plan.records.reserve(records.size());
     for (const Record& record : records) {
         auto row = RecordRow::encode(record);
         if (!row)
             return std::unexpected(row.error());
-        rowsInDocumentOrder.push_back(std::move(*row));
+        plan.records.push_back(std::move(*row));
     }
 
-    std::vector<std::size_t> order(records.size());
-    std::iota(order.begin(), order.end(), std::size_t(0));
-    std::stable_sort(order.begin(), order.end(), [&records](std::size_t a, std::size_t b) {
+    plan.order.resize(records.size());
+    std::iota(plan.order.begin(), plan.order.end(), std::size_t(0));
+    std::stable_sort(plan.order.begin(), plan.order.end(), [&records](std::size_t a, std::size_t b) {
         return records[a].updatedAt < records[b].updatedAt;
     });
-    plan.records.reserve(records.size());
-    for (std::size_t i : order)
-        plan.records.push_back(rowsInDocumentOrder[i]);
 
     // A later record of the same path in the document gives the topic row, whatever its update time.
     const Time now = memoryNow();
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (records[i].isCurrent(now))
-            plan.topics.insert_or_assign(rowsInDocumentOrder[i].path,
-                                         TopicRow::of(records[i], rowsInDocumentOrder[i]));
+            plan.topics.insert_or_assign(plan.records[i].path,
+                                         PlannedTopic{i, TopicRow::hasArchivedText(records[i])});
     }
     return plan;
 }
@@ -73,13 +81,25 @@ Result<void> runForEach(SQLiteDatabase& db, const char* sql, const std::vector<s
     });
 }
 
-template <typename Row>
-Result<void> insertRows(SQLiteDatabase& db, const char* sql, const std::vector<const Row*>& rows) {
+Result<void> insertRecords(SQLiteDatabase& db, const std::vector<const RecordRow*>& rows) {
     if (rows.empty())
         return {};
-    return andThen(db.prepare(sql), [&rows](SQLiteStatement statement) -> Result<void> {
-        for (const Row* row : rows) {
+    return andThen(db.prepare(insertRecordSQL), [&rows](SQLiteStatement statement) -> Result<void> {
+        for (const RecordRow* row : rows) {
             if (auto done = row->insert(statement); !done)
+                return done;
+        }
+        return {};
+    });
+}
+
+Result<void> insertTopics(SQLiteDatabase& db, const PlannedRows& plan,
+                          const std::vector<const PlannedTopic*>& topics) {
+    if (topics.empty())
+        return {};
+    return andThen(db.prepare(insertTopicSQL), [&](SQLiteStatement statement) -> Result<void> {
+        for (const PlannedTopic* topic : topics) {
+            if (auto done = TopicRow::insertOf(statement, plan.rowOf(*topic), topic->archivedText); !done)
                 return done;
         }
         return {};
@@ -95,9 +115,9 @@ Result<void> writeIndex(SQLiteDatabase& db, const std::string& value) {
     });
 }
 
-Result<std::unordered_map<std::string, TopicRow>>
-readTopicRows(SQLiteDatabase& db, const std::optional<std::set<std::string>>& names) {
-    std::unordered_map<std::string, TopicRow> topics;
+// The topic rows of these names (all of them without names) into `topics`.
+Result<void> readTopicRows(SQLiteDatabase& db, const std::optional<std::set<std::string>>& names,
+                           std::unordered_map<std::string, TopicRow>& topics) {
     const std::string columns(topicColumnList);
     std::vector<std::vector<Row>> batches;
     if (!names) {
@@ -125,7 +145,7 @@ readTopicRows(SQLiteDatabase& db, const std::optional<std::set<std::string>>& na
             topics.insert_or_assign(row->name, std::move(*row));
         }
     }
-    return topics;
+    return {};
 }
 
 Result<void> rewriteEverything(SQLiteDatabase& db, const PlannedRows& plan) {
@@ -134,14 +154,30 @@ Result<void> rewriteEverything(SQLiteDatabase& db, const PlannedRows& plan) {
         !cleared)
         return cleared;
     std::vector<const RecordRow*> records;
-    for (const RecordRow& row : plan.records)
-        records.push_back(&row);
-    std::vector<const TopicRow*> topics;
-    for (const auto& [name, row] : plan.topics)
-        topics.push_back(&row);
-    return andThen(
-        andThen(writeIndex(db, plan.indexValue), [&] { return insertRows(db, insertRecordSQL, records); }),
-        [&] { return insertRows(db, insertTopicSQL, topics); });
+    for (std::size_t i : plan.order)
+        records.push_back(&plan.records[i]);
+    std::vector<const PlannedTopic*> topics;
+    for (const auto& [name, topic] : plan.topics)
+        topics.push_back(&topic);
+    return andThen(andThen(writeIndex(db, plan.indexValue), [&] { return insertRecords(db, records); }),
+                   [&] { return insertTopics(db, plan, topics); });
+}
+
+// The rows the tables hold once the plan is written, taken from it; the topic rows where they are all
+// known.
+StoredState storedAfter(PlannedRows&& plan, bool withTopics) {
+    StoredState next;
+    next.indexValue = std::move(plan.indexValue);
+    if (withTopics) {
+        next.topics.emplace();
+        for (const auto& [name, topic] : plan.topics)
+            next.topics->emplace(name, TopicRow::of(plan.rowOf(topic), topic.archivedText));
+    }
+    for (std::size_t i : plan.order) {
+        std::string id = plan.records[i].id;
+        next.records.insert_or_assign(std::move(id), std::move(plan.records[i]));
+    }
+    return next;
 }
 
 // Topic rows of paths outside a scoped write whose active record has expired since: a whole-document
@@ -177,24 +213,16 @@ Result<void> dropExpiredTopics(SQLiteDatabase& db) {
 
 } // namespace
 
-Result<StoredState> writeDocument(SQLiteDatabase& db, const std::string& index,
-                                  const std::vector<Record>& records, const StoredState* previous,
-                                  const WriteScope& scope) {
-    auto planned = planRows(index, records);
-    if (!planned)
-        return std::unexpected(planned.error());
-    const PlannedRows& plan = *planned;
+namespace {
 
-    StoredState next;
-    next.indexValue = plan.indexValue;
-    for (const RecordRow& row : plan.records)
-        next.records.insert_or_assign(row.id, row);
-    next.topics.emplace(plan.topics.begin(), plan.topics.end());
-
+Result<StoredState> writePlan(SQLiteDatabase& db, PlannedRows&& plan, const StoredState* previous,
+                              const WriteScope& scope) {
     if (!previous || (!scope && hasDuplicateIds(plan.records))) {
         if (scope)
             return failedWith(MemoryError::Code::invalidStorage);
-        return transform(rewriteEverything(db, plan), [&next] { return std::move(next); });
+        if (auto written = rewriteEverything(db, plan); !written)
+            return std::unexpected(written.error());
+        return storedAfter(std::move(plan), true);
     }
 
     if (previous->indexValue != plan.indexValue) {
@@ -203,18 +231,23 @@ Result<StoredState> writeDocument(SQLiteDatabase& db, const std::string& index,
     }
 
     // Records: every removed or changed row goes first, then the new forms are inserted, so the unique
-    // indexes only ever see a subset of the final rows.
+    // indexes only ever see a subset of the final rows. Of two rows with one id, the later inserted
+    // counts.
+    std::unordered_map<std::string_view, const RecordRow*> wanted;
+    for (std::size_t i : plan.order)
+        wanted.insert_or_assign(plan.records[i].id, &plan.records[i]);
     std::vector<std::string> removedIds;
     std::set<std::string> changedPaths;
     for (const auto& [id, stored] : previous->records) {
-        const auto wanted = next.records.find(id);
-        if (wanted != next.records.end() && wanted->second == stored)
+        const auto row = wanted.find(id);
+        if (row != wanted.end() && *row->second == stored)
             continue;
         removedIds.push_back(id);
         changedPaths.insert(stored.path);
     }
     std::vector<const RecordRow*> insertedRecords;
-    for (const RecordRow& row : plan.records) {
+    for (std::size_t i : plan.order) {
+        const RecordRow& row = plan.records[i];
         const auto stored = previous->records.find(row.id);
         if (stored != previous->records.end() && stored->second == row)
             continue;
@@ -222,7 +255,7 @@ Result<StoredState> writeDocument(SQLiteDatabase& db, const std::string& index,
         changedPaths.insert(row.path);
     }
     if (auto written = andThen(runForEach(db, "DELETE FROM memory_records WHERE id = ?1;", removedIds),
-                               [&] { return insertRows(db, insertRecordSQL, insertedRecords); });
+                               [&] { return insertRecords(db, insertedRecords); });
         !written)
         return std::unexpected(written.error());
 
@@ -232,37 +265,35 @@ Result<StoredState> writeDocument(SQLiteDatabase& db, const std::string& index,
     if (scope) {
         topicNames = *scope;
         topicNames->insert(changedPaths.begin(), changedPaths.end());
-        for (const auto& [name, row] : plan.topics)
+        for (const auto& [name, topic] : plan.topics)
             topicNames->insert(name);
     }
-    std::unordered_map<std::string, TopicRow> existing;
-    if (previous->topics && !scope) {
-        existing = *previous->topics;
-    } else {
-        auto read = readTopicRows(db, topicNames);
-        if (!read)
-            return std::unexpected(read.error());
-        existing = std::move(*read);
+    std::unordered_map<std::string, TopicRow> read;
+    if (!previous->topics || scope) {
+        if (auto rows = readTopicRows(db, topicNames, read); !rows)
+            return std::unexpected(rows.error());
     }
+    const std::unordered_map<std::string, TopicRow>& existing =
+        previous->topics && !scope ? *previous->topics : read;
     const auto keeps = [&](const std::string& name) {
-        const auto wanted = plan.topics.find(name);
+        const auto planned = plan.topics.find(name);
         const auto stored = existing.find(name);
-        return wanted != plan.topics.end() && stored != existing.end() && !changedPaths.contains(name) &&
-               stored->second == wanted->second;
+        return planned != plan.topics.end() && stored != existing.end() && !changedPaths.contains(name) &&
+               stored->second.mirrors(plan.rowOf(planned->second), planned->second.archivedText);
     };
     std::vector<std::string> removedTopics;
     for (const auto& [name, row] : existing) {
         if (!keeps(name))
             removedTopics.push_back(name);
     }
-    std::vector<const TopicRow*> insertedTopics;
-    for (const auto& [name, row] : plan.topics) {
+    std::vector<const PlannedTopic*> insertedTopics;
+    for (const auto& [name, topic] : plan.topics) {
         if (!keeps(name))
-            insertedTopics.push_back(&row);
+            insertedTopics.push_back(&topic);
     }
     auto written =
         andThen(andThen(runForEach(db, "DELETE FROM memory_topics WHERE name = ?1;", removedTopics),
-                        [&] { return insertRows(db, insertTopicSQL, insertedTopics); }),
+                        [&] { return insertTopics(db, plan, insertedTopics); }),
                 [&]() -> Result<void> {
                     if (scope)
                         return dropExpiredTopics(db);
@@ -270,9 +301,27 @@ Result<StoredState> writeDocument(SQLiteDatabase& db, const std::string& index,
                 });
     if (!written)
         return std::unexpected(written.error());
-    if (scope)
-        next.topics.reset(); // only the scope's rows are known
-    return next;
+    // With a scope only the scope's topic rows are known.
+    return storedAfter(std::move(plan), !scope);
+}
+
+} // namespace
+
+Result<StoredState> writeDocument(SQLiteDatabase& db, const std::string& index,
+                                  const std::vector<Record>& records, const StoredState* previous,
+                                  const WriteScope& scope) {
+    return andThen(planRows(index, records),
+                   [&](PlannedRows plan) { return writePlan(db, std::move(plan), previous, scope); });
+}
+
+Result<StoredState> writeDocument(SQLiteDatabase& db, const std::string& index, std::vector<Record>&& records,
+                                  const StoredState* previous, const WriteScope& scope) {
+    auto plan = planRows(index, records);
+    if (!plan)
+        return std::unexpected(plan.error());
+    // Their texts are in the rows now: a large one is not held twice over while it is written.
+    std::vector<Record>().swap(records);
+    return writePlan(db, std::move(*plan), previous, scope);
 }
 
 } // namespace corvane::memorycore

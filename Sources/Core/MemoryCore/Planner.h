@@ -34,5 +34,9 @@ using WriteScope = std::optional<std::set<std::string>>;
 Result<StoredState> writeDocument(SQLiteDatabase& db, const std::string& index,
                                   const std::vector<Record>& records, const StoredState* previous,
                                   const WriteScope& scope = std::nullopt);
+// The same for records the caller has done with: they are let go of once their rows are made, before
+// anything is written, so that a large text is not held both as text and as its row's base64.
+Result<StoredState> writeDocument(SQLiteDatabase& db, const std::string& index, std::vector<Record>&& records,
+                                  const StoredState* previous, const WriteScope& scope = std::nullopt);
 
 } // namespace corvane::memorycore

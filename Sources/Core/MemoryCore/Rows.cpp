@@ -205,8 +205,7 @@ namespace {
 
 // The texts of the topic row of a current record (name, text, summary, body, archived body), each one
 // of its row's: the content and archived columns already hold the trimmed base64 texts the topic needs.
-std::array<const std::string*, 5> topicTexts(const Record& record, const RecordRow& row) {
-    const bool archivedText = record.archivedContent && !trimmedView(*record.archivedContent).empty();
+std::array<const std::string*, 5> topicTexts(const RecordRow& row, bool archivedText) {
     return {&row.path, archivedText ? &row.archivedBase64 : &row.contentBase64, &row.contentBase64,
             &row.contentBase64, &row.archivedBase64};
 }
@@ -222,9 +221,23 @@ Result<void> insertTopic(SQLiteStatement& statement, const std::array<const std:
 
 } // namespace
 
-TopicRow TopicRow::of(const Record& record, const RecordRow& row) {
-    const auto texts = topicTexts(record, row);
+bool TopicRow::hasArchivedText(const Record& record) {
+    return record.archivedContent && !trimmedView(*record.archivedContent).empty();
+}
+
+TopicRow TopicRow::of(const RecordRow& row, bool archivedText) {
+    const auto texts = topicTexts(row, archivedText);
     return TopicRow{*texts[0], *texts[1], *texts[2], *texts[3], *texts[4], row.isCompacted};
+}
+
+TopicRow TopicRow::of(const Record& record, const RecordRow& row) {
+    return of(row, hasArchivedText(record));
+}
+
+bool TopicRow::mirrors(const RecordRow& row, bool archivedText) const {
+    const auto texts = topicTexts(row, archivedText);
+    return name == *texts[0] && textBase64 == *texts[1] && summaryBase64 == *texts[2] &&
+           bodyBase64 == *texts[3] && archivedBodyBase64 == *texts[4] && isCompacted == row.isCompacted;
 }
 
 Result<void> TopicRow::insert(SQLiteStatement& statement) const {
@@ -232,8 +245,12 @@ Result<void> TopicRow::insert(SQLiteStatement& statement) const {
                        isCompacted);
 }
 
+Result<void> TopicRow::insertOf(SQLiteStatement& statement, const RecordRow& row, bool archivedText) {
+    return insertTopic(statement, topicTexts(row, archivedText), row.isCompacted);
+}
+
 Result<void> TopicRow::insertOf(SQLiteStatement& statement, const Record& record, const RecordRow& row) {
-    return insertTopic(statement, topicTexts(record, row), row.isCompacted);
+    return insertOf(statement, row, hasArchivedText(record));
 }
 
 Result<Record> recordFromLegacyTopicColumns(const Row& columns) {

@@ -57,6 +57,15 @@ struct TopicRow {
     // Runs an insert of the topic row of a current record, from the record's row, as `of` makes it
     // without copying the texts it shares with the row.
     static Result<void> insertOf(SQLiteStatement& statement, const Record& record, const RecordRow& row);
+    // The same from the record's row alone: `archivedText` tells whether the record's archived content
+    // holds more than blanks (its row's archived column is empty for blank archived content too, so the
+    // row alone does not tell).
+    static TopicRow of(const RecordRow& row, bool archivedText);
+    static Result<void> insertOf(SQLiteStatement& statement, const RecordRow& row, bool archivedText);
+    // Whether this row is the one `of(row, archivedText)` makes, without making it.
+    bool mirrors(const RecordRow& row, bool archivedText) const;
+    // Whether the record's archived content gives its topic's text.
+    static bool hasArchivedText(const Record& record);
 
     bool operator==(const TopicRow&) const = default;
 };
