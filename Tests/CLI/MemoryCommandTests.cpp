@@ -1,6 +1,7 @@
 #include "CLITestSupport.h"
 #include "MemoryCommand.h"
 #include "Process/ProcessTable.h"
+#include "Projects/MemoryTestSupport.h"
 #include "Projects/ProjectMemoryStore.h"
 #include "Support/TestEnvironment.h"
 #include "Support/TestPaths.h"
@@ -12,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
@@ -204,27 +206,78 @@ TEST_F(MemoryCommandTest, GlobalMemoryIsOneDatabaseFromEveryFolder) {
     EXPECT_NE(memory({"path"}).out, here.out);
 }
 
+// What a run promises when another holds the memory: its add either says so and is kept, or fails with
+// the database's error once the busy time-out has passed and leaves nothing behind. None is acknowledged
+// and lost, none half-written, whatever the machine's load makes of the time-out.
 TEST_F(MemoryCommandTest, ConcurrentRunsLoseNothing) {
+    const QString locked = "Memory command failed: Project memory database failed: database is locked";
+    ASSERT_EQ(memory({"add", "held/before", "kept"}).status, 0);
+
+    // Another connection holds the write lock past the time-out: the add fails and writes nothing.
+    auto holder = corvane::test::holdDatabaseLockUntilReleased(project);
+    const CLIRun refused = memory({"add", "held/during", "lost"});
+    EXPECT_EQ(holder.release(), 0);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, locked + "\n");
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(memory({"topics"}).out, "held/before\n");
+    EXPECT_EQ(memory({"read", "held/during"}).status, 1);
+    const CLIRun again = memory({"add", "held/during", "kept"});
+    EXPECT_EQ(again.status, 0) << again.err.toStdString();
+    EXPECT_EQ(memory({"topics"}).out, "held/before\nheld/during\n");
+
+    // Two shells adding side by side: what each add answered is what the memory holds.
     const auto loop = [&](const QString& prefix) {
         auto* shell = new QProcess;
         shell->setProcessEnvironment(QProcessEnvironment::systemEnvironment());
         shell->setWorkingDirectory(project);
         shell->setStandardInputFile(QProcess::nullDevice());
         shell->start("/bin/sh",
-                     {"-c", QString("i=0; while [ $i -lt 50 ]; do \"%1\" memory add %2/n$i body$i || exit 1; "
-                                    "i=$((i+1)); done")
+                     {"-c", QString("i=0; while [ $i -lt 50 ]; do out=$(\"%1\" memory add %2/n$i body$i "
+                                    "2>&1); echo \"$i $? $out\"; i=$((i+1)); done")
                                 .arg(builtProgramPath(QStringLiteral("CorvaneCLI")), prefix)});
         return shell;
     };
     std::unique_ptr<QProcess> first(loop("first"));
     std::unique_ptr<QProcess> second(loop("second"));
-    for (QProcess* shell : {first.get(), second.get()}) {
-        ASSERT_TRUE(shell->waitForFinished(120'000));
+    QMap<QString, QString> acknowledged; // id → path
+    int refusals = 0;
+    for (const auto& [prefix, shell] : {std::pair<QString, QProcess*>{"first", first.get()},
+                                        std::pair<QString, QProcess*>{"second", second.get()}}) {
+        ASSERT_TRUE(shell->waitForFinished(300'000));
         EXPECT_EQ(shell->exitCode(), 0) << shell->readAllStandardError().toStdString();
+        const QStringList lines =
+            QString::fromUtf8(shell->readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(lines.size(), 50) << prefix.toStdString();
+        for (const QString& line : lines) {
+            const QString number = line.section(' ', 0, 0);
+            const QString status = line.section(' ', 1, 1);
+            const QString said = line.section(' ', 2);
+            const QString path = prefix + "/n" + number;
+            if (status == "0") {
+                EXPECT_TRUE(QRegularExpression("^Added memory record " + uuid + " at " + path + "$")
+                                .match(said)
+                                .hasMatch())
+                    << line.toStdString();
+                acknowledged.insert(idIn(said), path);
+            } else {
+                EXPECT_EQ(status, "1") << line.toStdString();
+                EXPECT_EQ(said, locked) << line.toStdString();
+                ++refusals;
+            }
+        }
     }
     const auto document = ProjectMemoryStore::load(project);
     ASSERT_TRUE(document.has_value());
-    EXPECT_EQ(document->records.size(), 100);
+    QMap<QString, QString> stored;
+    for (const Record& record : document->records) {
+        if (!record.path.startsWith("held/")) {
+            stored.insert(record.id, record.path);
+            EXPECT_EQ(record.content, "body" + record.path.section("/n", 1)) << record.path.toStdString();
+        }
+    }
+    EXPECT_EQ(stored, acknowledged);
+    EXPECT_EQ(stored.size() + refusals, 100);
 }
 
 TEST_F(MemoryCommandTest, ArgumentErrorsAndOptionPlacement) {
@@ -695,6 +748,48 @@ TEST_F(MemoryCommandTest, StandardInputPastTheLongestTextIsRefused) {
         EXPECT_EQ(run.status, 1) << command.join(' ').toStdString();
         EXPECT_EQ(ProjectMemoryStore::load(project), before) << command.join(' ').toStdString();
     }
+}
+
+// The largest text the memory takes, added from standard input, is held a few times over on its way to
+// the database, not once for every step it passes: the program gets eight times its size as address
+// space.
+TEST_F(MemoryCommandTest, TheLargestTextIsAddedWithinAFewTimesItsSize) {
+    QByteArray value(64'000'000, 'a');
+    const QByteArray head = " \ncaf\xc3\xa9 ";
+    const QByteArray tail = " \xe2\x82\xac\n\n";
+    value.replace(0, head.size(), head);
+    value.replace(value.size() - tail.size(), tail.size(), tail);
+    const QString input = env.root() + "/value";
+    QFile file(input);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(value), value.size());
+    file.close();
+    // Run here rather than through runCLI, whose time limit is for small commands: a busy disk takes its
+    // time over the few hundred megabytes the text becomes in the database.
+    QProcess adding;
+    adding.setProgram(builtProgramPath(QStringLiteral("CorvaneCLI")));
+    adding.setArguments({"memory", "add", "notes/large"});
+    adding.setWorkingDirectory(project);
+    adding.setStandardInputFile(input);
+    adding.setChildProcessModifier([] {
+#if !defined(__SANITIZE_ADDRESS__) // the address sanitizer reserves terabytes of address space for itself
+        const rlimit addressSpace{512 * 1024 * 1024, 512 * 1024 * 1024};
+        ::setrlimit(RLIMIT_AS, &addressSpace);
+#endif
+    });
+    adding.start();
+    ASSERT_TRUE(adding.waitForFinished(240'000));
+    EXPECT_EQ(adding.readAllStandardError(), "");
+    EXPECT_EQ(adding.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(adding.exitCode(), 0);
+    const auto document = ProjectMemoryStore::load(project);
+    ASSERT_TRUE(document.has_value());
+    ASSERT_EQ(document->records.size(), 1);
+    const QString content = document->records.first().content;
+    // Four blanks trimmed; é (two bytes) and € (three) are one unit each.
+    EXPECT_EQ(content.size(), value.size() - 4 - 1 - 2);
+    EXPECT_TRUE(content.startsWith(QString::fromUtf8("caf\xc3\xa9 aaa")));
+    EXPECT_TRUE(content.endsWith(QString::fromUtf8("aaa \xe2\x82\xac")));
 }
 
 // The store takes the spellings of a tag that fold to one as that tag, final sigma included, and so
