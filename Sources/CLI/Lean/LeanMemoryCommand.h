@@ -17,7 +17,7 @@ struct LeanConsole;
 // Gives nothing, having printed nothing, for a call this code does not handle: import, an
 // argument that is not UTF-8, or a memory whose older encrypted file still waits to be brought in. The
 // caller then runs the full program with the same arguments. Standard input that this run read before it
-// gave up is gone from the descriptor: the caller's `readAllInput` must keep it to pass on.
+// gave up is gone from the descriptor: the console keeps it (`consumedInput`) for the caller to pass on.
 std::optional<int> runLeanMemoryCommand(std::vector<std::string> arguments, LeanConsole& console);
 
 // Whether `command` (the first word after the project options) is one of those answered here.
