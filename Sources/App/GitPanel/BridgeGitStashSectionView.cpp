@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -196,6 +197,11 @@ void BridgeGitStashSectionView::rebuild() {
         m_content->deleteLater();
     }
     m_content = new QWidget(this);
+    // Shown whole once built, at once: left to the layout, the new card and each of its parts would be
+    // shown by a later turn of the event loop, which leaves the card empty for a frame and its error
+    // line's slot unable to tell where it lies while the line comes.
+    m_content->hide();
+    const auto showWhenBuilt = qScopeGuard([this] { m_content->show(); });
     auto* column = new QVBoxLayout(m_content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(9);

@@ -2,6 +2,10 @@
 
 #include "Kit/CorvaneTheme.h"
 
+#include <QList>
+#include <QPalette>
+#include <QWidget>
+
 namespace corvane {
 
 namespace {
@@ -50,16 +54,30 @@ QColor GitPanelColours::systemRed(const QWidget* widget) {
                                      CorvaneTheme::color(CorvaneTheme::Colour::raised, isDark)});
 }
 
+// The pane is a little translucent: what shows through it is the window's background, or the desktop's
+// own window colour where the pane stands alone, so the tinted ground is worked out over each.
 QColor GitPanelColours::readableOnTint(const QWidget* widget, const QColor& ink, const QColor& tint,
                                        std::initializer_list<double> layers) {
-    const auto tinted = [&](CorvaneTheme::Colour surface) {
-        QColor ground = CorvaneTheme::laidOver(QColor(Qt::transparent), CorvaneTheme::color(surface, widget));
-        for (const double opacity : layers)
-            ground = CorvaneTheme::laidOver(CorvaneTheme::withOpacity(tint, opacity), ground);
-        return ground;
-    };
-    return CorvaneTheme::readableOn(
-        ink, {tinted(CorvaneTheme::Colour::surface), tinted(CorvaneTheme::Colour::raised)});
+    using C = CorvaneTheme::Colour;
+    const bool isDark = dark(widget);
+    QList<QColor> grounds;
+    for (const QColor& behind :
+         {CorvaneTheme::color(C::backgroundTop, isDark), CorvaneTheme::color(C::backgroundBottom, isDark),
+          widget ? widget->palette().color(QPalette::Window) : QColor(Qt::white)}) {
+        const QColor pane = CorvaneTheme::laidOver(CorvaneTheme::color(C::raised, isDark), behind);
+        for (QColor ground : {pane, CorvaneTheme::laidOver(CorvaneTheme::color(C::surface, isDark), pane)}) {
+            for (const double opacity : layers)
+                ground = CorvaneTheme::laidOver(CorvaneTheme::withOpacity(tint, opacity), ground);
+            grounds.append(ground);
+        }
+    }
+    // The ground nearest the ink decides; a little past 4.5, which the drawn strokes, blended at their
+    // edges and rounded to whole channel values, would otherwise fall just short of.
+    constexpr double kLeast = 4.6;
+    QColor readable = ink;
+    for (const QColor& ground : grounds)
+        readable = CorvaneTheme::readableOn(readable, {ground}, kLeast);
+    return readable;
 }
 
 QColor GitPanelColours::readableOn(const QColor& ink, const QColor& ground) {

@@ -541,7 +541,7 @@ TEST_F(InspectorGitTabTest, ABannerThatComesAboveThePointerNeitherMovesNorHidesW
 // whole stay inside the screen. The menu's entry elides it in the middle, keeping its start and its
 // end, and shows its ampersand as one; the tooltip carries it on over further lines.
 TEST_F(InspectorGitTabTest, ALongBranchNameKeepsItsMenuAndItsTooltipOnTheScreen) {
-    QString name = QStringLiteral("release/segment01-fixes&follow-ups");
+    QString name = QStringLiteral("release/fixes&follow-ups-segment01");
     while (name.size() < 232)
         name += QStringLiteral("-and-more");
     name = name.left(232) + QStringLiteral("-end");
@@ -561,8 +561,9 @@ TEST_F(InspectorGitTabTest, ALongBranchNameKeepsItsMenuAndItsTooltipOnTheScreen)
     EXPECT_TRUE(screen.contains(menu->geometry())) << "menu " << menu->width() << " wide at x " << menu->x()
                                                    << " on a screen " << screen.width() << " wide";
     const QString checkout = entries[QStringLiteral("checkout")]->text();
-    EXPECT_TRUE(checkout.contains(QStringLiteral("release/segment01-fixes&&follow")))
-        << checkout.toStdString();
+    // Its widest entry, drawn whole: a menu is no wider than the screen, and cuts what is wider.
+    EXPECT_LT(menu->fontMetrics().horizontalAdvance(checkout), menu->width()) << checkout.toStdString();
+    EXPECT_TRUE(checkout.contains(QStringLiteral("release/fixes&&follow"))) << checkout.toStdString();
     EXPECT_TRUE(checkout.contains(QChar(0x2026))) << checkout.toStdString();
     EXPECT_TRUE(checkout.contains(name.right(16))) << checkout.toStdString();
     menu->close();
@@ -577,8 +578,12 @@ TEST_F(InspectorGitTabTest, ALongBranchNameKeepsItsMenuAndItsTooltipOnTheScreen)
     ASSERT_TRUE(tip);
     EXPECT_TRUE(screen.contains(tip->geometry())) << "tooltip " << tip->width() << " wide at x " << tip->x()
                                                   << " on a screen " << screen.width() << " wide";
+    // Its widest line, laid out as the tooltip lays it, fits the screen.
     QTextDocument shown;
+    shown.setDefaultFont(tip->font());
     shown.setHtml(title->toolTip());
+    shown.setTextWidth(screen.width());
+    EXPECT_LE(shown.idealWidth(), screen.width());
     EXPECT_EQ(shown.toPlainText().remove(u'\n'), name);
     QToolTip::hideText();
 }
