@@ -164,7 +164,7 @@ protected:
             QJsonDocument::fromJson(
                 evaluateInPage(
                     view, QStringLiteral("(() => { const e = document.querySelector(%1); if (!e) return '{}';"
-                                         " e.scrollIntoView({block: 'nearest'});"
+                                         " e.scrollIntoView({block: 'center'});"
                                          " return JSON.stringify(e.getBoundingClientRect()); })()")
                               .arg(QString::fromUtf8(
                                        QJsonDocument(QJsonArray{selector}).toJson(QJsonDocument::Compact))
