@@ -38,11 +38,10 @@ std::optional<ProviderProgressUpdate> resolveWithProgressClassifiers(const Provi
             const auto category = classifyProviderOutputCategory(kept.text(), examples.outputExamples());
             return resolveProgressUpdateWithOutputCategory(kept, category);
         });
-    // A message the agent wrote is its own text whatever its words ("Error: the file was empty" before a
-    // tool call is a note): the failures an agent program reports are reported as such by its reader.
-    const Kind reported = update.eventKind();
-    if (resolved && (reported == Kind::assistantMessage || reported == Kind::finalResponse) &&
-        resolved->eventKind() == Kind::error)
+    // What the agent writes is its own text whatever its words ("Error: the file was empty" before a tool
+    // call is a note, an answer may name the error it fixed): the failures an agent program reports are
+    // reported as such by its reader.
+    if (resolved && isAgentText(update.eventKind()) && resolved->eventKind() == Kind::error)
         return update;
     return resolved;
 }
