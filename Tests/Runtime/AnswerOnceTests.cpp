@@ -51,6 +51,9 @@ struct AgentCase {
     // What the window is told the reply is: a failure the run ends in, after what came before it, is
     // told as an error.
     BridgeSurfaceEvent::Kind kind = BridgeSurfaceEvent::Kind::finalResponse;
+    // The reply of a run that fails, naming the agent that ran; `answer` is then what the agent said
+    // before it failed, if anything.
+    QString failure{};
 };
 
 void PrintTo(const AgentCase& agentCase, std::ostream* out) {
@@ -115,6 +118,40 @@ public:
         return std::nullopt;
     }
 
+    // The endpoint streams the case's answer, then breaks it off with an error object.
+    std::optional<std::string> localEndpointBrokenOff(const QString& message) {
+        const QString answer = GetParam().answer;
+        endpoint.replies = {FakeChatCompletionsServer::brokenOff(
+            {answer.left(answer.size() / 2), answer.mid(answer.size() / 2)}, message)};
+        selectLocalModel(settings, *runtime, endpoint.baseURL());
+        return std::nullopt;
+    }
+
+    // The agent says the case's answer, then fails with `error` on its standard error.
+    std::optional<std::string> failingCustomProvider(const QString& error) {
+        env.setVariable("FAKE_PROVIDER_EXIT", "1");
+        env.setVariable("FAKE_PROVIDER_ERROR", error.toUtf8());
+        return customProvider(CustomProviderPreset::printStdin);
+    }
+
+    // The other program, over the same settings, selects Antigravity from its terminal while this one runs;
+    // the Antigravity stand-in says the case's answer, then fails with `error`.
+    std::optional<std::string> antigravityChosenInTheOtherProgram(const QString& error) {
+        const QString bin = env.root() + QStringLiteral("/bin");
+        if (!QDir().mkpath(bin) || !QFile::copy(fakeAgy, bin + "/agy"))
+            return "the Antigravity stand-in could not be put in place";
+        env.setVariable("PATH", (bin + ":" + QString::fromLocal8Bit(qgetenv("PATH"))).toUtf8());
+        env.setVariable("FAKE_AGY_STDOUT", GetParam().answer.toUtf8());
+        env.setVariable("FAKE_AGY_STDERR", error.toUtf8());
+        env.setVariable("FAKE_AGY_EXIT", "1");
+        otherProgram = makeRuntime(settings);
+        const auto chosen = awaitTask(
+            otherProgram->cliSurface().submitCLISurfaceInput(QStringLiteral("/provider antigravity")), 60s);
+        if (!chosen)
+            return "the other program did not take the selection";
+        return std::nullopt;
+    }
+
     // The provider prints Codex exec JSON lines, or, when it takes the prompt on standard input, the case's
     // answer as plain text.
     std::optional<std::string> customProvider(CustomProviderPreset preset, const QByteArray& pause = {}) {
@@ -134,6 +171,9 @@ public:
         return std::nullopt;
     }
 
+    // What the run replies: its answer, or the failure it ends with.
+    static QString reply() { return GetParam().failure.isEmpty() ? GetParam().answer : GetParam().failure; }
+
     // Prompts from the chat and waits until the run is over and its reply is in.
     ::testing::AssertionResult promptFromTelegram(const QString& text, qint64 promptID) {
         runtime->startBridge();
@@ -143,8 +183,8 @@ public:
             QJsonObject{{"message", FakeBotAPIServer::message(configuredChat, text, owner, promptID)}});
         const bool answered = QTest::qWaitFor(
             [&] {
-                for (const auto& message : carryingTheAnswer())
-                    if (message.replyTo == promptID)
+                for (const auto& message : server.chatMessages(chat))
+                    if (message.text.contains(reply()) && message.replyTo == promptID)
                         return !runtime->promptRunner().isExecuting();
                 return false;
             },
@@ -168,7 +208,7 @@ public:
     }
 
     // The chat as a person sees it, a line per message: the id of the message it answers, then its text,
-    // or "<answer>" for a message that begins with the answer.
+    // or "<answer>" for a message that begins with the answer (or what the agent said before it failed).
     std::string shownInChat() const {
         QStringList shown;
         for (const auto& message : server.chatMessages(chat)) {
@@ -177,20 +217,21 @@ public:
                 continue;
             shown << (message.replyTo ? QString::number(*message.replyTo) + QStringLiteral("> ")
                                       : QString()) +
-                         (message.text.startsWith(GetParam().answer) ? QStringLiteral("<answer>")
-                                                                     : message.text);
+                         (!GetParam().answer.isEmpty() && message.text.startsWith(GetParam().answer)
+                              ? QStringLiteral("<answer>")
+                              : message.text);
         }
         return shown.join('\n').toStdString();
     }
 
-    // The requests from the `from`th on that put the answer into a message: sent once, as the reply, it is
+    // The requests from the `from`th on that put the reply into a message: sent once, as the reply, it is
     // never edited into the live message either (which goes at the end) nor posted first and deleted.
     std::pair<qsizetype, qsizetype> sentAndEditedAnswers(qsizetype from) const {
         const auto requests = server.requests();
         qsizetype sent = 0;
         qsizetype edited = 0;
         for (qsizetype i = from; i < requests.size(); ++i) {
-            if (!requests[i].json.value("text").toString().contains(GetParam().answer))
+            if (!requests[i].json.value("text").toString().contains(reply()))
                 continue;
             sent += requests[i].method == "sendMessage";
             edited += requests[i].method == "editMessageText";
@@ -198,12 +239,15 @@ public:
         return {sent, edited};
     }
 
-    QList<BridgeSurfaceEvent> eventsCarryingTheAnswer(qsizetype from) const {
+    QList<BridgeSurfaceEvent> eventsCarrying(const QString& text, qsizetype from) const {
         QList<BridgeSurfaceEvent> carrying;
         for (qsizetype i = from; i < events.size(); ++i)
-            if (events[i].message.text.contains(GetParam().answer))
+            if (events[i].message.text.contains(text))
                 carrying.append(events[i]);
         return carrying;
+    }
+    QList<BridgeSurfaceEvent> eventsCarryingTheAnswer(qsizetype from) const {
+        return eventsCarrying(GetParam().answer, from);
     }
 
     std::string describe() const {
@@ -227,15 +271,26 @@ public:
     }
 
     FakeChatCompletionsServer endpoint;
+    std::unique_ptr<BridgeRuntimeModel> otherProgram;
 };
 
 TEST_P(AnswerOnceTest, EveryFrontShowsTheAnswerOnce) {
     if (const auto missing = GetParam().prepare(*this))
         GTEST_SKIP() << *missing;
     const QString answer = GetParam().answer;
+    const QString failure = GetParam().failure;
+    // How the chat shows the run's reply to the message `promptID`: the answer, or what the agent said
+    // before it failed and then the failure.
+    const auto replyShown = [&](const QString& promptID) {
+        if (failure.isEmpty())
+            return QStringList{promptID + QStringLiteral("> <answer>")};
+        if (answer.isEmpty())
+            return QStringList{promptID + QStringLiteral("> ") + failure};
+        return QStringList{QStringLiteral("<answer>"), promptID + QStringLiteral("> ") + failure};
+    };
 
-    // The chat: one message carries the answer, the reply to the prompt, and nothing of the run's live
-    // progress is left; what the agent said before its answer stays.
+    // The chat: one message carries the reply to the prompt, and nothing of the run's live progress is
+    // left; what the agent said before its answer, or before it failed, stays.
     constexpr qint64 promptID = 103;
     ASSERT_TRUE(promptFromTelegram(QStringLiteral("hello"), promptID));
     using Counts = std::pair<qsizetype, qsizetype>;
@@ -243,7 +298,7 @@ TEST_P(AnswerOnceTest, EveryFrontShowsTheAnswerOnce) {
     QStringList expected;
     if (!GetParam().earlier.isEmpty())
         expected << GetParam().earlier;
-    expected << QStringLiteral("103> <answer>");
+    expected << replyShown(QString::number(promptID));
     EXPECT_EQ(shownInChat(), expected.join('\n').toStdString()) << describe();
     // The window hears of the chat's answer as an answer, whatever its words, and of nothing else that
     // carries it.
@@ -261,14 +316,23 @@ TEST_P(AnswerOnceTest, EveryFrontShowsTheAnswerOnce) {
         awaitTask(runtime->windowFront().submitText(QStringLiteral("hello again"), std::nullopt), 120s);
     ASSERT_TRUE(window);
     settle();
-    const auto published = eventsCarryingTheAnswer(firstEvent);
+    const auto published = eventsCarrying(reply(), firstEvent);
     QList<BridgeSurfaceEvent> answers;
     for (const auto& event : published)
         if (event.origin != BridgeSurfaceEvent::Origin::provider)
             answers.append(event);
     ASSERT_EQ(answers.size(), 1) << describe();
     EXPECT_EQ(answers.first().origin, BridgeSurfaceEvent::Origin::app);
-    EXPECT_EQ(answers.first().kind, GetParam().kind) << describe();
+    if (failure.isEmpty()) {
+        EXPECT_EQ(answers.first().kind, GetParam().kind) << describe();
+    } else if (!answer.isEmpty()) {
+        // What the agent said before it failed is its own, shown before the failure.
+        const auto said = eventsCarryingTheAnswer(firstEvent);
+        ASSERT_FALSE(said.isEmpty()) << describe();
+        for (const auto& event : said)
+            EXPECT_EQ(event.origin, BridgeSurfaceEvent::Origin::provider) << describe();
+        EXPECT_LT(events.indexOf(said.last()), events.indexOf(answers.first())) << describe();
+    }
     EXPECT_EQ(published.last().id, answers.first().id)
         << "progress repeated the answer after it" << describe();
     const QString mirrored = QString::fromUtf8("\xF0\x9F\x93\xB1 app\nhello again");
@@ -279,7 +343,7 @@ TEST_P(AnswerOnceTest, EveryFrontShowsTheAnswerOnce) {
     expected << mirrored;
     if (!GetParam().earlier.isEmpty())
         expected << GetParam().earlier;
-    expected << QString::number(mirroredPrompt->messageID) + QStringLiteral("> <answer>");
+    expected << replyShown(QString::number(mirroredPrompt->messageID));
     EXPECT_EQ(shownInChat(), expected.join('\n').toStdString()) << describe();
     EXPECT_EQ(sentAndEditedAnswers(firstRequest), Counts(1, 0)) << describe();
 
@@ -293,17 +357,25 @@ TEST_P(AnswerOnceTest, EveryFrontShowsTheAnswerOnce) {
     settle();
     const auto printed =
         std::count_if(terminal->appended.begin(), terminal->appended.end(),
-                      [&](const BridgeSurfaceMessage& m) { return m.text.contains(answer); });
+                      [&](const BridgeSurfaceMessage& m) { return m.text.contains(reply()); });
     EXPECT_EQ(printed, 1) << describe();
     const QString firstLine = answer.section('\n', 0, 0);
-    for (const QString& line : printedOnTerminal)
-        EXPECT_FALSE(line.contains(firstLine)) << "printed as progress: " << line.toStdString();
-    // What the agent said before its answer is printed once, before it.
-    if (!GetParam().earlier.isEmpty()) {
-        EXPECT_EQ(printedOnTerminal.count(QLatin1Char('\n') + GetParam().earlier), 1)
-            << printedOnTerminal.join('|').toStdString() << describe();
+    if (failure.isEmpty()) {
+        for (const QString& line : printedOnTerminal)
+            EXPECT_FALSE(line.contains(firstLine)) << "printed as progress: " << line.toStdString();
+        // What the agent said before its answer is printed once, before it.
+        if (!GetParam().earlier.isEmpty()) {
+            EXPECT_EQ(printedOnTerminal.count(QLatin1Char('\n') + GetParam().earlier), 1)
+                << printedOnTerminal.join('|').toStdString() << describe();
+        }
+    } else if (!answer.isEmpty()) {
+        // What the agent said before it failed is never told twice.
+        QStringList shown = printedOnTerminal;
+        for (const auto& message : terminal->appended)
+            shown << message.text;
+        EXPECT_LE(shown.filter(firstLine).size(), 1) << shown.join('\n').toStdString();
     }
-    for (const auto& event : eventsCarryingTheAnswer(firstEvent))
+    for (const auto& event : eventsCarrying(reply(), firstEvent))
         EXPECT_EQ(event.origin, BridgeSurfaceEvent::Origin::provider)
             << "the terminal prints script and reminder events" << describe();
     // The chat that followed the run gets the terminal's reply in place of its live message: the answer
@@ -389,7 +461,34 @@ INSTANTIATE_TEST_SUITE_P(
         AgentCase{"ClaudeFailingAfterPartialOutput",
                   "API Error: 500 Upstream failure in the middle of the answer.", "Partial answer so far.",
                   [](AnswerOnceTest& test) { return test.claudeFailingAfter(test.GetParam().earlier); },
-                  BridgeSurfaceEvent::Kind::error}),
+                  BridgeSurfaceEvent::Kind::error},
+        // The endpoint breaks its answer off with an error object and no "[DONE]".
+        AgentCase{"LocalEndpointBrokenOff",
+                  "Partial answer about the loader.",
+                  {},
+                  [](AnswerOnceTest& test) {
+                      return test.localEndpointBrokenOff(
+                          QStringLiteral("Upstream failure: the model crashed"));
+                  },
+                  BridgeSurfaceEvent::Kind::finalResponse,
+                  "OpenAI Compatible execution failed: Local server stopped with an error: Upstream failure: "
+                  "the model crashed"},
+        // A registered CLI fails under its own name.
+        AgentCase{"CustomProviderFails",
+                  {},
+                  {},
+                  [](AnswerOnceTest& test) { return test.failingCustomProvider("model file missing"); },
+                  BridgeSurfaceEvent::Kind::finalResponse,
+                  "Mine execution failed: Custom provider command failed (1): model file missing"},
+        // The other program, sharing the settings, chose Antigravity while this one ran.
+        AgentCase{"AntigravityChosenInTheOtherProgram",
+                  {},
+                  {},
+                  [](AnswerOnceTest& test) {
+                      return test.antigravityChosenInTheOtherProgram("model file missing");
+                  },
+                  BridgeSurfaceEvent::Kind::finalResponse,
+                  "Antigravity execution failed: Custom provider command failed (1): model file missing"}),
     [](const ::testing::TestParamInfo<AgentCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -42,6 +42,16 @@ FakeChatCompletionsServer::Reply FakeChatCompletionsServer::streamedText(const Q
     return reply;
 }
 
+FakeChatCompletionsServer::Reply FakeChatCompletionsServer::brokenOff(const QStringList& deltas,
+                                                                      const QString& message) {
+    Reply reply;
+    for (const QString& delta : deltas)
+        reply.pieces.append(deltaEvent(delta));
+    const QJsonObject error{{"error", QJsonObject{{"message", message}, {"type", "server_error"}}}};
+    reply.pieces.append("data: " + QJsonDocument(error).toJson(QJsonDocument::Compact) + "\n\n");
+    return reply;
+}
+
 void FakeChatCompletionsServer::handle(QTcpSocket* socket, LoopbackHTTPRequest http) {
     Request request{http.method, http.target, http.headers, QJsonDocument::fromJson(http.body).object()};
     const Reply reply = replies.isEmpty() ? Reply{404, {}, false}

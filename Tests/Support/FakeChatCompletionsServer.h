@@ -40,6 +40,9 @@ public:
     static QByteArray doneEvent();
     // The usual streamed answer: one delta event per piece of text, then "[DONE]".
     static Reply streamedText(const QStringList& deltas);
+    // An answer the endpoint breaks off: the deltas, then a chunk holding an error object with `message`,
+    // and the stream ends without "[DONE]".
+    static Reply brokenOff(const QStringList& deltas, const QString& message);
 
     QList<Reply> replies{streamedText({QStringLiteral("Hello")})};
     QList<Request> requests;

@@ -2,17 +2,22 @@
 
 #include "Conversation/BridgeConversationController.h"
 #include "Conversation/BridgeWebViewBridge.h"
+#include "Conversation/ConversationPayload.h"
 #include "CustomProviders/CustomProviderStore.h"
 #include "Endpoints/LocalLLMModelStore.h"
 #include "Runtime/Base/RuntimeSelections.h"
 #include "Runtime/BridgeRuntimeModel.h"
 #include "Runtime/Prompt/PromptRunner.h"
+#include "Runtime/TerminalFront/CLISurface.h"
 #include "Shell/ContentView.h"
+#include "Support/AwaitTask.h"
 #include "Support/FakeChatCompletionsServer.h"
 #include "Support/RealAgentsOnFakeModels.h"
 #include "Support/TestPaths.h"
 
+#include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
 #include <functional>
@@ -22,8 +27,11 @@ namespace {
 
 class WindowAnswerOnceTest;
 
+using namespace std::chrono_literals;
+
 const QString stdinAnswerProvider =
     testSourcePath(QStringLiteral("../../CustomProviders/Fixtures/stdin-answer-provider.sh"));
+const QString fakeAgy = testSourcePath(QStringLiteral("../../Endpoints/Fixtures/agy"));
 
 // Answers that name an error or a failure they dealt with: the agent's answer all the same.
 const QString answerNamingAnError =
@@ -46,6 +54,10 @@ struct WindowCase {
     const char* name;
     QString answer;
     std::function<std::optional<std::string>(WindowAnswerOnceTest&)> prepare;
+    // The name the window gives the agent that ran, as the sender of what it said.
+    QString sender;
+    // The failure a run ends with, naming the agent; `answer` is then what the agent said before it.
+    QString failure{};
     QString earlier{}; // a note the agent writes before it reads a file, then answers
 };
 
@@ -74,10 +86,11 @@ public:
         return useRealClaude(env, settings, runtime().selections(), messages);
     }
 
-    std::optional<std::string> localEndpoint() {
+    std::optional<std::string> localEndpoint(bool brokenOff = false) {
         const QString answer = GetParam().answer;
-        endpoint.replies = {FakeChatCompletionsServer::streamedText(
-            {answer.left(answer.size() / 2), answer.mid(answer.size() / 2)})};
+        const QStringList halves{answer.left(answer.size() / 2), answer.mid(answer.size() / 2)};
+        endpoint.replies = {brokenOff ? FakeChatCompletionsServer::brokenOff(halves, "Upstream failure")
+                                      : FakeChatCompletionsServer::streamedText(halves)};
         LocalLLMModelStore(settings).saveConfiguredModel(
             {"box", "Box", "qwen2.5:7b", "", endpoint.baseURL(), std::nullopt, {"English"}});
         runtime().selections().selectProvider(AgentProvider::localLLM, std::nullopt);
@@ -85,9 +98,14 @@ public:
         return std::nullopt;
     }
 
-    // A command-line tool registered as a custom provider that takes the prompt on standard input.
-    std::optional<std::string> customProvider() {
+    // A command-line tool registered as a custom provider that takes the prompt on standard input; with
+    // `error`, it fails with it after its answer.
+    std::optional<std::string> customProvider(const QByteArray& error = {}) {
         env.setVariable("FAKE_PROVIDER_ANSWER", GetParam().answer.toUtf8());
+        if (!error.isEmpty()) {
+            env.setVariable("FAKE_PROVIDER_EXIT", "1");
+            env.setVariable("FAKE_PROVIDER_ERROR", error);
+        }
         CustomProviderProbeResult probe;
         probe.detectedPreset = CustomProviderPreset::printStdin;
         const auto mine = runtime().customProviderStore().add("Mine", stdinAnswerProvider, probe);
@@ -97,12 +115,44 @@ public:
         return std::nullopt;
     }
 
-    template <typename Rows> static qsizetype rowsCarrying(const Rows& rows, const QString& text) {
+    // Antigravity chosen in the other program, over the same settings, before this window opened: the
+    // window opens afresh.
+    std::optional<std::string> antigravityChosenBeforeTheWindowOpened() {
+        const QString bin = env.root() + QStringLiteral("/bin");
+        if (!QDir().mkpath(bin) || !QFile::copy(fakeAgy, bin + "/agy"))
+            return "the Antigravity stand-in could not be put in place";
+        env.setVariable("PATH", (bin + ":" + QString::fromLocal8Bit(qgetenv("PATH"))).toUtf8());
+        env.setVariable("FAKE_AGY_STDOUT", GetParam().answer.toUtf8());
+        app.reset();
+        {
+            BridgeRuntimeModel otherProgram(settings);
+            if (!awaitTask(
+                    otherProgram.cliSurface().submitCLISurfaceInput(QStringLiteral("/provider antigravity")),
+                    60s))
+                return "the other program did not take the selection";
+        }
+        app = std::make_unique<CorvaneApplication>(settings,
+                                                   CorvaneApplication::Options{.underTestRunner = true});
+        window = app->openMainWindow();
+        return std::nullopt;
+    }
+
+    template <typename Rows> qsizetype rowsCarrying(const Rows& rows, const QString& text) const {
         return std::count_if(rows.begin(), rows.end(),
                              [&](const BridgeConversationEntry& entry) { return entry.text.contains(text); });
     }
     template <typename Rows> qsizetype rowsCarryingTheAnswer(const Rows& rows) const {
         return rowsCarrying(rows, GetParam().answer);
+    }
+
+    // The sender the page is handed for the row.
+    static QString senderShown(const BridgeWebViewBridge::Snapshot& snapshot,
+                               const BridgeConversationEntry& entry) {
+        return QJsonDocument::fromJson(ConversationPayload::makeWebEntry(entry, snapshot.activeProfileTitle,
+                                                                         snapshot.activeProviderTitle))
+            .object()
+            .value("sender")
+            .toString();
     }
 
     FakeChatCompletionsServer endpoint;
@@ -114,6 +164,15 @@ TEST_P(WindowAnswerOnceTest, APromptFromTheComposerShowsItsAnswerOnce) {
     if (const auto missing = GetParam().prepare(*this))
         GTEST_SKIP() << *missing;
     ContentView& content = window->content();
+    // Every notice the page is handed: a failure is told as one.
+    QStringList notices;
+    QObject::connect(&content.webViewBridge(), &BridgeWebViewBridge::updated,
+                     [&](const BridgeWebViewBridge::Snapshot& snapshot) {
+                         for (const auto& notice : snapshot.transientNotifications)
+                             if (!notices.contains(notice.text))
+                                 notices << notice.text;
+                     });
+    const QString failure = GetParam().failure;
     content.submitBridgeCommand(QStringLiteral("hello"));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -130,7 +189,11 @@ TEST_P(WindowAnswerOnceTest, APromptFromTheComposerShowsItsAnswerOnce) {
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(rowsCarryingTheAnswer(snapshot->entries), 1) << describe();
     // After a file was read the model's answer quotes it too.
-    EXPECT_TRUE(content.conversation().entries().last().text.startsWith(GetParam().answer)) << describe();
+    const auto said = std::find_if(
+        snapshot->entries.begin(), snapshot->entries.end(),
+        [&](const BridgeConversationEntry& entry) { return entry.text.contains(GetParam().answer); });
+    ASSERT_NE(said, snapshot->entries.end());
+    EXPECT_EQ(senderShown(*snapshot, *said), GetParam().sender) << describe();
     for (const QString& notice : noticesShown)
         EXPECT_FALSE(notice.contains(GetParam().answer)) << "told as a passing notice" << describe();
     // The agent's note before its answer is a row of its own, whatever it says.
@@ -140,35 +203,57 @@ TEST_P(WindowAnswerOnceTest, APromptFromTheComposerShowsItsAnswerOnce) {
         for (const QString& notice : noticesShown)
             EXPECT_FALSE(notice.contains(earlier)) << "told as a passing notice" << describe();
     }
+    if (failure.isEmpty()) {
+        EXPECT_TRUE(content.conversation().entries().last().text.startsWith(GetParam().answer)) << describe();
+        return;
+    }
+    // The failure is told once, after what the agent said, as a row or a notice.
+    const qsizetype failureRows = rowsCarrying(snapshot->entries, failure);
+    EXPECT_EQ(failureRows + notices.filter(failure).size(), 1)
+        << notices.join(" | ").toStdString() << describe();
+    if (failureRows == 1) {
+        EXPECT_EQ(snapshot->entries.last().text.trimmed(), failure) << describe();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Agents, WindowAnswerOnceTest,
-    ::testing::Values(WindowCase{"CodexWithoutPhase", "Hello from fake codex model.",
-                                 [](WindowAnswerOnceTest& test) { return test.codex(std::nullopt); }},
-                      WindowCase{"CodexFinalAnswer", "Hello from fake codex model.",
-                                 [](WindowAnswerOnceTest& test) {
-                                     return test.codex(QStringLiteral("final_answer"));
-                                 }},
-                      WindowCase{"Claude", "Hello from fake claude.",
-                                 [](WindowAnswerOnceTest& test) { return test.claude(); }},
-                      WindowCase{"ClaudeList", releaseChecklist(),
-                                 [](WindowAnswerOnceTest& test) { return test.claude(); }},
-                      WindowCase{"LocalEndpoint", "Hello from the local model.",
-                                 [](WindowAnswerOnceTest& test) { return test.localEndpoint(); }},
-                      WindowCase{"CustomProviderList", releaseChecklist(),
-                                 [](WindowAnswerOnceTest& test) { return test.customProvider(); }},
-                      WindowCase{"CodexNamingAnError", answerNamingAnError,
-                                 [](WindowAnswerOnceTest& test) { return test.codex(std::nullopt); }},
-                      WindowCase{"ClaudeNamingAFailure", answerNamingAFailure,
-                                 [](WindowAnswerOnceTest& test) { return test.claude(); }},
-                      WindowCase{"LocalEndpointNamingAnError", answerNamingAnError,
-                                 [](WindowAnswerOnceTest& test) { return test.localEndpoint(); }},
-                      WindowCase{"CustomProviderNamingAFailure", answerNamingAFailure,
-                                 [](WindowAnswerOnceTest& test) { return test.customProvider(); }},
-                      WindowCase{"ClaudeAfterAnErrorNote", "No Errors found; the latest tests pass.",
-                                 [](WindowAnswerOnceTest& test) { return test.claude(); },
-                                 "Error: the notes file was empty."}),
+    ::testing::Values(
+        WindowCase{"CodexWithoutPhase", "Hello from fake codex model.",
+                   [](WindowAnswerOnceTest& test) { return test.codex(std::nullopt); }, "Codex"},
+        WindowCase{"CodexFinalAnswer", "Hello from fake codex model.",
+                   [](WindowAnswerOnceTest& test) { return test.codex(QStringLiteral("final_answer")); },
+                   "Codex"},
+        WindowCase{"Claude", "Hello from fake claude.",
+                   [](WindowAnswerOnceTest& test) { return test.claude(); }, "Claude"},
+        WindowCase{"ClaudeList", releaseChecklist(), [](WindowAnswerOnceTest& test) { return test.claude(); },
+                   "Claude"},
+        WindowCase{"LocalEndpoint", "Hello from the local model.",
+                   [](WindowAnswerOnceTest& test) { return test.localEndpoint(); }, "OpenAI Compatible"},
+        WindowCase{"CustomProviderList", releaseChecklist(),
+                   [](WindowAnswerOnceTest& test) { return test.customProvider(); }, "Mine"},
+        // The endpoint breaks its answer off with an error object and no "[DONE]".
+        WindowCase{
+            "LocalEndpointBrokenOff", "Partial answer about the loader.",
+            [](WindowAnswerOnceTest& test) { return test.localEndpoint(true); }, "OpenAI Compatible",
+            "OpenAI Compatible execution failed: Local server stopped with an error: Upstream failure"},
+        WindowCase{"CustomProviderFails", "Partial answer from the fake provider.",
+                   [](WindowAnswerOnceTest& test) { return test.customProvider("model file missing"); },
+                   "Mine", "Mine execution failed: Custom provider command failed (1): model file missing"},
+        WindowCase{"AntigravityChosenBeforeTheWindowOpened", "Hello from agy.",
+                   [](WindowAnswerOnceTest& test) { return test.antigravityChosenBeforeTheWindowOpened(); },
+                   "Antigravity"},
+        WindowCase{"CodexNamingAnError", answerNamingAnError,
+                   [](WindowAnswerOnceTest& test) { return test.codex(std::nullopt); }, "Codex"},
+        WindowCase{"ClaudeNamingAFailure", answerNamingAFailure,
+                   [](WindowAnswerOnceTest& test) { return test.claude(); }, "Claude"},
+        WindowCase{"LocalEndpointNamingAnError", answerNamingAnError,
+                   [](WindowAnswerOnceTest& test) { return test.localEndpoint(); }, "OpenAI Compatible"},
+        WindowCase{"CustomProviderNamingAFailure", answerNamingAFailure,
+                   [](WindowAnswerOnceTest& test) { return test.customProvider(); }, "Mine"},
+        WindowCase{"ClaudeAfterAnErrorNote", "No Errors found; the latest tests pass.",
+                   [](WindowAnswerOnceTest& test) { return test.claude(); }, "Claude", {},
+                   "Error: the notes file was empty."}),
     [](const ::testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
 
 } // namespace
