@@ -223,6 +223,8 @@ QCoro::Task<void> LiveResponseMessages::startRun(QPointer<LiveResponseMessages> 
             co_return;
     }
     const QString text = cappedText(run->pendingText.value_or(QStringLiteral("...")));
+    run->startOnItsWay = true;
+    const auto landed = qScopeGuard([run] { run->startOnItsWay = false; });
     auto sending = sendLiveNow(self, run, text, replyToMessageID);
     co_await std::move(sending);
 }
@@ -550,6 +552,11 @@ QCoro::Task<void> LiveResponseMessages::retireForAnswer(QString token, QString c
             run->token = token;
         run->open = false;
         ++run->flushGeneration;
+        // A live message still on its way is ended as soon as it lands; the answer does not wait for it.
+        if (run->startOnItsWay) {
+            finishLive(self, run); // goes on by itself
+            continue;
+        }
         auto finishing = finishLive(self, run);
         co_await std::move(finishing);
         if (!self)

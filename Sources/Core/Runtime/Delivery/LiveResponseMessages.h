@@ -163,6 +163,8 @@ private:
         quint64 flushGeneration = 0;
         // The run's calls, one at a time: whether one is under way, and the tasks waiting for their turn.
         bool calling = false;
+        // The first live message is on its way to the chat.
+        bool startOnItsWay = false;
         std::deque<OneShot<bool>> waitingToCall;
         std::optional<HeldMessage> held;
         QString lastProgress;
