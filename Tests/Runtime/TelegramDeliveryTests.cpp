@@ -441,7 +441,9 @@ TEST_F(DeliveryTest, AnAgentMessageIsHeldUntilSomethingFollowsItAndTheReplyTakes
                                    FakeBotReply::telegramError(400, "Bad Request: chat not found"));
             const auto delivered = awaitTask(runtime->delivery().sendMessage(token, chatID, *c.reply, 42));
             ASSERT_TRUE(delivered);
-            EXPECT_EQ(delivered->has_value(), !c.replyFails);
+            // A reply Telegram refused is in the chat all the same, as the agent's message it repeats
+            // whole: it is not told as failed, which would show the answer a second time.
+            EXPECT_TRUE(delivered->has_value());
         }
         // What the chat ends with, however long a busy machine takes to send it; then the reply wait and
         // the live debounce go by, and nothing more comes.
@@ -478,11 +480,16 @@ TEST_F(DeliveryTest, AReplyThatCannotBeSentLeavesTheFinalMessageInPlace) {
     LiveResponseMessages& live = runtime->liveResponses();
     awaitVoidTask(live.replaceWithFinal(token, chat, "Done."));
     server.scriptReply("sendMessage", FakeBotReply::telegramError(400, "Bad Request: chat not found"));
-    EXPECT_FALSE(deliver({.text = "Done."}, 42).has_value());
+    // The answer is in the chat as that message: the delivery is not told as failed.
+    EXPECT_TRUE(deliver({.text = "Done."}, 42).has_value());
     EXPECT_EQ(shownIn(server, chat), QStringList{"Done."});
     // The next attempt still takes its place.
     ASSERT_TRUE(deliver({.text = "Done."}, 42).has_value());
     EXPECT_EQ(shownIn(server, chat), QStringList{"42> Done."});
+    // A reply that says more than the message it repeats is told as failed: its notes are not there.
+    awaitVoidTask(live.replaceWithFinal(token, chat, "Checked."));
+    server.scriptReply("sendMessage", FakeBotReply::telegramError(400, "Bad Request: chat not found"));
+    EXPECT_FALSE(deliver({.text = "Checked.\n\nOne note."}, 42).has_value());
 }
 
 TEST_F(DeliveryTest, ChangedFilesSummaryFollowsTheReplyOnce) {

@@ -223,6 +223,8 @@ QCoro::Task<void> LiveResponseMessages::startRun(QPointer<LiveResponseMessages> 
             co_return;
     }
     const QString text = cappedText(run->pendingText.value_or(QStringLiteral("...")));
+    run->startOnItsWay = true;
+    const auto landed = qScopeGuard([run] { run->startOnItsWay = false; });
     auto sending = sendLiveNow(self, run, text, replyToMessageID);
     co_await std::move(sending);
 }
@@ -343,7 +345,7 @@ QCoro::Task<void> LiveResponseMessages::replaceWithFinal(QString token, QString 
 }
 
 QCoro::Task<void> LiveResponseMessages::postFinal(QPointer<LiveResponseMessages> self, RunPointer run,
-                                                  QString text) {
+                                                  QString text, bool inTurn) {
     const auto working = countWork(self);
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
@@ -354,13 +356,14 @@ QCoro::Task<void> LiveResponseMessages::postFinal(QPointer<LiveResponseMessages>
     // The whole message is known now: the progress still to be written is only its beginning.
     ++run->flushGeneration;
     run->pendingText.reset();
-    if (!co_await takeTurn(self, run))
+    if (!inTurn && !co_await takeTurn(self, run))
         co_return;
     // On its way from now on; not before, as what the turn waits for (a window's copies) may itself wait
     // for the chat's posts to settle. The run's own end waits for the turn behind it anyway.
     ++run->posting;
-    const auto posted = qScopeGuard([self, run] {
-        endTurn(*run);
+    const auto posted = qScopeGuard([self, run, inTurn] {
+        if (!inTurn)
+            endTurn(*run);
         postsDone(*run);
         if (self)
             self->dropIfDone(run);
@@ -470,15 +473,22 @@ QCoro::Task<void> LiveResponseMessages::sendNotice(QString token, QString chatID
                                                    quint64 number) {
     QPointer<LiveResponseMessages> self(this);
     const RunPointer run = runFor(token, chatID, number);
-    auto releasing = releaseHeldOf(self, run);
-    co_await std::move(releasing);
-    if (!self)
-        co_return;
+    // What the agent said before the notice goes first, in the same turn: nothing of the run (its reply's
+    // taking over of the live message included) comes between the two.
+    QString held;
+    if (run->held && !run->held->claimed)
+        held = std::exchange(run->held, std::nullopt)->text;
     const auto working = countWork(self);
     if (!co_await takeTurn(self, run))
         co_return;
     {
         const auto turn = qScopeGuard([run] { endTurn(*run); });
+        if (!held.isEmpty()) {
+            auto posting = postFinal(self, run, held, true);
+            co_await std::move(posting);
+            if (!self)
+                co_return;
+        }
         auto summary = flushPendingFileChangeSummary(run->token, run->chatID);
         co_await std::move(summary);
         if (!self)
@@ -542,6 +552,11 @@ QCoro::Task<void> LiveResponseMessages::retireForAnswer(QString token, QString c
             run->token = token;
         run->open = false;
         ++run->flushGeneration;
+        // A live message still on its way is ended as soon as it lands; the answer does not wait for it.
+        if (run->startOnItsWay) {
+            finishLive(self, run); // goes on by itself
+            continue;
+        }
         auto finishing = finishLive(self, run);
         co_await std::move(finishing);
         if (!self)

@@ -163,6 +163,8 @@ private:
         quint64 flushGeneration = 0;
         // The run's calls, one at a time: whether one is under way, and the tasks waiting for their turn.
         bool calling = false;
+        // The first live message is on its way to the chat.
+        bool startOnItsWay = false;
         std::deque<OneShot<bool>> waitingToCall;
         std::optional<HeldMessage> held;
         QString lastProgress;
@@ -191,7 +193,9 @@ private:
     static QCoro::Task<void> runDelayedFlush(QPointer<LiveResponseMessages> self, RunPointer run,
                                              quint64 generation);
     static QCoro::Task<void> flushRun(QPointer<LiveResponseMessages> self, RunPointer run);
-    static QCoro::Task<void> postFinal(QPointer<LiveResponseMessages> self, RunPointer run, QString text);
+    // `inTurn`: called in the run's turn, which it then neither waits for nor ends.
+    static QCoro::Task<void> postFinal(QPointer<LiveResponseMessages> self, RunPointer run, QString text,
+                                       bool inTurn = false);
     static QCoro::Task<void> releaseHeldOf(QPointer<LiveResponseMessages> self, RunPointer run);
     // Ends the run's live message for good, in its turn.
     static QCoro::Task<void> finishLive(QPointer<LiveResponseMessages> self, RunPointer run);
