@@ -559,7 +559,8 @@ protected:
     // The program's end, while this process's fake Bot API answers it.
     std::optional<int> ended(PseudoTerminal& terminal) {
         std::optional<int> status;
-        QTest::qWaitFor(
+        // An end that never comes leaves `status` empty, which the caller asserts.
+        (void)QTest::qWaitFor(
             [&] {
                 status = terminal.waitForEnd(10);
                 return status.has_value();
@@ -611,8 +612,9 @@ TEST_P(TerminalQuitTest, TheChatKeepsNoLiveMessageAndGetsWhatWasAnswered) {
 
     const QStringList shown = shownInChat();
     EXPECT_FALSE(liveMessageShown()) << listed();
-    if (how == Quit::quitWordAfterTheAnswer)
+    if (how == Quit::quitWordAfterTheAnswer) {
         EXPECT_EQ(shown.count(answer), 1) << listed();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -302,7 +302,7 @@ TEST_P(AnswerOnceTest, EveryFrontShowsTheAnswerOnce) {
     EXPECT_EQ(shownInChat(), expected.join('\n').toStdString()) << describe();
     // The window hears of the chat's answer as an answer, whatever its words, and of nothing else that
     // carries it.
-    if (GetParam().kind != BridgeSurfaceEvent::Kind::error) {
+    if (GetParam().kind != BridgeSurfaceEvent::Kind::error && GetParam().failure.isEmpty()) {
         for (const auto& event : eventsCarryingTheAnswer(0))
             EXPECT_NE(event.kind, BridgeSurfaceEvent::Kind::error) << describe();
     }

@@ -152,7 +152,8 @@ TEST_F(CancelBeforeAgentTest, ATerminalPromptInterruptedWhileItsLiveMessageIsOnI
     EXPECT_FALSE(runtime->promptRunner().isExecuting());
     // The terminal's replies stay in the terminal: the chat saw only the live message, gone again.
     EXPECT_EQ(listed(textsSent()), "...");
-    EXPECT_TRUE(server.chatMessages(chat).isEmpty());
+    // The live message released after the run ended is deleted as it lands.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.chatMessages(chat).isEmpty(); }, otherProcessWait));
 }
 
 TEST_F(CancelBeforeAgentTest, APromptInterruptedWhileTheMemoryIsBusyEndsThere) {

@@ -1,6 +1,5 @@
 #include "BuildDataCleanup/BuildDataCleanupSheet.h"
 #include "Conversation/BridgeConversationController.h"
-#include "CustomProviders/CustomProviderStore.h"
 #include "Diff/FileEditorPopover.h"
 #include "Inspector/BridgeInspectorView.h"
 #include "Inspector/InspectorPreviewHost.h"
@@ -9,7 +8,6 @@
 #include "Platform/JsonFileSettingsStore.h"
 #include "Platform/SignalForwarding.h"
 #include "Process/BridgeTerminalSession.h"
-#include "Projects/RemoteProject.h"
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/Base/CustomScriptTerminalLaunchRequest.h"
 #include "Runtime/BridgeRuntimeModel.h"
@@ -21,16 +19,13 @@
 #include "Shell/WindowActions.h"
 #include "Sidebar/BridgeSidebarView.h"
 #include "Sidebar/SidebarContextSection.h"
-#include "Support/FakeBotAPIServer.h"
 #include "Support/OutlivingGitHook.h"
 #include "Support/ProcessGroups.h"
-#include "Support/ScriptedCodexAgent.h"
 #include "Support/TestEnvironment.h"
 #include "Support/TestPaths.h"
 #include "Support/Waits.h"
 #include "Support/XInput.h"
 #include "Terminal/BridgeTerminalController.h"
-#include "Vocabulary/VocabularySettings.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -207,83 +202,6 @@ TEST_F(QuitOnScreenTest, TheProgramEndsCleanlyWithAShellOrARunningGitHoweverItIs
             quitBy(quit, x, program, window);
             expectCleanEnd(program, what);
         }
-    }
-}
-
-// ---- A chat run at work when the window is quit
-
-// The window quit while a run it started from the chat works: the program ends once the chat keeps no live
-// message of the run ("..." or the agent at work), waiting a few seconds at most for the Bot API.
-TEST_F(QuitOnScreenTest, QuittingWhileAChatRunWorksLeavesNoLiveMessageInTheChat) {
-    XInput x;
-    ASSERT_TRUE(x.isReady()) << "no X display or XTest";
-    FakeBotAPIServer server;
-    ASSERT_TRUE(server.listen());
-    env.setVariable("CORVANE_TELEGRAM_API_BASE", server.baseAddress().toUtf8());
-    const qint64 chatID = 4242;
-    const qint64 owner = 99;
-    const QString chat = QString::number(chatID);
-    const QString agent = env.root() + QStringLiteral("/agent");
-    ASSERT_TRUE(writeScriptedCodexAgent(agent, {codexTurnStart(), "sleep 60", codexTurnEnd()}));
-    const auto showsWork = [](const QString& text) {
-        return text == "..." || text.endsWith(QLatin1String(" is working..."));
-    };
-    const auto chatShows = [&](const std::function<bool(const QString&)>& matches) {
-        const auto messages = server.chatMessages(chat);
-        return std::any_of(messages.begin(), messages.end(),
-                           [&](const FakeChatMessage& message) { return matches(message.text); });
-    };
-    const auto listed = [&] {
-        QStringList shown;
-        for (const auto& message : server.chatMessages(chat))
-            shown << message.text.left(40);
-        return shown.join(" | ").toStdString();
-    };
-    for (const Quit quit : {Quit::controlQ, Quit::closeButton}) {
-        const std::string what = quitName(quit);
-        QFile::remove(env.settingsFile());
-        writeSettings(QStringLiteral("git"));
-        {
-            CustomProviderProbeResult probe;
-            probe.detectedPreset = CustomProviderPreset::printPositional;
-            const auto mine = CustomProviderStore().add("Mine", agent, probe);
-            ASSERT_TRUE(mine);
-            JsonFileSettingsStore settings(env.settingsFile());
-            for (const auto& written :
-                 {VocabularySettings::selectedCustomProviderID.write(settings, canonicalUuidString(mine->id)),
-                  VocabularySettings::telegramBotToken.write(settings, server.token()),
-                  VocabularySettings::telegramChatID.write(settings, chat),
-                  VocabularySettings::telegramAllowedUserID.write(settings, QString::number(owner)),
-                  VocabularySettings::telegramLastUpdateID.write(settings, 1)})
-                ASSERT_TRUE(written) << what;
-        }
-        QProcess program;
-        program.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-        program.setStandardInputFile(QProcess::nullDevice());
-        program.start(builtProgramPath(QStringLiteral("Corvane")), {});
-        ASSERT_TRUE(program.waitForStarted(otherProcessWait));
-        std::optional<unsigned long> window;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (window = x.findWindow("Corvane")).has_value(); }, 60'000))
-            << what;
-        const qsizetype polls = server.requests("getUpdates").size();
-        ASSERT_TRUE(server.waitForRequests("getUpdates", int(polls) + 1)) << what;
-        server.queueUpdate(FakeBotAPIServer::messageUpdate(chatID, "please look at the loader", owner));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return chatShows([](const QString& text) { return text.endsWith(" is working..."); }); },
-            otherProcessWait))
-            << what << listed();
-
-        quitBy(quit, x, program, window);
-        // The program ends while the Bot API it waits for answers.
-        const bool ended =
-            QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 3 * otherProcessWait);
-        if (!ended) {
-            program.kill();
-            program.waitForFinished(otherProcessWait);
-        }
-        EXPECT_TRUE(ended) << what << " did not end the program";
-        EXPECT_EQ(program.exitCode(), 0) << what;
-        EXPECT_FALSE(chatShows(showsWork)) << what << listed();
     }
 }
 

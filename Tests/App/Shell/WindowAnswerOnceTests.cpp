@@ -251,8 +251,11 @@ INSTANTIATE_TEST_SUITE_P(
                    [](WindowAnswerOnceTest& test) { return test.localEndpoint(); }, "OpenAI Compatible"},
         WindowCase{"CustomProviderNamingAFailure", answerNamingAFailure,
                    [](WindowAnswerOnceTest& test) { return test.customProvider(); }, "Mine"},
-        WindowCase{"ClaudeAfterAnErrorNote", "No Errors found; the latest tests pass.",
-                   [](WindowAnswerOnceTest& test) { return test.claude(); }, "Claude", {},
+        WindowCase{"ClaudeAfterAnErrorNote",
+                   "No Errors found; the latest tests pass.",
+                   [](WindowAnswerOnceTest& test) { return test.claude(); },
+                   "Claude",
+                   {},
                    "Error: the notes file was empty."}),
     [](const ::testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
 
