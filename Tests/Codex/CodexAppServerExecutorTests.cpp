@@ -1,5 +1,6 @@
 #include "Codex/CodexAppServerExecutor.h"
 #include "Platform/OneShot.h"
+#include "Process/BackgroundCall.h"
 #include "Process/ProcessTable.h"
 #include "Process/TUIRawCaptureSession.h"
 #include "Support/AwaitTask.h"
@@ -655,5 +656,13 @@ TEST_F(CodexAppServerExecutorTest, AskingTheCLIForItsOptionsHoldsNeitherTheMainT
         ASSERT_TRUE(letGo.open(QIODevice::WriteOnly));
         ASSERT_TRUE(ended && !*ended);
         EXPECT_EQ(ended->error().kind, CodexAppServerExecutorError::Kind::cancelled);
+        // The CLI let go ends, and so does the work that asked it, before the next round or the program's
+        // end: what it left suspended would be a leak.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return QFile::exists(answered) && BackgroundThreads::waitForAll(std::chrono::milliseconds(0));
+            },
+            otherProcessWait));
+        QCoreApplication::sendPostedEvents();
     }
 }
