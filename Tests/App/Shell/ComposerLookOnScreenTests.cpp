@@ -144,6 +144,17 @@ protected:
         return view;
     }
 
+    // The window as the screen shows it once the page has drawn what it lays out now: a busy display can
+    // keep showing the frame from before a resize or a zoom for a while, and two pictures of that stale
+    // frame agree with each other.
+    QImage pictureOfPage(BridgeWebView& view) {
+        evaluateInPage(view, "window.framesDrawn = false; requestAnimationFrame(() =>"
+                             " requestAnimationFrame(() => { window.framesDrawn = true; })); true");
+        (void)QTest::qWaitFor([&] { return evaluateInPage(view, "window.framesDrawn === true").toBool(); },
+                              otherProcessWait);
+        return steadyPicture();
+    }
+
     // The window as the screen shows it, once two pictures taken apart are the same.
     QImage steadyPicture() {
         QImage shot;
@@ -272,17 +283,20 @@ TEST_F(ComposerLookOnScreen, EveryTextOfThePageReadsInEveryPalette) {
             // The caret would stand out from the placeholder more than its letters do.
             if (QString(text.selector) == "#input")
                 evaluateInPage(*view, "document.activeElement.blur(); true");
-            // The text where it stands once the page is at rest.
+            // The text where it stands once the page is at rest, and once the picture shows its letters at
+            // all: how well they read is what is measured, not how soon a busy display draws them.
             QRect area;
+            QRect inside;
             (void)QTest::qWaitFor(
                 [&] {
                     area = boxInWindow(*view, text.selector);
-                    shot = steadyPicture();
-                    return area == boxInWindow(*view, text.selector);
+                    shot = pictureOfPage(*view);
+                    inside = area.intersected(shot.rect());
+                    return area == boxInWindow(*view, text.selector) && !inside.isEmpty() &&
+                           contrastInPicture(shot, inside) > 1.2;
                 },
                 otherProcessWait);
             ASSERT_FALSE(area.isEmpty());
-            const QRect inside = area.intersected(shot.rect());
             ASSERT_FALSE(inside.isEmpty());
             const QString file =
                 QDir::current().filePath(QStringLiteral("composer-look-%1-%2.png").arg(look.name, state));
@@ -361,8 +375,9 @@ TEST_F(ComposerLookOnScreen, ThePlaceholderStandsWholeOnOneLineAtEveryZoomAndWid
                 (void)QTest::qWaitFor(
                     [&] {
                         field = boxInWindow(*view, "#input");
-                        shot = steadyPicture();
-                        return field == boxInWindow(*view, "#input");
+                        shot = pictureOfPage(*view);
+                        return field == boxInWindow(*view, "#input") &&
+                               placeholderInk(shot, field.adjusted(8, 4, -8, -4)).top >= 0;
                     },
                     otherProcessWait);
                 ASSERT_FALSE(field.isEmpty());
