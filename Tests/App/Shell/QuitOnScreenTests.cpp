@@ -245,7 +245,9 @@ const ChatQuit chatQuits[] = {
 // The window quit while a run it started from the chat works: the program ends with status 0 once the chat
 // keeps no live message of the run ("..." or the agent at work), waiting a few seconds at most for the Bot
 // API, and what the run answered before the quit is in the chat once.
-TEST_F(QuitOnScreenTest, QuittingWhileAChatRunWorksLeavesNoLiveMessageInTheChat) {
+class QuitChatOnScreenTest : public QuitOnScreenTest {};
+
+TEST_F(QuitChatOnScreenTest, QuittingWhileAChatRunWorksLeavesNoLiveMessageInTheChat) {
     XInput x;
     ASSERT_TRUE(x.isReady()) << "no X display or XTest";
     const qint64 chatID = 4242;
@@ -618,53 +620,70 @@ TEST(QuitChildWriter, RunsTheWindowFromAState) {
     ::_exit(status);
 }
 
-TEST_F(QuitOnScreenTest, EveryStateAWindowIsLeftInEndsCleanly) {
+// The child program left in each state of the table, then quit the way `quit` says ("key": Ctrl+Q through
+// the X server; "sigterm"): it ends cleanly each time. The two ways run as entries of their own, each
+// starting the program once for every state.
+class QuitFromEveryState : public QuitOnScreenTest {
+protected:
+    void quitFromEveryState(const QString& quit);
+};
+
+class QuitKeyStatesOnScreenTest : public QuitFromEveryState {};
+class QuitSignalStatesOnScreenTest : public QuitFromEveryState {};
+
+TEST_F(QuitKeyStatesOnScreenTest, EveryStateAWindowIsLeftInEndsCleanlyByTheQuitKey) {
+    quitFromEveryState(QStringLiteral("key"));
+}
+
+TEST_F(QuitSignalStatesOnScreenTest, EveryStateAWindowIsLeftInEndsCleanlyByASignal) {
+    quitFromEveryState(QStringLiteral("sigterm"));
+}
+
+void QuitFromEveryState::quitFromEveryState(const QString& quit) {
     XInput x;
     ASSERT_TRUE(x.isReady()) << "no X display or XTest";
     for (const WindowState& state : windowStates) {
-        for (const QString& quit : {QStringLiteral("key"), QStringLiteral("sigterm")}) {
-            const std::string what = std::string(state.name) + ", " + quit.toStdString();
-            QFile::remove(env.settingsFile());
-            writeSettings(QString::fromLatin1(state.tab));
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert("CORVANE_QUIT_STATE", state.name);
-            environment.insert("CORVANE_QUIT_PROJECT", project);
-            QProcess child;
-            child.setProcessEnvironment(environment);
-            child.setStandardInputFile(QProcess::nullDevice());
-            child.start(QCoreApplication::applicationFilePath(),
-                        {QStringLiteral("--gtest_filter=QuitChildWriter.RunsTheWindowFromAState")});
-            ASSERT_TRUE(child.waitForStarted(otherProcessWait));
-            QByteArray output;
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] {
-                    output += child.readAllStandardOutput();
-                    return output.contains("ready\n") || output.contains("unreached\n") ||
-                           child.state() != QProcess::Running;
-                },
-                90'000))
-                << what;
-            EXPECT_FALSE(output.contains("unreached")) << what << ": the state was not reached";
-            QTest::qWait(500);
-            if (quit == QLatin1String("sigterm"))
-                ::kill(pid_t(child.processId()), SIGTERM);
-            else
-                x.pressControlQ();
-            expectCleanEnd(child, what);
-            if (QLatin1String(state.name) == QLatin1String("unsavedEdits")) {
+        const std::string what = std::string(state.name) + ", " + quit.toStdString();
+        QFile::remove(env.settingsFile());
+        writeSettings(QString::fromLatin1(state.tab));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("CORVANE_QUIT_STATE", state.name);
+        environment.insert("CORVANE_QUIT_PROJECT", project);
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setStandardInputFile(QProcess::nullDevice());
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=QuitChildWriter.RunsTheWindowFromAState")});
+        ASSERT_TRUE(child.waitForStarted(otherProcessWait));
+        QByteArray output;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
                 output += child.readAllStandardOutput();
-                QFile notes(project + QStringLiteral("/notes.txt"));
-                ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
-                const bool saved = notes.readAll().contains("typed line");
-                // A quit the user asked for asks about the edits and keeps them; a SIGTERM has nobody to ask
-                // and leaves the file as it was on disk.
-                const bool interactive = quit == QLatin1String("key");
-                EXPECT_EQ(output.contains("asked"), interactive) << what << ": " << output.toStdString();
-                EXPECT_EQ(saved, interactive) << what;
-                notes.close();
-                ASSERT_TRUE(notes.open(QIODevice::WriteOnly | QIODevice::Truncate));
-                notes.write("first line\r\nsecond line\r\n");
-            }
+                return output.contains("ready\n") || output.contains("unreached\n") ||
+                       child.state() != QProcess::Running;
+            },
+            90'000))
+            << what;
+        EXPECT_FALSE(output.contains("unreached")) << what << ": the state was not reached";
+        QTest::qWait(500);
+        if (quit == QLatin1String("sigterm"))
+            ::kill(pid_t(child.processId()), SIGTERM);
+        else
+            x.pressControlQ();
+        expectCleanEnd(child, what);
+        if (QLatin1String(state.name) == QLatin1String("unsavedEdits")) {
+            output += child.readAllStandardOutput();
+            QFile notes(project + QStringLiteral("/notes.txt"));
+            ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
+            const bool saved = notes.readAll().contains("typed line");
+            // A quit the user asked for asks about the edits and keeps them; a SIGTERM has nobody to ask
+            // and leaves the file as it was on disk.
+            const bool interactive = quit == QLatin1String("key");
+            EXPECT_EQ(output.contains("asked"), interactive) << what << ": " << output.toStdString();
+            EXPECT_EQ(saved, interactive) << what;
+            notes.close();
+            ASSERT_TRUE(notes.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            notes.write("first line\r\nsecond line\r\n");
         }
     }
 }
@@ -731,7 +750,9 @@ QByteArray notesText(const QString& project) {
 
 // An edited file and every way a user quits: the question comes while every window is still there, its
 // Cancel keeps them and the typed text, and the second time its answer decides what the file holds.
-TEST_F(QuitOnScreenTest, UnsavedEditsAreAskedAboutBeforeAnyWindowClosesAndCancelKeepsEverything) {
+class QuitQuestionsOnScreenTest : public QuitOnScreenTest {};
+
+TEST_F(QuitQuestionsOnScreenTest, UnsavedEditsAreAskedAboutBeforeAnyWindowClosesAndCancelKeepsEverything) {
     XInput x;
     ASSERT_TRUE(x.isReady()) << "no X display or XTest";
     struct Way {
@@ -799,7 +820,7 @@ TEST_F(QuitOnScreenTest, UnsavedEditsAreAskedAboutBeforeAnyWindowClosesAndCancel
 
 // The conversation file's disk is full: a quit tells how many rows would be lost and why, Return keeps the
 // window, and only "Quit Anyway" ends it; a signal ends it without a word.
-TEST_F(QuitOnScreenTest, AQuitWithRowsThatCouldNotBeSavedAsksAndASignalDoesNot) {
+TEST_F(QuitQuestionsOnScreenTest, AQuitWithRowsThatCouldNotBeSavedAsksAndASignalDoesNot) {
     XInput x;
     ASSERT_TRUE(x.isReady()) << "no X display or XTest";
     const QString small = env.root() + QStringLiteral("/small-data");
@@ -861,7 +882,9 @@ TEST_F(QuitOnScreenTest, AQuitWithRowsThatCouldNotBeSavedAsksAndASignalDoesNot) 
 
 // A commit whose pre-commit hook prints once the program is gone, quit each way while the hook runs: the
 // program ends at once with status 0, and the commit lands all the same.
-TEST_F(QuitOnScreenTest, ACommitWhoseHookIsRunningLandsHoweverTheProgramIsQuit) {
+class QuitGitStepsOnScreenTest : public QuitOnScreenTest {};
+
+TEST_F(QuitGitStepsOnScreenTest, ACommitWhoseHookIsRunningLandsHoweverTheProgramIsQuit) {
     XInput x;
     ASSERT_TRUE(x.isReady()) << "no X display or XTest";
     setGitIdentity();
@@ -896,7 +919,7 @@ TEST_F(QuitOnScreenTest, ACommitWhoseHookIsRunningLandsHoweverTheProgramIsQuit) 
 // post-checkout hook takes longer than the end's usual wait: the program says what it waits for, waits,
 // and ends with status 0 once the merge has landed; it does not leave the user on the target branch
 // without it. The user who chooses to quit now is left on the target branch, the checkout done.
-TEST_F(QuitOnScreenTest, AMergeIntoAnotherBranchIsWaitedForHoweverTheProgramIsQuit) {
+TEST_F(QuitGitStepsOnScreenTest, AMergeIntoAnotherBranchIsWaitedForHoweverTheProgramIsQuit) {
     XInput x;
     ASSERT_TRUE(x.isReady()) << "no X display or XTest";
     setGitIdentity();
