@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -108,7 +109,10 @@ TEST_F(ClaudeExecutorTest, ADeferredCallIsApprovedAndTheSessionResumedWithTheExa
     EXPECT_EQ((*result)->message, "ran");
     EXPECT_EQ((*result)->threadID, "sess-1");
 
-    const QString settings = env.root() + "/hook/settings.json";
+    // The bridge's own folder in the hook's root, beside the state folder its hook reads.
+    const QString folder = QFileInfo(executor.hookBridge().stateDirectory()).path();
+    EXPECT_TRUE(folder.startsWith(env.root() + "/hook/")) << folder.toStdString();
+    const QString settings = folder + "/settings.json";
     const QStringList head{
         "-p",         "--output-format", "stream-json", "--verbose", "--include-partial-messages",
         "--settings", settings,          "--model",     "M"};
@@ -131,8 +135,36 @@ TEST_F(ClaudeExecutorTest, ADeferredCallIsApprovedAndTheSessionResumedWithTheExa
     const Update working{Update::StatusUpdate{"Claude is working..."}};
     EXPECT_EQ(progress.count(working), 2);
     EXPECT_EQ(progress.last(), (Update{Update::StatusUpdate{""}}));
-    EXPECT_FALSE(QFile::exists(env.root() + "/hook/state/sess-1"))
+    EXPECT_FALSE(QFile::exists(executor.hookBridge().stateDirectory() + "/sess-1"))
         << "the session's hook state goes with its turn";
+}
+
+// Two bridges share the hook's folder (the window and the terminal program, or two windows). One that
+// makes its first Claude run while the other's approved call is on its way back to Claude leaves that
+// decision alone: the call runs, and the user is asked once.
+TEST_F(ClaudeExecutorTest, ABridgeThatStartsLeavesARunningBridgesDecisionAlone) {
+    const QString gate = env.root() + "/resumed";
+    ClaudeExecutor::Options gated = options("defer");
+    gated.baseEnvironment = [environment = gated.baseEnvironment, gate] {
+        EnvironmentMap map = environment();
+        map.insert("FAKE_CLAUDE_HOOK_GATE", gate);
+        return map;
+    };
+    ClaudeExecutor running(gated);
+    auto approved = running.run(request());
+    // The decision is written and the session resumed; its call has not reached the hook yet.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(gate + ".waiting"); }, test::otherProcessWait));
+
+    ClaudeExecutor starting(options("reply"));
+    const auto other = awaitTask(starting.run(request()));
+    ASSERT_TRUE(other && *other);
+    EXPECT_EQ((*other)->message, "Hello");
+
+    QFile(gate).open(QIODevice::WriteOnly);
+    const auto result = awaitTask(std::move(approved));
+    ASSERT_TRUE(result && *result);
+    EXPECT_EQ((*result)->message, "ran");
+    EXPECT_EQ(requests.size(), 1) << "the user was asked again for what they approved";
 }
 
 TEST_F(ClaudeExecutorTest, CancelOnTheApprovalHandsClaudeTheDenyMessage) {

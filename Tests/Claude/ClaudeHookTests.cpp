@@ -5,9 +5,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QUuid>
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -146,7 +148,10 @@ TEST_F(ClaudeHookTest, SessionIDsThatCouldEscapeTheFolderAreNeverPaths) {
     EXPECT_TRUE(QFile::exists(outside + "/keep"));
 }
 
-TEST_F(ClaudeHookTest, StateIsRemovedPerSessionAndClearedWhenANewBridgeStarts) {
+// Several bridges share the root: the window's, the terminal program's, another window's. Each keeps its
+// decisions to itself for as long as it runs; what a bridge that is gone left, the next one to start
+// removes.
+TEST_F(ClaudeHookTest, EachBridgeKeepsItsOwnStateAndWhatAGoneBridgeLeftIsRemoved) {
     ASSERT_TRUE(bridge.writePendingDecision("s1", "Bash", ClaudeToolDecision::allow({})));
     ASSERT_TRUE(bridge.writePendingDecision("s2", "Bash", ClaudeToolDecision::allow({})));
     bridge.removeSessionState("s1");
@@ -155,10 +160,36 @@ TEST_F(ClaudeHookTest, StateIsRemovedPerSessionAndClearedWhenANewBridgeStarts) {
     ASSERT_TRUE(bridge.writeHookSettings());
     EXPECT_TRUE(QFile::exists(bridge.stateDirectory() + "/s2/pending.json"))
         << "the same bridge keeps its decisions";
-    ClaudeHookBridge restarted{QString(), helperPath()};
-    ASSERT_TRUE(restarted.writeHookSettings());
-    EXPECT_FALSE(QFile::exists(bridge.stateDirectory() + "/s2"))
-        << "a decision left by an earlier bridge is gone";
+
+    // What a bridge that was killed left: its folder, with a decision, and the lock nobody holds any more.
+    const QString bridges = bridge.rootDirectory() + "/bridges";
+    const QString killed = bridges + "/" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ASSERT_TRUE(QDir().mkpath(killed + "/state/s9"));
+    QFile(killed + "/state/s9/pending.json").open(QIODevice::WriteOnly);
+    QFile(killed + ".lock").open(QIODevice::WriteOnly);
+
+    QString gone;
+    {
+        ClaudeHookBridge second{QString(), helperPath()};
+        const auto runtime = second.writeHookSettings();
+        ASSERT_TRUE(runtime);
+        gone = QFileInfo(second.stateDirectory()).path();
+        EXPECT_NE(runtime->settingsPath, settingsPath) << "each bridge's hook reads its own folder";
+        EXPECT_TRUE(QFile::exists(bridge.stateDirectory() + "/s2/pending.json"))
+            << "a running bridge's decision is left alone";
+        EXPECT_FALSE(QFile::exists(killed)) << "a decision left by a bridge that is gone is removed";
+        EXPECT_FALSE(QFile::exists(killed + ".lock"));
+        // A call of the other bridge's Claude never takes this bridge's decision, the only one waiting,
+        // whatever its session.
+        bridge.removeSessionState("s2");
+        ASSERT_TRUE(bridge.writePendingDecision("s5", "Bash", ClaudeToolDecision::allow({})));
+        EXPECT_EQ(runHook({second.stateDirectory()}, call("s3", "Bash")), deferAnswer);
+        EXPECT_TRUE(QFile::exists(bridge.stateDirectory() + "/s5/pending.json"));
+        ASSERT_TRUE(second.writePendingDecision("s4", "Bash", ClaudeToolDecision::allow({})));
+    }
+    EXPECT_FALSE(QFile::exists(gone)) << "a bridge's folder goes with it";
+    EXPECT_FALSE(QFile::exists(gone + ".lock"));
+    EXPECT_TRUE(QFile::exists(bridge.stateDirectory() + "/s5/pending.json"));
 }
 
 TEST_F(ClaudeHookTest, AMissingHelperIsAClearError) {

@@ -39,6 +39,10 @@ case "${FAKE_CLAUDE_SCENARIO:-reply}" in
     echo '{"type":"system","subtype":"init","session_id":"sess-1"}'
     if [[ -z "$resume" ]]; then
       echo '{"type":"assistant","session_id":"sess-1","message":{"content":[{"type":"tool_use","id":"tu1","name":"Bash","input":{"command":"rm -rf build"}}]}}'
+    elif [[ -n "${FAKE_CLAUDE_HOOK_GATE-}" ]]; then
+      # A resumed session takes its time to come back to the deferred call: the test says when.
+      touch "$FAKE_CLAUDE_HOOK_GATE.waiting"
+      for _ in $(seq 600); do [[ -e "$FAKE_CLAUDE_HOOK_GATE" ]] && break; sleep 0.1; done
     fi
     answer=$(hook)
     case "$answer" in

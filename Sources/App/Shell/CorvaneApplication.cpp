@@ -2,6 +2,8 @@
 
 #include "Kit/ReadableFields.h"
 #include "Projects/CLIShim.h"
+#include "Runtime/BridgeRuntimeModel.h"
+#include "Runtime/WindowFront/WindowFront.h"
 #include "Shell/AboutWindow.h"
 #include "Shell/ContentView.h"
 #include "Shell/MainWindow.h"
@@ -147,7 +149,24 @@ void CorvaneApplication::quitOnceWindowsClosed() {
 }
 
 void CorvaneApplication::terminate() {
-    // Not quit(): that closes every window first, and a window may ask its question there.
+    if (m_terminating)
+        return; // the end is under way, and bounded
+    m_terminating = true;
+    // No window asks anything from now on, a close the user makes meanwhile included.
+    m_quitting = true;
+    // Not quit(): that closes every window first, and a window may ask its question there. The chats are
+    // put in order all the same, as a quit puts them: each runtime's wind-up ends the live messages of its
+    // runs and waits a few seconds at most for the Bot API.
+    std::vector<QCoro::Task<void>> windingUp;
+    for (MainWindow* window : mainWindows())
+        windingUp.push_back(window->content().runtime().windowFront().windUp());
+    exitOnceWoundUp(std::move(windingUp)); // goes on by itself
+}
+
+QCoro::Task<void> CorvaneApplication::exitOnceWoundUp(std::vector<QCoro::Task<void>> windingUp) {
+    // Each wind-up ends by itself, also when its window goes meanwhile.
+    for (QCoro::Task<void>& each : windingUp)
+        co_await std::move(each);
     QCoreApplication::exit(0);
 }
 

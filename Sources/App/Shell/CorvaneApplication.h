@@ -2,12 +2,14 @@
 
 #include "Update/CorvaneUpdateController.h"
 
+#include <QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace corvane {
 
@@ -52,8 +54,9 @@ public:
     // tears each runtime down, and ends the event loop.
     void quit();
     // An end nobody is there to answer (a signal, or the update installer once the user agreed to what
-    // Quit asks): no window asks anything, every event loop ends, an open question's included, and the
-    // windows go with this object.
+    // Quit asks): no window asks anything; once the chats are put in order as a quit puts them (a few
+    // seconds at most), every event loop ends, an open question's included, and the windows go with this
+    // object.
     void terminate();
 
     QList<MainWindow*> mainWindows() const;
@@ -66,6 +69,8 @@ private:
     void installLauncher();
     // Ends the event loop once no main window waits to put its chat in order before it closes.
     void quitOnceWindowsClosed();
+    // Ends every event loop with status 0 once each of `windingUp` is done.
+    static QCoro::Task<void> exitOnceWoundUp(std::vector<QCoro::Task<void>> windingUp);
 
     SettingsStore& m_settings;
     Options m_options;
@@ -81,6 +86,8 @@ private:
     std::unique_ptr<QuitQuestions> m_quitQuestions;
     // Set once the user's quit was agreed to: the windows it closes ask nothing more.
     bool m_quitting = false;
+    // Set once an end nobody answers has begun.
+    bool m_terminating = false;
 };
 
 } // namespace corvane

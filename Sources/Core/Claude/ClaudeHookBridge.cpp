@@ -2,6 +2,7 @@
 
 #include "Platform/AppPaths.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/HeldLock.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,6 +10,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace corvane {
 
@@ -16,6 +23,7 @@ namespace {
 
 const QString rootName = QStringLiteral("corvane-claude-hook");
 const QString helperName = QStringLiteral("corvane-claude-hook");
+const QString lockSuffix = QStringLiteral(".lock");
 // The tools whose calls wait for the user; questions and plans take the same road.
 const QString toolPattern =
     QStringLiteral("AskUserQuestion|ExitPlanMode|Bash|Edit|Write|NotebookEdit|WebFetch|WebSearch|mcp__.*");
@@ -54,8 +62,18 @@ QString shellQuotedWord(const QString& word) {
 ClaudeHookBridge::ClaudeHookBridge(QString rootDirectory, QString helperPath)
     : m_root(std::move(rootDirectory)), m_helperPath(std::move(helperPath)) {}
 
+ClaudeHookBridge::~ClaudeHookBridge() {
+    if (m_lock < 0)
+        return;
+    // The folder first: a folder whose lock is gone may be removed by any bridge that starts, and its
+    // removal must not find half of it.
+    QDir(m_folder).removeRecursively();
+    ::unlink(QFile::encodeName(m_folder + lockSuffix).constData());
+    ::close(m_lock);
+}
+
 QString ClaudeHookBridge::stateDirectory() const {
-    return m_root + QStringLiteral("/state");
+    return m_folder.isEmpty() ? QString() : m_folder + QStringLiteral("/state");
 }
 
 QString ClaudeHookBridge::defaultHelperPath() {
@@ -71,7 +89,41 @@ QString ClaudeHookBridge::hookCommand(const QString& helperPath, const QString& 
     return shellQuotedWord(helperPath) + QLatin1Char(' ') + shellQuotedWord(stateDirectory);
 }
 
-std::expected<QString, ClaudeHookBridgeError> ClaudeHookBridge::ensureRoot() {
+void ClaudeHookBridge::removeAbandoned(const QString& bridges) {
+    const QDir folder(bridges);
+    for (const QString& name : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (QUuid::fromString(name).isNull())
+            continue; // not a bridge's
+        const QString path = bridges + QLatin1Char('/') + name;
+        const QString lockPath = path + lockSuffix;
+        // A missing lock file means no bridge holds the folder: a bridge locks its folder before making it.
+        const int fd = takeHeldLock(lockPath);
+        if (fd < 0 && QFileInfo::exists(lockPath))
+            continue; // a running bridge's
+        if (QFileInfo(path).isSymLink())
+            QFile::remove(path);
+        else
+            QDir(path).removeRecursively();
+        if (fd >= 0) {
+            ::unlink(QFile::encodeName(lockPath).constData());
+            ::close(fd);
+        }
+    }
+    // Locks whose folder never came to be, from a bridge that ended in between.
+    for (const QString& name :
+         folder.entryList({QStringLiteral("*") + lockSuffix}, QDir::Files | QDir::Hidden)) {
+        const QString bridge = name.chopped(lockSuffix.size());
+        if (QUuid::fromString(bridge).isNull() || folder.exists(bridge))
+            continue;
+        const QString lockPath = bridges + QLatin1Char('/') + name;
+        if (const int fd = takeHeldLock(lockPath); fd >= 0) {
+            ::unlink(QFile::encodeName(lockPath).constData());
+            ::close(fd);
+        }
+    }
+}
+
+std::expected<QString, ClaudeHookBridgeError> ClaudeHookBridge::ensureFolder() {
     if (m_root.isEmpty()) {
         auto folder = privateTemporaryDirectory(rootName);
         if (!folder)
@@ -80,26 +132,34 @@ std::expected<QString, ClaudeHookBridgeError> ClaudeHookBridge::ensureRoot() {
     } else if (auto made = makePrivateFolder(m_root); !made) {
         return std::unexpected(failure(ClaudeHookBridgeError::Kind::folderUnavailable, made.error()));
     }
+    const QString bridges = m_root + QStringLiteral("/bridges");
+    if (auto made = makePrivateFolder(bridges); !made)
+        return std::unexpected(failure(ClaudeHookBridgeError::Kind::folderUnavailable, made.error()));
+    if (m_lock < 0) {
+        removeAbandoned(bridges);
+        const QString folder =
+            bridges + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        // The lock comes first: a folder without a held lock may be removed by any bridge that starts.
+        const int lock = takeHeldLock(folder + lockSuffix, O_CREAT | O_EXCL);
+        if (lock < 0)
+            return std::unexpected(
+                failure(ClaudeHookBridgeError::Kind::folderUnavailable,
+                        QStringLiteral("cannot lock %1: %2")
+                            .arg(folder + lockSuffix, QString::fromLocal8Bit(std::strerror(errno)))));
+        m_lock = lock;
+        m_folder = folder;
+    }
+    // Made again when something removed it meanwhile (a cleaner of temporary files).
+    if (auto made = makePrivateFolder(m_folder); !made)
+        return std::unexpected(failure(ClaudeHookBridgeError::Kind::folderUnavailable, made.error()));
     if (auto made = makePrivateFolder(stateDirectory()); !made)
         return std::unexpected(failure(ClaudeHookBridgeError::Kind::folderUnavailable, made.error()));
-    return m_root;
+    return m_folder;
 }
 
 std::expected<ClaudeHookRuntime, ClaudeHookBridgeError> ClaudeHookBridge::writeHookSettings() {
-    if (auto root = ensureRoot(); !root)
-        return std::unexpected(root.error());
-    if (!m_stateCleared) {
-        for (const QString& entry :
-             QDir(stateDirectory())
-                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
-            const QString path = stateDirectory() + QLatin1Char('/') + entry;
-            if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
-                QDir(path).removeRecursively();
-            else
-                QFile::remove(path);
-        }
-        m_stateCleared = true;
-    }
+    if (auto folder = ensureFolder(); !folder)
+        return std::unexpected(folder.error());
     const QString helper = m_helperPath.isEmpty() ? defaultHelperPath() : m_helperPath;
     if (const QFileInfo file(helper); !file.isFile() || !file.isExecutable())
         return std::unexpected(failure(ClaudeHookBridgeError::Kind::helperMissing, helper));
@@ -111,7 +171,7 @@ std::expected<ClaudeHookRuntime, ClaudeHookBridgeError> ClaudeHookBridge::writeH
          QJsonObject{{QStringLiteral("PreToolUse"),
                       QJsonArray{QJsonObject{{QStringLiteral("matcher"), toolPattern},
                                              {QStringLiteral("hooks"), QJsonArray{hook}}}}}}}};
-    const QString settingsPath = m_root + QStringLiteral("/settings.json");
+    const QString settingsPath = m_folder + QStringLiteral("/settings.json");
     if (auto written =
             writeFileAtomically(settingsPath, QJsonDocument(settings).toJson(QJsonDocument::Indented),
                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -125,8 +185,8 @@ ClaudeHookBridge::writePendingDecision(const QString& sessionID, const QString& 
                                        const ClaudeToolDecision& decision) {
     if (!isClaudeSessionFolderName(sessionID))
         return std::unexpected(failure(ClaudeHookBridgeError::Kind::invalidSessionID, sessionID.left(200)));
-    if (auto root = ensureRoot(); !root)
-        return std::unexpected(root.error());
+    if (auto made = ensureFolder(); !made)
+        return std::unexpected(made.error());
     const QString folder = stateDirectory() + QLatin1Char('/') + sessionID;
     if (auto made = makePrivateFolder(folder); !made)
         return std::unexpected(failure(ClaudeHookBridgeError::Kind::folderUnavailable, made.error()));
@@ -147,7 +207,7 @@ ClaudeHookBridge::writePendingDecision(const QString& sessionID, const QString& 
 }
 
 void ClaudeHookBridge::removeSessionState(const QString& sessionID) {
-    if (m_root.isEmpty() || !isClaudeSessionFolderName(sessionID))
+    if (m_folder.isEmpty() || !isClaudeSessionFolderName(sessionID))
         return;
     const QString folder = stateDirectory() + QLatin1Char('/') + sessionID;
     if (QFileInfo(folder).isSymLink())

@@ -42,17 +42,24 @@ bool isClaudeSessionFolderName(const QString& sessionID);
 // Single-quoted for a POSIX shell, inner quotes written as '\''.
 QString shellQuotedWord(const QString& word);
 
-// Everything on disk that the pre-tool hook needs: a private folder (owner-only, links refused) holding
-// the settings file that registers the hook and one folder per session with a pending decision. The
-// hook program itself is built with the bridge and found beside its programs. Main thread only.
+// Everything on disk that the pre-tool hook needs. Each bridge (a window's runtime, the terminal program)
+// has a folder of its own in a shared private root: the settings file that registers the hook and one
+// folder per session with a pending decision. The folder is the bridge's while it holds the lock beside
+// it, so that a bridge that starts removes only what bridges that are gone left, never a running one's
+// decision, and one bridge's hook never takes another's. The hook program itself is built with the bridge
+// and found beside its programs. Main thread only.
 class ClaudeHookBridge {
 public:
     // `rootDirectory` empty: "corvane-claude-hook" in the private temporary folder. `helperPath` empty:
     // the hook program beside this program, or in ../lib/corvane.
     explicit ClaudeHookBridge(QString rootDirectory = {}, QString helperPath = {});
+    // The bridge's folder goes, and its lock with it.
+    ~ClaudeHookBridge();
+    ClaudeHookBridge(const ClaudeHookBridge&) = delete;
+    ClaudeHookBridge& operator=(const ClaudeHookBridge&) = delete;
 
-    // Prepares the folders and writes the settings file; decisions left by an earlier bridge are
-    // cleared the first time, so a stale one cannot answer a new call.
+    // Prepares the folders and writes the settings file. The first time, what bridges that are gone left
+    // is removed, so a stale decision cannot answer a new call.
     std::expected<ClaudeHookRuntime, ClaudeHookBridgeError> writeHookSettings();
     // Stores the decision for the session's next call of `toolName`.
     std::expected<void, ClaudeHookBridgeError> writePendingDecision(const QString& sessionID,
@@ -61,18 +68,24 @@ public:
     // Removes the session's folder; does nothing for an empty or unusable id.
     void removeSessionState(const QString& sessionID);
 
+    // The root every bridge shares.
     QString rootDirectory() const { return m_root; }
+    // This bridge's sessions; empty until its folder is made.
     QString stateDirectory() const;
     static QString defaultHelperPath();
     // The command line Claude Code runs: the helper and the state folder, each shell-quoted.
     static QString hookCommand(const QString& helperPath, const QString& stateDirectory);
 
 private:
-    std::expected<QString, ClaudeHookBridgeError> ensureRoot();
+    // The bridge's own folder, made (with its lock) on first use.
+    std::expected<QString, ClaudeHookBridgeError> ensureFolder();
+    // Removes the bridge folders in `bridges` whose lock nobody holds, and locks left without a folder.
+    static void removeAbandoned(const QString& bridges);
 
     QString m_root;
     QString m_helperPath;
-    bool m_stateCleared = false;
+    QString m_folder;
+    int m_lock = -1;
 };
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #include "Vocabulary/FileDeliverySession.h"
 
 #include "Platform/AtomicFile.h"
+#include "Platform/HeldLock.h"
 #include "Platform/JsonDecoding.h"
 
 #include <QDir>
@@ -41,32 +42,6 @@ std::expected<QJsonObject, FileDeliverySession::Failure> decodeObject(const QByt
             QStringLiteral("The delivery %1 could not be decoded: not a JSON object")
                 .arg(QLatin1String(kind))});
     return document.object();
-}
-
-// Opens and locks `path` without waiting; -1 when it is missing, not ours, or held by someone. A program
-// that starts may remove a lock file between our open and our lock; the lock then holds a file nobody can
-// see, so the path must still name the locked file afterwards.
-int lockFile(const QString& path, int flags) {
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), flags | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return -1;
-    struct stat info {};
-    struct stat named {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
-        ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    if (::lstat(native.constData(), &named) != 0 || named.st_ino != info.st_ino ||
-        named.st_dev != info.st_dev) {
-        ::close(fd);
-        errno = ENOENT;
-        return -1;
-    }
-    return fd;
 }
 
 } // namespace
@@ -157,7 +132,7 @@ FileDeliverySession::start(const QString& appDataDirectory) {
     const QString directory = contextDirectory(appDataDirectory, id);
     // The lock comes first: a folder without a held lock may be removed by any program that starts.
     const QString lockPath = directory + lockSuffix;
-    const int fd = lockFile(lockPath, O_CREAT | O_EXCL);
+    const int fd = takeHeldLock(lockPath, O_CREAT | O_EXCL);
     if (fd < 0)
         return std::unexpected(systemFailure(QStringLiteral("Cannot lock %1").arg(lockPath), errno));
     auto owner = std::make_shared<Owner>(fd, lockPath);
@@ -179,7 +154,7 @@ int FileDeliverySession::removeAbandoned(const QString& appDataDirectory) {
             continue; // not a context of ours
         const QString lockPath = root + QLatin1Char('/') + name + lockSuffix;
         // A missing lock file means no program holds the folder: contexts are locked before they exist.
-        const int fd = lockFile(lockPath, 0);
+        const int fd = takeHeldLock(lockPath, 0);
         if (fd < 0 && QFileInfo::exists(lockPath))
             continue; // held by a running program
         if (QDir(root + QLatin1Char('/') + name).removeRecursively())
@@ -196,7 +171,7 @@ int FileDeliverySession::removeAbandoned(const QString& appDataDirectory) {
         if (QUuid::fromString(context).isNull() || folder.exists(context))
             continue;
         const QString lockPath = root + QLatin1Char('/') + name;
-        if (const int fd = lockFile(lockPath, 0); fd >= 0) {
+        if (const int fd = takeHeldLock(lockPath, 0); fd >= 0) {
             ::unlink(QFile::encodeName(lockPath).constData());
             ::close(fd);
         }

@@ -1,5 +1,6 @@
 #include "BuildDataCleanup/BuildDataCleanupSheet.h"
 #include "Conversation/BridgeConversationController.h"
+#include "CustomProviders/CustomProviderStore.h"
 #include "Diff/FileEditorPopover.h"
 #include "Inspector/BridgeInspectorView.h"
 #include "Inspector/InspectorPreviewHost.h"
@@ -8,6 +9,7 @@
 #include "Platform/JsonFileSettingsStore.h"
 #include "Platform/SignalForwarding.h"
 #include "Process/BridgeTerminalSession.h"
+#include "Projects/RemoteProject.h"
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/Base/CustomScriptTerminalLaunchRequest.h"
 #include "Runtime/BridgeRuntimeModel.h"
@@ -19,17 +21,21 @@
 #include "Shell/WindowActions.h"
 #include "Sidebar/BridgeSidebarView.h"
 #include "Sidebar/SidebarContextSection.h"
+#include "Support/FakeBotAPIServer.h"
 #include "Support/OutlivingGitHook.h"
 #include "Support/ProcessGroups.h"
+#include "Support/ScriptedCodexAgent.h"
 #include "Support/TestEnvironment.h"
 #include "Support/TestPaths.h"
 #include "Support/Waits.h"
 #include "Support/XInput.h"
 #include "Terminal/BridgeTerminalController.h"
+#include "Vocabulary/VocabularySettings.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -41,6 +47,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -202,6 +209,167 @@ TEST_F(QuitOnScreenTest, TheProgramEndsCleanlyWithAShellOrARunningGitHoweverItIs
             quitBy(quit, x, program, window);
             expectCleanEnd(program, what);
         }
+    }
+}
+
+// ---- A chat run at work when the window is quit
+
+// What a run started from the chat is doing when the window is quit, and how slow the Bot API is then.
+struct ChatQuit {
+    const char* name;
+    Quit quit;
+    enum class Moment { agentAtWork, firstMessageOnItsWay, answered } moment;
+    // The Bot API's deletions answer this late (0: at once).
+    std::chrono::milliseconds slowDeletion{0};
+    // The Bot API never answers a deletion: the program ends all the same, a few seconds after a quit
+    // that the Bot API answers (the table's first row), and the live message stays where it is.
+    bool deletionsHeld = false;
+};
+
+const ChatQuit chatQuits[] = {
+    {"Ctrl+Q while the agent works", Quit::controlQ, ChatQuit::Moment::agentAtWork},
+    {"the close button while the agent works", Quit::closeButton, ChatQuit::Moment::agentAtWork},
+    {"SIGTERM while the agent works", Quit::sigterm, ChatQuit::Moment::agentAtWork},
+    {"Ctrl+Q while the run's first message is on its way", Quit::controlQ,
+     ChatQuit::Moment::firstMessageOnItsWay},
+    {"the close button while the agent works, deletions slow", Quit::closeButton,
+     ChatQuit::Moment::agentAtWork, std::chrono::milliseconds(1500)},
+    {"SIGTERM right after the answer, deletions slow", Quit::sigterm, ChatQuit::Moment::answered,
+     std::chrono::milliseconds(1500)},
+    {"Ctrl+Q right after the answer, deletions slow", Quit::controlQ, ChatQuit::Moment::answered,
+     std::chrono::milliseconds(1500)},
+    {"Ctrl+Q while the agent works, deletions never answered", Quit::controlQ, ChatQuit::Moment::agentAtWork,
+     std::chrono::milliseconds(0), true},
+};
+
+// The window quit while a run it started from the chat works: the program ends with status 0 once the chat
+// keeps no live message of the run ("..." or the agent at work), waiting a few seconds at most for the Bot
+// API, and what the run answered before the quit is in the chat once.
+class QuitChatOnScreenTest : public QuitOnScreenTest {};
+
+TEST_F(QuitChatOnScreenTest, QuittingWhileAChatRunWorksLeavesNoLiveMessageInTheChat) {
+    XInput x;
+    ASSERT_TRUE(x.isReady()) << "no X display or XTest";
+    const qint64 chatID = 4242;
+    const qint64 owner = 99;
+    const QString chat = QString::number(chatID);
+    const QString answer = QStringLiteral("The loader reads the new key now.");
+    const auto showsWork = [](const QString& text) {
+        return text == "..." || text.endsWith(QLatin1String(" is working..."));
+    };
+    // How long the first row's program took from the quit to its end: the reference of the held row.
+    std::optional<std::chrono::milliseconds> promptEnd;
+    for (const ChatQuit& each : chatQuits) {
+        const std::string what = each.name;
+        FakeBotAPIServer server;
+        ASSERT_TRUE(server.listen());
+        env.setVariable("CORVANE_TELEGRAM_API_BASE", server.baseAddress().toUtf8());
+        const auto shown = [&] {
+            QStringList texts;
+            for (const auto& message : server.chatMessages(chat))
+                texts << message.text;
+            return texts;
+        };
+        const auto listed = [&] {
+            QStringList requests;
+            for (const FakeBotRequest& request : server.requests())
+                if (request.method != QLatin1String("getUpdates"))
+                    requests << request.method + QLatin1Char(' ') +
+                                    request.json.value("text").toString().left(40);
+            return ("\nchat: " + shown().join(" | ") + "\nrequests: " + requests.join(" | ")).toStdString();
+        };
+        const QString agent = env.root() + QStringLiteral("/agent");
+        const bool answers = each.moment == ChatQuit::Moment::answered;
+        ASSERT_TRUE(writeScriptedCodexAgent(agent, {codexTurnStart(), answers ? "sleep 1" : "sleep 60",
+                                                    codexAgentMessage("m1", answer), codexTurnEnd()}));
+        QFile::remove(env.settingsFile());
+        writeSettings(QStringLiteral("git"));
+        {
+            CustomProviderProbeResult probe;
+            probe.detectedPreset = CustomProviderPreset::printPositional;
+            const auto mine = CustomProviderStore().add("Mine", agent, probe);
+            ASSERT_TRUE(mine);
+            JsonFileSettingsStore settings(env.settingsFile());
+            for (const auto& written :
+                 {VocabularySettings::selectedCustomProviderID.write(settings, canonicalUuidString(mine->id)),
+                  VocabularySettings::telegramBotToken.write(settings, server.token()),
+                  VocabularySettings::telegramChatID.write(settings, chat),
+                  VocabularySettings::telegramAllowedUserID.write(settings, QString::number(owner)),
+                  VocabularySettings::telegramLastUpdateID.write(settings, 1)})
+                ASSERT_TRUE(written) << what;
+        }
+        if (each.slowDeletion.count() > 0)
+            server.slowDown({"deleteMessage", {}, -1}, each.slowDeletion);
+        if (each.deletionsHeld)
+            server.holdAnswers("deleteMessage");
+        const auto isFirstMessage = [](const FakeBotRequest& request) {
+            return request.json.value("text").toString() == QLatin1String("...");
+        };
+        if (each.moment == ChatQuit::Moment::firstMessageOnItsWay)
+            server.slowDown({"sendMessage", isFirstMessage}, std::chrono::milliseconds(2000));
+
+        QProcess program;
+        program.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        program.setStandardInputFile(QProcess::nullDevice());
+        program.start(builtProgramPath(QStringLiteral("Corvane")), {QStringLiteral("--start-bridge")});
+        ASSERT_TRUE(program.waitForStarted(otherProcessWait));
+        std::optional<unsigned long> window;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (window = x.findWindow("Corvane")).has_value(); }, 60'000))
+            << what;
+        ASSERT_TRUE(server.waitForRequests("getUpdates")) << what;
+        server.queueUpdate(FakeBotAPIServer::messageUpdate(chatID, "please look at the loader", owner));
+        bool reached = false;
+        switch (each.moment) {
+        case ChatQuit::Moment::agentAtWork:
+            reached = QTest::qWaitFor(
+                [&] {
+                    const QStringList texts = shown();
+                    return std::any_of(texts.begin(), texts.end(), [](const QString& text) {
+                        return text.endsWith(QLatin1String(" is working..."));
+                    });
+                },
+                otherProcessWait);
+            break;
+        case ChatQuit::Moment::firstMessageOnItsWay:
+            reached = QTest::qWaitFor(
+                [&] {
+                    const auto sent = server.requests("sendMessage");
+                    return std::any_of(sent.begin(), sent.end(), isFirstMessage);
+                },
+                otherProcessWait);
+            break;
+        case ChatQuit::Moment::answered:
+            // The run has ended: its live message is on its way out, the answer goes after it.
+            reached = server.waitForRequests("deleteMessage");
+            break;
+        }
+        ASSERT_TRUE(reached) << what << listed();
+
+        QElapsedTimer quitting;
+        quitting.start();
+        quitBy(each.quit, x, program, window);
+        // The program ends while the Bot API it waits for answers.
+        const bool ended =
+            QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 3 * otherProcessWait);
+        const std::chrono::milliseconds took(quitting.elapsed());
+        if (!ended) {
+            program.kill();
+            program.waitForFinished(otherProcessWait);
+        }
+        EXPECT_TRUE(ended) << what << " did not end the program";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << what;
+        EXPECT_EQ(program.exitCode(), 0) << what;
+        if (each.deletionsHeld) {
+            // Far less than the Bot API client's own minute, after which an unbounded wait would end too.
+            ASSERT_TRUE(promptEnd) << "the table's first row is the reference";
+            EXPECT_LT(took, *promptEnd + std::chrono::seconds(20)) << what;
+            continue;
+        }
+        if (!promptEnd)
+            promptEnd = took;
+        const QStringList texts = shown();
+        EXPECT_FALSE(std::any_of(texts.begin(), texts.end(), showsWork)) << what << listed();
+        EXPECT_EQ(texts.count(answer), answers ? 1 : 0) << what << listed();
     }
 }
 
@@ -452,53 +620,70 @@ TEST(QuitChildWriter, RunsTheWindowFromAState) {
     ::_exit(status);
 }
 
-TEST_F(QuitOnScreenTest, EveryStateAWindowIsLeftInEndsCleanly) {
+// The child program left in each state of the table, then quit the way `quit` says ("key": Ctrl+Q through
+// the X server; "sigterm"): it ends cleanly each time. The two ways run as entries of their own, each
+// starting the program once for every state.
+class QuitFromEveryState : public QuitOnScreenTest {
+protected:
+    void quitFromEveryState(const QString& quit);
+};
+
+class QuitKeyStatesOnScreenTest : public QuitFromEveryState {};
+class QuitSignalStatesOnScreenTest : public QuitFromEveryState {};
+
+TEST_F(QuitKeyStatesOnScreenTest, EveryStateAWindowIsLeftInEndsCleanlyByTheQuitKey) {
+    quitFromEveryState(QStringLiteral("key"));
+}
+
+TEST_F(QuitSignalStatesOnScreenTest, EveryStateAWindowIsLeftInEndsCleanlyByASignal) {
+    quitFromEveryState(QStringLiteral("sigterm"));
+}
+
+void QuitFromEveryState::quitFromEveryState(const QString& quit) {
     XInput x;
     ASSERT_TRUE(x.isReady()) << "no X display or XTest";
     for (const WindowState& state : windowStates) {
-        for (const QString& quit : {QStringLiteral("key"), QStringLiteral("sigterm")}) {
-            const std::string what = std::string(state.name) + ", " + quit.toStdString();
-            QFile::remove(env.settingsFile());
-            writeSettings(QString::fromLatin1(state.tab));
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert("CORVANE_QUIT_STATE", state.name);
-            environment.insert("CORVANE_QUIT_PROJECT", project);
-            QProcess child;
-            child.setProcessEnvironment(environment);
-            child.setStandardInputFile(QProcess::nullDevice());
-            child.start(QCoreApplication::applicationFilePath(),
-                        {QStringLiteral("--gtest_filter=QuitChildWriter.RunsTheWindowFromAState")});
-            ASSERT_TRUE(child.waitForStarted(otherProcessWait));
-            QByteArray output;
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] {
-                    output += child.readAllStandardOutput();
-                    return output.contains("ready\n") || output.contains("unreached\n") ||
-                           child.state() != QProcess::Running;
-                },
-                90'000))
-                << what;
-            EXPECT_FALSE(output.contains("unreached")) << what << ": the state was not reached";
-            QTest::qWait(500);
-            if (quit == QLatin1String("sigterm"))
-                ::kill(pid_t(child.processId()), SIGTERM);
-            else
-                x.pressControlQ();
-            expectCleanEnd(child, what);
-            if (QLatin1String(state.name) == QLatin1String("unsavedEdits")) {
+        const std::string what = std::string(state.name) + ", " + quit.toStdString();
+        QFile::remove(env.settingsFile());
+        writeSettings(QString::fromLatin1(state.tab));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("CORVANE_QUIT_STATE", state.name);
+        environment.insert("CORVANE_QUIT_PROJECT", project);
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setStandardInputFile(QProcess::nullDevice());
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=QuitChildWriter.RunsTheWindowFromAState")});
+        ASSERT_TRUE(child.waitForStarted(otherProcessWait));
+        QByteArray output;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
                 output += child.readAllStandardOutput();
-                QFile notes(project + QStringLiteral("/notes.txt"));
-                ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
-                const bool saved = notes.readAll().contains("typed line");
-                // A quit the user asked for asks about the edits and keeps them; a SIGTERM has nobody to ask
-                // and leaves the file as it was on disk.
-                const bool interactive = quit == QLatin1String("key");
-                EXPECT_EQ(output.contains("asked"), interactive) << what << ": " << output.toStdString();
-                EXPECT_EQ(saved, interactive) << what;
-                notes.close();
-                ASSERT_TRUE(notes.open(QIODevice::WriteOnly | QIODevice::Truncate));
-                notes.write("first line\r\nsecond line\r\n");
-            }
+                return output.contains("ready\n") || output.contains("unreached\n") ||
+                       child.state() != QProcess::Running;
+            },
+            90'000))
+            << what;
+        EXPECT_FALSE(output.contains("unreached")) << what << ": the state was not reached";
+        QTest::qWait(500);
+        if (quit == QLatin1String("sigterm"))
+            ::kill(pid_t(child.processId()), SIGTERM);
+        else
+            x.pressControlQ();
+        expectCleanEnd(child, what);
+        if (QLatin1String(state.name) == QLatin1String("unsavedEdits")) {
+            output += child.readAllStandardOutput();
+            QFile notes(project + QStringLiteral("/notes.txt"));
+            ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
+            const bool saved = notes.readAll().contains("typed line");
+            // A quit the user asked for asks about the edits and keeps them; a SIGTERM has nobody to ask
+            // and leaves the file as it was on disk.
+            const bool interactive = quit == QLatin1String("key");
+            EXPECT_EQ(output.contains("asked"), interactive) << what << ": " << output.toStdString();
+            EXPECT_EQ(saved, interactive) << what;
+            notes.close();
+            ASSERT_TRUE(notes.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            notes.write("first line\r\nsecond line\r\n");
         }
     }
 }
@@ -565,7 +750,9 @@ QByteArray notesText(const QString& project) {
 
 // An edited file and every way a user quits: the question comes while every window is still there, its
 // Cancel keeps them and the typed text, and the second time its answer decides what the file holds.
-TEST_F(QuitOnScreenTest, UnsavedEditsAreAskedAboutBeforeAnyWindowClosesAndCancelKeepsEverything) {
+class QuitQuestionsOnScreenTest : public QuitOnScreenTest {};
+
+TEST_F(QuitQuestionsOnScreenTest, UnsavedEditsAreAskedAboutBeforeAnyWindowClosesAndCancelKeepsEverything) {
     XInput x;
     ASSERT_TRUE(x.isReady()) << "no X display or XTest";
     struct Way {
@@ -633,7 +820,7 @@ TEST_F(QuitOnScreenTest, UnsavedEditsAreAskedAboutBeforeAnyWindowClosesAndCancel
 
 // The conversation file's disk is full: a quit tells how many rows would be lost and why, Return keeps the
 // window, and only "Quit Anyway" ends it; a signal ends it without a word.
-TEST_F(QuitOnScreenTest, AQuitWithRowsThatCouldNotBeSavedAsksAndASignalDoesNot) {
+TEST_F(QuitQuestionsOnScreenTest, AQuitWithRowsThatCouldNotBeSavedAsksAndASignalDoesNot) {
     XInput x;
     ASSERT_TRUE(x.isReady()) << "no X display or XTest";
     const QString small = env.root() + QStringLiteral("/small-data");
@@ -695,7 +882,9 @@ TEST_F(QuitOnScreenTest, AQuitWithRowsThatCouldNotBeSavedAsksAndASignalDoesNot) 
 
 // A commit whose pre-commit hook prints once the program is gone, quit each way while the hook runs: the
 // program ends at once with status 0, and the commit lands all the same.
-TEST_F(QuitOnScreenTest, ACommitWhoseHookIsRunningLandsHoweverTheProgramIsQuit) {
+class QuitGitStepsOnScreenTest : public QuitOnScreenTest {};
+
+TEST_F(QuitGitStepsOnScreenTest, ACommitWhoseHookIsRunningLandsHoweverTheProgramIsQuit) {
     XInput x;
     ASSERT_TRUE(x.isReady()) << "no X display or XTest";
     setGitIdentity();
@@ -730,7 +919,7 @@ TEST_F(QuitOnScreenTest, ACommitWhoseHookIsRunningLandsHoweverTheProgramIsQuit) 
 // post-checkout hook takes longer than the end's usual wait: the program says what it waits for, waits,
 // and ends with status 0 once the merge has landed; it does not leave the user on the target branch
 // without it. The user who chooses to quit now is left on the target branch, the checkout done.
-TEST_F(QuitOnScreenTest, AMergeIntoAnotherBranchIsWaitedForHoweverTheProgramIsQuit) {
+TEST_F(QuitGitStepsOnScreenTest, AMergeIntoAnotherBranchIsWaitedForHoweverTheProgramIsQuit) {
     XInput x;
     ASSERT_TRUE(x.isReady()) << "no X display or XTest";
     setGitIdentity();
