@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -751,45 +752,58 @@ TEST_F(MemoryCommandTest, StandardInputPastTheLongestTextIsRefused) {
 }
 
 // The largest text the memory takes, added from standard input, is held a few times over on its way to
-// the database, not once for every step it passes: the program gets eight times its size as address
-// space.
+// the database, not once for every step it passes, and reads back as it was given: into a memory never
+// written (which is written whole) and beside a record already stored (where only its path's rows are
+// written). Its base64 is stored three times in one row, which the database builds in one piece: that
+// row and the base64 it is made of, five and a third times the text, are the most held at once, and
+// the program gets little more than that, six and a quarter times the text, as address space.
 TEST_F(MemoryCommandTest, TheLargestTextIsAddedWithinAFewTimesItsSize) {
     QByteArray value(64'000'000, 'a');
     const QByteArray head = " \ncaf\xc3\xa9 ";
     const QByteArray tail = " \xe2\x82\xac\n\n";
     value.replace(0, head.size(), head);
     value.replace(value.size() - tail.size(), tail.size(), tail);
+    // Two blanks trimmed at each end.
+    const QByteArray expected = value.mid(2, value.size() - 4);
     const QString input = env.root() + "/value";
     QFile file(input);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     ASSERT_EQ(file.write(value), value.size());
     file.close();
-    // Run here rather than through runCLI, whose time limit is for small commands: a busy disk takes its
-    // time over the few hundred megabytes the text becomes in the database.
-    QProcess adding;
-    adding.setProgram(builtProgramPath(QStringLiteral("CorvaneCLI")));
-    adding.setArguments({"memory", "add", "notes/large"});
-    adding.setWorkingDirectory(project);
-    adding.setStandardInputFile(input);
-    adding.setChildProcessModifier([] {
+    for (const bool beside : {false, true}) {
+        SCOPED_TRACE(beside ? "beside a stored record" : "into a memory never written");
+        const QString folder = env.root() + (beside ? "/beside" : "/first");
+        QDir().mkpath(folder);
+        if (beside) {
+            ASSERT_EQ(runCLI({"memory", "add", "notes/small", "kept"}, folder).status, 0);
+        }
+        // Run here rather than through runCLI, whose time limit is for small commands: a busy disk takes
+        // its time over the few hundred megabytes the text becomes in the database.
+        QProcess adding;
+        adding.setProgram(builtProgramPath(QStringLiteral("CorvaneCLI")));
+        adding.setArguments({"memory", "add", "notes/large"});
+        adding.setWorkingDirectory(folder);
+        adding.setStandardInputFile(input);
+        adding.setChildProcessModifier([] {
 #if !defined(__SANITIZE_ADDRESS__) // the address sanitizer reserves terabytes of address space for itself
-        const rlimit addressSpace{512 * 1024 * 1024, 512 * 1024 * 1024};
-        ::setrlimit(RLIMIT_AS, &addressSpace);
+            const rlimit addressSpace{400 * 1024 * 1024, 400 * 1024 * 1024};
+            ::setrlimit(RLIMIT_AS, &addressSpace);
 #endif
-    });
-    adding.start();
-    ASSERT_TRUE(adding.waitForFinished(240'000));
-    EXPECT_EQ(adding.readAllStandardError(), "");
-    EXPECT_EQ(adding.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(adding.exitCode(), 0);
-    const auto document = ProjectMemoryStore::load(project);
-    ASSERT_TRUE(document.has_value());
-    ASSERT_EQ(document->records.size(), 1);
-    const QString content = document->records.first().content;
-    // Four blanks trimmed; é (two bytes) and € (three) are one unit each.
-    EXPECT_EQ(content.size(), value.size() - 4 - 1 - 2);
-    EXPECT_TRUE(content.startsWith(QString::fromUtf8("caf\xc3\xa9 aaa")));
-    EXPECT_TRUE(content.endsWith(QString::fromUtf8("aaa \xe2\x82\xac")));
+        });
+        adding.start();
+        ASSERT_TRUE(adding.waitForFinished(240'000));
+        EXPECT_EQ(adding.readAllStandardError(), "");
+        EXPECT_EQ(adding.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(adding.exitCode(), 0);
+        const auto document = ProjectMemoryStore::load(folder);
+        ASSERT_TRUE(document.has_value());
+        ASSERT_EQ(document->records.size(), beside ? 2 : 1);
+        const auto large = std::find_if(document->records.cbegin(), document->records.cend(),
+                                        [](const auto& record) { return record.path == "notes/large"; });
+        ASSERT_NE(large, document->records.cend());
+        // Byte for byte, é (two bytes) and € (three) included.
+        EXPECT_TRUE(large->content.toUtf8() == expected);
+    }
 }
 
 // The store takes the spellings of a tag that fold to one as that tag, final sigma included, and so

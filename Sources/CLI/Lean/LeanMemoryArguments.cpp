@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace corvane::lean::MemoryArguments {
 
@@ -140,6 +141,19 @@ std::expected<KeyAndText, CLIError> keyAndText(const Arguments& arguments, std::
     return transform(inputText(console), [&arguments](std::string_view input) {
         return KeyAndText{arguments.front(), {}, input};
     });
+}
+
+std::string KeyAndText::takeTrimmedText(LeanConsole& console) {
+    if (!input)
+        return memorycore::trimmed(std::exchange(given, {}));
+    // Read as well-formed text already (decodeInput), so its trimmed form is these bytes as they are.
+    const std::string_view kept = memorycore::trimmedView(*input);
+    const std::size_t begin = kept.empty() ? 0 : std::size_t(kept.data() - console.input().data());
+    input.reset();
+    std::string bytes = console.takeInput();
+    bytes.resize(begin + kept.size());
+    bytes.erase(0, begin);
+    return bytes;
 }
 
 std::expected<KeyAndOptionalText, CLIError> keyAndOptionalText(const Arguments& arguments,

@@ -53,6 +53,9 @@ struct KeyAndText {
 
     // Standard input is not copied: it may be the largest text the memory takes.
     std::string_view text() const { return input ? *input : std::string_view(given); }
+    // The text trimmed, as a string of its own. Standard input's is made of the bytes the console read,
+    // taken from it (LeanConsole::takeInput) and cut to the text in place; `text()` is empty afterwards.
+    std::string takeTrimmedText(LeanConsole& console);
 };
 std::expected<KeyAndText, CLIError> keyAndText(const Arguments& arguments, std::string_view usage,
                                                LeanConsole& console);

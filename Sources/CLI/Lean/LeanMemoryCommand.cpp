@@ -288,19 +288,23 @@ private:
         const auto expiry = MemoryArguments::takeExpiry(m_arguments);
         if (!expiry)
             return fail(expiry.error());
-        const auto input = MemoryArguments::keyAndText(m_arguments, CommandLineTexts::addUsage, m_console);
+        auto input = MemoryArguments::keyAndText(m_arguments, CommandLineTexts::addUsage, m_console);
         if (!input)
             return fail(input.error());
         const Time now = memorycore::memoryNow();
         const auto path = memorycore::normalizePath(input->key);
         if (!path)
             return fail(path.error());
-        const std::string_view content = memorycore::trimmedView(input->text());
-        if (content.empty())
+        if (memorycore::trimmedView(input->text()).empty())
             return fail(MemoryError::Code::emptyContent);
+        // The record takes the text as standard input gave it, and the console holds it no longer: it
+        // may be the largest text the memory takes, and it is written as base64 three times over in
+        // one row. The record lies at the path the change selected, so the change runs once; were it
+        // run again, it would find no text left and fail.
         const auto record = mutateMemoryRecord(
             m_location, Selection{{*path}, std::nullopt, false, false}, [&](Document& document) {
-                return MemoryRecordOperations::addRecord(document, *path, content, tags.tags, *expiry, now);
+                return MemoryRecordOperations::addRecord(document, *path, input->takeTrimmedText(m_console),
+                                                         tags.tags, *expiry, now);
             });
         if (!record)
             return fail(record.error());
@@ -336,13 +340,11 @@ private:
         const auto expiry = MemoryArguments::takeExpiry(m_arguments);
         if (!expiry)
             return fail(expiry.error());
-        const auto input =
-            MemoryArguments::keyAndText(m_arguments, CommandLineTexts::supersedeUsage, m_console);
+        auto input = MemoryArguments::keyAndText(m_arguments, CommandLineTexts::supersedeUsage, m_console);
         if (!input)
             return fail(input.error());
         const Time now = memorycore::memoryNow();
-        const std::string_view content = memorycore::trimmedView(input->text());
-        if (content.empty())
+        if (memorycore::trimmedView(input->text()).empty())
             return fail(MemoryError::Code::emptyContent);
         // The replacement's path is read too: it must not already hold an active record.
         Selection selection{{}, input->key, false, false};
@@ -350,9 +352,10 @@ private:
             if (auto normalized = memorycore::normalizePath(*newPath))
                 selection.paths.push_back(std::move(*normalized));
         }
+        // The replacement takes standard input's text as `add` does; it lies at a selected path too.
         const auto record = mutateMemoryRecord(m_location, selection, [&](Document& document) {
-            return MemoryRecordOperations::supersedeRecord(document, input->key, now, newPath, content, tags,
-                                                           *expiry);
+            return MemoryRecordOperations::supersedeRecord(document, input->key, now, newPath,
+                                                           input->takeTrimmedText(m_console), tags, *expiry);
         });
         if (!record)
             return fail(record.error());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <unicode/uchar.h>
+#include <utility>
 
 namespace corvane::lean::MemoryRecordOperations {
 
@@ -12,12 +13,20 @@ namespace {
 using memorycore::RecordStatus;
 using Code = memorycore::MemoryError::Code;
 
-Record newRecord(const std::string& path, std::string_view content, const std::vector<std::string>& tags,
+// A text that is trimmed and well-formed already is kept as it is, not copied: it may be the largest the
+// memory takes.
+std::string trimmedText(std::string&& text) {
+    if (memorycore::trimmedView(text).size() == text.size() && memorycore::isValidUtf8(text))
+        return std::move(text);
+    return memorycore::trimmed(text);
+}
+
+Record newRecord(const std::string& path, std::string content, const std::vector<std::string>& tags,
                  const std::optional<Time>& expiresAt, Time now) {
     Record record;
     record.id = memorycore::newRecordId();
     record.path = path;
-    record.content = memorycore::trimmed(content);
+    record.content = trimmedText(std::move(content));
     record.tags = memorycore::normalizeTags(tags);
     record.status = RecordStatus::active;
     record.createdAt = now;
@@ -101,12 +110,14 @@ Result<std::size_t> resolveTarget(const std::vector<Record>& records, std::strin
     return *found;
 }
 
-Result<Record> addRecord(Document& document, const std::string& path, std::string_view content,
+Result<Record> addRecord(Document& document, const std::string& path, std::string content,
                          const std::vector<std::string>& tags, const std::optional<Time>& expiresAt,
                          Time now) {
+    if (memorycore::trimmedView(content).empty())
+        return memorycore::failedWith(Code::emptyContent);
     if (memorycore::indexOfActiveRecord(path, document.records))
         return memorycore::failedWith(Code::activeRecordExists, path);
-    document.records.push_back(newRecord(path, content, tags, expiresAt, now));
+    document.records.push_back(newRecord(path, std::move(content), tags, expiresAt, now));
     return document.records.back();
 }
 
@@ -139,9 +150,11 @@ Result<Record> updateRecord(Document& document, std::string_view target, Time no
 }
 
 Result<Record> supersedeRecord(Document& document, std::string_view target, Time now,
-                               const std::optional<std::string>& newPath, std::string_view content,
+                               const std::optional<std::string>& newPath, std::string content,
                                const std::optional<std::vector<std::string>>& tags,
                                const std::optional<Time>& expiresAt) {
+    if (memorycore::trimmedView(content).empty())
+        return memorycore::failedWith(Code::emptyContent);
     const auto index = resolveTarget(document.records, target, now, true);
     if (!index)
         return std::unexpected(index.error());
@@ -154,7 +167,7 @@ Result<Record> supersedeRecord(Document& document, std::string_view target, Time
     if (*path != old.path && memorycore::indexOfActiveRecord(*path, document.records))
         return memorycore::failedWith(Code::activeRecordExists, *path);
 
-    Record replacement = newRecord(*path, content, tags.value_or(old.tags), expiresAt, now);
+    Record replacement = newRecord(*path, std::move(content), tags.value_or(old.tags), expiresAt, now);
     replacement.supersedes = old.id;
     Record& retired = document.records[*index];
     retired.status = RecordStatus::superseded;
