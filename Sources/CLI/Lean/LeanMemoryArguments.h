@@ -60,12 +60,9 @@ struct KeyAndText {
 std::expected<KeyAndText, CLIError> keyAndText(const Arguments& arguments, std::string_view usage,
                                                LeanConsole& console);
 
-struct KeyAndOptionalText {
-    std::string key;
-    std::optional<std::string> text; // trimmed, never blank
-};
-std::expected<KeyAndOptionalText, CLIError> keyAndOptionalText(const Arguments& arguments,
-                                                               std::string_view usage, LeanConsole& console);
+// The same where the text may be left out: it is then empty (and trimmed, where it is given).
+std::expected<KeyAndText, CLIError> keyAndOptionalText(const Arguments& arguments, std::string_view usage,
+                                                       LeanConsole& console);
 
 // All arguments as one trimmed text; never blank.
 std::expected<std::string, CLIError> textArgument(const Arguments& arguments, std::string_view usage,

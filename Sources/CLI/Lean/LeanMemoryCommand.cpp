@@ -317,17 +317,22 @@ private:
         const auto expiry = MemoryArguments::takeExpiry(m_arguments);
         if (!expiry)
             return fail(expiry.error());
-        const auto input =
+        auto input =
             MemoryArguments::keyAndOptionalText(m_arguments, CommandLineTexts::updateUsage, m_console);
         if (!input)
             return fail(input.error());
-        if (!input->text && !tags && !*expiry && !clearExpiry)
+        const bool hasText = !input->text().empty();
+        if (!hasText && !tags && !*expiry && !clearExpiry)
             return fail(CLIError{"Update requires content, tags, expiry, or --clear-expiry."});
         const Time now = memorycore::memoryNow();
+        // The record takes standard input's text as `add` does; it stays at its path, which the change
+        // selected.
         const auto record =
             mutateMemoryRecord(m_location, Selection{{}, input->key, false, false}, [&](Document& document) {
-                return MemoryRecordOperations::updateRecord(document, input->key, now, input->text, tags,
-                                                            clearExpiry, *expiry);
+                return MemoryRecordOperations::updateRecord(
+                    document, input->key, now,
+                    hasText ? std::optional(input->takeTrimmedText(m_console)) : std::nullopt, tags,
+                    clearExpiry, *expiry);
             });
         if (!record)
             return fail(record.error());
@@ -366,7 +371,7 @@ private:
         const char* usage = command == "append"  ? CommandLineTexts::appendUsage
                             : command == "write" ? CommandLineTexts::writeUsage
                                                  : CommandLineTexts::compactUsage;
-        const auto input = MemoryArguments::keyAndText(m_arguments, usage, m_console);
+        auto input = MemoryArguments::keyAndText(m_arguments, usage, m_console);
         if (!input)
             return fail(input.error());
         const auto topic = memorycore::normalizePath(input->key);
@@ -374,7 +379,8 @@ private:
             return fail(topic.error());
         Result<void> done;
         if (command == "write") {
-            done = MemoryTopicOperations::writeTopic(m_location, *topic, input->text());
+            done = MemoryTopicOperations::writeTopic(m_location, *topic,
+                                                     [&] { return input->takeTrimmedText(m_console); });
         } else {
             const std::string text = memorycore::trimmed(input->text());
             if (text.empty())

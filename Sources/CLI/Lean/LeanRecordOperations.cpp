@@ -13,20 +13,12 @@ namespace {
 using memorycore::RecordStatus;
 using Code = memorycore::MemoryError::Code;
 
-// A text that is trimmed and well-formed already is kept as it is, not copied: it may be the largest the
-// memory takes.
-std::string trimmedText(std::string&& text) {
-    if (memorycore::trimmedView(text).size() == text.size() && memorycore::isValidUtf8(text))
-        return std::move(text);
-    return memorycore::trimmed(text);
-}
-
 Record newRecord(const std::string& path, std::string content, const std::vector<std::string>& tags,
                  const std::optional<Time>& expiresAt, Time now) {
     Record record;
     record.id = memorycore::newRecordId();
     record.path = path;
-    record.content = trimmedText(std::move(content));
+    record.content = memorycore::trimmedInPlace(std::move(content));
     record.tags = memorycore::normalizeTags(tags);
     record.status = RecordStatus::active;
     record.createdAt = now;
@@ -122,7 +114,7 @@ Result<Record> addRecord(Document& document, const std::string& path, std::strin
 }
 
 Result<Record> updateRecord(Document& document, std::string_view target, Time now,
-                            const std::optional<std::string>& content,
+                            std::optional<std::string> content,
                             const std::optional<std::vector<std::string>>& tags, bool clearExpiry,
                             const std::optional<Time>& expiresAt) {
     const auto index = resolveTarget(document.records, target, now, true);
@@ -132,7 +124,7 @@ Result<Record> updateRecord(Document& document, std::string_view target, Time no
     if (record.status == RecordStatus::superseded)
         return memorycore::failedWith(Code::recordNotFound, std::string(target));
     if (content) {
-        std::string trimmed = memorycore::trimmed(*content);
+        std::string trimmed = memorycore::trimmedInPlace(std::move(*content));
         if (trimmed.empty())
             return memorycore::failedWith(Code::emptyContent);
         record.content = std::move(trimmed);

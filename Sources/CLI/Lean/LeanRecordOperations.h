@@ -30,9 +30,9 @@ Result<Record> addRecord(Document& document, const std::string& path, std::strin
                          Time now);
 
 // Absent inputs leave their field alone; an empty tag list removes every tag. `clearExpiry` wins over
-// `expiresAt`.
+// `expiresAt`. Content is kept, or refused, as `addRecord` keeps it.
 Result<Record> updateRecord(Document& document, std::string_view target, Time now,
-                            const std::optional<std::string>& content,
+                            std::optional<std::string> content,
                             const std::optional<std::vector<std::string>>& tags, bool clearExpiry,
                             const std::optional<Time>& expiresAt);
 
