@@ -124,11 +124,11 @@ TEST(MemoryArguments, TextComesFromArgumentsElseFromPipedInput) {
     EXPECT_EQ(MemoryArguments::keyAndText({"a"}, usage, terminal).error().description(), "Usage: " + usage);
     EXPECT_EQ(MemoryArguments::keyAndText({}, usage, terminal).error().description(), "Usage: " + usage);
     EXPECT_EQ(MemoryArguments::textArgument({" "}, usage, terminal).error().description(), "Usage: " + usage);
-    EXPECT_FALSE(MemoryArguments::keyAndOptionalText({"a"}, usage, terminal)->text.has_value());
+    EXPECT_EQ(MemoryArguments::keyAndOptionalText({"a"}, usage, terminal)->text(), "");
 
     LeanConsole pipe = consoleWith("  piped\ntext \n");
     EXPECT_EQ(MemoryArguments::keyAndText({"a"}, usage, pipe)->text(), "  piped\ntext \n");
-    EXPECT_EQ(MemoryArguments::keyAndOptionalText({"a"}, usage, pipe)->text, "piped\ntext");
+    EXPECT_EQ(MemoryArguments::keyAndOptionalText({"a"}, usage, pipe)->text(), "piped\ntext");
     EXPECT_EQ(*MemoryArguments::textArgument({}, usage, pipe), "piped\ntext");
     LeanConsole broken = consoleWith("\xff\xfe broken");
     EXPECT_EQ(MemoryArguments::keyAndText({"a"}, usage, broken)->text(), "");

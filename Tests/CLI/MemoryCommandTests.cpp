@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -750,46 +751,84 @@ TEST_F(MemoryCommandTest, StandardInputPastTheLongestTextIsRefused) {
     }
 }
 
-// The largest text the memory takes, added from standard input, is held a few times over on its way to
-// the database, not once for every step it passes: the program gets eight times its size as address
-// space.
-TEST_F(MemoryCommandTest, TheLargestTextIsAddedWithinAFewTimesItsSize) {
-    QByteArray value(64'000'000, 'a');
-    const QByteArray head = " \ncaf\xc3\xa9 ";
-    const QByteArray tail = " \xe2\x82\xac\n\n";
-    value.replace(0, head.size(), head);
-    value.replace(value.size() - tail.size(), tail.size(), tail);
-    const QString input = env.root() + "/value";
-    QFile file(input);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(value), value.size());
-    file.close();
+// A command that stores the text it reads from standard input, given the largest text the memory takes,
+// in a fresh project (where a record "kept" at notes/small is stored first, with `beside`).
+struct LargestTextRun {
+    const char* name;
+    QStringList arguments;
+    bool beside;
+    QString path;    // where the text is stored
+    qsizetype count; // of records afterwards
+};
+
+// Runs the command, with little more address space than the most the text needs at once, and reads the
+// text back: byte for byte, é (two bytes) and € (three) included, its blanks trimmed at both ends.
+void storesTheLargestText(const QString& root, const LargestTextRun& run) {
+    SCOPED_TRACE(run.name);
+    static const QByteArray value = [] {
+        QByteArray text(64'000'000, 'a');
+        const QByteArray head = " \ncaf\xc3\xa9 ";
+        const QByteArray tail = " \xe2\x82\xac\n\n";
+        text.replace(0, head.size(), head);
+        text.replace(text.size() - tail.size(), tail.size(), tail);
+        return text;
+    }();
+    const QString input = root + "/value";
+    if (!QFile::exists(input)) {
+        QFile file(input);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(value), value.size());
+    }
+    const QString folder = root + "/" + QString(run.name).replace(' ', '-');
+    QDir().mkpath(folder);
+    if (run.beside) {
+        ASSERT_EQ(runCLI({"memory", "add", "notes/small", "kept"}, folder).status, 0);
+    }
     // Run here rather than through runCLI, whose time limit is for small commands: a busy disk takes its
     // time over the few hundred megabytes the text becomes in the database.
-    QProcess adding;
-    adding.setProgram(builtProgramPath(QStringLiteral("CorvaneCLI")));
-    adding.setArguments({"memory", "add", "notes/large"});
-    adding.setWorkingDirectory(project);
-    adding.setStandardInputFile(input);
-    adding.setChildProcessModifier([] {
+    QProcess storing;
+    storing.setProgram(builtProgramPath(QStringLiteral("CorvaneCLI")));
+    storing.setArguments(QStringList{"memory"} + run.arguments);
+    storing.setWorkingDirectory(folder);
+    storing.setStandardInputFile(input);
+    storing.setChildProcessModifier([] {
 #if !defined(__SANITIZE_ADDRESS__) // the address sanitizer reserves terabytes of address space for itself
-        const rlimit addressSpace{512 * 1024 * 1024, 512 * 1024 * 1024};
+        const rlimit addressSpace{400 * 1024 * 1024, 400 * 1024 * 1024};
         ::setrlimit(RLIMIT_AS, &addressSpace);
 #endif
     });
-    adding.start();
-    ASSERT_TRUE(adding.waitForFinished(240'000));
-    EXPECT_EQ(adding.readAllStandardError(), "");
-    EXPECT_EQ(adding.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(adding.exitCode(), 0);
-    const auto document = ProjectMemoryStore::load(project);
+    storing.start();
+    ASSERT_TRUE(storing.waitForFinished(240'000));
+    EXPECT_EQ(storing.readAllStandardError(), "");
+    EXPECT_EQ(storing.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(storing.exitCode(), 0);
+    const auto document = ProjectMemoryStore::load(folder);
     ASSERT_TRUE(document.has_value());
-    ASSERT_EQ(document->records.size(), 1);
-    const QString content = document->records.first().content;
-    // Four blanks trimmed; é (two bytes) and € (three) are one unit each.
-    EXPECT_EQ(content.size(), value.size() - 4 - 1 - 2);
-    EXPECT_TRUE(content.startsWith(QString::fromUtf8("caf\xc3\xa9 aaa")));
-    EXPECT_TRUE(content.endsWith(QString::fromUtf8("aaa \xe2\x82\xac")));
+    EXPECT_EQ(document->records.size(), run.count);
+    const QByteArray expected = value.mid(2, value.size() - 4);
+    EXPECT_TRUE(std::any_of(document->records.cbegin(), document->records.cend(), [&](const auto& record) {
+        return record.path == run.path && record.content.toUtf8() == expected;
+    }));
+}
+
+// The largest text the memory takes, added from standard input, is held a few times over on its way to
+// the database, not once for every step it passes: into a memory never written (which is written whole)
+// and beside a record already stored (where only its path's rows are written). Its base64 is stored
+// three times in one row, which the database builds in one piece: that row and the base64 it is made
+// of, five and a third times the text, are the most held at once, and the program gets little more
+// than that, six and a quarter times the text, as address space.
+TEST_F(MemoryCommandTest, TheLargestTextIsAddedWithinAFewTimesItsSize) {
+    storesTheLargestText(env.root(),
+                         {"into a memory never written", {"add", "notes/large"}, false, "notes/large", 1});
+    storesTheLargestText(env.root(),
+                         {"beside a stored record", {"add", "notes/large"}, true, "notes/large", 2});
+}
+
+// So is the text that replaces a record's, or a topic's.
+TEST_F(MemoryCommandTest, TheLargestTextReplacesARecordsWithinAFewTimesItsSize) {
+    storesTheLargestText(env.root(), {"update", {"update", "notes/small"}, true, "notes/small", 1});
+    storesTheLargestText(env.root(), {"supersede", {"supersede", "notes/small"}, true, "notes/small", 2});
+    storesTheLargestText(env.root(), {"write", {"write", "guide/large"}, true, "guide/large", 2});
 }
 
 // The store takes the spellings of a tag that fold to one as that tag, final sigma included, and so

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
+#include <utility>
 
 namespace corvane {
 
@@ -59,6 +60,13 @@ const std::string& LeanConsole::input() {
     if (!consumedInput)
         consumedInput = readAllInput();
     return *consumedInput;
+}
+
+std::string LeanConsole::takeInput() {
+    (void)input();
+    std::string bytes = std::move(*consumedInput);
+    consumedInput.emplace();
+    return bytes;
 }
 
 std::string readStandardInput() {

@@ -32,6 +32,10 @@ struct LeanConsole {
     // Standard input, read at the first call and kept: the one copy of a large text that the commands
     // read from.
     const std::string& input();
+    // The bytes `input` read, given up for good to a command that keeps them as they are in what it
+    // writes: held there, they are not held here as well. Nothing can be handed over afterwards, so a
+    // command takes them only once the memory was found to be one this code writes.
+    std::string takeInput();
 
     static LeanConsole standard();
 };

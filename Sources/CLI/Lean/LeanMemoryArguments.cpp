@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace corvane::lean::MemoryArguments {
 
@@ -142,19 +143,30 @@ std::expected<KeyAndText, CLIError> keyAndText(const Arguments& arguments, std::
     });
 }
 
-std::expected<KeyAndOptionalText, CLIError> keyAndOptionalText(const Arguments& arguments,
-                                                               std::string_view usage, LeanConsole& console) {
+std::string KeyAndText::takeTrimmedText(LeanConsole& console) {
+    if (!input)
+        return memorycore::trimmedInPlace(std::exchange(given, {}));
+    // Read as well-formed text already (decodeInput), so its trimmed form is these bytes as they are.
+    const std::string_view kept = memorycore::trimmedView(*input);
+    const std::size_t begin = kept.empty() ? 0 : std::size_t(kept.data() - console.input().data());
+    input.reset();
+    std::string bytes = console.takeInput();
+    bytes.resize(begin + kept.size());
+    bytes.erase(0, begin);
+    return bytes;
+}
+
+std::expected<KeyAndText, CLIError> keyAndOptionalText(const Arguments& arguments, std::string_view usage,
+                                                       LeanConsole& console) {
     if (arguments.empty())
         return std::unexpected(usageError(usage));
     std::string text = memorycore::trimmed(joined(arguments, 1));
-    if (text.empty() && !console.inputIsTerminal()) {
-        auto input = inputText(console);
-        if (!input)
-            return std::unexpected(input.error());
-        text = memorycore::trimmed(*input);
-    }
-    return KeyAndOptionalText{arguments.front(),
-                              text.empty() ? std::nullopt : std::optional<std::string>(std::move(text))};
+    if (!text.empty() || console.inputIsTerminal())
+        return KeyAndText{arguments.front(), std::move(text), std::nullopt};
+    return transform(inputText(console), [&arguments](std::string_view input) {
+        const std::string_view kept = memorycore::trimmedView(input);
+        return KeyAndText{arguments.front(), {}, kept.empty() ? std::nullopt : std::optional(kept)};
+    });
 }
 
 std::expected<std::string, CLIError> textArgument(const Arguments& arguments, std::string_view usage,

@@ -53,16 +53,16 @@ struct KeyAndText {
 
     // Standard input is not copied: it may be the largest text the memory takes.
     std::string_view text() const { return input ? *input : std::string_view(given); }
+    // The text trimmed, as a string of its own. Standard input's is made of the bytes the console read,
+    // taken from it (LeanConsole::takeInput) and cut to the text in place; `text()` is empty afterwards.
+    std::string takeTrimmedText(LeanConsole& console);
 };
 std::expected<KeyAndText, CLIError> keyAndText(const Arguments& arguments, std::string_view usage,
                                                LeanConsole& console);
 
-struct KeyAndOptionalText {
-    std::string key;
-    std::optional<std::string> text; // trimmed, never blank
-};
-std::expected<KeyAndOptionalText, CLIError> keyAndOptionalText(const Arguments& arguments,
-                                                               std::string_view usage, LeanConsole& console);
+// The same where the text may be left out: it is then empty (and trimmed, where it is given).
+std::expected<KeyAndText, CLIError> keyAndOptionalText(const Arguments& arguments, std::string_view usage,
+                                                       LeanConsole& console);
 
 // All arguments as one trimmed text; never blank.
 std::expected<std::string, CLIError> textArgument(const Arguments& arguments, std::string_view usage,

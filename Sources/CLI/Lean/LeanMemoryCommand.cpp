@@ -288,19 +288,23 @@ private:
         const auto expiry = MemoryArguments::takeExpiry(m_arguments);
         if (!expiry)
             return fail(expiry.error());
-        const auto input = MemoryArguments::keyAndText(m_arguments, CommandLineTexts::addUsage, m_console);
+        auto input = MemoryArguments::keyAndText(m_arguments, CommandLineTexts::addUsage, m_console);
         if (!input)
             return fail(input.error());
         const Time now = memorycore::memoryNow();
         const auto path = memorycore::normalizePath(input->key);
         if (!path)
             return fail(path.error());
-        const std::string_view content = memorycore::trimmedView(input->text());
-        if (content.empty())
+        if (memorycore::trimmedView(input->text()).empty())
             return fail(MemoryError::Code::emptyContent);
+        // The record takes the text as standard input gave it, and the console holds it no longer: it
+        // may be the largest text the memory takes, and it is written as base64 three times over in
+        // one row. The record lies at the path the change selected, so the change runs once; were it
+        // run again, it would find no text left and fail.
         const auto record = mutateMemoryRecord(
             m_location, Selection{{*path}, std::nullopt, false, false}, [&](Document& document) {
-                return MemoryRecordOperations::addRecord(document, *path, content, tags.tags, *expiry, now);
+                return MemoryRecordOperations::addRecord(document, *path, input->takeTrimmedText(m_console),
+                                                         tags.tags, *expiry, now);
             });
         if (!record)
             return fail(record.error());
@@ -313,17 +317,22 @@ private:
         const auto expiry = MemoryArguments::takeExpiry(m_arguments);
         if (!expiry)
             return fail(expiry.error());
-        const auto input =
+        auto input =
             MemoryArguments::keyAndOptionalText(m_arguments, CommandLineTexts::updateUsage, m_console);
         if (!input)
             return fail(input.error());
-        if (!input->text && !tags && !*expiry && !clearExpiry)
+        const bool hasText = !input->text().empty();
+        if (!hasText && !tags && !*expiry && !clearExpiry)
             return fail(CLIError{"Update requires content, tags, expiry, or --clear-expiry."});
         const Time now = memorycore::memoryNow();
+        // The record takes standard input's text as `add` does; it stays at its path, which the change
+        // selected.
         const auto record =
             mutateMemoryRecord(m_location, Selection{{}, input->key, false, false}, [&](Document& document) {
-                return MemoryRecordOperations::updateRecord(document, input->key, now, input->text, tags,
-                                                            clearExpiry, *expiry);
+                return MemoryRecordOperations::updateRecord(
+                    document, input->key, now,
+                    hasText ? std::optional(input->takeTrimmedText(m_console)) : std::nullopt, tags,
+                    clearExpiry, *expiry);
             });
         if (!record)
             return fail(record.error());
@@ -336,13 +345,11 @@ private:
         const auto expiry = MemoryArguments::takeExpiry(m_arguments);
         if (!expiry)
             return fail(expiry.error());
-        const auto input =
-            MemoryArguments::keyAndText(m_arguments, CommandLineTexts::supersedeUsage, m_console);
+        auto input = MemoryArguments::keyAndText(m_arguments, CommandLineTexts::supersedeUsage, m_console);
         if (!input)
             return fail(input.error());
         const Time now = memorycore::memoryNow();
-        const std::string_view content = memorycore::trimmedView(input->text());
-        if (content.empty())
+        if (memorycore::trimmedView(input->text()).empty())
             return fail(MemoryError::Code::emptyContent);
         // The replacement's path is read too: it must not already hold an active record.
         Selection selection{{}, input->key, false, false};
@@ -350,9 +357,10 @@ private:
             if (auto normalized = memorycore::normalizePath(*newPath))
                 selection.paths.push_back(std::move(*normalized));
         }
+        // The replacement takes standard input's text as `add` does; it lies at a selected path too.
         const auto record = mutateMemoryRecord(m_location, selection, [&](Document& document) {
-            return MemoryRecordOperations::supersedeRecord(document, input->key, now, newPath, content, tags,
-                                                           *expiry);
+            return MemoryRecordOperations::supersedeRecord(document, input->key, now, newPath,
+                                                           input->takeTrimmedText(m_console), tags, *expiry);
         });
         if (!record)
             return fail(record.error());
@@ -363,7 +371,7 @@ private:
         const char* usage = command == "append"  ? CommandLineTexts::appendUsage
                             : command == "write" ? CommandLineTexts::writeUsage
                                                  : CommandLineTexts::compactUsage;
-        const auto input = MemoryArguments::keyAndText(m_arguments, usage, m_console);
+        auto input = MemoryArguments::keyAndText(m_arguments, usage, m_console);
         if (!input)
             return fail(input.error());
         const auto topic = memorycore::normalizePath(input->key);
@@ -371,7 +379,8 @@ private:
             return fail(topic.error());
         Result<void> done;
         if (command == "write") {
-            done = MemoryTopicOperations::writeTopic(m_location, *topic, input->text());
+            done = MemoryTopicOperations::writeTopic(m_location, *topic,
+                                                     [&] { return input->takeTrimmedText(m_console); });
         } else {
             const std::string text = memorycore::trimmed(input->text());
             if (text.empty())

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <unicode/uchar.h>
+#include <utility>
 
 namespace corvane::lean::MemoryRecordOperations {
 
@@ -12,12 +13,12 @@ namespace {
 using memorycore::RecordStatus;
 using Code = memorycore::MemoryError::Code;
 
-Record newRecord(const std::string& path, std::string_view content, const std::vector<std::string>& tags,
+Record newRecord(const std::string& path, std::string content, const std::vector<std::string>& tags,
                  const std::optional<Time>& expiresAt, Time now) {
     Record record;
     record.id = memorycore::newRecordId();
     record.path = path;
-    record.content = memorycore::trimmed(content);
+    record.content = memorycore::trimmedInPlace(std::move(content));
     record.tags = memorycore::normalizeTags(tags);
     record.status = RecordStatus::active;
     record.createdAt = now;
@@ -101,17 +102,19 @@ Result<std::size_t> resolveTarget(const std::vector<Record>& records, std::strin
     return *found;
 }
 
-Result<Record> addRecord(Document& document, const std::string& path, std::string_view content,
+Result<Record> addRecord(Document& document, const std::string& path, std::string content,
                          const std::vector<std::string>& tags, const std::optional<Time>& expiresAt,
                          Time now) {
+    if (memorycore::trimmedView(content).empty())
+        return memorycore::failedWith(Code::emptyContent);
     if (memorycore::indexOfActiveRecord(path, document.records))
         return memorycore::failedWith(Code::activeRecordExists, path);
-    document.records.push_back(newRecord(path, content, tags, expiresAt, now));
+    document.records.push_back(newRecord(path, std::move(content), tags, expiresAt, now));
     return document.records.back();
 }
 
 Result<Record> updateRecord(Document& document, std::string_view target, Time now,
-                            const std::optional<std::string>& content,
+                            std::optional<std::string> content,
                             const std::optional<std::vector<std::string>>& tags, bool clearExpiry,
                             const std::optional<Time>& expiresAt) {
     const auto index = resolveTarget(document.records, target, now, true);
@@ -121,7 +124,7 @@ Result<Record> updateRecord(Document& document, std::string_view target, Time no
     if (record.status == RecordStatus::superseded)
         return memorycore::failedWith(Code::recordNotFound, std::string(target));
     if (content) {
-        std::string trimmed = memorycore::trimmed(*content);
+        std::string trimmed = memorycore::trimmedInPlace(std::move(*content));
         if (trimmed.empty())
             return memorycore::failedWith(Code::emptyContent);
         record.content = std::move(trimmed);
@@ -139,9 +142,11 @@ Result<Record> updateRecord(Document& document, std::string_view target, Time no
 }
 
 Result<Record> supersedeRecord(Document& document, std::string_view target, Time now,
-                               const std::optional<std::string>& newPath, std::string_view content,
+                               const std::optional<std::string>& newPath, std::string content,
                                const std::optional<std::vector<std::string>>& tags,
                                const std::optional<Time>& expiresAt) {
+    if (memorycore::trimmedView(content).empty())
+        return memorycore::failedWith(Code::emptyContent);
     const auto index = resolveTarget(document.records, target, now, true);
     if (!index)
         return std::unexpected(index.error());
@@ -154,7 +159,7 @@ Result<Record> supersedeRecord(Document& document, std::string_view target, Time
     if (*path != old.path && memorycore::indexOfActiveRecord(*path, document.records))
         return memorycore::failedWith(Code::activeRecordExists, *path);
 
-    Record replacement = newRecord(*path, content, tags.value_or(old.tags), expiresAt, now);
+    Record replacement = newRecord(*path, std::move(content), tags.value_or(old.tags), expiresAt, now);
     replacement.supersedes = old.id;
     Record& retired = document.records[*index];
     retired.status = RecordStatus::superseded;

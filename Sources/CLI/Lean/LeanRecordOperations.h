@@ -23,22 +23,23 @@ using memorycore::Time;
 Result<std::size_t> resolveTarget(const std::vector<Record>& records, std::string_view target, Time now,
                                   bool includeInactive);
 
-// `path` is already normalised and `content` not blank.
-Result<Record> addRecord(Document& document, const std::string& path, std::string_view content,
+// `path` is already normalised. Content that is trimmed already is kept, not copied; blank content is
+// refused.
+Result<Record> addRecord(Document& document, const std::string& path, std::string content,
                          const std::vector<std::string>& tags, const std::optional<Time>& expiresAt,
                          Time now);
 
 // Absent inputs leave their field alone; an empty tag list removes every tag. `clearExpiry` wins over
-// `expiresAt`.
+// `expiresAt`. Content is kept, or refused, as `addRecord` keeps it.
 Result<Record> updateRecord(Document& document, std::string_view target, Time now,
-                            const std::optional<std::string>& content,
+                            std::optional<std::string> content,
                             const std::optional<std::vector<std::string>>& tags, bool clearExpiry,
                             const std::optional<Time>& expiresAt);
 
 // Retires the target and appends its replacement, linking the two; the replacement's path is `newPath`
-// (normalised here) or the target's.
+// (normalised here) or the target's. Its content is kept, or refused, as `addRecord` keeps it.
 Result<Record> supersedeRecord(Document& document, std::string_view target, Time now,
-                               const std::optional<std::string>& newPath, std::string_view content,
+                               const std::optional<std::string>& newPath, std::string content,
                                const std::optional<std::vector<std::string>>& tags,
                                const std::optional<Time>& expiresAt);
 

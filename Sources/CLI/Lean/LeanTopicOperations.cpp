@@ -30,9 +30,10 @@ memorycore::Selection topicSelection(const std::string& topic) {
 
 } // namespace
 
-Result<void> writeTopic(const ProjectLocation& location, const std::string& topic, std::string_view text) {
+Result<void> writeTopic(const ProjectLocation& location, const std::string& topic,
+                        const std::function<std::string()>& text) {
     return memorycore::update(location, topicSelection(topic), [&](Document& document) -> Result<void> {
-        memorycore::writeRecord(document, topic, text);
+        memorycore::writeRecord(document, topic, text());
         return {};
     });
 }

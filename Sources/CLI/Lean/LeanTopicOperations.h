@@ -3,6 +3,7 @@
 #include "MemoryCore/Location.h"
 #include "MemoryCore/Record.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,8 +16,11 @@ using memorycore::ProjectLocation;
 using memorycore::Result;
 using memorycore::Time;
 
-// `topic` is normalised; `text` is stored trimmed, even when blank.
-Result<void> writeTopic(const ProjectLocation& location, const std::string& topic, std::string_view text);
+// `topic` is normalised; the text `text` gives is stored trimmed, even when blank. It is asked for once
+// the memory was found to be one this code writes (see LeanConsole::takeInput), and once only: the
+// topic's record lies at the path the change selected.
+Result<void> writeTopic(const ProjectLocation& location, const std::string& topic,
+                        const std::function<std::string()>& text);
 // `note` is trimmed and not blank. A note that is already one of the topic's paragraphs is refused.
 Result<void> appendTopic(const ProjectLocation& location, const std::string& topic, std::string_view note);
 // `summary` is trimmed and not blank. The full text is archived once; compacting again keeps that archive.

@@ -215,14 +215,13 @@ Result<void> dropExpiredTopics(SQLiteDatabase& db) {
 
 namespace {
 
-Result<StoredState> writePlan(SQLiteDatabase& db, PlannedRows&& plan, const StoredState* previous,
-                              const WriteScope& scope) {
+// Writes the plan and tells whether every topic row the tables hold afterwards is known from it.
+Result<bool> writePlan(SQLiteDatabase& db, const PlannedRows& plan, const StoredState* previous,
+                       const WriteScope& scope) {
     if (!previous || (!scope && hasDuplicateIds(plan.records))) {
         if (scope)
             return failedWith(MemoryError::Code::invalidStorage);
-        if (auto written = rewriteEverything(db, plan); !written)
-            return std::unexpected(written.error());
-        return storedAfter(std::move(plan), true);
+        return transform(rewriteEverything(db, plan), [] { return true; });
     }
 
     if (previous->indexValue != plan.indexValue) {
@@ -302,7 +301,7 @@ Result<StoredState> writePlan(SQLiteDatabase& db, PlannedRows&& plan, const Stor
     if (!written)
         return std::unexpected(written.error());
     // With a scope only the scope's topic rows are known.
-    return storedAfter(std::move(plan), !scope);
+    return !scope;
 }
 
 } // namespace
@@ -310,18 +309,22 @@ Result<StoredState> writePlan(SQLiteDatabase& db, PlannedRows&& plan, const Stor
 Result<StoredState> writeDocument(SQLiteDatabase& db, const std::string& index,
                                   const std::vector<Record>& records, const StoredState* previous,
                                   const WriteScope& scope) {
-    return andThen(planRows(index, records),
-                   [&](PlannedRows plan) { return writePlan(db, std::move(plan), previous, scope); });
+    return andThen(planRows(index, records), [&](PlannedRows plan) {
+        return transform(writePlan(db, plan, previous, scope),
+                         [&plan](bool topicsKnown) { return storedAfter(std::move(plan), topicsKnown); });
+    });
 }
 
-Result<StoredState> writeDocument(SQLiteDatabase& db, const std::string& index, std::vector<Record>&& records,
-                                  const StoredState* previous, const WriteScope& scope) {
+Result<void> writeDocument(SQLiteDatabase& db, const std::string& index, std::vector<Record>&& records,
+                           const StoredState* previous, const WriteScope& scope) {
     auto plan = planRows(index, records);
     if (!plan)
         return std::unexpected(plan.error());
     // Their texts are in the rows now: a large one is not held twice over while it is written.
     std::vector<Record>().swap(records);
-    return writePlan(db, std::move(*plan), previous, scope);
+    // Nor are the rows copied into a state that no one reads: a topic row would hold the text's base64
+    // three times over.
+    return transform(writePlan(db, *plan, previous, scope), [](bool) {});
 }
 
 } // namespace corvane::memorycore

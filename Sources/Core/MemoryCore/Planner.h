@@ -35,8 +35,9 @@ Result<StoredState> writeDocument(SQLiteDatabase& db, const std::string& index,
                                   const std::vector<Record>& records, const StoredState* previous,
                                   const WriteScope& scope = std::nullopt);
 // The same for records the caller has done with: they are let go of once their rows are made, before
-// anything is written, so that a large text is not held both as text and as its row's base64.
-Result<StoredState> writeDocument(SQLiteDatabase& db, const std::string& index, std::vector<Record>&& records,
-                                  const StoredState* previous, const WriteScope& scope = std::nullopt);
+// anything is written, so that a large text is not held both as text and as its row's base64. The rows
+// the tables hold afterwards are not kept either.
+Result<void> writeDocument(SQLiteDatabase& db, const std::string& index, std::vector<Record>&& records,
+                           const StoredState* previous, const WriteScope& scope = std::nullopt);
 
 } // namespace corvane::memorycore

@@ -158,17 +158,17 @@ const Record* currentRecordAtPath(const std::vector<Record>& records, std::strin
     return nullptr;
 }
 
-void writeRecord(Document& document, std::string_view path, std::string_view text) {
+void writeRecord(Document& document, std::string_view path, std::string text) {
     const Time now = memoryNow();
     if (const auto index = indexOfActiveRecord(path, document.records)) {
         Record& record = document.records[*index];
-        record.content = trimmed(text);
+        record.content = trimmedInPlace(std::move(text));
         record.archivedContent.reset();
         record.isCompacted = false;
         record.updatedAt = now;
         return;
     }
-    document.records.push_back(freshRecord(path, trimmed(text), now));
+    document.records.push_back(freshRecord(path, trimmedInPlace(std::move(text)), now));
 }
 
 std::string memoryTree(std::string_view index, const std::vector<Record>& records, Time now) {

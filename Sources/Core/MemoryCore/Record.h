@@ -72,8 +72,9 @@ std::optional<std::size_t> indexOfActiveRecord(std::string_view path, const std:
 // The first record current at `path` at `now`.
 const Record* currentRecordAtPath(const std::vector<Record>& records, std::string_view path, Time now);
 
-// Replaces the text of the active record at `path`, or appends a new active record there.
-void writeRecord(Document& document, std::string_view path, std::string_view text);
+// Replaces the text of the active record at `path`, or appends a new active record there. The text is
+// kept trimmed, not copied where it is trimmed and well-formed already.
+void writeRecord(Document& document, std::string_view path, std::string text);
 
 // The index view: the normalised index text, then every current path as an indented tree.
 std::string memoryTree(std::string_view index, const std::vector<Record>& records, Time now = memoryNow());

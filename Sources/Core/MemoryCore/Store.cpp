@@ -108,9 +108,7 @@ Result<T> readWithoutWriting(const ProjectLocation& location,
 Result<void> updateWhole(SQLiteDatabase& db, const ProjectLocation& location, const DocumentChange& change) {
     return andThen(readForWrite(db, location), [&](LoadedMemory read) {
         return andThen(change(read.document), [&] {
-            return transform(
-                writeDocument(db, read.document.index, std::move(read.document.records), &read.stored),
-                [](const StoredState&) {});
+            return writeDocument(db, read.document.index, std::move(read.document.records), &read.stored);
         });
     });
 }
@@ -239,9 +237,8 @@ Result<void> update(const ProjectLocation& location, const Selection& selection,
                 });
             if (!withinSelection)
                 return updateWhole(database, location, change);
-            return transform(writeDocument(database, document.index, std::move(document.records),
-                                           &selected->loaded.stored, selected->paths),
-                             [](const StoredState&) {});
+            return writeDocument(database, document.index, std::move(document.records),
+                                 &selected->loaded.stored, selected->paths);
         });
     });
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace corvane::memorycore {
 
@@ -283,6 +284,18 @@ std::string_view trimmedView(std::string_view text) {
 
 std::string trimmed(std::string_view text) {
     return sanitized(trimmedView(text));
+}
+
+std::string trimmedInPlace(std::string&& text) {
+    if (!isValidUtf8(text))
+        return trimmed(text);
+    const std::string_view kept = trimmedView(text);
+    if (kept.empty())
+        return {};
+    const std::size_t begin = std::size_t(kept.data() - text.data());
+    text.resize(begin + kept.size());
+    text.erase(0, begin);
+    return std::move(text);
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {

@@ -23,6 +23,8 @@ std::string trimmed(std::string_view text);
 // The part of `text` that trimmed keeps, as it stands: bytes that are no UTF-8 are left, where trimmed
 // replaces them.
 std::string_view trimmedView(std::string_view text);
+// What trimmed gives, cut from `text`'s own storage where it is well-formed: a large text is not copied.
+std::string trimmedInPlace(std::string&& text);
 // QString::compare(a, b, Qt::CaseInsensitive) == 0: equal after simple case folding of each code point.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 // The text with simple case folding of each code point: two texts are equalsIgnoringCase exactly when
