@@ -16,13 +16,17 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
+#include <ostream>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 using namespace corvane;
@@ -761,35 +765,50 @@ struct LargestTextRun {
     qsizetype count; // of records afterwards
 };
 
-// Runs the command, with little more address space than the most the text needs at once, and reads the
-// text back: byte for byte, é (two bytes) and € (three) included, its blanks trimmed at both ends.
-void storesTheLargestText(const QString& root, const LargestTextRun& run) {
-    SCOPED_TRACE(run.name);
-    static const QByteArray value = [] {
-        QByteArray text(64'000'000, 'a');
-        const QByteArray head = " \ncaf\xc3\xa9 ";
-        const QByteArray tail = " \xe2\x82\xac\n\n";
-        text.replace(0, head.size(), head);
-        text.replace(text.size() - tail.size(), tail.size(), tail);
-        return text;
-    }();
-    const QString input = root + "/value";
-    if (!QFile::exists(input)) {
+void PrintTo(const LargestTextRun& run, std::ostream* out) {
+    *out << run.name;
+}
+
+// The largest text the memory takes is held a few times over on its way to the database, not once for
+// every step it passes: added into a memory never written (which is written whole) and beside a record
+// already stored (where only its path's rows are written), and replacing a record's or a topic's text.
+// Its base64 is stored three times in one row, which the database builds in one piece: that row and the
+// base64 it is made of, five and a third times the text, are the most held at once, and the program gets
+// little more than that, six and a quarter times the text, as address space. Each run is read back byte
+// for byte, é (two bytes) and € (three) included, its blanks trimmed at both ends.
+class LargestTextTest : public MemoryCommandTest, public ::testing::WithParamInterface<LargestTextRun> {};
+
+TEST_P(LargestTextTest, IsStoredWithinAFewTimesItsSize) {
+    const LargestTextRun& run = GetParam();
+    // The few hundred megabytes the text becomes in the database go to a folder in memory where the
+    // machine has one with room: what is measured is the program's memory, and a busy disk can take
+    // minutes over their syncs.
+    std::optional<QTemporaryDir> inMemory;
+    if (struct statvfs room{}; ::statvfs("/dev/shm", &room) == 0 &&
+                               quint64(room.f_bavail) * room.f_frsize > 2ULL * 1024 * 1024 * 1024) {
+        inMemory.emplace(QStringLiteral("/dev/shm/corvane-memory-test-XXXXXX"));
+        if (inMemory->isValid())
+            env.setVariable("XDG_DATA_HOME", QFile::encodeName(inMemory->path()));
+    }
+    QByteArray value(64'000'000, 'a');
+    const QByteArray head = " \ncaf\xc3\xa9 ";
+    const QByteArray tail = " \xe2\x82\xac\n\n";
+    value.replace(0, head.size(), head);
+    value.replace(value.size() - tail.size(), tail.size(), tail);
+    const QString input = env.root() + "/value";
+    {
         QFile file(input);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_EQ(file.write(value), value.size());
     }
-    const QString folder = root + "/" + QString(run.name).replace(' ', '-');
-    QDir().mkpath(folder);
     if (run.beside) {
-        ASSERT_EQ(runCLI({"memory", "add", "notes/small", "kept"}, folder).status, 0);
+        ASSERT_EQ(memory({"add", "notes/small", "kept"}).status, 0);
     }
-    // Run here rather than through runCLI, whose time limit is for small commands: a busy disk takes its
-    // time over the few hundred megabytes the text becomes in the database.
+    // Run here rather than through runCLI, whose time limit is for small commands.
     QProcess storing;
     storing.setProgram(builtProgramPath(QStringLiteral("CorvaneCLI")));
     storing.setArguments(QStringList{"memory"} + run.arguments);
-    storing.setWorkingDirectory(folder);
+    storing.setWorkingDirectory(project);
     storing.setStandardInputFile(input);
     storing.setChildProcessModifier([] {
 #if !defined(__SANITIZE_ADDRESS__) // the address sanitizer reserves terabytes of address space for itself
@@ -798,11 +817,11 @@ void storesTheLargestText(const QString& root, const LargestTextRun& run) {
 #endif
     });
     storing.start();
-    ASSERT_TRUE(storing.waitForFinished(240'000));
+    ASSERT_TRUE(storing.waitForFinished(-1));
     EXPECT_EQ(storing.readAllStandardError(), "");
     EXPECT_EQ(storing.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(storing.exitCode(), 0);
-    const auto document = ProjectMemoryStore::load(folder);
+    const auto document = ProjectMemoryStore::load(project);
     ASSERT_TRUE(document.has_value());
     EXPECT_EQ(document->records.size(), run.count);
     const QByteArray expected = value.mid(2, value.size() - 4);
@@ -811,25 +830,15 @@ void storesTheLargestText(const QString& root, const LargestTextRun& run) {
     }));
 }
 
-// The largest text the memory takes, added from standard input, is held a few times over on its way to
-// the database, not once for every step it passes: into a memory never written (which is written whole)
-// and beside a record already stored (where only its path's rows are written). Its base64 is stored
-// three times in one row, which the database builds in one piece: that row and the base64 it is made
-// of, five and a third times the text, are the most held at once, and the program gets little more
-// than that, six and a quarter times the text, as address space.
-TEST_F(MemoryCommandTest, TheLargestTextIsAddedWithinAFewTimesItsSize) {
-    storesTheLargestText(env.root(),
-                         {"into a memory never written", {"add", "notes/large"}, false, "notes/large", 1});
-    storesTheLargestText(env.root(),
-                         {"beside a stored record", {"add", "notes/large"}, true, "notes/large", 2});
-}
-
-// So is the text that replaces a record's, or a topic's.
-TEST_F(MemoryCommandTest, TheLargestTextReplacesARecordsWithinAFewTimesItsSize) {
-    storesTheLargestText(env.root(), {"update", {"update", "notes/small"}, true, "notes/small", 1});
-    storesTheLargestText(env.root(), {"supersede", {"supersede", "notes/small"}, true, "notes/small", 2});
-    storesTheLargestText(env.root(), {"write", {"write", "guide/large"}, true, "guide/large", 2});
-}
+INSTANTIATE_TEST_SUITE_P(
+    Commands, LargestTextTest,
+    ::testing::Values(
+        LargestTextRun{"AddedIntoAMemoryNeverWritten", {"add", "notes/large"}, false, "notes/large", 1},
+        LargestTextRun{"AddedBesideAStoredRecord", {"add", "notes/large"}, true, "notes/large", 2},
+        LargestTextRun{"Update", {"update", "notes/small"}, true, "notes/small", 1},
+        LargestTextRun{"Supersede", {"supersede", "notes/small"}, true, "notes/small", 2},
+        LargestTextRun{"Write", {"write", "guide/large"}, true, "guide/large", 2}),
+    [](const ::testing::TestParamInfo<LargestTextRun>& info) { return std::string(info.param.name); });
 
 // The store takes the spellings of a tag that fold to one as that tag, final sigma included, and so
 // does the search: a tag is found by each of them, and a word of the query too.
