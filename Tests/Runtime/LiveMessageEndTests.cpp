@@ -448,7 +448,22 @@ TEST_P(LiveMessageEndTest, TheChatKeepsTheRunsEndAndNothingOfItsLiveMessage) {
     if (kind == Ending::overlappingRun) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return overlapEnded && (*overlapEnded)(); }, 60'000)) << describe();
     }
-    // Longer than the progress flush, the wait for a reply that never comes, and the slow calls.
+    // What must land has landed: the live messages' calls are done and none is left, and the chat holds the
+    // run's answer or failure.
+    const QString wholeAnswer = ending().answer.simplified().remove(' ');
+    (void)QTest::qWaitFor(
+        [&] {
+            if (!runtime->liveResponses().isIdle() || !liveMessagesLeft().isEmpty())
+                return false;
+            if (kind == Ending::nextPrompt)
+                return shownInChat().count("<answer>") == 2;
+            if (kind == Ending::failure)
+                return chatShows([](const QString& text) { return text.contains(QLatin1String("failed")); });
+            return wholeAnswer.isEmpty() || answerInChat() == wholeAnswer;
+        },
+        otherProcessWait);
+    // What must not come (a copy twice, a late progress message) has had its time to: longer than the
+    // progress flush, the wait for a reply that never comes, and the slow calls.
     QTest::qWait(kind == Ending::nextPrompt || ending().trouble != Trouble::none ? 6000 : 3000);
 
     // Every live message of the run is gone, whatever was typed meanwhile.
@@ -596,14 +611,22 @@ TEST_F(LiveMessageEndWithCodexTest, ALongTerminalAnswerReplacesTheWorkingStatusI
     runtime->liveResponses().setReplyWait(1500ms);
 
     ASSERT_TRUE(awaitTask(runtime->cliSurface().submitCLISurfaceInput(QStringLiteral("hello")), 120s));
-    QTest::qWait(3000);
 
     QString glued;
     QStringList shown;
-    for (const auto& message : server.chatMessages(chat)) {
-        shown << message.text.left(40);
-        glued += message.text;
-    }
+    const auto read = [&] {
+        glued.clear();
+        shown.clear();
+        for (const auto& message : server.chatMessages(chat)) {
+            shown << message.text.left(40);
+            glued += message.text;
+        }
+        return glued.simplified().remove(' ') == longAnswer().simplified().remove(' ');
+    };
+    // The reply's copy, in as many messages as it takes, once the live message has gone.
+    (void)QTest::qWaitFor([&] { return runtime->liveResponses().isIdle() && read(); }, otherProcessWait);
+    QTest::qWait(1000); // time for anything more to come
+    read();
     EXPECT_EQ(glued.simplified().remove(' ').toStdString(),
               longAnswer().simplified().remove(' ').toStdString())
         << shown.join(" | ").toStdString();
