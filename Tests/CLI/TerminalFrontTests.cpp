@@ -735,9 +735,10 @@ TEST_F(TerminalFrontTest, NoEscapeFromOutsideReachesTheTerminal) {
     // The terminal has no way to pick the option, and the waiting script outlasts a cancel: a second
     // Ctrl-C ends the program.
     terminal.type("\x03");
-    ASSERT_TRUE(shows(terminal, "Cancelling the running request", 10'000)) << terminal.screen().toStdString();
+    ASSERT_TRUE(shows(terminal, "Cancelling the running request", otherProcessWait))
+        << terminal.screen().toStdString();
     terminal.type("\x03");
-    ASSERT_TRUE(shows(terminal, "Bye.\r\n", 10'000)) << terminal.screen().toStdString();
+    ASSERT_TRUE(shows(terminal, "Bye.\r\n", otherProcessWait)) << terminal.screen().toStdString();
     EXPECT_EQ(terminal.waitForExit(), 0);
     // Codex, stopped with the program, writes its session files for a moment more.
     QTest::qWait(2000);

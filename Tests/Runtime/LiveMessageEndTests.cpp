@@ -256,7 +256,7 @@ protected:
             server.queueUpdate(
                 QJsonObject{{"message", FakeBotAPIServer::message(configuredChat, text, owner, 7)}});
             const bool started =
-                QTest::qWaitFor([&] { return runtime->promptRunner().isExecuting(); }, 20'000);
+                QTest::qWaitFor([&] { return runtime->promptRunner().isExecuting(); }, otherProcessWait);
             return [this, started] { return started && !runtime->promptRunner().isExecuting(); };
         }
         }
@@ -393,7 +393,7 @@ TEST_P(LiveMessageEndTest, TheChatKeepsTheRunsEndAndNothingOfItsLiveMessage) {
         server.queueUpdate(QJsonObject{{"message", message}});
         ASSERT_TRUE(server.waitForRequests("file")) << describe();
         typeMeanwhile(QStringLiteral("/cancel"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return cancelLines() == 1; }, 20'000)) << describe();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return cancelLines() == 1; }, otherProcessWait)) << describe();
     }
     const auto ended = prompt(QStringLiteral("please look at the loader"));
     if (kind == Ending::newPromptWhileACancelledOneWaitsForItsFile) {
@@ -401,11 +401,11 @@ TEST_P(LiveMessageEndTest, TheChatKeepsTheRunsEndAndNothingOfItsLiveMessage) {
         ASSERT_TRUE(server.waitForRequests("editMessageText")) << describe();
         // The cancelled prompt gets its file now, and ends, while the next one works.
         server.releaseHeldAnswers();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return cancelLines() == 2; }, 20'000)) << describe();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return cancelLines() == 2; }, otherProcessWait)) << describe();
         EXPECT_TRUE(runtime->promptRunner().isExecuting()) << "the next prompt ended before" << describe();
     }
     if (kind == Ending::statusWhileTheAgentWorks || kind == Ending::helpWhileTheAgentWorks) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return liveMessageShown(); }, 20'000)) << describe();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return liveMessageShown(); }, otherProcessWait)) << describe();
         QTest::qWait(300);
         typeMeanwhile(kind == Ending::statusWhileTheAgentWorks ? QStringLiteral("/status")
                                                                : QStringLiteral("/help"));
@@ -425,7 +425,7 @@ TEST_P(LiveMessageEndTest, TheChatKeepsTheRunsEndAndNothingOfItsLiveMessage) {
                     return text != "..." && !text.isEmpty() && !text.startsWith(windowCopyHeader);
                 });
             },
-            20'000))
+            otherProcessWait))
             << describe();
         typeMeanwhile(QStringLiteral("/cancel"));
     }
@@ -436,7 +436,8 @@ TEST_P(LiveMessageEndTest, TheChatKeepsTheRunsEndAndNothingOfItsLiveMessage) {
     }
     if (kind == Ending::overlappingRun) {
         // The second prompt once the first's live message shows its agent at work.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests("editMessageText").size() >= 1; }, 20'000))
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return server.requests("editMessageText").size() >= 1; }, otherProcessWait))
             << describe();
         overlapEnded = std::make_shared<std::function<bool()>>(prompt(QStringLiteral("and the writer?")));
     }
