@@ -48,10 +48,18 @@
     for (const frame of framesIn(node)) if (frame.contentWindow) clear(frame.contentWindow);
   };
 
+  // A frame that navigates gets a new window, which the engine guards only some time after it loads: its
+  // load event, seen first here (capturing, ahead of any listener the page puts on the frame), clears it.
+  const clearLoadedFrame = (event) => {
+    const frame = event.target;
+    if (frame && frame.nodeType === 1 && frame.matches(frameKinds) && frame.contentWindow)
+      clear(frame.contentWindow);
+  };
   const watch = (doc) => {
     if (!doc || watched.has(doc)) return;
     watched.add(doc);
     doc.addEventListener("DOMNodeInserted", (event) => clearFramesIn(event.target), true);
+    doc.addEventListener("load", clearLoadedFrame, true);
   };
   const watchAnew = (doc) => {
     watched.delete(doc);
@@ -101,6 +109,8 @@
       const root = attachShadow.apply(this, args);
       shadowRoots.set(this, root);
       knownShadowRoots.add(root);
+      // A load event stays inside the shadow root its frame is in.
+      root.addEventListener("load", clearLoadedFrame, true);
       return root;
     };
     wrapMethods(scope.Node.prototype, ["appendChild", "insertBefore", "replaceChild"]);

@@ -4,6 +4,7 @@
 #include "Endpoints/LocalLLMModelStore.h"
 #include "Interactive/InteractiveMode.h"
 #include "Platform/JsonFileSettingsStore.h"
+#include "Process/ExecutableLookup.h"
 #include "Projects/RemoteProject.h"
 #include "Support/FakeBotAPIServer.h"
 #include "Support/FakeChatCompletionsServer.h"
@@ -358,6 +359,18 @@ TEST_F(InteractiveProgramTest, EveryDataFileStartUpCannotReadIsToldOnceBeforeThe
 TEST_F(InteractiveProgramTest, StatusAnswersAtOnceInATerminal) {
     // /status looks the agents up through the user's login shell, interactive as the user's own. Started
     // from a terminal, such a shell must not share it, or the terminal stops it until its time-out.
+    // What the lookups cost on this machine now: the same answer where no terminal can stop them (input
+    // from a pipe), program start and end included.
+    QElapsedTimer reference;
+    reference.start();
+    QProcess piped;
+    piped.start(builtProgramPath(QStringLiteral("CorvaneCLI")), {});
+    ASSERT_TRUE(piped.waitForStarted(otherProcessWait));
+    piped.write("/status\nq\n");
+    piped.closeWriteChannel();
+    ASSERT_TRUE(piped.waitForFinished(2 * otherProcessWait));
+    const qint64 unstopped = reference.elapsed();
+
     PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
     ASSERT_TRUE(terminal.started());
     ASSERT_TRUE(terminal.waitForScreen("\r\n> ")) << terminal.screen().toStdString();
@@ -365,9 +378,9 @@ TEST_F(InteractiveProgramTest, StatusAnswersAtOnceInATerminal) {
     clock.start();
     terminal.type("/status\r");
     ASSERT_TRUE(terminal.waitForScreen("\r\n> ", 2, 60'000)) << terminal.screen().toStdString();
-    // A lookup stopped by the terminal waits for its 10 s time-out; a busy machine slows the shell's
-    // start, far less than that.
-    EXPECT_LT(clock.elapsed(), 10'000) << "the answer took " << clock.elapsed() << " ms";
+    // A lookup stopped by the terminal waits for its time-out on top of what the lookups cost.
+    EXPECT_LT(clock.elapsed(), unstopped + std::chrono::milliseconds(executableLoginShellTimeout).count() / 2)
+        << "the answer took " << clock.elapsed() << " ms, " << unstopped << " ms without a terminal";
     EXPECT_TRUE(terminal.screen().contains("> /status\r\n")) << terminal.screen().toStdString();
 
     terminal.type("\x03");

@@ -4,6 +4,7 @@
 #include "Platform/JsonFileSettingsStore.h"
 #include "Projects/ProjectsSettings.h"
 #include "Projects/RemoteProject.h"
+#include "Runtime/Delivery/TypingIndicator.h"
 #include "Scripts/CustomCommandStore.h"
 #include "Support/FakeBotAPIServer.h"
 #include "Support/FakeMessagesServer.h"
@@ -375,17 +376,30 @@ TEST_F(TerminalFrontTest, CtrlCWhileTheChatHoldsTheLiveMessageEndsTheRequestBefo
     // Said once, while the chat still holds the live message, and the prompt is back.
     EXPECT_TRUE(shows(terminal, "\r\nCodex run cancelled.\r\n")) << terminal.screen().toStdString();
     EXPECT_TRUE(shows(terminal, "\r\n> ", otherProcessWait, 2)) << terminal.screen().toStdString();
+    const auto ended = std::chrono::steady_clock::now();
     const auto typingAtEnd = chat.requests("sendChatAction").size();
     chat.releaseHeldAnswers();
-    QTest::qWait(5000);
+    // The live message lands after its run ended, and goes as it lands. A build younger than five minutes
+    // announces itself; nothing else of the run stays in the chat.
+    const auto leftOfTheRun = [&] {
+        QStringList left;
+        for (const auto& message : chat.chatMessages("4242"))
+            if (!message.text.startsWith("Corvane build "))
+                left << message.text;
+        return left;
+    };
+    ASSERT_TRUE(chat.waitForRequests("deleteMessage"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return leftOfTheRun().isEmpty(); }, otherProcessWait))
+        << leftOfTheRun().join(" | ").toStdString();
+    // A typing beat, had the chat kept typing, has had its time to come.
+    (void)QTest::qWaitFor(
+        [&] { return std::chrono::steady_clock::now() - ended > TypingIndicator::defaultInterval * 5 / 4; },
+        otherProcessWait);
+    terminal.type("q\r");
+    EXPECT_EQ(terminal.waitForExit(), 0);
     EXPECT_EQ(terminal.screen().count("Codex run cancelled."), 1) << terminal.screen().toStdString();
     EXPECT_EQ(chat.requests("sendChatAction").size(), typingAtEnd) << "the chat kept typing";
     EXPECT_TRUE(model.requests.isEmpty()) << "Codex asked its model";
-    // A build younger than five minutes announces itself; nothing else of the run stays in the chat.
-    for (const auto& message : chat.chatMessages("4242"))
-        EXPECT_TRUE(message.text.startsWith("Corvane build ")) << message.text.toStdString();
-    terminal.type("q\r");
-    EXPECT_EQ(terminal.waitForExit(), 0);
 }
 
 // A line from the chat while the terminal's prompt works, what the terminal then shows, and how each
@@ -721,9 +735,10 @@ TEST_F(TerminalFrontTest, NoEscapeFromOutsideReachesTheTerminal) {
     // The terminal has no way to pick the option, and the waiting script outlasts a cancel: a second
     // Ctrl-C ends the program.
     terminal.type("\x03");
-    ASSERT_TRUE(shows(terminal, "Cancelling the running request", 10'000)) << terminal.screen().toStdString();
+    ASSERT_TRUE(shows(terminal, "Cancelling the running request", otherProcessWait))
+        << terminal.screen().toStdString();
     terminal.type("\x03");
-    ASSERT_TRUE(shows(terminal, "Bye.\r\n", 10'000)) << terminal.screen().toStdString();
+    ASSERT_TRUE(shows(terminal, "Bye.\r\n", otherProcessWait)) << terminal.screen().toStdString();
     EXPECT_EQ(terminal.waitForExit(), 0);
     // Codex, stopped with the program, writes its session files for a moment more.
     QTest::qWait(2000);

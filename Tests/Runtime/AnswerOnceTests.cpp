@@ -7,6 +7,7 @@
 #include "Support/FakeChatCompletionsServer.h"
 #include "Support/RealAgentsOnFakeModels.h"
 #include "Support/TestPaths.h"
+#include "Support/Waits.h"
 #include "Vocabulary/CodexSandboxMode.h"
 #include "Vocabulary/VocabularySettings.h"
 
@@ -198,6 +199,12 @@ public:
     // Whatever a run left under way (a live edit, a progress message, a held text, a mirror) has its time
     // to land: longer than the live messages' debounce and the progress flush.
     static void settle() { QTest::qWait(3000); }
+    // The same once `landed` holds: what must reach the chat has, however slowly, before the time for
+    // what must not.
+    static void settle(const std::function<bool()>& landed) {
+        (void)QTest::qWaitFor(landed, otherProcessWait);
+        settle();
+    }
 
     QList<FakeChatMessage> carryingTheAnswer() const {
         QList<FakeChatMessage> carrying;
@@ -315,7 +322,16 @@ TEST_P(AnswerOnceTest, EveryFrontShowsTheAnswerOnce) {
     const auto window =
         awaitTask(runtime->windowFront().submitText(QStringLiteral("hello again"), std::nullopt), 120s);
     ASSERT_TRUE(window);
-    settle();
+    // The chat has the reply to the window's copy of the prompt.
+    settle([&] {
+        const auto shown = server.chatMessages(chat);
+        return std::any_of(shown.begin(), shown.end(), [&](const FakeChatMessage& copy) {
+            return copy.text.endsWith(QLatin1String("\nhello again")) &&
+                   std::any_of(shown.begin(), shown.end(), [&](const FakeChatMessage& message) {
+                       return message.replyTo == copy.messageID && message.text.contains(reply());
+                   });
+        });
+    });
     const auto published = eventsCarrying(reply(), firstEvent);
     QList<BridgeSurfaceEvent> answers;
     for (const auto& event : published)
@@ -354,7 +370,8 @@ TEST_P(AnswerOnceTest, EveryFrontShowsTheAnswerOnce) {
     const auto terminal =
         awaitTask(runtime->cliSurface().submitCLISurfaceInput(QStringLiteral("hello once more")), 120s);
     ASSERT_TRUE(terminal);
-    settle();
+    // The chat has the copy of the terminal's reply.
+    settle([&] { return sentAndEditedAnswers(firstRequest).first > 0; });
     const auto printed =
         std::count_if(terminal->appended.begin(), terminal->appended.end(),
                       [&](const BridgeSurfaceMessage& m) { return m.text.contains(reply()); });

@@ -113,7 +113,11 @@ protected:
             texts.append(entry.text);
         return texts;
     }
-    // Gives fire-and-forget mirrors the time to reach the fake.
+    // Whether the chat got `text` once the fire-and-forget mirrors have reached the fake.
+    bool mirrored(const QString& text) const {
+        return QTest::qWaitFor([&] { return sentTexts().contains(text); }, otherProcessWait);
+    }
+    // Before a check that something is NOT sent: a mirror that should not go has had its chance to.
     void settle() { QTest::qWait(300); }
 
     InMemorySettingsStore settings{configured({{"telegram.chatID", chat}})};
@@ -178,13 +182,14 @@ TEST_F(AppWindowTest, ATokenTypedForTheSetupPanelIsNeitherMirroredNorLogged) {
     EXPECT_TRUE(answer.replacement->text.startsWith(QStringLiteral("Telegram bot token updated.")));
     EXPECT_EQ(VocabularySettings::telegramBotToken.read(settings), secret);
     EXPECT_FALSE(runtime->pendingInputs().input(app));
-    settle();
+    // The chat is told that something was typed, and not what.
+    EXPECT_TRUE(mirrored(QStringLiteral("📱 app\n(hidden: 37 characters)")))
+        << sentTexts().join(" | ").toStdString();
 
     for (const QString& line : logTexts())
         EXPECT_FALSE(line.contains(QStringLiteral("very-secret"))) << line.toStdString();
     for (const auto& request : server.requests())
         EXPECT_FALSE(request.body.contains("very-secret")) << request.body.toStdString();
-    EXPECT_TRUE(sentTexts().contains(QStringLiteral("📱 app\n(hidden: 37 characters)")));
     for (const auto& event : events)
         EXPECT_FALSE(event.message.text.contains(QStringLiteral("very-secret")));
 }
@@ -267,8 +272,7 @@ TEST_F(AppWindowTest, AFeatureThatThrowsIsAnsweredAsAFailure) {
     ASSERT_EQ(tapped.appended.size(), 1);
     EXPECT_EQ(tapped.appended[0].text, QStringLiteral("Failed to process action: the button broke"));
     EXPECT_TRUE(logTexts().contains(QStringLiteral("Failed to process action: the button broke")));
-    settle();
-    EXPECT_TRUE(sentTexts().contains(QStringLiteral("Failed to process action: the button broke")));
+    EXPECT_TRUE(mirrored(QStringLiteral("Failed to process action: the button broke")));
 }
 
 TEST_F(AppWindowTest, ActionsAnswerInThePanelTheyCameFrom) {

@@ -180,7 +180,10 @@ TEST_F(RuntimeTest, OnlyOneRuntimePollsATokenAndTheOtherTakesOver) {
 
     auto second = makeRuntime(secondSettings);
     second->startBridge();
-    QTest::qWait(300);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return logContains(*second, "Another Corvane process is polling this bot."); },
+                        otherProcessWait));
+    QTest::qWait(300); // time for the reason to be logged again, which it must not be
     EXPECT_FALSE(second->poller().holdsPollingLock());
     EXPECT_TRUE(second->isRunning());
     qsizetype waits = 0;

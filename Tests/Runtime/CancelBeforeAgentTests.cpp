@@ -3,6 +3,7 @@
 #include "Codex/CodexSettings.h"
 #include "Projects/ProjectMemoryQueue.h"
 #include "Runtime/Delivery/AttachmentIngester.h"
+#include "Runtime/Delivery/LiveResponseMessages.h"
 #include "Runtime/Delivery/TypingIndicator.h"
 #include "Runtime/Prompt/PromptRunner.h"
 #include "Runtime/Prompt/ProviderDispatch.h"
@@ -120,8 +121,9 @@ TEST_F(CancelBeforeAgentTest, AChatPromptCancelledWhileItsLiveMessageIsOnItsWayE
     expectTypingStoppedBy(ended);
     EXPECT_FALSE(agentStarted());
     EXPECT_EQ(listed(textsSent(), true), "... | Codex cancel signal sent. | Codex run cancelled.");
-    const auto deleted = server.requests("deleteMessage");
-    ASSERT_EQ(deleted.size(), 1);
+    // Deleted as it lands, once.
+    ASSERT_TRUE(server.waitForRequests("deleteMessage"));
+    EXPECT_EQ(server.requests("deleteMessage").size(), 1);
     QStringList shown;
     for (const auto& message : server.chatMessages(chat))
         if (!message.text.startsWith("Corvane build "))
@@ -131,6 +133,9 @@ TEST_F(CancelBeforeAgentTest, AChatPromptCancelledWhileItsLiveMessageIsOnItsWayE
 
 TEST_F(CancelBeforeAgentTest, ATerminalPromptInterruptedWhileItsLiveMessageIsOnItsWayEndsThere) {
     ASSERT_NO_FATAL_FAILURE(start(true));
+    // However long a live message may wait for a reply to take its place, this run's reply stays on the
+    // terminal: nothing is waited for.
+    runtime->liveResponses().setReplyWait(std::chrono::hours(1));
     server.holdAnswers("sendMessage", isLiveMessage);
     std::optional<BridgeSurfaceActionOutcome> outcome;
     auto submitting = runtime->terminalFront().submitLine("hello");

@@ -5,8 +5,10 @@
 #include "Support/AwaitTask.h"
 #include "Support/FakeChatCompletionsServer.h"
 #include "Support/RealAgentsOnFakeModels.h"
+#include "Support/Waits.h"
 
 #include <QJsonArray>
+#include <functional>
 
 namespace corvane::test {
 namespace {
@@ -68,6 +70,12 @@ public:
 
     // Whatever the run left under way (a live edit, a notice, the progress flush) has its time to land.
     static void settle() { QTest::qWait(3000); }
+    // The same once `landed` holds: what must reach the chat has, however slowly, before the time for
+    // what must not.
+    static void settle(const std::function<bool()>& landed) {
+        (void)QTest::qWaitFor(landed, otherProcessWait);
+        settle();
+    }
 
     FakeChatCompletionsServer endpoint;
 };
@@ -101,7 +109,7 @@ TEST_P(LimitOnceTest, EveryFrontTellsTheLimitOnceAsItsRecoveryOffer) {
     const auto window =
         awaitTask(runtime->windowFront().submitText(QStringLiteral("again"), std::nullopt), 120s);
     ASSERT_TRUE(window);
-    settle();
+    settle([&] { return limitsSent(first).first > 0 && limitsSent(first).second > 0; });
     EXPECT_EQ(limitsSent(first), Counts(1, 1)) << describe();
 
     // From the terminal: its reply tells the limit, no progress line before it does, and the chat that
@@ -110,7 +118,7 @@ TEST_P(LimitOnceTest, EveryFrontTellsTheLimitOnceAsItsRecoveryOffer) {
     const auto terminal =
         awaitTask(runtime->cliSurface().submitCLISurfaceInput(QStringLiteral("once more")), 120s);
     ASSERT_TRUE(terminal);
-    settle();
+    settle([&] { return limitsSent(first).first > 0; });
     EXPECT_EQ(std::count_if(terminal->appended.begin(), terminal->appended.end(),
                             [](const BridgeSurfaceMessage& m) { return isUsageLimitMessage(m.text); }),
               1);

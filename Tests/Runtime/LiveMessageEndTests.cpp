@@ -256,7 +256,7 @@ protected:
             server.queueUpdate(
                 QJsonObject{{"message", FakeBotAPIServer::message(configuredChat, text, owner, 7)}});
             const bool started =
-                QTest::qWaitFor([&] { return runtime->promptRunner().isExecuting(); }, 20'000);
+                QTest::qWaitFor([&] { return runtime->promptRunner().isExecuting(); }, otherProcessWait);
             return [this, started] { return started && !runtime->promptRunner().isExecuting(); };
         }
         }
@@ -393,7 +393,7 @@ TEST_P(LiveMessageEndTest, TheChatKeepsTheRunsEndAndNothingOfItsLiveMessage) {
         server.queueUpdate(QJsonObject{{"message", message}});
         ASSERT_TRUE(server.waitForRequests("file")) << describe();
         typeMeanwhile(QStringLiteral("/cancel"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return cancelLines() == 1; }, 20'000)) << describe();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return cancelLines() == 1; }, otherProcessWait)) << describe();
     }
     const auto ended = prompt(QStringLiteral("please look at the loader"));
     if (kind == Ending::newPromptWhileACancelledOneWaitsForItsFile) {
@@ -401,11 +401,11 @@ TEST_P(LiveMessageEndTest, TheChatKeepsTheRunsEndAndNothingOfItsLiveMessage) {
         ASSERT_TRUE(server.waitForRequests("editMessageText")) << describe();
         // The cancelled prompt gets its file now, and ends, while the next one works.
         server.releaseHeldAnswers();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return cancelLines() == 2; }, 20'000)) << describe();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return cancelLines() == 2; }, otherProcessWait)) << describe();
         EXPECT_TRUE(runtime->promptRunner().isExecuting()) << "the next prompt ended before" << describe();
     }
     if (kind == Ending::statusWhileTheAgentWorks || kind == Ending::helpWhileTheAgentWorks) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return liveMessageShown(); }, 20'000)) << describe();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return liveMessageShown(); }, otherProcessWait)) << describe();
         QTest::qWait(300);
         typeMeanwhile(kind == Ending::statusWhileTheAgentWorks ? QStringLiteral("/status")
                                                                : QStringLiteral("/help"));
@@ -425,7 +425,7 @@ TEST_P(LiveMessageEndTest, TheChatKeepsTheRunsEndAndNothingOfItsLiveMessage) {
                     return text != "..." && !text.isEmpty() && !text.startsWith(windowCopyHeader);
                 });
             },
-            20'000))
+            otherProcessWait))
             << describe();
         typeMeanwhile(QStringLiteral("/cancel"));
     }
@@ -436,7 +436,8 @@ TEST_P(LiveMessageEndTest, TheChatKeepsTheRunsEndAndNothingOfItsLiveMessage) {
     }
     if (kind == Ending::overlappingRun) {
         // The second prompt once the first's live message shows its agent at work.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests("editMessageText").size() >= 1; }, 20'000))
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return server.requests("editMessageText").size() >= 1; }, otherProcessWait))
             << describe();
         overlapEnded = std::make_shared<std::function<bool()>>(prompt(QStringLiteral("and the writer?")));
     }
@@ -448,7 +449,22 @@ TEST_P(LiveMessageEndTest, TheChatKeepsTheRunsEndAndNothingOfItsLiveMessage) {
     if (kind == Ending::overlappingRun) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return overlapEnded && (*overlapEnded)(); }, 60'000)) << describe();
     }
-    // Longer than the progress flush, the wait for a reply that never comes, and the slow calls.
+    // What must land has landed: the live messages' calls are done and none is left, and the chat holds the
+    // run's answer or failure.
+    const QString wholeAnswer = ending().answer.simplified().remove(' ');
+    (void)QTest::qWaitFor(
+        [&] {
+            if (!runtime->liveResponses().isIdle() || !liveMessagesLeft().isEmpty())
+                return false;
+            if (kind == Ending::nextPrompt)
+                return shownInChat().count("<answer>") == 2;
+            if (kind == Ending::failure)
+                return chatShows([](const QString& text) { return text.contains(QLatin1String("failed")); });
+            return wholeAnswer.isEmpty() || answerInChat() == wholeAnswer;
+        },
+        otherProcessWait);
+    // What must not come (a copy twice, a late progress message) has had its time to: longer than the
+    // progress flush, the wait for a reply that never comes, and the slow calls.
     QTest::qWait(kind == Ending::nextPrompt || ending().trouble != Trouble::none ? 6000 : 3000);
 
     // Every live message of the run is gone, whatever was typed meanwhile.
@@ -596,14 +612,22 @@ TEST_F(LiveMessageEndWithCodexTest, ALongTerminalAnswerReplacesTheWorkingStatusI
     runtime->liveResponses().setReplyWait(1500ms);
 
     ASSERT_TRUE(awaitTask(runtime->cliSurface().submitCLISurfaceInput(QStringLiteral("hello")), 120s));
-    QTest::qWait(3000);
 
     QString glued;
     QStringList shown;
-    for (const auto& message : server.chatMessages(chat)) {
-        shown << message.text.left(40);
-        glued += message.text;
-    }
+    const auto read = [&] {
+        glued.clear();
+        shown.clear();
+        for (const auto& message : server.chatMessages(chat)) {
+            shown << message.text.left(40);
+            glued += message.text;
+        }
+        return glued.simplified().remove(' ') == longAnswer().simplified().remove(' ');
+    };
+    // The reply's copy, in as many messages as it takes, once the live message has gone.
+    (void)QTest::qWaitFor([&] { return runtime->liveResponses().isIdle() && read(); }, otherProcessWait);
+    QTest::qWait(1000); // time for anything more to come
+    read();
     EXPECT_EQ(glued.simplified().remove(' ').toStdString(),
               longAnswer().simplified().remove(' ').toStdString())
         << shown.join(" | ").toStdString();

@@ -11,6 +11,7 @@
 #include "Vocabulary/BridgeFileChangeSummary.h"
 #include "Vocabulary/BridgeSurfaceKeyboard.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QUrl>
@@ -190,15 +191,24 @@ TEST_F(DeliveryTest, SecondRateLimitOrOtherFailureEndsTheDelivery) {
 TEST_F(DeliveryTest, TwoLiveUpdatesHalfASecondApartGiveOneEditWithTheLaterText) {
     LiveResponseMessages& live = runtime->liveResponses();
     awaitVoidTask(live.start(token, chat));
+    // A busy machine may hold the test past the debounce between the two: then the first was due, and
+    // only the last text is asked for.
+    QElapsedTimer apart;
+    apart.start();
     live.scheduleUpdate(token, chat, "first");
     QTest::qWait(500);
+    const bool withinTheDebounce = apart.elapsed() < LiveResponseMessages::defaultUpdateDelay.count();
     live.scheduleUpdate(token, chat, "second");
     live.scheduleUpdate(token, chat, "   ");
-    ASSERT_TRUE(server.waitForRequests("editMessageText", 1));
-    QTest::qWait(1500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->liveResponses().liveText(chat) == QString("second"); },
+                                otherProcessWait));
+    QTest::qWait(1500); // time for an edit too many
     const auto edits = server.requests("editMessageText");
-    ASSERT_EQ(edits.size(), 1);
-    EXPECT_EQ(edits[0].json.value("text").toString(), "second");
+    ASSERT_FALSE(edits.isEmpty());
+    EXPECT_EQ(edits.last().json.value("text").toString(), "second");
+    if (withinTheDebounce) {
+        EXPECT_EQ(edits.size(), 1);
+    }
     EXPECT_EQ(runtime->liveResponses().liveText(chat), QString("second"));
 }
 

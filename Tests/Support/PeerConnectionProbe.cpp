@@ -1,4 +1,5 @@
 #include "Support/PeerConnectionProbe.h"
+#include "Support/Waits.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -20,8 +21,25 @@ constexpr char kProbeScript[] = R"js(
   const ports = %1;
   const probe = (window.corvanePeerProbe = { finished: false, constructors: [], refused: [], gathering: [] });
   const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-  const loaded = (frame) =>
-    Promise.race([new Promise((resolve) => frame.addEventListener("load", resolve)), pause(1000)]);
+  // Navigates `frame` and tries it at its load event, the first moment a script of the page sees the window
+  // the navigation made, while the page keeps its thread busy (which holds back work the engine posts for
+  // the new window, as a busy machine does).
+  const atLoad = (way, frame, navigate) =>
+    new Promise((resolve) => {
+      let loaded = false;
+      frame.addEventListener("load", () => {
+        loaded = true;
+        attempt(way, frame.contentWindow);
+        resolve();
+      });
+      const busy = new MessageChannel();
+      const started = performance.now();
+      busy.port1.onmessage = () => {
+        if (!loaded && performance.now() - started < 20000) busy.port2.postMessage(0);
+      };
+      navigate();
+      busy.port2.postMessage(0);
+    });
   const serversOf = (way) => {
     const { udp, tcp } = ports[way];
     const turn = { username: "u", credential: "p" };
@@ -68,9 +86,7 @@ constexpr char kProbeScript[] = R"js(
     async () => {
       const frame = document.createElement("iframe");
       frame.srcdoc = "<p>probe</p>";
-      document.body.appendChild(frame);
-      await loaded(frame);
-      attempt("srcdocFrame", frame.contentWindow);
+      await atLoad("srcdocFrame", frame, () => document.body.appendChild(frame));
     },
     async () => attempt("openedWindow", window.open("about:blank", "corvane-probe")),
     async () => {
@@ -89,9 +105,7 @@ constexpr char kProbeScript[] = R"js(
     },
     async () => {
       const frame = frameIn(document.body);
-      frame.src = "about:blank?elsewhere";
-      await loaded(frame);
-      attempt("navigatedFrame", frame.contentWindow);
+      await atLoad("navigatedFrame", frame, () => (frame.src = "about:blank?elsewhere"));
     },
   ];
   (async () => {
@@ -146,7 +160,7 @@ bool PeerConnectionProbe::run(const Evaluate& evaluate) {
                  .arg(QString::fromUtf8(QJsonDocument(ports).toJson(QJsonDocument::Compact))));
     const bool finished = QTest::qWaitFor(
         [&] { return evaluate(QStringLiteral("window.corvanePeerProbe.finished === true")).toBool(); },
-        30000);
+        2 * otherProcessWait);
     const auto listed = [&](const char* name) {
         return evaluate(QStringLiteral("window.corvanePeerProbe.%1.join('\\n')").arg(QLatin1String(name)))
             .toString()

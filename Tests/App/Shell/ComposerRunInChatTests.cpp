@@ -164,19 +164,31 @@ TEST_P(ComposerRunInChatTest, TheChatShowsThePromptFirstAndKeepsNoLiveMessageOfT
     QTest::qWait(300);
     ASSERT_NO_FATAL_FAILURE(type(GetParam().line));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !runtime().promptRunner().isExecuting(); }, 60'000)) << listed();
-    // Longer than the progress flush and the wait for a reply that never comes.
-    QTest::qWait(3000);
-
-    EXPECT_EQ(liveMessagesLeft().join(" | ").toStdString(), "") << listed();
     // What the chat shows since the window's first status: the prompt's copy first, the line's copy, one
     // message for each reply, and the answer, when the run gives one, last (the line came while the agent
     // worked).
-    QStringList shown;
-    for (const auto& message : server.chatMessages(chat))
-        if (message.messageID > lastBefore)
-            shown << message.text;
     const QStringList expected =
         QStringList{copyHeader + prompt, copyHeader + GetParam().line} + GetParam().replies;
+    const auto shownSinceStart = [&] {
+        QStringList shown;
+        for (const auto& message : server.chatMessages(chat))
+            if (message.messageID > lastBefore)
+                shown << message.text;
+        return shown;
+    };
+    // What must land has: the live message's calls are done and it is gone, and every message is in.
+    (void)QTest::qWaitFor(
+        [&] {
+            return runtime().liveResponses().isIdle() && liveMessagesLeft().isEmpty() &&
+                   shownSinceStart().size() >= expected.size();
+        },
+        otherProcessWait);
+    // What must not come has had its time to: longer than the progress flush and the wait for a reply
+    // that never comes.
+    QTest::qWait(3000);
+
+    EXPECT_EQ(liveMessagesLeft().join(" | ").toStdString(), "") << listed();
+    const QStringList shown = shownSinceStart();
     ASSERT_EQ(shown.size(), expected.size()) << listed();
     EXPECT_EQ(shown.first(), copyHeader + prompt) << listed();
     for (const QString& start : expected)

@@ -142,24 +142,35 @@ TEST_F(DesktopProgramTest, ItsOutputHoldsWarningsAloneUnlessLoggingRulesOrTheEng
         program.setProcessChannelMode(QProcess::MergedChannels);
         start(program, {}, environment);
         // The window's first status is answered (its answer is copied to the chat after the bridge logs
-        // it), and the page's renderer runs, which the engine starts once its own start is over.
+        // it), and the page's renderer runs, which the engine starts once its own start is over. Each case
+        // starts the whole program with its engine, which can take tens of seconds on a machine the whole
+        // suite keeps busy: the ceiling is that of two such waits.
+        qsizetype copies = 0;
+        QStringList engines;
+        bool rendering = false;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                const QList<FakeChatMessage> chat = server.chatMessages("4242");
+                copies = server.chatMessages("4242").size();
                 const QList<ProcessIdentity> started = descendantsOf(program.processId());
                 const auto isEngine = [](const ProcessIdentity& process) {
                     return process.command.contains("QtWebEngineProcess");
                 };
-                const bool rendering = std::any_of(started.begin(), started.end(), [&](const auto& process) {
+                engines.clear();
+                for (const ProcessIdentity& process : started)
+                    if (isEngine(process))
+                        engines << process.command.section(' ', 0, 1);
+                rendering = std::any_of(started.begin(), started.end(), [&](const auto& process) {
                     const auto status = processStatus(process.pid);
                     return isEngine(process) && status &&
                            std::any_of(started.begin(), started.end(), [&](const auto& parent) {
                                return parent.pid == status->parent && isEngine(parent);
                            });
                 });
-                return chat.size() >= 2 && rendering;
+                return copies >= 2 && rendering;
             },
-            otherProcessWait))
+            2 * otherProcessWait))
+            << "messages in the chat: " << copies << ", renderer: " << rendering
+            << ", engine processes: " << engines.join(" | ").toStdString() << "\n"
             << program.readAll().toStdString();
         ::kill(pid_t(program.processId()), SIGTERM);
         ASSERT_TRUE(program.waitForFinished(otherProcessWait));

@@ -503,6 +503,15 @@ QCoro::Task<void> LiveResponseMessages::sendNotice(QString token, QString chatID
 }
 
 void LiveResponseMessages::endRun(QString token, QString chatID, quint64 number) {
+    endRunAfter(std::move(token), std::move(chatID), number, m_replyWait);
+}
+
+void LiveResponseMessages::endRunWithoutReply(QString token, QString chatID, quint64 number) {
+    endRunAfter(std::move(token), std::move(chatID), number, std::chrono::milliseconds(0));
+}
+
+void LiveResponseMessages::endRunAfter(QString token, QString chatID, quint64 number,
+                                       std::chrono::milliseconds replyWait) {
     const RunPointer run = findRun(number);
     if (!run || !run->open || run->chatID != chatID)
         return;
@@ -514,7 +523,7 @@ void LiveResponseMessages::endRun(QString token, QString chatID, quint64 number)
     const std::optional<quint64> heldGeneration =
         run->held && !run->held->claimed ? std::optional<quint64>(run->held->generation) : std::nullopt;
     QPointer<LiveResponseMessages> self(this);
-    QTimer::singleShot(m_replyWait, this, [self, run, heldGeneration] {
+    QTimer::singleShot(replyWait, this, [self, run, heldGeneration] {
         if (heldGeneration && run->held && run->held->generation == *heldGeneration && !run->held->claimed)
             releaseHeldOf(self, run); // goes on by itself; a claimed message stays for its reply
         finishLive(self, run);        // goes on by itself, after the held message

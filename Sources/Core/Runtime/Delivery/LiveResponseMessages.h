@@ -88,6 +88,10 @@ public:
     // the reply, and is posted after all if none has claimed it by `replyWait`; a live message that no
     // reply took by then goes, so the chat never keeps a "working" status or a part of the answer.
     void endRun(QString token, QString chatID, quint64 run);
+    // The same for a run whose reply stays off the chat (a terminal run cancelled before its live message
+    // landed): no reply is waited for, so what the run holds back goes at once and its live message as soon
+    // as it is there.
+    void endRunWithoutReply(QString token, QString chatID, quint64 run);
     // An answer is about to go to the chat: the live messages of its runs that have ended (and one used
     // outside any run) go first, so the answer takes their place. A run still at work keeps its own.
     QCoro::Task<void> retireForAnswer(QString token, QString chatID);
@@ -207,6 +211,8 @@ private:
     // to say the run has ended, and left in place while the run goes on. Whether it is gone.
     static QCoro::Task<bool> removeLiveNow(QPointer<LiveResponseMessages> self, RunPointer run);
     static void postsDone(Run& run);
+    // Ends the run; what its reply could take the place of waits `replyWait` for it.
+    void endRunAfter(QString token, QString chatID, quint64 number, std::chrono::milliseconds replyWait);
 
     TelegramFrontAdapter& m_front;
     std::chrono::milliseconds m_updateDelay = defaultUpdateDelay;

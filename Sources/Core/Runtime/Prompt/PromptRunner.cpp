@@ -271,8 +271,14 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
     const auto endLive = [&](const BridgeSurfaceMessage& reply) {
         if (!mirrorChatID || !liveRun)
             return;
-        m_c.live.endRun(request.config.botToken, *mirrorChatID, *liveRun);
-        if (liveStarted && replyStaysOnTerminal && m_hooks.copyReplyToChat) {
+        const bool replyCopied = liveStarted && replyStaysOnTerminal && m_hooks.copyReplyToChat;
+        // A terminal run that ends before its live message is there sends the chat no reply to take the
+        // live message's place: nothing is waited for, and the message goes as soon as it lands.
+        if (replyStaysOnTerminal && !replyCopied)
+            m_c.live.endRunWithoutReply(request.config.botToken, *mirrorChatID, *liveRun);
+        else
+            m_c.live.endRun(request.config.botToken, *mirrorChatID, *liveRun);
+        if (replyCopied) {
             BridgeSurfaceMessage copy;
             copy.text = reply.text;
             copy.followUpTexts = reply.followUpTexts;
