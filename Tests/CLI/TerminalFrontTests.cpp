@@ -5,6 +5,7 @@
 #include "Projects/ProjectsSettings.h"
 #include "Projects/RemoteProject.h"
 #include "Scripts/CustomCommandStore.h"
+#include "Support/AwaitTask.h"
 #include "Support/FakeBotAPIServer.h"
 #include "Support/FakeMessagesServer.h"
 #include "Support/FakeResponsesServer.h"
@@ -418,7 +419,7 @@ protected:
         ASSERT_TRUE(writeScriptedCodexAgent(agent, agentLines));
         CustomProviderProbeResult probe;
         probe.detectedPreset = CustomProviderPreset::printPositional;
-        const auto mine = CustomProviderStore().add("Mine", agent, probe);
+        const auto mine = awaitTask(CustomProviderStore().add("Mine", agent, probe)).value();
         ASSERT_TRUE(mine);
 
         JsonFileSettingsStore settings(env.settingsFile());
