@@ -75,8 +75,8 @@ TEST_F(CustomProviderStoreTest, UserDefinitionsLiveInTheGlobalMemoryAndBuiltInsA
     EXPECT_EQ(added->command, "zeta --quiet");
     EXPECT_EQ(added->detectedPreset, CustomProviderPreset::printStdin);
     ASSERT_TRUE(written(first.add("Alpha", " alpha ", probed(std::nullopt, std::nullopt))));
-    // Each change shows at once, and again as written.
-    EXPECT_EQ(changed.count(), 4);
+    // Each change shows at once; written as shown, it is not announced again.
+    EXPECT_EQ(changed.count(), 2);
     EXPECT_EQ(first.lastSaveError(), std::nullopt);
     // After an add the whole list is in name order, built-ins included.
     QStringList sorted = names(first);

@@ -47,6 +47,19 @@ CustomProviderStore::Stored decodeStored(const QJsonArray& stored,
     return decoded;
 }
 
+// The built-in definitions are made afresh with the time they are made: two makings of one are the same.
+bool sameProviders(const QList<CustomProviderDefinition>& left,
+                   const QList<CustomProviderDefinition>& right) {
+    return std::equal(left.begin(), left.end(), right.begin(), right.end(),
+                      [](CustomProviderDefinition one, const CustomProviderDefinition& other) {
+                          if (one.builtInAgent && other.builtInAgent) {
+                              one.createdAt = other.createdAt;
+                              one.updatedAt = other.updatedAt;
+                          }
+                          return one == other;
+                      });
+}
+
 QJsonArray encodeStored(const CustomProviderStore::Stored& stored) {
     QJsonArray array;
     for (const auto& definition : stored.definitions)
@@ -158,8 +171,9 @@ void CustomProviderStore::reload() {
                     providers.append(stored.definitions);
                     m_undecodable = std::move(stored.undecodable);
                     m_loadedStamp = stamp;
-                    const bool first = !std::exchange(m_hasRead, true);
-                    if (first || providers != m_providers) {
+                    m_hasRead = true;
+                    // Views rebuild on the signal: only a list that changed is announced.
+                    if (!sameProviders(providers, m_providers)) {
                         m_providers = std::move(providers);
                         emit stateDidChange();
                     }
@@ -327,12 +341,15 @@ QCoro::Task<void> CustomProviderStore::write(Edit edit) {
     }
     // Written: the list is what is stored now, the built-ins as shown here.
     m_hasRead = m_hasRead || outcome->read;
-    m_providers.removeIf(
-        [](const CustomProviderDefinition& definition) { return !isBuiltIn(definition.id); });
-    m_providers.append(outcome->written.definitions);
-    sortByName();
+    QList<CustomProviderDefinition> providers = m_providers;
+    providers.removeIf([](const CustomProviderDefinition& definition) { return !isBuiltIn(definition.id); });
+    providers.append(outcome->written.definitions);
+    sortDefinitionsByName(providers);
     m_undecodable = outcome->written.undecodable;
-    emit stateDidChange();
+    if (!sameProviders(providers, m_providers)) {
+        m_providers = std::move(providers);
+        emit stateDidChange();
+    }
 }
 
 } // namespace corvane
