@@ -6,6 +6,7 @@
 #include "Projects/RemoteProject.h"
 #include "Runtime/Delivery/TypingIndicator.h"
 #include "Scripts/CustomCommandStore.h"
+#include "Support/AwaitTask.h"
 #include "Support/FakeBotAPIServer.h"
 #include "Support/FakeMessagesServer.h"
 #include "Support/FakeResponsesServer.h"
@@ -432,7 +433,7 @@ protected:
         ASSERT_TRUE(writeScriptedCodexAgent(agent, agentLines));
         CustomProviderProbeResult probe;
         probe.detectedPreset = CustomProviderPreset::printPositional;
-        const auto mine = CustomProviderStore().add("Mine", agent, probe);
+        const auto mine = awaitTask(CustomProviderStore().add("Mine", agent, probe)).value();
         ASSERT_TRUE(mine);
 
         JsonFileSettingsStore settings(env.settingsFile());

@@ -141,7 +141,7 @@ TEST_F(AgentSettingsTest, SettingsCommandsRunAndReRegister) {
     // A registered provider without recorded commands is probed once and falls back to two defaults.
     CustomProviderProbeResult registration;
     registration.detectedPreset = CustomProviderPreset::printStdin;
-    const CustomProviderDefinition mine = *providers.add("Mine", "mine-cli", registration);
+    const CustomProviderDefinition mine = **awaitTask(providers.add("Mine", "mine-cli", registration));
     context.bridge.customProviderID = mine.id;
     probeResult.command = "mine-cli --fast";
     const auto hub = send("/agent_settings");
@@ -166,7 +166,7 @@ TEST_F(AgentSettingsTest, ARefreshWhoseStoreGoesDuringTheProbeEndsWithWhatItHad)
     auto store = std::make_unique<Watched<CustomProviderStore>>();
     CustomProviderProbeResult registration;
     registration.detectedPreset = CustomProviderPreset::printStdin;
-    const CustomProviderDefinition mine = *store->add("Mine", "mine-cli", registration);
+    const CustomProviderDefinition mine = **awaitTask(store->add("Mine", "mine-cli", registration));
     context.stores.customProviderStore = store.get();
     context.bridge.customProviderID = mine.id;
     const OneShot<bool> probed;

@@ -28,7 +28,7 @@ protected:
         CustomProviderProbeResult probe;
         probe.status = preset ? QStringLiteral("ok") : QStringLiteral("failed");
         probe.detectedPreset = preset;
-        return providers.add(name, QStringLiteral("/opt/") + name, probe)->id;
+        return (*awaitTask(providers.add(name, QStringLiteral("/opt/") + name, probe)))->id;
     }
 
     const PendingInput askedName{PendingInput::CustomProviderAddName{}};

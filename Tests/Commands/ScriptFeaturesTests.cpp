@@ -41,13 +41,15 @@ protected:
             return scriptsPanel(projects, commands, page, services->projects.listMessage).message;
         };
         scripts.removePromptMessage = [this] { return scriptRemovalPanel(projects, commands).message; };
-        scripts.removeByID = [this](const QUuid& id) -> std::optional<QString> {
+        scripts.removeByID = [this](const QUuid& id) -> ScriptRemoval {
             for (const auto& command : commands.commands())
                 if (command.id == id) {
                     // The removal frees the list this loop walks.
                     const QString title = command.displayTitle();
-                    commands.removeCommand(id);
-                    return title;
+                    if (const auto removed = commands.removeCommand(id); !removed)
+                        return std::expected<QString, QString>(
+                            std::unexpected(removed.error().description()));
+                    return std::expected<QString, QString>(title);
                 }
             return std::nullopt;
         };

@@ -1,11 +1,15 @@
 #include "CustomProviders/CustomProviderStore.h"
 #include "Projects/CustomProviderDefinitions.h"
 #include "Projects/ProjectLocation.h"
+#include "Support/AwaitTask.h"
+#include "Support/HeldMemoryDatabase.h"
 #include "Support/TestEnvironment.h"
+#include "Support/Waits.h"
 
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace corvane::test {
@@ -36,6 +40,16 @@ QStringList builtInNames() {
     return list;
 }
 
+// A change, once it is written.
+template <typename T> T written(QCoro::Task<T> change) {
+    return awaitTask(std::move(change)).value();
+}
+
+// Once what the store's worker read or wrote has landed.
+bool settled(const CustomProviderStore& store) {
+    return QTest::qWaitFor([&] { return !store.isBusy(); }, otherProcessWait);
+}
+
 class CustomProviderStoreTest : public IsolatedTest {
 protected:
     QJsonArray stored() const {
@@ -51,15 +65,17 @@ protected:
 TEST_F(CustomProviderStoreTest, UserDefinitionsLiveInTheGlobalMemoryAndBuiltInsAreNeverWritten) {
     ASSERT_FALSE(builtInNames().isEmpty());
     CustomProviderStore first;
+    ASSERT_TRUE(settled(first));
     EXPECT_EQ(names(first), builtInNames());
     QSignalSpy changed(&first, &CustomProviderStore::stateDidChange);
 
-    const auto added = first.add("  zeta tool ", "ignored", probed("zeta --quiet"));
+    const auto added = written(first.add("  zeta tool ", "ignored", probed("zeta --quiet")));
     ASSERT_TRUE(added);
     EXPECT_EQ(added->name, "zeta tool");
     EXPECT_EQ(added->command, "zeta --quiet");
     EXPECT_EQ(added->detectedPreset, CustomProviderPreset::printStdin);
-    ASSERT_TRUE(first.add("Alpha", " alpha ", probed(std::nullopt, std::nullopt)));
+    ASSERT_TRUE(written(first.add("Alpha", " alpha ", probed(std::nullopt, std::nullopt))));
+    // Each change shows at once; written as shown, it is not announced again.
     EXPECT_EQ(changed.count(), 2);
     EXPECT_EQ(first.lastSaveError(), std::nullopt);
     // After an add the whole list is in name order, built-ins included.
@@ -71,6 +87,7 @@ TEST_F(CustomProviderStoreTest, UserDefinitionsLiveInTheGlobalMemoryAndBuiltInsA
 
     EXPECT_EQ(stored().size(), 2);
     CustomProviderStore second;
+    ASSERT_TRUE(settled(second));
     EXPECT_EQ(names(second), builtInNames() + QStringList({"Alpha", "zeta tool"}))
         << "a reload puts the built-ins first, then the stored order";
     EXPECT_EQ(second.provider(added->id), added);
@@ -78,7 +95,7 @@ TEST_F(CustomProviderStoreTest, UserDefinitionsLiveInTheGlobalMemoryAndBuiltInsA
 
 TEST_F(CustomProviderStoreTest, ABadStoredDefinitionCostsNeitherTheOthersNorItself) {
     CustomProviderStore writer;
-    const auto good = writer.add("Good", "good", probed());
+    const auto good = written(writer.add("Good", "good", probed()));
     ASSERT_TRUE(good);
     const QJsonObject broken{{"name", "Broken"}, {"detectedPreset", "telepathy"}};
     const QJsonObject builtInNamed{{"id", "A1B2C3D4-0000-4000-8000-000000000009"},
@@ -90,8 +107,9 @@ TEST_F(CustomProviderStoreTest, ABadStoredDefinitionCostsNeitherTheOthersNorItse
     store(QJsonArray{good->toJson(), broken, 42, builtInNamed});
 
     CustomProviderStore reader;
+    ASSERT_TRUE(settled(reader));
     EXPECT_EQ(names(reader), builtInNames() + QStringList{"Good"});
-    ASSERT_TRUE(reader.add("Next", "next", probed()));
+    ASSERT_TRUE(written(reader.add("Next", "next", probed())));
     const QJsonArray written = stored();
     EXPECT_TRUE(written.contains(broken));
     EXPECT_TRUE(written.contains(42));
@@ -100,7 +118,7 @@ TEST_F(CustomProviderStoreTest, ABadStoredDefinitionCostsNeitherTheOthersNorItse
 
 TEST_F(CustomProviderStoreTest, AReferenceIsAnIdANumberANameOrPartOfOne) {
     CustomProviderStore store;
-    const auto tool = *store.add("Gemini Helper", "gemini", probed());
+    const auto tool = *written(store.add("Gemini Helper", "gemini", probed()));
     const QList<CustomProviderDefinition> list = store.providers();
     const struct {
         QString reference;
@@ -126,14 +144,17 @@ TEST_F(CustomProviderStoreTest, AReferenceIsAnIdANumberANameOrPartOfOne) {
 
 TEST_F(CustomProviderStoreTest, RefusalsChangeNothing) {
     CustomProviderStore store;
+    ASSERT_TRUE(settled(store));
     QSignalSpy changed(&store, &CustomProviderStore::stateDidChange);
     const auto before = store.providers();
-    EXPECT_EQ(store.add(" ", "x", probed()).error(), CustomProviderStoreError::invalidName);
-    EXPECT_EQ(store.add("Tool", "x", probed("   ")).error(), CustomProviderStoreError::invalidCommand);
-    EXPECT_EQ(store.add(builtInNames().first().toLower(), "x", probed()).error(),
+    EXPECT_EQ(written(store.add(" ", "x", probed())).error(), CustomProviderStoreError::invalidName);
+    EXPECT_EQ(written(store.add("Tool", "x", probed("   "))).error(),
+              CustomProviderStoreError::invalidCommand);
+    EXPECT_EQ(written(store.add(builtInNames().first().toLower(), "x", probed())).error(),
               CustomProviderStoreError::reservedName);
-    EXPECT_EQ(store.applyProbe(QUuid::createUuid(), probed()).error(), CustomProviderStoreError::notFound);
-    EXPECT_FALSE(store.remove(CustomProviderStore::builtInProviderDefinitions().first().id));
+    EXPECT_EQ(written(store.applyProbe(QUuid::createUuid(), probed())).error(),
+              CustomProviderStoreError::notFound);
+    EXPECT_FALSE(written(store.remove(CustomProviderStore::builtInProviderDefinitions().first().id)));
     EXPECT_EQ(store.providers(), before);
     EXPECT_EQ(changed.count(), 0);
     EXPECT_TRUE(stored().isEmpty());
@@ -141,17 +162,20 @@ TEST_F(CustomProviderStoreTest, RefusalsChangeNothing) {
 
 TEST_F(CustomProviderStoreTest, AProbeUpdatesADefinitionAndABuiltInOnlyUntilTheNextReload) {
     CustomProviderStore store;
-    const auto tool = *store.add("Tool", "tool", probed(std::nullopt, std::nullopt));
-    const auto updated = store.applyProbe(tool.id, probed("tool --stdin"));
+    const auto tool = *written(store.add("Tool", "tool", probed(std::nullopt, std::nullopt)));
+    const auto updated = written(store.applyProbe(tool.id, probed("tool --stdin")));
     ASSERT_TRUE(updated);
     EXPECT_EQ(updated->command, "tool --stdin");
     EXPECT_EQ(updated->createdAt, tool.createdAt);
-    EXPECT_EQ(CustomProviderStore().provider(tool.id)->command, "tool --stdin");
+    CustomProviderStore reader;
+    ASSERT_TRUE(settled(reader));
+    EXPECT_EQ(reader.provider(tool.id)->command, "tool --stdin");
 
     const auto builtIn = CustomProviderStore::builtInProviderDefinitions().first();
-    ASSERT_TRUE(store.applyProbe(builtIn.id, probed("changed")));
+    ASSERT_TRUE(written(store.applyProbe(builtIn.id, probed("changed"))));
     EXPECT_EQ(store.provider(builtIn.id)->command, "changed");
     store.reload();
+    ASSERT_TRUE(settled(store));
     EXPECT_EQ(store.provider(builtIn.id)->command, builtIn.command);
 }
 
@@ -160,16 +184,45 @@ TEST_F(CustomProviderStoreTest, AProbeUpdatesADefinitionAndABuiltInOnlyUntilTheN
 TEST_F(CustomProviderStoreTest, AReloadReadsWhatTheOtherProgramWrote) {
     CustomProviderStore mine;
     CustomProviderStore other;
-    const auto tool = other.add("Tool", "tool", probed(std::nullopt, std::nullopt));
+    const auto tool = written(other.add("Tool", "tool", probed(std::nullopt, std::nullopt)));
     ASSERT_TRUE(tool);
     mine.reload();
+    ASSERT_TRUE(settled(mine));
     EXPECT_TRUE(mine.provider(tool->id));
 
     QTest::qWait(300);
     mine.reload();
-    ASSERT_TRUE(other.remove(tool->id));
+    ASSERT_TRUE(settled(mine));
+    ASSERT_TRUE(written(other.remove(tool->id)));
     mine.reload();
+    ASSERT_TRUE(settled(mine));
     EXPECT_FALSE(mine.provider(tool->id));
+}
+
+// The other program may hold the memory, having written to it, while a change is made here: the change
+// shows at once, this thread turns on meanwhile (the holder lets go only then), and the change is made to
+// what is stored once the memory is free, so what the other program wrote stays.
+TEST_F(CustomProviderStoreTest, AChangeWhileTheOtherProgramHoldsTheMemoryKeepsWhatItWrote) {
+    CustomProviderStore mine;
+    ASSERT_TRUE(settled(mine));
+    CustomProviderStore other;
+    ASSERT_TRUE(written(other.add("Theirs", "theirs", probed())));
+    HeldMemoryDatabase holder(
+        ProjectMemoryStore::databasePath(ProjectMemoryStore::globalMemoryProjectPath)->toStdString());
+    ASSERT_TRUE(holder.holds());
+
+    auto adding = mine.add("Mine", "mine", probed());
+    EXPECT_TRUE(mine.provider(QStringLiteral("Mine")));
+    EXPECT_TRUE(mine.isBusy());
+    QTimer::singleShot(0, [&] { holder.release(); });
+    ASSERT_TRUE(written(std::move(adding)));
+    EXPECT_TRUE(holder.released());
+    EXPECT_EQ(mine.lastSaveError(), std::nullopt);
+    EXPECT_TRUE(mine.provider(QStringLiteral("Theirs")));
+    QStringList names;
+    for (const QJsonValue& each : stored())
+        names << each.toObject().value("name").toString();
+    EXPECT_EQ(names, QStringList({"Mine", "Theirs"}));
 }
 
 } // namespace

@@ -223,8 +223,12 @@ TEST_F(AgentDispatchTest, ACancelledRunIsToldCancelledWhateverTheAgentAndHowItsP
         {"box", "Box", "qwen2.5:7b", "", endpoint.baseURL(), std::nullopt, {"English"}});
     CustomProviderProbeResult probe;
     probe.detectedPreset = CustomProviderPreset::printStdin;
-    const auto mine = runtime->customProviderStore().add(
-        "Mine", standIn(bin + "/mine", QStringList{touch, "echo working", "sleep 30"}.join('\n')), probe);
+    const auto mine =
+        awaitTask(runtime->customProviderStore().add(
+                      "Mine",
+                      standIn(bin + "/mine", QStringList{touch, "echo working", "sleep 30"}.join('\n')),
+                      probe))
+            .value();
     ASSERT_TRUE(mine);
     const auto claude = [&](const QString& script) {
         (void)ClaudeSettings::executablePath.write(*settings, script);

@@ -163,9 +163,12 @@ public:
             env.setVariable("FAKE_PROVIDER_ANSWER", GetParam().answer.toUtf8());
             env.setVariable("FAKE_PROVIDER_PAUSE", pause);
         }
-        const auto mine = runtime->customProviderStore().add(
-            "Mine", providerFixtures + (plain ? "stdin-answer-provider.sh" : "codex-jsonl-provider.sh"),
-            probe);
+        const auto mine =
+            awaitTask(runtime->customProviderStore().add(
+                          "Mine",
+                          providerFixtures + (plain ? "stdin-answer-provider.sh" : "codex-jsonl-provider.sh"),
+                          probe))
+                .value();
         if (!mine)
             return "the provider could not be registered";
         runtime->selections().selectCustomProvider(mine->id, true);

@@ -1,4 +1,5 @@
 #include "RuntimeTestFixture.h"
+#include "Support/AwaitTask.h"
 #include "Support/Waits.h"
 
 #include "CustomProviders/CustomProviderStore.h"
@@ -33,7 +34,8 @@ protected:
     void select(const QString& command, CustomProviderPreset preset) {
         CustomProviderProbeResult probe;
         probe.detectedPreset = preset;
-        const CustomProviderDefinition mine = *runtime->customProviderStore().add("Mine", command, probe);
+        const CustomProviderDefinition mine =
+            *awaitTask(runtime->customProviderStore().add("Mine", command, probe)).value();
         runtime->selections().selectCustomProvider(mine.id, true);
     }
 

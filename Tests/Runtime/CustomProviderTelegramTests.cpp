@@ -74,6 +74,8 @@ TEST_F(CustomProviderTelegramTest, AProviderRegisteredInTheChatIsProbedSelectedA
 
     runtime.reset();
     auto restarted = makeRuntime(settings);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return restarted->customProviderStore().hasRead(); }, otherProcessWait));
     EXPECT_EQ(restarted->customProviderStore().provider(definition->id), definition);
     const auto stored =
         ProjectMemoryStore::loadCustomProviderDefinitions(ProjectMemoryStore::globalMemoryProjectPath);

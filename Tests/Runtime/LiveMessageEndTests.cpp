@@ -177,7 +177,7 @@ protected:
         ASSERT_TRUE(writeScriptedCodexAgent(agent, lines));
         CustomProviderProbeResult probe;
         probe.detectedPreset = CustomProviderPreset::printPositional;
-        const auto mine = runtime->customProviderStore().add("Mine", agent, probe);
+        const auto mine = awaitTask(runtime->customProviderStore().add("Mine", agent, probe)).value();
         ASSERT_TRUE(mine);
         runtime->selections().selectCustomProvider(mine->id, true);
     }

@@ -33,9 +33,9 @@ protected:
         script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
         CustomProviderProbeResult probe;
         probe.detectedPreset = CustomProviderPreset::printPositional;
-        const auto mine = runtime->customProviderStore().add("Mine", agent, probe);
-        ASSERT_TRUE(mine);
-        runtime->selections().selectCustomProvider(mine->id, true);
+        const auto mine = awaitTask(runtime->customProviderStore().add("Mine", agent, probe));
+        ASSERT_TRUE(mine && *mine);
+        runtime->selections().selectCustomProvider((*mine)->id, true);
     }
 
     QString removal() const {

@@ -1,6 +1,7 @@
 #include "Platform/InMemorySettingsStore.h"
 #include "Scripts/CustomCommandStore.h"
 #include "Scripts/ScriptsSettings.h"
+#include "Support/HeldFileLock.h"
 #include "Support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -227,13 +228,48 @@ TEST_F(CustomCommandStoreTest, TwoStoresOverOneFileKeepEachOthersChanges) {
     EXPECT_EQ(fileArray().size(), 2);
 
     // A removal by one is not undone by the other's next save.
-    terminal->removeCommand(fromDesktop.id);
+    ASSERT_TRUE(terminal->removeCommand(fromDesktop.id));
     add(*desktop, "desktop_two");
     EXPECT_EQ(names(desktop->commands()), QStringList({"terminal_one@g", "desktop_two@g"}));
     EXPECT_EQ(fileArray().size(), 2);
 
     // Registering a name the other store took meanwhile updates that command rather than doubling it.
     desktop->addCommand("terminal_one", QStringLiteral("Renamed"), "t.sh", {}, Mode::app, {});
+    EXPECT_EQ(fileArray().size(), 2);
+}
+
+// A change that cannot have the file's lock, held by the other program past the wait, is refused and
+// changes nothing, in the list or the file: written without it, it could undo the other's change or be
+// undone by it. Once the other lets go, the same change goes through.
+TEST_F(CustomCommandStoreTest, AChangeWhoseFileTheOtherProgramKeepsLockedIsRefusedAndChangesNothing) {
+    auto store = makeStore();
+    const auto kept = add(*store, "kept");
+    const QByteArray before = [&] {
+        QFile file(filePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    store->setLockWait(std::chrono::milliseconds(50));
+    {
+        const HeldFileLock other(filePath() + ".lock");
+        ASSERT_TRUE(other.holds());
+        QSignalSpy changed(store.get(), &CustomCommandStore::commandsChanged);
+        const auto added = store->addCommand("refused", std::nullopt, "run.sh", std::nullopt, Mode::app, {});
+        ASSERT_FALSE(added);
+        EXPECT_EQ(added.error().code, Code::notSaved);
+        EXPECT_TRUE(added.error().description().startsWith(
+            "The custom commands could not be saved: another Corvane program has held "))
+            << added.error().description().toStdString();
+        const auto removed = store->removeCommand(kept.id);
+        ASSERT_FALSE(removed);
+        EXPECT_EQ(removed.error().code, Code::notSaved);
+        EXPECT_EQ(names(store->commands()), QStringList{"kept@g"});
+        EXPECT_EQ(changed.count(), 0);
+        QFile file(filePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), before);
+    }
+    add(*store, "refused");
+    EXPECT_EQ(names(store->commands()), QStringList({"kept@g", "refused@g"}));
     EXPECT_EQ(fileArray().size(), 2);
 }
 

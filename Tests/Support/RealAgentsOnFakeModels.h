@@ -4,6 +4,7 @@
 #include "Codex/CodexSettings.h"
 #include "CustomProviders/CustomProviderStore.h"
 #include "Runtime/Base/RuntimeSelections.h"
+#include "Support/AwaitTask.h"
 #include "Support/FakeMessagesServer.h"
 #include "Support/FakeResponsesServer.h"
 #include "Support/InstalledAgents.h"
@@ -92,10 +93,10 @@ inline std::optional<std::string> useRegisteredClaudePastItsLimit(IsolatedEnviro
     script.close();
     CustomProviderProbeResult probe;
     probe.detectedPreset = CustomProviderPreset::printArg;
-    const auto mine = providers.add(QStringLiteral("Mine"), script.fileName(), probe);
-    if (!mine)
+    const auto mine = awaitTask(providers.add(QStringLiteral("Mine"), script.fileName(), probe));
+    if (!mine || !*mine)
         return "the registered CLI could not be registered";
-    selections.selectCustomProvider(mine->id, true);
+    selections.selectCustomProvider((*mine)->id, true);
     return std::nullopt;
 }
 

@@ -40,7 +40,7 @@ BridgeConversationController::BridgeConversationController(ConversationRuntime& 
 BridgeConversationController::~BridgeConversationController() {
     // A last try for rows a failed write left out, before they are gone with the window.
     if (m_conversationSaveFailure)
-        (void)ConversationPersistence::store(m_rows.entries(), m_storedRows);
+        (void)ConversationPersistence::store(m_rows.entries(), m_storedRows, m_storageLockWait);
 }
 
 void BridgeConversationController::setActivityState(State state) {
@@ -227,7 +227,7 @@ void BridgeConversationController::boundRowTexts() {
 
 void BridgeConversationController::persist() {
     boundRowTexts();
-    const auto saved = ConversationPersistence::store(m_rows.entries(), m_storedRows);
+    const auto saved = ConversationPersistence::store(m_rows.entries(), m_storedRows, m_storageLockWait);
     if (!saved) {
         m_conversationSaveFailure = saved.error();
     } else {

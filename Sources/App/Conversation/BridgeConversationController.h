@@ -70,6 +70,8 @@ public:
     // Why something of this window cannot be saved right now, one text each; the page shows them until
     // a later write succeeds.
     QStringList saveProblems() const;
+    // How long a write of the conversation waits for another writer to let go of the file.
+    void setStorageLockWait(std::chrono::milliseconds wait) { m_storageLockWait = wait; }
 
 signals:
     void activityStateChanged(corvane::BridgeConversationActivityState state);
@@ -97,6 +99,7 @@ private:
     bool m_hasRestoredState = false;
     ConversationPersistence::WindowRows m_storedRows;
     std::optional<QString> m_conversationSaveFailure;
+    std::chrono::milliseconds m_storageLockWait = ConversationPersistence::lockWait;
     // The rows the file held after the last write that worked (or the restore).
     QSet<QUuid> m_savedRowIDs;
     std::optional<QString> m_settingsSaveFailure;

@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,7 +18,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -27,7 +30,6 @@ namespace {
 
 using Kind = BridgeSurfaceEvent::Kind;
 
-constexpr int lockTimeoutMs = 5000;
 constexpr int lockRetryMs = 20;
 
 bool isNoticeKind(Kind kind) {
@@ -61,19 +63,34 @@ std::optional<FileRows> decodeRows(const QJsonValue& json) {
 // dies.
 class FileLock {
 public:
-    explicit FileLock(const QString& path)
+    FileLock(const QString& path, std::chrono::milliseconds wait)
         : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
-        if (m_fd < 0)
+        if (m_fd < 0) {
+            m_failure =
+                QStringLiteral("%1 cannot be opened: %2")
+                    .arg(QFileInfo(path).completeBaseName(), QString::fromLocal8Bit(std::strerror(errno)));
             return;
-        const QDeadlineTimer deadline(lockTimeoutMs);
+        }
+        const QDeadlineTimer deadline(wait);
         while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired()) {
-                // Writing without the lock is still better than losing the rows in memory.
-                qCWarning(lcPersistence) << "Could not lock" << path << "- writing without the lock";
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK) {
+                m_failure = QStringLiteral("%1 cannot be locked: %2")
+                                .arg(QFileInfo(path).completeBaseName(),
+                                     QString::fromLocal8Bit(std::strerror(errno)));
+                break;
+            }
+            if (deadline.hasExpired()) {
+                m_failure = QStringLiteral("another window or program has held %1 for %2 seconds")
+                                .arg(QFileInfo(path).completeBaseName())
+                                .arg(wait.count() / 1000.0);
                 break;
             }
             QThread::msleep(lockRetryMs);
         }
+        if (m_failure)
+            qCWarning(lcPersistence).noquote() << QStringLiteral("Not writing %1: %2").arg(path, *m_failure);
     }
     ~FileLock() {
         if (m_fd >= 0)
@@ -82,8 +99,12 @@ public:
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
+    // Why the lock is not held; none when it is.
+    const std::optional<QString>& failure() const { return m_failure; }
+
 private:
     int m_fd;
+    std::optional<QString> m_failure;
 };
 
 std::expected<void, QString> writeRows(const QString& path, const QJsonArray& rows) {
@@ -110,7 +131,8 @@ bool isDropped(const BridgeConversationEntry& entry) {
 
 } // namespace
 
-std::expected<void, QString> store(const QList<BridgeConversationEntry>& entries, WindowRows& window) {
+std::expected<void, QString> store(const QList<BridgeConversationEntry>& entries, WindowRows& window,
+                                   std::chrono::milliseconds wait) {
     const auto directory = appDataDirectory();
     if (!directory)
         return std::unexpected(QStringLiteral("the application data folder cannot be created"));
@@ -125,9 +147,15 @@ std::expected<void, QString> store(const QList<BridgeConversationEntry>& entries
             held.insert(entry.id);
         }
 
-    const FileLock lock(path + QStringLiteral(".lock"));
+    const FileLock lock(path + QStringLiteral(".lock"), wait);
+    if (lock.failure())
+        return std::unexpected(*lock.failure());
     // What other windows stored since; a file that no longer decodes is moved aside by the read.
     const auto stored = readAppDataJSON<FileRows>(name, decodeRows);
+    // Rows that do not decode, which a start that could not lock the file left in place, are kept aside
+    // before the rows that do replace them.
+    if (stored && stored->dropped > 0)
+        (void)moveCorruptFileAside(path);
 
     struct Row {
         QDateTime createdAt;
@@ -187,7 +215,10 @@ std::optional<Restored> restore(SettingsStore& settings) {
     if (!directory)
         return std::nullopt;
     const QString path = QDir(*directory).filePath(name);
-    const FileLock lock(path + QStringLiteral(".lock"));
+    // Reading needs no lock (every write replaces the file whole), but setting the file aside or writing the
+    // rows that decode does: without it, the next write mends the file instead.
+    const FileLock lock(path + QStringLiteral(".lock"), lockWait);
+    const bool mayWrite = !lock.failure();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
@@ -201,11 +232,12 @@ std::optional<Restored> restore(SettingsStore& settings) {
             << QStringLiteral("Failed to decode %1: %2")
                    .arg(name, error.error != QJsonParseError::NoError ? error.errorString()
                                                                       : QStringLiteral("unexpected content"));
-        // Aside whole, so the next write cannot destroy it.
-        restored.keptCopy = moveCorruptFileAside(path);
+        // Aside whole, so the next write cannot destroy it; the next write's read sets it aside otherwise.
+        if (mayWrite)
+            restored.keptCopy = moveCorruptFileAside(path);
         return restored;
     }
-    if (stored->dropped > 0) {
+    if (stored->dropped > 0 && mayWrite) {
         qCCritical(lcPersistence).noquote()
             << QStringLiteral("Failed to decode %1 of the rows of %2").arg(stored->dropped).arg(name);
         // The file as it was stays aside for whoever wants the lost rows back; the rows that decode

@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QString>
 #include <QUuid>
+#include <chrono>
 #include <expected>
 #include <optional>
 
@@ -20,6 +21,8 @@ namespace ConversationPersistence {
 
 inline constexpr auto fileName = "app.bridgeConversation.json";
 inline constexpr qsizetype storedRowLimit = 80;
+// How long a write waits for another writer (a window of another program, say) to let go of the file.
+inline constexpr std::chrono::milliseconds lockWait{5000};
 
 // What one window has stored: a stored row it no longer holds is one it took away, whereas a row it
 // never held belongs to another window and stays.
@@ -31,8 +34,11 @@ struct WindowRows {
 
 // Merges the window's permanent rows into the file under a lock: rows of the same id take the window's
 // version, every row is kept in time order, and the last 80 stay; with nothing left the file goes. A write
-// that fails says why (and is logged under "persistence"); the rows in memory stay as they are.
-std::expected<void, QString> store(const QList<BridgeConversationEntry>& entries, WindowRows& window);
+// that fails says why (and is logged under "persistence"); the rows in memory stay as they are. A lock
+// still held by another writer after `wait` fails the write: written without it, the other's rows or
+// these could be lost.
+std::expected<void, QString> store(const QList<BridgeConversationEntry>& entries, WindowRows& window,
+                                   std::chrono::milliseconds wait = lockWait);
 
 struct Restored {
     QList<BridgeConversationEntry> entries;

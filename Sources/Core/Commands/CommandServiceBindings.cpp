@@ -83,7 +83,7 @@ CommandServices::Scripts bindScriptCommandService(Alive alive, ScriptCommandServ
         return alive ? scripts->removePromptMessage() : BridgeSurfaceMessage();
     };
     group.removeByID = [alive, scripts](const QUuid& id) {
-        return alive ? scripts->removeByID(id) : std::nullopt;
+        return alive ? scripts->removeByID(id) : ScriptRemoval();
     };
     group.commandByQuery = [alive, scripts](const QString& query, const QUuid& projectID) {
         return alive ? scripts->commandByQuery(query, projectID) : std::nullopt;

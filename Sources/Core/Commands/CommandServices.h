@@ -36,6 +36,10 @@ QString toString(ProjectSelectionAction action);
 // uses. The runtime hands each dispatch its front's set; each operation holds the runtime weakly and,
 // once the runtime is gone, answers a fixed fallback and does nothing (asynchronous ones check again after
 // every suspension). A feature never keeps a service beyond its dispatch.
+// What removing a script command did: the command's display title, or why the file kept it; none when
+// the selected project cannot see that command.
+using ScriptRemoval = std::optional<std::expected<QString, QString>>;
+
 struct CommandServices {
     // Panels, selection and registration of projects.
     struct Projects {
@@ -166,8 +170,7 @@ struct CommandServices {
     struct Scripts {
         std::function<BridgeSurfaceMessage(qint64 page)> listMessage;
         std::function<BridgeSurfaceMessage()> removePromptMessage;
-        // The removed command's display title; none when the selected project cannot see that command.
-        std::function<std::optional<QString>(const QUuid& id)> removeByID;
+        std::function<ScriptRemoval(const QUuid& id)> removeByID;
         std::function<std::optional<CustomScriptCommand>(const QString& query, const QUuid& projectID)>
             commandByQuery;
         std::function<std::optional<CustomScriptCommand>(const QString& name, const QUuid& projectID)>

@@ -5,6 +5,7 @@
 #include "Commands/ProviderFeature.h"
 #include "CustomProviders/CustomProviderStore.h"
 
+#include <QPointer>
 #include <QRegularExpression>
 
 namespace corvane {
@@ -68,9 +69,12 @@ std::optional<Effect> clearedSelection(const QUuid& removed, const CommandContex
     return Effect{Effect::SetCustomProviderID{std::nullopt}};
 }
 
-// A write that failed leaves the change in memory only: the user has to know it will not last.
-QString withSaveWarning(QString text, const CustomProviderStore& store) {
-    if (const auto& error = store.lastSaveError())
+// A write that failed leaves the change in memory only: the user has to know it will not last. Read once
+// the change was written, from a store that may have gone meanwhile.
+QString withSaveWarning(QString text, const QPointer<CustomProviderStore>& store) {
+    const std::optional<QString> error =
+        store ? store->lastSaveError() : std::optional(QStringLiteral("the bridge has stopped."));
+    if (error)
         text += QStringLiteral("\n\nWarning: the provider list could not be saved, so this change will be "
                                "lost: ") +
                 *error;
@@ -84,38 +88,44 @@ BridgeCommandOutput builtInRemovalRefusal(const CustomProviderDefinition& defini
         QStringLiteral("Built-in"), presentation);
 }
 
-BridgeCommandOutput removedByReference(const QString& reference, const CommandContext& context) {
-    CustomProviderStore* store = context.stores.customProviderStore;
+QCoro::Task<BridgeCommandOutput> removedByReference(QString reference, const CommandContext& context) {
+    const QPointer<CustomProviderStore> store = context.stores.customProviderStore;
     const auto found = store ? store->provider(reference) : std::nullopt;
     if (!found)
-        return commandOutput(plainMessage(QStringLiteral("Provider not found.")), {}, std::nullopt,
-                             Presentation::append);
-    if (!store->remove(found->id))
-        return builtInRemovalRefusal(*found, Presentation::append);
+        co_return commandOutput(plainMessage(QStringLiteral("Provider not found.")), {}, std::nullopt,
+                                Presentation::append);
+    auto removing = store->remove(found->id);
+    if (!co_await std::move(removing))
+        co_return builtInRemovalRefusal(*found, Presentation::append);
     QList<BridgeSideEffect> effects;
     if (auto cleared = clearedSelection(found->id, context))
         effects.append(*cleared);
-    return commandOutput(
-        plainMessage(withSaveWarning(QStringLiteral("Provider removed: ") + found->name, *store)),
+    co_return commandOutput(
+        plainMessage(withSaveWarning(QStringLiteral("Provider removed: ") + found->name, store)),
         std::move(effects), std::nullopt, Presentation::append);
 }
 
-BridgeCommandOutput removedByID(const QUuid& id, const CommandContext& context) {
-    CustomProviderStore* store = context.stores.customProviderStore;
+QCoro::Task<BridgeCommandOutput> removedByID(QUuid id, const CommandContext& context) {
+    const QPointer<CustomProviderStore> store = context.stores.customProviderStore;
     const auto found = store ? store->provider(id) : std::nullopt;
     if (!found)
-        return commandOutput(plainMessage(QStringLiteral("Provider not found.")), {},
-                             QStringLiteral("Already removed"), Presentation::edit);
-    if (!store->remove(id))
-        return builtInRemovalRefusal(*found, Presentation::edit);
+        co_return commandOutput(plainMessage(QStringLiteral("Provider not found.")), {},
+                                QStringLiteral("Already removed"), Presentation::edit);
+    auto removing = store->remove(id);
+    const bool removed = co_await std::move(removing);
+    if (!store)
+        co_return commandOutput(plainMessage(QStringLiteral("Custom providers are not available.")), {},
+                                std::nullopt, Presentation::edit);
+    if (!removed)
+        co_return builtInRemovalRefusal(*found, Presentation::edit);
     QList<BridgeSideEffect> effects;
     if (auto cleared = clearedSelection(id, context))
         effects.append(*cleared);
     BridgeSurfaceMessage message =
         customProvidersMessage(QStringLiteral("Provider removed: ") + found->name, context);
-    message.text = withSaveWarning(message.text, *store);
-    return commandOutput(std::move(message), std::move(effects), QStringLiteral("Removed"),
-                         Presentation::edit);
+    message.text = withSaveWarning(message.text, store);
+    co_return commandOutput(std::move(message), std::move(effects), QStringLiteral("Removed"),
+                            Presentation::edit);
 }
 
 BridgeCommandOutput removalList(const CommandContext& context) {
@@ -171,18 +181,27 @@ QCoro::Task<CommandResult> handleQuery(QString query, const CommandContext& cont
         auto selection = customProviderSelectionOutput(found->id, context, Presentation::append);
         co_return co_await selection;
     }
-    if (subcommand == QLatin1String("remove") || subcommand == QLatin1String("delete"))
-        co_return removedByReference(argument, context);
+    if (subcommand == QLatin1String("remove") || subcommand == QLatin1String("delete")) {
+        auto removing = removedByReference(argument, context);
+        co_return co_await std::move(removing);
+    }
     co_return list();
 }
 
 QCoro::Task<CommandResult> registered(QString name, QString command, const CommandContext& context) {
-    CustomProviderStore* store = context.stores.customProviderStore;
+    const QPointer<CustomProviderStore> store = context.stores.customProviderStore;
     if (!store || !context.services)
         co_return std::unexpected(CommandError{QStringLiteral("Custom providers are not available.")});
     auto probing = context.services->agents.probeCustomProvider(name, command);
     const CustomProviderProbeResult probe = co_await probing;
-    const auto added = store->add(name, command, probe);
+    // The probe runs for seconds; the runtime, and its store with it, may go meanwhile.
+    if (!store)
+        co_return std::unexpected(CommandError{QStringLiteral("Custom providers are not available.")});
+    auto adding = store->add(name, command, probe);
+    const auto added = co_await std::move(adding);
+    // The write waits for the memory, which the runtime's end does not.
+    if (!store)
+        co_return std::unexpected(CommandError{QStringLiteral("Custom providers are not available.")});
     if (!added)
         co_return std::unexpected(CommandError{description(added.error())});
     const CustomProviderDefinition& definition = *added;
@@ -196,7 +215,7 @@ QCoro::Task<CommandResult> registered(QString name, QString command, const Comma
     const QString text =
         withSaveWarning(QStringLiteral("Provider saved: ") + definition.name + QStringLiteral("\nCommand: ") +
                             definition.command + QLatin1Char('\n') + detail,
-                        *store);
+                        store);
     if (!definition.detectedPreset)
         co_return commandOutput(customProvidersMessage(text, context), {Effect::ClearPendingInput{}},
                                 std::nullopt, Presentation::append);
@@ -296,8 +315,10 @@ QCoro::Task<CommandResult> CustomProviderFeature::handle(CallbackAction action,
         auto selection = customProviderSelectionOutput(use->providerID, context, Presentation::edit);
         co_return co_await selection;
     }
-    if (const auto* remove = std::get_if<CallbackAction::ProviderCustomProviderRemove>(&action.value))
-        co_return removedByID(remove->providerID, context);
+    if (const auto* remove = std::get_if<CallbackAction::ProviderCustomProviderRemove>(&action.value)) {
+        auto removing = removedByID(remove->providerID, context);
+        co_return co_await std::move(removing);
+    }
     co_return std::optional<BridgeCommandOutput>();
 }
 

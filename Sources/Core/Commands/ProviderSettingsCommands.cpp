@@ -132,9 +132,11 @@ QCoro::Task<SettingsCommandSet> providerSettingsCommands(const CommandContext& c
         const CustomProviderProbeResult result =
             co_await context.services->agents.probeCustomProvider(definition->name, definition->command);
         // A definition removed meanwhile, or a probe that found no command, keeps what was there.
-        if (store)
-            if (auto updated = store->applyProbe(definition->id, result))
+        if (store) {
+            auto applying = store->applyProbe(definition->id, result);
+            if (auto updated = co_await std::move(applying))
                 definition = std::move(*updated);
+        }
     }
     QList<AgentSettingsCommandSpec> commands = storedCommands(*definition);
     if (commands.isEmpty())

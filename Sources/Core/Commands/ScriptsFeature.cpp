@@ -51,7 +51,11 @@ QCoro::Task<CommandResult> ScriptsFeature::handle(CallbackAction action, const C
         if (!removed)
             co_return commandOutput(BridgeSurfaceMessage(), {}, QStringLiteral("List expired. Run /scripts."),
                                     Presentation::edit);
-        co_return commandOutput(scripts.removePromptMessage(), {}, QStringLiteral("Removed ") + *removed,
+        if (!*removed)
+            co_return commandOutput(
+                plainMessage(QStringLiteral("Failed to remove script: ") + removed->error()), {},
+                QStringLiteral("Remove failed."), Presentation::append);
+        co_return commandOutput(scripts.removePromptMessage(), {}, QStringLiteral("Removed ") + **removed,
                                 Presentation::edit);
     }
     if (std::holds_alternative<CallbackAction::CustomCommandRemoveList>(action.value))

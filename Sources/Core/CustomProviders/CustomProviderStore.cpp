@@ -5,13 +5,78 @@
 #include "Platform/Logging.h"
 #include "Projects/CustomProviderDefinitions.h"
 #include "Projects/ProjectLocation.h"
+#include "Projects/ProjectMemoryQueue.h"
 
 #include <QCollator>
 #include <QDateTime>
 #include <QJsonObject>
+#include <QPointer>
 #include <algorithm>
 
 namespace corvane {
+
+namespace {
+
+void sortDefinitionsByName(QList<CustomProviderDefinition>& definitions) {
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(definitions.begin(), definitions.end(),
+                     [&](const CustomProviderDefinition& left, const CustomProviderDefinition& right) {
+                         return collator.compare(left.name, right.name) < 0;
+                     });
+}
+
+// The built-in agents' namesakes are left out: the next write drops them.
+CustomProviderStore::Stored decodeStored(const QJsonArray& stored,
+                                         const QList<CustomProviderDefinition>& builtIns) {
+    CustomProviderStore::Stored decoded;
+    for (const QJsonValue& element : stored) {
+        const auto definition =
+            element.isObject() ? CustomProviderDefinition::fromJson(element.toObject()) : std::nullopt;
+        if (!definition) {
+            decoded.undecodable.append(element);
+            continue;
+        }
+        const bool collides = std::any_of(builtIns.begin(), builtIns.end(), [&](const auto& builtIn) {
+            return builtIn.id == definition->id ||
+                   builtIn.name.compare(definition->name, Qt::CaseInsensitive) == 0;
+        });
+        if (!collides)
+            decoded.definitions.append(*definition);
+    }
+    return decoded;
+}
+
+// The built-in definitions are made afresh with the time they are made: two makings of one are the same.
+bool sameProviders(const QList<CustomProviderDefinition>& left,
+                   const QList<CustomProviderDefinition>& right) {
+    return std::equal(left.begin(), left.end(), right.begin(), right.end(),
+                      [](CustomProviderDefinition one, const CustomProviderDefinition& other) {
+                          if (one.builtInAgent && other.builtInAgent) {
+                              one.createdAt = other.createdAt;
+                              one.updatedAt = other.updatedAt;
+                          }
+                          return one == other;
+                      });
+}
+
+QJsonArray encodeStored(const CustomProviderStore::Stored& stored) {
+    QJsonArray array;
+    for (const auto& definition : stored.definitions)
+        array.append(definition.toJson());
+    for (const QJsonValue& element : stored.undecodable)
+        array.append(element);
+    return array;
+}
+
+struct WriteOutcome {
+    CustomProviderStore::Stored written;
+    // Whether what was stored could be read before the change was made to it.
+    bool read = false;
+    std::optional<QString> error;
+};
+
+} // namespace
 
 QString description(CustomProviderStoreError error) {
     switch (error) {
@@ -51,7 +116,8 @@ CustomProviderStore::Persistence CustomProviderStore::memoryPersistence(const QS
 }
 
 CustomProviderStore::CustomProviderStore(Persistence persistence, QObject* parent)
-    : QObject(parent), m_persistence(std::move(persistence)) {
+    : QObject(parent), m_persistence(std::move(persistence)), m_queue(new ProjectMemoryQueue(this)),
+      m_providers(builtInProviderDefinitions()) {
     reload();
 }
 
@@ -83,35 +149,42 @@ void CustomProviderStore::reload() {
     const std::optional<QByteArray> stamp = m_persistence.stamp ? m_persistence.stamp() : std::nullopt;
     if (stamp && stamp == m_loadedStamp)
         return;
-    QJsonArray stored;
-    if (const auto loaded = m_persistence.load()) {
-        stored = *loaded;
-        m_loadedStamp = stamp;
-    } else {
-        m_loadedStamp.reset();
-        qCWarning(lcPersistence) << "Custom providers could not be read:" << loaded.error();
+    // One read at a time; a reload asked for meanwhile looks again once it lands.
+    if (m_reading) {
+        m_readAgain = true;
+        return;
     }
-
-    m_providers = builtInProviderDefinitions();
-    const qsizetype builtIns = m_providers.size();
-    m_undecodable = QJsonArray();
-    for (const QJsonValue& element : stored) {
-        const auto definition =
-            element.isObject() ? CustomProviderDefinition::fromJson(element.toObject()) : std::nullopt;
-        if (!definition) {
-            qCWarning(lcPersistence) << "A stored custom provider does not decode and is left out.";
-            m_undecodable.append(element);
-            continue;
-        }
-        const bool collides =
-            std::any_of(m_providers.begin(), m_providers.begin() + builtIns,
-                        [&](const CustomProviderDefinition& builtIn) {
-                            return builtIn.id == definition->id ||
-                                   builtIn.name.compare(definition->name, Qt::CaseInsensitive) == 0;
-                        });
-        if (!collides)
-            m_providers.append(*definition);
-    }
+    m_reading = true;
+    const quint64 changes = m_changes;
+    m_queue->call<std::expected<QJsonArray, QString>>(
+        m_persistence.load, [this, stamp, changes](std::expected<QJsonArray, QString> loaded) {
+            m_reading = false;
+            // A change made here since the read began is on its way to the memory, and the list written
+            // then comes back with it: this read would undo it meanwhile.
+            if (changes == m_changes && m_writing == 0) {
+                if (loaded) {
+                    Stored stored = decodeStored(*loaded, builtInProviderDefinitions());
+                    if (!stored.undecodable.isEmpty())
+                        qCWarning(lcPersistence)
+                            << "A stored custom provider does not decode and is left out.";
+                    QList<CustomProviderDefinition> providers = builtInProviderDefinitions();
+                    providers.append(stored.definitions);
+                    m_undecodable = std::move(stored.undecodable);
+                    m_loadedStamp = stamp;
+                    m_hasRead = true;
+                    // Views rebuild on the signal: only a list that changed is announced.
+                    if (!sameProviders(providers, m_providers)) {
+                        m_providers = std::move(providers);
+                        emit stateDidChange();
+                    }
+                } else {
+                    m_loadedStamp.reset();
+                    qCWarning(lcPersistence) << "Custom providers could not be read:" << loaded.error();
+                }
+            }
+            if (std::exchange(m_readAgain, false))
+                reload();
+        });
 }
 
 std::optional<CustomProviderDefinition> CustomProviderStore::provider(const QUuid& id) const {
@@ -144,17 +217,16 @@ std::optional<CustomProviderDefinition> CustomProviderStore::provider(const QStr
     return std::nullopt;
 }
 
-std::expected<CustomProviderDefinition, CustomProviderStoreError>
-CustomProviderStore::add(const QString& name, const QString& command,
-                         const CustomProviderProbeResult& probe) {
+QCoro::Task<std::expected<CustomProviderDefinition, CustomProviderStoreError>>
+CustomProviderStore::add(QString name, QString command, CustomProviderProbeResult probe) {
     const QString trimmedName = name.trimmed();
     if (trimmedName.isEmpty())
-        return std::unexpected(CustomProviderStoreError::invalidName);
+        co_return std::unexpected(CustomProviderStoreError::invalidName);
     if (isBuiltInName(trimmedName))
-        return std::unexpected(CustomProviderStoreError::reservedName);
+        co_return std::unexpected(CustomProviderStoreError::reservedName);
     const QString trimmedCommand = probe.command.value_or(command).trimmed();
     if (trimmedCommand.isEmpty())
-        return std::unexpected(CustomProviderStoreError::invalidCommand);
+        co_return std::unexpected(CustomProviderStoreError::invalidCommand);
 
     CustomProviderDefinition definition;
     definition.id = QUuid::createUuid();
@@ -167,21 +239,25 @@ CustomProviderStore::add(const QString& name, const QString& command,
     definition.updatedAt = definition.createdAt;
     m_providers.append(definition);
     sortByName();
-    save();
+    ++m_changes;
     emit stateDidChange();
-    return definition;
+    // Each task is made before it is awaited: GCC 12 may destroy a temporary of an awaited expression twice.
+    auto writing =
+        write([definition](QList<CustomProviderDefinition>& stored) { stored.append(definition); });
+    co_await std::move(writing);
+    co_return definition;
 }
 
-std::expected<CustomProviderDefinition, CustomProviderStoreError>
-CustomProviderStore::applyProbe(const QUuid& id, const CustomProviderProbeResult& probe) {
+QCoro::Task<std::expected<CustomProviderDefinition, CustomProviderStoreError>>
+CustomProviderStore::applyProbe(QUuid id, CustomProviderProbeResult probe) {
     const auto found =
         std::find_if(m_providers.begin(), m_providers.end(),
                      [&](const CustomProviderDefinition& definition) { return definition.id == id; });
     if (found == m_providers.end())
-        return std::unexpected(CustomProviderStoreError::notFound);
+        co_return std::unexpected(CustomProviderStoreError::notFound);
     const QString command = probe.command.value_or(found->command).trimmed();
     if (command.isEmpty())
-        return std::unexpected(CustomProviderStoreError::invalidCommand);
+        co_return std::unexpected(CustomProviderStoreError::invalidCommand);
     found->command = command;
     found->detectedPreset = probe.detectedPreset;
     found->argumentTemplate = probe.argumentTemplate;
@@ -189,42 +265,91 @@ CustomProviderStore::applyProbe(const QUuid& id, const CustomProviderProbeResult
     found->updatedAt = QDateTime::currentDateTimeUtc();
     const CustomProviderDefinition updated = *found;
     sortByName();
-    save();
+    ++m_changes;
     emit stateDidChange();
-    return updated;
+    // A built-in's definition is never written: the probe holds until the next reload.
+    if (!isBuiltIn(id)) {
+        auto writing = write([updated](QList<CustomProviderDefinition>& stored) {
+            // The other program may have removed it meanwhile: that stands.
+            for (auto& definition : stored)
+                if (definition.id == updated.id)
+                    definition = updated;
+        });
+        co_await std::move(writing);
+    }
+    co_return updated;
 }
 
-bool CustomProviderStore::remove(const QUuid& id) {
+QCoro::Task<bool> CustomProviderStore::remove(QUuid id) {
     if (isBuiltIn(id))
-        return false;
+        co_return false;
     m_providers.removeIf([&](const CustomProviderDefinition& definition) { return definition.id == id; });
-    save();
+    ++m_changes;
     emit stateDidChange();
-    return true;
+    auto writing = write([id](QList<CustomProviderDefinition>& stored) {
+        stored.removeIf([&](const CustomProviderDefinition& definition) { return definition.id == id; });
+    });
+    co_await std::move(writing);
+    co_return true;
 }
 
 void CustomProviderStore::sortByName() {
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(m_providers.begin(), m_providers.end(),
-                     [&](const CustomProviderDefinition& left, const CustomProviderDefinition& right) {
-                         return collator.compare(left.name, right.name) < 0;
-                     });
+    sortDefinitionsByName(m_providers);
 }
 
-void CustomProviderStore::save() {
-    QJsonArray stored;
+QCoro::Task<void> CustomProviderStore::write(Edit edit) {
+    QPointer<CustomProviderStore> self(this);
+    ++m_writing;
+    // Where what is stored cannot be read, the list as known here (the change made to it) is written.
+    Stored known;
     for (const auto& definition : m_providers)
         if (!isBuiltIn(definition.id))
-            stored.append(definition.toJson());
-    for (const QJsonValue& element : m_undecodable)
-        stored.append(element);
-    const auto saved = m_persistence.save(stored);
+            known.definitions.append(definition);
+    known.undecodable = m_undecodable;
+    std::function<MemoryResult<WriteOutcome>()> work =
+        [load = m_persistence.load, save = m_persistence.save, builtIns = builtInProviderDefinitions(), known,
+         edit = std::move(edit)]() -> MemoryResult<WriteOutcome> {
+        WriteOutcome outcome;
+        if (const auto loaded = load()) {
+            outcome.written = decodeStored(*loaded, builtIns);
+            outcome.read = true;
+            edit(outcome.written.definitions);
+            sortDefinitionsByName(outcome.written.definitions);
+        } else {
+            outcome.written = known;
+        }
+        if (const auto saved = save(encodeStored(outcome.written)); !saved)
+            outcome.error = saved.error();
+        return outcome;
+    };
+    // Named, not a temporary of the await: GCC 12 mishandles those across the suspension.
+    auto writing = m_queue->run<WriteOutcome>(std::move(work));
+    const MemoryResult<WriteOutcome> outcome = co_await std::move(writing);
+    if (!self)
+        co_return;
+    --m_writing;
     // Whatever the write did, the next reload reads what is stored: a failed change is not kept longer.
     m_loadedStamp.reset();
-    m_lastSaveError = saved ? std::nullopt : std::optional(saved.error());
-    if (!saved)
-        qCWarning(lcPersistence) << "Custom providers could not be saved:" << saved.error();
+    if (!outcome) {
+        m_lastSaveError = outcome.error().description();
+        co_return;
+    }
+    m_lastSaveError = outcome->error;
+    if (outcome->error) {
+        qCWarning(lcPersistence) << "Custom providers could not be saved:" << *outcome->error;
+        co_return;
+    }
+    // Written: the list is what is stored now, the built-ins as shown here.
+    m_hasRead = m_hasRead || outcome->read;
+    QList<CustomProviderDefinition> providers = m_providers;
+    providers.removeIf([](const CustomProviderDefinition& definition) { return !isBuiltIn(definition.id); });
+    providers.append(outcome->written.definitions);
+    sortDefinitionsByName(providers);
+    m_undecodable = outcome->written.undecodable;
+    if (!sameProviders(providers, m_providers)) {
+        m_providers = std::move(providers);
+        emit stateDidChange();
+    }
 }
 
 } // namespace corvane

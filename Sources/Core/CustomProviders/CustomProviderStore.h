@@ -2,6 +2,7 @@
 
 #include "CustomProviders/CustomProviderDefinition.h"
 
+#include <QCoroTask>
 #include <QJsonArray>
 #include <QList>
 #include <QObject>
@@ -16,14 +17,19 @@ namespace corvane {
 enum class CustomProviderStoreError { invalidName, invalidCommand, notFound, reservedName };
 QString description(CustomProviderStoreError error);
 
+class ProjectMemoryQueue;
+
 // The providers a user can pick: the built-in agents' definitions, rebuilt on every reload and never
-// written, and the user's own, kept as one record in the global memory project. Main thread only; every
-// operation reads or writes the memory before it returns.
+// written, and the user's own, kept as one record in the global memory project. Used from the main thread,
+// which never waits for the memory: the database can be held by another program or stalled behind the
+// disk for seconds, so every read and write of it runs on the store's own worker, one after another, and
+// what the main thread sees is the list as last read, with its own changes applied at once.
 class CustomProviderStore : public QObject {
     Q_OBJECT
 
 public:
-    // Where the user's definitions live; tests put a failing writer in place.
+    // Where the user's definitions live; tests put a failing writer in place. `load` and `save` run on the
+    // worker; `stamp` (a look at the file, no read of the database) on the main thread.
     struct Persistence {
         std::function<std::expected<QJsonArray, QString>()> load;
         std::function<std::expected<void, QString>(const QJsonArray&)> save;
@@ -38,10 +44,17 @@ public:
     explicit CustomProviderStore(QObject* parent = nullptr);
 
     // Reads the user's definitions again, unless they are known not to have changed since the last read
-    // (every dispatch asks, and the other program may have written them). An unreadable record gives
-    // none; a definition that does not decode is left out but written back as it was, so one bad entry
-    // costs neither the others nor itself.
+    // (every dispatch asks, and the other program may have written them). Returns at once: the list read
+    // takes the place of the one shown when it lands (`stateDidChange`), unless a change made here is on
+    // its way to the memory meanwhile. A definition that does not decode is left out but written back as
+    // it was, so one bad entry costs neither the others nor itself; a read that fails keeps what was
+    // read before (at first, the built-in agents alone).
     void reload();
+    // Whether the user's definitions were read at least once: until then the list holds the built-in
+    // agents alone, and a selection is not judged against it.
+    bool hasRead() const { return m_hasRead; }
+    // Whether a read or a write is still on its way.
+    bool isBusy() const { return m_reading || m_writing > 0; }
 
     const QList<CustomProviderDefinition>& providers() const { return m_providers; }
     std::optional<CustomProviderDefinition> provider(const QUuid& id) const;
@@ -49,13 +62,16 @@ public:
     // case, then part of a name.
     std::optional<CustomProviderDefinition> provider(const QString& reference) const;
 
-    // A name a built-in provider has is refused: the next reload would drop the definition again.
-    std::expected<CustomProviderDefinition, CustomProviderStoreError>
-    add(const QString& name, const QString& command, const CustomProviderProbeResult& probe);
-    std::expected<CustomProviderDefinition, CustomProviderStoreError>
-    applyProbe(const QUuid& id, const CustomProviderProbeResult& probe);
+    // Each change shows in the list at once and ends once it is written: the definitions stored then
+    // (what the other program wrote meanwhile included) have the change made to them, so nothing written
+    // elsewhere is lost. A name a built-in provider has is refused: the next reload would drop the
+    // definition again.
+    QCoro::Task<std::expected<CustomProviderDefinition, CustomProviderStoreError>>
+    add(QString name, QString command, CustomProviderProbeResult probe);
+    QCoro::Task<std::expected<CustomProviderDefinition, CustomProviderStoreError>>
+    applyProbe(QUuid id, CustomProviderProbeResult probe);
     // False, and nothing changes, for a built-in provider's id.
-    bool remove(const QUuid& id);
+    QCoro::Task<bool> remove(QUuid id);
 
     // Why the last write of the user's definitions failed; none when it succeeded. The change itself
     // stays in memory until the next reload.
@@ -67,18 +83,36 @@ public:
     static bool isBuiltInName(const QString& name);
     static QUuid builtInProviderID(AgentProvider agent);
 
+    // The user's definitions as stored: those that decode (a built-in's namesake left out) and those that
+    // do not, kept to be written back as they were.
+    struct Stored {
+        QList<CustomProviderDefinition> definitions;
+        QJsonArray undecodable;
+    };
+
 signals:
     void stateDidChange();
 
 private:
+    using Edit = std::function<void(QList<CustomProviderDefinition>&)>;
     void sortByName();
-    void save();
+    void startRead();
+    void readLanded(const std::expected<QJsonArray, QString>& loaded, quint64 changes);
+    // Writes `edit`, made to what is stored when the write runs, and takes what was written in.
+    QCoro::Task<void> write(Edit edit);
 
     Persistence m_persistence;
+    ProjectMemoryQueue* m_queue = nullptr;
     QList<CustomProviderDefinition> m_providers;
     QJsonArray m_undecodable;
     std::optional<QString> m_lastSaveError;
     std::optional<QByteArray> m_loadedStamp;
+    bool m_hasRead = false;
+    bool m_reading = false;
+    bool m_readAgain = false;
+    int m_writing = 0;
+    // Counts the changes made here, so a read begun before one does not undo it.
+    quint64 m_changes = 0;
 };
 
 } // namespace corvane

@@ -53,6 +53,16 @@ public:
     }
 #endif
 
+    // Runs `operation` in queue order and hands its result to `done` on the owner's thread; when the
+    // queue goes first, `done` is never called (so it may hold its owner, which owns the queue).
+    template <typename T> void call(std::function<T()> operation, std::function<void(T)> done) {
+        enqueue([this, operation = std::move(operation), done = std::move(done)]() {
+            auto result = std::make_shared<T>(operation());
+            QMetaObject::invokeMethod(
+                this, [done, result] { done(std::move(*result)); }, Qt::QueuedConnection);
+        });
+    }
+
     // A write, fire and forget, in queue order; `onFailure` (optional) gets the error on the owner's
     // thread, before `saveAttempted` reports the outcome.
     void post(std::function<MemoryResult<void>()> operation,

@@ -380,9 +380,13 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
 
     m_modelPickers = std::make_unique<ModelPickers>(*m_selections, m_defaults);
     m_agentPrograms = std::make_unique<AgentPrograms>(m_defaults);
-    m_customProviders = std::make_unique<CustomProviderStore>();
-    connect(m_customProviders.get(), &CustomProviderStore::stateDidChange, m_selections.get(),
+    // A child, gone only once the runtime's guards are: the writes waiting for the memory end then, and
+    // what awaited them finds the runtime gone.
+    m_customProviders = new CustomProviderStore(this);
+    connect(m_customProviders, &CustomProviderStore::stateDidChange, m_selections.get(),
             &RuntimeSelections::bumpSidebarStateRevision);
+    connect(m_customProviders, &CustomProviderStore::stateDidChange, this,
+            [this] { checkSelectedCustomProvider(); });
     m_customProviderStoreCatalog = std::make_unique<CustomProviderStoreCatalog>(*m_customProviders);
     setCustomProviderCatalog(m_customProviderStoreCatalog.get());
     m_localModelPromptRun = std::make_unique<LocalModelPromptRun>(*m_selections, m_defaults, *m_log);
@@ -606,7 +610,14 @@ void BridgeRuntimeModel::setCustomProviderCatalog(CustomProviderCatalog* catalog
 void BridgeRuntimeModel::validateSelectedCustomProvider() {
     if (!m_customProviderCatalog)
         return;
+    // What the read finds is checked again when it lands.
     m_customProviderCatalog->reload();
+    checkSelectedCustomProvider();
+}
+
+void BridgeRuntimeModel::checkSelectedCustomProvider() {
+    if (!m_customProviderCatalog || !m_customProviderCatalog->hasRead())
+        return;
     const auto selected = m_selections->customProviderID();
     if (selected && !m_customProviderCatalog->contains(*selected))
         m_selections->selectCustomProvider(m_customProviderCatalog->builtInCodexDefinitionID(), false);
@@ -628,7 +639,7 @@ CommandContext BridgeRuntimeModel::makeCommandContext(const QString& conversatio
     if (const auto usage = m_lastUsageByChatID.constFind(conversationID); usage != m_lastUsageByChatID.cend())
         context.bridge.lastUsage = *usage;
     context.stores.projectStore = m_projectStore;
-    context.stores.customProviderStore = m_customProviders.get();
+    context.stores.customProviderStore = m_customProviders;
     context.stores.commandStore = &m_customCommands->store();
     context.config = config;
     context.services = makeCommandServices(context.surface);

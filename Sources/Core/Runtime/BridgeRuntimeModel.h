@@ -191,6 +191,8 @@ public:
     // Before every dispatch: a selected definition that no longer exists becomes the built-in Codex
     // definition. No selected definition is a choice too (an agent picked directly) and stays.
     void validateSelectedCustomProvider();
+    // Falls back from a selected definition that the list read no longer has.
+    void checkSelectedCustomProvider();
     quint64 executionCancellationRevision() const { return m_executionCancellationRevision; }
     const QHash<QString, QString>& userLanguageByChatID() const { return m_userLanguageByChatID; }
     const LastUsageByChatID& lastUsageByChatID() const { return m_lastUsageByChatID; }
@@ -260,7 +262,7 @@ private:
     std::unique_ptr<CLISurface> m_cliSurface;
     std::unique_ptr<ModelPickers> m_modelPickers;
     std::unique_ptr<AgentPrograms> m_agentPrograms;
-    std::unique_ptr<CustomProviderStore> m_customProviders;
+    CustomProviderStore* m_customProviders = nullptr;
     std::unique_ptr<CustomProviderStoreCatalog> m_customProviderStoreCatalog;
     std::unique_ptr<CustomProviderProbe> m_customProviderProbe;
     std::unique_ptr<CustomCommands> m_customCommands;

@@ -25,36 +25,41 @@ namespace corvane {
 
 namespace {
 
-constexpr int lockTimeoutMs = 5000;
 constexpr int lockRetryMs = 10;
 
 // The lock both programs take around a change of the commands file. flock: the kernel lets go when a
 // holder dies, so a crashed program never leaves the other one waiting.
 class CommandsFileLock {
 public:
-    explicit CommandsFileLock(const std::optional<QString>& path) {
+    CommandsFileLock(const std::optional<QString>& path, std::chrono::milliseconds wait) {
         if (!path)
             return;
         m_fd = ::open(QFile::encodeName(*path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_fd < 0) {
-            qCWarning(lcPersistence).noquote()
-                << QStringLiteral("Cannot lock %1: %2")
-                       .arg(*path, QString::fromLocal8Bit(std::strerror(errno)));
+            m_failure =
+                QStringLiteral("cannot lock %1: %2").arg(*path, QString::fromLocal8Bit(std::strerror(errno)));
+            qCWarning(lcPersistence).noquote() << m_failure;
             return;
         }
-        const QDeadlineTimer deadline(lockTimeoutMs);
+        const QDeadlineTimer deadline(wait);
         while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
             if (errno == EINTR)
                 continue;
-            if (errno != EWOULDBLOCK || deadline.hasExpired()) {
-                // Going on unlocked is what every version before the lock did; refusing would lose the
-                // change.
-                qCWarning(lcPersistence).noquote()
-                    << QStringLiteral("Cannot lock %1; writing without it").arg(*path);
-                return;
+            if (errno != EWOULDBLOCK) {
+                m_failure = QStringLiteral("cannot lock %1: %2")
+                                .arg(*path, QString::fromLocal8Bit(std::strerror(errno)));
+                break;
+            }
+            if (deadline.hasExpired()) {
+                m_failure = QStringLiteral("another Corvane program has held %1 for %2 seconds")
+                                .arg(*path)
+                                .arg(wait.count() / 1000.0);
+                break;
             }
             QThread::msleep(lockRetryMs);
         }
+        if (!m_failure.isEmpty())
+            qCWarning(lcPersistence).noquote() << m_failure;
     }
     ~CommandsFileLock() {
         if (m_fd >= 0)
@@ -63,8 +68,12 @@ public:
     CommandsFileLock(const CommandsFileLock&) = delete;
     CommandsFileLock& operator=(const CommandsFileLock&) = delete;
 
+    // Why the lock is not held; empty when it is, or when there is no file to lock.
+    const QString& failure() const { return m_failure; }
+
 private:
     int m_fd = -1;
+    QString m_failure;
 };
 
 std::optional<QString> dataFilePath(const std::optional<QString>& filename) {
@@ -130,7 +139,9 @@ void CustomCommandStore::load() {
     if (m_migrateLegacyDefaults && m_defaults)
         migrateDefaultsStringToAppDataFile(ScriptsSettings::legacyCustomCommandsJSON.name(), *m_filename,
                                            *m_defaults);
-    const CommandsFileLock lock(lockFilePath(m_filename));
+    // Reading needs no lock, as every write replaces the file whole; it only keeps the read from coming
+    // between the other program's read and write.
+    const CommandsFileLock lock(lockFilePath(m_filename), m_lockWait);
     if (auto loaded = readFile()) {
         m_filedIDs = idsOf(*loaded);
         m_commands = std::move(*loaded);
@@ -152,21 +163,24 @@ QList<CustomScriptCommand> CustomCommandStore::mergedWithFile() {
     return merged;
 }
 
-void CustomCommandStore::commit(QList<CustomScriptCommand> commands) {
-    m_commands = std::move(commands);
+std::expected<void, CustomCommandStoreError> CustomCommandStore::commit(QList<CustomScriptCommand> commands) {
     if (const auto path = dataFilePath(m_filename)) {
         QJsonArray array;
-        for (const auto& command : m_commands)
+        for (const auto& command : commands)
             array.append(command.toJson());
         const auto written = writeFileAtomically(*path, QJsonDocument(array).toJson(QJsonDocument::Compact),
                                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        if (written)
-            m_filedIDs = idsOf(m_commands);
-        else
+        if (!written) {
             qCCritical(lcPersistence).noquote()
                 << QStringLiteral("Failed to write %1: %2").arg(*m_filename, written.error());
+            return std::unexpected(
+                CustomCommandStoreError{CustomCommandStoreError::Code::notSaved, written.error()});
+        }
+        m_filedIDs = idsOf(commands);
     }
+    m_commands = std::move(commands);
     emit commandsChanged();
+    return {};
 }
 
 std::expected<CustomScriptCommand, CustomCommandStoreError>
@@ -180,7 +194,10 @@ CustomCommandStore::addCommand(const QString& name, const std::optional<QString>
     if (!path)
         return std::unexpected(path.error());
 
-    const CommandsFileLock lock(lockFilePath(m_filename));
+    const CommandsFileLock lock(lockFilePath(m_filename), m_lockWait);
+    if (!lock.failure().isEmpty())
+        return std::unexpected(
+            CustomCommandStoreError{CustomCommandStoreError::Code::notSaved, lock.failure()});
     QList<CustomScriptCommand> commands = mergedWithFile();
     const auto existing =
         std::find_if(commands.begin(), commands.end(), [&](const CustomScriptCommand& command) {
@@ -205,15 +222,19 @@ CustomCommandStore::addCommand(const QString& name, const std::optional<QString>
         commands.append(stored);
         sortByCreation(commands);
     }
-    commit(std::move(commands));
+    if (auto committed = commit(std::move(commands)); !committed)
+        return std::unexpected(committed.error());
     return stored;
 }
 
-void CustomCommandStore::removeCommand(const QUuid& id) {
-    const CommandsFileLock lock(lockFilePath(m_filename));
+std::expected<void, CustomCommandStoreError> CustomCommandStore::removeCommand(const QUuid& id) {
+    const CommandsFileLock lock(lockFilePath(m_filename), m_lockWait);
+    if (!lock.failure().isEmpty())
+        return std::unexpected(
+            CustomCommandStoreError{CustomCommandStoreError::Code::notSaved, lock.failure()});
     QList<CustomScriptCommand> commands = mergedWithFile();
     commands.removeIf([&](const CustomScriptCommand& command) { return command.id == id; });
-    commit(std::move(commands));
+    return commit(std::move(commands));
 }
 
 std::optional<CustomScriptCommand> CustomCommandStore::commandByName(const QString& name,

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <QUuid>
+#include <chrono>
 #include <expected>
 #include <optional>
 
@@ -24,6 +25,8 @@ class CustomCommandStore : public QObject {
     Q_OBJECT
 public:
     static inline const QString standardFilename = QStringLiteral("bridge.customCommands.json");
+    // How long a change waits for the other program to let go of the file's lock.
+    static constexpr std::chrono::milliseconds defaultLockWait{5000};
 
     // `defaults` is where the legacy value lives; it is read only when `migrateLegacyDefaults` is set.
     explicit CustomCommandStore(std::optional<QString> filename = std::nullopt,
@@ -35,13 +38,17 @@ public:
     // Fills the list from the file; an undecodable file is moved aside and leaves the list as it was.
     void load();
 
+    // A change whose file stays locked past `wait`, or cannot be written, is refused (`notSaved`) and
+    // changes nothing: written without the lock, it could undo the other program's change or be undone.
+    void setLockWait(std::chrono::milliseconds wait) { m_lockWait = wait; }
+
     // Registers a command, or updates the one of the same scope and name (keeping its id, creation time
     // and place). Names are checked before paths; nothing changes on an error.
     std::expected<CustomScriptCommand, CustomCommandStoreError>
     addCommand(const QString& name, const std::optional<QString>& displayName, const QString& scriptPath,
                const std::optional<QString>& description, CustomScriptExecutionMode mode,
                const std::optional<QUuid>& projectID);
-    void removeCommand(const QUuid& id);
+    std::expected<void, CustomCommandStoreError> removeCommand(const QUuid& id);
 
     // The project's own command of that slash name, else the general one.
     std::optional<CustomScriptCommand> commandByName(const QString& name, const QUuid& projectID) const;
@@ -64,14 +71,15 @@ signals:
 private:
     // The list as it is once the file's current content is taken in; nothing when there is no file.
     QList<CustomScriptCommand> mergedWithFile();
-    // Writes `commands` and makes it the list, announcing the change.
-    void commit(QList<CustomScriptCommand> commands);
+    // Writes `commands` and makes it the list, announcing the change; a write that fails changes nothing.
+    std::expected<void, CustomCommandStoreError> commit(QList<CustomScriptCommand> commands);
     std::optional<QList<CustomScriptCommand>> readFile() const;
 
     QList<CustomScriptCommand> m_commands;
     std::optional<QString> m_filename;
     SettingsStore* m_defaults;
     bool m_migrateLegacyDefaults;
+    std::chrono::milliseconds m_lockWait = defaultLockWait;
     // The ids the file held when this store last read or wrote it: one of them missing from the file now
     // was removed by the other program.
     QSet<QUuid> m_filedIDs;

@@ -23,6 +23,8 @@ QString CustomCommandStoreError::description() const {
                               "project.");
     case Code::commandNotFound:
         return QStringLiteral("Custom command not found.");
+    case Code::notSaved:
+        return QStringLiteral("The custom commands could not be saved: ") + detail;
     }
     return {};
 }

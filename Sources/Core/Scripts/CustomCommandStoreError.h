@@ -16,10 +16,12 @@ struct CustomCommandStoreError {
         reservedName,
         invalidScriptPath,
         commandNotFound,
+        // The commands file could not be written, or not safely (the other program held its lock).
+        notSaved,
     };
 
     Code code;
-    QString detail{}; // the path, or what is wrong with the arguments
+    QString detail{}; // the path, what is wrong with the arguments, or why the file was not written
 
     QString description() const;
     bool operator==(const CustomCommandStoreError&) const = default;

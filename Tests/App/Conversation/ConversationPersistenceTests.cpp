@@ -6,6 +6,7 @@
 #include "Conversation/ConversationTextLimit.h"
 #include "Platform/AppDataDirectory.h"
 #include "Platform/JsonFileSettingsStore.h"
+#include "Support/HeldFileLock.h"
 #include "Support/TestEnvironment.h"
 #include "Vocabulary/PersistedBridgeConversationEntry.h"
 
@@ -18,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <memory>
 #include <sys/resource.h>
 
 namespace corvane::test {
@@ -232,31 +235,52 @@ private:
     rlimit m_saved{};
 };
 
+// Each way a write fails: a full disk, and another writer (a window of the other program) that holds the
+// file's lock past the wait, which is never written through.
 TEST_F(ConversationPersistenceTest, AConversationThatCannotBeSavedSaysSoUntilItCan) {
-    ControllerHarness harness;
-    harness.controller.handleSurfaceEvent(answer("saved"));
-    EXPECT_TRUE(harness.bridge.latestSnapshot()->standingNotices.isEmpty());
-    {
-        const FileSizeLimit full(64);
-        harness.controller.handleSurfaceEvent(answer("unsaved"));
-        EXPECT_TRUE(harness.controller.unsavedRows().has_value());
-        const QStringList standing = harness.bridge.latestSnapshot()->standingNotices;
-        ASSERT_EQ(standing.size(), 1);
-        EXPECT_TRUE(standing[0].contains("cannot be saved")) << standing[0].toStdString();
-        EXPECT_TRUE(standing[0].contains("File too large")) << standing[0].toStdString();
-        EXPECT_TRUE(standing[0].contains("lost if Corvane quits now")) << standing[0].toStdString();
-        EXPECT_EQ(storedRows().size(), 1);
+    const struct {
+        const char* name;
+        std::function<std::shared_ptr<void>()> fail;
+        QString reason;
+    } cases[] = {
+        {"a full disk", [] { return std::make_shared<FileSizeLimit>(64); }, "File too large"},
+        {"the lock held by another writer",
+         [this] {
+             auto held = std::make_shared<HeldFileLock>(filePath() + ".lock");
+             EXPECT_TRUE(held->holds());
+             return held;
+         },
+         "another window or program has held app.bridgeConversation.json for"},
+    };
+    for (const auto& failing : cases) {
+        SCOPED_TRACE(failing.name);
+        QFile::remove(filePath());
+        ControllerHarness harness;
+        harness.controller.setStorageLockWait(std::chrono::milliseconds(50));
+        harness.controller.handleSurfaceEvent(answer("saved"));
+        EXPECT_TRUE(harness.bridge.latestSnapshot()->standingNotices.isEmpty());
+        {
+            const auto failure = failing.fail();
+            harness.controller.handleSurfaceEvent(answer("unsaved"));
+            EXPECT_TRUE(harness.controller.unsavedRows().has_value());
+            const QStringList standing = harness.bridge.latestSnapshot()->standingNotices;
+            ASSERT_EQ(standing.size(), 1);
+            EXPECT_TRUE(standing[0].contains("cannot be saved")) << standing[0].toStdString();
+            EXPECT_TRUE(standing[0].contains(failing.reason)) << standing[0].toStdString();
+            EXPECT_TRUE(standing[0].contains("lost if Corvane quits now")) << standing[0].toStdString();
+            EXPECT_EQ(storedRows().size(), 1);
+        }
+        harness.controller.handleSurfaceEvent(answer("later"));
+        EXPECT_FALSE(harness.controller.unsavedRows().has_value());
+        const auto& snapshot = harness.bridge.latestSnapshot();
+        EXPECT_TRUE(snapshot->standingNotices.isEmpty());
+        ASSERT_EQ(snapshot->transientNotifications.size(), 1);
+        EXPECT_EQ(snapshot->transientNotifications[0].text, "The conversation is saved again.");
+        QStringList stored;
+        for (const QJsonValue& each : storedRows())
+            stored << each.toObject().value("text").toString();
+        EXPECT_EQ(stored, (QStringList{"saved", "unsaved", "later"}));
     }
-    harness.controller.handleSurfaceEvent(answer("later"));
-    EXPECT_FALSE(harness.controller.unsavedRows().has_value());
-    const auto& snapshot = harness.bridge.latestSnapshot();
-    EXPECT_TRUE(snapshot->standingNotices.isEmpty());
-    ASSERT_EQ(snapshot->transientNotifications.size(), 1);
-    EXPECT_EQ(snapshot->transientNotifications[0].text, "The conversation is saved again.");
-    QStringList stored;
-    for (const QJsonValue& each : storedRows())
-        stored << each.toObject().value("text").toString();
-    EXPECT_EQ(stored, (QStringList{"saved", "unsaved", "later"}));
 }
 
 TEST_F(ConversationPersistenceTest, ASettingThatCannotBeSavedSaysSoUntilOneIs) {

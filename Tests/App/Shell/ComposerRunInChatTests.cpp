@@ -7,6 +7,7 @@
 #include "Runtime/Base/RuntimeSelections.h"
 #include "Runtime/Delivery/LiveResponseMessages.h"
 #include "Runtime/Prompt/PromptRunner.h"
+#include "Support/AwaitTask.h"
 #include "Support/FakeBotAPIServer.h"
 #include "Support/ScriptedCodexAgent.h"
 #include "Support/Waits.h"
@@ -76,21 +77,7 @@ public:
     QVariant evaluate(const QString& script) { return evaluateInPage(*view, script); }
     QString composer() { return evaluate("document.getElementById('input').value").toString(); }
 
-    // Typed into the composer by a user who clicked into it, and sent with Return. A command is offered by
-    // the palette as it is typed: Return takes the offer, and the next Return sends it.
-    void type(const QString& line) {
-        view->setFocus();
-        evaluate("document.getElementById('input').focus(); true");
-        QTest::keyClicks(view->focusProxy(), line);
-        if (line.startsWith('/')) {
-            QTest::keyClick(view->focusProxy(), Qt::Key_Return);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return composer() == line + ' '; }, otherProcessWait))
-                << composer().toStdString();
-        }
-        QTest::keyClick(view->focusProxy(), Qt::Key_Return);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return composer().isEmpty(); }, otherProcessWait))
-            << composer().toStdString();
-    }
+    void type(const QString& line) { typeInComposer(*view, line); }
 
     void agentWorks(int seconds) {
         const QString agent = env.root() + "/agent";
@@ -98,7 +85,7 @@ public:
                                                     codexAgentMessage("m1", answer), codexTurnEnd()}));
         CustomProviderProbeResult probe;
         probe.detectedPreset = CustomProviderPreset::printPositional;
-        const auto mine = runtime().customProviderStore().add("Mine", agent, probe);
+        const auto mine = awaitTask(runtime().customProviderStore().add("Mine", agent, probe)).value();
         ASSERT_TRUE(mine);
         runtime().selections().selectCustomProvider(mine->id, true);
     }
@@ -167,28 +154,29 @@ TEST_P(ComposerRunInChatTest, TheChatShowsThePromptFirstAndKeepsNoLiveMessageOfT
     // What the chat shows since the window's first status: the prompt's copy first, the line's copy, one
     // message for each reply, and the answer, when the run gives one, last (the line came while the agent
     // worked).
-    const QStringList expected =
-        QStringList{copyHeader + prompt, copyHeader + GetParam().line} + GetParam().replies;
-    const auto shownSinceStart = [&] {
-        QStringList shown;
+    const auto shownSinceStatus = [&] {
+        QStringList texts;
         for (const auto& message : server.chatMessages(chat))
             if (message.messageID > lastBefore)
-                shown << message.text;
-        return shown;
+                texts << message.text;
+        return texts;
     };
-    // What must land has: the live message's calls are done and it is gone, and every message is in.
-    (void)QTest::qWaitFor(
+    const QStringList expected =
+        QStringList{copyHeader + prompt, copyHeader + GetParam().line} + GetParam().replies;
+    // The run's live messages end and every reply lands, however long a busy machine takes; then what
+    // would come on top (a late progress flush, a reply sent twice) has longer than the progress flush
+    // and the wait for a reply that never comes to land.
+    EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             return runtime().liveResponses().isIdle() && liveMessagesLeft().isEmpty() &&
-                   shownSinceStart().size() >= expected.size();
+                   shownSinceStatus().size() >= expected.size();
         },
-        otherProcessWait);
-    // What must not come has had its time to: longer than the progress flush and the wait for a reply
-    // that never comes.
+        otherProcessWait))
+        << listed();
     QTest::qWait(3000);
 
     EXPECT_EQ(liveMessagesLeft().join(" | ").toStdString(), "") << listed();
-    const QStringList shown = shownSinceStart();
+    const QStringList shown = shownSinceStatus();
     ASSERT_EQ(shown.size(), expected.size()) << listed();
     EXPECT_EQ(shown.first(), copyHeader + prompt) << listed();
     for (const QString& start : expected)

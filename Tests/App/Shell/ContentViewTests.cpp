@@ -1,9 +1,14 @@
+#include "CustomProviders/CustomProviderStore.h"
 #include "Inspector/BridgeInspectorView.h"
 #include "Localization/LocalizedText.h"
 #include "Platform/InMemorySettingsStore.h"
 #include "Process/BridgeTerminalSession.h"
+#include "Projects/CustomProviderDefinitions.h"
+#include "Projects/ProjectLocation.h"
+#include "Projects/RemoteProjectStore.h"
 #include "Runtime/Base/BridgeLog.h"
 #include "Runtime/Base/CustomScriptTerminalLaunchRequest.h"
+#include "Runtime/Base/RuntimeSelections.h"
 #include "Runtime/BridgeRuntimeModel.h"
 #include "Shell/AboutWindow.h"
 #include "Shell/ContentView.h"
@@ -13,16 +18,21 @@
 #include "Shell/ShellSettings.h"
 #include "Shell/ViewScaleCommand.h"
 #include "Support/FakeBotAPIServer.h"
+#include "Support/HeldMemoryDatabase.h"
 #include "Support/TestEnvironment.h"
 #include "Support/Waits.h"
 #include "Terminal/BridgeTerminalController.h"
 #include "Vocabulary/BridgeSurfaceEvent.h"
+#include "WindowPage.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QJsonArray>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QUuid>
 
 namespace corvane::test {
@@ -237,6 +247,73 @@ TEST_F(ContentViewTest, QuitFromTheMenuClosesEveryWindowAndTearsItsRuntimeDown) 
     EXPECT_FALSE(first->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return runtime.isNull() && second.isNull(); }, otherProcessWait));
     EXPECT_TRUE(app->mainWindows().isEmpty());
+}
+
+// Another program (the terminal bridge, an agent's memory command) may hold the memory database for
+// seconds. A line typed in the window meanwhile is answered from the registered CLIs as last read, and the
+// read of what the other program changed waits off the window's thread: the holder lets go only once
+// that thread turns after taking the line in, so a read made on it would wait out the database's busy
+// time and find nothing, dropping the user's CLIs and the one they chose.
+TEST_F(ContentViewTest, ALineTypedWhileAnotherProgramHoldsTheMemoryIsAnsweredFromWhatWasRead) {
+    const auto definition = [](const QString& name) {
+        CustomProviderDefinition made;
+        made.id = QUuid::createUuid();
+        made.name = name;
+        made.command = name.toLower();
+        made.detectedPreset = CustomProviderPreset::printStdin;
+        made.createdAt = QDateTime::currentDateTimeUtc();
+        made.updatedAt = made.createdAt;
+        return made;
+    };
+    const QString global = ProjectMemoryStore::globalMemoryProjectPath;
+    const CustomProviderDefinition other = definition("Other");
+    ASSERT_TRUE(ProjectMemoryStore::saveCustomProviderDefinitions(QJsonArray{other.toJson()}, global));
+
+    MainWindow* window = app->openMainWindow();
+    BridgeRuntimeModel& runtime = window->content().runtime();
+    // The composer takes lines once a project is selected.
+    const QString project = env.root() + "/project";
+    ASSERT_TRUE(QDir().mkpath(project));
+    const auto added = runtime.projectStore().addProject(project, QStringLiteral("demo"));
+    ASSERT_TRUE(added);
+    runtime.projectStore().selectProject(added->id, "test");
+    BridgeWebView* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showWithReadyPage(*window, view));
+    const auto knows = [&](const CustomProviderDefinition& wanted) {
+        return runtime.customProviderStore().provider(wanted.id).has_value();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return knows(other); }, otherProcessWait));
+    runtime.selections().selectCustomProvider(other.id, true);
+
+    // The other program registers a CLI, then holds the memory.
+    const CustomProviderDefinition second = definition("Second");
+    ASSERT_TRUE(ProjectMemoryStore::saveCustomProviderDefinitions(QJsonArray{other.toJson(), second.toJson()},
+                                                                  global));
+    HeldMemoryDatabase holder(ProjectMemoryStore::databasePath(global)->toStdString());
+    ASSERT_TRUE(holder.holds());
+    const qsizetype answered = runtime.log().entries().size();
+    QObject::connect(&runtime.log(), &BridgeLog::appended, window, [&](const BridgeLogEntry& entry) {
+        if (entry.kind == BridgeLogEntry::Kind::inbound && entry.text == "/custom_provider")
+            QTimer::singleShot(0, window, [&] { holder.release(); });
+    });
+    ASSERT_NO_FATAL_FAILURE(typeInComposer(*view, "/custom_provider"));
+
+    QString answer;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto entries = runtime.log().entries();
+            for (qsizetype i = answered; i < entries.size(); ++i)
+                if (entries[i].kind == BridgeLogEntry::Kind::outbound)
+                    answer = entries[i].text;
+            return !answer.isEmpty();
+        },
+        otherProcessWait));
+    EXPECT_TRUE(holder.released());
+    EXPECT_TRUE(answer.contains("Other")) << answer.toStdString();
+    EXPECT_EQ(runtime.selections().customProviderID(), other.id) << "the chosen CLI stays chosen";
+    // Once the other program lets go, what it wrote is read.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return knows(second); }, otherProcessWait));
+    EXPECT_TRUE(knows(other));
 }
 
 TEST_F(ContentViewTest, EveryWindowRunsABridgeOfItsOwnButOnlyOnePollsABot) {

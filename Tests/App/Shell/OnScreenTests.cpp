@@ -266,8 +266,13 @@ TEST_F(UpdateWindowsOnScreenTest, AboutAndSettingsAtTheirMinimumSizesKeepEveryFi
         QWidget* window = app->settingsWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
         window->resize(SettingsWindow::minimumWidth, SettingsWindow::minimumHeight);
+        // The display takes the new size in its own time.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return window->size() == QSize(SettingsWindow::minimumWidth, SettingsWindow::minimumHeight);
+            },
+            otherProcessWait));
         QTest::qWait(300);
-        EXPECT_EQ(window->size(), QSize(SettingsWindow::minimumWidth, SettingsWindow::minimumHeight));
         ASSERT_TRUE(window->grab().save(
             QDir::current().filePath(QStringLiteral("shell-settings-%1.png").arg(palette))));
         // The whole column, scrolled or not: every control lies inside its panel.

@@ -16,6 +16,7 @@
 #include "Shell/MainWindow.h"
 #include "Shell/WindowActions.h"
 #include "Sidebar/BridgeSidebarView.h"
+#include "Support/AwaitTask.h"
 #include "Support/DesktopButtonLayout.h"
 #include "Support/FakeUpdateServer.h"
 #include "Support/TestEnvironment.h"
@@ -172,8 +173,9 @@ TEST_F(QuestionOrderTest, EveryQuestionOfTheProgramListsItsButtonsInTheDesktopsO
                  CustomProviderProbeResult probe;
                  probe.status = "ok";
                  probe.command = "mytool";
-                 ASSERT_TRUE(
-                     window->content().runtime().customProviderStore().add("My Tool", "mytool", probe));
+                 ASSERT_TRUE(awaitTask(window->content().runtime().customProviderStore().add("My Tool",
+                                                                                             "mytool", probe))
+                                 .value());
              }
              ASSERT_TRUE(QTest::qWaitFor(
                  [this] {

@@ -195,8 +195,16 @@ TEST_F(QuestionSheetOnScreenTest, CancelOnTheEditorsSaveQuestionGivesTheKeyboard
     QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.isEmpty(); }, otherProcessWait));
     EXPECT_EQ(asked, "unsavedChangesAlert");
-    // What the window system does with the keyboard arrives in its own time.
+    // What the window system does with the keyboard arrives in its own time, later still on a busy machine:
+    // the editor's window has it back once the question has gone.
     QTest::qWait(500);
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return editor && QApplication::activeWindow() == editor->window() &&
+                   QApplication::focusWidget() == editor->editor();
+        },
+        otherProcessWait));
     ASSERT_TRUE(editor);
     EXPECT_TRUE(editor->window()->isVisible());
     EXPECT_EQ(QApplication::activeWindow(), editor->window());

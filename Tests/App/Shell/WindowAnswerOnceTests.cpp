@@ -108,7 +108,8 @@ public:
         }
         CustomProviderProbeResult probe;
         probe.detectedPreset = CustomProviderPreset::printStdin;
-        const auto mine = runtime().customProviderStore().add("Mine", stdinAnswerProvider, probe);
+        const auto mine =
+            awaitTask(runtime().customProviderStore().add("Mine", stdinAnswerProvider, probe)).value();
         if (!mine)
             return "the provider could not be registered";
         runtime().selections().selectCustomProvider(mine->id, true);

@@ -49,4 +49,32 @@ inline void showWithReadyPage(MainWindow& window, BridgeWebView*& view) {
         otherProcessWait));
 }
 
+// Typed into the composer by a user who clicked into it, and sent with Return. A command the palette offers
+// as it is typed takes two: Return takes the offer, and the next Return sends it.
+inline void typeInComposer(BridgeWebView& view, const QString& line) {
+    const auto composer = [&] {
+        return evaluateInPage(view, "document.getElementById('input').value").toString();
+    };
+    view.setFocus();
+    evaluateInPage(view, "document.getElementById('input').focus(); true");
+    QTest::keyClicks(view.focusProxy(), line);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return composer() == line; }, otherProcessWait))
+        << composer().toStdString();
+    QTest::keyClick(view.focusProxy(), Qt::Key_Return);
+    if (line.startsWith('/')) {
+        QString shown;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                shown = composer();
+                return shown.isEmpty() || shown == line + ' ';
+            },
+            otherProcessWait))
+            << shown.toStdString();
+        if (!shown.isEmpty())
+            QTest::keyClick(view.focusProxy(), Qt::Key_Return);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return composer().isEmpty(); }, otherProcessWait))
+        << composer().toStdString();
+}
+
 } // namespace corvane::test

@@ -13,6 +13,7 @@
 #include "Sidebar/SidebarSettings.h"
 #include "Sidebar/TelegramTileState.h"
 #include "SidebarTestSupport.h"
+#include "Support/AwaitTask.h"
 #include "Support/FakeBotAPIServer.h"
 #include "Support/ModalQuestions.h"
 #include "Support/SteppedAnimationClock.h"
@@ -74,7 +75,7 @@ TEST_F(RowsTest, BuiltInAgentsHaveNoDeleteButtonAndARegisteredProviderIsUsedAndR
     CustomProviderProbeResult probe;
     probe.status = "ok";
     probe.command = "mytool";
-    const auto mine = runtime->customProviderStore().add("My Tool", "mytool", probe);
+    const auto mine = awaitTask(runtime->customProviderStore().add("My Tool", "mytool", probe)).value();
     ASSERT_TRUE(mine.has_value());
     openSidebar();
     const QString id = mine->id.toString(QUuid::WithoutBraces).toUpper();

@@ -23,8 +23,11 @@ public:
 class CustomProviderCatalog {
 public:
     virtual ~CustomProviderCatalog() = default;
-    // Reads the definitions again and announces the change.
+    // Reads the definitions again, off the main thread when they changed, and announces the change once
+    // it lands.
     virtual void reload() = 0;
+    // Whether the definitions were read at least once: a selection is judged only against a list read.
+    virtual bool hasRead() const { return true; }
     virtual bool contains(const QUuid& id) const = 0;
     // The built-in agent a definition names, if it names one.
     virtual std::optional<AgentProvider> builtInAgent(const QUuid& id) const = 0;

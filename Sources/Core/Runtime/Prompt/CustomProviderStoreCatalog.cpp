@@ -8,6 +8,10 @@ void CustomProviderStoreCatalog::reload() {
     m_store.reload();
 }
 
+bool CustomProviderStoreCatalog::hasRead() const {
+    return m_store.hasRead();
+}
+
 bool CustomProviderStoreCatalog::contains(const QUuid& id) const {
     return m_store.provider(id).has_value();
 }

@@ -12,6 +12,7 @@ public:
     explicit CustomProviderStoreCatalog(CustomProviderStore& store) : m_store(store) {}
 
     void reload() override;
+    bool hasRead() const override;
     bool contains(const QUuid& id) const override;
     std::optional<AgentProvider> builtInAgent(const QUuid& id) const override;
     QUuid builtInCodexDefinitionID() const override;

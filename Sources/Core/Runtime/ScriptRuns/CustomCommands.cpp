@@ -147,15 +147,17 @@ BridgeSurfaceMessage CustomCommands::removePromptMessage() {
     return panel.message;
 }
 
-std::optional<QString> CustomCommands::removeByID(const QUuid& id) {
+ScriptRemoval CustomCommands::removeByID(const QUuid& id) {
     const auto project = m_projects.selectedProject();
     m_latestCommandsSnapshot = visibleCustomCommands(m_store->commands(), project);
     for (const auto& command : std::as_const(m_latestCommandsSnapshot))
         if (command.id == id) {
             const QString title = command.displayTitle();
-            m_store->removeCommand(id);
+            const auto removed = m_store->removeCommand(id);
             m_latestCommandsSnapshot = visibleCustomCommands(m_store->commands(), project);
-            return title;
+            if (!removed)
+                return std::expected<QString, QString>(std::unexpected(removed.error().description()));
+            return std::expected<QString, QString>(title);
         }
     return std::nullopt;
 }
