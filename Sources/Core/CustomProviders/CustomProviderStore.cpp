@@ -3,6 +3,7 @@
 #include "CustomProviders/KnownAdapterTemplates.h"
 #include "Platform/Expected.h"
 #include "Platform/Logging.h"
+#include "Platform/OwnedSignalWait.h"
 #include "Projects/CustomProviderDefinitions.h"
 #include "Projects/ProjectLocation.h"
 #include "Projects/ProjectMemoryQueue.h"
@@ -184,7 +185,17 @@ void CustomProviderStore::reload() {
             }
             if (std::exchange(m_readAgain, false))
                 reload();
+            if (!m_reading)
+                emit readEnded();
         });
+}
+
+QCoro::Task<void> CustomProviderStore::untilReadEnds(QPointer<CustomProviderStore> store) {
+    while (store && store->m_reading) {
+        auto ending = signalUnlessGone(store.data(), &CustomProviderStore::readEnded);
+        if (!co_await std::move(ending))
+            co_return;
+    }
 }
 
 std::optional<CustomProviderDefinition> CustomProviderStore::provider(const QUuid& id) const {

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 #include <expected>
@@ -55,6 +56,9 @@ public:
     bool hasRead() const { return m_hasRead; }
     // Whether a read or a write is still on its way.
     bool isBusy() const { return m_reading || m_writing > 0; }
+    // Ends once no read of `store` is on its way (at once when none is, or when the store goes): a run
+    // looks its provider up in the list that read brings, not in the one shown before it.
+    static QCoro::Task<void> untilReadEnds(QPointer<CustomProviderStore> store);
 
     const QList<CustomProviderDefinition>& providers() const { return m_providers; }
     std::optional<CustomProviderDefinition> provider(const QUuid& id) const;
@@ -92,6 +96,8 @@ public:
 
 signals:
     void stateDidChange();
+    // A read ended, whatever it found.
+    void readEnded();
 
 private:
     using Edit = std::function<void(QList<CustomProviderDefinition>&)>;

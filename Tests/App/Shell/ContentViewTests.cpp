@@ -5,6 +5,8 @@
 #include "Process/BridgeTerminalSession.h"
 #include "Projects/CustomProviderDefinitions.h"
 #include "Projects/ProjectLocation.h"
+#include "Projects/ProjectMemoryStore.h"
+#include "Projects/RemoteProject.h"
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/Base/BridgeLog.h"
 #include "Runtime/Base/CustomScriptTerminalLaunchRequest.h"
@@ -23,12 +25,16 @@
 #include "Support/Waits.h"
 #include "Terminal/BridgeTerminalController.h"
 #include "Vocabulary/BridgeSurfaceEvent.h"
+#include "Vocabulary/VocabularySettings.h"
 #include "WindowPage.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -314,6 +320,62 @@ TEST_F(ContentViewTest, ALineTypedWhileAnotherProgramHoldsTheMemoryIsAnsweredFro
     // Once the other program lets go, what it wrote is read.
     EXPECT_TRUE(QTest::qWaitFor([&] { return knows(second); }, otherProcessWait));
     EXPECT_TRUE(knows(other));
+}
+
+// A window opened while another program holds the memory has not read the registered CLIs yet: a prompt
+// typed then for the CLI chosen before runs that CLI once the read lands, rather than failing on the
+// list of built-in agents shown meanwhile.
+TEST_F(ContentViewTest, APromptForTheChosenCLIWaitsForTheReadOfTheCLIs) {
+    const QString agent = env.root() + "/agent";
+    {
+        QFile script(agent);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\ncat >/dev/null\necho 'The loader is fine.'\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(agent, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    CustomProviderDefinition mine;
+    mine.id = QUuid::createUuid();
+    mine.name = QStringLiteral("Mine");
+    mine.command = agent;
+    mine.detectedPreset = CustomProviderPreset::printStdin;
+    mine.createdAt = QDateTime::currentDateTimeUtc();
+    mine.updatedAt = mine.createdAt;
+    const QString global = ProjectMemoryStore::globalMemoryProjectPath;
+    ASSERT_TRUE(ProjectMemoryStore::saveCustomProviderDefinitions(QJsonArray{mine.toJson()}, global));
+    ASSERT_TRUE(VocabularySettings::selectedCustomProviderID.write(settings, canonicalUuidString(mine.id)));
+
+    HeldMemoryDatabase holder(ProjectMemoryStore::databasePath(global)->toStdString());
+    ASSERT_TRUE(holder.holds());
+    MainWindow* window = app->openMainWindow();
+    BridgeRuntimeModel& runtime = window->content().runtime();
+    const QString project = env.root() + "/project";
+    ASSERT_TRUE(QDir().mkpath(project));
+    const auto added = runtime.projectStore().addProject(project, QStringLiteral("demo"));
+    ASSERT_TRUE(added);
+    runtime.projectStore().selectProject(added->id, "test");
+    BridgeWebView* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showWithReadyPage(*window, view));
+    ASSERT_FALSE(runtime.customProviderStore().provider(mine.id).has_value()) << "read before the prompt";
+    const QString prompt = QStringLiteral("please look at the loader");
+    QObject::connect(&runtime.log(), &BridgeLog::appended, window, [&](const BridgeLogEntry& entry) {
+        if (entry.kind == BridgeLogEntry::Kind::inbound && entry.text == prompt)
+            QTimer::singleShot(0, window, [&] { holder.release(); });
+    });
+    ASSERT_NO_FATAL_FAILURE(typeInComposer(*view, prompt));
+
+    const auto pageSays = [&](const char* text) {
+        return evaluateInPage(*view,
+                              QStringLiteral("document.body.innerText.includes(%1)")
+                                  .arg(QString::fromUtf8(QJsonDocument(QJsonArray{QString::fromUtf8(text)})
+                                                             .toJson(QJsonDocument::Compact))
+                                           .mid(1)
+                                           .chopped(1)))
+            .toBool();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pageSays("The loader is fine."); }, otherProcessWait));
+    EXPECT_TRUE(holder.released());
+    EXPECT_FALSE(pageSays("Provider not found."));
+    EXPECT_EQ(runtime.selections().customProviderID(), mine.id) << "the chosen CLI stays chosen";
 }
 
 TEST_F(ContentViewTest, EveryWindowRunsABridgeOfItsOwnButOnlyOnePollsABot) {

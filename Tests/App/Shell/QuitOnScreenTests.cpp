@@ -21,6 +21,7 @@
 #include "Shell/WindowActions.h"
 #include "Sidebar/BridgeSidebarView.h"
 #include "Sidebar/SidebarContextSection.h"
+#include "Support/AwaitTask.h"
 #include "Support/FakeBotAPIServer.h"
 #include "Support/OutlivingGitHook.h"
 #include "Support/ProcessGroups.h"
@@ -287,7 +288,8 @@ TEST_F(QuitChatOnScreenTest, QuittingWhileAChatRunWorksLeavesNoLiveMessageInTheC
         {
             CustomProviderProbeResult probe;
             probe.detectedPreset = CustomProviderPreset::printPositional;
-            const auto mine = CustomProviderStore().add("Mine", agent, probe);
+            CustomProviderStore providers;
+            const auto mine = awaitTask(providers.add("Mine", agent, probe)).value();
             ASSERT_TRUE(mine);
             JsonFileSettingsStore settings(env.settingsFile());
             for (const auto& written :

@@ -172,6 +172,14 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
     const AgentProvider provider = request.providerOverride.value_or(m_c.selections.provider());
     if (m_hooks.validateSelectedCustomProvider)
         m_hooks.validateSelectedCustomProvider();
+    // A CLI registered by the other program, or the list of a window just opened, is on its way: a lookup
+    // in the list shown meanwhile would not find the one chosen.
+    if (m_hooks.customProvidersRead && request.config.customProviderID) {
+        auto reading = m_hooks.customProvidersRead();
+        co_await std::move(reading);
+        if (!self)
+            co_return BridgeSurfaceMessage();
+    }
     // The configuration was read before the check, so a correction applies from the next run on.
     std::optional<QUuid> customExecutorDefinition;
     if (request.config.customProviderID && m_hooks.customExecutorDefinition)
