@@ -53,6 +53,17 @@ protected:
     }
     void TearDown() override { app.reset(); }
 
+    // Shows `window` with its page ready and a project selected, which the composer needs to take lines.
+    void showReadyToType(MainWindow& window, BridgeWebView*& view) {
+        const QString project = env.root() + "/project";
+        ASSERT_TRUE(QDir().mkpath(project));
+        const auto added =
+            window.content().runtime().projectStore().addProject(project, QStringLiteral("demo"));
+        ASSERT_TRUE(added);
+        window.content().runtime().projectStore().selectProject(added->id, "test");
+        ASSERT_NO_FATAL_FAILURE(showWithReadyPage(window, view));
+    }
+
     MainWindow* shownWindow() {
         MainWindow* window = app->openMainWindow();
         window->show();
@@ -277,14 +288,8 @@ TEST_F(ContentViewTest, ALineTypedWhileAnotherProgramHoldsTheMemoryIsAnsweredFro
 
     MainWindow* window = app->openMainWindow();
     BridgeRuntimeModel& runtime = window->content().runtime();
-    // The composer takes lines once a project is selected.
-    const QString project = env.root() + "/project";
-    ASSERT_TRUE(QDir().mkpath(project));
-    const auto added = runtime.projectStore().addProject(project, QStringLiteral("demo"));
-    ASSERT_TRUE(added);
-    runtime.projectStore().selectProject(added->id, "test");
     BridgeWebView* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(showWithReadyPage(*window, view));
+    ASSERT_NO_FATAL_FAILURE(showReadyToType(*window, view));
     const auto knows = [&](const CustomProviderDefinition& wanted) {
         return runtime.customProviderStore().provider(wanted.id).has_value();
     };
@@ -348,13 +353,8 @@ TEST_F(ContentViewTest, APromptForTheChosenCLIWaitsForTheReadOfTheCLIs) {
     ASSERT_TRUE(holder.holds());
     MainWindow* window = app->openMainWindow();
     BridgeRuntimeModel& runtime = window->content().runtime();
-    const QString project = env.root() + "/project";
-    ASSERT_TRUE(QDir().mkpath(project));
-    const auto added = runtime.projectStore().addProject(project, QStringLiteral("demo"));
-    ASSERT_TRUE(added);
-    runtime.projectStore().selectProject(added->id, "test");
     BridgeWebView* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(showWithReadyPage(*window, view));
+    ASSERT_NO_FATAL_FAILURE(showReadyToType(*window, view));
     ASSERT_FALSE(runtime.customProviderStore().provider(mine.id).has_value()) << "read before the prompt";
     const QString prompt = QStringLiteral("please look at the loader");
     QObject::connect(&runtime.log(), &BridgeLog::appended, window, [&](const BridgeLogEntry& entry) {
