@@ -27,7 +27,8 @@ CLIRun runCLI(const QStringList& arguments, const QString& workingDirectory, con
         process.write(*input);
         process.closeWriteChannel();
     }
-    QDeadlineTimer deadline(30'000);
+    // A ceiling, not a wait: a program that reads tens of megabytes takes its time beside a busy suite.
+    QDeadlineTimer deadline(2 * otherProcessWait);
     while (!process.waitForFinished(whileRunning ? 20 : 1'000)) {
         if (whileRunning)
             whileRunning();

@@ -729,31 +729,35 @@ TEST_F(MemoryCommandTest, AnExportKilledWhileItWritesLeavesNothing) {
 
 // Text read from standard input is refused past what the memory takes as one text, the limit an import
 // holds a value to, before anything is stored; the program reads no more of it than that, so an endless
-// input ends too.
-TEST_F(MemoryCommandTest, StandardInputPastTheLongestTextIsRefused) {
+// input ends too. A command an entry: each reads tens of megabytes.
+class EndlessInputTest : public MemoryCommandTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EndlessInputTest, IsRefusedPastTheLongestText) {
     memory({"add", "notes/a", "kept"});
     const auto before = ProjectMemoryStore::load(project);
     ASSERT_TRUE(before.has_value());
-    const QList<QStringList> commands = {
-        {"add", "notes/b"},       {"write", "guide/x"},  {"append", "guide/x"},
-        {"supersede", "notes/a"}, {"update", "notes/a"}, {"recent-topic"},
-    };
-    for (const QStringList& command : commands) {
-        const CLIRun run = runCLI(QStringList{"memory"} + command, project, nullptr, {}, [] {
-            const int endless = ::open("/dev/zero", O_RDONLY);
-            ::dup2(endless, STDIN_FILENO);
+    const QStringList command = QString::fromLatin1(GetParam()).split(' ');
+    const CLIRun run = runCLI(QStringList{"memory"} + command, project, nullptr, {}, [] {
+        const int endless = ::open("/dev/zero", O_RDONLY);
+        ::dup2(endless, STDIN_FILENO);
 #if !defined(__SANITIZE_ADDRESS__) // the address sanitizer reserves terabytes of address space for itself
-            const rlimit addressSpace{512 * 1024 * 1024, 512 * 1024 * 1024};
-            ::setrlimit(RLIMIT_AS, &addressSpace);
+        const rlimit addressSpace{512 * 1024 * 1024, 512 * 1024 * 1024};
+        ::setrlimit(RLIMIT_AS, &addressSpace);
 #endif
-        });
-        EXPECT_EQ(run.err, "Memory command failed: Standard input holds more than 64 MB, the most the memory "
-                           "takes as one text.\n")
-            << command.join(' ').toStdString();
-        EXPECT_EQ(run.status, 1) << command.join(' ').toStdString();
-        EXPECT_EQ(ProjectMemoryStore::load(project), before) << command.join(' ').toStdString();
-    }
+    });
+    EXPECT_EQ(run.err, "Memory command failed: Standard input holds more than 64 MB, the most the memory "
+                       "takes as one text.\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ProjectMemoryStore::load(project), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, EndlessInputTest,
+    ::testing::Values("add notes/b", "write guide/x", "append guide/x", "supersede notes/a", "update notes/a",
+                      "recent-topic"),
+    [](const ::testing::TestParamInfo<const char*>& info) {
+        return QString::fromLatin1(info.param).split(' ').first().replace('-', '_').toStdString();
+    });
 
 // A command that stores the text it reads from standard input, given the largest text the memory takes,
 // in a fresh project (where a record "kept" at notes/small is stored first, with `beside`).

@@ -82,8 +82,9 @@ protected:
     }
 
     // Reads the screen while the test's own loopback peers answer, until `text` shows `count` times.
-    static bool shows(PseudoTerminal& terminal, const QByteArray& text, int milliseconds = 30'000,
-                      int count = 1) {
+    // A ceiling: the program's start alone can take half a minute beside a busy suite.
+    static bool shows(PseudoTerminal& terminal, const QByteArray& text,
+                      int milliseconds = 2 * otherProcessWait, int count = 1) {
         return QTest::qWaitFor([&] { return terminal.waitForScreen(text, count, 10); }, milliseconds);
     }
 

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
+#include <ostream>
 
 namespace corvane::test {
 namespace {
@@ -202,7 +203,10 @@ protected:
 // Every text of the page reads at 4.5:1 or better on the ground it is drawn on, measured in the window's
 // picture: the composer's placeholder, the transcript's captions, times and muted labels, the slash
 // palette's descriptions and the reply's caption, in every palette.
-TEST_F(ComposerLookOnScreen, EveryTextOfThePageReadsInEveryPalette) {
+class ComposerPaletteOnScreen : public ComposerLookOnScreen,
+                                public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ComposerPaletteOnScreen, EveryTextOfThePageReads) {
     const QString notes = env.root() + QStringLiteral("/notes.txt");
     {
         QFile file(notes);
@@ -212,7 +216,8 @@ TEST_F(ComposerLookOnScreen, EveryTextOfThePageReadsInEveryPalette) {
     ConversationPersistence::WindowRows stored;
     ASSERT_TRUE(ConversationPersistence::store(richConversation(notes), stored));
     for (const DesktopLook& look : desktopLooks()) {
-        SCOPED_TRACE(look.name);
+        if (look.name != std::string(GetParam()))
+            continue;
         BridgeWebView* view = open(look.palette, {1280, 800}, false, true);
         ASSERT_NE(view, nullptr);
         ASSERT_TRUE(QTest::qWaitFor(
@@ -307,6 +312,13 @@ TEST_F(ComposerLookOnScreen, EveryTextOfThePageReadsInEveryPalette) {
     }
 }
 
+// An entry apiece: on a busy display one palette's texts take a good part of a test's time.
+INSTANTIATE_TEST_SUITE_P(Palettes, ComposerPaletteOnScreen,
+                         ::testing::Values("dark", "breeze-dark", "adwaita-dark", "light"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return QString::fromLatin1(info.param).replace('-', '_').toStdString();
+                         });
+
 // The rows of `area` in which the placeholder's letters lie: pixels far from their row's commonest shade,
 // which is the field's (its ground is a gradient, one shade a row).
 struct Ink {
@@ -338,72 +350,87 @@ Ink placeholderInk(const QImage& shot, const QRect& area) {
 // The composer's placeholder stands whole on one line inside its field, whatever the zoom (from the
 // least to the largest, as Ctrl and - or + set it) and the room the window leaves the conversation (the
 // least window with the inspector shown, a wide one): it fits, or ends in an ellipsis, but never wraps
-// into a second line the field cuts through, nor runs into the field's edge.
-TEST_F(ComposerLookOnScreen, ThePlaceholderStandsWholeOnOneLineAtEveryZoomAndWidth) {
-    struct Room {
-        const char* name;
-        QSize size;
-        bool inspector;
-    };
-    for (const bool dark : {true, false}) {
-        for (const Room& room :
-             {Room{"least-with-inspector", {1080, 600}, true}, Room{"least", {1080, 600}, false},
-              Room{"wide-with-inspector", {1400, 820}, true}}) {
-            const std::string trace = std::string(dark ? "dark " : "light ") + room.name;
-            SCOPED_TRACE(trace);
-            BridgeWebView* view =
-                open(dark ? darkTestPalette() : lightLookPalette(), room.size, room.inspector, false);
-            ASSERT_NE(view, nullptr);
-            QWidget* keys = view->focusProxy();
-            ASSERT_NE(keys, nullptr);
-            view->setFocus();
-            evaluateInPage(*view, "document.getElementById('input').focus(); true");
-            // From the least zoom up to the largest, a step at a time.
-            for (int step = 0; step < 8; ++step)
-                QTest::keyClick(keys, Qt::Key_Minus, Qt::ControlModifier);
-            for (int step = 0; step <= 8; ++step) {
-                if (step > 0)
-                    QTest::keyClick(keys, Qt::Key_Equal, Qt::ControlModifier);
-                const double scale = evaluateInPage(*view, "Number(getComputedStyle(document.documentElement)"
-                                                           ".getPropertyValue('--content-scale'))")
-                                         .toDouble();
-                SCOPED_TRACE(scale);
-                evaluateInPage(*view, "document.activeElement.blur(); true");
-                // The field's letters once its box follows the zoom.
-                QImage shot;
-                QRect field;
-                (void)QTest::qWaitFor(
-                    [&] {
-                        field = boxInWindow(*view, "#input");
-                        shot = pictureOfPage(*view);
-                        return field == boxInWindow(*view, "#input") &&
-                               placeholderInk(shot, field.adjusted(8, 4, -8, -4)).top >= 0;
-                    },
-                    otherProcessWait);
-                ASSERT_FALSE(field.isEmpty());
-                const QString file = QDir::current().filePath(
-                    QStringLiteral("composer-placeholder-%1-%2-%3.png")
-                        .arg(dark ? "dark" : "light", room.name, QString::number(scale, 'f', 2)));
-                shot.save(file);
-                const double lineHeight =
-                    evaluateInPage(*view, "parseFloat(getComputedStyle(document.getElementById('input'))"
-                                          ".lineHeight)")
-                        .toDouble();
-                // Inside the field, clear of the rounded corners its frame cuts from it.
-                const QRect inside = field.adjusted(8, 4, -8, -4);
-                const Ink ink = placeholderInk(shot, inside);
-                ASSERT_GE(ink.top, 0) << "no placeholder in " << file.toStdString();
-                EXPECT_LE(ink.bottom - ink.top + 1, lineHeight)
-                    << "more than a line in " << file.toStdString();
-                // Letters cut by the field's edge reach it; whole ones end well inside it.
-                EXPECT_LT(ink.bottom, inside.bottom() - 2) << file.toStdString();
-                EXPECT_GT(ink.top, inside.top() + 2) << file.toStdString();
-                EXPECT_LT(ink.right, inside.right() - 2) << file.toStdString();
-            }
-            app.reset();
-        }
-    }
+// into a second line the field cuts through, nor runs into the field's edge. Each room in the dark and
+// the light palette is an entry of its own: on a busy display each takes a good part of a test's time.
+struct PlaceholderRoom {
+    const char* name;
+    bool dark;
+    QSize size;
+    bool inspector;
+};
+
+void PrintTo(const PlaceholderRoom& room, std::ostream* out) {
+    *out << room.name;
 }
+
+class ComposerPlaceholderOnScreen : public ComposerLookOnScreen,
+                                    public ::testing::WithParamInterface<PlaceholderRoom> {};
+
+TEST_P(ComposerPlaceholderOnScreen, ThePlaceholderStandsWholeOnOneLineAtEveryZoom) {
+    const PlaceholderRoom& room = GetParam();
+    const bool dark = room.dark;
+    const std::string trace = std::string(dark ? "dark " : "light ") + room.name;
+    SCOPED_TRACE(trace);
+    BridgeWebView* view =
+        open(dark ? darkTestPalette() : lightLookPalette(), room.size, room.inspector, false);
+    ASSERT_NE(view, nullptr);
+    QWidget* keys = view->focusProxy();
+    ASSERT_NE(keys, nullptr);
+    view->setFocus();
+    evaluateInPage(*view, "document.getElementById('input').focus(); true");
+    // From the least zoom up to the largest, a step at a time.
+    for (int step = 0; step < 8; ++step)
+        QTest::keyClick(keys, Qt::Key_Minus, Qt::ControlModifier);
+    for (int step = 0; step <= 8; ++step) {
+        if (step > 0)
+            QTest::keyClick(keys, Qt::Key_Equal, Qt::ControlModifier);
+        const double scale = evaluateInPage(*view, "Number(getComputedStyle(document.documentElement)"
+                                                   ".getPropertyValue('--content-scale'))")
+                                 .toDouble();
+        SCOPED_TRACE(scale);
+        evaluateInPage(*view, "document.activeElement.blur(); true");
+        // The field's letters once its box follows the zoom.
+        QImage shot;
+        QRect field;
+        (void)QTest::qWaitFor(
+            [&] {
+                field = boxInWindow(*view, "#input");
+                shot = pictureOfPage(*view);
+                return field == boxInWindow(*view, "#input") &&
+                       placeholderInk(shot, field.adjusted(8, 4, -8, -4)).top >= 0;
+            },
+            otherProcessWait);
+        ASSERT_FALSE(field.isEmpty());
+        const QString file = QDir::current().filePath(
+            QStringLiteral("composer-placeholder-%1-%2-%3.png")
+                .arg(dark ? "dark" : "light", room.name, QString::number(scale, 'f', 2)));
+        shot.save(file);
+        const double lineHeight =
+            evaluateInPage(*view, "parseFloat(getComputedStyle(document.getElementById('input'))"
+                                  ".lineHeight)")
+                .toDouble();
+        // Inside the field, clear of the rounded corners its frame cuts from it.
+        const QRect inside = field.adjusted(8, 4, -8, -4);
+        const Ink ink = placeholderInk(shot, inside);
+        ASSERT_GE(ink.top, 0) << "no placeholder in " << file.toStdString();
+        EXPECT_LE(ink.bottom - ink.top + 1, lineHeight) << "more than a line in " << file.toStdString();
+        // Letters cut by the field's edge reach it; whole ones end well inside it.
+        EXPECT_LT(ink.bottom, inside.bottom() - 2) << file.toStdString();
+        EXPECT_GT(ink.top, inside.top() + 2) << file.toStdString();
+        EXPECT_LT(ink.right, inside.right() - 2) << file.toStdString();
+    }
+    app.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rooms, ComposerPlaceholderOnScreen,
+    ::testing::Values(PlaceholderRoom{"dark_least_with_inspector", true, {1080, 600}, true},
+                      PlaceholderRoom{"dark_least", true, {1080, 600}, false},
+                      PlaceholderRoom{"dark_wide_with_inspector", true, {1400, 820}, true},
+                      PlaceholderRoom{"light_least_with_inspector", false, {1080, 600}, true},
+                      PlaceholderRoom{"light_least", false, {1080, 600}, false},
+                      PlaceholderRoom{"light_wide_with_inspector", false, {1400, 820}, true}),
+    [](const ::testing::TestParamInfo<PlaceholderRoom>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace corvane::test
