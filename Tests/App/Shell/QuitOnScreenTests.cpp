@@ -52,6 +52,7 @@
 #include <csignal>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <optional>
 #include <unistd.h>
 
@@ -246,9 +247,22 @@ const ChatQuit chatQuits[] = {
 // The window quit while a run it started from the chat works: the program ends with status 0 once the chat
 // keeps no live message of the run ("..." or the agent at work), waiting a few seconds at most for the Bot
 // API, and what the run answered before the quit is in the chat once.
-class QuitChatOnScreenTest : public QuitOnScreenTest {};
+class QuitChatOnScreenTest : public QuitOnScreenTest {
+protected:
+    void quitAtRows(std::initializer_list<int> rows);
+};
 
+// The table in two tests, each far inside a test's time on a busy display; each starts with the first
+// row, the reference of the held one.
 TEST_F(QuitChatOnScreenTest, QuittingWhileAChatRunWorksLeavesNoLiveMessageInTheChat) {
+    quitAtRows({0, 1, 2, 3, 4});
+}
+
+TEST_F(QuitChatOnScreenTest, QuittingAfterTheAnswerOrWithDeletionsHeldLeavesNoLiveMessageInTheChat) {
+    quitAtRows({0, 5, 6, 7});
+}
+
+void QuitChatOnScreenTest::quitAtRows(std::initializer_list<int> rows) {
     XInput x;
     ASSERT_TRUE(x.isReady()) << "no X display or XTest";
     const qint64 chatID = 4242;
@@ -260,7 +274,8 @@ TEST_F(QuitChatOnScreenTest, QuittingWhileAChatRunWorksLeavesNoLiveMessageInTheC
     };
     // How long the first row's program took from the quit to its end: the reference of the held row.
     std::optional<std::chrono::milliseconds> promptEnd;
-    for (const ChatQuit& each : chatQuits) {
+    for (const int row : rows) {
+        const ChatQuit& each = chatQuits[row];
         const std::string what = each.name;
         FakeBotAPIServer server;
         ASSERT_TRUE(server.listen());
