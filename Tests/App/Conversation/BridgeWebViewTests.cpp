@@ -11,7 +11,6 @@
 
 #include <QClipboard>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -415,21 +414,19 @@ TEST_F(BridgeWebViewTest, CopyButtonCopiesAndSaysCopiedForAWhile) {
     ASSERT_TRUE(waitUntilInteractive(*view));
     ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 1; }, otherProcessWait));
     const QString label = evaluate(*view, "document.querySelector('.copy-button').textContent").toString();
-    // Started before the click: the page may take the click and start its own timer before this line runs
-    // again on a busy machine.
-    const QPoint button = centreOf(*view, ".copy-button");
-    QElapsedTimer clock;
-    clock.start();
-    QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, button);
+    // The page tells its own time: on a busy machine this side may see the clipboard only after the label
+    // has come back.
+    evaluate(*view, "window.labels = []; const b = document.querySelector('.copy-button');"
+                    " new MutationObserver(() => labels.push([b.textContent, performance.now()]))"
+                    ".observe(b, {childList: true, characterData: true, subtree: true}); true");
+    QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, centreOf(*view, ".copy-button"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::clipboard()->text() == "let a = \"x\"\n"; },
                                 otherProcessWait));
-    EXPECT_EQ(evaluate(*view, "document.querySelector('.copy-button').textContent").toString(), "Copied");
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return evaluate(*view, "document.querySelector('.copy-button').textContent").toString() == label;
-        },
-        otherProcessWait));
-    EXPECT_GE(clock.elapsed(), 1100);
+    const auto labels = [&] { return evaluate(*view, "JSON.stringify(labels.map(l => l[0]))").toString(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return labels() == QStringLiteral(R"(["Copied","%1"])").arg(label); },
+                                otherProcessWait))
+        << labels().toStdString();
+    EXPECT_GE(evaluate(*view, "labels[1][1] - labels[0][1]").toDouble(), 1100);
 }
 
 TEST(ConversationPageChannelTest, BodiesThatFailTheirChecksAreDropped) {

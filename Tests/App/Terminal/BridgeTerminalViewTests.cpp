@@ -135,10 +135,16 @@ TEST_F(BridgeTerminalViewTest, OutputReachesTheEmulatorUnchanged) {
                                 "\x1b[31mred"));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return evaluate(*view, "window.received.join('')").toString() == sent; }, otherProcessWait));
-    // The emulator interpreted the colour sequence instead of printing it.
-    const QString firstLine =
-        evaluate(*view, "term.buffer.active.getLine(0).translateToString(true)").toString();
-    EXPECT_TRUE(firstLine.startsWith(R"(q"uo'te \ back red )")) << firstLine.toStdString();
+    // The emulator parses what it is given in a later turn of the page, so what it shows is waited for.
+    // The colour sequence must be interpreted instead of printed.
+    QString firstLine;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            firstLine = evaluate(*view, "term.buffer.active.getLine(0).translateToString(true)").toString();
+            return firstLine.startsWith(R"(q"uo'te \ back red )");
+        },
+        otherProcessWait))
+        << firstLine.toStdString();
     const int redColumn = static_cast<int>(firstLine.indexOf("red"));
     EXPECT_EQ(
         evaluate(*view,
