@@ -12,6 +12,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace corvane::test {
 namespace {
 
@@ -79,8 +83,9 @@ TEST_F(ExecutorsPanelTest, ASlowLoginShellNeverStallsTheWindowAndItsAnswerArrive
     writeFile(QDir::homePath() + "/shellbin/claude", "#!/bin/sh\n", true);
     const QString answer = "Installed at " + QDir::homePath() + "/shellbin/claude";
     // A chain of events, each posted by the one before, runs while the lookup waits: a lookup that held
-    // the event loop would let none of them through until it answered. Counted, not timed, so a busy
-    // machine only lengthens the chain's steps (Benchmarks/Sidebar measures the longest stall).
+    // the event loop would let none of them through until it answered. Counted, not timed, and against a
+    // thread of the test that counts the same steps meanwhile: a busy machine lengthens both chains alike
+    // (Benchmarks/Sidebar measures the longest stall).
     int handledWhileChecking = 0;
     bool answered = false;
     QTimer chain;
@@ -91,19 +96,30 @@ TEST_F(ExecutorsPanelTest, ASlowLoginShellNeverStallsTheWindowAndItsAnswerArrive
         else
             answered = true;
     });
+    std::atomic<bool> referenceEnds = false;
+    std::atomic<int> referenceSteps = 0;
     // The clock runs before the sidebar opens, which starts the lookup: started after, it would miss however
     // long the opening took on a busy machine, and the login shell's five seconds would look shorter.
     QElapsedTimer clock;
     clock.start();
     openSidebar();
     chain.start();
+    std::thread reference([&] {
+        while (!referenceEnds) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ++referenceSteps;
+        }
+    });
     EXPECT_EQ(status("claude"), "Checking…");
     EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, otherProcessWait))
         << status("claude").toStdString();
+    referenceEnds = true;
+    reference.join();
     EXPECT_EQ(status("claude"), answer);
     EXPECT_GE(clock.elapsed(), 4500) << "the answer came from the login shell";
-    // Five seconds hold some five hundred steps; a handful would mean the loop turned only now and then.
-    EXPECT_GE(handledWhileChecking, 20);
+    // A loop that turned only now and then would count a handful where the reference counts hundreds.
+    EXPECT_GE(handledWhileChecking * 5, referenceSteps.load())
+        << handledWhileChecking << " steps of the window against " << referenceSteps << " of the reference";
 }
 
 // A window that closes while its lookups wait on a slow login shell does not wait with them: every other
