@@ -309,12 +309,14 @@ function(corvane_test_area name)
             endif()
             set(apart "")
             foreach(suite IN LISTS ARG_ON_SCREEN_APART)
+                # A parameterized suite's tests are named "<prefix>/<suite>.<test>/<parameter>".
+                set(filter "${suite}.*:*/${suite}.*")
                 add_test(NAME ${suite}
-                    COMMAND ${XVFB_RUN} -a -s "-screen 0 1440x900x24" $<TARGET_FILE:${target}> --gtest_filter=${suite}.*
+                    COMMAND ${XVFB_RUN} -a -s "-screen 0 1440x900x24" $<TARGET_FILE:${target}> --gtest_filter=${filter}
                     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
                 set_tests_properties(${suite} PROPERTIES LABELS ${name} TIMEOUT 1800
                     ENVIRONMENT "${on_screen_environment}")
-                list(APPEND apart "${suite}.*")
+                list(APPEND apart "${filter}")
             endforeach()
             set(together "*OnScreen*")
             if(apart)

@@ -637,71 +637,81 @@ TEST(QuitChildWriter, RunsTheWindowFromAState) {
     ::_exit(status);
 }
 
-// The child program left in each state of the table, then quit the way `quit` says ("key": Ctrl+Q through
-// the X server; "sigterm"): it ends cleanly each time. The two ways run as entries of their own, each
-// starting the program once for every state.
-class QuitFromEveryState : public QuitOnScreenTest {
+// The child program left in a state of the table, then quit the way `quit` says ("key": Ctrl+Q through
+// the X server; "sigterm"): it ends cleanly each time. Each way and state is a test of its own, inside a
+// test's time on a busy machine; the two ways run as entries of their own.
+class QuitFromAState : public QuitOnScreenTest, public testing::WithParamInterface<WindowState> {
 protected:
-    void quitFromEveryState(const QString& quit);
+    void quitFromState(const QString& quit);
 };
 
-class QuitKeyStatesOnScreenTest : public QuitFromEveryState {};
-class QuitSignalStatesOnScreenTest : public QuitFromEveryState {};
+class QuitKeyStatesOnScreenTest : public QuitFromAState {};
+class QuitSignalStatesOnScreenTest : public QuitFromAState {};
 
-TEST_F(QuitKeyStatesOnScreenTest, EveryStateAWindowIsLeftInEndsCleanlyByTheQuitKey) {
-    quitFromEveryState(QStringLiteral("key"));
+TEST_P(QuitKeyStatesOnScreenTest, TheWindowLeftInItEndsCleanlyByTheQuitKey) {
+    quitFromState(QStringLiteral("key"));
 }
 
-TEST_F(QuitSignalStatesOnScreenTest, EveryStateAWindowIsLeftInEndsCleanlyByASignal) {
-    quitFromEveryState(QStringLiteral("sigterm"));
+TEST_P(QuitSignalStatesOnScreenTest, TheWindowLeftInItEndsCleanlyByASignal) {
+    quitFromState(QStringLiteral("sigterm"));
 }
 
-void QuitFromEveryState::quitFromEveryState(const QString& quit) {
+void PrintTo(const WindowState& state, std::ostream* out) {
+    *out << state.name;
+}
+
+std::string stateName(const testing::TestParamInfo<WindowState>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(States, QuitKeyStatesOnScreenTest, testing::ValuesIn(windowStates), stateName);
+INSTANTIATE_TEST_SUITE_P(States, QuitSignalStatesOnScreenTest, testing::ValuesIn(windowStates), stateName);
+
+void QuitFromAState::quitFromState(const QString& quit) {
     XInput x;
     ASSERT_TRUE(x.isReady()) << "no X display or XTest";
-    for (const WindowState& state : windowStates) {
-        const std::string what = std::string(state.name) + ", " + quit.toStdString();
-        QFile::remove(env.settingsFile());
-        writeSettings(QString::fromLatin1(state.tab));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("CORVANE_QUIT_STATE", state.name);
-        environment.insert("CORVANE_QUIT_PROJECT", project);
-        QProcess child;
-        child.setProcessEnvironment(environment);
-        child.setStandardInputFile(QProcess::nullDevice());
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=QuitChildWriter.RunsTheWindowFromAState")});
-        ASSERT_TRUE(child.waitForStarted(otherProcessWait));
-        QByteArray output;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                output += child.readAllStandardOutput();
-                return output.contains("ready\n") || output.contains("unreached\n") ||
-                       child.state() != QProcess::Running;
-            },
-            90'000))
-            << what;
-        EXPECT_FALSE(output.contains("unreached")) << what << ": the state was not reached";
-        QTest::qWait(500);
-        if (quit == QLatin1String("sigterm"))
-            ::kill(pid_t(child.processId()), SIGTERM);
-        else
-            x.pressControlQ();
-        expectCleanEnd(child, what);
-        if (QLatin1String(state.name) == QLatin1String("unsavedEdits")) {
+    const WindowState& state = GetParam();
+    const std::string what = std::string(state.name) + ", " + quit.toStdString();
+    QFile::remove(env.settingsFile());
+    writeSettings(QString::fromLatin1(state.tab));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("CORVANE_QUIT_STATE", state.name);
+    environment.insert("CORVANE_QUIT_PROJECT", project);
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setStandardInputFile(QProcess::nullDevice());
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=QuitChildWriter.RunsTheWindowFromAState")});
+    ASSERT_TRUE(child.waitForStarted(otherProcessWait));
+    QByteArray output;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
             output += child.readAllStandardOutput();
-            QFile notes(project + QStringLiteral("/notes.txt"));
-            ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
-            const bool saved = notes.readAll().contains("typed line");
-            // A quit the user asked for asks about the edits and keeps them; a SIGTERM has nobody to ask
-            // and leaves the file as it was on disk.
-            const bool interactive = quit == QLatin1String("key");
-            EXPECT_EQ(output.contains("asked"), interactive) << what << ": " << output.toStdString();
-            EXPECT_EQ(saved, interactive) << what;
-            notes.close();
-            ASSERT_TRUE(notes.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            notes.write("first line\r\nsecond line\r\n");
-        }
+            return output.contains("ready\n") || output.contains("unreached\n") ||
+                   child.state() != QProcess::Running;
+        },
+        90'000))
+        << what;
+    EXPECT_FALSE(output.contains("unreached")) << what << ": the state was not reached";
+    QTest::qWait(500);
+    if (quit == QLatin1String("sigterm"))
+        ::kill(pid_t(child.processId()), SIGTERM);
+    else
+        x.pressControlQ();
+    expectCleanEnd(child, what);
+    if (QLatin1String(state.name) == QLatin1String("unsavedEdits")) {
+        output += child.readAllStandardOutput();
+        QFile notes(project + QStringLiteral("/notes.txt"));
+        ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
+        const bool saved = notes.readAll().contains("typed line");
+        // A quit the user asked for asks about the edits and keeps them; a SIGTERM has nobody to ask
+        // and leaves the file as it was on disk.
+        const bool interactive = quit == QLatin1String("key");
+        EXPECT_EQ(output.contains("asked"), interactive) << what << ": " << output.toStdString();
+        EXPECT_EQ(saved, interactive) << what;
+        notes.close();
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        notes.write("first line\r\nsecond line\r\n");
     }
 }
 

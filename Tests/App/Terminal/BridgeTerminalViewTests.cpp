@@ -164,7 +164,9 @@ TEST_F(BridgeTerminalViewTest, APageThatFallsBehindHoldsTheShellBackInsteadOfLos
     QObject::connect(session.get(), &BridgeTerminalSession::outputChunk,
                      [&](const QString& chunk) { published += chunk.size(); });
     session->startTerminalProcess(project, "head -c 4000000 /dev/zero | tr '\\0' x; print; print -r -- end");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return published >= BridgeTerminalView::kHoldOutputAbove; }, 30000));
+    // Megabytes through the emulator: on a busy machine its parsing takes many times a usual wait.
+    const int parsing = 4 * otherProcessWait;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return published >= BridgeTerminalView::kHoldOutputAbove; }, parsing));
     // Held: after the last chunk under way, nothing more is taken from the shell, however long it waits.
     QTest::qWait(300);
     const qsizetype held = published;
@@ -177,9 +179,10 @@ TEST_F(BridgeTerminalViewTest, APageThatFallsBehindHoldsTheShellBackInsteadOfLos
         *view,
         "window.corvaneTerminalWrite = (data) => term.write(data, () => host.terminalWritten(data.length));"
         " for (const data of window.kept) window.corvaneTerminalWrite(data); true");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isRunning(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isRunning(); }, parsing));
     EXPECT_EQ(published, 4000000 + 2 + 5);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return emulatorText(*view, 3).trimmed().endsWith("x\nend"); }, 30000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return emulatorText(*view, 3).trimmed().endsWith("x\nend"); }, parsing));
 }
 
 TEST_F(BridgeTerminalViewTest, KeysTypedInThePageReachTheShellAndNotAfterItEnded) {

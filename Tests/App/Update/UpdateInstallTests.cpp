@@ -609,9 +609,29 @@ PATH=$REAL_PATH exec "$tool" "$@"
     int runs = 0;
 };
 
-TEST_F(InterruptedInstallerTest, AKillAtAnyStepLeavesAWholeLayoutThatTheNextStartFinishes) {
+// The kills before the first file of the new build is swapped in, and those from there on, run as two
+// tests: each install is a few dozen processes, which a busy machine starts slowly.
+TEST_F(InterruptedInstallerTest, AKillBeforeTheSwapLeavesTheOldLayoutThatTheNextStartKeepsOrCleansUp) {
+    const Run whole = install(0, 0);
+    ASSERT_EQ(whole.exitCode, 0) << log().toStdString();
+    const int firstSwap = firstSwapCall();
+    ASSERT_GT(firstSwap, 1);
     std::set<UpdateRecovery::Outcome> outcomes;
-    int killAt = 1;
+    for (int killAt = 1; killAt < firstSwap; ++killAt) {
+        ASSERT_TRUE(install(killAt, 0).killed) << killAt;
+        outcomes.insert(startProgramAfterKill(killAt));
+        EXPECT_TRUE(holdsOldLayout()) << killAt;
+    }
+    using Outcome = UpdateRecovery::Outcome;
+    EXPECT_EQ(outcomes, (std::set<Outcome>{Outcome::nothingToDo, Outcome::discarded}));
+}
+
+TEST_F(InterruptedInstallerTest, AKillFromTheSwapOnLeavesAWholeLayoutThatTheNextStartFinishes) {
+    ASSERT_EQ(install(0, 0).exitCode, 0) << log().toStdString();
+    const int firstSwap = firstSwapCall();
+    ASSERT_GT(firstSwap, 1);
+    std::set<UpdateRecovery::Outcome> outcomes;
+    int killAt = firstSwap;
     for (;; ++killAt) {
         const Run run = install(killAt, 0);
         if (calls() < killAt) {
@@ -629,9 +649,8 @@ TEST_F(InterruptedInstallerTest, AKillAtAnyStepLeavesAWholeLayoutThatTheNextStar
     }
     EXPECT_GT(killAt, 15);
     using Outcome = UpdateRecovery::Outcome;
-    EXPECT_TRUE(outcomes.count(Outcome::nothingToDo));
-    EXPECT_TRUE(outcomes.count(Outcome::discarded));
     EXPECT_TRUE(outcomes.count(Outcome::finished));
+    EXPECT_TRUE(outcomes.count(Outcome::discarded));
 }
 
 TEST_F(InterruptedInstallerTest, ASwapThatFailsIsUndoneAndAKillDuringTheUndoIsUndoneAtTheNextStart) {
