@@ -32,7 +32,7 @@ public:
     // `agentName`: the agent of the run, whom the surfaces show as the files' sender.
     std::function<void()> serveFileDeliveries(const FileDeliverySession& session, const BridgeConfig& config,
                                               const std::optional<QString>& telegramChatID,
-                                              const QString& agentName = {});
+                                              const QString& agentName);
 
     // Copies the file to "bridge-media/pending/outgoing-<UUID>" in the data folder, shows the copy in the
     // app surfaces and then, when the run has a Telegram chat, sends it there as a document. A failed send

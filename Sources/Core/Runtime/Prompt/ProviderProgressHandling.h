@@ -31,7 +31,7 @@ struct ProgressTarget {
     // The run the progress is of: each run of a conversation keeps its own held text, flush, merged files
     // and held notes (0: the conversation's progress outside any run).
     quint64 run = 0;
-    // The agent of that run, named by what it says; empty outside a run.
+    // The name the fronts give the agent of that run; empty outside a run.
     QString agentName{};
 };
 
