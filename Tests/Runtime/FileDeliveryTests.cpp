@@ -343,11 +343,13 @@ TEST_F(FileDeliveryEndToEndTest, AnAgentHandsAFileToTheChatAndTheWindowWhileItsP
     EXPECT_EQ(uploads.first().part("document")->fileName, "report (v2) #1.txt");
     EXPECT_EQ(uploads.first().part("document")->body, "quarterly numbers");
 
-    // The window showed it from the media folder.
+    // The window showed it from the media folder, as sent by the agent that ran.
     QList<BridgeSurfaceAttachment> shown;
     for (const auto& event : events)
-        if (event.kind == BridgeSurfaceEvent::Kind::assistantMessage)
+        if (event.kind == BridgeSurfaceEvent::Kind::assistantMessage) {
             shown += event.message.attachments;
+            EXPECT_EQ(event.message.agentName, QStringLiteral("Antigravity"));
+        }
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown.first().fileName, "report (v2) #1.txt");
     EXPECT_TRUE(shown.first().fileURL.toLocalFile().startsWith(*appDataDirectory() +

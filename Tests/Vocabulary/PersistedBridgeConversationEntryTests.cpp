@@ -44,6 +44,7 @@ protected:
         entry.providerTraceID = trace.traceID;
         entry.mlFamily = trace.mlFamily;
         entry.workProfileID = QString("reviewer");
+        entry.agentName = QString("Mine");
         entry.trainingFamily = ProviderProgressTrainingFamily::workspaceChange;
         entry.outputCategory = ProviderOutputCategory::fileChange;
 
@@ -83,6 +84,7 @@ TEST_F(PersistedConversationEntryTest, SavedAndRestoredEntryIsTheSame) {
     EXPECT_EQ(json["origin"], "provider");
     EXPECT_EQ(json["kind"], "workInfo");
     EXPECT_EQ(json["trainingFamily"], "workspaceChange");
+    EXPECT_EQ(json["agentName"], "Mine");
     EXPECT_EQ(json["createdAt"].toDouble(), 765432.125);
     EXPECT_EQ(json["attachments"],
               (QJsonArray{QJsonObject{{"filePath", attachmentPath}, {"fileName", "shot.png"}}}));
@@ -162,6 +164,8 @@ TEST(PersistedConversationEntry, LegacyRolesAndUnknownTexts) {
         EXPECT_EQ(entry.origin, c.origin);
         EXPECT_EQ(entry.kind, c.kind);
         EXPECT_EQ(entry.surface, std::nullopt);
+        // Written before rows named their agent: the window names the agent selected then.
+        EXPECT_EQ(entry.agentName, std::nullopt);
     }
 }
 
@@ -193,6 +197,7 @@ TEST(PersistedConversationEntry, MalformedRecordsDoNotDecode) {
         {{"kind", 3}},
         {{"fileChange", QJsonObject{{"path", "p"}}}},
         {{"trainingFamily", "somethingElse"}},
+        {{"agentName", 7}},
     };
     for (const auto& extra : wrong)
         EXPECT_EQ(PersistedBridgeConversationEntry::fromJson(minimalJson(extra)), std::nullopt)

@@ -158,6 +158,7 @@ QList<BridgeConversationEntry> makeEntries(const BridgeSurfaceMessage& message,
     main.providerTraceID = derivedTraceID(message.providerTrace, message.providerTraceID);
     main.mlFamily = derivedMLFamily(message.providerTrace, message.mlFamily);
     main.workProfileID = message.workProfileID;
+    main.agentName = message.agentName;
     main.outputCategory = resolveOutputCategory(message.providerTrace, message.providerTraceID, kind);
 
     QList<BridgeConversationEntry> entries{main};
@@ -169,6 +170,7 @@ QList<BridgeConversationEntry> makeEntries(const BridgeSurfaceMessage& message,
         row.createdAt = now;
         row.text = followUp;
         row.eventReplacementKey = replacementKey;
+        row.agentName = message.agentName;
         entries.append(row);
     }
     return entries;

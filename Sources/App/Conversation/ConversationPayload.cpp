@@ -300,7 +300,9 @@ QByteArray makeWebEntry(const BridgeConversationEntry& entry, const QString& act
     QString sender;
     QString badge = toString(entry.origin);
     if (isAgentReply(entry)) {
-        sender = activeProviderTitle;
+        // The agent that answered, when the row knows it: a row kept from before rows knew it takes the
+        // agent selected now.
+        sender = entry.agentName && !entry.agentName->isEmpty() ? *entry.agentName : activeProviderTitle;
         if (entry.workProfileID) {
             const QString key = QStringLiteral("profile.") + WorkProfile::withID(entry.workProfileID).id +
                                 QStringLiteral(".title");

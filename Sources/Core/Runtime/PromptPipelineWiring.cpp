@@ -132,8 +132,8 @@ void BridgeRuntimeModel::buildPromptPipeline() {
         return m_modelPickers->localModelRequiredMessage(chatID);
     };
     hooks.watchFileDelivery = [this](const FileDeliverySession& session, const BridgeConfig& config,
-                                     const std::optional<QString>& telegramChatID) {
-        return m_fileDeliveries->serveFileDeliveries(session, config, telegramChatID);
+                                     const std::optional<QString>& telegramChatID, const QString& agentName) {
+        return m_fileDeliveries->serveFileDeliveries(session, config, telegramChatID, agentName);
     };
     hooks.prepareAttachments = [this](const QString& chatID, const RemoteProject& project) {
         return m_attachmentIngester->prepareAttachments(chatID, project);

@@ -29,6 +29,8 @@ struct BridgeConversationEntry {
     std::optional<QString> providerTraceID{};
     std::optional<QString> mlFamily{};
     std::optional<QString> workProfileID{};
+    // The agent that ran what the row says: a later switch of agent does not rename the rows before it.
+    std::optional<QString> agentName{};
     std::optional<ProviderProgressTrainingFamily> trainingFamily{}; // assigned by the user in trace review
     std::optional<ProviderOutputCategory> outputCategory{};         // likewise
 

@@ -27,6 +27,8 @@ struct BridgeSurfaceMessage {
     std::optional<QString> providerTraceID{};
     std::optional<QString> mlFamily{};
     std::optional<QString> workProfileID{};
+    // The agent whose run said this, by the name the fronts give it; none for the bridge's own texts.
+    std::optional<QString> agentName{};
     std::optional<qint32> processExitCode{};
 
     bool operator==(const BridgeSurfaceMessage&) const = default;

@@ -81,6 +81,7 @@ PersistedBridgeConversationEntry::fromEntry(const BridgeConversationEntry& entry
     stored.providerTraceID = entry.providerTraceID;
     stored.mlFamily = entry.mlFamily;
     stored.workProfileID = entry.workProfileID;
+    stored.agentName = entry.agentName;
     stored.trainingFamily = entry.trainingFamily;
     stored.outputCategory = entry.outputCategory;
     return stored;
@@ -118,6 +119,7 @@ BridgeConversationEntry PersistedBridgeConversationEntry::transcriptEntry() cons
     entry.fileChange = fileChange;
     entry.providerTrace = providerTrace;
     entry.workProfileID = workProfileID;
+    entry.agentName = agentName;
     entry.trainingFamily = trainingFamily;
     entry.outputCategory = outputCategory;
     return entry;
@@ -158,6 +160,7 @@ PersistedBridgeConversationEntry::fromJson(const QJsonObject& o) {
         readOptionalText(o, QLatin1String("providerTraceID"), stored.providerTraceID) &&
         readOptionalText(o, QLatin1String("mlFamily"), stored.mlFamily) &&
         readOptionalText(o, QLatin1String("workProfileID"), stored.workProfileID) &&
+        readOptionalText(o, QLatin1String("agentName"), stored.agentName) &&
         readEnum(o, QLatin1String("trainingFamily"), &parseProviderProgressTrainingFamily,
                  stored.trainingFamily) &&
         readEnum(o, QLatin1String("outputCategory"), &parseProviderOutputCategory, stored.outputCategory) &&
@@ -187,6 +190,7 @@ QJsonObject PersistedBridgeConversationEntry::toJson() const {
     insertOptional(o, QStringLiteral("providerTraceID"), providerTraceID);
     insertOptional(o, QStringLiteral("mlFamily"), mlFamily);
     insertOptional(o, QStringLiteral("workProfileID"), workProfileID);
+    insertOptional(o, QStringLiteral("agentName"), agentName);
     if (trainingFamily)
         o.insert(QStringLiteral("trainingFamily"), toString(*trainingFamily));
     if (outputCategory)

@@ -30,6 +30,8 @@ struct PersistedBridgeConversationEntry {
     std::optional<QString> providerTraceID{};
     std::optional<QString> mlFamily{};
     std::optional<QString> workProfileID{};
+    // Absent in rows written before rows kept it: they show the agent selected when they are drawn.
+    std::optional<QString> agentName{};
     std::optional<ProviderProgressTrainingFamily> trainingFamily{};
     std::optional<ProviderOutputCategory> outputCategory{};
     // Only in entries written by older versions, which had roles instead of kinds.

@@ -16,7 +16,8 @@ using Kind = BridgeSurfaceEvent::Kind;
 using Origin = BridgeSurfaceEvent::Origin;
 namespace Payload = ConversationPayload;
 
-BridgeConversationEntry entry(Origin origin, Kind kind, std::optional<QString> workProfileID = std::nullopt) {
+BridgeConversationEntry entry(Origin origin, Kind kind, std::optional<QString> workProfileID = std::nullopt,
+                              std::optional<QString> agentName = std::nullopt) {
     BridgeConversationEntry made;
     made.id = QUuid::createUuid();
     made.origin = origin;
@@ -24,6 +25,7 @@ BridgeConversationEntry entry(Origin origin, Kind kind, std::optional<QString> w
     made.createdAt = QDateTime::currentDateTimeUtc();
     made.text = "text";
     made.workProfileID = std::move(workProfileID);
+    made.agentName = std::move(agentName);
     return made;
 }
 
@@ -63,7 +65,13 @@ TEST_F(ConversationPayloadTest, SenderAndBadge) {
          "Architect"},
         {"unknown profile falls back", entry(Origin::provider, Kind::finalResponse, "nope"), "Codex",
          "Default"},
+        {"answer of the agent that ran", entry(Origin::app, Kind::finalResponse, std::nullopt, "Claude"),
+         "Claude", "Default"},
+        {"agent note of a registered CLI",
+         entry(Origin::provider, Kind::assistantMessage, "architect", "Mine"), "Mine", "Architect"},
         {"app work info", entry(Origin::app, Kind::workInfo), "App", "app"},
+        {"the bridge's failure of a run", entry(Origin::app, Kind::error, std::nullopt, "Claude"), "App",
+         "app"},
         {"prompt typed in Telegram", entry(Origin::telegram, Kind::promptSubmitted), "You", "telegram"},
         {"script output", entry(Origin::script, Kind::generic), "Script", "script"},
     };

@@ -14,9 +14,12 @@
 #include "Support/FakeChatCompletionsServer.h"
 #include "Support/RealAgentsOnFakeModels.h"
 #include "Support/TestPaths.h"
+#include "Support/Waits.h"
+#include "WindowPage.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -259,6 +262,91 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    "Error: the notes file was empty."}),
     [](const ::testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
+
+// Two agents asked in turn from the composer, with the agent switched between them by a line typed there.
+class WindowSenderTest : public WindowOverRuntimeTest {
+public:
+    // The rows of the page as the user reads them: who said it, and what.
+    QString pageRows() const {
+        return evaluateInPage(*view,
+                              QStringLiteral("[...document.querySelectorAll('#messages .entry')]"
+                                             ".map(e => e.querySelector('.sender').textContent + ': ' +"
+                                             " e.querySelector('.bubble').innerText).join('\\n')"))
+            .toString();
+    }
+
+    // Who the page says said `text`: the sender of the newest row that holds it; empty without one.
+    QString senderOnPage(const QString& text) const {
+        const QString quoted =
+            QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
+        return evaluateInPage(*view, QStringLiteral("(() => { const said = [...document.querySelectorAll("
+                                                    "'#messages .entry')].filter(e => e.querySelector("
+                                                    "'.bubble').innerText.includes(%1[0]));"
+                                                    " return said.length ? said[said.length - 1]"
+                                                    ".querySelector('.sender').textContent : ''; })()")
+                                         .arg(quoted))
+            .toString();
+    }
+
+    // Typed in the composer; done once the run is over and its answer is one row of the conversation.
+    void ask(const QString& prompt, const QString& answer) {
+        ASSERT_NO_FATAL_FAILURE(typeInComposer(*view, prompt));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto& rows = window->content().conversation().entries();
+                return std::count_if(rows.begin(), rows.end(),
+                                     [&](const BridgeConversationEntry& row) {
+                                         return row.text.contains(answer);
+                                     }) == 1 &&
+                       !runtime().promptRunner().isExecuting();
+            },
+            120'000))
+            << describe();
+    }
+
+    void openWindow(bool restoresRows = false) {
+        ASSERT_NO_FATAL_FAILURE(showWithReadyPage(*window, view, restoresRows));
+    }
+
+    BridgeWebView* view = nullptr;
+};
+
+// An answer stays the answer of the agent that ran it: after the user picks another agent its row still
+// names the first, and so does a window that restores the conversation later, whatever is selected then.
+TEST_F(WindowSenderTest, EachAnswerNamesTheAgentThatRanItAfterASwitchAndARestore) {
+    const QString codexSays = QStringLiteral("The loader reads the file in one pass.");
+    const QString claudeSays = QStringLiteral("The parser keeps the comments.");
+    responses.replyText = codexSays;
+    messages.replyText = claudeSays;
+    if (const auto missing = useRealCodex(env, settings, responses))
+        GTEST_SKIP() << *missing;
+    if (const auto missing = useRealClaude(env, settings, runtime().selections(), messages))
+        GTEST_SKIP() << *missing;
+    runtime().selections().selectProvider(AgentProvider::codex, std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+
+    ASSERT_NO_FATAL_FAILURE(ask(QStringLiteral("What does the loader do?"), codexSays));
+    ASSERT_NO_FATAL_FAILURE(typeInComposer(*view, QStringLiteral("/provider claude")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime().selections().provider() == AgentProvider::claude; },
+                                otherProcessWait))
+        << describe();
+    ASSERT_NO_FATAL_FAILURE(ask(QStringLiteral("And the parser?"), claudeSays));
+
+    const auto eachNamesItsAgent = [&] {
+        return senderOnPage(codexSays) == QStringLiteral("Codex") &&
+               senderOnPage(claudeSays) == QStringLiteral("Claude");
+    };
+    EXPECT_TRUE(QTest::qWaitFor(eachNamesItsAgent, otherProcessWait)) << pageRows().toStdString();
+
+    // The program started again: its window restores the stored rows, with Claude still selected.
+    app.reset();
+    app =
+        std::make_unique<CorvaneApplication>(settings, CorvaneApplication::Options{.underTestRunner = true});
+    window = app->openMainWindow();
+    ASSERT_NO_FATAL_FAILURE(openWindow(true));
+    EXPECT_EQ(runtime().selections().provider(), AgentProvider::claude);
+    EXPECT_TRUE(QTest::qWaitFor(eachNamesItsAgent, otherProcessWait)) << pageRows().toStdString();
+}
 
 } // namespace
 } // namespace corvane::test

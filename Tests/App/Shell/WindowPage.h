@@ -25,8 +25,9 @@ inline QVariant evaluateInPage(QWebEngineView& view, const QString& script) {
 }
 
 // Shows the window at a size a person works at and waits until its conversation page takes input, and until
-// the status its first appearance asks for, which looks the agents up in the background, is answered.
-inline void showWithReadyPage(MainWindow& window, BridgeWebView*& view) {
+// the status its first appearance asks for, which looks the agents up in the background, is answered. A
+// window that restores stored rows asks for none.
+inline void showWithReadyPage(MainWindow& window, BridgeWebView*& view, bool restoresRows = false) {
     window.resize(1280, 800);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, otherProcessWait));
@@ -39,6 +40,8 @@ inline void showWithReadyPage(MainWindow& window, BridgeWebView*& view) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, otherProcessWait));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return evaluateInPage(*view, "host !== null").toBool(); }, otherProcessWait));
+    if (restoresRows)
+        return;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             for (const BridgeLogEntry& entry : window.content().runtime().log().entries())

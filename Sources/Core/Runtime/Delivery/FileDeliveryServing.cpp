@@ -39,10 +39,11 @@ FileDeliveryServing::FileDeliveryServing(TelegramBotAPI& botAPI, BridgeLog& log,
 
 std::function<void()> FileDeliveryServing::serveFileDeliveries(const FileDeliverySession& session,
                                                                const BridgeConfig& config,
-                                                               const std::optional<QString>& telegramChatID) {
+                                                               const std::optional<QString>& telegramChatID,
+                                                               const QString& agentName) {
     FileDeliveryWatcher::Handler handler = [self = QPointer<FileDeliveryServing>(this), config,
-                                            telegramChatID](DeliveryFile file) {
-        return handleFileDeliveryRequest(self, std::move(file), config, telegramChatID);
+                                            telegramChatID, agentName](DeliveryFile file) {
+        return handleFileDeliveryRequest(self, std::move(file), config, telegramChatID, agentName);
     };
     QPointer<FileDeliveryWatcher> watcher =
         new FileDeliveryWatcher(session, std::move(handler), m_pollInterval, this);
@@ -56,17 +57,18 @@ std::function<void()> FileDeliveryServing::serveFileDeliveries(const FileDeliver
 
 QCoro::Task<FileDeliveryServing::Outcome>
 FileDeliveryServing::handleFileDeliveryRequest(QPointer<FileDeliveryServing> self, DeliveryFile file,
-                                               BridgeConfig config, std::optional<QString> telegramChatID) {
+                                               BridgeConfig config, std::optional<QString> telegramChatID,
+                                               QString agentName) {
     if (!self)
         co_return std::unexpected(Failure{QStringLiteral("Delivery was cancelled: the bridge has stopped.")});
-    auto delivering =
-        self->deliverFileToSurfaces(std::move(file), std::move(config), std::move(telegramChatID));
+    auto delivering = self->deliverFileToSurfaces(std::move(file), std::move(config),
+                                                  std::move(telegramChatID), std::move(agentName));
     co_return co_await delivering;
 }
 
 QCoro::Task<FileDeliveryServing::Outcome>
 FileDeliveryServing::deliverFileToSurfaces(DeliveryFile file, BridgeConfig config,
-                                           std::optional<QString> telegramChatID) {
+                                           std::optional<QString> telegramChatID, QString agentName) {
     QPointer<FileDeliveryServing> self(this);
     const auto folder = makeOutgoingFolder();
     if (!folder)
@@ -83,6 +85,8 @@ FileDeliveryServing::deliverFileToSurfaces(DeliveryFile file, BridgeConfig confi
     event.origin = BridgeSurfaceEvent::Origin::app;
     event.kind = BridgeSurfaceEvent::Kind::assistantMessage;
     event.message.attachments.append(BridgeSurfaceAttachment{QUrl::fromLocalFile(copy), fileName});
+    if (!agentName.isEmpty())
+        event.message.agentName = agentName;
     event.presentation = BridgeSurfaceEvent::Presentation::append();
     if (m_emitSurfaceEvent)
         m_emitSurfaceEvent(event);

@@ -29,21 +29,24 @@ public:
                         QObject* parent = nullptr);
 
     // Answers the session's requests until the returned call stops it; the run closes the session after.
+    // `agentName`: the agent of the run, whom the surfaces show as the files' sender.
     std::function<void()> serveFileDeliveries(const FileDeliverySession& session, const BridgeConfig& config,
-                                              const std::optional<QString>& telegramChatID);
+                                              const std::optional<QString>& telegramChatID,
+                                              const QString& agentName);
 
     // Copies the file to "bridge-media/pending/outgoing-<UUID>" in the data folder, shows the copy in the
     // app surfaces and then, when the run has a Telegram chat, sends it there as a document. A failed send
     // leaves the file shown in the app.
     QCoro::Task<Outcome> deliverFileToSurfaces(DeliveryFile file, BridgeConfig config,
-                                               std::optional<QString> telegramChatID);
+                                               std::optional<QString> telegramChatID, QString agentName = {});
 
     void setPollInterval(std::chrono::milliseconds interval) { m_pollInterval = interval; }
 
 private:
     static QCoro::Task<Outcome> handleFileDeliveryRequest(QPointer<FileDeliveryServing> self,
                                                           DeliveryFile file, BridgeConfig config,
-                                                          std::optional<QString> telegramChatID);
+                                                          std::optional<QString> telegramChatID,
+                                                          QString agentName);
 
     TelegramBotAPI& m_botAPI;
     BridgeLog& m_log;

@@ -385,7 +385,8 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
             if (const auto dataFolder = appDataDirectory()) {
                 if (auto session = FileDeliverySession::start(*dataFolder)) {
                     delivery = std::move(*session);
-                    stopDeliveryWatcher = m_hooks.watchFileDelivery(*delivery, request.config, mirrorChatID);
+                    stopDeliveryWatcher =
+                        m_hooks.watchFileDelivery(*delivery, request.config, mirrorChatID, agentName);
                 }
             }
         }
@@ -432,7 +433,8 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
     run.bypassApprovalsAndSandbox = request.bypassApprovalsAndSandbox;
     run.usePromptContext = request.usePromptContext;
     const ProgressTarget target{request.chatID, mirrorChatID,        request.config.botToken,
-                                project->path,  liveRun.value_or(0), runNumber};
+                                project->path,  liveRun.value_or(0), runNumber,
+                                agentName};
     QPointer<ProviderProgressHandling> progress(&m_c.progress);
     run.progressHandler = [progress, target](ProviderProgressUpdate update) {
         return handleProgress(progress, target, std::move(update));

@@ -68,9 +68,11 @@ public:
         // Drops the chat's pending attachments: a run cancelled before it staged them takes them along.
         std::function<void(const QString& chatID)> removePendingAttachments;
         // Serves the run's file hand-offs until the returned stop is called. Without it a run offers no
-        // file delivery: an agent told to deliver would wait for a receipt nobody writes.
+        // file delivery: an agent told to deliver would wait for a receipt nobody writes. The files are
+        // shown as sent by `agentName`, the agent of the run.
         std::function<std::function<void()>(const FileDeliverySession&, const BridgeConfig&,
-                                            const std::optional<QString>& mirrorChatID)>
+                                            const std::optional<QString>& mirrorChatID,
+                                            const QString& agentName)>
             watchFileDelivery;
         // Sends a reply that its front shows alone (the terminal's) to the chat that showed the run's live
         // message, which the reply then replaces there; it goes on by itself.

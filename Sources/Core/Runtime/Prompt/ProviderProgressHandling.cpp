@@ -144,6 +144,8 @@ void ProviderProgressHandling::publish(const ProviderProgressUpdate& update, con
         event.message.fileChange = change->summary;
     if (m_hooks.activeWorkProfileID)
         event.message.workProfileID = m_hooks.activeWorkProfileID(target.conversationID);
+    if (!target.agentName.isEmpty())
+        event.message.agentName = target.agentName;
     if (const auto key = progressReplaceKey(published))
         event.presentation = BridgeSurfaceEvent::Presentation::replace(*key);
 

@@ -31,6 +31,8 @@ struct ProgressTarget {
     // The run the progress is of: each run of a conversation keeps its own held text, flush, merged files
     // and held notes (0: the conversation's progress outside any run).
     quint64 run = 0;
+    // The name the fronts give the agent of that run; empty outside a run.
+    QString agentName{};
 };
 
 // Turns an agent's progress reports into surface events: streamed text is batched through the

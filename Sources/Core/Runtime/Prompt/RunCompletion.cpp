@@ -21,6 +21,13 @@ QString agentName(const RunOutcomeContext& run) {
     return run.agentName.isEmpty() ? displayName(run.provider) : run.agentName;
 }
 
+// A run's reply carries the agent that ran it, so a front that names who answered keeps that name after
+// the user picks another agent.
+BridgeSurfaceMessage spokenBy(const RunOutcomeContext& run, BridgeSurfaceMessage reply) {
+    reply.agentName = agentName(run);
+    return reply;
+}
+
 } // namespace
 
 BridgeSurfaceKeyboard dangerRetryKeyboard() {
@@ -59,11 +66,11 @@ BridgeSurfaceMessage completeSuccessfulRun(const RunOutcomeContext& run, const C
     // A run that answered ends as a script that succeeds does: its message is the answer, whatever its words.
     if (!result.replyIsFailure)
         answer.processExitCode = 0;
-    return answer;
+    return spokenBy(run, std::move(answer));
 }
 
 BridgeSurfaceMessage completeCancelledRun(const RunOutcomeContext& run) {
-    return plainMessage(providerRunCancelledMessage(agentName(run)));
+    return spokenBy(run, plainMessage(providerRunCancelledMessage(agentName(run))));
 }
 
 BridgeSurfaceMessage completeFailedRun(const RunOutcomeContext& run, const QString& errorDescription,
@@ -74,13 +81,13 @@ BridgeSurfaceMessage completeFailedRun(const RunOutcomeContext& run, const QStri
     if (policyBlocked && !run.bypassApprovalsAndSandbox) {
         BridgeSurfaceMessage message = plainMessage(text);
         message.keyboard = dangerRetryKeyboard();
-        return message;
+        return spokenBy(run, std::move(message));
     }
     // Advice to start afresh (a context too large, a stale conversation) is never a limit to wait out.
     const bool mayBeLimit = policyBlocked || failure.kind == ProviderExecutionFailureKind::generic;
     if (mayBeLimit && (isUsageLimitMessage(errorDescription) || isUsageLimitMessage(text)))
-        return recoveryOffer(run, text, hooks);
-    return plainMessage(text);
+        return spokenBy(run, recoveryOffer(run, text, hooks));
+    return spokenBy(run, plainMessage(text));
 }
 
 } // namespace corvane

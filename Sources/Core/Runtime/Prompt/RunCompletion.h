@@ -40,6 +40,8 @@ struct RunCompletionHooks {
 
 inline const QString bypassNote = QStringLiteral("(mode) bypassed approvals+sandbox for this run.");
 
+// Each reply below names the agent that ran it, as its message's `agentName`.
+
 // The reply of a run whose agent answered: usage recorded per chat, the bypass note, the reply in the
 // project's recent conversation, and a usage-limit reply turned into a recovery offer.
 BridgeSurfaceMessage completeSuccessfulRun(const RunOutcomeContext& run, const CodexExecutionResult& result,
