@@ -190,8 +190,9 @@ TEST_F(GitStashOnScreenTest, AFailedApplyMovesNothingUnderThePointer) {
                 ASSERT_EQ(bar->maximum(), 0) << "the panel scrolls at this height";
             } else {
                 ASSERT_GT(bar->maximum(), 0) << "the panel does not scroll at this height";
-                if (c.scroll == Scroll::buttonAtLowerEdge)
-                    ASSERT_LT(bar->value(), bar->maximum());
+                if (c.scroll == Scroll::buttonAtLowerEdge) {
+                    ASSERT_LT(bar->value(), bar->maximum()) << "the panel cannot scroll on";
+                }
             }
             const QPoint spot = apply->mapToGlobal(apply->rect().center());
             ASSERT_TRUE(area->viewport()->rect().contains(area->viewport()->mapFromGlobal(spot)));
@@ -205,15 +206,24 @@ TEST_F(GitStashOnScreenTest, AFailedApplyMovesNothingUnderThePointer) {
             std::map<QString, QRect> before;
             for (const QString& name : buttons)
                 before[name] = onScreen(name);
-            // The buttons as drawn, from the topmost to the lowest one in sight.
+            // The buttons as the screen shows them, from the topmost to the lowest one in sight, once
+            // the window has drawn what it had to: two readings in a row agree.
             const auto drawnButtons = [&] {
                 const QRect visible(area->viewport()->mapToGlobal(QPoint(0, 0)), area->viewport()->size());
                 const QRect span = before[QStringLiteral("gitStashInspect")]
                                        .united(before[QStringLiteral("gitStashDrop")])
                                        .intersected(visible);
-                return window->screen()
-                    ->grabWindow(0, span.x(), span.y(), span.width(), span.height())
-                    .toImage();
+                QImage last;
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [&] {
+                        const QImage now =
+                            window->screen()
+                                ->grabWindow(0, span.x(), span.y(), span.width(), span.height())
+                                .toImage();
+                        return std::exchange(last, now) == now;
+                    },
+                    otherProcessWait));
+                return last;
             };
             const QImage drawnBefore = drawnButtons();
             x.clickLeftButton();
