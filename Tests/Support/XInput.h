@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPoint>
 #include <QRect>
 #include <QTest>
 #include <cstring>
@@ -40,10 +41,12 @@ public:
         resolve(m_x11, "XDestroyWindow", m_destroyWindow);
         resolve(m_x11, "XGetWindowProperty", m_windowProperty);
         resolve(m_xtst, "XTestFakeKeyEvent", m_fakeKey);
+        resolve(m_xtst, "XTestFakeMotionEvent", m_fakeMotion);
+        resolve(m_xtst, "XTestFakeButtonEvent", m_fakeButton);
         if (m_open && m_close && m_root && m_queryTree && m_fetchName && m_free && m_internAtom &&
             m_sendEvent && m_setInputFocus && m_sync && m_keycode && m_windowAttributes && m_geometry &&
             m_selectionOwner && m_createWindow && m_mapWindow && m_destroyWindow && m_windowProperty &&
-            m_fakeKey)
+            m_fakeKey && m_fakeMotion && m_fakeButton)
             m_display = m_open(nullptr);
     }
     ~XInput() {
@@ -163,6 +166,19 @@ public:
     static constexpr unsigned long returnKey = 0xff0d;
     static constexpr unsigned long upKey = 0xff52;
 
+    // The pointer moved to `position` on the screen, and a click of its left button there, as a mouse
+    // gives them: the server sends the motion and the button's press and release to whatever window lies
+    // under the pointer.
+    void movePointer(const QPoint& position) {
+        m_fakeMotion(m_display, -1, position.x(), position.y(), 0);
+        m_sync(m_display, 0);
+    }
+    void clickLeftButton() {
+        m_fakeButton(m_display, 1, 1, 0);
+        m_fakeButton(m_display, 1, 0, 0);
+        m_sync(m_display, 0);
+    }
+
     // What a window manager sends when the user clicks the window's close button.
     void requestClose(unsigned long window) {
         ClientMessageEvent event{};
@@ -259,6 +275,8 @@ private:
     int (*m_destroyWindow)(void*, unsigned long) = nullptr;
     int (*m_windowProperty)(void*, unsigned long, unsigned long, long, long, int, unsigned long,
                             unsigned long*, int*, unsigned long*, unsigned long*, unsigned char**) = nullptr;
+    int (*m_fakeMotion)(void*, int, int, int, unsigned long) = nullptr;
+    int (*m_fakeButton)(void*, unsigned int, int, unsigned long) = nullptr;
     int (*m_fakeKey)(void*, unsigned int, int, unsigned long) = nullptr;
 };
 

@@ -154,13 +154,22 @@ void SteadyBannerSlot::growAbovePointer(int height) {
     if (area)
         layOutNow(area);
     const int edge = mapToGlobal(QPoint(0, this->height())).y();
+    auto* scrollArea = qobject_cast<QScrollArea*>(area);
+    QWidget* column = scrollArea ? scrollArea->widget() : nullptr;
+    // Decided before the banner takes its height, which may be what makes the column scroll: a column
+    // that did not scroll shows no scroll bar until the pointer has left, since one that came would
+    // narrow everything under the pointer, above the banner as below it.
+    if (column && !column->property(kRoomBase).isValid()) {
+        column->setProperty(kRoomBase, column->minimumHeight());
+        column->setProperty(kBarPolicy, int(area->verticalScrollBarPolicy()));
+        if (area->verticalScrollBar()->maximum() == 0)
+            area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
     takeHeight(height);
     // Above the slot's lower edge, the pointer is not on anything that follows it.
     if (!area || !isVisible() || QCursor::pos().y() < edge)
         return;
     QScrollBar* bar = area->verticalScrollBar();
-    auto* scrollArea = qobject_cast<QScrollArea*>(area);
-    QWidget* column = scrollArea ? scrollArea->widget() : nullptr;
     // A few rounds at most: the room made at the column's end lays it out again.
     for (int round = 0; round < 3; ++round) {
         layOutNow(area);
@@ -169,15 +178,7 @@ void SteadyBannerSlot::growAbovePointer(int height) {
             return;
         const int missing = bar->value() + shift - bar->maximum();
         if (shift > 0 && missing > 0 && column) {
-            // Room at the column's end to scroll into, given back once the pointer has left. A column
-            // that did not scroll keeps showing no scroll bar meanwhile: one that came would narrow
-            // everything under the pointer.
-            if (!column->property(kRoomBase).isValid()) {
-                column->setProperty(kRoomBase, column->minimumHeight());
-                column->setProperty(kBarPolicy, int(area->verticalScrollBarPolicy()));
-                if (bar->maximum() == 0)
-                    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            }
+            // Room at the column's end to scroll into, given back once the pointer has left.
             column->setMinimumHeight(column->height() + missing);
             continue;
         }

@@ -16,11 +16,12 @@ namespace corvane {
 // comes or grows takes its room at once all the same: with the pointer above it, what follows moves down
 // and nothing under the pointer moves; with the pointer below it, the panel scrolls by as much as the
 // banner took, so that what lies under the pointer stays where it was and what lies above moves up,
-// with room made at the column's end where the column was too short to scroll. A banner that goes or
-// shrinks there leaves its room empty. Once the pointer has left the panel, or the panel is hidden, the
-// slot takes the banner's height and gives back any room it made. `gap` is the space above the banner
-// while there is one: the layout puts no spacing of its own before the slot, which a banner that is
-// not there would leave behind.
+// with room made at the column's end where the column was too short to scroll. A column that did not
+// scroll before the banner came shows no scroll bar meanwhile, wherever the pointer is: one that came
+// would narrow what the pointer is on. A banner that goes or shrinks there leaves its room empty. Once the
+// pointer has left the panel, or the panel is hidden, the slot takes the banner's height and gives back any
+// room it made. `gap` is the space above the banner while there is one: the layout puts no spacing of its own
+// before the slot, which a banner that is not there would leave behind.
 class SteadyBannerSlot : public QWidget {
     Q_OBJECT
 public:

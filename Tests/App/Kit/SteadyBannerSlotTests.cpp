@@ -109,10 +109,14 @@ TEST_F(SteadyBannerSlotTest, ABannerTakesItsRoomWithoutMovingOrHidingWhatIsUnder
         const char* what;
         int windowHeight;
         bool pointerBelow;
+        bool scrolls;
     } cases[] = {
-        {"on a row, in a column too short to scroll", 400, true},
-        {"on a row, in a column that scrolls", 200, true},
-        {"on the button above", 400, false},
+        {"on a row, in a column too short to scroll", 400, true, false},
+        {"on a row, in a column that scrolls", 200, true, true},
+        {"on the button above", 400, false, false},
+        // The banner itself makes the column scroll: its 48 pixels against 30 to spare.
+        {"on a row, in a column with less room to spare than the banner takes", 270, true, false},
+        {"on the button above, in a column with less room to spare than the banner takes", 270, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -122,13 +126,14 @@ TEST_F(SteadyBannerSlotTest, ABannerTakesItsRoomWithoutMovingOrHidingWhatIsUnder
         area->verticalScrollBar()->setValue(0);
         QTest::qWait(10);
         const bool scrolled = area->verticalScrollBar()->maximum() > 0;
-        ASSERT_EQ(scrolled, c.windowHeight < 300);
+        ASSERT_EQ(scrolled, c.scrolls);
         QWidget* pointed = c.pointerBelow ? static_cast<QWidget*>(list->viewport()) : above;
         const QPoint spot = pointed->mapToGlobal(QPoint(20, c.pointerBelow ? row(1).center().y() : 15));
         QCursor::setPos(spot);
         QTest::qWait(10);
         const QPoint pointedAt = onScreen(pointed);
         const QPoint listAt = onScreen(list);
+        const int pointedWidth = pointed->width();
 
         showBanner(40);
         EXPECT_EQ(slot->height(), 8 + 40) << "the banner did not take its room";
@@ -137,6 +142,7 @@ TEST_F(SteadyBannerSlotTest, ABannerTakesItsRoomWithoutMovingOrHidingWhatIsUnder
         EXPECT_FALSE(bannerOnScreen().intersects(QRect(onScreen(list), list->size())))
             << "the banner lies over the list";
         EXPECT_EQ(area->verticalScrollBar()->isVisible(), scrolled) << "the scroll bar came or went";
+        EXPECT_EQ(pointed->width(), pointedWidth) << "what the pointer is on narrowed";
         if (!c.pointerBelow) {
             EXPECT_EQ(onScreen(list).y(), listAt.y() + 48);
         }

@@ -11,6 +11,7 @@
 #include "WindowPage.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -229,8 +230,8 @@ TEST_P(ComposerPaletteOnScreen, EveryTextOfThePageReads) {
 
         struct Text {
             const char* selector;
-            // What a person does first for the text to show: nothing, type "/", point at a row, click its
-            // reply button.
+            // What a person does first for the text to show: nothing, point at a row's reply button, type
+            // "/", click the reply button.
             const char* state;
         };
         const Text texts[] = {
@@ -247,6 +248,7 @@ TEST_P(ComposerPaletteOnScreen, EveryTextOfThePageReads) {
             {".tok-comment", "rest"},
             {".diff-lineno", "rest"},
             {".fc-title", "rest"},
+            {".entry:not(.command) .reply-button", "pointing"},
             {".palette-row:not(.selected) .palette-subtitle", "palette"},
             {".palette-row:not(.selected) .palette-token", "palette"},
             {".quote-preview-caption", "replying"},
@@ -259,8 +261,28 @@ TEST_P(ComposerPaletteOnScreen, EveryTextOfThePageReads) {
         for (const Text& text : texts) {
             SCOPED_TRACE(text.selector);
             if (state != text.state) {
+                if (state == "pointing")
+                    QCursor::setPos(window->mapToGlobal(QPoint(window->width() + 100, 0)));
                 state = text.state;
-                if (state == "palette") {
+                if (state == "pointing") {
+                    // The reply button shows, in its own colours, only under the pointer: the pointer goes
+                    // onto it as a person's does, and the page says when it is drawn as pointed at.
+                    const QRect button = boxInWindow(*view, text.selector);
+                    ASSERT_FALSE(button.isEmpty());
+                    // Moved by a pixel each time it is asked: a pointer that came to rest before the page
+                    // took it in is one the page never sees arrive.
+                    int step = 0;
+                    ASSERT_TRUE(QTest::qWaitFor(
+                        [&] {
+                            QCursor::setPos(window->mapToGlobal(button.center() + QPoint(step++ % 2, 0)));
+                            return evaluateInPage(*view, "(() => { const b = document.querySelector("
+                                                         "'.entry:not(.command) .reply-button');"
+                                                         " return b.matches(':hover') &&"
+                                                         " getComputedStyle(b).opacity === '1'; })()")
+                                .toBool();
+                        },
+                        otherProcessWait));
+                } else if (state == "palette") {
                     view->setFocus();
                     evaluateInPage(*view, "document.getElementById('input').focus(); true");
                     QTest::keyClicks(keys, "/");

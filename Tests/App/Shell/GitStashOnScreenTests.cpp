@@ -1,0 +1,273 @@
+// The git panel's stash card in the real window under a real window manager, driven by the X server's own
+// pointer: a stash whose Apply fails, clicked where the pointer rests, and clicked again at the same spot.
+// The screenshots stay in the build folder.
+#include "GitPanel/BridgeGitStashSectionView.h"
+#include "Inspector/BridgeInspectorModel.h"
+#include "Inspector/BridgeInspectorView.h"
+#include "Inspector/InspectorSettings.h"
+#include "Projects/RemoteProjectStore.h"
+#include "Shell/ContentView.h"
+#include "Shell/MainWindow.h"
+#include "Shell/ShellSettings.h"
+#include "Support/OnScreenLook.h"
+#include "Support/Waits.h"
+#include "Support/WindowManagerOnDisplay.h"
+#include "Support/XInput.h"
+#include "WindowOnScreenFixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <map>
+#include <string>
+#include <utility>
+
+namespace corvane::test {
+namespace {
+
+std::string described(const QRect& rect) {
+    return std::to_string(rect.width()) + "x" + std::to_string(rect.height()) + " at " +
+           std::to_string(rect.x()) + "," + std::to_string(rect.y());
+}
+
+class GitStashOnScreenTest : public WindowOnScreenFixture {
+protected:
+    void SetUp() override {
+        WindowOnScreenFixture::SetUp();
+        if (IsSkipped())
+            return;
+        if (WindowManagerOnDisplay::program().isEmpty())
+            GTEST_SKIP() << "no window manager: openbox was not found when the build was configured";
+        ASSERT_TRUE(x.isReady()) << "no X display or XTest";
+        std::string reason;
+        ASSERT_TRUE(windowManager.start(x, reason)) << reason;
+        for (const char* name : {"GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME"})
+            env.setVariable(name, "Tester");
+        for (const char* name : {"GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL"})
+            env.setVariable(name, "tester@example.invalid");
+    }
+
+    void git(const QString& folder, const QStringList& arguments) {
+        QProcess process;
+        process.start(QStringLiteral("git"), QStringList{QStringLiteral("-C"), folder} + arguments);
+        ASSERT_TRUE(process.waitForFinished(otherProcessWait));
+        ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    }
+
+    static void write(const QString& path, const QByteArray& content) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+    }
+
+    // A repository with a stash of a.txt and, over it, a change of a.txt of its own: applying the
+    // stash is refused and leaves the files as they were, however often it is clicked. `files` new
+    // files make the changes list above the stash as long as the case needs.
+    QString repositoryWithAStashThatCannotApply(const QString& name, int files) {
+        const QString folder = env.root() + u'/' + name;
+        EXPECT_TRUE(QDir().mkpath(folder));
+        git(folder,
+            {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
+        write(folder + QStringLiteral("/a.txt"), "base\n");
+        git(folder, {QStringLiteral("add"), QStringLiteral(".")});
+        git(folder, {QStringLiteral("commit"), QStringLiteral("-qm"), QStringLiteral("base")});
+        write(folder + QStringLiteral("/a.txt"), "stashed\n");
+        git(folder, {QStringLiteral("stash"), QStringLiteral("push"), QStringLiteral("-qm"),
+                     QStringLiteral("work in progress")});
+        write(folder + QStringLiteral("/a.txt"), "local\n");
+        for (int file = 0; file < files; ++file)
+            write(folder + QStringLiteral("/new%1.txt").arg(file), "new\n");
+        return folder;
+    }
+
+    XInput x;
+    WindowManagerOnDisplay windowManager;
+};
+
+// The pointer rests on Apply; the apply fails, its error comes in the panel's banner and in the card's
+// error line, both above the button. Details, Apply, Pop and Drop stay where they were on the screen,
+// as the window reports them and as the pixels show them, and the next click at the same spot is
+// Apply's again, never Details'. In a panel that does not scroll, with less room to spare than the
+// banners take, in one that scrolls with the button at its lower edge, and in one scrolled as far as it
+// goes; light and dark.
+TEST_F(GitStashOnScreenTest, AFailedApplyMovesNothingUnderThePointer) {
+    const QStringList buttons{QStringLiteral("gitStashInspect"), QStringLiteral("gitStashApply"),
+                              QStringLiteral("gitStashPop"), QStringLiteral("gitStashDrop")};
+    enum class Scroll { none, buttonAtLowerEdge, toTheEnd };
+    const struct {
+        const char* name;
+        int height;
+        int files;
+        Scroll scroll;
+    } cases[] = {
+        {"does not scroll", 860, 0, Scroll::none},
+        {"scrolls, Apply at its lower edge", 640, 30, Scroll::buttonAtLowerEdge},
+        {"scrolled to its end", 640, 30, Scroll::toTheEnd},
+    };
+    RemoteProjectStore projects(settings, QString());
+    for (const auto& c : cases) {
+        const QString name = QString::fromLatin1(c.name).replace(u' ', u'-').remove(u',');
+        const auto added = projects.addProject(repositoryWithAStashThatCannotApply(name, c.files), name);
+        ASSERT_TRUE(added.has_value());
+        for (const bool dark : {false, true}) {
+            const std::string what = std::string(c.name) + (dark ? ", dark" : ", light");
+            SCOPED_TRACE(what);
+            projects.selectProject(added->id, QStringLiteral("test"));
+            ASSERT_TRUE(ShellSettings::inspectorVisible.write(settings, true));
+            ASSERT_TRUE(InspectorSettings::selectedTab.write(settings, QStringLiteral("git")));
+            QApplication::setPalette(dark ? darkTestPalette() : original);
+            // The pointer starts outside the window, as it does when the user reaches for the panel.
+            x.movePointer(QGuiApplication::primaryScreen()->geometry().bottomRight() - QPoint(10, 10));
+            app = std::make_unique<CorvaneApplication>(settings,
+                                                       CorvaneApplication::Options{.underTestRunner = true});
+            MainWindow* window = app->openMainWindow();
+            window->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
+            window->resize(1080, c.height);
+            BridgeInspectorView* inspector = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return (inspector = window->content().inspector()); },
+                                        otherProcessWait));
+            BridgeInspectorModel& model = inspector->model();
+            auto* section = inspector->findChild<BridgeGitStashSectionView*>();
+            ASSERT_TRUE(section);
+            auto* area = inspector->findChild<QScrollArea*>(QStringLiteral("gitRepository"));
+            ASSERT_TRUE(area);
+            const auto find = [&](const QString& name) {
+                QWidget* found = section->findChild<QWidget*>(name);
+                return found && found->isVisible() ? found : nullptr;
+            };
+            const auto quiet = [&] { return !model.isGitCommandRunning() && !model.isGitRefreshing(); };
+            ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("gitStashRow")) && quiet(); },
+                                        otherProcessWait));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return window->height() == c.height; }, otherProcessWait))
+                << window->height();
+
+            // The stash chosen with the pointer, once the panel has laid out what it shows, and the
+            // panel scrolled to the case's place.
+            QScrollBar* bar = area->verticalScrollBar();
+            QWidget* row = find(QStringLiteral("gitStashRow"));
+            QPoint rowAt(-1, -1);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    area->ensureWidgetVisible(row);
+                    const QPoint now = row->mapToGlobal(QPoint(0, 0));
+                    return std::exchange(rowAt, now) == now && area->viewport()->rect().contains(row->mapTo(
+                                                                   area->viewport(), row->rect().center()));
+                },
+                otherProcessWait));
+            x.movePointer(row->mapToGlobal(row->rect().center()));
+            x.clickLeftButton();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return model.selectedGitStashID().has_value() && quiet(); },
+                                        otherProcessWait));
+            // Scrolled to the case's place once the card is laid out: where Apply lies holds still.
+            QWidget* apply = nullptr;
+            QPoint applyAt(-1, -1);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    apply = find(QStringLiteral("gitStashApply"));
+                    if (!apply)
+                        return false;
+                    if (c.scroll == Scroll::toTheEnd) {
+                        bar->setValue(bar->maximum());
+                    } else if (c.scroll == Scroll::buttonAtLowerEdge) {
+                        const int lower = apply->mapTo(area->widget(), QPoint(0, apply->height())).y();
+                        bar->setValue(lower - area->viewport()->height());
+                    }
+                    const QPoint now = apply->mapToGlobal(QPoint(0, 0));
+                    return std::exchange(applyAt, now) == now;
+                },
+                otherProcessWait));
+            if (c.scroll == Scroll::none) {
+                ASSERT_EQ(bar->maximum(), 0) << "the panel scrolls at this height";
+            } else {
+                ASSERT_GT(bar->maximum(), 0) << "the panel does not scroll at this height";
+                if (c.scroll == Scroll::buttonAtLowerEdge) {
+                    ASSERT_LT(bar->value(), bar->maximum()) << "the panel cannot scroll on";
+                }
+            }
+            const QPoint spot = apply->mapToGlobal(apply->rect().center());
+            ASSERT_TRUE(area->viewport()->rect().contains(area->viewport()->mapFromGlobal(spot)));
+            x.movePointer(spot);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return apply->underMouse(); }, otherProcessWait));
+            // Where each button lies on the screen, its width as much as its place.
+            const auto onScreen = [&](const QString& name) {
+                QWidget* button = find(name);
+                return button ? QRect(button->mapToGlobal(QPoint(0, 0)), button->size()) : QRect();
+            };
+            std::map<QString, QRect> before;
+            for (const QString& name : buttons)
+                before[name] = onScreen(name);
+            // The buttons as the screen shows them, from the topmost to the lowest one in sight, once
+            // the window has drawn what it had to: two readings in a row agree.
+            const auto drawnButtons = [&] {
+                const QRect visible(area->viewport()->mapToGlobal(QPoint(0, 0)), area->viewport()->size());
+                const QRect span = before[QStringLiteral("gitStashInspect")]
+                                       .united(before[QStringLiteral("gitStashDrop")])
+                                       .intersected(visible);
+                QImage last;
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [&] {
+                        const QImage now =
+                            window->screen()
+                                ->grabWindow(0, span.x(), span.y(), span.width(), span.height())
+                                .toImage();
+                        return std::exchange(last, now) == now;
+                    },
+                    otherProcessWait));
+                return last;
+            };
+            const QImage drawnBefore = drawnButtons();
+            x.clickLeftButton();
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return model.gitStashCommandError().has_value() &&
+                           find(QStringLiteral("gitStashError")) && quiet();
+                },
+                otherProcessWait));
+            // What the failure's arrival set off has run: the slots settle on the next turns.
+            for (int turn = 0; turn < 5; ++turn)
+                QCoreApplication::processEvents();
+            const QImage shot = window->grab().toImage();
+            EXPECT_TRUE(
+                shot.save(QDir::current().filePath(QStringLiteral("git-stash-failed-apply-%1-%2.png")
+                                                       .arg(name)
+                                                       .arg(QString::fromLatin1(dark ? "dark" : "light")))));
+            for (const QString& name : buttons)
+                EXPECT_EQ(described(onScreen(name)), described(before[name]))
+                    << name.toStdString() << " moved";
+            QWidget* under = QApplication::widgetAt(spot);
+            ASSERT_TRUE(under);
+            EXPECT_EQ(under->objectName(), QStringLiteral("gitStashApply"));
+            EXPECT_EQ(drawnButtons(), drawnBefore) << "the buttons are drawn elsewhere";
+
+            // The same spot again: Apply again, refused again; no details asked for.
+            bool ran = false;
+            const QMetaObject::Connection watch =
+                QObject::connect(&model, &BridgeInspectorModel::changed, [&] {
+                    ran = ran || model.isGitCommandRunning() || model.isGitStashDetailLoading();
+                });
+            x.clickLeftButton();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return ran && quiet(); }, otherProcessWait))
+                << "the click did nothing";
+            QObject::disconnect(watch);
+            for (int turn = 0; turn < 5; ++turn)
+                QCoreApplication::processEvents();
+            EXPECT_FALSE(model.isGitStashDetailLoading());
+            EXPECT_FALSE(model.gitStashDetail().has_value()) << "the second click opened Details";
+            EXPECT_FALSE(find(QStringLiteral("gitStashDetailCard")));
+            app.reset();
+        }
+    }
+}
+
+} // namespace
+} // namespace corvane::test
