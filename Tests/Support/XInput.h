@@ -9,8 +9,15 @@
 #include <dlfcn.h>
 #include <initializer_list>
 #include <optional>
+#include <string>
 
 namespace corvane::test {
+
+// A rectangle on the screen as a failing check tells it.
+inline std::string described(const QRect& rect) {
+    return std::to_string(rect.width()) + "x" + std::to_string(rect.height()) + " at " +
+           std::to_string(rect.x()) + "," + std::to_string(rect.y());
+}
 
 // A user's keyboard and window manager as the X server gives them: XTest key presses into the focused
 // window, the close button's WM_DELETE_WINDOW, and where a window manager framed a window. The libraries

@@ -34,11 +34,6 @@
 namespace corvane::test {
 namespace {
 
-std::string described(const QRect& rect) {
-    return std::to_string(rect.width()) + "x" + std::to_string(rect.height()) + " at " +
-           std::to_string(rect.x()) + "," + std::to_string(rect.y());
-}
-
 class GitStashOnScreenTest : public WindowOnScreenFixture {
 protected:
     void SetUp() override {

@@ -26,11 +26,6 @@
 namespace corvane::test {
 namespace {
 
-std::string described(const QRect& rect) {
-    return std::to_string(rect.width()) + "x" + std::to_string(rect.height()) + " at " +
-           std::to_string(rect.x()) + "," + std::to_string(rect.y());
-}
-
 class WindowPlacementOnScreenTest : public IsolatedTest {
 protected:
     void SetUp() override {
