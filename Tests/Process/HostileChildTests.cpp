@@ -1,10 +1,12 @@
 #include "Process/InteractiveScriptRunner.h"
 #include "ProcessTestSupport.h"
 #include "Support/AwaitTask.h"
+#include "Support/ProcessGroups.h"
 #include "Support/TestEnvironment.h"
 #include "Support/Waits.h"
 
 #include <QFile>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -31,10 +33,24 @@ TEST_F(HostileChildTest, DestroyingTheInteractiveRunnerMidRunStopsTheScript) {
     const auto outcome = awaitTask(std::move(task), 20s);
     ASSERT_TRUE(outcome && outcome->has_value());
     EXPECT_NE((*outcome)->exitCode, 0);
+    // The script leads a group of its own, which its sleep shares. A file left empty was made by a script
+    // stopped before it could write its pid.
     QFile file(pidFile);
-    if (file.open(QIODevice::ReadOnly)) {
-        const int pid = file.readAll().trimmed().toInt();
-        EXPECT_TRUE(pid > 0 && ::kill(pid, 0) != 0) << "the script outlived its runner";
+    const qint64 group = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+    if (group > 0) {
+        const auto outlived = [&] {
+            QStringList left;
+            for (const qint64 pid : test::livingProcessesInGroup(group)) {
+                QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
+                const QByteArray command =
+                    commandLine.open(QIODevice::ReadOnly) ? commandLine.readAll().replace('\0', ' ') : "";
+                if (command.contains("hostile.sh") || command.startsWith("sleep"))
+                    left << QString::number(pid) + " " + QString::fromLocal8Bit(command);
+            }
+            return left;
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return outlived().isEmpty(); }, test::otherProcessWait))
+            << "the script outlived its runner: " << outlived().join(", ").toStdString();
     }
 }
 
