@@ -152,8 +152,15 @@ TEST_F(SteadyBannerSlotTest, ABannerTakesItsRoomWithoutMovingOrHidingWhatIsUnder
         QTest::qWait(10);
         EXPECT_EQ(onScreen(pointed), pointedAt) << "what the pointer is on moved as the banner went";
 
-        // The pointer leaves: the column closes up, with no room left made at its end.
+        // The pointer leaves: the column closes up, with no room left made at its end. The scroll area
+        // shows or hides its bar a few turns of the event loop later, which a busy machine stretches.
         pointerAway();
+        (void)QTest::qWaitFor(
+            [&] {
+                return slot->height() == 0 && content->minimumHeight() == 0 &&
+                       area->verticalScrollBar()->isVisible() == scrolled;
+            },
+            otherProcessWait);
         EXPECT_EQ(slot->height(), 0);
         EXPECT_EQ(content->minimumHeight(), 0);
         EXPECT_EQ(area->verticalScrollBar()->isVisible(), scrolled);
