@@ -315,6 +315,11 @@ TEST_F(CodexAppServerExecutorTest, ErrorsBeforeTheTurn) {
 
     server.ready = false;
     executor->tearDownConnection();
+    // A server that never becomes ready is told after a few probes: each of them waits for the server's
+    // answer, which a busy machine, or a sanitized build, slows to where the usual fifty outlast a wait.
+    CodexAppServerExecutor::Options impatient = fakeCodexExecutorOptions(server, env.root());
+    impatient.readinessProbes = 5;
+    executor = std::make_unique<CodexAppServerExecutor>(impatient);
     const Result notReady = run(request());
     ASSERT_FALSE(notReady);
     EXPECT_EQ(notReady.error().kind, CodexAppServerExecutorError::Kind::serverNotReady);
