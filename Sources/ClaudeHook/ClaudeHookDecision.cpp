@@ -1,10 +1,19 @@
 #include "ClaudeHookDecision.h"
 
-#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+
+#include <algorithm>
+#include <optional>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace corvane {
 
@@ -36,60 +45,26 @@ bool isSessionFolderName(const QString& name) {
     return pattern.match(name).hasMatch();
 }
 
-QString pendingFile(const QString& stateRoot, const QString& session) {
-    return stateRoot + QLatin1Char('/') + session + QStringLiteral("/pending.json");
+QString text(const QJsonObject& object, const char* key) {
+    return object.value(QLatin1String(key)).toString().trimmed();
 }
 
-// The session's own decision, else the only one waiting in any session (Claude may report a new session
-// id for a resumed one); none when several wait.
-QString decisionFile(const QString& stateRoot, const QString& session) {
-    if (isSessionFolderName(session) && QFile::exists(pendingFile(stateRoot, session)))
-        return pendingFile(stateRoot, session);
-    const QDir root(stateRoot);
-    if (!root.exists())
-        return {};
-    QString found;
-    for (const QString& entry : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (!isSessionFolderName(entry) || !QFile::exists(pendingFile(stateRoot, entry)))
-            continue;
-        if (!found.isEmpty())
-            return {};
-        found = pendingFile(stateRoot, entry);
+// The file's bytes, never through a link planted at its path; nothing when it cannot be read.
+std::optional<QByteArray> readWithoutLinks(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
     }
-    return found;
+    return file.readAll();
 }
 
-} // namespace
-
-QByteArray answerPreToolHook(const QString& stateRoot, const QByteArray& input) {
-    const QJsonDocument request = QJsonDocument::fromJson(input);
-    if (stateRoot.isEmpty() || !request.isObject())
-        return deferAnswer();
-    const QJsonObject call = request.object();
-    const QJsonObject toolInput = call.value(QLatin1String("tool_input")).toObject();
-    // A subagent's call never comes back to the bridge as a deferred call, so it is let through, and
-    // before any decision file is looked at, so it cannot use up the main agent's decision.
-    if (!call.value(QLatin1String("agent_id")).toString().trimmed().isEmpty())
-        return allowAnswer(toolInput);
-
-    const QString path =
-        decisionFile(stateRoot, call.value(QLatin1String("session_id")).toString().trimmed());
-    if (path.isEmpty())
-        return deferAnswer();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return deferAnswer();
-    const QJsonDocument stored = QJsonDocument::fromJson(file.readAll());
-    file.close();
-    if (!stored.isObject())
-        return deferAnswer();
-    const QJsonObject decision = stored.object();
-    // A decision answers only the tool it was made for; another tool's call waits for its own.
-    if (decision.value(QLatin1String("toolName")).toString() !=
-        call.value(QLatin1String("tool_name")).toString())
-        return deferAnswer();
-    QFile::remove(path);
-
+// The decision as stored or sent by the bridge, as Claude is to be answered.
+QByteArray decisionAnswer(const QJsonObject& decision, const QJsonObject& toolInput,
+                          const QByteArray& otherwise) {
     const QString verdict = decision.value(QLatin1String("decision")).toString();
     if (verdict == QLatin1String("allow")) {
         const QJsonValue updated = decision.value(QLatin1String("updatedInput"));
@@ -100,7 +75,109 @@ QByteArray answerPreToolHook(const QString& stateRoot, const QByteArray& input) 
         return denyAnswer(message.isString() ? message.toString()
                                              : QStringLiteral("User denied this action."));
     }
-    return deferAnswer();
+    return otherwise;
+}
+
+// A main-agent call: Claude stops the turn at a deferred call and, once the bridge has stored the user's
+// decision for exactly that call (its session and its tool-use id), runs the hook for it again. Any
+// other decision, stored for another session or another call, is not this call's: the call is deferred,
+// so the user is asked about it.
+QByteArray answerFromStoredDecision(const QString& stateRoot, const QJsonObject& call,
+                                    const QJsonObject& toolInput) {
+    const QString session = text(call, "session_id");
+    const QString callID = text(call, "tool_use_id");
+    if (!isSessionFolderName(session) || callID.isEmpty())
+        return deferAnswer();
+    const QString path = stateRoot + QLatin1Char('/') + session + QStringLiteral("/pending.json");
+    const std::optional<QByteArray> bytes = readWithoutLinks(path);
+    if (!bytes)
+        return deferAnswer();
+    const QJsonDocument stored = QJsonDocument::fromJson(*bytes);
+    if (!stored.isObject())
+        return deferAnswer();
+    const QJsonObject decision = stored.object();
+    if (text(decision, "toolUseID") != callID ||
+        decision.value(QLatin1String("toolName")).toString() != text(call, "tool_name"))
+        return deferAnswer();
+    // Removed before it is told, so one decision answers one call.
+    QFile::remove(path);
+    return decisionAnswer(decision, toolInput, deferAnswer());
+}
+
+// One line to the bridge and one line back; empty when the bridge cannot be reached or hangs up.
+QByteArray askBridge(const QString& socketPath, const QByteArray& line) {
+    if (socketPath.isEmpty())
+        return {};
+    QByteArray native = QFile::encodeName(socketPath);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    // A path too long for a socket address is reached through a handle on its folder.
+    int folder = -1;
+    if (size_t(native.size()) >= sizeof(address.sun_path)) {
+        const qsizetype slash = native.lastIndexOf('/');
+        folder =
+            ::open(native.left(std::max<qsizetype>(slash, 1)).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0)
+            return {};
+        native = "/proc/self/fd/" + QByteArray::number(folder) + native.mid(slash);
+    }
+    std::memcpy(address.sun_path, native.constData(),
+                std::min(size_t(native.size()), sizeof(address.sun_path) - 1));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        if (folder >= 0)
+            ::close(folder);
+        return {};
+    }
+    QByteArray reply;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+        bool sent = true;
+        for (qsizetype done = 0; sent && done < line.size();) {
+            const ssize_t n = ::send(fd, line.constData() + done, size_t(line.size() - done), MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            sent = n > 0;
+            done += n > 0 ? n : 0;
+        }
+        char buffer[4096];
+        while (sent && !reply.contains('\n')) {
+            const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            reply.append(buffer, n);
+        }
+    }
+    ::close(fd);
+    if (folder >= 0)
+        ::close(folder);
+    return reply.contains('\n') ? reply.left(reply.indexOf('\n')) : QByteArray();
+}
+
+// A subagent's call: Claude drops a deferred call made inside a subagent, so the hook cannot defer it.
+// It holds the call and asks the bridge, which asks the user as it does for the agent's own calls; when
+// nobody can be asked, the call is refused.
+QByteArray answerByAsking(const QString& socketPath, const QJsonObject& call, const QJsonObject& toolInput) {
+    const QByteArray reply = askBridge(socketPath, QJsonDocument(call).toJson(QJsonDocument::Compact) + '\n');
+    const QJsonDocument decision = QJsonDocument::fromJson(reply);
+    const QByteArray refused = denyAnswer(QStringLiteral("The user could not be asked about this call."));
+    return decision.isObject() ? decisionAnswer(decision.object(), toolInput, refused) : refused;
+}
+
+} // namespace
+
+QByteArray answerPreToolHook(const QString& stateRoot, const QString& askSocket, const QByteArray& input) {
+    const QJsonDocument request = QJsonDocument::fromJson(input);
+    if (!request.isObject())
+        return deferAnswer();
+    const QJsonObject call = request.object();
+    const QJsonObject toolInput = call.value(QLatin1String("tool_input")).toObject();
+    if (!text(call, "agent_id").isEmpty())
+        return answerByAsking(askSocket, call, toolInput);
+    if (stateRoot.isEmpty())
+        return deferAnswer();
+    return answerFromStoredDecision(stateRoot, call, toolInput);
 }
 
 } // namespace corvane

@@ -178,7 +178,7 @@ TEST_F(ClaudeExecutorTest, CancelOnTheApprovalHandsClaudeTheDenyMessage) {
 TEST_F(ClaudeExecutorTest, AReplyWithStreamedTextAndUsage) {
     ClaudeExecutor executor(options("reply"));
     const auto result = awaitTask(executor.run(request()));
-    ASSERT_TRUE(result && *result);
+    ASSERT_TRUE(result && *result) << (result && !*result ? result->error().description().toStdString() : "");
     EXPECT_EQ((*result)->message, "Hello");
     ASSERT_TRUE((*result)->usage);
     EXPECT_EQ((*result)->usage->cachedInputTokens, 3);
@@ -254,6 +254,45 @@ TEST_F(ClaudeExecutorTest, NoResumedProcessAfterACancelDuringTheDecision) {
     EXPECT_EQ(result->error().kind, ClaudeExecutorError::Kind::cancelled);
     EXPECT_EQ(launches().size(), 1);
     EXPECT_FALSE(executor.isRunning());
+}
+
+// However a run with a decided call ends, the decision and the session's standing approval go with it:
+// nothing it stored can answer a later call.
+TEST_F(ClaudeExecutorTest, ARunsDecisionGoesWithTheRunHoweverItEnds) {
+    enum class Ending { cancelDuringTheQuestion, cancelBeforeTheResumedHook, failedResume, reply };
+    const QString gate = env.root() + "/resumed";
+    for (const Ending ending : {Ending::cancelDuringTheQuestion, Ending::cancelBeforeTheResumedHook,
+                                Ending::failedResume, Ending::reply}) {
+        SCOPED_TRACE(int(ending));
+        QFile::remove(gate + ".waiting");
+        ClaudeExecutor::Options settings = options("defer");
+        settings.baseEnvironment = [environment = settings.baseEnvironment, gate, ending] {
+            EnvironmentMap map = environment();
+            if (ending == Ending::cancelBeforeTheResumedHook)
+                map.insert("FAKE_CLAUDE_HOOK_GATE", gate);
+            if (ending == Ending::failedResume)
+                map.insert("FAKE_CLAUDE_RESUME_FAILS", "1");
+            return map;
+        };
+        ClaudeExecutor executor(settings);
+        decision = CodexUserDecision{CodexUserDecision::AcceptForSession{}};
+        onDecision = [&] {
+            if (ending == Ending::cancelDuringTheQuestion)
+                executor.cancel();
+        };
+        auto running = executor.run(request());
+        if (ending == Ending::cancelBeforeTheResumedHook) {
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return QFile::exists(gate + ".waiting"); }, test::otherProcessWait));
+            EXPECT_TRUE(QFile::exists(executor.hookBridge().stateDirectory() + "/sess-1/pending.json"));
+            executor.cancel();
+        }
+        const auto result = awaitTask(std::move(running));
+        ASSERT_TRUE(result);
+        EXPECT_EQ(bool(*result), ending == Ending::reply);
+        EXPECT_FALSE(QFile::exists(executor.hookBridge().stateDirectory() + "/sess-1"));
+        EXPECT_FALSE(executor.approvals().isApprovedForSession("sess-1", "Bash"));
+    }
 }
 
 TEST(ClaudeLaunch, EmptyValuesAddNoOptionAndValuesKeepTheirSpaces) {

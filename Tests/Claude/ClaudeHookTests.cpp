@@ -1,14 +1,17 @@
 #include "Claude/ClaudeHookBridge.h"
+#include "Claude/ClaudeSubagentAsks.h"
 #include "Support/TestEnvironment.h"
 #include "Support/Waits.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QTimer>
 #include <QUuid>
 #include <gtest/gtest.h>
 
@@ -23,13 +26,20 @@ QString helperPath() {
     return QCoreApplication::applicationDirPath() + "/corvane-claude-hook";
 }
 
-// Runs the hook program as Claude Code does: the state folder as its argument, the call on stdin.
+// Runs the hook program as Claude Code does: the state folder and ask socket as its arguments, the call on
+// stdin. The event loop runs meanwhile, so a bridge in this process can answer the hook's question.
 QByteArray runHook(const QStringList& arguments, const QByteArray& input) {
     QProcess hook;
+    QEventLoop loop;
+    QObject::connect(&hook, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&hook, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(corvane::test::otherProcessWait, &loop, &QEventLoop::quit);
     hook.start(helperPath(), arguments);
     hook.write(input);
     hook.closeWriteChannel();
-    EXPECT_TRUE(hook.waitForFinished(corvane::test::otherProcessWait));
+    if (hook.state() != QProcess::NotRunning)
+        loop.exec();
+    EXPECT_EQ(hook.state(), QProcess::NotRunning);
     EXPECT_EQ(hook.exitCode(), 0);
     EXPECT_TRUE(hook.readAllStandardError().isEmpty());
     return hook.readAllStandardOutput();
@@ -39,6 +49,22 @@ QByteArray call(const QString& session, const QString& tool, const QString& extr
     return QStringLiteral(R"({"session_id":"%1","tool_name":"%2","tool_input":{"command":"ls"}%3})")
         .arg(session, tool, extra)
         .toUtf8();
+}
+
+// A call with its tool-use id, as Claude Code sends one.
+QByteArray callWithID(const QString& session, const QString& tool, const QString& id,
+                      const QString& extra = {}) {
+    return call(session, tool, QStringLiteral(R"(,"tool_use_id":"%1")").arg(id) + extra);
+}
+
+QByteArray allowAnswer(const QByteArray& input) {
+    return R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"allow","updatedInput":)" +
+           input + "}}";
+}
+
+QByteArray denyAnswer(const QByteArray& reason) {
+    return R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"deny","permissionDecisionReason":")" +
+           reason + "\"}}";
 }
 
 class ClaudeHookTest : public test::IsolatedTest {
@@ -72,36 +98,44 @@ TEST_F(ClaudeHookTest, SettingsRegisterTheHookInAPrivateFolder) {
               "AskUserQuestion|ExitPlanMode|Bash|Edit|Write|NotebookEdit|WebFetch|WebSearch|mcp__.*");
     const QJsonObject hook = entry["hooks"].toArray()[0].toObject();
     EXPECT_EQ(hook["type"], "command");
-    EXPECT_EQ(hook["command"], "'" + helperPath() + "' '" + bridge.stateDirectory() + "'");
-    EXPECT_EQ(ClaudeHookBridge::hookCommand("/tmp/it's", "/s"), R"('/tmp/it'\''s' '/s')");
+    EXPECT_EQ(hook["command"],
+              "'" + helperPath() + "' '" + bridge.stateDirectory() + "' '" + bridge.askSocketPath() + "'");
+    EXPECT_GE(hook["timeout"].toInt(), 24 * 60 * 60) << "a subagent's call waits in its hook for the user";
+    EXPECT_EQ(ClaudeHookBridge::hookCommand("/tmp/it's", "/s", "/a"), R"('/tmp/it'\''s' '/s' '/a')");
 }
 
-TEST_F(ClaudeHookTest, AStoredDecisionAnswersOneCallOfItsToolAndIsGone) {
-    EXPECT_EQ(runHook({bridge.stateDirectory()}, call("s1", "Bash")), deferAnswer);
-    ASSERT_TRUE(bridge.writePendingDecision("s1", "Bash", ClaudeToolDecision::deny("User cancelled Bash.")));
-    EXPECT_EQ(runHook({bridge.stateDirectory()}, call("s1", "Write")), deferAnswer)
-        << "another tool's call waits";
-    EXPECT_EQ(
-        runHook({bridge.stateDirectory()}, call("s1", "Bash", R"(,"agent_id":"sub")")),
-        R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"allow","updatedInput":{"command":"ls"}}})")
-        << "a subagent's call is let through without using the decision";
-    EXPECT_EQ(
-        runHook({bridge.stateDirectory()}, call("s1", "Bash")),
-        R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"deny","permissionDecisionReason":"User cancelled Bash."}})");
-    EXPECT_EQ(runHook({bridge.stateDirectory()}, call("s1", "Bash")), deferAnswer) << "used once";
-
-    ASSERT_TRUE(bridge.writePendingDecision("s1", "Bash",
+// A decision answers exactly the call it was made for, its session's call of that id, and only once; any
+// other call, whatever session or bridge it comes from, is deferred so the user is asked about it.
+TEST_F(ClaudeHookTest, AStoredDecisionAnswersOnlyItsOwnCallOnce) {
+    const QString state = bridge.stateDirectory();
+    EXPECT_EQ(runHook({state}, callWithID("s1", "Bash", "call-1")), deferAnswer);
+    ASSERT_TRUE(bridge.writePendingDecision("s1", "call-1", "Bash",
                                             ClaudeToolDecision::allow(QJsonObject{{"command", "pwd"}})));
-    EXPECT_EQ(
-        runHook({bridge.stateDirectory()}, call("other-session", "Bash")),
-        R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"allow","updatedInput":{"command":"pwd"}}})")
-        << "the only waiting decision answers a session it was not stored under";
-}
+    const struct {
+        const char* what;
+        QByteArray call;
+    } others[] = {
+        {"another tool", callWithID("s1", "Write", "call-1")},
+        {"another call of the session", callWithID("s1", "Bash", "call-2")},
+        {"a call without an id", call("s1", "Bash")},
+        {"another session, the only decision waiting", callWithID("other-session", "Bash", "call-1")},
+        {"an id that is no folder", callWithID("../s1", "Bash", "call-1")},
+    };
+    for (const auto& [what, other] : others)
+        EXPECT_EQ(runHook({state}, other), deferAnswer) << what;
+    ClaudeHookBridge second{QString(), helperPath()};
+    ASSERT_TRUE(second.writeHookSettings());
+    EXPECT_EQ(runHook({second.stateDirectory()}, callWithID("s1", "Bash", "call-1")), deferAnswer)
+        << "another bridge's hook";
 
-TEST_F(ClaudeHookTest, TheFallbackDefersWhenSeveralDecisionsWait) {
-    ASSERT_TRUE(bridge.writePendingDecision("a", "Bash", ClaudeToolDecision::allow({})));
-    ASSERT_TRUE(bridge.writePendingDecision("b", "Bash", ClaudeToolDecision::allow({})));
-    EXPECT_EQ(runHook({bridge.stateDirectory()}, call("c", "Bash")), deferAnswer);
+    EXPECT_EQ(runHook({state}, callWithID("s1", "Bash", "call-1")), allowAnswer(R"({"command":"pwd"})"));
+    EXPECT_EQ(runHook({state}, callWithID("s1", "Bash", "call-1")), deferAnswer) << "used once";
+
+    ASSERT_TRUE(bridge.writePendingDecision("s1", "call-3", "Bash",
+                                            ClaudeToolDecision::deny("User cancelled Bash.")));
+    EXPECT_EQ(runHook({state}, callWithID("s1", "Bash", "call-3")), denyAnswer("User cancelled Bash."));
+    EXPECT_FALSE(bridge.writePendingDecision("s1", " ", "Bash", ClaudeToolDecision::allow({})))
+        << "a decision names its call";
 }
 
 TEST_F(ClaudeHookTest, HandWrittenDecisionFiles) {
@@ -111,19 +145,19 @@ TEST_F(ClaudeHookTest, HandWrittenDecisionFiles) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);
     };
-    write(R"({"toolName":"Bash","decision":"allow"})");
-    EXPECT_EQ(
-        runHook({bridge.stateDirectory()}, call("s", "Bash")),
-        R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"allow","updatedInput":{"command":"ls"}}})");
-    write(R"({"toolName":"Bash","decision":"deny"})");
-    EXPECT_TRUE(
-        runHook({bridge.stateDirectory()}, call("s", "Bash")).contains("\"User denied this action.\""));
-    write(R"({"toolName":"Bash","decision":"maybe"})");
-    EXPECT_EQ(runHook({bridge.stateDirectory()}, call("s", "Bash")), deferAnswer);
+    const QByteArray asked = callWithID("s", "Bash", "c");
+    write(R"({"toolName":"Bash","toolUseID":"c","decision":"allow"})");
+    EXPECT_EQ(runHook({bridge.stateDirectory()}, asked), allowAnswer(R"({"command":"ls"})"));
+    write(R"({"toolName":"Bash","toolUseID":"c","decision":"deny"})");
+    EXPECT_EQ(runHook({bridge.stateDirectory()}, asked), denyAnswer("User denied this action."));
+    write(R"({"toolName":"Bash","toolUseID":"c","decision":"maybe"})");
+    EXPECT_EQ(runHook({bridge.stateDirectory()}, asked), deferAnswer);
     EXPECT_FALSE(QFile::exists(bridge.stateDirectory() + "/s/pending.json"))
         << "an unknown word is used up too";
+    write(R"({"toolName":"Bash","decision":"allow"})");
+    EXPECT_EQ(runHook({bridge.stateDirectory()}, asked), deferAnswer) << "a decision for no call";
     write("not json");
-    EXPECT_EQ(runHook({bridge.stateDirectory()}, call("s", "Bash")), deferAnswer);
+    EXPECT_EQ(runHook({bridge.stateDirectory()}, asked), deferAnswer);
     EXPECT_TRUE(QFile::exists(bridge.stateDirectory() + "/s/pending.json")) << "an unreadable file stays";
 }
 
@@ -131,7 +165,76 @@ TEST_F(ClaudeHookTest, OddInputsDefer) {
     EXPECT_EQ(runHook({}, call("s", "Bash")), deferAnswer);
     EXPECT_EQ(runHook({bridge.stateDirectory()}, ""), deferAnswer);
     EXPECT_EQ(runHook({bridge.stateDirectory()}, "[1]"), deferAnswer);
-    EXPECT_EQ(runHook({bridge.stateDirectory()}, call("s", "Bash", R"(,"agent_id":"   ")")), deferAnswer);
+    EXPECT_EQ(runHook({bridge.stateDirectory()}, callWithID("s", "Bash", "c", R"(,"agent_id":"   ")")),
+              deferAnswer)
+        << "blank is no subagent";
+}
+
+// A subagent's call is held in its hook and put to the bridge, which asks the user: what the bridge
+// decides is the answer. Nobody to ask refuses the call; a decision stored for the agent is not used.
+TEST_F(ClaudeHookTest, ASubagentsCallIsPutToTheBridge) {
+    const QString state = bridge.stateDirectory();
+    const QString socket = bridge.askSocketPath();
+    const QByteArray subagentCall = callWithID("s1", "Bash", "sub-1", R"(,"agent_id":"agent-7")");
+    ASSERT_TRUE(bridge.writePendingDecision("s1", "sub-1", "Bash", ClaudeToolDecision::allow({})));
+    const QByteArray refused = denyAnswer("The user could not be asked about this call.");
+    EXPECT_EQ(runHook({state, socket}, subagentCall), refused) << "nobody listens";
+    EXPECT_EQ(runHook({state}, subagentCall), refused) << "no socket given";
+
+    ClaudeSubagentAsks asks;
+    ASSERT_TRUE(asks.listen(socket));
+    EXPECT_EQ(runHook({state, socket}, subagentCall), refused) << "no run decides";
+
+    QList<ClaudeSubagentCall> asked;
+    ClaudeToolDecision verdict = ClaudeToolDecision::allow(QJsonObject{{"command", "ls -l"}});
+    asks.setDecider([&](ClaudeSubagentCall call) -> QCoro::Task<ClaudeToolDecision> {
+        asked << call;
+        co_return verdict;
+    });
+    EXPECT_EQ(runHook({state, socket}, subagentCall), allowAnswer(R"({"command":"ls -l"})"));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].sessionID, "s1");
+    EXPECT_EQ(asked[0].toolName, "Bash");
+    EXPECT_EQ(asked[0].input, (QJsonObject{{"command", "ls"}}));
+    verdict = ClaudeToolDecision::deny("User cancelled Bash.");
+    EXPECT_EQ(runHook({state, socket}, subagentCall), denyAnswer("User cancelled Bash."));
+    EXPECT_TRUE(QFile::exists(state + "/s1/pending.json")) << "the agent's decision is left alone";
+
+    asks.setDecider({});
+    EXPECT_EQ(runHook({state, socket}, subagentCall), refused) << "the run ended";
+    EXPECT_EQ(asked.size(), 2);
+}
+
+// A link planted where the bridge writes is refused, and what it points at is left as it was.
+TEST_F(ClaudeHookTest, ALinkPlantedAtADecisionFileIsNeverWrittenThrough) {
+    const QString victim = env.root() + "/victim";
+    QFile file(victim);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("keep");
+    file.close();
+    ASSERT_TRUE(QDir().mkpath(bridge.stateDirectory() + "/s1"));
+    ASSERT_TRUE(QFile::link(victim, bridge.stateDirectory() + "/s1/pending.json"));
+    const auto written = bridge.writePendingDecision("s1", "c", "Bash", ClaudeToolDecision::allow({}));
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().kind, ClaudeHookBridgeError::Kind::writeFailed);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "keep");
+    file.close();
+
+    // Nor does the hook read a decision through one.
+    QFile decision(env.root() + "/decision.json");
+    ASSERT_TRUE(decision.open(QIODevice::WriteOnly));
+    decision.write(R"({"toolName":"Bash","toolUseID":"c","decision":"allow"})");
+    decision.close();
+    QFile::remove(bridge.stateDirectory() + "/s1/pending.json");
+    ASSERT_TRUE(QFile::link(decision.fileName(), bridge.stateDirectory() + "/s1/pending.json"));
+    EXPECT_EQ(runHook({bridge.stateDirectory()}, callWithID("s1", "Bash", "c")), deferAnswer);
+
+    QFile::remove(settingsPath);
+    ASSERT_TRUE(QFile::link(victim, settingsPath));
+    EXPECT_FALSE(bridge.writeHookSettings());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "keep");
 }
 
 TEST_F(ClaudeHookTest, SessionIDsThatCouldEscapeTheFolderAreNeverPaths) {
@@ -140,7 +243,7 @@ TEST_F(ClaudeHookTest, SessionIDsThatCouldEscapeTheFolderAreNeverPaths) {
     QFile(outside + "/keep").open(QIODevice::WriteOnly);
     for (const QString& id :
          {QString("../../victim"), QString(".."), QString(), QString("a/b"), QString(129, 'a')}) {
-        const auto written = bridge.writePendingDecision(id, "Bash", ClaudeToolDecision::allow({}));
+        const auto written = bridge.writePendingDecision(id, "c", "Bash", ClaudeToolDecision::allow({}));
         ASSERT_FALSE(written) << id.toStdString();
         EXPECT_EQ(written.error().kind, ClaudeHookBridgeError::Kind::invalidSessionID);
         bridge.removeSessionState(id);
@@ -152,8 +255,8 @@ TEST_F(ClaudeHookTest, SessionIDsThatCouldEscapeTheFolderAreNeverPaths) {
 // decisions to itself for as long as it runs; what a bridge that is gone left, the next one to start
 // removes.
 TEST_F(ClaudeHookTest, EachBridgeKeepsItsOwnStateAndWhatAGoneBridgeLeftIsRemoved) {
-    ASSERT_TRUE(bridge.writePendingDecision("s1", "Bash", ClaudeToolDecision::allow({})));
-    ASSERT_TRUE(bridge.writePendingDecision("s2", "Bash", ClaudeToolDecision::allow({})));
+    ASSERT_TRUE(bridge.writePendingDecision("s1", "c", "Bash", ClaudeToolDecision::allow({})));
+    ASSERT_TRUE(bridge.writePendingDecision("s2", "c", "Bash", ClaudeToolDecision::allow({})));
     bridge.removeSessionState("s1");
     EXPECT_FALSE(QFile::exists(bridge.stateDirectory() + "/s1"));
     bridge.removeSessionState("never-there");
@@ -182,10 +285,10 @@ TEST_F(ClaudeHookTest, EachBridgeKeepsItsOwnStateAndWhatAGoneBridgeLeftIsRemoved
         // A call of the other bridge's Claude never takes this bridge's decision, the only one waiting,
         // whatever its session.
         bridge.removeSessionState("s2");
-        ASSERT_TRUE(bridge.writePendingDecision("s5", "Bash", ClaudeToolDecision::allow({})));
-        EXPECT_EQ(runHook({second.stateDirectory()}, call("s3", "Bash")), deferAnswer);
+        ASSERT_TRUE(bridge.writePendingDecision("s5", "c", "Bash", ClaudeToolDecision::allow({})));
+        EXPECT_EQ(runHook({second.stateDirectory()}, callWithID("s3", "Bash", "c")), deferAnswer);
         EXPECT_TRUE(QFile::exists(bridge.stateDirectory() + "/s5/pending.json"));
-        ASSERT_TRUE(second.writePendingDecision("s4", "Bash", ClaudeToolDecision::allow({})));
+        ASSERT_TRUE(second.writePendingDecision("s4", "c", "Bash", ClaudeToolDecision::allow({})));
     }
     EXPECT_FALSE(QFile::exists(gone)) << "a bridge's folder goes with it";
     EXPECT_FALSE(QFile::exists(gone + ".lock"));

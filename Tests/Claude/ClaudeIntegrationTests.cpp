@@ -104,6 +104,98 @@ TEST_F(ClaudeRealCLITest, CancelOnTheApprovalRefusesTheCall) {
     EXPECT_TRUE((*result)->message.contains("User cancelled Bash.")) << (*result)->message.toStdString();
 }
 
+// Every session folder of the bridges under the test's hook root: what would answer a later call.
+QStringList storedSessions(const QString& hookRoot) {
+    QStringList found;
+    const QDir bridges(hookRoot + "/bridges");
+    for (const QString& bridge : bridges.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QString& session :
+             QDir(bridges.filePath(bridge) + "/state").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            found << session;
+    return found;
+}
+
+// A run cancelled with a Bash call approved or being asked about leaves nothing that answers the next
+// run's call: the next prompt's Bash call is asked about and runs as asked, not as the cancelled one.
+TEST_F(ClaudeRealCLITest, ACancelledRunsDecisionNeverAnswersTheNextCall) {
+    enum class Moment { whileTheQuestionWaits, afterApprovingBeforeTheResumedHook };
+    for (const Moment moment : {Moment::whileTheQuestionWaits, Moment::afterApprovingBeforeTheResumedHook}) {
+        SCOPED_TRACE(moment == Moment::whileTheQuestionWaits ? "cancel while the question waits"
+                                                             : "cancel after approving");
+        requests.clear();
+        ClaudeExecutor executor(options());
+        server.toolCall =
+            test::FakeMessagesServer::ToolCall{"Bash", QJsonObject{{"command", "echo cancelled"}}};
+        ClaudeRunRequest first = request("Run it");
+        int rounds = 0;
+        first.progressHandler = [&](Update update) -> QCoro::Task<void> {
+            // The second round is the resumed process, which would run the hook with the decision.
+            if (update == Update{Update::StatusUpdate{"Claude is working..."}} && ++rounds == 2 &&
+                moment == Moment::afterApprovingBeforeTheResumedHook)
+                executor.cancel();
+            co_return;
+        };
+        first.decisionHandler = [&](CodexUserInputRequest asked) -> QCoro::Task<CodexUserDecision> {
+            requests << asked;
+            if (moment == Moment::afterApprovingBeforeTheResumedHook)
+                co_return CodexUserDecision{CodexUserDecision::Accept{}};
+            // Cancelling ends the question the way the user's front ends it.
+            executor.cancel();
+            co_return CodexUserDecision{CodexUserDecision::Cancel{}};
+        };
+        const auto cancelled = awaitTask(executor.run(first), std::chrono::seconds(120));
+        ASSERT_TRUE(cancelled);
+        ASSERT_FALSE(*cancelled);
+        EXPECT_TRUE(cancelled->error().isCancellation()) << cancelled->error().description().toStdString();
+        ASSERT_EQ(requests.size(), 1);
+        EXPECT_EQ(storedSessions(env.root() + "/hook"), QStringList()) << "the run's decision went with it";
+
+        // The next prompt, a new session, asks for another command.
+        server.toolCall =
+            test::FakeMessagesServer::ToolCall{"Bash", QJsonObject{{"command", "echo asked-for"}}};
+        const auto next = awaitTask(executor.run(request("Run it")), std::chrono::seconds(120));
+        ASSERT_TRUE(next && *next) << (next && !*next ? next->error().description().toStdString() : "");
+        ASSERT_EQ(requests.size(), 2) << "the next call is asked about";
+        EXPECT_EQ(requests[1].command, std::optional<QString>("echo asked-for"));
+        EXPECT_EQ((*next)->message, "Hello from the fake model. Tool said: asked-for");
+        EXPECT_EQ(storedSessions(env.root() + "/hook"), QStringList());
+    }
+}
+
+// A subagent's Bash call is asked about like the agent's own, and runs only when approved.
+TEST_F(ClaudeRealCLITest, ASubagentsBashCallIsAskedAbout) {
+    server.toolCall =
+        test::FakeMessagesServer::ToolCall{"Agent", QJsonObject{{"description", "Delegated work"},
+                                                                {"prompt", "SUBTASK: run the command"},
+                                                                {"subagent_type", "general-purpose"},
+                                                                {"run_in_background", false}}};
+    server.toolCallForPrompt = {
+        "SUBTASK", test::FakeMessagesServer::ToolCall{
+                       "Bash", QJsonObject{{"command", "echo from-subagent"}}, {}, "toolu_fake_sub"}};
+    const struct {
+        int choice;
+        bool runs;
+    } cases[] = {{0, true}, {2, false}};
+    for (const auto& [answer, runs] : cases) {
+        SCOPED_TRACE(runs ? "approved" : "cancelled");
+        requests.clear();
+        choice = answer;
+        ClaudeExecutor executor(options());
+        const auto result = awaitTask(executor.run(request("Delegate it")), std::chrono::seconds(120));
+        ASSERT_TRUE(result && *result)
+            << (result && !*result ? result->error().description().toStdString() : "");
+        ASSERT_EQ(requests.size(), 1) << (*result)->message.toStdString();
+        EXPECT_EQ(requests[0].message, "Claude wants to use Bash.\n\ncommand: echo from-subagent");
+        EXPECT_EQ((*result)->message.contains("Tool said: from-subagent"), runs)
+            << (*result)->message.toStdString();
+        if (!runs) {
+            EXPECT_TRUE((*result)->message.contains("User cancelled Bash."))
+                << (*result)->message.toStdString();
+        }
+        EXPECT_EQ(storedSessions(env.root() + "/hook"), QStringList());
+    }
+}
+
 } // namespace
 
 namespace {

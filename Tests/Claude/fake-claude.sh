@@ -24,7 +24,7 @@ done
 hook() {
   local command
   command=$(sed -n 's/^ *"command": "\(.*\)",\{0,1\}$/\1/p' "$settings")
-  printf '%s' "{\"session_id\":\"sess-1\",\"tool_name\":\"Bash\",\"tool_input\":{\"command\":\"rm -rf build\"}}" |
+  printf '%s' "{\"session_id\":\"sess-1\",\"tool_use_id\":\"tu1\",\"tool_name\":\"Bash\",\"tool_input\":{\"command\":\"rm -rf build\"}}" |
     eval "$command"
 }
 
@@ -39,6 +39,8 @@ case "${FAKE_CLAUDE_SCENARIO:-reply}" in
     echo '{"type":"system","subtype":"init","session_id":"sess-1"}'
     if [[ -z "$resume" ]]; then
       echo '{"type":"assistant","session_id":"sess-1","message":{"content":[{"type":"tool_use","id":"tu1","name":"Bash","input":{"command":"rm -rf build"}}]}}'
+    elif [[ -n "${FAKE_CLAUDE_RESUME_FAILS-}" ]]; then
+      exit 1
     elif [[ -n "${FAKE_CLAUDE_HOOK_GATE-}" ]]; then
       # A resumed session takes its time to come back to the deferred call: the test says when.
       touch "$FAKE_CLAUDE_HOOK_GATE.waiting"

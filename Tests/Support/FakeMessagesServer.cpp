@@ -15,6 +15,22 @@ QByteArray sseEvent(const QByteArray& type, QJsonObject data) {
     return "event: " + type + "\ndata: " + QJsonDocument(data).toJson(QJsonDocument::Compact) + "\n\n";
 }
 
+QString firstUserText(const QJsonObject& body) {
+    for (const QJsonValue& value : body.value(QLatin1String("messages")).toArray()) {
+        const QJsonObject message = value.toObject();
+        if (message.value(QLatin1String("role")) != QLatin1String("user"))
+            continue;
+        const QJsonValue content = message.value(QLatin1String("content"));
+        if (content.isString())
+            return content.toString();
+        QString text;
+        for (const QJsonValue& block : content.toArray())
+            text += block.toObject().value(QLatin1String("text")).toString() + QLatin1Char('\n');
+        return text;
+    }
+    return {};
+}
+
 } // namespace
 
 FakeMessagesServer::FakeMessagesServer(QObject* parent) : LoopbackHTTPServer(parent) {
@@ -53,13 +69,14 @@ QJsonObject FakeMessagesServer::reply(const QJsonObject& body) const {
     QJsonArray content;
     QString stopReason = QStringLiteral("end_turn");
     const auto toolResult = lastToolResult(body);
-    if (toolCall && !toolResult) {
-        if (!toolCall->preamble.isEmpty())
-            content << QJsonObject{{"type", "text"}, {"text", toolCall->preamble}};
-        content << QJsonObject{{"type", "tool_use"},
-                               {"id", "toolu_fake_1"},
-                               {"name", toolCall->name},
-                               {"input", toolCall->input}};
+    std::optional<ToolCall> call = toolCall;
+    if (toolCallForPrompt && firstUserText(body).contains(toolCallForPrompt->first))
+        call = toolCallForPrompt->second;
+    if (call && !toolResult) {
+        if (!call->preamble.isEmpty())
+            content << QJsonObject{{"type", "text"}, {"text", call->preamble}};
+        content << QJsonObject{
+            {"type", "tool_use"}, {"id", call->id}, {"name", call->name}, {"input", call->input}};
         stopReason = QStringLiteral("tool_use");
     } else {
         const QString text =

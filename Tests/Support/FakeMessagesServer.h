@@ -8,6 +8,7 @@
 #include <QString>
 #include <chrono>
 #include <optional>
+#include <utility>
 
 namespace corvane::test {
 
@@ -28,10 +29,14 @@ public:
         QString name;
         QJsonObject input;
         QString preamble{}; // what the model says before the call, when anything
+        QString id = QStringLiteral("toolu_fake_1");
     };
 
     QString replyText = QStringLiteral("Hello from the fake model.");
     std::optional<ToolCall> toolCall;
+    // A conversation whose first user message holds the key (a subagent's, started with that prompt) is
+    // answered with this call in place of `toolCall`.
+    std::optional<std::pair<QString, ToolCall>> toolCallForPrompt;
     // How long the reply after a tool result waits before it is sent, so a test sees what the agent
     // shows meanwhile.
     std::chrono::milliseconds replyDelay{0};

@@ -137,7 +137,9 @@ ClaudeExecutor::run(ClaudeRunRequest request) {
         };
     QPointer<ClaudeExecutor> self(this);
     auto result = co_await runTurnLoop(request);
+    // Gone with the executor otherwise: the bridge's folder goes with it.
     if (self) {
+        endRunSessions();
         m_busy = false;
         m_runningChild.reset();
     }
@@ -148,6 +150,14 @@ ClaudeExecutor::run(ClaudeRunRequest request) {
             co_await request.rawLog->end(std::nullopt, result.error().description());
     }
     co_return result;
+}
+
+void ClaudeExecutor::endRunSessions() {
+    m_subagentAsks.setDecider({});
+    for (const QString& session : std::exchange(m_runSessions, {})) {
+        m_approvals.endSession(session);
+        m_hooks.removeSessionState(session);
+    }
 }
 
 QCoro::Task<std::expected<CodexExecutionResult, ClaudeExecutorError>>
@@ -183,6 +193,15 @@ ClaudeExecutor::runTurnLoop(const ClaudeRunRequest& request) {
     const auto hook = m_hooks.writeHookSettings();
     if (!hook)
         co_return std::unexpected(Error::hookFailed(hook.error()));
+    // Without the socket a subagent's call cannot be asked about, and its hook refuses it.
+    if (auto listening = m_subagentAsks.listen(hook->askSocketPath); !listening)
+        co_return std::unexpected(Error::hookFailed(
+            ClaudeHookBridgeError{ClaudeHookBridgeError::Kind::folderUnavailable, listening.error()}));
+    // Not a coroutine: the decision's own frame keeps what it needs.
+    m_subagentAsks.setDecider([this, handler = request.decisionHandler](ClaudeSubagentCall call) {
+        m_runSessions.insert(call.sessionID);
+        return m_approvals.decide(call.toolName, call.input, call.sessionID, handler);
+    });
 
     std::optional<QString> resumeID = request.threadID;
     std::optional<QString> prompt = request.prompt;
@@ -205,21 +224,23 @@ ClaudeExecutor::runTurnLoop(const ClaudeRunRequest& request) {
         if (state.stopReason == QLatin1String("tool_deferred") && sessionID && state.deferredToolUse &&
             !m_cancelRequested) {
             const ClaudeDeferredToolUse deferred = *state.deferredToolUse;
+            m_runSessions.insert(*sessionID);
             const ClaudeToolDecision decision = co_await m_approvals.decide(
                 deferred.name, deferred.input, *sessionID, request.decisionHandler);
-            if (!self)
+            // A decision made as the run was cancelled answers nothing: no resumed process would use it.
+            if (!self || m_cancelRequested)
                 co_return std::unexpected(Error::cancelled());
-            if (auto written = m_hooks.writePendingDecision(*sessionID, deferred.name, decision); !written)
+            if (auto written = m_hooks.writePendingDecision(*sessionID, deferred.id, deferred.name, decision);
+                !written)
                 co_return std::unexpected(Error::hookFailed(written.error()));
             resumeID = sessionID;
             prompt.reset();
             continue;
         }
 
-        if (sessionID) {
-            m_approvals.endSession(*sessionID);
-            m_hooks.removeSessionState(*sessionID);
-        }
+        if (sessionID)
+            m_runSessions.insert(*sessionID);
+        endRunSessions();
         co_await sendProgress(request,
                               ProviderProgressUpdate{ProviderProgressUpdate::StatusUpdate{QString()}});
         QString message = withClaudeCommandHint(state.resultText.trimmed());

@@ -4,6 +4,7 @@
 #include "Claude/ClaudeExecutorError.h"
 #include "Claude/ClaudeHookBridge.h"
 #include "Claude/ClaudeProgressAdapter.h"
+#include "Claude/ClaudeSubagentAsks.h"
 #include "Claude/ClaudeToolApprovals.h"
 #include "Platform/CancellationFlag.h"
 #include "Process/EnvironmentMap.h"
@@ -12,6 +13,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QSet>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -47,8 +49,9 @@ struct ClaudeRunRequest {
 
 // Runs requests on the Claude Code CLI, one child process per turn printing stream-json. A tool call the
 // pre-tool hook deferred is decided with the user, stored for the hook, and the session resumed, as
-// often as Claude defers. One run at a time: the whole run, decisions included, holds the busy slot.
-// Lives on the main thread.
+// often as Claude defers; a subagent's call, which its hook holds, is decided with the user while the
+// process runs. What a run stored for its sessions goes when the run ends, however it ends. One run at
+// a time: the whole run, decisions included, holds the busy slot. Lives on the main thread.
 class ClaudeExecutor : public QObject {
     Q_OBJECT
 
@@ -106,9 +109,15 @@ private:
             std::optional<QString> prompt, std::optional<QString> resumeID);
     QCoro::Task<void> sendProgress(const ClaudeRunRequest& request, ProviderProgressUpdate update);
 
+    // Removes what the run stored for its sessions: their decisions and standing approvals.
+    void endRunSessions();
+
     Options m_options;
     ClaudeHookBridge m_hooks;
     ClaudeToolApprovals m_approvals;
+    ClaudeSubagentAsks m_subagentAsks;
+    // The sessions the run in progress stored a decision or an approval for.
+    QSet<QString> m_runSessions;
     bool m_busy = false;
     bool m_cancelRequested = false;
     // Ends the wait for the run's preparation: a cancel, this executor going.

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace corvane {
@@ -28,8 +29,51 @@ const QString lockSuffix = QStringLiteral(".lock");
 const QString toolPattern =
     QStringLiteral("AskUserQuestion|ExitPlanMode|Bash|Edit|Write|NotebookEdit|WebFetch|WebSearch|mcp__.*");
 
+// Claude ends a hook that outlasts this many seconds and goes on as if there were none; a subagent's
+// call waits in its hook for the user, who may take long to answer.
+constexpr int hookTimeoutSeconds = 7 * 24 * 60 * 60;
+
 ClaudeHookBridgeError failure(ClaudeHookBridgeError::Kind kind, QString detail = {}) {
     return {kind, std::move(detail)};
+}
+
+QString systemError(const QString& what, const QString& path) {
+    return QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+// Writes `bytes` to a new file of the private `folder` and renames it over `path`. Neither step follows a
+// link: the new file is created where no entry is (O_EXCL, O_NOFOLLOW), and a rename replaces the entry
+// itself. A link already at `path` is refused, so a decision never lands where one points.
+std::expected<void, QString> replaceWithoutLinks(const QString& folder, const QString& path,
+                                                 const QByteArray& bytes) {
+    const QByteArray target = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(target.constData(), &info) == 0 && !S_ISREG(info.st_mode))
+        return std::unexpected(QStringLiteral("%1 is not a plain file").arg(path));
+    const QString temporary =
+        folder + QStringLiteral("/.pending-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QByteArray native = QFile::encodeName(temporary);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return std::unexpected(systemError(QStringLiteral("Cannot create"), temporary));
+    for (qsizetype written = 0; written < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const QString reason = systemError(QStringLiteral("Cannot write"), temporary);
+            ::close(fd);
+            ::unlink(native.constData());
+            return std::unexpected(reason);
+        }
+        written += n;
+    }
+    if (::close(fd) != 0 || ::rename(native.constData(), target.constData()) != 0) {
+        const QString reason = systemError(QStringLiteral("Cannot replace"), path);
+        ::unlink(native.constData());
+        return std::unexpected(reason);
+    }
+    return {};
 }
 
 } // namespace
@@ -76,6 +120,10 @@ QString ClaudeHookBridge::stateDirectory() const {
     return m_folder.isEmpty() ? QString() : m_folder + QStringLiteral("/state");
 }
 
+QString ClaudeHookBridge::askSocketPath() const {
+    return m_folder.isEmpty() ? QString() : m_folder + QStringLiteral("/ask.socket");
+}
+
 QString ClaudeHookBridge::defaultHelperPath() {
     const QString folder = QCoreApplication::applicationDirPath();
     for (const QString& candidate :
@@ -85,8 +133,10 @@ QString ClaudeHookBridge::defaultHelperPath() {
     return folder + QLatin1Char('/') + helperName;
 }
 
-QString ClaudeHookBridge::hookCommand(const QString& helperPath, const QString& stateDirectory) {
-    return shellQuotedWord(helperPath) + QLatin1Char(' ') + shellQuotedWord(stateDirectory);
+QString ClaudeHookBridge::hookCommand(const QString& helperPath, const QString& stateDirectory,
+                                      const QString& askSocket) {
+    return shellQuotedWord(helperPath) + QLatin1Char(' ') + shellQuotedWord(stateDirectory) +
+           QLatin1Char(' ') + shellQuotedWord(askSocket);
 }
 
 void ClaudeHookBridge::removeAbandoned(const QString& bridges) {
@@ -164,33 +214,38 @@ std::expected<ClaudeHookRuntime, ClaudeHookBridgeError> ClaudeHookBridge::writeH
     if (const QFileInfo file(helper); !file.isFile() || !file.isExecutable())
         return std::unexpected(failure(ClaudeHookBridgeError::Kind::helperMissing, helper));
 
-    const QJsonObject hook{{QStringLiteral("type"), QStringLiteral("command")},
-                           {QStringLiteral("command"), hookCommand(helper, stateDirectory())}};
+    const QJsonObject hook{
+        {QStringLiteral("type"), QStringLiteral("command")},
+        {QStringLiteral("command"), hookCommand(helper, stateDirectory(), askSocketPath())},
+        {QStringLiteral("timeout"), hookTimeoutSeconds}};
     const QJsonObject settings{
         {QStringLiteral("hooks"),
          QJsonObject{{QStringLiteral("PreToolUse"),
                       QJsonArray{QJsonObject{{QStringLiteral("matcher"), toolPattern},
                                              {QStringLiteral("hooks"), QJsonArray{hook}}}}}}}};
     const QString settingsPath = m_folder + QStringLiteral("/settings.json");
-    if (auto written =
-            writeFileAtomically(settingsPath, QJsonDocument(settings).toJson(QJsonDocument::Indented),
-                                QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (auto written = replaceWithoutLinks(m_folder, settingsPath,
+                                           QJsonDocument(settings).toJson(QJsonDocument::Indented));
         !written)
         return std::unexpected(failure(ClaudeHookBridgeError::Kind::writeFailed, written.error()));
-    return ClaudeHookRuntime{helper, settingsPath};
+    return ClaudeHookRuntime{helper, settingsPath, askSocketPath()};
 }
 
 std::expected<void, ClaudeHookBridgeError>
-ClaudeHookBridge::writePendingDecision(const QString& sessionID, const QString& toolName,
-                                       const ClaudeToolDecision& decision) {
+ClaudeHookBridge::writePendingDecision(const QString& sessionID, const QString& toolUseID,
+                                       const QString& toolName, const ClaudeToolDecision& decision) {
     if (!isClaudeSessionFolderName(sessionID))
         return std::unexpected(failure(ClaudeHookBridgeError::Kind::invalidSessionID, sessionID.left(200)));
+    // Without the call's id the decision could answer another call of the session.
+    if (toolUseID.trimmed().isEmpty())
+        return std::unexpected(
+            failure(ClaudeHookBridgeError::Kind::writeFailed, QStringLiteral("the call has no tool-use id")));
     if (auto made = ensureFolder(); !made)
         return std::unexpected(made.error());
     const QString folder = stateDirectory() + QLatin1Char('/') + sessionID;
     if (auto made = makePrivateFolder(folder); !made)
         return std::unexpected(failure(ClaudeHookBridgeError::Kind::folderUnavailable, made.error()));
-    QJsonObject object{{QStringLiteral("toolName"), toolName}};
+    QJsonObject object{{QStringLiteral("toolName"), toolName}, {QStringLiteral("toolUseID"), toolUseID}};
     if (decision.kind == ClaudeToolDecision::Kind::allow) {
         object.insert(QStringLiteral("decision"), QStringLiteral("allow"));
         object.insert(QStringLiteral("updatedInput"), decision.updatedInput);
@@ -198,9 +253,8 @@ ClaudeHookBridge::writePendingDecision(const QString& sessionID, const QString& 
         object.insert(QStringLiteral("decision"), QStringLiteral("deny"));
         object.insert(QStringLiteral("message"), decision.message);
     }
-    if (auto written = writeFileAtomically(folder + QStringLiteral("/pending.json"),
-                                           QJsonDocument(object).toJson(QJsonDocument::Indented),
-                                           QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (auto written = replaceWithoutLinks(folder, folder + QStringLiteral("/pending.json"),
+                                           QJsonDocument(object).toJson(QJsonDocument::Indented));
         !written)
         return std::unexpected(failure(ClaudeHookBridgeError::Kind::writeFailed, written.error()));
     return {};

@@ -30,10 +30,12 @@ struct ClaudeHookBridgeError {
     QString description() const;
 };
 
-// What one run passes to Claude Code: the settings file that registers the hook.
+// What one run passes to Claude Code: the settings file that registers the hook, and the socket where
+// the hook asks about a subagent's call.
 struct ClaudeHookRuntime {
     QString helperPath;
     QString settingsPath;
+    QString askSocketPath;
 };
 
 // A session id becomes a folder name only in this shape; anything else is never used as a path.
@@ -43,11 +45,12 @@ bool isClaudeSessionFolderName(const QString& sessionID);
 QString shellQuotedWord(const QString& word);
 
 // Everything on disk that the pre-tool hook needs. Each bridge (a window's runtime, the terminal program)
-// has a folder of its own in a shared private root: the settings file that registers the hook and one
-// folder per session with a pending decision. The folder is the bridge's while it holds the lock beside
-// it, so that a bridge that starts removes only what bridges that are gone left, never a running one's
-// decision, and one bridge's hook never takes another's. The hook program itself is built with the bridge
-// and found beside its programs. Main thread only.
+// has a folder of its own in a shared private root: the settings file that registers the hook, the
+// socket where the hook asks about a subagent's call, and one folder per session with a pending
+// decision. A decision names the one call it answers (its session and its tool-use id). The folder is the
+// bridge's while it holds the lock beside it, so that a bridge that starts removes only what bridges that are
+// gone left, never a running one's decision, and one bridge's hook never takes another's. The hook program
+// itself is built with the bridge and found beside its programs. Main thread only.
 class ClaudeHookBridge {
 public:
     // `rootDirectory` empty: "corvane-claude-hook" in the private temporary folder. `helperPath` empty:
@@ -61,8 +64,10 @@ public:
     // Prepares the folders and writes the settings file. The first time, what bridges that are gone left
     // is removed, so a stale decision cannot answer a new call.
     std::expected<ClaudeHookRuntime, ClaudeHookBridgeError> writeHookSettings();
-    // Stores the decision for the session's next call of `toolName`.
+    // Stores the decision for the session's call `toolUseID` of `toolName`, replacing the session's
+    // earlier one. A link planted where the file goes is refused, never written through.
     std::expected<void, ClaudeHookBridgeError> writePendingDecision(const QString& sessionID,
+                                                                    const QString& toolUseID,
                                                                     const QString& toolName,
                                                                     const ClaudeToolDecision& decision);
     // Removes the session's folder; does nothing for an empty or unusable id.
@@ -72,9 +77,14 @@ public:
     QString rootDirectory() const { return m_root; }
     // This bridge's sessions; empty until its folder is made.
     QString stateDirectory() const;
+    // Where this bridge listens for the hook's questions about subagent calls; empty until its folder is
+    // made.
+    QString askSocketPath() const;
     static QString defaultHelperPath();
-    // The command line Claude Code runs: the helper and the state folder, each shell-quoted.
-    static QString hookCommand(const QString& helperPath, const QString& stateDirectory);
+    // The command line Claude Code runs: the helper, the state folder and the ask socket, each
+    // shell-quoted.
+    static QString hookCommand(const QString& helperPath, const QString& stateDirectory,
+                               const QString& askSocket);
 
 private:
     // The bridge's own folder, made (with its lock) on first use.
