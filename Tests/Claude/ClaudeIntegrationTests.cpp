@@ -148,17 +148,19 @@ TEST_F(ClaudeRealCLITest, ACancelledRunsDecisionNeverAnswersTheNextCall) {
         ASSERT_FALSE(*cancelled);
         EXPECT_TRUE(cancelled->error().isCancellation()) << cancelled->error().description().toStdString();
         ASSERT_EQ(requests.size(), 1);
-        EXPECT_EQ(storedSessions(env.root() + "/hook"), QStringList()) << "the run's decision went with it";
+        EXPECT_EQ(storedSessions(env.root() + "/hook").join(' ').toStdString(), "")
+            << "the run's decision went with it";
 
         // The next prompt, a new session, asks for another command.
         server.toolCall =
             test::FakeMessagesServer::ToolCall{"Bash", QJsonObject{{"command", "echo asked-for"}}};
         const auto next = awaitTask(executor.run(request("Run it")), std::chrono::seconds(120));
         ASSERT_TRUE(next && *next) << (next && !*next ? next->error().description().toStdString() : "");
+        EXPECT_EQ((*next)->message.toStdString(), "Hello from the fake model. Tool said: asked-for")
+            << "the command asked for ran, not the cancelled one";
         ASSERT_EQ(requests.size(), 2) << "the next call is asked about";
         EXPECT_EQ(requests[1].command, std::optional<QString>("echo asked-for"));
-        EXPECT_EQ((*next)->message, "Hello from the fake model. Tool said: asked-for");
-        EXPECT_EQ(storedSessions(env.root() + "/hook"), QStringList());
+        EXPECT_EQ(storedSessions(env.root() + "/hook").join(' ').toStdString(), "");
     }
 }
 
@@ -192,7 +194,7 @@ TEST_F(ClaudeRealCLITest, ASubagentsBashCallIsAskedAbout) {
             EXPECT_TRUE((*result)->message.contains("User cancelled Bash."))
                 << (*result)->message.toStdString();
         }
-        EXPECT_EQ(storedSessions(env.root() + "/hook"), QStringList());
+        EXPECT_EQ(storedSessions(env.root() + "/hook").join(' ').toStdString(), "");
     }
 }
 
