@@ -1,3 +1,4 @@
+#include "PageEngineStart.h"
 #include "Platform/AppPaths.h"
 #include "Platform/JsonFileSettingsStore.h"
 #include "Platform/SignalForwarding.h"
@@ -117,7 +118,9 @@ int main(int argc, char** argv) {
     // for an answer nobody will give.
     corvane::forwardSignalsToEventLoop(&app, {SIGINT, SIGTERM, SIGHUP},
                                        [&corvane](int) { corvane.terminate(); });
+    corvane::guardPageEngineStart();
     corvane.openMainWindow()->show();
+    corvane::pageEngineStarted();
     const int status = app.exec();
     // Whatever child a teardown only asked to stop (its kill was left to an event loop that no longer
     // runs) is stopped here, before the program is gone.

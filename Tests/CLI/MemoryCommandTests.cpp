@@ -775,7 +775,8 @@ void PrintTo(const LargestTextRun& run, std::ostream* out) {
 
 // The largest text the memory takes is held a few times over on its way to the database, not once for
 // every step it passes: added into a memory never written (which is written whole) and beside a record
-// already stored (where only its path's rows are written), and replacing a record's or a topic's text.
+// already stored (where only its path's rows are written), replacing a record's or a topic's text, as a
+// topic's first note and as the summary a topic is compacted to.
 // Its base64 is stored three times in one row, which the database builds in one piece: that row and the
 // base64 it is made of, five and a third times the text, are the most held at once, and the program gets
 // little more than that, six and a quarter times the text, as address space. Each run is read back byte
@@ -841,7 +842,9 @@ INSTANTIATE_TEST_SUITE_P(
         LargestTextRun{"AddedBesideAStoredRecord", {"add", "notes/large"}, true, "notes/large", 2},
         LargestTextRun{"Update", {"update", "notes/small"}, true, "notes/small", 1},
         LargestTextRun{"Supersede", {"supersede", "notes/small"}, true, "notes/small", 2},
-        LargestTextRun{"Write", {"write", "guide/large"}, true, "guide/large", 2}),
+        LargestTextRun{"Write", {"write", "guide/large"}, true, "guide/large", 2},
+        LargestTextRun{"AppendedAsATopicsFirstNote", {"append", "guide/large"}, true, "guide/large", 2},
+        LargestTextRun{"CompactedInto", {"compact", "notes/small"}, true, "notes/small", 1}),
     [](const ::testing::TestParamInfo<LargestTextRun>& info) { return std::string(info.param.name); });
 
 // The store takes the spellings of a tag that fold to one as that tag, final sigma included, and so

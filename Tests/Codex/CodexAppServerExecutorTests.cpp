@@ -4,10 +4,10 @@
 #include "Process/ProcessTable.h"
 #include "Process/TUIRawCaptureSession.h"
 #include "Support/AwaitTask.h"
+#include "Support/CodexPortTakers.h"
 #include "Support/FakeCodexAppServer.h"
 #include "Support/FakeCodexExecutorOptions.h"
 #include "Support/ProcessesOnlyProc.h"
-#include "Support/SquattingSocket.h"
 #include "Support/TestEnvironment.h"
 #include "Support/Waits.h"
 
@@ -332,34 +332,13 @@ TEST_F(CodexAppServerExecutorTest, ErrorsBeforeTheTurn) {
     EXPECT_EQ(notInstalled->error().kind, CodexAppServerExecutorError::Kind::notInstalled);
 }
 
-// Another program on the port the executor chose hears nothing of the run: not a readiness probe, not the
-// handshake with its token. It may answer there (a second bridge's app-server, anything at all), listen on
-// the IPv4-mapped any address, which the kernel's tables write apart from 0.0.0.0, or hold the port bound
-// without listening, which no table shows but which keeps any server off it. The executor finds that the
-// server it started does not hold the port, stops it and tries another port, and says so when no other can
-// be had.
+// Another program on the port the executor chose hears nothing of the run (CodexPortTakers): the executor
+// finds that the server it started does not hold the port, stops it and tries another port, and says so
+// when no other can be had.
 TEST_F(CodexAppServerExecutorTest, AnotherProgramOnTheChosenPortHearsNothingOfTheRun) {
-    FakeCodexAppServer impostor;
-    SquattingSocket mappedAny("::ffff:0.0.0.0", true);
-    SquattingSocket boundOnly("127.0.0.1", false);
-    ASSERT_TRUE(mappedAny.valid() && boundOnly.valid());
-    struct Taker {
-        const char* name;
-        quint16 port;
-        std::function<void()> expectHeardNothing;
-    };
-    const Taker takers[] = {
-        {"a server answering there", impostor.port(),
-         [&] {
-             EXPECT_EQ(impostor.readinessProbes, 0);
-             EXPECT_TRUE(impostor.received.isEmpty());
-             EXPECT_TRUE(impostor.authorizationHeaders.isEmpty());
-         }},
-        {"a listener on ::ffff:0.0.0.0", mappedAny.port(),
-         [&] { EXPECT_EQ(mappedAny.connectionsTaken(), 0); }},
-        {"a socket bound without listening", boundOnly.port(), [] {}},
-    };
-    for (const Taker& taker : takers) {
+    CodexPortTakers takers;
+    ASSERT_TRUE(takers.valid());
+    for (const CodexPortTakers::Taker& taker : takers.takers()) {
         SCOPED_TRACE(taker.name);
         const quint16 taken = taker.port;
         CodexAppServerExecutor::Options options = fakeCodexExecutorOptions(server, env.root());
@@ -394,8 +373,8 @@ TEST_F(CodexAppServerExecutorTest, AnotherProgramOnTheChosenPortHearsNothingOfTh
             ASSERT_TRUE(result && *result) << (result ? result->error().description().toStdString() : "");
             EXPECT_EQ(server.authorizationHeaders.size(), handshakes + 1);
         }
-        taker.expectHeardNothing();
     }
+    takers.expectHeardNothing();
     EXPECT_EQ(server.receivedWithMethod("initialize").size(), 3);
 }
 

@@ -4,10 +4,9 @@
 #include "Process/LoginShellEnvironment.h"
 #include "Process/LoopbackListeners.h"
 #include "Support/AwaitTask.h"
-#include "Support/FakeCodexAppServer.h"
+#include "Support/CodexPortTakers.h"
 #include "Support/FakeResponsesServer.h"
 #include "Support/InstalledAgents.h"
-#include "Support/SquattingSocket.h"
 #include "Support/TestEnvironment.h"
 
 #include <QDir>
@@ -218,29 +217,18 @@ TEST(CodexRealAppServer, CancellingARunThatWaitsForItsModelServiceSaysCancelled)
     EXPECT_EQ(run.result->error().description(), "Codex run was cancelled.");
 }
 
-// Another program on the port a launch chose: one that answers "/readyz" as a second bridge's app-server
-// would, a listener on the IPv4-mapped any address, a socket bound there without listening. The real Codex
-// cannot listen there, and the run goes on with a port of its own; with no port left in the range, the run
-// says so. Either way the other program hears nothing: no probe, no handshake, no token.
+// Another program on the port a launch chose (CodexPortTakers): the real Codex cannot listen there, and
+// the run goes on with a port of its own; with no port left in the range, the run says so. Either way the
+// other program hears nothing: no probe, no handshake, no token.
 TEST(CodexRealAppServer, AnotherProgramOnTheChosenPortHearsNothingOfTheRun) {
     const auto codex = installedCodex();
     if (!codex)
         GTEST_SKIP() << missingAgentSkipText("codex", "The Codex CLI");
     TwoPlusTwo turn;
     ASSERT_NO_FATAL_FAILURE(prepare(turn));
-    FakeCodexAppServer impostor;
-    SquattingSocket mappedAny("::ffff:0.0.0.0", true);
-    SquattingSocket boundOnly("127.0.0.1", false);
-    ASSERT_TRUE(mappedAny.valid() && boundOnly.valid());
-    struct Taker {
-        const char* name;
-        quint16 port;
-        // Whether the kernel's tables show it, so that no launch is tried there.
-        bool listed;
-    };
-    for (const Taker& taker : {Taker{"a server answering there", impostor.port(), true},
-                               Taker{"a listener on ::ffff:0.0.0.0", mappedAny.port(), true},
-                               Taker{"a socket bound without listening", boundOnly.port(), false}}) {
+    CodexPortTakers takers;
+    ASSERT_TRUE(takers.valid());
+    for (const CodexPortTakers::Taker& taker : takers.takers()) {
         SCOPED_TRACE(taker.name);
         const quint16 taken = taker.port;
         {
@@ -272,8 +260,5 @@ TEST(CodexRealAppServer, AnotherProgramOnTheChosenPortHearsNothingOfTheRun) {
                               .arg(taken));
         }
     }
-    EXPECT_EQ(impostor.readinessProbes, 0);
-    EXPECT_TRUE(impostor.received.isEmpty());
-    EXPECT_TRUE(impostor.authorizationHeaders.isEmpty());
-    EXPECT_EQ(mappedAny.connectionsTaken(), 0);
+    takers.expectHeardNothing();
 }

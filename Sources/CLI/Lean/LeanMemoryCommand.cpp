@@ -377,17 +377,15 @@ private:
         const auto topic = memorycore::normalizePath(input->key);
         if (!topic)
             return fail(topic.error());
-        Result<void> done;
-        if (command == "write") {
-            done = MemoryTopicOperations::writeTopic(m_location, *topic,
-                                                     [&] { return input->takeTrimmedText(m_console); });
-        } else {
-            const std::string text = memorycore::trimmed(input->text());
-            if (text.empty())
-                return {};
-            done = command == "append" ? MemoryTopicOperations::appendTopic(m_location, *topic, text)
-                                       : MemoryTopicOperations::compactTopic(m_location, *topic, text);
-        }
+        // Each takes standard input's text as `add` does, once the memory is known to be one this code
+        // writes; a blank note or summary changes nothing.
+        const auto text = [&] { return input->takeTrimmedText(m_console); };
+        if (command != "write" && memorycore::trimmedView(input->text()).empty())
+            return {};
+        const Result<void> done =
+            command == "write"    ? MemoryTopicOperations::writeTopic(m_location, *topic, text)
+            : command == "append" ? MemoryTopicOperations::appendTopic(m_location, *topic, text)
+                                  : MemoryTopicOperations::compactTopic(m_location, *topic, text);
         if (!done)
             return fail(done.error());
         return {};

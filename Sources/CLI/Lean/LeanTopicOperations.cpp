@@ -12,16 +12,27 @@ using Code = memorycore::MemoryError::Code;
 
 constexpr std::string_view paragraphBreak = "\n\n";
 
+// Whether `note` is one of the paragraphs of `text`, which are separated by blank lines: looked for in
+// place, without a copy of the note, which may be the largest text the memory takes.
 bool holdsParagraph(std::string_view text, std::string_view note) {
-    const std::string paragraph = std::string(paragraphBreak) + std::string(note);
-    return text == note || text.starts_with(std::string(note) + std::string(paragraphBreak)) ||
-           text.ends_with(paragraph) ||
-           text.find(paragraph + std::string(paragraphBreak)) != std::string_view::npos;
+    for (std::size_t at = text.find(note); at != std::string_view::npos; at = text.find(note, at + 1)) {
+        const bool starts = at == 0 || text.substr(0, at).ends_with(paragraphBreak);
+        const std::string_view after = text.substr(at + note.size());
+        if (starts && (after.empty() || after.starts_with(paragraphBreak)))
+            return true;
+    }
+    return false;
 }
 
-std::string appended(std::string_view text, std::string_view note) {
-    const std::string trimmed = memorycore::trimmed(text);
-    return trimmed.empty() ? std::string(note) : trimmed + std::string(paragraphBreak) + std::string(note);
+// The text, trimmed, then the note as its last paragraph; the note itself where the text is blank.
+std::string appended(std::string_view text, std::string&& note) {
+    const std::string_view kept = memorycore::trimmedView(text);
+    if (kept.empty())
+        return std::move(note);
+    std::string joined;
+    joined.reserve(kept.size() + paragraphBreak.size() + note.size());
+    joined.append(kept).append(paragraphBreak).append(note);
+    return joined;
 }
 
 memorycore::Selection topicSelection(const std::string& topic) {
@@ -38,52 +49,50 @@ Result<void> writeTopic(const ProjectLocation& location, const std::string& topi
     });
 }
 
-Result<void> appendTopic(const ProjectLocation& location, const std::string& topic, std::string_view note) {
+Result<void> appendTopic(const ProjectLocation& location, const std::string& topic,
+                         const std::function<std::string()>& note) {
     return memorycore::update(location, topicSelection(topic), [&](Document& document) {
-        return appendNote(document, topic, note, memorycore::memoryNow());
+        return appendNote(document, topic, note(), memorycore::memoryNow());
     });
 }
 
 Result<void> compactTopic(const ProjectLocation& location, const std::string& topic,
-                          std::string_view summary) {
+                          const std::function<std::string()>& summary) {
     return memorycore::update(location, topicSelection(topic), [&](Document& document) {
-        return compactRecord(document, topic, summary, memorycore::memoryNow());
+        return compactRecord(document, topic, summary(), memorycore::memoryNow());
     });
 }
 
-Result<void> appendNote(Document& document, const std::string& topic, std::string_view note, Time now) {
+Result<void> appendNote(Document& document, const std::string& topic, std::string note, Time now) {
     const auto index = memorycore::indexOfActiveRecord(topic, document.records);
-    Record record;
     if (index) {
-        record = document.records[*index];
+        if (holdsParagraph(memorycore::trimmedView(document.records[*index].effectiveText()), note))
+            return memorycore::failedWith(Code::duplicateNote, topic);
     } else {
-        record.id = memorycore::newRecordId();
-        record.path = topic;
-        record.createdAt = now;
+        Record fresh;
+        fresh.id = memorycore::newRecordId();
+        fresh.path = topic;
+        fresh.createdAt = now;
+        document.records.push_back(std::move(fresh));
     }
-    const std::string fullText = record.effectiveText();
-    if (holdsParagraph(memorycore::trimmed(fullText), note))
-        return memorycore::failedWith(Code::duplicateNote, topic);
-    record.content = appended(record.content, note);
+    // Changed where it lies: a copy of it would hold its texts twice.
+    Record& record = index ? document.records[*index] : document.records.back();
     // The archive grows from the full text as it was, so a compacted topic with a blank archive does
     // not receive the note twice.
     if (record.isCompacted)
-        record.archivedContent = appended(fullText, note);
+        record.archivedContent = appended(record.effectiveText(), std::string(note));
+    record.content = appended(record.content, std::move(note));
     record.updatedAt = now;
-    if (index)
-        document.records[*index] = std::move(record);
-    else
-        document.records.push_back(std::move(record));
     return {};
 }
 
-Result<void> compactRecord(Document& document, const std::string& topic, std::string_view summary, Time now) {
+Result<void> compactRecord(Document& document, const std::string& topic, std::string summary, Time now) {
     const auto index = memorycore::indexOfActiveRecord(topic, document.records);
     if (!index)
         return memorycore::failedWith(Code::topicNotFound, topic);
     Record& record = document.records[*index];
     record.archivedContent = record.effectiveText();
-    record.content = std::string(summary);
+    record.content = std::move(summary);
     record.isCompacted = true;
     record.updatedAt = now;
     return {};

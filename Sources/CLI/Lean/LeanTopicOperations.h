@@ -21,14 +21,17 @@ using memorycore::Time;
 // topic's record lies at the path the change selected.
 Result<void> writeTopic(const ProjectLocation& location, const std::string& topic,
                         const std::function<std::string()>& text);
-// `note` is trimmed and not blank. A note that is already one of the topic's paragraphs is refused.
-Result<void> appendTopic(const ProjectLocation& location, const std::string& topic, std::string_view note);
-// `summary` is trimmed and not blank. The full text is archived once; compacting again keeps that archive.
+// `note` gives the text to append, trimmed and not blank; `summary` the text a topic is compacted to. Each
+// is asked for as `writeTopic` asks for its text, and taken as it is: it may be the largest text the memory
+// takes, held once more for every copy. A note that is already one of the topic's paragraphs is refused.
+Result<void> appendTopic(const ProjectLocation& location, const std::string& topic,
+                         const std::function<std::string()>& note);
+// The full text is archived once; compacting again keeps that archive.
 Result<void> compactTopic(const ProjectLocation& location, const std::string& topic,
-                          std::string_view summary);
+                          const std::function<std::string()>& summary);
 
 // The changes themselves.
-Result<void> appendNote(Document& document, const std::string& topic, std::string_view note, Time now);
-Result<void> compactRecord(Document& document, const std::string& topic, std::string_view summary, Time now);
+Result<void> appendNote(Document& document, const std::string& topic, std::string note, Time now);
+Result<void> compactRecord(Document& document, const std::string& topic, std::string summary, Time now);
 
 } // namespace corvane::lean::MemoryTopicOperations

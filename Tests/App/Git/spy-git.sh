@@ -21,7 +21,9 @@ us=$'\x1f'
 rs=$'\x1e'
 read -r -a stat < /proc/$$/stat
 record="cwd=$PWD${us}prompt=${GIT_TERMINAL_PROMPT-unset}${us}locks=${GIT_OPTIONAL_LOCKS-unset}"
-record+="${us}stdin=$(readlink /proc/$$/fd/0)${us}sessionLeader=$([ "${stat[5]}" = "$$" ] && echo yes || echo no)"
+leader=no
+[ "${stat[5]}" = "$$" ] && leader=yes
+record+="${us}stdin=$(readlink /proc/$$/fd/0)${us}sessionLeader=$leader"
 record+="${us}tty=${stat[6]}${us}signals=$signals"
 for argument in "$@"; do record+="${us}${argument}"; done
 # The reads of a snapshot run side by side, and bash writes a record a line at a time (the signals hold

@@ -109,6 +109,33 @@ TEST_F(DesktopProgramTest, WithoutADisplayItSaysSoAndNamesACommandThatRunsThere)
     }
 }
 
+// Run as root with the web engine's sandbox on, which the engine refuses by ending the program, the start
+// ends with status 1 and says why and how to run it so, in the program's words, whatever the logging rules:
+// the engine's own line is its log's, which the quiet start leaves out.
+TEST_F(DesktopProgramTest, AsRootWithTheEnginesSandboxItSaysWhyItCannotStartAndHowToRunIt) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "the engine refuses its sandbox to root alone";
+    for (const QByteArray& rules : {QByteArray(), QByteArray("bridge.info=true")}) {
+        SCOPED_TRACE(rules.isEmpty() ? "no rules" : "the README's rule");
+        QProcessEnvironment environment = offscreen();
+        for (const char* name : {"QTWEBENGINE_DISABLE_SANDBOX", "QT_LOGGING_RULES", "QT_LOGGING_CONF"})
+            environment.remove(name);
+        if (!rules.isEmpty())
+            environment.insert("QT_LOGGING_RULES", rules);
+        QProcess program;
+        start(program, {}, environment);
+        ASSERT_TRUE(program.waitForFinished(otherProcessWait));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 1);
+        const QString output = QString::fromUtf8(program.readAllStandardError());
+        EXPECT_TRUE(output.contains(
+            "Corvane cannot run as root with the web engine's sandbox, which the engine refuses. Run it as "
+            "your own user, or, to run it as root without the sandbox, start it with "
+            "QTWEBENGINE_DISABLE_SANDBOX=1.\n"))
+            << output.toStdString();
+    }
+}
+
 // A start prints the program's warnings and failures and nothing more: its own information lines (each
 // message the bridge passes, the window's first status among them), the web engine's log and Qt's details
 // (the engine's graphics set-up, Qt's word on a missing runtime folder no login session made) stay out.

@@ -444,12 +444,26 @@ protected:
     QByteArray log() const { return readFile(path(QStringLiteral("install.log"))); }
 };
 
+// The program the installer waits for, in the background: `onSigterm` is what its shell runs when SIGTERM
+// comes, after noting it in `record` (a line "TERM" each time), in place of ending.
+void startWaitedForProgram(QProcess& program, const QString& record, const QString& onSigterm) {
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.setStandardErrorFile(QProcess::nullDevice());
+    program.start(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"),
+         QStringLiteral("trap 'echo TERM >>\"$1\"; %1' TERM; while :; do sleep 0.1; done").arg(onSigterm),
+         QStringLiteral("sh"), record});
+}
+
+// A program that outlives the hand-over gets SIGTERM, and one that ignores it gets SIGKILL once SIGTERM's
+// grace is over: told by what the program noted (the SIGTERM it saw before it ended), how it ended and the
+// log's order, not by the clock's readings, which a busy machine stretches. Only what a busy machine cannot
+// make fail is timed: neither signal is sent early.
 TEST_F(UpdateInstallerScriptTest, AProgramThatIgnoresSigtermGetsSigkill) {
+    const QString record = path(QStringLiteral("signals"));
     QProcess stubborn;
-    stubborn.setStandardOutputFile(QProcess::nullDevice());
-    stubborn.setStandardErrorFile(QProcess::nullDevice());
-    stubborn.start(QStringLiteral("/bin/sh"),
-                   {QStringLiteral("-c"), QStringLiteral("trap '' TERM; while :; do sleep 0.1; done")});
+    startWaitedForProgram(stubborn, record, QStringLiteral(":"));
     ASSERT_TRUE(stubborn.waitForStarted());
     // The clock runs before the installer starts, whose waits count from its own start.
     QElapsedTimer clock;
@@ -457,18 +471,35 @@ TEST_F(UpdateInstallerScriptTest, AProgramThatIgnoresSigtermGetsSigkill) {
     QProcess installer;
     installer.start(QStringLiteral("/bin/sh"), prepare(stubborn.processId(), key.sign(archive)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return log().contains("sending SIGTERM"); }, otherProcessWait));
-    const qint64 sigterm = clock.elapsed();
+    EXPECT_GE(clock.elapsed(), 7500);
     ASSERT_TRUE(QTest::qWaitFor([&] { return log().contains("sending SIGKILL"); }, otherProcessWait));
-    const qint64 sigkill = clock.elapsed();
-    // Never early; late by what a busy machine takes to start the installer and let it run.
-    EXPECT_GE(sigterm, 7500);
-    EXPECT_LE(sigterm, 12000);
-    EXPECT_GE(sigkill - sigterm, 3500);
-    EXPECT_LE(sigkill - sigterm, 7000);
+    EXPECT_GE(clock.elapsed(), 11500);
     // Waiting on the log runs the event loop, which may already have seen the end.
     EXPECT_TRUE(stubborn.state() == QProcess::NotRunning || stubborn.waitForFinished(otherProcessWait));
     EXPECT_EQ(stubborn.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(stubborn.exitCode(), SIGKILL);
+    EXPECT_EQ(readFile(record), "TERM\n");
+    EXPECT_LT(log().indexOf("sending SIGTERM"), log().indexOf("sending SIGKILL"));
     EXPECT_TRUE(installer.waitForFinished(otherProcessWait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(marker()) == "new\n"; }, otherProcessWait));
+}
+
+// A program that takes a while to end after SIGTERM, well within the grace, ends as it would: no SIGKILL
+// cuts it short.
+TEST_F(UpdateInstallerScriptTest, AProgramThatEndsWithinSigtermsGraceIsNotKilled) {
+    const QString record = path(QStringLiteral("signals"));
+    QProcess slow;
+    startWaitedForProgram(slow, record, QStringLiteral("sleep 1; exit 7"));
+    ASSERT_TRUE(slow.waitForStarted());
+    QProcess installer;
+    installer.start(QStringLiteral("/bin/sh"), prepare(slow.processId(), key.sign(archive)));
+    EXPECT_TRUE(slow.waitForFinished(otherProcessWait));
+    EXPECT_EQ(slow.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(slow.exitCode(), 7);
+    EXPECT_EQ(readFile(record), "TERM\n");
+    EXPECT_TRUE(installer.waitForFinished(otherProcessWait));
+    EXPECT_TRUE(log().contains("sending SIGTERM"));
+    EXPECT_FALSE(log().contains("sending SIGKILL")) << log().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(marker()) == "new\n"; }, otherProcessWait));
 }
 

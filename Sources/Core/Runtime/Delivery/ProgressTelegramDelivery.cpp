@@ -1,17 +1,13 @@
 #include "Runtime/Delivery/ProgressTelegramDelivery.h"
 
 #include "Runtime/Delivery/LiveResponseMessages.h"
+#include "Vocabulary/AgentText.h"
 
 namespace corvane {
 
 namespace {
 
 using Kind = BridgeSurfaceEvent::Kind;
-
-bool isAgentText(Kind reportedKind) {
-    return reportedKind == Kind::streamingResponse || reportedKind == Kind::assistantMessage ||
-           reportedKind == Kind::finalResponse;
-}
 
 } // namespace
 

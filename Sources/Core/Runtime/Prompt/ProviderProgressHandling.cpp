@@ -3,6 +3,7 @@
 #include "Progress/ProgressExamples.h"
 #include "Progress/ProviderOutputCategoryClassifier.h"
 #include "Progress/ProviderProgressLocalKNNClassifier.h"
+#include "Vocabulary/AgentText.h"
 #include "Vocabulary/Conversation.h"
 #include "Vocabulary/NoteRepetition.h"
 
@@ -15,11 +16,6 @@ namespace corvane {
 namespace {
 
 using Kind = BridgeSurfaceEvent::Kind;
-
-bool isAgentText(Kind reported) {
-    return reported == Kind::streamingResponse || reported == Kind::assistantMessage ||
-           reported == Kind::finalResponse;
-}
 
 // A limit the chat gets as a message of its own: not the agent's words, which a classifier took for one
 // (those are held as the agent's message and taken back when the reply repeats them).

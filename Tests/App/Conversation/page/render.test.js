@@ -154,9 +154,13 @@ const adversarial = {
   "diff rows": "```diff\n+ 1 a\n  \n",
   "markup": "<script>alert(1)</script><img src=x onerror=alert(1)>",
 };
-const writtenElements = new Set(["a", "blockquote", "br", "button", "circle", "code", "div", "em", "h1", "h2", "h3",
-  "h4", "h5", "h6", "li", "ol", "p", "path", "pre", "rect", "span", "strong", "svg", "table", "tbody", "td", "th",
-  "thead", "tr", "ul"]);
+const writtenElements = ["a", "blockquote", "br", "button", "circle", "code", "div", "em", "h1", "h2", "h3", "h4",
+  "h5", "h6", "li", "ol", "p", "path", "pre", "rect", "span", "strong", "svg", "table", "tbody", "td", "th", "thead",
+  "tr", "ul"];
+// An opening or closing tag whose whole name (up to a blank, ">" or "/") is none of those, an empty name
+// included. Only such tags are matched: collecting every tag of megabytes of output cost as much as
+// rendering it.
+const foreignTag = new RegExp(`<(?!\\/?(?:${writtenElements.join("|")})(?:[\\s>/]|$))\\/?([^\\s>/]*)`, "g");
 
 test("every rule comes through a megabyte of hostile text with only its own markup", () => {
   const size = 1024 * 1024;
@@ -164,7 +168,7 @@ test("every rule comes through a megabyte of hostile text with only its own mark
     const text = unit.repeat(Math.ceil(size / unit.length)).slice(0, size);
     const html = render.renderMarkdown(text);
     assert.ok(html.length >= size / 4, `${name}: ${html.length} characters of output`);
-    const foreign = [...html.matchAll(/<\/?([^\s>/]*)/g)].map((match) => match[1]).filter((tag) => !writtenElements.has(tag));
+    const foreign = [...html.matchAll(foreignTag)].map((match) => match[1]);
     assert.deepEqual([...new Set(foreign)], [], name);
   }
 });

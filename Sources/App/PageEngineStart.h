@@ -1,0 +1,12 @@
+#pragma once
+
+// The web engine ends the program itself where it cannot start (as root with its sandbox, for one), after
+// a line in its own log, which the quiet start keeps out of the output. From `guardPageEngineStart` until
+// `pageEngineStarted`, such an end is explained on standard error in the program's own words, whatever the
+// logging rules, and the program ends with status 1.
+namespace corvane {
+
+void guardPageEngineStart();
+void pageEngineStarted();
+
+} // namespace corvane
