@@ -82,8 +82,10 @@ CommandServices::Scripts bindScriptCommandService(Alive alive, ScriptCommandServ
     group.removePromptMessage = [alive, scripts] {
         return alive ? scripts->removePromptMessage() : BridgeSurfaceMessage();
     };
-    group.removeByID = [alive, scripts](const QUuid& id) {
-        return alive ? scripts->removeByID(id) : ScriptRemoval();
+    group.removeByID = [alive, scripts](const QUuid& id) -> QCoro::Task<ScriptRemoval> {
+        if (!alive)
+            return []() -> QCoro::Task<ScriptRemoval> { co_return ScriptRemoval(); }();
+        return scripts->removeByID(id);
     };
     group.commandByQuery = [alive, scripts](const QString& query, const QUuid& projectID) {
         return alive ? scripts->commandByQuery(query, projectID) : std::nullopt;
