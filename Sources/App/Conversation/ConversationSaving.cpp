@@ -1,6 +1,6 @@
 #include "Conversation/ConversationSaving.h"
 
-#include <QThread>
+#include "Process/BackgroundCall.h"
 
 namespace corvane {
 
@@ -8,16 +8,10 @@ ConversationSaving::ConversationSaving(std::function<QList<BridgeConversationEnt
                                        std::function<void(const Outcome&)> landed, QObject* parent)
     : QObject(parent), m_rows(std::move(rows)), m_landed(std::move(landed)) {}
 
-ConversationSaving::~ConversationSaving() {
-    // The thread's last act is a queued call to this object, which goes with it.
-    if (m_thread)
-        (void)joinWrite();
-}
-
 void ConversationSaving::save() {
     if (m_finished)
         return;
-    if (m_thread) {
+    if (m_writing) {
         m_saveAgain = true;
         return;
     }
@@ -27,34 +21,44 @@ void ConversationSaving::save() {
         m_landed(*done);
         return;
     }
-    writeWaiting();
+    m_writing = true;
+    m_leftBehind = std::make_shared<LeftBehind>();
+    auto writing =
+        writeInTurn(QPointer<ConversationSaving>(this), m_rows(), m_stored, m_lockWait, m_leftBehind);
+    (void)writing; // goes on by itself
 }
 
-void ConversationSaving::writeWaiting() {
-    auto written = std::make_shared<Written>();
-    written->rows = m_stored;
-    m_written = written;
-    m_thread = QThread::create([this, written, entries = m_rows(), wait = m_lockWait] {
-        written->outcome = ConversationPersistence::store(entries, written->rows, wait);
-        QMetaObject::invokeMethod(this, &ConversationSaving::writeLanded, Qt::QueuedConnection);
+QCoro::Task<void> ConversationSaving::writeInTurn(QPointer<ConversationSaving> self,
+                                                  QList<BridgeConversationEntry> entries,
+                                                  ConversationPersistence::WindowRows rows,
+                                                  std::chrono::milliseconds wait,
+                                                  std::shared_ptr<LeftBehind> left) {
+    auto writing = runInBackground([entries = std::move(entries), rows = std::move(rows), wait]() mutable {
+        Written written{std::move(rows), {}};
+        written.outcome = ConversationPersistence::store(entries, written.rows, wait);
+        return written;
     });
-    m_thread->setObjectName(QStringLiteral("ConversationSave"));
-    m_thread->start();
+    Written written = co_await std::move(writing);
+    if (self) {
+        self->writeLanded(std::move(written));
+        co_return;
+    }
+    // The window went meanwhile: what it showed last is written after this, in turn.
+    if (!left || !left->rows)
+        co_return;
+    auto last =
+        runInBackground([entries = std::move(*left->rows), rows = std::move(written.rows), wait]() mutable {
+            return bool(ConversationPersistence::store(entries, rows, wait));
+        });
+    co_await std::move(last);
 }
 
-ConversationSaving::Outcome ConversationSaving::joinWrite() {
-    m_thread->wait();
-    delete std::exchange(m_thread, nullptr);
-    const auto written = std::exchange(m_written, nullptr);
-    m_stored = std::move(written->rows);
-    m_lastFailed = !written->outcome;
-    return written->outcome;
-}
-
-void ConversationSaving::writeLanded() {
-    if (!m_thread)
-        return;
-    m_landed(joinWrite());
+void ConversationSaving::writeLanded(Written written) {
+    m_writing = false;
+    m_leftBehind.reset();
+    m_stored = std::move(written.rows);
+    m_lastFailed = !written.outcome;
+    m_landed(written.outcome);
     if (m_saveAgain)
         save();
 }
@@ -62,10 +66,17 @@ void ConversationSaving::writeLanded() {
 void ConversationSaving::finish() {
     if (std::exchange(m_finished, true))
         return;
-    if (m_thread)
-        (void)joinWrite();
-    if (m_lastFailed || m_saveAgain)
-        (void)ConversationPersistence::store(m_rows(), m_stored, m_lockWait);
+    if (m_writing) {
+        // That write may fail, or miss what changed since: the last rows follow it.
+        m_leftBehind->rows = m_rows();
+        return;
+    }
+    if (!m_lastFailed && !m_saveAgain)
+        return;
+    auto last = runInBackground([entries = m_rows(), rows = m_stored, wait = m_lockWait]() mutable {
+        return bool(ConversationPersistence::store(entries, rows, wait));
+    });
+    (void)last; // goes on by itself; the program's end waits for it
 }
 
 } // namespace corvane

@@ -2,13 +2,13 @@
 
 #include "Conversation/ConversationPersistence.h"
 
+#include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
-
-class QThread;
 
 namespace corvane {
 
@@ -23,16 +23,16 @@ public:
     // this thread.
     ConversationSaving(std::function<QList<BridgeConversationEntry>()> rows,
                        std::function<void(const Outcome&)> landed, QObject* parent = nullptr);
-    ~ConversationSaving() override;
 
     void save();
-    // The window is going: waits for a write under way, then writes once more (waiting for the lock) when
-    // the rows changed since or the last write failed. Nothing is heard of it.
+    // The window is going: the rows are written once more, after a write still under way, when they
+    // changed since or the last write failed. That write waits for nothing here: the program's end
+    // waits for it. Nothing is heard of it.
     void finish();
 
     // How long a write waits for another writer to let go of the file.
     void setLockWait(std::chrono::milliseconds wait) { m_lockWait = wait; }
-    bool isWriting() const { return m_thread != nullptr; }
+    bool isWriting() const { return m_writing; }
     // What the file holds of this window after the last write that landed (or the restore).
     ConversationPersistence::WindowRows& storedRows() { return m_stored; }
 
@@ -41,17 +41,22 @@ private:
         ConversationPersistence::WindowRows rows;
         Outcome outcome;
     };
-    void writeWaiting();
-    void writeLanded();
-    // Ends the thread of a write and takes in what it wrote.
-    Outcome joinWrite();
+    // The rows the window left to be written after the write under way, once it is gone.
+    struct LeftBehind {
+        std::optional<QList<BridgeConversationEntry>> rows;
+    };
+    static QCoro::Task<void> writeInTurn(QPointer<ConversationSaving> self,
+                                         QList<BridgeConversationEntry> entries,
+                                         ConversationPersistence::WindowRows rows,
+                                         std::chrono::milliseconds wait, std::shared_ptr<LeftBehind> left);
+    void writeLanded(Written written);
 
     std::function<QList<BridgeConversationEntry>()> m_rows;
     std::function<void(const Outcome&)> m_landed;
     std::chrono::milliseconds m_lockWait = ConversationPersistence::lockWait;
     ConversationPersistence::WindowRows m_stored;
-    QThread* m_thread = nullptr;
-    std::shared_ptr<Written> m_written;
+    std::shared_ptr<LeftBehind> m_leftBehind;
+    bool m_writing = false;
     bool m_saveAgain = false;
     bool m_lastFailed = false;
     bool m_finished = false;

@@ -82,7 +82,7 @@ CommandServices::Scripts bindScriptCommandService(Alive alive, ScriptCommandServ
     group.removePromptMessage = [alive, scripts] {
         return alive ? scripts->removePromptMessage() : BridgeSurfaceMessage();
     };
-    group.removeByID = [alive, scripts](const QUuid& id) -> QCoro::Task<ScriptRemoval> {
+    group.removeByID = [alive, scripts](const QUuid& id) {
         if (!alive)
             return []() -> QCoro::Task<ScriptRemoval> { co_return ScriptRemoval(); }();
         return scripts->removeByID(id);
