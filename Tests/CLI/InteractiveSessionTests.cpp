@@ -210,8 +210,10 @@ TEST_F(InteractiveSessionTest, EveryButtonHintNamesACommandThatDoesWhatTheButton
     const auto site = runtime.projectStore().addProject(root + "/site", QStringLiteral("site"));
     ASSERT_TRUE(site);
     auto& scripts = runtime.customCommands().store();
-    ASSERT_TRUE(scripts.addCommand("alpha", {}, "alpha.sh", {}, CustomScriptExecutionMode::app, {}));
-    ASSERT_TRUE(scripts.addCommand("zeta", {}, "zeta.sh", {}, CustomScriptExecutionMode::app, {}));
+    ASSERT_TRUE(awaitTask(scripts.addCommand("alpha", {}, "alpha.sh", {}, CustomScriptExecutionMode::app, {}))
+                    .value());
+    ASSERT_TRUE(
+        awaitTask(scripts.addCommand("zeta", {}, "zeta.sh", {}, CustomScriptExecutionMode::app, {})).value());
 
     // The second model of the picker: its id is on the line under its title when the two differ.
     const QStringList picker = typed(runtime, "/set_model");

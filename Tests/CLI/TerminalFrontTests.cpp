@@ -719,8 +719,9 @@ TEST_F(TerminalFrontTest, NoEscapeFromOutsideReachesTheTerminal) {
         script.write("#!/bin/sh\ncat \"${0%.sh}.txt\"\n");
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        ASSERT_TRUE(store.addCommand(name, {}, projectPath + "/" + name + ".sh", {},
-                                     CustomScriptExecutionMode::app, {}));
+        ASSERT_TRUE(awaitTask(store.addCommand(name, {}, projectPath + "/" + name + ".sh", {},
+                                               CustomScriptExecutionMode::app, {}))
+                        .value());
     }
 
     PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));

@@ -161,7 +161,7 @@ TEST_F(CustomProviderFeatureTest, ABuiltInProviderIsNeverRemoved) {
 TEST_F(CustomProviderFeatureTest, AFailedWriteIsToldAlongsideTheChange) {
     CustomProviderStore failing(CustomProviderStore::Persistence{
         [] { return std::expected<QJsonArray, QString>(QJsonArray()); },
-        [](const QJsonArray&) {
+        [](const CustomProviderStore::Persistence::Change&) {
             return std::expected<void, QString>(std::unexpected(QStringLiteral("disk full")));
         }});
     context.stores.customProviderStore = &failing;

@@ -156,8 +156,10 @@ public:
     }
     void addScripts(int count, const QUuid& project) {
         for (int index = 1; index <= count; ++index)
-            EXPECT_TRUE(commands.addCommand(QString("s%1").arg(index, 2, 10, QChar('0')), std::nullopt,
-                                            "run.sh", std::nullopt, CustomScriptExecutionMode::app, project));
+            EXPECT_TRUE(awaitTask(commands.addCommand(QString("s%1").arg(index, 2, 10, QChar('0')),
+                                                      std::nullopt, "run.sh", std::nullopt,
+                                                      CustomScriptExecutionMode::app, project))
+                            .value());
     }
 
     BridgeSurfaceMessage send(const QString& text) {

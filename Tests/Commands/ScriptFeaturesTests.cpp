@@ -41,17 +41,21 @@ protected:
             return scriptsPanel(projects, commands, page, services->projects.listMessage).message;
         };
         scripts.removePromptMessage = [this] { return scriptRemovalPanel(projects, commands).message; };
-        scripts.removeByID = [this](const QUuid& id) -> ScriptRemoval {
+        scripts.removeByID = [this](const QUuid& id) -> QCoro::Task<ScriptRemoval> {
+            ScriptRemoval removal;
             for (const auto& command : commands.commands())
                 if (command.id == id) {
                     // The removal frees the list this loop walks.
                     const QString title = command.displayTitle();
-                    if (const auto removed = commands.removeCommand(id); !removed)
-                        return std::expected<QString, QString>(
-                            std::unexpected(removed.error().description()));
-                    return std::expected<QString, QString>(title);
+                    if (const auto removed = awaitTask(commands.removeCommand(id)).value(); !removed)
+                        removal =
+                            std::expected<QString, QString>(std::unexpected(removed.error().description()));
+                    else
+                        removal = std::expected<QString, QString>(title);
+                    break;
                 }
-            return std::nullopt;
+            return
+                [](ScriptRemoval done) -> QCoro::Task<ScriptRemoval> { co_return done; }(std::move(removal));
         };
         scripts.commandByQuery = [this](const QString& query, const QUuid& project) {
             return commands.commandByQuery(query, project);
@@ -111,8 +115,9 @@ protected:
 
     CustomScriptCommand addCommand(const QString& name, Mode mode = Mode::app,
                                    const std::optional<QUuid>& project = std::nullopt) {
-        return *commands.addCommand(name, std::nullopt, QStringLiteral("scripts/%1.sh").arg(name),
-                                    std::nullopt, mode, project);
+        return *awaitTask(commands.addCommand(name, std::nullopt, QStringLiteral("scripts/%1.sh").arg(name),
+                                              std::nullopt, mode, project))
+                    .value();
     }
 
     BridgeCommandOutput send(const QString& text) {

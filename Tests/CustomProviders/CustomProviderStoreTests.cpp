@@ -6,7 +6,9 @@
 #include "Support/TestEnvironment.h"
 #include "Support/Waits.h"
 
+#include <QCoreApplication>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -223,6 +225,99 @@ TEST_F(CustomProviderStoreTest, AChangeWhileTheOtherProgramHoldsTheMemoryKeepsWh
     for (const QJsonValue& each : stored())
         names << each.toObject().value("name").toString();
     EXPECT_EQ(names, QStringList({"Mine", "Theirs"}));
+}
+
+} // namespace
+
+// Not a test of its own: the body of a child process that the test below starts, one program of two.
+TEST(CustomProviderStoreChildWriter, AddProviders) {
+    const QString prefix = qEnvironmentVariable("CORVANE_PROVIDERS_CHILD_PREFIX");
+    if (prefix.isEmpty())
+        GTEST_SKIP() << "runs only as a child process";
+    CustomProviderStore store;
+    ASSERT_TRUE(settled(store));
+    for (int index = 0; index < 20; ++index) {
+        ASSERT_TRUE(written(store.add(prefix + QString::number(index), "tool", probed())));
+        // Acknowledged: no save error.
+        ASSERT_EQ(store.lastSaveError(), std::nullopt) << store.lastSaveError()->toStdString();
+    }
+}
+
+namespace {
+
+// Two programs (the window and the terminal program, say) adding CLIs at the same moment: every change
+// either of them was told was saved is stored.
+TEST_F(CustomProviderStoreTest, TwoProgramsAddingAtOnceKeepEveryChange) {
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (const char* prefix : {"window ", "terminal "}) {
+        auto child = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("CORVANE_PROVIDERS_CHILD_PREFIX", prefix);
+        child->setProcessEnvironment(environment);
+        child->setProcessChannelMode(QProcess::MergedChannels);
+        child->start(QCoreApplication::applicationFilePath(),
+                     {"--gtest_filter=CustomProviderStoreChildWriter.AddProviders"});
+        writers.push_back(std::move(child));
+    }
+    for (auto& child : writers) {
+        ASSERT_TRUE(child->waitForFinished(120000));
+        ASSERT_EQ(child->exitCode(), 0) << child->readAll().toStdString();
+    }
+    QStringList names;
+    for (const QJsonValue& each : stored())
+        names << each.toObject().value("name").toString();
+    EXPECT_EQ(names.size(), 40) << names.join(", ").toStdString();
+    for (const char* prefix : {"window ", "terminal "})
+        for (int index = 0; index < 20; ++index)
+            EXPECT_TRUE(names.contains(prefix + QString::number(index))) << prefix << index;
+}
+
+// A read that fails (the other program holding the memory, say) is tried again by the store before a run
+// waiting for it is told; one that fails every try leaves the chosen CLI unrun, with the reason, and a
+// CLI the list holds runs whatever a later read found.
+TEST_F(CustomProviderStoreTest, AFailedReadIsTriedAgainAndARunIsToldWhenEveryTryFailed) {
+    const QUuid chosen = QUuid::createUuid();
+    CustomProviderDefinition definition;
+    definition.id = chosen;
+    definition.name = QStringLiteral("Mine");
+    definition.command = QStringLiteral("mine");
+    definition.createdAt = definition.updatedAt = QDateTime::currentDateTimeUtc();
+    const struct {
+        int failures;
+        bool found;
+    } cases[] = {
+        {0, true}, {CustomProviderStore::readAttempts - 1, true}, {CustomProviderStore::readAttempts, false}};
+    for (const auto& testCase : cases) {
+        auto reads = std::make_shared<std::atomic<int>>(0);
+        CustomProviderStore store(CustomProviderStore::Persistence{
+            [reads, failures = testCase.failures, definition]() -> std::expected<QJsonArray, QString> {
+                if (reads->fetch_add(1) < failures)
+                    return std::unexpected(QStringLiteral("database is locked"));
+                return QJsonArray{definition.toJson()};
+            },
+            [](const CustomProviderStore::Persistence::Change&) { return std::expected<void, QString>(); }});
+        const auto refusal = awaitTask(CustomProviderStore::untilReadEnds(&store, chosen));
+        ASSERT_TRUE(refusal) << testCase.failures;
+        EXPECT_EQ(reads->load(), std::min(testCase.failures + 1, CustomProviderStore::readAttempts))
+            << testCase.failures;
+        EXPECT_EQ(store.hasRead(), testCase.found) << testCase.failures;
+        EXPECT_EQ(store.provider(chosen).has_value(), testCase.found) << testCase.failures;
+        if (testCase.found) {
+            EXPECT_EQ(*refusal, std::nullopt) << testCase.failures;
+            continue;
+        }
+        ASSERT_TRUE(*refusal);
+        EXPECT_EQ(**refusal, "The registered CLIs could not be read, so the chosen CLI (" +
+                                 chosen.toString(QUuid::WithoutBraces) +
+                                 ") was not run: database is locked\nNothing else was run in its place. "
+                                 "Try again in a moment.");
+        EXPECT_EQ(store.lastReadError(), QStringLiteral("database is locked"));
+        // A built-in is always in the list: nothing to refuse.
+        const auto builtIn = CustomProviderStore::builtInProviderDefinitions().first().id;
+        const auto builtInRefusal = awaitTask(CustomProviderStore::untilReadEnds(&store, builtIn));
+        ASSERT_TRUE(builtInRefusal);
+        EXPECT_EQ(*builtInRefusal, std::nullopt);
+    }
 }
 
 } // namespace

@@ -7,9 +7,10 @@
 #include "Support/TestEnvironment.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
+#include <atomic>
 #include <functional>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 using namespace corvane::test;
@@ -215,13 +216,49 @@ TEST_F(StoreFiles, AnAddReadsNoMoreFromALargeMemoryOfExpiredRecords) {
     EXPECT_LE(large, small * 3 / 2 + 16 * 1024) << "small " << small << ", large " << large;
 }
 
+namespace {
+
+// The busy time-out sleeps through the connection's file system layer: this one, put in place of the
+// default, adds up the sleeps asked for and returns at once. What a call waited is then told by what it
+// asked to wait, whatever the machine's load did to the clock.
+class SleepCountingFileSystem {
+public:
+    SleepCountingFileSystem() : m_real(sqlite3_vfs_find(nullptr)) {
+        m_counting = *m_real;
+        m_counting.zName = "sleep-counting";
+        m_counting.xSleep = [](sqlite3_vfs*, int microseconds) {
+            asked += microseconds;
+            return microseconds;
+        };
+        asked = 0;
+        sqlite3_vfs_register(&m_counting, 1);
+    }
+    ~SleepCountingFileSystem() {
+        sqlite3_vfs_unregister(&m_counting);
+        sqlite3_vfs_register(m_real, 1);
+    }
+    SleepCountingFileSystem(const SleepCountingFileSystem&) = delete;
+    SleepCountingFileSystem& operator=(const SleepCountingFileSystem&) = delete;
+
+    static long long askedMilliseconds() { return asked.exchange(0) / 1000; }
+
+private:
+    static inline std::atomic<long long> asked{0};
+    sqlite3_vfs* m_real;
+    sqlite3_vfs m_counting{};
+};
+
+} // namespace
+
 // Another connection holding the database: each call waits for it up to the busy time-out once, not once
 // per statement it starts with.
 TEST_F(StoreFiles, ABusyDatabaseIsWaitedForOnce) {
     ASSERT_TRUE(qs::save(sampleMemory(), project).has_value());
+    const SleepCountingFileSystem sleeps;
     auto holder = mc::SQLiteDatabase::open(databasePath());
     ASSERT_TRUE(holder.has_value());
     ASSERT_TRUE(holder->execute("BEGIN EXCLUSIVE;").has_value());
+    ASSERT_EQ(SleepCountingFileSystem::askedMilliseconds(), 0);
 
     const mc::ProjectLocation location = mc::ProjectLocation::of(str(project));
     const auto noChange = [](mc::Document&) { return mc::Result<void>(); };
@@ -241,16 +278,12 @@ TEST_F(StoreFiles, ABusyDatabaseIsWaitedForOnce) {
          }},
     };
     for (const Case& c : cases) {
-        QElapsedTimer waited;
-        waited.start();
         const auto result = c.call();
-        const qint64 elapsed = waited.elapsed();
         ASSERT_FALSE(result.has_value()) << c.name;
         EXPECT_EQ(result.error().description(), "Project memory database failed: database is locked")
             << c.name;
-        EXPECT_GE(elapsed, 2900) << c.name;
-        // A second wait would take another 3000 ms; a busy machine adds to one wait, not that much.
-        EXPECT_LT(elapsed, 6000) << c.name << ": waited more than once";
+        EXPECT_EQ(SleepCountingFileSystem::askedMilliseconds(), mc::busyTimeoutMilliseconds)
+            << c.name << ": waited for the holder other than once";
     }
     ASSERT_TRUE(holder->execute("ROLLBACK;").has_value());
 }

@@ -1,9 +1,11 @@
 #include "RuntimeTestFixture.h"
 #include "Support/AwaitTask.h"
+#include "Support/HeldMemoryDatabase.h"
 #include "Support/Waits.h"
 
 #include "CustomProviders/CustomProviderStore.h"
 #include "Process/TUIRawCaptureSession.h"
+#include "Projects/ProjectLocation.h"
 #include "Runtime/Base/RuntimeSelections.h"
 #include "Runtime/Prompt/PromptRunner.h"
 #include "Runtime/Prompt/ProviderDispatch.h"
@@ -92,6 +94,43 @@ TEST_F(CustomProviderDispatchTest, CancelStopsTheProvidersProcessGroup) {
     send("/cancel");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !runtime->promptRunner().isExecuting(); }, otherProcessWait));
     EXPECT_TRUE(QTest::qWaitFor([&] { return recordedGroupsEnded(groups); }, otherProcessWait));
+}
+
+QCoro::Task<ProviderRunResult> answered();
+
+// Another program holds the memory while the bridge starts, so its list of registered CLIs cannot be read
+// (tried again, then given up): a prompt for the chosen CLI is refused with the reason, and no other agent
+// answers in its place.
+TEST_F(CustomProviderDispatchTest, APromptForACLIWhoseListCannotBeReadRunsNoOtherAgent) {
+    select(fixtures + "codex-jsonl-provider.sh", CustomProviderPreset::printPositional);
+    const auto chosen = runtime->selections().customProviderID();
+    ASSERT_TRUE(chosen);
+    runtime.reset();
+    HeldMemoryDatabase other(
+        ProjectMemoryStore::databasePath(ProjectMemoryStore::globalMemoryProjectPath)->toStdString());
+    ASSERT_TRUE(other.holds());
+    runtime = makeRuntime(settings);
+    int runs = 0;
+    runtime->providerDispatch().setCustomRunner([&runs](ProviderRunRequest) {
+        ++runs;
+        return answered();
+    });
+    for (const AgentProvider agent : allAgentProviders())
+        runtime->providerDispatch().setRunner(agent, [&runs](ProviderRunRequest, ProviderModelRoute) {
+            ++runs;
+            return answered();
+        });
+    send("hello");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return lastText().contains("could not be read") && !runtime->promptRunner().isExecuting(); },
+        otherProcessWait))
+        << lastText().toStdString();
+    EXPECT_EQ(lastText(), "The registered CLIs could not be read, so the chosen CLI (" +
+                              chosen->toString(QUuid::WithoutBraces) +
+                              ") was not run: Project memory database failed: database is locked\n"
+                              "Nothing else was run in its place. Try again in a moment.");
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(runtime->selections().customProviderID(), chosen);
 }
 
 QCoro::Task<ProviderRunResult> answered() {

@@ -114,11 +114,15 @@ TEST_F(ScriptCommandsTelegramTest, ARunButtonOfAChangedListHasExpired) {
     ASSERT_TRUE(project);
     runtime->projectStore().selectProject(project->id, QStringLiteral("test"));
     auto& store = runtime->customCommands().store();
-    ASSERT_TRUE(store.addCommand("zeta", {}, "scripts/zeta.sh", {}, CustomScriptExecutionMode::app, {}));
+    ASSERT_TRUE(
+        awaitTask(store.addCommand("zeta", {}, "scripts/zeta.sh", {}, CustomScriptExecutionMode::app, {}))
+            .value());
 
     EXPECT_TRUE(say("/scripts").startsWith("Scripts for Shop page 1/1:"));
     // Added after the panel: row 1 would now be "alpha".
-    ASSERT_TRUE(store.addCommand("alpha", {}, "scripts/alpha.sh", {}, CustomScriptExecutionMode::app, {}));
+    ASSERT_TRUE(
+        awaitTask(store.addCommand("alpha", {}, "scripts/alpha.sh", {}, CustomScriptExecutionMode::app, {}))
+            .value());
     server.clearRequests();
     server.queueUpdate(
         FakeBotAPIServer::callbackUpdate(configuredChat, owner, "cmd:run:0", server.lastMessageID()));
@@ -175,8 +179,9 @@ TEST_F(ScriptCommandsTelegramTest, CancelStopsARunningScriptAndFreesTheShell) {
     const auto project = runtime->projectStore().addProject(projectPath, QStringLiteral("Shop"));
     ASSERT_TRUE(project);
     runtime->projectStore().selectProject(project->id, QStringLiteral("test"));
-    ASSERT_TRUE(runtime->customCommands().store().addCommand("wait", {}, "wait.sh", {},
-                                                             CustomScriptExecutionMode::app, {}));
+    ASSERT_TRUE(awaitTask(runtime->customCommands().store().addCommand("wait", {}, "wait.sh", {},
+                                                                       CustomScriptExecutionMode::app, {}))
+                    .value());
 
     server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/wait", owner));
     ASSERT_TRUE(

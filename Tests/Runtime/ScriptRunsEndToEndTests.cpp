@@ -41,7 +41,9 @@ protected:
         script.write(body);
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         script.close();
-        ASSERT_TRUE(runtime->customCommands().store().addCommand(name, {}, name + ".sh", {}, mode, {}));
+        ASSERT_TRUE(
+            awaitTask(runtime->customCommands().store().addCommand(name, {}, name + ".sh", {}, mode, {}))
+                .value());
     }
 
     void startTelegram() {
@@ -377,8 +379,9 @@ TEST_F(AppScriptRunsTest, ATypedScriptCommandIsNotEchoedAndAnUnknownSlashWordIs)
     QDir().mkpath(otherPath);
     const auto other = runtime->projectStore().addProject(otherPath, QStringLiteral("Library"));
     ASSERT_TRUE(other);
-    ASSERT_TRUE(runtime->customCommands().store().addCommand("shelve", {}, "shelve.sh", {},
-                                                             CustomScriptExecutionMode::app, other->id));
+    ASSERT_TRUE(awaitTask(runtime->customCommands().store().addCommand(
+                              "shelve", {}, "shelve.sh", {}, CustomScriptExecutionMode::app, other->id))
+                    .value());
     struct Case {
         QString typed;
         std::optional<QUuid> selected;

@@ -1,6 +1,7 @@
 #include "Platform/InMemorySettingsStore.h"
 #include "Scripts/CustomCommandStore.h"
 #include "Scripts/ScriptsSettings.h"
+#include "Support/AwaitTask.h"
 #include "Support/HeldFileLock.h"
 #include "Support/TestEnvironment.h"
 
@@ -12,6 +13,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -58,7 +60,8 @@ protected:
     static CustomScriptCommand add(CustomCommandStore& store, const QString& name,
                                    const std::optional<QUuid>& project = std::nullopt,
                                    const QString& path = QStringLiteral("scripts/run.sh")) {
-        auto added = store.addCommand(name, std::nullopt, path, std::nullopt, Mode::app, project);
+        auto added =
+            awaitTask(store.addCommand(name, std::nullopt, path, std::nullopt, Mode::app, project)).value();
         EXPECT_TRUE(added) << name.toStdString();
         return added.value_or(CustomScriptCommand{});
     }
@@ -77,8 +80,9 @@ TEST_F(CustomCommandStoreTest, RegisteringTheSameScopeAndNameUpdatesInPlace) {
     auto store = makeStore();
     const auto first = add(*store, "deploy");
     add(*store, "build");
-    const auto updated = store->addCommand("/Deploy", QStringLiteral("  Ship it "), "~/bin/ship.sh",
-                                           QStringLiteral(" prod "), Mode::system, std::nullopt);
+    const auto updated = awaitTask(store->addCommand("/Deploy", QStringLiteral("  Ship it "), "~/bin/ship.sh",
+                                                     QStringLiteral(" prod "), Mode::system, std::nullopt))
+                             .value();
     ASSERT_TRUE(updated);
     EXPECT_EQ(updated->id, first.id);
     EXPECT_EQ(updated->createdAt, first.createdAt);
@@ -96,8 +100,9 @@ TEST_F(CustomCommandStoreTest, RegisteringTheSameScopeAndNameUpdatesInPlace) {
 
 TEST_F(CustomCommandStoreTest, BlankTextsBecomeAbsentAndErrorsChangeNothing) {
     auto store = makeStore();
-    const auto blank = store->addCommand("tidy", QStringLiteral("   "), "tidy.sh", QStringLiteral(" \n "),
-                                         Mode::ask, projectA);
+    const auto blank = awaitTask(store->addCommand("tidy", QStringLiteral("   "), "tidy.sh",
+                                                   QStringLiteral(" \n "), Mode::ask, projectA))
+                           .value();
     ASSERT_TRUE(blank);
     EXPECT_EQ(blank->displayName, std::nullopt);
     EXPECT_EQ(blank->description, std::nullopt);
@@ -106,9 +111,12 @@ TEST_F(CustomCommandStoreTest, BlankTextsBecomeAbsentAndErrorsChangeNothing) {
 
     QSignalSpy changed(store.get(), &CustomCommandStore::commandsChanged);
     // The name is checked before the path.
-    EXPECT_EQ(store->addCommand("help", {}, "  ", {}, Mode::app, {}).error().code, Code::reservedName);
-    EXPECT_EQ(store->addCommand("bad-name", {}, "  ", {}, Mode::app, {}).error().code, Code::invalidName);
-    EXPECT_EQ(store->addCommand("ok", {}, "  ", {}, Mode::app, {}).error().code, Code::invalidScriptPath);
+    EXPECT_EQ(awaitTask(store->addCommand("help", {}, "  ", {}, Mode::app, {})).value().error().code,
+              Code::reservedName);
+    EXPECT_EQ(awaitTask(store->addCommand("bad-name", {}, "  ", {}, Mode::app, {})).value().error().code,
+              Code::invalidName);
+    EXPECT_EQ(awaitTask(store->addCommand("ok", {}, "  ", {}, Mode::app, {})).value().error().code,
+              Code::invalidScriptPath);
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(store->commands().size(), 1);
 }
@@ -116,8 +124,9 @@ TEST_F(CustomCommandStoreTest, BlankTextsBecomeAbsentAndErrorsChangeNothing) {
 TEST_F(CustomCommandStoreTest, TheFileKeepsItsFormatAndIsReadBack) {
     {
         auto store = makeStore();
-        ASSERT_TRUE(store->addCommand("deploy_build", QStringLiteral("Deploy Build"), "scripts/deploy.sh",
-                                      std::nullopt, Mode::terminal, projectA));
+        ASSERT_TRUE(awaitTask(store->addCommand("deploy_build", QStringLiteral("Deploy Build"),
+                                                "scripts/deploy.sh", std::nullopt, Mode::terminal, projectA))
+                        .value());
     }
     const QJsonArray array = fileArray();
     ASSERT_EQ(array.size(), 1);
@@ -228,13 +237,14 @@ TEST_F(CustomCommandStoreTest, TwoStoresOverOneFileKeepEachOthersChanges) {
     EXPECT_EQ(fileArray().size(), 2);
 
     // A removal by one is not undone by the other's next save.
-    ASSERT_TRUE(terminal->removeCommand(fromDesktop.id));
+    ASSERT_TRUE(awaitTask(terminal->removeCommand(fromDesktop.id)).value());
     add(*desktop, "desktop_two");
     EXPECT_EQ(names(desktop->commands()), QStringList({"terminal_one@g", "desktop_two@g"}));
     EXPECT_EQ(fileArray().size(), 2);
 
     // Registering a name the other store took meanwhile updates that command rather than doubling it.
-    desktop->addCommand("terminal_one", QStringLiteral("Renamed"), "t.sh", {}, Mode::app, {});
+    awaitTask(desktop->addCommand("terminal_one", QStringLiteral("Renamed"), "t.sh", {}, Mode::app, {}))
+        .value();
     EXPECT_EQ(fileArray().size(), 2);
 }
 
@@ -253,13 +263,24 @@ TEST_F(CustomCommandStoreTest, AChangeWhoseFileTheOtherProgramKeepsLockedIsRefus
         const HeldFileLock other(filePath() + ".lock");
         ASSERT_TRUE(other.holds());
         QSignalSpy changed(store.get(), &CustomCommandStore::commandsChanged);
-        const auto added = store->addCommand("refused", std::nullopt, "run.sh", std::nullopt, Mode::app, {});
+        // The wait runs off this thread: its event loop turns meanwhile.
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(1);
+        store->setLockWait(std::chrono::milliseconds(300));
+        const auto added =
+            awaitTask(store->addCommand("refused", std::nullopt, "run.sh", std::nullopt, Mode::app, {}))
+                .value();
+        EXPECT_GT(ticks, 0) << "the wait held up the caller's thread";
+        ticker.stop();
+        store->setLockWait(std::chrono::milliseconds(50));
         ASSERT_FALSE(added);
         EXPECT_EQ(added.error().code, Code::notSaved);
         EXPECT_TRUE(added.error().description().startsWith(
             "The custom commands could not be saved: another Corvane program has held "))
             << added.error().description().toStdString();
-        const auto removed = store->removeCommand(kept.id);
+        const auto removed = awaitTask(store->removeCommand(kept.id)).value();
         ASSERT_FALSE(removed);
         EXPECT_EQ(removed.error().code, Code::notSaved);
         EXPECT_EQ(names(store->commands()), QStringList{"kept@g"});
@@ -283,8 +304,9 @@ TEST(CustomCommandStoreChildWriter, AddCommands) {
     CustomCommandStore store(CustomCommandStore::standardFilename);
     store.load();
     for (int index = 0; index < 25; ++index)
-        ASSERT_TRUE(store.addCommand(prefix + QString::number(index), {}, "run.sh", {},
-                                     CustomScriptExecutionMode::app, {}));
+        ASSERT_TRUE(awaitTask(store.addCommand(prefix + QString::number(index), {}, "run.sh", {},
+                                               CustomScriptExecutionMode::app, {}))
+                        .value());
 }
 
 namespace {

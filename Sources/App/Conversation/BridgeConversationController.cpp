@@ -26,7 +26,9 @@ BridgeConversationController::BridgeConversationController(ConversationRuntime& 
                                                            SettingsStore& settings, NotificationClock& clock,
                                                            QObject* parent)
     : QObject(parent), m_runtime(runtime), m_bridge(bridge), m_settings(settings),
-      m_notices(clock, [this] { publishSnapshot(); }) {
+      m_notices(clock, [this] { publishSnapshot(); }),
+      m_saving([this] { return m_rows.entries(); },
+               [this](const ConversationSaving::Outcome& saved) { conversationSaveLanded(saved); }) {
     connect(&settings, &SettingsStore::saveAttempted, this,
             [this](const QString&, const QString& failure) { settingSaveAttempted(failure); });
     connect(&runtime, &ConversationRuntime::memorySaveAttempted, this,
@@ -38,9 +40,9 @@ BridgeConversationController::BridgeConversationController(ConversationRuntime& 
 }
 
 BridgeConversationController::~BridgeConversationController() {
-    // A last try for rows a failed write left out, before they are gone with the window.
-    if (m_conversationSaveFailure)
-        (void)ConversationPersistence::store(m_rows.entries(), m_storedRows, m_storageLockWait);
+    // A last try for rows a failed write, or one still waiting for its turn, left out, before they are
+    // gone with the window.
+    m_saving.finish();
 }
 
 void BridgeConversationController::setActivityState(State state) {
@@ -194,7 +196,7 @@ void BridgeConversationController::restorePersistedEntries() {
     if (auto restored = ConversationPersistence::restore(m_settings)) {
         toldCopy = restored->keptCopy;
         for (const auto& entry : restored->entries) {
-            m_storedRows.held.insert(entry.id);
+            m_saving.storedRows().held.insert(entry.id);
             m_savedRowIDs.insert(entry.id);
         }
         m_rows.setEntries(std::move(restored->entries));
@@ -227,11 +229,18 @@ void BridgeConversationController::boundRowTexts() {
 
 void BridgeConversationController::persist() {
     boundRowTexts();
-    const auto saved = ConversationPersistence::store(m_rows.entries(), m_storedRows, m_storageLockWait);
+    // A write that lands at once is shown with the change that asked for it; one that waited for another
+    // writer shows when it lands.
+    m_persisting = true;
+    m_saving.save();
+    m_persisting = false;
+}
+
+void BridgeConversationController::conversationSaveLanded(const ConversationSaving::Outcome& saved) {
     if (!saved) {
         m_conversationSaveFailure = saved.error();
     } else {
-        m_savedRowIDs = m_storedRows.held;
+        m_savedRowIDs = m_saving.storedRows().held;
         if (std::exchange(m_conversationSaveFailure, std::nullopt))
             m_notices.enqueue(localizedText(QStringLiteral("conversation.save.recovered")),
                               Kind::statusUpdate, true);
@@ -239,7 +248,9 @@ void BridgeConversationController::persist() {
     // Every row on screen counts, and every row of the file, which other windows show: a file still
     // shown is never deleted.
     m_runtime.pruneMedia(ConversationPersistence::attachmentPaths(m_rows.entries()) |
-                         m_storedRows.attachments);
+                         m_saving.storedRows().attachments);
+    if (!m_persisting)
+        publishSnapshot();
 }
 
 std::optional<BridgeConversationController::UnsavedRows> BridgeConversationController::unsavedRows() const {

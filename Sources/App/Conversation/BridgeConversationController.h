@@ -3,6 +3,7 @@
 #include "Conversation/BridgeConversationActivityState.h"
 #include "Conversation/ConversationPersistence.h"
 #include "Conversation/ConversationRows.h"
+#include "Conversation/ConversationSaving.h"
 #include "Conversation/NotificationClock.h"
 #include "Conversation/TransientNotifications.h"
 #include "Vocabulary/BridgeSurfaceActionOutcome.h"
@@ -71,13 +72,16 @@ public:
     // a later write succeeds.
     QStringList saveProblems() const;
     // How long a write of the conversation waits for another writer to let go of the file.
-    void setStorageLockWait(std::chrono::milliseconds wait) { m_storageLockWait = wait; }
+    void setStorageLockWait(std::chrono::milliseconds wait) { m_saving.setLockWait(wait); }
+    // Whether a write of the conversation is waiting for another writer to let go of the file.
+    bool isSaving() const { return m_saving.isWriting(); }
 
 signals:
     void activityStateChanged(corvane::BridgeConversationActivityState state);
 
 private:
     void updateActivityState(const BridgeSurfaceEvent& event);
+    void conversationSaveLanded(const ConversationSaving::Outcome& saved);
     void settingSaveAttempted(const QString& failure);
     void memorySaveAttempted(const QString& failure);
     void saveAttempted(std::optional<QString>& standing, const QString& failure, const QString& recoveredKey);
@@ -97,13 +101,14 @@ private:
     bool m_suppressesToolbarActivity = false;
     BridgeConversationActivityState m_activityState = BridgeConversationActivityState::idle;
     bool m_hasRestoredState = false;
-    ConversationPersistence::WindowRows m_storedRows;
     std::optional<QString> m_conversationSaveFailure;
-    std::chrono::milliseconds m_storageLockWait = ConversationPersistence::lockWait;
+    bool m_persisting = false;
     // The rows the file held after the last write that worked (or the restore).
     QSet<QUuid> m_savedRowIDs;
     std::optional<QString> m_settingsSaveFailure;
     std::optional<QString> m_memorySaveFailure;
+    // Last: its writes land on the members above.
+    ConversationSaving m_saving;
 };
 
 } // namespace corvane

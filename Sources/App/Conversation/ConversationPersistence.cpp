@@ -63,7 +63,9 @@ std::optional<FileRows> decodeRows(const QJsonValue& json) {
 // dies.
 class FileLock {
 public:
-    FileLock(const QString& path, std::chrono::milliseconds wait)
+    // Without a wait, a lock another writer holds is only noted (`heldElsewhere`), not complained of: the
+    // caller waits for it elsewhere, or goes without.
+    FileLock(const QString& path, std::optional<std::chrono::milliseconds> wait)
         : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
         if (m_fd < 0) {
             m_failure =
@@ -71,7 +73,7 @@ public:
                     .arg(QFileInfo(path).completeBaseName(), QString::fromLocal8Bit(std::strerror(errno)));
             return;
         }
-        const QDeadlineTimer deadline(wait);
+        const QDeadlineTimer deadline(wait.value_or(std::chrono::milliseconds(0)));
         while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
             if (errno == EINTR)
                 continue;
@@ -81,10 +83,16 @@ public:
                                      QString::fromLocal8Bit(std::strerror(errno)));
                 break;
             }
+            if (!wait) {
+                m_heldElsewhere = true;
+                m_failure = QStringLiteral("another window or program holds %1")
+                                .arg(QFileInfo(path).completeBaseName());
+                return;
+            }
             if (deadline.hasExpired()) {
                 m_failure = QStringLiteral("another window or program has held %1 for %2 seconds")
                                 .arg(QFileInfo(path).completeBaseName())
-                                .arg(wait.count() / 1000.0);
+                                .arg(wait->count() / 1000.0);
                 break;
             }
             QThread::msleep(lockRetryMs);
@@ -101,10 +109,13 @@ public:
 
     // Why the lock is not held; none when it is.
     const std::optional<QString>& failure() const { return m_failure; }
+    // Whether another writer held it when it was asked for without a wait.
+    bool heldElsewhere() const { return m_heldElsewhere; }
 
 private:
     int m_fd;
     std::optional<QString> m_failure;
+    bool m_heldElsewhere = false;
 };
 
 std::expected<void, QString> writeRows(const QString& path, const QJsonArray& rows) {
@@ -131,13 +142,11 @@ bool isDropped(const BridgeConversationEntry& entry) {
 
 } // namespace
 
-std::expected<void, QString> store(const QList<BridgeConversationEntry>& entries, WindowRows& window,
-                                   std::chrono::milliseconds wait) {
-    const auto directory = appDataDirectory();
-    if (!directory)
-        return std::unexpected(QStringLiteral("the application data folder cannot be created"));
-    const QString name = QString::fromLatin1(fileName);
-    const QString path = QDir(*directory).filePath(name);
+namespace {
+
+// Under the lock: what other windows stored merged with the window's rows.
+std::expected<void, QString> storeLocked(const QList<BridgeConversationEntry>& entries, WindowRows& window,
+                                         const QString& name, const QString& path) {
 
     QSet<QUuid> held;
     QList<const BridgeConversationEntry*> permanent;
@@ -147,9 +156,6 @@ std::expected<void, QString> store(const QList<BridgeConversationEntry>& entries
             held.insert(entry.id);
         }
 
-    const FileLock lock(path + QStringLiteral(".lock"), wait);
-    if (lock.failure())
-        return std::unexpected(*lock.failure());
     // What other windows stored since; a file that no longer decodes is moved aside by the read.
     const auto stored = readAppDataJSON<FileRows>(name, decodeRows);
     // Rows that do not decode, which a start that could not lock the file left in place, are kept aside
@@ -208,6 +214,41 @@ std::expected<void, QString> store(const QList<BridgeConversationEntry>& entries
     return outcome;
 }
 
+std::optional<QString> filePath() {
+    const auto directory = appDataDirectory();
+    if (!directory)
+        return std::nullopt;
+    return QDir(*directory).filePath(QString::fromLatin1(fileName));
+}
+
+const QString noDataFolder = QStringLiteral("the application data folder cannot be created");
+
+} // namespace
+
+std::expected<void, QString> store(const QList<BridgeConversationEntry>& entries, WindowRows& window,
+                                   std::chrono::milliseconds wait) {
+    const auto path = filePath();
+    if (!path)
+        return std::unexpected(noDataFolder);
+    const FileLock lock(*path + QStringLiteral(".lock"), wait);
+    if (lock.failure())
+        return std::unexpected(*lock.failure());
+    return storeLocked(entries, window, QString::fromLatin1(fileName), *path);
+}
+
+std::optional<std::expected<void, QString>> storeUnlessHeld(const QList<BridgeConversationEntry>& entries,
+                                                            WindowRows& window) {
+    const auto path = filePath();
+    if (!path)
+        return std::unexpected(noDataFolder);
+    const FileLock lock(*path + QStringLiteral(".lock"), std::nullopt);
+    if (lock.heldElsewhere())
+        return std::nullopt;
+    if (lock.failure())
+        return std::unexpected(*lock.failure());
+    return storeLocked(entries, window, QString::fromLatin1(fileName), *path);
+}
+
 std::optional<Restored> restore(SettingsStore& settings) {
     const QString name = QString::fromLatin1(fileName);
     migrateDefaultsStringToAppDataFile(ConversationSettings::legacyConversation.name(), name, settings);
@@ -216,8 +257,9 @@ std::optional<Restored> restore(SettingsStore& settings) {
         return std::nullopt;
     const QString path = QDir(*directory).filePath(name);
     // Reading needs no lock (every write replaces the file whole), but setting the file aside or writing the
-    // rows that decode does: without it, the next write mends the file instead.
-    const FileLock lock(path + QStringLiteral(".lock"), lockWait);
+    // rows that decode does: without it, the next write mends the file instead. The window is opening:
+    // it does not wait for another writer.
+    const FileLock lock(path + QStringLiteral(".lock"), std::nullopt);
     const bool mayWrite = !lock.failure();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))

@@ -39,6 +39,9 @@ struct WindowRows {
 // these could be lost.
 std::expected<void, QString> store(const QList<BridgeConversationEntry>& entries, WindowRows& window,
                                    std::chrono::milliseconds wait = lockWait);
+// `store` without waiting: none, and nothing done, while another writer holds the file.
+std::optional<std::expected<void, QString>> storeUnlessHeld(const QList<BridgeConversationEntry>& entries,
+                                                            WindowRows& window);
 
 struct Restored {
     QList<BridgeConversationEntry> entries;

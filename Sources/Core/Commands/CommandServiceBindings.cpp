@@ -83,7 +83,9 @@ CommandServices::Scripts bindScriptCommandService(Alive alive, ScriptCommandServ
         return alive ? scripts->removePromptMessage() : BridgeSurfaceMessage();
     };
     group.removeByID = [alive, scripts](const QUuid& id) {
-        return alive ? scripts->removeByID(id) : ScriptRemoval();
+        if (!alive)
+            return []() -> QCoro::Task<ScriptRemoval> { co_return ScriptRemoval(); }();
+        return scripts->removeByID(id);
     };
     group.commandByQuery = [alive, scripts](const QString& query, const QUuid& projectID) {
         return alive ? scripts->commandByQuery(query, projectID) : std::nullopt;

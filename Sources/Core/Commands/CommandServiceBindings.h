@@ -42,7 +42,7 @@ public:
     virtual ~ScriptCommandService();
     virtual BridgeSurfaceMessage scriptsListMessage(qint64 page) = 0;
     virtual BridgeSurfaceMessage removePromptMessage() = 0;
-    virtual ScriptRemoval removeByID(const QUuid& id) = 0;
+    virtual QCoro::Task<ScriptRemoval> removeByID(QUuid id) = 0;
     virtual std::optional<CustomScriptCommand> commandByQuery(const QString& query,
                                                               const QUuid& projectID) const = 0;
     virtual std::optional<CustomScriptCommand> commandByName(const QString& name,

@@ -170,7 +170,8 @@ struct CommandServices {
     struct Scripts {
         std::function<BridgeSurfaceMessage(qint64 page)> listMessage;
         std::function<BridgeSurfaceMessage()> removePromptMessage;
-        std::function<ScriptRemoval(const QUuid& id)> removeByID;
+        // Waits, off the event loop, while the other program holds the commands' file.
+        std::function<QCoro::Task<ScriptRemoval>(const QUuid& id)> removeByID;
         std::function<std::optional<CustomScriptCommand>(const QString& query, const QUuid& projectID)>
             commandByQuery;
         std::function<std::optional<CustomScriptCommand>(const QString& name, const QUuid& projectID)>

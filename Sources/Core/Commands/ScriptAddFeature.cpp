@@ -151,8 +151,10 @@ QCoro::Task<CommandResult> ScriptAddFeature::handle(CallbackAction action, const
     }
 
     if (const auto* confirmAction =
-            std::get_if<CallbackAction::CustomCommandConfirmRegistration>(&action.value))
-        co_return confirm(confirmAction->key, context);
+            std::get_if<CallbackAction::CustomCommandConfirmRegistration>(&action.value)) {
+        auto confirming = confirm(confirmAction->key, context);
+        co_return co_await std::move(confirming);
+    }
 
     if (const auto* cancel = std::get_if<CallbackAction::CustomCommandCancelRegistration>(&action.value)) {
         if (const auto draft = m_draftsByKey.constFind(cancel->key);
@@ -268,24 +270,25 @@ BridgeCommandOutput ScriptAddFeature::confirmation(CustomScriptScope scope, cons
                          {}, std::move(toast), presentation);
 }
 
-BridgeCommandOutput ScriptAddFeature::confirm(const QString& key, const CommandContext& context) {
+QCoro::Task<BridgeCommandOutput> ScriptAddFeature::confirm(QString key, const CommandContext& context) {
     const auto found = m_draftsByKey.constFind(key);
     // A key typed into another chat's button data must not save this chat's registration.
     if (found == m_draftsByKey.cend() || found->chatID != context.conversationID)
-        return expired();
+        co_return expired();
     const ScriptDraft draft = *found;
     m_draftsByKey.erase(found);
     if (!context.stores.commandStore)
-        return commandOutput(
+        co_return commandOutput(
             plainMessage(
                 QStringLiteral("Failed to save script: ") +
                 CustomCommandStoreError{CustomCommandStoreError::Code::commandNotFound}.description()),
             {}, QStringLiteral("Save failed."), Presentation::edit);
-    const auto stored =
+    auto adding =
         context.stores.commandStore->addCommand(draft.commandName, draft.displayName, draft.scriptPath,
                                                 draft.description, draft.executionMode, draft.projectID);
+    const auto stored = co_await std::move(adding);
     if (!stored)
-        return commandOutput(
+        co_return commandOutput(
             plainMessage(QStringLiteral("Failed to save script: ") + stored.error().description()), {},
             QStringLiteral("Save failed."), Presentation::edit);
     QStringList lines{QStringLiteral("Script saved."),
@@ -298,8 +301,9 @@ BridgeCommandOutput ScriptAddFeature::confirm(const QString& key, const CommandC
         lines.append(QStringLiteral("description: ") + *stored->description);
     if (draft.projectName)
         lines.append(QStringLiteral("project: ") + *draft.projectName);
-    return commandOutput(plainMessage(lines.join(QLatin1Char('\n'))), {BridgeSideEffect::ClearPendingInput{}},
-                         QStringLiteral("Saved"), Presentation::edit);
+    co_return commandOutput(plainMessage(lines.join(QLatin1Char('\n'))),
+                            {BridgeSideEffect::ClearPendingInput{}}, QStringLiteral("Saved"),
+                            Presentation::edit);
 }
 
 } // namespace corvane

@@ -39,7 +39,8 @@ private:
                                      CustomScriptExecutionMode mode, std::optional<QString> toast,
                                      BridgeCommandOutput::Presentation presentation,
                                      const CommandContext& context);
-    BridgeCommandOutput confirm(const QString& key, const CommandContext& context);
+    // Suspends while the other program holds the commands' file; reads `context` before that only.
+    QCoro::Task<BridgeCommandOutput> confirm(QString key, const CommandContext& context);
 
     QHash<QString, ScriptDraft> m_draftsByKey;
 };

@@ -47,7 +47,8 @@ QCoro::Task<CommandResult> ScriptsFeature::handle(CallbackAction action, const C
     if (const auto* page = std::get_if<CallbackAction::CustomCommandPage>(&action.value))
         co_return commandOutput(scripts.listMessage(page->page), {}, std::nullopt, Presentation::edit);
     if (const auto* remove = std::get_if<CallbackAction::CustomCommandRemove>(&action.value)) {
-        const auto removed = scripts.removeByID(remove->commandID);
+        auto removing = scripts.removeByID(remove->commandID);
+        const ScriptRemoval removed = co_await std::move(removing);
         if (!removed)
             co_return commandOutput(BridgeSurfaceMessage(), {}, QStringLiteral("List expired. Run /scripts."),
                                     Presentation::edit);

@@ -100,9 +100,13 @@ CustomProviderStore::Persistence CustomProviderStore::memoryPersistence(const QS
                 return transformError(ProjectMemoryStore::loadCustomProviderDefinitions(memoryProjectPath),
                                       [](const ProjectMemoryError& error) { return error.description(); });
             },
-            [memoryProjectPath](const QJsonArray& definitions) -> std::expected<void, QString> {
+            [memoryProjectPath](const Persistence::Change& change) -> std::expected<void, QString> {
+                const auto changed = [&change](const MemoryResult<QJsonArray>& stored) {
+                    return change(transformError(
+                        stored, [](const ProjectMemoryError& error) { return error.description(); }));
+                };
                 return transformError(
-                    ProjectMemoryStore::saveCustomProviderDefinitions(definitions, memoryProjectPath),
+                    ProjectMemoryStore::updateCustomProviderDefinitions(memoryProjectPath, changed),
                     [](const ProjectMemoryError& error) { return error.description(); });
             },
             [memoryProjectPath, databaseFile]() -> std::optional<QByteArray> {
@@ -156,10 +160,24 @@ void CustomProviderStore::reload() {
         return;
     }
     m_reading = true;
+    startRead(stamp, 1);
+}
+
+void CustomProviderStore::startRead(std::optional<QByteArray> stamp, int attempt) {
     const quint64 changes = m_changes;
     m_queue->call<std::expected<QJsonArray, QString>>(
-        m_persistence.load, [this, stamp, changes](std::expected<QJsonArray, QString> loaded) {
+        m_persistence.load, [this, stamp, changes, attempt](std::expected<QJsonArray, QString> loaded) {
+            if (!loaded) {
+                qCWarning(lcPersistence) << "Custom providers could not be read:" << loaded.error();
+                // Mostly the other program holding the memory for a moment: the read is tried again
+                // here, its one owner, before anyone is told it failed.
+                if (attempt < readAttempts) {
+                    startRead(stamp, attempt + 1);
+                    return;
+                }
+            }
             m_reading = false;
+            m_lastReadError = loaded ? std::nullopt : std::optional<QString>(loaded.error());
             // A change made here since the read began is on its way to the memory, and the list written
             // then comes back with it: this read would undo it meanwhile.
             if (changes == m_changes && m_writing == 0) {
@@ -180,22 +198,29 @@ void CustomProviderStore::reload() {
                     }
                 } else {
                     m_loadedStamp.reset();
-                    qCWarning(lcPersistence) << "Custom providers could not be read:" << loaded.error();
                 }
             }
-            if (std::exchange(m_readAgain, false))
+            // A read asked for while this one failed every try would only fail again meanwhile, and keep
+            // a run waiting for it: the next reload tries again.
+            if (std::exchange(m_readAgain, false) && loaded)
                 reload();
             if (!m_reading)
                 emit readEnded();
         });
 }
 
-QCoro::Task<void> CustomProviderStore::untilReadEnds(QPointer<CustomProviderStore> store) {
+QCoro::Task<std::optional<QString>> CustomProviderStore::untilReadEnds(QPointer<CustomProviderStore> store,
+                                                                       QUuid chosen) {
     while (store && store->m_reading) {
         auto ending = signalUnlessGone(store.data(), &CustomProviderStore::readEnded);
         if (!co_await std::move(ending))
-            co_return;
+            co_return std::nullopt;
     }
+    if (!store || !store->m_lastReadError || store->provider(chosen))
+        co_return std::nullopt;
+    co_return QStringLiteral("The registered CLIs could not be read, so the chosen CLI (%1) was not run: "
+                             "%2\nNothing else was run in its place. Try again in a moment.")
+        .arg(chosen.toString(QUuid::WithoutBraces), *store->m_lastReadError);
 }
 
 std::optional<CustomProviderDefinition> CustomProviderStore::provider(const QUuid& id) const {
@@ -311,26 +336,31 @@ void CustomProviderStore::sortByName() {
 QCoro::Task<void> CustomProviderStore::write(Edit edit) {
     QPointer<CustomProviderStore> self(this);
     ++m_writing;
-    // Where what is stored cannot be read, the list as known here (the change made to it) is written.
+    // Where what is stored does not decode, the list as known here (the change made to it) takes its place.
     Stored known;
     for (const auto& definition : m_providers)
         if (!isBuiltIn(definition.id))
             known.definitions.append(definition);
     known.undecodable = m_undecodable;
     std::function<MemoryResult<WriteOutcome>()> work =
-        [load = m_persistence.load, save = m_persistence.save, builtIns = builtInProviderDefinitions(), known,
+        [update = m_persistence.update, builtIns = builtInProviderDefinitions(), known,
          edit = std::move(edit)]() -> MemoryResult<WriteOutcome> {
         WriteOutcome outcome;
-        if (const auto loaded = load()) {
-            outcome.written = decodeStored(*loaded, builtIns);
-            outcome.read = true;
-            edit(outcome.written.definitions);
-            sortDefinitionsByName(outcome.written.definitions);
-        } else {
-            outcome.written = known;
-        }
-        if (const auto saved = save(encodeStored(outcome.written)); !saved)
-            outcome.error = saved.error();
+        const auto updated = update([&](const std::expected<QJsonArray, QString>& stored) {
+            // Made afresh on every call: the change may be run again on more of the memory.
+            if (stored) {
+                outcome.written = decodeStored(*stored, builtIns);
+                outcome.read = true;
+                edit(outcome.written.definitions);
+                sortDefinitionsByName(outcome.written.definitions);
+            } else {
+                outcome.written = known;
+                outcome.read = false;
+            }
+            return encodeStored(outcome.written);
+        });
+        if (!updated)
+            outcome.error = updated.error();
         return outcome;
     };
     // Named, not a temporary of the await: GCC 12 mishandles those across the suspension.

@@ -29,11 +29,15 @@ class CustomProviderStore : public QObject {
     Q_OBJECT
 
 public:
-    // Where the user's definitions live; tests put a failing writer in place. `load` and `save` run on the
-    // worker; `stamp` (a look at the file, no read of the database) on the main thread.
+    // Where the user's definitions live; tests put a failing writer in place. `load` and `update` run on
+    // the worker; `stamp` (a look at the file, no read of the database) on the main thread.
     struct Persistence {
         std::function<std::expected<QJsonArray, QString>()> load;
-        std::function<std::expected<void, QString>(const QJsonArray&)> save;
+        // Reads what is stored and writes what the change makes of it, in one transaction: a change the
+        // other program makes meanwhile is made before or after it, never lost between the two. The change
+        // is told why what is stored does not decode instead; it may be called more than once.
+        using Change = std::function<QJsonArray(const std::expected<QJsonArray, QString>& stored)>;
+        std::function<std::expected<void, QString>(const Change& change)> update;
         // What the stored definitions' state is, when that can be told without reading them; a reload
         // whose stamp matches the last one read keeps what it has. None: always read.
         std::function<std::optional<QByteArray>()> stamp{};
@@ -57,8 +61,16 @@ public:
     // Whether a read or a write is still on its way.
     bool isBusy() const { return m_reading || m_writing > 0; }
     // Ends once no read of `store` is on its way (at once when none is, or when the store goes): a run
-    // looks its provider up in the list that read brings, not in the one shown before it.
-    static QCoro::Task<void> untilReadEnds(QPointer<CustomProviderStore> store);
+    // looks its provider up in the list that read brings, not in the one shown before it. Says why the
+    // provider `chosen` cannot be run when it is not in the list because the list could not be read: the
+    // run must then not fall back on another agent.
+    static QCoro::Task<std::optional<QString>> untilReadEnds(QPointer<CustomProviderStore> store,
+                                                             QUuid chosen);
+    // Why the last read of the user's definitions failed, every try of it; none once one succeeded.
+    const std::optional<QString>& lastReadError() const { return m_lastReadError; }
+    // How often one read is tried before it is given up: the memory may be held by another program
+    // for a while, and each try waits for it as long as the database lets a caller wait.
+    static constexpr int readAttempts = 3;
 
     const QList<CustomProviderDefinition>& providers() const { return m_providers; }
     std::optional<CustomProviderDefinition> provider(const QUuid& id) const;
@@ -102,8 +114,7 @@ signals:
 private:
     using Edit = std::function<void(QList<CustomProviderDefinition>&)>;
     void sortByName();
-    void startRead();
-    void readLanded(const std::expected<QJsonArray, QString>& loaded, quint64 changes);
+    void startRead(std::optional<QByteArray> stamp, int attempt);
     // Writes `edit`, made to what is stored when the write runs, and takes what was written in.
     QCoro::Task<void> write(Edit edit);
 
@@ -112,6 +123,7 @@ private:
     QList<CustomProviderDefinition> m_providers;
     QJsonArray m_undecodable;
     std::optional<QString> m_lastSaveError;
+    std::optional<QString> m_lastReadError;
     std::optional<QByteArray> m_loadedStamp;
     bool m_hasRead = false;
     bool m_reading = false;

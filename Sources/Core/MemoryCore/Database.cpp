@@ -87,7 +87,7 @@ Result<SQLiteDatabase> SQLiteDatabase::open(const std::string& path) {
     const int result = sqlite3_open_v2(
         path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (result == SQLITE_OK && handle) {
-        sqlite3_busy_timeout(handle, 3000);
+        sqlite3_busy_timeout(handle, busyTimeoutMilliseconds);
         return SQLiteDatabase(handle);
     }
     if (!handle)

@@ -19,8 +19,11 @@ class SQLiteStatement;
 // The column texts of one result row (NULL as the empty text).
 using Row = std::vector<std::string>;
 
+// How long a statement waits for another connection to let go of the database before it fails.
+inline constexpr int busyTimeoutMilliseconds = 3000;
+
 // One connection to a SQLite file, opened read-write (created when missing, mode 0600) in serialized
-// mode with a 3000 ms busy time-out, and closed when the object goes away. Values reach statements only
+// mode with the busy time-out above, and closed when the object goes away. Values reach statements only
 // through bound parameters (SQLiteStatement); `execute` is for fixed statement texts.
 class SQLiteDatabase {
 public:

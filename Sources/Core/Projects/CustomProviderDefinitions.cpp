@@ -10,6 +10,26 @@
 
 namespace corvane::ProjectMemoryStore {
 
+namespace {
+
+MemoryResult<QJsonArray> decodeDefinitions(const QList<Record>& records) {
+    const Record* record = currentRecordAtPath(records, customProvidersPath, memoryNow());
+    if (!record)
+        return QJsonArray();
+    QJsonParseError parseError;
+    const QJsonDocument json =
+        QJsonDocument::fromJson(record->effectiveText().trimmed().toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return memoryFailure(ProjectMemoryError::Code::decoding, parseError.errorString());
+    if (!json.isArray())
+        return memoryFailure(ProjectMemoryError::Code::decoding,
+                             QStringLiteral("The stored custom providers are not a JSON array."));
+    // Each element is the store's to judge: one bad entry must not cost the others.
+    return json.array();
+}
+
+} // namespace
+
 MemoryResult<void> saveCustomProviderDefinitions(const QJsonArray& definitions, const QString& projectPath) {
     const QString text = QString::fromUtf8(sortedPrettyJson(definitions));
     const auto path = normalizePath(customProvidersPath);
@@ -25,19 +45,21 @@ MemoryResult<QJsonArray> loadCustomProviderDefinitions(const QString& projectPat
     const auto document = load(projectPath);
     if (!document)
         return std::unexpected(document.error());
-    const Record* record = currentRecordAtPath(document->records, customProvidersPath, memoryNow());
-    if (!record)
-        return QJsonArray();
-    QJsonParseError parseError;
-    const QJsonDocument json =
-        QJsonDocument::fromJson(record->effectiveText().trimmed().toUtf8(), &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        return memoryFailure(ProjectMemoryError::Code::decoding, parseError.errorString());
-    if (!json.isArray())
-        return memoryFailure(ProjectMemoryError::Code::decoding,
-                             QStringLiteral("The stored custom providers are not a JSON array."));
-    // Each element is the store's to judge: one bad entry must not cost the others.
-    return json.array();
+    return decodeDefinitions(document->records);
+}
+
+MemoryResult<void> updateCustomProviderDefinitions(const QString& projectPath,
+                                                   const CustomProviderDefinitionsChange& change) {
+    const auto path = normalizePath(customProvidersPath);
+    if (!path)
+        return std::unexpected(path.error());
+    Selection selection;
+    selection.paths = {*path};
+    return update(ProjectLocation::of(projectPath), selection, [&](Document& document) -> MemoryResult<void> {
+        const QJsonArray changed = change(decodeDefinitions(document.records));
+        writeRecord(document, *path, QString::fromUtf8(sortedPrettyJson(changed)));
+        return {};
+    });
 }
 
 std::optional<QByteArray> databaseChangeStamp(const QString& databaseFile) {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QJsonArray>
 #include <QString>
+#include <functional>
 #include <optional>
 
 // The custom provider definitions live as one record, "custom_providers", in the memory of the global
@@ -15,6 +16,13 @@ namespace corvane::ProjectMemoryStore {
 MemoryResult<void> saveCustomProviderDefinitions(const QJsonArray& definitions, const QString& projectPath);
 // Empty when there is no current record; a record whose text is not a JSON array fails.
 MemoryResult<QJsonArray> loadCustomProviderDefinitions(const QString& projectPath);
+// Reads the stored definitions and writes what `change` makes of them in one write transaction, so a
+// change made by the other program meanwhile waits for this one and neither is lost. `change` is told why
+// the stored record does not decode instead (what it returns then replaces that record); it may be called
+// more than once and must give the same for the same input.
+using CustomProviderDefinitionsChange = std::function<QJsonArray(const MemoryResult<QJsonArray>& stored)>;
+MemoryResult<void> updateCustomProviderDefinitions(const QString& projectPath,
+                                                   const CustomProviderDefinitionsChange& change);
 
 // What tells one state of a project's memory database from another, cheaply enough to ask before every
 // command: the file's identity, size and modification and change times, from one `stat`. A file changed

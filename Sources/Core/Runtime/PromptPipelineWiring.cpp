@@ -107,7 +107,9 @@ void BridgeRuntimeModel::buildPromptPipeline() {
 
     PromptRunner::Hooks hooks;
     hooks.validateSelectedCustomProvider = [this] { validateSelectedCustomProvider(); };
-    hooks.customProvidersRead = [this] { return CustomProviderStore::untilReadEnds(m_customProviders); };
+    hooks.customProvidersRead = [this](QUuid chosen) {
+        return CustomProviderStore::untilReadEnds(m_customProviders, chosen);
+    };
     hooks.customExecutorDefinition = [this](const std::optional<QUuid>& id) -> std::optional<QUuid> {
         const auto definition = id ? m_customProviders->provider(*id) : std::nullopt;
         if (!definition)

@@ -4,6 +4,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/JsonDecoding.h"
 #include "Platform/Logging.h"
+#include "Process/BackgroundCall.h"
 #include "Scripts/CommandNames.h"
 #include "Scripts/ScriptsSettings.h"
 
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -28,53 +30,77 @@ namespace {
 constexpr int lockRetryMs = 10;
 
 // The lock both programs take around a change of the commands file. flock: the kernel lets go when a
-// holder dies, so a crashed program never leaves the other one waiting.
+// holder dies, so a crashed program never leaves the other one waiting. Copyable, so that a wait on a
+// thread of its own can hand it back; `CommandsFileLock` then owns the descriptor.
+struct LockAttempt {
+    int fd = -1;
+    // Why the lock is not held; empty when it is, or when there is no file to lock.
+    QString failure;
+    // Asked for without a wait, another program held it.
+    bool heldElsewhere = false;
+};
+
+// Without a wait, a lock another program holds is only noted: the caller waits for it elsewhere, or goes
+// without.
+LockAttempt attemptLock(const QString& path, std::optional<std::chrono::milliseconds> wait) {
+    LockAttempt attempt;
+    attempt.fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (attempt.fd < 0) {
+        attempt.failure =
+            QStringLiteral("cannot lock %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        qCWarning(lcPersistence).noquote() << attempt.failure;
+        return attempt;
+    }
+    const QDeadlineTimer deadline(wait.value_or(std::chrono::milliseconds(0)));
+    while (::flock(attempt.fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK) {
+            attempt.failure =
+                QStringLiteral("cannot lock %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+            break;
+        }
+        if (!wait) {
+            attempt.heldElsewhere = true;
+            attempt.failure = QStringLiteral("another Corvane program holds %1").arg(path);
+            ::close(std::exchange(attempt.fd, -1));
+            return attempt;
+        }
+        if (deadline.hasExpired()) {
+            attempt.failure = QStringLiteral("another Corvane program has held %1 for %2 seconds")
+                                  .arg(path)
+                                  .arg(wait->count() / 1000.0);
+            break;
+        }
+        QThread::msleep(lockRetryMs);
+    }
+    if (!attempt.failure.isEmpty()) {
+        qCWarning(lcPersistence).noquote() << attempt.failure;
+        ::close(std::exchange(attempt.fd, -1));
+    }
+    return attempt;
+}
+
+} // namespace
+
 class CommandsFileLock {
 public:
-    CommandsFileLock(const std::optional<QString>& path, std::chrono::milliseconds wait) {
-        if (!path)
-            return;
-        m_fd = ::open(QFile::encodeName(*path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (m_fd < 0) {
-            m_failure =
-                QStringLiteral("cannot lock %1: %2").arg(*path, QString::fromLocal8Bit(std::strerror(errno)));
-            qCWarning(lcPersistence).noquote() << m_failure;
-            return;
-        }
-        const QDeadlineTimer deadline(wait);
-        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno != EWOULDBLOCK) {
-                m_failure = QStringLiteral("cannot lock %1: %2")
-                                .arg(*path, QString::fromLocal8Bit(std::strerror(errno)));
-                break;
-            }
-            if (deadline.hasExpired()) {
-                m_failure = QStringLiteral("another Corvane program has held %1 for %2 seconds")
-                                .arg(*path)
-                                .arg(wait.count() / 1000.0);
-                break;
-            }
-            QThread::msleep(lockRetryMs);
-        }
-        if (!m_failure.isEmpty())
-            qCWarning(lcPersistence).noquote() << m_failure;
-    }
+    CommandsFileLock() = default;
+    explicit CommandsFileLock(LockAttempt attempt) : m_attempt(std::move(attempt)) {}
     ~CommandsFileLock() {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        if (m_attempt.fd >= 0)
+            ::close(m_attempt.fd);
     }
     CommandsFileLock(const CommandsFileLock&) = delete;
     CommandsFileLock& operator=(const CommandsFileLock&) = delete;
 
-    // Why the lock is not held; empty when it is, or when there is no file to lock.
-    const QString& failure() const { return m_failure; }
+    const QString& failure() const { return m_attempt.failure; }
 
 private:
-    int m_fd = -1;
-    QString m_failure;
+    LockAttempt m_attempt;
 };
+
+namespace {
 
 std::optional<QString> dataFilePath(const std::optional<QString>& filename) {
     if (!filename)
@@ -139,9 +165,12 @@ void CustomCommandStore::load() {
     if (m_migrateLegacyDefaults && m_defaults)
         migrateDefaultsStringToAppDataFile(ScriptsSettings::legacyCustomCommandsJSON.name(), *m_filename,
                                            *m_defaults);
-    // Reading needs no lock, as every write replaces the file whole; it only keeps the read from coming
-    // between the other program's read and write.
-    const CommandsFileLock lock(lockFilePath(m_filename), m_lockWait);
+    // Reading needs no lock, as every write replaces the file whole: the read finds the file before or
+    // after the other program's change, either of which the next change merges with. It is taken when
+    // free, and not waited for: the program is starting.
+    const auto lockPath = lockFilePath(m_filename);
+    const CommandsFileLock lock =
+        lockPath ? CommandsFileLock(attemptLock(*lockPath, std::nullopt)) : CommandsFileLock();
     if (auto loaded = readFile()) {
         m_filedIDs = idsOf(*loaded);
         m_commands = std::move(*loaded);
@@ -183,21 +212,38 @@ std::expected<void, CustomCommandStoreError> CustomCommandStore::commit(QList<Cu
     return {};
 }
 
-std::expected<CustomScriptCommand, CustomCommandStoreError>
-CustomCommandStore::addCommand(const QString& name, const std::optional<QString>& displayName,
-                               const QString& scriptPath, const std::optional<QString>& description,
-                               CustomScriptExecutionMode mode, const std::optional<QUuid>& projectID) {
+QCoro::Task<CustomCommandStore::Lock> CustomCommandStore::lockFile() {
+    const auto path = lockFilePath(m_filename);
+    if (!path)
+        co_return std::make_unique<CommandsFileLock>();
+    LockAttempt now = attemptLock(*path, std::nullopt);
+    if (!now.heldElsewhere)
+        co_return std::make_unique<CommandsFileLock>(std::move(now));
+    // The other program holds it: the wait runs on a thread of its own while this one turns.
+    auto waiting = runInBackground([path = *path, wait = m_lockWait] { return attemptLock(path, wait); });
+    LockAttempt waited = co_await std::move(waiting);
+    co_return std::make_unique<CommandsFileLock>(std::move(waited));
+}
+
+QCoro::Task<std::expected<CustomScriptCommand, CustomCommandStoreError>>
+CustomCommandStore::addCommand(QString name, std::optional<QString> displayName, QString scriptPath,
+                               std::optional<QString> description, CustomScriptExecutionMode mode,
+                               std::optional<QUuid> projectID) {
     const auto normalizedName = normalizeCommandName(name);
     if (!normalizedName)
-        return std::unexpected(normalizedName.error());
+        co_return std::unexpected(normalizedName.error());
     const auto path = normalizeScriptPath(scriptPath);
     if (!path)
-        return std::unexpected(path.error());
+        co_return std::unexpected(path.error());
 
-    const CommandsFileLock lock(lockFilePath(m_filename), m_lockWait);
-    if (!lock.failure().isEmpty())
-        return std::unexpected(
-            CustomCommandStoreError{CustomCommandStoreError::Code::notSaved, lock.failure()});
+    QPointer<CustomCommandStore> self(this);
+    auto locking = lockFile();
+    const Lock lock = co_await std::move(locking);
+    if (!self)
+        co_return std::unexpected(CustomCommandStoreError{CustomCommandStoreError::Code::notSaved});
+    if (!lock->failure().isEmpty())
+        co_return std::unexpected(
+            CustomCommandStoreError{CustomCommandStoreError::Code::notSaved, lock->failure()});
     QList<CustomScriptCommand> commands = mergedWithFile();
     const auto existing =
         std::find_if(commands.begin(), commands.end(), [&](const CustomScriptCommand& command) {
@@ -223,18 +269,22 @@ CustomCommandStore::addCommand(const QString& name, const std::optional<QString>
         sortByCreation(commands);
     }
     if (auto committed = commit(std::move(commands)); !committed)
-        return std::unexpected(committed.error());
-    return stored;
+        co_return std::unexpected(committed.error());
+    co_return stored;
 }
 
-std::expected<void, CustomCommandStoreError> CustomCommandStore::removeCommand(const QUuid& id) {
-    const CommandsFileLock lock(lockFilePath(m_filename), m_lockWait);
-    if (!lock.failure().isEmpty())
-        return std::unexpected(
-            CustomCommandStoreError{CustomCommandStoreError::Code::notSaved, lock.failure()});
+QCoro::Task<std::expected<void, CustomCommandStoreError>> CustomCommandStore::removeCommand(QUuid id) {
+    QPointer<CustomCommandStore> self(this);
+    auto locking = lockFile();
+    const Lock lock = co_await std::move(locking);
+    if (!self)
+        co_return std::unexpected(CustomCommandStoreError{CustomCommandStoreError::Code::notSaved});
+    if (!lock->failure().isEmpty())
+        co_return std::unexpected(
+            CustomCommandStoreError{CustomCommandStoreError::Code::notSaved, lock->failure()});
     QList<CustomScriptCommand> commands = mergedWithFile();
     commands.removeIf([&](const CustomScriptCommand& command) { return command.id == id; });
-    return commit(std::move(commands));
+    co_return commit(std::move(commands));
 }
 
 std::optional<CustomScriptCommand> CustomCommandStore::commandByName(const QString& name,

@@ -3,6 +3,7 @@
 #include "Scripts/CustomCommandStoreError.h"
 #include "Scripts/CustomScriptCommand.h"
 
+#include <QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -10,10 +11,12 @@
 #include <QUuid>
 #include <chrono>
 #include <expected>
+#include <memory>
 #include <optional>
 
 namespace corvane {
 
+class CommandsFileLock;
 class SettingsStore;
 
 // The user's custom script commands, kept in one JSON file of the application data directory (or in
@@ -40,15 +43,17 @@ public:
 
     // A change whose file stays locked past `wait`, or cannot be written, is refused (`notSaved`) and
     // changes nothing: written without the lock, it could undo the other program's change or be undone.
+    // The wait runs on a thread of its own: the caller's event loop turns meanwhile.
     void setLockWait(std::chrono::milliseconds wait) { m_lockWait = wait; }
 
     // Registers a command, or updates the one of the same scope and name (keeping its id, creation time
-    // and place). Names are checked before paths; nothing changes on an error.
-    std::expected<CustomScriptCommand, CustomCommandStoreError>
-    addCommand(const QString& name, const std::optional<QString>& displayName, const QString& scriptPath,
-               const std::optional<QString>& description, CustomScriptExecutionMode mode,
-               const std::optional<QUuid>& projectID);
-    std::expected<void, CustomCommandStoreError> removeCommand(const QUuid& id);
+    // and place). Names are checked before paths; nothing changes on an error. A store that goes while
+    // its change waits for the lock changes nothing.
+    QCoro::Task<std::expected<CustomScriptCommand, CustomCommandStoreError>>
+    addCommand(QString name, std::optional<QString> displayName, QString scriptPath,
+               std::optional<QString> description, CustomScriptExecutionMode mode,
+               std::optional<QUuid> projectID);
+    QCoro::Task<std::expected<void, CustomCommandStoreError>> removeCommand(QUuid id);
 
     // The project's own command of that slash name, else the general one.
     std::optional<CustomScriptCommand> commandByName(const QString& name, const QUuid& projectID) const;
@@ -69,6 +74,10 @@ signals:
     void commandsChanged();
 
 private:
+    using Lock = std::unique_ptr<CommandsFileLock>;
+    // The file's lock, at once when it is free (or there is no file); none held, and why, when the other
+    // program kept it past the wait.
+    QCoro::Task<Lock> lockFile();
     // The list as it is once the file's current content is taken in; nothing when there is no file.
     QList<CustomScriptCommand> mergedWithFile();
     // Writes `commands` and makes it the list, announcing the change; a write that fails changes nothing.

@@ -262,7 +262,9 @@ TEST_F(ConversationPersistenceTest, AConversationThatCannotBeSavedSaysSoUntilItC
         {
             const auto failure = failing.fail();
             harness.controller.handleSurfaceEvent(answer("unsaved"));
-            EXPECT_TRUE(harness.controller.unsavedRows().has_value());
+            // A held lock is waited for on a thread of its own: the outcome lands on a later turn.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return harness.controller.unsavedRows().has_value(); },
+                                        otherProcessWait));
             const QStringList standing = harness.bridge.latestSnapshot()->standingNotices;
             ASSERT_EQ(standing.size(), 1);
             EXPECT_TRUE(standing[0].contains("cannot be saved")) << standing[0].toStdString();

@@ -8,6 +8,7 @@
 #include "Shell/ContentView.h"
 #include "Shell/CorvaneApplication.h"
 #include "Shell/MainWindow.h"
+#include "Support/HeldFileLock.h"
 #include "Support/TestEnvironment.h"
 #include "Support/Waits.h"
 
@@ -44,6 +45,70 @@ protected:
     InMemorySettingsStore settings;
     std::unique_ptr<CorvaneApplication> app;
 };
+
+// Another program holding the conversation's file while a line is sent: the write waits for it off the
+// event loop, which keeps turning meanwhile; the refusal is still told, and once the file is free every
+// row is stored.
+TEST_F(ConversationWiringTest, AWriteWaitingForAnotherProgramLeavesTheWindowTurning) {
+    MainWindow* window = app->openMainWindow();
+    ContentView& content = window->content();
+    BridgeRuntimeModel& runtime = content.runtime();
+    const QString project = env.root() + "/project";
+    ASSERT_TRUE(QDir().mkpath(project));
+    const auto added = runtime.projectStore().addProject(project, QStringLiteral("Demo"));
+    ASSERT_TRUE(added);
+    runtime.projectStore().selectProject(added->id, "test");
+    runtime.providerDispatch().setRunner(
+        AgentProvider::codex, [](ProviderRunRequest, ProviderModelRoute) -> QCoro::Task<ProviderRunResult> {
+            CodexExecutionResult result;
+            result.message = "Done.";
+            co_return result;
+        });
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto& entry : content.conversation().entries())
+                if (entry.text != "/status")
+                    return true;
+            return false;
+        },
+        otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !content.conversation().isSaving(); }, otherProcessWait));
+
+    auto other = std::make_unique<HeldFileLock>(env.dataDirectory() + "/app.bridgeConversation.json.lock");
+    ASSERT_TRUE(other->holds());
+    content.conversation().setStorageLockWait(1500ms);
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+
+    content.submitBridgeCommand(QStringLiteral("hello"));
+    EXPECT_TRUE(content.conversation().isSaving()) << "the write waited on the window's thread";
+    EXPECT_TRUE(content.conversation().saveProblems().isEmpty());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !content.conversation().saveProblems().isEmpty(); }, otherProcessWait));
+    EXPECT_GT(ticks, 0) << "nothing else ran while the write waited";
+    const QString problem = content.conversation().saveProblems().first();
+    EXPECT_TRUE(problem.contains("another window or program has held app.bridgeConversation.json for"))
+        << problem.toStdString();
+    EXPECT_TRUE(content.conversation().unsavedRows().has_value());
+
+    // The next change once the file is free takes every row in.
+    other.reset();
+    content.submitBridgeCommand(QStringLiteral("again"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QStringList texts;
+            for (const auto& row : storedRows())
+                texts << row.toObject().value("text").toString();
+            return texts.contains("hello") && texts.contains("Done.") && texts.contains("again") &&
+                   content.conversation().saveProblems().isEmpty();
+        },
+        otherProcessWait));
+    EXPECT_FALSE(content.conversation().unsavedRows().has_value());
+}
 
 TEST_F(ConversationWiringTest, AWindowPromptStreamsIntoOneRowAndEndsAsTheStoredAnswer) {
     MainWindow* window = app->openMainWindow();

@@ -175,10 +175,16 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
     // A CLI registered by the other program, or the list of a window just opened, is on its way: a lookup
     // in the list shown meanwhile would not find the one chosen.
     if (m_hooks.customProvidersRead && request.config.customProviderID) {
-        auto reading = m_hooks.customProvidersRead();
-        co_await std::move(reading);
+        auto reading = m_hooks.customProvidersRead(*request.config.customProviderID);
+        const std::optional<QString> unreadable = co_await std::move(reading);
         if (!self)
             co_return BridgeSurfaceMessage();
+        // Not found because it could not be read: another agent must not answer in its place.
+        if (unreadable) {
+            BridgeSurfaceMessage reply;
+            reply.text = *unreadable;
+            co_return reply;
+        }
     }
     // The configuration was read before the check, so a correction applies from the next run on.
     std::optional<QUuid> customExecutorDefinition;

@@ -43,8 +43,8 @@ public:
         // Keeps the selected custom provider valid before the run looks it up.
         std::function<void()> validateSelectedCustomProvider;
         // Ends once the registered CLIs' read still on its way (at the start, or after another program
-        // changed them) has landed.
-        std::function<QCoro::Task<void>()> customProvidersRead;
+        // changed them) has landed; says why the chosen one cannot run when that read failed.
+        std::function<QCoro::Task<std::optional<QString>>(QUuid chosen)> customProvidersRead;
         // The definition that needs its own executor, when the configured custom provider has one.
         std::function<std::optional<QUuid>(const std::optional<QUuid>& customProviderID)>
             customExecutorDefinition;

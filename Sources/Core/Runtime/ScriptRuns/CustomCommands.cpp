@@ -147,19 +147,23 @@ BridgeSurfaceMessage CustomCommands::removePromptMessage() {
     return panel.message;
 }
 
-ScriptRemoval CustomCommands::removeByID(const QUuid& id) {
+QCoro::Task<ScriptRemoval> CustomCommands::removeByID(QUuid id) {
+    QPointer<CustomCommands> self(this);
     const auto project = m_projects.selectedProject();
     m_latestCommandsSnapshot = visibleCustomCommands(m_store->commands(), project);
     for (const auto& command : std::as_const(m_latestCommandsSnapshot))
         if (command.id == id) {
             const QString title = command.displayTitle();
-            const auto removed = m_store->removeCommand(id);
+            auto removing = m_store->removeCommand(id);
+            const auto removed = co_await std::move(removing);
+            if (!self)
+                co_return std::nullopt;
             m_latestCommandsSnapshot = visibleCustomCommands(m_store->commands(), project);
             if (!removed)
-                return std::expected<QString, QString>(std::unexpected(removed.error().description()));
-            return std::expected<QString, QString>(title);
+                co_return std::expected<QString, QString>(std::unexpected(removed.error().description()));
+            co_return std::expected<QString, QString>(title);
         }
-    return std::nullopt;
+    co_return std::nullopt;
 }
 
 std::optional<CustomScriptCommand> CustomCommands::commandByQuery(const QString& query,

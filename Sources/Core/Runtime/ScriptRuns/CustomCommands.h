@@ -79,7 +79,7 @@ public:
 
     BridgeSurfaceMessage scriptsListMessage(qint64 page) override;
     BridgeSurfaceMessage removePromptMessage() override;
-    ScriptRemoval removeByID(const QUuid& id) override;
+    QCoro::Task<ScriptRemoval> removeByID(QUuid id) override;
     std::optional<CustomScriptCommand> commandByQuery(const QString& query,
                                                       const QUuid& projectID) const override;
     std::optional<CustomScriptCommand> commandByName(const QString& name,
