@@ -435,12 +435,15 @@ TEST_F(AgentDispatchTest, AClaudeVersionTextWithoutANumberShowsNoVersion) {
     const QString bin = env.root() + QStringLiteral("/bin");
     ASSERT_TRUE(QDir().mkpath(bin));
     (void)ClaudeSettings::executablePath.write(
-        *settings, standIn(bin + "/claude", "[ \"$1\" = --version ] && echo 'Claude Code (nightly build)'\nexit 0"));
+        *settings,
+        standIn(bin + "/claude", "[ \"$1\" = --version ] && echo 'Claude Code (nightly build)'\nexit 0"));
     runtime->selections().selectProvider(AgentProvider::claude, std::nullopt);
     ASSERT_NO_FATAL_FAILURE(prompt(QStringLiteral("/agent_settings")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lastSent().startsWith(QLatin1String("Agent settings")); }, 60'000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return lastSent().startsWith(QLatin1String("Agent settings")); }, 60'000))
         << lastSent().toStdString();
-    EXPECT_EQ(lastSent().section('\n', 0, 0), QStringLiteral("Agent settings — Claude")) << lastSent().toStdString();
+    EXPECT_EQ(lastSent().section('\n', 0, 0), QStringLiteral("Agent settings — Claude"))
+        << lastSent().toStdString();
 }
 
 } // namespace
