@@ -229,11 +229,16 @@ public:
             // A build younger than five minutes says so once when it starts: that depends on the clock.
             if (message.text.endsWith(QLatin1String(" is now online.")))
                 continue;
+            // A failure is told in the agent's words, which may go on with advice and an address of the
+            // moment: what the row expects begins it.
+            const QString& failure = GetParam().failure;
+            const bool failed = !failure.isEmpty() && message.text.startsWith(failure);
             shown << (message.replyTo ? QString::number(*message.replyTo) + QStringLiteral("> ")
                                       : QString()) +
                          (!GetParam().answer.isEmpty() && message.text.startsWith(GetParam().answer)
                               ? QStringLiteral("<answer>")
-                              : message.text);
+                          : failed ? failure
+                                   : message.text);
         }
         return shown.join('\n').toStdString();
     }
