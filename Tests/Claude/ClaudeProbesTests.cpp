@@ -41,7 +41,8 @@ TEST(ClaudeProbes, VersionExtraction) {
     EXPECT_EQ(parseClaudeVersion("2.1.346 (Claude Code)\n"), "2.1.346");
     EXPECT_EQ(parseClaudeVersion("\n\n 1.0.0-beta.2 build\n\n"), "1.0.0-beta.2");
     EXPECT_EQ(parseClaudeVersion("v2.0.1"), "0.1") << "a letter before the number is part of the word";
-    EXPECT_EQ(parseClaudeVersion("  unknown build  "), "unknown build");
+    EXPECT_EQ(parseClaudeVersion("  unknown build  "), std::nullopt);
+    EXPECT_EQ(parseClaudeVersion("Claude Code (nightly build)\n"), std::nullopt);
     EXPECT_EQ(parseClaudeVersion(" \n"), std::nullopt);
 }
 

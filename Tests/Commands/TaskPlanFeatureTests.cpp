@@ -71,7 +71,9 @@ protected:
             static const QRegularExpression planLine("^Plan file: (.*)$",
                                                      QRegularExpression::MultilineOption);
             const QString planFile = planLine.match(prompt).captured(1);
-            co_return plainMessage(agent ? agent(planFile, turn) : QStringLiteral("ok"));
+            BridgeSurfaceMessage reply = plainMessage(agent ? agent(planFile, turn) : QStringLiteral("ok"));
+            reply.tellsUsageLimit = limited;
+            co_return reply;
         };
         services->ask.cancellationRevision = [this] { return revision; };
         services->ask.rateLimitRecoveryMessage = [](const QString& text, const QString& chat,
@@ -111,6 +113,7 @@ protected:
     const QString projectPath = env.root() + "/app";
     RemoteProject project;
     Agent agent;
+    bool limited = false; // each turn ends at the agent's usage limit, which the reply tells
     QList<Turn> turns;
     quint64 revision = 7;
     std::optional<OneShot<bool>> gate;
@@ -262,7 +265,9 @@ TEST_F(TaskPlanFeatureTest, AUsageLimitPausesWithTheResumeOfferAndResumeFinishes
         tickFirstOpen(file);
         return QStringLiteral("You've hit your usage limit. Try again at 5:00 PM.");
     };
+    limited = true;
     const auto paused = send("/task_plan a\nb\nc");
+    limited = false;
     ASSERT_TRUE(paused);
     const QString file = onlyPlan();
     EXPECT_EQ(paused->message.text,
@@ -285,8 +290,7 @@ TEST_F(TaskPlanFeatureTest, AUsageLimitPausesWithTheResumeOfferAndResumeFinishes
     agent = [](const QString& plan, int) { return tickFirstOpen(plan); };
     const auto resumed = send("/task_plan_resume LATEST");
     ASSERT_TRUE(resumed);
-    EXPECT_EQ(resumed->message,
-              plainMessage("Task plan complete.\n" + display(file) + "\n\nAuto-approve requests: disabled"));
+    EXPECT_EQ(resumed->message, plainMessage("Task plan complete.\n" + display(file)));
     EXPECT_TRUE(resumed->sideEffects.isEmpty());
     EXPECT_EQ(readTaskPlanStatus(file), "complete");
     EXPECT_TRUE(turns.last().prompt.contains("Current task: c\n"));
@@ -329,7 +333,7 @@ TEST_F(TaskPlanFeatureTest, AutoApprovalIsTheUsersChoiceAndTheFilesLastWordOnIt)
     const auto resumed = send("/task_plan_resume plain.md");
     ASSERT_TRUE(resumed);
     EXPECT_FALSE(turns.last().autoApprove);
-    EXPECT_TRUE(resumed->message.text.endsWith("\n\nAuto-approve requests: disabled"));
+    EXPECT_EQ(resumed->message, plainMessage("Task plan complete.\n" + display(plain)));
 }
 
 TEST_F(TaskPlanFeatureTest, AnyPlanFileInsideTheProjectCanBeResumedByName) {
@@ -400,7 +404,7 @@ TEST_F(TaskPlanFeatureTest, ADraftIsProposedWithButtonsAndRunsOnceConfirmed) {
     EXPECT_EQ(proposed->message.text,
               "Task plan draft created.\n" + display(file) +
                   "\n\n1. [기본] Here is the plan:\n2. [설계] design it\n3. [기본] build it"
-                  "\n\nAuto-approve requests: disabled\n\nRun this draft?");
+                  "\n\nRun this draft?");
     EXPECT_EQ(buttons(proposed->message),
               QStringList{"실행 → taskdraft:run:" + name + " | 취소 → taskdraft:cancel:" + name});
     EXPECT_EQ(proposed->message.keyboard->rows[0][1].role, BridgeSurfaceButton::Role::cancel);
@@ -443,7 +447,9 @@ TEST_F(TaskPlanFeatureTest, ACancelledDraftStaysCancelled) {
     ASSERT_TRUE(proposed);
     const QString file = onlyPlan();
     const QString name = file.section('/', -1);
-    EXPECT_TRUE(proposed->message.text.contains("\n\nAuto-approve requests: enabled\n\n"));
+    EXPECT_TRUE(proposed->message.text.endsWith("\n\n1. [구현] build it\n\nRun this draft?"))
+        << proposed->message.text.toStdString();
+    EXPECT_TRUE(read(file).contains("\nAuto-approve requests: enabled\n"));
     EXPECT_TRUE(turns[0].prompt.endsWith("\n\nUser goal:\nship it")) << turns[0].prompt.toStdString();
 
     const auto cancelled = tap("taskdraft:cancel:" + name);
@@ -487,11 +493,12 @@ TEST_F(TaskPlanFeatureTest, ADraftReplyWithoutTasksOrWithAUsageLimitWritesNothin
               "\n\nProvider response:\n# Plan\n## Nothing");
 
     agent = [](const QString&, int) { return QStringLiteral("Rate limit reached, try again later."); };
-    const auto limited = send("/task_plan_prompt goal");
-    ASSERT_TRUE(limited);
-    EXPECT_EQ(limited->message.text, "Rate limit reached, try again later.");
-    EXPECT_EQ(buttons(limited->message), QStringList{"Retry → chat-1 /task_plan_prompt goal"});
-    EXPECT_EQ(limited->sideEffects, QList<BridgeSideEffect>{BridgeSideEffect::ClearPendingInput{}});
+    limited = true;
+    const auto limitedDraft = send("/task_plan_prompt goal");
+    ASSERT_TRUE(limitedDraft);
+    EXPECT_EQ(limitedDraft->message.text, "Rate limit reached, try again later.");
+    EXPECT_EQ(buttons(limitedDraft->message), QStringList{"Retry → chat-1 /task_plan_prompt goal"});
+    EXPECT_EQ(limitedDraft->sideEffects, QList<BridgeSideEffect>{BridgeSideEffect::ClearPendingInput{}});
     EXPECT_TRUE(planFiles().isEmpty());
 }
 

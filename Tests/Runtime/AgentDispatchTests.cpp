@@ -428,5 +428,23 @@ TEST_F(AgentDispatchTest, AntigravityRefusesASecondRunAndEndsTheRawCaptureWithTh
     EXPECT_TRUE(rawLog.hasEnded());
 }
 
+// A Claude whose version text holds no number has no version to show: the chat's agent settings name
+// Claude alone rather than the text as a version.
+TEST_F(AgentDispatchTest, AClaudeVersionTextWithoutANumberShowsNoVersion) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const QString bin = env.root() + QStringLiteral("/bin");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    (void)ClaudeSettings::executablePath.write(
+        *settings,
+        standIn(bin + "/claude", "[ \"$1\" = --version ] && echo 'Claude Code (nightly build)'\nexit 0"));
+    runtime->selections().selectProvider(AgentProvider::claude, std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(prompt(QStringLiteral("/agent_settings")));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return lastSent().startsWith(QLatin1String("Agent settings")); }, 60'000))
+        << lastSent().toStdString();
+    EXPECT_EQ(lastSent().section('\n', 0, 0), QStringLiteral("Agent settings — Claude"))
+        << lastSent().toStdString();
+}
+
 } // namespace
 } // namespace corvane::test

@@ -41,6 +41,10 @@ const QString answerNamingAnError =
                    "the count is an integer now and the tests pass.");
 const QString answerNamingAFailure =
     QStringLiteral("The build had failed: a header was missing. I added it and the build passes now.");
+// An answer that speaks of limits it dealt with: the agent's answer, never a limit it reported.
+const QString answerSpeakingOfLimits = QStringLiteral(
+    "Ticked the first open item. The API client now backs off on 429 Too Many Requests and tries "
+    "again later.");
 
 // One way of answering: the agent, what it answers, and how the test puts it in place. `prepare` returns
 // why the case cannot run here, or nothing.
@@ -225,11 +229,16 @@ public:
             // A build younger than five minutes says so once when it starts: that depends on the clock.
             if (message.text.endsWith(QLatin1String(" is now online.")))
                 continue;
+            // A failure is told in the agent's words, which may go on with advice and an address of the
+            // moment: what the row expects begins it.
+            const QString& failure = GetParam().failure;
+            const bool failed = !failure.isEmpty() && message.text.startsWith(failure);
             shown << (message.replyTo ? QString::number(*message.replyTo) + QStringLiteral("> ")
                                       : QString()) +
                          (!GetParam().answer.isEmpty() && message.text.startsWith(GetParam().answer)
                               ? QStringLiteral("<answer>")
-                              : message.text);
+                          : failed ? failure
+                                   : message.text);
         }
         return shown.join('\n').toStdString();
     }
@@ -477,11 +486,14 @@ INSTANTIATE_TEST_SUITE_P(
         AgentCase{"ClaudeAfterAnErrorNote", "No Errors found; the latest tests pass.",
                   "Error: the notes file was empty.",
                   [](AnswerOnceTest& test) { return test.claude(test.GetParam().earlier); }},
-        // The model service fails in the middle of the answer: what came before is shown, then the failure.
+        // The model service fails in the middle of the answer: what came before is shown, then the failure,
+        // under the agent's name as every agent's failure is.
         AgentCase{"ClaudeFailingAfterPartialOutput",
-                  "API Error: 500 Upstream failure in the middle of the answer.", "Partial answer so far.",
-                  [](AnswerOnceTest& test) { return test.claudeFailingAfter(test.GetParam().earlier); },
-                  BridgeSurfaceEvent::Kind::error},
+                  "Partial answer so far.",
+                  {},
+                  [](AnswerOnceTest& test) { return test.claudeFailingAfter(test.GetParam().answer); },
+                  BridgeSurfaceEvent::Kind::error,
+                  "Claude execution failed: API Error: 500 Upstream failure in the middle of the answer."},
         // The endpoint breaks its answer off with an error object and no "[DONE]".
         AgentCase{"LocalEndpointBrokenOff",
                   "Partial answer about the loader.",
@@ -508,7 +520,29 @@ INSTANTIATE_TEST_SUITE_P(
                       return test.antigravityChosenInTheOtherProgram("model file missing");
                   },
                   BridgeSurfaceEvent::Kind::finalResponse,
-                  "Antigravity execution failed: Custom provider command failed (1): model file missing"}),
+                  "Antigravity execution failed: Custom provider command failed (1): model file missing"},
+        // An answer that speaks of limits is the agent's answer, whichever agent gave it.
+        AgentCase{"CodexSpeakingOfLimits",
+                  answerSpeakingOfLimits,
+                  {},
+                  [](AnswerOnceTest& test) { return test.codex(std::nullopt); }},
+        AgentCase{"ClaudeSpeakingOfLimits",
+                  answerSpeakingOfLimits,
+                  {},
+                  [](AnswerOnceTest& test) { return test.claude(); }},
+        AgentCase{"AntigravitySpeakingOfLimits",
+                  answerSpeakingOfLimits,
+                  {},
+                  [](AnswerOnceTest& test) { return test.antigravity(); }},
+        AgentCase{"LocalEndpointSpeakingOfLimits",
+                  answerSpeakingOfLimits,
+                  {},
+                  [](AnswerOnceTest& test) { return test.localEndpoint(); }},
+        AgentCase{
+            "CustomProviderSpeakingOfLimits",
+            answerSpeakingOfLimits,
+            {},
+            [](AnswerOnceTest& test) { return test.customProvider(CustomProviderPreset::printStdin); }}),
     [](const ::testing::TestParamInfo<AgentCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -133,7 +133,7 @@ TEST_F(PromptPipelineWiringTest, AnApprovalAskedDuringAChatPromptIsAnsweredFromT
 TEST_F(PromptPipelineWiringTest, AUsageLimitReplyOffersTheRecoveryButtons) {
     const QDateTime now(QDate(2026, 3, 2), QTime(10, 0));
     runtime->rateLimitRecovery().setClock([now] { return now; });
-    scriptAgent("Usage limit reached, try again at 12:00.");
+    scriptAgent({}, QStringLiteral("Usage limit reached, try again at 12:00."));
     say("hello");
     const auto offer = awaitSent([](const QString& text) { return text.contains("Usage limit reached"); });
     ASSERT_TRUE(offer);

@@ -61,15 +61,28 @@ TEST(RunCompletion, SuccessRecordsUsageUnderBothChatsAndTheReplyInMemory) {
     EXPECT_EQ(recorded.usage->projectPath, "/work/demo");
     EXPECT_EQ(recorded.memory, QStringList{reply.text});
 
-    // A control prompt leaves no memory; a usage-limit reply becomes the recovery offer.
+    // A control prompt leaves no memory; an answer that speaks of limits is the answer, and the limit the
+    // agent reported as its failure becomes the recovery offer, under the agent's name.
     Recorded control;
     run.usePromptContext = false;
     run.bypassApprovalsAndSandbox = false;
     result.message = "You've hit your usage limit. Try again at 9:30 PM.";
-    EXPECT_EQ(completeSuccessfulRun(run, result, recording(control)).text, "OFFER");
+    const auto answered = completeSuccessfulRun(run, result, recording(control));
+    EXPECT_EQ(answered.text, result.message);
+    EXPECT_FALSE(answered.tellsUsageLimit);
+    EXPECT_TRUE(control.offers.isEmpty());
+    result.replyIsFailure = true;
+    result.usageLimitReached = true;
+    const auto limited = completeSuccessfulRun(run, result, recording(control));
+    EXPECT_EQ(limited.text, "OFFER");
+    EXPECT_TRUE(limited.tellsUsageLimit);
     EXPECT_TRUE(control.memory.isEmpty());
-    EXPECT_EQ(control.offers, QStringList{result.message});
+    EXPECT_EQ(control.offers, QStringList{"Codex execution failed: " + result.message});
     EXPECT_EQ(control.retry, run.retry);
+    result.usageLimitReached = false;
+    result.message = "API Error: 500 Upstream failure";
+    EXPECT_EQ(completeSuccessfulRun(run, result, recording(control)).text,
+              "Codex execution failed: API Error: 500 Upstream failure");
 }
 
 TEST(RunCompletion, FailureTexts) {

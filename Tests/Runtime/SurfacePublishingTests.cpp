@@ -39,13 +39,18 @@ TEST_F(SurfacePublishingTest, KeepsTheNewestSixtyEvents) {
 
 TEST_F(SurfacePublishingTest, TappedButtonOutcomes) {
     hosts.rememberButtonTitles("interaction:OLD", withButton("before"));
-    const auto keys =
-        publishing.publishCommandOutput({.replacement = text("done"),
-                                         .replacementKey = "interaction:OLD",
-                                         .appended = {text("Error: it broke"), withButton("pick"),
-                                                      text("Usage limit reached, failed: try at 9:30 PM")}},
-                                        Origin::telegram);
-    ASSERT_EQ(delivered.size(), 4);
+    // A limit is what the message says it tells, not what its words sound like.
+    BridgeSurfaceMessage limit = text("Usage limit reached, failed: try at 9:30 PM");
+    limit.tellsUsageLimit = true;
+    BridgeSurfaceMessage speakingOfLimits = text("The client backs off on 429 Too Many Requests.");
+    speakingOfLimits.processExitCode = 0;
+    const auto keys = publishing.publishCommandOutput(
+        {.replacement = text("done"),
+         .replacementKey = "interaction:OLD",
+         .appended = {text("Error: it broke"), withButton("pick"), limit, speakingOfLimits}},
+        Origin::telegram);
+    ASSERT_EQ(delivered.size(), 5);
+    EXPECT_EQ(delivered[4].kind, Kind::generic);
     EXPECT_EQ(delivered[0].presentation, BridgeSurfaceEvent::Presentation::replace("interaction:OLD"));
     EXPECT_EQ(delivered[0].kind, Kind::generic);
     EXPECT_FALSE(hosts.buttonTitle("interaction:OLD", "go"))
@@ -54,7 +59,7 @@ TEST_F(SurfacePublishingTest, TappedButtonOutcomes) {
     EXPECT_TRUE(delivered[1].presentation.isAppend());
     EXPECT_EQ(delivered[2].kind, Kind::userActionRequired);
     EXPECT_EQ(delivered[3].kind, Kind::usageLimit);
-    ASSERT_EQ(keys.size(), 3) << "one entry per appended message, none for the replacement";
+    ASSERT_EQ(keys.size(), 4) << "one entry per appended message, none for the replacement";
     EXPECT_EQ(keys[0], std::nullopt);
     ASSERT_TRUE(keys[1]);
     EXPECT_TRUE(keys[1]->startsWith("interaction:"));

@@ -28,7 +28,11 @@ protected:
     const QString project = env.root() + QStringLiteral("/project");
 };
 
-TEST_F(TaskPlanEndToEndTest, ATypedPlanIsWorkedThroughToCompletionByTheAgent) {
+// The agent's answer each turn, told as plain text; empty: it names the plan file it ticked an item of.
+class TaskPlanAnswerTest : public TaskPlanEndToEndTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TaskPlanAnswerTest, ATypedPlanIsWorkedThroughToCompletionByTheAgent) {
+    env.setVariable("PLAN_WORKER_SAYS", GetParam());
     InMemorySettingsStore settings(configured({{"telegram.chatID", QString::number(configuredChat)},
                                                {"telegram.allowedUserID", QString::number(owner)},
                                                {"telegram.lastUpdateID", 1}}));
@@ -61,6 +65,15 @@ TEST_F(TaskPlanEndToEndTest, ATypedPlanIsWorkedThroughToCompletionByTheAgent) {
                               "- [x] [profile:developer] a\n- [x] [profile:default] b"))
         << text.toStdString();
 }
+
+// An answer that speaks of limits is an answer: only a limit the agent reports pauses the plan.
+INSTANTIATE_TEST_SUITE_P(Answers, TaskPlanAnswerTest,
+                         ::testing::Values("",
+                                           "Ticked the first open item. The API client now backs off on 429 "
+                                           "Too Many Requests and tries again later."),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.index == 0 ? "NamingThePlan" : "SpeakingOfLimits");
+                         });
 
 } // namespace
 } // namespace corvane::test

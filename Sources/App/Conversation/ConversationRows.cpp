@@ -210,7 +210,11 @@ BridgeConversationEntry ConversationRows::replacing(const BridgeConversationEntr
     row.id = old.id;
     row.createdAt = old.createdAt;
     row.eventReplacementKey = key;
-    row.workProfileID = std::nullopt;
+    // A row keeps the agent and the profile of its run, whatever is picked later.
+    if (!row.agentName)
+        row.agentName = old.agentName;
+    if (!row.workProfileID)
+        row.workProfileID = old.workProfileID;
     row.providerTraceID = derivedTraceID(row.providerTrace, row.providerTraceID);
     row.mlFamily = derivedMLFamily(row.providerTrace, row.mlFamily);
     return row;
@@ -349,6 +353,9 @@ void ConversationRows::applyActionOutcome(const BridgeSurfaceActionOutcome& outc
             BridgeConversationEntry row = made.first();
             row.id = old.id;
             row.origin = old.origin;
+            // An answered question still names the agent that asked it.
+            if (!row.agentName)
+                row.agentName = old.agentName;
             row.createdAt = old.createdAt;
             row.eventReplacementKey =
                 outcome.replacementKey ? outcome.replacementKey : old.eventReplacementKey;
@@ -369,7 +376,6 @@ void ConversationRows::setOutputCategory(const QString& traceID, ProviderOutputC
         if (entry.providerTraceID != traceID)
             continue;
         entry.outputCategory = category;
-        entry.workProfileID = std::nullopt;
         entry.providerTraceID = derivedTraceID(entry.providerTrace, entry.providerTraceID);
         entry.mlFamily = derivedMLFamily(entry.providerTrace, entry.mlFamily);
     }

@@ -17,6 +17,9 @@ struct CodexExecutionResult {
     // The agent told its run's failure as its reply (Claude's result marked as an error): the bridge
     // shows it as a failure, not as the agent's answer.
     bool replyIsFailure = false;
+    // That failure was the agent's usage limit, as the agent reported it: the bridge offers the recovery
+    // from it. An answer that only speaks of limits is an answer.
+    bool usageLimitReached = false;
 
     bool operator==(const CodexExecutionResult&) const = default;
 };

@@ -1,6 +1,7 @@
 #include "Claude/ClaudeExecutor.h"
 
 #include "AgentRun/OllamaLaunch.h"
+#include "AgentRun/UsageLimitDetection.h"
 #include "Claude/ClaudeCommandHint.h"
 #include "Claude/ClaudeLaunch.h"
 #include "Claude/ClaudeOutputStream.h"
@@ -246,8 +247,14 @@ ClaudeExecutor::runTurnLoop(const ClaudeRunRequest& request) {
         QString message = withClaudeCommandHint(state.resultText.trimmed());
         if (message.isEmpty())
             message = noTextReplyMessage(state.lastAssistantText(), state.toolErrors, std::nullopt);
-        co_return CodexExecutionResult{sessionID,        message,          state.usage,
-                                       state.stdoutText, state.stderrText, state.resultIsError};
+        // Only a result that marked itself an error can be Claude's report of its limit.
+        co_return CodexExecutionResult{sessionID,
+                                       message,
+                                       state.usage,
+                                       state.stdoutText,
+                                       state.stderrText,
+                                       state.resultIsError,
+                                       state.resultIsError && isUsageLimitMessage(message)};
     }
 }
 

@@ -72,12 +72,9 @@ QStringList parseOptionChoices(const QString& option, const QString& helpText) {
 }
 
 std::optional<QString> parseClaudeVersion(const QString& output) {
-    const QString trimmed = output.trimmed();
-    if (trimmed.isEmpty())
-        return std::nullopt;
     static const QRegularExpression version(QStringLiteral("\\b\\d+\\.\\d+(?:\\.\\d+)?(?:[-+][\\w.]+)?\\b"));
-    const QRegularExpressionMatch match = version.match(trimmed);
-    return match.hasMatch() ? match.captured(0) : trimmed;
+    const QRegularExpressionMatch match = version.match(output);
+    return match.hasMatch() ? std::optional<QString>(match.captured(0)) : std::nullopt;
 }
 
 ClaudeProbes::ClaudeProbes(ConfiguredPath configuredPath)

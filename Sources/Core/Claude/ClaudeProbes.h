@@ -13,8 +13,8 @@ namespace corvane {
 // The choices listed in the first parenthesised group after the option's first mention in the help
 // (nested parentheses stay inside the group); "choices:" and quotes are dropped.
 QStringList parseOptionChoices(const QString& option, const QString& helpText);
-// The version number in what "--version" printed; the whole trimmed text when it holds none; nothing when
-// blank.
+// The version number in what "--version" printed; nothing when it holds none (a build's name is no
+// version to show).
 std::optional<QString> parseClaudeVersion(const QString& output);
 
 // Asks the installed Claude CLI which effort levels and permission modes it takes ("--help") and which

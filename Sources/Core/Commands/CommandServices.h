@@ -115,6 +115,8 @@ struct CommandServices {
         std::function<QCoro::Task<BridgeSurfaceMessage>(QString prompt, QString conversationID)>
             executeProviderControlPrompt;
         std::function<quint64()> cancellationRevision;
+        // The agent of the newest run under way; nothing when none runs.
+        std::function<std::optional<QString>()> runningAgentName;
         struct LastAsk {
             QString prompt;
             std::optional<QString> replyContext;

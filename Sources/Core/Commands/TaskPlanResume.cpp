@@ -54,9 +54,7 @@ QCoro::Task<CommandResult> resumeTaskPlan(QString argument, CommandContext conte
     const bool autoApprove = readTaskPlanAutoApprove(*text);
     setTaskPlanStatus(TaskPlanStatus::running, *file);
     auto loop = runTaskPlanTurns({*file, *project, items.size(), autoApprove}, context);
-    BridgeSurfaceMessage outcome = co_await loop;
-    outcome.text += QStringLiteral("\n\n") + taskPlanAutoApproveLine(autoApprove);
-    co_return answer(std::move(outcome));
+    co_return answer(co_await loop);
 }
 
 } // namespace corvane

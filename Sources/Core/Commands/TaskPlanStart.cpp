@@ -1,6 +1,5 @@
 #include "Commands/TaskPlanStart.h"
 
-#include "AgentRun/UsageLimitDetection.h"
 #include "Commands/FeatureOutputs.h"
 #include "Commands/TaskPlanRuns.h"
 #include "Commands/TaskPlanTurnLoop.h"
@@ -31,11 +30,6 @@ std::optional<RemoteProject> selectedTaskPlanProject(const CommandContext& conte
         if (canonicalUuidString(project.id) == store->selectedProjectIDValue())
             return project;
     return std::nullopt;
-}
-
-QString taskPlanAutoApproveLine(bool autoApproveRequests) {
-    return QStringLiteral("Auto-approve requests: ") +
-           (autoApproveRequests ? QStringLiteral("enabled") : QStringLiteral("disabled"));
 }
 
 QCoro::Task<CommandResult> startTaskPlan(QString text, CommandContext context, TaskPlanRuns& runs) {
@@ -74,15 +68,15 @@ QString taskPlanDraftPrompt(const QString& goal, const RemoteProject& project) {
 }
 
 BridgeSurfaceMessage taskPlanDraftMessage(const QString& planFile, const RemoteProject& project,
-                                          const QList<TaskPlanItem>& items, bool autoApproveRequests) {
+                                          const QList<TaskPlanItem>& items) {
     QStringList lines;
     for (qsizetype index = 0; index < items.size(); ++index)
         lines << QString::number(index + 1) + QStringLiteral(". [") + items[index].profile.title +
                      QStringLiteral("] ") + items[index].title;
     BridgeSurfaceMessage message;
     message.text = QStringLiteral("Task plan draft created.\n") + taskPlanDisplayPath(planFile, project) +
-                   QStringLiteral("\n\n") + lines.join(QLatin1Char('\n')) + QStringLiteral("\n\n") +
-                   taskPlanAutoApproveLine(autoApproveRequests) + QStringLiteral("\n\nRun this draft?");
+                   QStringLiteral("\n\n") + lines.join(QLatin1Char('\n')) +
+                   QStringLiteral("\n\nRun this draft?");
     const QString draftID = planFile.section(QLatin1Char('/'), -1);
     BridgeSurfaceKeyboard keyboard;
     keyboard.rows.append(
@@ -117,7 +111,7 @@ QCoro::Task<CommandResult> draftTaskPlan(QString goal, CommandContext context) {
                                                  context.conversationID, std::nullopt, false, std::nullopt,
                                                  context.bridge.selectedWorkProfile, false);
     const BridgeSurfaceMessage reply = co_await turn;
-    if (isUsageLimitMessage(reply.text))
+    if (reply.tellsUsageLimit)
         co_return answer(services->ask.rateLimitRecoveryMessage(reply.text, context.conversationID,
                                                                 QStringLiteral("/task_plan_prompt ") + goal),
                          {clearPending});
@@ -135,7 +129,7 @@ QCoro::Task<CommandResult> draftTaskPlan(QString goal, CommandContext context) {
     const auto written = writeNewTaskPlan(*project, list.items, autoApprove, TaskPlanStatus::draft);
     if (!written)
         co_return std::unexpected(CommandError{written.error().description()});
-    co_return answer(taskPlanDraftMessage(*written, *project, list.items, autoApprove), {clearPending});
+    co_return answer(taskPlanDraftMessage(*written, *project, list.items), {clearPending});
 }
 
 } // namespace corvane

@@ -29,8 +29,6 @@ QCoro::Task<CommandResult> draftTaskPlan(QString goal, CommandContext context);
 
 QString taskPlanDraftPrompt(const QString& goal, const RemoteProject& project);
 BridgeSurfaceMessage taskPlanDraftMessage(const QString& planFile, const RemoteProject& project,
-                                          const QList<TaskPlanItem>& items, bool autoApproveRequests);
-// "Auto-approve requests: enabled" or "... disabled", as the draft and resume messages show it.
-QString taskPlanAutoApproveLine(bool autoApproveRequests);
+                                          const QList<TaskPlanItem>& items);
 
 } // namespace corvane

@@ -1,6 +1,5 @@
 #include "Commands/TaskPlanTurnLoop.h"
 
-#include "AgentRun/UsageLimitDetection.h"
 #include "Commands/FeatureOutputs.h"
 #include "TaskPlans/TaskPlanFiles.h"
 #include "TaskPlans/TaskPlanText.h"
@@ -100,7 +99,7 @@ QCoro::Task<BridgeSurfaceMessage> runTaskPlanTurns(TaskPlanRun run, CommandConte
         if (services->ask.cancellationRevision() != revision)
             co_return end(TaskPlanStatus::paused,
                           QStringLiteral("Task plan paused because execution was cancelled.\n") + display);
-        if (isUsageLimitMessage(reply.text)) {
+        if (reply.tellsUsageLimit) {
             setTaskPlanStatus(TaskPlanStatus::paused, file);
             const QString limitText =
                 QStringLiteral("Task plan paused because the provider reported a usage or token limit.\n") +

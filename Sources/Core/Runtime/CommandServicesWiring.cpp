@@ -196,6 +196,9 @@ BridgeRuntimeModel::buildCommandServices(BridgeCommandSurface surface) {
     ask.cancellationRevision = [weak]() -> quint64 {
         return weak ? weak->executionCancellationRevision() : 0;
     };
+    ask.runningAgentName = [weak]() -> std::optional<QString> {
+        return weak ? weak->promptRunner().runningAgentName() : std::nullopt;
+    };
     ask.lastAskContext = [weak](const QString& chatID) -> std::optional<CommandServices::Ask::LastAsk> {
         const auto last = weak ? weak->promptRunner().lastAskContext(chatID) : std::nullopt;
         if (!last)
@@ -205,8 +208,11 @@ BridgeRuntimeModel::buildCommandServices(BridgeCommandSurface surface) {
     ask.telegramReplyContext = [](const TelegramMessage& message) { return quotedMessageContext(message); };
     ask.rateLimitRecoveryMessage = [weak](const QString& limitText, const QString& conversationID,
                                           const std::optional<QString>& retryPrompt) {
-        if (!weak)
-            return plainMessage(limitText);
+        if (!weak) {
+            BridgeSurfaceMessage told = plainMessage(limitText);
+            told.tellsUsageLimit = true;
+            return told;
+        }
         std::optional<RateLimitRecoveryAction> action;
         if (retryPrompt && retryPrompt->startsWith(QLatin1Char('/')))
             action = RateLimitRecoveryAction{RateLimitRecoveryAction::Command{*retryPrompt}};

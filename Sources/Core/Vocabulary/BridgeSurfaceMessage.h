@@ -30,6 +30,10 @@ struct BridgeSurfaceMessage {
     // The agent whose run said this, by the name the fronts give it; none for the bridge's own texts.
     std::optional<QString> agentName{};
     std::optional<qint32> processExitCode{};
+    // The message tells a usage limit that an agent or its endpoint reported (a run that ended at its
+    // limit, the offer to recover from one): set where the limit is known, never read from the words of
+    // an answer, which may speak of limits and is still an answer.
+    bool tellsUsageLimit = false;
 
     bool operator==(const BridgeSurfaceMessage&) const = default;
 };

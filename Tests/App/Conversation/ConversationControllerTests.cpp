@@ -100,7 +100,7 @@ TEST_F(ConversationControllerTest, StreamingBecomesOneRowThatTheFinalAnswerMakes
     EXPECT_EQ(answer.text, "Working on it. Done.");
     EXPECT_EQ(answer.kind, Kind::finalResponse);
     EXPECT_FALSE(answer.eventReplacementKey);
-    EXPECT_FALSE(answer.workProfileID);
+    EXPECT_EQ(answer.workProfileID, "developer") << "the answer keeps the profile its run worked under";
 
     // Without a streaming row the answer is a new row at the end.
     controller.handleSurfaceEvent(agent(Kind::finalResponse, "Second answer"));

@@ -42,6 +42,10 @@ const QString answerNamingAnError =
                    "the count is an integer now and the tests pass.");
 const QString answerNamingAFailure =
     QStringLiteral("The build had failed: a header was missing. I added it and the build passes now.");
+// An answer that speaks of limits it dealt with: the agent's answer, never a limit it reported.
+const QString answerSpeakingOfLimits = QStringLiteral(
+    "Ticked the first open item. The API client now backs off on 429 Too Many Requests and tries "
+    "again later.");
 
 // An answer the output classifiers take for a list of choices: a bracketed heading and ten bullet lines.
 QString releaseChecklist() {
@@ -260,7 +264,19 @@ INSTANTIATE_TEST_SUITE_P(
                    [](WindowAnswerOnceTest& test) { return test.claude(); },
                    "Claude",
                    {},
-                   "Error: the notes file was empty."}),
+                   "Error: the notes file was empty."},
+        // An answer that speaks of limits is the agent's answer, named by the agent, whichever agent gave it.
+        WindowCase{"CodexSpeakingOfLimits", answerSpeakingOfLimits,
+                   [](WindowAnswerOnceTest& test) { return test.codex(std::nullopt); }, "Codex"},
+        WindowCase{"ClaudeSpeakingOfLimits", answerSpeakingOfLimits,
+                   [](WindowAnswerOnceTest& test) { return test.claude(); }, "Claude"},
+        WindowCase{"LocalEndpointSpeakingOfLimits", answerSpeakingOfLimits,
+                   [](WindowAnswerOnceTest& test) { return test.localEndpoint(); }, "OpenAI Compatible"},
+        WindowCase{"CustomProviderSpeakingOfLimits", answerSpeakingOfLimits,
+                   [](WindowAnswerOnceTest& test) { return test.customProvider(); }, "Mine"},
+        WindowCase{"AntigravitySpeakingOfLimits", answerSpeakingOfLimits,
+                   [](WindowAnswerOnceTest& test) { return test.antigravityChosenBeforeTheWindowOpened(); },
+                   "Antigravity"}),
     [](const ::testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
 
 // Two agents asked in turn from the composer, with the agent switched between them by a line typed there.
@@ -275,15 +291,16 @@ public:
             .toString();
     }
 
-    // Who the page says said `text`: the sender of the newest row that holds it; empty without one.
-    QString senderOnPage(const QString& text) const {
+    // Who the page says said `text`: the sender of the newest row that holds it; empty without one. With
+    // `part` ".badge", the profile the row names.
+    QString senderOnPage(const QString& text, const QString& part = QStringLiteral(".sender")) const {
         const QString quoted =
-            QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
+            QString::fromUtf8(QJsonDocument(QJsonArray{text, part}).toJson(QJsonDocument::Compact));
         return evaluateInPage(*view, QStringLiteral("(() => { const said = [...document.querySelectorAll("
                                                     "'#messages .entry')].filter(e => e.querySelector("
                                                     "'.bubble').innerText.includes(%1[0]));"
                                                     " return said.length ? said[said.length - 1]"
-                                                    ".querySelector('.sender').textContent : ''; })()")
+                                                    ".querySelector(%1[1]).textContent : ''; })()")
                                          .arg(quoted))
             .toString();
     }
@@ -346,6 +363,70 @@ TEST_F(WindowSenderTest, EachAnswerNamesTheAgentThatRanItAfterASwitchAndARestore
     ASSERT_NO_FATAL_FAILURE(openWindow(true));
     EXPECT_EQ(runtime().selections().provider(), AgentProvider::claude);
     EXPECT_TRUE(QTest::qWaitFor(eachNamesItsAgent, otherProcessWait)) << pageRows().toStdString();
+}
+
+// An answer keeps the work profile it ran under: after the user picks another its badge still names the
+// first, and so does a window that restores the conversation later, whatever is picked then.
+TEST_F(WindowSenderTest, EachAnswerNamesTheProfileItRanUnderAfterASwitchAndARestore) {
+    const QString underDefault = QStringLiteral("The loader reads the file in one pass.");
+    const QString underArchitect = QStringLiteral("The loader should stream the file instead.");
+    responses.replyText = underDefault;
+    if (const auto missing = useRealCodex(env, settings, responses))
+        GTEST_SKIP() << *missing;
+    runtime().selections().selectProvider(AgentProvider::codex, std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    const auto pick = [&](const QString& profile) {
+        ASSERT_NO_FATAL_FAILURE(typeInComposer(*view, QStringLiteral("/profile ") + profile));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return runtime().selections().workProfile().id == profile; },
+                                    otherProcessWait))
+            << describe();
+    };
+
+    ASSERT_NO_FATAL_FAILURE(ask(QStringLiteral("What does the loader do?"), underDefault));
+    ASSERT_NO_FATAL_FAILURE(pick(QStringLiteral("architect")));
+    responses.replyText = underArchitect;
+    ASSERT_NO_FATAL_FAILURE(ask(QStringLiteral("And what should it do?"), underArchitect));
+    ASSERT_NO_FATAL_FAILURE(pick(QStringLiteral("reviewer")));
+
+    const QString badge = QStringLiteral(".badge");
+    const auto eachNamesItsProfile = [&] {
+        return senderOnPage(underDefault, badge) == QStringLiteral("Default") &&
+               senderOnPage(underArchitect, badge) == QStringLiteral("Architect");
+    };
+    EXPECT_TRUE(QTest::qWaitFor(eachNamesItsProfile, otherProcessWait)) << pageRows().toStdString();
+
+    app.reset();
+    app =
+        std::make_unique<CorvaneApplication>(settings, CorvaneApplication::Options{.underTestRunner = true});
+    window = app->openMainWindow();
+    ASSERT_NO_FATAL_FAILURE(openWindow(true));
+    EXPECT_EQ(runtime().selections().workProfile().id, QStringLiteral("reviewer"));
+    EXPECT_TRUE(QTest::qWaitFor(eachNamesItsProfile, otherProcessWait)) << pageRows().toStdString();
+}
+
+// A question of a run keeps the name of the agent that asked it after the user picks another, and the
+// cancel of that run names the agent it stops.
+TEST_F(WindowSenderTest, ARunsQuestionAndItsCancelNameItsAgentAfterASwitch) {
+    messages.toolCall = FakeMessagesServer::ToolCall{"Bash", QJsonObject{{"command", "echo checking"}}};
+    messages.replyText = QStringLiteral("Checked.");
+    if (const auto missing = useRealClaude(env, settings, runtime().selections(), messages))
+        GTEST_SKIP() << *missing;
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    ASSERT_NO_FATAL_FAILURE(typeInComposer(*view, QStringLiteral("Check the folder")));
+    const QString asked = QStringLiteral("Claude wants to use Bash.");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return senderOnPage(asked) == QStringLiteral("Claude"); }, 120'000))
+        << pageRows().toStdString();
+
+    // Codex picked while Claude waits (in the sidebar: this machine's test has no Codex for "/provider").
+    runtime().selections().selectProvider(AgentProvider::codex, std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(typeInComposer(*view, QStringLiteral("/cancel")));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !senderOnPage(QStringLiteral("cancel signal sent.")).isEmpty(); }, otherProcessWait))
+        << pageRows().toStdString();
+    EXPECT_TRUE(pageRows().contains(QStringLiteral("Claude cancel signal sent.")))
+        << pageRows().toStdString();
+    EXPECT_EQ(senderOnPage(asked), QStringLiteral("Claude")) << pageRows().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !runtime().promptRunner().isExecuting(); }, otherProcessWait));
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "Runtime/Base/SurfacePublishing.h"
 
 #include "AgentRun/CodexUserInputRequest.h"
-#include "AgentRun/UsageLimitDetection.h"
 #include "Runtime/Base/InteractionHosts.h"
 #include "Runtime/Base/PromptEnvelope.h"
 #include "Telegram/TelegramWireTypes.h"
@@ -94,7 +93,7 @@ BridgeSurfaceEvent::Kind inferSurfaceEventKind(const BridgeSurfaceMessage& messa
     using Kind = BridgeSurfaceEvent::Kind;
     if (message.keyboard)
         return Kind::userActionRequired;
-    if (isUsageLimitMessage(message.text))
+    if (message.tellsUsageLimit)
         return Kind::usageLimit;
     // What a run that succeeded answered (an agent's answer, which may quote any error it fixed) is no
     // failure: only the bridge's own texts are read for one.

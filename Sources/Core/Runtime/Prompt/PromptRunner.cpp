@@ -1,6 +1,5 @@
 #include "Runtime/Prompt/PromptRunner.h"
 
-#include "AgentRun/UsageLimitDetection.h"
 #include "Platform/AppDataDirectory.h"
 #include "Platform/OwnedSleep.h"
 #include "Platform/SettingsStore.h"
@@ -22,7 +21,6 @@
 #include "Runtime/Prompt/ProviderDispatch.h"
 #include "Runtime/Prompt/ProviderProgressHandling.h"
 #include "Runtime/Questions/ProviderDecisionService.h"
-#include "Vocabulary/CallbackAction.h"
 #include "Vocabulary/Conversation.h"
 #include "Vocabulary/VocabularySettings.h"
 
@@ -82,6 +80,12 @@ std::optional<LastAskContext> PromptRunner::lastAskContext(const QString& chatID
 std::optional<WorkProfile> PromptRunner::activeWorkProfile(const QString& chatID) const {
     const auto found = m_activeWorkProfileByChatID.constFind(chatID);
     return found == m_activeWorkProfileByChatID.cend() ? std::nullopt : std::optional<WorkProfile>(*found);
+}
+
+std::optional<QString> PromptRunner::runningAgentName() const {
+    if (m_runningAgents.isEmpty())
+        return std::nullopt;
+    return m_runningAgents.last();
 }
 
 void PromptRunner::setExecuting(bool executing) {
@@ -193,6 +197,12 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
 
     const QString agentName = m_hooks.agentName ? m_hooks.agentName(provider, request.config.customProviderID)
                                                 : displayName(provider);
+    // Until the run replies, whatever ends it names this agent, whichever agent is picked meanwhile.
+    m_runningAgents.insert(runNumber, agentName);
+    const auto leftRunning = qScopeGuard([self, runNumber] {
+        if (self)
+            self->m_runningAgents.remove(runNumber);
+    });
 
     const auto origin = inferredOrigin(request);
     const auto setWorking = [this, origin](bool working) {
@@ -466,6 +476,8 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
     RunOutcomeContext outcome;
     outcome.provider = provider;
     outcome.agentName = agentName;
+    if (request.usePromptContext)
+        outcome.workProfileID = workProfile.id;
     outcome.chatID = request.chatID;
     outcome.mirrorChatID = mirrorChatID;
     outcome.projectName = project->name;
@@ -483,10 +495,7 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
     else
         reply = completeFailedRun(outcome, result.error().description(), m_hooks.completion);
     // A reply that offers the recovery from a limit, or tells one, tells the limits the agent reported.
-    m_c.progress.endRun(request.chatID, reply.text,
-                        reply.keyboard ? offersUsageLimitRecovery(*reply.keyboard)
-                                       : isUsageLimitMessage(reply.text),
-                        runNumber);
+    m_c.progress.endRun(request.chatID, reply.text, reply.tellsUsageLimit, runNumber);
     endLive(reply);
 
     // Only a prompt the policy refused may be rerun without it, and only until the chat runs another.
@@ -524,7 +533,8 @@ QCoro::Task<CodexUserDecision> PromptRunner::decide(QPointer<PromptRunner> self,
         if (!self || !self->m_decisions)
             co_return cancelDecision();
     }
-    auto asking = self->m_decisions->requestDecision(std::move(question), config, target.conversationID);
+    auto asking = self->m_decisions->requestDecision(std::move(question), config, target.conversationID,
+                                                     target.agentName);
     co_return co_await std::move(asking);
 }
 

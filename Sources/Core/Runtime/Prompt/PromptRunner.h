@@ -9,6 +9,7 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <expected>
@@ -108,6 +109,8 @@ public:
     void cancelRunsNotStarted();
 
     bool isExecuting() const { return m_executing > 0; }
+    // The agent of the newest run under way, by the name the fronts give it: what a cancel stops.
+    std::optional<QString> runningAgentName() const;
     std::optional<LastAskContext> lastAskContext(const QString& chatID) const;
     std::optional<WorkProfile> activeWorkProfile(const QString& chatID) const;
 
@@ -142,6 +145,8 @@ private:
     QHash<QString, WorkProfile> m_activeWorkProfileByChatID;
     // The runs whose agent has not started yet, by run number: what a cancel ends.
     QHash<quint64, CancellationFlag> m_notStarted;
+    // The agent of each run under way, by run number, from its start to its reply.
+    QMap<quint64, QString> m_runningAgents;
 };
 
 } // namespace corvane

@@ -12,19 +12,22 @@ namespace {
 
 BridgeSurfaceMessage recoveryOffer(const RunOutcomeContext& run, const QString& text,
                                    const RunCompletionHooks& hooks) {
-    if (!hooks.offerRateLimitRecovery)
-        return plainMessage(text);
-    return hooks.offerRateLimitRecovery(text, run.chatID, run.retry);
+    BridgeSurfaceMessage offer = hooks.offerRateLimitRecovery
+                                     ? hooks.offerRateLimitRecovery(text, run.chatID, run.retry)
+                                     : plainMessage(text);
+    offer.tellsUsageLimit = true;
+    return offer;
 }
 
 QString agentName(const RunOutcomeContext& run) {
     return run.agentName.isEmpty() ? displayName(run.provider) : run.agentName;
 }
 
-// A run's reply carries the agent that ran it, so a front that names who answered keeps that name after
-// the user picks another agent.
+// A run's reply carries the agent that ran it and the profile it worked under, so a front that names who
+// answered keeps those names after the user picks another agent or profile.
 BridgeSurfaceMessage spokenBy(const RunOutcomeContext& run, BridgeSurfaceMessage reply) {
     reply.agentName = agentName(run);
+    reply.workProfileID = run.workProfileID;
     return reply;
 }
 
@@ -56,13 +59,18 @@ BridgeSurfaceMessage completeSuccessfulRun(const RunOutcomeContext& run, const C
     if (hooks.recordUsage)
         hooks.recordUsage(chats, snapshot);
 
-    QString reply = result.message;
+    // A failure the agent told as its reply is told as every agent's failure is, under the agent's name.
+    QString reply = result.replyIsFailure
+                        ? providerExecutionFailureMessage(ProviderExecutionFailureKind::generic,
+                                                          result.message, agentName(run))
+                        : result.message;
     if (run.bypassApprovalsAndSandbox)
         reply += QStringLiteral("\n\n") + bypassNote;
     if (run.usePromptContext && hooks.recordReplyMemory)
         hooks.recordReplyMemory(reply, run.projectPath);
+    // Only the limit the agent reported is one: an answer that speaks of limits is the answer.
     BridgeSurfaceMessage answer =
-        isUsageLimitMessage(reply) ? recoveryOffer(run, reply, hooks) : plainMessage(reply);
+        result.usageLimitReached ? recoveryOffer(run, reply, hooks) : plainMessage(reply);
     // A run that answered ends as a script that succeeds does: its message is the answer, whatever its words.
     if (!result.replyIsFailure)
         answer.processExitCode = 0;

@@ -19,6 +19,8 @@ struct RunOutcomeContext {
     AgentProvider provider = AgentProvider::codex;
     // What the fronts call the agent that ran (a registered CLI by its own name); empty: the provider's name.
     QString agentName;
+    // The work profile the run worked under, when it used one: its reply keeps it after another is picked.
+    std::optional<QString> workProfileID;
     QString chatID;
     std::optional<QString> mirrorChatID;
     QString projectName;
@@ -40,7 +42,7 @@ struct RunCompletionHooks {
 
 inline const QString bypassNote = QStringLiteral("(mode) bypassed approvals+sandbox for this run.");
 
-// Each reply below names the agent that ran it, as its message's `agentName`.
+// Each reply below names the agent that ran it, as its message's `agentName`, and the run's work profile.
 
 // The reply of a run whose agent answered: usage recorded per chat, the bypass note, the reply in the
 // project's recent conversation, and a usage-limit reply turned into a recovery offer.

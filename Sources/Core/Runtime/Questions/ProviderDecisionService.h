@@ -19,9 +19,10 @@ public:
     virtual std::optional<CodexUserDecision> autoApprovedDecision(const CodexUserInputRequest& request,
                                                                   bool autoApprove) = 0;
     // Shows the request in the conversation it came from and resumes with exactly one answer: a button,
-    // a typed reply, a terminal line, or the cancel decision after /cancel or a failed delivery.
+    // a typed reply, a terminal line, or the cancel decision after /cancel or a failed delivery. The
+    // question names `agentName`, the agent that asked, whichever agent is picked meanwhile.
     virtual QCoro::Task<CodexUserDecision> requestDecision(CodexUserInputRequest request, BridgeConfig config,
-                                                           QString chatID) = 0;
+                                                           QString chatID, QString agentName = {}) = 0;
 };
 
 } // namespace corvane

@@ -88,7 +88,8 @@ QString ProviderDecisions::registerRequest(const CodexUserInputRequest& request,
 }
 
 QCoro::Task<CodexUserDecision> ProviderDecisions::requestDecision(CodexUserInputRequest request,
-                                                                  BridgeConfig config, QString chatID) {
+                                                                  BridgeConfig config, QString chatID,
+                                                                  QString agentName) {
     OneShot<CodexUserDecision> continuation;
     const QString key = registerRequest(request, chatID, continuation);
     const QString token = config.botToken;
@@ -96,7 +97,9 @@ QCoro::Task<CodexUserDecision> ProviderDecisions::requestDecision(CodexUserInput
 
     const Conversation conversation = Conversation::fromID(chatID);
     if (conversation.isWindow()) {
-        const BridgeSurfaceMessage message = userInputPromptMessage(key, request);
+        BridgeSurfaceMessage message = userInputPromptMessage(key, request);
+        if (!agentName.isEmpty())
+            message.agentName = agentName;
         const QString hostKey = InteractionHosts::newInteractionKey();
         m_hosts.rememberButtonTitles(hostKey, message);
         if (m_hooks.emitSurfaceEvent)

@@ -48,7 +48,7 @@ public:
     std::optional<CodexUserDecision> autoApprovedDecision(const CodexUserInputRequest& request,
                                                           bool autoApprove) override;
     QCoro::Task<CodexUserDecision> requestDecision(CodexUserInputRequest request, BridgeConfig config,
-                                                   QString chatID) override;
+                                                   QString chatID, QString agentName = {}) override;
 
     // The question as every front shows it: title, message, what to do, one button row per option.
     static BridgeSurfaceMessage userInputPromptMessage(const QString& key,

@@ -45,8 +45,11 @@ BridgeSurfaceMessage RateLimitRecovery::offer(const QString& limitText, const QS
                                               std::optional<RateLimitRecoveryAction> action) {
     const QDateTime reference = now();
     const auto resetDate = parseRateLimitResetDate(limitText, reference);
-    if (!resetDate)
-        return textMessage(limitText);
+    if (!resetDate) {
+        BridgeSurfaceMessage told = textMessage(limitText);
+        told.tellsUsageLimit = true;
+        return told;
+    }
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toLower();
     const bool repeatable = action.has_value();
     m_offers.insert(id, PendingRateLimitRecovery{id, chatID, *resetDate, std::move(action)});
@@ -64,6 +67,7 @@ BridgeSurfaceMessage RateLimitRecovery::offer(const QString& limitText, const QS
                                                formatRateLimitResetTime(*resetDate, reference) +
                                                QStringLiteral("\n원하는 동작을 선택하세요."));
     message.keyboard = keyboard;
+    message.tellsUsageLimit = true;
     return message;
 }
 
