@@ -372,8 +372,9 @@ Ink placeholderInk(const QImage& shot, const QRect& area) {
 // The composer's placeholder stands whole on one line inside its field, whatever the zoom (from the
 // least to the largest, as Ctrl and - or + set it) and the room the window leaves the conversation (the
 // least window with the inspector shown, a wide one), the field focused or not: it fits, or ends in an
-// ellipsis, but never wraps into a second line the field cuts through, nor runs into the field's edge. Each room in the dark and
-// the light palette is an entry of its own: on a busy display each takes a good part of a test's time.
+// ellipsis, but never wraps into a second line the field cuts through, nor runs into the field's edge.
+// Each room in the dark and the light palette is an entry of its own: on a busy display each takes a good
+// part of a test's time.
 struct PlaceholderRoom {
     const char* name;
     bool dark;
@@ -458,8 +459,8 @@ TEST_P(ComposerPlaceholderOnScreen, ThePlaceholderStandsWholeOnOneLineAtEveryZoo
         const QString placeholder = shown[0].toString();
         const QString whole = QStringLiteral("Send a command or a prompt");
         EXPECT_LE(shown[1].toDouble(), shown[2].toDouble()) << "\"" << placeholder.toStdString() << "\"";
-        EXPECT_TRUE(placeholder == whole || (placeholder.endsWith(QChar(0x2026)) &&
-                                             whole.startsWith(placeholder.chopped(1))))
+        EXPECT_TRUE(placeholder == whole ||
+                    (placeholder.endsWith(QChar(0x2026)) && whole.startsWith(placeholder.chopped(1))))
             << placeholder.toStdString();
     }
     app.reset();
