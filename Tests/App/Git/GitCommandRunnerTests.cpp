@@ -310,7 +310,9 @@ TEST_F(GitCommandRunnerTest, GitAndWhatItStartedEndWithTheProgramHoweverItEnds) 
         const QString gitGroup = env.root() + "/git-group-" + each.name;
         // The group is that of the process running the script: git's own, which the step leads.
         const QString slow = env.root() + "/slow-" + each.slowPart;
+        // Written whole under its name at once: the program ends as soon as the name is there.
         writeFile(slow, "#!/bin/sh\nsed 's/^.*) . [0-9]* \\([0-9]*\\) .*/\\1/' /proc/$$/stat > '" +
+                            gitGroup.toUtf8() + ".part' && mv '" + gitGroup.toUtf8() + ".part' '" +
                             gitGroup.toUtf8() + "'\nsleep 60\n" +
                             (what == "fetch" ? "exec git-upload-pack \"$@\"\n" : "exit 0\n"));
         QFile::setPermissions(slow, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
