@@ -909,7 +909,9 @@ TEST_F(QuitQuestionsOnScreenTest, AQuitWithRowsThatCouldNotBeSavedAsksAndASignal
 // A script that writes the process group it runs in (git's, which the step leads) to `groupFile`, then
 // waits until `releaseFile` exists (a minute at most) and prints as a linter does; `tail` ends it.
 QByteArray slowGitPart(const QString& groupFile, const QString& releaseFile, const QByteArray& tail) {
+    // Written whole under its name at once: the test quits the program as soon as the name is there.
     return "#!/bin/sh\nsed 's/^.*) . [0-9]* \\([0-9]*\\) .*/\\1/' /proc/$$/stat > '" +
+           QFile::encodeName(groupFile) + ".part' && mv '" + QFile::encodeName(groupFile) + ".part' '" +
            QFile::encodeName(groupFile) + "'\ni=0\nwhile [ $i -lt 600 ] && [ ! -e '" +
            QFile::encodeName(releaseFile) + "' ]; do sleep 0.1; i=$((i + 1)); done\necho \"lint ok\"\n" +
            tail;
@@ -1022,7 +1024,8 @@ TEST_F(QuitGitStepsOnScreenTest, AMergeIntoAnotherBranchIsWaitedForHoweverThePro
         // where the test waits for it.
         writeHook(QStringLiteral("post-checkout"),
                   "#!/bin/sh\nsed 's/^.*) . [0-9]* \\([0-9]*\\) .*/\\1/' /proc/$$/stat > '" +
-                      QFile::encodeName(started) + "'\nsleep 10\necho \"checked out\"\ntouch '" +
+                      QFile::encodeName(started) + ".part' && mv '" + QFile::encodeName(started) +
+                      ".part' '" + QFile::encodeName(started) + "'\nsleep 10\necho \"checked out\"\ntouch '" +
                       QFile::encodeName(finished) + "'\n");
         QFile::remove(env.settingsFile());
         writeSettings(QStringLiteral("git"));
