@@ -14,16 +14,45 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QLoggingCategory>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace {
 
-bool hasDisplay() {
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+// What the program finds of the display it is to open its windows on.
+enum class DisplayState { none, unreachable, usable };
+
+// Qt aborts the program when the display it is told to use does not answer (a DISPLAY naming a server that
+// is gone, or one that refuses this user): the X display is opened once here first, as Qt would open it.
+// A platform the user names other than X's, or a Wayland display, is left to Qt.
+DisplayState findDisplay() {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const bool usesX =
+        platform.isEmpty() ? qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") : platform.startsWith("xcb");
+    if (!usesX)
+        return DisplayState::usable;
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return DisplayState::none;
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool reached = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return reached ? DisplayState::usable : DisplayState::unreachable;
+}
+
+// `text` as a shell reads it back whole: as it is when it holds nothing the shell would take apart,
+// otherwise between single quotes.
+QString shellWord(const QString& text) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_@%+=:,./-]+$"));
+    if (plain.match(text).hasMatch())
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
 // The command that runs the bridge in this terminal instead: the command-line program beside this one, by
@@ -87,10 +116,13 @@ int main(int argc, char** argv) {
     // A file-size limit fails the write with its error, as a full disk does (the atomic file and the
     // memory database clean up, the window says why), instead of ending the program half-way through.
     std::signal(SIGXFSZ, SIG_IGN);
-    if (!hasDisplay()) {
-        const QByteArray command = QFile::encodeName(terminalFrontCommand());
-        std::fprintf(stderr,
-                     "Corvane needs a display. Without one, run the bridge in this terminal with %s.\n",
+    if (const DisplayState display = findDisplay(); display != DisplayState::usable) {
+        const QByteArray command = QFile::encodeName(shellWord(terminalFrontCommand()));
+        // The display is named as the environment gives it, so the user sees which one was tried.
+        const QByteArray reason = display == DisplayState::none
+                                      ? QByteArray("Corvane needs a display.")
+                                      : "Corvane cannot open the display " + qgetenv("DISPLAY") + ".";
+        std::fprintf(stderr, "%s Without one, run the bridge in this terminal with %s.\n", reason.constData(),
                      command.constData());
         return 1;
     }
@@ -109,21 +141,29 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("corvane"));
 
     corvane::JsonFileSettingsStore settings(corvane::settingsFilePath());
-    corvane::CorvaneApplication corvane(settings, {.arguments = QApplication::arguments(),
-                                                   .underTestRunner = false,
-                                                   .launcherHome = QDir::homePath(),
-                                                   .executablePath = QApplication::applicationFilePath()});
-    // SIGINT, SIGTERM and SIGHUP end the program from its event loop: each runtime is torn down in order
-    // (its polling lock freed, its agents stopped) rather than cut off inside a handler, and nothing waits
-    // for an answer nobody will give.
-    corvane::forwardSignalsToEventLoop(&app, {SIGINT, SIGTERM, SIGHUP},
-                                       [&corvane](int) { corvane.terminate(); });
-    corvane::guardPageEngineStart();
-    corvane.openMainWindow()->show();
-    corvane::pageEngineStarted();
-    const int status = app.exec();
-    // Whatever child a teardown only asked to stop (its kill was left to an event loop that no longer
-    // runs) is stopped here, before the program is gone.
+    int status = 0;
+    {
+        corvane::CorvaneApplication corvane(settings,
+                                            {.arguments = QApplication::arguments(),
+                                             .underTestRunner = false,
+                                             .launcherHome = QDir::homePath(),
+                                             .executablePath = QApplication::applicationFilePath()});
+        // SIGINT, SIGTERM and SIGHUP end the program from its event loop: each runtime is torn down in
+        // order (its polling lock freed, its agents stopped) rather than cut off inside a handler, and
+        // nothing waits for an answer nobody will give.
+        corvane::forwardSignalsToEventLoop(&app, {SIGINT, SIGTERM, SIGHUP},
+                                           [application = QPointer(&corvane)](int) {
+                                               if (application)
+                                                   application->terminate();
+                                           });
+        corvane::guardPageEngineStart();
+        corvane.openMainWindow()->show();
+        corvane::pageEngineStarted();
+        status = app.exec();
+        // The application goes here: its windows, and the wait for the git steps they left in flight.
+    }
+    // Whatever child is left (one a teardown only asked to stop, its kill left to an event loop that no
+    // longer runs; a git the windows started) is stopped here, before the program is gone.
     corvane::stopEnrolledChildProcessGroups();
     return status;
 }

@@ -180,9 +180,21 @@ public:
         m_fakeMotion(m_display, -1, position.x(), position.y(), 0);
         m_sync(m_display, 0);
     }
-    void clickLeftButton() {
-        m_fakeButton(m_display, 1, 1, 0);
-        m_fakeButton(m_display, 1, 0, 0);
+    void clickLeftButton() { clickButton(1); }
+    // The right button's click, which asks for a context menu.
+    void clickRightButton() { clickButton(3); }
+    // A button held down and let go again, for a drag between the two.
+    void pressButton(unsigned int button) {
+        m_fakeButton(m_display, button, 1, 0);
+        m_sync(m_display, 0);
+    }
+    void releaseButton(unsigned int button) {
+        m_fakeButton(m_display, button, 0, 0);
+        m_sync(m_display, 0);
+    }
+    void clickButton(unsigned int button) {
+        m_fakeButton(m_display, button, 1, 0);
+        m_fakeButton(m_display, button, 0, 0);
         m_sync(m_display, 0);
     }
 

@@ -1,7 +1,7 @@
 "use strict";
 
 // The conversation page's decisions that need no document: the command palette's query, the script target
-// labels, which entries collapse, the view scale, the wallpaper value and the pending tray's list. The page
+// labels, which entries collapse, the view scale, the wallpaper value, the pending tray's list and the composer's placeholder. The page
 // script draws from them; `node --test` checks them.
 
 const pageConstants = Object.freeze({
@@ -114,6 +114,24 @@ function reconcilePending(canonical, optimistic, dismissedPaths) {
   return { dismissed, optimistic: waiting };
 }
 
+// The composer's placeholder as a field `room` pixels wide shows it on one line: whole where it fits, else
+// cut after a whole character and ended with an ellipsis. `widthOf` measures a text in the field's font.
+// The engine elides a placeholder itself only while its field has no focus, and the composer mostly has it.
+function elidedPlaceholder(text, room, widthOf) {
+  if (widthOf(text) <= room) return text;
+  const characters = Array.from(new Intl.Segmenter().segment(text), (part) => part.segment);
+  const cut = (count) => `${characters.slice(0, count).join("").trimEnd()}\u2026`;
+  // The most characters whose cut fits, found in a few measurements however long the text is.
+  let fits = 0;
+  let tooMany = characters.length;
+  while (tooMany - fits > 1) {
+    const middle = Math.floor((fits + tooMany) / 2);
+    if (widthOf(cut(middle)) <= room) fits = middle;
+    else tooMany = middle;
+  }
+  return cut(fits);
+}
+
 function noticeCaption(kind) {
   if (kind === "statusUpdate") return "Status";
   if (kind === "workInfo") return "Work";
@@ -133,5 +151,6 @@ if (typeof module !== "undefined") {
     shownPendingAttachments,
     reconcilePending,
     noticeCaption,
+    elidedPlaceholder,
   };
 }

@@ -28,6 +28,9 @@ let shouldStickToBottom = true;
 let currentViewScale = 1;
 let selectedQuote = null;
 let selectedInputTargetID = null;
+// The composer's placeholder as given, before it is fitted to the field.
+let placeholderText = "";
+const placeholderMeasure = document.createElement("canvas").getContext("2d");
 let commandPaletteSelection = 0;
 let optimisticPending = [];
 let dismissedPendingPaths = new Set();
@@ -544,6 +547,7 @@ function applyViewScale(value) {
   requestAnimationFrame(() => {
     measureCollapsibles();
     resizeInput();
+    fitPlaceholder();
     if (shouldStickToBottom) scrollToBottom(false);
     else restoreReadingPosition(readingAnchor);
   });
@@ -598,6 +602,23 @@ function resizeInput() {
 // A narrower window wraps the text into more lines: the box grows to show them, as it does while typing.
 window.addEventListener("resize", resizeInput);
 
+// The placeholder as the field's width and font show it, kept in step with both (the zoom, the window,
+// the font once it has loaded).
+function setPlaceholder(text) {
+  placeholderText = text;
+  fitPlaceholder();
+}
+function fitPlaceholder() {
+  const style = getComputedStyle(input);
+  const room = input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+  placeholderMeasure.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+  const shown =
+    room > 0 ? elidedPlaceholder(placeholderText, room, (text) => placeholderMeasure.measureText(text).width) : placeholderText;
+  if (input.placeholder !== shown) input.placeholder = shown;
+}
+new ResizeObserver(fitPlaceholder).observe(input);
+document.fonts.ready.then(fitPlaceholder);
+
 function drawComposer() {
   const mode = String(state.inputModeLabel || "").trim();
   const modeLabel = $("input-mode-label");
@@ -626,7 +647,7 @@ function drawTargets() {
     switcher.hidden = true;
     document.body.classList.remove("has-targets");
     guidance.hidden = true;
-    input.placeholder = labelOf("inputPlaceholder");
+    setPlaceholder(labelOf("inputPlaceholder"));
     attachButton.disabled = false;
     return;
   }
@@ -648,12 +669,12 @@ function drawTargets() {
   if (selected) {
     guidance.textContent = selected.prompt || "";
     guidance.hidden = !selected.prompt;
-    input.placeholder = labelOf("scriptInputPlaceholder").replace("%@", selected.title);
+    setPlaceholder(labelOf("scriptInputPlaceholder").replace("%@", selected.title));
     attachButton.disabled = true;
   } else {
     guidance.textContent = "";
     guidance.hidden = true;
-    input.placeholder = labelOf("inputPlaceholder");
+    setPlaceholder(labelOf("inputPlaceholder"));
     attachButton.disabled = false;
   }
 }

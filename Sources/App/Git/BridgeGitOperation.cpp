@@ -427,6 +427,11 @@ bool isReadOnlyGitOperation(const BridgeGitOperation& operation) {
         operation);
 }
 
+bool isStoppedAtProgramEnd(const BridgeGitOperation& operation) {
+    return isReadOnlyGitOperation(operation) || std::holds_alternative<Fetch>(operation) ||
+           std::holds_alternative<FetchRemote>(operation) || std::holds_alternative<PruneRemote>(operation);
+}
+
 QJsonObject gitOperationToJson(const BridgeGitOperation& operation) {
     return std::visit(
         [](const auto& op) {

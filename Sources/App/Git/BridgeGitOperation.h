@@ -225,6 +225,12 @@ bool isTolerantGitOperation(const BridgeGitOperation& operation);
 // never holds the index lock while the user stages.
 bool isReadOnlyGitOperation(const BridgeGitOperation& operation);
 
+// Whether the program's end stops a run of `operation` rather than waits for it: a read, or a fetch from a
+// remote, which updates each remote-tracking ref whole and removes its own locks when stopped, so cutting
+// it loses nothing but the time it had spent. Every other change is waited for, as cutting it would leave
+// it half done.
+bool isStoppedAtProgramEnd(const BridgeGitOperation& operation);
+
 // {"operation": case name, then the payload under its labels}; the decoder refuses an unknown case or a
 // payload member of the wrong type, and ignores members it does not know.
 QJsonObject gitOperationToJson(const BridgeGitOperation& operation);

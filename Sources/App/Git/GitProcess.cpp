@@ -70,10 +70,9 @@ private:
     int m_descriptor;
 };
 
-// Where a git that changes the repository reads and writes: files rather than pipes, so that git and its
-// hooks write on after this program has ended (the user quit while a commit's hook ran, a push waited on
-// the network, a rebase went through its commits). On a pipe with no reader left, their next line would
-// end them with SIGPIPE, half-way through the step and without a word to anyone.
+// Where a git that changes the repository reads and writes: files rather than pipes, so git and its hooks
+// never meet a pipe whose reader has gone, where their next line would end them with SIGPIPE half-way
+// through the step and without a word to anyone; a step ends at its end, or is stopped whole.
 struct StepFiles {
     // Filled before git starts, so a program that ends meanwhile cannot cut a patch short either.
     std::optional<MemoryFile> input;
@@ -104,7 +103,7 @@ GitProcessOutcome runGitProcess(const GitProcessRequest& request) {
         environment.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
     process.setProcessEnvironment(environment);
 
-    // A read left behind may end at its next line, as nothing waits for it; it keeps its pipes.
+    // A read keeps its pipes: nothing is lost when it is cut.
     std::unique_ptr<StepFiles> files;
     if (!request.readOnly) {
         files = std::make_unique<StepFiles>(request.input);
@@ -131,7 +130,8 @@ GitProcessOutcome runGitProcess(const GitProcessRequest& request) {
     }
 
     const int timeout = static_cast<int>(request.timeout.count());
-    process.start();
+    // On the lifeline: git and everything it started end with this program, however it ends.
+    startChildProcess(process);
     if (!process.waitForStarted(timeout)) {
         outcome.launchError = process.errorString();
         if (process.state() != QProcess::NotRunning)

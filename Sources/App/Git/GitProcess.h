@@ -15,8 +15,7 @@ struct GitProcessRequest {
     QString directory;
     // Written to git's standard input, which is /dev/null without it.
     std::optional<QByteArray> input;
-    // Lets git skip its optional locks, so a read never holds the index lock against the user's own git;
-    // and a read, unlike a change, is not worth finishing once this program has ended.
+    // Lets git skip its optional locks, so a read never holds the index lock against the user's own git.
     bool readOnly = false;
     std::chrono::milliseconds timeout{std::chrono::minutes(2)};
 };
@@ -35,11 +34,13 @@ struct GitProcessOutcome {
 // Runs "/usr/bin/env git <arguments>" in `directory` and blocks the calling thread until it has ended.
 // git runs in a session of its own without a controlling terminal and with GIT_TERMINAL_PROMPT=0, so a
 // credential prompt fails instead of waiting for an answer nobody can give; past the time limit its
-// process group gets SIGTERM, then SIGKILL. A read talks to git through pipes, drained while the input is
-// written. A run that changes the repository reads its input from, and writes its output to, files in
-// memory without a name: should this program end first (a quit while a commit's hook runs), git and its
-// hooks write on and the step reaches its end, where a pipe without a reader would have stopped them
-// half-way with SIGPIPE. Needs a thread with an event dispatcher (any QThread), never the window's own.
+// process group gets SIGTERM, then SIGKILL. Its group is on the lifeline (ChildLifeline.h): git and what it
+// started (a remote's transport, a hook) end with this program however it ends, never left running without
+// it; a step the program's end should see through is waited for by its caller (StepInFlight.h). A read
+// talks to git through pipes, drained while the input is written. A run that changes the repository reads
+// its input from, and writes its output to, files in memory without a name: its hooks may print as much as
+// they like while nobody reads, and a patch is whole before git starts. Needs a thread with an event
+// dispatcher (any QThread), never the window's own.
 GitProcessOutcome runGitProcess(const GitProcessRequest& request);
 
 } // namespace corvane

@@ -176,10 +176,11 @@ QCoro::Task<> InspectorGitCommandFlow::commandTask(CancellationFlag flag, QUuid 
     auto step = m_git.runStep(workTree, [work, operations, workTree, snapshotRoot, title] {
         GitCommandOutcome outcome;
         {
-            // A git run goes on by itself past the program's end; what comes after it in the step (the
-            // merge after its checkout, the removals after the discard) only while the program waits.
+            // Git ends with the program: the program's end waits for a step that would be left half
+            // done (a commit's hook, the merge after its checkout, the removals after the discard), and
+            // stops one that loses nothing by it (a fetch).
             std::optional<StepInFlight> held;
-            if (work || operations.size() > 1)
+            if (work || !std::all_of(operations.begin(), operations.end(), isStoppedAtProgramEnd))
                 held.emplace(title);
             if (work) {
                 outcome = work(workTree);

@@ -42,8 +42,8 @@ struct GitCommandRun {
     // Run in order in the work tree; each after the previous one only when it reported no error.
     QList<BridgeGitOperation> operations;
     // Replaces `operations` for a step that does more than run git (a discard's deletions).
-    // Either of them, or more than one operation, makes the program's end wait for the step
-    // (StepInFlight): its later runs would not happen once the program had gone.
+    // It, or an operation the program's end does not simply stop (isStoppedAtProgramEnd), makes that end
+    // wait for the step (StepInFlight): git ends with the program, and the step would be left half done.
     std::function<GitCommandOutcome(const QString& workTree)> work;
     // Runs on the window's thread once the step succeeded, before its snapshot is stored.
     std::function<void(const BridgeGitRepositorySnapshot&)> onSuccess;

@@ -5,12 +5,15 @@
 #include "Kit/PlainTextLabel.h"
 #include "Kit/Typography.h"
 #include "Kit/WindowPlacement.h"
+#include "Localization/LocalizedText.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -93,6 +96,25 @@ public:
         m_whole = whole;
         m_fitted = fitted;
         setText(fitted.shown);
+    }
+
+protected:
+    // The label's own menu never comes up over the question (its text control hands the right click
+    // on): the message has a menu of its own, whose Copy copies as the copy key does.
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        auto* menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        QAction* copy = menu->addAction(localizedText(QStringLiteral("question.copy")));
+        copy->setObjectName(QStringLiteral("questionCopyAction"));
+        copy->setEnabled(hasSelectedText());
+        connect(copy, &QAction::triggered, this, [this] {
+            if (hasSelectedText())
+                QGuiApplication::clipboard()->setText(selectedText());
+        });
+        QAction* all = menu->addAction(localizedText(QStringLiteral("question.selectAll")));
+        connect(all, &QAction::triggered, this, [this] { setSelection(0, int(text().size())); });
+        event->accept();
+        menu->popup(event->globalPos());
     }
 
 private:

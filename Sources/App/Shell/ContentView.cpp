@@ -46,6 +46,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace corvane {
 namespace {
 constexpr int sidebarMinimumWidth = 300;
@@ -463,6 +465,24 @@ void ContentView::updateProjectTitle() {
                                : m_conversationController->activityState();
     inputs.hasProjectActions = project.has_value();
     m_toolbar->titleView().setInputs(inputs);
+}
+
+void ContentView::yieldColumnsTo(int width) {
+    const int conversationLeast = int(InspectorGeometry::minimumConversationWidth);
+    // The handles between the columns and the inspector keep their widths: the inspector's controls
+    // need all of its least width, while the sidebar's cards and the page wrap and elide what they hold.
+    const int fixed = m_split->handleWidth() + int(InspectorGeometry::resizeHandleWidth) +
+                      int(InspectorGeometry::minimumWidth);
+    const int wanted = sidebarMinimumWidth + conversationLeast;
+    const double share = std::clamp(double(width - fixed) / wanted, 0.0, 1.0);
+    m_sidebar->setMinimumWidth(int(sidebarMinimumWidth * share));
+    m_conversation->setMinimumWidth(int(conversationLeast * share));
+    // What the columns' layouts add besides (margins, a rounded pixel) comes off the conversation.
+    if (share < 1) {
+        const int over = std::max(m_split->minimumSizeHint().width(), minimumSizeHint().width()) - width;
+        if (over > 0)
+            m_conversation->setMinimumWidth(std::max(0, m_conversation->minimumWidth() - over));
+    }
 }
 
 void ContentView::toggleInspector() {

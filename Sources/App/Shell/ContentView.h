@@ -93,6 +93,10 @@ public:
     // The toolbar row above the columns.
     WindowToolbar& toolbar() const { return *m_toolbar; }
     void toggleInspector();
+    // The least widths of the sidebar and the conversation, given way where `width`, the room a screen
+    // leaves the window, is narrower than they are together with the inspector's: each keeps its share, so
+    // the window fits the screen, its inspector whole.
+    void yieldColumnsTo(int width);
     // Refreshes the toolbar's title from the project store and the conversation.
     void updateProjectTitle();
 

@@ -46,7 +46,8 @@ CorvaneApplication::~CorvaneApplication() {
         delete window.data();
     delete m_about.data();
     delete m_settingsWindow.data();
-    // A git step of several runs that they started goes on without them; the end waits for it.
+    // A git step that they started and that quitting would leave half done goes on without them; the
+    // end waits for it, and then stops whatever git is left.
     waitForStepsInFlight();
 }
 

@@ -96,9 +96,26 @@ void MainWindow::cascadeFrom(const MainWindow& from, const QList<const MainWindo
 
 void MainWindow::yieldMinimumTo(const QRect& area, const QMargins& frame) {
     const int menu = menuWidget() ? menuWidget()->sizeHint().height() : 0;
-    const QSize minimum = contentMinimum(area.size().shrunkBy(frame) - QSize(0, menu));
+    const QSize room = area.size().shrunkBy(frame) - QSize(0, menu);
+    const QSize minimum = contentMinimum(room);
     if (m_content->minimumSize() != minimum)
         m_content->setMinimumSize(minimum);
+    // The columns' own least widths add up to more than a small screen holds.
+    if (area.isEmpty())
+        return;
+    m_content->yieldColumnsTo(room.width());
+    // The window's own layout learns the content's least size only when its request is handled, later:
+    // whoever measures the window next (the placement, just after this) must find the new one.
+    layout()->invalidate();
+    // What the window lays out around its content is measured rather than foreseen.
+    const int over = minimumSizeHint().width() + frame.left() + frame.right() - area.width();
+    if (over > 0) {
+        m_content->yieldColumnsTo(room.width() - over);
+        // Past what the columns give, the rows above them (the toolbar's buttons) would still hold the
+        // window wider than the screen: the content takes the room there is, as its least width.
+        m_content->setMinimumWidth(room.width());
+        layout()->invalidate();
+    }
 }
 
 void MainWindow::buildMenus() {

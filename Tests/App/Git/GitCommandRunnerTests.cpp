@@ -3,7 +3,6 @@
 #include "Git/GitBackground.h"
 #include "Git/GitCommandRunner.h"
 #include "Support/AwaitTask.h"
-#include "Support/OutlivingGitHook.h"
 #include "Support/ProcessGroups.h"
 #include "Support/SignalDispositions.h"
 #include "Support/Waits.h"
@@ -258,10 +257,11 @@ TEST_F(GitCommandRunnerTest, TheBackgroundFormLeavesTheEventLoopTurning) {
     EXPECT_GE(ticks, 10) << "the event loop stood still while git ran";
 }
 
-// ---- A step that outlives the program that started it
+// ---- No git outlives the program that started it
 
 // The program's end, as the window's comes while git runs: git is started the one way the window starts
-// it, on a thread of its own, and the program is gone once git's hook has begun. Not listed by CTest.
+// it, on a thread of its own, and the program ends abruptly once git's hook (or the remote's transport)
+// has begun. Not listed by CTest.
 TEST(GitStepChildWriter, StartAStepAndEnd) {
     const auto operation =
         gitOperationFromJson(QJsonDocument::fromJson(qgetenv("CORVANE_GIT_STEP")).object());
@@ -276,44 +276,47 @@ TEST(GitStepChildWriter, StartAStepAndEnd) {
     ::_exit(QFile::exists(hookStarted) ? 0 : 3);
 }
 
-// A commit whose hook prints, a push whose hook prints and a rebase of several commits that prints as it
-// ends, each still running when the program that started it ends: git and its hooks write on, and the
-// step reaches its end as it would have with the program still there.
-TEST_F(GitCommandRunnerTest, AChangingStepGoesToItsEndWhenTheProgramEndsBeforeIt) {
+// A commit whose hook runs, a push whose hook runs and a fetch whose remote is slow to answer, each still
+// running when the program that started it ends without a word (no teardown, no event loop): git, its hook
+// and the remote's transport end with it, and the commit leaves no lock behind.
+TEST_F(GitCommandRunnerTest, GitAndWhatItStartedEndWithTheProgramHoweverItEnds) {
     struct Case {
         const char* name;
         BridgeGitOperation operation;
-        const char* hook;
         // Brings the repository to where the step starts.
         const char* setUp;
-        // Prints what the step leaves behind.
-        const char* outcome;
-        const char* expected;
+        // The script that runs inside the step and writes its process group to $1.
+        const char* slowPart;
+        // Installs the slow part, given its path.
+        const char* install;
     };
     const Case cases[] = {
-        {"commit", GitOp::Commit{"Hooked commit"}, "pre-commit", "echo b > b.txt && git add b.txt",
-         "git log -1 --format=%s && git status --porcelain", "Hooked commit\n"},
-        {"push", GitOp::Push{}, "pre-push",
-         "git init -q --bare ../remote.git && git remote add origin ../remote.git && git push -q -u origin "
-         "main && echo b > b.txt && git add b.txt && git commit -qm Second",
-         "git -C ../remote.git log -1 --format=%s main", "Second\n"},
-        {"rebase", GitOp::Rebase{"main"}, "post-checkout",
-         "git checkout -q -b topic && for n in 1 2 3; do echo $n > t$n.txt && git add t$n.txt && "
-         "git commit -qm Topic$n; done && git checkout -q main && echo m > m.txt && git add m.txt && "
-         "git commit -qm Main && git checkout -q topic",
-         "git log --format=%s main~1..HEAD && test ! -e .git/rebase-merge && git branch --show-current",
-         "Topic3\nTopic2\nTopic1\nMain\ntopic\n"},
+        {"commit", GitOp::Commit{"Hooked commit"}, "echo b > b.txt && git add b.txt", "pre-commit",
+         "cp \"$1\" .git/hooks/pre-commit"},
+        {"push", GitOp::Push{},
+         "git init -q --bare ../remote-push.git && git remote add origin ../remote-push.git && git push -q "
+         "-u "
+         "origin main && echo b > b.txt && git add b.txt && git commit -qm Second",
+         "pre-push", "cp \"$1\" .git/hooks/pre-push"},
+        {"fetch", GitOp::Fetch{},
+         "git init -q --bare ../remote-fetch.git && git remote add origin ../remote-fetch.git && git push -q "
+         "origin main",
+         "upload-pack", "git config remote.origin.uploadpack \"$1\""},
     };
     for (const Case& each : cases) {
         const std::string what = each.name;
-        const QString repository =
-            makeRepository(QStringLiteral("outlived-") + each.name, {{"a.txt", "a\n"}});
+        const QString repository = makeRepository(QStringLiteral("ended-") + each.name, {{"a.txt", "a\n"}});
         test::runBash(QString::fromLatin1(each.setUp), repository);
         const QString gitGroup = env.root() + "/git-group-" + each.name;
-        writeFile(repository + "/.git/hooks/" + each.hook,
-                  test::hookThatPrintsOnceGitsParentIsGone(gitGroup));
-        QFile::setPermissions(repository + "/.git/hooks/" + each.hook,
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // The group is that of the process running the script: git's own, which the step leads.
+        const QString slow = env.root() + "/slow-" + each.slowPart;
+        // Written whole under its name at once: the program ends as soon as the name is there.
+        writeFile(slow, "#!/bin/sh\nsed 's/^.*) . [0-9]* \\([0-9]*\\) .*/\\1/' /proc/$$/stat > '" +
+                            gitGroup.toUtf8() + ".part' && mv '" + gitGroup.toUtf8() + ".part' '" +
+                            gitGroup.toUtf8() + "'\nsleep 60\n" +
+                            (what == "fetch" ? "exec git-upload-pack \"$@\"\n" : "exit 0\n"));
+        QFile::setPermissions(slow, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        test::runBash(QString::fromLatin1(each.install).replace("$1", slow), repository);
 
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -326,10 +329,9 @@ TEST_F(GitCommandRunnerTest, AChangingStepGoesToItsEndWhenTheProgramEndsBeforeIt
         program.start(QCoreApplication::applicationFilePath(),
                       {QStringLiteral("--gtest_filter=GitStepChildWriter.StartAStepAndEnd")});
         ASSERT_TRUE(program.waitForFinished(otherProcessWait)) << what;
-        ASSERT_EQ(program.exitCode(), 0) << what << ": the hook never ran";
+        ASSERT_EQ(program.exitCode(), 0) << what << ": the slow part never ran";
         ASSERT_TRUE(QTest::qWaitFor([&] { return test::recordedGroupsEnded(gitGroup); }, otherProcessWait))
-            << what << ": git did not end";
-        EXPECT_EQ(test::runBash(QString::fromLatin1(each.outcome), repository).toStdString(), each.expected)
-            << what;
+            << what << ": git outlived the program";
+        EXPECT_FALSE(QFile::exists(repository + "/.git/index.lock")) << what;
     }
 }

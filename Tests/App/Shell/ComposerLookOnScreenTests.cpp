@@ -371,9 +371,10 @@ Ink placeholderInk(const QImage& shot, const QRect& area) {
 
 // The composer's placeholder stands whole on one line inside its field, whatever the zoom (from the
 // least to the largest, as Ctrl and - or + set it) and the room the window leaves the conversation (the
-// least window with the inspector shown, a wide one): it fits, or ends in an ellipsis, but never wraps
-// into a second line the field cuts through, nor runs into the field's edge. Each room in the dark and
-// the light palette is an entry of its own: on a busy display each takes a good part of a test's time.
+// least window with the inspector shown, a wide one), the field focused or not: it fits, or ends in an
+// ellipsis, but never wraps into a second line the field cuts through, nor runs into the field's edge.
+// Each room in the dark and the light palette is an entry of its own: on a busy display each takes a good
+// part of a test's time.
 struct PlaceholderRoom {
     const char* name;
     bool dark;
@@ -440,6 +441,27 @@ TEST_P(ComposerPlaceholderOnScreen, ThePlaceholderStandsWholeOnOneLineAtEveryZoo
         EXPECT_LT(ink.bottom, inside.bottom() - 2) << file.toStdString();
         EXPECT_GT(ink.top, inside.top() + 2) << file.toStdString();
         EXPECT_LT(ink.right, inside.right() - 2) << file.toStdString();
+
+        // The field focused, as it mostly is while the user works: the placeholder still fits it, whole
+        // or cut after a character with an ellipsis, measured in the field's own font.
+        evaluateInPage(*view, "document.getElementById('input').focus(); true");
+        const QVariantList shown =
+            evaluateInPage(*view, "(() => { const input = document.getElementById('input');"
+                                  " const style = getComputedStyle(input);"
+                                  " const context = document.createElement('canvas').getContext('2d');"
+                                  " context.font = [style.fontStyle, style.fontWeight, style.fontSize,"
+                                  " style.fontFamily].join(' ');"
+                                  " return [input.placeholder, context.measureText(input.placeholder).width,"
+                                  " input.clientWidth - parseFloat(style.paddingLeft)"
+                                  " - parseFloat(style.paddingRight)]; })()")
+                .toList();
+        ASSERT_EQ(shown.size(), 3);
+        const QString placeholder = shown[0].toString();
+        const QString whole = QStringLiteral("Send a command or a prompt");
+        EXPECT_LE(shown[1].toDouble(), shown[2].toDouble()) << "\"" << placeholder.toStdString() << "\"";
+        EXPECT_TRUE(placeholder == whole ||
+                    (placeholder.endsWith(QChar(0x2026)) && whole.startsWith(placeholder.chopped(1))))
+            << placeholder.toStdString();
     }
     app.reset();
 }

@@ -1,6 +1,9 @@
-// The git panel's stash card in the real window under a real window manager, driven by the X server's own
-// pointer: a stash whose Apply fails, clicked where the pointer rests, and clicked again at the same spot.
-// The screenshots stay in the build folder.
+// The git panel's stash card and its banners in the real window under a real window manager, driven by the
+// X server's own pointer: a stash whose Apply fails, clicked where the pointer rests, and clicked again at
+// the same spot; a Fetch that fails with the pointer below its banner. The screenshots stay in the build
+// folder.
+#include "GitPanel/BridgeGitCommandFeedback.h"
+#include "GitPanel/BridgeGitNavigatorMode.h"
 #include "GitPanel/BridgeGitStashSectionView.h"
 #include "Inspector/BridgeInspectorModel.h"
 #include "Inspector/BridgeInspectorView.h"
@@ -259,6 +262,103 @@ TEST_F(GitStashOnScreenTest, AFailedApplyMovesNothingUnderThePointer) {
             EXPECT_FALSE(model.isGitStashDetailLoading());
             EXPECT_FALSE(model.gitStashDetail().has_value()) << "the second click opened Details";
             EXPECT_FALSE(find(QStringLiteral("gitStashDetailCard")));
+            app.reset();
+        }
+    }
+}
+
+// Fetch clicked with the X server's own pointer, which then goes to the navigator's "Repository" while
+// the remote takes a moment to refuse: the command's banner comes above it, "in progress" and then the
+// failure. "Repository" stays where the pointer found it, the window's widget under the pointer is that
+// button, and the click there chooses the repositories; in a panel that does not scroll and in one that
+// does, light and dark.
+TEST_F(GitStashOnScreenTest, AFailedFetchsBannerMovesNothingUnderThePointer) {
+    const struct {
+        const char* name;
+        int height;
+        int files;
+    } cases[] = {{"does not scroll", 860, 0}, {"scrolls", 640, 30}};
+    RemoteProjectStore projects(settings, QString());
+    // A remote that refuses once the pointer has had time to move on.
+    const QString refusing = env.root() + QStringLiteral("/refusing-upload-pack");
+    write(refusing, "#!/bin/sh\nsleep 1\necho 'fatal: the remote refused' >&2\nexit 1\n");
+    QFile::setPermissions(refusing, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    for (const auto& c : cases) {
+        const QString name = QStringLiteral("fetch-") + QString::fromLatin1(c.name).replace(u' ', u'-');
+        const QString folder = repositoryWithAStashThatCannotApply(name, c.files);
+        git(folder, {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"),
+                     env.root() + QStringLiteral("/remote.git")});
+        git(folder, {QStringLiteral("config"), QStringLiteral("remote.origin.uploadpack"), refusing});
+        const auto added = projects.addProject(folder, name);
+        ASSERT_TRUE(added.has_value());
+        for (const bool dark : {false, true}) {
+            const std::string what = std::string(c.name) + (dark ? ", dark" : ", light");
+            SCOPED_TRACE(what);
+            projects.selectProject(added->id, QStringLiteral("test"));
+            ASSERT_TRUE(ShellSettings::inspectorVisible.write(settings, true));
+            ASSERT_TRUE(InspectorSettings::selectedTab.write(settings, QStringLiteral("git")));
+            QApplication::setPalette(dark ? darkTestPalette() : original);
+            x.movePointer(QGuiApplication::primaryScreen()->geometry().bottomRight() - QPoint(10, 10));
+            app = std::make_unique<CorvaneApplication>(settings,
+                                                       CorvaneApplication::Options{.underTestRunner = true});
+            MainWindow* window = app->openMainWindow();
+            window->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
+            window->resize(1080, c.height);
+            BridgeInspectorView* inspector = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return (inspector = window->content().inspector()); },
+                                        otherProcessWait));
+            BridgeInspectorModel& model = inspector->model();
+            const auto quiet = [&] { return !model.isGitCommandRunning() && !model.isGitRefreshing(); };
+            QWidget* fetch = nullptr;
+            QWidget* repository = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    fetch = inspector->findChild<QWidget*>(QStringLiteral("gitFetch"));
+                    repository = inspector->findChild<QWidget*>(QStringLiteral("gitNavigatorRepositories"));
+                    return fetch && fetch->isVisible() && repository && repository->isVisible() &&
+                           model.gitSnapshot() && quiet() && window->height() == c.height;
+                },
+                otherProcessWait));
+            const auto onScreen = [](QWidget* widget) {
+                return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+            };
+            // Where Fetch lies once the panel has laid out what it shows.
+            QRect fetchAt;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return std::exchange(fetchAt, onScreen(fetch)) == fetchAt; },
+                                        otherProcessWait));
+            x.movePointer(fetchAt.center());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return fetch->underMouse(); }, otherProcessWait));
+            x.clickLeftButton();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return model.isGitCommandRunning(); }, otherProcessWait));
+            // The pointer on "Repository" where it is now, while the remote has not answered yet.
+            for (int turn = 0; turn < 5; ++turn)
+                QCoreApplication::processEvents();
+            const QRect before = onScreen(repository);
+            const QPoint spot = before.center();
+            x.movePointer(spot);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return repository->underMouse(); }, otherProcessWait));
+            ASSERT_TRUE(model.isGitCommandRunning()) << "the remote answered before the pointer got there";
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    const auto feedback = model.gitCommandFeedback();
+                    return feedback && quiet() &&
+                           feedback->status == BridgeGitCommandFeedback::Status::failure;
+                },
+                otherProcessWait));
+            for (int turn = 0; turn < 5; ++turn)
+                QCoreApplication::processEvents();
+            EXPECT_TRUE(window->grab().toImage().save(QDir::current().filePath(
+                QStringLiteral("git-failed-fetch-%1-%2.png").arg(name, dark ? "dark" : "light"))));
+            EXPECT_EQ(described(onScreen(repository)), described(before)) << "Repository moved";
+            QWidget* under = QApplication::widgetAt(spot);
+            ASSERT_TRUE(under);
+            EXPECT_EQ(under->objectName(), QStringLiteral("gitNavigatorRepositories"));
+            x.clickLeftButton();
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return model.selectedGitNavigatorMode() == BridgeGitNavigatorMode::repositories; },
+                otherProcessWait))
+                << "the click landed elsewhere";
             app.reset();
         }
     }

@@ -136,6 +136,73 @@ TEST_F(DesktopProgramTest, AsRootWithTheEnginesSandboxItSaysWhyItCannotStartAndH
     }
 }
 
+// A display named but not there (the X server gone, or one that refuses this user, as after `su -`
+// without `xhost`) is told as a missing one is, with the program's own line and status rather than Qt's
+// abort; and the command it names is quoted so that the shell takes it whole where it is typed, here a
+// program in a folder whose name holds a space.
+TEST_F(DesktopProgramTest, AnUnreachableDisplayIsToldAsAMissingOneWithACommandThatRunsWhereTyped) {
+    const QDir spaced(env.root() + "/Corvane build");
+    ASSERT_TRUE(QDir().mkpath(spaced.path()));
+    for (const char* name : {"Corvane", "CorvaneCLI"}) {
+        const QString built = builtProgramPath(QString::fromLatin1(name));
+        const QString placed = spaced.filePath(QString::fromLatin1(name));
+        // A link of the same file where the file system allows, else a copy.
+        ASSERT_TRUE(::link(QFile::encodeName(built).constData(), QFile::encodeName(placed).constData()) ==
+                        0 ||
+                    QFile::copy(built, placed))
+            << name;
+    }
+    // A display number no X server of this machine serves.
+    int number = 4711;
+    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) ||
+           QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+        ++number;
+    const QString unreachable = QStringLiteral(":%1").arg(number);
+    const QString command = "'" + spaced.filePath("CorvaneCLI") + "'";
+    const QString elsewhere = env.root() + "/elsewhere";
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    struct Case {
+        const char* name;
+        QString display;
+        QString platform;
+        QString reason;
+    };
+    for (const Case& each : {Case{"no display", {}, {}, "Corvane needs a display."},
+                             Case{"a display nobody serves",
+                                  unreachable,
+                                  {},
+                                  "Corvane cannot open the display " + unreachable + "."},
+                             Case{"X asked for by name", unreachable, "xcb",
+                                  "Corvane cannot open the display " + unreachable + "."}}) {
+        SCOPED_TRACE(each.name);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(name);
+        if (!each.display.isEmpty())
+            environment.insert("DISPLAY", each.display);
+        if (!each.platform.isEmpty())
+            environment.insert("QT_QPA_PLATFORM", each.platform);
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.setStandardInputFile(QProcess::nullDevice());
+        // Run from beside the program's folder, which it names by its whole path.
+        program.setWorkingDirectory(elsewhere);
+        program.start(spaced.filePath("Corvane"), {});
+        ASSERT_TRUE(program.waitForFinished(otherProcessWait));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 1);
+        EXPECT_EQ(QString::fromUtf8(program.readAllStandardError()).toStdString(),
+                  (each.reason + " Without one, run the bridge in this terminal with " + command + ".\n")
+                      .toStdString());
+    }
+    // Typed into a shell, the command names the program beside the window's.
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/sh"), {"-c", "command -v " + command});
+    ASSERT_TRUE(shell.waitForFinished(otherProcessWait));
+    EXPECT_EQ(QString::fromUtf8(shell.readAllStandardOutput()).trimmed().toStdString(),
+              spaced.filePath("CorvaneCLI").toStdString());
+}
+
 // A start prints the program's warnings and failures and nothing more: its own information lines (each
 // message the bridge passes, the window's first status among them), the web engine's log and Qt's details
 // (the engine's graphics set-up, Qt's word on a missing runtime folder no login session made) stay out.

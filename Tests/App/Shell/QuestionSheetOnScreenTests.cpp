@@ -6,6 +6,7 @@
 #include "Inspector/InspectorFilesTab.h"
 #include "Inspector/InspectorPreviewHost.h"
 #include "Inspector/InspectorSettings.h"
+#include "Kit/QuestionSheet.h"
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/Base/BridgeLog.h"
 #include "Runtime/BridgeRuntimeModel.h"
@@ -16,13 +17,16 @@
 #include "Support/ModalQuestions.h"
 #include "Support/OnScreenLook.h"
 #include "Support/Waits.h"
+#include "Support/XInput.h"
 #include "WindowOnScreenFixture.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -215,6 +219,52 @@ TEST_F(QuestionSheetOnScreenTest, CancelOnTheEditorsSaveQuestionGivesTheKeyboard
     EXPECT_FALSE(tree->hasFocus());
 
     editor->editor()->setDocumentText(QStringLiteral("first\n"));
+}
+
+// The question's message can be selected and copied: a right click on it, with the X server's own pointer,
+// opens its menu, whose Copy takes what was selected.
+TEST_F(QuestionSheetOnScreenTest, ARightClickOnTheMessageOpensItsMenuWithCopy) {
+    XInput x;
+    ASSERT_TRUE(x.isReady()) << "no X display or XTest";
+    QWidget window;
+    window.resize(1080, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, otherProcessWait));
+    QuestionSheet sheet({.objectName = QStringLiteral("copyQuestion"),
+                         .title = QStringLiteral("Delete the branch?"),
+                         .message = QStringLiteral("The branch feature/parser will be deleted."),
+                         .choices = {{QStringLiteral("Cancel"), QStringLiteral("cancelButton"),
+                                      QuestionChoice::Kind::cancel}}},
+                        &window);
+    sheet.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet, otherProcessWait));
+    auto* message = sheet.findChild<QLabel*>(QStringLiteral("questionMessage"));
+    ASSERT_TRUE(message);
+    QTest::qWait(300);
+    // A word of the message selected with the pointer, then the right click on it.
+    const QPoint start = message->mapToGlobal(QPoint(2, message->height() / 2));
+    x.movePointer(start);
+    QTest::qWait(100);
+    x.pressButton(1);
+    x.movePointer(start + QPoint(40, 0));
+    x.releaseButton(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return message->hasSelectedText(); }, otherProcessWait));
+    x.clickRightButton();
+    QPointer<QMenu> menu;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; },
+        otherProcessWait))
+        << "no menu opened";
+    if (!menu)
+        return;
+    auto* copy = menu->findChild<QAction*>(QStringLiteral("questionCopyAction"));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->text(), QStringLiteral("Copy"));
+    EXPECT_TRUE(copy->isEnabled());
+    const QString selected = message->selectedText();
+    copy->trigger();
+    menu->close();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), selected.toStdString());
 }
 
 } // namespace

@@ -23,7 +23,6 @@
 #include "Sidebar/SidebarContextSection.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeBotAPIServer.h"
-#include "Support/OutlivingGitHook.h"
 #include "Support/ProcessGroups.h"
 #include "Support/ScriptedCodexAgent.h"
 #include "Support/TestEnvironment.h"
@@ -907,11 +906,22 @@ TEST_F(QuitQuestionsOnScreenTest, AQuitWithRowsThatCouldNotBeSavedAsksAndASignal
 
 // ---- A git step the quit comes in the middle of
 
-// A commit whose pre-commit hook prints once the program is gone, quit each way while the hook runs: the
-// program ends at once with status 0, and the commit lands all the same.
+// A script that writes the process group it runs in (git's, which the step leads) to `groupFile`, then
+// waits until `releaseFile` exists (a minute at most) and prints as a linter does; `tail` ends it.
+QByteArray slowGitPart(const QString& groupFile, const QString& releaseFile, const QByteArray& tail) {
+    // Written whole under its name at once: the test quits the program as soon as the name is there.
+    return "#!/bin/sh\nsed 's/^.*) . [0-9]* \\([0-9]*\\) .*/\\1/' /proc/$$/stat > '" +
+           QFile::encodeName(groupFile) + ".part' && mv '" + QFile::encodeName(groupFile) + ".part' '" +
+           QFile::encodeName(groupFile) + "'\ni=0\nwhile [ $i -lt 600 ] && [ ! -e '" +
+           QFile::encodeName(releaseFile) + "' ]; do sleep 0.1; i=$((i + 1)); done\necho \"lint ok\"\n" +
+           tail;
+}
+
+// A commit whose pre-commit hook is still running, quit each way: the program says it waits for it, the
+// commit lands once the hook is done, and the program ends with status 0, leaving no git behind.
 class QuitGitStepsOnScreenTest : public QuitOnScreenTest {};
 
-TEST_F(QuitGitStepsOnScreenTest, ACommitWhoseHookIsRunningLandsHoweverTheProgramIsQuit) {
+TEST_F(QuitGitStepsOnScreenTest, ACommitWhoseHookIsRunningIsWaitedForHoweverTheProgramIsQuit) {
     XInput x;
     ASSERT_TRUE(x.isReady()) << "no X display or XTest";
     setGitIdentity();
@@ -919,7 +929,8 @@ TEST_F(QuitGitStepsOnScreenTest, ACommitWhoseHookIsRunningLandsHoweverTheProgram
     for (const Quit quit : {Quit::controlQ, Quit::closeButton, Quit::sigterm}) {
         const std::string what = quitName(quit);
         const QString gitGroup = env.root() + QStringLiteral("/git-group-") + QString::number(int(quit));
-        writeHook(QStringLiteral("pre-commit"), hookThatPrintsOnceGitsParentIsGone(gitGroup));
+        const QString release = env.root() + QStringLiteral("/release-") + QString::number(int(quit));
+        writeHook(QStringLiteral("pre-commit"), slowGitPart(gitGroup, release, {}));
         QFile notes(project + QStringLiteral("/notes.txt"));
         ASSERT_TRUE(notes.open(QIODevice::Append));
         notes.write(QByteArray(what.c_str()) + "\n");
@@ -934,18 +945,61 @@ TEST_F(QuitGitStepsOnScreenTest, ACommitWhoseHookIsRunningLandsHoweverTheProgram
         ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(gitGroup); }, otherProcessWait))
             << what << ": the hook never ran";
         quitBy(quit, x, child.process);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return x.findWindow("Waiting for Git to finish").has_value(); },
+                                    otherProcessWait))
+            << what << ": the end did not say what it waits for";
+        EXPECT_EQ(child.process.state(), QProcess::Running) << what;
+        QFile(release).open(QIODevice::WriteOnly);
         expectCleanEnd(child.process, what);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return recordedGroupsEnded(gitGroup); }, otherProcessWait))
-            << what << ": git did not end";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return recordedGroupsEnded(gitGroup); }, otherProcessWait))
+            << what << ": git outlived the program";
         EXPECT_EQ(git({"log", "-1", "--format=%s"}), "Hooked commit\n") << what;
         EXPECT_EQ(git({"status", "--porcelain"}), "") << what;
+    }
+}
+
+// A fetch from a remote slow to answer, quit by Ctrl+Q and by SIGTERM: nothing is lost by cutting it, so
+// the program ends at once with status 0, and git and the remote's transport end with it.
+TEST_F(QuitGitStepsOnScreenTest, AFetchFromASlowRemoteEndsWithTheProgramHoweverItIsQuit) {
+    XInput x;
+    ASSERT_TRUE(x.isReady()) << "no X display or XTest";
+    setGitIdentity();
+    git({"commit", "-q", "--allow-empty", "-m", "Start"});
+    const QString remote = env.root() + QStringLiteral("/remote.git");
+    ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/git"), {"init", "-q", "--bare", remote}), 0);
+    git({"remote", "add", "origin", remote});
+    const QString uploadPack = env.root() + QStringLiteral("/slow-upload-pack");
+    git({"config", "remote.origin.uploadpack", uploadPack});
+    for (const Quit quit : {Quit::controlQ, Quit::sigterm}) {
+        const std::string what = quitName(quit);
+        const QString gitGroup = env.root() + QStringLiteral("/fetch-group-") + QString::number(int(quit));
+        // Never released: the remote answers only after the program has gone, if ever.
+        QFile script(uploadPack);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write(
+            slowGitPart(gitGroup, env.root() + QStringLiteral("/never"), "exec git-upload-pack \"$@\"\n"));
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        QFile::remove(env.settingsFile());
+        writeSettings(QStringLiteral("git"));
+
+        QuestionedChild child(QStringLiteral("gitCommand"), project, QString());
+        ASSERT_TRUE(child.process.waitForStarted(otherProcessWait));
+        ASSERT_EQ(child.next("ready", 90'000), "ready") << what << child.output.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(gitGroup); }, otherProcessWait))
+            << what << ": the fetch never reached the remote";
+        quitBy(quit, x, child.process);
+        expectCleanEnd(child.process, what);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return recordedGroupsEnded(gitGroup); }, otherProcessWait))
+            << what << ": git outlived the program";
     }
 }
 
 // "Merge Current Branch into This" is a checkout and then a merge. Quit each way while the checkout's
 // post-checkout hook takes longer than the end's usual wait: the program says what it waits for, waits,
 // and ends with status 0 once the merge has landed; it does not leave the user on the target branch
-// without it. The user who chooses to quit now is left on the target branch, the checkout done.
+// without it. The user who chooses to quit now is left on the target branch, the checkout done, and the
+// step stopped with the program.
 TEST_F(QuitGitStepsOnScreenTest, AMergeIntoAnotherBranchIsWaitedForHoweverTheProgramIsQuit) {
     XInput x;
     ASSERT_TRUE(x.isReady()) << "no X display or XTest";
@@ -966,10 +1020,13 @@ TEST_F(QuitGitStepsOnScreenTest, AMergeIntoAnotherBranchIsWaitedForHoweverThePro
         git({"branch", "-f", "target", "current~1"});
         QFile::remove(started);
         QFile::remove(finished);
-        // Longer than the end's usual wait, and printing as a hook does.
-        writeHook(QStringLiteral("post-checkout"), "#!/bin/sh\ntouch '" + QFile::encodeName(started) +
-                                                       "'\nsleep 10\necho \"checked out\"\ntouch '" +
-                                                       QFile::encodeName(finished) + "'\n");
+        // Longer than the end's usual wait, and printing as a hook does; its process group (git's) is written
+        // where the test waits for it.
+        writeHook(QStringLiteral("post-checkout"),
+                  "#!/bin/sh\nsed 's/^.*) . [0-9]* \\([0-9]*\\) .*/\\1/' /proc/$$/stat > '" +
+                      QFile::encodeName(started) + ".part' && mv '" + QFile::encodeName(started) +
+                      ".part' '" + QFile::encodeName(started) + "'\nsleep 10\necho \"checked out\"\ntouch '" +
+                      QFile::encodeName(finished) + "'\n");
         QFile::remove(env.settingsFile());
         writeSettings(QStringLiteral("git"));
 
@@ -994,7 +1051,10 @@ TEST_F(QuitGitStepsOnScreenTest, AMergeIntoAnotherBranchIsWaitedForHoweverThePro
         }
         expectCleanEnd(child.process, what);
         EXPECT_EQ(QFile::exists(finished), !quitsNow) << what << ": the end waited for the wrong thing";
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(finished); }, otherProcessWait)) << what;
+        // Quit Now stops the step with the program: its hook never finishes.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return recordedGroupsEnded(started); }, otherProcessWait))
+            << what << ": git outlived the program";
+        EXPECT_EQ(QFile::exists(finished), !quitsNow) << what;
         EXPECT_EQ(git({"rev-parse", "--abbrev-ref", "HEAD"}), "target\n") << what;
         EXPECT_EQ(git({"log", "-1", "--format=%s"}), quitsNow ? "Start\n" : "Feature\n")
             << what << ": the merge did not land";

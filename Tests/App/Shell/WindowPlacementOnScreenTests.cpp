@@ -132,18 +132,30 @@ TEST_F(WindowPlacementOnScreenTest, EachWindowOpensWhereTheWindowManagerPutsItWi
     quit(program);
 }
 
-// On a screen whose available area (1024 x 600, below a 40-pixel panel) is smaller than the window's least
-// size, the window yields to it: every window, frame and title bar included, lies whole inside the area,
-// and each new one steps down from the one it was opened in, its title showing below the one before.
-TEST_F(WindowPlacementOnScreenTest, OnAScreenSmallerThanTheWindowEveryWindowFitsAndNewOnesStepDown) {
+// On a screen whose available area (1024 x 600 below a 40-pixel panel) is smaller than the window's least
+// size, the window yields to it: every window, frame and title bar included, its inspector
+// too, lies whole inside the area, and each new one steps down from the one it was opened in, its title
+// showing below the one before. Each area is an entry of its own.
+class SmallScreenPlacementOnScreenTest : public WindowPlacementOnScreenTest,
+                                         public testing::WithParamInterface<QRect> {};
+
+TEST_P(SmallScreenPlacementOnScreenTest, OnAScreenSmallerThanTheWindowEveryWindowFitsAndNewOnesStepDown) {
     const QRect display = QGuiApplication::primaryScreen()->geometry();
-    startWindowManager(QMargins(0, 40, display.width() - 1024, display.height() - 640));
-    const QRect area(0, 40, 1024, 600);
+    const QRect area = GetParam();
+    startWindowManager(QMargins(area.left(), area.top(), display.width() - area.right() - 1,
+                                display.height() - area.bottom() - 1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::primaryScreen()->availableGeometry() == area; },
                                 otherProcessWait))
         << described(QGuiApplication::primaryScreen()->availableGeometry());
     QProcess program;
     startProgram(program);
+    const QList<QRect> first = openWindows(program, 1);
+    ASSERT_EQ(first.size(), 1);
+    // The first window as the screen shows it, kept in the build folder to look at.
+    EXPECT_TRUE(QGuiApplication::primaryScreen()
+                    ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                    .save(QDir::current().filePath(
+                        QStringLiteral("small-screen-%1x%2.png").arg(area.width()).arg(area.height()))));
     const QList<QRect> frames = openWindows(program, 3);
     ASSERT_EQ(frames.size(), 3);
     for (qsizetype i = 0; i < frames.size(); ++i) {
@@ -155,6 +167,12 @@ TEST_F(WindowPlacementOnScreenTest, OnAScreenSmallerThanTheWindowEveryWindowFits
     }
     quit(program);
 }
+
+INSTANTIATE_TEST_SUITE_P(Areas, SmallScreenPlacementOnScreenTest, testing::Values(QRect(0, 40, 1024, 600)),
+                         [](const testing::TestParamInfo<QRect>& info) {
+                             return std::to_string(info.param.width()) + "x" +
+                                    std::to_string(info.param.height());
+                         });
 
 } // namespace
 } // namespace corvane::test

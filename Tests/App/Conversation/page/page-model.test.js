@@ -75,3 +75,17 @@ test("pending tray keeps one card per file", () => {
 test("notice captions", () => {
   assert.deepEqual(["statusUpdate", "workInfo", "error"].map(model.noticeCaption), ["Status", "Work", "Notice"]);
 });
+
+test("the placeholder fits its field whole or ends in an ellipsis after whole characters", () => {
+  // One unit a character, the ellipsis included.
+  const widthOf = (text) => Array.from(new Intl.Segmenter().segment(text)).length;
+  const text = "Send a command or a prompt";
+  assert.equal(model.elidedPlaceholder(text, 26, widthOf), text);
+  assert.equal(model.elidedPlaceholder(text, 25, widthOf), "Send a command or a prom\u2026");
+  // No space before the ellipsis.
+  assert.equal(model.elidedPlaceholder(text, 8, widthOf), "Send a\u2026");
+  assert.equal(model.elidedPlaceholder(text, 1, widthOf), "\u2026");
+  // A letter with its accent, or a flag, is cut whole or kept whole.
+  assert.equal(model.elidedPlaceholder("Re\u0301sume\u0301 du\u0301", 4, widthOf), "Re\u0301s\u2026");
+  assert.equal(model.elidedPlaceholder("Answer \u{1F1F0}\u{1F1F7} now", 9, widthOf), "Answer \u{1F1F0}\u{1F1F7}\u2026");
+});
