@@ -1,5 +1,6 @@
 #include "CLIPseudoTerminal.h"
 #include "CLITestSupport.h"
+#include "Claude/ClaudeSettings.h"
 #include "CustomProviders/CustomProviderStore.h"
 #include "Platform/JsonFileSettingsStore.h"
 #include "Projects/ProjectsSettings.h"
@@ -485,6 +486,7 @@ protected:
     }
 
     FakeBotAPIServer server;
+    FakeMessagesServer model;
 };
 
 // A prompt typed at the terminal shows its live message in the chat, where a line comes through the bot's
@@ -554,6 +556,8 @@ enum class Quit { quitWord, endOfInput, terminateSignal, secondInterrupt, quitWo
 struct QuitCase {
     const char* name;
     Quit how;
+    // The run from the chat is the real Claude Code, whose approval question waits in the chat.
+    bool claudeAsks = false;
 };
 
 void PrintTo(const QuitCase& quit, std::ostream* out) {
@@ -570,6 +574,26 @@ protected:
         const bool answersAtOnce = GetParam().how == Quit::quitWordAfterTheAnswer;
         ASSERT_NO_FATAL_FAILURE(configure({codexTurnStart(), answersAtOnce ? "sleep 1" : "sleep 60",
                                            codexAgentMessage("m1", answer), codexTurnEnd()}));
+        if (GetParam().claudeAsks) {
+            if (!QFileInfo(installedClaude).isExecutable())
+                GTEST_SKIP() << missingAgentSkipText("claude", "The Claude Code CLI");
+            model.toolCall = FakeMessagesServer::ToolCall{"Bash", QJsonObject{{"command", "echo checking"}}};
+            ASSERT_TRUE(pointClaudeAtFakeModel(env, model.baseURL()));
+            JsonFileSettingsStore settings(env.settingsFile());
+            VocabularySettings::selectedCustomProviderID.remove(settings);
+            for (const auto& written : {VocabularySettings::selectedProvider.write(settings, "claude"),
+                                        VocabularySettings::selectedModelProvider.write(settings, "claude"),
+                                        ClaudeSettings::executablePath.write(settings, installedClaude)})
+                ASSERT_TRUE(written);
+        }
+    }
+
+    // Whether the chat shows Claude's question about the command.
+    bool chatShowsQuestion() const {
+        const QStringList shown = shownInChat();
+        return std::any_of(shown.begin(), shown.end(), [](const QString& text) {
+            return text.contains(QLatin1String("Claude wants to use Bash."));
+        });
     }
 
     // The program's end, while this process's fake Bot API answers it.
@@ -602,6 +626,9 @@ TEST_P(TerminalQuitTest, TheChatKeepsNoLiveMessageAndGetsWhatWasAnswered) {
             {"message", FakeBotAPIServer::message(chatID, "please look at the loader", owner, 7)}});
     if (how == Quit::quitWordAfterTheAnswer) {
         ASSERT_TRUE(shows(terminal, "\r\n> ", 60'000, 2)) << terminal.screen().toStdString();
+    } else if (GetParam().claudeAsks) {
+        // Claude's start alone can take half a minute beside a busy suite.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chatShowsQuestion(); }, 4 * otherProcessWait)) << listed();
     } else {
         ASSERT_TRUE(QTest::qWaitFor([&] { return chatShowsAgentAtWork(); }, otherProcessWait)) << listed();
     }
@@ -631,6 +658,16 @@ TEST_P(TerminalQuitTest, TheChatKeepsNoLiveMessageAndGetsWhatWasAnswered) {
     if (how == Quit::quitWordAfterTheAnswer) {
         EXPECT_EQ(shown.count(answer), 1) << listed();
     }
+    if (GetParam().claudeAsks) {
+        // The question ended with the run before the program went, which the chat is told; a quit that is
+        // no signal ends the program with status 0.
+        EXPECT_EQ(shown.count("Claude run cancelled."), 1) << listed();
+        if (how == Quit::terminateSignal) {
+            EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
+        } else {
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -638,7 +675,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(QuitCase{"QuitWord", Quit::quitWord}, QuitCase{"EndOfInput", Quit::endOfInput},
                       QuitCase{"TerminateSignal", Quit::terminateSignal},
                       QuitCase{"SecondInterrupt", Quit::secondInterrupt},
-                      QuitCase{"QuitWordRightAfterTheAnswer", Quit::quitWordAfterTheAnswer}),
+                      QuitCase{"QuitWordRightAfterTheAnswer", Quit::quitWordAfterTheAnswer},
+                      QuitCase{"QuitWordWhileClaudeAsks", Quit::quitWord, true},
+                      QuitCase{"EndOfInputWhileClaudeAsks", Quit::endOfInput, true},
+                      QuitCase{"TerminateSignalWhileClaudeAsks", Quit::terminateSignal, true}),
     [](const ::testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
 
 // Every escape a terminal acts on, each between two markers so the test finds where it went.

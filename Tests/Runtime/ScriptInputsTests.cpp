@@ -220,6 +220,28 @@ TEST_F(ScriptInputsTest, CancelEndsOnlyThatChatsQuestions) {
     EXPECT_TRUE(scripts.waitsForInput("B"));
 }
 
+// The program's wind-up, which every quit goes through, leaves no script waiting for the teardown: every
+// question of every chat and app script ends with `cancel`, and one asked afterwards is answered so at once.
+TEST_F(ScriptInputsTest, TheWindUpEndsEveryQuestionAndAnswersALaterOneAtOnce) {
+    auto& scripts = runtime->scriptInputs();
+    PendingScriptChoiceInput a = choiceFor("A");
+    PendingScriptTextInput bText{"B", {"t", InteractiveScriptInputKind::text, "T", "M", {}, {}}, {}};
+    scripts.addChoice("a", a);
+    scripts.addText("b-text", bText);
+    const QUuid id = scripts.startAppScriptRuntime("Deploy");
+    const auto app = scripts.askAppScript(id, deployQuestion());
+    ASSERT_TRUE(awaitVoidTask(runtime->windUp()));
+    const InteractiveScriptResponse cancel{InteractiveScriptCancel{}};
+    for (const OneShot<InteractiveScriptResponse>& ended : {a.continuation, bText.continuation, app})
+        EXPECT_EQ(ended.peek(), cancel);
+    EXPECT_TRUE(scripts.appScriptInputTargets().isEmpty());
+    PendingScriptChoiceInput later = choiceFor("A");
+    scripts.addChoice("later", later);
+    EXPECT_EQ(later.continuation.peek(), cancel);
+    EXPECT_EQ(scripts.askAppScript(id, deployQuestion()).peek(), cancel);
+    EXPECT_FALSE(scripts.waitsForInput("A"));
+}
+
 } // namespace
 } // namespace corvane::test
 

@@ -251,15 +251,7 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
         m_frontAdapter->chat(chatID).setStatusPanelMessageID(messageID);
         saveStatusPanelMessageIDs(m_frontAdapter->statusPanelMessageIDs());
     };
-    effects.cancelExecutors = [this] {
-        // Work spread over several steps (a task plan, an input a front still holds) reads the revision at
-        // its next step; a prompt whose agent has not started ends at once, as nothing would be running
-        // yet to stop.
-        ++m_executionCancellationRevision;
-        m_promptRunner->cancelRunsNotStarted();
-        m_scriptInputs->stopAppScriptRuntimes();
-        return cancelExecutors(QPointer<BridgeRuntimeModel>(this), m_cancellableExecutors);
-    };
+    effects.cancelExecutors = [this] { return stopRunningWork(); };
     effects.cancelPendingApprovals = [this](const QString& conversationID) {
         m_providerDecisions->cancelPendingUserInputRequests(conversationID);
         m_scriptInputs->cancelPendingScriptInputs(conversationID);
@@ -571,13 +563,42 @@ void BridgeRuntimeModel::startBridge() {
     m_poller->start();
 }
 
+QCoro::Task<void> BridgeRuntimeModel::stopRunningWork() {
+    // Work spread over several steps (a task plan, an input a front still holds) reads the revision at
+    // its next step; a prompt whose agent has not started ends at once, as nothing would be running
+    // yet to stop.
+    ++m_executionCancellationRevision;
+    m_promptRunner->cancelRunsNotStarted();
+    m_scriptInputs->stopAppScriptRuntimes();
+    return cancelExecutors(QPointer<BridgeRuntimeModel>(this), m_cancellableExecutors);
+}
+
+bool BridgeRuntimeModel::isWorkRunning() const {
+    return m_promptRunner->isExecuting() || m_customCommands->isExecuting() ||
+           !m_scriptInputs->appScriptExecutions().isEmpty();
+}
+
 QCoro::Task<void> BridgeRuntimeModel::windUp(std::chrono::milliseconds limit) {
     QPointer<BridgeRuntimeModel> self(this);
     // Nothing new starts while the chat is put in order.
     m_poller->stop();
-    m_liveResponses->endEveryRun();
+    // Nothing is left waiting for an answer when the program goes. The runs and scripts stop first, so
+    // that an answer ends them instead of letting them go on, then every question is answered `cancel`
+    // and what waited on it finishes here, while the event loop runs. Left to the teardown, such a wait
+    // would be answered from Qt's own clean-up of the event queue, under a lock that whatever the run did
+    // next (a log write handed to the event loop) would wait on for ever.
+    auto stopping = stopRunningWork();
+    m_providerDecisions->close();
+    m_scriptInputs->close();
+    co_await std::move(stopping);
     QElapsedTimer elapsed;
     elapsed.start();
+    while (self && isWorkRunning() && elapsed.elapsed() < limit.count())
+        co_await sleepUnlessGone(*this, std::chrono::milliseconds(25));
+    if (!self)
+        co_return;
+    m_liveResponses->endEveryRun();
+    elapsed.restart();
     while (self && !(m_liveResponses->isIdle() && m_delivery->isIdle()) &&
            elapsed.elapsed() < limit.count()) {
         co_await sleepUnlessGone(*this, std::chrono::milliseconds(25));

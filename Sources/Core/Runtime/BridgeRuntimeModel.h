@@ -112,9 +112,12 @@ public:
 
     // Starts polling Telegram when a bot token is configured; without one it sends nothing and says why.
     void startBridge();
-    // The program is quitting in order: polling stops, every run's live message in the chat ends as a
-    // cancel would end it, and what the runs have answered goes on to the chat. Done once that is over,
-    // or after `limit` whatever the Bot API does.
+    // The program is quitting in order: polling stops; every run and script stops as /cancel stops it,
+    // every question they wait on (an agent's approval or question, a script's input, in any
+    // conversation) is answered `cancel`, one asked later is answered so at once, and what waited ends
+    // (within `limit`); then every run's live message in the chat ends as a cancel would end it, and what
+    // the runs have answered goes on to the chat (within `limit` again, whatever the Bot API does). Every
+    // way a front quits comes through here before its teardown, which then finds nothing waiting.
     static constexpr std::chrono::milliseconds defaultWindUpLimit{4000};
     QCoro::Task<void> windUp(std::chrono::milliseconds limit = defaultWindUpLimit);
 
@@ -234,6 +237,9 @@ private:
     // Builds the collaborators of agent runs (PromptPipelineWiring.cpp).
     void buildPromptPipeline();
     QString redacted(QString text) const;
+    // What /cancel stops: the runs (those whose agent has not started too), the scripts and app scripts.
+    QCoro::Task<void> stopRunningWork();
+    bool isWorkRunning() const;
 
     SettingsStore& m_defaults;
     std::unique_ptr<BridgeLog> m_log;

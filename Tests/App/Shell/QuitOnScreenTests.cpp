@@ -1,4 +1,5 @@
 #include "BuildDataCleanup/BuildDataCleanupSheet.h"
+#include "Claude/ClaudeSettings.h"
 #include "Conversation/BridgeConversationController.h"
 #include "CustomProviders/CustomProviderStore.h"
 #include "Diff/FileEditorPopover.h"
@@ -23,6 +24,8 @@
 #include "Sidebar/SidebarContextSection.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeBotAPIServer.h"
+#include "Support/FakeMessagesServer.h"
+#include "Support/InstalledAgents.h"
 #include "Support/ProcessGroups.h"
 #include "Support/ScriptedCodexAgent.h"
 #include "Support/TestEnvironment.h"
@@ -37,7 +40,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -219,7 +224,8 @@ TEST_F(QuitOnScreenTest, TheProgramEndsCleanlyWithAShellOrARunningGitHoweverItIs
 struct ChatQuit {
     const char* name;
     Quit quit;
-    enum class Moment { agentAtWork, firstMessageOnItsWay, answered } moment;
+    // agentAsks: the agent is the real Claude Code, whose approval of a command waits in the chat.
+    enum class Moment { agentAtWork, firstMessageOnItsWay, answered, agentAsks } moment;
     // The Bot API's deletions answer this late (0: at once).
     std::chrono::milliseconds slowDeletion{0};
     // The Bot API never answers a deletion: the program ends all the same, a few seconds after a quit
@@ -241,6 +247,9 @@ const ChatQuit chatQuits[] = {
      std::chrono::milliseconds(1500)},
     {"Ctrl+Q while the agent works, deletions never answered", Quit::controlQ, ChatQuit::Moment::agentAtWork,
      std::chrono::milliseconds(0), true},
+    {"Ctrl+Q while Claude asks", Quit::controlQ, ChatQuit::Moment::agentAsks},
+    {"the close button while Claude asks", Quit::closeButton, ChatQuit::Moment::agentAsks},
+    {"SIGTERM while Claude asks", Quit::sigterm, ChatQuit::Moment::agentAsks},
 };
 
 // The window quit while a run it started from the chat works: the program ends with status 0 once the chat
@@ -259,6 +268,11 @@ TEST_F(QuitChatOnScreenTest, QuittingWhileAChatRunWorksLeavesNoLiveMessageInTheC
 
 TEST_F(QuitChatOnScreenTest, QuittingAfterTheAnswerOrWithDeletionsHeldLeavesNoLiveMessageInTheChat) {
     quitAtRows({0, 5, 6, 7});
+}
+
+// The question ends with its run before the program goes, which the chat is told.
+TEST_F(QuitChatOnScreenTest, QuittingWhileTheAgentAsksEndsTheQuestionAndTheProgram) {
+    quitAtRows({8, 9, 10});
 }
 
 void QuitChatOnScreenTest::quitAtRows(std::initializer_list<int> rows) {
@@ -314,6 +328,20 @@ void QuitChatOnScreenTest::quitAtRows(std::initializer_list<int> rows) {
                   VocabularySettings::telegramLastUpdateID.write(settings, 1)})
                 ASSERT_TRUE(written) << what;
         }
+        const bool asks = each.moment == ChatQuit::Moment::agentAsks;
+        FakeMessagesServer model;
+        if (asks) {
+            if (!QFileInfo(installedClaude).isExecutable())
+                GTEST_SKIP() << missingAgentSkipText("claude", "The Claude Code CLI");
+            model.toolCall = FakeMessagesServer::ToolCall{"Bash", QJsonObject{{"command", "echo checking"}}};
+            ASSERT_TRUE(pointClaudeAtFakeModel(env, model.baseURL()));
+            JsonFileSettingsStore settings(env.settingsFile());
+            VocabularySettings::selectedCustomProviderID.remove(settings);
+            for (const auto& written : {VocabularySettings::selectedProvider.write(settings, "claude"),
+                                        VocabularySettings::selectedModelProvider.write(settings, "claude"),
+                                        ClaudeSettings::executablePath.write(settings, installedClaude)})
+                ASSERT_TRUE(written) << what;
+        }
         if (each.slowDeletion.count() > 0)
             server.slowDown({"deleteMessage", {}, -1}, each.slowDeletion);
         if (each.deletionsHeld)
@@ -358,6 +386,17 @@ void QuitChatOnScreenTest::quitAtRows(std::initializer_list<int> rows) {
             // The run has ended: its live message is on its way out, the answer goes after it.
             reached = server.waitForRequests("deleteMessage");
             break;
+        case ChatQuit::Moment::agentAsks:
+            // Claude's start alone can take half a minute beside a busy suite.
+            reached = QTest::qWaitFor(
+                [&] {
+                    const QStringList texts = shown();
+                    return std::any_of(texts.begin(), texts.end(), [](const QString& text) {
+                        return text.contains(QLatin1String("Claude wants to use Bash."));
+                    });
+                },
+                4 * otherProcessWait);
+            break;
         }
         ASSERT_TRUE(reached) << what << listed();
 
@@ -386,6 +425,9 @@ void QuitChatOnScreenTest::quitAtRows(std::initializer_list<int> rows) {
         const QStringList texts = shown();
         EXPECT_FALSE(std::any_of(texts.begin(), texts.end(), showsWork)) << what << listed();
         EXPECT_EQ(texts.count(answer), answers ? 1 : 0) << what << listed();
+        if (asks) {
+            EXPECT_EQ(texts.count(QStringLiteral("Claude run cancelled.")), 1) << what << listed();
+        }
     }
 }
 

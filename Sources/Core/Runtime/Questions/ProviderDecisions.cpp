@@ -90,6 +90,8 @@ QString ProviderDecisions::registerRequest(const CodexUserInputRequest& request,
 QCoro::Task<CodexUserDecision> ProviderDecisions::requestDecision(CodexUserInputRequest request,
                                                                   BridgeConfig config, QString chatID,
                                                                   QString agentName) {
+    if (m_closed)
+        co_return cancelDecision;
     OneShot<CodexUserDecision> continuation;
     const QString key = registerRequest(request, chatID, continuation);
     const QString token = config.botToken;
@@ -266,6 +268,16 @@ void ProviderDecisions::cancelPendingUserInputRequests(const QString& chatID) {
     for (auto it = m_requests.cbegin(); it != m_requests.cend(); ++it)
         if (it->chatID == chatID)
             keys.append(it.key());
+    for (const QString& key : keys)
+        if (auto pending = take(key))
+            pending->continuation.fulfil(cancelDecision);
+}
+
+void ProviderDecisions::close() {
+    m_closed = true;
+    // Each answer resumes its run at once, and what the run does next may ask again: the keys are taken
+    // first, and a request made meanwhile is refused by the flag.
+    const QStringList keys = m_requests.keys();
     for (const QString& key : keys)
         if (auto pending = take(key))
             pending->continuation.fulfil(cancelDecision);

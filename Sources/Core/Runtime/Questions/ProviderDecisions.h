@@ -64,6 +64,9 @@ public:
     std::optional<QString> textRequestTitle(const QString& chatID) const;
     // /cancel: every request of the chat ends with the cancel decision.
     void cancelPendingUserInputRequests(const QString& chatID);
+    // The program is quitting: every request ends with the cancel decision now, while the event loop
+    // runs, and one made from here on is answered so at once. None is left for the teardown to answer.
+    void close();
     qsizetype pendingRequestCount() const { return m_requests.size(); }
 
     // A choice found in an agent's progress: its buttons carry the returned key ("ppi:<key>:<option>").
@@ -98,6 +101,7 @@ private:
     QHash<QString, PendingProviderProgressInput> m_progressInputs;
     // The requests whose question the terminal is asking now, by request key.
     QHash<QString, CancellationFlag> m_terminalQuestions;
+    bool m_closed = false;
 };
 
 } // namespace corvane

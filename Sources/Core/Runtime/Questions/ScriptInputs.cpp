@@ -96,10 +96,18 @@ ScriptInputs::~ScriptInputs() {
 }
 
 void ScriptInputs::addChoice(const QString& key, PendingScriptChoiceInput input) {
+    if (m_closed) {
+        input.continuation.fulfil(InteractiveScriptCancel{});
+        return;
+    }
     replaceUnderKey(m_choices, key, std::move(input));
 }
 
 void ScriptInputs::addText(const QString& key, PendingScriptTextInput input) {
+    if (m_closed) {
+        input.continuation.fulfil(InteractiveScriptCancel{});
+        return;
+    }
     replaceUnderKey(m_texts, key, std::move(input));
 }
 
@@ -207,6 +215,29 @@ void ScriptInputs::cancelPendingScriptInputs(const QString& chatID) {
     }
 }
 
+void ScriptInputs::close() {
+    m_closed = true;
+    // Taken out of the tables before any is answered: an answer resumes its script at once.
+    QList<OneShot<InteractiveScriptResponse>> waiting;
+    for (const auto& entry : std::as_const(m_choices))
+        waiting.append(entry.second.continuation);
+    for (const auto& entry : std::as_const(m_texts))
+        waiting.append(entry.second.continuation);
+    m_choices.clear();
+    m_texts.clear();
+    for (const QUuid& id : m_appScriptOrder) {
+        const auto& runtime = m_appScripts.value(id);
+        if (runtime && runtime->pendingInput)
+            waiting.append(std::exchange(runtime->pendingInput, std::nullopt)->continuation);
+    }
+    if (!m_inputTargets.isEmpty()) {
+        m_inputTargets.clear();
+        emit appScriptInputTargetsChanged();
+    }
+    for (const auto& each : std::as_const(waiting))
+        each.fulfil(InteractiveScriptCancel{});
+}
+
 QUuid ScriptInputs::startAppScriptRuntime(const QString& title) {
     const QUuid id = QUuid::createUuid();
     auto runtime = std::make_shared<AppScriptRuntime>();
@@ -239,7 +270,7 @@ OneShot<InteractiveScriptResponse> ScriptInputs::askAppScript(const QUuid& id,
                                                               InteractiveScriptRequest request) {
     OneShot<InteractiveScriptResponse> continuation;
     AppScriptRuntime* runtime = appScriptRuntime(id);
-    if (!runtime) {
+    if (!runtime || m_closed) {
         continuation.fulfil(InteractiveScriptCancel{});
         return continuation;
     }

@@ -87,6 +87,9 @@ public:
                                       const QString& configuredChatID);
     // /cancel: every choice, then every text question of the chat ends with `cancel`.
     void cancelPendingScriptInputs(const QString& chatID);
+    // The program is quitting: every question, of every chat and app script, ends with `cancel` now,
+    // while the event loop runs, and one asked from here on is answered so at once.
+    void close();
 
     // App scripts.
     QUuid startAppScriptRuntime(const QString& title);
@@ -130,6 +133,7 @@ private:
     QHash<QUuid, std::shared_ptr<AppScriptRuntime>> m_appScripts;
     QList<QUuid> m_appScriptOrder; // start order
     QList<AppScriptInputTarget> m_inputTargets;
+    bool m_closed = false;
 };
 
 // The option a typed reply picks: a place in the list (from 1), else the first option whose id or label
