@@ -104,6 +104,17 @@ TEST_F(CodexLines, FileChangesArePublishedOncePerItemAndShortened) {
               Updates{Update{Update::WorkInfo{"Codex is preparing file changes."}}});
 }
 
+TEST_F(CodexLines, AChangesMembersAreSearchedInTheLinesOrder) {
+    // Each count and the diff are the first of their names met in the line, not the first by name.
+    const Updates updates = feed(
+        R"({"type":"item.completed","item":{"id":"f2","type":"file_change","changes":[{"path":"z.txt","zeta":{"patch":"+kept"},"insertions":2,"additions":5,"patch":"+other","removals":1,"deletions":4}]}})");
+    ASSERT_EQ(updates.size(), 1);
+    const auto& summary = std::get<Update::FileChange>(updates.first().value).summary;
+    EXPECT_EQ(summary.additions, 2);
+    EXPECT_EQ(summary.deletions, 1);
+    EXPECT_EQ(summary.diff, "+kept");
+}
+
 TEST(CustomProviderProgressRouter, ClaudeTextDeltasGrowFromEachMessageStart) {
     CustomProviderProgressRouter router(CustomProviderProgressProtocol::claudeJSONL, std::nullopt, "Claude");
     EXPECT_EQ(router.process(R"({"type":"stream_event","event":{"type":"message_start"}})"), Updates{});

@@ -1,3 +1,4 @@
+#include "Platform/OrderedJson.h"
 #include "Progress/CodexProgressReaders.h"
 #include "Progress/ProviderMLProgressObservation.h"
 #include "Support/TestEnvironment.h"
@@ -145,6 +146,21 @@ TEST(CodexReaders, IntegerValues) {
     EXPECT_EQ(
         firstStringValueInKeyOrder({"diff", "patch"}, object(R"({"patch":"p","nested":{"diff":" d "}})")),
         "d");
+}
+
+TEST(CodexReaders, NestedSearchesMeetMembersInTheTextsOrder) {
+    const auto read = [](const char* text) { return orderedJsonFromText(QByteArray(text)).value(); };
+    const QSet<QString> texts{"message", "error"};
+    EXPECT_EQ(firstNonEmptyStringValue(texts, read(R"({"zeta":" z ","message":"m","error":"e"})")), "m");
+    EXPECT_EQ(firstNonEmptyStringValue(texts, read(R"({"zeta":{"error":" z "},"message":"m","error":"e"})")),
+              "z");
+    EXPECT_EQ(firstNonEmptyStringValue(texts, read(R"([{"b":{"error":" "}},{"a":1,"message":"m"}])")), "m");
+    EXPECT_EQ(firstIntegerValue({"insertions", "additions"}, read(R"({"insertions":"2","additions":5})")), 2);
+    EXPECT_EQ(firstIntegerValue({"insertions", "additions"}, read(R"({"z":{"additions":5},"insertions":2})")),
+              5);
+    EXPECT_EQ(
+        firstStringValueInKeyOrder({"diff", "patch"}, read(R"({"z":{"diff":"1"},"diff":"2","patch":"p"})")),
+        "1");
 }
 
 TEST(CodexReaders, FileChangeSummaries) {

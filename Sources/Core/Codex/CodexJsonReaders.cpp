@@ -2,6 +2,8 @@
 
 #include "Codex/CodexTurnDiff.h"
 
+#include <QCborArray>
+#include <QCborMap>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -116,21 +118,21 @@ QString errorPayloadText(const QJsonValue& value) {
 
 namespace {
 
-// Depth-first over objects (their own order) and arrays (index order); `accept` gives the answer for one
-// matching entry or nothing to search into it.
+// Depth-first over objects (their own order: the text's, when it was read with `orderedJsonFromText`)
+// and arrays (index order); `accept` gives the answer for one matching entry or nothing to search into it.
 template <typename T, typename Accept>
-std::optional<T> findValue(const QJsonValue& value, const QSet<QString>& keys, const Accept& accept) {
-    if (value.isObject()) {
-        const QJsonObject object = value.toObject();
-        for (auto it = object.begin(); it != object.end(); ++it) {
-            if (keys.contains(it.key()))
-                if (auto found = accept(it.value()))
+std::optional<T> findValue(const QCborValue& value, const QSet<QString>& keys, const Accept& accept) {
+    if (value.isMap()) {
+        const QCborMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            if (keys.contains(it.key().toString()))
+                if (auto found = accept(it.value().toJsonValue()))
                     return found;
             if (auto found = findValue<T>(it.value(), keys, accept))
                 return found;
         }
     } else if (value.isArray()) {
-        for (const QJsonValue& element : value.toArray())
+        for (const QCborValue& element : value.toArray())
             if (auto found = findValue<T>(element, keys, accept))
                 return found;
     }
@@ -139,32 +141,52 @@ std::optional<T> findValue(const QJsonValue& value, const QSet<QString>& keys, c
 
 } // namespace
 
-std::optional<QString> findStringValue(const QJsonValue& value, const QSet<QString>& keys) {
+std::optional<QString> findStringValue(const QCborValue& value, const QSet<QString>& keys) {
     return findValue<QString>(value, keys, [](const QJsonValue& v) {
         return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
     });
 }
 
-std::optional<bool> findBoolValue(const QJsonValue& value, const QSet<QString>& keys) {
+std::optional<QString> findStringValue(const QJsonValue& value, const QSet<QString>& keys) {
+    return findStringValue(QCborValue::fromJsonValue(value), keys);
+}
+
+std::optional<bool> findBoolValue(const QCborValue& value, const QSet<QString>& keys) {
     return findValue<bool>(value, keys, [](const QJsonValue& v) {
         return v.isBool() ? std::optional<bool>(v.toBool()) : std::nullopt;
     });
 }
 
-std::optional<qint64> findIntValue(const QJsonValue& value, const QSet<QString>& keys) {
+std::optional<bool> findBoolValue(const QJsonValue& value, const QSet<QString>& keys) {
+    return findBoolValue(QCborValue::fromJsonValue(value), keys);
+}
+
+std::optional<qint64> findIntValue(const QCborValue& value, const QSet<QString>& keys) {
     return findValue<qint64>(value, keys, [](const QJsonValue& v) { return jsonIntValue(v); });
 }
 
-std::optional<QString> findNonEmptyString(const QJsonValue& value, const QString& key) {
+std::optional<qint64> findIntValue(const QJsonValue& value, const QSet<QString>& keys) {
+    return findIntValue(QCborValue::fromJsonValue(value), keys);
+}
+
+std::optional<QString> findNonEmptyString(const QCborValue& value, const QString& key) {
     return findValue<QString>(value, QSet<QString>{key},
                               [](const QJsonValue& v) { return nonEmptyStringValue(v); });
 }
 
-std::optional<QString> changeDiffText(const QJsonValue& value) {
+std::optional<QString> findNonEmptyString(const QJsonValue& value, const QString& key) {
+    return findNonEmptyString(QCborValue::fromJsonValue(value), key);
+}
+
+std::optional<QString> changeDiffText(const QCborValue& value) {
     for (const char* key : {"diff", "patch", "snippet"})
         if (auto found = findNonEmptyString(value, QString::fromLatin1(key)))
             return found;
     return std::nullopt;
+}
+
+std::optional<QString> changeDiffText(const QJsonValue& value) {
+    return changeDiffText(QCborValue::fromJsonValue(value));
 }
 
 std::optional<QString> beforeAfterSummary(const QJsonObject& object) {
@@ -189,26 +211,30 @@ std::optional<QString> beforeAfterSummary(const QJsonObject& object) {
     return QStringLiteral("- before: ") + b + QStringLiteral("\n+ after: ") + a;
 }
 
-std::optional<QString> findBeforeAfterText(const QJsonValue& value) {
-    if (value.isObject()) {
-        const QJsonObject object = value.toObject();
-        if (auto summary = beforeAfterSummary(object))
+std::optional<QString> findBeforeAfterText(const QCborValue& value) {
+    if (value.isMap()) {
+        const QCborMap map = value.toMap();
+        if (auto summary = beforeAfterSummary(map.toJsonObject()))
             return summary;
-        for (auto it = object.begin(); it != object.end(); ++it)
+        for (auto it = map.begin(); it != map.end(); ++it)
             if (auto found = findBeforeAfterText(it.value()))
                 return found;
     } else if (value.isArray()) {
-        for (const QJsonValue& element : value.toArray())
+        for (const QCborValue& element : value.toArray())
             if (auto found = findBeforeAfterText(element))
                 return found;
     }
     return std::nullopt;
 }
 
-std::optional<BridgeFileChangeSummary> fileChangeSummary(const QJsonObject& change) {
+std::optional<QString> findBeforeAfterText(const QJsonValue& value) {
+    return findBeforeAfterText(QCborValue::fromJsonValue(value));
+}
+
+std::optional<BridgeFileChangeSummary> fileChangeSummary(const QCborValue& change) {
     std::optional<QString> path;
     for (const char* key : {"path", "filePath", "file_path"})
-        if ((path = nonEmptyStringValue(change.value(QLatin1String(key)))))
+        if ((path = nonEmptyStringValue(change.toMap().value(QLatin1String(key)).toJsonValue())))
             break;
     if (!path)
         return std::nullopt;
@@ -222,6 +248,10 @@ std::optional<BridgeFileChangeSummary> fileChangeSummary(const QJsonObject& chan
     return BridgeFileChangeSummary::reported(*path, abbreviatedDisplayPath(*path),
                                              givenAdditions.value_or(countedAdditions),
                                              givenDeletions.value_or(countedDeletions), diff);
+}
+
+std::optional<BridgeFileChangeSummary> fileChangeSummary(const QJsonObject& change) {
+    return fileChangeSummary(QCborValue::fromJsonValue(change));
 }
 
 QString changeKindLabel(const QJsonValue& value) {

@@ -2,8 +2,10 @@
 
 #include "AgentRun/UsageLimitDetection.h"
 #include "Claude/ClaudeStreamState.h"
+#include "Platform/OrderedJson.h"
 #include "Progress/CodexProgressReaders.h"
 
+#include <QCborArray>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,6 +27,17 @@ std::optional<QJsonObject> parseEvent(const QString& line) {
     if (!document.isObject() || !document.object().value(QLatin1String("type")).isString())
         return std::nullopt;
     return document.object();
+}
+
+// The same, read with its members in the line's order (see `orderedJsonFromText`).
+std::optional<QCborMap> parseOrderedEvent(const QString& line) {
+    const QString trimmed = line.trimmed();
+    if (!trimmed.startsWith(QLatin1Char('{')))
+        return std::nullopt;
+    const auto value = orderedJsonFromText(trimmed.toUtf8());
+    if (!value || !value->isMap() || !value->toMap().value(QLatin1String("type")).isString())
+        return std::nullopt;
+    return value->toMap();
 }
 
 QString newSessionID() {
@@ -152,11 +165,12 @@ CustomCodexJSONLProgressState::CustomCodexJSONLProgressState(const std::optional
 }
 
 QList<ProviderProgressUpdate> CustomCodexJSONLProgressState::process(const QString& line) {
-    const auto event = parseEvent(line);
-    if (!event)
+    const auto ordered = parseOrderedEvent(line);
+    if (!ordered)
         return {};
-    const QString type = event->value(QLatin1String("type")).toString();
-    if (const auto notification = appServerNotification(type, *event)) {
+    const QJsonObject event = ordered->toJsonObject();
+    const QString type = event.value(QLatin1String("type")).toString();
+    if (const auto notification = appServerNotification(type, event)) {
         QList<Update> updates;
         const auto observations = m_adapter.observations(notification->first, notification->second,
                                                          QDateTime::currentDateTimeUtc());
@@ -166,11 +180,12 @@ QList<ProviderProgressUpdate> CustomCodexJSONLProgressState::process(const QStri
         if (!updates.isEmpty())
             return updates;
     }
-    return fallback(type, *event);
+    return fallback(type, event, *ordered);
 }
 
 QList<ProviderProgressUpdate> CustomCodexJSONLProgressState::fallback(const QString& type,
-                                                                      const QJsonObject& event) {
+                                                                      const QJsonObject& event,
+                                                                      const QCborMap& ordered) {
     if (type == QLatin1String("turn.completed"))
         return {Update{Update::StatusUpdate{}}};
     if (type == QLatin1String("turn.diff.updated") || type == QLatin1String("turn/diff/updated"))
@@ -179,8 +194,9 @@ QList<ProviderProgressUpdate> CustomCodexJSONLProgressState::fallback(const QStr
         const QJsonValue item = event.value(QLatin1String("item"));
         if (!item.isObject())
             return {};
-        return type == QLatin1String("item.started") ? itemStarted(item.toObject())
-                                                     : itemCompleted(item.toObject());
+        const QCborMap orderedItem = ordered.value(QLatin1String("item")).toMap();
+        return type == QLatin1String("item.started") ? itemStarted(item.toObject(), orderedItem)
+                                                     : itemCompleted(item.toObject(), orderedItem);
     }
     if (isAgentDelta(type))
         return agentDelta(event);
@@ -205,13 +221,14 @@ QList<ProviderProgressUpdate> CustomCodexJSONLProgressState::agentDelta(const QJ
     return {Update{Update::StreamingResponse{preview}}};
 }
 
-QList<ProviderProgressUpdate> CustomCodexJSONLProgressState::itemStarted(const QJsonObject& item) {
+QList<ProviderProgressUpdate> CustomCodexJSONLProgressState::itemStarted(const QJsonObject& item,
+                                                                         const QCborMap& ordered) {
     const QString kind = itemKind(item);
     if (kind == QLatin1String("commandexecution"))
         return {Update{Update::StatusUpdate{commandText(item, false)}}};
     if (kind == QLatin1String("filechange")) {
         bool published = false;
-        QList<Update> updates = fileChanges(item, &published);
+        QList<Update> updates = fileChanges(item, ordered, &published);
         if (published)
             return updates;
         if (updates.isEmpty())
@@ -220,7 +237,8 @@ QList<ProviderProgressUpdate> CustomCodexJSONLProgressState::itemStarted(const Q
     return {};
 }
 
-QList<ProviderProgressUpdate> CustomCodexJSONLProgressState::itemCompleted(const QJsonObject& item) {
+QList<ProviderProgressUpdate> CustomCodexJSONLProgressState::itemCompleted(const QJsonObject& item,
+                                                                           const QCborMap& ordered) {
     const QString kind = itemKind(item);
     if (kind == QLatin1String("agentmessage")) {
         const auto text = textMember(item, "text");
@@ -241,13 +259,14 @@ QList<ProviderProgressUpdate> CustomCodexJSONLProgressState::itemCompleted(const
     }
     if (kind == QLatin1String("filechange")) {
         bool published = false;
-        QList<Update> updates = fileChanges(item, &published);
+        QList<Update> updates = fileChanges(item, ordered, &published);
         return published ? updates : QList<Update>{};
     }
     return {};
 }
 
 QList<ProviderProgressUpdate> CustomCodexJSONLProgressState::fileChanges(const QJsonObject& item,
+                                                                         const QCborMap& ordered,
                                                                          bool* published) {
     *published = false;
     const QJsonValue changes = item.value(QLatin1String("changes"));
@@ -257,10 +276,11 @@ QList<ProviderProgressUpdate> CustomCodexJSONLProgressState::fileChanges(const Q
     for (const QJsonValue& change : list)
         if (!change.isObject())
             return {};
+    const QCborArray orderedList = ordered.value(QLatin1String("changes")).toArray();
     QList<Update> updates;
     QStringList signatures;
-    for (const QJsonValue& change : list) {
-        auto summary = codexFileChangeSummary(change.toObject());
+    for (const QCborValue& change : orderedList) {
+        auto summary = codexFileChangeSummary(change);
         if (!summary)
             continue;
         summary->displayPath = customProviderDisplayPath(summary->path);

@@ -5,6 +5,7 @@
 #include "Progress/CodexProgressAdapter.h"
 #include "Vocabulary/ProviderProgressUpdate.h"
 
+#include <QCborMap>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -24,11 +25,15 @@ public:
     QList<ProviderProgressUpdate> process(const QString& line);
 
 private:
-    QList<ProviderProgressUpdate> fallback(const QString& type, const QJsonObject& event);
+    // `ordered` is the same event with its members in the line's order, for the searches that take the
+    // first member they meet.
+    QList<ProviderProgressUpdate> fallback(const QString& type, const QJsonObject& event,
+                                           const QCborMap& ordered);
     QList<ProviderProgressUpdate> agentDelta(const QJsonObject& event);
-    QList<ProviderProgressUpdate> itemStarted(const QJsonObject& item);
-    QList<ProviderProgressUpdate> itemCompleted(const QJsonObject& item);
-    QList<ProviderProgressUpdate> fileChanges(const QJsonObject& item, bool* published);
+    QList<ProviderProgressUpdate> itemStarted(const QJsonObject& item, const QCborMap& ordered);
+    QList<ProviderProgressUpdate> itemCompleted(const QJsonObject& item, const QCborMap& ordered);
+    QList<ProviderProgressUpdate> fileChanges(const QJsonObject& item, const QCborMap& ordered,
+                                              bool* published);
     QList<ProviderProgressUpdate> turnDiff(const QJsonObject& event);
 
     std::optional<QString> m_workingDirectory;

@@ -4,6 +4,8 @@
 #include "Codex/CodexJsonReaders.h"
 #include "Codex/CodexTurnDiff.h"
 
+#include <QCborArray>
+#include <QCborMap>
 #include <QDateTime>
 #include <QJsonArray>
 
@@ -12,19 +14,19 @@ namespace corvane {
 namespace {
 
 template <typename T, typename Accept>
-std::optional<T> searchDepthFirst(const QJsonValue& value, const QSet<QString>& keys, const Accept& accept) {
-    if (value.isObject()) {
-        const QJsonObject object = value.toObject();
-        for (auto it = object.begin(); it != object.end(); ++it) {
-            if (keys.contains(it.key()))
-                if (auto found = accept(it.value()))
+std::optional<T> searchDepthFirst(const QCborValue& value, const QSet<QString>& keys, const Accept& accept) {
+    if (value.isMap()) {
+        const QCborMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            if (keys.contains(it.key().toString()))
+                if (auto found = accept(it.value().toJsonValue()))
                     return found;
             if (auto found = searchDepthFirst<T>(it.value(), keys, accept))
                 return found;
         }
     } else if (value.isArray()) {
-        const QJsonArray array = value.toArray();
-        for (const QJsonValue& element : array)
+        const QCborArray array = value.toArray();
+        for (const QCborValue& element : array)
             if (auto found = searchDepthFirst<T>(element, keys, accept))
                 return found;
     }
@@ -46,19 +48,31 @@ std::optional<qint64> progressIntegerValue(const QJsonValue& value) {
     return jsonIntValue(value);
 }
 
-std::optional<QString> firstNonEmptyStringValue(const QSet<QString>& keys, const QJsonValue& value) {
+std::optional<QString> firstNonEmptyStringValue(const QSet<QString>& keys, const QCborValue& value) {
     return searchDepthFirst<QString>(value, keys, [](const QJsonValue& v) { return nonEmptyStringValue(v); });
 }
 
-std::optional<QString> firstStringValueInKeyOrder(const QStringList& keys, const QJsonValue& value) {
+std::optional<QString> firstNonEmptyStringValue(const QSet<QString>& keys, const QJsonValue& value) {
+    return firstNonEmptyStringValue(keys, QCborValue::fromJsonValue(value));
+}
+
+std::optional<QString> firstStringValueInKeyOrder(const QStringList& keys, const QCborValue& value) {
     for (const QString& key : keys)
         if (auto found = firstNonEmptyStringValue(QSet<QString>{key}, value))
             return found;
     return std::nullopt;
 }
 
-std::optional<qint64> firstIntegerValue(const QSet<QString>& keys, const QJsonValue& value) {
+std::optional<QString> firstStringValueInKeyOrder(const QStringList& keys, const QJsonValue& value) {
+    return firstStringValueInKeyOrder(keys, QCborValue::fromJsonValue(value));
+}
+
+std::optional<qint64> firstIntegerValue(const QSet<QString>& keys, const QCborValue& value) {
     return searchDepthFirst<qint64>(value, keys, [](const QJsonValue& v) { return progressIntegerValue(v); });
+}
+
+std::optional<qint64> firstIntegerValue(const QSet<QString>& keys, const QJsonValue& value) {
+    return firstIntegerValue(keys, QCborValue::fromJsonValue(value));
 }
 
 std::optional<QString> codexUsageLimitText(const QJsonObject& params) {
@@ -109,6 +123,10 @@ QString progressDisplayPath(const QString& path) {
     // Only a leading home folder that ends at a component becomes "~": "/home/al" inside
     // "/home/alex/x" or in the middle of a path is left alone.
     return abbreviatedDisplayPath(path);
+}
+
+std::optional<BridgeFileChangeSummary> codexFileChangeSummary(const QCborValue& change) {
+    return fileChangeSummary(change);
 }
 
 std::optional<BridgeFileChangeSummary> codexFileChangeSummary(const QJsonObject& change) {

@@ -2,6 +2,7 @@
 
 #include "Vocabulary/BridgeFileChangeSummary.h"
 
+#include <QCborValue>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QSet>
@@ -26,16 +27,22 @@ std::optional<qint64> codexCommandExitCode(const QJsonObject& item);
 bool codexCommandFailed(const QJsonObject& item);
 // One entry of a file-change item's "changes": the Codex area's one file-change reader, for the agents
 // whose output the progress router reads in Codex's form.
+std::optional<BridgeFileChangeSummary> codexFileChangeSummary(const QCborValue& change);
 std::optional<BridgeFileChangeSummary> codexFileChangeSummary(const QJsonObject& change);
 
 // The home folder as "~"; a long deep path keeps ".../" and its last four components.
 QString progressDisplayPath(const QString& path);
 
 // Depth-first searches in each object's own member order: the first member named by one of `keys`
-// whose value fits.
+// whose value fits. A QJsonObject has sorted its members by name and forgotten the text's order; where
+// the text is at hand, search what `orderedJsonFromText` read from it, so that the member the sender put
+// first wins.
+std::optional<QString> firstNonEmptyStringValue(const QSet<QString>& keys, const QCborValue& value);
 std::optional<QString> firstNonEmptyStringValue(const QSet<QString>& keys, const QJsonValue& value);
 // An earlier key found anywhere beats a later key found nearer the top.
+std::optional<QString> firstStringValueInKeyOrder(const QStringList& keys, const QCborValue& value);
 std::optional<QString> firstStringValueInKeyOrder(const QStringList& keys, const QJsonValue& value);
+std::optional<qint64> firstIntegerValue(const QSet<QString>& keys, const QCborValue& value);
 std::optional<qint64> firstIntegerValue(const QSet<QString>& keys, const QJsonValue& value);
 // A whole number, another number truncated toward zero, or a signed decimal text; nothing for a number
 // that is not finite or does not fit 64 bits.

@@ -1,0 +1,141 @@
+#include "Platform/OrderedJson.h"
+
+#include <QCborStreamWriter>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <memory>
+#include <vector>
+
+namespace corvane {
+
+namespace {
+
+// The shape of the text: each object's member names in the text's order (a repeated name once, where it
+// first came, with the shape of its last value) and each array's elements. QJsonDocument has read the
+// values; this gives back only the order it drops.
+struct Shape {
+    std::vector<std::pair<QString, std::unique_ptr<Shape>>> members;
+    QHash<QString, std::size_t> memberIndex;
+    std::vector<std::unique_ptr<Shape>> elements;
+};
+
+// A member name as QJsonDocument decodes it: the quoted text read as the one element of an array.
+QString decodedName(QByteArrayView quoted) {
+    QByteArray array;
+    array.reserve(quoted.size() + 2);
+    array.append('[').append(quoted.data(), quoted.size()).append(']');
+    return QJsonDocument::fromJson(array).array().at(0).toString();
+}
+
+// One pass over a text QJsonDocument accepted, so only its structure is looked at: strings are skipped
+// whole (a name is kept), everything outside them but brackets, colons and commas is a scalar.
+std::unique_ptr<Shape> scanShape(QByteArrayView text) {
+    struct Level {
+        Shape* shape;
+        bool isObject;
+        std::unique_ptr<Shape>* pendingValue; // where the next value's shape goes
+    };
+    auto root = std::make_unique<Shape>();
+    std::vector<Level> stack;
+    std::unique_ptr<Shape> scratch;
+    const auto valueSlot = [&]() -> std::unique_ptr<Shape>* {
+        if (stack.empty())
+            return &root;
+        Level& level = stack.back();
+        if (level.isObject)
+            return level.pendingValue ? level.pendingValue : &scratch;
+        return &level.shape->elements.back();
+    };
+    // An array's element gets its slot where it starts, whether it is a scalar or not.
+    const auto openElementIfAny = [&](qsizetype next) {
+        while (next < text.size() &&
+               (text[next] == ' ' || text[next] == '\t' || text[next] == '\n' || text[next] == '\r'))
+            ++next;
+        if (next < text.size() && text[next] != ']')
+            stack.back().shape->elements.push_back(nullptr);
+    };
+    bool expectingName = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            const qsizetype start = i;
+            for (++i; text[i] != '"'; ++i)
+                if (text[i] == '\\')
+                    ++i;
+            if (expectingName) {
+                Level& level = stack.back();
+                QString name = decodedName(text.sliced(start, i - start + 1));
+                Shape& object = *level.shape;
+                std::size_t index = object.members.size();
+                if (const auto known = object.memberIndex.constFind(name);
+                    known != object.memberIndex.cend()) {
+                    index = known.value();
+                } else {
+                    object.memberIndex.insert(name, index);
+                    object.members.emplace_back(std::move(name), nullptr);
+                }
+                // A repeated name's later value replaces the earlier one's shape.
+                object.members[index].second.reset();
+                level.pendingValue = &object.members[index].second;
+                expectingName = false;
+            }
+        } else if (c == '{' || c == '[') {
+            std::unique_ptr<Shape>* slot = valueSlot();
+            *slot = std::make_unique<Shape>();
+            stack.push_back(Level{slot->get(), c == '{', nullptr});
+            expectingName = c == '{';
+            if (c == '[')
+                openElementIfAny(i + 1);
+        } else if (c == '}' || c == ']') {
+            stack.pop_back();
+            expectingName = false;
+        } else if (c == ',') {
+            expectingName = stack.back().isObject;
+            if (!expectingName)
+                stack.back().shape->elements.push_back(nullptr);
+        }
+    }
+    return root;
+}
+
+void writeOrdered(QCborStreamWriter& writer, const QJsonValue& value, const Shape* shape) {
+    if (value.isObject() && shape) {
+        const QJsonObject object = value.toObject();
+        writer.startMap(shape->members.size());
+        for (const auto& [name, member] : shape->members) {
+            writer.append(name);
+            writeOrdered(writer, object.value(name), member.get());
+        }
+        writer.endMap();
+    } else if (value.isArray() && shape) {
+        const QJsonArray array = value.toArray();
+        writer.startArray(shape->elements.size());
+        for (std::size_t i = 0; i < shape->elements.size(); ++i)
+            writeOrdered(writer, array.at(qsizetype(i)), shape->elements[i].get());
+        writer.endArray();
+    } else {
+        QCborValue::fromJsonValue(value).toCbor(writer);
+    }
+}
+
+} // namespace
+
+std::optional<QCborValue> orderedJsonFromText(QByteArrayView text) {
+    const QByteArray bytes = text.toByteArray();
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || document.isNull())
+        return std::nullopt;
+    const std::unique_ptr<Shape> shape = scanShape(bytes);
+    QByteArray cbor;
+    QCborStreamWriter writer(&cbor);
+    if (document.isObject())
+        writeOrdered(writer, document.object(), shape.get());
+    else
+        writeOrdered(writer, document.array(), shape.get());
+    return QCborValue::fromCbor(cbor);
+}
+
+} // namespace corvane
