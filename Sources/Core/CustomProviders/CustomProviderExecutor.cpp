@@ -163,11 +163,20 @@ CustomProviderExecutor::run(CustomProviderRunRequest request) {
     const CustomProviderParsedOutput parsed = parseCustomProviderOutput(output->standardOutput, format);
     // A CLI that streams its events tells its failure there, often with nothing on standard error: the
     // user reads its own words (a usage limit among them, which then offers its recovery).
-    if (output->exitCode != 0)
+    QString message = parsed.message.trimmed();
+    if (output->exitCode != 0) {
+        // A plain CLI's whole output is its answer; a stream of events says its own.
+        if (message.isEmpty() && !router->hasStructuredState() && !parsed.error)
+            message = output->standardOutput.trimmed();
+        // What it printed before it failed (a whole answer, often) is its own text, told before the
+        // failure on every front.
+        if (!message.isEmpty()) {
+            auto telling = report(progress, {ProviderProgressUpdate::AssistantMessage{message}});
+            co_await telling;
+        }
         co_return std::unexpected(
             Error::failed(output->exitCode, parsed.error.value_or(output->standardError)));
-
-    QString message = parsed.message.trimmed();
+    }
     if (message.isEmpty())
         message = output->standardOutput.trimmed();
     if (message.isEmpty())
