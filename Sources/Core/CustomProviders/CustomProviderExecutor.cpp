@@ -165,13 +165,11 @@ CustomProviderExecutor::run(CustomProviderRunRequest request) {
     // user reads its own words (a usage limit among them, which then offers its recovery).
     QString message = parsed.message.trimmed();
     if (output->exitCode != 0) {
-        // A plain CLI's whole output is its answer; a stream of events says its own.
-        if (message.isEmpty() && !router->hasStructuredState() && !parsed.error)
-            message = output->standardOutput.trimmed();
-        // What it printed before it failed (a whole answer, often) is its own text, told before the
-        // failure on every front.
-        if (!message.isEmpty()) {
-            auto telling = report(progress, {ProviderProgressUpdate::AssistantMessage{message}});
+        // What a plain CLI printed before it failed (a whole answer, often) is its own text, told before
+        // the failure on every front; a stream of events told its messages, and its failure, as they came.
+        const QString said = output->standardOutput.trimmed();
+        if (!router->hasStructuredState() && !parsed.error && !said.isEmpty()) {
+            auto telling = report(progress, {ProviderProgressUpdate::AssistantMessage{said}});
             co_await telling;
         }
         co_return std::unexpected(
