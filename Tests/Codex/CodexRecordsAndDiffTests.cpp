@@ -154,7 +154,10 @@ TEST(CodexItemParsing, CommandTextsFollowExitCodeThenStatus) {
 TEST(CodexItemParsing, SmallReaders) {
     EXPECT_EQ(threadStatusText({}), "Codex is working...");
     EXPECT_EQ(threadStatusText(object(R"({"status": "Completed"})")), "");
-    EXPECT_EQ(threadStatusText(object(R"({"status": {"type": "idle"}})")), "Codex is working...");
+    // The app-server names the state as the status's type: a thread at rest works no more.
+    EXPECT_EQ(threadStatusText(object(R"({"status": {"type": "idle"}})")), "");
+    EXPECT_EQ(threadStatusText(object(R"({"status": {"type": "active", "activeFlags": []}})")),
+              "Codex is working...");
     EXPECT_TRUE(jsonBoolValue(2));
     EXPECT_TRUE(jsonBoolValue("Y"));
     EXPECT_FALSE(jsonBoolValue("on"));

@@ -154,15 +154,22 @@ TEST_F(OpenAICompatibleExecutorTest, AnErrorObjectInTheStreamIsTheRunsFailure) {
         EXPECT_EQ(result.error().description(), c.description) << c.name;
         EXPECT_EQ(result.error().partialReply, "Partial answer") << c.name;
     }
-    // A chunk whose error is null or empty is no failure.
-    server.replies = {{200,
-                       {R"(data: {"error": null, "choices": [{"delta": {"content": "Hi"}}]})"
-                        "\n\n",
-                        "data: {\"error\": \"\"}\n\n", FakeChatCompletionsServer::doneEvent()},
-                       false}};
+    // A chunk whose error carries nothing (null, empty, an object of nothing) is no failure: the answer
+    // goes on after it.
+    server.replies = {
+        {200,
+         {R"(data: {"error": null, "choices": [{"delta": {"content": "Hi"}}]})"
+          "\n\n",
+          "data: {\"error\": \"\"}\n\n", "data: {\"error\": {}}\n\n",
+          R"(data: {"error": {}, "choices": [{"delta": {"content": " there"}}]})"
+          "\n\n",
+          R"(data: {"error": {"message": "", "code": null, "details": []}})"
+          "\n\n",
+          FakeChatCompletionsServer::deltaEvent(", all of it"), FakeChatCompletionsServer::doneEvent()},
+         false}};
     const Result fine = run(configuration());
     ASSERT_TRUE(fine.has_value()) << fine.error().description().toStdString();
-    EXPECT_EQ(fine->message, "Hi");
+    EXPECT_EQ(fine->message, "Hi there, all of it");
 }
 
 TEST_F(OpenAICompatibleExecutorTest, FailedStatusesCarryTheTrimmedBody) {

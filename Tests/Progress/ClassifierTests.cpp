@@ -106,7 +106,9 @@ TEST(FamilyResolution, TheFamilyTable) {
         U update;
         std::optional<U> expected;
     } cases[] = {
-        {"status", U{U::FinalResponse{" done "}}, U{U::StatusUpdate{" done "}}},
+        {"status", U{U::WorkInfo{" done "}}, U{U::StatusUpdate{" done "}}},
+        // What the agent wrote keeps the kind its event gave it, whatever a family makes of its words.
+        {"status", U{U::FinalResponse{" done "}}, U{U::FinalResponse{" done "}}},
         {"status", U{U::UsageLimit{"limit"}}, U{U::UsageLimit{"limit"}}},
         {"message", U{U::StreamingResponse{"s"}}, U{U::StreamingResponse{"s"}}},
         {"message", U{U::WorkInfo{"w"}}, U{U::AssistantMessage{"w"}}},
@@ -114,8 +116,10 @@ TEST(FamilyResolution, TheFamilyTable) {
         {"workspaceChange", U{U::WorkInfo{"w"}}, U{U::WorkInfo{"w"}}},
         {"approvalRequest", U{U::StatusUpdate{"ok?"}}, U{U::UserActionRequired{"ok?"}}},
         {"approvalRequest", U{U::Error{"e"}}, U{U::Error{"e"}}},
-        {"usage", U{U::AssistantMessage{"a"}}, U{U::UsageLimit{"a"}}},
-        {"error", U{U::StreamingResponse{"s"}}, U{U::Error{"s"}}},
+        {"usage", U{U::AssistantMessage{"a"}}, U{U::AssistantMessage{"a"}}},
+        {"usage", U{U::StatusUpdate{"a"}}, U{U::UsageLimit{"a"}}},
+        {"error", U{U::StreamingResponse{"s"}}, U{U::StreamingResponse{"s"}}},
+        {"error", U{U::WorkInfo{"w"}}, U{U::Error{"w"}}},
         {"error", fileChange, fileChange},
         {"ignore", U{U::WorkInfo{"visible"}}, std::nullopt},
         {"ignore", U{U::StatusUpdate{"visible"}}, std::nullopt},
@@ -178,13 +182,19 @@ TEST(OutputCategoryResolution, TheCategoryTable) {
         U update;
         U expected;
     } cases[] = {
-        {"workInfo", U{U::FinalResponse{"f"}}, U{U::WorkInfo{"f"}}},
-        {"message", U{U::StreamingResponse{"s"}}, U{U::AssistantMessage{"s"}}},
+        // What the agent wrote keeps the kind its event gave it, whatever a category makes of its words.
+        {"workInfo", U{U::FinalResponse{"f"}}, U{U::FinalResponse{"f"}}},
+        {"workInfo", U{U::AssistantMessage{"Running npm test now."}},
+         U{U::AssistantMessage{"Running npm test now."}}},
+        {"systemError", U{U::StreamingResponse{"s"}}, U{U::StreamingResponse{"s"}}},
+        {"workInfo", U{U::StatusUpdate{"s"}}, U{U::WorkInfo{"s"}}},
+        {"message", U{U::StreamingResponse{"s"}}, U{U::StreamingResponse{"s"}}},
         {"message", U{U::StatusUpdate{"s"}}, U{U::AssistantMessage{"s"}}},
         {"message", U{U::FinalResponse{"f"}}, U{U::FinalResponse{"f"}}},
         {"message", U{U::Error{"e"}}, U{U::Error{"e"}}},
         {"userInputChoice", U{U::WorkInfo{"1. a\n2. b"}}, U{U::UserActionRequired{"1. a\n2. b"}}},
-        {"userInputText", U{U::AssistantMessage{"name?"}}, U{U::UserActionRequired{"name?"}}},
+        {"userInputText", U{U::AssistantMessage{"name?"}}, U{U::AssistantMessage{"name?"}}},
+        {"userInputText", U{U::StatusUpdate{"name?"}}, U{U::UserActionRequired{"name?"}}},
         {"systemError", U{U::WorkInfo{" boom "}}, U{U::Error{" boom "}}},
         // A usage limit stays one: as a plain error the run would not wait it out.
         {"systemError", U{U::UsageLimit{"limit"}}, U{U::UsageLimit{"limit"}}},

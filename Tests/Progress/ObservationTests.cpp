@@ -85,9 +85,11 @@ TEST(CodexReaders, UsageLimitAndStatusTexts) {
         codexUsageLimitText(object(R"({"rateLimits":{"primary":{"usedPercent":5}},"limitReached":false})")),
         std::nullopt);
 
-    for (const char* rests : {R"({"status":"Idle"})", R"({"status":"COMPLETE"})", R"({"status":"stopped"})"})
+    for (const char* rests : {R"({"status":"Idle"})", R"({"status":"COMPLETE"})", R"({"status":"stopped"})",
+                              R"({"status":{"type":"idle"}})", R"({"status":{"type":"notLoaded"}})"})
         EXPECT_EQ(codexTurnStatusText(object(rests)), "") << rests;
-    for (const char* works : {R"({"status":{"type":"idle"}})", R"({})", R"({"status":"active"})"})
+    for (const char* works :
+         {R"({"status":{"type":"active","activeFlags":[]}})", R"({})", R"({"status":"active"})"})
         EXPECT_EQ(codexTurnStatusText(object(works)), "Codex is working...") << works;
 }
 

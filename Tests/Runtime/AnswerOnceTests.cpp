@@ -132,6 +132,22 @@ public:
         return std::nullopt;
     }
 
+    // The endpoint streams the case's answer with an empty error object between its pieces.
+    std::optional<std::string> localEndpointWithEmptyErrors() {
+        const QString answer = GetParam().answer;
+        endpoint.replies = {FakeChatCompletionsServer::withEmptyErrors(
+            {answer.left(answer.size() / 2), answer.mid(answer.size() / 2)})};
+        selectLocalModel(settings, *runtime, endpoint.baseURL());
+        return std::nullopt;
+    }
+
+    // The Antigravity stand-in says the case's answer, then fails with `error`.
+    std::optional<std::string> antigravityFailing(const QString& error) {
+        env.setVariable("FAKE_AGY_STDERR", error.toUtf8());
+        env.setVariable("FAKE_AGY_EXIT", "1");
+        return antigravity();
+    }
+
     // The agent says the case's answer, then fails with `error` on its standard error.
     std::optional<std::string> failingCustomProvider(const QString& error) {
         env.setVariable("FAKE_PROVIDER_EXIT", "1");
@@ -353,7 +369,10 @@ TEST_P(AnswerOnceTest, EveryFrontShowsTheAnswerOnce) {
     EXPECT_EQ(answers.first().origin, BridgeSurfaceEvent::Origin::app);
     if (failure.isEmpty()) {
         EXPECT_EQ(answers.first().kind, GetParam().kind) << describe();
-    } else if (!answer.isEmpty()) {
+    } else {
+        EXPECT_EQ(answers.first().kind, BridgeSurfaceEvent::Kind::error) << describe();
+    }
+    if (!failure.isEmpty() && !answer.isEmpty()) {
         // What the agent said before it failed is its own, shown before the failure.
         const auto said = eventsCarryingTheAnswer(firstEvent);
         ASSERT_FALSE(said.isEmpty()) << describe();
@@ -398,11 +417,11 @@ TEST_P(AnswerOnceTest, EveryFrontShowsTheAnswerOnce) {
                 << printedOnTerminal.join('|').toStdString() << describe();
         }
     } else if (!answer.isEmpty()) {
-        // What the agent said before it failed is never told twice.
+        // What the agent said before it failed is told once, before the failure.
         QStringList shown = printedOnTerminal;
         for (const auto& message : terminal->appended)
             shown << message.text;
-        EXPECT_LE(shown.filter(firstLine).size(), 1) << shown.join('\n').toStdString();
+        EXPECT_EQ(shown.filter(firstLine).size(), 1) << shown.join('\n').toStdString();
     }
     for (const auto& event : eventsCarrying(reply(), firstEvent))
         EXPECT_EQ(event.origin, BridgeSurfaceEvent::Origin::provider)
@@ -542,7 +561,37 @@ INSTANTIATE_TEST_SUITE_P(
             "CustomProviderSpeakingOfLimits",
             answerSpeakingOfLimits,
             {},
-            [](AnswerOnceTest& test) { return test.customProvider(CustomProviderPreset::printStdin); }}),
+            [](AnswerOnceTest& test) { return test.customProvider(CustomProviderPreset::printStdin); }},
+        // How a run ends. What the agent said before it failed is its own text, then the failure follows.
+        AgentCase{"CustomProviderAnswersThenFails",
+                  "Hello from the fake provider.",
+                  {},
+                  [](AnswerOnceTest& test) { return test.failingCustomProvider("model file missing"); },
+                  BridgeSurfaceEvent::Kind::finalResponse,
+                  "Mine execution failed: Custom provider command failed (1): model file missing"},
+        AgentCase{"AntigravityFailsAfterOutput",
+                  "Partial answer from agy.",
+                  {},
+                  [](AnswerOnceTest& test) { return test.antigravityFailing("model file missing"); },
+                  BridgeSurfaceEvent::Kind::finalResponse,
+                  "Antigravity execution failed: Custom provider command failed (1): model file missing"},
+        // An error object that carries nothing breaks nothing off.
+        AgentCase{"LocalEndpointWithEmptyErrors",
+                  "Hello from the local model, in two pieces.",
+                  {},
+                  [](AnswerOnceTest& test) { return test.localEndpointWithEmptyErrors(); }},
+        // The agent's notes are its text whatever their words: never work lines, never limits.
+        AgentCase{"ClaudeAfterAWorkNote", "The tests pass.", "Running npm test now.",
+                  [](AnswerOnceTest& test) { return test.claude(test.GetParam().earlier); }},
+        AgentCase{"CodexAfterAWorkNote", "The diff is small; committed.",
+                  "Let me check git diff --stat before I commit.",
+                  [](AnswerOnceTest& test) { return test.codexAfterANote(test.GetParam().earlier); }},
+        AgentCase{"ClaudeAfterALimitNote", "The search works again.",
+                  "The search API hit its usage limit, so I read the cached copy instead.",
+                  [](AnswerOnceTest& test) { return test.claude(test.GetParam().earlier); }},
+        AgentCase{"CodexAfterALimitNote", "The search works again.",
+                  "The search API hit its usage limit, so I read the cached copy instead.",
+                  [](AnswerOnceTest& test) { return test.codexAfterANote(test.GetParam().earlier); }}),
     [](const ::testing::TestParamInfo<AgentCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -52,6 +52,17 @@ FakeChatCompletionsServer::Reply FakeChatCompletionsServer::brokenOff(const QStr
     return reply;
 }
 
+FakeChatCompletionsServer::Reply FakeChatCompletionsServer::withEmptyErrors(const QStringList& deltas) {
+    Reply reply;
+    for (qsizetype i = 0; i < deltas.size(); ++i) {
+        if (i > 0)
+            reply.pieces.append("data: {\"error\": {}}\n\n");
+        reply.pieces.append(deltaEvent(deltas[i]));
+    }
+    reply.pieces.append(doneEvent());
+    return reply;
+}
+
 void FakeChatCompletionsServer::handle(QTcpSocket* socket, LoopbackHTTPRequest http) {
     Request request{http.method, http.target, http.headers, QJsonDocument::fromJson(http.body).object()};
     const Reply reply = replies.isEmpty() ? Reply{404, {}, false}

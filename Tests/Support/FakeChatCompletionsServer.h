@@ -43,6 +43,9 @@ public:
     // An answer the endpoint breaks off: the deltas, then a chunk holding an error object with `message`,
     // and the stream ends without "[DONE]".
     static Reply brokenOff(const QStringList& deltas, const QString& message);
+    // The usual streamed answer with a chunk whose error object is empty after each delta but the last, as
+    // some servers send on every chunk.
+    static Reply withEmptyErrors(const QStringList& deltas);
 
     QList<Reply> replies{streamedText({QStringLiteral("Hello")})};
     QList<Request> requests;

@@ -69,6 +69,13 @@ QString resolvedText(const BridgeSurfaceMessage& message) {
 
 } // namespace
 
+bool tellsRunFailure(BridgeSurfaceEvent::Origin origin, BridgeSurfaceEvent::Kind kind,
+                     const std::optional<QString>& agentName) {
+    using Origin = BridgeSurfaceEvent::Origin;
+    return kind == Kind::error && origin != Origin::provider && origin != Origin::script && agentName &&
+           !agentName->isEmpty();
+}
+
 std::optional<QString> derivedTraceID(const std::optional<ProviderProgressSurfaceTrace>& trace,
                                       const std::optional<QString>& fallback) {
     return trace ? std::optional<QString>(trace->traceID) : fallback;

@@ -20,6 +20,12 @@ QList<BridgeConversationEntry> makeEntries(const BridgeSurfaceMessage& message,
                                            BridgeSurfaceEvent::Origin origin, BridgeSurfaceEvent::Kind kind,
                                            const std::optional<QString>& replacementKey = std::nullopt);
 
+// A run's reply that tells the failure it ended in: a front's error naming the agent that ran. It is the
+// run's last word and a row of the conversation, kept with it, never a passing notice; what the agent
+// reported on its way (its own errors, origin provider) is not one.
+bool tellsRunFailure(BridgeSurfaceEvent::Origin origin, BridgeSurfaceEvent::Kind kind,
+                     const std::optional<QString>& agentName);
+
 // The message as the page draws it: the resolved text, button titles in the window's language, no
 // follow-ups (they are rows of their own) and no exit code.
 BridgeSurfaceMessage displaySurfaceMessage(const BridgeSurfaceMessage& message, const QString& resolvedText);

@@ -1,5 +1,6 @@
 #include "Conversation/ConversationPersistence.h"
 
+#include "Conversation/ConversationEntries.h"
 #include "Conversation/ConversationSettings.h"
 #include "Platform/AppDataDirectory.h"
 #include "Vocabulary/PersistedBridgeConversationEntry.h"
@@ -129,7 +130,8 @@ std::expected<void, QString> writeRows(const QString& path, const QJsonArray& ro
 
 // Rows that a newer window shows as notices, or as nothing.
 bool isDropped(const BridgeConversationEntry& entry) {
-    if (entry.fileChange || entry.kind == Kind::userActionRequired)
+    if (entry.fileChange || entry.kind == Kind::userActionRequired ||
+        tellsRunFailure(entry.origin, entry.kind, entry.agentName))
         return false;
     if (entry.surface && entry.surface->keyboard)
         return false;

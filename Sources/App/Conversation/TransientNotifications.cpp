@@ -1,5 +1,7 @@
 #include "Conversation/TransientNotifications.h"
 
+#include "Conversation/ConversationEntries.h"
+
 namespace corvane {
 
 namespace {
@@ -19,7 +21,8 @@ TransientNotifications::~TransientNotifications() = default;
 
 bool TransientNotifications::isTransientNotificationEvent(const BridgeSurfaceEvent& event) {
     const auto& message = event.message;
-    if (message.keyboard || message.fileChange || event.kind == Kind::userActionRequired)
+    if (message.keyboard || message.fileChange || event.kind == Kind::userActionRequired ||
+        tellsRunFailure(event.origin, event.kind, message.agentName))
         return false;
     if (message.providerTrace)
         if (const auto traced = parseBridgeSurfaceEventKind(message.providerTrace->originalKind))
@@ -54,9 +57,17 @@ bool TransientNotifications::canShowNow() const {
 
 void TransientNotifications::enqueue(const QString& text, Kind kind, bool replace) {
     const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
+    // An empty status in place of the last says the work it told of is over: what waited to be shown of
+    // it would come after the run's answer.
+    if (trimmed.isEmpty()) {
+        if (replace)
+            m_pending.reset();
         return;
+    }
     const QStringList lines = transientNotificationLines(trimmed);
+    // The notice shown again, with nothing else on its way, tells nothing new.
+    if (replace && !m_pending && !m_shown.isEmpty() && m_shown.first().text == lines.join(QLatin1Char('\n')))
+        return;
     if (canShowNow()) {
         show(displayedOrNewID(), lines, kind);
         return;

@@ -57,10 +57,15 @@ QString commandStartText(const QJsonObject& item) {
 }
 
 QString threadStatusText(const QJsonObject& params) {
-    const QJsonValue status = params.value(QStringLiteral("status"));
+    QJsonValue status = params.value(QStringLiteral("status"));
+    // The app-server names the state as the status's "type" ({"type": "idle"} once a turn is over); older
+    // ones sent the word itself.
+    if (status.isObject())
+        status = status.toObject().value(QStringLiteral("type"));
     if (status.isString()) {
         const QString lowered = status.toString().toLower();
-        if (lowered == u"idle" || lowered == u"completed" || lowered == u"complete" || lowered == u"stopped")
+        if (lowered == u"idle" || lowered == u"completed" || lowered == u"complete" ||
+            lowered == u"stopped" || lowered == u"notloaded" || lowered == u"systemerror")
             return {};
     }
     return QStringLiteral("Codex is working...");

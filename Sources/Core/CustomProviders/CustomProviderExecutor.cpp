@@ -163,11 +163,18 @@ CustomProviderExecutor::run(CustomProviderRunRequest request) {
     const CustomProviderParsedOutput parsed = parseCustomProviderOutput(output->standardOutput, format);
     // A CLI that streams its events tells its failure there, often with nothing on standard error: the
     // user reads its own words (a usage limit among them, which then offers its recovery).
-    if (output->exitCode != 0)
+    QString message = parsed.message.trimmed();
+    if (output->exitCode != 0) {
+        // What a plain CLI printed before it failed (a whole answer, often) is its own text, told before
+        // the failure on every front; a stream of events told its messages, and its failure, as they came.
+        const QString said = output->standardOutput.trimmed();
+        if (!router->hasStructuredState() && !parsed.error && !said.isEmpty()) {
+            auto telling = report(progress, {ProviderProgressUpdate::AssistantMessage{said}});
+            co_await telling;
+        }
         co_return std::unexpected(
             Error::failed(output->exitCode, parsed.error.value_or(output->standardError)));
-
-    QString message = parsed.message.trimmed();
+    }
     if (message.isEmpty())
         message = output->standardOutput.trimmed();
     if (message.isEmpty())

@@ -211,6 +211,13 @@ AntigravityExecutor::run(AntigravityRunRequest request) {
     const bool crashed = process.exitStatus() != QProcess::NormalExit;
     const int exitCode = process.exitCode();
     if (crashed || exitCode != 0) {
+        // What it said before it failed is its own text, told before the failure.
+        if (const QString said = run->stdoutText.trimmed(); !said.isEmpty()) {
+            auto turn = co_await run->progressQueue.acquire();
+            run->finalSent = true;
+            ProviderProgressUpdate update{ProviderProgressUpdate::AssistantMessage{said}};
+            co_await report(run->progress, update);
+        }
         clearStatus();
         // A child ended by a signal reports the shell's convention for it, 128 + the signal.
         co_return std::unexpected(

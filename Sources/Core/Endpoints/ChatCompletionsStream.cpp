@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <algorithm>
 
 namespace corvane {
 
@@ -18,6 +19,25 @@ QString eventPayload(const QString& line) {
     while (end > start && (line.at(end - 1) == QLatin1Char(' ') || line.at(end - 1) == QLatin1Char('\t')))
         --end;
     return line.mid(start, end - start);
+}
+
+// Whether a JSON value holds anything beyond nulls, blank texts and empty containers.
+bool carriesSomething(const QJsonValue& value) {
+    if (value.isNull() || value.isUndefined())
+        return false;
+    if (value.isString())
+        return !value.toString().trimmed().isEmpty();
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        return std::any_of(object.begin(), object.end(),
+                           [](const auto& member) { return carriesSomething(QJsonValue(member)); });
+    }
+    if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        return std::any_of(array.begin(), array.end(),
+                           [](const auto& member) { return carriesSomething(QJsonValue(member)); });
+    }
+    return true;
 }
 
 } // namespace
@@ -81,6 +101,10 @@ std::optional<CodexTokenUsage> ChatCompletionsStream::chunkUsage(const QJsonValu
 
 std::optional<QString> ChatCompletionsStream::chunkFailure(const QJsonObject& chunk) {
     const QJsonValue error = chunk.value(QLatin1String("error"));
+    // Some servers put an empty error object (or one of nulls and blanks) on every chunk: it tells nothing,
+    // and the answer goes on after it.
+    if (!carriesSomething(error))
+        return std::nullopt;
     if (error.isObject()) {
         const QJsonValue message = error.toObject().value(QLatin1String("message"));
         if (message.isString() && !message.toString().trimmed().isEmpty())

@@ -95,14 +95,19 @@ resolveProgressUpdateWithOutputCategory(const ProviderProgressUpdate& update,
     if (std::holds_alternative<U::FileChange>(update.value) || !prediction || prediction->unavailableReason ||
         prediction->confidence < progressPredictionThreshold)
         return update;
+    // What the agent wrote is its own text, whatever a neighbour's words make of it: it is typed by the
+    // event that carried it, never by what it says.
+    if (std::holds_alternative<U::StreamingResponse>(update.value) ||
+        std::holds_alternative<U::AssistantMessage>(update.value) ||
+        std::holds_alternative<U::FinalResponse>(update.value))
+        return update;
     const auto category = parseProviderOutputCategory(prediction->category);
     if (!category)
         return update;
     const QString text = update.text();
     switch (*category) {
     case ProviderOutputCategory::message:
-        if (std::holds_alternative<U::StreamingResponse>(update.value) ||
-            std::holds_alternative<U::WorkInfo>(update.value) ||
+        if (std::holds_alternative<U::WorkInfo>(update.value) ||
             std::holds_alternative<U::StatusUpdate>(update.value))
             return U{U::AssistantMessage{text}};
         return update;

@@ -34,11 +34,11 @@ bool isWorkOrStatus(const U& update) {
     return holds<U::WorkInfo>(update) || holds<U::StatusUpdate>(update);
 }
 
-// streamingResponse, assistantMessage, finalResponse, workInfo and statusUpdate: the steps a family may
-// re-file as a question, a limit or an error.
+// workInfo and statusUpdate: the steps a family may re-file as a question, a limit or an error. What the
+// agent wrote (streamed text, its messages, its answer) is its own text whatever its words say: a note
+// "Running npm test now." is no work line, nor one that speaks of a rate limit a limit.
 bool isReportedStep(const U& update) {
-    return holds<U::StreamingResponse>(update) || holds<U::AssistantMessage>(update) ||
-           holds<U::FinalResponse>(update) || isWorkOrStatus(update);
+    return isWorkOrStatus(update);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Conversation/BridgeConversationController.h"
 #include "Conversation/BridgeWebViewBridge.h"
 #include "Conversation/ConversationPayload.h"
+#include "Conversation/ConversationPersistence.h"
 #include "CustomProviders/CustomProviderStore.h"
 #include "Endpoints/LocalLLMModelStore.h"
 #include "Runtime/Base/RuntimeSelections.h"
@@ -22,6 +23,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTest>
 #include <functional>
 
@@ -53,6 +55,17 @@ QString releaseChecklist() {
     for (int step = 1; step <= 10; ++step)
         lines << QStringLiteral("- Step %1: check the part of the release that item %1 names, then note it.")
                      .arg(step);
+    return lines.join('\n');
+}
+
+// A long answer of many lines, as an agent that explains a change writes it.
+QString longAnswer() {
+    QStringList lines;
+    for (int paragraph = 1; paragraph <= 40; ++paragraph)
+        lines << QStringLiteral(
+                     "Paragraph %1 of the explanation: the loader reads the file in one pass, keeps "
+                     "the comments and reports each bad line with its number.")
+                     .arg(paragraph);
     return lines.join('\n');
 }
 
@@ -123,6 +136,40 @@ public:
         return std::nullopt;
     }
 
+    // The model service fails after the model said the case's answer.
+    std::optional<std::string> claudeFailingAfterPartialOutput() {
+        messages.replyText = GetParam().answer;
+        messages.failureAfterText = QStringLiteral("Upstream failure in the middle of the answer.");
+        return useRealClaude(env, settings, runtime().selections(), messages);
+    }
+
+    // The Antigravity stand-in says the case's answer; with `error`, it then fails with it.
+    std::optional<std::string> antigravity(const QByteArray& error = {}) {
+        const QString bin = env.root() + QStringLiteral("/bin");
+        if (!QDir().mkpath(bin) || !QFile::copy(fakeAgy, bin + "/agy"))
+            return "the Antigravity stand-in could not be put in place";
+        env.setVariable("PATH", (bin + ":" + QString::fromLocal8Bit(qgetenv("PATH"))).toUtf8());
+        env.setVariable("FAKE_AGY_STDOUT", GetParam().answer.toUtf8());
+        if (!error.isEmpty()) {
+            env.setVariable("FAKE_AGY_STDERR", error);
+            env.setVariable("FAKE_AGY_EXIT", "1");
+        }
+        runtime().selections().selectCustomProvider(
+            CustomProviderStore::builtInProviderID(AgentProvider::antigravity), true);
+        return std::nullopt;
+    }
+
+    std::optional<std::string> localEndpointWithEmptyErrors() {
+        const QString answer = GetParam().answer;
+        endpoint.replies = {FakeChatCompletionsServer::withEmptyErrors(
+            {answer.left(answer.size() / 2), answer.mid(answer.size() / 2)})};
+        LocalLLMModelStore(settings).saveConfiguredModel(
+            {"box", "Box", "qwen2.5:7b", "", endpoint.baseURL(), std::nullopt, {"English"}});
+        runtime().selections().selectProvider(AgentProvider::localLLM, std::nullopt);
+        runtime().selections().setConfiguredModel(QStringLiteral("qwen2.5:7b"));
+        return std::nullopt;
+    }
+
     // Antigravity chosen in the other program, over the same settings, before this window opened: the
     // window opens afresh.
     std::optional<std::string> antigravityChosenBeforeTheWindowOpened() {
@@ -172,13 +219,28 @@ TEST_P(WindowAnswerOnceTest, APromptFromTheComposerShowsItsAnswerOnce) {
     if (const auto missing = GetParam().prepare(*this))
         GTEST_SKIP() << *missing;
     ContentView& content = window->content();
-    // Every notice the page is handed: a failure is told as one.
+    // Every notice the page is handed, and those handed once the answer was a row: the run is over then,
+    // and nothing of it is told again.
     QStringList notices;
+    QStringList noticesAfterTheAnswer;
+    // A notice told again while it shows keeps its id and text: the time it was told tells it apart.
+    QSet<QString> noticesSeen;
     QObject::connect(&content.webViewBridge(), &BridgeWebViewBridge::updated,
                      [&](const BridgeWebViewBridge::Snapshot& snapshot) {
-                         for (const auto& notice : snapshot.transientNotifications)
+                         const bool answered = std::any_of(snapshot.entries.begin(), snapshot.entries.end(),
+                                                           [&](const BridgeConversationEntry& entry) {
+                                                               return !entry.eventReplacementKey &&
+                                                                      entry.text.contains(GetParam().answer);
+                                                           });
+                         for (const auto& notice : snapshot.transientNotifications) {
                              if (!notices.contains(notice.text))
                                  notices << notice.text;
+                             const QString seen = notice.id.toString() + notice.text +
+                                                  notice.createdAt.toString(Qt::ISODateWithMs);
+                             if (!noticesSeen.contains(seen) && answered)
+                                 noticesAfterTheAnswer << notice.text;
+                             noticesSeen.insert(seen);
+                         }
                      });
     const QString failure = GetParam().failure;
     content.submitBridgeCommand(QStringLiteral("hello"));
@@ -211,17 +273,24 @@ TEST_P(WindowAnswerOnceTest, APromptFromTheComposerShowsItsAnswerOnce) {
         for (const QString& notice : noticesShown)
             EXPECT_FALSE(notice.contains(earlier)) << "told as a passing notice" << describe();
     }
+    EXPECT_TRUE(noticesAfterTheAnswer.isEmpty())
+        << "told after the run: " << noticesAfterTheAnswer.join(" | ").toStdString() << describe();
+    // What is kept of the conversation: the answer, or what the agent said and the failure after it.
+    const auto stored = ConversationPersistence::restore(settings);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(rowsCarryingTheAnswer(stored->entries), 1) << describe();
     if (failure.isEmpty()) {
         EXPECT_TRUE(content.conversation().entries().last().text.startsWith(GetParam().answer)) << describe();
         return;
     }
-    // The failure is told once, after what the agent said, as a row or a notice.
-    const qsizetype failureRows = rowsCarrying(snapshot->entries, failure);
-    EXPECT_EQ(failureRows + notices.filter(failure).size(), 1)
-        << notices.join(" | ").toStdString() << describe();
-    if (failureRows == 1) {
-        EXPECT_EQ(snapshot->entries.last().text.trimmed(), failure) << describe();
-    }
+    // The failure is told once, as the last row after what the agent said, which stays the agent's own
+    // row; never as a passing notice, and both are kept.
+    EXPECT_EQ(rowsCarrying(snapshot->entries, failure), 1) << describe();
+    EXPECT_TRUE(notices.filter(failure).isEmpty()) << notices.join(" | ").toStdString() << describe();
+    EXPECT_TRUE(snapshot->entries.last().text.startsWith(failure)) << describe();
+    EXPECT_EQ(snapshot->entries.last().kind, BridgeSurfaceEvent::Kind::error) << describe();
+    EXPECT_EQ(said->origin, BridgeSurfaceEvent::Origin::provider) << describe();
+    EXPECT_EQ(rowsCarrying(stored->entries, failure), 1) << describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -276,7 +345,38 @@ INSTANTIATE_TEST_SUITE_P(
                    [](WindowAnswerOnceTest& test) { return test.customProvider(); }, "Mine"},
         WindowCase{"AntigravitySpeakingOfLimits", answerSpeakingOfLimits,
                    [](WindowAnswerOnceTest& test) { return test.antigravityChosenBeforeTheWindowOpened(); },
-                   "Antigravity"}),
+                   "Antigravity"},
+        // How a run ends: what the agent said before it failed is its own row, then the failure's.
+        WindowCase{"ClaudeFailingAfterPartialOutput", "Partial answer so far.",
+                   [](WindowAnswerOnceTest& test) { return test.claudeFailingAfterPartialOutput(); },
+                   "Claude", "Claude execution failed: API Error: 500 Upstream failure in the middle of the answer."},
+        WindowCase{"AntigravityFailsAfterOutput", "Partial answer from agy.",
+                   [](WindowAnswerOnceTest& test) { return test.antigravity("model file missing"); },
+                   "Antigravity",
+                   "Antigravity execution failed: Custom provider command failed (1): model file missing"},
+        WindowCase{"LocalEndpointWithEmptyErrors", "Hello from the local model, in two pieces.",
+                   [](WindowAnswerOnceTest& test) { return test.localEndpointWithEmptyErrors(); },
+                   "OpenAI Compatible"},
+        // The agent's notes are its text whatever their words.
+        WindowCase{"ClaudeAfterAWorkNote",
+                   "The tests pass.",
+                   [](WindowAnswerOnceTest& test) { return test.claude(); },
+                   "Claude",
+                   {},
+                   "Running npm test now."},
+        WindowCase{"ClaudeAfterALimitNote",
+                   "The search works again.",
+                   [](WindowAnswerOnceTest& test) { return test.claude(); },
+                   "Claude",
+                   {},
+                   "The search API hit its usage limit, so I read the cached copy instead."},
+        // An answer longer than a chat message, from agents that print it as they go.
+        WindowCase{"ClaudeLong", longAnswer(), [](WindowAnswerOnceTest& test) { return test.claude(); },
+                   "Claude"},
+        WindowCase{"CustomProviderLong", longAnswer(),
+                   [](WindowAnswerOnceTest& test) { return test.customProvider(); }, "Mine"},
+        WindowCase{"AntigravityLong", longAnswer(),
+                   [](WindowAnswerOnceTest& test) { return test.antigravity(); }, "Antigravity"}),
     [](const ::testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
 
 // Two agents asked in turn from the composer, with the agent switched between them by a line typed there.

@@ -29,17 +29,13 @@ bool isLimitNotice(const BridgeSurfaceEvent& event, Kind reported) {
 std::optional<ProviderProgressUpdate> resolveWithProgressClassifiers(const ProviderProgressUpdate& update,
                                                                      const ProgressExamples& examples) {
     const auto family = ProviderProgressLocalKNNClassifier::classify(update, examples.familyExamples());
-    const auto resolved =
-        resolveProgressUpdateWithFamily(update, family).transform([&](const ProviderProgressUpdate& kept) {
-            const auto category = classifyProviderOutputCategory(kept.text(), examples.outputExamples());
-            return resolveProgressUpdateWithOutputCategory(kept, category);
-        });
-    // What the agent writes is its own text whatever its words ("Error: the file was empty" before a tool
-    // call is a note, an answer may name the error it fixed): the failures an agent program reports are
-    // reported as such by its reader.
-    if (resolved && isAgentText(update.eventKind()) && resolved->eventKind() == Kind::error)
-        return update;
-    return resolved;
+    // What the agent writes keeps the kind its event gave it, whatever its words ("Error: the file was
+    // empty" or "Running npm test now." before a tool call is a note, an answer may name the error it
+    // fixed): the failures an agent program reports are reported as such by its reader.
+    return resolveProgressUpdateWithFamily(update, family).transform([&](const ProviderProgressUpdate& kept) {
+        const auto category = classifyProviderOutputCategory(kept.text(), examples.outputExamples());
+        return resolveProgressUpdateWithOutputCategory(kept, category);
+    });
 }
 
 ProviderProgressHandling::ProviderProgressHandling(Hooks hooks, QObject* parent)
@@ -145,11 +141,22 @@ void ProviderProgressHandling::publish(const ProviderProgressUpdate& update, con
     if (const auto key = progressReplaceKey(published))
         event.presentation = BridgeSurfaceEvent::Presentation::replace(*key);
 
-    if (m_hooks.emitEvent)
+    Conversation& state = conversation(stateKey(target));
+    // An error the agent reports is most often its run's last word, and the run's failure repeats it:
+    // the surfaces hear it when the run goes on, or at its end unless the failure tells it. The same words
+    // again (the stream's error, then its result) tell nothing new.
+    // A status cleared as the agent ends says nothing of its own.
+    const bool holds = event.kind == Kind::error && !isAgentText(*event.originalKind) && target.run != 0;
+    const bool saysSomething = !event.message.text.trimmed().isEmpty() || event.message.fileChange;
+    if (saysSomething &&
+        (!holds || !state.heldSurfaceError || state.heldSurfaceError->message.text != event.message.text))
+        emitHeldError(state);
+    if (holds)
+        state.heldSurfaceError = event;
+    else if (m_hooks.emitEvent)
         m_hooks.emitEvent(event);
     if (m_hooks.recordProgressMemory)
         m_hooks.recordProgressMemory(surfaceEventTranscriptText(event), event.kind, target);
-    Conversation& state = conversation(stateKey(target));
     // A limit the agent reports is most often its run's last word, and the run's reply then offers the
     // recovery from that limit in its own words: told now, the chat and the terminal would hear it twice.
     if (isLimitNotice(event, *event.originalKind)) {
@@ -217,11 +224,17 @@ void ProviderProgressHandling::echoHeldNote(Conversation& state) {
         m_hooks.echoToTerminal(QLatin1Char('\n') + *note);
 }
 
+void ProviderProgressHandling::emitHeldError(Conversation& state) {
+    if (const auto held = std::exchange(state.heldSurfaceError, std::nullopt); held && m_hooks.emitEvent)
+        m_hooks.emitEvent(*held);
+}
+
 void ProviderProgressHandling::releaseHeldLimits(const QString& conversationID, quint64 run) {
     const auto found = m_conversations.constFind(stateKey(conversationID, run));
     if (found == m_conversations.cend())
         return;
     const std::shared_ptr<Conversation> state = *found;
+    emitHeldError(*state);
     echoHeldNote(*state);
     for (const auto& [event, target] : std::exchange(state->heldLimits, {}))
         deliverOutside(event, target);
@@ -244,10 +257,16 @@ void ProviderProgressHandling::endRun(const QString& conversationID, const QStri
         state->noteTimer->deleteLater();
         m_conversations.remove(key);
     });
-    // The terminal prints the reply whole, so a note it quotes is told there.
-    if (state->heldTerminalNote && repeatsNoteWhole(normalizedLines(replyText), *state->heldTerminalNote,
-                                                    NoteRepetition::itselfOrQuoted))
+    // The terminal prints the reply whole, so a note it quotes is told there; so do the other fronts,
+    // which show the reply as the run's failure.
+    const QStringList replyLines = normalizedLines(replyText);
+    if (state->heldTerminalNote &&
+        repeatsNoteWhole(replyLines, *state->heldTerminalNote, NoteRepetition::itselfOrQuoted))
         state->heldTerminalNote.reset();
+    if (state->heldSurfaceError &&
+        repeatsNoteWhole(replyLines, state->heldSurfaceError->message.text, NoteRepetition::itselfOrQuoted))
+        state->heldSurfaceError.reset();
+    emitHeldError(*state);
     echoHeldNote(*state);
     const auto held = std::exchange(state->heldLimits, {});
     if (replyCoversLimits)

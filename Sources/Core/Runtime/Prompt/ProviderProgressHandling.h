@@ -102,6 +102,9 @@ private:
         // The statuses the terminal was told in this run: an agent that says again that it works tells
         // nothing new.
         QSet<QString> toldTerminalStatuses;
+        // The error the agent reported last, not yet told to the surfaces: most often its run's last word,
+        // which the run's failure then repeats. Told when anything else of the run is.
+        std::optional<BridgeSurfaceEvent> heldSurfaceError;
     };
 
     // The state of one run of a conversation.
@@ -118,6 +121,8 @@ private:
     // says the same; a `timed` note is printed after a quiet spell if nothing comes first.
     void holdTerminalNote(Conversation& state, const QString& text, bool timed);
     void echoHeldNote(Conversation& state);
+    // Tells the surfaces the error held back, if any.
+    void emitHeldError(Conversation& state);
 
     Hooks m_hooks;
     std::chrono::milliseconds m_flushDelay = defaultFlushDelay;
