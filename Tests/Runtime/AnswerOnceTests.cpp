@@ -557,11 +557,10 @@ INSTANTIATE_TEST_SUITE_P(
                   answerSpeakingOfLimits,
                   {},
                   [](AnswerOnceTest& test) { return test.localEndpoint(); }},
-        AgentCase{
-            "CustomProviderSpeakingOfLimits",
-            answerSpeakingOfLimits,
-            {},
-            [](AnswerOnceTest& test) { return test.customProvider(CustomProviderPreset::printStdin); }},
+        AgentCase{"CustomProviderSpeakingOfLimits",
+                  answerSpeakingOfLimits,
+                  {},
+                  [](AnswerOnceTest& test) { return test.customProvider(CustomProviderPreset::printStdin); }},
         // How a run ends. What the agent said before it failed is its own text, then the failure follows.
         AgentCase{"CustomProviderAnswersThenFails",
                   "Hello from the fake provider.",

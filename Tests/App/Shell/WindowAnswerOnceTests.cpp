@@ -349,7 +349,8 @@ INSTANTIATE_TEST_SUITE_P(
         // How a run ends: what the agent said before it failed is its own row, then the failure's.
         WindowCase{"ClaudeFailingAfterPartialOutput", "Partial answer so far.",
                    [](WindowAnswerOnceTest& test) { return test.claudeFailingAfterPartialOutput(); },
-                   "Claude", "Claude execution failed: API Error: 500 Upstream failure in the middle of the answer."},
+                   "Claude",
+                   "Claude execution failed: API Error: 500 Upstream failure in the middle of the answer."},
         WindowCase{"AntigravityFailsAfterOutput", "Partial answer from agy.",
                    [](WindowAnswerOnceTest& test) { return test.antigravity("model file missing"); },
                    "Antigravity",
