@@ -38,6 +38,9 @@ public:
     // A refusal that asking again cannot change: the token names no bot (401) or no such bot (404), or
     // no request could be made of it at all.
     bool isPermanent() const;
+    // A failure that asking again later can mend: no connection, a time-out or an answer cut short, a
+    // server error (5xx), or a refusal for now (429). Telegram's other refusals (400, 403) stand.
+    bool isPassing() const;
     std::optional<qint64> retryAfterSeconds() const { return m_retryAfterSeconds; }
     QString description() const;
 
