@@ -795,15 +795,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{Front::terminal,
              {"EditInFlightAtQuit", Ending::cancelWhileTheAgentWorks, {}, Trouble::editInFlightAtQuit}},
         Case{Front::chat,
-             {"QuitRightAfterTheAnswer", Ending::shortAnswer, shortAnswer, Trouble::quitRightAfterTheAnswer}},
-        Case{Front::window,
-             {"QuitRightAfterTheAnswer", Ending::shortAnswer, shortAnswer, Trouble::quitRightAfterTheAnswer}},
-        Case{Front::chat,
              {"QuitDuringAnOutage", Ending::shortAnswer, shortAnswer, Trouble::quitDuringAnOutage}},
         Case{Front::terminal,
-             {"QuitDuringAnOutage", Ending::shortAnswer, shortAnswer, Trouble::quitDuringAnOutage}},
-        Case{Front::window,
-             {"CopyWaitingBehindASlowCopy", Ending::nextPrompt, shortAnswer, Trouble::windowCopyWaiting}}),
+             {"QuitDuringAnOutage", Ending::shortAnswer, shortAnswer, Trouble::quitDuringAnOutage}}),
     [](const ::testing::TestParamInfo<Case>& info) {
         return std::string(frontName(std::get<0>(info.param))) + std::get<1>(info.param).name;
     });

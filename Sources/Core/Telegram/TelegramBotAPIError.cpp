@@ -25,7 +25,7 @@ bool TelegramBotAPIError::isPermanent() const {
 }
 
 bool TelegramBotAPIError::isPassing() const {
-    if (m_kind == Kind::requestFailed && m_statusCode == 0)
+    if (m_network)
         return true;
     if (m_kind != Kind::requestFailed && m_kind != Kind::badStatusCode)
         return false;

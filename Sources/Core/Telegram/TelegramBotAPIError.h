@@ -16,6 +16,12 @@ public:
     static TelegramBotAPIError requestFailed(const QString& message) {
         return {Kind::requestFailed, message, 0};
     }
+    // The exchange itself failed: no connection, a time-out, an answer cut short or never finished.
+    static TelegramBotAPIError networkFailed(const QString& message) {
+        TelegramBotAPIError error{Kind::requestFailed, message, 0};
+        error.m_network = true;
+        return error;
+    }
     // Telegram refused the call with an HTTP error status and said why.
     static TelegramBotAPIError refused(const QString& message, int status) {
         return {Kind::requestFailed, message, status};
@@ -54,6 +60,7 @@ private:
     QString m_message;
     int m_statusCode;
     std::optional<qint64> m_retryAfterSeconds;
+    bool m_network = false;
 };
 
 // A local file that an upload could not read. It is the file system's own failure, not the Bot API's.

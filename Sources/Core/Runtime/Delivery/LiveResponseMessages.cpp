@@ -465,9 +465,7 @@ QCoro::Task<void> LiveResponseMessages::releaseHeld(QString token, QString chatI
 QCoro::Task<void> LiveResponseMessages::releaseHeld(QString token, QString chatID) {
     QPointer<LiveResponseMessages> self(this);
     for (const RunPointer& run : chatRuns(chatID)) {
-        // A run still at work keeps what it holds for its own reply: its turn may be waiting for what
-        // must reach the chat before it (a window's copies), which this answer can be part of.
-        if (!run->held || run->held->claimed || (run->open && !run->outsideRun))
+        if (!run->held || run->held->claimed)
             continue;
         if (!token.isEmpty() && run->token.isEmpty())
             run->token = token;
@@ -589,11 +587,16 @@ QCoro::Task<void> LiveResponseMessages::retireForAnswer(QString token, QString c
             run->token = token;
         run->open = false;
         ++run->flushGeneration;
-        // Ended as soon as it can be: the answer does not wait for a deletion (a slow or failing call
-        // would hold it, and a quit meanwhile lose it), nor for a live message still on its way.
-        finishLive(self, run); // goes on by itself
+        // A live message still on its way is ended as soon as it lands; the answer does not wait for it.
+        if (run->startOnItsWay) {
+            finishLive(self, run); // goes on by itself
+            continue;
+        }
+        auto finishing = finishLive(self, run);
+        co_await std::move(finishing);
+        if (!self)
+            co_return;
     }
-    co_return;
 }
 
 void LiveResponseMessages::endEveryRun() {

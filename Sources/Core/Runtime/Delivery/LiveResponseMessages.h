@@ -83,7 +83,7 @@ public:
     void scheduleAfterHeld(QString token, QString chatID, QString text, quint64 run = 0);
     // Posts the run's held message unless a reply has claimed it; done at once when nothing is held.
     QCoro::Task<void> releaseHeld(QString token, QString chatID, quint64 run);
-    // The same for every run of the chat that is over.
+    // The same for every run of the chat.
     QCoro::Task<void> releaseHeld(QString token, QString chatID);
     // Done once no agent message of the chat's runs is on its way, so that what is sent next comes after it.
     QCoro::Task<void> postsSettled(QString chatID);
