@@ -5,6 +5,7 @@
 #include "Endpoints/LocalLLMModelStore.h"
 #include "Runtime/Base/RuntimeSelections.h"
 #include "Runtime/Delivery/LiveResponseMessages.h"
+#include "Runtime/Delivery/OutboundDelivery.h"
 #include "Runtime/Prompt/PromptRunner.h"
 #include "Runtime/TerminalFront/CLISurface.h"
 #include "Support/AwaitTask.h"
@@ -84,10 +85,30 @@ enum class Trouble {
     slowEdits,
     // The first deletion is refused for now (429, retry after a second).
     deletionRateLimited,
-    // Every deletion is refused (HTTP 500): a live message can only be edited.
+    // Every deletion is refused for good (HTTP 400, as for an old message): a live message can only be
+    // edited.
     deletionsRefused,
     // Every deletion answers seconds late.
     slowDeletions,
+    // Below, the network's troubles that the chat must outlast: each row of the second table.
+    // The Bot API refuses connections from once the "..." is in until a moment after the run's end.
+    outageOverTheEnd,
+    // The answer's send fails twice (HTTP 500).
+    answerRefusedTwice,
+    // Flood control: the deletion is refused for now twice (429, retry after a second), and the edit that
+    // tells the run ended once.
+    floodOnTheEnd,
+    // The "..." is held until the agent has started.
+    slowDotsBeforeTheAgent,
+    // The program quits while a progress edit of the live message is held; it is started again after.
+    editInFlightAtQuit,
+    // Deletions answer five seconds late, and the program quits as soon as the run has ended.
+    quitRightAfterTheAnswer,
+    // The program quits while the Bot API refuses connections, and is started again once it takes them.
+    quitDuringAnOutage,
+    // The window's copy of its first prompt is slow; its run answers, and the next prompt's agent says
+    // something at once while the first reply's copy still waits behind that copy.
+    windowCopyWaiting,
 };
 
 struct EndingCase {
@@ -121,6 +142,7 @@ protected:
             {[](const QString&) {}, []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }});
         runtime->liveResponses().setUpdateDelay(200ms);
         runtime->liveResponses().setReplyWait(replyWait);
+        shortenRetries();
         if (front() == Front::chat) {
             runtime->startBridge();
             ASSERT_TRUE(server.waitForRequests("getUpdates"));
@@ -128,6 +150,16 @@ protected:
     }
 
     Front front() const { return std::get<0>(GetParam()); }
+
+    // The bound stays long enough for any outage a row makes; the waits are short.
+    void shortenRetries() {
+        TelegramRetryPolicy policy;
+        policy.firstWait = 200ms;
+        policy.longestWait = 1000ms;
+        policy.bound = 60s;
+        runtime->delivery().setRetryPolicy(policy);
+        runtime->liveResponses().setRetryPolicy(policy);
+    }
 
     void troubleTheBotAPI() {
         using Filter = FakeBotAPIServer::CallFilter;
@@ -162,10 +194,12 @@ protected:
             break;
         case Trouble::deletionsRefused:
             server.refuse(Filter{"deleteMessage", {}, -1},
-                          FakeBotReply::telegramError(500, "Internal Server Error"));
+                          FakeBotReply::telegramError(400, "Bad Request: message can't be deleted"));
             break;
         case Trouble::slowDeletions:
             server.slowDown(Filter{"deleteMessage", {}, -1}, 2s);
+            break;
+        default: // the network's troubles: set up by their own test
             break;
         }
     }
@@ -469,6 +503,11 @@ TEST_P(LiveMessageEndTest, TheChatKeepsTheRunsEndAndNothingOfItsLiveMessage) {
 
     // Every live message of the run is gone, whatever was typed meanwhile.
     EXPECT_EQ(liveMessagesLeft().join(" | ").toStdString(), "") << describe();
+    // A deletion refused for now is tried again: the live message goes rather than say the run ended.
+    if (ending().trouble == Trouble::deletionRateLimited) {
+        EXPECT_FALSE(chatShows([](const QString& text) { return text == LiveResponseMessages::endedText; }))
+            << describe();
+    }
     switch (kind) {
     case Ending::nextPrompt:
         // Each run's answer once, one after the other, and nothing else.
@@ -583,6 +622,182 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(EndingCase{"NewPromptWhileACancelledOneWaitsForItsFile",
                                                     Ending::newPromptWhileACancelledOneWaitsForItsFile,
                                                     "The loader reads the new key now."})),
+    [](const ::testing::TestParamInfo<Case>& info) {
+        return std::string(frontName(std::get<0>(info.param))) + std::get<1>(info.param).name;
+    });
+
+// The network fails the chat while a run ends (an outage, refusals, flood control, a stalled call), or the
+// program quits meanwhile and is started again: the chat ends with the run's answer once and no working
+// status, and no agent waits for the chat.
+class UnreliableBotAPITest : public LiveMessageEndTest {
+protected:
+    // Quits as the program does, then starts it again over the same settings and data.
+    void quitAndStartAgain(bool comeBackOnline) {
+        ASSERT_TRUE(awaitVoidTask(runtime->windUp(), 60s));
+        runtime.reset();
+        if (comeBackOnline) {
+            ASSERT_TRUE(server.goOnline());
+        }
+        runtime = makeRuntime(settings);
+        shortenRetries();
+        runtime->startBridge();
+    }
+
+    bool runEnded() const { return !runtime->promptRunner().isExecuting(); }
+};
+
+TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
+    using Filter = FakeBotAPIServer::CallFilter;
+    const QString answer = ending().answer;
+    const Trouble trouble = ending().trouble;
+    if (ending().ending == Ending::shortAnswer)
+        ASSERT_NO_FATAL_FAILURE(
+            agentSays({codexTurnStart(), "sleep 3", codexAgentMessage("m1", answer), codexTurnEnd()}));
+    else if (ending().ending == Ending::nextPrompt)
+        ASSERT_NO_FATAL_FAILURE(
+            agentSays({codexTurnStart(), codexAgentMessage("m1", answer), "sleep 2", codexTurnEnd()}));
+    else
+        ASSERT_NO_FATAL_FAILURE(prepareAgent());
+    switch (trouble) {
+    case Trouble::answerRefusedTwice:
+        server.refuse(Filter{"sendMessage",
+                             [answer](const FakeBotRequest& request) {
+                                 return request.json.value("text").toString() == answer;
+                             },
+                             2},
+                      FakeBotReply::telegramError(500, "Internal Server Error"));
+        break;
+    case Trouble::floodOnTheEnd:
+        server.refuse(Filter{"deleteMessage", {}, 2}, FakeBotReply::rateLimited(1));
+        server.refuse(Filter{"editMessageText",
+                             [](const FakeBotRequest& request) {
+                                 return request.json.value("text") == LiveResponseMessages::endedText;
+                             },
+                             1},
+                      FakeBotReply::rateLimited(1));
+        break;
+    case Trouble::slowDotsBeforeTheAgent:
+        server.holdAnswers("sendMessage",
+                           [](const FakeBotRequest& request) { return request.json.value("text") == "..."; });
+        break;
+    case Trouble::editInFlightAtQuit:
+        server.holdAnswers("editMessageText");
+        break;
+    case Trouble::quitRightAfterTheAnswer:
+        server.slowDown(Filter{"deleteMessage", {}, -1}, 5s);
+        break;
+    case Trouble::windowCopyWaiting:
+        server.slowDown(Filter{"sendMessage",
+                               [](const FakeBotRequest& request) {
+                                   return request.json.value("text").toString().startsWith(windowCopyHeader);
+                               },
+                               1},
+                        6s);
+        break;
+    default:
+        break;
+    }
+
+    const auto ended = prompt(QStringLiteral("please look at the loader"));
+    switch (trouble) {
+    case Trouble::outageOverTheEnd:
+    case Trouble::quitDuringAnOutage:
+        // Once the bridge knows the "..." is in: an answer cut off by the outage would leave it unknown.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return liveMessageShown() && runtime->liveResponses().liveMessageID(chat).has_value(); },
+            otherProcessWait))
+            << describe();
+        server.goOffline();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return runEnded(); }, otherProcessWait)) << describe();
+        if (trouble == Trouble::quitDuringAnOutage) {
+            ASSERT_NO_FATAL_FAILURE(quitAndStartAgain(true));
+        } else {
+            QTest::qWait(1500); // the outage goes on past the run's end
+            ASSERT_TRUE(server.goOnline());
+        }
+        break;
+    case Trouble::slowDotsBeforeTheAgent:
+        // The agent is asked while the chat has not taken the "..." yet.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !endpoint.requests.isEmpty(); }, 20'000))
+            << "the agent waited for the chat" << describe();
+        server.releaseHeldAnswers();
+        ASSERT_TRUE(QTest::qWaitFor(ended, otherProcessWait)) << describe();
+        break;
+    case Trouble::editInFlightAtQuit:
+        ASSERT_TRUE(server.waitForRequests("editMessageText")) << describe();
+        ASSERT_NO_FATAL_FAILURE(quitAndStartAgain(false));
+        break;
+    case Trouble::quitRightAfterTheAnswer:
+        ASSERT_TRUE(QTest::qWaitFor(ended, otherProcessWait)) << describe();
+        ASSERT_NO_FATAL_FAILURE(quitAndStartAgain(false));
+        break;
+    case Trouble::windowCopyWaiting: {
+        ASSERT_TRUE(QTest::qWaitFor(ended, otherProcessWait)) << describe();
+        const auto again = prompt(QStringLiteral("please look at the loader"));
+        ASSERT_TRUE(QTest::qWaitFor(again, otherProcessWait)) << describe();
+        break;
+    }
+    default:
+        ASSERT_TRUE(QTest::qWaitFor(ended, otherProcessWait)) << describe();
+        break;
+    }
+
+    // Each run's answer, once.
+    const qsizetype answers = trouble == Trouble::windowCopyWaiting ? 2 : 1;
+    const QString wholeAnswer = answer.simplified().remove(' ').repeated(answers);
+    (void)QTest::qWaitFor(
+        [&] {
+            return runtime->liveResponses().isIdle() && liveMessagesLeft().isEmpty() &&
+                   answerInChat() == wholeAnswer;
+        },
+        otherProcessWait);
+    QTest::qWait(2000); // time for a copy twice, or a late live message, to come
+
+    EXPECT_EQ(liveMessagesLeft().join(" | ").toStdString(), "") << describe();
+    const QStringList shown = shownInChat();
+    for (const QString& each : shown)
+        EXPECT_FALSE(each == "..." || each.contains(QLatin1String("is working"))) << describe();
+    if (!answer.isEmpty()) {
+        EXPECT_EQ(shown.count("<answer>"), answers) << describe();
+        EXPECT_EQ(answerInChat().toStdString(), wholeAnswer.toStdString()) << describe();
+    }
+    // Flood control is waited out: the live message goes rather than stays as an ended run's.
+    if (trouble == Trouble::floodOnTheEnd) {
+        EXPECT_FALSE(chatShows([](const QString& text) { return text == LiveResponseMessages::endedText; }))
+            << describe();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Network, UnreliableBotAPITest,
+    ::testing::Values(
+        Case{Front::chat, {"OutageOverTheEnd", Ending::shortAnswer, shortAnswer, Trouble::outageOverTheEnd}},
+        Case{Front::terminal,
+             {"OutageOverTheEnd", Ending::shortAnswer, shortAnswer, Trouble::outageOverTheEnd}},
+        Case{Front::window,
+             {"OutageOverTheEnd", Ending::shortAnswer, shortAnswer, Trouble::outageOverTheEnd}},
+        Case{Front::chat,
+             {"AnswerRefusedTwice", Ending::shortAnswer, shortAnswer, Trouble::answerRefusedTwice}},
+        Case{Front::terminal,
+             {"AnswerRefusedTwice", Ending::shortAnswer, shortAnswer, Trouble::answerRefusedTwice}},
+        Case{Front::window,
+             {"AnswerRefusedTwice", Ending::shortAnswer, shortAnswer, Trouble::answerRefusedTwice}},
+        Case{Front::chat, {"FloodOnTheEnd", Ending::shortAnswer, shortAnswer, Trouble::floodOnTheEnd}},
+        Case{Front::terminal, {"FloodOnTheEnd", Ending::shortAnswer, shortAnswer, Trouble::floodOnTheEnd}},
+        Case{Front::chat,
+             {"SlowDotsBeforeTheAgent", Ending::localModel, "Hello from the local model.",
+              Trouble::slowDotsBeforeTheAgent}},
+        Case{Front::terminal,
+             {"SlowDotsBeforeTheAgent", Ending::localModel, "Hello from the local model.",
+              Trouble::slowDotsBeforeTheAgent}},
+        Case{Front::chat,
+             {"EditInFlightAtQuit", Ending::cancelWhileTheAgentWorks, {}, Trouble::editInFlightAtQuit}},
+        Case{Front::terminal,
+             {"EditInFlightAtQuit", Ending::cancelWhileTheAgentWorks, {}, Trouble::editInFlightAtQuit}},
+        Case{Front::chat,
+             {"QuitDuringAnOutage", Ending::shortAnswer, shortAnswer, Trouble::quitDuringAnOutage}},
+        Case{Front::terminal,
+             {"QuitDuringAnOutage", Ending::shortAnswer, shortAnswer, Trouble::quitDuringAnOutage}}),
     [](const ::testing::TestParamInfo<Case>& info) {
         return std::string(frontName(std::get<0>(info.param))) + std::get<1>(info.param).name;
     });

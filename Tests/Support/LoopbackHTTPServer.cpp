@@ -24,11 +24,24 @@ LoopbackHTTPServer::~LoopbackHTTPServer() {
 }
 
 bool LoopbackHTTPServer::listen() {
-    return m_server->isListening() || m_server->listen(QHostAddress::LocalHost, 0);
+    if (!m_server->isListening() && !m_server->listen(QHostAddress::LocalHost, m_port))
+        return false;
+    m_port = m_server->serverPort();
+    return true;
 }
 
 quint16 LoopbackHTTPServer::port() const {
-    return m_server->serverPort();
+    return m_port;
+}
+
+void LoopbackHTTPServer::goOffline() {
+    m_server->close();
+    for (QTcpSocket* socket : m_buffers.keys())
+        socket->abort();
+}
+
+bool LoopbackHTTPServer::goOnline() {
+    return listen();
 }
 
 QString LoopbackHTTPServer::address() const {

@@ -32,6 +32,10 @@ public:
 
     bool listen();
     quint16 port() const;
+    // The peer drops off the network: its port refuses connections and every open one is cut, until it
+    // listens on the same port again.
+    void goOffline();
+    bool goOnline();
     // "http://127.0.0.1:<port>"
     QString address() const;
 
@@ -57,6 +61,7 @@ private:
     void readFrom(QTcpSocket* socket);
 
     QTcpServer* m_server;
+    quint16 m_port = 0;
     QHash<QTcpSocket*, QByteArray> m_buffers;
 };
 

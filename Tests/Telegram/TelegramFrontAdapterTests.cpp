@@ -80,35 +80,10 @@ TEST(TelegramFrontAdapter, KeepsEachChatsStatusPanelAndGivesThemBackForSaving) {
     EXPECT_EQ(adapter.chat("5").statusPanelMessageID(), 42);
     EXPECT_FALSE(adapter.findChat("6"));
     EXPECT_FALSE(adapter.chat("6").statusPanelMessageID()); // made empty on first use
-    EXPECT_FALSE(adapter.chat("5").liveResponse().messageID());
 
     adapter.chat("6").setStatusPanelMessageID(9);
     adapter.chat("-100200").forgetStatusPanel();
     EXPECT_EQ(adapter.statusPanelMessageIDs(), (QMap<QString, qint64>{{"5", 42}, {"6", 9}}));
-}
-
-TEST(TelegramFrontAdapter, ALiveMessageCancelsTheUpdateItReplacesOrDrops) {
-    TelegramChatState chat;
-    TelegramLiveMessage& live = chat.liveResponse();
-    CancellationFlag first;
-    CancellationFlag second;
-    live.setUpdateTask(TelegramLiveUpdateTask(first));
-    live.setUpdateTask(TelegramLiveUpdateTask(second));
-    EXPECT_TRUE(first.isCancelled());
-    EXPECT_FALSE(second.isCancelled());
-    live.endUpdateTask();
-    EXPECT_TRUE(second.isCancelled());
-    EXPECT_FALSE(live.hasUpdateTask());
-
-    CancellationFlag third;
-    live.show(501, "shown");
-    live.setPendingText("newer");
-    live.setUpdateTask(TelegramLiveUpdateTask(third));
-    live.cancelUpdate();
-    EXPECT_TRUE(third.isCancelled());
-    EXPECT_FALSE(live.pendingText());
-    EXPECT_EQ(live.messageID(), 501);
-    EXPECT_EQ(live.text(), "shown");
 }
 
 TEST(TelegramFrontAdapter, FileChangesKeepTheNewestPerPathUntilTaken) {

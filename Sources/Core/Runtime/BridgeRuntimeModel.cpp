@@ -346,6 +346,9 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     };
     m_buildAnnouncer = std::make_unique<FreshBuildAnnouncer>(*m_botAPI, *m_log);
     polling.started = [this](const BridgeConfig& config) { m_buildAnnouncer->announce(config); };
+    polling.reachable = [this](const BridgeConfig& config) {
+        m_delivery->deliverKept(config.botToken, config.chatID.trimmed()); // goes on by itself
+    };
     m_poller = std::make_unique<TelegramPoller>(*m_botAPI, m_defaults, *m_log, polling);
     connect(m_poller.get(), &TelegramPoller::runningChanged, this, &BridgeRuntimeModel::runningChanged);
     connect(m_poller.get(), &TelegramPoller::lastErrorMessageChanged, this,
@@ -603,6 +606,9 @@ QCoro::Task<void> BridgeRuntimeModel::windUp(std::chrono::milliseconds limit) {
            elapsed.elapsed() < limit.count()) {
         co_await sleepUnlessGone(*this, std::chrono::milliseconds(25));
     }
+    // What Telegram has not taken by now reaches the chat at the next start rather than never.
+    if (self)
+        m_delivery->keepUndelivered(loadBridgeConfig().botToken, m_liveResponses->liveMessagesLeft());
 }
 
 void BridgeRuntimeModel::emitSurfaceEvent(const BridgeSurfaceEvent& event) {

@@ -328,10 +328,10 @@ TelegramBotAPI::performTelegramRequest(TelegramHTTPRequest request) {
     }
     co_await finishUnlessGone(reply.get());
     if (!reply)
-        co_return std::unexpected(TelegramBotAPIError::requestFailed(replyGoneText()));
+        co_return std::unexpected(TelegramBotAPIError::networkFailed(replyGoneText()));
     finishBounded(*reply, *answer, maximumBytes);
     if (answer->cutShort)
-        co_return std::unexpected(TelegramBotAPIError::requestFailed(*answer->cutShort));
+        co_return std::unexpected(TelegramBotAPIError::networkFailed(*answer->cutShort));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && !isSuccessStatus(status.toInt())) {
         const int code = status.toInt();
@@ -348,7 +348,7 @@ TelegramBotAPI::performTelegramRequest(TelegramHTTPRequest request) {
     }
     if (isTransportError(reply->error()))
         co_return std::unexpected(
-            TelegramBotAPIError::requestFailed(platformFailureText(*reply, request.token)));
+            TelegramBotAPIError::networkFailed(platformFailureText(*reply, request.token)));
     co_return TelegramResponseBody{std::move(answer->body)};
 }
 
@@ -473,15 +473,15 @@ QCoro::Task<TelegramBotAPI::Result<TelegramResponseBody>> TelegramBotAPI::downlo
         });
     co_await finishUnlessGone(reply.get());
     if (!reply)
-        co_return std::unexpected(TelegramBotAPIError::requestFailed(replyGoneText()));
+        co_return std::unexpected(TelegramBotAPIError::networkFailed(replyGoneText()));
     finishBounded(*reply, *answer, limits.maximumDownloadBytes);
     if (answer->cutShort)
-        co_return std::unexpected(TelegramBotAPIError::requestFailed(*answer->cutShort));
+        co_return std::unexpected(TelegramBotAPIError::networkFailed(*answer->cutShort));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && !isSuccessStatus(status.toInt()))
         co_return std::unexpected(TelegramBotAPIError::badStatusCode(status.toInt()));
     if (isTransportError(reply->error()))
-        co_return std::unexpected(TelegramBotAPIError::requestFailed(platformFailureText(*reply, trimmed)));
+        co_return std::unexpected(TelegramBotAPIError::networkFailed(platformFailureText(*reply, trimmed)));
     co_return TelegramResponseBody{std::move(answer->body)};
 }
 

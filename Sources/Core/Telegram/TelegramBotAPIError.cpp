@@ -24,6 +24,14 @@ bool TelegramBotAPIError::isPermanent() const {
     return m_statusCode == 401 || m_statusCode == 404;
 }
 
+bool TelegramBotAPIError::isPassing() const {
+    if (m_network)
+        return true;
+    if (m_kind != Kind::requestFailed && m_kind != Kind::badStatusCode)
+        return false;
+    return m_statusCode == 429 || m_statusCode >= 500;
+}
+
 QString TelegramLocalFileError::description() const {
     return QStringLiteral("Could not read %1: %2").arg(path, reason);
 }

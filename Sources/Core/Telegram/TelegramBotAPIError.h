@@ -16,6 +16,12 @@ public:
     static TelegramBotAPIError requestFailed(const QString& message) {
         return {Kind::requestFailed, message, 0};
     }
+    // The exchange itself failed: no connection, a time-out, an answer cut short or never finished.
+    static TelegramBotAPIError networkFailed(const QString& message) {
+        TelegramBotAPIError error{Kind::requestFailed, message, 0};
+        error.m_network = true;
+        return error;
+    }
     // Telegram refused the call with an HTTP error status and said why.
     static TelegramBotAPIError refused(const QString& message, int status) {
         return {Kind::requestFailed, message, status};
@@ -38,6 +44,9 @@ public:
     // A refusal that asking again cannot change: the token names no bot (401) or no such bot (404), or
     // no request could be made of it at all.
     bool isPermanent() const;
+    // A failure that asking again later can mend: no connection, a time-out or an answer cut short, a
+    // server error (5xx), or a refusal for now (429). Telegram's other refusals (400, 403) stand.
+    bool isPassing() const;
     std::optional<qint64> retryAfterSeconds() const { return m_retryAfterSeconds; }
     QString description() const;
 
@@ -51,6 +60,7 @@ private:
     QString m_message;
     int m_statusCode;
     std::optional<qint64> m_retryAfterSeconds;
+    bool m_network = false;
 };
 
 // A local file that an upload could not read. It is the file system's own failure, not the Bot API's.

@@ -2,7 +2,6 @@
 
 #include "Platform/OwnedSleep.h"
 #include "Process/TruncatedText.h"
-#include "Runtime/Base/RateLimitRetry.h"
 #include "Runtime/Base/ReleaseFromEventLoop.h"
 #include "Runtime/Base/ReplyShaping.h"
 #include "Telegram/FileChangeSummaryText.h"
@@ -159,6 +158,14 @@ bool LiveResponseMessages::isIdle() const {
     return true;
 }
 
+QList<KeptAnswer> LiveResponseMessages::liveMessagesLeft() const {
+    QList<KeptAnswer> left;
+    for (const RunPointer& run : m_runs)
+        if (run->messageID && !run->token.isEmpty())
+            left.append(KeptAnswer{run->chatID, {}, {*run->messageID}});
+    return left;
+}
+
 std::optional<qint64> LiveResponseMessages::liveMessageID(const QString& chatID) const {
     const QList<RunPointer> runs = chatRuns(chatID);
     return runs.isEmpty() ? std::nullopt : runs.last()->messageID;
@@ -243,19 +250,14 @@ QCoro::Task<bool> LiveResponseMessages::removeLiveNow(QPointer<LiveResponseMessa
     if (!messageID)
         co_return true;
     TelegramBotAPI* api = self->m_front.botAPI;
-    auto deleted = co_await api->deleteMessage(run->token, run->chatID, *messageID);
+    const QString token = run->token;
+    const QString chatID = run->chatID;
+    auto deleting =
+        retryPassing(QPointer<QObject>(self.data()), self->m_retry,
+                     [api, token, chatID, id = *messageID] { return api->deleteMessage(token, chatID, id); });
+    auto deleted = co_await std::move(deleting);
     if (!self)
         co_return false;
-    if (!deleted && !deletionTargetIsGone(deleted.error())) {
-        if (const auto wait = rateLimitWait(deleted.error())) {
-            co_await sleepUnlessGone(*self, *wait);
-            if (!self)
-                co_return false;
-            deleted = co_await api->deleteMessage(run->token, run->chatID, *messageID);
-            if (!self)
-                co_return false;
-        }
-    }
     if (deleted || deletionTargetIsGone(deleted.error())) {
         if (run->messageID == messageID) {
             run->messageID.reset();
@@ -268,10 +270,15 @@ QCoro::Task<bool> LiveResponseMessages::removeLiveNow(QPointer<LiveResponseMessa
     if (run->open && !run->outsideRun)
         co_return false;
     if (run->shownText != endedText) {
-        auto edited = co_await api->editMessageText(run->token, run->chatID, *messageID, endedText);
+        const QString ended = endedText;
+        auto editing = retryPassing(QPointer<QObject>(self.data()), self->m_retry,
+                                    [api, token, chatID, id = *messageID, ended] {
+                                        return api->editMessageText(token, chatID, id, ended);
+                                    });
+        // Nothing more can be done for a message Telegram neither deletes nor edits.
+        co_await std::move(editing);
         if (!self)
             co_return false;
-        (void)edited; // nothing more can be done for a message Telegram neither deletes nor edits
     }
     if (run->messageID == messageID) {
         run->messageID.reset();
@@ -312,9 +319,14 @@ QCoro::Task<void> LiveResponseMessages::flushRun(QPointer<LiveResponseMessages> 
     if (!pending || !run->open || run->retired)
         co_return;
     if (const auto messageID = run->messageID) {
+        run->editing = true;
         auto edited =
             co_await self->m_front.botAPI->editMessageText(run->token, run->chatID, *messageID, *pending);
         if (!self)
+            co_return;
+        run->editing = false;
+        // The run ended while the edit travelled, and its end went ahead of it: the message is that end's.
+        if (run->finishing || run->retired)
             co_return;
         if (edited) {
             run->shownText = *pending;
@@ -380,7 +392,8 @@ QCoro::Task<void> LiveResponseMessages::postFinal(QPointer<LiveResponseMessages>
         run->final.reset(); // the reply is in the chat already
         co_return;
     }
-    auto sent = co_await self->m_front.botAPI->sendMessage(run->token, run->chatID, cappedText(trimmed));
+    auto sending = self->sendRetried(run->token, run->chatID, cappedText(trimmed));
+    auto sent = co_await std::move(sending);
     if (!self)
         co_return;
     // Without its record (a newer final message replaced it) the message stays as progress.
@@ -393,7 +406,12 @@ QCoro::Task<void> LiveResponseMessages::postFinal(QPointer<LiveResponseMessages>
     const qint64 sentID = (*sent)->messageID;
     if (run->final->takeOver == FinalMessage::TakeOver::done) {
         run->final.reset(); // the reply went out while this message was on its way
-        co_await self->m_front.botAPI->deleteMessage(run->token, run->chatID, sentID);
+        TelegramBotAPI* api = self->m_front.botAPI;
+        auto deleting = retryPassing(QPointer<QObject>(self.data()), self->m_retry,
+                                     [api, token = run->token, chatID = run->chatID, sentID] {
+                                         return api->deleteMessage(token, chatID, sentID);
+                                     });
+        co_await std::move(deleting);
         co_return;
     }
     run->final->messageID = sentID;
@@ -532,18 +550,26 @@ void LiveResponseMessages::endRunAfter(QString token, QString chatID, quint64 nu
 
 QCoro::Task<void> LiveResponseMessages::finishLive(QPointer<LiveResponseMessages> self, RunPointer run) {
     const auto working = countWork(self);
-    if (run->retired)
+    if (run->retired || run->finishing)
         co_return;
-    if (!co_await takeTurn(self, run))
+    // A progress edit still travelling (a slow network, a stalled call) does not hold up the end: the
+    // message goes now, and the edit, when it comes back, finds it ended.
+    const bool pastTheEdit = run->calling && run->editing;
+    if (!pastTheEdit && !co_await takeTurn(self, run))
         co_return;
     {
-        const auto turn = qScopeGuard([run] { endTurn(*run); });
-        if (!run->retired) {
+        const auto turn = qScopeGuard([run, pastTheEdit] {
+            if (!pastTheEdit)
+                endTurn(*run);
+        });
+        if (!run->retired && !run->finishing) {
+            run->finishing = true;
             run->pendingText.reset();
             auto removing = removeLiveNow(self, run);
             co_await std::move(removing);
             if (!self)
                 co_return;
+            run->finishing = false;
             run->retired = true;
         }
     }
@@ -644,11 +670,11 @@ bool LiveResponseMessages::releaseFinalMessage(QString token, const QString& cha
             if (!token.isEmpty())
                 run->token = token;
             releaseHeldOf(QPointer<LiveResponseMessages>(this), run); // goes on by itself
-            return true;
+            return false;
         }
         if (run->final && run->final->generation == claim) {
             run->final->takeOver = FinalMessage::TakeOver::none;
-            return true; // sent, or on its way: a failed post forgets its record
+            return run->final->messageID.has_value(); // a failed post forgets its record
         }
     }
     return false;
@@ -680,7 +706,7 @@ QCoro::Task<void> LiveResponseMessages::sendPlain(QString token, QString chatID,
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         co_return;
-    co_await m_front.botAPI->sendMessage(token, chatID, cappedText(trimmed));
+    co_await sendRetried(std::move(token), std::move(chatID), cappedText(trimmed));
 }
 
 void LiveResponseMessages::recordPendingFileChange(const BridgeFileChangeSummary& change,
@@ -695,16 +721,14 @@ QCoro::Task<void> LiveResponseMessages::flushPendingFileChangeSummary(QString to
     const QString text = pendingFileChangeSummaryText(changes.values());
     if (text.isEmpty())
         co_return;
-    co_await m_front.botAPI->sendMessage(token, chatID, cappedText(text));
+    co_await sendRetried(std::move(token), std::move(chatID), cappedText(text));
 }
 
-void LiveResponseMessages::deleteInBackground(QString token, QString chatID, qint64 messageID) {
-    [](QPointer<LiveResponseMessages> self, QString token, QString chatID,
-       qint64 messageID) -> QCoro::Task<void> {
-        if (!self)
-            co_return;
-        co_await self->m_front.botAPI->deleteMessage(token, chatID, messageID);
-    }(this, std::move(token), std::move(chatID), messageID);
+QCoro::Task<std::expected<std::optional<TelegramMessage>, TelegramBotAPIError>>
+LiveResponseMessages::sendRetried(QString token, QString chatID, QString text) {
+    TelegramBotAPI* api = m_front.botAPI;
+    return retryPassing(QPointer<QObject>(this), m_retry,
+                        [api, token, chatID, text] { return api->sendMessage(token, chatID, text); });
 }
 
 } // namespace corvane

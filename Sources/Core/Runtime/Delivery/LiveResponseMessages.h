@@ -2,6 +2,9 @@
 
 #include "Platform/CancellationFlag.h"
 #include "Platform/OneShot.h"
+#include "Runtime/Base/TelegramRetry.h"
+#include "Runtime/Delivery/KeptAnswers.h"
+#include "Telegram/TelegramWireTypes.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -11,6 +14,7 @@
 #include <QString>
 #include <chrono>
 #include <deque>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,7 +32,9 @@ struct BridgeFileChangeSummary;
 // comes while the message is on its way waits for it and goes into it, and an end that comes meanwhile
 // ends what lands. Bursts of updates are debounced into one edit; an edit of a message that is gone falls
 // back to a new message. Nothing here reports a failure: progress is best effort, and a lost edit is
-// replaced by the next one. Main thread only.
+// replaced by the next one. An end is not: the deletion (or the "ended" edit) of a live message whose run
+// is over, like the agent's messages and the notices, is tried again through a passing failure of the
+// Bot API (the retry policy), and a progress edit still travelling does not hold it up. Main thread only.
 class LiveResponseMessages : public QObject {
     Q_OBJECT
 public:
@@ -45,6 +51,8 @@ public:
 
     void setUpdateDelay(std::chrono::milliseconds delay) { m_updateDelay = delay; }
     void setReplyWait(std::chrono::milliseconds wait) { m_replyWait = wait; }
+    // How what must reach the chat (an end, an agent's message, a notice) is tried again.
+    void setRetryPolicy(TelegramRetryPolicy policy) { m_retry = std::move(policy); }
 
     // A run of the chat begins: it gets a live message of its own, which it ends with `endRun`.
     quint64 beginRun(const QString& chatID);
@@ -100,6 +108,8 @@ public:
     // hold back goes to the chat. `isIdle` tells when every call of it is done.
     void endEveryRun();
     bool isIdle() const;
+    // The live messages still in a chat (the network kept them from going), for a quit to keep.
+    QList<KeptAnswer> liveMessagesLeft() const;
 
     // The live message the chat's newest run shows, and its text, when it shows one.
     std::optional<qint64> liveMessageID(const QString& chatID) const;
@@ -117,7 +127,7 @@ public:
     // The text of the agent's message that `claim` took.
     std::optional<QString> claimedText(const QString& chatID, quint64 claim) const;
     // The reply could not be sent: the repeated message stays, or is posted when it was held, the answer's
-    // one copy in the chat. Whether that copy is (or will be) in the chat.
+    // one copy in the chat. Whether that copy is in the chat already (a held one is only on its way).
     bool releaseFinalMessage(QString token, const QString& chatID, quint64 claim);
 
     // Moves the run's live message below the newest messages.
@@ -126,8 +136,6 @@ public:
 
     void recordPendingFileChange(const BridgeFileChangeSummary& change, const QString& chatID);
     QCoro::Task<void> flushPendingFileChangeSummary(QString token, QString chatID);
-
-    void deleteInBackground(QString token, QString chatID, qint64 messageID);
 
     // Trimmed, capped at 12000 characters, cleaned of terminal sequences and cut at 3900.
     static QString cappedText(const QString& text);
@@ -169,6 +177,10 @@ private:
         bool calling = false;
         // The first live message is on its way to the chat.
         bool startOnItsWay = false;
+        // The turn's call is a progress edit, which an end does not wait for.
+        bool editing = false;
+        // The live message is being ended.
+        bool finishing = false;
         std::deque<OneShot<bool>> waitingToCall;
         std::optional<HeldMessage> held;
         QString lastProgress;
@@ -211,12 +223,16 @@ private:
     // to say the run has ended, and left in place while the run goes on. Whether it is gone.
     static QCoro::Task<bool> removeLiveNow(QPointer<LiveResponseMessages> self, RunPointer run);
     static void postsDone(Run& run);
+    // One message that must reach the chat, tried again through passing failures.
+    QCoro::Task<std::expected<std::optional<TelegramMessage>, TelegramBotAPIError>>
+    sendRetried(QString token, QString chatID, QString text);
     // Ends the run; what its reply could take the place of waits `replyWait` for it.
     void endRunAfter(QString token, QString chatID, quint64 number, std::chrono::milliseconds replyWait);
 
     TelegramFrontAdapter& m_front;
     std::chrono::milliseconds m_updateDelay = defaultUpdateDelay;
     std::chrono::milliseconds m_replyWait = defaultReplyWait;
+    TelegramRetryPolicy m_retry;
     QHash<quint64, RunPointer> m_runs;
     // Each chat's runs, oldest first.
     QHash<QString, QList<quint64>> m_chatRuns;

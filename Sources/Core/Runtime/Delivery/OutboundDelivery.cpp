@@ -5,8 +5,8 @@
 #include "Process/TruncatedText.h"
 #include "Runtime/Base/BridgeLog.h"
 #include "Runtime/Base/InteractionHosts.h"
-#include "Runtime/Base/RateLimitRetry.h"
 #include "Runtime/Base/ReplyShaping.h"
+#include "Runtime/Base/TelegramRetry.h"
 #include "Runtime/Delivery/LiveResponseMessages.h"
 #include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramFrontAdapter.h"
@@ -33,41 +33,110 @@ OutboundDelivery::OutboundDelivery(TelegramFrontAdapter& front, LiveResponseMess
                                    InteractionHosts& hosts, BridgeLog& log, QObject* parent)
     : QObject(parent), m_front(front), m_live(live), m_hosts(hosts), m_log(log) {}
 
+quint64 OutboundDelivery::beginPending(const QString& chatID, QStringList texts) {
+    const quint64 number = m_nextPending++;
+    m_pending.append(Pending{number, KeptAnswer{chatID, std::move(texts)}});
+    return number;
+}
+
+void OutboundDelivery::endPending(quint64 number) {
+    m_pending.removeIf([number](const Pending& pending) { return pending.number == number; });
+}
+
+void OutboundDelivery::delivered(const QString& chatID, const QString& text) {
+    for (Pending& pending : m_pending)
+        if (pending.answer.chatID == chatID && pending.answer.texts.removeOne(text))
+            return;
+}
+
+QList<KeptAnswer> OutboundDelivery::undelivered() const {
+    QList<KeptAnswer> left;
+    for (const Pending& pending : m_pending)
+        if (!pending.answer.texts.isEmpty())
+            left.append(pending.answer);
+    return left;
+}
+
+void OutboundDelivery::keepUndelivered(const QString& token, const QList<KeptAnswer>& liveLeft) const {
+    const QList<KeptAnswer> left = undelivered();
+    KeptAnswers::keep(token, liveLeft + left);
+    for (const KeptAnswer& answer : left)
+        m_log.append(
+            BridgeLogEntry::Kind::error,
+            QStringLiteral("Telegram did not take %1 message(s) for chat %2 before the quit; they are "
+                           "sent at the next start.")
+                .arg(answer.texts.size())
+                .arg(answer.chatID));
+}
+
+QCoro::Task<void> OutboundDelivery::deliverKept(QString token, QString chatID) {
+    QPointer<OutboundDelivery> self(this);
+    for (const KeptAnswer& answer : KeptAnswers::take(token)) {
+        if (answer.chatID != chatID) {
+            m_log.append(BridgeLogEntry::Kind::system,
+                         QStringLiteral("Not sending an answer kept for chat %1, which the bridge no longer "
+                                        "serves.")
+                             .arg(answer.chatID));
+            continue;
+        }
+        TelegramBotAPI* api = m_front.botAPI;
+        for (const qint64 id : answer.liveMessages) {
+            auto deleting = retryPassing(QPointer<QObject>(this), m_retry, [api, token, chatID, id] {
+                return api->deleteMessage(token, chatID, id);
+            });
+            co_await std::move(deleting);
+            if (!self)
+                co_return;
+        }
+        for (const QString& text : answer.texts) {
+            auto sending = sendText(token, chatID, text);
+            const auto sent = co_await std::move(sending);
+            if (!self)
+                co_return;
+            if (!sent)
+                m_log.append(BridgeLogEntry::Kind::error,
+                             QStringLiteral("Failed to send an answer kept from the last quit: ") +
+                                 sent.error().description());
+        }
+    }
+}
+
 QCoro::Task<std::expected<std::optional<qint64>, TelegramBotAPIError>>
 OutboundDelivery::sendOne(QString token, QString chatID, QString text, std::optional<qint64> replyTo,
                           std::optional<BridgeSurfaceKeyboard> keyboard) {
     QPointer<OutboundDelivery> self(this);
     const auto markup = telegramInlineKeyboard(keyboard);
-    emit sending(chatID);
-    SendResult sent = co_await m_front.botAPI->sendMessage(token, chatID, text, replyTo, markup);
-    if (!sent) {
-        if (const auto wait = rateLimitWait(sent.error())) {
-            co_await sleepUnlessGone(*this, *wait);
-            if (!self)
-                co_return std::unexpected(sent.error());
-            emit sending(chatID);
-            sent = co_await m_front.botAPI->sendMessage(token, chatID, text, replyTo, markup);
-        }
-    }
+    TelegramBotAPI* api = m_front.botAPI;
+    const auto call = [self, api, token, chatID, text, replyTo, markup] {
+        if (self)
+            emit self->sending(chatID);
+        return api->sendMessage(token, chatID, text, replyTo, markup);
+    };
+    auto sending = retryPassing(QPointer<QObject>(this), m_retry, call);
+    SendResult sent = co_await std::move(sending);
     if (!sent)
         co_return std::unexpected(sent.error());
-    if (self)
+    if (self) {
         m_log.appendChatMessage(BridgeLogEntry::Kind::outbound, chatID, text);
+        self->delivered(chatID, text);
+    }
     co_return *sent ? std::optional<qint64>((*sent)->messageID) : std::nullopt;
 }
 
 QCoro::Task<void> OutboundDelivery::retireLiveState(QString token, QString chatID) {
-    TelegramLiveMessage& status = m_front.chat(chatID).liveStatus();
-    status.cancelUpdate();
-    if (const auto statusID = status.takeMessageID())
-        m_live.deleteInBackground(token, chatID, *statusID);
-    status.forget();
     co_await m_live.retireForAnswer(std::move(token), std::move(chatID));
 }
 
 QCoro::Task<void> OutboundDelivery::retireRepeatedFinal(QString token, QString chatID, quint64 claim) {
-    if (const auto messageID = m_live.completeFinalMessageTakeOver(chatID, claim))
-        co_await m_front.botAPI->deleteMessage(token, chatID, *messageID); // a failure leaves a copy, no loss
+    const auto messageID = m_live.completeFinalMessageTakeOver(chatID, claim);
+    if (!messageID)
+        co_return;
+    TelegramBotAPI* api = m_front.botAPI;
+    // A failure leaves a copy of the answer, nothing lost.
+    auto deleting = retryPassing(QPointer<QObject>(this), m_retry, [api, token, chatID, id = *messageID] {
+        return api->deleteMessage(token, chatID, id);
+    });
+    co_await std::move(deleting);
 }
 
 QCoro::Task<OutboundDelivery::Result> OutboundDelivery::sendText(QString token, QString chatID, QString text,
@@ -81,8 +150,14 @@ QCoro::Task<OutboundDelivery::Result> OutboundDelivery::sendText(QString token, 
     const QString capped = telegramSafeResponseText(text);
     if (capped.isEmpty())
         co_return Result();
+    const QStringList pieces = splitTextIntoChunks(capped, telegramChunkCharacters);
+    const quint64 pending = beginPending(chatID, pieces);
+    const auto ended = qScopeGuard([self, pending] {
+        if (self)
+            self->endPending(pending);
+    });
     bool first = true;
-    for (const QString& piece : splitTextIntoChunks(capped, telegramChunkCharacters)) {
+    for (const QString& piece : pieces) {
         if (!self)
             co_return Result();
         auto sent = co_await sendOne(token, chatID, piece, first ? replyToMessageID : std::nullopt, {});
@@ -109,6 +184,19 @@ QCoro::Task<OutboundDelivery::Result> OutboundDelivery::sendMessage(QString toke
         followUps.append(telegramSafeResponseText(followUp));
     if (mainText.isEmpty() && followUps.isEmpty() && message.attachments.isEmpty())
         co_return Result();
+    QStringList texts;
+    if (message.keyboard)
+        texts.append(telegramMessageText(mainText));
+    else if (!mainText.isEmpty())
+        texts.append(splitTextIntoChunks(mainText, telegramChunkCharacters));
+    for (const QString& followUp : followUps)
+        if (!followUp.isEmpty())
+            texts.append(splitTextIntoChunks(followUp, telegramChunkCharacters));
+    const quint64 pending = beginPending(chatID, texts);
+    const auto ended = qScopeGuard([self, pending] {
+        if (self)
+            self->endPending(pending);
+    });
 
     // The agent's answer may be held back by the live machinery, or in the chat already as the agent's
     // last message when something followed it. This answer takes its place once its first message is in:
@@ -161,7 +249,8 @@ QCoro::Task<OutboundDelivery::Result> OutboundDelivery::sendMessage(QString toke
                 co_await sendOne(token, chatID, chunks[i], i == 0 ? replyToMessageID : std::nullopt, {});
             if (!sent) {
                 // The agent's own message is the answer's copy in the chat: where the answer is that
-                // message and nothing more, it is there, and is neither told as failed nor sent again.
+                // message and nothing more, and it is in the chat already, it is neither told as failed
+                // nor sent again. One still held back is posted, and the failure told all the same.
                 if (!self || i != 0 || !repeated)
                     co_return std::unexpected(sent.error());
                 const auto claimed = m_live.claimedText(chatID, *repeated);
@@ -204,17 +293,13 @@ QCoro::Task<OutboundDelivery::Result> OutboundDelivery::sendMessage(QString toke
         const QString path = attachment.fileURL.isLocalFile() ? attachment.fileURL.toLocalFile()
                                                               : attachment.fileURL.toString();
         const QString fileName = attachment.fileName;
-        emit sending(chatID);
-        DocumentResult uploaded = co_await api->sendDocument(token, chatID, path, fileName, replyTo);
-        if (!uploaded) {
-            if (const auto wait = rateLimitWait(uploaded.error())) {
-                co_await sleepUnlessGone(*this, *wait);
-                if (!self)
-                    co_return Result();
-                emit sending(chatID);
-                uploaded = co_await api->sendDocument(token, chatID, path, fileName, replyTo);
-            }
-        }
+        const auto upload = [self, api, token, chatID, path, fileName, replyTo] {
+            if (self)
+                emit self->sending(chatID);
+            return api->sendDocument(token, chatID, path, fileName, replyTo);
+        };
+        auto uploading = retryPassing(QPointer<QObject>(this), m_retry, upload);
+        DocumentResult uploaded = co_await std::move(uploading);
         if (!uploaded)
             co_return std::unexpected(asBotAPIError(uploaded.error()));
         if (!self)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Runtime/Base/TelegramRetry.h"
+#include "Runtime/Delivery/KeptAnswers.h"
 #include "Telegram/TelegramBotAPIError.h"
 #include "Vocabulary/BridgeSurfaceMessage.h"
 
@@ -22,8 +24,9 @@ class TelegramFrontAdapter;
 // unless this answer repeats it, and then it is never posted; the chat's live progress is retired next, and
 // the agent's last message, when the live machinery posted it and this answer repeats it, as soon as the
 // answer's first message is in. Every message goes without parse mode and with link previews off. A message
-// that Telegram refuses for now (429) is sent once more after the wait it names; any other failure ends the
-// delivery and is returned.
+// that fails for a passing reason (no connection, a time-out, a 5xx, a 429) is tried again as the retry
+// policy says, so that a short outage delays it rather than loses it; a refusal for good ends the delivery
+// and is returned. What a delivery still has to send is known (`undelivered`), so that a quit keeps it.
 class OutboundDelivery : public QObject {
     Q_OBJECT
 public:
@@ -42,6 +45,18 @@ public:
     // Whether no delivery is under way.
     bool isIdle() const { return m_delivering == 0; }
 
+    void setRetryPolicy(TelegramRetryPolicy policy) { m_retry = std::move(policy); }
+    const TelegramRetryPolicy& retryPolicy() const { return m_retry; }
+
+    // The texts that the deliveries under way have still to send, per delivery, in order.
+    QList<KeptAnswer> undelivered() const;
+    // The program ends: what is still to be sent, and the live messages still shown (`liveLeft`), are kept
+    // for the bot, to be sent and deleted at the next start.
+    void keepUndelivered(const QString& token, const QList<KeptAnswer>& liveLeft) const;
+    // Deletes the live messages and sends what an earlier quit kept for `chatID`, the chat the bot serves,
+    // in order; what was kept for a chat it no longer serves stays unsent.
+    QCoro::Task<void> deliverKept(QString token, QString chatID);
+
 signals:
     // Just before each request leaves.
     void sending(const QString& chatID);
@@ -57,11 +72,24 @@ private:
     // Deletes the agent's final message that this answer, now in the chat, repeats.
     QCoro::Task<void> retireRepeatedFinal(QString token, QString chatID, quint64 claim);
 
+    // A delivery's texts not yet sent: registered when it begins, emptied as they are sent, forgotten
+    // when it ends.
+    struct Pending {
+        quint64 number = 0;
+        KeptAnswer answer;
+    };
+    quint64 beginPending(const QString& chatID, QStringList texts);
+    void endPending(quint64 number);
+    void delivered(const QString& chatID, const QString& text);
+
     TelegramFrontAdapter& m_front;
     LiveResponseMessages& m_live;
     InteractionHosts& m_hosts;
     BridgeLog& m_log;
     int m_delivering = 0;
+    TelegramRetryPolicy m_retry;
+    QList<Pending> m_pending;
+    quint64 m_nextPending = 1;
 };
 
 } // namespace corvane

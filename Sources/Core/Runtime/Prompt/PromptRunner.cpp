@@ -285,7 +285,8 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
         last->blocked = false;
     }
 
-    // The chat's live message of this run, and whether it was asked for before the run could end.
+    // The chat's live message of this run, and whether the run got as far as its agent (a terminal run's
+    // reply then goes to the chat as well).
     std::optional<quint64> liveRun;
     bool liveStarted = false;
     const bool replyStaysOnTerminal = Conversation::fromID(request.chatID).isTerminal();
@@ -322,25 +323,16 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
         return reply;
     };
 
-    if (mirrorChatID && Conversation::fromID(request.chatID).isWindow() && m_hooks.windowCopiesSent) {
+    if (mirrorChatID) {
         liveRun = m_c.live.beginRun(*mirrorChatID);
-        // Shown below the window's copy of the prompt, whenever the chat takes that; the run does not
-        // wait for the chat.
+        // The agent does not wait for the chat: the live message is shown whenever the chat takes it (a
+        // window's below the window's copy of the prompt), and told of the cancel too, so that one still
+        // on its way then never stays in the chat.
+        const bool fromWindow = Conversation::fromID(request.chatID).isWindow() && m_hooks.windowCopiesSent;
         m_c.live.start(request.config.botToken, *mirrorChatID, std::nullopt, cancelled,
-                       m_hooks.windowCopiesSent, *liveRun); // goes on by itself
-        liveStarted = true;
-    } else if (mirrorChatID) {
-        liveRun = m_c.live.beginRun(*mirrorChatID);
-        // Told of the cancel too: a live message still on its way then never stays in the chat.
-        auto starting = unlessCancelled(
-            m_c.live.start(request.config.botToken, *mirrorChatID, std::nullopt, cancelled, {}, *liveRun),
-            cancelled);
-        co_await std::move(starting);
-        if (!self)
-            co_return BridgeSurfaceMessage();
-        if (cancelled.isCancelled())
-            co_return endCancelled();
-        liveStarted = true;
+                       fromWindow ? m_hooks.windowCopiesSent : std::function<QCoro::Task<void>()>(),
+                       *liveRun); // goes on by itself
+        liveStarted = !replyStaysOnTerminal;
     }
 
     std::optional<QString> memoryBlock;
@@ -460,8 +452,9 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
         return decide(self, std::move(question), autoApprove, config, target);
     };
 
-    // From here on a cancel is the agent's to answer.
+    // From here on a cancel is the agent's to answer, and the run's reply the live message's end.
     m_notStarted.remove(runNumber);
+    liveStarted = liveRun.has_value();
     auto dispatching = m_c.dispatch.dispatch(std::move(run));
     const ProviderRunResult result = co_await std::move(dispatching);
     if (!rawLog.hasEnded()) {

@@ -8,6 +8,7 @@
 #include "Runtime/Base/InteractionHosts.h"
 #include "Runtime/Base/ReleaseFromEventLoop.h"
 #include "Runtime/Base/ReplyShaping.h"
+#include "Runtime/Base/TelegramRetry.h"
 #include "Runtime/Questions/InputRequestRules.h"
 #include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramFrontAdapter.h"
@@ -139,16 +140,30 @@ QCoro::Task<void> ProviderDecisions::sendToTelegram(QString key, CodexUserInputR
     // A long question is cut for Telegram (its buttons stay): refused as too long, the run would end
     // without anyone having been asked. The window and the terminal show it whole.
     const QString text = telegramMessageText(message.text);
-    auto sent =
-        co_await m_api.sendMessage(token, chatID, text, replyTo, telegramInlineKeyboard(message.keyboard));
+    TelegramBotAPI* api = &m_api;
+    const auto markup = telegramInlineKeyboard(message.keyboard);
+    // A short outage delays the question rather than ends the run.
+    auto sending = retryPassing(QPointer<QObject>(this), TelegramRetryPolicy{},
+                                [api, token, chatID, text, replyTo, markup] {
+                                    return api->sendMessage(token, chatID, text, replyTo, markup);
+                                });
+    auto sent = co_await std::move(sending);
     if (!self)
         co_return;
     if (!sent) {
-        if (cancelOnFailure)
+        const QString reason = sent.error().description();
+        m_log.append(BridgeLogEntry::Kind::error,
+                     QStringLiteral("Failed to send Codex approval request: ") + reason);
+        if (cancelOnFailure) {
             if (auto pending = take(key))
                 pending->continuation.fulfil(cancelDecision);
-        m_log.append(BridgeLogEntry::Kind::error,
-                     QStringLiteral("Failed to send Codex approval request: ") + sent.error().description());
+            // The run ends without the answer it waited for: the chat hears why, not only the log.
+            const QString told = approvalNotSentText.arg(reason);
+            auto telling =
+                retryPassing(QPointer<QObject>(this), TelegramRetryPolicy{},
+                             [api, token, chatID, told] { return api->sendMessage(token, chatID, told); });
+            co_await std::move(telling);
+        }
         co_return;
     }
     if (*sent) {

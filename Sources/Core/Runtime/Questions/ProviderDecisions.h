@@ -25,6 +25,10 @@ class TelegramBotAPI;
 // progress output offered. A request is shown in the conversation it came from (the window and the
 // terminal also get a Telegram copy) and ends with exactly one answer: a button, a typed reply, a terminal
 // line, /cancel, or the cancel decision when the Telegram question could not be sent. Main thread only.
+// What the chat is told when the agent's question could not be put to it: the run is cancelled.
+inline const QString approvalNotSentText =
+    QStringLiteral("The agent's question could not be sent to this chat (%1), so its run was cancelled.");
+
 class ProviderDecisions : public QObject, public ProviderDecisionService {
     Q_OBJECT
 public:

@@ -286,6 +286,8 @@ QCoro::Task<void> TelegramPoller::runPollingLoop(CancellationFlag cancelled) {
     {
         const BridgeConfig config = m_hooks.loadConfig();
         reportUnfinishedRequests(config.botToken, config.chatID.trimmed()); // runs on by itself
+        if (m_hooks.reachable)
+            m_hooks.reachable(config);
         takeUpdates(std::move(backlog), config, cancelled,
                     [this](const TelegramUpdate& update) { return sentBeforeStart(update); });
         if (!self || cancelled.isCancelled())

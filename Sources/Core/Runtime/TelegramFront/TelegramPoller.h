@@ -39,6 +39,9 @@ public:
         std::function<void(const TelegramUpdate&, const BridgeConfig&)> handleUpdate;
         // Called once per successful start, before the loop begins.
         std::function<void(const BridgeConfig&)> started;
+        // Called once Telegram has answered the first time after a start, beside the notice of the
+        // requests the last run left unfinished.
+        std::function<void(const BridgeConfig&)> reachable;
     };
     struct Pauses {
         std::chrono::milliseconds missingToken{1500};

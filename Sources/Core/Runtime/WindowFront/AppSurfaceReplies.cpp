@@ -233,7 +233,11 @@ QCoro::Task<void> AppSurfaceReplies::sendQueued(QPointer<AppSurfaceReplies> self
 QCoro::Task<void> AppSurfaceReplies::sendOne(QPointer<AppSurfaceReplies> self, QueuedSend send) {
     const std::optional<qint64> replyTo = send.answering ? send.answering->messageID : std::nullopt;
     if (send.copy) {
-        auto sending = self->m_botAPI.sendMessage(send.target.token, send.target.chatID, send.text);
+        // A copy is kept until Telegram takes it, through a short outage too, as the answers are.
+        TelegramBotAPI* api = &self->m_botAPI;
+        auto sending = retryPassing(QPointer<QObject>(self.data()), self->m_delivery.retryPolicy(),
+                                    [api, token = send.target.token, chatID = send.target.chatID,
+                                     text = send.text] { return api->sendMessage(token, chatID, text); });
         const auto sent = co_await std::move(sending);
         if (!self)
             co_return;
