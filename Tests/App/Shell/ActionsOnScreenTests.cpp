@@ -58,7 +58,8 @@ TEST_F(ActionsOnScreenTest, TheToolbarAt1080KeepsItsTitleNarrowAndEveryItemWhole
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
         window->resize(1080, 600);
-        QTest::qWait(300);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->width() == 1080; }, otherProcessWait))
+            << window->width();
         waitForFirstAnswer(window);
 
         WindowToolbar& toolbar = window->content().toolbar();

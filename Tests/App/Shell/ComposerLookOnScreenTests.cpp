@@ -24,6 +24,8 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <ostream>
+#include <utility>
+#include <vector>
 
 namespace corvane::test {
 namespace {
@@ -107,7 +109,7 @@ class ComposerLookOnScreen : public IsolatedTest {
 protected:
     void SetUp() override {
         if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-            GTEST_SKIP() << "needs a display (runs under Xvfb as ShellOnScreen)";
+            GTEST_SKIP() << "needs a display (runs under Xvfb as an entry of its suite's name)";
         env.setVariable("SHELL", "/bin/false");
         savedPalette = QApplication::palette();
     }
@@ -373,13 +375,13 @@ Ink placeholderInk(const QImage& shot, const QRect& area) {
 // least to the largest, as Ctrl and - or + set it) and the room the window leaves the conversation (the
 // least window with the inspector shown, a wide one), the field focused or not: it fits, or ends in an
 // ellipsis, but never wraps into a second line the field cuts through, nor runs into the field's edge.
-// Each room in the dark and the light palette is an entry of its own: on a busy display each takes a good
-// part of a test's time.
+// Each window in the dark and the light palette is an entry of its own: on a busy display each takes a
+// good part of a test's time. The rooms with the inspector shown share one window, made each size in turn.
 struct PlaceholderRoom {
     const char* name;
     bool dark;
-    QSize size;
     bool inspector;
+    std::vector<std::pair<const char*, QSize>> sizes;
 };
 
 void PrintTo(const PlaceholderRoom& room, std::ostream* out) {
@@ -392,88 +394,98 @@ class ComposerPlaceholderOnScreen : public ComposerLookOnScreen,
 TEST_P(ComposerPlaceholderOnScreen, ThePlaceholderStandsWholeOnOneLineAtEveryZoom) {
     const PlaceholderRoom& room = GetParam();
     const bool dark = room.dark;
-    const std::string trace = std::string(dark ? "dark " : "light ") + room.name;
-    SCOPED_TRACE(trace);
-    BridgeWebView* view =
-        open(dark ? darkTestPalette() : lightLookPalette(), room.size, room.inspector, false);
-    ASSERT_NE(view, nullptr);
-    QWidget* keys = view->focusProxy();
-    ASSERT_NE(keys, nullptr);
-    view->setFocus();
-    evaluateInPage(*view, "document.getElementById('input').focus(); true");
-    // From the least zoom up to the largest, a step at a time.
-    for (int step = 0; step < 8; ++step)
-        QTest::keyClick(keys, Qt::Key_Minus, Qt::ControlModifier);
-    for (int step = 0; step <= 8; ++step) {
-        if (step > 0)
-            QTest::keyClick(keys, Qt::Key_Equal, Qt::ControlModifier);
-        const double scale = evaluateInPage(*view, "Number(getComputedStyle(document.documentElement)"
-                                                   ".getPropertyValue('--content-scale'))")
-                                 .toDouble();
-        SCOPED_TRACE(scale);
-        evaluateInPage(*view, "document.activeElement.blur(); true");
-        // The field's letters once its box follows the zoom.
-        QImage shot;
-        QRect field;
-        (void)QTest::qWaitFor(
-            [&] {
-                field = boxInWindow(*view, "#input");
-                shot = pictureOfPage(*view);
-                return field == boxInWindow(*view, "#input") &&
-                       placeholderInk(shot, field.adjusted(8, 4, -8, -4)).top >= 0;
-            },
-            otherProcessWait);
-        ASSERT_FALSE(field.isEmpty());
-        const QString file = QDir::current().filePath(
-            QStringLiteral("composer-placeholder-%1-%2-%3.png")
-                .arg(dark ? "dark" : "light", room.name, QString::number(scale, 'f', 2)));
-        shot.save(file);
-        const double lineHeight =
-            evaluateInPage(*view, "parseFloat(getComputedStyle(document.getElementById('input'))"
-                                  ".lineHeight)")
-                .toDouble();
-        // Inside the field, clear of the rounded corners its frame cuts from it.
-        const QRect inside = field.adjusted(8, 4, -8, -4);
-        const Ink ink = placeholderInk(shot, inside);
-        ASSERT_GE(ink.top, 0) << "no placeholder in " << file.toStdString();
-        EXPECT_LE(ink.bottom - ink.top + 1, lineHeight) << "more than a line in " << file.toStdString();
-        // Letters cut by the field's edge reach it; whole ones end well inside it.
-        EXPECT_LT(ink.bottom, inside.bottom() - 2) << file.toStdString();
-        EXPECT_GT(ink.top, inside.top() + 2) << file.toStdString();
-        EXPECT_LT(ink.right, inside.right() - 2) << file.toStdString();
-
-        // The field focused, as it mostly is while the user works: the placeholder still fits it, whole
-        // or cut after a character with an ellipsis, measured in the field's own font.
+    BridgeWebView* view = nullptr;
+    for (const auto& [sizeName, size] : room.sizes) {
+        const QString roomName =
+            QStringLiteral("%1%2").arg(sizeName, room.inspector ? "_with_inspector" : "");
+        const std::string trace = std::string(dark ? "dark " : "light ") + roomName.toStdString();
+        SCOPED_TRACE(trace);
+        if (!view) {
+            view = open(dark ? darkTestPalette() : lightLookPalette(), size, room.inspector, false);
+        } else {
+            window->resize(size);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return window->width() == size.width(); }, otherProcessWait))
+                << window->width();
+        }
+        ASSERT_NE(view, nullptr);
+        QWidget* keys = view->focusProxy();
+        ASSERT_NE(keys, nullptr);
+        view->setFocus();
         evaluateInPage(*view, "document.getElementById('input').focus(); true");
-        const QVariantList shown =
-            evaluateInPage(*view, "(() => { const input = document.getElementById('input');"
-                                  " const style = getComputedStyle(input);"
-                                  " const context = document.createElement('canvas').getContext('2d');"
-                                  " context.font = [style.fontStyle, style.fontWeight, style.fontSize,"
-                                  " style.fontFamily].join(' ');"
-                                  " return [input.placeholder, context.measureText(input.placeholder).width,"
-                                  " input.clientWidth - parseFloat(style.paddingLeft)"
-                                  " - parseFloat(style.paddingRight)]; })()")
-                .toList();
-        ASSERT_EQ(shown.size(), 3);
-        const QString placeholder = shown[0].toString();
-        const QString whole = QStringLiteral("Send a command or a prompt");
-        EXPECT_LE(shown[1].toDouble(), shown[2].toDouble()) << "\"" << placeholder.toStdString() << "\"";
-        EXPECT_TRUE(placeholder == whole ||
-                    (placeholder.endsWith(QChar(0x2026)) && whole.startsWith(placeholder.chopped(1))))
-            << placeholder.toStdString();
+        // From the least zoom up to the largest, a step at a time.
+        for (int step = 0; step < 8; ++step)
+            QTest::keyClick(keys, Qt::Key_Minus, Qt::ControlModifier);
+        for (int step = 0; step <= 8; ++step) {
+            if (step > 0)
+                QTest::keyClick(keys, Qt::Key_Equal, Qt::ControlModifier);
+            const double scale = evaluateInPage(*view, "Number(getComputedStyle(document.documentElement)"
+                                                       ".getPropertyValue('--content-scale'))")
+                                     .toDouble();
+            SCOPED_TRACE(scale);
+            evaluateInPage(*view, "document.activeElement.blur(); true");
+            // The field's letters once its box follows the zoom.
+            QImage shot;
+            QRect field;
+            (void)QTest::qWaitFor(
+                [&] {
+                    field = boxInWindow(*view, "#input");
+                    shot = pictureOfPage(*view);
+                    return field == boxInWindow(*view, "#input") &&
+                           placeholderInk(shot, field.adjusted(8, 4, -8, -4)).top >= 0;
+                },
+                otherProcessWait);
+            ASSERT_FALSE(field.isEmpty());
+            const QString file = QDir::current().filePath(
+                QStringLiteral("composer-placeholder-%1-%2-%3.png")
+                    .arg(dark ? "dark" : "light", roomName, QString::number(scale, 'f', 2)));
+            shot.save(file);
+            const double lineHeight =
+                evaluateInPage(*view, "parseFloat(getComputedStyle(document.getElementById('input'))"
+                                      ".lineHeight)")
+                    .toDouble();
+            // Inside the field, clear of the rounded corners its frame cuts from it.
+            const QRect inside = field.adjusted(8, 4, -8, -4);
+            const Ink ink = placeholderInk(shot, inside);
+            ASSERT_GE(ink.top, 0) << "no placeholder in " << file.toStdString();
+            EXPECT_LE(ink.bottom - ink.top + 1, lineHeight) << "more than a line in " << file.toStdString();
+            // Letters cut by the field's edge reach it; whole ones end well inside it.
+            EXPECT_LT(ink.bottom, inside.bottom() - 2) << file.toStdString();
+            EXPECT_GT(ink.top, inside.top() + 2) << file.toStdString();
+            EXPECT_LT(ink.right, inside.right() - 2) << file.toStdString();
+
+            // The field focused, as it mostly is while the user works: the placeholder still fits it, whole
+            // or cut after a character with an ellipsis, measured in the field's own font.
+            evaluateInPage(*view, "document.getElementById('input').focus(); true");
+            const QVariantList shown =
+                evaluateInPage(*view,
+                               "(() => { const input = document.getElementById('input');"
+                               " const style = getComputedStyle(input);"
+                               " const context = document.createElement('canvas').getContext('2d');"
+                               " context.font = [style.fontStyle, style.fontWeight, style.fontSize,"
+                               " style.fontFamily].join(' ');"
+                               " return [input.placeholder, context.measureText(input.placeholder).width,"
+                               " input.clientWidth - parseFloat(style.paddingLeft)"
+                               " - parseFloat(style.paddingRight)]; })()")
+                    .toList();
+            ASSERT_EQ(shown.size(), 3);
+            const QString placeholder = shown[0].toString();
+            const QString whole = QStringLiteral("Send a command or a prompt");
+            EXPECT_LE(shown[1].toDouble(), shown[2].toDouble()) << "\"" << placeholder.toStdString() << "\"";
+            EXPECT_TRUE(placeholder == whole ||
+                        (placeholder.endsWith(QChar(0x2026)) && whole.startsWith(placeholder.chopped(1))))
+                << placeholder.toStdString();
+        }
     }
     app.reset();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rooms, ComposerPlaceholderOnScreen,
-    ::testing::Values(PlaceholderRoom{"dark_least_with_inspector", true, {1080, 600}, true},
-                      PlaceholderRoom{"dark_least", true, {1080, 600}, false},
-                      PlaceholderRoom{"dark_wide_with_inspector", true, {1400, 820}, true},
-                      PlaceholderRoom{"light_least_with_inspector", false, {1080, 600}, true},
-                      PlaceholderRoom{"light_least", false, {1080, 600}, false},
-                      PlaceholderRoom{"light_wide_with_inspector", false, {1400, 820}, true}),
+    ::testing::Values(
+        PlaceholderRoom{"dark_with_inspector", true, true, {{"least", {1080, 600}}, {"wide", {1400, 820}}}},
+        PlaceholderRoom{"dark_least", true, false, {{"least", {1080, 600}}}},
+        PlaceholderRoom{"light_with_inspector", false, true, {{"least", {1080, 600}}, {"wide", {1400, 820}}}},
+        PlaceholderRoom{"light_least", false, false, {{"least", {1080, 600}}}}),
     [](const ::testing::TestParamInfo<PlaceholderRoom>& info) { return std::string(info.param.name); });
 
 } // namespace

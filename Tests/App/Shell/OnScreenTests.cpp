@@ -43,7 +43,8 @@ protected:
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
         window->resize(width, height);
-        QTest::qWait(200);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->width() == width; }, otherProcessWait))
+            << window->width();
         return window;
     }
 

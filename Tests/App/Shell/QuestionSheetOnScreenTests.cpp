@@ -57,20 +57,22 @@ void expectWholeAndInside(QDialog& sheet, const QWidget& over, const QString& pi
 
 TEST_F(QuestionSheetOnScreenTest, EveryQuestionShowsItsWholeTitleAndButtonsInsideItsWindowInBothPalettes) {
     const QString path = env.root() + QStringLiteral("/notes.txt");
-    for (const QSize size : {QSize(1080, 600), QSize(1440, 900)}) {
-        for (const bool dark : {false, true}) {
+    // One window a palette, made each size in turn: the palette is the one it opened in.
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? darkTestPalette() : original);
+        app = std::make_unique<CorvaneApplication>(settings,
+                                                   CorvaneApplication::Options{.underTestRunner = true});
+        MainWindow* window = app->openMainWindow();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
+        for (const QSize size : {QSize(1080, 600), QSize(1440, 900)}) {
             const QString look = QStringLiteral("%1x%2-%3")
                                      .arg(size.width())
                                      .arg(size.height())
                                      .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"));
-            QApplication::setPalette(dark ? darkTestPalette() : original);
-            app = std::make_unique<CorvaneApplication>(settings,
-                                                       CorvaneApplication::Options{.underTestRunner = true});
-            MainWindow* window = app->openMainWindow();
-            window->show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
             window->resize(size);
-            QTest::qWait(300);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return window->width() == size.width(); }, otherProcessWait))
+                << look.toStdString() << ": " << window->width();
 
             // The inspector's questions, the long branch name of a merge and a destructive one.
             const InspectorConfirmation questions[] = {
@@ -113,17 +115,17 @@ TEST_F(QuestionSheetOnScreenTest, EveryQuestionShowsItsWholeTitleAndButtonsInsid
             });
             EXPECT_FALSE(editor.requestClose());
             EXPECT_TRUE(editor.isDirty());
-            // The window's first /status answer comes before its runtime may go.
-            EXPECT_TRUE(QTest::qWaitFor(
-                [window] {
-                    for (const BridgeLogEntry& entry : window->content().runtime().log().entries())
-                        if (entry.kind == BridgeLogEntry::Kind::outbound)
-                            return true;
-                    return false;
-                },
-                otherProcessWait));
-            app.reset();
         }
+        // The window's first /status answer comes before its runtime may go.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [window] {
+                for (const BridgeLogEntry& entry : window->content().runtime().log().entries())
+                    if (entry.kind == BridgeLogEntry::Kind::outbound)
+                        return true;
+                return false;
+            },
+            otherProcessWait));
+        app.reset();
     }
 }
 

@@ -36,7 +36,7 @@ class StartupNoticeOnScreen : public IsolatedTest {
 protected:
     void SetUp() override {
         if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-            GTEST_SKIP() << "needs a display (runs under Xvfb as ShellOnScreen)";
+            GTEST_SKIP() << "needs a display (runs under Xvfb as an entry of its suite's name)";
         env.setVariable("SHELL", "/bin/false");
     }
 };

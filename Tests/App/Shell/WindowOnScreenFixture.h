@@ -17,7 +17,7 @@ class WindowOnScreenFixture : public IsolatedTest {
 protected:
     void SetUp() override {
         if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-            GTEST_SKIP() << "needs a display (runs under Xvfb as ShellOnScreen)";
+            GTEST_SKIP() << "needs a display (runs under Xvfb as ShellOnScreen or under its suite's name)";
         original = QApplication::palette();
     }
     void TearDown() override {

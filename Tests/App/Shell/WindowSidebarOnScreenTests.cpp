@@ -49,11 +49,12 @@ TEST_F(WindowSidebarOnScreenTest, AtItsNarrowestAndIdealWidthsNothingReachesPast
             window->show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
             window->resize(1080, 900);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return window->width() == 1080; }, otherProcessWait))
+                << window->width();
             auto* split = window->content().findChild<QSplitter*>("mainSplit");
             split->setSizes({width, 1080 - width});
-            QTest::qWait(300);
-
             BridgeSidebarView& sidebar = window->content().sidebar();
+            (void)QTest::qWaitFor([&] { return sidebar.width() == width; }, otherProcessWait);
             ASSERT_EQ(sidebar.width(), width);
             const QString name = QStringLiteral("sidebar-%1-%2.png").arg(width).arg(dark ? "dark" : "light");
             const QImage image = window->grab().toImage();
