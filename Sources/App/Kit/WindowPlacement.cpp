@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QPointer>
 #include <QScopedValueRollback>
 #include <QScreen>
@@ -124,8 +125,15 @@ public:
         const QRect area = availableScreenArea(m_window);
         if (area.isEmpty())
             return;
-        if (m_prepare)
+        if (m_prepare) {
             m_prepare(area, m_margins);
+            // The window's own layout gives the window the least size of what it holds only when it next
+            // lays out, later: until then the window keeps the least size of before, which a frame just
+            // come makes wider than the area. It lays out now, so that the least size measured below is
+            // the one just prepared.
+            if (QLayout* layout = m_window->layout())
+                layout->activate();
+        }
         const QRect frame = windowFrame(m_window);
         if (area.contains(frame))
             return;

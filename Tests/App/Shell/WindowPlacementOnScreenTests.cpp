@@ -132,8 +132,8 @@ TEST_F(WindowPlacementOnScreenTest, EachWindowOpensWhereTheWindowManagerPutsItWi
     quit(program);
 }
 
-// On a screen whose available area (1024 x 600 below a 40-pixel panel) is smaller than the window's least
-// size, the window yields to it: every window, frame and title bar included, its inspector
+// On a screen whose available area (1024 x 600 below a 40-pixel panel, or 800 x 600) is smaller than the
+// window's least size, the window yields to it: every window, frame and title bar included, its inspector
 // too, lies whole inside the area, and each new one steps down from the one it was opened in, its title
 // showing below the one before. Each area is an entry of its own.
 class SmallScreenPlacementOnScreenTest : public WindowPlacementOnScreenTest,
@@ -168,7 +168,8 @@ TEST_P(SmallScreenPlacementOnScreenTest, OnAScreenSmallerThanTheWindowEveryWindo
     quit(program);
 }
 
-INSTANTIATE_TEST_SUITE_P(Areas, SmallScreenPlacementOnScreenTest, testing::Values(QRect(0, 40, 1024, 600)),
+INSTANTIATE_TEST_SUITE_P(Areas, SmallScreenPlacementOnScreenTest,
+                         testing::Values(QRect(0, 40, 1024, 600), QRect(0, 0, 800, 600)),
                          [](const testing::TestParamInfo<QRect>& info) {
                              return std::to_string(info.param.width()) + "x" +
                                     std::to_string(info.param.height());
