@@ -6,8 +6,8 @@
 // The agent is a stand-in that answers at once (no model time is counted).
 // Usage: TelegramOutboundBenchmark [rounds, default 3] [outage in ms, default 5000]
 #include "Platform/InMemorySettingsStore.h"
-#include "Runtime/Delivery/LiveResponseMessages.h"
 #include "Runtime/BridgeRuntimeModel.h"
+#include "Runtime/Delivery/LiveResponseMessages.h"
 #include "Runtime/Input/InputPipeline.h"
 #include "Runtime/Prompt/PromptRunner.h"
 #include "Runtime/Prompt/ProviderDispatch.h"
