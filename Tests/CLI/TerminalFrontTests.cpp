@@ -344,7 +344,7 @@ TEST_F(TerminalFrontTest, AModelServiceOutOfReachIsToldWithinSecondsAndTheRunGiv
     EXPECT_EQ(terminal.waitForExit(), 0);
 }
 
-TEST_F(TerminalFrontTest, CtrlCWhileTheChatHoldsTheLiveMessageEndsTheRequestBeforeCodexStarts) {
+TEST_F(TerminalFrontTest, CtrlCWhileTheChatHoldsTheLiveMessageEndsTheRunWithoutWaitingForTheChat) {
     const auto codex = installedCodex();
     if (!codex)
         GTEST_SKIP() << missingAgentSkipText("codex", "The Codex CLI");
@@ -383,7 +383,8 @@ TEST_F(TerminalFrontTest, CtrlCWhileTheChatHoldsTheLiveMessageEndsTheRequestBefo
     const auto typingAtEnd = chat.requests("sendChatAction").size();
     chat.releaseHeldAnswers();
     // The live message lands after its run ended, and goes as it lands. A build younger than five minutes
-    // announces itself; nothing else of the run stays in the chat.
+    // announces itself; nothing else of the run stays in the chat but its end, once the agent it did not
+    // wait for had started.
     const auto leftOfTheRun = [&] {
         QStringList left;
         for (const auto& message : chat.chatMessages("4242"))
@@ -392,7 +393,12 @@ TEST_F(TerminalFrontTest, CtrlCWhileTheChatHoldsTheLiveMessageEndsTheRequestBefo
         return left;
     };
     ASSERT_TRUE(chat.waitForRequests("deleteMessage"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return leftOfTheRun().isEmpty(); }, otherProcessWait))
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QStringList left = leftOfTheRun();
+            return left.isEmpty() || left == QStringList{"Codex run cancelled."};
+        },
+        otherProcessWait))
         << leftOfTheRun().join(" | ").toStdString();
     // A typing beat, had the chat kept typing, has had its time to come.
     (void)QTest::qWaitFor(

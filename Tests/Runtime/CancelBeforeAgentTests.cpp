@@ -153,12 +153,18 @@ TEST_F(CancelBeforeAgentTest, ATerminalPromptInterruptedWhileItsLiveMessageIsOnI
     EXPECT_EQ(listed(textsOf(*outcome)), "Codex run cancelled.");
 
     expectTypingStoppedBy(ended);
-    EXPECT_FALSE(agentStarted());
+    // The agent does not wait for the chat: it started, and the interrupt stopped it.
+    EXPECT_TRUE(agentStarted());
     EXPECT_FALSE(runtime->promptRunner().isExecuting());
-    // The terminal's replies stay in the terminal: the chat saw only the live message, gone again.
-    EXPECT_EQ(listed(textsSent()), "...");
+    // The chat follows the run as it can: its live message, then the run's end in its place.
+    EXPECT_EQ(listed(textsSent()), "... | Codex run cancelled.");
     // The live message released after the run ended is deleted as it lands.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server.chatMessages(chat).isEmpty(); }, otherProcessWait));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto shown = server.chatMessages(chat);
+            return shown.size() == 1 && shown.first().text == "Codex run cancelled.";
+        },
+        otherProcessWait));
 }
 
 TEST_F(CancelBeforeAgentTest, APromptInterruptedWhileTheMemoryIsBusyEndsThere) {
@@ -373,6 +379,9 @@ TEST_P(CancelledFilesTest, TheNextPromptRunsWithoutTheCancelledPromptsFile) {
     recordPrompts();
     // What the next prompt is given besides its own text.
     QStringList goesOn;
+    // Holds the memory worker where a moment needs it; open again however the test ends.
+    QSemaphore gate;
+    const auto open = qScopeGuard([&gate] { gate.release(); });
 
     switch (GetParam()) {
     case CancelMoment::whileDownloading:
@@ -402,16 +411,26 @@ TEST_P(CancelledFilesTest, TheNextPromptRunsWithoutTheCancelledPromptsFile) {
         ASSERT_TRUE(awaitTask(std::move(cancelling)));
         break;
     }
-    case CancelMoment::afterStaging:
-        server.holdAnswers("sendMessage", isLiveMessage);
+    case CancelMoment::afterStaging: {
+        // The agent waits for nothing of the chat; the memory it is given first is what it waits for.
+        runtime->memoryQueue().post([&gate] {
+            gate.acquire();
+            return MemoryResult<void>();
+        });
         sendDocument("notes", "alpha-prompt-one");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return liveMessageAsked(); }, otherProcessWait));
-        ASSERT_EQ(QDir(env.root() + "/project/.corvane/telegram-attachments").entryList(QDir::Files).size(),
-                  1);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return QDir(env.root() + "/project/.corvane/telegram-attachments")
+                           .entryList(QDir::Files)
+                           .size() == 1;
+            },
+            otherProcessWait));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->promptRunner().isExecuting(); }, otherProcessWait));
         server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/cancel", owner));
         ASSERT_TRUE(waitForText("Codex run cancelled.")) << listed(textsSent());
-        server.releaseHeldAnswers();
+        gate.release();
         break;
+    }
     }
     EXPECT_TRUE(prompts.isEmpty()) << "the cancelled prompt ran";
     QStringList waiting;

@@ -298,11 +298,15 @@ TEST_F(PromptPipelineWiringTest, AnUnreachableModelServiceIsToldWhileTheRunWaits
         say("Add a line saying hello to README.md");
         ASSERT_TRUE(QTest::qWaitFor([&] { return chatTexts().contains(notice); }, otherProcessWait))
             << chatTexts().join(" | ").toStdString();
-        // However the classifiers file it (a status, an error), the window shows it once.
-        EXPECT_EQ(
-            std::count_if(events.begin(), events.end(),
-                          [&](const BridgeSurfaceEvent& event) { return event.message.text == notice; }),
-            1);
+        // However the classifiers file it (a status, an error), the window shows it once, while the run
+        // still waits.
+        const auto noticesShown = [&] {
+            return std::count_if(events.begin(), events.end(), [&](const BridgeSurfaceEvent& event) {
+                return event.message.text == notice;
+            });
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return noticesShown() > 0; }, otherProcessWait));
+        EXPECT_EQ(noticesShown(), 1);
         if (c.cancel)
             say("/cancel");
         ASSERT_TRUE(QTest::qWaitFor([&] { return chatTexts().contains(c.reply); }, otherProcessWait))

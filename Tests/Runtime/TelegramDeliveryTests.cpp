@@ -179,13 +179,18 @@ TEST_F(DeliveryTest, RateLimitedReplyIsSentAgainAfterTheNamedWait) {
     EXPECT_LT(waited, 5s);
 }
 
-TEST_F(DeliveryTest, SecondRateLimitOrOtherFailureEndsTheDelivery) {
+TEST_F(DeliveryTest, RateLimitsAreWaitedOutAndARefusalEndsTheDelivery) {
     server.scriptReply("sendMessage", FakeBotReply::rateLimited(0));
     server.scriptReply("sendMessage", FakeBotReply::rateLimited(0));
-    const auto result = deliver({.text = "first", .followUpTexts = {"never"}});
+    ASSERT_TRUE(deliver({.text = "first", .followUpTexts = {"then"}}).has_value());
+    EXPECT_EQ(sentTexts(), (QStringList{"first", "first", "first", "then"}));
+
+    server.clearRequests();
+    server.scriptReply("sendMessage", FakeBotReply::telegramError(400, "Bad Request: chat not found"));
+    const auto result = deliver({.text = "refused", .followUpTexts = {"never"}});
     ASSERT_FALSE(result.has_value());
-    EXPECT_TRUE(result.error().description().contains("Too Many Requests"));
-    EXPECT_EQ(sentTexts(), (QStringList{"first", "first"}));
+    EXPECT_TRUE(result.error().description().contains("chat not found"));
+    EXPECT_EQ(sentTexts(), (QStringList{"refused"}));
 }
 
 TEST_F(DeliveryTest, TwoLiveUpdatesHalfASecondApartGiveOneEditWithTheLaterText) {
@@ -451,9 +456,9 @@ TEST_F(DeliveryTest, AnAgentMessageIsHeldUntilSomethingFollowsItAndTheReplyTakes
                                    FakeBotReply::telegramError(400, "Bad Request: chat not found"));
             const auto delivered = awaitTask(runtime->delivery().sendMessage(token, chatID, *c.reply, 42));
             ASSERT_TRUE(delivered);
-            // A reply Telegram refused is in the chat all the same, as the agent's message it repeats
-            // whole: it is not told as failed, which would show the answer a second time.
-            EXPECT_TRUE(delivered->has_value());
+            // A reply Telegram refused is told as failed; the agent's message it repeats whole, held
+            // until then, is posted all the same, so the chat has the answer once.
+            EXPECT_EQ(delivered->has_value(), !c.replyFails);
         }
         // What the chat ends with, however long a busy machine takes to send it; then the reply wait and
         // the live debounce go by, and nothing more comes.

@@ -60,6 +60,12 @@ ProviderProgressHandling::Conversation& ProviderProgressHandling::conversation(c
             if (const auto found = m_conversations.constFind(key); found != m_conversations.cend())
                 echoHeldNote(**found);
         });
+        state->errorTimer = new QTimer(this);
+        state->errorTimer->setSingleShot(true);
+        connect(state->errorTimer, &QTimer::timeout, this, [this, key] {
+            if (const auto found = m_conversations.constFind(key); found != m_conversations.cend())
+                emitHeldError(**found);
+        });
     }
     return *state;
 }
@@ -151,9 +157,10 @@ void ProviderProgressHandling::publish(const ProviderProgressUpdate& update, con
     if (saysSomething &&
         (!holds || !state.heldSurfaceError || state.heldSurfaceError->message.text != event.message.text))
         emitHeldError(state);
-    if (holds)
+    if (holds) {
         state.heldSurfaceError = event;
-    else if (m_hooks.emitEvent)
+        state.errorTimer->start(m_flushDelay);
+    } else if (m_hooks.emitEvent)
         m_hooks.emitEvent(event);
     if (m_hooks.recordProgressMemory)
         m_hooks.recordProgressMemory(surfaceEventTranscriptText(event), event.kind, target);
@@ -225,6 +232,7 @@ void ProviderProgressHandling::echoHeldNote(Conversation& state) {
 }
 
 void ProviderProgressHandling::emitHeldError(Conversation& state) {
+    state.errorTimer->stop();
     if (const auto held = std::exchange(state.heldSurfaceError, std::nullopt); held && m_hooks.emitEvent)
         m_hooks.emitEvent(*held);
 }
@@ -253,8 +261,10 @@ void ProviderProgressHandling::endRun(const QString& conversationID, const QStri
             return;
         state->flushTimer->stop();
         state->noteTimer->stop();
+        state->errorTimer->stop();
         state->flushTimer->deleteLater();
         state->noteTimer->deleteLater();
+        state->errorTimer->deleteLater();
         m_conversations.remove(key);
     });
     // The terminal prints the reply whole, so a note it quotes is told there; so do the other fronts,

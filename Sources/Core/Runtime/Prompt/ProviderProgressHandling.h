@@ -105,6 +105,9 @@ private:
         // The error the agent reported last, not yet told to the surfaces: most often its run's last word,
         // which the run's failure then repeats. Told when anything else of the run is.
         std::optional<BridgeSurfaceEvent> heldSurfaceError;
+        // Tells the held error after a quiet spell: a run that waits on (a model service out of reach,
+        // say) is not its end, and the surfaces hear what it waits on.
+        QTimer* errorTimer = nullptr;
     };
 
     // The state of one run of a conversation.
