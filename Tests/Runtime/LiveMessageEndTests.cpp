@@ -109,6 +109,9 @@ enum class Trouble {
     // The window's copy of its first prompt is slow; its run answers, and the next prompt's agent says
     // something at once while the first reply's copy still waits behind that copy.
     windowCopyWaiting,
+    // The window's copy of its prompt is slower than the wind-up's bound, so its reply's copy waits behind
+    // it as the program quits right after the answer; a prompt typed during the wind-up is not run.
+    promptDuringTheWindUp,
 };
 
 struct EndingCase {
@@ -634,6 +637,9 @@ protected:
     // Quits as the program does, then starts it again over the same settings and data.
     void quitAndStartAgain(bool comeBackOnline) {
         ASSERT_TRUE(awaitVoidTask(runtime->windUp(), 60s));
+        ASSERT_NO_FATAL_FAILURE(startAgain(comeBackOnline));
+    }
+    void startAgain(bool comeBackOnline) {
         runtime.reset();
         if (comeBackOnline) {
             ASSERT_TRUE(server.goOnline());
@@ -686,6 +692,14 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
     case Trouble::quitRightAfterTheAnswer:
         server.slowDown(Filter{"deleteMessage", {}, -1}, 5s);
         break;
+    case Trouble::promptDuringTheWindUp:
+        server.slowDown(Filter{"sendMessage",
+                               [](const FakeBotRequest& request) {
+                                   return request.json.value("text").toString().startsWith(windowCopyHeader);
+                               },
+                               1},
+                        12s);
+        break;
     case Trouble::windowCopyWaiting:
         server.slowDown(Filter{"sendMessage",
                                [](const FakeBotRequest& request) {
@@ -731,6 +745,23 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
         ASSERT_TRUE(QTest::qWaitFor(ended, otherProcessWait)) << describe();
         ASSERT_NO_FATAL_FAILURE(quitAndStartAgain(false));
         break;
+    case Trouble::promptDuringTheWindUp: {
+        ASSERT_TRUE(QTest::qWaitFor(ended, otherProcessWait)) << describe();
+        int started = 0;
+        QObject::connect(&runtime->promptRunner(), &PromptRunner::executingChanged, runtime.get(),
+                         [&started](bool executing) { started += executing ? 1 : 0; });
+        auto woundUp = std::make_shared<bool>(false);
+        [](QPointer<BridgeRuntimeModel> runtime, std::shared_ptr<bool> done) -> QCoro::Task<void> {
+            co_await runtime->windUp();
+            *done = true;
+        }(runtime.get(), woundUp);
+        const auto typed = prompt(QStringLiteral("and the writer?"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return *woundUp; }, 60'000)) << describe();
+        EXPECT_EQ(started, 0) << "a prompt ran during the wind-up" << describe();
+        (void)QTest::qWaitFor(typed, otherProcessWait);
+        ASSERT_NO_FATAL_FAILURE(startAgain(false));
+        break;
+    }
     case Trouble::windowCopyWaiting: {
         ASSERT_TRUE(QTest::qWaitFor(ended, otherProcessWait)) << describe();
         const auto again = prompt(QStringLiteral("please look at the loader"));
@@ -797,7 +828,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{Front::chat,
              {"QuitDuringAnOutage", Ending::shortAnswer, shortAnswer, Trouble::quitDuringAnOutage}},
         Case{Front::terminal,
-             {"QuitDuringAnOutage", Ending::shortAnswer, shortAnswer, Trouble::quitDuringAnOutage}}),
+             {"QuitDuringAnOutage", Ending::shortAnswer, shortAnswer, Trouble::quitDuringAnOutage}},
+        Case{Front::chat,
+             {"QuitRightAfterTheAnswer", Ending::shortAnswer, shortAnswer, Trouble::quitRightAfterTheAnswer}},
+        Case{Front::window,
+             {"QuitRightAfterTheAnswer", Ending::shortAnswer, shortAnswer, Trouble::quitRightAfterTheAnswer}},
+        Case{Front::window,
+             {"PromptDuringTheWindUp", Ending::shortAnswer, shortAnswer, Trouble::promptDuringTheWindUp}}),
     [](const ::testing::TestParamInfo<Case>& info) {
         return std::string(frontName(std::get<0>(info.param))) + std::get<1>(info.param).name;
     });

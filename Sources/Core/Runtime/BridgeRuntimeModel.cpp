@@ -583,8 +583,9 @@ bool BridgeRuntimeModel::isWorkRunning() const {
 
 QCoro::Task<void> BridgeRuntimeModel::windUp(std::chrono::milliseconds limit) {
     QPointer<BridgeRuntimeModel> self(this);
-    // Nothing new starts while the chat is put in order.
+    // Nothing new starts while the chat is put in order, from any front.
     m_poller->stop();
+    m_promptRunner->close();
     // Nothing is left waiting for an answer when the program goes. The runs and scripts stop first, so
     // that an answer ends them instead of letting them go on, then every question is answered `cancel`
     // and what waited on it finishes here, while the event loop runs. Left to the teardown, such a wait
@@ -602,13 +603,18 @@ QCoro::Task<void> BridgeRuntimeModel::windUp(std::chrono::milliseconds limit) {
         co_return;
     m_liveResponses->endEveryRun();
     elapsed.restart();
-    while (self && !(m_liveResponses->isIdle() && m_delivery->isIdle()) &&
+    // The window's copies are what the chat shows of the window: they are waited for as the answers are.
+    while (self && !(m_liveResponses->isIdle() && m_delivery->isIdle() && m_appReplies->isIdle()) &&
            elapsed.elapsed() < limit.count()) {
         co_await sleepUnlessGone(*this, std::chrono::milliseconds(25));
     }
     // What Telegram has not taken by now reaches the chat at the next start rather than never.
-    if (self)
-        m_delivery->keepUndelivered(loadBridgeConfig().botToken, m_liveResponses->liveMessagesLeft());
+    if (self) {
+        const QList<KeptAnswer> queued = m_appReplies->undelivered();
+        m_delivery->keepUndelivered(loadBridgeConfig().botToken,
+                                    m_liveResponses->liveMessagesLeft(m_delivery->undelivered() + queued),
+                                    queued);
+    }
 }
 
 void BridgeRuntimeModel::emitSurfaceEvent(const BridgeSurfaceEvent& event) {

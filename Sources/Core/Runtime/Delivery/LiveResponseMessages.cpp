@@ -158,11 +158,35 @@ bool LiveResponseMessages::isIdle() const {
     return true;
 }
 
-QList<KeptAnswer> LiveResponseMessages::liveMessagesLeft() const {
+QList<KeptAnswer> LiveResponseMessages::liveMessagesLeft(const QList<KeptAnswer>& replies) const {
+    // A reply that is kept too takes the place of the agent's message it repeats, as it would have.
+    const auto repeated = [&replies](const QString& chatID, const QString& text) {
+        for (const KeptAnswer& reply : replies)
+            if (reply.chatID == chatID)
+                for (const QString& replyText : reply.texts)
+                    if (repeatsFinalText(replyText, text))
+                        return true;
+        return false;
+    };
     QList<KeptAnswer> left;
-    for (const RunPointer& run : m_runs)
-        if (run->messageID && !run->token.isEmpty())
-            left.append(KeptAnswer{run->chatID, {}, {*run->messageID}});
+    for (const QList<quint64>& numbers : m_chatRuns)
+        for (const quint64 number : numbers) {
+            const RunPointer run = findRun(number);
+            if (!run || run->token.isEmpty())
+                continue;
+            KeptAnswer kept{run->chatID, {}, {}};
+            if (run->messageID)
+                kept.liveMessages.append(*run->messageID);
+            // What the run said and has not posted yet, behind a slow deletion perhaps: no reply carries it.
+            if (run->final && !run->final->messageID &&
+                run->final->takeOver == FinalMessage::TakeOver::none &&
+                !repeated(run->chatID, run->final->text))
+                kept.texts.append(run->final->text);
+            if (run->held && !run->held->claimed && !repeated(run->chatID, run->held->text))
+                kept.texts.append(run->held->text);
+            if (!kept.texts.isEmpty() || !kept.liveMessages.isEmpty())
+                left.append(kept);
+        }
     return left;
 }
 
@@ -203,10 +227,12 @@ QCoro::Task<void> LiveResponseMessages::startRun(QPointer<LiveResponseMessages> 
         co_return;
     const auto turn = qScopeGuard([run] { endTurn(*run); });
     if (after) {
+        run->waitingForEarlier = true;
         auto waiting = after();
         co_await std::move(waiting);
         if (!self)
             co_return;
+        run->waitingForEarlier = false;
     }
     // What an earlier run of the chat held back and no reply took is shown before anything of this run.
     for (const RunPointer& earlier : self->chatRuns(run->chatID)) {
@@ -465,10 +491,15 @@ QCoro::Task<void> LiveResponseMessages::releaseHeld(QString token, QString chatI
 QCoro::Task<void> LiveResponseMessages::releaseHeld(QString token, QString chatID) {
     QPointer<LiveResponseMessages> self(this);
     for (const RunPointer& run : chatRuns(chatID)) {
-        if (!run->held || run->held->claimed)
+        if (!run->held || run->held->claimed || (run->open && !run->outsideRun))
             continue;
         if (!token.isEmpty() && run->token.isEmpty())
             run->token = token;
+        // Its turn may wait for the very answer that releases this: the message goes in that turn.
+        if (run->waitingForEarlier) {
+            releaseHeldOf(self, run); // goes on by itself
+            continue;
+        }
         auto releasing = releaseHeldOf(self, run);
         co_await std::move(releasing);
         if (!self)
@@ -540,8 +571,20 @@ void LiveResponseMessages::endRunAfter(QString token, QString chatID, quint64 nu
     run->pendingText.reset();
     const std::optional<quint64> heldGeneration =
         run->held && !run->held->claimed ? std::optional<quint64>(run->held->generation) : std::nullopt;
-    QPointer<LiveResponseMessages> self(this);
-    QTimer::singleShot(replyWait, this, [self, run, heldGeneration] {
+    awaitReply(QPointer<LiveResponseMessages>(this), run, heldGeneration, replyWait);
+}
+
+void LiveResponseMessages::awaitReply(QPointer<LiveResponseMessages> self, RunPointer run,
+                                      std::optional<quint64> heldGeneration, std::chrono::milliseconds wait) {
+    if (!self)
+        return;
+    QTimer::singleShot(wait, self.data(), [self, run, heldGeneration, wait] {
+        // The reply of a run whose turn still waits for earlier messages (a window's copies) is behind
+        // them too: the wait counts from when they are in.
+        if (run->waitingForEarlier && wait.count() > 0) {
+            awaitReply(self, run, heldGeneration, wait);
+            return;
+        }
         if (heldGeneration && run->held && run->held->generation == *heldGeneration && !run->held->claimed)
             releaseHeldOf(self, run); // goes on by itself; a claimed message stays for its reply
         finishLive(self, run);        // goes on by itself, after the held message
@@ -587,8 +630,9 @@ QCoro::Task<void> LiveResponseMessages::retireForAnswer(QString token, QString c
             run->token = token;
         run->open = false;
         ++run->flushGeneration;
-        // A live message still on its way is ended as soon as it lands; the answer does not wait for it.
-        if (run->startOnItsWay) {
+        // A live message still on its way is ended as soon as it lands, and one whose turn waits for earlier
+        // messages (this answer among them) in that turn: the answer does not wait for either.
+        if (run->startOnItsWay || run->waitingForEarlier) {
             finishLive(self, run); // goes on by itself
             continue;
         }
@@ -619,6 +663,9 @@ std::optional<quint64> LiveResponseMessages::claimFinalMessage(const QString& ch
     const QList<RunPointer> runs = chatRuns(chatID);
     for (auto it = runs.crbegin(); it != runs.crend(); ++it) {
         Run& run = **it;
+        // A run still at work is no reply's yet: what it holds waits for its own.
+        if (run.open && !run.outsideRun)
+            continue;
         if (run.held && !run.held->claimed && repeatsFinalText(replyText, run.held->text)) {
             run.held->claimed = true;
             return run.held->generation;

@@ -83,7 +83,8 @@ public:
     void scheduleAfterHeld(QString token, QString chatID, QString text, quint64 run = 0);
     // Posts the run's held message unless a reply has claimed it; done at once when nothing is held.
     QCoro::Task<void> releaseHeld(QString token, QString chatID, quint64 run);
-    // The same for every run of the chat.
+    // The same for every run of the chat that is over; a run still at work keeps what it holds for its own
+    // reply. What a run holds whose turn waits for earlier messages goes in that turn, not waited for.
     QCoro::Task<void> releaseHeld(QString token, QString chatID);
     // Done once no agent message of the chat's runs is on its way, so that what is sent next comes after it.
     QCoro::Task<void> postsSettled(QString chatID);
@@ -108,8 +109,9 @@ public:
     // hold back goes to the chat. `isIdle` tells when every call of it is done.
     void endEveryRun();
     bool isIdle() const;
-    // The live messages still in a chat (the network kept them from going), for a quit to keep.
-    QList<KeptAnswer> liveMessagesLeft() const;
+    // The live messages still in a chat (the network kept them from going), and the agent messages not
+    // posted yet, per run, oldest first, for a quit to keep; one that a kept reply repeats is left to it.
+    QList<KeptAnswer> liveMessagesLeft(const QList<KeptAnswer>& replies = {}) const;
 
     // The live message the chat's newest run shows, and its text, when it shows one.
     std::optional<qint64> liveMessageID(const QString& chatID) const;
@@ -177,6 +179,9 @@ private:
         bool calling = false;
         // The first live message is on its way to the chat.
         bool startOnItsWay = false;
+        // The run's turn waits for what must reach the chat before anything of the run (a window's
+        // copies, which another run's answer may be among): what waits for that answer never waits for it.
+        bool waitingForEarlier = false;
         // The turn's call is a progress edit, which an end does not wait for.
         bool editing = false;
         // The live message is being ended.
@@ -228,6 +233,8 @@ private:
     sendRetried(QString token, QString chatID, QString text);
     // Ends the run; what its reply could take the place of waits `replyWait` for it.
     void endRunAfter(QString token, QString chatID, quint64 number, std::chrono::milliseconds replyWait);
+    static void awaitReply(QPointer<LiveResponseMessages> self, RunPointer run,
+                           std::optional<quint64> heldGeneration, std::chrono::milliseconds wait);
 
     TelegramFrontAdapter& m_front;
     std::chrono::milliseconds m_updateDelay = defaultUpdateDelay;

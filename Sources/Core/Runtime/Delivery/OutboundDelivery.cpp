@@ -57,8 +57,9 @@ QList<KeptAnswer> OutboundDelivery::undelivered() const {
     return left;
 }
 
-void OutboundDelivery::keepUndelivered(const QString& token, const QList<KeptAnswer>& liveLeft) const {
-    const QList<KeptAnswer> left = undelivered();
+void OutboundDelivery::keepUndelivered(const QString& token, const QList<KeptAnswer>& liveLeft,
+                                       const QList<KeptAnswer>& queued) const {
+    const QList<KeptAnswer> left = undelivered() + queued;
     KeptAnswers::keep(token, liveLeft + left);
     for (const KeptAnswer& answer : left)
         m_log.append(

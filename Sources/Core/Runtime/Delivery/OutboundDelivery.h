@@ -50,9 +50,10 @@ public:
 
     // The texts that the deliveries under way have still to send, per delivery, in order.
     QList<KeptAnswer> undelivered() const;
-    // The program ends: what is still to be sent, and the live messages still shown (`liveLeft`), are kept
-    // for the bot, to be sent and deleted at the next start.
-    void keepUndelivered(const QString& token, const QList<KeptAnswer>& liveLeft) const;
+    // The program ends: what is still to be sent, then what waits to be (`queued`), and the live messages
+    // still shown (`liveLeft`), are kept for the bot, to be sent and deleted at the next start.
+    void keepUndelivered(const QString& token, const QList<KeptAnswer>& liveLeft,
+                         const QList<KeptAnswer>& queued = {}) const;
     // Deletes the live messages and sends what an earlier quit kept for `chatID`, the chat the bot serves,
     // in order; what was kept for a chat it no longer serves stays unsent.
     QCoro::Task<void> deliverKept(QString token, QString chatID);

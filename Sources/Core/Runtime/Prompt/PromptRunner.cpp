@@ -164,6 +164,8 @@ void PromptRunner::cancelRunsNotStarted() {
 
 QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest request) {
     QPointer<PromptRunner> self(this);
+    if (m_closed)
+        co_return BridgeSurfaceMessage();
     // Until the agent starts, a cancel ends the run at the wait it is in: the user's cancel never finds
     // nothing to stop while their request is still on its way to the agent.
     const quint64 runNumber = ++m_runCount;

@@ -107,6 +107,8 @@ public:
     // A cancel, from any front, as the running agents get it: a run whose agent has not started yet ends
     // at the wait it is in (the live message, the memory), says so like a cancelled agent, and starts none.
     void cancelRunsNotStarted();
+    // The program is quitting: a run asked for from now on is not started and answers nothing.
+    void close() { m_closed = true; }
 
     bool isExecuting() const { return m_executing > 0; }
     // The agent of the newest run under way, by the name the fronts give it: what a cancel stops.
@@ -138,6 +140,7 @@ private:
     Hooks m_hooks;
     ProviderDecisionService* m_decisions = nullptr;
     int m_executing = 0;
+    bool m_closed = false;
     QHash<QString, LastAskContext> m_lastAskByChatID;
     // The newest run of each chat: only it may mark the chat's last prompt as blocked.
     QHash<QString, quint64> m_newestRunByChatID;

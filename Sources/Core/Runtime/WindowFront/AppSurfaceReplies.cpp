@@ -274,6 +274,25 @@ QCoro::Task<void> AppSurfaceReplies::sendOne(QPointer<AppSurfaceReplies> self, Q
     }
 }
 
+QList<KeptAnswer> AppSurfaceReplies::undelivered() const {
+    QList<KeptAnswer> left;
+    for (const QueuedSend& send : m_queue) {
+        KeptAnswer answer{send.target.chatID, {}, {}};
+        if (!send.text.trimmed().isEmpty())
+            answer.texts.append(send.text);
+        for (const auto& entry : send.messages) {
+            if (!entry.first.text.trimmed().isEmpty())
+                answer.texts.append(entry.first.text);
+            for (const QString& followUp : entry.first.followUpTexts)
+                if (!followUp.trimmed().isEmpty())
+                    answer.texts.append(followUp);
+        }
+        if (!answer.texts.isEmpty())
+            left.append(answer);
+    }
+    return left;
+}
+
 bool AppSurfaceReplies::hasTelegramCopy(const QString& hostKey) const {
     return m_hosts.telegramMirrorMessage(m_hosts.canonicalKey(hostKey)).has_value();
 }

@@ -2,6 +2,7 @@
 
 #include "Commands/BridgeFeature.h"
 #include "Runtime/Base/NumberedWaits.h"
+#include "Runtime/Delivery/KeptAnswers.h"
 #include "Vocabulary/BridgeConfig.h"
 #include "Vocabulary/BridgeSurfaceEvent.h"
 #include "Vocabulary/BridgeSurfaceMessage.h"
@@ -87,6 +88,11 @@ public:
     std::optional<qint64> pendingMirrorReplyTo() const;
     // Done once every copy made so far is in the chat (or failed, or was dropped), or `self` is gone.
     static QCoro::Task<void> copiesSent(QPointer<AppSurfaceReplies> self);
+    // Whether every copy made so far is in the chat (or failed, or was dropped).
+    bool isIdle() const { return !m_sending && m_queue.empty(); }
+    // The texts of the copies not yet begun, in order, for a quit to keep; the one under way is the
+    // delivery's to keep.
+    QList<KeptAnswer> undelivered() const;
     // `pendingMirrorReplyTo` once the copies made so far are in the chat.
     static QCoro::Task<std::optional<qint64>> pendingMirrorReplyToOnceSent(QPointer<AppSurfaceReplies> self);
     // The input is answered without anything to mirror: what comes next answers no copy of it.
