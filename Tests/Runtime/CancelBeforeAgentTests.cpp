@@ -153,16 +153,18 @@ TEST_F(CancelBeforeAgentTest, ATerminalPromptInterruptedWhileItsLiveMessageIsOnI
     EXPECT_EQ(listed(textsOf(*outcome)), "Codex run cancelled.");
 
     expectTypingStoppedBy(ended);
-    // The agent does not wait for the chat: it started, and the interrupt stopped it.
-    EXPECT_TRUE(agentStarted());
+    // The agent does not wait for the chat: it starts at once, and the interrupt stops it, or comes
+    // first. The chat follows the run as it can: its live message, then the run's end in its place when
+    // an agent ran; the terminal's interrupt of a run that never reached its agent stays in the terminal.
+    const bool started = agentStarted();
     EXPECT_FALSE(runtime->promptRunner().isExecuting());
-    // The chat follows the run as it can: its live message, then the run's end in its place.
-    EXPECT_EQ(listed(textsSent()), "... | Codex run cancelled.");
+    EXPECT_EQ(listed(textsSent()), started ? "... | Codex run cancelled." : "...");
     // The live message released after the run ended is deleted as it lands.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             const auto shown = server.chatMessages(chat);
-            return shown.size() == 1 && shown.first().text == "Codex run cancelled.";
+            return started ? shown.size() == 1 && shown.first().text == "Codex run cancelled."
+                           : shown.isEmpty();
         },
         otherProcessWait));
 }

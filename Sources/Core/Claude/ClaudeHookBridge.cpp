@@ -20,6 +20,13 @@
 
 namespace corvane {
 
+QJsonObject ClaudeToolDecision::toHookJson() const {
+    if (kind == Kind::allow)
+        return {{QStringLiteral("decision"), QStringLiteral("allow")},
+                {QStringLiteral("updatedInput"), updatedInput}};
+    return {{QStringLiteral("decision"), QStringLiteral("deny")}, {QStringLiteral("message"), message}};
+}
+
 namespace {
 
 const QString rootName = QStringLiteral("corvane-claude-hook");
@@ -245,14 +252,9 @@ ClaudeHookBridge::writePendingDecision(const QString& sessionID, const QString& 
     const QString folder = stateDirectory() + QLatin1Char('/') + sessionID;
     if (auto made = makePrivateFolder(folder); !made)
         return std::unexpected(failure(ClaudeHookBridgeError::Kind::folderUnavailable, made.error()));
-    QJsonObject object{{QStringLiteral("toolName"), toolName}, {QStringLiteral("toolUseID"), toolUseID}};
-    if (decision.kind == ClaudeToolDecision::Kind::allow) {
-        object.insert(QStringLiteral("decision"), QStringLiteral("allow"));
-        object.insert(QStringLiteral("updatedInput"), decision.updatedInput);
-    } else {
-        object.insert(QStringLiteral("decision"), QStringLiteral("deny"));
-        object.insert(QStringLiteral("message"), decision.message);
-    }
+    QJsonObject object = decision.toHookJson();
+    object.insert(QStringLiteral("toolName"), toolName);
+    object.insert(QStringLiteral("toolUseID"), toolUseID);
     if (auto written = replaceWithoutLinks(folder, folder + QStringLiteral("/pending.json"),
                                            QJsonDocument(object).toJson(QJsonDocument::Indented));
         !written)

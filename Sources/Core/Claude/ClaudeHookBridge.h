@@ -18,6 +18,9 @@ struct ClaudeToolDecision {
 
     static ClaudeToolDecision allow(QJsonObject input) { return {Kind::allow, std::move(input), {}}; }
     static ClaudeToolDecision deny(QString message) { return {Kind::deny, {}, std::move(message)}; }
+
+    // As the hook reads it, from the stored file or the bridge's answer to a subagent's call.
+    QJsonObject toHookJson() const;
 };
 
 struct ClaudeHookBridgeError {

@@ -20,15 +20,7 @@ constexpr qint64 maximumAskBytes = 4 * 1024 * 1024;
 constexpr qsizetype maximumSocketPathBytes = 108;
 
 QByteArray decisionLine(const ClaudeToolDecision& decision) {
-    QJsonObject object;
-    if (decision.kind == ClaudeToolDecision::Kind::allow) {
-        object.insert(QStringLiteral("decision"), QStringLiteral("allow"));
-        object.insert(QStringLiteral("updatedInput"), decision.updatedInput);
-    } else {
-        object.insert(QStringLiteral("decision"), QStringLiteral("deny"));
-        object.insert(QStringLiteral("message"), decision.message);
-    }
-    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    return QJsonDocument(decision.toHookJson()).toJson(QJsonDocument::Compact) + '\n';
 }
 
 const QString notAskedText = QStringLiteral("The user could not be asked about this call.");
