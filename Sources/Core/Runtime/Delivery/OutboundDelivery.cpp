@@ -35,7 +35,7 @@ OutboundDelivery::OutboundDelivery(TelegramFrontAdapter& front, LiveResponseMess
 
 quint64 OutboundDelivery::beginPending(const QString& chatID, QStringList texts) {
     const quint64 number = m_nextPending++;
-    m_pending.append(Pending{number, KeptAnswer{chatID, std::move(texts)}});
+    m_pending.append(Pending{number, KeptAnswer{chatID, std::move(texts), {}}});
     return number;
 }
 
