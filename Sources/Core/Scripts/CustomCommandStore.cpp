@@ -216,13 +216,17 @@ QCoro::Task<CustomCommandStore::Lock> CustomCommandStore::lockFile() {
     const auto path = lockFilePath(m_filename);
     if (!path)
         co_return std::make_unique<CommandsFileLock>();
-    LockAttempt now = attemptLock(*path, std::nullopt);
-    if (!now.heldElsewhere)
-        co_return std::make_unique<CommandsFileLock>(std::move(now));
+    LockAttempt attempt = attemptLock(*path, std::nullopt);
+    if (!attempt.heldElsewhere)
+        co_return std::make_unique<CommandsFileLock>(std::move(attempt));
     // The other program holds it: the wait runs on a thread of its own while this one turns.
+    QPointer<CustomCommandStore> self(this);
     auto waiting = runInBackground([path = *path, wait = m_lockWait] { return attemptLock(path, wait); });
-    LockAttempt waited = co_await std::move(waiting);
-    co_return std::make_unique<CommandsFileLock>(std::move(waited));
+    auto lock = std::make_unique<CommandsFileLock>(co_await std::move(waiting));
+    if (!self) // the lock won goes with `lock`: nothing may be changed for a store that is gone
+        co_return std::make_unique<CommandsFileLock>(
+            LockAttempt{-1, QStringLiteral("the store was closed"), false});
+    co_return lock;
 }
 
 QCoro::Task<std::expected<CustomScriptCommand, CustomCommandStoreError>>
@@ -236,11 +240,8 @@ CustomCommandStore::addCommand(QString name, std::optional<QString> displayName,
     if (!path)
         co_return std::unexpected(path.error());
 
-    QPointer<CustomCommandStore> self(this);
     auto locking = lockFile();
     const Lock lock = co_await std::move(locking);
-    if (!self)
-        co_return std::unexpected(CustomCommandStoreError{CustomCommandStoreError::Code::notSaved});
     if (!lock->failure().isEmpty())
         co_return std::unexpected(
             CustomCommandStoreError{CustomCommandStoreError::Code::notSaved, lock->failure()});
@@ -274,11 +275,8 @@ CustomCommandStore::addCommand(QString name, std::optional<QString> displayName,
 }
 
 QCoro::Task<std::expected<void, CustomCommandStoreError>> CustomCommandStore::removeCommand(QUuid id) {
-    QPointer<CustomCommandStore> self(this);
     auto locking = lockFile();
     const Lock lock = co_await std::move(locking);
-    if (!self)
-        co_return std::unexpected(CustomCommandStoreError{CustomCommandStoreError::Code::notSaved});
     if (!lock->failure().isEmpty())
         co_return std::unexpected(
             CustomCommandStoreError{CustomCommandStoreError::Code::notSaved, lock->failure()});

@@ -76,7 +76,7 @@ signals:
 private:
     using Lock = std::unique_ptr<CommandsFileLock>;
     // The file's lock, at once when it is free (or there is no file); none held, and why, when the other
-    // program kept it past the wait.
+    // program kept it past the wait or this store went while it waited.
     QCoro::Task<Lock> lockFile();
     // The list as it is once the file's current content is taken in; nothing when there is no file.
     QList<CustomScriptCommand> mergedWithFile();
