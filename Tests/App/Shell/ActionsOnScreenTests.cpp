@@ -27,19 +27,7 @@
 namespace corvane::test {
 namespace {
 
-class ActionsOnScreenTest : public WindowOnScreenFixture {
-protected:
-    static void waitForFirstAnswer(MainWindow* window) {
-        EXPECT_TRUE(QTest::qWaitFor(
-            [window] {
-                for (const BridgeLogEntry& entry : window->content().runtime().log().entries())
-                    if (entry.kind == BridgeLogEntry::Kind::outbound)
-                        return true;
-                return false;
-            },
-            otherProcessWait));
-    }
-};
+class ActionsOnScreenTest : public WindowOnScreenFixture {};
 
 TEST_F(ActionsOnScreenTest, TheToolbarAt1080KeepsItsTitleNarrowAndEveryItemWhole) {
     for (const bool dark : {false, true}) {

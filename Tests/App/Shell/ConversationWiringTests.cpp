@@ -42,6 +42,20 @@ protected:
         return QJsonDocument::fromJson(file.readAll()).array();
     }
 
+    // Shows the window and waits for the answer to the status it asks for when it first appears.
+    static void showAndAwaitTheStatus(MainWindow* window, ContentView& content) {
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const auto& entry : content.conversation().entries())
+                    if (entry.text != "/status")
+                        return true;
+                return false;
+            },
+            otherProcessWait));
+    }
+
     InMemorySettingsStore settings;
     std::unique_ptr<CorvaneApplication> app;
 };
@@ -64,16 +78,7 @@ TEST_F(ConversationWiringTest, AWriteWaitingForAnotherProgramLeavesTheWindowTurn
             result.message = "Done.";
             co_return result;
         });
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (const auto& entry : content.conversation().entries())
-                if (entry.text != "/status")
-                    return true;
-            return false;
-        },
-        otherProcessWait));
+    ASSERT_NO_FATAL_FAILURE(showAndAwaitTheStatus(window, content));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !content.conversation().isSaving(); }, otherProcessWait));
 
     auto other = std::make_unique<HeldFileLock>(env.dataDirectory() + "/app.bridgeConversation.json.lock");
@@ -153,17 +158,7 @@ TEST_F(ConversationWiringTest, AWindowPromptStreamsIntoOneRowAndEndsAsTheStoredA
                          mostProgressRows = std::max(mostProgressRows, progress);
                      });
 
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
-    // The first appearance asks for the status; wait for its answer before the prompt.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (const auto& entry : content.conversation().entries())
-                if (entry.text != "/status")
-                    return true;
-            return false;
-        },
-        otherProcessWait));
+    ASSERT_NO_FATAL_FAILURE(showAndAwaitTheStatus(window, content));
     QTest::qWait(200);
 
     content.submitBridgeCommand(QStringLiteral("fix the bug"));

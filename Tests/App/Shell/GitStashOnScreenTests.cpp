@@ -87,6 +87,25 @@ protected:
         return folder;
     }
 
+    // The window opened afresh on `project`'s git tab at 1080 x `height`, in the light or the dark palette,
+    // with the pointer outside it, as it is when the user reaches for the panel.
+    void openOnGitTab(RemoteProjectStore& projects, QUuid project, bool dark, int height, MainWindow*& window,
+                      BridgeInspectorView*& inspector) {
+        projects.selectProject(project, QStringLiteral("test"));
+        ASSERT_TRUE(ShellSettings::inspectorVisible.write(settings, true));
+        ASSERT_TRUE(InspectorSettings::selectedTab.write(settings, QStringLiteral("git")));
+        QApplication::setPalette(dark ? darkTestPalette() : original);
+        x.movePointer(QGuiApplication::primaryScreen()->geometry().bottomRight() - QPoint(10, 10));
+        app = std::make_unique<CorvaneApplication>(settings,
+                                                   CorvaneApplication::Options{.underTestRunner = true});
+        window = app->openMainWindow();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
+        window->resize(1080, height);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return (inspector = window->content().inspector()); }, otherProcessWait));
+    }
+
     XInput x;
     WindowManagerOnDisplay windowManager;
 };
@@ -119,21 +138,9 @@ TEST_F(GitStashOnScreenTest, AFailedApplyMovesNothingUnderThePointer) {
         for (const bool dark : {false, true}) {
             const std::string what = std::string(c.name) + (dark ? ", dark" : ", light");
             SCOPED_TRACE(what);
-            projects.selectProject(added->id, QStringLiteral("test"));
-            ASSERT_TRUE(ShellSettings::inspectorVisible.write(settings, true));
-            ASSERT_TRUE(InspectorSettings::selectedTab.write(settings, QStringLiteral("git")));
-            QApplication::setPalette(dark ? darkTestPalette() : original);
-            // The pointer starts outside the window, as it does when the user reaches for the panel.
-            x.movePointer(QGuiApplication::primaryScreen()->geometry().bottomRight() - QPoint(10, 10));
-            app = std::make_unique<CorvaneApplication>(settings,
-                                                       CorvaneApplication::Options{.underTestRunner = true});
-            MainWindow* window = app->openMainWindow();
-            window->show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
-            window->resize(1080, c.height);
+            MainWindow* window = nullptr;
             BridgeInspectorView* inspector = nullptr;
-            ASSERT_TRUE(QTest::qWaitFor([&] { return (inspector = window->content().inspector()); },
-                                        otherProcessWait));
+            ASSERT_NO_FATAL_FAILURE(openOnGitTab(projects, added->id, dark, c.height, window, inspector));
             BridgeInspectorModel& model = inspector->model();
             auto* section = inspector->findChild<BridgeGitStashSectionView*>();
             ASSERT_TRUE(section);
@@ -294,20 +301,9 @@ TEST_F(GitStashOnScreenTest, AFailedFetchsBannerMovesNothingUnderThePointer) {
         for (const bool dark : {false, true}) {
             const std::string what = std::string(c.name) + (dark ? ", dark" : ", light");
             SCOPED_TRACE(what);
-            projects.selectProject(added->id, QStringLiteral("test"));
-            ASSERT_TRUE(ShellSettings::inspectorVisible.write(settings, true));
-            ASSERT_TRUE(InspectorSettings::selectedTab.write(settings, QStringLiteral("git")));
-            QApplication::setPalette(dark ? darkTestPalette() : original);
-            x.movePointer(QGuiApplication::primaryScreen()->geometry().bottomRight() - QPoint(10, 10));
-            app = std::make_unique<CorvaneApplication>(settings,
-                                                       CorvaneApplication::Options{.underTestRunner = true});
-            MainWindow* window = app->openMainWindow();
-            window->show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
-            window->resize(1080, c.height);
+            MainWindow* window = nullptr;
             BridgeInspectorView* inspector = nullptr;
-            ASSERT_TRUE(QTest::qWaitFor([&] { return (inspector = window->content().inspector()); },
-                                        otherProcessWait));
+            ASSERT_NO_FATAL_FAILURE(openOnGitTab(projects, added->id, dark, c.height, window, inspector));
             BridgeInspectorModel& model = inspector->model();
             const auto quiet = [&] { return !model.isGitCommandRunning() && !model.isGitRefreshing(); };
             QWidget* fetch = nullptr;

@@ -47,19 +47,6 @@ protected:
             << window->width();
         return window;
     }
-
-    // A window's first /status looks the agents up in the background; a runtime torn down before that
-    // answer arrives is resumed after it has gone, so each window waits for it before it closes.
-    static void waitForFirstAnswer(MainWindow* window) {
-        EXPECT_TRUE(QTest::qWaitFor(
-            [window] {
-                for (const BridgeLogEntry& entry : window->content().runtime().log().entries())
-                    if (entry.kind == BridgeLogEntry::Kind::outbound)
-                        return true;
-                return false;
-            },
-            otherProcessWait));
-    }
 };
 
 class ShellOnScreenTest : public ShellOnScreenTestBase {};

@@ -116,15 +116,7 @@ TEST_F(QuestionSheetOnScreenTest, EveryQuestionShowsItsWholeTitleAndButtonsInsid
             EXPECT_FALSE(editor.requestClose());
             EXPECT_TRUE(editor.isDirty());
         }
-        // The window's first /status answer comes before its runtime may go.
-        EXPECT_TRUE(QTest::qWaitFor(
-            [window] {
-                for (const BridgeLogEntry& entry : window->content().runtime().log().entries())
-                    if (entry.kind == BridgeLogEntry::Kind::outbound)
-                        return true;
-                return false;
-            },
-            otherProcessWait));
+        waitForFirstAnswer(window);
         app.reset();
     }
 }

@@ -1,12 +1,17 @@
 #pragma once
 
 #include "Platform/InMemorySettingsStore.h"
+#include "Runtime/BridgeRuntimeModel.h"
+#include "Shell/ContentView.h"
 #include "Shell/CorvaneApplication.h"
+#include "Shell/MainWindow.h"
 #include "Support/TestEnvironment.h"
+#include "Support/Waits.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QTest>
 #include <memory>
 
 namespace corvane::test {
@@ -23,6 +28,19 @@ protected:
     void TearDown() override {
         app.reset();
         QApplication::setPalette(original);
+    }
+
+    // A window's first /status looks the agents up in the background; a runtime torn down before that
+    // answer arrives is resumed after it has gone, so each window waits for it before it closes.
+    static void waitForFirstAnswer(MainWindow* window) {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [window] {
+                for (const BridgeLogEntry& entry : window->content().runtime().log().entries())
+                    if (entry.kind == BridgeLogEntry::Kind::outbound)
+                        return true;
+                return false;
+            },
+            otherProcessWait));
     }
 
     QPalette original;

@@ -100,16 +100,7 @@ TEST_F(WindowSidebarOnScreenTest, AtItsNarrowestAndIdealWidthsNothingReachesPast
                 EXPECT_NE(borderColour, insideColour)
                     << name.toStdString() << " " << panel->objectName().toStdString();
             }
-            // The window's first /status looks the agents up in the background: let it answer before the
-            // window and its runtime go.
-            EXPECT_TRUE(QTest::qWaitFor(
-                [&] {
-                    for (const BridgeLogEntry& entry : runtime.log().entries())
-                        if (entry.kind == BridgeLogEntry::Kind::outbound)
-                            return true;
-                    return false;
-                },
-                otherProcessWait));
+            waitForFirstAnswer(window);
             app.reset();
         }
     }
