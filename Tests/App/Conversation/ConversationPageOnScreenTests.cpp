@@ -100,6 +100,13 @@ BridgeWebViewBridge::Snapshot richSnapshot() {
                                                     BridgeSurfaceButton::Role::cancel}}}};
     panel.surface = message;
     snapshot.entries.append(panel);
+    // A later run that failed after some output: what the agent said, then the failure naming it.
+    snapshot.entries.append(
+        entry(Origin::provider, Kind::finalResponse, QStringLiteral("I started on the writer's quoting.")));
+    BridgeConversationEntry failure =
+        entry(Origin::app, Kind::error, QStringLiteral("Codex execution failed: stream disconnected"));
+    failure.agentName = QStringLiteral("Codex");
+    snapshot.entries.append(failure);
     snapshot.transientNotifications.append({QUuid::createUuid(), QStringLiteral("Bridge started"),
                                             Kind::statusUpdate, QDateTime::currentDateTime()});
     return snapshot;
@@ -132,7 +139,8 @@ TEST_F(ConversationPageOnScreen, BothPalettesFitTheWindow) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return view->isReady(); }, otherProcessWait));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                return evaluate(*view, "document.querySelectorAll('#messages > .entry').length").toInt() == 4;
+                return evaluate(*view, "document.querySelectorAll('#messages > .entry').length").toInt() ==
+                       richSnapshot().entries.size();
             },
             otherProcessWait));
         ASSERT_TRUE(QTest::qWaitFor(
@@ -238,7 +246,7 @@ TEST_F(ConversationPageOnScreen, TheRowsOverAWallpaperReadInBothPalettes) {
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 return evaluate(*view, "document.querySelectorAll('#messages > .entry').length").toInt() ==
-                           4 &&
+                           richSnapshot().entries.size() &&
                        evaluate(*view, "document.documentElement.dataset.theme").toString() == name &&
                        evaluate(*view, "getComputedStyle(document.documentElement)"
                                        ".getPropertyValue('--conversation-wallpaper').includes('classroom')")
