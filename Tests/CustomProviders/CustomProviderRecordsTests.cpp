@@ -118,6 +118,10 @@ TEST(CustomProviderRecords, TheProgressHintComesFromTheAdapterThenTheCommand) {
         {std::nullopt, F::plainText, "My-Codex-Wrapper", P::codexJSONL},
         {std::nullopt, std::nullopt, "npx Claude", P::claudeJSONL},
         {std::nullopt, std::nullopt, "aider", std::nullopt},
+        // A folder's name is the user's layout, not the program.
+        {std::nullopt, std::nullopt, "/home/me/codex-tools/answer.sh --json", std::nullopt},
+        {std::nullopt, std::nullopt, "/opt/Claude-work/run", std::nullopt},
+        {std::nullopt, std::nullopt, "/opt/tools/codex-nightly exec", P::codexJSONL},
     };
     for (const Case& c : cases) {
         CustomProviderDefinition definition;

@@ -163,6 +163,15 @@ TEST_F(CustomProviderRunTest, EachModeRunsItsCommandLine) {
          "line one\nline two"},
         {"tool", P::printStdin, {}, "", {}, {}, "tool", ""},
         {"aider --yes", P::printPositional, {}, "hi", "abc", "/tmp", "aider --yes 'hi'", "<none>"},
+        // A tool with an exec command of its own, kept in a folder named after Codex, is not Codex.
+        {"/srv/codex-tools/ask exec",
+         P::printPositional,
+         {},
+         "hi",
+         "abc",
+         "/tmp",
+         "/srv/codex-tools/ask exec 'hi'",
+         "<none>"},
     };
     for (const Case& c : cases) {
         CustomProviderRunRequest request;

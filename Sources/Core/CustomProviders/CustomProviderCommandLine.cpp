@@ -2,6 +2,9 @@
 
 #include "CustomProviders/KnownAdapterTemplates.h"
 
+#include <QRegularExpression>
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -9,10 +12,20 @@ namespace {
 const QString promptPlaceholder = QStringLiteral("{{prompt}}");
 
 bool isCodexExec(const QString& lowerCommand) {
-    return lowerCommand.contains(QLatin1String("codex")) && lowerCommand.contains(QLatin1String(" exec"));
+    return commandNamesProgram(lowerCommand, QLatin1String("codex")) &&
+           lowerCommand.contains(QLatin1String(" exec"));
 }
 
 } // namespace
+
+bool commandNamesProgram(const QString& command, QLatin1String name) {
+    // The folders a word lies in name the user's layout, not the program: a script kept under
+    // ~/codex-tools is not Codex.
+    const QStringList words = command.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    return std::ranges::any_of(words, [name](const QString& word) {
+        return word.sliced(word.lastIndexOf(QLatin1Char('/')) + 1).contains(name, Qt::CaseInsensitive);
+    });
+}
 
 QString appendingShellWords(const QString& command, const QStringList& words) {
     if (words.isEmpty())

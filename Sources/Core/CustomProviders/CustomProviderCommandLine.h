@@ -25,6 +25,9 @@ QString addingCodexExecOptions(const QString& command, const std::optional<QStri
                                std::optional<CodexSandboxMode> sandbox, bool skipGitRepoCheck,
                                bool bypassApprovalsAndSandbox);
 
+// Whether a word of the command, by its file name, names the program `name` (without regard to case).
+bool commandNamesProgram(const QString& command, QLatin1String name);
+
 // Whether the command is a Codex exec command and there is a thread to resume.
 bool canResumeCodexExec(const QString& command, const std::optional<QString>& threadID);
 

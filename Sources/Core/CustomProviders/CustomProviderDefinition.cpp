@@ -1,5 +1,6 @@
 #include "CustomProviders/CustomProviderDefinition.h"
 
+#include "CustomProviders/CustomProviderCommandLine.h"
 #include "CustomProviders/CustomProviderJson.h"
 
 namespace corvane {
@@ -42,10 +43,9 @@ std::optional<CustomProviderProgressProtocol> CustomProviderDefinition::progress
         if (spec.outputFormat == CustomProviderOutputFormat::claudeJSONL)
             return Protocol::claudeJSONL;
     }
-    const QString lower = command.toLower();
-    if (lower.contains(QLatin1String("codex")))
+    if (commandNamesProgram(command, QLatin1String("codex")))
         return Protocol::codexJSONL;
-    if (lower.contains(QLatin1String("claude")))
+    if (commandNamesProgram(command, QLatin1String("claude")))
         return Protocol::claudeJSONL;
     return std::nullopt;
 }
