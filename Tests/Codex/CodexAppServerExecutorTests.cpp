@@ -504,7 +504,7 @@ namespace {
 class ScriptedObserver : public CodexProgressObserver {
 public:
     explicit ScriptedObserver(QList<QList<ProviderProgressUpdate>> answers) : m_answers(std::move(answers)) {}
-    QList<ProviderProgressUpdate> observe(const QString&, const std::optional<QJsonObject>&,
+    QList<ProviderProgressUpdate> observe(const QString&, const std::optional<OrderedJsonObject>&,
                                           const QDateTime&) override {
         return m_answers.isEmpty() ? QList<ProviderProgressUpdate>{} : m_answers.takeFirst();
     }

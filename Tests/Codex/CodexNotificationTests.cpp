@@ -9,8 +9,9 @@ using Update = ProviderProgressUpdate;
 
 namespace {
 
-QJsonObject object(const char* json) {
-    return QJsonDocument::fromJson(json).object();
+// Read as the executor reads a message, with its members in the text's order.
+OrderedJsonObject object(const char* json) {
+    return OrderedJsonObject::fromText(json).value();
 }
 
 QList<Update> handle(const char* method, const char* params, CodexAppServerRunState& state) {
@@ -62,6 +63,9 @@ TEST(CodexNotifications, StatusUsageAndLimits) {
         {R"({"isRateLimited": true})", "Codex usage limit reached."},
         {R"({"a": [{"b": {"rateLimitReachedType": "weekly"}}]})", "Codex usage limit reached: weekly"},
         {R"({"isRateLimited": false})", std::nullopt},
+        // The type Codex wrote first, wherever its name sorts.
+        {R"({"r": {"rateLimitReachedType": "weekly", "limitReachedType": "primary"}})",
+         "Codex usage limit reached: weekly"},
     };
     for (const Case& c : limits)
         EXPECT_EQ(usageLimitText(object(c.params)), c.text) << c.params;
@@ -113,17 +117,18 @@ TEST(CodexNotifications, FileChangeRequestTextListsEightFilesWithPreviews) {
     QJsonArray changes;
     for (int i = 0; i < 11; ++i)
         changes.append(QJsonObject{{"path", QString("f%1").arg(i)}, {"kind", "add"}});
-    const QString eleven = fileChangeRequestText({{"changes", changes}});
+    const QString eleven = fileChangeRequestText(QJsonObject{{"changes", changes}});
     EXPECT_TRUE(eleven.endsWith("- add: f7\n...and 3 more file(s)"));
-    EXPECT_EQ(
-        fileChangeRequestText({{"changes", QJsonArray{QJsonObject{{"diff", "+a\n-b"}, {"additions", 1}}}}}),
-        "Codex wants to apply file changes:\n- change: (unknown path)\n  changes: "
-        "+1\npreview:\n```diff\n+a\n-b\n```");
-    EXPECT_EQ(fileChangeRequestText({{"changes", QJsonArray{1}}}), "Codex wants to apply file changes.");
-    // Equal first lines before and after give no preview.
     EXPECT_EQ(fileChangeRequestText(
-                  {{"changes",
-                    QJsonArray{QJsonObject{{"path", "p"}, {"oldText", "same\nx"}, {"newText", "same"}}}}}),
+                  QJsonObject{{"changes", QJsonArray{QJsonObject{{"diff", "+a\n-b"}, {"additions", 1}}}}}),
+              "Codex wants to apply file changes:\n- change: (unknown path)\n  changes: "
+              "+1\npreview:\n```diff\n+a\n-b\n```");
+    EXPECT_EQ(fileChangeRequestText(QJsonObject{{"changes", QJsonArray{1}}}),
+              "Codex wants to apply file changes.");
+    // Equal first lines before and after give no preview.
+    EXPECT_EQ(fileChangeRequestText(QJsonObject{
+                  {"changes",
+                   QJsonArray{QJsonObject{{"path", "p"}, {"oldText", "same\nx"}, {"newText", "same"}}}}}),
               "Codex wants to apply file changes:\n- change: p");
 }
 
@@ -191,7 +196,7 @@ TEST(CodexNotifications, AFailedTurnNamesTheModelServiceOnlyWhenItWasTheCause) {
         {R"({"message": "no info"})", std::nullopt, {}},
     };
     for (const Case& c : cases) {
-        const auto failure = modelServiceFailure(object(c.error));
+        const auto failure = modelServiceFailure(object(c.error).object());
         ASSERT_EQ(failure.has_value(), c.kind.has_value()) << c.error;
         if (failure) {
             EXPECT_EQ(failure->kind, *c.kind) << c.error;

@@ -3,6 +3,7 @@
 #include "Codex/CodexJsonReaders.h"
 #include "Codex/CodexNotificationHandling.h"
 #include "Codex/CodexTurnDiff.h"
+#include "Platform/OrderedJson.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,6 +15,10 @@ namespace {
 
 QJsonObject object(const char* json) {
     return QJsonDocument::fromJson(json).object();
+}
+
+QCborValue ordered(const char* json) {
+    return orderedJsonFromText(QByteArray(json)).value();
 }
 
 } // namespace
@@ -190,7 +195,7 @@ TEST(CodexFileChangeReader, OldAndNewTextsInEverySpellingGiveTheSameSummary) {
     for (const auto& [before, after] : spellings) {
         const QJsonObject change{{"path", " src/a.txt "},
                                  {"edit", QJsonObject{{before, "  \n one\nx"}, {after, "two  "}}}};
-        const auto summary = fileChangeSummary(change);
+        const auto summary = fileChangeSummary(QCborMap::fromJsonObject(change));
         ASSERT_TRUE(summary) << before;
         EXPECT_EQ(summary->path, "src/a.txt") << before;
         EXPECT_EQ(summary->diff, "- before: one\n+ after: two") << before;
@@ -206,10 +211,10 @@ TEST(CodexFileChangeReader, OldAndNewTextsInEverySpellingGiveTheSameSummary) {
     }
     // The same first line before and after is no change; the other path spellings are read too.
     EXPECT_EQ(
-        fileChangeSummary(object(R"({"path":"a","edit":{"oldString":"same\nx","newString":" same "}})")),
+        fileChangeSummary(ordered(R"({"path":"a","edit":{"oldString":"same\nx","newString":" same "}})")),
         std::nullopt);
     const auto byFilePath =
-        fileChangeSummary(object(R"({"file_path":"b","diff":"--- a\n+++ b\n+x\n-y\n-z"})"));
+        fileChangeSummary(ordered(R"({"file_path":"b","diff":"--- a\n+++ b\n+x\n-y\n-z"})"));
     ASSERT_TRUE(byFilePath);
     EXPECT_EQ(std::pair(byFilePath->additions, byFilePath->deletions), std::pair(qint64(1), qint64(2)));
 }

@@ -198,3 +198,49 @@ TEST_F(IsolatedTest, TheExecutorRunsTheAdapterFromTheFactory) {
     EXPECT_EQ(progress[0], U{U::WorkInfo{"Codex is running ls"}});
     EXPECT_EQ(progress[1], U{U::StreamingResponse{"Hi"}});
 }
+
+// Codex may give a count under two names, or a diff at two depths: what it wrote first is read, by the
+// executor's own reading and by the adapter that replaces it alike, and the approval says the same.
+TEST_F(IsolatedTest, AFileChangeIsReadInTheOrderCodexWroteIt) {
+    for (const bool observed : {false, true}) {
+        SCOPED_TRACE(observed ? "observed" : "handled");
+        FakeCodexAppServer server;
+        CodexAppServerExecutor::Options options = fakeCodexExecutorOptions(server, env.root());
+        if (observed)
+            options.progressObserverFactory = codexMLProgressObserverFactory();
+        CodexAppServerExecutor executor(options);
+        server.writtenTurnScript = {
+            R"({"method":"item/started","params":{"item":{"type":"fileChange","id":"f1","changes":[{"path":"a.txt",)"
+            R"("insertions":2,"additions":5,"removals":1,"deletions":4,"edit":{"diff":"+e"},"diff":"+d"}]}}})",
+            R"({"id":7,"method":"item/fileChange/requestApproval","params":{"itemId":"f1"}})"};
+        server.turnScript = {FakeCodexAppServer::turnCompleted()};
+        QList<U> progress;
+        QStringList asked;
+        CodexRunRequest request;
+        request.prompt = "Change a.txt";
+        request.workingDirectory = env.root();
+        request.progressHandler = [&](U update) -> QCoro::Task<void> {
+            progress << update;
+            co_return;
+        };
+        request.serverRequestHandler = [&](CodexUserInputRequest question) -> QCoro::Task<CodexUserDecision> {
+            asked << question.message;
+            co_return CodexUserDecision{CodexUserDecision::Accept{}};
+        };
+        const auto result =
+            awaitTask(executor.run(std::move(request)), std::chrono::milliseconds(otherProcessWait));
+        ASSERT_TRUE(result && *result);
+
+        QList<BridgeFileChangeSummary> changes;
+        for (const U& update : progress)
+            if (const auto* change = std::get_if<U::FileChange>(&update.value))
+                changes << change->summary;
+        ASSERT_EQ(changes.size(), 1);
+        EXPECT_EQ(changes[0].additions, 2);
+        EXPECT_EQ(changes[0].deletions, 1);
+        EXPECT_EQ(changes[0].diff, "+e");
+        EXPECT_EQ(asked,
+                  QStringList{"Codex wants to apply file changes:\n- change: a.txt\n  changes: +2 / -1\n"
+                              "preview:\n```diff\n+e\n```"});
+    }
+}

@@ -16,8 +16,9 @@ using U = ProviderProgressUpdate;
 
 namespace {
 
-QJsonObject object(const char* json) {
-    return QJsonDocument::fromJson(QByteArray(json)).object();
+// Read as the executor reads a message: by name, and searched in the text's order.
+OrderedJsonObject object(const char* json) {
+    return OrderedJsonObject::fromText(QByteArray(json)).value();
 }
 
 ProviderMLProgressObservation observation(std::optional<QString> sourceEvent, QMap<QString, QString> metadata,
@@ -84,13 +85,16 @@ TEST(CodexReaders, UsageLimitAndStatusTexts) {
     EXPECT_EQ(
         codexUsageLimitText(object(R"({"rateLimits":{"primary":{"usedPercent":5}},"limitReached":false})")),
         std::nullopt);
+    EXPECT_EQ(codexUsageLimitText(
+                  object(R"({"rateLimits":{"rateLimitReachedType":"weekly","limitReachedType":"primary"}})")),
+              "Codex usage limit reached: weekly");
 
     for (const char* rests : {R"({"status":"Idle"})", R"({"status":"COMPLETE"})", R"({"status":"stopped"})",
                               R"({"status":{"type":"idle"}})", R"({"status":{"type":"notLoaded"}})"})
-        EXPECT_EQ(codexTurnStatusText(object(rests)), "") << rests;
+        EXPECT_EQ(codexTurnStatusText(object(rests).object()), "") << rests;
     for (const char* works :
          {R"({"status":{"type":"active","activeFlags":[]}})", R"({})", R"({"status":"active"})"})
-        EXPECT_EQ(codexTurnStatusText(object(works)), "Codex is working...") << works;
+        EXPECT_EQ(codexTurnStatusText(object(works).object()), "Codex is working...") << works;
 }
 
 TEST(CodexReaders, CommandTexts) {
@@ -110,7 +114,7 @@ TEST(CodexReaders, CommandTexts) {
         {R"({"command":"ls"})", false, "Codex is running ls"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(codexCommandProgressText(object(c.item), c.completed), c.text) << c.item;
+        EXPECT_EQ(codexCommandProgressText(object(c.item).object(), c.completed), c.text) << c.item;
 }
 
 TEST_F(IsolatedTest, CodexCommandStartShowsTheHomeFolderAsTilde) {
@@ -145,9 +149,9 @@ TEST(CodexReaders, IntegerValues) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(progressIntegerValue(c.value), c.expected);
-    EXPECT_EQ(
-        firstStringValueInKeyOrder({"diff", "patch"}, object(R"({"patch":"p","nested":{"diff":" d "}})")),
-        "d");
+    EXPECT_EQ(firstStringValueInKeyOrder({"diff", "patch"},
+                                         object(R"({"patch":"p","nested":{"diff":" d "}})").ordered()),
+              "d");
 }
 
 TEST(CodexReaders, NestedSearchesMeetMembersInTheTextsOrder) {
@@ -184,7 +188,7 @@ TEST(CodexReaders, FileChangeSummaries) {
         {R"({"filePath":"a.txt","patch":"+a\n+b","insertions":"7"})", true, 7, 0, "+a\n+b"},
     };
     for (const auto& c : cases) {
-        const auto summary = codexFileChangeSummary(object(c.change));
+        const auto summary = codexFileChangeSummary(object(c.change).ordered());
         ASSERT_EQ(summary.has_value(), c.present) << c.change;
         if (!summary)
             continue;

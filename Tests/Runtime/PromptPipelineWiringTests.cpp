@@ -3,6 +3,7 @@
 
 #include "Codex/CodexAppServerExecutor.h"
 #include "Codex/CodexSettings.h"
+#include "Progress/CodexProgressAdapter.h"
 #include "Runtime/Base/PendingInputs.h"
 #include "Runtime/Base/SurfacePublishing.h"
 #include "Runtime/Prompt/CodexExecutorCancellation.h"
@@ -128,6 +129,39 @@ TEST_F(PromptPipelineWiringTest, AnApprovalAskedDuringAChatPromptIsAnsweredFromT
               (QJsonObject{{"id", 70}, {"result", QJsonObject{{"decision", "acceptForSession"}}}}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !runtime->promptRunner().isExecuting(); }, otherProcessWait));
     executor.tearDownConnection();
+}
+
+// Codex may name one fact under two keys; the one it wrote first is the one the chat is told, whichever
+// of the executor's readers (its own, or the runtime's progress observer) reads it.
+TEST_F(PromptPipelineWiringTest, TheUsageLimitTheChatIsToldIsTheOneCodexWroteFirst) {
+    for (const bool observed : {false, true}) {
+        SCOPED_TRACE(observed ? "observed" : "handled");
+        FakeCodexAppServer codex;
+        codex.writtenTurnScript = {
+            R"({"method":"account/rateLimits/updated","params":{"rateLimits":{"rateLimitReachedType":)"
+            R"("weekly_limit","limitReachedType":"primary"}}})"};
+        codex.turnScript = {FakeCodexAppServer::turnCompleted()};
+        CodexAppServerExecutor::Options options = fakeCodexExecutorOptions(codex, env.root());
+        if (observed)
+            options.progressObserverFactory = codexMLProgressObserverFactory();
+        CodexAppServerExecutor executor(options);
+        runtime->providerDispatch().setRunner(AgentProvider::codex, codexAgentRunner(executor));
+        const qsizetype sentBefore = sentTo(configuredChat).size();
+        const auto limitTexts = [&] {
+            QStringList texts;
+            for (const auto& request : sentTo(configuredChat).mid(sentBefore))
+                if (const QString text = request.json.value("text").toString(); text.contains("usage limit"))
+                    texts << text;
+            return texts;
+        };
+
+        say("hello");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !limitTexts().isEmpty(); }, otherProcessWait));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return !runtime->promptRunner().isExecuting(); }, otherProcessWait));
+        EXPECT_EQ(limitTexts().join(" | ").toStdString(), "Codex usage limit reached: weekly_limit");
+        executor.tearDownConnection();
+    }
 }
 
 TEST_F(PromptPipelineWiringTest, AUsageLimitReplyOffersTheRecoveryButtons) {

@@ -93,6 +93,8 @@ void FakeCodexAppServer::sendText(const QString& text) {
 }
 
 void FakeCodexAppServer::sendTurnScript() {
+    for (const QString& text : std::as_const(writtenTurnScript))
+        sendText(text);
     for (const QJsonObject& message : std::as_const(turnScript))
         send(message);
 }

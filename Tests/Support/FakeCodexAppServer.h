@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
 
@@ -37,7 +38,9 @@ public:
     // Probes are counted and never answered, as by a server that hangs while it comes up.
     bool holdReadiness = false;
 
-    // Sent, in order, once "turn/start" has been answered.
+    // Sent, in order, once "turn/start" has been answered: first the texts as written (a QJsonObject
+    // would put their members in its own order), then the objects.
+    QStringList writtenTurnScript;
     QList<QJsonObject> turnScript;
     // Replaces the default answers when set; `send` is then up to it.
     std::function<void(const QJsonObject&)> onMessage;

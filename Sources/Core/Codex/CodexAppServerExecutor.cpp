@@ -623,7 +623,7 @@ CodexAppServerExecutor::sendMessage(const QJsonObject& message, RunContext& run)
     return sent;
 }
 
-QCoro::Task<std::expected<QJsonObject, CodexAppServerExecutor::Error>>
+QCoro::Task<std::expected<OrderedJsonObject, CodexAppServerExecutor::Error>>
 CodexAppServerExecutor::receiveLogged(RunContext& run) {
     CodexWebSocketChannel* channel = run.connection ? run.connection->channel : nullptr;
     if (!channel)
@@ -642,7 +642,7 @@ CodexAppServerExecutor::receiveLogged(RunContext& run) {
         co_return std::unexpected(message.error());
     }
     // QJsonObject keeps its keys sorted, so the compact text is the sorted-key form.
-    const QString text = QString::fromUtf8(QJsonDocument(*message).toJson(QJsonDocument::Compact));
+    const QString text = QString::fromUtf8(QJsonDocument(message->object()).toJson(QJsonDocument::Compact));
     run.state.eventLog << text;
     if (run.rawLog && !run.rawLog->hasEnded())
         run.rawLog->record(text, TUIRawLogStream::stdout, std::nullopt, QStringLiteral("codex.websocket"));
@@ -663,13 +663,14 @@ CodexAppServerExecutor::sendRequest(const QString& method, const QJsonObject& pa
         auto message = co_await receiveLogged(run);
         if (!message)
             co_return std::unexpected(message.error());
-        if (message->isEmpty())
+        const QJsonObject& object = message->object();
+        if (object.isEmpty())
             continue;
-        if (!message->contains(QStringLiteral("method")) &&
-            responseIDMatches(message->value(QStringLiteral("id")), id)) {
-            if (const QJsonValue error = message->value(QStringLiteral("error")); error.isObject())
+        if (!object.contains(QStringLiteral("method")) &&
+            responseIDMatches(object.value(QStringLiteral("id")), id)) {
+            if (const QJsonValue error = object.value(QStringLiteral("error")); error.isObject())
                 co_return std::unexpected(Error::requestFailed(errorPayloadText(error)));
-            co_return message->value(QStringLiteral("result")).toObject();
+            co_return object.value(QStringLiteral("result")).toObject();
         }
         if (auto handled = co_await dispatchIncomingMessage(*message, run); !handled)
             co_return std::unexpected(handled.error());
@@ -679,17 +680,17 @@ CodexAppServerExecutor::sendRequest(const QString& method, const QJsonObject& pa
 }
 
 QCoro::Task<std::expected<void, CodexAppServerExecutor::Error>>
-CodexAppServerExecutor::dispatchIncomingMessage(const QJsonObject& message, RunContext& run) {
+CodexAppServerExecutor::dispatchIncomingMessage(const OrderedJsonObject& message, RunContext& run) {
     QPointer<CodexAppServerExecutor> self(this);
-    const QJsonValue methodValue = message.value(QStringLiteral("method"));
+    const QJsonValue methodValue = message.object().value(QStringLiteral("method"));
     if (!methodValue.isString())
         co_return std::expected<void, Error>();
     const QString method = methodValue.toString();
-    const QJsonValue paramsValue = message.value(QStringLiteral("params"));
+    const std::optional<OrderedJsonObject> params = message.objectMember(QStringLiteral("params"));
 
-    if (message.contains(QStringLiteral("id"))) {
-        const QJsonValue id = message.value(QStringLiteral("id"));
-        if (!paramsValue.isObject()) {
+    if (message.object().contains(QStringLiteral("id"))) {
+        const QJsonValue id = message.object().value(QStringLiteral("id"));
+        if (!params) {
             // Unanswered, the server would wait for this request for ever and the turn with it.
             co_return sendMessage(
                 QJsonObject{{QStringLiteral("id"), id},
@@ -699,8 +700,7 @@ CodexAppServerExecutor::dispatchIncomingMessage(const QJsonObject& message, RunC
                                           QStringLiteral("Invalid params: expected an object.")}}}},
                 run);
         }
-        const QJsonObject params = paramsValue.toObject();
-        const CodexUserInputRequest request = handleAppServerRequest(method, params, run.state);
+        const CodexUserInputRequest request = handleAppServerRequest(method, params->object(), run.state);
         // Not a conditional expression around the co_await: GCC 12 then destroys the awaited value twice,
         // which frees the answers of a typed reply while they are still in use.
         CodexUserDecision decision{CodexUserDecision::Cancel{}};
@@ -711,12 +711,10 @@ CodexAppServerExecutor::dispatchIncomingMessage(const QJsonObject& message, RunC
             co_return std::unexpected(Error::cancelled());
         co_return sendMessage(
             QJsonObject{{QStringLiteral("id"), id},
-                        {QStringLiteral("result"), answerServerRequest(method, params, decision)}},
+                        {QStringLiteral("result"), answerServerRequest(method, params->object(), decision)}},
             run);
     }
 
-    const std::optional<QJsonObject> params =
-        paramsValue.isObject() ? std::optional<QJsonObject>(paramsValue.toObject()) : std::nullopt;
     QList<ProviderProgressUpdate> updates = handleAppServerNotification(method, params, run.state);
     if (run.observer) {
         QList<ProviderProgressUpdate> observed =
@@ -769,9 +767,10 @@ CodexAppServerExecutor::awaitTurnCompletion(RunContext& run) {
             waitTimer.stop();
         else if (!waitTimer.isActive())
             waitTimer.start(waitLimit);
-        const QJsonValue params = message->value(QStringLiteral("params"));
-        if (message->value(QStringLiteral("method")) != QJsonValue(QStringLiteral("turn/completed")) ||
-            message->contains(QStringLiteral("id")) || !params.isObject())
+        const QJsonObject& object = message->object();
+        const QJsonValue params = object.value(QStringLiteral("params"));
+        if (object.value(QStringLiteral("method")) != QJsonValue(QStringLiteral("turn/completed")) ||
+            object.contains(QStringLiteral("id")) || !params.isObject())
             continue;
         const QJsonObject turn = params.toObject();
         const auto status = stringValueAtPath(turn, {QStringLiteral("turn"), QStringLiteral("status")});

@@ -6,6 +6,7 @@
 #include "Codex/CodexAppServerLaunch.h"
 #include "Codex/CodexAppServerRunState.h"
 #include "Platform/CancellationFlag.h"
+#include "Platform/OrderedJson.h"
 #include "Process/EnvironmentMap.h"
 #include "Process/LoopbackListeners.h"
 #include "Vocabulary/ProviderProgressUpdate.h"
@@ -31,8 +32,9 @@ class TUIRawCaptureSession;
 class CodexProgressObserver {
 public:
     virtual ~CodexProgressObserver() = default;
+    // `params` keep the order the server wrote their members in, for the searches that take the first.
     virtual QList<ProviderProgressUpdate>
-    observe(const QString& method, const std::optional<QJsonObject>& params, const QDateTime& now) = 0;
+    observe(const QString& method, const std::optional<OrderedJsonObject>& params, const QDateTime& now) = 0;
 };
 
 using CodexServerRequestHandler = std::function<QCoro::Task<CodexUserDecision>(CodexUserInputRequest)>;
@@ -129,9 +131,9 @@ private:
     QCoro::Task<std::expected<QJsonObject, Error>> sendRequest(const QString& method,
                                                                const QJsonObject& params, RunContext& run);
     QCoro::Task<std::expected<void, Error>> awaitTurnCompletion(RunContext& run);
-    QCoro::Task<std::expected<void, Error>> dispatchIncomingMessage(const QJsonObject& message,
+    QCoro::Task<std::expected<void, Error>> dispatchIncomingMessage(const OrderedJsonObject& message,
                                                                     RunContext& run);
-    QCoro::Task<std::expected<QJsonObject, Error>> receiveLogged(RunContext& run);
+    QCoro::Task<std::expected<OrderedJsonObject, Error>> receiveLogged(RunContext& run);
     std::expected<void, Error> sendMessage(const QJsonObject& message, RunContext& run);
     std::chrono::milliseconds modelServiceWaitLimit() const;
 

@@ -147,46 +147,25 @@ std::optional<QString> findStringValue(const QCborValue& value, const QSet<QStri
     });
 }
 
-std::optional<QString> findStringValue(const QJsonValue& value, const QSet<QString>& keys) {
-    return findStringValue(QCborValue::fromJsonValue(value), keys);
-}
-
 std::optional<bool> findBoolValue(const QCborValue& value, const QSet<QString>& keys) {
     return findValue<bool>(value, keys, [](const QJsonValue& v) {
         return v.isBool() ? std::optional<bool>(v.toBool()) : std::nullopt;
     });
 }
 
-std::optional<bool> findBoolValue(const QJsonValue& value, const QSet<QString>& keys) {
-    return findBoolValue(QCborValue::fromJsonValue(value), keys);
-}
-
 std::optional<qint64> findIntValue(const QCborValue& value, const QSet<QString>& keys) {
     return findValue<qint64>(value, keys, [](const QJsonValue& v) { return jsonIntValue(v); });
 }
 
-std::optional<qint64> findIntValue(const QJsonValue& value, const QSet<QString>& keys) {
-    return findIntValue(QCborValue::fromJsonValue(value), keys);
-}
-
-std::optional<QString> findNonEmptyString(const QCborValue& value, const QString& key) {
-    return findValue<QString>(value, QSet<QString>{key},
-                              [](const QJsonValue& v) { return nonEmptyStringValue(v); });
-}
-
-std::optional<QString> findNonEmptyString(const QJsonValue& value, const QString& key) {
-    return findNonEmptyString(QCborValue::fromJsonValue(value), key);
+std::optional<QString> findNonEmptyString(const QCborValue& value, const QSet<QString>& keys) {
+    return findValue<QString>(value, keys, [](const QJsonValue& v) { return nonEmptyStringValue(v); });
 }
 
 std::optional<QString> changeDiffText(const QCborValue& value) {
     for (const char* key : {"diff", "patch", "snippet"})
-        if (auto found = findNonEmptyString(value, QString::fromLatin1(key)))
+        if (auto found = findNonEmptyString(value, QSet<QString>{QString::fromLatin1(key)}))
             return found;
     return std::nullopt;
-}
-
-std::optional<QString> changeDiffText(const QJsonValue& value) {
-    return changeDiffText(QCborValue::fromJsonValue(value));
 }
 
 std::optional<QString> beforeAfterSummary(const QJsonObject& object) {
@@ -227,8 +206,17 @@ std::optional<QString> findBeforeAfterText(const QCborValue& value) {
     return std::nullopt;
 }
 
-std::optional<QString> findBeforeAfterText(const QJsonValue& value) {
-    return findBeforeAfterText(QCborValue::fromJsonValue(value));
+QList<QCborMap> changeEntries(const OrderedJsonObject& item) {
+    const QJsonValue changes = item.object().value(QStringLiteral("changes"));
+    if (!changes.isArray() || changes.toArray().isEmpty())
+        return {};
+    for (const QJsonValue& change : changes.toArray())
+        if (!change.isObject())
+            return {};
+    QList<QCborMap> entries;
+    for (const QCborValue& change : item.ordered().value(QStringLiteral("changes")).toArray())
+        entries << change.toMap();
+    return entries;
 }
 
 std::optional<BridgeFileChangeSummary> fileChangeSummary(const QCborValue& change) {
@@ -248,10 +236,6 @@ std::optional<BridgeFileChangeSummary> fileChangeSummary(const QCborValue& chang
     return BridgeFileChangeSummary::reported(*path, abbreviatedDisplayPath(*path),
                                              givenAdditions.value_or(countedAdditions),
                                              givenDeletions.value_or(countedDeletions), diff);
-}
-
-std::optional<BridgeFileChangeSummary> fileChangeSummary(const QJsonObject& change) {
-    return fileChangeSummary(QCborValue::fromJsonValue(change));
 }
 
 QString changeKindLabel(const QJsonValue& value) {
@@ -277,7 +261,7 @@ const QSet<QString>& deletionCountKeys() {
     return keys;
 }
 
-std::optional<QString> changeCountsText(const QJsonObject& change) {
+std::optional<QString> changeCountsText(const QCborValue& change) {
     const auto additions = findIntValue(change, additionCountKeys());
     const auto deletions = findIntValue(change, deletionCountKeys());
     QStringList parts;

@@ -4,6 +4,7 @@
 #include "Codex/CodexItemParsing.h"
 #include "Codex/CodexJsonReaders.h"
 
+#include <QCborMap>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <optional>
@@ -17,19 +18,6 @@ using Update = ProviderProgressUpdate;
 
 constexpr QChar kUnitSeparator(0x1F);
 constexpr QChar kRecordSeparator(0x1E);
-
-QList<QJsonObject> changeObjects(const QJsonObject& object) {
-    const QJsonValue changes = object.value(QStringLiteral("changes"));
-    if (!changes.isArray())
-        return {};
-    QList<QJsonObject> result;
-    for (const QJsonValue& change : changes.toArray()) {
-        if (!change.isObject())
-            return {};
-        result << change.toObject();
-    }
-    return result;
-}
 
 QString summarySignature(const BridgeFileChangeSummary& summary) {
     return QString::number(summary.additions) + kUnitSeparator + QString::number(summary.deletions) +
@@ -47,22 +35,22 @@ std::optional<QString> fileChangeSignature(const QList<Update>& updates) {
 }
 
 // The notification's item and its type, when both are there.
-std::optional<std::pair<QJsonObject, QString>> typedItem(const QJsonObject& params) {
-    const QJsonValue itemValue = params.value(QStringLiteral("item"));
-    if (!itemValue.isObject())
+std::optional<std::pair<OrderedJsonObject, QString>> typedItem(const OrderedJsonObject& params) {
+    const auto item = params.objectMember(QStringLiteral("item"));
+    if (!item)
         return std::nullopt;
-    const QJsonObject item = itemValue.toObject();
-    const QJsonValue typeValue = item.value(QStringLiteral("type"));
+    const QJsonValue typeValue = item->object().value(QStringLiteral("type"));
     if (!typeValue.isString())
         return std::nullopt;
-    return std::pair{item, typeValue.toString()};
+    return std::pair{*item, typeValue.toString()};
 }
 
-QList<Update> itemCompleted(const QJsonObject& params, CodexAppServerRunState& state) {
+QList<Update> itemCompleted(const OrderedJsonObject& params, CodexAppServerRunState& state) {
     const auto typed = typedItem(params);
     if (!typed)
         return {};
-    const auto& [item, type] = *typed;
+    const auto& [orderedItem, type] = *typed;
+    const QJsonObject& item = orderedItem.object();
     if (type == u"agentMessage") {
         const QJsonValue textValue = item.value(QStringLiteral("text"));
         if (!textValue.isString())
@@ -82,8 +70,8 @@ QList<Update> itemCompleted(const QJsonObject& params, CodexAppServerRunState& s
         const QJsonValue id = item.value(QStringLiteral("id"));
         if (!id.isString())
             return {};
-        state.fileChangeSummaryByItemID.insert(id.toString(), fileChangeRequestText(item));
-        auto updates = fileChangeProgressUpdates(item);
+        state.fileChangeSummaryByItemID.insert(id.toString(), fileChangeRequestText(orderedItem));
+        auto updates = fileChangeProgressUpdates(orderedItem);
         return shouldPublishFileChanges(id.toString(), updates, state) ? updates : QList<Update>{};
     }
     if (type == u"commandExecution") {
@@ -100,18 +88,19 @@ QList<Update> itemCompleted(const QJsonObject& params, CodexAppServerRunState& s
     return {};
 }
 
-QList<Update> itemStarted(const QJsonObject& params, CodexAppServerRunState& state) {
+QList<Update> itemStarted(const OrderedJsonObject& params, CodexAppServerRunState& state) {
     const auto typed = typedItem(params);
     if (!typed)
         return {};
-    const auto& [item, type] = *typed;
+    const auto& [orderedItem, type] = *typed;
+    const QJsonObject& item = orderedItem.object();
     if (type == u"fileChange") {
         const QJsonValue id = item.value(QStringLiteral("id"));
         if (!id.isString())
             return {};
-        const QString text = fileChangeRequestText(item);
+        const QString text = fileChangeRequestText(orderedItem);
         state.fileChangeSummaryByItemID.insert(id.toString(), text);
-        auto updates = fileChangeProgressUpdates(item);
+        auto updates = fileChangeProgressUpdates(orderedItem);
         if (shouldPublishFileChanges(id.toString(), updates, state))
             return updates;
         if (updates.isEmpty())
@@ -202,41 +191,43 @@ void tokenUsageUpdated(const QJsonObject& params, CodexAppServerRunState& state)
 } // namespace
 
 QList<ProviderProgressUpdate> handleAppServerNotification(const QString& method,
-                                                          const std::optional<QJsonObject>& params,
+                                                          const std::optional<OrderedJsonObject>& ordered,
                                                           CodexAppServerRunState& state) {
-    if (!params)
+    if (!ordered)
         return {};
+    // Read by name; the searches below take `ordered`.
+    const QJsonObject& params = ordered->object();
     if (method == u"error")
-        return errorNotification(*params, state);
+        return errorNotification(params, state);
     if (isTurnProgress(method)) {
         state.modelServiceRetryReason.reset();
         state.lastModelServiceNotice.clear();
     }
     if (method == u"item/completed")
-        return itemCompleted(*params, state);
+        return itemCompleted(*ordered, state);
     if (method == u"item/started")
-        return itemStarted(*params, state);
+        return itemStarted(*ordered, state);
     if (method == u"item/agentMessage/delta")
-        return agentMessageDelta(*params, state);
+        return agentMessageDelta(params, state);
     if (method == u"thread/tokenUsage/updated") {
-        tokenUsageUpdated(*params, state);
+        tokenUsageUpdated(params, state);
         return {};
     }
     if (method == u"thread/status/changed" || method == u"turn/started")
-        return {Update{Update::StatusUpdate{threadStatusText(*params)}}};
+        return {Update{Update::StatusUpdate{threadStatusText(params)}}};
     if (method == u"turn/completed")
         return {Update{Update::StatusUpdate{QString()}}};
     if (method == u"turn/diff/updated")
-        return turnDiffProgressUpdates(state.turnDiffAccumulator.ingest(*params), state);
+        return turnDiffProgressUpdates(state.turnDiffAccumulator.ingest(params), state);
     if (method == u"item/fileChange/patchUpdated") {
-        const QJsonValue id = params->value(QStringLiteral("itemId"));
+        const QJsonValue id = params.value(QStringLiteral("itemId"));
         if (!id.isString())
             return {};
-        auto updates = fileChangeProgressUpdates(*params);
+        auto updates = fileChangeProgressUpdates(*ordered);
         return shouldPublishFileChanges(id.toString(), updates, state) ? updates : QList<Update>{};
     }
     if (method == u"account/rateLimits/updated") {
-        if (const auto text = usageLimitText(*params))
+        if (const auto text = usageLimitText(*ordered))
             return {Update{Update::UsageLimit{*text}}};
         return {};
     }
@@ -245,11 +236,12 @@ QList<ProviderProgressUpdate> handleAppServerNotification(const QString& method,
     return {};
 }
 
-std::optional<QString> usageLimitText(const QJsonObject& params) {
-    const auto message =
-        findStringValue(params, {QStringLiteral("rateLimitReachedType"), QStringLiteral("limitReachedType")});
-    const auto flag = findBoolValue(params, {QStringLiteral("isRateLimited"), QStringLiteral("rateLimited"),
-                                             QStringLiteral("limitReached")});
+std::optional<QString> usageLimitText(const OrderedJsonObject& params) {
+    const QCborMap ordered = params.ordered();
+    const auto message = findStringValue(
+        ordered, {QStringLiteral("rateLimitReachedType"), QStringLiteral("limitReachedType")});
+    const auto flag = findBoolValue(ordered, {QStringLiteral("isRateLimited"), QStringLiteral("rateLimited"),
+                                              QStringLiteral("limitReached")});
     const bool hasMessage = message && !message->isEmpty();
     if (flag.value_or(false))
         return hasMessage ? QStringLiteral("Codex usage limit reached: ") + *message
@@ -273,9 +265,9 @@ std::optional<CodexAppServerExecutorError> modelServiceFailure(const QJsonObject
     return std::nullopt;
 }
 
-QList<ProviderProgressUpdate> fileChangeProgressUpdates(const QJsonObject& object) {
+QList<ProviderProgressUpdate> fileChangeProgressUpdates(const OrderedJsonObject& object) {
     QList<Update> updates;
-    for (const QJsonObject& change : changeObjects(object))
+    for (const QCborMap& change : changeEntries(object))
         if (auto summary = fileChangeSummary(change))
             updates << Update{Update::FileChange{*summary}};
     return updates;
@@ -307,17 +299,17 @@ QList<ProviderProgressUpdate> turnDiffProgressUpdates(const QList<BridgeFileChan
     return updates;
 }
 
-QString fileChangeRequestText(const QJsonObject& object) {
-    const QList<QJsonObject> changes = changeObjects(object);
+QString fileChangeRequestText(const OrderedJsonObject& object) {
+    const QList<QCborMap> changes = changeEntries(object);
     if (changes.isEmpty())
         return QStringLiteral("Codex wants to apply file changes.");
     QStringList lines{QStringLiteral("Codex wants to apply file changes:")};
     const qsizetype shown = std::min<qsizetype>(changes.size(), 8);
     for (qsizetype i = 0; i < shown; ++i) {
-        const QJsonObject& change = changes[i];
-        const QJsonValue pathValue = change.value(QStringLiteral("path"));
+        const QCborMap& change = changes[i];
+        const QCborValue pathValue = change.value(QStringLiteral("path"));
         const QString path = pathValue.isString() ? pathValue.toString() : QStringLiteral("(unknown path)");
-        lines << QStringLiteral("- ") + changeKindLabel(change.value(QStringLiteral("kind"))) +
+        lines << QStringLiteral("- ") + changeKindLabel(change.value(QStringLiteral("kind")).toJsonValue()) +
                      QStringLiteral(": ") + abbreviatedDisplayPath(path);
         if (const auto counts = changeCountsText(change))
             lines << QStringLiteral("  ") + *counts;

@@ -93,7 +93,7 @@ std::expected<void, CodexWebSocketChannel::Error> CodexWebSocketChannel::send(co
     return {};
 }
 
-QCoro::Task<std::expected<QJsonObject, CodexWebSocketChannel::Error>> CodexWebSocketChannel::receive() {
+QCoro::Task<std::expected<OrderedJsonObject, CodexWebSocketChannel::Error>> CodexWebSocketChannel::receive() {
     QPointer<CodexWebSocketChannel> self(this);
     while (self && m_frames.empty() && !m_failure)
         co_await nextChange();
@@ -105,13 +105,13 @@ QCoro::Task<std::expected<QJsonObject, CodexWebSocketChannel::Error>> CodexWebSo
     Frame frame = std::move(m_frames.front());
     m_frames.pop_front();
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(frame.bytes, &parseError);
+    auto message = OrderedJsonObject::fromText(std::move(frame.bytes), &parseError);
     if (parseError.error != QJsonParseError::NoError)
         co_return std::unexpected(Error::websocketFailed(parseError.errorString()));
-    if (!document.isObject())
+    if (!message)
         co_return std::unexpected(
             Error::websocketFailed(QStringLiteral("Received non-object JSON-RPC message.")));
-    co_return document.object();
+    co_return std::move(*message);
 }
 
 } // namespace corvane

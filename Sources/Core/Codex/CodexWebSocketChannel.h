@@ -2,6 +2,7 @@
 
 #include "Codex/CodexAppServerExecutorError.h"
 #include "Platform/OneShot.h"
+#include "Platform/OrderedJson.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -30,7 +31,9 @@ public:
     // Connects, sending `bearerToken` (when not empty) as the Authorization of the upgrade request.
     QCoro::Task<std::expected<void, Error>> open(QUrl url, QByteArray bearerToken);
     std::expected<void, Error> send(const QJsonObject& message);
-    QCoro::Task<std::expected<QJsonObject, Error>> receive();
+    // The next message, kept with its text so that a search can meet its members in the order the
+    // server wrote them.
+    QCoro::Task<std::expected<OrderedJsonObject, Error>> receive();
     // Closes with "going away" and fails the pending and every later receive with `reason`.
     void close(const QString& reason = QStringLiteral("The connection was closed."));
     bool isOpen() const { return !m_failure.has_value() && m_connected; }

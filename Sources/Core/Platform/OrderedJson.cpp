@@ -120,6 +120,15 @@ void writeOrdered(QCborStreamWriter& writer, const QJsonValue& value, const Shap
     }
 }
 
+// The parsed value with the order `text` gives its members; `text` must be what `parsed` was read from.
+QCborValue orderedFrom(const QJsonValue& parsed, QByteArrayView text) {
+    const std::unique_ptr<Shape> shape = scanShape(text);
+    QByteArray cbor;
+    QCborStreamWriter writer(&cbor);
+    writeOrdered(writer, parsed, shape.get());
+    return QCborValue::fromCbor(cbor);
+}
+
 } // namespace
 
 std::optional<QCborValue> orderedJsonFromText(QByteArrayView text) {
@@ -128,14 +137,50 @@ std::optional<QCborValue> orderedJsonFromText(QByteArrayView text) {
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || document.isNull())
         return std::nullopt;
-    const std::unique_ptr<Shape> shape = scanShape(bytes);
-    QByteArray cbor;
-    QCborStreamWriter writer(&cbor);
-    if (document.isObject())
-        writeOrdered(writer, document.object(), shape.get());
-    else
-        writeOrdered(writer, document.array(), shape.get());
-    return QCborValue::fromCbor(cbor);
+    return orderedFrom(document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array()),
+                       bytes);
+}
+
+struct OrderedJsonObject::Text {
+    QByteArray bytes;
+    QJsonObject top;
+    std::optional<QCborMap> ordered; // made when first asked
+};
+
+OrderedJsonObject::OrderedJsonObject(QJsonObject object) : m_object(std::move(object)) {}
+
+std::optional<OrderedJsonObject> OrderedJsonObject::fromText(QByteArray text, QJsonParseError* error) {
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
+    if (error)
+        *error = parseError;
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    OrderedJsonObject read(document.object());
+    read.m_text = std::make_shared<Text>(Text{std::move(text), read.m_object, std::nullopt});
+    return read;
+}
+
+std::optional<OrderedJsonObject> OrderedJsonObject::objectMember(const QString& name) const {
+    const QJsonValue member = m_object.value(name);
+    if (!member.isObject())
+        return std::nullopt;
+    OrderedJsonObject view(member.toObject());
+    view.m_text = m_text;
+    view.m_path = m_path;
+    view.m_path.append(name);
+    return view;
+}
+
+QCborMap OrderedJsonObject::ordered() const {
+    if (!m_text)
+        return QCborMap::fromJsonObject(m_object);
+    if (!m_text->ordered)
+        m_text->ordered = orderedFrom(m_text->top, m_text->bytes).toMap();
+    QCborMap map = *m_text->ordered;
+    for (const QString& name : m_path)
+        map = map.value(name).toMap();
+    return map;
 }
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 #include "Progress/CodexProgressAdapter.h"
 
+#include "Codex/CodexJsonReaders.h"
 #include "Progress/CodexProgressReaders.h"
 
 #include <QJsonArray>
@@ -76,41 +77,28 @@ private:
     QList<ProviderMLProgressObservation> m_observations;
 };
 
-// "changes" as objects; anything else there makes the whole list unusable.
-QList<QJsonObject> changeObjects(const QJsonObject& item) {
-    const QJsonValue changes = item.value(QLatin1String("changes"));
-    if (!changes.isArray())
-        return {};
-    QList<QJsonObject> objects;
-    const QJsonArray array = changes.toArray();
-    for (const QJsonValue& change : array) {
-        if (!change.isObject())
-            return {};
-        objects.append(change.toObject());
-    }
-    return objects;
-}
-
 } // namespace
 
 QList<ProviderMLProgressObservation>
-CodexProgressAdapter::observations(const QString& method, const std::optional<QJsonObject>& params,
+CodexProgressAdapter::observations(const QString& method, const std::optional<OrderedJsonObject>& ordered,
                                    const QDateTime& timestamp) {
-    if (!params)
+    if (!ordered)
         return {};
+    // Read by name; the searches below take `ordered`.
+    const QJsonObject& params = ordered->object();
     Emitter out(*this, method, timestamp);
 
     if (method == u"item/agentMessage/delta") {
-        const QJsonValue delta = params->value(QLatin1String("delta"));
+        const QJsonValue delta = params.value(QLatin1String("delta"));
         if (delta.isString()) {
             latestAgentMessageText += delta.toString();
-            out.text(latestAgentMessageText, notificationMetadata(*params, method));
+            out.text(latestAgentMessageText, notificationMetadata(params, method));
         }
     } else if (method == u"item/started" || method == u"item/completed") {
-        const QJsonValue itemValue = params->value(QLatin1String("item"));
-        const QJsonObject item = itemValue.toObject();
+        const auto orderedItem = ordered->objectMember(QStringLiteral("item"));
+        const QJsonObject item = orderedItem ? orderedItem->object() : QJsonObject();
         const QJsonValue type = item.value(QLatin1String("type"));
-        if (!itemValue.isObject() || item.isEmpty() || !type.isString())
+        if (!orderedItem || item.isEmpty() || !type.isString())
             return {};
         const bool completed = method == u"item/completed";
         const QString itemType = type.toString();
@@ -124,7 +112,7 @@ CodexProgressAdapter::observations(const QString& method, const std::optional<QJ
                 out.text(text.toString(), metadata);
             }
         } else if (itemType == u"fileChange") {
-            for (const QJsonObject& change : changeObjects(item))
+            for (const QCborMap& change : changeEntries(*orderedItem))
                 if (const auto summary = codexFileChangeSummary(change))
                     out.fileChange(*summary, metadata);
             if (!out.emittedAny() && !completed)
@@ -134,23 +122,23 @@ CodexProgressAdapter::observations(const QString& method, const std::optional<QJ
                 out.text(*text, metadata);
         }
     } else if (method == u"thread/status/changed" || method == u"turn/started") {
-        out.text(codexTurnStatusText(*params), notificationMetadata(*params, method));
+        out.text(codexTurnStatusText(params), notificationMetadata(params, method));
     } else if (method == u"account/rateLimits/updated") {
-        if (const auto text = codexUsageLimitText(*params))
-            out.text(*text, notificationMetadata(*params, method));
+        if (const auto text = codexUsageLimitText(*ordered))
+            out.text(*text, notificationMetadata(params, method));
     } else if (method == u"turn/diff/updated" || method == u"turn.diff.updated") {
-        const Metadata metadata = notificationMetadata(*params, method);
-        for (const BridgeFileChangeSummary& summary : turnDiffAccumulator.ingest(*params))
+        const Metadata metadata = notificationMetadata(params, method);
+        for (const BridgeFileChangeSummary& summary : turnDiffAccumulator.ingest(params))
             out.fileChange(summary, metadata);
     } else if (method == u"item/commandExecution/terminalInteraction") {
         out.text(QStringLiteral("Codex is interacting with the terminal."),
-                 notificationMetadata(*params, method));
+                 notificationMetadata(params, method));
     }
     return out.take();
 }
 
 QList<ProviderProgressUpdate> CodexMLProgressObserver::observe(const QString& method,
-                                                               const std::optional<QJsonObject>& params,
+                                                               const std::optional<OrderedJsonObject>& params,
                                                                const QDateTime& now) {
     QList<ProviderProgressUpdate> updates;
     for (const ProviderMLProgressObservation& observation : m_adapter.observations(method, params, now))

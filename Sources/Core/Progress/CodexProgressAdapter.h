@@ -23,8 +23,10 @@ struct CodexProgressAdapter {
 
     explicit CodexProgressAdapter(QString sessionID) : sessionID(std::move(sessionID)) {}
 
-    QList<ProviderMLProgressObservation>
-    observations(const QString& method, const std::optional<QJsonObject>& params, const QDateTime& timestamp);
+    // Where several members may hold what is read, the one the server wrote first wins.
+    QList<ProviderMLProgressObservation> observations(const QString& method,
+                                                      const std::optional<OrderedJsonObject>& params,
+                                                      const QDateTime& timestamp);
 };
 
 // The executor's side of the adapter: the updates the fixed rules make of each notification's
@@ -33,7 +35,8 @@ class CodexMLProgressObserver final : public CodexProgressObserver {
 public:
     explicit CodexMLProgressObserver(const QString& sessionID) : m_adapter(sessionID) {}
 
-    QList<ProviderProgressUpdate> observe(const QString& method, const std::optional<QJsonObject>& params,
+    QList<ProviderProgressUpdate> observe(const QString& method,
+                                          const std::optional<OrderedJsonObject>& params,
                                           const QDateTime& now) override;
 
     const CodexProgressAdapter& adapter() const { return m_adapter; }

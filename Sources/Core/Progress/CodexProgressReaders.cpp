@@ -4,7 +4,6 @@
 #include "Codex/CodexJsonReaders.h"
 #include "Codex/CodexTurnDiff.h"
 
-#include <QCborArray>
 #include <QCborMap>
 #include <QDateTime>
 #include <QJsonArray>
@@ -12,26 +11,6 @@
 namespace corvane {
 
 namespace {
-
-template <typename T, typename Accept>
-std::optional<T> searchDepthFirst(const QCborValue& value, const QSet<QString>& keys, const Accept& accept) {
-    if (value.isMap()) {
-        const QCborMap map = value.toMap();
-        for (auto it = map.begin(); it != map.end(); ++it) {
-            if (keys.contains(it.key().toString()))
-                if (auto found = accept(it.value().toJsonValue()))
-                    return found;
-            if (auto found = searchDepthFirst<T>(it.value(), keys, accept))
-                return found;
-        }
-    } else if (value.isArray()) {
-        const QCborArray array = value.toArray();
-        for (const QCborValue& element : array)
-            if (auto found = searchDepthFirst<T>(element, keys, accept))
-                return found;
-    }
-    return std::nullopt;
-}
 
 // The trimmed text of the first listed top-level member that is a string with visible content.
 std::optional<QString> firstTrimmedMember(const QJsonObject& object,
@@ -49,11 +28,7 @@ std::optional<qint64> progressIntegerValue(const QJsonValue& value) {
 }
 
 std::optional<QString> firstNonEmptyStringValue(const QSet<QString>& keys, const QCborValue& value) {
-    return searchDepthFirst<QString>(value, keys, [](const QJsonValue& v) { return nonEmptyStringValue(v); });
-}
-
-std::optional<QString> firstNonEmptyStringValue(const QSet<QString>& keys, const QJsonValue& value) {
-    return firstNonEmptyStringValue(keys, QCborValue::fromJsonValue(value));
+    return findNonEmptyString(value, keys);
 }
 
 std::optional<QString> firstStringValueInKeyOrder(const QStringList& keys, const QCborValue& value) {
@@ -63,26 +38,19 @@ std::optional<QString> firstStringValueInKeyOrder(const QStringList& keys, const
     return std::nullopt;
 }
 
-std::optional<QString> firstStringValueInKeyOrder(const QStringList& keys, const QJsonValue& value) {
-    return firstStringValueInKeyOrder(keys, QCborValue::fromJsonValue(value));
-}
-
 std::optional<qint64> firstIntegerValue(const QSet<QString>& keys, const QCborValue& value) {
-    return searchDepthFirst<qint64>(value, keys, [](const QJsonValue& v) { return progressIntegerValue(v); });
+    return findIntValue(value, keys);
 }
 
-std::optional<qint64> firstIntegerValue(const QSet<QString>& keys, const QJsonValue& value) {
-    return firstIntegerValue(keys, QCborValue::fromJsonValue(value));
-}
-
-std::optional<QString> codexUsageLimitText(const QJsonObject& params) {
+std::optional<QString> codexUsageLimitText(const OrderedJsonObject& params) {
     static const QSet<QString> messageKeys{QStringLiteral("rateLimitReachedType"),
                                            QStringLiteral("limitReachedType")};
     static const QSet<QString> flagKeys{QStringLiteral("isRateLimited"), QStringLiteral("rateLimited"),
                                         QStringLiteral("limitReached")};
-    if (const auto message = firstNonEmptyStringValue(messageKeys, params))
+    const QCborMap ordered = params.ordered();
+    if (const auto message = firstNonEmptyStringValue(messageKeys, ordered))
         return QStringLiteral("Codex usage limit reached: ") + *message;
-    if (findBoolValue(params, flagKeys).value_or(false))
+    if (findBoolValue(ordered, flagKeys).value_or(false))
         return QStringLiteral("Codex usage limit reached.");
     return std::nullopt;
 }
@@ -126,10 +94,6 @@ QString progressDisplayPath(const QString& path) {
 }
 
 std::optional<BridgeFileChangeSummary> codexFileChangeSummary(const QCborValue& change) {
-    return fileChangeSummary(change);
-}
-
-std::optional<BridgeFileChangeSummary> codexFileChangeSummary(const QJsonObject& change) {
     return fileChangeSummary(change);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/OrderedJson.h"
 #include "Vocabulary/BridgeFileChangeSummary.h"
 
 #include <QCborValue>
@@ -17,7 +18,7 @@ namespace corvane {
 // that is missing or of another type is passed over, never an error.
 
 // "Codex usage limit reached..." from an "account/rateLimits/updated" notification, when it reports one.
-std::optional<QString> codexUsageLimitText(const QJsonObject& params);
+std::optional<QString> codexUsageLimitText(const OrderedJsonObject& params);
 // "Codex is working..." unless the status says the thread rests (then empty).
 QString codexTurnStatusText(const QJsonObject& params);
 // The start ("Codex is running ...") or end ("Codex finished: ...", "Codex command failed ...") of a
@@ -28,22 +29,17 @@ bool codexCommandFailed(const QJsonObject& item);
 // One entry of a file-change item's "changes": the Codex area's one file-change reader, for the agents
 // whose output the progress router reads in Codex's form.
 std::optional<BridgeFileChangeSummary> codexFileChangeSummary(const QCborValue& change);
-std::optional<BridgeFileChangeSummary> codexFileChangeSummary(const QJsonObject& change);
 
 // The home folder as "~"; a long deep path keeps ".../" and its last four components.
 QString progressDisplayPath(const QString& path);
 
-// Depth-first searches in each object's own member order: the first member named by one of `keys`
-// whose value fits. A QJsonObject has sorted its members by name and forgotten the text's order; where
-// the text is at hand, search what `orderedJsonFromText` read from it, so that the member the sender put
-// first wins.
+// The Codex area's depth-first searches (see `findNonEmptyString`), in each object's own member order: the
+// first member named by one of `keys` whose value fits. Give them what `orderedJsonFromText` or
+// `OrderedJsonObject` read, so that the member the sender put first wins.
 std::optional<QString> firstNonEmptyStringValue(const QSet<QString>& keys, const QCborValue& value);
-std::optional<QString> firstNonEmptyStringValue(const QSet<QString>& keys, const QJsonValue& value);
 // An earlier key found anywhere beats a later key found nearer the top.
 std::optional<QString> firstStringValueInKeyOrder(const QStringList& keys, const QCborValue& value);
-std::optional<QString> firstStringValueInKeyOrder(const QStringList& keys, const QJsonValue& value);
 std::optional<qint64> firstIntegerValue(const QSet<QString>& keys, const QCborValue& value);
-std::optional<qint64> firstIntegerValue(const QSet<QString>& keys, const QJsonValue& value);
 // A whole number, another number truncated toward zero, or a signed decimal text; nothing for a number
 // that is not finite or does not fit 64 bits.
 std::optional<qint64> progressIntegerValue(const QJsonValue& value);
