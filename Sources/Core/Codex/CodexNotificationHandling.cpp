@@ -68,6 +68,7 @@ QList<Update> itemCompleted(const QJsonObject& params, CodexAppServerRunState& s
         if (!textValue.isString())
             return {};
         state.lastAgentMessage = preferredAgentMessage(state, textValue.toString());
+        state.agentMessageStreaming = false;
         if (item.value(QStringLiteral("phase")) == QJsonValue(QStringLiteral("final_answer"))) {
             state.finalAgentMessage = state.lastAgentMessage;
             return {};
@@ -105,6 +106,13 @@ QList<Update> itemStarted(const QJsonObject& params, CodexAppServerRunState& sta
     if (!typed)
         return {};
     const auto& [item, type] = *typed;
+    // A new message's pieces are its own: continuing the one before would double an answer that says
+    // again what the agent said before its work.
+    if (type == u"agentMessage") {
+        if (state.finalAgentMessage.isEmpty())
+            state.lastAgentMessage.clear();
+        return {};
+    }
     if (type == u"fileChange") {
         const QJsonValue id = item.value(QStringLiteral("id"));
         if (!id.isString())
@@ -130,6 +138,7 @@ QList<Update> agentMessageDelta(const QJsonObject& params, CodexAppServerRunStat
     if (!delta.isString())
         return {};
     state.lastAgentMessage += delta.toString();
+    state.agentMessageStreaming = true;
     const QString preview = state.lastAgentMessage.trimmed();
     if (preview.isEmpty() || preview == state.lastPublishedAgentPreview)
         return {};
