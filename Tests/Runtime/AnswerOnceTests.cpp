@@ -543,6 +543,14 @@ INSTANTIATE_TEST_SUITE_P(
                   [](AnswerOnceTest& test) { return test.claudeFailingAfter(test.GetParam().answer); },
                   BridgeSurfaceEvent::Kind::error,
                   "Claude execution failed: API Error: 500 Upstream failure in the middle of the answer."},
+        AgentCase{
+            "CodexFailingAfterPartialOutput",
+            "Partial answer so far.",
+            {},
+            [](AnswerOnceTest& test) { return test.codexFailingAfterPartialOutput(); },
+            BridgeSurfaceEvent::Kind::error,
+            "Codex execution failed: Codex turn failed: stream disconnected before completion: Upstream "
+            "failure in the middle of the answer."},
         // The endpoint breaks its answer off with an error object and no "[DONE]".
         AgentCase{"LocalEndpointBrokenOff",
                   "Partial answer about the loader.",
@@ -631,15 +639,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](AnswerOnceTest& test) { return test.codexAfterANote(test.GetParam().earlier); }},
         AgentCase{"ClaudeNoteRepeatedInTheAnswer", "The loader reads the new key now.\n\nThe tests pass.",
                   "The loader reads the new key now.",
-                  [](AnswerOnceTest& test) { return test.claude(test.GetParam().earlier); }},
-        AgentCase{
-            "CodexFailingAfterPartialOutput",
-            "Partial answer so far.",
-            {},
-            [](AnswerOnceTest& test) { return test.codexFailingAfterPartialOutput(); },
-            BridgeSurfaceEvent::Kind::error,
-            "Codex execution failed: Codex turn failed: stream disconnected before completion: Upstream "
-            "failure in the middle of the answer."}),
+                  [](AnswerOnceTest& test) { return test.claude(test.GetParam().earlier); }}),
     [](const ::testing::TestParamInfo<AgentCase>& info) { return std::string(info.param.name); });
 
 } // namespace
