@@ -249,6 +249,79 @@ TEST_F(TerminalFrontTest, AFailureIsToldOnceWhicheverWayClaudeRuns) {
         }
 }
 
+// The agent says what it does next, does it, and its answer says the same again first: the terminal tells
+// those words once, as the answer, after the work, whichever agent it is.
+TEST_F(TerminalFrontTest, ANoteTheAnswerRepeatsIsPrintedOnce) {
+    const QString note = QStringLiteral("The loader reads the new key now.");
+    const QString answer = note + QStringLiteral("\n\nThe tests pass.");
+    struct Agent {
+        const char* name;
+        // Puts the agent in place; false when it does not run here.
+        std::function<bool(FakeResponsesServer&, FakeMessagesServer&)> prepare;
+        QByteArray typed; // what selects it, if anything
+        QString work;     // what the terminal's line of its work holds
+    };
+    const QList<Agent> agents{
+        {"Codex",
+         [&](FakeResponsesServer& responses, FakeMessagesServer&) {
+             const auto codex = installedCodex();
+             if (!codex)
+                 return false;
+             responses.replyText = answer;
+             responses.toolCallEachTurn = FakeResponsesServer::commandCall(QStringLiteral("echo checking"));
+             responses.toolCallPreamble = note;
+             EXPECT_TRUE(pointCodexAtFakeModel(env, responses.baseURL()));
+             storeSettings(codexProject(*codex));
+             return true;
+         },
+         {},
+         QStringLiteral("echo checking")},
+        {"Claude",
+         [&](FakeResponsesServer&, FakeMessagesServer& messages) {
+             if (!QFileInfo(installedClaude).isExecutable())
+                 return false;
+             QFile notes(projectPath + "/notes.txt");
+             EXPECT_TRUE(notes.open(QIODevice::WriteOnly) && notes.write("plain notes\n") > 0);
+             messages.replyText = answer;
+             messages.toolCall = FakeMessagesServer::ToolCall{
+                 "Read", QJsonObject{{"file_path", projectPath + "/notes.txt"}}, note};
+             storeClaudeProject(messages);
+             return true;
+         },
+         "/provider claude\r", QStringLiteral("notes.txt")},
+    };
+    QStringList missing;
+    for (const Agent& agent : agents) {
+        FakeResponsesServer responses;
+        FakeMessagesServer messages;
+        if (!agent.prepare(responses, messages)) {
+            missing << agent.name;
+            continue;
+        }
+        PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
+        ASSERT_TRUE(terminal.started());
+        int prompts = 1;
+        ASSERT_TRUE(shows(terminal, "\r\n> ")) << terminal.screen().toStdString();
+        if (!agent.typed.isEmpty()) {
+            terminal.type(agent.typed);
+            ASSERT_TRUE(shows(terminal, "\r\n> ", 30'000, ++prompts)) << terminal.screen().toStdString();
+        }
+        const qsizetype before = terminal.screen().size();
+        terminal.type("Read the key\r");
+        ASSERT_TRUE(shows(terminal, "\r\n> ", 120'000, ++prompts))
+            << agent.name << terminal.screen().toStdString();
+        const QString shown = QString::fromUtf8(terminal.screen().mid(before));
+        EXPECT_EQ(shown.count(note), 1) << agent.name << "\n" << shown.toStdString();
+        const qsizetype work = shown.indexOf(agent.work);
+        EXPECT_GE(work, 0) << agent.name << "\n" << shown.toStdString();
+        EXPECT_GT(shown.indexOf(note), work) << agent.name << "\n" << shown.toStdString();
+        terminal.type("q\r");
+        EXPECT_EQ(terminal.waitForExit(), 0) << agent.name;
+    }
+    if (!missing.isEmpty())
+        GTEST_SKIP() << "not installed here: " << missing.join(", ").toStdString();
+}
+
 // Both programs share the settings: an agent chosen in one is the agent the other runs and names, whether
 // the other was already running or starts afterwards.
 TEST_F(TerminalFrontTest, AnAgentChosenInTheOtherProgramIsTheOneThatRunsAndIsNamed) {

@@ -80,6 +80,7 @@ public:
         responses.replyText = GetParam().answer;
         responses.toolCallEachTurn = FakeResponsesServer::commandCall(QStringLiteral("echo checking"));
         responses.toolCallPreamble = preamble;
+        workShown = QStringLiteral("echo checking");
         VocabularySettings::codexDefaultSandbox.write(settings, toString(CodexSandboxMode::dangerFullAccess));
         return useRealCodex(env, settings, responses);
     }
@@ -93,8 +94,22 @@ public:
                 return "the project's file could not be written";
             messages.toolCall = FakeMessagesServer::ToolCall{
                 "Read", QJsonObject{{"file_path", project + "/notes.txt"}}, preamble};
+            workShown = QStringLiteral("notes.txt");
         }
         return useRealClaude(env, settings, runtime->selections(), messages);
+    }
+
+    // The model service fails after the model said the case's answer. Codex would try the stream again
+    // and again before it gives up; once is enough here.
+    std::optional<std::string> codexFailingAfterPartialOutput() {
+        responses.replyText = GetParam().answer;
+        responses.failureAfterText = QStringLiteral("Upstream failure in the middle of the answer.");
+        if (auto missing = useRealCodex(env, settings, responses))
+            return missing;
+        QFile config(env.home() + QStringLiteral("/.codex/config.toml"));
+        if (!config.open(QIODevice::Append) || config.write("stream_max_retries = 0\n") < 0)
+            return "the Codex configuration could not be written";
+        return std::nullopt;
     }
 
     // The model service fails after the model said `partial`.
@@ -197,6 +212,10 @@ public:
 
     // What the run replies: its answer, or the failure it ends with.
     static QString reply() { return GetParam().failure.isEmpty() ? GetParam().answer : GetParam().failure; }
+    // The note before the answer where the fronts keep it: an answer that repeats it whole stands for it.
+    static QString earlierShown() {
+        return GetParam().answer.contains(GetParam().earlier) ? QString() : GetParam().earlier;
+    }
 
     // Prompts from the chat and waits until the run is over and its reply is in.
     ::testing::AssertionResult promptFromTelegram(const QString& text, qint64 promptID) {
@@ -307,6 +326,8 @@ public:
 
     FakeChatCompletionsServer endpoint;
     std::unique_ptr<BridgeRuntimeModel> otherProgram;
+    // What the terminal's line of the work the agent does after its note holds.
+    QString workShown;
 };
 
 TEST_P(AnswerOnceTest, EveryFrontShowsTheAnswerOnce) {
@@ -331,8 +352,8 @@ TEST_P(AnswerOnceTest, EveryFrontShowsTheAnswerOnce) {
     using Counts = std::pair<qsizetype, qsizetype>;
     EXPECT_EQ(sentAndEditedAnswers(0), Counts(1, 0)) << describe();
     QStringList expected;
-    if (!GetParam().earlier.isEmpty())
-        expected << GetParam().earlier;
+    if (!earlierShown().isEmpty())
+        expected << earlierShown();
     expected << replyShown(QString::number(promptID));
     EXPECT_EQ(shownInChat(), expected.join('\n').toStdString()) << describe();
     // The window hears of the chat's answer as an answer, whatever its words, and of nothing else that
@@ -388,8 +409,8 @@ TEST_P(AnswerOnceTest, EveryFrontShowsTheAnswerOnce) {
                                              [&](const FakeChatMessage& m) { return m.text == mirrored; });
     ASSERT_NE(mirroredPrompt, shown.end()) << describe();
     expected << mirrored;
-    if (!GetParam().earlier.isEmpty())
-        expected << GetParam().earlier;
+    if (!earlierShown().isEmpty())
+        expected << earlierShown();
     expected << replyShown(QString::number(mirroredPrompt->messageID));
     EXPECT_EQ(shownInChat(), expected.join('\n').toStdString()) << describe();
     EXPECT_EQ(sentAndEditedAnswers(firstRequest), Counts(1, 0)) << describe();
@@ -411,10 +432,19 @@ TEST_P(AnswerOnceTest, EveryFrontShowsTheAnswerOnce) {
     if (failure.isEmpty()) {
         for (const QString& line : printedOnTerminal)
             EXPECT_FALSE(line.contains(firstLine)) << "printed as progress: " << line.toStdString();
-        // What the agent said before its answer is printed once, before it.
-        if (!GetParam().earlier.isEmpty()) {
-            EXPECT_EQ(printedOnTerminal.count(QLatin1Char('\n') + GetParam().earlier), 1)
+        // What the agent said before its answer is printed once, before the work it told of, unless the
+        // answer says it.
+        if (const QString earlier = GetParam().earlier; !earlier.isEmpty()) {
+            const QString said = QLatin1Char('\n') + earlier;
+            EXPECT_EQ(printedOnTerminal.count(said), earlierShown().isEmpty() ? 0 : 1)
                 << printedOnTerminal.join('|').toStdString() << describe();
+            const auto work = std::find_if(printedOnTerminal.begin(), printedOnTerminal.end(),
+                                           [&](const QString& line) { return line.contains(workShown); });
+            EXPECT_NE(work, printedOnTerminal.end()) << printedOnTerminal.join('|').toStdString();
+            if (!earlierShown().isEmpty()) {
+                EXPECT_LT(printedOnTerminal.indexOf(said), work - printedOnTerminal.begin())
+                    << printedOnTerminal.join('|').toStdString();
+            }
         }
     } else if (!answer.isEmpty()) {
         // What the agent said before it failed is told once, before the failure.
@@ -513,6 +543,14 @@ INSTANTIATE_TEST_SUITE_P(
                   [](AnswerOnceTest& test) { return test.claudeFailingAfter(test.GetParam().answer); },
                   BridgeSurfaceEvent::Kind::error,
                   "Claude execution failed: API Error: 500 Upstream failure in the middle of the answer."},
+        AgentCase{
+            "CodexFailingAfterPartialOutput",
+            "Partial answer so far.",
+            {},
+            [](AnswerOnceTest& test) { return test.codexFailingAfterPartialOutput(); },
+            BridgeSurfaceEvent::Kind::error,
+            "Codex execution failed: Codex turn failed: stream disconnected before completion: Upstream "
+            "failure in the middle of the answer."},
         // The endpoint breaks its answer off with an error object and no "[DONE]".
         AgentCase{"LocalEndpointBrokenOff",
                   "Partial answer about the loader.",
@@ -590,7 +628,18 @@ INSTANTIATE_TEST_SUITE_P(
                   [](AnswerOnceTest& test) { return test.claude(test.GetParam().earlier); }},
         AgentCase{"CodexAfterALimitNote", "The search works again.",
                   "The search API hit its usage limit, so I read the cached copy instead.",
-                  [](AnswerOnceTest& test) { return test.codexAfterANote(test.GetParam().earlier); }}),
+                  [](AnswerOnceTest& test) { return test.codexAfterANote(test.GetParam().earlier); }},
+        // The answer repeats the note before it whole, as itself or as its first paragraph: its words are
+        // shown once.
+        AgentCase{"CodexNoteRepeatedAsTheAnswer", "The loader reads the new key now.",
+                  "The loader reads the new key now.",
+                  [](AnswerOnceTest& test) { return test.codexAfterANote(test.GetParam().earlier); }},
+        AgentCase{"CodexNoteRepeatedInTheAnswer", "The loader reads the new key now.\n\nThe tests pass.",
+                  "The loader reads the new key now.",
+                  [](AnswerOnceTest& test) { return test.codexAfterANote(test.GetParam().earlier); }},
+        AgentCase{"ClaudeNoteRepeatedInTheAnswer", "The loader reads the new key now.\n\nThe tests pass.",
+                  "The loader reads the new key now.",
+                  [](AnswerOnceTest& test) { return test.claude(test.GetParam().earlier); }}),
     [](const ::testing::TestParamInfo<AgentCase>& info) { return std::string(info.param.name); });
 
 } // namespace

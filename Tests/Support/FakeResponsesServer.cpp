@@ -67,7 +67,7 @@ void FakeResponsesServer::handle(QTcpSocket* socket, LoopbackHTTPRequest http) {
                                                                 {"text", toolCallPreamble},
                                                                 {"annotations", QJsonArray()}}}}};
     items << (toolCall ? toolCalls.takeFirst() : replyItem());
-    const QByteArray stream = responseStream(items);
+    const QByteArray stream = responseStream(items, toolCall);
     if (toolCall || replyDelay.count() <= 0) {
         socket->write(stream);
         socket->disconnectFromHost();
@@ -107,7 +107,7 @@ QJsonObject FakeResponsesServer::replyItem() const {
     return item;
 }
 
-QByteArray FakeResponsesServer::responseStream(const QList<QJsonObject>& items) const {
+QByteArray FakeResponsesServer::responseStream(const QList<QJsonObject>& items, bool toolCall) const {
     const QString responseID = QStringLiteral("resp_fake_1");
     const QJsonObject usage{{"input_tokens", inputTokens},
                             {"input_tokens_details", QJsonObject{{"cached_tokens", cachedInputTokens}}},
@@ -131,6 +131,13 @@ QByteArray FakeResponsesServer::responseStream(const QList<QJsonObject>& items) 
                 sseEvent("response.output_text.delta",
                          {{"item_id", id}, {"output_index", index}, {"content_index", 0}, {"delta", text}});
         }
+        if (failureAfterText && !toolCall && index == items.size() - 1)
+            return stream + sseEvent("response.failed",
+                                     {{"response",
+                                       QJsonObject{{"id", responseID},
+                                                   {"status", "failed"},
+                                                   {"error", QJsonObject{{"code", "server_error"},
+                                                                         {"message", *failureAfterText}}}}}});
         stream += sseEvent("response.output_item.done", {{"output_index", index}, {"item", item}});
         output.append(item);
     }

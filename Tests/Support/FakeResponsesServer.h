@@ -40,6 +40,9 @@ public:
     // status 429, the "usage_limit_reached" error, and the rate-limit headers saying the limit is reached
     // until that second (since 1970).
     std::optional<qint64> usageLimitResetsAt;
+    // When set, the reply's text is streamed, then the response fails with this message instead of
+    // completing, as a model service that breaks down in the middle of an answer.
+    std::optional<QString> failureAfterText;
 
     // The model asks Codex to run `command` in its shell.
     static QJsonObject commandCall(const QString& command);
@@ -53,7 +56,7 @@ public:
 
 private:
     void handle(QTcpSocket* socket, LoopbackHTTPRequest request) override;
-    QByteArray responseStream(const QList<QJsonObject>& items) const;
+    QByteArray responseStream(const QList<QJsonObject>& items, bool toolCall) const;
     QJsonObject replyItem() const;
 };
 

@@ -340,17 +340,28 @@ CodexAppServerExecutor::runTurn(CodexRunRequest& request) {
     }
     run.state.activeTurnID = stringValueAtPath(*turnResult, {QStringLiteral("turn"), QStringLiteral("id")});
 
-    CodexExecutionResult result;
     const auto completion = co_await awaitTurnCompletion(run);
-    if (completion) {
+    const std::optional<QString> fallback =
+        completion ? std::nullopt : turnFailureFallbackMessage(run.state, completion.error());
+    if (!completion && !fallback) {
+        // What the agent streamed before its turn failed is its own text, told before the failure.
+        const QString said = run.state.lastAgentMessage.trimmed();
+        if (run.state.agentMessageStreaming && !said.isEmpty() && run.progressHandler) {
+            run.state.agentMessageStreaming = false;
+            auto telling =
+                run.progressHandler(ProviderProgressUpdate{ProviderProgressUpdate::AssistantMessage{said}});
+            co_await std::move(telling);
+        }
+        unbind();
+        co_return std::unexpected(completion.error());
+    }
+    CodexExecutionResult result;
+    if (fallback) {
+        result.message = *fallback;
+    } else {
         result.message = run.state.finalAgentMessage.trimmed();
         if (result.message.isEmpty())
             result.message = run.state.lastAgentMessage.trimmed();
-    } else if (const auto fallback = turnFailureFallbackMessage(run.state, completion.error())) {
-        result.message = *fallback;
-    } else {
-        unbind();
-        co_return std::unexpected(completion.error());
     }
     result.threadID = threadID;
     result.usage = run.state.usage;

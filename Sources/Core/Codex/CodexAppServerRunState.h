@@ -17,6 +17,8 @@ struct CodexAppServerRunState {
     QString finalAgentMessage{};
     QString lastAgentMessage{};
     QString lastPublishedAgentPreview{};
+    // `lastAgentMessage` is a message still being streamed, not yet completed.
+    bool agentMessageStreaming = false;
     std::optional<CodexTokenUsage> usage{};
     QHash<QString, QString> fileChangeSummaryByItemID{};
     QHash<QString, QString> publishedFileChangeSignatureByItemID{};

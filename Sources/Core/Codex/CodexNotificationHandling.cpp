@@ -56,6 +56,7 @@ QList<Update> itemCompleted(const OrderedJsonObject& params, CodexAppServerRunSt
         if (!textValue.isString())
             return {};
         state.lastAgentMessage = preferredAgentMessage(state, textValue.toString());
+        state.agentMessageStreaming = false;
         if (item.value(QStringLiteral("phase")) == QJsonValue(QStringLiteral("final_answer"))) {
             state.finalAgentMessage = state.lastAgentMessage;
             return {};
@@ -94,6 +95,13 @@ QList<Update> itemStarted(const OrderedJsonObject& params, CodexAppServerRunStat
         return {};
     const auto& [orderedItem, type] = *typed;
     const QJsonObject& item = orderedItem.object();
+    // A new message's pieces are its own: continuing the one before would double an answer that says
+    // again what the agent said before its work.
+    if (type == u"agentMessage") {
+        if (state.finalAgentMessage.isEmpty())
+            state.lastAgentMessage.clear();
+        return {};
+    }
     if (type == u"fileChange") {
         const QJsonValue id = item.value(QStringLiteral("id"));
         if (!id.isString())
@@ -119,6 +127,7 @@ QList<Update> agentMessageDelta(const QJsonObject& params, CodexAppServerRunStat
     if (!delta.isString())
         return {};
     state.lastAgentMessage += delta.toString();
+    state.agentMessageStreaming = true;
     const QString preview = state.lastAgentMessage.trimmed();
     if (preview.isEmpty() || preview == state.lastPublishedAgentPreview)
         return {};

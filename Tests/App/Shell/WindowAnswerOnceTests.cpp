@@ -16,6 +16,8 @@
 #include "Support/RealAgentsOnFakeModels.h"
 #include "Support/TestPaths.h"
 #include "Support/Waits.h"
+#include "Vocabulary/CodexSandboxMode.h"
+#include "Vocabulary/VocabularySettings.h"
 #include "WindowPage.h"
 
 #include <QDir>
@@ -92,6 +94,28 @@ public:
         responses.replyText = GetParam().answer;
         responses.phase = std::move(phase);
         return useRealCodex(env, settings, responses);
+    }
+
+    // Codex first says the case's note and runs a command, then answers. It runs the command without a
+    // sandbox of its own, which not every machine can start.
+    std::optional<std::string> codexAfterANote() {
+        responses.replyText = GetParam().answer;
+        responses.toolCallEachTurn = FakeResponsesServer::commandCall(QStringLiteral("echo checking"));
+        responses.toolCallPreamble = GetParam().earlier;
+        VocabularySettings::codexDefaultSandbox.write(settings, toString(CodexSandboxMode::dangerFullAccess));
+        return useRealCodex(env, settings, responses);
+    }
+
+    // The model service fails after the model said the case's answer; Codex tries the stream once.
+    std::optional<std::string> codexFailingAfterPartialOutput() {
+        responses.replyText = GetParam().answer;
+        responses.failureAfterText = QStringLiteral("Upstream failure in the middle of the answer.");
+        if (auto missing = useRealCodex(env, settings, responses))
+            return missing;
+        QFile config(env.home() + QStringLiteral("/.codex/config.toml"));
+        if (!config.open(QIODevice::Append) || config.write("stream_max_retries = 0\n") < 0)
+            return "the Codex configuration could not be written";
+        return std::nullopt;
     }
 
     std::optional<std::string> claude() {
@@ -347,6 +371,10 @@ INSTANTIATE_TEST_SUITE_P(
                    [](WindowAnswerOnceTest& test) { return test.antigravityChosenBeforeTheWindowOpened(); },
                    "Antigravity"},
         // How a run ends: what the agent said before it failed is its own row, then the failure's.
+        WindowCase{"CodexFailingAfterPartialOutput", "Partial answer so far.",
+                   [](WindowAnswerOnceTest& test) { return test.codexFailingAfterPartialOutput(); }, "Codex",
+                   "Codex execution failed: Codex turn failed: stream disconnected before completion: "
+                   "Upstream failure in the middle of the answer."},
         WindowCase{"ClaudeFailingAfterPartialOutput", "Partial answer so far.",
                    [](WindowAnswerOnceTest& test) { return test.claudeFailingAfterPartialOutput(); },
                    "Claude",
@@ -371,6 +399,26 @@ INSTANTIATE_TEST_SUITE_P(
                    "Claude",
                    {},
                    "The search API hit its usage limit, so I read the cached copy instead."},
+        // The answer repeats the note before it whole, as itself or as its first paragraph: its words are
+        // one row, the answer's.
+        WindowCase{"CodexNoteRepeatedAsTheAnswer",
+                   "The loader reads the new key now.",
+                   [](WindowAnswerOnceTest& test) { return test.codexAfterANote(); },
+                   "Codex",
+                   {},
+                   "The loader reads the new key now."},
+        WindowCase{"CodexNoteRepeatedInTheAnswer",
+                   "The loader reads the new key now.\n\nThe tests pass.",
+                   [](WindowAnswerOnceTest& test) { return test.codexAfterANote(); },
+                   "Codex",
+                   {},
+                   "The loader reads the new key now."},
+        WindowCase{"ClaudeNoteRepeatedInTheAnswer",
+                   "The loader reads the new key now.\n\nThe tests pass.",
+                   [](WindowAnswerOnceTest& test) { return test.claude(); },
+                   "Claude",
+                   {},
+                   "The loader reads the new key now."},
         // An answer longer than a chat message, from agents that print it as they go.
         WindowCase{"ClaudeLong", longAnswer(), [](WindowAnswerOnceTest& test) { return test.claude(); },
                    "Claude"},

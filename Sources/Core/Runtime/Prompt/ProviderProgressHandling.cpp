@@ -58,7 +58,7 @@ ProviderProgressHandling::Conversation& ProviderProgressHandling::conversation(c
         state->noteTimer->setSingleShot(true);
         connect(state->noteTimer, &QTimer::timeout, this, [this, key] {
             if (const auto found = m_conversations.constFind(key); found != m_conversations.cend())
-                echoHeldNote(**found);
+                echoHeldLines(**found);
         });
         state->errorTimer = new QTimer(this);
         state->errorTimer->setSingleShot(true);
@@ -180,12 +180,11 @@ void ProviderProgressHandling::deliverOutside(const BridgeSurfaceEvent& event, c
     if (m_hooks.echoToTerminal && corvane::Conversation::fromID(target.conversationID).isTerminal()) {
         Conversation& state = conversation(stateKey(target));
         if (isAgentText(reported)) {
-            // A message the agent wrote is held for what its run does next: its last one is most often its
-            // answer, which the terminal prints whole. Streamed text is the message still being written,
-            // and a limit is told by the reply's recovery offer.
+            // Streamed text is the message still being written, and a limit is told by the reply's recovery
+            // offer.
             if (reported == Kind::assistantMessage && event.kind != Kind::usageLimit &&
                 !event.message.text.trimmed().isEmpty())
-                holdTerminalNote(state, event.message.text, false);
+                holdAgentMessage(state, event.message.text);
         } else {
             static const QList<Kind> echoed{Kind::workInfo, Kind::statusUpdate, Kind::userActionRequired,
                                             Kind::error, Kind::usageLimit};
@@ -194,41 +193,60 @@ void ProviderProgressHandling::deliverOutside(const BridgeSurfaceEvent& event, c
                 hasText = !state.toldTerminalStatuses.contains(event.message.text);
                 state.toldTerminalStatuses.insert(event.message.text);
             }
-            if (hasText && (event.kind == Kind::error || event.kind == Kind::statusUpdate)) {
-                holdTerminalNote(state, event.message.text, true);
-            } else {
-                // Whatever is printed after a held note tells it first, so the terminal keeps the run's
-                // order.
-                if (hasText || event.message.fileChange)
-                    echoHeldNote(state);
-                if (hasText)
-                    m_hooks.echoToTerminal(QLatin1Char('\n') + event.message.text);
-            }
-            if (event.message.fileChange) {
-                echoHeldNote(state);
-                m_hooks.echoToTerminal(QLatin1Char('\n') + renderFileChangeText(*event.message.fileChange));
-            }
+            if (hasText && (event.kind == Kind::error || event.kind == Kind::statusUpdate))
+                holdReport(state, event.message.text);
+            else if (hasText)
+                printOnTerminal(state, event.message.text);
+            if (event.message.fileChange)
+                printOnTerminal(state, renderFileChangeText(*event.message.fileChange));
         }
     }
     if (target.telegramChatID && m_hooks.deliverToTelegram)
         m_hooks.deliverToTelegram(event, reported, target);
 }
 
-void ProviderProgressHandling::holdTerminalNote(Conversation& state, const QString& text, bool timed) {
-    // The same words again (an error the agent reports, then its process's last words) tell nothing new.
-    if (state.heldTerminalNote != text)
-        echoHeldNote(state);
-    state.heldTerminalNote = text;
-    if (timed)
-        state.noteTimer->start(m_flushDelay);
-    else
-        state.noteTimer->stop();
+bool ProviderProgressHandling::holdsAgentMessage(const Conversation& state) {
+    return !state.heldTerminalLines.isEmpty() &&
+           state.heldTerminalLines.first().kind == HeldTerminalLine::Kind::message;
 }
 
-void ProviderProgressHandling::echoHeldNote(Conversation& state) {
+void ProviderProgressHandling::holdAgentMessage(Conversation& state, const QString& text) {
+    const QStringList lines = normalizedLines(text);
+    state.heldTerminalLines.removeIf([&](const HeldTerminalLine& held) {
+        return held.kind == HeldTerminalLine::Kind::message && repeatsNoteWhole(lines, held.text);
+    });
+    echoHeldLines(state);
+    state.heldTerminalLines.append({HeldTerminalLine::Kind::message, text});
+}
+
+void ProviderProgressHandling::holdReport(Conversation& state, const QString& text) {
+    // An error the agent reports, then its process's last words, say the same.
+    const bool again = !state.heldTerminalLines.isEmpty() && state.heldTerminalLines.last().text == text;
+    if (holdsAgentMessage(state)) {
+        if (!again)
+            state.heldTerminalLines.append({HeldTerminalLine::Kind::report, text});
+        return;
+    }
+    if (!again) {
+        echoHeldLines(state);
+        state.heldTerminalLines.append({HeldTerminalLine::Kind::report, text});
+    }
+    state.noteTimer->start(m_flushDelay);
+}
+
+void ProviderProgressHandling::printOnTerminal(Conversation& state, const QString& text) {
+    if (holdsAgentMessage(state)) {
+        state.heldTerminalLines.append({HeldTerminalLine::Kind::work, text});
+        return;
+    }
+    echoHeldLines(state);
+    m_hooks.echoToTerminal(QLatin1Char('\n') + text);
+}
+
+void ProviderProgressHandling::echoHeldLines(Conversation& state) {
     state.noteTimer->stop();
-    if (const auto note = std::exchange(state.heldTerminalNote, std::nullopt))
-        m_hooks.echoToTerminal(QLatin1Char('\n') + *note);
+    for (const HeldTerminalLine& held : std::exchange(state.heldTerminalLines, {}))
+        m_hooks.echoToTerminal(QLatin1Char('\n') + held.text);
 }
 
 void ProviderProgressHandling::emitHeldError(Conversation& state) {
@@ -243,7 +261,7 @@ void ProviderProgressHandling::releaseHeldLimits(const QString& conversationID, 
         return;
     const std::shared_ptr<Conversation> state = *found;
     emitHeldError(*state);
-    echoHeldNote(*state);
+    echoHeldLines(*state);
     for (const auto& [event, target] : std::exchange(state->heldLimits, {}))
         deliverOutside(event, target);
 }
@@ -267,17 +285,18 @@ void ProviderProgressHandling::endRun(const QString& conversationID, const QStri
         state->errorTimer->deleteLater();
         m_conversations.remove(key);
     });
-    // The terminal prints the reply whole, so a note it quotes is told there; so do the other fronts,
-    // which show the reply as the run's failure.
+    // The terminal prints the reply whole, so a message or report it repeats or quotes is told there; so
+    // do the other fronts, which show the reply as the run's answer or its failure.
     const QStringList replyLines = normalizedLines(replyText);
-    if (state->heldTerminalNote &&
-        repeatsNoteWhole(replyLines, *state->heldTerminalNote, NoteRepetition::itselfOrQuoted))
-        state->heldTerminalNote.reset();
+    state->heldTerminalLines.removeIf([&](const HeldTerminalLine& held) {
+        return held.kind != HeldTerminalLine::Kind::work &&
+               repeatsNoteWhole(replyLines, held.text, NoteRepetition::itselfOrQuoted);
+    });
     if (state->heldSurfaceError &&
         repeatsNoteWhole(replyLines, state->heldSurfaceError->message.text, NoteRepetition::itselfOrQuoted))
         state->heldSurfaceError.reset();
     emitHeldError(*state);
-    echoHeldNote(*state);
+    echoHeldLines(*state);
     const auto held = std::exchange(state->heldLimits, {});
     if (replyCoversLimits)
         return;

@@ -86,6 +86,14 @@ public:
     const ProviderProgressCoalescer* coalescer(const QString& conversationID, quint64 run = 0) const;
 
 private:
+    struct HeldTerminalLine {
+        // The agent's message, a report (an error or status) or work: a reply that repeats either of the
+        // first two tells it.
+        enum class Kind { message, report, work };
+        Kind kind;
+        QString text;
+    };
+
     struct Conversation {
         ProviderProgressCoalescer coalescer;
         QTimer* flushTimer = nullptr;
@@ -93,11 +101,13 @@ private:
         QHash<QString, BridgeFileChangeSummary> fileChangeByPath;
         // Limits the agent reported, with where they go, waiting for the run's reply.
         QList<std::pair<BridgeSurfaceEvent, ProgressTarget>> heldLimits;
-        // The error or status the agent reported last, waiting a quiet spell before the terminal prints it
-        // (a run that fails tells its error last, and its reply, which follows at once, repeats it whole),
-        // or the message the agent wrote last, waiting for what follows it (its answer repeats it when it
-        // was its answer). Anything printed after it tells it first, so one is held at a time.
-        std::optional<QString> heldTerminalNote;
+        // What the terminal is to print, held back, in the order it came. The error or status the agent
+        // reported last waits a quiet spell (a run that fails tells its error last, and its reply, which
+        // follows at once, repeats it whole); anything printed after it tells it first. The message the
+        // agent wrote last waits, with every line the terminal was to print after it, for the agent's next
+        // message, its question or its reply: the reply may repeat the message whole, and a line the
+        // terminal printed cannot be taken back.
+        QList<HeldTerminalLine> heldTerminalLines;
         QTimer* noteTimer = nullptr;
         // The statuses the terminal was told in this run: an agent that says again that it works tells
         // nothing new.
@@ -120,10 +130,16 @@ private:
     ProviderProgressUpdate mergeFileChange(const ProviderProgressUpdate& update, Conversation& state);
     // The event's copies outside the surfaces: the terminal's echo and the Telegram chat.
     void deliverOutside(const BridgeSurfaceEvent& event, const ProgressTarget& target);
-    // Holds `text` for the terminal in place of the note held so far, which is printed first unless it
-    // says the same; a `timed` note is printed after a quiet spell if nothing comes first.
-    void holdTerminalNote(Conversation& state, const QString& text, bool timed);
-    void echoHeldNote(Conversation& state);
+    // The terminal's copy of a message the agent wrote: what was held is printed first, but for the
+    // messages this one repeats whole, which it stands for; it is held then.
+    void holdAgentMessage(Conversation& state, const QString& text);
+    // An error or status for the terminal: printed after a quiet spell if nothing comes first, unless a
+    // message of the agent's is held. The same words again tell nothing new.
+    void holdReport(Conversation& state, const QString& text);
+    // A line the terminal prints now, unless a message of the agent's is held: it then waits behind it.
+    void printOnTerminal(Conversation& state, const QString& text);
+    void echoHeldLines(Conversation& state);
+    static bool holdsAgentMessage(const Conversation& state);
     // Tells the surfaces the error held back, if any.
     void emitHeldError(Conversation& state);
 
