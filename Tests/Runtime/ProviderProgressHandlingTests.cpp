@@ -143,6 +143,19 @@ TEST_F(ProgressHandlingTest, TheTerminalEchoesNotableProgress) {
     EXPECT_EQ(terminal, (QStringList{"\nReading files", rendered, rendered}));
 }
 
+// A message the agent wrote waits, with the work after it, for a reply that may repeat it; long work is
+// shown as it goes all the same: past the longest hold both are printed in their order, later work at once.
+TEST_F(ProgressHandlingTest, LongWorkAfterAMessageIsShownBeforeTheRunsNextWord) {
+    const ProgressTarget cli{Conversation::terminal().id(), std::nullopt, "", "/project"};
+    handling->setLongestMessageHold(200ms);
+    handling->handle({U::AssistantMessage{"Running the tests now."}}, cli);
+    handling->handle({U::WorkInfo{"npm test"}}, cli);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return terminal.size() == 2; }, otherProcessWait)) << "still held";
+    handling->handle({U::WorkInfo{"npm run lint"}}, cli);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return terminal.size() == 3; }, otherProcessWait));
+    EXPECT_EQ(terminal, (QStringList{"\nRunning the tests now.", "\nnpm test", "\nnpm run lint"}));
+}
+
 // A limit the agent reports (Codex's rate limits, a command or a Claude tool that failed on one) waits for
 // the run's reply: one that tells a limit tells it, so the chat and the terminal never get it beside the
 // recovery offer; any other reply, or a question asked meanwhile, has it told first. The window has it at

@@ -217,6 +217,7 @@ void ProviderProgressHandling::holdAgentMessage(Conversation& state, const QStri
     });
     echoHeldLines(state);
     state.heldTerminalLines.append({HeldTerminalLine::Kind::message, text});
+    state.noteTimer->start(m_longestMessageHold);
 }
 
 void ProviderProgressHandling::holdReport(Conversation& state, const QString& text) {

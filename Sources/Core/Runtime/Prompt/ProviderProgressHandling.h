@@ -44,6 +44,10 @@ class ProviderProgressHandling : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds defaultFlushDelay{2500};
+    // How long the terminal holds back the agent's last message, with the work printed after it, for a reply
+    // that may repeat it: past that the work is long, and showing it as it goes matters more than a message
+    // told twice.
+    static constexpr std::chrono::milliseconds defaultLongestMessageHold{10'000};
 
     struct Hooks {
         std::function<void(const BridgeSurfaceEvent&)> emitEvent;
@@ -65,6 +69,7 @@ public:
     ~ProviderProgressHandling() override;
 
     void setFlushDelay(std::chrono::milliseconds delay) { m_flushDelay = delay; }
+    void setLongestMessageHold(std::chrono::milliseconds hold) { m_longestMessageHold = hold; }
 
     // One report of a running agent.
     void handle(const ProviderProgressUpdate& update, const ProgressTarget& target);
@@ -105,8 +110,8 @@ private:
         // reported last waits a quiet spell (a run that fails tells its error last, and its reply, which
         // follows at once, repeats it whole); anything printed after it tells it first. The message the
         // agent wrote last waits, with every line the terminal was to print after it, for the agent's next
-        // message, its question or its reply: the reply may repeat the message whole, and a line the
-        // terminal printed cannot be taken back.
+        // message, its question or its reply (the reply may repeat the message whole, and a line the
+        // terminal printed cannot be taken back), but not longer than the longest hold.
         QList<HeldTerminalLine> heldTerminalLines;
         QTimer* noteTimer = nullptr;
         // The statuses the terminal was told in this run: an agent that says again that it works tells
@@ -145,6 +150,7 @@ private:
 
     Hooks m_hooks;
     std::chrono::milliseconds m_flushDelay = defaultFlushDelay;
+    std::chrono::milliseconds m_longestMessageHold = defaultLongestMessageHold;
     QHash<QString, std::shared_ptr<Conversation>> m_conversations;
 };
 
