@@ -834,7 +834,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{Front::window,
              {"QuitRightAfterTheAnswer", Ending::shortAnswer, shortAnswer, Trouble::quitRightAfterTheAnswer}},
         Case{Front::window,
-             {"PromptDuringTheWindUp", Ending::shortAnswer, shortAnswer, Trouble::promptDuringTheWindUp}}),
+             {"PromptDuringTheWindUp", Ending::shortAnswer, shortAnswer, Trouble::promptDuringTheWindUp}},
+        Case{Front::window,
+             {"CopyWaitingBehindASlowCopy", Ending::nextPrompt, shortAnswer, Trouble::windowCopyWaiting}}),
     [](const ::testing::TestParamInfo<Case>& info) {
         return std::string(frontName(std::get<0>(info.param))) + std::get<1>(info.param).name;
     });

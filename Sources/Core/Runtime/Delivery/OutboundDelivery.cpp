@@ -205,7 +205,7 @@ QCoro::Task<OutboundDelivery::Result> OutboundDelivery::sendMessage(QString toke
     // anything is awaited, while the run's end still waits for its reply; an agent message it does not
     // repeat goes first.
     const std::optional<quint64> repeated =
-        mainText.isEmpty() ? std::nullopt : m_live.claimFinalMessage(chatID, message.text);
+        mainText.isEmpty() ? std::nullopt : m_live.claimFinalMessage(chatID, message.text, message.liveRun);
     co_await m_live.releaseHeld(token, chatID);
     if (!self)
         co_return Result();
