@@ -21,6 +21,13 @@ namespace {
 using SendResult = std::expected<std::optional<TelegramMessage>, TelegramBotAPIError>;
 using DocumentResult = std::expected<std::optional<TelegramMessage>, TelegramSendDocumentError>;
 
+QString keptForLater(const TelegramBotAPIError& error) {
+    return QStringLiteral(
+               "Telegram did not take what the last quit kept for the chat (%1); it is tried again "
+               "at the next start.")
+        .arg(error.description());
+}
+
 TelegramBotAPIError asBotAPIError(const TelegramSendDocumentError& error) {
     if (const auto* apiError = std::get_if<TelegramBotAPIError>(&error.reason))
         return *apiError;
@@ -103,8 +110,10 @@ QCoro::Task<void> OutboundDelivery::deliverKept(QString token, QString chatID) {
             const auto deleted = co_await std::move(deleting);
             if (!self)
                 co_return;
-            if (!deleted && deleted.error().isPassing())
+            if (!deleted && deleted.error().isPassing()) {
+                m_log.append(BridgeLogEntry::Kind::error, keptForLater(deleted.error()));
                 co_return;
+            }
             KeptAnswers::forget(token, KeptAnswer{chatID, {}, {id}});
         }
         for (const QString& text : answer.texts) {
@@ -117,8 +126,10 @@ QCoro::Task<void> OutboundDelivery::deliverKept(QString token, QString chatID) {
             const auto sent = co_await std::move(sending);
             if (!self)
                 co_return;
-            if (!sent && sent.error().isPassing())
+            if (!sent && sent.error().isPassing()) {
+                m_log.append(BridgeLogEntry::Kind::error, keptForLater(sent.error()));
                 co_return;
+            }
             if (sent)
                 m_log.appendChatMessage(BridgeLogEntry::Kind::outbound, chatID, text);
             else
