@@ -106,6 +106,8 @@ enum class Trouble {
     quitRightAfterTheAnswer,
     // The program quits while the Bot API refuses connections, and is started again once it takes them.
     quitDuringAnOutage,
+    // The same, but the outage outlasts the next start, which is quit too before the Bot API comes back.
+    quitDuringALongerOutage,
     // The window's copy of its first prompt is slow; its run answers, and the next prompt's agent says
     // something at once while the first reply's copy still waits behind that copy.
     windowCopyWaiting,
@@ -716,6 +718,7 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
     switch (trouble) {
     case Trouble::outageOverTheEnd:
     case Trouble::quitDuringAnOutage:
+    case Trouble::quitDuringALongerOutage:
         // Once the bridge knows the "..." is in: an answer cut off by the outage would leave it unknown.
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return liveMessageShown() && runtime->liveResponses().liveMessageID(chat).has_value(); },
@@ -724,6 +727,14 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
         server.goOffline();
         ASSERT_TRUE(QTest::qWaitFor([&] { return runEnded(); }, otherProcessWait)) << describe();
         if (trouble == Trouble::quitDuringAnOutage) {
+            ASSERT_NO_FATAL_FAILURE(quitAndStartAgain(true));
+        } else if (trouble == Trouble::quitDuringALongerOutage) {
+            ASSERT_NO_FATAL_FAILURE(quitAndStartAgain(false));
+            // The start has begun to deliver what the quit kept, and polls, in vain, by the time it tells
+            // of a failed poll.
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return runtime->lastErrorMessage().has_value(); }, otherProcessWait))
+                << describe();
             ASSERT_NO_FATAL_FAILURE(quitAndStartAgain(true));
         } else {
             QTest::qWait(1500); // the outage goes on past the run's end
@@ -815,10 +826,14 @@ INSTANTIATE_TEST_SUITE_P(
              {"AnswerRefusedTwice", Ending::shortAnswer, shortAnswer, Trouble::answerRefusedTwice}},
         Case{Front::chat, {"FloodOnTheEnd", Ending::shortAnswer, shortAnswer, Trouble::floodOnTheEnd}},
         Case{Front::terminal, {"FloodOnTheEnd", Ending::shortAnswer, shortAnswer, Trouble::floodOnTheEnd}},
+        Case{Front::window, {"FloodOnTheEnd", Ending::shortAnswer, shortAnswer, Trouble::floodOnTheEnd}},
         Case{Front::chat,
              {"SlowDotsBeforeTheAgent", Ending::localModel, "Hello from the local model.",
               Trouble::slowDotsBeforeTheAgent}},
         Case{Front::terminal,
+             {"SlowDotsBeforeTheAgent", Ending::localModel, "Hello from the local model.",
+              Trouble::slowDotsBeforeTheAgent}},
+        Case{Front::window,
              {"SlowDotsBeforeTheAgent", Ending::localModel, "Hello from the local model.",
               Trouble::slowDotsBeforeTheAgent}},
         Case{Front::chat,
@@ -830,11 +845,17 @@ INSTANTIATE_TEST_SUITE_P(
         Case{Front::terminal,
              {"QuitDuringAnOutage", Ending::shortAnswer, shortAnswer, Trouble::quitDuringAnOutage}},
         Case{Front::chat,
+             {"QuitDuringALongerOutage", Ending::shortAnswer, shortAnswer, Trouble::quitDuringALongerOutage}},
+        Case{Front::chat,
              {"QuitRightAfterTheAnswer", Ending::shortAnswer, shortAnswer, Trouble::quitRightAfterTheAnswer}},
         Case{Front::window,
              {"QuitRightAfterTheAnswer", Ending::shortAnswer, shortAnswer, Trouble::quitRightAfterTheAnswer}},
+        Case{Front::terminal,
+             {"QuitRightAfterTheAnswer", Ending::shortAnswer, shortAnswer, Trouble::quitRightAfterTheAnswer}},
         Case{Front::window,
-             {"PromptDuringTheWindUp", Ending::shortAnswer, shortAnswer, Trouble::promptDuringTheWindUp}}),
+             {"PromptDuringTheWindUp", Ending::shortAnswer, shortAnswer, Trouble::promptDuringTheWindUp}},
+        Case{Front::window,
+             {"CopyWaitingBehindASlowCopy", Ending::nextPrompt, shortAnswer, Trouble::windowCopyWaiting}}),
     [](const ::testing::TestParamInfo<Case>& info) {
         return std::string(frontName(std::get<0>(info.param))) + std::get<1>(info.param).name;
     });

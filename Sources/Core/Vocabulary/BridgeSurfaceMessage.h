@@ -34,6 +34,9 @@ struct BridgeSurfaceMessage {
     // limit, the offer to recover from one): set where the limit is known, never read from the words of
     // an answer, which may speak of limits and is still an answer.
     bool tellsUsageLimit = false;
+    // The chat's live run whose reply this is: it takes the place of what that run said, not of another
+    // run's words, however alike. None for a message that is no run's reply.
+    std::optional<quint64> liveRun{};
 
     bool operator==(const BridgeSurfaceMessage&) const = default;
 };

@@ -56,16 +56,13 @@ QList<KeptAnswer> readKept(const QString& path) {
     return answers;
 }
 
-} // namespace
-
-void KeptAnswers::keep(const QString& token, const QList<KeptAnswer>& answers) {
-    if (answers.isEmpty())
+void writeKept(const QString& path, const QList<KeptAnswer>& answers) {
+    if (answers.isEmpty()) {
+        QFile::remove(path);
         return;
-    const auto path = keptFile(token);
-    if (!path)
-        return;
+    }
     QJsonArray array;
-    for (const KeptAnswer& answer : readKept(*path) + answers) {
+    for (const KeptAnswer& answer : answers) {
         QJsonArray liveMessages;
         for (const qint64 id : answer.liveMessages)
             liveMessages.append(id);
@@ -73,18 +70,43 @@ void KeptAnswers::keep(const QString& token, const QList<KeptAnswer>& answers) {
                                  {QStringLiteral("texts"), QJsonArray::fromStringList(answer.texts)},
                                  {QStringLiteral("liveMessages"), liveMessages}});
     }
-    if (const auto written = writeFileAtomically(*path, QJsonDocument(array).toJson(QJsonDocument::Compact));
+    if (const auto written = writeFileAtomically(path, QJsonDocument(array).toJson(QJsonDocument::Compact));
         !written)
         qCWarning(lcPersistence).noquote() << "Cannot keep undelivered answers:" << written.error();
 }
 
-QList<KeptAnswer> KeptAnswers::take(const QString& token) {
+} // namespace
+
+void KeptAnswers::keep(const QString& token, const QList<KeptAnswer>& answers) {
+    if (answers.isEmpty())
+        return;
+    if (const auto path = keptFile(token))
+        writeKept(*path, readKept(*path) + answers);
+}
+
+QList<KeptAnswer> KeptAnswers::read(const QString& token) {
     const auto path = keptFile(token);
-    if (!path)
-        return {};
-    const QList<KeptAnswer> answers = readKept(*path);
-    QFile::remove(*path);
-    return answers;
+    return path ? readKept(*path) : QList<KeptAnswer>();
+}
+
+void KeptAnswers::forget(const QString& token, const KeptAnswer& done) {
+    const auto path = keptFile(token);
+    if (!path || !QFile::exists(*path))
+        return;
+    QList<KeptAnswer> answers = readKept(*path);
+    QStringList texts = done.texts;
+    QList<qint64> liveMessages = done.liveMessages;
+    for (KeptAnswer& answer : answers) {
+        if (answer.chatID != done.chatID)
+            continue;
+        for (auto id = liveMessages.begin(); id != liveMessages.end();)
+            id = answer.liveMessages.removeOne(*id) ? liveMessages.erase(id) : id + 1;
+        for (auto text = texts.begin(); text != texts.end();)
+            text = answer.texts.removeOne(*text) ? texts.erase(text) : text + 1;
+    }
+    answers.removeIf(
+        [](const KeptAnswer& answer) { return answer.texts.isEmpty() && answer.liveMessages.isEmpty(); });
+    writeKept(*path, answers);
 }
 
 } // namespace corvane

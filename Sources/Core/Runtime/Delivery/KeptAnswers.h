@@ -19,8 +19,12 @@ namespace KeptAnswers {
 
 // Adds `answers` to what the bot's token keeps; nothing is written for none.
 void keep(const QString& token, const QList<KeptAnswer>& answers);
-// What the bot's token keeps, oldest first; the file goes with it.
-QList<KeptAnswer> take(const QString& token);
+// What the bot's token keeps, oldest first. It stays kept until it is forgotten, piece by piece, as
+// Telegram takes it: a start that cannot reach the chat leaves it for the next one.
+QList<KeptAnswer> read(const QString& token);
+// Forgets what of `done` the bot's token still keeps (the oldest of each text or message id in its chat);
+// the file goes once nothing is left. Whatever a quit kept meanwhile stays.
+void forget(const QString& token, const KeptAnswer& done);
 
 } // namespace KeptAnswers
 

@@ -226,23 +226,29 @@ QCoro::Task<void> LiveResponseMessages::startRun(QPointer<LiveResponseMessages> 
     if (!co_await takeTurn(self, run))
         co_return;
     const auto turn = qScopeGuard([run] { endTurn(*run); });
+    // Until its first message goes, the run's turn waits for what must reach the chat before it, and a
+    // copy in the window's queue may wait for that: such a copy leaves this turn alone.
+    run->waitingForEarlier = true;
+    const auto earlierIn = qScopeGuard([run] { run->waitingForEarlier = false; });
     if (after) {
-        run->waitingForEarlier = true;
         auto waiting = after();
         co_await std::move(waiting);
         if (!self)
             co_return;
-        run->waitingForEarlier = false;
     }
     // What an earlier run of the chat held back and no reply took is shown before anything of this run.
+    // A later run's message comes after this one's, and waits for its own reply.
     for (const RunPointer& earlier : self->chatRuns(run->chatID)) {
-        if (earlier == run || earlier->open || !earlier->held || earlier->held->claimed)
+        if (earlier == run)
+            break;
+        if (earlier->open || !earlier->held || earlier->held->claimed)
             continue;
         auto releasing = releaseHeldOf(self, earlier);
         co_await std::move(releasing);
         if (!self)
             co_return;
     }
+    run->waitingForEarlier = false;
     if (runEnded.isCancelled() || !run->open || run->retired)
         co_return;
     // Outside any run a start begins anew: what came before it is no reply's to take over any more.
@@ -495,11 +501,10 @@ QCoro::Task<void> LiveResponseMessages::releaseHeld(QString token, QString chatI
             continue;
         if (!token.isEmpty() && run->token.isEmpty())
             run->token = token;
-        // Its turn may wait for the very answer that releases this: the message goes in that turn.
-        if (run->waitingForEarlier) {
-            releaseHeldOf(self, run); // goes on by itself
+        // Its turn waits for what must reach the chat first, this answer perhaps among it: its message
+        // comes after that, and waits for its own reply (or the wait for one) as any run's does.
+        if (run->waitingForEarlier)
             continue;
-        }
         auto releasing = releaseHeldOf(self, run);
         co_await std::move(releasing);
         if (!self)
@@ -659,10 +664,13 @@ void LiveResponseMessages::endEveryRun() {
 }
 
 std::optional<quint64> LiveResponseMessages::claimFinalMessage(const QString& chatID,
-                                                               const QString& replyText) {
+                                                               const QString& replyText,
+                                                               std::optional<quint64> replying) {
     const QList<RunPointer> runs = chatRuns(chatID);
     for (auto it = runs.crbegin(); it != runs.crend(); ++it) {
         Run& run = **it;
+        if (replying && run.number != *replying)
+            continue;
         // A run still at work is no reply's yet: what it holds waits for its own.
         if (run.open && !run.outsideRun)
             continue;

@@ -84,7 +84,7 @@ public:
     // Posts the run's held message unless a reply has claimed it; done at once when nothing is held.
     QCoro::Task<void> releaseHeld(QString token, QString chatID, quint64 run);
     // The same for every run of the chat that is over; a run still at work keeps what it holds for its own
-    // reply. What a run holds whose turn waits for earlier messages goes in that turn, not waited for.
+    // reply, and so does one whose turn still waits for earlier messages, as its reply comes after them.
     QCoro::Task<void> releaseHeld(QString token, QString chatID);
     // Done once no agent message of the chat's runs is on its way, so that what is sent next comes after it.
     QCoro::Task<void> postsSettled(QString chatID);
@@ -120,8 +120,10 @@ public:
     // The run's reply takes the place of the agent's message that it repeats, held back or (when
     // something followed it) posted already, in three steps. A reply whose text is that message's text
     // (spacing aside), or begins with it and goes on after a line break (as notes follow an answer),
-    // claims it: the claim is returned. Nothing otherwise.
-    std::optional<quint64> claimFinalMessage(const QString& chatID, const QString& replyText);
+    // claims it: the claim is returned. Nothing otherwise. The reply of a known `run` claims only what that
+    // run said; one of no known run, the newest ended run's message that it repeats.
+    std::optional<quint64> claimFinalMessage(const QString& chatID, const QString& replyText,
+                                             std::optional<quint64> run = std::nullopt);
     // The reply's first message is in the chat, so the repeated message goes: its id when it is there to
     // be deleted; a held message is never posted, and one still on its way is not sent after all, or
     // deleted as soon as it is.
@@ -180,7 +182,8 @@ private:
         // The first live message is on its way to the chat.
         bool startOnItsWay = false;
         // The run's turn waits for what must reach the chat before anything of the run (a window's
-        // copies, which another run's answer may be among): what waits for that answer never waits for it.
+        // copies, which another run's answer may be among, and what earlier runs held back): what waits
+        // for that answer never waits for it.
         bool waitingForEarlier = false;
         // The turn's call is a progress edit, which an end does not wait for.
         bool editing = false;

@@ -21,6 +21,13 @@ namespace {
 using SendResult = std::expected<std::optional<TelegramMessage>, TelegramBotAPIError>;
 using DocumentResult = std::expected<std::optional<TelegramMessage>, TelegramSendDocumentError>;
 
+QString keptForLater(const TelegramBotAPIError& error) {
+    return QStringLiteral(
+               "Telegram did not take what the last quit kept for the chat (%1); it is tried again "
+               "at the next start.")
+        .arg(error.description());
+}
+
 TelegramBotAPIError asBotAPIError(const TelegramSendDocumentError& error) {
     if (const auto* apiError = std::get_if<TelegramBotAPIError>(&error.reason))
         return *apiError;
@@ -71,33 +78,65 @@ void OutboundDelivery::keepUndelivered(const QString& token, const QList<KeptAns
 }
 
 QCoro::Task<void> OutboundDelivery::deliverKept(QString token, QString chatID) {
+    // One delivery of what is kept at a time: a second would send it all again.
+    if (m_deliveringKept)
+        co_return;
     QPointer<OutboundDelivery> self(this);
-    for (const KeptAnswer& answer : KeptAnswers::take(token)) {
+    m_deliveringKept = true;
+    ++m_delivering;
+    const auto delivering = qScopeGuard([self] {
+        if (!self)
+            return;
+        self->m_deliveringKept = false;
+        --self->m_delivering;
+    });
+    TelegramBotAPI* api = m_front.botAPI;
+    // Each piece stays kept until Telegram has taken it (or refused it for good): a chat that is out of
+    // reach again keeps the rest for the next start. The order is kept too: nothing goes past a piece
+    // that is still to be sent.
+    for (const KeptAnswer& answer : KeptAnswers::read(token)) {
         if (answer.chatID != chatID) {
             m_log.append(BridgeLogEntry::Kind::system,
                          QStringLiteral("Not sending an answer kept for chat %1, which the bridge no longer "
                                         "serves.")
                              .arg(answer.chatID));
+            KeptAnswers::forget(token, answer);
             continue;
         }
-        TelegramBotAPI* api = m_front.botAPI;
         for (const qint64 id : answer.liveMessages) {
             auto deleting = retryPassing(QPointer<QObject>(this), m_retry, [api, token, chatID, id] {
                 return api->deleteMessage(token, chatID, id);
             });
-            co_await std::move(deleting);
+            const auto deleted = co_await std::move(deleting);
             if (!self)
                 co_return;
+            if (!deleted && deleted.error().isPassing()) {
+                m_log.append(BridgeLogEntry::Kind::error, keptForLater(deleted.error()));
+                co_return;
+            }
+            KeptAnswers::forget(token, KeptAnswer{chatID, {}, {id}});
         }
         for (const QString& text : answer.texts) {
-            auto sending = sendText(token, chatID, text);
+            const auto call = [self, api, token, chatID, text] {
+                if (self)
+                    emit self->sending(chatID);
+                return api->sendMessage(token, chatID, text);
+            };
+            auto sending = retryPassing(QPointer<QObject>(this), m_retry, call);
             const auto sent = co_await std::move(sending);
             if (!self)
                 co_return;
-            if (!sent)
+            if (!sent && sent.error().isPassing()) {
+                m_log.append(BridgeLogEntry::Kind::error, keptForLater(sent.error()));
+                co_return;
+            }
+            if (sent)
+                m_log.appendChatMessage(BridgeLogEntry::Kind::outbound, chatID, text);
+            else
                 m_log.append(BridgeLogEntry::Kind::error,
                              QStringLiteral("Failed to send an answer kept from the last quit: ") +
                                  sent.error().description());
+            KeptAnswers::forget(token, KeptAnswer{chatID, {text}, {}});
         }
     }
 }
@@ -205,7 +244,7 @@ QCoro::Task<OutboundDelivery::Result> OutboundDelivery::sendMessage(QString toke
     // anything is awaited, while the run's end still waits for its reply; an agent message it does not
     // repeat goes first.
     const std::optional<quint64> repeated =
-        mainText.isEmpty() ? std::nullopt : m_live.claimFinalMessage(chatID, message.text);
+        mainText.isEmpty() ? std::nullopt : m_live.claimFinalMessage(chatID, message.text, message.liveRun);
     co_await m_live.releaseHeld(token, chatID);
     if (!self)
         co_return Result();

@@ -55,7 +55,8 @@ public:
     void keepUndelivered(const QString& token, const QList<KeptAnswer>& liveLeft,
                          const QList<KeptAnswer>& queued = {}) const;
     // Deletes the live messages and sends what an earlier quit kept for `chatID`, the chat the bot serves,
-    // in order; what was kept for a chat it no longer serves stays unsent.
+    // in order, each forgotten once Telegram has taken it; what Telegram could not take yet stays kept for
+    // the next start, and what was kept for a chat the bot no longer serves is not sent.
     QCoro::Task<void> deliverKept(QString token, QString chatID);
 
 signals:
@@ -91,6 +92,7 @@ private:
     TelegramRetryPolicy m_retry;
     QList<Pending> m_pending;
     quint64 m_nextPending = 1;
+    bool m_deliveringKept = false;
 };
 
 } // namespace corvane

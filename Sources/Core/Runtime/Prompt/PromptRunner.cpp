@@ -309,6 +309,7 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
             BridgeSurfaceMessage copy;
             copy.text = reply.text;
             copy.followUpTexts = reply.followUpTexts;
+            copy.liveRun = reply.liveRun;
             m_hooks.copyReplyToChat(request.config.botToken, *mirrorChatID, std::move(copy));
         }
     };
@@ -489,6 +490,7 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
         reply = completeCancelledRun(outcome);
     else
         reply = completeFailedRun(outcome, result.error().description(), m_hooks.completion);
+    reply.liveRun = liveRun;
     // A reply that offers the recovery from a limit, or tells one, tells the limits the agent reported.
     m_c.progress.endRun(request.chatID, reply.text, reply.tellsUsageLimit, runNumber);
     endLive(reply);
