@@ -99,17 +99,8 @@ public:
         return useRealClaude(env, settings, runtime->selections(), messages);
     }
 
-    // The model service fails after the model said the case's answer. Codex would try the stream again
-    // and again before it gives up; once is enough here.
     std::optional<std::string> codexFailingAfterPartialOutput() {
-        responses.replyText = GetParam().answer;
-        responses.failureAfterText = QStringLiteral("Upstream failure in the middle of the answer.");
-        if (auto missing = useRealCodex(env, settings, responses))
-            return missing;
-        QFile config(env.home() + QStringLiteral("/.codex/config.toml"));
-        if (!config.open(QIODevice::Append) || config.write("stream_max_retries = 0\n") < 0)
-            return "the Codex configuration could not be written";
-        return std::nullopt;
+        return useRealCodexFailingAfter(env, settings, responses, GetParam().answer);
     }
 
     // The model service fails after the model said `partial`.

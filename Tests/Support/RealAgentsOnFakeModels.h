@@ -67,6 +67,21 @@ inline std::optional<std::string> useRealCodexPastItsLimit(IsolatedEnvironment& 
     return useRealCodex(env, settings, responses);
 }
 
+// The real Codex on a model service that fails after the model said `answer`. Codex would try the stream
+// again and again before it gives up; once is enough here.
+inline std::optional<std::string> useRealCodexFailingAfter(IsolatedEnvironment& env, SettingsStore& settings,
+                                                           FakeResponsesServer& responses,
+                                                           const QString& answer) {
+    responses.replyText = answer;
+    responses.failureAfterText = QStringLiteral("Upstream failure in the middle of the answer.");
+    if (auto missing = useRealCodex(env, settings, responses))
+        return missing;
+    QFile config(env.home() + QStringLiteral("/.codex/config.toml"));
+    if (!config.open(QIODevice::Append) || config.write("stream_max_retries = 0\n") < 0)
+        return "the Codex configuration could not be written";
+    return std::nullopt;
+}
+
 inline std::optional<std::string> useRealClaudePastItsLimit(IsolatedEnvironment& env, SettingsStore& settings,
                                                             RuntimeSelections& selections,
                                                             FakeMessagesServer& messages) {

@@ -106,18 +106,6 @@ public:
         return useRealCodex(env, settings, responses);
     }
 
-    // The model service fails after the model said the case's answer; Codex tries the stream once.
-    std::optional<std::string> codexFailingAfterPartialOutput() {
-        responses.replyText = GetParam().answer;
-        responses.failureAfterText = QStringLiteral("Upstream failure in the middle of the answer.");
-        if (auto missing = useRealCodex(env, settings, responses))
-            return missing;
-        QFile config(env.home() + QStringLiteral("/.codex/config.toml"));
-        if (!config.open(QIODevice::Append) || config.write("stream_max_retries = 0\n") < 0)
-            return "the Codex configuration could not be written";
-        return std::nullopt;
-    }
-
     std::optional<std::string> claude() {
         messages.replyText = GetParam().answer;
         if (!GetParam().earlier.isEmpty()) {
@@ -158,6 +146,10 @@ public:
             return "the provider could not be registered";
         runtime().selections().selectCustomProvider(mine->id, true);
         return std::nullopt;
+    }
+
+    std::optional<std::string> codexFailingAfterPartialOutput() {
+        return useRealCodexFailingAfter(env, settings, responses, GetParam().answer);
     }
 
     // The model service fails after the model said the case's answer.
