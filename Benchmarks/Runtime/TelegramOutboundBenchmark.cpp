@@ -5,62 +5,30 @@
 //   product's retry policy (its growing wait is the cost).
 // The agent is a stand-in that answers at once (no model time is counted).
 // Usage: TelegramOutboundBenchmark [rounds, default 3] [outage in ms, default 5000]
-#include "Platform/InMemorySettingsStore.h"
-#include "Runtime/BridgeRuntimeModel.h"
+#include "BenchmarkBridge.h"
 #include "Runtime/Delivery/LiveResponseMessages.h"
 #include "Runtime/Input/InputPipeline.h"
 #include "Runtime/Prompt/PromptRunner.h"
-#include "Runtime/Prompt/ProviderDispatch.h"
-#include "Support/FakeBotAPIServer.h"
-#include "Support/TestEnvironment.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QJsonObject>
 #include <QLoggingCategory>
 #include <cstdio>
-#include <memory>
 
 using namespace corvane;
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr qint64 chat = 4242;
+using benchmark::chat;
+using benchmark::spinUntil;
+
 const QString answer = QStringLiteral("The loader reads the new key now.");
 
-QCoro::Task<ProviderRunResult> answeredAtOnce() {
-    CodexExecutionResult result;
-    result.message = answer;
-    co_return result;
-}
-
-bool spinUntil(const std::function<bool()>& done, int milliseconds) {
-    QElapsedTimer deadline;
-    deadline.start();
-    while (!done() && deadline.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    return done();
-}
-
-struct Bridge {
+struct Bridge : benchmark::Bridge {
     explicit Bridge(const QString& root)
-        : settings(QJsonObject{{"telegram.botToken", test::FakeBotAPIServer::defaultToken},
-                               {"telegram.chatID", QString::number(chat)},
-                               {"telegram.pollingIntervalSeconds", 5},
-                               {"telegram.lastUpdateID", 1}}),
-          runtime(std::make_unique<BridgeRuntimeModel>(settings)) {
-        const QString project = root + QStringLiteral("/project");
-        QDir().mkpath(project);
-        if (const auto added = runtime->projectStore().addProject(project, QStringLiteral("demo")))
-            runtime->projectStore().selectProject(added->id, QStringLiteral("benchmark"));
-        runtime->providerDispatch().setRunner(AgentProvider::codex,
-                                              [this](ProviderRunRequest, ProviderModelRoute) {
-                                                  if (!agentStarted)
-                                                      agentStarted = clock.elapsed();
-                                                  return answeredAtOnce();
-                                              });
+        : benchmark::Bridge(root, answer, [this] {
+              if (!agentStarted)
+                  agentStarted = clock.elapsed();
+          }) {
         clock.start();
     }
 
@@ -70,8 +38,6 @@ struct Bridge {
             runtime->loadBridgeConfig()); // goes on by itself
     }
 
-    InMemorySettingsStore settings;
-    std::unique_ptr<BridgeRuntimeModel> runtime;
     QElapsedTimer clock;
     std::optional<qint64> agentStarted;
 };
@@ -94,9 +60,8 @@ int main(int argc, char** argv) {
     for (int round = 1; round <= rounds; ++round) {
         test::IsolatedEnvironment env;
         test::FakeBotAPIServer server;
-        if (!server.listen())
+        if (!benchmark::serveBotAPI(env, server))
             return 1;
-        env.setVariable("CORVANE_TELEGRAM_API_BASE", server.baseAddress().toUtf8());
         server.slowDown(
             {QStringLiteral("sendMessage"),
              [](const test::FakeBotRequest& request) { return request.json.value("text") == "..."; }, -1},
@@ -112,9 +77,8 @@ int main(int argc, char** argv) {
     for (int round = 1; round <= rounds; ++round) {
         test::IsolatedEnvironment env;
         test::FakeBotAPIServer server;
-        if (!server.listen())
+        if (!benchmark::serveBotAPI(env, server))
             return 1;
-        env.setVariable("CORVANE_TELEGRAM_API_BASE", server.baseAddress().toUtf8());
         Bridge bridge(env.root());
         spinUntil([] { return false; }, 200);
         server.goOffline();

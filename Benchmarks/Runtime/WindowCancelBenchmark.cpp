@@ -5,65 +5,27 @@
 //   /cancel, then a prompt at once: the prompt to its run asking for its live message, and how it ended.
 // The agent is a stand-in that answers at once (no model time is counted).
 // Usage: WindowCancelBenchmark [delay in ms, default 12000] [rounds, default 2]
-#include "Platform/InMemorySettingsStore.h"
-#include "Runtime/BridgeRuntimeModel.h"
-#include "Runtime/Prompt/ProviderDispatch.h"
+#include "BenchmarkBridge.h"
 #include "Runtime/WindowFront/WindowFront.h"
-#include "Support/FakeBotAPIServer.h"
-#include "Support/TestEnvironment.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QJsonObject>
 #include <QLoggingCategory>
 #include <cstdio>
-#include <memory>
 #include <optional>
 
 using namespace corvane;
 
 namespace {
 
-constexpr qint64 chat = 4242;
-
-QCoro::Task<ProviderRunResult> answeredAtOnce() {
-    CodexExecutionResult result;
-    result.message = QStringLiteral("Done.");
-    co_return result;
-}
-
-bool spinUntil(const std::function<bool()>& done, int milliseconds) {
-    QElapsedTimer deadline;
-    deadline.start();
-    while (!done() && deadline.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    return done();
-}
+using benchmark::spinUntil;
 
 // One bridge with the window's conversation, a selected project and the stand-in agent.
-struct Bridge {
+struct Bridge : benchmark::Bridge {
     explicit Bridge(const QString& root)
-        : settings(QJsonObject{{"telegram.botToken", test::FakeBotAPIServer::defaultToken},
-                               {"telegram.chatID", QString::number(chat)},
-                               {"telegram.pollingIntervalSeconds", 5},
-                               {"telegram.lastUpdateID", 1}}),
-          runtime(std::make_unique<BridgeRuntimeModel>(settings)) {
-        const QString project = root + QStringLiteral("/project");
-        QDir().mkpath(project);
-        if (const auto added = runtime->projectStore().addProject(project, QStringLiteral("demo")))
-            runtime->projectStore().selectProject(added->id, QStringLiteral("benchmark"));
-        runtime->providerDispatch().setRunner(AgentProvider::codex,
-                                              [this](ProviderRunRequest, ProviderModelRoute) {
-                                                  agentRuns++;
-                                                  return answeredAtOnce();
-                                              });
+        : benchmark::Bridge(root, QStringLiteral("Done."), [this] { agentRuns++; }) {
         QObject::connect(runtime.get(), &BridgeRuntimeModel::surfaceEventEmitted,
                          [this](const BridgeSurfaceEvent& event) { shown << event.message.text; });
     }
 
-    InMemorySettingsStore settings;
-    std::unique_ptr<BridgeRuntimeModel> runtime;
     int agentRuns = 0;
     QStringList shown;
 };
@@ -86,9 +48,8 @@ int main(int argc, char** argv) {
     QLoggingCategory::setFilterRules(QStringLiteral("bridge.info=false"));
 
     test::FakeBotAPIServer server;
-    if (!server.listen())
+    if (!benchmark::serveBotAPI(environment, server))
         return 1;
-    qputenv("CORVANE_TELEGRAM_API_BASE", server.baseAddress().toUtf8());
     server.delayAnswers(QStringLiteral("sendMessage"), std::chrono::milliseconds(delay));
     const int wait = 3 * delay + 10000;
     std::printf("every sendMessage answered after %d ms\n", delay);
