@@ -42,6 +42,14 @@ protected:
         return QJsonDocument::fromJson(file.readAll()).array();
     }
 
+    void selectAProject(BridgeRuntimeModel& runtime) {
+        const QString project = env.root() + "/project";
+        ASSERT_TRUE(QDir().mkpath(project));
+        const auto added = runtime.projectStore().addProject(project, QStringLiteral("Demo"));
+        ASSERT_TRUE(added);
+        runtime.projectStore().selectProject(added->id, "test");
+    }
+
     // Shows the window and waits for the answer to the status it asks for when it first appears.
     static void showAndAwaitTheStatus(MainWindow* window, ContentView& content) {
         window->show();
@@ -67,11 +75,7 @@ TEST_F(ConversationWiringTest, AWriteWaitingForAnotherProgramLeavesTheWindowTurn
     MainWindow* window = app->openMainWindow();
     ContentView& content = window->content();
     BridgeRuntimeModel& runtime = content.runtime();
-    const QString project = env.root() + "/project";
-    ASSERT_TRUE(QDir().mkpath(project));
-    const auto added = runtime.projectStore().addProject(project, QStringLiteral("Demo"));
-    ASSERT_TRUE(added);
-    runtime.projectStore().selectProject(added->id, "test");
+    ASSERT_NO_FATAL_FAILURE(selectAProject(runtime));
     runtime.providerDispatch().setRunner(
         AgentProvider::codex, [](ProviderRunRequest, ProviderModelRoute) -> QCoro::Task<ProviderRunResult> {
             CodexExecutionResult result;
@@ -119,11 +123,7 @@ TEST_F(ConversationWiringTest, AWindowPromptStreamsIntoOneRowAndEndsAsTheStoredA
     MainWindow* window = app->openMainWindow();
     ContentView& content = window->content();
     BridgeRuntimeModel& runtime = content.runtime();
-    const QString project = env.root() + "/project";
-    ASSERT_TRUE(QDir().mkpath(project));
-    const auto added = runtime.projectStore().addProject(project, QStringLiteral("Demo"));
-    ASSERT_TRUE(added);
-    runtime.projectStore().selectProject(added->id, "test");
+    ASSERT_NO_FATAL_FAILURE(selectAProject(runtime));
     runtime.progressHandling().setFlushDelay(20ms);
 
     // The agent streams three growing texts, a little apart, then answers.

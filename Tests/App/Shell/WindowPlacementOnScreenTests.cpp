@@ -151,11 +151,17 @@ TEST_P(SmallScreenPlacementOnScreenTest, OnAScreenSmallerThanTheWindowEveryWindo
     startProgram(program);
     const QList<QRect> first = openWindows(program, 1);
     ASSERT_EQ(first.size(), 1);
-    // The first window as the screen shows it, kept in the build folder to look at.
-    EXPECT_TRUE(QGuiApplication::primaryScreen()
-                    ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-                    .save(QDir::current().filePath(
-                        QStringLiteral("small-screen-%1x%2.png").arg(area.width()).arg(area.height()))));
+    // The first window as the screen shows it, kept in the build folder to look at: once the program has
+    // drawn its content (a busy machine frames the window well before that), or as it is by then.
+    const auto shot = [&] {
+        return QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(),
+                                                            area.height());
+    };
+    (void)QTest::qWaitFor(
+        [&] { return shot().toImage().pixelColor(area.width() / 2, area.height() / 2) != Qt::black; },
+        otherProcessWait);
+    EXPECT_TRUE(shot().save(QDir::current().filePath(
+        QStringLiteral("small-screen-%1x%2.png").arg(area.width()).arg(area.height()))));
     const QList<QRect> frames = openWindows(program, 3);
     ASSERT_EQ(frames.size(), 3);
     for (qsizetype i = 0; i < frames.size(); ++i) {
