@@ -17,6 +17,7 @@
 #include <QTimeZone>
 #include <QTimer>
 
+#include <algorithm>
 #include <limits>
 
 using namespace corvane;
@@ -198,12 +199,42 @@ TEST(AsyncKit, AWaitACancelEndsAtOnceWhileItsTaskGoesOnByItself) {
 TEST(AsyncKit, CancellationRunsHandlersOnce) {
     CancellationFlag flag;
     int calls = 0;
-    flag.onCancel([&] { ++calls; });
+    const auto registered = flag.onCancel([&] { ++calls; });
+    // A handler whose registration went first is not run.
+    flag.onCancel([&] { calls += 100; }).release();
     flag.cancel();
     flag.cancel();
-    flag.onCancel([&] { ++calls; });
+    const auto late = flag.onCancel([&] { ++calls; });
     EXPECT_TRUE(flag.isCancelled());
     EXPECT_EQ(calls, 2);
+    EXPECT_EQ(flag.registeredHandlerCount(), 0u);
+}
+
+// A long-lived flag (an executor's, a slot's) guards one wait after another: each wait's handler, and what
+// it holds (the value the wait's task gave), goes when that wait ends, and the flag still ends the next.
+TEST(AsyncKit, AFlagKeepsNothingOfTheWaitsItGuardedThatEnded) {
+    CancellationFlag executorFlag;
+    std::vector<std::weak_ptr<QByteArray>> values;
+    for (int i = 0; i < 200; ++i) {
+        auto value = std::make_shared<QByteArray>(4096, 'x');
+        values.push_back(value);
+        const auto given = test::awaitTask(
+            unlessCancelled([](std::shared_ptr<QByteArray> held) -> QCoro::Task<std::shared_ptr<QByteArray>> {
+                co_return held;
+            }(std::move(value)),
+                            executorFlag));
+        ASSERT_TRUE(given && *given);
+    }
+    EXPECT_EQ(executorFlag.registeredHandlerCount(), 0u);
+    EXPECT_TRUE(std::all_of(values.begin(), values.end(), [](const auto& value) { return value.expired(); }))
+        << "a value given long ago is still held";
+
+    OneShot<int> never;
+    auto waiting = unlessCancelled(waitForAnswer(never), executorFlag);
+    EXPECT_EQ(executorFlag.registeredHandlerCount(), 1u);
+    executorFlag.cancel();
+    EXPECT_EQ(test::awaitTask(std::move(waiting), std::chrono::seconds(5)),
+              std::optional<std::optional<int>>(std::in_place));
 }
 
 TEST_F(PrivateTemporaryDirectoryTest, AtomicWritesReplaceOnlyRegularFiles) {

@@ -36,8 +36,10 @@ template <typename T>
 QCoro::Task<std::optional<TaskOutcome<T>>> unlessCancelled(QCoro::Task<T> task, CancellationFlag cancelled) {
     OneShot<std::optional<TaskOutcome<T>>> outcome;
     detail::handOnOutcome(std::move(task), outcome); // goes on by itself
-    // Not inside the cancel: whoever cancels goes on with its own work before this waiter does.
-    cancelled.onCancel([outcome] { QTimer::singleShot(0, [outcome] { outcome.fulfil(std::nullopt); }); });
+    // Not inside the cancel: whoever cancels goes on with its own work before this waiter does. The
+    // handler, and the outcome it holds, go with this wait: the flag may serve many more.
+    const CancellationFlag::Registration registration = cancelled.onCancel(
+        [outcome] { QTimer::singleShot(0, [outcome] { outcome.fulfil(std::nullopt); }); });
     const auto ended = co_await std::move(outcome);
     co_return ended.value_or(std::nullopt);
 }

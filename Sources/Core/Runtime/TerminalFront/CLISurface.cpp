@@ -142,12 +142,13 @@ QCoro::Task<CLIDecisionAnswer> CLISurface::requestDecision(CLIDecisionRequest re
 
     QPointer<CLISurface> self(this);
     const auto waiting = std::make_shared<bool>(true);
-    request.answeredElsewhere.onCancel([self, waiting] {
+    CancellationFlag::Registration answered = request.answeredElsewhere.onCancel([self, waiting] {
         if (self && *waiting && self->m_terminal.abandonRead)
             self->m_terminal.abandonRead();
     });
     const std::optional<QString> typed = co_await m_terminal.readLine();
     *waiting = false;
+    answered.release();
     if (!self)
         co_return CLIDecisionAnswer{};
     if (request.answeredElsewhere.isCancelled()) {
