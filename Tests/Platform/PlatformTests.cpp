@@ -218,11 +218,11 @@ TEST(AsyncKit, AFlagKeepsNothingOfTheWaitsItGuardedThatEnded) {
     for (int i = 0; i < 200; ++i) {
         auto value = std::make_shared<QByteArray>(4096, 'x');
         values.push_back(value);
-        const auto given = test::awaitTask(
-            unlessCancelled([](std::shared_ptr<QByteArray> held) -> QCoro::Task<std::shared_ptr<QByteArray>> {
+        const auto given = test::awaitTask(unlessCancelled(
+            [](std::shared_ptr<QByteArray> held) -> QCoro::Task<std::shared_ptr<QByteArray>> {
                 co_return held;
             }(std::move(value)),
-                            executorFlag));
+            executorFlag));
         ASSERT_TRUE(given && *given);
     }
     EXPECT_EQ(executorFlag.registeredHandlerCount(), 0u);

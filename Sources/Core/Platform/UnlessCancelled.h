@@ -38,8 +38,8 @@ QCoro::Task<std::optional<TaskOutcome<T>>> unlessCancelled(QCoro::Task<T> task, 
     detail::handOnOutcome(std::move(task), outcome); // goes on by itself
     // Not inside the cancel: whoever cancels goes on with its own work before this waiter does. The
     // handler, and the outcome it holds, go with this wait: the flag may serve many more.
-    const CancellationFlag::Registration registration = cancelled.onCancel(
-        [outcome] { QTimer::singleShot(0, [outcome] { outcome.fulfil(std::nullopt); }); });
+    const CancellationFlag::Registration registration =
+        cancelled.onCancel([outcome] { QTimer::singleShot(0, [outcome] { outcome.fulfil(std::nullopt); }); });
     const auto ended = co_await std::move(outcome);
     co_return ended.value_or(std::nullopt);
 }
