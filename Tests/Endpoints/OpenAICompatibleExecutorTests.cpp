@@ -5,10 +5,13 @@
 #include "Support/AwaitTask.h"
 #include "Support/FakeChatCompletionsServer.h"
 #include "Support/TestEnvironment.h"
+#include "Support/Waits.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpServer>
+#include <QTest>
 #include <QTimer>
 
 namespace corvane::test {
@@ -218,6 +221,43 @@ TEST_F(OpenAICompatibleExecutorTest, DoneEndsTheRunWhileTheServerHoldsTheConnect
         ASSERT_TRUE(result.has_value()) << name << ": " << result.error().description().toStdString();
         EXPECT_EQ(result->message, "Hello") << name;
     }
+}
+
+int threadsOfThisProcess() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("Threads:"))
+            return line.mid(8).trimmed().toInt();
+    return -1;
+}
+
+// Runs that overlap (a burst of prompts) go through the executor's one network client: a client of
+// each run's own took a thread and its descriptors per run. An executor that goes ends the runs still
+// waiting on that client.
+TEST_F(OpenAICompatibleExecutorTest, OverlappingRunsShareOneClientAndEndWithTheExecutor) {
+    server.answerDelay = std::chrono::milliseconds(300);
+    const int before = threadsOfThisProcess();
+    std::vector<QCoro::Task<Result>> runs;
+    for (int index = 0; index < 5; ++index)
+        runs.push_back(executor.run(configuration(), {{"user", "hi"}}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests.size() == 5; }, otherProcessWait));
+    EXPECT_LE(threadsOfThisProcess() - before, 2) << "a thread per run";
+    for (auto& each : runs) {
+        const auto result = awaitTask(std::move(each));
+        ASSERT_TRUE(result && result->has_value());
+        EXPECT_EQ((*result)->message, "Hello");
+    }
+
+    auto going = std::make_unique<Executor>();
+    server.answerDelay = std::chrono::seconds(30);
+    auto waiting = going->run(configuration(), {{"user", "hi"}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests.size() == 6; }, otherProcessWait));
+    going.reset();
+    const auto ended = awaitTask(std::move(waiting));
+    ASSERT_TRUE(ended && !ended->has_value());
+    EXPECT_EQ(ended->error().kind, Executor::Error::Kind::cancelled);
 }
 
 TEST_F(OpenAICompatibleExecutorTest, CancelAndRefusedConnectionEndTheRun) {

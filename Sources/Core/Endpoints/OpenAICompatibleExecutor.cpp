@@ -10,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <memory>
 
@@ -63,6 +64,15 @@ bool isLoopbackHost(const QUrl& url) {
 
 OpenAICompatibleExecutor::OpenAICompatibleExecutor(QObject* parent) : QObject(parent) {}
 
+QNetworkAccessManager& OpenAICompatibleExecutor::network() {
+    // Made at the first run: a bridge that never asks an endpoint starts no thread for one.
+    if (!m_network) {
+        m_network = new QNetworkAccessManager(this);
+        m_network->setCookieJar(nullptr);
+    }
+    return *m_network;
+}
+
 OpenAICompatibleExecutor::~OpenAICompatibleExecutor() {
     cancel();
 }
@@ -110,21 +120,29 @@ OpenAICompatibleExecutor::run(Configuration configuration, QList<Message> messag
     if (!built)
         co_return std::unexpected(built.error());
 
-    // A client of its own per run: nothing (cookies, cached answers, connections) outlives the run.
-    auto network = std::make_unique<QNetworkAccessManager>();
-    network->setCookieJar(nullptr);
     QPointer<OpenAICompatibleExecutor> self(this);
     auto state = std::make_shared<StreamRun>();
-    QNetworkReply* reply = network->post(built->request, built->body);
+    // The reply belongs to the executor's client, which may go (and take it along) while this run waits;
+    // otherwise it goes with the run.
+    const QPointer<QNetworkReply> reply = network().post(built->request, built->body);
+    const auto dropReply = qScopeGuard([reply] {
+        if (reply)
+            reply->deleteLater();
+    });
     m_cancellers.insert(reply, [state, reply] {
         state->cancelled = true;
-        reply->abort();
+        if (reply)
+            reply->abort();
     });
 
-    // The handlers below live as long as this timer, that is as long as the run.
+    // The handlers below live as long as this timer, that is as long as the run. It starts again as the
+    // request leaves the client: one that waited for a connection of the client (a few per server) waited
+    // for other runs, not for the server.
     QTimer idle;
     idle.setSingleShot(true);
     idle.setInterval(m_idleTimeout);
+    QObject::connect(reply, &QNetworkReply::socketStartedConnecting, &idle, [&idle] { idle.start(); });
+    QObject::connect(reply, &QNetworkReply::requestSent, &idle, [&idle] { idle.start(); });
     QObject::connect(&idle, &QTimer::timeout, reply, [state, reply] {
         state->timedOut = true;
         reply->abort();
@@ -161,6 +179,8 @@ OpenAICompatibleExecutor::run(Configuration configuration, QList<Message> messag
     idle.stop();
     if (self)
         m_cancellers.remove(reply);
+    if (!reply)
+        co_return std::unexpected(Error::cancelled());
     readStatus();
     const QNetworkReply::NetworkError networkError = reply->error();
     const QString networkErrorText = reply->errorString();

@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 
+class QNetworkAccessManager;
 class QNetworkReply;
 
 namespace corvane {
@@ -26,7 +27,10 @@ bool isLoopbackHost(const QUrl& url);
 
 // Answers a prompt with a model behind any OpenAI-compatible chat-completions endpoint: one streamed
 // request per run, read as server-sent events. Keeps no conversation and no state between runs, so runs
-// may overlap. Main thread only.
+// may overlap. Every run goes through one network client (one thread, a few connections per host that
+// later runs reuse), made at the first run: a client per run cost a thread and its descriptors per run, and
+// a burst of runs ran the program out of them. It keeps no cookies, and requests neither use nor fill a
+// cache. Main thread only.
 class OpenAICompatibleExecutor : public QObject {
     Q_OBJECT
 
@@ -75,6 +79,9 @@ public:
     void cancel();
 
 private:
+    QNetworkAccessManager& network();
+
+    QNetworkAccessManager* m_network = nullptr;
     std::chrono::milliseconds m_idleTimeout = defaultIdleTimeout;
     // How to end each run in progress.
     QHash<QNetworkReply*, std::function<void()>> m_cancellers;
