@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 
 namespace corvane::test {
 
@@ -68,6 +69,20 @@ void FakeChatCompletionsServer::handle(QTcpSocket* socket, LoopbackHTTPRequest h
     const Reply reply = replies.isEmpty() ? Reply{404, {}, false}
                                           : (replies.size() > 1 ? replies.takeFirst() : replies.first());
     requests.append(std::move(request));
+    if (answerDelay.count() <= 0) {
+        answer(socket, reply);
+        return;
+    }
+    mostThinkingAtOnce = std::max(mostThinkingAtOnce, ++m_thinking);
+    QPointer<QTcpSocket> guarded(socket);
+    QTimer::singleShot(answerDelay, this, [this, guarded, reply] {
+        --m_thinking;
+        if (guarded)
+            answer(guarded, reply);
+    });
+}
+
+void FakeChatCompletionsServer::answer(QTcpSocket* socket, const Reply& reply) {
     writeEventStreamHead(socket, reply.status, reply.status == 200 ? "text/event-stream" : "text/plain");
     sendPieces(socket, reply.pieces, reply.stall);
 }

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <chrono>
 
 namespace corvane::test {
 
@@ -49,9 +50,16 @@ public:
 
     QList<Reply> replies{streamedText({QStringLiteral("Hello")})};
     QList<Request> requests;
+    // How long each request waits, silent, before its answer starts: a model that thinks before it answers.
+    std::chrono::milliseconds answerDelay{0};
+    // With a delay: the most requests it was thinking about at one time.
+    int mostThinkingAtOnce = 0;
 
 private:
     void handle(QTcpSocket* socket, LoopbackHTTPRequest request) override;
+    void answer(QTcpSocket* socket, const Reply& reply);
+
+    int m_thinking = 0;
     void sendPieces(QTcpSocket* socket, QList<QByteArray> pieces, bool stall);
 };
 

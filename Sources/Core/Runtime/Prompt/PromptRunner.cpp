@@ -1,6 +1,7 @@
 #include "Runtime/Prompt/PromptRunner.h"
 
 #include "Platform/AppDataDirectory.h"
+#include "Platform/DescriptorHeadroom.h"
 #include "Platform/OwnedSleep.h"
 #include "Platform/SettingsStore.h"
 #include "Platform/UnlessCancelled.h"
@@ -53,6 +54,18 @@ struct MemoryPreparation {
     std::optional<ProjectMemoryError> bootstrapError;
     QString block;
 };
+
+// Why a run is not started for want of file descriptors: short of them, its agent's start could fail
+// anywhere, and a thread started without one ends the whole program.
+std::optional<QString> descriptorShortage() {
+    const auto use = descriptorUse();
+    if (!use || use->free() >= PromptRunner::descriptorsPerRun)
+        return std::nullopt;
+    return QStringLiteral("the bridge has too few file descriptors left to start it (%1 of %2 in use). "
+                          "Send the prompt again once the running prompts have ended.")
+        .arg(use->open)
+        .arg(use->limit);
+}
 
 CodexUserDecision cancelDecision() {
     return CodexUserDecision{CodexUserDecision::Cancel{}};
@@ -255,11 +268,8 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
 
     const auto mirrorChatID =
         telegramChatIDForConversation(Conversation::fromID(request.chatID), request.config);
+    // Shown once the run has its turn: the chat's runs waiting for theirs show it in their live messages.
     std::unique_ptr<TypingIndicator> typing;
-    if (mirrorChatID) {
-        typing = std::make_unique<TypingIndicator>(m_c.botAPI, request.config.botToken, *mirrorChatID);
-        typing->start();
-    }
 
     QList<PreparedTelegramAttachment> attachments;
     if (request.usePromptContext && m_hooks.prepareAttachments) {
@@ -314,17 +324,17 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
         }
     };
 
-    // Undoes what the run set up before its agent, for a cancel that came first.
-    const auto endCancelled = [&] {
+    // Undoes what the run set up before its agent, for a cancel that came first or a run that cannot start.
+    const auto endBeforeAgent = [&](BridgeSurfaceMessage reply) {
         setExecuting(false);
         if (m_hooks.removeStagedAttachments && !attachments.isEmpty())
             m_hooks.removeStagedAttachments(attachments);
         typing.reset();
         setWorking(false);
-        BridgeSurfaceMessage reply = cancelledReply();
         endLive(reply);
         return reply;
     };
+    const auto endCancelled = [&] { return endBeforeAgent(cancelledReply()); };
 
     if (mirrorChatID) {
         liveRun = m_c.live.beginRun(*mirrorChatID);
@@ -336,6 +346,28 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
                        fromWindow ? m_hooks.windowCopiesSent : std::function<QCoro::Task<void>()>(),
                        *liveRun); // goes on by itself
         liveStarted = !replyStaysOnTerminal;
+    }
+
+    const ProgressTarget target{request.chatID, mirrorChatID,        request.config.botToken,
+                                project->path,  liveRun.value_or(0), runNumber,
+                                agentName};
+    auto waitingForTurn = takeTurn(cancelled, target, origin);
+    const std::optional<ConversationRunTurns::Turn> turn = co_await std::move(waitingForTurn);
+    if (!self)
+        co_return BridgeSurfaceMessage();
+    if (cancelled.isCancelled() || !turn)
+        co_return endCancelled();
+    if (const auto shortage = descriptorShortage()) {
+        m_c.log.append(BridgeLogEntry::Kind::error, QStringLiteral("Prompt not run: ") + *shortage);
+        RunOutcomeContext outcome;
+        outcome.provider = provider;
+        outcome.agentName = agentName;
+        outcome.chatID = request.chatID;
+        co_return endBeforeAgent(completeFailedRun(outcome, *shortage, m_hooks.completion));
+    }
+    if (mirrorChatID) {
+        typing = std::make_unique<TypingIndicator>(m_c.botAPI, request.config.botToken, *mirrorChatID);
+        typing->start();
     }
 
     std::optional<QString> memoryBlock;
@@ -443,9 +475,6 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
     run.rawLog = &rawLog;
     run.bypassApprovalsAndSandbox = request.bypassApprovalsAndSandbox;
     run.usePromptContext = request.usePromptContext;
-    const ProgressTarget target{request.chatID, mirrorChatID,        request.config.botToken,
-                                project->path,  liveRun.value_or(0), runNumber,
-                                agentName};
     QPointer<ProviderProgressHandling> progress(&m_c.progress);
     run.progressHandler = [progress, target](ProviderProgressUpdate update) {
         return handleProgress(progress, target, std::move(update));
@@ -513,6 +542,44 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
     typing.reset();
     setWorking(false);
     co_return reply;
+}
+
+QString PromptRunner::queuedText(int runsAhead) {
+    return runsAhead == 1 ? QStringLiteral("Queued: 1 prompt of this chat goes first.")
+                          : QStringLiteral("Queued: %1 prompts of this chat go first.").arg(runsAhead);
+}
+
+void PromptRunner::tellRunStatus(const QString& text, const ProgressTarget& target,
+                                 std::optional<BridgeSurfaceEvent::Origin> origin) {
+    if (target.telegramChatID && target.liveRun != 0)
+        m_c.live.scheduleUpdate(target.botToken, *target.telegramChatID, text, target.liveRun);
+    if (!origin || !m_hooks.emitSurfaceEvent)
+        return;
+    BridgeSurfaceEvent event;
+    event.id = QUuid::createUuid();
+    event.origin = BridgeSurfaceEvent::Origin::provider;
+    event.kind = BridgeSurfaceEvent::Kind::statusUpdate;
+    event.message.text = text;
+    event.message.agentName = target.agentName;
+    event.presentation =
+        BridgeSurfaceEvent::Presentation::replace(QString::fromLatin1(surfacekeys::statusUpdate));
+    m_hooks.emitSurfaceEvent(event);
+}
+
+QCoro::Task<std::optional<ConversationRunTurns::Turn>>
+PromptRunner::takeTurn(CancellationFlag cancelled, ProgressTarget target,
+                       std::optional<BridgeSurfaceEvent::Origin> origin) {
+    QPointer<PromptRunner> self(this);
+    const int ahead = m_turns.runsAhead(target.conversationID);
+    if (ahead > 0)
+        tellRunStatus(queuedText(ahead), target, origin);
+    auto taking = m_turns.take(target.conversationID, cancelled);
+    std::optional<ConversationRunTurns::Turn> turn = co_await std::move(taking);
+    if (!self)
+        co_return std::nullopt;
+    if (turn && ahead > 0 && !cancelled.isCancelled())
+        tellRunStatus(target.agentName + QStringLiteral(" is working..."), target, origin);
+    co_return turn;
 }
 
 QCoro::Task<CodexUserDecision> PromptRunner::decide(QPointer<PromptRunner> self,

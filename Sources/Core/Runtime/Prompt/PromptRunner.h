@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/CancellationFlag.h"
+#include "Runtime/Prompt/ConversationRunTurns.h"
 #include "Runtime/Prompt/PromptRun.h"
 #include "Runtime/Prompt/RunCompletion.h"
 #include "Vocabulary/BridgeSurfaceMessage.h"
@@ -124,12 +125,26 @@ public:
 
     static inline const QString noProjectText =
         QStringLiteral("No project selected. Run /projects and tap one first.\n\n");
+    // How many runs of one conversation go at once; the rest wait their turn.
+    static constexpr int runsAtOncePerConversation = 4;
+    // The file descriptors a run may take (its agent's connections or child, the memory database, the
+    // file hand-offs): a run starts only while this many are free.
+    static constexpr long descriptorsPerRun = 64;
+    // What a run that must wait for its turn shows meanwhile.
+    static QString queuedText(int runsAhead);
 
 signals:
     void executingChanged(bool executing);
 
 private:
     void setExecuting(bool executing);
+    // The run's turn among its conversation's runs; a run that must wait says so, and says when it goes.
+    QCoro::Task<std::optional<ConversationRunTurns::Turn>>
+    takeTurn(CancellationFlag cancelled, ProgressTarget target,
+             std::optional<BridgeSurfaceEvent::Origin> origin);
+    // A status of the bridge's own about a run: in the chat's live message of the run and on the fronts.
+    void tellRunStatus(const QString& text, const ProgressTarget& target,
+                       std::optional<BridgeSurfaceEvent::Origin> origin);
     // An agent's question during a run. The executor holds the handler that asks it and may drop it before
     // the answer comes, so the asking keeps its values itself.
     static QCoro::Task<CodexUserDecision> decide(QPointer<PromptRunner> self, CodexUserInputRequest question,
@@ -150,6 +165,7 @@ private:
     QHash<quint64, CancellationFlag> m_notStarted;
     // The agent of each run under way, by run number, from its start to its reply.
     QMap<quint64, QString> m_runningAgents;
+    ConversationRunTurns m_turns{runsAtOncePerConversation};
 };
 
 } // namespace corvane
