@@ -36,6 +36,16 @@ QJsonObject helpSent(qint64 id, qint64 secondsAgo) {
 TEST_F(RuntimeTest, BacklogIsSkippedOnceAndTheNextPollStartsPastIt) {
     for (const qint64 id : {7, 9, 8})
         server.queueUpdate(helpSent(id, 60));
+    // A tap in the chat, and a message of a chat the bridge does not serve.
+    QJsonObject query =
+        FakeBotAPIServer::callbackUpdate(configuredChat, 99, "ui:cancel")["callback_query"].toObject();
+    QJsonObject tapped = query["message"].toObject();
+    tapped.insert("date", QDateTime::currentSecsSinceEpoch() - 60);
+    query.insert("message", tapped);
+    server.queueUpdate(QJsonObject{{"update_id", 5}, {"callback_query", query}});
+    QJsonObject stranger = FakeBotAPIServer::message(configuredChat + 1, "/help", 98);
+    stranger.insert("date", QDateTime::currentSecsSinceEpoch() - 60);
+    server.queueUpdate(QJsonObject{{"update_id", 6}, {"message", stranger}});
     InMemorySettingsStore settings(configured({{"telegram.chatID", QString::number(configuredChat)}}));
     auto runtime = makeRuntime(settings);
     runtime->startBridge();
@@ -48,10 +58,19 @@ TEST_F(RuntimeTest, BacklogIsSkippedOnceAndTheNextPollStartsPastIt) {
     EXPECT_TRUE(logContains(*runtime, "Skipped old Telegram updates up to 9"));
     EXPECT_EQ(settings.number("telegram.lastUpdateID"), 9);
     EXPECT_EQ(runtime->lastHandledUpdateID(), 9);
-    QTest::qWait(50);
+    // The chat hears what it sent was not run, once; the other chat hears nothing.
+    const QString notice = "3 messages and 1 button tap sent to the bot before this bridge started were not "
+                           "run. Send again what you still need.";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, otherProcessWait));
+    QStringList told;
     for (const auto& sent : sentTo(configuredChat))
-        EXPECT_FALSE(sent.json.value("text").toString().startsWith("Commands:"))
-            << "a skipped update was handled";
+        told << sent.json.value("text").toString();
+    EXPECT_EQ(told, QStringList{notice});
+    EXPECT_TRUE(sentTo(configuredChat + 1).isEmpty());
+    EXPECT_TRUE(server.requests("answerCallbackQuery").isEmpty()) << "a skipped tap was handled";
+    EXPECT_EQ(TelegramPoller::skippedBacklogText({1, 0}),
+              "1 message sent to the bot before this bridge started was not run. Send again what you still "
+              "need.");
 }
 
 TEST_F(RuntimeTest, StoredOffsetIsUsedWithoutBacklogSkipAndOneLoopRuns) {

@@ -22,6 +22,17 @@ QByteArray tokenHash(const QString& token) {
     return QCryptographicHash::hash(token.trimmed().toUtf8(), QCryptographicHash::Sha256);
 }
 
+// The chat an update came from: its message's, or that of the message a tap was on.
+std::optional<qint64> updateChatID(const TelegramUpdate& update) {
+    for (const auto* message :
+         {&update.message, &update.editedMessage, &update.channelPost, &update.editedChannelPost})
+        if (*message)
+            return (*message)->chat.id;
+    if (update.callbackQuery && update.callbackQuery->message)
+        return update.callbackQuery->message->chat.id;
+    return std::nullopt;
+}
+
 } // namespace
 
 TelegramPoller::TelegramPoller(TelegramBotAPI& api, SettingsStore& defaults, BridgeLog& log, Hooks hooks,
@@ -211,6 +222,36 @@ bool TelegramPoller::takeUpdates(QList<TelegramUpdate> updates, const BridgeConf
     return tookAny;
 }
 
+QString TelegramPoller::skippedBacklogText(const SkippedBacklog& skipped) {
+    QStringList parts;
+    if (skipped.messages > 0)
+        parts << (skipped.messages == 1 ? QStringLiteral("1 message")
+                                        : QStringLiteral("%1 messages").arg(skipped.messages));
+    if (skipped.taps > 0)
+        parts << (skipped.taps == 1 ? QStringLiteral("1 button tap")
+                                    : QStringLiteral("%1 button taps").arg(skipped.taps));
+    const bool one = skipped.messages + skipped.taps == 1;
+    return parts.join(QStringLiteral(" and ")) +
+           QStringLiteral(" sent to the bot before this bridge started ") +
+           (one ? QStringLiteral("was") : QStringLiteral("were")) +
+           QStringLiteral(" not run. Send again what you still need.");
+}
+
+QCoro::Task<void> TelegramPoller::reportSkippedBacklog(QString token, QString chatID,
+                                                       SkippedBacklog skipped) {
+    QPointer<TelegramPoller> self(this);
+    const QString text = skippedBacklogText(skipped);
+    m_log.append(BridgeLogEntry::Kind::system, text);
+    const auto sent = co_await m_api.sendMessage(token, chatID, text);
+    if (!self)
+        co_return;
+    if (sent)
+        m_log.appendChatMessage(BridgeLogEntry::Kind::outbound, chatID, text);
+    else
+        m_log.append(BridgeLogEntry::Kind::error,
+                     QStringLiteral("Failed to report skipped messages: ") + sent.error().description());
+}
+
 QCoro::Task<void> TelegramPoller::reportUnfinishedRequests(QString token, QString chatID) {
     QPointer<TelegramPoller> self(this);
     UnfinishedRequests::Abandoned abandoned = UnfinishedRequests::collectAbandoned(token);
@@ -288,10 +329,22 @@ QCoro::Task<void> TelegramPoller::runPollingLoop(CancellationFlag cancelled) {
         reportUnfinishedRequests(config.botToken, config.chatID.trimmed()); // runs on by itself
         if (m_hooks.reachable)
             m_hooks.reachable(config);
-        takeUpdates(std::move(backlog), config, cancelled,
-                    [this](const TelegramUpdate& update) { return sentBeforeStart(update); });
+        // What the served chat sent before the start is not run, and the chat hears so; other chats'
+        // updates would not have been answered anyway.
+        const QString chatID = config.chatID.trimmed();
+        SkippedBacklog skipped;
+        takeUpdates(std::move(backlog), config, cancelled, [&](const TelegramUpdate& update) {
+            if (!sentBeforeStart(update))
+                return false;
+            if (const auto from = updateChatID(update);
+                from && !chatID.isEmpty() && QString::number(*from) == chatID)
+                ++(update.callbackQuery ? skipped.taps : skipped.messages);
+            return true;
+        });
         if (!self || cancelled.isCancelled())
             co_return;
+        if (skipped.messages + skipped.taps > 0)
+            reportSkippedBacklog(config.botToken, chatID, skipped); // runs on by itself
     }
 
     while (true) {

@@ -29,7 +29,8 @@ class TelegramBotAPI;
 // ids are judged before they move anything (TelegramUpdateCursor): an id that cannot be taken is logged and
 // skipped. Only the holder of the token's polling lock polls; a poller that cannot take it waits without
 // polling and takes over once the lock is free. Once started, it tells each chat about requests a bridge of
-// the same bot accepted and never finished (UnfinishedRequests). Main thread only.
+// the same bot accepted and never finished (UnfinishedRequests), and the chat it serves about the messages
+// the skip of the backlog left unrun. Main thread only.
 class TelegramPoller : public QObject {
     Q_OBJECT
 public:
@@ -76,6 +77,14 @@ public:
     // pauses until it succeeds, unless the failure cannot heal (a token Telegram does not know).
     void setRetriesFailedStart(bool retries) { m_retriesFailedStart = retries; }
 
+    // What the served chat sent before the start, which the start skips.
+    struct SkippedBacklog {
+        int messages = 0;
+        int taps = 0;
+    };
+    // What the chat is told of them: how many, and that they were not run.
+    static QString skippedBacklogText(const SkippedBacklog& skipped);
+
     // The pause before attempt `failures` + 1 of a start that failed `failures` times.
     static std::chrono::milliseconds failedStartPause(int failures, const Pauses& pauses);
 
@@ -106,6 +115,7 @@ private:
     // that tells no date is taken for old.
     bool sentBeforeStart(const TelegramUpdate& update) const;
     QCoro::Task<void> reportUnfinishedRequests(QString token, QString chatID);
+    QCoro::Task<void> reportSkippedBacklog(QString token, QString chatID, SkippedBacklog skipped);
     void reportError(const QString& description, const QString& prefix);
     void setLastErrorMessage(std::optional<QString> text);
     void finish();
