@@ -38,11 +38,14 @@ protected:
     QList<std::pair<QString, BridgeSurfaceMessage>> sent;
 };
 
-TEST_F(CodexUpdateOfferTest, OnlyAnAskWithCodexSelectedQualifies) {
+TEST_F(CodexUpdateOfferTest, OnlyAnAskCodexAnsweredQualifies) {
     EXPECT_TRUE(CodexUpdateOffer::isCodexAskForUpdateOffer(TelegramBridgeCommand::parse("fix the build"),
                                                            AgentProvider::codex));
     EXPECT_FALSE(CodexUpdateOffer::isCodexAskForUpdateOffer(TelegramBridgeCommand::parse("fix the build"),
                                                             AgentProvider::claude));
+    // A registered CLI's answer, or the bridge's own.
+    EXPECT_FALSE(CodexUpdateOffer::isCodexAskForUpdateOffer(TelegramBridgeCommand::parse("fix the build"),
+                                                            std::nullopt));
     EXPECT_FALSE(CodexUpdateOffer::isCodexAskForUpdateOffer(TelegramBridgeCommand::parse("/status"),
                                                             AgentProvider::codex));
 }

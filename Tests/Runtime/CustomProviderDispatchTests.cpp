@@ -3,12 +3,14 @@
 #include "Support/HeldMemoryDatabase.h"
 #include "Support/Waits.h"
 
+#include "Codex/CodexSettings.h"
 #include "CustomProviders/CustomProviderStore.h"
 #include "Process/TUIRawCaptureSession.h"
 #include "Projects/ProjectLocation.h"
 #include "Runtime/Base/RuntimeSelections.h"
 #include "Runtime/Prompt/PromptRunner.h"
 #include "Runtime/Prompt/ProviderDispatch.h"
+#include "Runtime/TelegramFront/TelegramInboundRouter.h"
 #include "Support/ProcessGroups.h"
 #include "Support/TestPaths.h"
 
@@ -167,6 +169,54 @@ TEST_F(CustomProviderDispatchTest, ARunsRawCaptureNamesTheProgramThatRan) {
     EXPECT_EQ(seen[1].command, QStringList({"codex", "prompt"}));
     for (const auto& metadata : seen)
         EXPECT_EQ(metadata.runKind, TUIRawRunKind::aiCLI);
+}
+
+// The Codex update check (Homebrew's, then npm's, each a program of its own) is for chats Codex answers: a
+// registered CLI's prompt starts neither, though Codex stays the selected agent beside it.
+TEST_F(CustomProviderDispatchTest, OnlyAPromptCodexAnsweredChecksForANewerCodex) {
+    const QString tools = env.root() + "/tools";
+    const QString npmCalls = env.root() + "/npm-calls";
+    ASSERT_TRUE(QDir().mkpath(tools));
+    const auto writeTool = [&](const QString& name, const QByteArray& body) {
+        QFile tool(tools + "/" + name);
+        ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+        tool.write("#!/bin/sh\n" + body);
+        tool.close();
+        tool.setPermissions(tool.permissions() | QFileDevice::ExeOwner);
+    };
+    writeTool("codex", "exit 0\n");
+    writeTool("npm", "echo \"$*\" >> '" + npmCalls.toUtf8() +
+                         "'\necho '{\"@openai/codex\":{\"current\":\"0.1.0\",\"latest\":\"0.2.0\"}}'\n");
+    env.setVariable("PATH", tools.toUtf8() + ":" + qgetenv("PATH"));
+    ASSERT_TRUE(CodexSettings::executablePath.write(settings, tools + "/codex"));
+    select(fixtures + "codex-jsonl-provider.sh", CustomProviderPreset::printPositional);
+    ASSERT_EQ(runtime->selections().provider(), AgentProvider::codex);
+
+    // The message's whole handling, the checks after its answer included.
+    const auto route = [&](const QString& text) {
+        const auto update =
+            TelegramUpdate::fromJson(FakeBotAPIServer::messageUpdate(configuredChat, text, owner));
+        return update && awaitTask(runtime->inboundRouter().route(*update, runtime->loadBridgeConfig()),
+                                   std::chrono::seconds(60))
+                             .has_value();
+    };
+    ASSERT_TRUE(route("hello"));
+    EXPECT_EQ(lastText(), "Hello from the fake provider.");
+    EXPECT_FALSE(QFile::exists(npmCalls)) << "npm ran after a registered CLI's answer";
+
+    // Codex itself answers: its chat hears of the newer Codex.
+    ASSERT_TRUE(runtime->selections().selectCustomProvider(std::nullopt, true));
+    runtime->providerDispatch().setRunner(
+        AgentProvider::codex, [](ProviderRunRequest, ProviderModelRoute) -> QCoro::Task<ProviderRunResult> {
+            CodexExecutionResult result;
+            result.message = QStringLiteral("Hello from Codex.");
+            co_return result;
+        });
+    ASSERT_TRUE(route("hello again"));
+    QFile calls(npmCalls);
+    ASSERT_TRUE(calls.open(QIODevice::ReadOnly)) << "Codex answered and no check ran";
+    EXPECT_EQ(calls.readAll(), "outdated -g @openai/codex --json\n");
+    EXPECT_TRUE(lastText().startsWith("Codex CLI update is available.")) << lastText().toStdString();
 }
 
 } // namespace

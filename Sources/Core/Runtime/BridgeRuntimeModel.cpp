@@ -330,7 +330,13 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     };
     routing.emitSurfaceEvent = [this](const BridgeSurfaceEvent& event) { emitSurfaceEvent(event); };
     routing.afterAnswer = [this](QString token, QString chatID, TelegramBridgeCommand command) {
-        if (!CodexUpdateOffer::isCodexAskForUpdateOffer(command, m_selections->provider()))
+        // A registered CLI with an executor of its own answers, whatever built-in agent stays selected.
+        const auto chosen = m_selections->customProviderID();
+        const auto definition = chosen ? m_customProviders->provider(*chosen) : std::nullopt;
+        const bool ownExecutor = definition && definition->builtInAgent != AgentProvider::codex &&
+                                 definition->builtInAgent != AgentProvider::claude;
+        const auto answering = ownExecutor ? std::nullopt : std::optional(m_selections->provider());
+        if (!CodexUpdateOffer::isCodexAskForUpdateOffer(command, answering))
             return []() -> QCoro::Task<void> { co_return; }();
         return m_codexUpdateOffer->offer(std::move(token), std::move(chatID));
     };

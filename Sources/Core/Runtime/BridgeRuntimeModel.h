@@ -132,6 +132,7 @@ public:
     InteractionHosts& interactionHosts() const { return *m_interactionHosts; }
     CommandRegistry& commandRegistry() { return m_commandRegistry; }
     TelegramPoller& poller() const { return *m_poller; }
+    TelegramInboundRouter& inboundRouter() const { return *m_inboundRouter; }
     OutboundDelivery& delivery() const { return *m_delivery; }
     LiveResponseMessages& liveResponses() const { return *m_liveResponses; }
     SurfaceActions& surfaceActions() const { return *m_surfaceActions; }

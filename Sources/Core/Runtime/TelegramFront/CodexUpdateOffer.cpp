@@ -21,9 +21,9 @@ CodexUpdateOffer::CodexUpdateOffer(BridgeLog& log, Hooks hooks, QObject* parent)
     : QObject(parent), m_log(log), m_hooks(std::move(hooks)) {}
 
 bool CodexUpdateOffer::isCodexAskForUpdateOffer(const TelegramBridgeCommand& command,
-                                                AgentProvider selected) {
+                                                std::optional<AgentProvider> answering) {
     return std::holds_alternative<TelegramBridgeCommand::Ask>(command.value) &&
-           selected == AgentProvider::codex;
+           answering == AgentProvider::codex;
 }
 
 BridgeSurfaceMessage CodexUpdateOffer::offerMessage(const CodexUpdateFinding& finding) {

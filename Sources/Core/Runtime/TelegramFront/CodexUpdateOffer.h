@@ -36,8 +36,10 @@ public:
 
     CodexUpdateOffer(BridgeLog& log, Hooks hooks, QObject* parent = nullptr);
 
-    // An ask (a plain prompt) while Codex is the selected agent.
-    static bool isCodexAskForUpdateOffer(const TelegramBridgeCommand& command, AgentProvider selected);
+    // An ask (a plain prompt) that Codex answers: not one another agent answers, a registered CLI among
+    // them (none: it is no built-in agent), whatever agent stays selected beside it.
+    static bool isCodexAskForUpdateOffer(const TelegramBridgeCommand& command,
+                                         std::optional<AgentProvider> answering);
     static BridgeSurfaceMessage offerMessage(const CodexUpdateFinding& finding);
 
     // Never fails: a failed check is silent, a failed send is logged and leaves the chat eligible.
