@@ -88,7 +88,7 @@ TEST_F(ChatBurstTest, ABurstOfPromptsAgainstASlowModelIsAnsweredWithinTheDescrip
         [&] { return answered() == prompts || bridge.state() != QProcess::Running; }, 400'000);
     const bool alive = bridge.state() == QProcess::Running;
     // What goes to the chat right after the last answer has its time to land.
-    QTest::qWaitFor(
+    const bool onlyAnswersLeft = QTest::qWaitFor(
         [&] {
             const auto shown = server.chatMessages(chat);
             return std::none_of(shown.begin(), shown.end(), [&](const FakeChatMessage& message) {
@@ -112,7 +112,7 @@ TEST_F(ChatBurstTest, ABurstOfPromptsAgainstASlowModelIsAnsweredWithinTheDescrip
     EXPECT_TRUE(alive) << "the bridge died: " << errors.right(2000).toStdString();
     EXPECT_TRUE(allAnswered) << answered() << " of " << prompts << " answered";
     EXPECT_EQ(answered(), prompts);
-    EXPECT_TRUE(others.isEmpty()) << "left in the chat: " << others.join(" | ").left(2000).toStdString();
+    EXPECT_TRUE(onlyAnswersLeft) << "left in the chat: " << others.join(" | ").left(2000).toStdString();
     EXPECT_TRUE(toldQueued) << "no prompt said it waits its turn";
     EXPECT_LE(model.mostThinkingAtOnce, PromptRunner::runsAtOncePerConversation);
     EXPECT_EQ(model.requests.size(), prompts);
