@@ -193,9 +193,11 @@ TEST_F(CustomProviderDispatchTest, OnlyAPromptCodexAnsweredChecksForANewerCodex)
     ASSERT_EQ(runtime->selections().provider(), AgentProvider::codex);
 
     // The message's whole handling, the checks after its answer included.
+    qint64 updateID = 100;
     const auto route = [&](const QString& text) {
-        const auto update =
-            TelegramUpdate::fromJson(FakeBotAPIServer::messageUpdate(configuredChat, text, owner));
+        QJsonObject sent = FakeBotAPIServer::messageUpdate(configuredChat, text, owner);
+        sent.insert("update_id", ++updateID);
+        const auto update = TelegramUpdate::fromJson(sent);
         return update && awaitTask(runtime->inboundRouter().route(*update, runtime->loadBridgeConfig()),
                                    std::chrono::seconds(60))
                              .has_value();
