@@ -268,8 +268,16 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
 
     const auto mirrorChatID =
         telegramChatIDForConversation(Conversation::fromID(request.chatID), request.config);
-    // Shown once the run has its turn: the chat's runs waiting for theirs show it in their live messages.
     std::unique_ptr<TypingIndicator> typing;
+    const auto startTyping = [&] {
+        if (!mirrorChatID || typing)
+            return;
+        typing = std::make_unique<TypingIndicator>(m_c.botAPI, request.config.botToken, *mirrorChatID);
+        typing->start();
+    };
+    // A run that waits for its turn says so in its live message, and types once its turn has come.
+    if (m_turns.runsAhead(request.chatID) == 0)
+        startTyping();
 
     QList<PreparedTelegramAttachment> attachments;
     if (request.usePromptContext && m_hooks.prepareAttachments) {
@@ -365,10 +373,7 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
         outcome.chatID = request.chatID;
         co_return endBeforeAgent(completeFailedRun(outcome, *shortage, m_hooks.completion));
     }
-    if (mirrorChatID) {
-        typing = std::make_unique<TypingIndicator>(m_c.botAPI, request.config.botToken, *mirrorChatID);
-        typing->start();
-    }
+    startTyping();
 
     std::optional<QString> memoryBlock;
     // Installs the command-line shim when it is missing, so it is worked out once per run.
