@@ -96,6 +96,15 @@ TEST_F(CustomProviderDispatchTest, CancelStopsTheProvidersProcessGroup) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return recordedGroupsEnded(groups); }, otherProcessWait));
 }
 
+// The hub of a chat whose chosen agent is a registered CLI names that CLI, not the agent it builds on.
+TEST_F(CustomProviderDispatchTest, TheAgentSettingsOfAChosenCLINameIt) {
+    select(fixtures + "codex-jsonl-provider.sh", CustomProviderPreset::printPositional);
+    send("/agent_settings");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lastText().startsWith("Agent settings"); }, otherProcessWait))
+        << lastText().toStdString();
+    EXPECT_EQ(lastText().section('\n', 0, 1), "Agent settings — Mine\nProvider: Mine");
+}
+
 QCoro::Task<ProviderRunResult> answered();
 
 // Another program holds the memory while the bridge starts, so its list of registered CLIs cannot be read
