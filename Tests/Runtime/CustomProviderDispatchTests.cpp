@@ -134,10 +134,9 @@ TEST_F(CustomProviderDispatchTest, APromptForACLIWhoseListCannotBeReadRunsNoOthe
         [&] { return lastText().contains("could not be read") && !runtime->promptRunner().isExecuting(); },
         otherProcessWait))
         << lastText().toStdString();
-    EXPECT_EQ(lastText(), "The registered CLIs could not be read, so the chosen CLI (" +
-                              chosen->toString(QUuid::WithoutBraces) +
-                              ") was not run: Project memory database failed: database is locked\n"
-                              "Nothing else was run in its place. Try again in a moment.");
+    EXPECT_EQ(lastText(), "The registered CLIs could not be read, so the chosen CLI, Mine, was not run: "
+                          "Project memory database failed: database is locked\n"
+                          "Nothing else was run in its place. Try again in a moment.");
     EXPECT_EQ(runs, 0);
     EXPECT_EQ(runtime->selections().customProviderID(), chosen);
 }
