@@ -44,6 +44,28 @@ DisplayState findDisplay() {
     return reached ? DisplayState::usable : DisplayState::unreachable;
 }
 
+// Whether the X display named answers but refuses this user (a session of another user's, say): libxcb
+// then writes the server's reason ("Authorization required, ...") to standard error, as it does on no other
+// failure to connect. The reason was shown once already; this second try keeps it to itself.
+bool displayRefusesThisUser() {
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return false;
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(ends[1], STDERR_FILENO);
+    ::close(ends[1]);
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool refused = xcb_connection_has_error(connection) != 0;
+    xcb_disconnect(connection);
+    ::dup2(saved, STDERR_FILENO); // the pipe's last writer goes: the read below ends
+    ::close(saved);
+    char first = 0;
+    const bool told = ::read(ends[0], &first, 1) == 1;
+    ::close(ends[0]);
+    return refused && told;
+}
+
 // `text` as a shell reads it back whole: as it is when it holds nothing the shell would take apart,
 // otherwise between single quotes.
 QString shellWord(const QString& text) {
@@ -119,6 +141,14 @@ int main(int argc, char** argv) {
     if (const DisplayState display = findDisplay(); display != DisplayState::usable) {
         const QByteArray command = QFile::encodeName(shellWord(terminalFrontCommand()));
         // The display is named as the environment gives it, so the user sees which one was tried.
+        if (display == DisplayState::unreachable && displayRefusesThisUser()) {
+            std::fprintf(
+                stderr,
+                "Corvane cannot open the display %s: the display refused this user. Let this user in "
+                "with the README's xhost step, or run the bridge in this terminal with %s.\n",
+                qgetenv("DISPLAY").constData(), command.constData());
+            return 1;
+        }
         const QByteArray reason = display == DisplayState::none
                                       ? QByteArray("Corvane needs a display.")
                                       : "Corvane cannot open the display " + qgetenv("DISPLAY") + ".";

@@ -6,6 +6,7 @@
 #include <qlogging.h>
 
 #include <csignal>
+#include <cstdio>
 
 namespace {
 
@@ -38,8 +39,13 @@ int main(int argc, char** argv) {
     }
 
     // Agents read standard error as a sign of failure: it carries the one line of a failed run and
-    // nothing else. What the core logs on the way (a legacy file it could not migrate, say) stays out.
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    // nothing else of what the core logs on the way, but for a failure to bring in the older encrypted
+    // memory, which nobody would learn of otherwise (the agent shows it to the user).
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (type == QtCriticalMsg && context.category && qstrcmp(context.category, "persistence") == 0 &&
+            message.startsWith(QLatin1String("Failed to migrate encrypted project memory: ")))
+            std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    });
 
     corvane::Console console = corvane::Console::standard();
     const int status = corvane::runCommandLine(

@@ -1,6 +1,7 @@
 #include "CLITestSupport.h"
 #include "MemoryCommand.h"
 #include "Process/ProcessTable.h"
+#include "Projects/MemoryKeyStore.h"
 #include "Projects/MemoryTestSupport.h"
 #include "Projects/ProjectMemoryStore.h"
 #include "Support/TestEnvironment.h"
@@ -549,8 +550,9 @@ TEST_F(MemoryCommandTest, EverythingUnderTheDataFolderIsPrivateAndAnExportToo) {
         EXPECT_EQ(unixMode(path), 0600) << path.toStdString();
 }
 
-TEST_F(MemoryCommandTest, ASuccessfulRunWritesNothingToStandardError) {
-    // A legacy memory file that cannot be migrated is logged by the core; agents must not see it.
+// A legacy memory file that cannot be migrated is told on standard error by the run that tried, which
+// the agent shows to the user; the command itself succeeds, and the runs after it write nothing there.
+TEST_F(MemoryCommandTest, ALegacyFileThatCannotBeMigratedIsToldOnceOnStandardError) {
     const QString legacy = env.dataDirectory() + "/ProjectMemory";
     ASSERT_TRUE(QDir().mkpath(legacy));
     QFile file(legacy + "/" + ProjectMemoryStore::projectKey(project) + ".json.enc");
@@ -559,11 +561,48 @@ TEST_F(MemoryCommandTest, ASuccessfulRunWritesNothingToStandardError) {
     file.close();
 
     const CLIRun added = memory({"add", "notes/a", "kept"});
-    EXPECT_EQ(added.err, "");
     EXPECT_EQ(added.status, 0);
+    EXPECT_TRUE(
+        added.err.startsWith("Failed to migrate encrypted project memory: The encrypted memory file is "
+                             "not valid JSON: "))
+        << added.err.toStdString();
+    EXPECT_EQ(added.err.count('\n'), 1) << added.err.toStdString();
     const CLIRun read = memory({"read", "notes/a"});
     EXPECT_EQ(read.err, "");
     EXPECT_TRUE(read.out.endsWith("\n\nkept\n")) << read.out.toStdString();
+}
+
+// An agent's run that cannot reach the key store (here a folder where the key file should be) fails with
+// the reason and leaves the memory unmarked: the next run tries again, and, the key store back, gets as far
+// as the file allows.
+TEST_F(MemoryCommandTest, AMigrationThatCannotReachTheKeyIsTriedAgainByTheNextRun) {
+    env.unsetVariable("DBUS_SESSION_BUS_ADDRESS"); // the key store's file form
+    const QString legacy = env.dataDirectory() + "/ProjectMemory";
+    ASSERT_TRUE(QDir().mkpath(legacy));
+    QFile file(legacy + "/" + ProjectMemoryStore::projectKey(project) + ".json.enc");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        QJsonDocument(QJsonObject{{"version", 1}, {"combined", QString(QByteArray(40, 'x').toBase64())}})
+            .toJson());
+    file.close();
+    const QString keyFile = *MemoryKeyStore::keyFilePath();
+    ASSERT_TRUE(QDir().mkpath(keyFile));
+
+    const CLIRun refused = memory({"add", "notes/a", "first"});
+    EXPECT_NE(refused.status, 0);
+    EXPECT_TRUE(refused.err.contains("Failed to migrate encrypted project memory: Project memory keychain "
+                                     "access failed: "))
+        << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains("It is tried again at the next read.")) << refused.err.toStdString();
+
+    ASSERT_TRUE(QDir(keyFile).removeRecursively());
+    const CLIRun added = memory({"add", "notes/a", "second"});
+    EXPECT_EQ(added.status, 0) << added.err.toStdString();
+    // A key is made where none was; the file was sealed with another, which is final.
+    EXPECT_EQ(added.err, "Failed to migrate encrypted project memory: The sealed memory could not be "
+                         "authenticated.\n");
+    EXPECT_TRUE(QFileInfo(keyFile).isFile());
+    EXPECT_EQ(memory({"read", "notes/a"}).err, "");
 }
 
 // A memory whose older file waits is brought in before the command runs again; the command still gets

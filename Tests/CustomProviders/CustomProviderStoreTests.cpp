@@ -307,10 +307,7 @@ TEST_F(CustomProviderStoreTest, AFailedReadIsTriedAgainAndARunIsToldWhenEveryTry
             continue;
         }
         ASSERT_TRUE(*refusal);
-        EXPECT_EQ(**refusal, "The registered CLIs could not be read, so the chosen CLI (" +
-                                 chosen.toString(QUuid::WithoutBraces) +
-                                 ") was not run: database is locked\nNothing else was run in its place. "
-                                 "Try again in a moment.");
+        EXPECT_EQ(**refusal, "database is locked");
         EXPECT_EQ(store.lastReadError(), QStringLiteral("database is locked"));
         // A built-in is always in the list: nothing to refuse.
         const auto builtIn = CustomProviderStore::builtInProviderDefinitions().first().id;

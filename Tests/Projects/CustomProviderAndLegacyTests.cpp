@@ -238,17 +238,58 @@ TEST_F(LegacyMigration, BrokenFilesAreLoggedAndSkipped) {
     }
 }
 
-TEST_F(LegacyMigration, WithoutAStoredKeyNothingIsCreated) {
+// Where no key is stored, one is made and kept, as the store that sealed the files did: the box then
+// fails to open, which is logged once and final, and later migrations find the same key.
+TEST_F(LegacyMigration, WithoutAStoredKeyOneIsMadeAndKept) {
     writeLegacyFile(outer(QByteArray(40, 'x')));
     const auto document = load(project());
-    ASSERT_TRUE(document.has_value());
-    EXPECT_TRUE(
-        logged("Failed to migrate encrypted project memory: Project memory keychain access failed: -25300."));
-    EXPECT_FALSE(QFileInfo::exists(*MemoryKeyStore::keyFilePath()));
+    ASSERT_TRUE(document.has_value()) << document.error().description().toStdString();
+    EXPECT_TRUE(logged("Failed to migrate encrypted project memory: The sealed memory could not be "
+                       "authenticated."))
+        << capturedLog.join(" | ").toStdString();
+    const QString keyFile = *MemoryKeyStore::keyFilePath();
+    QFile made(keyFile);
+    ASSERT_TRUE(made.open(QIODevice::ReadOnly)) << "no key was made";
+    const QByteArray key = made.readAll();
+    EXPECT_EQ(key.size(), 32);
+    EXPECT_EQ(made.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    EXPECT_EQ(MemoryKeyStore::loadOrCreateMemoryKey(), key) << "the key made is the one kept";
+    EXPECT_EQ(corvane::test::queryProject(project(), "SELECT key FROM memory_meta;"),
+              (QList<QStringList>{{"index"}}));
 
     // A project without a legacy file still gets the folder and its index row.
     ASSERT_TRUE(load(env.root() + "/fresh").has_value());
     EXPECT_TRUE(QFileInfo(env.dataDirectory() + "/ProjectMemory").isDir());
+}
+
+// An attempt that cannot reach the key store leaves the memory unmarked and fails the read with the
+// reason; the next read, with the key store back, brings the memory in.
+TEST_F(LegacyMigration, AnAttemptThatCannotReachTheKeyIsTriedAgainAtTheNextRead) {
+    QByteArray key(32, 'q');
+    const QByteArray inner =
+        QJsonDocument(
+            QJsonObject{{"version", 1}, {"index", ""}, {"topics", QJsonObject{{"notes/a", "alpha"}}}})
+            .toJson();
+    writeLegacyFile(outer(seal(inner, key)));
+    const QString keyFile = *MemoryKeyStore::keyFilePath();
+    ASSERT_TRUE(QDir().mkpath(keyFile)); // a folder where the key should be: the store cannot be read
+
+    const auto refused = load(project());
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().description().startsWith(
+        "Failed to migrate encrypted project memory: Project memory keychain access failed: "))
+        << refused.error().description().toStdString();
+    EXPECT_TRUE(refused.error().description().endsWith(" It is tried again at the next read."));
+
+    ASSERT_TRUE(QDir(keyFile).removeRecursively());
+    QFile file(keyFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(key);
+    file.close();
+    const auto document = load(project());
+    ASSERT_TRUE(document.has_value()) << document.error().description().toStdString();
+    ASSERT_EQ(document->records.size(), 1);
+    EXPECT_EQ(document->records[0].content, "alpha");
 }
 
 // The Secret Service reader and the cipher are a module that only a migration loads; it is built beside
@@ -258,6 +299,7 @@ TEST(LegacyMemoryModuleTest, IsBuiltBesideTheProgramsWithItsEntryPoints) {
     QLibrary module(folder + "/" + QLatin1String(legacyMemoryModuleName));
     ASSERT_TRUE(module.load()) << module.errorString().toStdString();
     EXPECT_NE(module.resolve(readSecretServiceKeySymbol), nullptr);
+    EXPECT_NE(module.resolve(writeSecretServiceKeySymbol), nullptr);
     EXPECT_NE(module.resolve(openSealedBoxSymbol), nullptr);
     EXPECT_NE(LegacyMemoryModule::load(), nullptr);
 }

@@ -98,6 +98,15 @@ TEST_F(CustomProviderDispatchTest, CancelStopsTheProvidersProcessGroup) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return recordedGroupsEnded(groups); }, otherProcessWait));
 }
 
+// The hub of a chat whose chosen agent is a registered CLI names that CLI, not the agent it builds on.
+TEST_F(CustomProviderDispatchTest, TheAgentSettingsOfAChosenCLINameIt) {
+    select(fixtures + "codex-jsonl-provider.sh", CustomProviderPreset::printPositional);
+    send("/agent_settings");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lastText().startsWith("Agent settings"); }, otherProcessWait))
+        << lastText().toStdString();
+    EXPECT_EQ(lastText().section('\n', 0, 1), "Agent settings — Mine\nProvider: Mine");
+}
+
 QCoro::Task<ProviderRunResult> answered();
 
 // Another program holds the memory while the bridge starts, so its list of registered CLIs cannot be read
@@ -127,10 +136,9 @@ TEST_F(CustomProviderDispatchTest, APromptForACLIWhoseListCannotBeReadRunsNoOthe
         [&] { return lastText().contains("could not be read") && !runtime->promptRunner().isExecuting(); },
         otherProcessWait))
         << lastText().toStdString();
-    EXPECT_EQ(lastText(), "The registered CLIs could not be read, so the chosen CLI (" +
-                              chosen->toString(QUuid::WithoutBraces) +
-                              ") was not run: Project memory database failed: database is locked\n"
-                              "Nothing else was run in its place. Try again in a moment.");
+    EXPECT_EQ(lastText(), "The registered CLIs could not be read, so the chosen CLI, Mine, was not run: "
+                          "Project memory database failed: database is locked\n"
+                          "Nothing else was run in its place. Try again in a moment.");
     EXPECT_EQ(runs, 0);
     EXPECT_EQ(runtime->selections().customProviderID(), chosen);
 }

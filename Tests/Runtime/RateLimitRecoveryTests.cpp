@@ -20,6 +20,29 @@ QCoro::Task<void> noteRun(QStringList* runs, QString name) {
     co_return;
 }
 
+// A reminder a month away is longer than one timer can wait: it waits in steps, each looking at the time,
+// and runs once the time has come, not when the first step ends.
+TEST(ReminderScheduler, AReminderFurtherAwayThanOneTimerCanWaitRunsOnlyWhenItsTimeHasCome) {
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    QDateTime now = start;
+    int looks = 0;
+    ReminderScheduler scheduler(ReminderScheduler::Clock{.now =
+                                                             [&] {
+                                                                 ++looks;
+                                                                 return now;
+                                                             },
+                                                         .longestWait = 5ms});
+    QStringList runs;
+    scheduler.schedule("chat", start.addDays(30), [&] { return noteRun(&runs, "due"); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return looks >= 10; }, otherProcessWait)) << "the wait took no steps";
+    EXPECT_TRUE(runs.isEmpty()) << "ran a month early";
+    EXPECT_TRUE(scheduler.isPending("chat"));
+    now = start.addDays(30);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !runs.isEmpty(); }, otherProcessWait));
+    EXPECT_EQ(runs, QStringList{"due"});
+    EXPECT_FALSE(scheduler.isPending("chat"));
+}
+
 TEST(ReminderScheduler, OneReminderPerKeyAndOnlyItsOwnEntryIsRemoved) {
     ReminderScheduler scheduler;
     QStringList runs;

@@ -192,6 +192,65 @@ TEST_F(RoutingTest, TapsAreAnsweredWithTheFeaturesNoticeAndEditOrAppend) {
     EXPECT_EQ(runtime->executionCancellationRevision(), 1u);
 }
 
+// The status report with the panel's buttons (the window's /status, copied to the chat), its Refresh, then
+// each list button of the panel: the list comes as a new message below and stays, and the panel keeps its
+// summary and its buttons through the refresh that follows every tap.
+TEST_F(RoutingTest, ThePanelsListButtonsAddTheirListBelowAndLeaveThePanelAsItWas) {
+    ASSERT_NO_FATAL_FAILURE(selectDemoProject(*runtime, env.root() + "/demo"));
+    const auto messages = [&] { return server.chatMessages(chat); };
+    const auto rows = [](const FakeBotRequest& request) {
+        return request.json.value("reply_markup").toObject().value("inline_keyboard").toArray().size();
+    };
+    const QString token = QString::fromLatin1(FakeBotAPIServer::defaultToken);
+    ASSERT_TRUE(awaitTask(runtime->telegramFrontAdapter().botAPI->sendMessage(
+        token, chat, "Status report", {}, telegramInlineKeyboard(StatusPanel::keyboard()))));
+    const qint64 panel = server.lastMessageID();
+    server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner, "status:refresh", panel));
+    // The tap's own edit, then the refresh that ends every tap.
+    ASSERT_TRUE(server.waitForRequests("editMessageText", 2));
+    ASSERT_EQ(server.messageText(chat, panel), "codex: demo");
+
+    struct Case {
+        const char* data;
+        const char* toast;
+        const char* listed; // a line of the list
+    };
+    const Case cases[] = {
+        {"status:projects", "Projects", "demo"},
+        {"status:providers", "Providers", "Codex"},
+        {"status:commands", "Scripts", "No scripts registered for demo."},
+    };
+    for (const Case& c : cases) {
+        // Every tap ends with the panel's refresh: its edit is the sign that the tap has been handled.
+        server.clearRequests();
+        const qsizetype before = messages().size();
+        server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner, c.data, panel));
+        ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", 1)) << c.data;
+        EXPECT_EQ(answers()[0].json.value("text").toString(), c.toast) << c.data;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto edits = server.requests("editMessageText");
+                const auto sent = server.requests("sendMessage");
+                return messages().size() == before + 1 && !edits.isEmpty() && !sent.isEmpty() &&
+                       edits.last().receivedAt > sent.last().receivedAt;
+            },
+            otherProcessWait))
+            << c.data << ": no list below";
+        const auto now = messages();
+        ASSERT_EQ(now.size(), before + 1) << c.data;
+        EXPECT_TRUE(now.last().text.contains(c.listed)) << c.data << now.last().text.toStdString();
+        ASSERT_EQ(server.requests("sendMessage").size(), 1) << c.data;
+        EXPECT_GT(rows(server.requests("sendMessage")[0]), 0) << c.data << ": the list came without buttons";
+        // The panel was only refreshed: its summary and its four rows of buttons, as before.
+        EXPECT_EQ(server.messageText(chat, panel), "codex: demo") << c.data;
+        for (const auto& edit : server.requests("editMessageText")) {
+            EXPECT_EQ(edit.json.value("message_id").toInteger(), panel) << c.data;
+            EXPECT_EQ(edit.json.value("text").toString(), "codex: demo") << c.data;
+            EXPECT_EQ(rows(edit), 4) << c.data << ": the panel lost its buttons";
+        }
+    }
+}
+
 } // namespace
 } // namespace corvane::test
 

@@ -76,7 +76,9 @@ CORVANE_GIT_TRAITS(PushSetUpstreamTo, "pushSetUpstreamTo", field("remote", &Push
                    field("targetBranch", &PushSetUpstreamTo::targetBranch))
 CORVANE_GIT_TRAITS(Commit, "commit", field("message", &Commit::message))
 CORVANE_GIT_TRAITS(UntrackedFiles, "untrackedFiles", field("path", &UntrackedFiles::path))
+CORVANE_GIT_TRAITS(GitPaths, "gitPaths", field("paths", &GitPaths::paths))
 CORVANE_GIT_TRAITS(RepositoryCheck, "repositoryCheck")
+CORVANE_GIT_TRAITS(WorkTreeLocation, "workTreeLocation")
 CORVANE_GIT_TRAITS(CurrentBranch, "currentBranch")
 CORVANE_GIT_TRAITS(Upstream, "upstream")
 CORVANE_GIT_TRAITS(Status, "status")
@@ -209,10 +211,7 @@ QStringList gitArguments(const BridgeGitOperation& operation) {
                 return L{"merge-base", "HEAD", op.ref};
             },
             [](const RecentCommits& op) {
-                // A stash is a merge of commits made for it alone ("index on …", "untracked files on …");
-                // the stashes have their own list, and the history shows what the branches hold.
                 return L{"log",
-                         "--exclude=refs/stash",
                          "--all",
                          "--topo-order",
                          "--decorate=full",
@@ -335,8 +334,17 @@ QStringList gitArguments(const BridgeGitOperation& operation) {
             [](const Commit& op) {
                 return L{"commit", "-m", op.message};
             },
+            [](const GitPaths& op) {
+                L arguments{"rev-parse"};
+                for (const QString& path : op.paths)
+                    arguments << "--git-path" << path;
+                return arguments;
+            },
             [](const RepositoryCheck&) {
                 return L{"rev-parse", "--is-inside-work-tree"};
+            },
+            [](const WorkTreeLocation&) {
+                return L{"rev-parse", "--show-toplevel", "--show-prefix"};
             },
             [](const CurrentBranch&) {
                 return L{"branch", "--show-current"};
@@ -413,16 +421,17 @@ bool isTolerantGitOperation(const BridgeGitOperation& operation) {
 bool isReadOnlyGitOperation(const BridgeGitOperation& operation) {
     return std::visit(
         Overloaded{
-            [](const GitPath&) { return true; },         [](const AheadBehind&) { return true; },
-            [](const MergeBase&) { return true; },       [](const RecentCommits&) { return true; },
-            [](const RecentCheckouts&) { return true; }, [](const StashChangedFiles&) { return true; },
-            [](const StashDiff&) { return true; },       [](const Diff&) { return true; },
-            [](const CommitChanges&) { return true; },   [](const RepositoryCheck&) { return true; },
-            [](const CurrentBranch&) { return true; },   [](const Upstream&) { return true; },
-            [](const Status&) { return true; },          [](const StashList&) { return true; },
-            [](const TagList&) { return true; },         [](const RemoteList&) { return true; },
-            [](const LocalBranches&) { return true; },   [](const RemoteBranches&) { return true; },
-            [](const UntrackedFiles&) { return true; },  [](const auto&) { return false; },
+            [](const GitPath&) { return true; },          [](const AheadBehind&) { return true; },
+            [](const MergeBase&) { return true; },        [](const RecentCommits&) { return true; },
+            [](const RecentCheckouts&) { return true; },  [](const StashChangedFiles&) { return true; },
+            [](const StashDiff&) { return true; },        [](const Diff&) { return true; },
+            [](const CommitChanges&) { return true; },    [](const RepositoryCheck&) { return true; },
+            [](const CurrentBranch&) { return true; },    [](const Upstream&) { return true; },
+            [](const Status&) { return true; },           [](const StashList&) { return true; },
+            [](const TagList&) { return true; },          [](const RemoteList&) { return true; },
+            [](const LocalBranches&) { return true; },    [](const RemoteBranches&) { return true; },
+            [](const UntrackedFiles&) { return true; },   [](const GitPaths&) { return true; },
+            [](const WorkTreeLocation&) { return true; }, [](const auto&) { return false; },
         },
         operation);
 }

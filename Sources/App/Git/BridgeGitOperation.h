@@ -172,12 +172,20 @@ struct Commit {
     QString message;
     bool operator==(const Commit&) const = default;
 };
+// Where each of `paths` lies in the repository's git folder, a line each in the order given: one run for
+// what would otherwise take one each.
+struct GitPaths {
+    QStringList paths;
+    bool operator==(const GitPaths&) const = default;
+};
 
 #define CORVANE_GIT_OPERATION_WITHOUT_PAYLOAD(Name)                                                          \
     struct Name {                                                                                            \
         bool operator==(const Name&) const = default;                                                        \
     };
 CORVANE_GIT_OPERATION_WITHOUT_PAYLOAD(RepositoryCheck)
+// The work tree's top level, then the folder's path below it (an empty line at the top level itself).
+CORVANE_GIT_OPERATION_WITHOUT_PAYLOAD(WorkTreeLocation)
 CORVANE_GIT_OPERATION_WITHOUT_PAYLOAD(CurrentBranch)
 CORVANE_GIT_OPERATION_WITHOUT_PAYLOAD(Upstream)
 CORVANE_GIT_OPERATION_WITHOUT_PAYLOAD(Status)
@@ -195,19 +203,18 @@ CORVANE_GIT_OPERATION_WITHOUT_PAYLOAD(Push)
 
 } // namespace GitOp
 
-using BridgeGitOperation =
-    std::variant<GitOp::GitPath, GitOp::AheadBehind, GitOp::MergeBase, GitOp::RecentCommits,
-                 GitOp::RecentCheckouts, GitOp::StashChangedFiles, GitOp::StashDiff, GitOp::CreateStash,
-                 GitOp::ApplyStash, GitOp::PopStash, GitOp::DropStash, GitOp::Diff, GitOp::CommitChanges,
-                 GitOp::Stage, GitOp::StageHunk, GitOp::Unstage, GitOp::Discard, GitOp::ReverseApplyHunk,
-                 GitOp::MergeTool, GitOp::CheckoutLocal, GitOp::CheckoutRemoteTracking, GitOp::CheckoutCommit,
-                 GitOp::CheckoutNewBranch, GitOp::CheckoutNewBranchFrom, GitOp::CreateBranch,
-                 GitOp::DeleteBranch, GitOp::CreateTag, GitOp::Merge, GitOp::Rebase, GitOp::CherryPick,
-                 GitOp::FetchRemote, GitOp::PruneRemote, GitOp::PushSetUpstream, GitOp::PushSetUpstreamTo,
-                 GitOp::Commit, GitOp::UntrackedFiles, GitOp::RepositoryCheck, GitOp::CurrentBranch,
-                 GitOp::Upstream, GitOp::Status, GitOp::StashList, GitOp::TagList, GitOp::RemoteList,
-                 GitOp::LocalBranches, GitOp::RemoteBranches, GitOp::AbortMerge, GitOp::AbortRebase,
-                 GitOp::Fetch, GitOp::Pull, GitOp::Push>;
+using BridgeGitOperation = std::variant<
+    GitOp::GitPath, GitOp::AheadBehind, GitOp::MergeBase, GitOp::RecentCommits, GitOp::RecentCheckouts,
+    GitOp::StashChangedFiles, GitOp::StashDiff, GitOp::CreateStash, GitOp::ApplyStash, GitOp::PopStash,
+    GitOp::DropStash, GitOp::Diff, GitOp::CommitChanges, GitOp::Stage, GitOp::StageHunk, GitOp::Unstage,
+    GitOp::Discard, GitOp::ReverseApplyHunk, GitOp::MergeTool, GitOp::CheckoutLocal,
+    GitOp::CheckoutRemoteTracking, GitOp::CheckoutCommit, GitOp::CheckoutNewBranch,
+    GitOp::CheckoutNewBranchFrom, GitOp::CreateBranch, GitOp::DeleteBranch, GitOp::CreateTag, GitOp::Merge,
+    GitOp::Rebase, GitOp::CherryPick, GitOp::FetchRemote, GitOp::PruneRemote, GitOp::PushSetUpstream,
+    GitOp::PushSetUpstreamTo, GitOp::Commit, GitOp::UntrackedFiles, GitOp::GitPaths, GitOp::RepositoryCheck,
+    GitOp::WorkTreeLocation, GitOp::CurrentBranch, GitOp::Upstream, GitOp::Status, GitOp::StashList,
+    GitOp::TagList, GitOp::RemoteList, GitOp::LocalBranches, GitOp::RemoteBranches, GitOp::AbortMerge,
+    GitOp::AbortRebase, GitOp::Fetch, GitOp::Pull, GitOp::Push>;
 
 // The arguments after "git", one element per argument.
 QStringList gitArguments(const BridgeGitOperation& operation);

@@ -133,6 +133,35 @@ BridgeGitCommitLog parseCommitLog(const QString& output) {
     return log;
 }
 
+BridgeGitCommitLog withoutStashCommits(BridgeGitCommitLog log) {
+    static const QString stashRef = QStringLiteral("refs/stash");
+    const auto stash = std::find_if(log.refs.cbegin(), log.refs.cend(),
+                                    [](const BridgeGitRef& ref) { return ref.fullName == stashRef; });
+    if (stash == log.refs.cend())
+        return log;
+    const QString tipID = stash->commitID;
+    log.refs.erase(stash);
+    const auto tip = std::find_if(log.commits.cbegin(), log.commits.cend(),
+                                  [&](const BridgeGitCommit& commit) { return commit.id == tipID; });
+    if (tip == log.commits.cend())
+        return log;
+    QSet<QString> own{tipID};
+    for (qsizetype index = 1; index < tip->parentIDs.size(); ++index)
+        own.insert(tip->parentIDs[index]);
+    // A commit a ref names, or one the kept history descends from, is the history's too.
+    for (const BridgeGitRef& ref : std::as_const(log.refs))
+        own.remove(ref.commitID);
+    for (const BridgeGitCommit& commit : std::as_const(log.commits))
+        if (!own.contains(commit.id))
+            for (const QString& parent : commit.parentIDs)
+                own.remove(parent);
+    log.commits.removeIf([&](const BridgeGitCommit& commit) { return own.contains(commit.id); });
+    log.graphEdges.removeIf([&](const BridgeGitGraphEdge& edge) {
+        return own.contains(edge.childID) || own.contains(edge.parentID);
+    });
+    return log;
+}
+
 QList<BridgeGitRemote> parseRemotes(const QString& output) {
     QMap<QString, BridgeGitRemote> byName;
     for (const QString& line : output.split(lineFeed, Qt::SkipEmptyParts)) {

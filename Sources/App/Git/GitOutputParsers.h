@@ -32,6 +32,10 @@ struct BridgeGitCommitLog {
     QList<BridgeGitGraphEdge> graphEdges;
 };
 BridgeGitCommitLog parseCommitLog(const QString& output);
+// The log without the stash's own commits: its tip (a merge git makes for the stash alone) and what it
+// keeps beside the work it was made on ("index on …", "untracked files on …"), unless a branch or tag holds
+// one of them. The stashes have a list of their own; the history shows what the branches and tags hold.
+BridgeGitCommitLog withoutStashCommits(BridgeGitCommitLog log);
 
 // `output` of remoteList, one remote per name, sorted. Credentials in the addresses are replaced.
 QList<BridgeGitRemote> parseRemotes(const QString& output);

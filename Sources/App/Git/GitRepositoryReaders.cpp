@@ -2,7 +2,6 @@
 
 #include "Git/GitCommandRunner.h"
 #include "Git/GitOutputParsers.h"
-#include "Git/GitProcess.h"
 #include "Git/GitText.h"
 
 #include <QDir>
@@ -42,16 +41,13 @@ BridgeGitRepositoryOperationState loadOperationState(const QString& root) {
     };
     // One git run names every marker's path, a line each in the order asked: a git run costs far more
     // than the look at the files, and a snapshot reads this on every refresh.
-    GitProcessRequest request;
-    request.arguments = {QStringLiteral("rev-parse")};
+    GitOp::GitPaths asked;
     for (const auto& marker : markers)
-        request.arguments << QStringLiteral("--git-path") << QString::fromLatin1(marker.first);
-    request.directory = root;
-    request.readOnly = true;
-    const GitProcessOutcome outcome = runGitProcess(request);
-    if (outcome.launchError || outcome.timedOut || outcome.exitCode != 0)
+        asked.paths << QString::fromLatin1(marker.first);
+    const BridgeGitCommandResult result = runGitOperation(asked, root);
+    if (result.error)
         return State::normal;
-    const QStringList paths = QString::fromUtf8(outcome.standardOutput).split(QLatin1Char('\n'));
+    const QStringList paths = result.stdout.split(QLatin1Char('\n'));
     for (qsizetype index = 0; index < std::ssize(markers) && index < paths.size(); ++index) {
         const QString& path = paths[index];
         if (!path.isEmpty() &&
@@ -69,16 +65,11 @@ BridgeGitStashEntry loadStashChangedFileCount(BridgeGitStashEntry entry, const Q
 }
 
 std::optional<GitWorkTreeLocation> loadWorkTreeLocation(const QString& folder) {
-    GitProcessRequest request;
-    request.arguments = {QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel"),
-                         QStringLiteral("--show-prefix")};
-    request.directory = folder;
-    request.readOnly = true;
-    const GitProcessOutcome outcome = runGitProcess(request);
-    if (outcome.launchError || outcome.timedOut || outcome.exitCode != 0)
+    const BridgeGitCommandResult result = runGitOperation(GitOp::WorkTreeLocation{}, folder);
+    if (result.error)
         return std::nullopt;
     // Two lines: the top level, then the prefix, which is an empty line at the top level itself.
-    const QStringList lines = QString::fromUtf8(outcome.standardOutput).split(QLatin1Char('\n'));
+    const QStringList lines = result.stdout.split(QLatin1Char('\n'));
     if (lines.isEmpty() || lines[0].isEmpty())
         return std::nullopt;
     return GitWorkTreeLocation{lines[0], lines.size() > 1 ? lines[1] : QString()};

@@ -96,7 +96,7 @@ BridgeGitRepositorySnapshot loadRepositorySnapshot(const std::optional<QString>&
     snapshot.branches.append(parseBranches(remoteBranches, BridgeGitBranchKind::remote, current));
     snapshot.recentLocations = parseRecentCheckouts(recentCheckouts, snapshot.branches);
 
-    BridgeGitCommitLog log = parseCommitLog(recentCommits);
+    BridgeGitCommitLog log = withoutStashCommits(parseCommitLog(recentCommits));
     snapshot.commits = std::move(log.commits);
     snapshot.refs = std::move(log.refs);
     snapshot.graphEdges = std::move(log.graphEdges);

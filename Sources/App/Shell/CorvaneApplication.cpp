@@ -150,8 +150,12 @@ void CorvaneApplication::quitOnceWindowsClosed() {
 }
 
 void CorvaneApplication::terminate() {
-    if (m_terminating)
-        return; // the end is under way, and bounded
+    if (m_terminating) {
+        // The end is under way, and bounded, but for the wait for git's steps, which only the user ends:
+        // a second signal is the user insisting.
+        endWaitForStepsInFlight();
+        return;
+    }
     m_terminating = true;
     // No window asks anything from now on, a close the user makes meanwhile included.
     m_quitting = true;

@@ -6,6 +6,7 @@
 
 #include <QEventLoop>
 #include <QLocale>
+#include <QPointer>
 #include <QTimer>
 
 namespace corvane {
@@ -14,6 +15,9 @@ namespace {
 
 // How often the wait looks whether the steps have finished: they end on threads of their own.
 constexpr std::chrono::milliseconds pollInterval{100};
+
+// The wait standing, if one is: there is one program end, and one wait in it.
+QPointer<QEventLoop> standingWait;
 
 } // namespace
 
@@ -44,8 +48,13 @@ void waitForStepsInFlight() {
     });
     poll.start(pollInterval);
     sheet.open();
-    // A second signal ends this loop as it ends every other: the user insists.
+    standingWait = &loop;
     loop.exec();
+}
+
+void endWaitForStepsInFlight() {
+    if (standingWait)
+        standingWait->quit();
 }
 
 } // namespace corvane

@@ -8,4 +8,8 @@ namespace corvane {
 // anyway. Returns at once when none is in flight.
 void waitForStepsInFlight();
 
+// Ends the wait at once, as Quit Now does, while it stands (a second signal: the user insists); nothing
+// otherwise.
+void endWaitForStepsInFlight();
+
 } // namespace corvane

@@ -34,7 +34,7 @@ QCoro::Task<BridgeCommandOutput> renderHub(const CommandContext& context, HubVal
                                            std::optional<QString> toast,
                                            QList<BridgeSideEffect> sideEffects) {
     const QString model = displayValue(values.model);
-    const QString providerTitle = displayName(values.provider);
+    QString providerTitle = displayName(values.provider);
     QStringList lines{QString(), QStringLiteral("Provider: ") + providerTitle,
                       QStringLiteral("Model: ") + model};
     BridgeSurfaceButtonRows rows{
@@ -73,6 +73,9 @@ QCoro::Task<BridgeCommandOutput> renderHub(const CommandContext& context, HubVal
         if (set.isCustom)
             rows.append({regularButton(QStringLiteral("Re-register commands"),
                                        QStringLiteral("agent:refresh-commands"))});
+        // The chosen CLI answers the prompts, whichever agent it builds on.
+        providerTitle = set.name;
+        lines[1] = QStringLiteral("Provider: ") + providerTitle;
     }
     QString title = QStringLiteral("Agent settings — ") + providerTitle;
     if (values.provider == AgentProvider::claude) {

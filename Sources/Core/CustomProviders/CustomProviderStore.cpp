@@ -218,9 +218,9 @@ QCoro::Task<std::optional<QString>> CustomProviderStore::untilReadEnds(QPointer<
     }
     if (!store || !store->m_lastReadError || store->provider(chosen))
         co_return std::nullopt;
-    co_return QStringLiteral("The registered CLIs could not be read, so the chosen CLI (%1) was not run: "
-                             "%2\nNothing else was run in its place. Try again in a moment.")
-        .arg(chosen.toString(QUuid::WithoutBraces), *store->m_lastReadError);
+    // A copy: what the store keeps stays for the next caller.
+    const QString reason = *store->m_lastReadError;
+    co_return reason;
 }
 
 std::optional<CustomProviderDefinition> CustomProviderStore::provider(const QUuid& id) const {

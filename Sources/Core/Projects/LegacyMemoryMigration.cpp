@@ -26,6 +26,27 @@ std::unexpected<ProjectMemoryError> migrationFailure(const QString& text) {
     return memoryFailure(Code::decoding, text);
 }
 
+ProjectMemoryError migrationError(const QString& text) {
+    return ProjectMemoryError::make(Code::decoding, text);
+}
+
+// Why an attempt failed, and whether another attempt could do better: a key store or a cipher that this
+// run could not reach, or a file it could not read, may well be there for the next (the window's, where
+// an agent's command-line run had no session bus). What the file holds fails every attempt alike.
+struct AttemptFailure {
+    ProjectMemoryError error;
+    bool worthRetrying = false;
+};
+using Attempt = std::expected<Document, AttemptFailure>;
+
+std::unexpected<AttemptFailure> finalFailure(ProjectMemoryError error) {
+    return std::unexpected(AttemptFailure{std::move(error), false});
+}
+
+std::unexpected<AttemptFailure> retryable(ProjectMemoryError error) {
+    return std::unexpected(AttemptFailure{std::move(error), true});
+}
+
 bool isWholeNumber(const QJsonValue& value) {
     if (!value.isDouble())
         return false;
@@ -46,56 +67,61 @@ MemoryResult<QJsonObject> jsonObject(const QByteArray& bytes, const QString& wha
 
 // AES-256-GCM over the joined box: nonce, ciphertext, tag; no additional data. The cipher lives in the
 // module that only a migration loads.
-MemoryResult<QByteArray> openSealedBox(const QByteArray& box, const QByteArray& key) {
+std::expected<QByteArray, AttemptFailure> openSealedBox(const QByteArray& box, const QByteArray& key) {
     if (box.size() < nonceLength + tagLength)
-        return migrationFailure(QStringLiteral("The sealed memory is too short."));
+        return finalFailure(migrationError(QStringLiteral("The sealed memory is too short.")));
     if (key.size() != 32)
-        return migrationFailure(QStringLiteral("The memory key has the wrong size."));
+        return finalFailure(migrationError(QStringLiteral("The memory key has the wrong size.")));
     const QByteArray nonce = box.left(nonceLength);
     const QByteArray ciphertext = box.mid(nonceLength, box.size() - nonceLength - tagLength);
     const QByteArray tag = box.right(tagLength);
 
+    const auto unavailable = migrationError(QStringLiteral("The cipher could not be set up."));
     const LegacyMemoryModule* module = LegacyMemoryModule::load();
     if (!module)
-        return migrationFailure(QStringLiteral("The cipher could not be set up."));
+        return retryable(unavailable);
     QByteArray plaintext;
     switch (SealedBoxAnswer(module->openSealedBox(&nonce, &ciphertext, &tag, &key, &plaintext))) {
     case SealedBoxAnswer::opened:
         return plaintext;
     case SealedBoxAnswer::notAuthenticated:
-        return migrationFailure(QStringLiteral("The sealed memory could not be authenticated."));
+        return finalFailure(migrationError(QStringLiteral("The sealed memory could not be authenticated.")));
     case SealedBoxAnswer::cipherUnavailable:
         break;
     }
-    return migrationFailure(QStringLiteral("The cipher could not be set up."));
+    return retryable(unavailable);
 }
 
-MemoryResult<Document> migrateFile(const QString& path) {
+Attempt migrateFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return migrationFailure(QStringLiteral("The file could not be read: %1.").arg(file.errorString()));
+        return retryable(
+            migrationError(QStringLiteral("The file could not be read: %1.").arg(file.errorString())));
     const auto outer = jsonObject(file.readAll(), QStringLiteral("encrypted memory file"));
     if (!outer)
-        return std::unexpected(outer.error());
+        return finalFailure(outer.error());
     const QJsonValue combined = outer->value(QStringLiteral("combined"));
     if (!isWholeNumber(outer->value(QStringLiteral("version"))) || !combined.isString())
-        return migrationFailure(
-            QStringLiteral("The encrypted memory file lacks \"version\" or \"combined\"."));
+        return finalFailure(
+            migrationError(QStringLiteral("The encrypted memory file lacks \"version\" or \"combined\".")));
     const auto box = QByteArray::fromBase64Encoding(combined.toString().toLatin1(),
                                                     QByteArray::AbortOnBase64DecodingErrors);
     if (!box || combined.toString().size() % 4 != 0)
-        return memoryFailure(Code::invalidStorage);
+        return finalFailure(ProjectMemoryError::make(Code::invalidStorage));
 
-    const auto key = MemoryKeyStore::readMemoryKey();
+    // Where no key is stored, one is made and kept, as the store that sealed the files did: the box then
+    // fails to open, which is final.
+    const auto key = MemoryKeyStore::loadOrCreateMemoryKey();
     if (!key)
-        return std::unexpected(key.error());
-    if (!*key)
-        return std::unexpected(ProjectMemoryError::keychain(MemoryKeyStore::itemNotFound));
+        return retryable(key.error());
 
-    const auto plaintext = openSealedBox(box.decoded, **key);
+    const auto plaintext = openSealedBox(box.decoded, *key);
     if (!plaintext)
         return std::unexpected(plaintext.error());
-    return documentFromLegacyJSON(*plaintext);
+    auto document = documentFromLegacyJSON(*plaintext);
+    if (!document)
+        return finalFailure(document.error());
+    return std::move(*document);
 }
 
 } // namespace
@@ -135,9 +161,13 @@ MemoryResult<std::optional<Document>> migrateEncryptedMemory(const ProjectLocati
         return std::optional<Document>();
     auto document = migrateFile(*path);
     if (!document) {
-        qCCritical(lcPersistence).noquote()
-            << QStringLiteral("Failed to migrate encrypted project memory: %1")
-                   .arg(document.error().description());
+        const QString told = QStringLiteral("Failed to migrate encrypted project memory: %1")
+                                 .arg(document.error().error.description());
+        // Nothing is written then, so the next read tries again; this one fails with the reason, which its
+        // caller tells.
+        if (document.error().worthRetrying)
+            return migrationFailure(told + QStringLiteral(" It is tried again at the next read."));
+        qCCritical(lcPersistence).noquote() << told;
         return std::optional<Document>();
     }
     return std::optional<Document>(std::move(*document));

@@ -21,9 +21,11 @@ const LegacyMemoryModule* LegacyMemoryModule::load() {
             LegacyMemoryModule entries;
             entries.readSecretServiceKey = reinterpret_cast<decltype(entries.readSecretServiceKey)>(
                 library.resolve(readSecretServiceKeySymbol));
+            entries.writeSecretServiceKey = reinterpret_cast<decltype(entries.writeSecretServiceKey)>(
+                library.resolve(writeSecretServiceKeySymbol));
             entries.openSealedBox =
                 reinterpret_cast<decltype(entries.openSealedBox)>(library.resolve(openSealedBoxSymbol));
-            if (entries.readSecretServiceKey && entries.openSealedBox)
+            if (entries.readSecretServiceKey && entries.writeSecretServiceKey && entries.openSealedBox)
                 return entries;
         }
         return std::nullopt;

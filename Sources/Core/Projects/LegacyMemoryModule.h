@@ -20,6 +20,10 @@ struct LegacyMemoryModule {
     // extern "C" int corvaneReadSecretServiceKey(const QString* service, const QString* account,
     //                                            QByteArray* key, std::int32_t* status);
     int (*readSecretServiceKey)(const QString*, const QString*, QByteArray*, std::int32_t*) = nullptr;
+    // extern "C" int corvaneWriteSecretServiceKey(const QString* service, const QString* account,
+    //                                             const QByteArray* key, std::int32_t* status);
+    // "found" once stored (a non-zero status when the store refused it), "unavailable" without a store.
+    int (*writeSecretServiceKey)(const QString*, const QString*, const QByteArray*, std::int32_t*) = nullptr;
     // extern "C" int corvaneOpenSealedBox(const QByteArray* nonce, const QByteArray* ciphertext,
     //                                     const QByteArray* tag, const QByteArray* key, QByteArray*
     //                                     plaintext);
@@ -33,6 +37,7 @@ struct LegacyMemoryModule {
 
 inline constexpr auto legacyMemoryModuleName = "libCorvaneLegacyMemory.so";
 inline constexpr auto readSecretServiceKeySymbol = "corvaneReadSecretServiceKey";
+inline constexpr auto writeSecretServiceKeySymbol = "corvaneWriteSecretServiceKey";
 inline constexpr auto openSealedBoxSymbol = "corvaneOpenSealedBox";
 
 } // namespace corvane

@@ -17,6 +17,7 @@
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/Base/BridgeLog.h"
 #include "Runtime/Base/BridgeMessagePublishing.h"
+#include "Runtime/Base/ChosenCustomProviderName.h"
 #include "Runtime/Base/InteractionHosts.h"
 #include "Runtime/Base/PendingInputs.h"
 #include "Runtime/Base/RuntimeSelections.h"
@@ -388,6 +389,14 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
             &RuntimeSelections::bumpSidebarStateRevision);
     connect(m_customProviders, &CustomProviderStore::stateDidChange, this,
             [this] { checkSelectedCustomProvider(); });
+    // The chosen CLI's name is kept beside its id: a run that cannot read the list still names it.
+    const auto rememberChosenName = [this] {
+        if (const auto chosen = m_selections->customProviderID())
+            if (const auto definition = m_customProviders->provider(*chosen))
+                rememberCustomProviderName(m_defaults, *chosen, definition->name);
+    };
+    connect(m_customProviders, &CustomProviderStore::stateDidChange, this, rememberChosenName);
+    connect(m_selections.get(), &RuntimeSelections::changed, this, rememberChosenName);
     m_customProviderStoreCatalog = std::make_unique<CustomProviderStoreCatalog>(*m_customProviders);
     setCustomProviderCatalog(m_customProviderStoreCatalog.get());
     m_localModelPromptRun = std::make_unique<LocalModelPromptRun>(*m_selections, m_defaults, *m_log);

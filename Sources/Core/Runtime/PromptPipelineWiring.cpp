@@ -9,6 +9,7 @@
 #include "Progress/ProgressExamples.h"
 #include "Projects/ProjectMemoryQueue.h"
 #include "Runtime/Base/BridgeLog.h"
+#include "Runtime/Base/ChosenCustomProviderName.h"
 #include "Runtime/Base/InteractionHosts.h"
 #include "Runtime/Base/PendingInputs.h"
 #include "Runtime/Base/RuntimeSelections.h"
@@ -41,6 +42,23 @@
 #include "Telegram/TelegramFrontAdapter.h"
 
 namespace corvane {
+
+namespace {
+
+// Why the chosen CLI (called `name`) cannot run, when the read of the registered CLIs that a run waits for
+// failed every try: another agent must not answer in its place.
+QCoro::Task<std::optional<QString>> unreadChosenCLI(QPointer<CustomProviderStore> store, QUuid chosen,
+                                                    QString name) {
+    auto reading = CustomProviderStore::untilReadEnds(store, chosen);
+    const std::optional<QString> reason = co_await std::move(reading);
+    if (!reason)
+        co_return std::nullopt;
+    co_return QStringLiteral("The registered CLIs could not be read, so the chosen CLI, %1, was not run: "
+                             "%2\nNothing else was run in its place. Try again in a moment.")
+        .arg(name, *reason);
+}
+
+} // namespace
 
 void BridgeRuntimeModel::buildPromptPipeline() {
     m_surfacePublishing =
@@ -108,7 +126,9 @@ void BridgeRuntimeModel::buildPromptPipeline() {
     PromptRunner::Hooks hooks;
     hooks.validateSelectedCustomProvider = [this] { validateSelectedCustomProvider(); };
     hooks.customProvidersRead = [this](QUuid chosen) {
-        return CustomProviderStore::untilReadEnds(m_customProviders, chosen);
+        return unreadChosenCLI(
+            m_customProviders, chosen,
+            rememberedCustomProviderName(m_defaults, chosen).value_or(chosen.toString(QUuid::WithoutBraces)));
     };
     hooks.customExecutorDefinition = [this](const std::optional<QUuid>& id) -> std::optional<QUuid> {
         const auto definition = id ? m_customProviders->provider(*id) : std::nullopt;
@@ -123,7 +143,12 @@ void BridgeRuntimeModel::buildPromptPipeline() {
         return definition ? std::optional<QString>(definition->command) : std::nullopt;
     };
     hooks.agentName = [this](AgentProvider provider, const std::optional<QUuid>& id) {
-        return runningAgentName(provider, id ? m_customProviders->provider(*id) : std::nullopt);
+        const auto definition = id ? m_customProviders->provider(*id) : std::nullopt;
+        // A chosen CLI the list could not bring is still named by its own name.
+        if (id && !definition)
+            if (const auto remembered = rememberedCustomProviderName(m_defaults, *id))
+                return *remembered;
+        return runningAgentName(provider, definition);
     };
     hooks.setSurfaceWorking = [this](bool working, BridgeSurfaceEvent::Origin origin) {
         m_surfacePublishing->setSurfaceWorking(working, origin);

@@ -32,6 +32,9 @@ struct VocabularySettings {
     static inline const Setting<QString> selectedProvider{"bridge.selectedProvider"};
     static inline const Setting<QString> selectedModelProvider{"bridge.selectedModelProvider"};
     static inline const Setting<QString> selectedCustomProviderID{"bridge.selectedCustomProviderID"};
+    // The chosen CLI's name as last read, with its id ({"id": ..., "name": ...}): a run that cannot read
+    // the registered CLIs still names the one it did not run.
+    static inline const Setting<QJsonValue> selectedCustomProviderName{"bridge.selectedCustomProviderName"};
     static inline const Setting<bool> selectedModelProviderMigrationV1{
         "bridge.selectedModelProviderMigrationV1", false};
 
@@ -62,6 +65,7 @@ struct VocabularySettings {
                 selectedProvider.name(),
                 selectedModelProvider.name(),
                 selectedCustomProviderID.name(),
+                selectedCustomProviderName.name(),
                 selectedModelProviderMigrationV1.name(),
                 legacyLastUsageByChat.name(),
                 QString::fromLatin1(antigravityDefaultModelPrefix),

@@ -44,7 +44,7 @@ TEST(GitArgumentsTest, EdgeCasesGiveTheirExactArgumentLists) {
         {GitOp::MergeTool{{}}, L{"mergetool", "--no-prompt", "--"}},
         {GitOp::Stage{{"-odd"}}, L{"add", "--", "-odd"}},
         {GitOp::RecentCommits{120},
-         L{"log", "--exclude=refs/stash", "--all", "--topo-order", "--decorate=full", "--date=unix",
+         L{"log", "--all", "--topo-order", "--decorate=full", "--date=unix",
            "--pretty=format:%H%x1f%h%x1f%P%x1f%D%x1f%an%x1f%ae%x1f%at%x1f%s%x1f%b%x1e", "-n", "120"}},
         {GitOp::PushSetUpstreamTo{"origin", "feature", "main"},
          L{"push", "--set-upstream", "origin", "feature:main"}},
@@ -64,6 +64,9 @@ TEST(GitArgumentsTest, EdgeCasesGiveTheirExactArgumentLists) {
          L{"apply", "--reverse", "--whitespace=nowarn"}},
         {GitOp::StageHunk{"p"}, L{"apply", "--cached", "--unidiff-zero", "--whitespace=nowarn"}},
         {GitOp::UntrackedFiles{"ud/"}, L{"ls-files", "--others", "--exclude-standard", "-z", "--", "ud/"}},
+        {GitOp::GitPaths{{"MERGE_HEAD", "rebase-merge"}},
+         L{"rev-parse", "--git-path", "MERGE_HEAD", "--git-path", "rebase-merge"}},
+        {GitOp::WorkTreeLocation{}, L{"rev-parse", "--show-toplevel", "--show-prefix"}},
         {GitOp::RecentCheckouts{12}, L{"reflog", "show", "HEAD", "--format=%H%x1f%gs%x1e",
                                        "--grep-reflog=^checkout: moving from ", "-n", "12"}},
     };
@@ -92,14 +95,14 @@ TEST(GitArgumentsTest, EightReadsAreTolerant) {
 
 TEST(GitArgumentsTest, EveryOperationRoundTripsThroughJson) {
     const QList<BridgeGitOperation> operations = everyOperation();
-    ASSERT_EQ(operations.size(), 50);
+    ASSERT_EQ(operations.size(), 52);
     QSet<QString> names;
     for (const BridgeGitOperation& operation : operations) {
         names.insert(gitOperationName(operation));
         EXPECT_EQ(gitOperationFromJson(gitOperationToJson(operation)), operation)
             << gitOperationName(operation).toStdString();
     }
-    EXPECT_EQ(names.size(), 50);
+    EXPECT_EQ(names.size(), 52);
 
     const BridgeGitOperation withPayload[] = {
         GitOp::CreateStash{QStringLiteral("wip"), {"a", "-b"}},

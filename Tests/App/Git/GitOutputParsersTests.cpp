@@ -93,6 +93,29 @@ TEST(GitOutputParsersTest, CommitLogReadsRecordsEdgesAndRefsOnce) {
                         {"HEAD@c3", "refs/heads/main@c3", "refs/remotes/origin/main@c3", "refs/tags/v1@c2"}));
 }
 
+// The stash's tip and the commits it keeps beside the work leave the history; one a branch holds stays.
+TEST(GitOutputParsersTest, TheStashsOwnCommitsLeaveTheHistoryUnlessARefHoldsThem) {
+    const auto subjects = [](const QString& indexRefs) {
+        const QString output =
+            record({"s", "sa", "c2 i u", "refs/stash", "A", "a@x", "3", "WIP on main: Second", ""}) +
+            record({"u", "ua", "", "", "A", "a@x", "3", "untracked files on main: Second", ""}) +
+            record({"i", "ia", "c2", indexRefs, "A", "a@x", "3", "index on main: Second", ""}) +
+            record({"c2", "c2a", "c0", "HEAD -> refs/heads/main", "A", "a@x", "2", "Second", ""}) +
+            record({"c0", "c0a", "", "", "A", "a@x", "1", "Root", ""});
+        const BridgeGitCommitLog log = withoutStashCommits(parseCommitLog(output));
+        QStringList seen;
+        for (const auto& commit : log.commits)
+            seen.append(commit.id);
+        for (const auto& edge : log.graphEdges)
+            seen.append(edge.id());
+        for (const auto& ref : log.refs)
+            seen.append(ref.fullName);
+        return seen.join(' ');
+    };
+    EXPECT_EQ(subjects(""), "c2 c0 c0->c2 HEAD refs/heads/main");
+    EXPECT_EQ(subjects("refs/heads/keep"), "i c2 c0 c2->i c0->c2 HEAD refs/heads/keep refs/heads/main");
+}
+
 TEST(GitOutputParsersTest, RemotesGatherTheirAddressesWithoutCredentials) {
     const QString output = "origin\thttps://ada:t0ken@example.com/r.git (fetch)\n"
                            "origin\thttps://ada:t0ken@example.com/r.git (push)\n"

@@ -1,3 +1,4 @@
+#include "Conversation/BridgeConversationController.h"
 #include "CustomProviders/CustomProviderStore.h"
 #include "Inspector/BridgeInspectorView.h"
 #include "Localization/LocalizedText.h"
@@ -375,6 +376,55 @@ TEST_F(ContentViewTest, APromptForTheChosenCLIWaitsForTheReadOfTheCLIs) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return pageSays("The loader is fine."); }, otherProcessWait));
     EXPECT_TRUE(holder.released());
     EXPECT_FALSE(pageSays("Provider not found."));
+    EXPECT_EQ(runtime.selections().customProviderID(), mine.id) << "the chosen CLI stays chosen";
+}
+
+// A window opened while another program holds the memory cannot read the registered CLIs: a prompt for
+// the CLI chosen before is refused, and the refusal stays as the prompt's answer, in the CLI's name,
+// rather than passing as a notice that leaves the prompt unanswered.
+TEST_F(ContentViewTest, APromptRefusedBecauseTheMemoryIsHeldIsAnsweredInTheChosenCLIsName) {
+    CustomProviderDefinition mine;
+    mine.id = QUuid::createUuid();
+    mine.name = QStringLiteral("Mine");
+    mine.command = QStringLiteral("mine-cli");
+    mine.detectedPreset = CustomProviderPreset::printStdin;
+    mine.createdAt = QDateTime::currentDateTimeUtc();
+    mine.updatedAt = mine.createdAt;
+    const QString global = ProjectMemoryStore::globalMemoryProjectPath;
+    ASSERT_TRUE(ProjectMemoryStore::saveCustomProviderDefinitions(QJsonArray{mine.toJson()}, global));
+    {
+        // Chosen in an earlier window, while the memory was free.
+        MainWindow* earlier = app->openMainWindow();
+        BridgeRuntimeModel& runtime = earlier->content().runtime();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return runtime.customProviderStore().provider(mine.id).has_value(); }, otherProcessWait));
+        ASSERT_TRUE(runtime.selections().selectCustomProvider(mine.id, true));
+        delete earlier;
+    }
+
+    HeldMemoryDatabase holder(ProjectMemoryStore::databasePath(global)->toStdString());
+    ASSERT_TRUE(holder.holds());
+    MainWindow* window = app->openMainWindow();
+    BridgeRuntimeModel& runtime = window->content().runtime();
+    BridgeWebView* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showReadyToType(*window, view));
+    ASSERT_NO_FATAL_FAILURE(typeInComposer(*view, "please look at the loader"));
+
+    const BridgeConversationController& conversation = window->content().conversation();
+    const auto refusal = [&]() -> std::optional<BridgeConversationEntry> {
+        for (const BridgeConversationEntry& entry : conversation.entries())
+            if (entry.text.contains("could not be read"))
+                return entry;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refusal().has_value(); }, 3 * otherProcessWait))
+        << "no answer row; notices: " << conversation.transientNotifications().size();
+    EXPECT_TRUE(refusal()->text.startsWith(
+        "The registered CLIs could not be read, so the chosen CLI, Mine, was not run: "))
+        << refusal()->text.toStdString();
+    EXPECT_EQ(refusal()->agentName, "Mine");
+    for (const auto& notice : conversation.transientNotifications())
+        EXPECT_FALSE(notice.text.contains("could not be read")) << "told twice";
     EXPECT_EQ(runtime.selections().customProviderID(), mine.id) << "the chosen CLI stays chosen";
 }
 

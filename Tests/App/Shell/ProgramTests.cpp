@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 #include <algorithm>
 #include <csignal>
@@ -136,10 +137,9 @@ TEST_F(DesktopProgramTest, AsRootWithTheEnginesSandboxItSaysWhyItCannotStartAndH
     }
 }
 
-// A display named but not there (the X server gone, or one that refuses this user, as after `su -`
-// without `xhost`) is told as a missing one is, with the program's own line and status rather than Qt's
-// abort; and the command it names is quoted so that the shell takes it whole where it is typed, here a
-// program in a folder whose name holds a space.
+// A display named but not there (the X server gone) is told as a missing one is, with the program's own line
+// and status rather than Qt's abort; and the command it names is quoted so that the shell takes it whole
+// where it is typed, here a program in a folder whose name holds a space.
 TEST_F(DesktopProgramTest, AnUnreachableDisplayIsToldAsAMissingOneWithACommandThatRunsWhereTyped) {
     const QDir spaced(env.root() + "/Corvane build");
     ASSERT_TRUE(QDir().mkpath(spaced.path()));
@@ -201,6 +201,60 @@ TEST_F(DesktopProgramTest, AnUnreachableDisplayIsToldAsAMissingOneWithACommandTh
     ASSERT_TRUE(shell.waitForFinished(otherProcessWait));
     EXPECT_EQ(QString::fromUtf8(shell.readAllStandardOutput()).trimmed().toStdString(),
               spaced.filePath("CorvaneCLI").toStdString());
+}
+
+// An X server that answers but refuses this user (a session of another user's, reached after `su -`
+// without the README's `xhost` step): the program says that the display refused this user and points to
+// that step, under libxcb's own line, rather than telling the user to do without a display.
+TEST_F(DesktopProgramTest, ADisplayThatRefusesThisUserIsToldSoWithTheStepThatLetsTheUserIn) {
+    int number = 4811;
+    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) ||
+           QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+        ++number;
+    const QString display = QStringLiteral(":%1").arg(number);
+    // The server lets in only who holds its cookie: an authority file with one entry for every address.
+    const QString authority = env.root() + "/server-authority";
+    {
+        QFile file(authority);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const auto counted = [](const QByteArray& bytes) {
+            return QByteArray(1, char(bytes.size() >> 8)) + char(bytes.size() & 0xff) + bytes;
+        };
+        file.write(QByteArray("\xff\xff", 2) + counted({}) + counted(QByteArray::number(number)) +
+                   counted("MIT-MAGIC-COOKIE-1") + counted(QByteArray(16, '\x5a')));
+    }
+    QProcess server;
+    server.setStandardInputFile(QProcess::nullDevice());
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(QStringLiteral("Xvfb"), {display, "-auth", authority, "-nolisten", "tcp"});
+    ASSERT_TRUE(server.waitForStarted(otherProcessWait)) << "Xvfb is not installed";
+    const auto stopServer = qScopeGuard([&] {
+        server.terminate();
+        server.waitForFinished(otherProcessWait);
+    });
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)); },
+                        otherProcessWait));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(name);
+    environment.insert("DISPLAY", display);
+    environment.insert("XAUTHORITY", env.root() + "/no-authority");
+    QProcess program;
+    start(program, {}, environment);
+    ASSERT_TRUE(program.waitForFinished(otherProcessWait));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    const QString output = QString::fromUtf8(program.readAllStandardError());
+    const QStringList lines = output.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << output.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("Authorization required")) << output.toStdString();
+    EXPECT_TRUE(lines[1].startsWith("Corvane cannot open the display " + display +
+                                    ": the display refused this user. Let this user in with the README's "
+                                    "xhost step, or run the bridge in this terminal with "))
+        << output.toStdString();
+    EXPECT_FALSE(output.contains("Without one")) << output.toStdString();
 }
 
 // A start prints the program's warnings and failures and nothing more: its own information lines (each

@@ -1040,8 +1040,8 @@ TEST_F(QuitGitStepsOnScreenTest, AFetchFromASlowRemoteEndsWithTheProgramHoweverI
 // "Merge Current Branch into This" is a checkout and then a merge. Quit each way while the checkout's
 // post-checkout hook takes longer than the end's usual wait: the program says what it waits for, waits,
 // and ends with status 0 once the merge has landed; it does not leave the user on the target branch
-// without it. The user who chooses to quit now is left on the target branch, the checkout done, and the
-// step stopped with the program.
+// without it. The user who chooses to quit now (the wait's button, or a second signal after the first) is
+// left on the target branch, the checkout done, and the step stopped with the program.
 TEST_F(QuitGitStepsOnScreenTest, AMergeIntoAnotherBranchIsWaitedForHoweverTheProgramIsQuit) {
     XInput x;
     ASSERT_TRUE(x.isReady()) << "no X display or XTest";
@@ -1053,10 +1053,15 @@ TEST_F(QuitGitStepsOnScreenTest, AMergeIntoAnotherBranchIsWaitedForHoweverThePro
     const QString hook = project + QStringLiteral("/.git/hooks/post-checkout");
     const QString started = env.root() + QStringLiteral("/hook-started");
     const QString finished = env.root() + QStringLiteral("/hook-finished");
-    const std::pair<Quit, bool> ways[] = {
-        {Quit::controlQ, false}, {Quit::closeButton, false}, {Quit::sigterm, false}, {Quit::controlQ, true}};
-    for (const auto& [quit, quitsNow] : ways) {
-        const std::string what = quitName(quit) + std::string(quitsNow ? ", then Quit Now" : "");
+    // How the user quits now, if at all: Quit Now's button, or a second signal.
+    enum class Insist { no, quitNow, sigterm, sigint };
+    const std::pair<Quit, Insist> ways[] = {
+        {Quit::controlQ, Insist::no},      {Quit::closeButton, Insist::no},  {Quit::sigterm, Insist::no},
+        {Quit::controlQ, Insist::quitNow}, {Quit::sigterm, Insist::sigterm}, {Quit::sigterm, Insist::sigint}};
+    for (const auto& [quit, insist] : ways) {
+        const bool quitsNow = insist != Insist::no;
+        const char* const insisted[] = {"", ", then Quit Now", ", then SIGTERM again", ", then SIGINT"};
+        const std::string what = quitName(quit) + std::string(insisted[int(insist)]);
         QFile::remove(hook);
         git({"checkout", "-q", "current"});
         git({"branch", "-f", "target", "current~1"});
@@ -1083,7 +1088,7 @@ TEST_F(QuitGitStepsOnScreenTest, AMergeIntoAnotherBranchIsWaitedForHoweverThePro
             QTest::qWaitFor([&] { return (waiting = x.findWindow("Waiting for Git to finish")).has_value(); },
                             otherProcessWait))
             << what << ": the end did not say what it waits for";
-        if (quitsNow && waiting) {
+        if (insist == Insist::quitNow && waiting) {
             // Return does not cut the step; the button does.
             QTest::qWait(300);
             x.pressKeys({XInput::returnKey}, waiting);
@@ -1091,6 +1096,8 @@ TEST_F(QuitGitStepsOnScreenTest, AMergeIntoAnotherBranchIsWaitedForHoweverThePro
             EXPECT_EQ(child.process.state(), QProcess::Running) << what;
             x.pressKeys({0x20 /* space */}, waiting);
         }
+        if ((insist == Insist::sigterm || insist == Insist::sigint) && waiting)
+            ::kill(pid_t(child.process.processId()), insist == Insist::sigterm ? SIGTERM : SIGINT);
         expectCleanEnd(child.process, what);
         EXPECT_EQ(QFile::exists(finished), !quitsNow) << what << ": the end waited for the wrong thing";
         // Quit Now stops the step with the program: its hook never finishes.

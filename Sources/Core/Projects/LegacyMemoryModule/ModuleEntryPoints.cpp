@@ -10,11 +10,9 @@ namespace {
 using corvane::SealedBoxAnswer;
 using corvane::SecretServiceAnswer;
 
-SecretServiceAnswer readKey(const QString& service, const QString& account, QByteArray& key,
-                            std::int32_t& status) {
-    QKeychain::ReadPasswordJob job(service);
+// Runs `job` to its end, five seconds at most; false when it did not end.
+bool finishes(QKeychain::Job& job) {
     job.setAutoDelete(false);
-    job.setKey(account);
     QEventLoop loop;
     bool finished = false;
     QObject::connect(&job, &QKeychain::Job::finished, &loop, [&finished, &loop]() {
@@ -25,7 +23,33 @@ SecretServiceAnswer readKey(const QString& service, const QString& account, QByt
     job.start();
     if (!finished)
         loop.exec();
-    if (!finished)
+    return finished;
+}
+
+SecretServiceAnswer writeKey(const QString& service, const QString& account, const QByteArray& key,
+                             std::int32_t& status) {
+    QKeychain::WritePasswordJob job(service);
+    job.setKey(account);
+    job.setBinaryData(key);
+    if (!finishes(job))
+        return SecretServiceAnswer::unavailable;
+    switch (job.error()) {
+    case QKeychain::NoError:
+        return SecretServiceAnswer::found;
+    case QKeychain::AccessDenied:
+    case QKeychain::AccessDeniedByUser:
+        status = std::int32_t(job.error());
+        return SecretServiceAnswer::found;
+    default:
+        return SecretServiceAnswer::unavailable;
+    }
+}
+
+SecretServiceAnswer readKey(const QString& service, const QString& account, QByteArray& key,
+                            std::int32_t& status) {
+    QKeychain::ReadPasswordJob job(service);
+    job.setKey(account);
+    if (!finishes(job))
         return SecretServiceAnswer::unavailable;
     switch (job.error()) {
     case QKeychain::NoError:
@@ -81,4 +105,9 @@ extern "C" Q_DECL_EXPORT int corvaneOpenSealedBox(const QByteArray* nonce, const
 extern "C" Q_DECL_EXPORT int corvaneReadSecretServiceKey(const QString* service, const QString* account,
                                                          QByteArray* key, std::int32_t* status) {
     return int(readKey(*service, *account, *key, *status));
+}
+
+extern "C" Q_DECL_EXPORT int corvaneWriteSecretServiceKey(const QString* service, const QString* account,
+                                                          const QByteArray* key, std::int32_t* status) {
+    return int(writeKey(*service, *account, *key, *status));
 }

@@ -38,6 +38,13 @@ void readPickerOfShowingConversation(CommandContext& context, const QString& cha
     context.services = std::move(services);
 }
 
+// The status panel's Providers, Projects and Scripts buttons.
+bool opensListBelowThePanel(const CallbackAction& action) {
+    return std::holds_alternative<CallbackAction::StatusProviders>(action.value) ||
+           std::holds_alternative<CallbackAction::StatusProjects>(action.value) ||
+           std::holds_alternative<CallbackAction::StatusCommands>(action.value);
+}
+
 } // namespace
 
 SurfaceActions::SurfaceActions(const CommandRegistry& registry, SideEffectApplier& sideEffects,
@@ -99,8 +106,13 @@ QCoro::Task<SurfaceActions::Result> SurfaceActions::handle(QString actionID, Bri
             QStringLiteral("pending-input:") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 
     using Presentation = BridgeCommandOutput::Presentation;
-    const bool replaces = output.presentation == Presentation::edit ||
-                          (output.presentation == Presentation::append && output.message.keyboard);
+    // The chat's status panel is what later refreshes edit: the lists its buttons open come below it and
+    // leave it as it was. The window shows a list in place of its full report, which it can show again.
+    const bool listsBelowThePanel =
+        surface == BridgeCommandSurface::telegram && opensListBelowThePanel(*action);
+    const bool replaces =
+        output.presentation == Presentation::edit ||
+        (output.presentation == Presentation::append && output.message.keyboard && !listsBelowThePanel);
 
     if (const auto pending = m_pendingInputs.input(chatID); pending && output.setsPendingInput()) {
         if (replacementKey)
@@ -127,7 +139,9 @@ QCoro::Task<SurfaceActions::Result> SurfaceActions::handle(QString actionID, Bri
         co_return outcome;
     }
     if (context.sourceHostKey) {
-        if (auto summary = m_hosts.takeSelectionSummary(*context.sourceHostKey)) {
+        // The trail is spent either way; a panel that stays as it was does not show it.
+        auto summary = m_hosts.takeSelectionSummary(*context.sourceHostKey);
+        if (summary && !listsBelowThePanel) {
             outcome.replacement = std::move(*summary);
             outcome.replacementKey = context.sourceHostKey;
         }

@@ -198,10 +198,13 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
         const std::optional<QString> unreadable = co_await std::move(reading);
         if (!self)
             co_return BridgeSurfaceMessage();
-        // Not found because it could not be read: another agent must not answer in its place.
+        // Not found because it could not be read: another agent must not answer in its place. The
+        // refusal is the prompt's answer, given in the chosen CLI's name.
         if (unreadable) {
             BridgeSurfaceMessage reply;
             reply.text = *unreadable;
+            if (m_hooks.agentName)
+                reply.agentName = m_hooks.agentName(provider, request.config.customProviderID);
             co_return reply;
         }
     }

@@ -7,6 +7,11 @@
 
 namespace corvane {
 
+ReminderScheduler::ReminderScheduler(QObject* parent) : ReminderScheduler(Clock{}, parent) {}
+
+ReminderScheduler::ReminderScheduler(Clock clock, QObject* parent)
+    : QObject(parent), m_clock(std::move(clock)) {}
+
 ReminderScheduler::~ReminderScheduler() {
     cancel();
 }
@@ -21,19 +26,26 @@ void ReminderScheduler::schedule(const QString& key, const QDateTime& fireDate, 
     const quint64 generation = ++m_nextGeneration;
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
-    const qint64 wait = std::clamp<qint64>(QDateTime::currentDateTimeUtc().msecsTo(fireDate), 0,
-                                           std::numeric_limits<int>::max());
-    timer->setInterval(int(wait));
     connect(timer, &QTimer::timeout, this, [this, key, generation, action = std::move(action)] {
         const auto found = m_pending.find(key);
         if (found == m_pending.end() || found->generation != generation)
             return;
+        // A step of a longer wait, or a timer a little early: the time decides, not the timer.
+        if (m_clock.now() < found->fireDate) {
+            startStep(*found->timer, found->fireDate);
+            return;
+        }
         found->timer->deleteLater();
         found->timer = nullptr;
         fire(key, generation, action);
     });
     m_pending.insert(key, Pending{fireDate, generation, timer});
-    timer->start();
+    startStep(*timer, fireDate);
+}
+
+void ReminderScheduler::startStep(QTimer& timer, const QDateTime& fireDate) const {
+    const qint64 longest = std::min<qint64>(m_clock.longestWait.count(), std::numeric_limits<int>::max());
+    timer.start(int(std::clamp<qint64>(m_clock.now().msecsTo(fireDate), 0, longest)));
 }
 
 QCoro::Task<void> ReminderScheduler::fire(QString key, quint64 generation, Action action) {

@@ -5,7 +5,9 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -21,7 +23,15 @@ class ReminderScheduler : public QObject {
 public:
     using Action = std::function<QCoro::Task<void>()>;
 
-    using QObject::QObject;
+    // The time, and the longest wait one timer can hold (a timer counts in int milliseconds, about 24.8
+    // days): a later reminder waits in steps, and each step looks at the time again.
+    struct Clock {
+        std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+        std::chrono::milliseconds longestWait{std::numeric_limits<int>::max()};
+    };
+
+    explicit ReminderScheduler(QObject* parent = nullptr);
+    explicit ReminderScheduler(Clock clock, QObject* parent = nullptr);
     ~ReminderScheduler() override;
 
     void schedule(const QString& key, const QDateTime& fireDate, Action action);
@@ -37,7 +47,11 @@ private:
         quint64 generation = 0;
         QTimer* timer = nullptr;
     };
+    // Waits for what is left until `fireDate`, one step at most.
+    void startStep(QTimer& timer, const QDateTime& fireDate) const;
     QCoro::Task<void> fire(QString key, quint64 generation, Action action);
+
+    Clock m_clock;
 
     QHash<QString, Pending> m_pending;
     quint64 m_nextGeneration = 0;
