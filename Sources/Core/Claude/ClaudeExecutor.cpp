@@ -304,29 +304,35 @@ ClaudeExecutor::runTurnLoop(const ClaudeRunRequest& request) {
     }
 }
 
-QCoro::Task<std::expected<ClaudeExecutor::FinishedLaunch, ClaudeExecutorError>>
-ClaudeExecutor::runOnce(const Preparation& prepared, const ClaudeRunRequest& request,
-                        const QString& settingsPath, std::optional<QString> prompt,
-                        std::optional<QString> resumeID) {
-    QPointer<ClaudeExecutor> self(this);
+ChildCommand ClaudeExecutor::launchCommand(const Preparation& prepared, const ClaudeRunRequest& request,
+                                           const QString& settingsPath, const std::optional<QString>& prompt,
+                                           const std::optional<QString>& resumeID) {
     const QStringList arguments =
         claudeLaunchArguments({settingsPath, request.model, request.effort, request.permissionMode, resumeID,
                                request.systemPromptAppend, prompt});
     ChildCommand command;
     if (request.useOllamaLaunch) {
-        if (!prepared.ollama)
-            co_return std::unexpected(Error::notInstalled());
-        command.executable = *prepared.ollama;
+        command.executable = prepared.ollama.value_or(QString());
         command.arguments = ollamaLaunchArguments(QStringLiteral("claude"), request.model, arguments);
         command.environment = prepared.environment;
     } else {
-        command.executable = *prepared.executable;
+        command.executable = prepared.executable.value_or(QString());
         command.arguments = arguments;
         command.environment = claudeEnvironment(request.proxy, request.model, prepared.environment);
     }
     if (hasValue(request.workingDirectory))
         command.workingDirectory = *request.workingDirectory;
+    return command;
+}
 
+QCoro::Task<std::expected<ClaudeExecutor::FinishedLaunch, ClaudeExecutorError>>
+ClaudeExecutor::runOnce(const Preparation& prepared, const ClaudeRunRequest& request,
+                        const QString& settingsPath, std::optional<QString> prompt,
+                        std::optional<QString> resumeID) {
+    QPointer<ClaudeExecutor> self(this);
+    if (request.useOllamaLaunch && !prepared.ollama)
+        co_return std::unexpected(Error::notInstalled());
+    ChildCommand command = launchCommand(prepared, request, settingsPath, prompt, resumeID);
     std::optional<ClaudeProgressAdapter> adapter;
     if (request.useMLProgressAdapter)
         adapter.emplace(resumeID.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces)),
@@ -394,10 +400,15 @@ ClaudeExecutor::runOnce(const Preparation& prepared, const ClaudeRunRequest& req
     state.stdoutText = launch->out.text();
     state.stderrText = launch->err.text();
     const QProcess& process = child->process();
-    const int exitCode = process.exitCode();
-    if (process.exitStatus() == QProcess::NormalExit && exitCode == 0)
+    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
         co_return FinishedLaunch{reader};
+    co_return co_await failedLaunch(request, reader, process.exitCode());
+}
 
+QCoro::Task<std::expected<ClaudeExecutor::FinishedLaunch, ClaudeExecutorError>>
+ClaudeExecutor::failedLaunch(const ClaudeRunRequest& request, std::shared_ptr<ClaudeStreamReader> reader,
+                             int exitCode) {
+    ClaudeStreamState& state = reader->state();
     const QString failure = failureText(state);
     // A result that marked itself an error is the reply, which tells the failure: told as the run's status
     // too, it would be told twice.

@@ -23,6 +23,7 @@
 namespace corvane {
 
 class ChildRun;
+struct ChildCommand;
 class ClaudeBackgroundWork;
 class ClaudeStreamReader;
 class SettingsStore;
@@ -117,10 +118,18 @@ private:
     // The run's reply, once its last process ended without a deferred call.
     QCoro::Task<CodexExecutionResult> finish(const ClaudeRunRequest& request, const ClaudeStreamState& state,
                                              std::optional<QString> sessionID);
+    // The command line of one Claude process: Claude itself, or through Ollama's launch.
+    static ChildCommand launchCommand(const Preparation& prepared, const ClaudeRunRequest& request,
+                                      const QString& settingsPath, const std::optional<QString>& prompt,
+                                      const std::optional<QString>& resumeID);
     QCoro::Task<std::expected<FinishedLaunch, Error>>
     runOnce(const Preparation& prepared, const ClaudeRunRequest& request, const QString& settingsPath,
             std::optional<QString> prompt, std::optional<QString> resumeID);
-    QCoro::Task<void> sendProgress(const ClaudeRunRequest& request, ProviderProgressUpdate update);
+    // A process that failed: its reply when it said enough for one (the failure told as it), else the
+    // failure.
+    static QCoro::Task<std::expected<FinishedLaunch, Error>>
+    failedLaunch(const ClaudeRunRequest& request, std::shared_ptr<ClaudeStreamReader> reader, int exitCode);
+    static QCoro::Task<void> sendProgress(const ClaudeRunRequest& request, ProviderProgressUpdate update);
 
     // Removes what the run stored for its sessions: their decisions and standing approvals.
     void endRunSessions();
