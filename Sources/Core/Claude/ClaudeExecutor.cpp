@@ -251,10 +251,15 @@ QCoro::Task<CodexExecutionResult> ClaudeExecutor::finish(const ClaudeRunRequest&
     endRunSessions();
     // A call Claude answered itself after it was deferred never ran: the user hears of it, not only the
     // agent.
-    for (const ClaudeDeferredToolUse& lost : state.lostDeferrals)
-        co_await sendProgress(request,
-                              ProviderProgressUpdate{ProviderProgressUpdate::Error{lostCallText(lost)}});
-    co_await sendProgress(request, ProviderProgressUpdate{ProviderProgressUpdate::StatusUpdate{QString()}});
+    // (Each task is named before it is awaited: GCC 12 destroys a temporary in a loop's co_await twice.)
+    for (const ClaudeDeferredToolUse& lost : state.lostDeferrals) {
+        auto telling =
+            sendProgress(request, ProviderProgressUpdate{ProviderProgressUpdate::Error{lostCallText(lost)}});
+        co_await std::move(telling);
+    }
+    auto clearing =
+        sendProgress(request, ProviderProgressUpdate{ProviderProgressUpdate::StatusUpdate{QString()}});
+    co_await std::move(clearing);
     QString message = withClaudeCommandHint(state.resultText.trimmed());
     if (message.isEmpty())
         message = noTextReplyMessage(state.lastAssistantText(), state.toolErrors, std::nullopt);
