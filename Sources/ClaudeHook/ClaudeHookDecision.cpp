@@ -80,8 +80,9 @@ QByteArray decisionAnswer(const QJsonObject& decision, const QJsonObject& toolIn
 
 // A main-agent call: Claude stops the turn at a deferred call and, once the bridge has stored the user's
 // decision for exactly that call (its session and its tool-use id), runs the hook for it again. Any
-// other decision, stored for another session or another call, is not this call's: the call is deferred,
-// so the user is asked about it.
+// other decision, stored for another session or another call, is not this call's. Without one the call is
+// put to the bridge, which holds it and asks the user where a deferral would lose it (while background
+// work goes on, Claude answers a deferred call itself), and otherwise says to defer it.
 QByteArray answerFromStoredDecision(const QString& stateRoot, const QJsonObject& call,
                                     const QJsonObject& toolInput) {
     const QString session = text(call, "session_id");
@@ -91,14 +92,14 @@ QByteArray answerFromStoredDecision(const QString& stateRoot, const QJsonObject&
     const QString path = stateRoot + QLatin1Char('/') + session + QStringLiteral("/pending.json");
     const std::optional<QByteArray> bytes = readWithoutLinks(path);
     if (!bytes)
-        return deferAnswer();
+        return {};
     const QJsonDocument stored = QJsonDocument::fromJson(*bytes);
     if (!stored.isObject())
         return deferAnswer();
     const QJsonObject decision = stored.object();
     if (text(decision, "toolUseID") != callID ||
         decision.value(QLatin1String("toolName")).toString() != text(call, "tool_name"))
-        return deferAnswer();
+        return {};
     // Removed before it is told, so one decision answers one call.
     QFile::remove(path);
     return decisionAnswer(decision, toolInput, deferAnswer());
@@ -155,14 +156,14 @@ QByteArray askBridge(const QString& socketPath, const QByteArray& line) {
     return reply.contains('\n') ? reply.left(reply.indexOf('\n')) : QByteArray();
 }
 
-// A subagent's call: Claude drops a deferred call made inside a subagent, so the hook cannot defer it.
-// It holds the call and asks the bridge, which asks the user as it does for the agent's own calls; when
-// nobody can be asked, the call is refused.
-QByteArray answerByAsking(const QString& socketPath, const QJsonObject& call, const QJsonObject& toolInput) {
+// Asks the bridge about a call it holds: a subagent's (Claude drops a deferred call made inside one), or the
+// agent's own without a stored decision. The bridge's answer is the user's decision, or "defer"; when the
+// bridge cannot be reached `unanswered` is the answer.
+QByteArray answerByAsking(const QString& socketPath, const QJsonObject& call, const QJsonObject& toolInput,
+                          const QByteArray& unanswered) {
     const QByteArray reply = askBridge(socketPath, QJsonDocument(call).toJson(QJsonDocument::Compact) + '\n');
     const QJsonDocument decision = QJsonDocument::fromJson(reply);
-    const QByteArray refused = denyAnswer(QStringLiteral("The user could not be asked about this call."));
-    return decision.isObject() ? decisionAnswer(decision.object(), toolInput, refused) : refused;
+    return decision.isObject() ? decisionAnswer(decision.object(), toolInput, unanswered) : unanswered;
 }
 
 } // namespace
@@ -173,11 +174,15 @@ QByteArray answerPreToolHook(const QString& stateRoot, const QString& askSocket,
         return deferAnswer();
     const QJsonObject call = request.object();
     const QJsonObject toolInput = call.value(QLatin1String("tool_input")).toObject();
+    // A subagent's call can never be deferred: nobody asked refuses it.
     if (!text(call, "agent_id").isEmpty())
-        return answerByAsking(askSocket, call, toolInput);
+        return answerByAsking(askSocket, call, toolInput,
+                              denyAnswer(QStringLiteral("The user could not be asked about this call.")));
     if (stateRoot.isEmpty())
         return deferAnswer();
-    return answerFromStoredDecision(stateRoot, call, toolInput);
+    if (QByteArray stored = answerFromStoredDecision(stateRoot, call, toolInput); !stored.isEmpty())
+        return stored;
+    return answerByAsking(askSocket, call, toolInput, deferAnswer());
 }
 
 } // namespace corvane

@@ -28,6 +28,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -156,6 +157,87 @@ TEST_F(TerminalFrontTest, AClaudeRunShowsItsToolCallWhileItWorks) {
     ASSERT_TRUE(shows(terminal, "\r\n> ", 60'000, 3)) << terminal.screen().toStdString();
     EXPECT_TRUE(terminal.screen().contains("\r\nChecked. Tool said: checking\r\n"))
         << terminal.screen().toStdString();
+    terminal.type("q\r");
+    EXPECT_EQ(terminal.waitForExit(), 0);
+}
+
+// A runtime folder of 23 characters puts the socket where Claude's hook asks at 107 bytes, one more than
+// Qt binds by name: Claude runs there all the same.
+TEST_F(TerminalFrontTest, ClaudeRunsWhereItsApprovalSocketsPathIs107Bytes) {
+    if (!QFileInfo(installedClaude).isExecutable())
+        GTEST_SKIP() << missingAgentSkipText("claude", "The Claude Code CLI");
+    // <runtime>/Corvane/corvane-claude-hook/bridges/<36-character id>/ask.socket
+    const qsizetype socketBytes = 107;
+    const qsizetype below =
+        QByteArray("/Corvane/corvane-claude-hook/bridges/").size() + 36 + QByteArray("/ask.socket").size();
+    QTemporaryDir shortRoot(QStringLiteral("/tmp/cvr-XXXXXX"));
+    ASSERT_TRUE(shortRoot.isValid());
+    const qsizetype padding = socketBytes - below - QFile::encodeName(shortRoot.path()).size() - 1;
+    ASSERT_GT(padding, 0);
+    const QString runtimeFolder = shortRoot.path() + "/" + QString(padding, 'r');
+    ASSERT_TRUE(QDir().mkpath(runtimeFolder));
+    ASSERT_TRUE(QFile::setPermissions(runtimeFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                         QFileDevice::ExeOwner));
+    env.setVariable("XDG_RUNTIME_DIR", QFile::encodeName(runtimeFolder));
+    FakeMessagesServer model;
+    model.replyText = "Hello from a long path.";
+    ASSERT_NO_FATAL_FAILURE(storeClaudeProject(model));
+
+    PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(shows(terminal, "\r\n> ")) << terminal.screen().toStdString();
+    terminal.type("/provider claude\r");
+    ASSERT_TRUE(shows(terminal, "Provider selected: Claude\r\n")) << terminal.screen().toStdString();
+    ASSERT_TRUE(shows(terminal, "\r\n> ", 30'000, 2)) << terminal.screen().toStdString();
+    terminal.type("Say hello\r");
+    ASSERT_TRUE(shows(terminal, "\r\n> ", 120'000, 3)) << terminal.screen().toStdString();
+    EXPECT_TRUE(terminal.screen().contains("\r\nHello from a long path.\r\n"))
+        << terminal.screen().toStdString();
+    EXPECT_FALSE(terminal.screen().contains("failed")) << terminal.screen().toStdString();
+    // Where the socket was: the run's bridge made it at exactly that length.
+    QStringList sockets;
+    for (QDirIterator it(runtimeFolder, QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext();)
+        if (const QString path = it.next(); path.endsWith("/ask.socket"))
+            sockets << path;
+    ASSERT_EQ(sockets.size(), 1) << sockets.join(' ').toStdString();
+    EXPECT_EQ(QFile::encodeName(sockets[0]).size(), socketBytes);
+    terminal.type("q\r");
+    EXPECT_EQ(terminal.waitForExit(), 0);
+}
+
+// The real Claude Code starts a subagent in the background and then calls Bash itself while the subagent
+// still works: the call is asked about on the terminal, runs as answered, and the agent gets its output,
+// not an error in its place.
+TEST_F(TerminalFrontTest, TheAgentsOwnCallBesideASubagentIsAskedAbout) {
+    if (!QFileInfo(installedClaude).isExecutable())
+        GTEST_SKIP() << missingAgentSkipText("claude", "The Claude Code CLI");
+    FakeMessagesServer model;
+    model.toolCall = FakeMessagesServer::ToolCall{"Agent", QJsonObject{{"description", "Delegated work"},
+                                                                       {"prompt", "SUBTASK: look around"},
+                                                                       {"subagent_type", "general-purpose"}}};
+    model.followUpCall =
+        FakeMessagesServer::ToolCall{"Bash", QJsonObject{{"command", "echo mine"}}, {}, "toolu_mine"};
+    model.promptDelay = std::pair{QStringLiteral("SUBTASK"), std::chrono::milliseconds(4000)};
+    model.replyText = "Done.";
+    ASSERT_NO_FATAL_FAILURE(storeClaudeProject(model));
+
+    PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(shows(terminal, "\r\n> ")) << terminal.screen().toStdString();
+    terminal.type("/provider claude\r");
+    ASSERT_TRUE(shows(terminal, "Provider selected: Claude\r\n")) << terminal.screen().toStdString();
+    ASSERT_TRUE(shows(terminal, "\r\n> ", 30'000, 2)) << terminal.screen().toStdString();
+    terminal.type("Delegate, then run it yourself\r");
+
+    ASSERT_TRUE(shows(terminal, "Claude wants to use Bash.\r\n\r\ncommand: echo mine\r\n", 120'000))
+        << terminal.screen().toStdString();
+    ASSERT_TRUE(shows(terminal, "(empty = cancel):\r\n")) << terminal.screen().toStdString();
+    terminal.type("1\r");
+    ASSERT_TRUE(shows(terminal, "\r\n> ", 120'000, 3)) << terminal.screen().toStdString();
+    EXPECT_TRUE(terminal.screen().contains("Done. Tool said: mine")) << terminal.screen().toStdString();
+    EXPECT_FALSE(terminal.screen().contains("internal error")) << terminal.screen().toStdString();
+    EXPECT_EQ(terminal.screen().count("Claude wants to use Bash."), 1) << terminal.screen().toStdString();
     terminal.type("q\r");
     EXPECT_EQ(terminal.waitForExit(), 0);
 }

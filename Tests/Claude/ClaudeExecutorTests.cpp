@@ -175,6 +175,31 @@ TEST_F(ClaudeExecutorTest, CancelOnTheApprovalHandsClaudeTheDenyMessage) {
     EXPECT_EQ((*result)->message, "denied: User cancelled Bash.");
 }
 
+// While a subagent works in the background, Claude cannot stop its turn at the agent's own deferred call
+// (it would answer the call itself with an error): the call is held in its hook and the user asked there,
+// in the same process, and the agent gets the user's answer.
+TEST_F(ClaudeExecutorTest, TheAgentsOwnCallBesideBackgroundWorkIsAskedAboutInItsHook) {
+    const struct {
+        CodexUserDecision decision;
+        const char* reply;
+    } cases[] = {{CodexUserDecision{CodexUserDecision::Accept{}}, "ran"},
+                 {CodexUserDecision{CodexUserDecision::Cancel{}}, "denied: User cancelled Bash."}};
+    for (const auto& [answer, reply] : cases) {
+        SCOPED_TRACE(reply);
+        requests.clear();
+        QFile::remove(logPath());
+        decision = answer;
+        ClaudeExecutor executor(options("background"));
+        const auto result = awaitTask(executor.run(request()));
+        ASSERT_TRUE(result && *result)
+            << (result && !*result ? result->error().description().toStdString() : "");
+        EXPECT_EQ((*result)->message, reply);
+        ASSERT_EQ(requests.size(), 1);
+        EXPECT_EQ(requests[0].message, "Claude wants to use Bash.\n\ncommand: rm -rf build");
+        EXPECT_EQ(launches().size(), 1) << "asked while the process runs, not after it";
+    }
+}
+
 TEST_F(ClaudeExecutorTest, AReplyWithStreamedTextAndUsage) {
     ClaudeExecutor executor(options("reply"));
     const auto result = awaitTask(executor.run(request()));

@@ -1,5 +1,5 @@
+#include "Claude/ClaudeHookAsks.h"
 #include "Claude/ClaudeHookBridge.h"
-#include "Claude/ClaudeSubagentAsks.h"
 #include "Support/TestEnvironment.h"
 #include "Support/Waits.h"
 
@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QTest>
 #include <QTimer>
 #include <QUuid>
 #include <gtest/gtest.h>
@@ -181,13 +182,13 @@ TEST_F(ClaudeHookTest, ASubagentsCallIsPutToTheBridge) {
     EXPECT_EQ(runHook({state, socket}, subagentCall), refused) << "nobody listens";
     EXPECT_EQ(runHook({state}, subagentCall), refused) << "no socket given";
 
-    ClaudeSubagentAsks asks;
+    ClaudeHookAsks asks;
     ASSERT_TRUE(asks.listen(socket));
     EXPECT_EQ(runHook({state, socket}, subagentCall), refused) << "no run decides";
 
-    QList<ClaudeSubagentCall> asked;
+    QList<ClaudeHookCall> asked;
     ClaudeToolDecision verdict = ClaudeToolDecision::allow(QJsonObject{{"command", "ls -l"}});
-    asks.setDecider([&](ClaudeSubagentCall call) -> QCoro::Task<ClaudeToolDecision> {
+    asks.setDecider([&](ClaudeHookCall call) -> QCoro::Task<ClaudeToolDecision> {
         asked << call;
         co_return verdict;
     });
@@ -203,6 +204,173 @@ TEST_F(ClaudeHookTest, ASubagentsCallIsPutToTheBridge) {
     asks.setDecider({});
     EXPECT_EQ(runHook({state, socket}, subagentCall), refused) << "the run ended";
     EXPECT_EQ(asked.size(), 2);
+}
+
+// The hook started as Claude starts it, left to run while the test goes on.
+std::unique_ptr<QProcess> startHook(const QStringList& arguments, const QByteArray& input) {
+    auto hook = std::make_unique<QProcess>();
+    hook->start(helperPath(), arguments);
+    hook->write(input);
+    hook->closeWriteChannel();
+    return hook;
+}
+
+// What a started hook answered, once it ended.
+QByteArray hookAnswer(QProcess& hook) {
+    if (!QTest::qWaitFor([&] { return hook.state() == QProcess::NotRunning; }, test::otherProcessWait))
+        return "(the hook is still waiting)";
+    return hook.readAllStandardOutput();
+}
+
+// However long the folder's path, the bridge listens at its socket and the hook reaches it there. Qt binds
+// a path two bytes shorter than the kernel takes, so the lengths around that edge are the ones that
+// matter; the whole range is cheap.
+TEST_F(ClaudeHookTest, TheAskSocketIsReachedAtEveryPathLength) {
+    const QString base = env.root() + "/l";
+    const QString socketName = "/ask.socket";
+    ASSERT_LT(QFile::encodeName(base).size() + 2 + socketName.size(), 90) << base.toStdString();
+    const QByteArray subagentCall = callWithID("s1", "Bash", "sub-1", R"(,"agent_id":"agent-7")");
+    QStringList failed;
+    for (int length = 90; length <= 130; ++length) {
+        const qsizetype padding = length - QFile::encodeName(base).size() - 1 - socketName.size();
+        const QString folder = base + "/" + QString(padding, 'd');
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString socket = folder + socketName;
+        ASSERT_EQ(QFile::encodeName(socket).size(), length);
+        ClaudeHookAsks asks;
+        const auto listening = asks.listen(socket);
+        asks.setDecider([length](ClaudeHookCall) -> QCoro::Task<ClaudeToolDecision> {
+            co_return ClaudeToolDecision::allow(QJsonObject{{"length", length}});
+        });
+        const QByteArray answer = runHook({bridge.stateDirectory(), socket}, subagentCall);
+        if (!listening || answer != allowAnswer(QStringLiteral(R"({"length":%1})").arg(length).toUtf8()))
+            failed << QStringLiteral("%1 bytes: %2")
+                          .arg(length)
+                          .arg(listening ? QString::fromUtf8(answer) : listening.error());
+    }
+    EXPECT_TRUE(failed.isEmpty()) << failed.join('\n').toStdString();
+}
+
+// When the socket cannot be made, the reason says what the user can change.
+TEST_F(ClaudeHookTest, ASocketThatCannotBeMadeSaysWhatHelps) {
+    ClaudeHookAsks asks;
+    const auto listening = asks.listen(env.root() + "/no-such-folder/ask.socket");
+    ASSERT_FALSE(listening);
+    EXPECT_TRUE(listening.error().contains("set XDG_RUNTIME_DIR to a private folder with a short path"))
+        << listening.error().toStdString();
+}
+
+// Whatever took the socket's place while the program runs (a cleaner removed it, something put a folder
+// there), the next run listens again and its subagent's calls are asked about.
+TEST_F(ClaudeHookTest, TheNextRunListensAgainWhereItsSocketWasTaken) {
+    const QString socket = bridge.askSocketPath();
+    const QByteArray subagentCall = callWithID("s1", "Bash", "sub-1", R"(,"agent_id":"agent-7")");
+    ClaudeHookAsks asks;
+    asks.setDecider([](ClaudeHookCall) -> QCoro::Task<ClaudeToolDecision> {
+        co_return ClaudeToolDecision::allow(QJsonObject{{"command", "ls -l"}});
+    });
+    const struct {
+        const char* what;
+        std::function<void()> take;
+    } takers[] = {
+        {"removed", [&] { QFile::remove(socket); }},
+        {"a folder put there",
+         [&] {
+             QFile::remove(socket);
+             QDir().mkpath(socket + "/inside");
+         }},
+        {"a file put there",
+         [&] {
+             QFile::remove(socket);
+             QFile(socket).open(QIODevice::WriteOnly);
+         }},
+    };
+    for (const auto& [what, take] : takers) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(asks.listen(socket));
+        take();
+        const auto again = asks.listen(socket);
+        ASSERT_TRUE(again) << again.error().toStdString();
+        EXPECT_EQ(runHook({bridge.stateDirectory(), socket}, subagentCall),
+                  allowAnswer(R"({"command":"ls -l"})"));
+    }
+}
+
+// A run that ends by itself (its Claude killed, a failure) while a subagent's question waits ends that
+// question and the calls queued behind it: their hooks are refused, and the next run's calls are asked
+// about at once, not after someone answers the old question.
+TEST_F(ClaudeHookTest, ARunsEndEndsItsQuestionsAndFreesTheNextRun) {
+    const QString socket = bridge.askSocketPath();
+    ClaudeHookAsks asks;
+    ASSERT_TRUE(asks.listen(socket));
+    OneShot<ClaudeToolDecision> unanswered;
+    int asked = 0;
+    asks.setDecider([&asked, unanswered](ClaudeHookCall) -> QCoro::Task<ClaudeToolDecision> {
+        ++asked;
+        const auto decision = co_await unanswered;
+        co_return decision.value_or(ClaudeToolDecision::deny("abandoned"));
+    });
+    auto waiting = startHook({bridge.stateDirectory(), socket},
+                             callWithID("s1", "Bash", "sub-1", R"(,"agent_id":"agent-7")"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked == 1; }, test::otherProcessWait));
+    auto queued = startHook({bridge.stateDirectory(), socket},
+                            callWithID("s1", "Write", "sub-2", R"(,"agent_id":"agent-7")"));
+    ASSERT_TRUE(queued->waitForStarted());
+
+    asks.setDecider({});
+    const QByteArray refused = denyAnswer("The user could not be asked about this call.");
+    EXPECT_EQ(hookAnswer(*waiting), refused) << "the ended run's question";
+    EXPECT_EQ(hookAnswer(*queued), refused) << "the call queued behind it";
+
+    asks.setDecider([](ClaudeHookCall) -> QCoro::Task<ClaudeToolDecision> {
+        co_return ClaudeToolDecision::allow(QJsonObject{{"command", "pwd"}});
+    });
+    EXPECT_EQ(runHook({bridge.stateDirectory(), socket},
+                      callWithID("s2", "Bash", "sub-3", R"(,"agent_id":"agent-8")")),
+              allowAnswer(R"({"command":"pwd"})"))
+        << "the next run's call";
+    EXPECT_EQ(asked, 1);
+    unanswered.fulfil(ClaudeToolDecision::allow({}));
+}
+
+// The agent's own call without a stored decision is put to the bridge, which holds it for the user's
+// answer only where the run says a deferral would lose it; otherwise, or with no run or no bridge, it is
+// deferred as before. A decision stored for the call answers it without asking.
+TEST_F(ClaudeHookTest, TheAgentsOwnCallIsHeldOnlyWhereADeferralWouldLoseIt) {
+    const QString state = bridge.stateDirectory();
+    const QString socket = bridge.askSocketPath();
+    const QByteArray own = callWithID("s1", "Bash", "own-1");
+    EXPECT_EQ(runHook({state, socket}, own), deferAnswer) << "nobody listens";
+    ClaudeHookAsks asks;
+    ASSERT_TRUE(asks.listen(socket));
+    EXPECT_EQ(runHook({state, socket}, own), deferAnswer) << "no run";
+
+    bool holds = false;
+    QList<ClaudeHookCall> asked;
+    QList<ClaudeHookCall> weighed;
+    asks.setDecider(
+        [&asked](ClaudeHookCall call) -> QCoro::Task<ClaudeToolDecision> {
+            asked << call;
+            co_return ClaudeToolDecision::deny("User cancelled Bash.");
+        },
+        [&holds, &weighed](ClaudeHookCall call) -> QCoro::Task<bool> {
+            weighed << call;
+            co_return holds;
+        });
+    EXPECT_EQ(runHook({state, socket}, own), deferAnswer) << "a deferral loses nothing";
+    EXPECT_TRUE(asked.isEmpty());
+    holds = true;
+    EXPECT_EQ(runHook({state, socket}, own), denyAnswer("User cancelled Bash.")) << "background work runs";
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].toolUseID, "own-1");
+    EXPECT_FALSE(asked[0].madeBySubagent);
+    ASSERT_EQ(weighed.size(), 2);
+    EXPECT_EQ(weighed[1].toolUseID, "own-1");
+
+    ASSERT_TRUE(bridge.writePendingDecision("s1", "own-2", "Bash", ClaudeToolDecision::allow({})));
+    EXPECT_EQ(runHook({state, socket}, callWithID("s1", "Bash", "own-2")), allowAnswer("{}"))
+        << "the stored decision";
+    EXPECT_EQ(asked.size(), 1);
 }
 
 // A link planted where the bridge writes is refused, and what it points at is left as it was.

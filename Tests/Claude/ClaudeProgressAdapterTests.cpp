@@ -121,4 +121,29 @@ TEST(ClaudeProgressAdapter, UpdatesAskTheClassifierOnlyWhenTheObservationDoesNot
         ClaudeProgressAdapter::progressUpdate(limit, {"systemError", {}})->value));
 }
 
+// A tool's result is work, or the error Claude marked it as, whatever its words would make the classifier
+// say: a file read as content is no error, and reaches every front as work.
+TEST(ClaudeProgressAdapter, ToolResultsSayThemselvesWhatTheyAre) {
+    QStringList asked;
+    ClaudeProgressAdapter adapter("sess", [&](const QString& text) -> std::optional<ClaudeOutputPrediction> {
+        asked << text;
+        return ClaudeOutputPrediction{"systemError", std::nullopt};
+    });
+    const QHash<QString, QString> names{{"r", "Read"}, {"b", "Bash"}};
+    const auto results = adapter.observations(
+        R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"r","content":"hello"},
+        {"type":"tool_result","tool_use_id":"b","content":"error: not found"},
+        {"type":"tool_result","tool_use_id":"b","is_error":true,"content":"boom"},
+        {"type":"tool_result","tool_use_id":"b","is_error":true,"content":"You've hit your usage limit."}]}})",
+        names, now);
+    EXPECT_EQ(
+        adapter.progressUpdates(results),
+        (QList<Update>{
+            Update{Update::WorkInfo{QString::fromUtf8("↳ Read content\n```text\nhello\n```")}},
+            Update{Update::WorkInfo{QString::fromUtf8("↳ Bash result\n```text\nerror: not found\n```")}},
+            Update{Update::Error{"Bash error:\nboom"}},
+            Update{Update::UsageLimit{"Bash error:\nYou've hit your usage limit."}}}));
+    EXPECT_TRUE(asked.isEmpty()) << asked.join('|').toStdString();
+}
+
 } // namespace

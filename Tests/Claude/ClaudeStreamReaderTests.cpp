@@ -157,9 +157,17 @@ TEST(ClaudeStreamReader, TheResultEventFixesTheTurn) {
     EXPECT_FALSE(state.usage->outputTokens) << "a fraction is not a token count";
     ASSERT_TRUE(state.deferredToolUse);
     EXPECT_EQ(state.deferredToolUse->name, "Bash");
+    EXPECT_TRUE(state.endedDeferred());
+    EXPECT_TRUE(state.lostDeferrals.isEmpty());
+    // A process that goes on past a deferral (a task notification's turn) answered the call itself: the
+    // last result ends the turn, and the deferred call is kept as one that never ran.
     reader.readLine(R"({"type":"result","result":"y","deferred_tool_use":{"id":"v","name":"Edit"}})");
     EXPECT_FALSE(reader.state().stopReason) << "a result without a stop reason clears it";
-    EXPECT_EQ(reader.state().deferredToolUse->id, "u") << "a deferred use without input changes nothing";
+    EXPECT_FALSE(reader.state().deferredToolUse) << "a deferred use without input is none";
+    EXPECT_FALSE(reader.state().endedDeferred());
+    EXPECT_EQ(reader.state().resultText, "y");
+    ASSERT_EQ(reader.state().lostDeferrals.size(), 1);
+    EXPECT_EQ(reader.state().lostDeferrals[0].id, "u");
     EXPECT_TRUE(reader.state().usage);
 }
 

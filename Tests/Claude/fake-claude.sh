@@ -57,6 +57,24 @@ case "${FAKE_CLAUDE_SCENARIO:-reply}" in
         echo "{\"type\":\"result\",\"session_id\":\"sess-1\",\"stop_reason\":\"end_turn\",\"result\":\"denied: $reason\"}" ;;
     esac
     ;;
+  background)
+    # The agent started a subagent in the background, then calls Bash itself.
+    echo '{"type":"system","subtype":"init","session_id":"sess-1"}'
+    echo '{"type":"system","subtype":"task_started","task_id":"t1","tool_use_id":"ta","is_backgrounded":true,"session_id":"sess-1"}'
+    echo '{"type":"assistant","session_id":"sess-1","message":{"content":[{"type":"tool_use","id":"tu1","name":"Bash","input":{"command":"rm -rf build"}}]}}'
+    answer=$(hook)
+    case "$answer" in
+      *'"defer"'*)
+        # As Claude does while background work runs: it tells the deferral, then answers the call itself.
+        echo '{"type":"result","session_id":"sess-1","stop_reason":"tool_deferred","result":"","deferred_tool_use":{"id":"tu1","name":"Bash","input":{"command":"rm -rf build"}}}'
+        echo '{"type":"result","session_id":"sess-1","stop_reason":"end_turn","result":"Tool said: [Tool result missing due to internal error]"}' ;;
+      *'"allow"'*)
+        echo '{"type":"result","session_id":"sess-1","stop_reason":"end_turn","result":"ran"}' ;;
+      *)
+        reason=$(printf '%s' "$answer" | sed -n 's/.*"permissionDecisionReason":"\([^"]*\)".*/\1/p')
+        echo "{\"type\":\"result\",\"session_id\":\"sess-1\",\"stop_reason\":\"end_turn\",\"result\":\"denied: $reason\"}" ;;
+    esac
+    ;;
   fail-empty)
     exit 1
     ;;

@@ -65,14 +65,30 @@ std::optional<QString> FakeMessagesServer::lastToolResult(const QJsonObject& bod
     return found;
 }
 
+int FakeMessagesServer::toolResultCount(const QJsonObject& body) {
+    int count = 0;
+    for (const QJsonValue& message : body.value(QLatin1String("messages")).toArray())
+        for (const QJsonValue& block : message.toObject().value(QLatin1String("content")).toArray())
+            count += block.toObject().value(QLatin1String("type")) == QLatin1String("tool_result");
+    return count;
+}
+
 QJsonObject FakeMessagesServer::reply(const QJsonObject& body) const {
     QJsonArray content;
     QString stopReason = QStringLiteral("end_turn");
     const auto toolResult = lastToolResult(body);
     std::optional<ToolCall> call = toolCall;
-    if (toolCallForPrompt && firstUserText(body).contains(toolCallForPrompt->first))
+    const bool prompted = toolCallForPrompt && firstUserText(body).contains(toolCallForPrompt->first);
+    if (prompted)
         call = toolCallForPrompt->second;
-    if (call && !toolResult) {
+    else if (promptDelay && firstUserText(body).contains(promptDelay->first))
+        call.reset();
+    if (call && !prompted && followUpCall && toolResultCount(body) == 1) {
+        call = followUpCall;
+        content << QJsonObject{
+            {"type", "tool_use"}, {"id", call->id}, {"name", call->name}, {"input", call->input}};
+        stopReason = QStringLiteral("tool_use");
+    } else if (call && !toolResult) {
         if (!call->preamble.isEmpty())
             content << QJsonObject{{"type", "text"}, {"text", call->preamble}};
         content << QJsonObject{
@@ -180,9 +196,14 @@ void FakeMessagesServer::handle(QTcpSocket* socket, LoopbackHTTPRequest http) {
             socket->disconnectFromHost();
             return;
         }
-        if (replyDelay.count() > 0 && lastToolResult(request.body)) {
+        std::chrono::milliseconds delay{0};
+        if (replyDelay.count() > 0 && lastToolResult(request.body))
+            delay = replyDelay;
+        if (promptDelay && firstUserText(request.body).contains(promptDelay->first))
+            delay = promptDelay->second;
+        if (delay.count() > 0) {
             QPointer<QTcpSocket> answering(socket);
-            QTimer::singleShot(replyDelay, this, [this, answering, message, streamed] {
+            QTimer::singleShot(delay, this, [this, answering, message, streamed] {
                 if (!answering)
                     return;
                 answer(answering, message, streamed);

@@ -37,6 +37,12 @@ public:
     // A conversation whose first user message holds the key (a subagent's, started with that prompt) is
     // answered with this call in place of `toolCall`.
     std::optional<std::pair<QString, ToolCall>> toolCallForPrompt;
+    // The call made after the first tool result of a conversation that is not the prompt's above (the
+    // agent's own second call), in place of the reply that quotes the result.
+    std::optional<ToolCall> followUpCall;
+    // A conversation whose first user message holds the key is answered with the reply text, never a
+    // call, and only after this delay (a subagent that keeps working).
+    std::optional<std::pair<QString, std::chrono::milliseconds>> promptDelay;
     // How long the reply after a tool result waits before it is sent, so a test sees what the agent
     // shows meanwhile.
     std::chrono::milliseconds replyDelay{0};
@@ -63,6 +69,8 @@ public:
 
     // The text of the last tool result the model was sent, if any.
     static std::optional<QString> lastToolResult(const QJsonObject& body);
+    // How many tool results the model was sent.
+    static int toolResultCount(const QJsonObject& body);
 
 private:
     void handle(QTcpSocket* socket, LoopbackHTTPRequest request) override;

@@ -2,6 +2,7 @@
 
 #include "AgentRun/OllamaLaunch.h"
 #include "AgentRun/UsageLimitDetection.h"
+#include "Claude/ClaudeBackgroundWork.h"
 #include "Claude/ClaudeCommandHint.h"
 #include "Claude/ClaudeLaunch.h"
 #include "Claude/ClaudeOutputStream.h"
@@ -15,6 +16,7 @@
 #include "Process/TUIRawCaptureSession.h"
 #include "Process/TruncatedText.h"
 
+#include <QJsonDocument>
 #include <QPointer>
 #include <QProcess>
 #include <QTimer>
@@ -38,6 +40,17 @@ QString failureText(const ClaudeStreamState& state) {
     return {};
 }
 
+// How long the hook of an agent's call waits for the call's own line before what is known decides.
+constexpr std::chrono::milliseconds announcementWait{3000};
+
+QString lostCallText(const ClaudeDeferredToolUse& call) {
+    const QString summary = toolInputSummary(call.input);
+    return QStringLiteral(
+               "Claude did not wait for your answer about %1 and answered the call itself, so it did "
+               "not run%2")
+        .arg(call.name, summary.isEmpty() ? QStringLiteral(".") : QStringLiteral(":\n") + summary);
+}
+
 bool hasReplyMaterial(const ClaudeStreamState& state, const QString& failure) {
     for (const QString& text :
          {state.resultText, state.lastAssistantText(), state.toolErrors.join(QLatin1Char('\n')), failure})
@@ -49,11 +62,13 @@ bool hasReplyMaterial(const ClaudeStreamState& state, const QString& failure) {
 } // namespace
 
 // What one Claude process shares between its output handlers and the run waiting on it: the decoded
-// streams, the lines not yet read, and a wake-up for the reader when more arrive or the process ends.
+// streams, the events not yet read, what the process said of its background work, and a wake-up for the
+// reader when more arrive or the process ends.
 struct ClaudeExecutor::Launch {
     ClaudeOutputStream out;
     ClaudeOutputStream err;
-    std::deque<QString> lines;
+    std::deque<QJsonObject> events;
+    std::shared_ptr<ClaudeBackgroundWork> work = std::make_shared<ClaudeBackgroundWork>();
     bool ended = false;
     std::optional<OneShot<bool>> waiter;
     TUIRawCaptureSession* rawLog = nullptr;
@@ -69,10 +84,16 @@ struct ClaudeExecutor::Launch {
         if (rawLog && !chunk.isEmpty())
             rawLog->record(text, TUIRawLogStream::stderr);
     }
+    // Each line is parsed once, as it comes: what it says of background work is known at once, while the
+    // reader may be held up by the fronts. A line that is no JSON object says nothing.
     void queue(const QStringList& complete) {
-        for (const QString& line : complete)
-            if (!line.isEmpty())
-                lines.push_back(line);
+        for (const QString& line : complete) {
+            const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8());
+            if (!document.isObject())
+                continue;
+            work->read(document.object());
+            events.push_back(document.object());
+        }
         wake();
     }
     // The reader resumes from the event loop, never inside a process signal.
@@ -154,16 +175,14 @@ ClaudeExecutor::run(ClaudeRunRequest request) {
 }
 
 void ClaudeExecutor::endRunSessions() {
-    m_subagentAsks.setDecider({});
+    m_hookAsks.setDecider({});
     for (const QString& session : std::exchange(m_runSessions, {})) {
         m_approvals.endSession(session);
         m_hooks.removeSessionState(session);
     }
 }
 
-QCoro::Task<std::expected<CodexExecutionResult, ClaudeExecutorError>>
-ClaudeExecutor::runTurnLoop(const ClaudeRunRequest& request) {
-    QPointer<ClaudeExecutor> self(this);
+QCoro::Task<std::optional<ClaudeExecutor::Preparation>> ClaudeExecutor::prepare(bool useOllama) {
     // The CLI's lookup (a login shell when it is not on the path), ollama's, and the login shell's
     // environment may take seconds: they run off the main thread, so the window keeps drawing, and a
     // cancel, or this executor going, ends the wait at once; what is still running then ends by itself.
@@ -174,88 +193,141 @@ ClaudeExecutor::runTurnLoop(const ClaudeRunRequest& request) {
             m_options.settings ? ClaudeSettings::executablePath.read(*m_options.settings) : QString();
         lookup = [configured] { return findClaudeExecutable(configured); };
     }
-    auto preparing = unlessCancelled(
-        runInBackground([lookup, ollamaLookup = m_options.ollamaLookup,
-                         environment = m_options.baseEnvironment, useOllama = request.useOllamaLaunch] {
-            Preparation prepared{lookup(), std::nullopt, {}};
-            if (prepared.executable) {
-                if (useOllama)
-                    prepared.ollama = ollamaLookup();
-                prepared.environment = environment();
-            }
-            return prepared;
-        }),
-        m_preparation);
-    const std::optional<Preparation> prepared = co_await std::move(preparing);
+    auto preparing = unlessCancelled(runInBackground([lookup, ollamaLookup = m_options.ollamaLookup,
+                                                      environment = m_options.baseEnvironment, useOllama] {
+                                         Preparation prepared{lookup(), std::nullopt, {}};
+                                         if (prepared.executable) {
+                                             if (useOllama)
+                                                 prepared.ollama = ollamaLookup();
+                                             prepared.environment = environment();
+                                         }
+                                         return prepared;
+                                     }),
+                                     m_preparation);
+    co_return co_await std::move(preparing);
+}
+
+std::expected<QString, ClaudeExecutorError> ClaudeExecutor::openHooks(const ClaudeRunRequest& request) {
+    const auto hook = m_hooks.writeHookSettings();
+    if (!hook)
+        return std::unexpected(Error::hookFailed(hook.error()));
+    // Without the socket a subagent's call cannot be asked about, and its hook refuses it.
+    if (auto listening = m_hookAsks.listen(hook->askSocketPath); !listening)
+        return std::unexpected(Error::hookFailed(
+            ClaudeHookBridgeError{ClaudeHookBridgeError::Kind::askSocketUnusable, listening.error()}));
+    // Not coroutines: the decision's own frame keeps what it needs.
+    m_hookAsks.setDecider(
+        [this, handler = request.decisionHandler](ClaudeHookCall call) {
+            m_runSessions.insert(call.sessionID);
+            return m_approvals.decide(call.toolName, call.input, call.sessionID, handler);
+        },
+        [this](ClaudeHookCall call) {
+            return ClaudeBackgroundWork::holdsCall(m_backgroundWork.lock(), call.toolUseID, announcementWait);
+        });
+    return hook->settingsPath;
+}
+
+QCoro::Task<std::expected<void, ClaudeExecutorError>>
+ClaudeExecutor::storeDecision(const ClaudeRunRequest& request, QString sessionID,
+                              ClaudeDeferredToolUse deferred) {
+    QPointer<ClaudeExecutor> self(this);
+    m_runSessions.insert(sessionID);
+    const ClaudeToolDecision decision =
+        co_await m_approvals.decide(deferred.name, deferred.input, sessionID, request.decisionHandler);
+    // A decision made as the run was cancelled answers nothing: no resumed process would use it.
+    if (!self || m_cancelRequested)
+        co_return std::unexpected(Error::cancelled());
+    if (auto written = m_hooks.writePendingDecision(sessionID, deferred.id, deferred.name, decision);
+        !written)
+        co_return std::unexpected(Error::hookFailed(written.error()));
+    co_return std::expected<void, Error>{};
+}
+
+QCoro::Task<CodexExecutionResult> ClaudeExecutor::finish(const ClaudeRunRequest& request,
+                                                         const ClaudeStreamState& state,
+                                                         std::optional<QString> sessionID) {
+    if (sessionID)
+        m_runSessions.insert(*sessionID);
+    endRunSessions();
+    // A call Claude answered itself after it was deferred never ran: the user hears of it, not only the
+    // agent.
+    // (Each task is named before it is awaited: GCC 12 destroys a temporary in a loop's co_await twice.)
+    for (const ClaudeDeferredToolUse& lost : state.lostDeferrals) {
+        auto telling =
+            sendProgress(request, ProviderProgressUpdate{ProviderProgressUpdate::Error{lostCallText(lost)}});
+        co_await std::move(telling);
+    }
+    auto clearing =
+        sendProgress(request, ProviderProgressUpdate{ProviderProgressUpdate::StatusUpdate{QString()}});
+    co_await std::move(clearing);
+    QString message = withClaudeCommandHint(state.resultText.trimmed());
+    if (message.isEmpty())
+        message = noTextReplyMessage(state.lastAssistantText(), state.toolErrors, std::nullopt);
+    // Only a result that marked itself an error can be Claude's report of its limit.
+    co_return CodexExecutionResult{sessionID,
+                                   message,
+                                   state.usage,
+                                   state.stdoutText,
+                                   state.stderrText,
+                                   state.resultIsError,
+                                   state.resultIsError && isUsageLimitMessage(message)};
+}
+
+QCoro::Task<std::expected<CodexExecutionResult, ClaudeExecutorError>>
+ClaudeExecutor::runTurnLoop(const ClaudeRunRequest& request) {
+    QPointer<ClaudeExecutor> self(this);
+    const std::optional<Preparation> prepared = co_await prepare(request.useOllamaLaunch);
     if (!self || !prepared || m_cancelRequested)
         co_return std::unexpected(Error::cancelled());
     if (!prepared->executable)
         co_return std::unexpected(Error::notInstalled());
-    const auto hook = m_hooks.writeHookSettings();
-    if (!hook)
-        co_return std::unexpected(Error::hookFailed(hook.error()));
-    // Without the socket a subagent's call cannot be asked about, and its hook refuses it.
-    if (auto listening = m_subagentAsks.listen(hook->askSocketPath); !listening)
-        co_return std::unexpected(Error::hookFailed(
-            ClaudeHookBridgeError{ClaudeHookBridgeError::Kind::folderUnavailable, listening.error()}));
-    // Not a coroutine: the decision's own frame keeps what it needs.
-    m_subagentAsks.setDecider([this, handler = request.decisionHandler](ClaudeSubagentCall call) {
-        m_runSessions.insert(call.sessionID);
-        return m_approvals.decide(call.toolName, call.input, call.sessionID, handler);
-    });
+    const auto settingsPath = openHooks(request);
+    if (!settingsPath)
+        co_return std::unexpected(settingsPath.error());
 
     std::optional<QString> resumeID = request.threadID;
     std::optional<QString> prompt = request.prompt;
     while (true) {
         co_await sendProgress(request, ProviderProgressUpdate{ProviderProgressUpdate::StatusUpdate{
                                            QStringLiteral("Claude is working...")}});
-        if (!self)
-            co_return std::unexpected(Error::cancelled());
         // A cancel while no process ran (a decision, a progress step) still ends the run here.
-        if (m_cancelRequested)
+        if (!self || m_cancelRequested)
             co_return std::unexpected(Error::cancelled());
-        auto finished = co_await runOnce(*prepared, request, hook->settingsPath, prompt, resumeID);
+        auto finished = co_await runOnce(*prepared, request, *settingsPath, prompt, resumeID);
         if (!finished)
             co_return std::unexpected(finished.error());
         if (!self)
             co_return std::unexpected(Error::cancelled());
         const ClaudeStreamState& state = finished->reader->state();
         const std::optional<QString> sessionID = state.sessionID ? state.sessionID : resumeID;
-
-        if (state.stopReason == QLatin1String("tool_deferred") && sessionID && state.deferredToolUse &&
-            !m_cancelRequested) {
-            const ClaudeDeferredToolUse deferred = *state.deferredToolUse;
-            m_runSessions.insert(*sessionID);
-            const ClaudeToolDecision decision = co_await m_approvals.decide(
-                deferred.name, deferred.input, *sessionID, request.decisionHandler);
-            // A decision made as the run was cancelled answers nothing: no resumed process would use it.
-            if (!self || m_cancelRequested)
-                co_return std::unexpected(Error::cancelled());
-            if (auto written = m_hooks.writePendingDecision(*sessionID, deferred.id, deferred.name, decision);
-                !written)
-                co_return std::unexpected(Error::hookFailed(written.error()));
-            resumeID = sessionID;
-            prompt.reset();
-            continue;
-        }
-
-        if (sessionID)
-            m_runSessions.insert(*sessionID);
-        endRunSessions();
-        co_await sendProgress(request,
-                              ProviderProgressUpdate{ProviderProgressUpdate::StatusUpdate{QString()}});
-        QString message = withClaudeCommandHint(state.resultText.trimmed());
-        if (message.isEmpty())
-            message = noTextReplyMessage(state.lastAssistantText(), state.toolErrors, std::nullopt);
-        // Only a result that marked itself an error can be Claude's report of its limit.
-        co_return CodexExecutionResult{sessionID,
-                                       message,
-                                       state.usage,
-                                       state.stdoutText,
-                                       state.stderrText,
-                                       state.resultIsError,
-                                       state.resultIsError && isUsageLimitMessage(message)};
+        if (!state.endedDeferred() || !sessionID || m_cancelRequested)
+            co_return co_await finish(request, state, sessionID);
+        if (auto stored = co_await storeDecision(request, *sessionID, *state.deferredToolUse); !stored)
+            co_return std::unexpected(stored.error());
+        resumeID = sessionID;
+        prompt.reset();
     }
+}
+
+ChildCommand ClaudeExecutor::launchCommand(const Preparation& prepared, const ClaudeRunRequest& request,
+                                           const QString& settingsPath, const std::optional<QString>& prompt,
+                                           const std::optional<QString>& resumeID) {
+    const QStringList arguments =
+        claudeLaunchArguments({settingsPath, request.model, request.effort, request.permissionMode, resumeID,
+                               request.systemPromptAppend, prompt});
+    ChildCommand command;
+    if (request.useOllamaLaunch) {
+        command.executable = prepared.ollama.value_or(QString());
+        command.arguments = ollamaLaunchArguments(QStringLiteral("claude"), request.model, arguments);
+        command.environment = prepared.environment;
+    } else {
+        command.executable = prepared.executable.value_or(QString());
+        command.arguments = arguments;
+        command.environment = claudeEnvironment(request.proxy, request.model, prepared.environment);
+    }
+    if (hasValue(request.workingDirectory))
+        command.workingDirectory = *request.workingDirectory;
+    return command;
 }
 
 QCoro::Task<std::expected<ClaudeExecutor::FinishedLaunch, ClaudeExecutorError>>
@@ -263,24 +335,9 @@ ClaudeExecutor::runOnce(const Preparation& prepared, const ClaudeRunRequest& req
                         const QString& settingsPath, std::optional<QString> prompt,
                         std::optional<QString> resumeID) {
     QPointer<ClaudeExecutor> self(this);
-    const QStringList arguments =
-        claudeLaunchArguments({settingsPath, request.model, request.effort, request.permissionMode, resumeID,
-                               request.systemPromptAppend, prompt});
-    ChildCommand command;
-    if (request.useOllamaLaunch) {
-        if (!prepared.ollama)
-            co_return std::unexpected(Error::notInstalled());
-        command.executable = *prepared.ollama;
-        command.arguments = ollamaLaunchArguments(QStringLiteral("claude"), request.model, arguments);
-        command.environment = prepared.environment;
-    } else {
-        command.executable = *prepared.executable;
-        command.arguments = arguments;
-        command.environment = claudeEnvironment(request.proxy, request.model, prepared.environment);
-    }
-    if (hasValue(request.workingDirectory))
-        command.workingDirectory = *request.workingDirectory;
-
+    if (request.useOllamaLaunch && !prepared.ollama)
+        co_return std::unexpected(Error::notInstalled());
+    ChildCommand command = launchCommand(prepared, request, settingsPath, prompt, resumeID);
     std::optional<ClaudeProgressAdapter> adapter;
     if (request.useMLProgressAdapter)
         adapter.emplace(resumeID.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces)),
@@ -309,9 +366,11 @@ ClaudeExecutor::runOnce(const Preparation& prepared, const ClaudeRunRequest& req
         l->err.finish();
         l->ended = true;
         l->queue(l->out.finish());
+        l->work->end();
     });
 
     m_runningChild = child;
+    m_backgroundWork = launch->work;
     child->start();
     if (!co_await child->launched()) {
         if (self && m_runningChild == child)
@@ -321,10 +380,10 @@ ClaudeExecutor::runOnce(const Preparation& prepared, const ClaudeRunRequest& req
 
     // Lines are read one at a time, in output order, each update awaited before the next.
     while (true) {
-        while (!launch->lines.empty()) {
-            const QString line = std::move(launch->lines.front());
-            launch->lines.pop_front();
-            const QList<ProviderProgressUpdate> updates = reader->readLine(line);
+        while (!launch->events.empty()) {
+            const QJsonObject event = std::move(launch->events.front());
+            launch->events.pop_front();
+            const QList<ProviderProgressUpdate> updates = reader->readEvent(event);
             for (const ProviderProgressUpdate& update : updates)
                 co_await sendProgress(request, update);
         }
@@ -346,10 +405,15 @@ ClaudeExecutor::runOnce(const Preparation& prepared, const ClaudeRunRequest& req
     state.stdoutText = launch->out.text();
     state.stderrText = launch->err.text();
     const QProcess& process = child->process();
-    const int exitCode = process.exitCode();
-    if (process.exitStatus() == QProcess::NormalExit && exitCode == 0)
+    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
         co_return FinishedLaunch{reader};
+    co_return co_await failedLaunch(request, reader, process.exitCode());
+}
 
+QCoro::Task<std::expected<ClaudeExecutor::FinishedLaunch, ClaudeExecutorError>>
+ClaudeExecutor::failedLaunch(const ClaudeRunRequest& request, std::shared_ptr<ClaudeStreamReader> reader,
+                             int exitCode) {
+    ClaudeStreamState& state = reader->state();
     const QString failure = failureText(state);
     // A result that marked itself an error is the reply, which tells the failure: told as the run's status
     // too, it would be told twice.

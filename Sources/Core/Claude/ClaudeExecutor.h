@@ -2,9 +2,10 @@
 
 #include "AgentRun/CodexExecutionResult.h"
 #include "Claude/ClaudeExecutorError.h"
+#include "Claude/ClaudeHookAsks.h"
 #include "Claude/ClaudeHookBridge.h"
 #include "Claude/ClaudeProgressAdapter.h"
-#include "Claude/ClaudeSubagentAsks.h"
+#include "Claude/ClaudeStreamState.h"
 #include "Claude/ClaudeToolApprovals.h"
 #include "Platform/CancellationFlag.h"
 #include "Process/EnvironmentMap.h"
@@ -22,6 +23,8 @@
 namespace corvane {
 
 class ChildRun;
+struct ChildCommand;
+class ClaudeBackgroundWork;
 class ClaudeStreamReader;
 class SettingsStore;
 class TUIRawCaptureSession;
@@ -49,9 +52,10 @@ struct ClaudeRunRequest {
 
 // Runs requests on the Claude Code CLI, one child process per turn printing stream-json. A tool call the
 // pre-tool hook deferred is decided with the user, stored for the hook, and the session resumed, as
-// often as Claude defers; a subagent's call, which its hook holds, is decided with the user while the
-// process runs. What a run stored for its sessions goes when the run ends, however it ends. One run at
-// a time: the whole run, decisions included, holds the busy slot. Lives on the main thread.
+// often as Claude defers; a call that a deferral would lose (a subagent's, or the agent's own once
+// background work runs), which its hook holds, is decided with the user while the process runs. What a run
+// stored for its sessions goes when the run ends, however it ends. One run at a time: the whole run,
+// decisions included, holds the busy slot. Lives on the main thread.
 class ClaudeExecutor : public QObject {
     Q_OBJECT
 
@@ -104,10 +108,28 @@ private:
     };
 
     QCoro::Task<std::expected<CodexExecutionResult, Error>> runTurnLoop(const ClaudeRunRequest& request);
+    // What the run's launches need, found off the main thread; nothing when the wait was cancelled.
+    QCoro::Task<std::optional<Preparation>> prepare(bool useOllama);
+    // The hook's settings for the run and the socket its held calls are put to; the settings file's path.
+    std::expected<QString, Error> openHooks(const ClaudeRunRequest& request);
+    // Asks the user about the call Claude deferred and stores the answer for the resumed process.
+    QCoro::Task<std::expected<void, Error>> storeDecision(const ClaudeRunRequest& request, QString sessionID,
+                                                          ClaudeDeferredToolUse deferred);
+    // The run's reply, once its last process ended without a deferred call.
+    QCoro::Task<CodexExecutionResult> finish(const ClaudeRunRequest& request, const ClaudeStreamState& state,
+                                             std::optional<QString> sessionID);
+    // The command line of one Claude process: Claude itself, or through Ollama's launch.
+    static ChildCommand launchCommand(const Preparation& prepared, const ClaudeRunRequest& request,
+                                      const QString& settingsPath, const std::optional<QString>& prompt,
+                                      const std::optional<QString>& resumeID);
     QCoro::Task<std::expected<FinishedLaunch, Error>>
     runOnce(const Preparation& prepared, const ClaudeRunRequest& request, const QString& settingsPath,
             std::optional<QString> prompt, std::optional<QString> resumeID);
-    QCoro::Task<void> sendProgress(const ClaudeRunRequest& request, ProviderProgressUpdate update);
+    // A process that failed: its reply when it said enough for one (the failure told as it), else the
+    // failure.
+    static QCoro::Task<std::expected<FinishedLaunch, Error>>
+    failedLaunch(const ClaudeRunRequest& request, std::shared_ptr<ClaudeStreamReader> reader, int exitCode);
+    static QCoro::Task<void> sendProgress(const ClaudeRunRequest& request, ProviderProgressUpdate update);
 
     // Removes what the run stored for its sessions: their decisions and standing approvals.
     void endRunSessions();
@@ -115,7 +137,9 @@ private:
     Options m_options;
     ClaudeHookBridge m_hooks;
     ClaudeToolApprovals m_approvals;
-    ClaudeSubagentAsks m_subagentAsks;
+    ClaudeHookAsks m_hookAsks;
+    // What the running process said of its background work.
+    std::weak_ptr<ClaudeBackgroundWork> m_backgroundWork;
     // The sessions the run in progress stored a decision or an approval for.
     QSet<QString> m_runSessions;
     bool m_busy = false;

@@ -93,6 +93,8 @@ QString ClaudeHookBridgeError::description() const {
         return QStringLiteral("Claude hook helper was not found: ") + detail;
     case Kind::writeFailed:
         return QStringLiteral("Failed to write Claude hook file: ") + detail;
+    case Kind::askSocketUnusable:
+        return QStringLiteral("Claude's tool approvals cannot be asked for: ") + detail;
     case Kind::invalidSessionID:
         return QStringLiteral("Claude reported a session id that cannot name a folder: ") + detail;
     }

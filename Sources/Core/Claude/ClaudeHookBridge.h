@@ -24,7 +24,7 @@ struct ClaudeToolDecision {
 };
 
 struct ClaudeHookBridgeError {
-    enum class Kind { folderUnavailable, helperMissing, writeFailed, invalidSessionID };
+    enum class Kind { folderUnavailable, helperMissing, writeFailed, invalidSessionID, askSocketUnusable };
 
     Kind kind = Kind::writeFailed;
     QString detail{};

@@ -30,6 +30,16 @@ bool isAnswer(const ClaudeProgressObservation& observation) {
            !observation.metadata.contains(QStringLiteral("isError"));
 }
 
+// A tool's result says itself what it is: work, or the error Claude marked it as (a limit when it tells
+// one). Its words are never weighed for that: a file read or a command's output may read like anything.
+ProviderProgressUpdate toolResultUpdate(const ClaudeProgressObservation& observation) {
+    if (!observation.metadata.contains(QStringLiteral("isError")))
+        return ProviderProgressUpdate{ProviderProgressUpdate::WorkInfo{observation.text}};
+    if (isUsageLimitMessage(observation.text))
+        return ProviderProgressUpdate{ProviderProgressUpdate::UsageLimit{observation.text}};
+    return ProviderProgressUpdate{ProviderProgressUpdate::Error{observation.text}};
+}
+
 } // namespace
 
 ClaudeProgressAdapter::ClaudeProgressAdapter(QString sessionID, ClaudeProgressClassifier classifier)
@@ -107,6 +117,8 @@ ClaudeProgressAdapter::observations(const QJsonObject& event, const QHash<QStrin
             toolMetadata.insert(QStringLiteral("toolUseID"), useID);
             if (toolNamesByUseID.contains(useID))
                 toolMetadata.insert(QStringLiteral("toolName"), toolNamesByUseID.value(useID));
+            if (summary->isError)
+                toolMetadata.insert(QStringLiteral("isError"), QStringLiteral("true"));
             observe(made, summary->text, QStringLiteral("user.tool_result"), toolMetadata, timestamp);
         }
     } else if (type == QLatin1String("result")) {
@@ -129,6 +141,8 @@ ClaudeProgressAdapter::progressUpdates(const QList<ClaudeProgressObservation>& o
             updates << ProviderProgressUpdate{ProviderProgressUpdate::FileChange{*observation.fileChange}};
         } else if (observation.sourceEvent == QLatin1String("assistant") && !observation.text.isEmpty()) {
             updates << ProviderProgressUpdate{ProviderProgressUpdate::AssistantMessage{observation.text}};
+        } else if (observation.sourceEvent == QLatin1String("user.tool_result")) {
+            updates << toolResultUpdate(observation);
         } else if (m_classifier) {
             if (const auto prediction = m_classifier(observation.text))
                 if (auto update = progressUpdate(observation, *prediction))

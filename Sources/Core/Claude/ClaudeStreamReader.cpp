@@ -27,7 +27,10 @@ QList<ProviderProgressUpdate> ClaudeStreamReader::readLine(const QString& line) 
     const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
     if (!document.isObject())
         return {};
-    const QJsonObject event = document.object();
+    return readEvent(document.object());
+}
+
+QList<ProviderProgressUpdate> ClaudeStreamReader::readEvent(const QJsonObject& event) {
     const QJsonValue typeValue = event.value(QLatin1String("type"));
     if (!typeValue.isString())
         return {};

@@ -22,6 +22,8 @@ public:
     // One line without its line break; the updates to send, in order. A line that is not a JSON object
     // with a text "type" changes nothing.
     QList<ProviderProgressUpdate> readLine(const QString& line);
+    // The same for a line already parsed.
+    QList<ProviderProgressUpdate> readEvent(const QJsonObject& event);
 
     ClaudeStreamState& state() { return m_state; }
     const ClaudeStreamState& state() const { return m_state; }

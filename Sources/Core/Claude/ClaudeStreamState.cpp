@@ -61,6 +61,9 @@ void ClaudeStreamState::appendToolErrors(const QStringList& errors) {
 void ClaudeStreamState::applyResultEvent(const QJsonObject& event) {
     if (const QJsonValue session = event.value(QLatin1String("session_id")); session.isString())
         sessionID = session.toString();
+    if (endedDeferred())
+        lostDeferrals << *deferredToolUse;
+    deferredToolUse.reset();
     const QJsonValue stop = event.value(QLatin1String("stop_reason"));
     stopReason = stop.isString() ? std::optional<QString>(stop.toString()) : std::nullopt;
     resultIsError = event.value(QLatin1String("is_error")).toBool(false);

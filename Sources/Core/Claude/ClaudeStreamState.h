@@ -46,8 +46,12 @@ struct ClaudeStreamState {
     QString resultText;
     // The result event marked itself an error: its text tells the failure, not an answer.
     bool resultIsError = false;
+    // Of the last result: a process may print several (a turn, then one for each task notification).
     std::optional<QString> stopReason;
     std::optional<ClaudeDeferredToolUse> deferredToolUse;
+    // Calls a result deferred that a later result of the same process went past: Claude answered them
+    // itself, and they never ran.
+    QList<ClaudeDeferredToolUse> lostDeferrals;
     std::optional<CodexTokenUsage> usage;
     QString latestProgressText;
     QHash<QString, QString> toolNameByUseID;
@@ -66,6 +70,8 @@ struct ClaudeStreamState {
     // Keeps the eight newest.
     void appendToolErrors(const QStringList& errors);
     void applyResultEvent(const QJsonObject& event);
+    // The process stopped at a call for the user to decide.
+    bool endedDeferred() const { return stopReason == QLatin1String("tool_deferred") && deferredToolUse; }
     // A turn that ended without a text reply gets one that says so.
     void finalizeResultText(const std::optional<QString>& reason);
 

@@ -4,6 +4,7 @@
 #include "CustomProviders/CustomProviderOutput.h"
 #include "CustomProviders/CustomProviderProgressRouter.h"
 #include "CustomProviders/KnownAdapterTemplates.h"
+#include "Process/TerminalOutput.h"
 
 #include <QPointer>
 
@@ -13,10 +14,22 @@ namespace {
 
 using ProgressHandler = std::function<QCoro::Task<void>(ProviderProgressUpdate)>;
 
+// A registered CLI writes for a terminal: its colours, cursor moves and other control bytes are no text for
+// the chat or the window, which show what is left.
+ProviderProgressUpdate plainUpdate(ProviderProgressUpdate update) {
+    std::visit(
+        [](auto& value) {
+            if constexpr (requires { value.text; })
+                value.text = normalizeTerminalOutput(value.text);
+        },
+        update.value);
+    return update;
+}
+
 QCoro::Task<void> report(ProgressHandler handler, ProviderProgressUpdate update) {
     if (!handler)
         co_return;
-    auto handled = handler(std::move(update));
+    auto handled = handler(plainUpdate(std::move(update)));
     co_await handled;
 }
 
@@ -172,8 +185,8 @@ CustomProviderExecutor::run(CustomProviderRunRequest request) {
             auto telling = report(progress, {ProviderProgressUpdate::AssistantMessage{said}});
             co_await telling;
         }
-        co_return std::unexpected(
-            Error::failed(output->exitCode, parsed.error.value_or(output->standardError)));
+        co_return std::unexpected(Error::failed(
+            output->exitCode, normalizeTerminalOutput(parsed.error.value_or(output->standardError))));
     }
     if (message.isEmpty())
         message = output->standardOutput.trimmed();
@@ -181,7 +194,7 @@ CustomProviderExecutor::run(CustomProviderRunRequest request) {
         message = output->standardError.trimmed();
     CodexExecutionResult result;
     result.threadID = parsed.threadID;
-    result.message = message;
+    result.message = normalizeTerminalOutput(message);
     result.usage = parsed.usage;
     result.stdoutText = output->standardOutput;
     result.stderrText = output->standardError;
