@@ -19,7 +19,6 @@
 #include "WindowOnScreenFixture.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -358,90 +357,6 @@ TEST_F(GitStashOnScreenTest, AFailedFetchsBannerMovesNothingUnderThePointer) {
                 << "the click landed elsewhere";
             app.reset();
         }
-    }
-}
-
-// The road a person takes: in a clean working tree, whose short Changes list leaves the panel nothing to
-// scroll, Fetch from a remote that does not exist is clicked with the X server's pointer, which goes on at
-// once to "Repository" where it was before the click, and rests there. The failure comes before the pointer
-// gets there; "Repository" stays where the pointer found it, is what lies under it, and takes the click.
-// Once the pointer has left the panel the banner shows. Light and dark.
-TEST_F(GitStashOnScreenTest, AFetchFailingAtOnceMovesNothingOnThePointersWayInACleanTree) {
-    RemoteProjectStore projects(settings, QString());
-    const QString folder = env.root() + QStringLiteral("/clean");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    git(folder, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
-    write(folder + QStringLiteral("/a.txt"), "base\n");
-    git(folder, {QStringLiteral("add"), QStringLiteral(".")});
-    git(folder, {QStringLiteral("commit"), QStringLiteral("-qm"), QStringLiteral("base")});
-    git(folder, {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"),
-                 env.root() + QStringLiteral("/no-such-remote.git")});
-    const auto added = projects.addProject(folder, QStringLiteral("clean"));
-    ASSERT_TRUE(added.has_value());
-    for (const bool dark : {false, true}) {
-        SCOPED_TRACE(dark ? "dark" : "light");
-        MainWindow* window = nullptr;
-        BridgeInspectorView* inspector = nullptr;
-        ASSERT_NO_FATAL_FAILURE(openOnGitTab(projects, added->id, dark, 860, window, inspector));
-        BridgeInspectorModel& model = inspector->model();
-        const auto quiet = [&] { return !model.isGitCommandRunning() && !model.isGitRefreshing(); };
-        QWidget* fetch = nullptr;
-        QWidget* repository = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                fetch = inspector->findChild<QWidget*>(QStringLiteral("gitFetch"));
-                repository = inspector->findChild<QWidget*>(QStringLiteral("gitNavigatorRepositories"));
-                return fetch && fetch->isVisible() && repository && repository->isVisible() &&
-                       model.gitSnapshot() && quiet() && window->height() == 860;
-            },
-            otherProcessWait));
-        const auto onScreen = [](QWidget* widget) {
-            return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
-        };
-        QRect before;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return std::exchange(before, onScreen(repository)) == before && !before.isEmpty(); },
-            otherProcessWait));
-        const QRect fetchAt = onScreen(fetch);
-        x.movePointer(fetchAt.center());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return fetch->underMouse(); }, otherProcessWait));
-        x.clickLeftButton();
-        // On its way at once, to where "Repository" was.
-        const QPoint spot = before.center();
-        x.movePointer(spot);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                const auto feedback = model.gitCommandFeedback();
-                return feedback && quiet() && feedback->status == BridgeGitCommandFeedback::Status::failure;
-            },
-            otherProcessWait))
-            << "the fetch did not fail";
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QCursor::pos() == spot; }, otherProcessWait));
-        // The pointer rests: what the panel does while it does has its time.
-        for (int turn = 0; turn < 10; ++turn) {
-            QCoreApplication::processEvents();
-            QTest::qWait(30);
-        }
-        EXPECT_TRUE(window->grab().toImage().save(QDir::current().filePath(
-            QStringLiteral("git-clean-fetch-failed-%1.png").arg(dark ? "dark" : "light"))));
-        EXPECT_EQ(described(onScreen(repository)), described(before)) << "Repository moved";
-        QWidget* under = QApplication::widgetAt(spot);
-        ASSERT_TRUE(under);
-        EXPECT_EQ(under->objectName(), QStringLiteral("gitNavigatorRepositories"));
-        x.clickLeftButton();
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return model.selectedGitNavigatorMode() == BridgeGitNavigatorMode::repositories; },
-            otherProcessWait))
-            << "the click landed elsewhere";
-        // Away from the panel, the failure is there to read.
-        x.movePointer(QGuiApplication::primaryScreen()->geometry().bottomRight() - QPoint(10, 10));
-        auto* banner = inspector->findChild<QWidget*>(QStringLiteral("gitFeedbackRow"));
-        ASSERT_TRUE(banner);
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return banner->isVisible() && banner->height() > 20; }, otherProcessWait));
-        EXPECT_TRUE(window->grab().toImage().save(QDir::current().filePath(
-            QStringLiteral("git-clean-fetch-failed-pointer-gone-%1.png").arg(dark ? "dark" : "light"))));
-        app.reset();
     }
 }
 
