@@ -28,7 +28,8 @@ namespace {
 enum class DisplayState { none, unreachable, usable };
 
 // Qt aborts the program when the display it is told to use does not answer (a DISPLAY naming a server that
-// is gone, or one that refuses this user): the X display is opened once here first, as Qt would open it.
+// is gone, or one that refuses this user) and when the server has no screen of the number the DISPLAY
+// names: the X display is opened once here first, as Qt would open it, and its screen looked for.
 // A platform the user names other than X's, or a Wayland display, is left to Qt.
 DisplayState findDisplay() {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
@@ -38,8 +39,10 @@ DisplayState findDisplay() {
         return DisplayState::usable;
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         return DisplayState::none;
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const bool reached = xcb_connection_has_error(connection) == 0;
+    int screen = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &screen);
+    const bool reached = xcb_connection_has_error(connection) == 0 && screen >= 0 &&
+                         screen < xcb_setup_roots_length(xcb_get_setup(connection));
     xcb_disconnect(connection);
     return reached ? DisplayState::usable : DisplayState::unreachable;
 }

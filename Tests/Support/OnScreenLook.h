@@ -45,6 +45,30 @@ inline QPalette darkDesktopWithoutPlaceholder() {
     return palette;
 }
 
+// The light look: a light window and a white base, as the desktops' light themes give them.
+inline QPalette lightLookPalette() {
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0xef, 0xef, 0xef));
+    palette.setColor(QPalette::WindowText, Qt::black);
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Text, Qt::black);
+    return palette;
+}
+
+// GNOME's dark look as Qt's gtk3 theme gives the palette (Adwaita:dark).
+inline QPalette adwaitaDarkPalette() {
+    QPalette palette;
+    for (const auto& [role, colour] : {std::pair{QPalette::Window, QColor(0x35, 0x35, 0x35)},
+                                       std::pair{QPalette::WindowText, QColor(0xee, 0xee, 0xec)},
+                                       std::pair{QPalette::Base, QColor(0x2d, 0x2d, 0x2d)},
+                                       std::pair{QPalette::Text, QColor(0xee, 0xee, 0xec)},
+                                       std::pair{QPalette::Button, QColor(0x35, 0x35, 0x35)},
+                                       std::pair{QPalette::ButtonText, QColor(0xee, 0xee, 0xec)},
+                                       std::pair{QPalette::Highlight, QColor(0x15, 0x53, 0x9e)}})
+        palette.setColor(role, colour);
+    return palette;
+}
+
 // The contrast a person reads in `area` of a picture: its commonest shade (what the text lies on) against
 // the pixel that stands out most from it (the text's strokes).
 inline double contrastInPicture(const QImage& shot, const QRect& area) {

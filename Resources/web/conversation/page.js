@@ -490,6 +490,29 @@ function copyCode(button) {
   }, 1200);
 }
 
+// ---- the transcript's own menu ----
+// What the window's menu offers at a point of the page (in the page's pixels): the message there, as the
+// transcript holds it, and the code of a code block there, as its Copy button copies it.
+window.bridgeContextAt = (x, y) => {
+  const target = document.elementFromPoint(x, y);
+  const entry = target && messages.contains(target) ? entryOf(target) : undefined;
+  const copy = target?.closest(".code-block")?.querySelector(".copy-button");
+  let code = "";
+  try {
+    code = copy ? decodeURIComponent(copy.dataset.code || "") : "";
+  } catch {
+    code = "";
+  }
+  return { message: entry ? String(entry.text || "") : "", code };
+};
+// Select All takes the transcript's text, never the composer's controls around it.
+window.bridgeSelectTranscript = () => {
+  const selection = window.getSelection();
+  selection.removeAllRanges();
+  selection.selectAllChildren(messages);
+  return String(selection);
+};
+
 // ---- file-change viewer ----
 const backdrop = $("diff-modal-backdrop");
 function showViewer(title, body) {

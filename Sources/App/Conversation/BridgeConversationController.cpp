@@ -55,15 +55,22 @@ void BridgeConversationController::setActivityState(State state) {
 void BridgeConversationController::handleSurfaceEvent(const BridgeSurfaceEvent& event) {
     updateActivityState(event);
     if (event.control) {
+        if (event.origin == Origin::app && !event.control->working)
+            m_notices.endRunStatus();
         publishSnapshot();
         return;
     }
     if (event.kind == Kind::usageSummary)
         return;
     if (TransientNotifications::isTransientNotificationEvent(event)) {
-        m_notices.enqueue(event.message.text, event.kind, !event.presentation.isAppend());
+        m_notices.enqueue(event.message.text, event.kind, !event.presentation.isAppend(),
+                          event.origin == Origin::provider);
         return;
     }
+    // The answer, or the failure or limit that ends the run, is shown with it: the agent's word that it
+    // is working goes then, not seconds later.
+    if (event.kind == Kind::finalResponse || event.kind == Kind::error || event.kind == Kind::usageLimit)
+        m_notices.endRunStatus();
     if (m_rows.takeEvent(event))
         persist();
     publishSnapshot();
@@ -130,6 +137,7 @@ void BridgeConversationController::setWorking(bool working) {
         m_allowsInputWhileWorking = false;
         m_suppressesToolbarActivity = false;
         setActivityState(State::idle);
+        m_notices.endRunStatus();
     }
     publishSnapshot();
 }

@@ -1,18 +1,22 @@
 #include "Conversation/BridgeWebView.h"
 
 #include "Conversation/BridgeWebViewBridge.h"
+#include "Conversation/ConversationContextMenu.h"
 #include "Conversation/ConversationPayload.h"
 #include "Kit/DesktopOpener.h"
 #include "Kit/PageEngineSwitches.h"
 
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QMenu>
 #include <QWebChannel>
+#include <QWebEngineContextMenuRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -174,6 +178,48 @@ void BridgeWebView::changeEvent(QEvent* event) {
     QWebEngineView::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
         pushAppearance();
+}
+
+void BridgeWebView::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+    const QPoint global = event->globalPos();
+    // What the page holds at the point (the message, a code block) is the page's to say, in a moment.
+    const QPoint at = event->pos();
+    if (!m_isReady) {
+        showMenu(global, {});
+        return;
+    }
+    page()->runJavaScript(QStringLiteral("window.bridgeContextAt(%1,%2)").arg(at.x()).arg(at.y()),
+                          [view = QPointer<BridgeWebView>(this), global](const QVariant& result) {
+                              if (view)
+                                  view->showMenu(global, result.toMap());
+                          });
+}
+
+void BridgeWebView::showMenu(const QPoint& globalPosition, const QVariantMap& placeInPage) {
+    using Edit = QWebEngineContextMenuRequest::EditFlag;
+    ConversationMenuPlace place;
+    place.message = placeInPage.value(QStringLiteral("message")).toString();
+    place.code = placeInPage.value(QStringLiteral("code")).toString();
+    if (const QWebEngineContextMenuRequest* request = lastContextMenuRequest()) {
+        place.selection = request->selectedText();
+        place.inComposer = request->isContentEditable();
+        const auto flags = request->editFlags();
+        place.canUndo = flags.testFlag(Edit::CanUndo);
+        place.canRedo = flags.testFlag(Edit::CanRedo);
+        place.canCut = flags.testFlag(Edit::CanCut);
+        place.canPaste = flags.testFlag(Edit::CanPaste);
+    }
+    ConversationMenuActions actions;
+    actions.copy = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
+    actions.selectTranscript = [this] { run(QStringLiteral("window.bridgeSelectTranscript();")); };
+    actions.editComposer = [this](ComposerEdit edit) {
+        static const QWebEnginePage::WebAction webActions[] = {
+            QWebEnginePage::Undo, QWebEnginePage::Redo,  QWebEnginePage::Cut,
+            QWebEnginePage::Copy, QWebEnginePage::Paste, QWebEnginePage::SelectAll};
+        page()->triggerAction(webActions[int(edit)]);
+    };
+    makeConversationMenu(place, std::move(actions), this)->popup(globalPosition);
 }
 
 void BridgeWebView::snapshotPublished() {

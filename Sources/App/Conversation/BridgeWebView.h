@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QUrl>
+#include <QVariant>
 #include <QWebEngineView>
 #include <functional>
 #include <optional>
@@ -58,6 +59,8 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    // The conversation's own menu (ConversationContextMenu.h) in place of the web engine's.
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     class Page;
@@ -68,6 +71,7 @@ private:
     void pushBackground();
     void pushAppearance();
     void linkClicked(const QUrl& url);
+    void showMenu(const QPoint& globalPosition, const QVariantMap& placeInPage);
     void run(const QString& script);
     // The script that brings the page from what it holds to `snapshot`: the whole payload the first time,
     // afterwards only the entries after the part the page already holds unchanged.

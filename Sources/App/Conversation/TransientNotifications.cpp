@@ -55,7 +55,7 @@ bool TransientNotifications::canShowNow() const {
     return m_lastDisplayedAt->msecsTo(m_clock.now()) >= minimumSpacing.count();
 }
 
-void TransientNotifications::enqueue(const QString& text, Kind kind, bool replace) {
+void TransientNotifications::enqueue(const QString& text, Kind kind, bool replace, bool runStatus) {
     const QString trimmed = text.trimmed();
     // An empty status in place of the last says the work it told of is over: what waited to be shown of
     // it would come after the run's answer.
@@ -69,12 +69,14 @@ void TransientNotifications::enqueue(const QString& text, Kind kind, bool replac
     if (replace && !m_pending && !m_shown.isEmpty() && m_shown.first().text == lines.join(QLatin1Char('\n')))
         return;
     if (canShowNow()) {
-        show(displayedOrNewID(), lines, kind);
+        show(displayedOrNewID(), lines, kind, runStatus);
         return;
     }
     if (!m_pending) {
-        m_pending = Pending{displayedOrNewID(), lines, kind};
+        m_pending = Pending{displayedOrNewID(), lines, kind, runStatus};
     } else {
+        // Gathered with anything else, the notice is more than the run's status.
+        m_pending->runStatus = (replace || m_pending->runStatus) && runStatus;
         if (replace)
             m_pending->lines = lines;
         else
@@ -87,9 +89,10 @@ void TransientNotifications::enqueue(const QString& text, Kind kind, bool replac
         m_batch = m_clock.callAfter(batchDelay, [this] { flushPending(); });
 }
 
-void TransientNotifications::show(const QUuid& id, const QStringList& lines, Kind kind) {
+void TransientNotifications::show(const QUuid& id, const QStringList& lines, Kind kind, bool runStatus) {
     const QDateTime now = m_clock.now();
     m_shown = {Notification{id, lines.join(QLatin1Char('\n')), kind, now}};
+    m_shownIsRunStatus = runStatus;
     m_lastDisplayedAt = now;
     startExpiryIfNeeded();
     if (m_changed)
@@ -110,7 +113,19 @@ void TransientNotifications::flushPending() {
         return;
     const Pending gathered = *m_pending;
     m_pending.reset();
-    show(gathered.id, gathered.lines, gathered.kind);
+    show(gathered.id, gathered.lines, gathered.kind, gathered.runStatus);
+}
+
+bool TransientNotifications::endRunStatus() {
+    if (m_pending && m_pending->runStatus) {
+        m_pending.reset();
+        m_batch.reset();
+    }
+    if (m_shown.isEmpty() || !m_shownIsRunStatus)
+        return false;
+    m_shown.clear();
+    m_expiry.reset();
+    return true;
 }
 
 void TransientNotifications::expire() {

@@ -45,25 +45,31 @@ public:
     const QList<Notification>& notifications() const { return m_shown; }
     bool isGathering() const { return m_pending.has_value(); }
 
-    void enqueue(const QString& text, BridgeSurfaceEvent::Kind kind, bool replace);
+    // `runStatus`: an agent's word on its run under way ("… is working"), which its answer ends.
+    void enqueue(const QString& text, BridgeSurfaceEvent::Kind kind, bool replace, bool runStatus = false);
     void flushPending();
     void expire();
+    // The run's answer is shown, or the run is over: what its status said no longer holds, on display or
+    // on its way. Other notices keep their time. True when what is on display changed.
+    bool endRunStatus();
 
 private:
     struct Pending {
         QUuid id;
         QStringList lines;
         BridgeSurfaceEvent::Kind kind;
+        bool runStatus;
     };
 
     bool canShowNow() const;
-    void show(const QUuid& id, const QStringList& lines, BridgeSurfaceEvent::Kind kind);
+    void show(const QUuid& id, const QStringList& lines, BridgeSurfaceEvent::Kind kind, bool runStatus);
     void startExpiryIfNeeded();
     QUuid displayedOrNewID() const;
 
     NotificationClock& m_clock;
     std::function<void()> m_changed;
     QList<Notification> m_shown;
+    bool m_shownIsRunStatus = false;
     std::optional<Pending> m_pending;
     std::optional<QDateTime> m_lastDisplayedAt;
     std::unique_ptr<ScheduledCall> m_batch;

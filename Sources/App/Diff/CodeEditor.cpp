@@ -2,6 +2,7 @@
 
 #include "Diff/SystemColours.h"
 #include "Diff/TabWidth.h"
+#include "Kit/CorvaneTheme.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
@@ -26,7 +27,13 @@ QColor blend(const QColor& a, const QColor& b, double fractionOfB) {
 
 SyntaxHighlighter::SyntaxHighlighter(QTextDocument* document) : QSyntaxHighlighter(document) {}
 
+// Each role keeps its hue, in the shade that reads at 4.5:1 on the editor's ground, which the desktop's
+// palette gives: the bright system hues fall short on a light ground, and some on a dark one.
 QColor SyntaxHighlighter::colour(SyntaxRole role, const QPalette& palette) {
+    return CorvaneTheme::readableOn(roleHue(role, palette), {palette.color(QPalette::Base)});
+}
+
+QColor SyntaxHighlighter::roleHue(SyntaxRole role, const QPalette& palette) {
     const QColor label = palette.color(QPalette::Text);
     switch (role) {
     case SyntaxRole::comment: {

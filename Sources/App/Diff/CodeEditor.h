@@ -19,7 +19,12 @@ public:
     explicit SyntaxHighlighter(QTextDocument* document);
     void setRoles(QList<qint8> roles) { rolesPerUnit = std::move(roles); }
     void setPalette(const QPalette& palette) { colours = palette; }
+    // The colour `role` is drawn in on the palette's base.
     static QColor colour(SyntaxRole role, const QPalette& palette);
+
+private:
+    // The hue each role is known by, before it is fitted to the ground.
+    static QColor roleHue(SyntaxRole role, const QPalette& palette);
 
 protected:
     void highlightBlock(const QString& text) override;

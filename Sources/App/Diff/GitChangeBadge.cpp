@@ -11,6 +11,9 @@
 namespace corvane {
 namespace {
 
+// A little past 4.5: the letter's strokes, blended at their edges, would otherwise fall just short of it.
+constexpr double kLeastLetterContrast = 4.6;
+
 QFont badgeFont() {
     return Typography::font(10, Typography::Weight::bold);
 }
@@ -71,8 +74,19 @@ QSize GitChangeBadge::sizeHint() const {
 int GitChangeBadge::paint(QPainter& painter, const QPoint& rightCentre, const QString& status,
                           const QWidget* themed) {
     const QColor colour = gitStatusBadgeColor(status, themed);
-    return paintCapsule(painter, rightCentre, gitStatusBadgeLetter(status), colour,
-                        CorvaneTheme::withOpacity(colour, 0.14));
+    const QColor fill = CorvaneTheme::withOpacity(colour, 0.14);
+    // The letter keeps the status's hue, in the shade that reads on the capsule's tint over whatever the
+    // tree lies on: the view's base, the window's colour or the pane's surfaces.
+    using C = CorvaneTheme::Colour;
+    const QPalette palette = themed ? themed->palette() : QPalette();
+    const QColor ink =
+        CorvaneTheme::readableOn(colour,
+                                 {CorvaneTheme::laidOver(fill, palette.color(QPalette::Base)),
+                                  CorvaneTheme::laidOver(fill, palette.color(QPalette::Window)),
+                                  CorvaneTheme::laidOver(fill, CorvaneTheme::color(C::surface, themed)),
+                                  CorvaneTheme::laidOver(fill, CorvaneTheme::color(C::raised, themed))},
+                                 kLeastLetterContrast);
+    return paintCapsule(painter, rightCentre, gitStatusBadgeLetter(status), ink, fill);
 }
 
 void GitChangeBadge::paintEvent(QPaintEvent*) {

@@ -142,7 +142,12 @@ void BridgeGitChangeRowDelegate::paint(QPainter* painter, const QStyleOptionView
     painter->setBrush(CorvaneTheme::withOpacity(look.colour, 0.14));
     painter->drawRoundedRect(badge, 4, 4);
     painter->setFont(badgeFont);
-    painter->setPen(look.colour);
+    // The letter keeps its kind's hue, in the shade that reads on the badge's tint, and on the row's
+    // own tint under it when the row is selected.
+    QColor letter = GitPanelColours::readableOnTint(m_view, look.colour, look.colour, {0.14});
+    if (selected || hovering)
+        letter = GitPanelColours::readableOnTint(m_view, letter, accent, {selected ? 0.16 : 0.07, 0.14});
+    painter->setPen(letter);
     painter->drawText(badge, Qt::AlignCenter, code);
 
     const int textRight = int(badge.left()) - 6;

@@ -20,6 +20,13 @@ void ElidedLabel::setColour(const QColor& colour) {
     update();
 }
 
+void ElidedLabel::setSingleLine(Qt::TextElideMode mode) {
+    m_maximumLines = 1;
+    m_lastLineElision = mode;
+    updateGeometry();
+    update();
+}
+
 QStringList ElidedLabel::linesFor(int width) const {
     QStringList lines;
     if (width <= 0 || m_text.isEmpty())
@@ -36,7 +43,7 @@ QStringList ElidedLabel::linesFor(int width) const {
         if (last) {
             // The last line allowed takes the rest of the text, cut with an ellipsis.
             const QString rest = m_text.mid(line.textStart()).simplified();
-            lines << metrics.elidedText(rest, Qt::ElideRight, width);
+            lines << metrics.elidedText(rest, m_lastLineElision, width);
             break;
         }
         lines << m_text.mid(line.textStart(), line.textLength()).trimmed();

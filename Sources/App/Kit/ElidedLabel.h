@@ -12,6 +12,9 @@ public:
 
     QString text() const { return m_text; }
     void setColour(const QColor& colour);
+    // One line cut where `mode` says, for a text whose both ends tell it apart (a path: the folders it
+    // starts in and its own name), in place of the lines it would wrap to.
+    void setSingleLine(Qt::TextElideMode mode);
     // The lines as drawn at the current width (tests read them).
     QStringList visibleLines() const;
 
@@ -28,6 +31,7 @@ private:
 
     QString m_text;
     int m_maximumLines;
+    Qt::TextElideMode m_lastLineElision = Qt::ElideRight;
     QColor m_colour;
 };
 

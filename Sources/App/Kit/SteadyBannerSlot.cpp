@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 
 namespace corvane {
 
@@ -18,6 +19,8 @@ namespace {
 // the column's least height, and the scroll bar's policy, from before any room was made.
 constexpr char kRoomBase[] = "steadyBannerRoomBase";
 constexpr char kBarPolicy[] = "steadyBannerBarPolicy";
+// How often a waiting banner looks where the pointer is: well under the time a person takes to aim.
+constexpr std::chrono::milliseconds kPointerWatchInterval{60};
 
 // What a change of the slot's height asks of the layouts between it and the scroll area, done now: the
 // panel's scroll range must know the column's new height before it is scrolled, and nothing may be
@@ -34,8 +37,13 @@ void layOutNow(QAbstractScrollArea* area) {
 } // namespace
 
 SteadyBannerSlot::SteadyBannerSlot(QWidget* banner, QWidget* host, int gap, QWidget* parent)
-    : QWidget(parent), m_banner(banner), m_host(host), m_gap(gap) {
+    : QWidget(parent), m_banner(banner), m_host(host), m_gap(gap), m_pointerWatch(new QTimer(this)) {
     setObjectName(banner->objectName() + QStringLiteral("Slot"));
+    m_pointerWatch->setInterval(kPointerWatchInterval);
+    connect(m_pointerWatch, &QTimer::timeout, this, [this] {
+        if (!pointerOverPanel() || pointerBelow())
+            settle();
+    });
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setFixedHeight(0);
     m_banner->setParent(host);
@@ -108,6 +116,10 @@ bool SteadyBannerSlot::pointerOverPanel() {
     return area && area->isVisible() && area->rect().contains(area->mapFromGlobal(QCursor::pos()));
 }
 
+bool SteadyBannerSlot::pointerBelow() const {
+    return QCursor::pos().y() >= mapToGlobal(QPoint(0, height())).y();
+}
+
 int SteadyBannerSlot::bannerHeight() const {
     if (m_banner->isHidden())
         return 0;
@@ -121,12 +133,17 @@ void SteadyBannerSlot::settle() {
         return;
     m_settling = true;
     const int wanted = bannerHeight();
+    const bool waits = pointerOverPanel() && wanted > m_kept && !pointerBelow();
     if (!pointerOverPanel()) {
         takeHeight(wanted);
         giveBackRoom();
-    } else if (wanted > m_kept) {
+    } else if (wanted > m_kept && !waits) {
         growAbovePointer(wanted);
     }
+    if (waits && !m_pointerWatch->isActive())
+        m_pointerWatch->start();
+    else if (!waits)
+        m_pointerWatch->stop();
     placeBanner();
     m_settling = false;
 }

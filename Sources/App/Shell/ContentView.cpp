@@ -407,6 +407,11 @@ void ContentView::buildWindowActions() {
                                            const QUuid& id) { return front.sendAppScriptInput(text, id); },
             .stopAppScript = [&front](const QUuid& id) { return front.stopAppScript(id); },
             .selectedWorkProfile = [&front] { return front.selectedWorkProfile(); },
+            .selectedProjectID = [&front]() -> std::optional<QUuid> {
+                if (const auto project = front.selectedProject())
+                    return project->id;
+                return std::nullopt;
+            },
         });
 
     auto* title = new BridgeWindowProjectTitleView(

@@ -27,6 +27,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSlider>
 #include <QVBoxLayout>
 #include <cmath>
@@ -111,6 +112,13 @@ SettingsWindow::SettingsWindow(SettingsStore& settings, CorvaneUpdateController&
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
     resize(minimumWidth, 720);
+
+    // Every control writes its key as it changes, so a close from the keyboard loses nothing: Escape and
+    // Ctrl+W close it as they close a desktop's settings windows.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
+    // Opened to be filled in: the keyboard starts in the first field.
+    m_botToken->setFocus(Qt::OtherFocusReason);
 
     loadFromStore();
     refreshUpdateState();

@@ -36,21 +36,29 @@ WindowActions::WindowActions(ConversationRuntime& runtime, BridgeConversationCon
     : QObject(parent), m_runtime(runtime), m_conversation(conversation), m_settings(settings),
       m_panels(panels), m_services(std::move(services)) {}
 
+std::optional<QUuid> WindowActions::selectedProjectID() const {
+    return m_services.selectedProjectID ? m_services.selectedProjectID() : std::nullopt;
+}
+
 QCoro::Task<void> WindowActions::followAnswer(QPointer<WindowActions> self,
                                               QCoro::Task<BridgeSurfaceActionOutcome> answer, bool publishes,
-                                              ActedFrom actedFrom) {
+                                              ActedFrom actedFrom, std::optional<QUuid> projectBefore) {
     (void)co_await std::move(answer);
     if (!self)
         co_return;
     if (publishes)
         self->m_conversation.publishSnapshot();
-    if (actedFrom == ActedFrom::elsewhere && self->m_runtime.inputMode())
+    // A project picked is one to write to: what the user types next is for it.
+    if (actedFrom == ActedFrom::elsewhere &&
+        (self->m_runtime.inputMode() || self->selectedProjectID() != projectBefore))
         emit self->typingAsked();
 }
 
 void WindowActions::submitThenPublish(const QString& text, const std::optional<QString>& replyContext,
                                       ActedFrom actedFrom) {
-    (void)followAnswer(this, m_runtime.submitText(text, replyContext), true, actedFrom);
+    // Read before the act, which may change it before its task first waits.
+    const std::optional<QUuid> project = selectedProjectID();
+    (void)followAnswer(this, m_runtime.submitText(text, replyContext), true, actedFrom, project);
 }
 
 void WindowActions::submitCommand(const QString& command) {
@@ -62,8 +70,9 @@ void WindowActions::submitCommand(const QString& command) {
 }
 
 void WindowActions::performSidebarAction(const QString& actionID) {
+    const std::optional<QUuid> project = selectedProjectID();
     (void)followAnswer(this, m_runtime.performAction(actionID, std::nullopt, std::nullopt), false,
-                       ActedFrom::elsewhere);
+                       ActedFrom::elsewhere, project);
 }
 
 void WindowActions::send(const QString& text, const std::optional<QString>& replyContext,
@@ -95,9 +104,10 @@ void WindowActions::send(const QString& text, const std::optional<QString>& repl
 }
 
 void WindowActions::tapAction(const QUuid& entryID, const BridgeSurfaceButton& button) {
+    const std::optional<QUuid> project = selectedProjectID();
     (void)followAnswer(
         this, m_runtime.performAction(button.actionID, m_conversation.actionHostKey(entryID), button.title),
-        false, ActedFrom::elsewhere);
+        false, ActedFrom::elsewhere, project);
 }
 
 void WindowActions::attach() {

@@ -31,6 +31,8 @@ public:
         std::function<bool(const QString& text, const QUuid& executionID)> sendAppScriptInput;
         std::function<bool(const QUuid& executionID)> stopAppScript;
         std::function<WorkProfile()> selectedWorkProfile;
+        // The project the window works in, if any.
+        std::function<std::optional<QUuid>()> selectedProjectID;
     };
 
     WindowActions(ConversationRuntime& runtime, BridgeConversationController& conversation,
@@ -69,7 +71,8 @@ public:
 signals:
     void taskPlanFormRequested(const corvane::WorkProfile& initialProfile);
     // An act outside the composer (a sidebar row, a button in a card, the task-plan form) was answered with
-    // a question that waits for typed text: the keyboard belongs in the composer.
+    // a question that waits for typed text, or picked the project to work in: the keyboard belongs in the
+    // composer.
     void typingAsked();
     // The stored choice or the imported picture changed; the page reloads it.
     void conversationBackgroundChanged(int revision);
@@ -80,10 +83,12 @@ private:
     void submitThenPublish(const QString& text, const std::optional<QString>& replyContext,
                            ActedFrom actedFrom);
     // Waits for the answer to an act; one from outside the composer that leaves the window waiting for
-    // typed text asks for the keyboard there.
+    // typed text, or working in another project than `projectBefore` (the one before the act), asks for
+    // the keyboard there.
     static QCoro::Task<void> followAnswer(QPointer<WindowActions> self,
                                           QCoro::Task<BridgeSurfaceActionOutcome> answer, bool publishes,
-                                          ActedFrom actedFrom);
+                                          ActedFrom actedFrom, std::optional<QUuid> projectBefore);
+    std::optional<QUuid> selectedProjectID() const;
     QSet<QString> listedAttachmentPaths() const;
 
     ConversationRuntime& m_runtime;

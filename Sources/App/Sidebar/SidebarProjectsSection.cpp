@@ -2,6 +2,7 @@
 
 #include "Kit/CorvaneCommandRow.h"
 #include "Kit/CorvaneTheme.h"
+#include "Kit/ElidedLabel.h"
 #include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
 #include "Projects/RemoteProject.h"
@@ -69,8 +70,10 @@ void SidebarProjectsSection::refresh() {
         lineLayout->setContentsMargins(0, 0, 0, 0);
         lineLayout->setSpacing(6);
         const bool active = selected && selected->id == project.id;
-        auto* row = new HostingButton(
-            new CorvaneCommandRow(project.name, project.path, QStringLiteral("folder.fill"), active));
+        auto* card = new CorvaneCommandRow(project.name, project.path, QStringLiteral("folder.fill"), active);
+        // Projects often share the folders their paths start in: the path keeps its start and its end.
+        card->subtitleLabel()->setSingleLine(Qt::ElideMiddle);
+        auto* row = new HostingButton(card);
         row->setObjectName(QStringLiteral("projectRow"));
         const QString command = QStringLiteral("/project_use ") + project.idString();
         connect(row, &QAbstractButton::clicked, this, [this, command] { m_sidebar.runCommand(command); });

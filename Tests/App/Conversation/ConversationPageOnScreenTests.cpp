@@ -7,11 +7,13 @@
 #include "Support/Waits.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
 #include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
@@ -293,6 +295,139 @@ TEST_F(ConversationPageOnScreen, TheRowsOverAWallpaperReadInBothPalettes) {
                 << text.selector << " in " << file.toStdString();
         }
     }
+}
+
+// The point of `selector`'s first match in the view: its centre, or its first line's start.
+QPoint pointOf(QWebEngineView& view, const QString& selector, bool firstLine = false) {
+    const QString script =
+        QStringLiteral("(() => { const r = document.querySelector('%1').getBoundingClientRect();"
+                       " return JSON.stringify({x: r.left + %2, y: r.top + %3}); })()")
+            .arg(selector, firstLine ? QStringLiteral("12") : QStringLiteral("r.width / 2"),
+                 firstLine ? QStringLiteral("8") : QStringLiteral("r.height / 2"));
+    const QJsonObject at = QJsonDocument::fromJson(evaluate(view, script).toString().toUtf8()).object();
+    return QPoint(qRound(at["x"].toDouble()), qRound(at["y"].toDouble()));
+}
+
+// A right click on the transcript opens the conversation's own menu, never the web engine's (which
+// offered Back, Reload, Save page and View page source, and whose Reload emptied the pane): Copy takes
+// the selection, else the message under the pointer, Copy Code the code block's code, Select All the
+// transcript; in light and dark, each menu pictured.
+TEST_F(ConversationPageOnScreen, ARightClickOffersTheConversationsOwnMenuAndCopiesWhatItSays) {
+    const QString words = QStringLiteral("Plain words of the answer, to be copied whole.");
+    const QString code = QStringLiteral("int main() {\n    return 0;\n}\n");
+    BridgeWebViewBridge::Snapshot snapshot;
+    snapshot.activeProviderTitle = QStringLiteral("Codex");
+    snapshot.entries = {entry(Origin::provider, Kind::finalResponse, words),
+                        entry(Origin::provider, Kind::finalResponse,
+                              QStringLiteral("Here it is:\n\n```cpp\n") + code + QStringLiteral("```"))};
+    const QPalette original = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(dark ? darkTestPalette() : original);
+        BridgeWebViewBridge bridge;
+        PageWindow shown(bridge, QApplication::palette().color(QPalette::Window),
+                         QApplication::palette().color(QPalette::WindowText), {1080, 600});
+        BridgeWebView* view = shown.view;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window, otherProcessWait));
+        bridge.publish(snapshot);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return view->isReady() &&
+                       evaluate(*view, "document.querySelectorAll('#messages > .entry').length").toInt() == 2;
+            },
+            otherProcessWait));
+        // Where the user clicks: on the first message's words, on the code, and below the transcript.
+        QTest::qWait(300);
+        const QPoint onWords = pointOf(*view, "#messages > .entry:first-child .markdown", true);
+        const QPoint onCode = pointOf(*view, ".code-body");
+        const auto menuAt = [&](const QPoint& at) -> QMenu* {
+            QTest::mouseClick(view->focusProxy(), Qt::RightButton, {}, at);
+            QMenu* menu = nullptr;
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                    return menu && menu->isVisible();
+                },
+                otherProcessWait))
+                << "no menu came";
+            return menu;
+        };
+        const auto entriesOf = [](QMenu* menu) {
+            QStringList texts;
+            for (QAction* action : menu->actions())
+                if (!action->isSeparator() && action->isVisible())
+                    texts.append(action->text() + (action->isEnabled() ? "" : " (disabled)"));
+            return texts.join(", ").toStdString();
+        };
+        const auto choose = [&](QMenu* menu, const char* objectName) {
+            auto* action = menu->findChild<QAction*>(QString::fromLatin1(objectName));
+            ASSERT_TRUE(action) << objectName;
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return !QApplication::activePopupWidget(); }, otherProcessWait));
+        };
+        const auto shoot = [&](const char* what) {
+            const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            EXPECT_TRUE(shot.save(
+                QDir::current().filePath(QStringLiteral("conversation-menu-%1-%2.png")
+                                             .arg(QString::fromLatin1(what),
+                                                  dark ? QStringLiteral("dark") : QStringLiteral("light")))));
+        };
+
+        QMenu* menu = menuAt(onWords);
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(entriesOf(menu), "Copy, Select All");
+        shoot("message");
+        QGuiApplication::clipboard()->clear();
+        choose(menu, "conversationCopyAction");
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), words);
+
+        menu = menuAt(onCode);
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(entriesOf(menu), "Copy, Copy Code, Select All");
+        shoot("code");
+        choose(menu, "conversationCopyCodeAction");
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), code);
+
+        // A selection is what Copy copies, wherever in it the click was.
+        evaluate(*view,
+                 "(() => { const r = document.createRange();"
+                 " const t = document.querySelector('#messages > .entry:first-child .markdown p').firstChild;"
+                 " r.setStart(t, 0); r.setEnd(t, 11); getSelection().removeAllRanges();"
+                 " getSelection().addRange(r); return true; })()");
+        menu = menuAt(onWords);
+        ASSERT_TRUE(menu);
+        choose(menu, "conversationCopyAction");
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Plain words"));
+
+        menu = menuAt(onWords);
+        ASSERT_TRUE(menu);
+        choose(menu, "conversationSelectAllAction");
+        const QString selected = evaluate(*view, "String(getSelection())").toString();
+        EXPECT_TRUE(selected.contains(words) && selected.contains(QStringLiteral("return 0;")))
+            << selected.toStdString();
+        EXPECT_FALSE(selected.contains(QStringLiteral("➤"))) << "the composer's controls were selected";
+
+        // Between messages there is nothing to copy, and still nothing to navigate.
+        evaluate(*view, "getSelection().removeAllRanges(); true");
+        const QJsonObject empty =
+            QJsonDocument::fromJson(
+                evaluate(*view,
+                         "(() => { const m = document.getElementById('messages').getBoundingClientRect();"
+                         " for (let y = m.top + 2; y < m.bottom; y += 4) for (let x = m.left + 2;"
+                         " x < m.right; x += 8) if (document.elementFromPoint(x, y)?.id === 'messages')"
+                         " return JSON.stringify({x, y}); return '{}'; })()")
+                    .toString()
+                    .toUtf8())
+                .object();
+        ASSERT_TRUE(empty.contains("x")) << "the transcript has no empty place";
+        menu = menuAt(QPoint(qRound(empty["x"].toDouble()), qRound(empty["y"].toDouble())));
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(entriesOf(menu), "Copy (disabled), Select All");
+        menu->close();
+        EXPECT_EQ(evaluate(*view, "document.querySelectorAll('#messages > .entry').length").toInt(), 2);
+    }
+    QApplication::setPalette(original);
 }
 
 } // namespace

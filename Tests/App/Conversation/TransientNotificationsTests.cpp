@@ -58,6 +58,41 @@ TEST_F(TransientNotificationsTest, LinesInQuickSuccessionAreGatheredUnderTheShow
     EXPECT_EQ(harness.snapshots, 3);
 }
 
+// An agent's word that it is working goes in the snapshot that shows its answer (it stayed its five
+// seconds, four after the answer), whether on display or gathered to come; the bridge's own notice keeps
+// its time, and so does the status of a run that has not answered.
+TEST_F(TransientNotificationsTest, AnAgentsWorkingStatusGoesWithItsAnswerAndOtherNoticesStay) {
+    const auto answer = [](const QString& text, Kind kind) {
+        BridgeSurfaceEvent made;
+        made.origin = BridgeSurfaceEvent::Origin::provider;
+        made.kind = kind;
+        made.message.text = text;
+        return made;
+    };
+    harness.controller.handleSurfaceEvent(status("Mine is working...", true));
+    ASSERT_EQ(shown().size(), 1);
+    harness.clock.advanceTo(0.6);
+    const int before = harness.snapshots;
+    harness.controller.handleSurfaceEvent(answer("Done.", Kind::finalResponse));
+    EXPECT_TRUE(shown().isEmpty()) << "the status outlived the answer";
+    EXPECT_EQ(harness.snapshots, before + 1) << "one snapshot shows the answer without the status";
+
+    harness.clock.advanceTo(3.0);
+    harness.controller.handleSurfaceEvent(status("Mine is working...", true));
+    harness.clock.advanceTo(3.5);
+    harness.controller.handleSurfaceEvent(status("Mine is still working...", true));
+    harness.controller.handleSurfaceEvent(answer("The usage limit is reached.", Kind::usageLimit));
+    harness.clock.advanceTo(6.0);
+    EXPECT_TRUE(shown().isEmpty()) << "a gathered status came after the limit";
+
+    BridgeSurfaceEvent started = status("Bridge started");
+    started.origin = BridgeSurfaceEvent::Origin::app;
+    harness.controller.handleSurfaceEvent(started);
+    harness.controller.handleSurfaceEvent(answer("Done again.", Kind::finalResponse));
+    ASSERT_EQ(shown().size(), 1);
+    EXPECT_EQ(shown()[0].text, "Bridge started");
+}
+
 TEST_F(TransientNotificationsTest, ReplacedLinesLongTextsAndBlankTexts) {
     harness.controller.handleSurfaceEvent(status("first"));
     harness.clock.advanceTo(0.2);

@@ -4,6 +4,7 @@
 #include "Diff/FilePreview.h"
 #include "Diff/FileTree.h"
 #include "Diff/FileTreeView.h"
+#include "Diff/GitChangeBadge.h"
 #include "Diff/GitDiffPreviewPopover.h"
 #include "Diff/SystemColours.h"
 #include "DiffTestSupport.h"
@@ -13,7 +14,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
+#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QPalette>
@@ -23,6 +26,8 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <tuple>
+#include <utility>
 
 namespace corvane::test {
 namespace {
@@ -101,6 +106,109 @@ TEST_F(DiffOnScreenTest, TheChangeSetPopoverShowsItsListAndDiffInBothPalettes) {
     }
 }
 
+// The colour a picture shows most of: the ground its texts lie on.
+QColor commonestColour(const QImage& image) {
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb commonest = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most)
+            std::tie(commonest, most) = std::pair(it.key(), it.value());
+    return QColor::fromRgb(commonest);
+}
+
+// Each colour the file editor draws code in keeps its hue and reads at 4.5:1 on the editor's ground as
+// drawn, in the light look and in Adwaita dark (the bright system hues read 2.2 to 4.1 on white); and
+// every status letter of the files tab reads on its badge, measured from the pixels.
+TEST_F(DiffOnScreenTest, TheEditorsColoursAndTheFilesTabsLettersReadInTheLightLookAndAdwaitaDark) {
+    const QString root =
+        makeRepository(QStringLiteral("repo"), {{QStringLiteral("main.swift"), "let a = 1\n"},
+                                                {QStringLiteral("old.txt"), "old\n"},
+                                                {QStringLiteral("data.json"), "{}\n"}});
+    writeFile(
+        root + "/main.swift",
+        "// a note\nimport Foundation\nlet text: String = \"hello\"\nlet count = 42\nvar flag = true\n");
+    writeFile(root + "/data.json", "{\"name\": \"value\", \"count\": 3, \"on\": false}\n");
+    QFile::remove(root + "/old.txt");
+    writeFile(root + "/new.txt", "new\n");
+    const struct {
+        const char* name;
+        QPalette palette;
+    } looks[] = {{"light", lightLookPalette()}, {"adwaita-dark", adwaitaDarkPalette()}};
+    for (const auto& look : looks) {
+        SCOPED_TRACE(look.name);
+        QApplication::setPalette(look.palette);
+        for (const char* fileName : {"main.swift", "data.json"}) {
+            SCOPED_TRACE(fileName);
+            BridgeInspectorFileNode node;
+            node.id = node.path = root + u'/' + QString::fromLatin1(fileName);
+            node.rootPath = root;
+            node.name = node.relativePath = QString::fromLatin1(fileName);
+            FileEditorPopover editor(node);
+            editor.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor, otherProcessWait));
+            QTest::qWait(150);
+            CodeEditor* code = editor.editor();
+            ASSERT_TRUE(code);
+            const QColor ground = commonestColour(code->viewport()->grab().toImage());
+            ASSERT_TRUE(editor.grab().save(
+                QDir::currentPath() + QStringLiteral("/file-editor-%1-%2.png")
+                                          .arg(QLatin1String(look.name), QString::fromLatin1(fileName))));
+            const QString text = editor.documentText();
+            int coloured = 0;
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                const QColor colour = code->colourAt(i);
+                if (text[i].isSpace() || colour == code->palette().color(QPalette::Text))
+                    continue;
+                ++coloured;
+                EXPECT_GE(CorvaneTheme::contrast(colour, ground), 4.5)
+                    << "\"" << text.mid(i, 8).toStdString() << "\" in " << colour.name().toStdString()
+                    << " on " << ground.name().toStdString();
+            }
+            EXPECT_GT(coloured, 10);
+        }
+        // Each hue stays its own: keywords blue, strings orange, numbers purple.
+        const QPalette& palette = look.palette;
+        for (const auto& [role, hue] : {std::pair{SyntaxRole::keyword, SystemColours::blue()},
+                                        std::pair{SyntaxRole::string, SystemColours::orange()},
+                                        std::pair{SyntaxRole::number, SystemColours::purple()}})
+            EXPECT_LE(std::abs(SyntaxHighlighter::colour(role, palette).hslHue() - hue.hslHue()), 12)
+                << int(role);
+
+        FileTreeView tab;
+        tab.resize(320, 300);
+        tab.setItems(loadFileTree(root), {});
+        tab.show();
+        tab.tree()->expandAll();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab, otherProcessWait));
+        QTest::qWait(150);
+        const QImage files = tab.tree()->viewport()->grab().toImage();
+        ASSERT_TRUE(files.save(QDir::currentPath() +
+                               QStringLiteral("/files-tab-letters-%1.png").arg(QLatin1String(look.name))));
+        const qreal ratio = files.devicePixelRatio();
+        int letters = 0;
+        for (int i = 0; i < tab.tree()->topLevelItemCount(); ++i) {
+            const QRect row = tab.tree()->visualItemRect(tab.tree()->topLevelItem(i));
+            // The capsule at the row's trailing edge, a letter wide.
+            const QString name = tab.tree()->topLevelItem(i)->text(0);
+            if (name != QLatin1String("main.swift") && name != QLatin1String("new.txt") &&
+                name != QLatin1String("data.json"))
+                continue;
+            ++letters;
+            const QSize capsule = GitChangeBadge::capsuleSize(QStringLiteral("M"));
+            const QRect badge(row.right() - 10 - capsule.width() + 2,
+                              row.center().y() - capsule.height() / 2 + 2, capsule.width() - 4,
+                              capsule.height() - 4);
+            EXPECT_GE(contrastInPicture(files, QRect(badge.topLeft() * ratio, badge.size() * ratio)), 4.5)
+                << name.toStdString();
+        }
+        EXPECT_EQ(letters, 3);
+    }
+}
+
 // The preview of a folder whose name is not UTF-8 says why it shows nothing, in its middle and whole in its
 // footer, where the error wraps rather than running under the buttons; light and dark.
 TEST_F(DiffOnScreenTest, AFolderThatCannotBePreviewedSaysWhyWholeInBothPalettes) {
@@ -156,7 +264,8 @@ TEST_F(DiffOnScreenTest, TheEditorColoursItsTextAndTheFilesTabShowsItsBadges) {
         const QImage shot = editor.grab().toImage();
         ASSERT_TRUE(
             shot.save(QDir::currentPath() + (dark ? "/file-editor-dark.png" : "/file-editor-light.png")));
-        EXPECT_EQ(editor.editor()->colourAt(editor.documentText().indexOf("import")), SystemColours::blue());
+        EXPECT_EQ(editor.editor()->colourAt(editor.documentText().indexOf("import")),
+                  SyntaxHighlighter::colour(SyntaxRole::keyword, editor.editor()->palette()));
 
         FileTreeView tab;
         tab.resize(320, 300);

@@ -4,7 +4,6 @@
 #include "Diff/FilePreview.h"
 #include "Diff/NativeDiffView.h"
 #include "Diff/SyntaxColouring.h"
-#include "Diff/SystemColours.h"
 #include "Diff/WrappingLabel.h"
 #include "DiffTestSupport.h"
 #include "Kit/ElidedLabel.h"
@@ -170,9 +169,9 @@ TEST_F(FileEditor, TheEditorColoursItsTextAndKeepsTheCaretWhileTyping) {
     CodeEditor* editor = popover.editor();
     EXPECT_EQ(editor->lineWrapMode(), QPlainTextEdit::NoWrap);
     EXPECT_EQ(editor->font().pointSize(), 12);
-    EXPECT_EQ(editor->colourAt(0), SystemColours::blue());
-    EXPECT_EQ(editor->colourAt(8), SystemColours::orange());
-    EXPECT_EQ(editor->colourAt(9), SystemColours::blue());
+    EXPECT_EQ(editor->colourAt(0), SyntaxHighlighter::colour(SyntaxRole::keyword, editor->palette()));
+    EXPECT_EQ(editor->colourAt(8), SyntaxHighlighter::colour(SyntaxRole::string, editor->palette()));
+    EXPECT_EQ(editor->colourAt(9), SyntaxHighlighter::colour(SyntaxRole::keyword, editor->palette()));
 
     popover.show();
     QTextCursor cursor = editor->textCursor();
@@ -182,7 +181,9 @@ TEST_F(FileEditor, TheEditorColoursItsTextAndKeepsTheCaretWhileTyping) {
     EXPECT_EQ(editor->textCursor().position(), 7);
     EXPECT_EQ(popover.documentText(), "let var x = \"if\"\n");
     // A pass the machine slowed past its budget leaves the next one for a pause in typing.
-    EXPECT_TRUE(waitUntil([&] { return editor->colourAt(4) == SystemColours::blue(); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return editor->colourAt(4) == SyntaxHighlighter::colour(SyntaxRole::keyword, editor->palette());
+    }));
     EXPECT_TRUE(popover.isDirty());
     EXPECT_TRUE(popover.findChild<QLabel*>("unsavedLabel")->isVisible());
     for (int i = 0; i < 4; ++i)
@@ -319,9 +320,11 @@ TEST_F(FileEditor, ALargeFileEndsUpColouredAsASmallOne) {
     QTest::keyClicks(editor, "var x = 1");
     QTest::keyClick(editor, Qt::Key_Return);
     const qsizetype last = popover.documentText().lastIndexOf("let");
-    ASSERT_TRUE(waitUntil([&] { return editor->colourAt(last) == SystemColours::blue(); }));
-    EXPECT_EQ(editor->colourAt(0), SystemColours::blue());
-    EXPECT_EQ(editor->colourAt(last + 12), SystemColours::orange());
+    ASSERT_TRUE(waitUntil([&] {
+        return editor->colourAt(last) == SyntaxHighlighter::colour(SyntaxRole::keyword, editor->palette());
+    }));
+    EXPECT_EQ(editor->colourAt(0), SyntaxHighlighter::colour(SyntaxRole::keyword, editor->palette()));
+    EXPECT_EQ(editor->colourAt(last + 12), SyntaxHighlighter::colour(SyntaxRole::string, editor->palette()));
 }
 
 // A folder nobody may write into, root included (permissions alone do not stop root).

@@ -3,9 +3,12 @@
 #include "InspectorTestSupport.h"
 #include "Support/Waits.h"
 
+#include "GitPanel/BridgeGitChangesModel.h"
+#include "GitPanel/BridgeGitChangesOutlineView.h"
 #include "Inspector/BridgeInspectorView.h"
 #include "Inspector/InspectorSegmentedPicker.h"
 #include "Inspector/InspectorSettings.h"
+#include "Kit/Typography.h"
 #include "Support/OnScreenLook.h"
 #include "Support/TerminalTestSupport.h"
 
@@ -13,12 +16,16 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QFontMetrics>
 #include <QPalette>
+#include <QProcess>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSet>
 #include <QTest>
 #include <QToolButton>
 
+#include <functional>
 #include <optional>
 
 namespace corvane::test {
@@ -194,6 +201,79 @@ TEST_F(InspectorOnScreenTest, ManyShellsAndABannerThatCameUnderThePointerInEvery
     QCursor::setPos(view.mapToGlobal(QPoint(view.width() + 200, 0)));
     QTest::qWait(200);
     shoot(QStringLiteral("inspector-git-banner-pointer-gone-breeze-dark.png"));
+}
+
+// The git tab's status letters, each on its badge of its own hue: a conflict's U, an untracked file's ?,
+// a change's M and an added file's A read at 4.5:1 on the badge as the pixels show it, in the light look
+// and in Adwaita dark (the light look had U at 2.46, ? at 2.67 and M at 3.86). Pictured.
+TEST_F(InspectorOnScreenTest, TheGitTabsStatusLettersReadOnTheirBadgesInTheLightLookAndAdwaitaDark) {
+    const QString folder = makeRepository(
+        QStringLiteral("repo"), {{QStringLiteral("a.txt"), "base\n"}, {QStringLiteral("b.txt"), "b\n"}});
+    git(folder, {QStringLiteral("checkout"), QStringLiteral("-qb"), QStringLiteral("other")});
+    writeFile(folder + QStringLiteral("/a.txt"), "theirs\n");
+    git(folder, {QStringLiteral("commit"), QStringLiteral("-qam"), QStringLiteral("theirs")});
+    git(folder, {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-")});
+    writeFile(folder + QStringLiteral("/a.txt"), "ours\n");
+    git(folder, {QStringLiteral("commit"), QStringLiteral("-qam"), QStringLiteral("ours")});
+    // The merge stops on the conflict, as it should.
+    QProcess merge;
+    merge.setWorkingDirectory(folder);
+    merge.start(QStringLiteral("git"),
+                {QStringLiteral("merge"), QStringLiteral("-q"), QStringLiteral("other")});
+    ASSERT_TRUE(merge.waitForFinished(otherProcessWait));
+    ASSERT_NE(merge.exitCode(), 0) << "the merge did not stop on its conflict";
+    writeFile(folder + QStringLiteral("/b.txt"), "changed\n");
+    writeFile(folder + QStringLiteral("/added.txt"), "added\n");
+    git(folder, {QStringLiteral("add"), QStringLiteral("added.txt")});
+    writeFile(folder + QStringLiteral("/new.txt"), "new\n");
+    BridgeInspectorView view(project(folder), services());
+    view.resize(420, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, otherProcessWait));
+    view.model().setSelectedTab(BridgeInspectorTab::git);
+    waitForQuiet(view.model());
+    auto* outline = view.findChild<BridgeGitChangesOutlineView*>();
+    ASSERT_TRUE(outline);
+    const struct {
+        const char* name;
+        QPalette palette;
+    } looks[] = {{"light", lightLookPalette()}, {"adwaita-dark", adwaitaDarkPalette()}};
+    for (const auto& look : looks) {
+        SCOPED_TRACE(look.name);
+        QApplication::setPalette(look.palette);
+        QTest::qWait(250);
+        const QImage shot = view.screen()->grabWindow(view.winId()).toImage();
+        ASSERT_TRUE(shot.save(QDir::current().filePath(
+            QStringLiteral("inspector-git-letters-%1.png").arg(QLatin1String(look.name)))));
+        const qreal ratio = shot.devicePixelRatio();
+        QSet<QString> letters;
+        QAbstractItemModel* rows = outline->model();
+        std::function<void(const QModelIndex&)> visit = [&](const QModelIndex& parent) {
+            for (int i = 0; i < rows->rowCount(parent); ++i) {
+                const QModelIndex index = rows->index(i, 0, parent);
+                visit(index);
+                if (BridgeGitChangesModel::RowType(index.data(BridgeGitChangesModel::RowTypeRole).toInt()) !=
+                    BridgeGitChangesModel::RowType::change)
+                    continue;
+                const QString code = index.data(BridgeGitChangesModel::CodeRole).toString();
+                const QRect row = outline->visualRect(index);
+                if (row.isEmpty())
+                    continue;
+                // The badge as the row paints it, at its trailing edge, less its rounded rim.
+                const int width =
+                    QFontMetrics(Typography::font(10, Typography::Weight::bold)).horizontalAdvance(code) + 8;
+                const QRect badge(row.right() - 4 - width + 2, row.center().y() - 6, width - 4, 12);
+                const QRect onShot(outline->viewport()->mapTo(&view, badge.topLeft()), badge.size());
+                letters.insert(code);
+                EXPECT_GE(contrastInPicture(shot, QRect(onShot.topLeft() * ratio, onShot.size() * ratio)),
+                          4.5)
+                    << "the letter " << code.toStdString() << " of " << index.data().toString().toStdString();
+            }
+        };
+        visit({});
+        for (const char* letter : {"U", "?", "M", "A"})
+            EXPECT_TRUE(letters.contains(QString::fromLatin1(letter))) << letter;
+    }
 }
 
 } // namespace

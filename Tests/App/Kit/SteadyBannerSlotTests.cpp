@@ -103,7 +103,9 @@ protected:
 // A banner that comes while the pointer rests on what follows it takes its room all the same, and moves
 // nor hides nothing under the pointer: the column scrolls by as much, making room at its end where it was
 // too short to scroll, with no scroll bar coming to narrow it. Once the pointer has left, the room made is
-// given back. With the pointer above the slot, what follows moves down: the pointer is not there.
+// given back. With the pointer above the slot (on the button that ran a command), what follows is where
+// the pointer goes next: the banner waits, moving nothing, until the pointer rests on a row below it, and
+// then takes its room as it would have there.
 TEST_F(SteadyBannerSlotTest, ABannerTakesItsRoomWithoutMovingOrHidingWhatIsUnderThePointer) {
     const struct {
         const char* what;
@@ -128,14 +130,25 @@ TEST_F(SteadyBannerSlotTest, ABannerTakesItsRoomWithoutMovingOrHidingWhatIsUnder
         const bool scrolled = area->verticalScrollBar()->maximum() > 0;
         ASSERT_EQ(scrolled, c.scrolls);
         QWidget* pointed = c.pointerBelow ? static_cast<QWidget*>(list->viewport()) : above;
-        const QPoint spot = pointed->mapToGlobal(QPoint(20, c.pointerBelow ? row(1).center().y() : 15));
+        QPoint spot = pointed->mapToGlobal(QPoint(20, c.pointerBelow ? row(1).center().y() : 15));
         QCursor::setPos(spot);
         QTest::qWait(10);
-        const QPoint pointedAt = onScreen(pointed);
+        QPoint pointedAt = onScreen(pointed);
         const QPoint listAt = onScreen(list);
-        const int pointedWidth = pointed->width();
+        int pointedWidth = pointed->width();
 
         showBanner(40);
+        if (!c.pointerBelow) {
+            EXPECT_EQ(slot->height(), 0) << "the banner pushed what follows";
+            EXPECT_EQ(onScreen(list), listAt) << "the list moved";
+            // On to a row below: the row stays where the pointer finds it as the banner takes its room.
+            pointed = list->viewport();
+            spot = pointed->mapToGlobal(QPoint(20, row(1).center().y()));
+            pointedAt = onScreen(pointed);
+            pointedWidth = pointed->width();
+            QCursor::setPos(spot);
+            (void)QTest::qWaitFor([&] { return slot->height() == 8 + 40; }, otherProcessWait);
+        }
         EXPECT_EQ(slot->height(), 8 + 40) << "the banner did not take its room";
         EXPECT_EQ(onScreen(pointed), pointedAt) << "what the pointer is on moved";
         EXPECT_EQ(QApplication::widgetAt(spot), pointed) << "what the pointer is on is hidden";
@@ -143,9 +156,6 @@ TEST_F(SteadyBannerSlotTest, ABannerTakesItsRoomWithoutMovingOrHidingWhatIsUnder
             << "the banner lies over the list";
         EXPECT_EQ(area->verticalScrollBar()->isVisible(), scrolled) << "the scroll bar came or went";
         EXPECT_EQ(pointed->width(), pointedWidth) << "what the pointer is on narrowed";
-        if (!c.pointerBelow) {
-            EXPECT_EQ(onScreen(list).y(), listAt.y() + 48);
-        }
 
         // Gone with the pointer still there: its room stays empty.
         banner->hide();

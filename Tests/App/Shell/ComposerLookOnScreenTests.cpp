@@ -40,28 +40,6 @@ struct DesktopLook {
     QPalette palette;
 };
 
-QPalette adwaitaDarkPalette() {
-    QPalette palette;
-    for (const auto& [role, colour] : {std::pair{QPalette::Window, QColor(0x35, 0x35, 0x35)},
-                                       std::pair{QPalette::WindowText, QColor(0xee, 0xee, 0xec)},
-                                       std::pair{QPalette::Base, QColor(0x2d, 0x2d, 0x2d)},
-                                       std::pair{QPalette::Text, QColor(0xee, 0xee, 0xec)},
-                                       std::pair{QPalette::Button, QColor(0x35, 0x35, 0x35)},
-                                       std::pair{QPalette::ButtonText, QColor(0xee, 0xee, 0xec)},
-                                       std::pair{QPalette::Highlight, QColor(0x15, 0x53, 0x9e)}})
-        palette.setColor(role, colour);
-    return palette;
-}
-
-QPalette lightLookPalette() {
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(0xef, 0xef, 0xef));
-    palette.setColor(QPalette::WindowText, Qt::black);
-    palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::Text, Qt::black);
-    return palette;
-}
-
 std::vector<DesktopLook> desktopLooks() {
     return {{"dark", darkTestPalette()},
             {"breeze-dark", darkDesktopWithoutPlaceholder()},

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -255,6 +256,34 @@ TEST_F(DesktopProgramTest, ADisplayThatRefusesThisUserIsToldSoWithTheStepThatLet
                                     "xhost step, or run the bridge in this terminal with "))
         << output.toStdString();
     EXPECT_FALSE(output.contains("Without one")) << output.toStdString();
+}
+
+// On an X server of one screen, a DISPLAY naming another screen of it (":N.1") is told as an unreachable
+// display is, in the program's one line and status 1, rather than by Qt's abort (status 134).
+class DesktopProgramOnScreenTest : public DesktopProgramTest {};
+
+TEST_F(DesktopProgramOnScreenTest, ADisplayNamingAScreenItsServerLacksIsToldInOneLine) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X display (runs under Xvfb as ShellOnScreen)";
+    ASSERT_EQ(QGuiApplication::screens().size(), 1);
+    QString display = qEnvironmentVariable("DISPLAY");
+    if (const qsizetype dot = display.lastIndexOf(u'.'); dot > display.lastIndexOf(u':'))
+        display.truncate(dot);
+    display += QStringLiteral(".1");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(name);
+    environment.insert("DISPLAY", display);
+    QProcess program;
+    start(program, {}, environment);
+    ASSERT_TRUE(program.waitForFinished(otherProcessWait));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    const QString output = QString::fromUtf8(program.readAllStandardError());
+    EXPECT_TRUE(output.startsWith("Corvane cannot open the display " + display +
+                                  ". Without one, run the bridge in this terminal with "))
+        << output.toStdString();
+    EXPECT_EQ(output.count(u'\n'), 1) << output.toStdString();
 }
 
 // A start prints the program's warnings and failures and nothing more: its own information lines (each

@@ -241,6 +241,8 @@ TEST_P(WindowAnswerOnceTest, APromptFromTheComposerShowsItsAnswerOnce) {
     QStringList noticesAfterTheAnswer;
     // A notice told again while it shows keeps its id and text: the time it was told tells it apart.
     QSet<QString> noticesSeen;
+    // The agent's word that it works, shown beside its answer (it stayed five seconds after it came).
+    QStringList workingBesideTheAnswer;
     QObject::connect(&content.webViewBridge(), &BridgeWebViewBridge::updated,
                      [&](const BridgeWebViewBridge::Snapshot& snapshot) {
                          const bool answered = std::any_of(snapshot.entries.begin(), snapshot.entries.end(),
@@ -248,6 +250,9 @@ TEST_P(WindowAnswerOnceTest, APromptFromTheComposerShowsItsAnswerOnce) {
                                                                return !entry.eventReplacementKey &&
                                                                       entry.text.contains(GetParam().answer);
                                                            });
+                         for (const auto& notice : snapshot.transientNotifications)
+                             if (answered && notice.text.contains(QStringLiteral(" is working")))
+                                 workingBesideTheAnswer << notice.text;
                          for (const auto& notice : snapshot.transientNotifications) {
                              if (!notices.contains(notice.text))
                                  notices << notice.text;
@@ -289,6 +294,8 @@ TEST_P(WindowAnswerOnceTest, APromptFromTheComposerShowsItsAnswerOnce) {
         for (const QString& notice : noticesShown)
             EXPECT_FALSE(notice.contains(earlier)) << "told as a passing notice" << describe();
     }
+    EXPECT_TRUE(workingBesideTheAnswer.isEmpty())
+        << "shown with the answer: " << workingBesideTheAnswer.join(" | ").toStdString() << describe();
     EXPECT_TRUE(noticesAfterTheAnswer.isEmpty())
         << "told after the run: " << noticesAfterTheAnswer.join(" | ").toStdString() << describe();
     // What is kept of the conversation: the answer, or what the agent said and the failure after it.

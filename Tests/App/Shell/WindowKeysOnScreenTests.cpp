@@ -1,0 +1,223 @@
+// The window's keys and the places the keyboard goes, as a person meets them on a real X server with a
+// window manager: the project picked in the sidebar, the settings window and its closing keys, and the
+// sidebar's project cards on a small screen. The screenshots stay in the build folder.
+#include "Kit/CorvaneCommandRow.h"
+#include "Kit/ElidedLabel.h"
+#include "Projects/RemoteProjectStore.h"
+#include "Runtime/WindowFront/WindowFront.h"
+#include "Shell/SettingsWindow.h"
+#include "Sidebar/BridgeSidebarView.h"
+#include "Support/OnScreenLook.h"
+#include "Support/WindowManagerOnDisplay.h"
+#include "Support/XInput.h"
+#include "WindowOnScreenFixture.h"
+#include "WindowPage.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QScreen>
+#include <QSet>
+#include <QSplitter>
+
+namespace corvane::test {
+namespace {
+
+class WindowKeysOnScreenTest : public WindowOnScreenFixture {
+protected:
+    void SetUp() override {
+        WindowOnScreenFixture::SetUp();
+        if (IsSkipped())
+            return;
+        if (WindowManagerOnDisplay::program().isEmpty())
+            GTEST_SKIP() << "no window manager: openbox was not found when the build was configured";
+        ASSERT_TRUE(x.isReady()) << "no X display or XTest";
+    }
+
+    void startWindowManager(const QMargins& reserved = {}) {
+        std::string reason;
+        ASSERT_TRUE(windowManager.start(x, reason, reserved)) << reason;
+    }
+
+    MainWindow* openWindow(bool dark) {
+        QApplication::setPalette(dark ? darkTestPalette() : original);
+        app = std::make_unique<CorvaneApplication>(settings,
+                                                   CorvaneApplication::Options{.underTestRunner = true});
+        return app->openMainWindow();
+    }
+
+    XInput x;
+    WindowManagerOnDisplay windowManager;
+};
+
+// A project picked in the sidebar is the one the user writes to next: the keyboard goes to the composer,
+// and the letters typed then land there.
+TEST_F(WindowKeysOnScreenTest, APickedProjectGivesTheKeyboardToTheComposer) {
+    startWindowManager();
+    MainWindow* window = openWindow(false);
+    RemoteProjectStore& projects = window->content().runtime().projectStore();
+    QList<RemoteProject> added;
+    for (const char* name : {"first", "second"}) {
+        const QString folder = env.root() + u'/' + QString::fromLatin1(name);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const auto project = projects.addProject(folder, QString::fromLatin1(name));
+        ASSERT_TRUE(project.has_value());
+        added.append(*project);
+    }
+    projects.selectProject(added[0].id, QStringLiteral("test"));
+    BridgeWebView* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showWithReadyPage(*window, view));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }, otherProcessWait));
+
+    QWidget* line = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            line = window->content().sidebar().findChild<QWidget*>(QStringLiteral("project:") +
+                                                                   added[1].idString());
+            return line && line->isVisible();
+        },
+        otherProcessWait));
+    auto* row = line->findChild<QWidget*>(QStringLiteral("projectRow"));
+    ASSERT_TRUE(row);
+    x.movePointer(row->mapToGlobal(row->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row->underMouse(); }, otherProcessWait));
+    x.clickLeftButton();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto selected = window->content().runtime().windowFront().selectedProject();
+            return selected && selected->id == added[1].id;
+        },
+        otherProcessWait))
+        << "the click picked no project";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return evaluateInPage(*view, "document.activeElement && document.activeElement.id").toString() ==
+                       QStringLiteral("input") &&
+                   view->isAncestorOf(QApplication::focusWidget());
+        },
+        otherProcessWait))
+        << "the keyboard stayed with "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                        : "nothing");
+    for (const char letter : QByteArray("hello"))
+        x.pressKeys({static_cast<unsigned long>(letter)});
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return evaluateInPage(*view, "document.getElementById('input').value").toString() == "hello"; },
+        otherProcessWait))
+        << evaluateInPage(*view, "document.getElementById('input').value").toString().toStdString();
+    waitForFirstAnswer(window);
+}
+
+// Opened with Ctrl+, on a screen whose available area is 1000 pixels tall (a panel takes the rest), the
+// settings window stands whole inside it, frame and title bar included, with the keyboard in its first
+// field; Escape closes it, and Ctrl+W closes it opened again. Light and dark, pictured.
+TEST_F(WindowKeysOnScreenTest, TheSettingsWindowFitsTheScreenStartsInItsFirstFieldAndClosesFromTheKeyboard) {
+    const QRect display = QGuiApplication::primaryScreen()->geometry();
+    // The display is 900 pixels tall under the test runner: the area is as tall as it lets it be.
+    const int panel = std::max(0, display.height() - 1000);
+    startWindowManager(QMargins(0, panel, 0, 0));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        MainWindow* window = openWindow(dark);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }, otherProcessWait));
+        for (const unsigned long closeKey : {XInput::escapeKey, 0x77ul /* w, with Ctrl */}) {
+            x.pressKeys({XInput::controlKey, 0x2c /* comma */}, x.findWindow("Corvane"));
+            QPointer<SettingsWindow> settingsWindow;
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    settingsWindow = app->settingsWindow();
+                    return settingsWindow && QApplication::activeWindow() == settingsWindow.data();
+                },
+                otherProcessWait))
+                << "Ctrl+, opened no settings window that has the keyboard";
+            std::optional<QRect> frame;
+            (void)QTest::qWaitFor(
+                [&] {
+                    frame = x.frameOf(settingsWindow->winId());
+                    return frame && frame->size() != settingsWindow->size() && area.contains(*frame);
+                },
+                otherProcessWait);
+            ASSERT_TRUE(frame);
+            EXPECT_TRUE(area.contains(*frame)) << described(*frame) << " in " << described(area);
+            EXPECT_EQ(QApplication::focusWidget(), settingsWindow->findChild<QLineEdit*>("telegramBotToken"))
+                << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                                : "no field");
+            if (closeKey == XInput::escapeKey) {
+                EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(QDir::current().filePath(
+                    QStringLiteral("settings-window-%1.png").arg(dark ? "dark" : "light"))));
+                x.pressKeys({XInput::escapeKey});
+            } else {
+                x.pressKeys({XInput::controlKey, closeKey});
+            }
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !settingsWindow || !settingsWindow->isVisible(); },
+                                        otherProcessWait))
+                << (closeKey == XInput::escapeKey ? "Escape" : "Ctrl+W") << " left the settings window open";
+        }
+        waitForFirstAnswer(window);
+        app.reset();
+    }
+}
+
+// At 800 x 600, where the sidebar is narrow, each project's card shows the project's name first, then its
+// path on one line cut in its middle, so that projects of the same folder are told apart (the cards showed
+// "/" alone); light and dark, pictured.
+TEST_F(WindowKeysOnScreenTest, OnAnEightHundredBySixHundredScreenEachProjectCardShowsItsNameAndPath) {
+    const QRect display = QGuiApplication::primaryScreen()->geometry();
+    startWindowManager(QMargins(0, 0, display.width() - 800, display.height() - 600));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QGuiApplication::primaryScreen()->availableGeometry() == QRect(0, 0, 800, 600); },
+        otherProcessWait));
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        MainWindow* window = openWindow(dark);
+        RemoteProjectStore& projects = window->content().runtime().projectStore();
+        const QString root = env.root() + QStringLiteral("/work/clients/acme/services");
+        for (const char* name : {"billing-service", "billing-worker"}) {
+            if (std::any_of(projects.projects().begin(), projects.projects().end(),
+                            [&](const RemoteProject& p) { return p.name == QLatin1String(name); }))
+                continue;
+            ASSERT_TRUE(QDir().mkpath(root + u'/' + QString::fromLatin1(name)));
+            ASSERT_TRUE(
+                projects.addProject(root + u'/' + QString::fromLatin1(name), QString::fromLatin1(name))
+                    .has_value());
+        }
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
+        QList<CorvaneCommandRow*> cards;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                cards.clear();
+                for (auto* row : window->content().sidebar().findChildren<QWidget*>("projectRow"))
+                    if (auto* card = row->findChild<CorvaneCommandRow*>(); card && card->isVisible())
+                        cards.append(card);
+                return cards.size() == 2;
+            },
+            otherProcessWait));
+        QTest::qWait(300);
+        EXPECT_TRUE(window->grab().save(
+            QDir::current().filePath(QStringLiteral("sidebar-800x600-%1.png").arg(dark ? "dark" : "light"))));
+        QSet<QString> shown;
+        for (CorvaneCommandRow* card : cards) {
+            const QString name = card->titleLabel()->text();
+            SCOPED_TRACE(name.toStdString());
+            const QStringList title = card->titleLabel()->visibleLines();
+            ASSERT_EQ(title.size(), 1);
+            EXPECT_TRUE(title.first().startsWith(QStringLiteral("billing-"))) << "the name does not lead";
+            // The path on one line, its start and its end kept: the end tells these two apart.
+            const QStringList path = card->subtitleLabel()->visibleLines();
+            ASSERT_EQ(path.size(), 1);
+            EXPECT_TRUE(path.first().startsWith(u'/') && path.first().endsWith(name.right(6)))
+                << path.first().toStdString();
+            shown.insert(title.first() + u'|' + path.first());
+        }
+        EXPECT_EQ(shown.size(), 2) << "the two cards read the same";
+        waitForFirstAnswer(window);
+        app.reset();
+    }
+}
+
+} // namespace
+} // namespace corvane::test
