@@ -26,10 +26,15 @@ class ProviderProgressHandling;
 class RemoteProjectStore;
 class RuntimeSelections;
 class SettingsStore;
+class TUIRawCaptureSession;
 class TelegramBotAPI;
+struct CodexExecutionResult;
+struct TUIRawCaptureMetadata;
 struct CodexUserDecision;
 struct CodexUserInputRequest;
 struct ProgressTarget;
+struct ProviderRunError;
+struct ProviderRunRequest;
 
 // Turns one request into one agent run and returns the reply. It decides the agent and the project,
 // stages attachments, prepares the project's memory, builds the envelope, shows that work started (working
@@ -129,7 +134,29 @@ signals:
     void executingChanged(bool executing);
 
 private:
+    struct Run;
+
     void setExecuting(bool executing);
+    // The steps of a run, in the order they come.
+    void nameAgent(Run& run);
+    void setWorking(const Run& run, bool working) const;
+    static BridgeSurfaceMessage cancelledReply(const Run& run);
+    BridgeSurfaceMessage endCancelledBeforeStaging(const Run& run) const;
+    // What ends a run before its agent is asked: no local model, no project, attachments that could not
+    // be staged. Otherwise the run has its project, its chat's typing and its staged attachments.
+    std::optional<BridgeSurfaceMessage> refusalBeforeStart(Run& run);
+    void rememberAsk(Run& run);
+    void startLiveMessage(Run& run);
+    void endLive(const Run& run, const BridgeSurfaceMessage& reply);
+    BridgeSurfaceMessage endCancelled(Run& run);
+    QString buildAgentPrompt(Run& run);
+    TUIRawCaptureMetadata rawCaptureMetadata(const Run& run) const;
+    void echoPrompt(const Run& run) const;
+    ProviderRunRequest providerRunRequest(const Run& run, const QString& agentPrompt,
+                                          TUIRawCaptureSession& rawLog);
+    BridgeSurfaceMessage completeRun(const Run& run,
+                                     const std::expected<CodexExecutionResult, ProviderRunError>& result);
+    void finishRun(Run& run);
     // An agent's question during a run. The executor holds the handler that asks it and may drop it before
     // the answer comes, so the asking keeps its values itself.
     static QCoro::Task<CodexUserDecision> decide(QPointer<PromptRunner> self, CodexUserInputRequest question,
