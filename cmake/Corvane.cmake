@@ -244,9 +244,13 @@ set(CORVANE_TEST_AREAS "" CACHE STRING "Test areas to build and run, separated b
 # a machine that also builds.
 # ALONE: test files compiled on their own rather than in a batch (below).
 # SERIAL: tests that start a real agent program (a suite's name, a test's, or a filter of parameterized
-# cases), each run as an entry of its own while CTest runs nothing else: the program gives such an agent a
-# fixed time to come up (Codex's app-server five seconds), which a machine crowded with other tests can
-# outlast. The entry is named as its filter is written.
+# cases), each run as an entry of its own that takes more of CTest's slots than the machine has cores: the
+# program gives such an agent a fixed time to come up (Codex's app-server five seconds), which a machine
+# crowded with other tests can outlast. `make test` runs two tests a core, so beside such an entry run as
+# many others as there are cores less two, and never another such entry: on two cores it runs alone, on
+# eight beside six others. A run with fewer slots (`ctest -j8` on eight cores) runs it alone. Each entry
+# has its own home, the agent its own ports, and the entry its own time limit. The entry is named as its
+# filter is written.
 # FREED_MEMORY_POISONED: the area's tests run with glibc's freed memory poisoned: every freed block is
 # filled with one byte (0xA5) and none is kept in the per-thread cache, which would skip the filling. A
 # read of freed memory (a stand-in reading what a removal just freed, code reading an object through a
@@ -342,6 +346,8 @@ function(corvane_test_area name)
     endif()
     set(offscreen_environment
         "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu")
+    cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
+    math(EXPR real_agent_slots "${cores} + 2")
     foreach(entry IN LISTS ARG_SERIAL)
         if(entry MATCHES "\\.")
             set(filter "${entry}")
@@ -350,7 +356,7 @@ function(corvane_test_area name)
         endif()
         add_test(NAME ${entry} COMMAND $<TARGET_FILE:${target}> --gtest_filter=${filter}
             WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
-        set_tests_properties(${entry} PROPERTIES LABELS ${name} RUN_SERIAL TRUE
+        set_tests_properties(${entry} PROPERTIES LABELS ${name} PROCESSORS ${real_agent_slots} TIMEOUT 900
             ENVIRONMENT "${offscreen_environment}")
         string(APPEND run_elsewhere ":${filter}")
     endforeach()

@@ -40,6 +40,61 @@ TEST(CodexNotifications, AgentTextStreamsOnceEachAndStopsAtTheFinalAnswer) {
     EXPECT_EQ(state.lastAgentMessage, "Done");
 }
 
+// Each agent message streams as its own text: one that says again what the message before it said (an
+// answer repeating the note before the agent's work) is neither streamed nor answered twice.
+TEST(CodexNotifications, ANewMessageStartsItsOwnText) {
+    struct Case {
+        const char* name;
+        QString note;
+        QList<QString> answerPieces;
+        const char* answerPhase; // none: Codex names no final answer and the last message is the answer
+    };
+    const Case cases[] = {
+        {"repeated as the final answer", "X.", {"X."}, "final_answer"},
+        {"repeated in pieces",
+         "The loader reads the new key now.",
+         {"The loader reads", " the new key now."},
+         "final_answer"},
+        {"repeated as the answer's first paragraph", "X.", {"X.", "\n\nY."}, "final_answer"},
+        {"repeated as the last message", "X.", {"X."}, nullptr},
+    };
+    const auto completed = [](const QString& text, const char* phase) {
+        QJsonObject item{{"type", "agentMessage"}, {"text", text}};
+        if (phase)
+            item.insert("phase", phase);
+        return QJsonObject{{"item", item}};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CodexAppServerRunState state;
+        handle("item/started", R"({"item": {"type": "agentMessage", "id": "m1"}})", state);
+        handleAppServerNotification("item/agentMessage/delta", QJsonObject{{"delta", c.note}}, state);
+        handleAppServerNotification("item/completed", completed(c.note, "commentary"), state);
+        handle("item/started", R"({"item": {"type": "commandExecution", "command": "ls"}})", state);
+        handle("item/completed", R"({"item": {"type": "commandExecution", "command": "ls", "exitCode": 0}})",
+               state);
+
+        const QString answer = c.answerPieces.join(QString());
+        QList<Update> told =
+            handle("item/started", R"({"item": {"type": "agentMessage", "id": "m2"}})", state);
+        for (const QString& piece : c.answerPieces)
+            told +=
+                handleAppServerNotification("item/agentMessage/delta", QJsonObject{{"delta", piece}}, state);
+        told += handleAppServerNotification("item/completed", completed(answer, c.answerPhase), state);
+        for (const Update& update : told) {
+            QString text;
+            if (const auto* streamed = std::get_if<Update::StreamingResponse>(&update.value))
+                text = streamed->text;
+            else if (const auto* said = std::get_if<Update::AssistantMessage>(&update.value))
+                text = said->text;
+            EXPECT_TRUE(answer.startsWith(text)) << text.toStdString();
+        }
+        const QString runAnswer =
+            state.finalAgentMessage.isEmpty() ? state.lastAgentMessage : state.finalAgentMessage;
+        EXPECT_EQ(runAnswer, answer);
+    }
+}
+
 TEST(CodexNotifications, StatusUsageAndLimits) {
     CodexAppServerRunState state;
     EXPECT_TRUE(handleAppServerNotification("turn/completed", std::nullopt, state).isEmpty());

@@ -64,3 +64,61 @@ TEST(OrderedJson, WhatQJsonDocumentRejectsGivesNothing) {
         EXPECT_FALSE(orderedJsonFromText(QByteArray(text)));
     }
 }
+
+// The value as text, each UTF-16 unit outside ASCII as \uXXXX: each object's members in their order, or
+// sorted by name to set it beside QJsonDocument's reading, whose objects keep an order of their own.
+QString written(const QCborValue& value, bool sorted) {
+    const auto text = [](const QString& string) {
+        QString out = QStringLiteral("\"");
+        for (const QChar unit : string)
+            out += unit.unicode() < 0x80 ? QString(unit) : QStringLiteral("\\u%1").arg(unit.unicode(), 4, 16);
+        return out + u'"';
+    };
+    if (value.isArray()) {
+        QStringList elements;
+        for (const QCborValue& element : value.toArray())
+            elements << written(element, sorted);
+        return u'[' + elements.join(u',') + u']';
+    }
+    if (value.isMap()) {
+        QStringList members;
+        const QCborMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            members << text(it.key().toString()) + u':' + written(it.value(), sorted);
+        if (sorted)
+            members.sort();
+        return u'{' + members.join(u',') + u'}';
+    }
+    return value.isString() ? text(value.toString()) : value.toDiagnosticNotation();
+}
+
+// A lone surrogate escape is kept as QJsonDocument keeps it, in a value or a name, where UTF-8 has no
+// place for one; a pair stays the character it makes.
+TEST(OrderedJson, LoneSurrogatesAreKeptAsQJsonDocumentKeepsThem) {
+    const struct {
+        const char* text;
+        const char* written; // in the text's order
+    } cases[] = {
+        {R"({"a":"x\ud83dy"})", R"({"a":"x\ud83dy"})"},
+        {R"({"b":["\udc00",{"c":"\ud83d"}],"a":"\ud83d\ude00\ud83d"})",
+         R"({"b":["\udc00",{"c":"\ud83d"}],"a":"\ud83d\ude00\ud83d"})"},
+        {R"({"z":1,"\ud83d":2,"\udc00":3,"\ud83d\udc00":4})",
+         R"({"z":1,"\ud83d":2,"\udc00":3,"\ud83d\udc00":4})"},
+        // QJsonDocument keeps a lone surrogate's name before a character it sorts after.
+        {"{\"\xF0\x9F\x98\x80\":1,\"\\udc00\":2}", R"({"\ud83d\ude00":1,"\udc00":2})"},
+        // Two names that UTF-8 would make alike stay two members.
+        {R"({"\ud83d":{"y":1,"\udc00":[]},"\ud83e":0})", R"({"\ud83d":{"y":1,"\udc00":[]},"\ud83e":0})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QJsonObject read = QJsonDocument::fromJson(QByteArray(c.text)).object();
+        ASSERT_FALSE(read.isEmpty());
+        const auto ordered = orderedJsonFromText(QByteArray(c.text));
+        ASSERT_TRUE(ordered);
+        EXPECT_EQ(written(*ordered, false), QString::fromUtf8(c.written));
+        EXPECT_EQ(written(*ordered, true), written(QCborValue::fromJsonValue(read), true));
+        const auto object = OrderedJsonObject::fromText(QByteArray(c.text));
+        ASSERT_TRUE(object);
+        EXPECT_EQ(written(object->ordered(), false), QString::fromUtf8(c.written));
+    }
+}

@@ -208,6 +208,33 @@ void BridgeGitStashSectionView::rebuild() {
     m_column->addWidget(m_content);
     const QColor secondary = GitPanelColours::secondaryInk(this);
 
+    addHeader(column, secondary);
+    if (m_entries.isEmpty()) {
+        column->addWidget(caption(m_content, text(QStringLiteral("inspector.git.stash.empty")), secondary));
+        return;
+    }
+
+    addRows(column, secondary);
+
+    const auto selected =
+        std::find_if(m_entries.cbegin(), m_entries.cend(), [&](const BridgeGitStashEntry& entry) {
+            return m_state.selectedStashID == entry.refName;
+        });
+    if (selected == m_entries.cend()) {
+        column->addWidget(caption(m_content, text(QStringLiteral("inspector.git.stash.selectPrompt")),
+                                  secondary, QStringLiteral("gitStashPrompt")));
+        return;
+    }
+    column->addWidget(selectedCard(*selected));
+    const bool hasDetail = m_state.stashDetail && m_state.stashDetail->commitID == selected->commitID;
+    if (m_state.isDetailLoading || (m_state.detailErrorText && !m_state.detailErrorText->isEmpty()) ||
+        hasDetail)
+        column->addWidget(detailCard(*selected));
+
+    addActions(column, *selected);
+}
+
+void BridgeGitStashSectionView::addHeader(QVBoxLayout* column, const QColor& secondary) {
     auto* header = new QHBoxLayout;
     header->setSpacing(6);
     auto* symbol = new QLabel(m_content);
@@ -246,11 +273,9 @@ void BridgeGitStashSectionView::rebuild() {
     m_errorLine->setText(hasError ? *m_state.errorText : QString());
     Typography::setColour(m_errorLine, GitPanelColours::systemRed(this));
     m_errorLine->setVisible(hasError);
-    if (m_entries.isEmpty()) {
-        column->addWidget(caption(m_content, text(QStringLiteral("inspector.git.stash.empty")), secondary));
-        return;
-    }
+}
 
+void BridgeGitStashSectionView::addRows(QVBoxLayout* column, const QColor& secondary) {
     const GitVisibleSlice slice = visibleSlice(m_entries.size(), visibleStashLimit);
     for (const BridgeGitStashEntry& entry : m_entries.first(slice.shown)) {
         const bool selected = m_state.selectedStashID == entry.refName;
@@ -275,23 +300,10 @@ void BridgeGitStashSectionView::rebuild() {
             secondary, QStringLiteral("gitStashMore"));
         column->addWidget(more);
     }
+}
 
-    const auto selected =
-        std::find_if(m_entries.cbegin(), m_entries.cend(), [&](const BridgeGitStashEntry& entry) {
-            return m_state.selectedStashID == entry.refName;
-        });
-    if (selected == m_entries.cend()) {
-        column->addWidget(caption(m_content, text(QStringLiteral("inspector.git.stash.selectPrompt")),
-                                  secondary, QStringLiteral("gitStashPrompt")));
-        return;
-    }
-    column->addWidget(selectedCard(*selected));
-    const bool hasDetail = m_state.stashDetail && m_state.stashDetail->commitID == selected->commitID;
-    if (m_state.isDetailLoading || (m_state.detailErrorText && !m_state.detailErrorText->isEmpty()) ||
-        hasDetail)
-        column->addWidget(detailCard(*selected));
-
-    const BridgeGitStashEntry entry = *selected;
+// The selected stash's buttons, each acting on the stash it was made for.
+void BridgeGitStashSectionView::addActions(QVBoxLayout* column, BridgeGitStashEntry entry) {
     const struct {
         const char* name;
         const char* key;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class QColor;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -65,6 +66,10 @@ protected:
 
 private:
     void rebuild();
+    // The steps of a rebuild, each adding its part to the new content's column.
+    void addHeader(QVBoxLayout* column, const QColor& secondary);
+    void addRows(QVBoxLayout* column, const QColor& secondary);
+    void addActions(QVBoxLayout* column, BridgeGitStashEntry entry);
     QWidget* selectedCard(const BridgeGitStashEntry& entry);
     QWidget* detailCard(const BridgeGitStashEntry& entry);
     void openCreate();

@@ -154,6 +154,53 @@ struct CodexAppServerExecutor::RunContext {
     CodexProgressObserver* observer = nullptr;
 };
 
+namespace {
+
+QJsonObject turnStartParameters(const QString& threadID, const QString& prompt,
+                                const CodexAppServerConnectionContext& context) {
+    return QJsonObject{
+        {QStringLiteral("threadId"), threadID},
+        {QStringLiteral("input"), QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
+                                                         {QStringLiteral("text"), prompt}}}},
+        {QStringLiteral("cwd"), textOrNull(context.workingDirectory)},
+        {QStringLiteral("model"), textOrNull(context.model)},
+        {QStringLiteral("modelReasoningEffort"), textOrNull(context.reasoningEffort)},
+        {QStringLiteral("approvalPolicy"), textOrNull(context.approvalPolicy)}};
+}
+
+// What the agent streamed before its turn failed is its own text, told before the failure. Awaited at
+// once: the state and the handler are the awaiting run's.
+QCoro::Task<void> tellStreamedBeforeFailure(CodexAppServerRunState& state,
+                                            const CodexProgressHandler& progressHandler) {
+    const QString said = state.lastAgentMessage.trimmed();
+    if (!state.agentMessageStreaming || said.isEmpty() || !progressHandler)
+        co_return;
+    state.agentMessageStreaming = false;
+    auto telling = progressHandler(ProviderProgressUpdate{ProviderProgressUpdate::AssistantMessage{said}});
+    co_await std::move(telling);
+}
+
+// A turn that completed, or failed with a message of its own to give in place of the failure.
+CodexExecutionResult finishedTurnResult(const CodexAppServerRunState& state,
+                                        const std::optional<QString>& fallback,
+                                        const std::optional<QString>& threadID, const QString& stderrText) {
+    CodexExecutionResult result;
+    if (fallback) {
+        result.message = *fallback;
+    } else {
+        result.message = state.finalAgentMessage.trimmed();
+        if (result.message.isEmpty())
+            result.message = state.lastAgentMessage.trimmed();
+    }
+    result.threadID = threadID;
+    result.usage = state.usage;
+    result.stdoutText = state.eventLog.join(u'\n');
+    result.stderrText = stderrText;
+    return result;
+}
+
+} // namespace
+
 QJsonObject appServerThreadParameters(const std::optional<QString>& workingDirectory,
                                       const std::optional<QString>& model,
                                       const std::optional<QString>& reasoningEffort, CodexSandboxMode sandbox,
@@ -325,15 +372,8 @@ CodexAppServerExecutor::runTurn(CodexRunRequest& request) {
         observer = m_options.progressObserverFactory(*threadID);
     run.observer = observer.get();
 
-    const QJsonObject turnParams{
-        {QStringLiteral("threadId"), *threadID},
-        {QStringLiteral("input"), QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
-                                                         {QStringLiteral("text"), request.prompt}}}},
-        {QStringLiteral("cwd"), textOrNull(workingDirectory)},
-        {QStringLiteral("model"), textOrNull(model)},
-        {QStringLiteral("modelReasoningEffort"), textOrNull(reasoningEffort)},
-        {QStringLiteral("approvalPolicy"), approvalPolicy}};
-    const auto turnResult = co_await sendRequest(QStringLiteral("turn/start"), turnParams, run);
+    const auto turnResult = co_await sendRequest(
+        QStringLiteral("turn/start"), turnStartParameters(*threadID, request.prompt, context), run);
     if (!turnResult) {
         unbind();
         co_return std::unexpected(turnResult.error());
@@ -344,29 +384,13 @@ CodexAppServerExecutor::runTurn(CodexRunRequest& request) {
     const std::optional<QString> fallback =
         completion ? std::nullopt : turnFailureFallbackMessage(run.state, completion.error());
     if (!completion && !fallback) {
-        // What the agent streamed before its turn failed is its own text, told before the failure.
-        const QString said = run.state.lastAgentMessage.trimmed();
-        if (run.state.agentMessageStreaming && !said.isEmpty() && run.progressHandler) {
-            run.state.agentMessageStreaming = false;
-            auto telling =
-                run.progressHandler(ProviderProgressUpdate{ProviderProgressUpdate::AssistantMessage{said}});
-            co_await std::move(telling);
-        }
+        auto telling = tellStreamedBeforeFailure(run.state, run.progressHandler);
+        co_await std::move(telling);
         unbind();
         co_return std::unexpected(completion.error());
     }
-    CodexExecutionResult result;
-    if (fallback) {
-        result.message = *fallback;
-    } else {
-        result.message = run.state.finalAgentMessage.trimmed();
-        if (result.message.isEmpty())
-            result.message = run.state.lastAgentMessage.trimmed();
-    }
-    result.threadID = threadID;
-    result.usage = run.state.usage;
-    result.stdoutText = run.state.eventLog.join(u'\n');
-    result.stderrText = run.connection->stderrBuffer;
+    CodexExecutionResult result =
+        finishedTurnResult(run.state, fallback, threadID, run.connection->stderrBuffer);
     unbind();
     co_return result;
 }

@@ -72,6 +72,33 @@ BridgeCommandOutput askForMode(const PendingInput::CustomCommandAddExecutionMode
     return waitFor(modeChoice(text), step, Presentation::append);
 }
 
+// The first step: which scope the script is added to.
+BridgeCommandOutput scopeChoice() {
+    const auto scopeButton = [](Scope scope) {
+        return regularButton(scopeTitle(scope), QStringLiteral("cmd:add-scope:") + toString(scope));
+    };
+    return commandOutput(withKeyboard(QStringLiteral("Choose script scope:"),
+                                      keyboard({{scopeButton(Scope::general), scopeButton(Scope::project)}})),
+                         {}, QStringLiteral("Add script"), Presentation::edit);
+}
+
+// The execution mode the chat chose: the description is asked for next.
+BridgeCommandOutput modeChosen(Mode mode, const CommandContext& context) {
+    const auto* step =
+        context.pendingInput
+            ? std::get_if<PendingInput::CustomCommandAddExecutionMode>(&context.pendingInput->value)
+            : nullptr;
+    if (!step)
+        return expired();
+    return waitFor(
+        withKeyboard(QStringLiteral("Execution: %1\nSend description, or tap Skip. Description is optional.")
+                         .arg(executionModeTitle(mode)),
+                     keyboard({{regularButton(QStringLiteral("Skip description"),
+                                              QStringLiteral("cmd:add-skip-desc"))}})),
+        PendingInput::CustomCommandAddDescription{step->scope, step->displayName, step->scriptPath, mode},
+        Presentation::edit, executionModeTitle(mode));
+}
+
 } // namespace
 
 bool ScriptAddFeature::canHandle(const CallbackAction& action) const {
@@ -95,15 +122,8 @@ QCoro::Task<CommandResult> ScriptAddFeature::handle(CallbackAction action, const
     if (!canHandle(action) || !context.services)
         co_return std::optional<BridgeCommandOutput>();
 
-    if (std::holds_alternative<CallbackAction::CustomCommandAdd>(action.value)) {
-        const auto scopeButton = [](Scope scope) {
-            return regularButton(scopeTitle(scope), QStringLiteral("cmd:add-scope:") + toString(scope));
-        };
-        co_return commandOutput(
-            withKeyboard(QStringLiteral("Choose script scope:"),
-                         keyboard({{scopeButton(Scope::general), scopeButton(Scope::project)}})),
-            {}, QStringLiteral("Add script"), Presentation::edit);
-    }
+    if (std::holds_alternative<CallbackAction::CustomCommandAdd>(action.value))
+        co_return scopeChoice();
 
     if (const auto* scope = std::get_if<CallbackAction::CustomCommandAddScope>(&action.value)) {
         if (scope->scope == Scope::project && !selectedProject(context))
@@ -116,23 +136,8 @@ QCoro::Task<CommandResult> ScriptAddFeature::handle(CallbackAction action, const
             scopeTitle(scope->scope));
     }
 
-    if (const auto* mode = std::get_if<CallbackAction::CustomCommandExecutionMode>(&action.value)) {
-        const auto* step =
-            context.pendingInput
-                ? std::get_if<PendingInput::CustomCommandAddExecutionMode>(&context.pendingInput->value)
-                : nullptr;
-        if (!step)
-            co_return expired();
-        co_return waitFor(
-            withKeyboard(
-                QStringLiteral("Execution: %1\nSend description, or tap Skip. Description is optional.")
-                    .arg(executionModeTitle(mode->mode)),
-                keyboard({{regularButton(QStringLiteral("Skip description"),
-                                         QStringLiteral("cmd:add-skip-desc"))}})),
-            PendingInput::CustomCommandAddDescription{step->scope, step->displayName, step->scriptPath,
-                                                      mode->mode},
-            Presentation::edit, executionModeTitle(mode->mode));
-    }
+    if (const auto* mode = std::get_if<CallbackAction::CustomCommandExecutionMode>(&action.value))
+        co_return modeChosen(mode->mode, context);
 
     if (std::holds_alternative<CallbackAction::CustomCommandSkipDescription>(action.value)) {
         const auto* step =

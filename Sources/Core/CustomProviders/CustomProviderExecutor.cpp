@@ -47,6 +47,51 @@ QCoro::Task<void> reportLine(std::shared_ptr<CustomProviderProgressRouter> route
     }
 }
 
+CustomProviderShellRequest shellRequest(const CustomProviderInvocation& invocation,
+                                        const CustomProviderRunRequest& request, quint64 timeoutSeconds,
+                                        std::shared_ptr<CustomProviderProgressRouter> router,
+                                        ProgressHandler progress) {
+    CustomProviderShellRequest shell;
+    shell.commandLine = invocation.commandLine;
+    shell.workingDirectory = request.workingDirectory;
+    shell.standardInput = invocation.standardInput;
+    shell.timeoutSeconds = timeoutSeconds;
+    shell.rawLog = request.rawLog;
+    shell.stdoutHandler = [router, progress](QString line) {
+        return reportLine(router, progress, std::move(line));
+    };
+    return shell;
+}
+
+// The format the output is read in: the one its lines showed, else the one the last probe found, else the
+// one the definition's progress protocol names.
+std::optional<CustomProviderOutputFormat> outputFormatOf(const CustomProviderProgressRouter& router,
+                                                         const CustomProviderDefinition& definition) {
+    std::optional<CustomProviderOutputFormat> format = router.detectedFormat();
+    if (!format && definition.lastProbe && definition.lastProbe->adapterSpec)
+        format = definition.lastProbe->adapterSpec->outputFormat;
+    if (!format)
+        format = outputFormat(definition.progressProtocolHint());
+    return format;
+}
+
+// A run that succeeded answers its parsed message, else what it printed, else what it wrote as errors.
+CodexExecutionResult answeredResult(const CustomProviderParsedOutput& parsed,
+                                    const CustomProviderShellOutput& output) {
+    QString message = parsed.message.trimmed();
+    if (message.isEmpty())
+        message = output.standardOutput.trimmed();
+    if (message.isEmpty())
+        message = output.standardError.trimmed();
+    CodexExecutionResult result;
+    result.threadID = parsed.threadID;
+    result.message = normalizeTerminalOutput(message);
+    result.usage = parsed.usage;
+    result.stdoutText = output.standardOutput;
+    result.stderrText = output.standardError;
+    return result;
+}
+
 } // namespace
 
 std::optional<CustomProviderOutputFormat> outputFormat(std::optional<CustomProviderProgressProtocol> hint) {
@@ -152,15 +197,8 @@ CustomProviderExecutor::run(CustomProviderRunRequest request) {
         co_return std::unexpected(Error::alreadyRunning());
     }
 
-    CustomProviderShellRequest shell;
-    shell.commandLine = invocation.commandLine;
-    shell.workingDirectory = request.workingDirectory;
-    shell.standardInput = invocation.standardInput;
-    shell.timeoutSeconds = m_options.runTimeoutSeconds;
-    shell.rawLog = request.rawLog;
-    shell.stdoutHandler = [router, progress](QString line) {
-        return reportLine(router, progress, std::move(line));
-    };
+    CustomProviderShellRequest shell =
+        shellRequest(invocation, request, m_options.runTimeoutSeconds, router, progress);
     auto running = runCustomProviderShell(std::move(shell), m_options.launch.shell, std::move(*environment),
                                           m_runningProcess);
     const ShellResult output = co_await running;
@@ -168,15 +206,10 @@ CustomProviderExecutor::run(CustomProviderRunRequest request) {
     if (!output)
         co_return std::unexpected(output.error());
 
-    std::optional<CustomProviderOutputFormat> format = router->detectedFormat();
-    if (!format && definition.lastProbe && definition.lastProbe->adapterSpec)
-        format = definition.lastProbe->adapterSpec->outputFormat;
-    if (!format)
-        format = outputFormat(hint);
-    const CustomProviderParsedOutput parsed = parseCustomProviderOutput(output->standardOutput, format);
+    const CustomProviderParsedOutput parsed =
+        parseCustomProviderOutput(output->standardOutput, outputFormatOf(*router, definition));
     // A CLI that streams its events tells its failure there, often with nothing on standard error: the
     // user reads its own words (a usage limit among them, which then offers its recovery).
-    QString message = parsed.message.trimmed();
     if (output->exitCode != 0) {
         // What a plain CLI printed before it failed (a whole answer, often) is its own text, told before
         // the failure on every front; a stream of events told its messages, and its failure, as they came.
@@ -188,17 +221,7 @@ CustomProviderExecutor::run(CustomProviderRunRequest request) {
         co_return std::unexpected(Error::failed(
             output->exitCode, normalizeTerminalOutput(parsed.error.value_or(output->standardError))));
     }
-    if (message.isEmpty())
-        message = output->standardOutput.trimmed();
-    if (message.isEmpty())
-        message = output->standardError.trimmed();
-    CodexExecutionResult result;
-    result.threadID = parsed.threadID;
-    result.message = normalizeTerminalOutput(message);
-    result.usage = parsed.usage;
-    result.stdoutText = output->standardOutput;
-    result.stderrText = output->standardError;
-    co_return result;
+    co_return answeredResult(parsed, *output);
 }
 
 } // namespace corvane

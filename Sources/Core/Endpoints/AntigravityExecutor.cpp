@@ -164,11 +164,57 @@ AntigravityExecutor::run(AntigravityRunRequest request) {
         co_return std::unexpected(Error::cancelled());
     }
 
+    startChild(run, *executable, request, environment);
+    ChildRun& child = *run->child;
+    if (!co_await child.launched()) {
+        const QString reason = child.launchError();
+        release();
+        clearStatus();
+        co_return std::unexpected(Error::launchFailed(reason));
+    }
+    co_await child.finished();
+    QProcess& process = child.process();
+    run->take(TUIRawLogStream::stdout, process.readAllStandardOutput());
+    run->take(TUIRawLogStream::stderr, process.readAllStandardError());
+    run->flushDecoders();
+    release();
+    recordFinalOutput(*run);
+
+    if (child.wasStopped()) {
+        clearStatus();
+        co_return std::unexpected(Error::cancelled());
+    }
+    const bool crashed = process.exitStatus() != QProcess::NormalExit;
+    const int exitCode = process.exitCode();
+    if (crashed || exitCode != 0) {
+        auto telling = tellOutputBeforeFailure(run);
+        co_await std::move(telling);
+        clearStatus();
+        // A child ended by a signal reports the shell's convention for it, 128 + the signal.
+        co_return std::unexpected(
+            Error::failed(crashed ? 128 + (exitCode > 0 ? exitCode : 15) : exitCode, run->stderrText));
+    }
+    auto answering = tellResponse(run);
+    const QString response = co_await std::move(answering);
+    clearStatus();
+
+    CodexExecutionResult result;
+    if (request.conversationID)
+        result.threadID = request.conversationID->trimmed();
+    result.message = response;
+    result.stdoutText = run->stdoutText;
+    result.stderrText = run->stderrText;
+    co_return result;
+}
+
+void AntigravityExecutor::startChild(const std::shared_ptr<Run>& run, const QString& executable,
+                                     const AntigravityRunRequest& request,
+                                     const EnvironmentMap& environment) {
     const QString workingDirectory =
         request.workingDirectory && !request.workingDirectory->trimmed().isEmpty() ? *request.workingDirectory
                                                                                    : QString();
     run->child =
-        ChildRun::create({*executable, antigravityArguments(request), workingDirectory, environment, 0, -1});
+        ChildRun::create({executable, antigravityArguments(request), workingDirectory, environment, 0, -1});
     ChildRun& child = *run->child;
     std::weak_ptr<Run> weak = run;
     child.onStandardOutput([weak](QByteArray chunk) {
@@ -182,65 +228,37 @@ AntigravityExecutor::run(AntigravityRunRequest request) {
             r->take(TUIRawLogStream::stderr, chunk);
     });
     child.start();
-    if (!co_await child.launched()) {
-        const QString reason = child.launchError();
-        release();
-        clearStatus();
-        co_return std::unexpected(Error::launchFailed(reason));
-    }
-    co_await child.finished();
-    QProcess& process = child.process();
-    run->take(TUIRawLogStream::stdout, process.readAllStandardOutput());
-    run->take(TUIRawLogStream::stderr, process.readAllStandardError());
-    run->flushDecoders();
-    release();
+}
 
-    if (run->rawLog && !run->rawLog->hasEnded()) {
-        if (!run->stdoutText.isEmpty())
-            run->rawLog->record(run->stdoutText, TUIRawLogStream::stdout, std::nullopt,
-                                QStringLiteral("final"));
-        if (!run->stderrText.isEmpty())
-            run->rawLog->record(run->stderrText, TUIRawLogStream::stderr, std::nullopt,
-                                QStringLiteral("final"));
-    }
+void AntigravityExecutor::recordFinalOutput(Run& run) {
+    if (!run.rawLog || run.rawLog->hasEnded())
+        return;
+    if (!run.stdoutText.isEmpty())
+        run.rawLog->record(run.stdoutText, TUIRawLogStream::stdout, std::nullopt, QStringLiteral("final"));
+    if (!run.stderrText.isEmpty())
+        run.rawLog->record(run.stderrText, TUIRawLogStream::stderr, std::nullopt, QStringLiteral("final"));
+}
 
-    if (child.wasStopped()) {
-        clearStatus();
-        co_return std::unexpected(Error::cancelled());
-    }
-    const bool crashed = process.exitStatus() != QProcess::NormalExit;
-    const int exitCode = process.exitCode();
-    if (crashed || exitCode != 0) {
-        // What it said before it failed is its own text, told before the failure.
-        if (const QString said = run->stdoutText.trimmed(); !said.isEmpty()) {
-            auto turn = co_await run->progressQueue.acquire();
-            run->finalSent = true;
-            ProviderProgressUpdate update{ProviderProgressUpdate::AssistantMessage{said}};
-            co_await report(run->progress, update);
-        }
-        clearStatus();
-        // A child ended by a signal reports the shell's convention for it, 128 + the signal.
-        co_return std::unexpected(
-            Error::failed(crashed ? 128 + (exitCode > 0 ? exitCode : 15) : exitCode, run->stderrText));
-    }
+QCoro::Task<void> AntigravityExecutor::tellOutputBeforeFailure(std::shared_ptr<Run> run) {
+    // What it said before it failed is its own text, told before the failure.
+    const QString said = run->stdoutText.trimmed();
+    if (said.isEmpty())
+        co_return;
+    auto turn = co_await run->progressQueue.acquire();
+    run->finalSent = true;
+    ProviderProgressUpdate update{ProviderProgressUpdate::AssistantMessage{said}};
+    co_await report(run->progress, update);
+}
+
+QCoro::Task<QString> AntigravityExecutor::tellResponse(std::shared_ptr<Run> run) {
     QString response = run->stdoutText.trimmed();
     if (response.isEmpty())
         response = run->stderrText.trimmed();
-    {
-        auto turn = co_await run->progressQueue.acquire();
-        run->finalSent = true;
-        ProviderProgressUpdate update{ProviderProgressUpdate::FinalResponse{response}};
-        co_await report(run->progress, update);
-    }
-    clearStatus();
-
-    CodexExecutionResult result;
-    if (request.conversationID)
-        result.threadID = request.conversationID->trimmed();
-    result.message = response;
-    result.stdoutText = run->stdoutText;
-    result.stderrText = run->stderrText;
-    co_return result;
+    auto turn = co_await run->progressQueue.acquire();
+    run->finalSent = true;
+    ProviderProgressUpdate update{ProviderProgressUpdate::FinalResponse{response}};
+    co_await report(run->progress, update);
+    co_return response;
 }
 
 QCoro::Task<std::expected<CodexExecutionResult, AntigravityExecutor::Error>>

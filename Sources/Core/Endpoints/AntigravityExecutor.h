@@ -73,6 +73,14 @@ public:
 private:
     struct Run;
 
+    // The steps of a run; the coroutines hold the run they work on.
+    static void startChild(const std::shared_ptr<Run>& run, const QString& executable,
+                           const AntigravityRunRequest& request, const EnvironmentMap& environment);
+    static void recordFinalOutput(Run& run);
+    static QCoro::Task<void> tellOutputBeforeFailure(std::shared_ptr<Run> run);
+    // The run's answer, its output or else what it wrote as errors, told as its final response.
+    static QCoro::Task<QString> tellResponse(std::shared_ptr<Run> run);
+
     Options m_options;
     std::shared_ptr<Run> m_running;
 };

@@ -52,6 +52,41 @@ QString joinedLines(const QStringList& lines) {
     return text;
 }
 
+// What a run whose response has ended answers: its reply, or why there is none.
+std::expected<CodexExecutionResult, OpenAICompatibleExecutor::Error>
+outcomeOf(StreamRun& state, QNetworkReply::NetworkError networkError, const QString& networkErrorText) {
+    using Error = OpenAICompatibleExecutor::Error;
+    if (state.cancelled)
+        return std::unexpected(Error::cancelled());
+    if (state.timedOut)
+        return std::unexpected(Error::transport(QStringLiteral("The request timed out.")));
+    if (!state.status) {
+        if (networkError != QNetworkReply::NoError)
+            return std::unexpected(Error::transport(networkErrorText));
+        return std::unexpected(Error::malformedResponse(QStringLiteral("Response was not HTTP")));
+    }
+    if (!isSuccess(*state.status)) {
+        StreamLineReader bodyReader;
+        QStringList lines = bodyReader.feed(state.errorBody);
+        lines += bodyReader.finish();
+        return std::unexpected(Error::requestFailed(*state.status, joinedLines(lines)));
+    }
+    if (!state.stream.hasEnded()) {
+        // A transfer broken off mid-stream is a failure; a stream that simply ends without "[DONE]" is not.
+        if (networkError != QNetworkReply::NoError)
+            return std::unexpected(Error::transport(networkErrorText));
+        state.stream.finish();
+    }
+    // An answer the endpoint broke off with an error is that error, however much of it came first.
+    if (const auto& failure = state.stream.failure())
+        return std::unexpected(Error::streamFailed(*failure, state.stream.reply().trimmed()));
+    CodexExecutionResult result;
+    result.message = state.stream.reply().trimmed();
+    result.usage = state.stream.usage();
+    result.stdoutText = state.stream.rawText();
+    return result;
+}
+
 } // namespace
 
 bool isLoopbackHost(const QUrl& url) {
@@ -192,35 +227,7 @@ OpenAICompatibleExecutor::run(Configuration configuration, QList<Message> messag
             state->stream.feed(rest);
     }
 
-    if (state->cancelled)
-        co_return std::unexpected(Error::cancelled());
-    if (state->timedOut)
-        co_return std::unexpected(Error::transport(QStringLiteral("The request timed out.")));
-    if (!state->status) {
-        if (networkError != QNetworkReply::NoError)
-            co_return std::unexpected(Error::transport(networkErrorText));
-        co_return std::unexpected(Error::malformedResponse(QStringLiteral("Response was not HTTP")));
-    }
-    if (!isSuccess(*state->status)) {
-        StreamLineReader bodyReader;
-        QStringList lines = bodyReader.feed(state->errorBody);
-        lines += bodyReader.finish();
-        co_return std::unexpected(Error::requestFailed(*state->status, joinedLines(lines)));
-    }
-    if (!state->stream.hasEnded()) {
-        // A transfer broken off mid-stream is a failure; a stream that simply ends without "[DONE]" is not.
-        if (networkError != QNetworkReply::NoError)
-            co_return std::unexpected(Error::transport(networkErrorText));
-        state->stream.finish();
-    }
-    // An answer the endpoint broke off with an error is that error, however much of it came first.
-    if (const auto& failure = state->stream.failure())
-        co_return std::unexpected(Error::streamFailed(*failure, state->stream.reply().trimmed()));
-    CodexExecutionResult result;
-    result.message = state->stream.reply().trimmed();
-    result.usage = state->stream.usage();
-    result.stdoutText = state->stream.rawText();
-    co_return result;
+    co_return outcomeOf(*state, networkError, networkErrorText);
 }
 
 void OpenAICompatibleExecutor::cancel() {

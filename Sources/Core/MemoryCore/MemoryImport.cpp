@@ -897,6 +897,67 @@ struct Survey {
     Section topics, compactedTopics, records;
 };
 
+// A section's entries, read at the reader: `entry` reads the entry at the reader, given its member name
+// (empty in an array), and tells what makes it no entry, if anything.
+template <typename ReadEntry>
+Result<void> readSection(JsonReader& in, Section& into, char open, const ReadEntry& entry) {
+    auto next = in.peek();
+    if (!next)
+        return std::unexpected(next.error());
+    into = Section{};
+    const std::uint64_t start = in.offset();
+    if (*next == 'n') {
+        auto word = in.literal();
+        if (!word)
+            return std::unexpected(word.error());
+        if (*word == "null") {
+            into.nullAt = start;
+            return {};
+        }
+        into.ofKind = false;
+        into.offset = start;
+        return {};
+    }
+    into.offset = start;
+    if (*next != open) {
+        into.ofKind = false;
+        return in.skipValue();
+    }
+    const auto taken = [&into](Malformed malformed) {
+        if (malformed && !into.malformed)
+            into.malformed = std::move(malformed);
+    };
+    if (open == '{')
+        return in.eachMember([&](const std::string& name) {
+            ++into.entries;
+            return transform(entry(name), taken);
+        });
+    return in.eachElement([&] {
+        ++into.entries;
+        return transform(entry(std::string()), taken);
+    });
+}
+
+// The records' section: each record read and checked, the first fault kept.
+Result<void> readRecordsSection(JsonReader& in, Section& records) {
+    MemoryChecks checks;
+    RecordReader reader;
+    Record record;
+    in.within([&reader] { return reader.name(); });
+    auto read = readSection(in, records, '[', [&](const std::string&) -> Result<Malformed> {
+        const std::size_t position = records.entries;
+        return transform(reader.read(in, position, record), [&](Malformed malformed) {
+            if (malformed)
+                return malformed;
+            if (auto fault = checks.record(record, position, reader.places()); fault && !records.fault)
+                records.fault = std::move(fault);
+            return Malformed();
+        });
+    });
+    in.within(nullptr);
+    return read;
+}
+
 // The first reading: the whole file is checked, nothing is kept but the header and where the sections
 // lie.
 Result<Survey> survey(const ReadAt& file) {
@@ -917,78 +978,22 @@ Result<Survey> survey(const ReadAt& file) {
             return std::unexpected(skipped.error());
         return in.fault("the document is not an object", begin);
     }
-    // `entry` reads the entry at the reader, given its member name (empty in an array), and tells what
-    // makes it no entry, if anything.
-    const auto section = [&in](Section& into, char open, const auto& entry) -> Result<void> {
-        auto next = in.peek();
-        if (!next)
-            return std::unexpected(next.error());
-        into = Section{};
-        const std::uint64_t start = in.offset();
-        if (*next == 'n') {
-            auto word = in.literal();
-            if (!word)
-                return std::unexpected(word.error());
-            if (*word == "null") {
-                into.nullAt = start;
-                return {};
-            }
-            into.ofKind = false;
-            into.offset = start;
-            return {};
-        }
-        into.offset = start;
-        if (*next != open) {
-            into.ofKind = false;
-            return in.skipValue();
-        }
-        const auto taken = [&into](Malformed malformed) {
-            if (malformed && !into.malformed)
-                into.malformed = std::move(malformed);
-        };
-        if (open == '{')
-            return in.eachMember([&](const std::string& name) {
-                ++into.entries;
-                return transform(entry(name), taken);
-            });
-        return in.eachElement([&] {
-            ++into.entries;
-            return transform(entry(std::string()), taken);
-        });
-    };
     auto read = in.eachMember([&](const std::string& name) -> Result<void> {
         if (name == "topics") {
             Value text;
-            return section(found.topics, '{', [&](const std::string& topic) -> Result<Malformed> {
+            return readSection(in, found.topics, '{', [&](const std::string& topic) -> Result<Malformed> {
                 return transform(readValueInto(in, text), [&] { return plainTopicFault(topic, text); });
             });
         }
         if (name == "compactedTopics") {
             TopicReader reader;
             ExportTopic entry;
-            return section(found.compactedTopics, '{', [&](const std::string& topic) -> Result<Malformed> {
-                return reader.read(in, topic, entry);
-            });
+            return readSection(
+                in, found.compactedTopics, '{',
+                [&](const std::string& topic) -> Result<Malformed> { return reader.read(in, topic, entry); });
         }
-        if (name == "records") {
-            MemoryChecks checks;
-            RecordReader reader;
-            Record record;
-            in.within([&reader] { return reader.name(); });
-            auto read = section(found.records, '[', [&](const std::string&) -> Result<Malformed> {
-                const std::size_t position = found.records.entries;
-                return transform(reader.read(in, position, record), [&](Malformed malformed) {
-                    if (malformed)
-                        return malformed;
-                    if (auto fault = checks.record(record, position, reader.places());
-                        fault && !found.records.fault)
-                        found.records.fault = std::move(fault);
-                    return Malformed();
-                });
-            });
-            in.within(nullptr);
-            return read;
-        }
+        if (name == "records")
+            return readRecordsSection(in, found.records);
         Value* slot = name == "format"       ? &found.format
                       : name == "version"    ? &found.version
                       : name == "exportedAt" ? &found.exportedAt

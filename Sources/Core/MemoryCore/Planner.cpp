@@ -215,40 +215,28 @@ Result<void> dropExpiredTopics(SQLiteDatabase& db) {
 
 namespace {
 
-// Writes the plan and tells whether every topic row the tables hold afterwards is known from it.
-Result<bool> writePlan(SQLiteDatabase& db, const PlannedRows& plan, const StoredState* previous,
-                       const WriteScope& scope) {
-    if (!previous || (!scope && hasDuplicateIds(plan.records))) {
-        if (scope)
-            return failedWith(MemoryError::Code::invalidStorage);
-        return transform(rewriteEverything(db, plan), [] { return true; });
-    }
-
-    if (previous->indexValue != plan.indexValue) {
-        if (auto written = writeIndex(db, plan.indexValue); !written)
-            return std::unexpected(written.error());
-    }
-
-    // Records: every removed or changed row goes first, then the new forms are inserted, so the unique
-    // indexes only ever see a subset of the final rows. Of two rows with one id, the later inserted
-    // counts.
+// Writes the plan's records: every removed or changed row goes first, then the new forms are inserted, so
+// the unique indexes only ever see a subset of the final rows. Of two rows with one id, the later inserted
+// counts. Gives the paths whose records changed.
+Result<std::set<std::string>> writeRecords(SQLiteDatabase& db, const PlannedRows& plan,
+                                           const StoredState& stored) {
     std::unordered_map<std::string_view, const RecordRow*> wanted;
     for (std::size_t i : plan.order)
         wanted.insert_or_assign(plan.records[i].id, &plan.records[i]);
     std::vector<std::string> removedIds;
     std::set<std::string> changedPaths;
-    for (const auto& [id, stored] : previous->records) {
-        const auto row = wanted.find(id);
-        if (row != wanted.end() && *row->second == stored)
+    for (const auto& [id, row] : stored.records) {
+        const auto planned = wanted.find(id);
+        if (planned != wanted.end() && *planned->second == row)
             continue;
         removedIds.push_back(id);
-        changedPaths.insert(stored.path);
+        changedPaths.insert(row.path);
     }
     std::vector<const RecordRow*> insertedRecords;
     for (std::size_t i : plan.order) {
         const RecordRow& row = plan.records[i];
-        const auto stored = previous->records.find(row.id);
-        if (stored != previous->records.end() && stored->second == row)
+        const auto kept = stored.records.find(row.id);
+        if (kept != stored.records.end() && kept->second == row)
             continue;
         insertedRecords.push_back(&row);
         changedPaths.insert(row.path);
@@ -257,9 +245,13 @@ Result<bool> writePlan(SQLiteDatabase& db, const PlannedRows& plan, const Stored
                                [&] { return insertRecords(db, insertedRecords); });
         !written)
         return std::unexpected(written.error());
+    return changedPaths;
+}
 
-    // Topics mirror the current records, so a row needs rewriting where a record of its path changed or
-    // where it does not hold what its record gives; rows whose path is no longer current go.
+// Writes the topic rows, which mirror the current records: a row needs rewriting where a record of its
+// path changed or where it does not hold what its record gives; rows whose path is no longer current go.
+Result<void> writeTopics(SQLiteDatabase& db, const PlannedRows& plan, const StoredState& previous,
+                         const WriteScope& scope, const std::set<std::string>& changedPaths) {
     std::optional<std::set<std::string>> topicNames;
     if (scope) {
         topicNames = *scope;
@@ -268,12 +260,12 @@ Result<bool> writePlan(SQLiteDatabase& db, const PlannedRows& plan, const Stored
             topicNames->insert(name);
     }
     std::unordered_map<std::string, TopicRow> read;
-    if (!previous->topics || scope) {
+    if (!previous.topics || scope) {
         if (auto rows = readTopicRows(db, topicNames, read); !rows)
             return std::unexpected(rows.error());
     }
     const std::unordered_map<std::string, TopicRow>& existing =
-        previous->topics && !scope ? *previous->topics : read;
+        previous.topics && !scope ? *previous.topics : read;
     const auto keeps = [&](const std::string& name) {
         const auto planned = plan.topics.find(name);
         const auto stored = existing.find(name);
@@ -298,7 +290,26 @@ Result<bool> writePlan(SQLiteDatabase& db, const PlannedRows& plan, const Stored
                         return dropExpiredTopics(db);
                     return {};
                 });
-    if (!written)
+    return written;
+}
+
+// Writes the plan and tells whether every topic row the tables hold afterwards is known from it.
+Result<bool> writePlan(SQLiteDatabase& db, const PlannedRows& plan, const StoredState* previous,
+                       const WriteScope& scope) {
+    if (!previous || (!scope && hasDuplicateIds(plan.records))) {
+        if (scope)
+            return failedWith(MemoryError::Code::invalidStorage);
+        return transform(rewriteEverything(db, plan), [] { return true; });
+    }
+
+    if (previous->indexValue != plan.indexValue) {
+        if (auto written = writeIndex(db, plan.indexValue); !written)
+            return std::unexpected(written.error());
+    }
+    const auto changedPaths = writeRecords(db, plan, *previous);
+    if (!changedPaths)
+        return std::unexpected(changedPaths.error());
+    if (auto written = writeTopics(db, plan, *previous, scope, *changedPaths); !written)
         return std::unexpected(written.error());
     // With a scope only the scope's topic rows are known.
     return !scope;

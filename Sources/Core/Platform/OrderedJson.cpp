@@ -1,5 +1,7 @@
 #include "Platform/OrderedJson.h"
 
+#include <QCborArray>
+#include <QCborMap>
 #include <QCborStreamWriter>
 #include <QHash>
 #include <QJsonArray>
@@ -100,24 +102,70 @@ std::unique_ptr<Shape> scanShape(QByteArrayView text) {
     return root;
 }
 
-void writeOrdered(QCborStreamWriter& writer, const QJsonValue& value, const Shape* shape) {
+// Whether `text` holds a surrogate without its other half: QJsonDocument keeps one that an escape gave.
+bool hasLoneSurrogate(QStringView text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (text[i].isSurrogate())
+            return true;
+    }
+    return false;
+}
+
+// Written as a stream, which keeps each object's size and takes every member in one step. False, with
+// the stream unfinished, at the first name or string with a lone surrogate: a CBOR text is UTF-8, which
+// has no place for one.
+bool writeOrdered(QCborStreamWriter& writer, const QJsonValue& value, const Shape* shape) {
     if (value.isObject() && shape) {
         const QJsonObject object = value.toObject();
         writer.startMap(shape->members.size());
         for (const auto& [name, member] : shape->members) {
+            if (hasLoneSurrogate(name))
+                return false;
             writer.append(name);
-            writeOrdered(writer, object.value(name), member.get());
+            if (!writeOrdered(writer, object.value(name), member.get()))
+                return false;
         }
         writer.endMap();
     } else if (value.isArray() && shape) {
         const QJsonArray array = value.toArray();
         writer.startArray(shape->elements.size());
         for (std::size_t i = 0; i < shape->elements.size(); ++i)
-            writeOrdered(writer, array.at(qsizetype(i)), shape->elements[i].get());
+            if (!writeOrdered(writer, array.at(qsizetype(i)), shape->elements[i].get()))
+                return false;
         writer.endArray();
     } else {
+        if (value.isString() && hasLoneSurrogate(value.toString()))
+            return false;
         QCborValue::fromJsonValue(value).toCbor(writer);
     }
+    return true;
+}
+
+// Built in memory, where a text keeps whatever QString holds; each member added searches the ones before
+// it, so this is only for the texts the stream cannot carry.
+QCborValue orderedInMemory(const QJsonValue& value, const Shape* shape) {
+    if (value.isObject() && shape) {
+        // Taken member by member, not looked up: a parsed object keeps a name with a lone surrogate in
+        // another place than its own search by name looks for it.
+        const QJsonObject object = value.toObject();
+        QHash<QString, QJsonValue> members;
+        for (auto it = object.begin(); it != object.end(); ++it)
+            members.insert(it.key(), it.value());
+        QCborMap map;
+        for (const auto& [name, member] : shape->members)
+            map.insert(name, orderedInMemory(members.value(name), member.get()));
+        return map;
+    }
+    if (value.isArray() && shape) {
+        const QJsonArray array = value.toArray();
+        QCborArray ordered;
+        for (std::size_t i = 0; i < shape->elements.size(); ++i)
+            ordered.append(orderedInMemory(array.at(qsizetype(i)), shape->elements[i].get()));
+        return ordered;
+    }
+    return QCborValue::fromJsonValue(value);
 }
 
 // The parsed value with the order `text` gives its members; `text` must be what `parsed` was read from.
@@ -125,7 +173,8 @@ QCborValue orderedFrom(const QJsonValue& parsed, QByteArrayView text) {
     const std::unique_ptr<Shape> shape = scanShape(text);
     QByteArray cbor;
     QCborStreamWriter writer(&cbor);
-    writeOrdered(writer, parsed, shape.get());
+    if (!writeOrdered(writer, parsed, shape.get()))
+        return orderedInMemory(parsed, shape.get());
     return QCborValue::fromCbor(cbor);
 }
 

@@ -32,6 +32,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTreeWidget>
+#include <utility>
 
 namespace corvane::test {
 namespace {
@@ -234,11 +235,18 @@ TEST_F(QuestionSheetOnScreenTest, ARightClickOnTheMessageOpensItsMenuWithCopy) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet, otherProcessWait));
     auto* message = sheet.findChild<QLabel*>(QStringLiteral("questionMessage"));
     ASSERT_TRUE(message);
-    QTest::qWait(300);
+    // The sheet shown and laid out: its message stays where it is between two readings.
+    QPoint messageAt(-1, -1);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QPoint now = message->mapToGlobal(QPoint(0, 0));
+            return message->isVisible() && !message->size().isEmpty() && std::exchange(messageAt, now) == now;
+        },
+        otherProcessWait));
     // A word of the message selected with the pointer, then the right click on it.
     const QPoint start = message->mapToGlobal(QPoint(2, message->height() / 2));
     x.movePointer(start);
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return message->underMouse(); }, otherProcessWait));
     x.pressButton(1);
     x.movePointer(start + QPoint(40, 0));
     x.releaseButton(1);
