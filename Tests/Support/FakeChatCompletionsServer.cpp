@@ -68,7 +68,8 @@ void FakeChatCompletionsServer::handle(QTcpSocket* socket, LoopbackHTTPRequest h
     const Reply reply = replies.isEmpty() ? Reply{404, {}, false}
                                           : (replies.size() > 1 ? replies.takeFirst() : replies.first());
     requests.append(std::move(request));
-    writeEventStreamHead(socket, reply.status, reply.status == 200 ? "text/event-stream" : "text/plain");
+    writeEventStreamHead(socket, reply.status, reply.status == 200 ? "text/event-stream" : "text/plain",
+                         reply.headers);
     sendPieces(socket, reply.pieces, reply.stall);
 }
 

@@ -185,7 +185,11 @@ OpenAICompatibleExecutor::run(Configuration configuration, QList<Message> messag
         StreamLineReader bodyReader;
         QStringList lines = bodyReader.feed(state->errorBody);
         lines += bodyReader.finish();
-        co_return std::unexpected(Error::requestFailed(*state->status, joinedLines(lines)));
+        Error refused = Error::requestFailed(*state->status, joinedLines(lines));
+        if (*state->status == 429)
+            refused.retryAfter =
+                retryAfterMoment(reply->rawHeader("Retry-After"), QDateTime::currentDateTimeUtc());
+        co_return std::unexpected(std::move(refused));
     }
     if (!state->stream.hasEnded()) {
         // A transfer broken off mid-stream is a failure; a stream that simply ends without "[DONE]" is not.
