@@ -44,7 +44,7 @@ RunOutcomeContext windowRun() {
     run.projectName = "demo";
     run.projectPath = "/work/demo";
     run.model = " gpt-x ";
-    run.retry = RateLimitRecoveryAction{PromptRetry{.text = "do it", .replyContext = "quoted"}};
+    run.retry = RateLimitRecoveryAction{PromptRetry{"do it", "quoted", false, std::nullopt}};
     return run;
 }
 

@@ -45,9 +45,10 @@ BridgeSurfaceMessage RateLimitRecovery::offer(const QString& limitText, const QS
                                               std::optional<RateLimitRecoveryAction> action,
                                               std::optional<QDateTime> resetsAt) {
     const QDateTime reference = now();
-    // A moment already past would ring at once: the text's own time is asked then.
+    // A moment already past would ring at once: the text's own time is asked then. The text tells a
+    // limit, whatever its words: it is offered for one.
     const auto resetDate =
-        resetsAt && *resetsAt > reference ? resetsAt : parseRateLimitResetDate(limitText, reference);
+        resetsAt && *resetsAt > reference ? resetsAt : limitResetDate(limitText, reference);
     if (!resetDate) {
         BridgeSurfaceMessage told = textMessage(limitText);
         told.tellsUsageLimit = true;
