@@ -131,10 +131,11 @@ TEST(CodexNotifications, StatusUsageAndLimits) {
             R"({"item": {"type": "commandExecution", "command": "curl", "exitCode": 1, "status": "failed"}})",
             state),
         QList<Update>{Update{Update::Error{"Codex command failed (1): curl"}}});
+    // A command that speaks of limits failed as a command: Codex's own limit comes in its own report.
     EXPECT_EQ(handle("item/completed",
                      R"({"item": {"type": "commandExecution", "command": "retry later", "exitCode": 1}})",
                      state),
-              QList<Update>{Update{Update::UsageLimit{"Codex command failed (1): retry later"}}});
+              QList<Update>{Update{Update::Error{"Codex command failed (1): retry later"}}});
 }
 
 TEST(CodexNotifications, FileChangesPublishOnlyWhatChanged) {
@@ -243,8 +244,16 @@ TEST(CodexNotifications, AFailedTurnNamesTheModelServiceOnlyWhenItWasTheCause) {
          Kind::modelServiceUnreachable, "Connection failed: dns error"},
         {R"({"message": "stream error", "codexErrorInfo": {"responseStreamConnectionFailed": {"httpStatusCode": 502}}})",
          Kind::modelServiceUnreachable, "stream error"},
-        // The service answered: a limit or a bad request is told in Codex's own words.
+        // The account's limit, as Codex names it or as the service's status says, in Codex's words.
         {R"({"message": "slow down", "codexErrorInfo": {"httpConnectionFailed": {"httpStatusCode": 429}}})",
+         Kind::usageLimitReached, "slow down"},
+        {R"({"message": "You've hit your usage limit. Try again at 5:12 PM.", "codexErrorInfo":
+             "usageLimitExceeded"})",
+         Kind::usageLimitReached, "You've hit your usage limit. Try again at 5:12 PM."},
+        {R"({"message": "Rate limit reached.", "codexErrorInfo": "rateLimitExceeded"})",
+         Kind::usageLimitReached, "Rate limit reached."},
+        // Another failure is no limit, whatever its words: a bad request is told in Codex's own words.
+        {R"({"message": "429 rate limit, try again later", "codexErrorInfo": "badRequest"})",
          std::nullopt,
          {}},
         {R"({"message": "context too long", "codexErrorInfo": "contextWindowExceeded"})", std::nullopt, {}},

@@ -32,6 +32,19 @@ void write(const QString& path, const QString& text) {
 // What a plan's agent does in one turn: edits the plan file it was named, and answers.
 using Agent = std::function<QString(const QString& planFile, int turn)>;
 
+// How the recovery offer closes the limit it tells.
+const QString resetLines = QString::fromUtf8("\n\n복구 예상 시간: 17:00\n원하는 동작을 선택하세요.");
+
+// A run's reply at a usage limit, as every agent's run makes it: the limit, its reset time and the
+// offer's buttons, whose retry runs the given command again (else the prompt).
+BridgeSurfaceMessage offerAsTheRunMakesIt(const QString& limit, const QString& chat,
+                                          const std::optional<QString>& command) {
+    BridgeSurfaceMessage reply = plainMessage(limit + resetLines);
+    reply.keyboard = BridgeSurfaceKeyboard{{{regularButton("Retry", chat + " " + command.value_or("-"))}}};
+    reply.tellsUsageLimit = true;
+    return reply;
+}
+
 QString tickFirstOpen(const QString& planFile) {
     QString text = read(planFile);
     text.replace(text.indexOf("- [ ]"), 5, "- [x]");
@@ -58,8 +71,8 @@ protected:
         context.stores.projectStore = &store;
         services->ask.executeWithProfile =
             [this](QString prompt, QString chat, std::optional<QString> replyContext, bool bypass,
-                   std::optional<BridgeSurfaceEvent::Origin> origin, WorkProfile profile,
-                   bool autoApprove) -> QCoro::Task<BridgeSurfaceMessage> {
+                   std::optional<BridgeSurfaceEvent::Origin> origin, WorkProfile profile, bool autoApprove,
+                   std::optional<QString> limitRetryCommand) -> QCoro::Task<BridgeSurfaceMessage> {
             EXPECT_EQ(chat, "chat-1");
             EXPECT_FALSE(replyContext || bypass || origin);
             turns.append({prompt, profile.id, autoApprove});
@@ -71,18 +84,10 @@ protected:
             static const QRegularExpression planLine("^Plan file: (.*)$",
                                                      QRegularExpression::MultilineOption);
             const QString planFile = planLine.match(prompt).captured(1);
-            BridgeSurfaceMessage reply = plainMessage(agent ? agent(planFile, turn) : QStringLiteral("ok"));
-            reply.tellsUsageLimit = limited;
-            co_return reply;
+            const QString said = agent ? agent(planFile, turn) : QStringLiteral("ok");
+            co_return limited ? offerAsTheRunMakesIt(said, chat, limitRetryCommand) : plainMessage(said);
         };
         services->ask.cancellationRevision = [this] { return revision; };
-        services->ask.rateLimitRecoveryMessage = [](const QString& text, const QString& chat,
-                                                    const std::optional<QString>& command) {
-            BridgeSurfaceMessage message = plainMessage(text);
-            message.keyboard =
-                BridgeSurfaceKeyboard{{{regularButton("Retry", chat + " " + command.value_or("-"))}}};
-            return message;
-        };
     }
 
     QStringList planFiles() const {
@@ -272,7 +277,8 @@ TEST_F(TaskPlanFeatureTest, AUsageLimitPausesWithTheResumeOfferAndResumeFinishes
     const QString file = onlyPlan();
     EXPECT_EQ(paused->message.text,
               "Task plan paused because the provider reported a usage or token limit.\n" + display(file) +
-                  "\n\nYou've hit your usage limit. Try again at 5:00 PM.");
+                  "\n\nYou've hit your usage limit. Try again at 5:00 PM." + resetLines);
+    EXPECT_TRUE(paused->message.tellsUsageLimit);
     EXPECT_EQ(buttons(paused->message), QStringList{"Retry → chat-1 /task_plan_resume " + display(file)});
     EXPECT_EQ(readTaskPlanStatus(file), "paused");
     EXPECT_EQ(turns.size(), 1);
@@ -496,7 +502,7 @@ TEST_F(TaskPlanFeatureTest, ADraftReplyWithoutTasksOrWithAUsageLimitWritesNothin
     limited = true;
     const auto limitedDraft = send("/task_plan_prompt goal");
     ASSERT_TRUE(limitedDraft);
-    EXPECT_EQ(limitedDraft->message.text, "Rate limit reached, try again later.");
+    EXPECT_EQ(limitedDraft->message.text, "Rate limit reached, try again later." + resetLines);
     EXPECT_EQ(buttons(limitedDraft->message), QStringList{"Retry → chat-1 /task_plan_prompt goal"});
     EXPECT_EQ(limitedDraft->sideEffects, QList<BridgeSideEffect>{BridgeSideEffect::ClearPendingInput{}});
     EXPECT_TRUE(planFiles().isEmpty());

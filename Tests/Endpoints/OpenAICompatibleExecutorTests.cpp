@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimeZone>
 #include <QTimer>
 
 namespace corvane::test {
@@ -183,6 +184,54 @@ TEST_F(OpenAICompatibleExecutorTest, FailedStatusesCarryTheTrimmedBody) {
     const Result broken = run(configuration());
     ASSERT_FALSE(broken.has_value());
     EXPECT_EQ(broken.error().description(), "Local server request failed (HTTP 500): (empty body)");
+}
+
+// A 429 is the endpoint's limit whatever its body says, until the moment its Retry-After names; another
+// status is no limit the endpoint tells apart, whatever its words or headers.
+TEST_F(OpenAICompatibleExecutorTest, ATooManyRequestsRefusalIsTheLimitUntilItsRetryAfter) {
+    server.replies = {{429, {"Server busy."}, false, "Retry-After: 120\r\n"},
+                      {429, {"Server busy."}, false, "Retry-After: Wed, 21 Oct 2026 07:28:00 GMT\r\n"},
+                      {429, {"Server busy ... come back at 11:58 pm."}, false, {}},
+                      {503, {"rate limit reached, try again later"}, false, "Retry-After: 120\r\n"}};
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    const Result inSeconds = run(configuration());
+    const QDateTime after = QDateTime::currentDateTimeUtc();
+    ASSERT_FALSE(inSeconds.has_value());
+    EXPECT_EQ(inSeconds.error().description(), "Local server request failed (HTTP 429): Server busy.");
+    const auto limit = inSeconds.error().usageLimit();
+    ASSERT_TRUE(limit && limit->reached && limit->resetsAt);
+    EXPECT_GE(*limit->resetsAt, before.addSecs(120));
+    EXPECT_LE(*limit->resetsAt, after.addSecs(120));
+
+    const Result onADate = run(configuration());
+    ASSERT_FALSE(onADate.has_value());
+    EXPECT_EQ(onADate.error().usageLimit(),
+              (ReportedUsageLimit{true, QDateTime(QDate(2026, 10, 21), QTime(7, 28), QTimeZone::utc())}));
+    const Result withoutAMoment = run(configuration());
+    ASSERT_FALSE(withoutAMoment.has_value());
+    EXPECT_EQ(withoutAMoment.error().usageLimit(), ReportedUsageLimit{true});
+    const Result unavailable = run(configuration());
+    ASSERT_FALSE(unavailable.has_value());
+    EXPECT_EQ(unavailable.error().usageLimit(), std::nullopt);
+}
+
+TEST(RetryAfter, SecondsOrAnHTTPDate) {
+    const QDateTime now(QDate(2026, 12, 18), QTime(6, 0), QTimeZone::utc());
+    const QDateTime date(QDate(2026, 10, 21), QTime(7, 28), QTimeZone::utc());
+    const struct {
+        QByteArray value;
+        std::optional<QDateTime> moment;
+    } cases[] = {
+        {"120", now.addSecs(120)},
+        {" 0 ", now},
+        {"Wed, 21 Oct 2026 07:28:00 GMT", date},
+        {"Wed Oct 21 07:28:00 2026", date},
+        {"-5", std::nullopt},
+        {"soon", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(retryAfterMoment(c.value, now), c.moment) << c.value.data();
 }
 
 TEST_F(OpenAICompatibleExecutorTest, IdleTimeCountsNotTheWholeExchange) {

@@ -60,7 +60,7 @@ TEST(ProgressUpdateRules, TheFirstRuleThatAppliesDecides) {
         {"item/completed", command, "Codex command failed (2): make",
          U{U::Error{"Codex command failed (2): make"}}},
         {"item/completed", command, "Codex command failed: usage limit reached",
-         U{U::UsageLimit{"Codex command failed: usage limit reached"}}},
+         U{U::Error{"Codex command failed: usage limit reached"}}},
         {"item/completed", command, "Codex finished: make", U{U::WorkInfo{"Codex finished: make"}}},
         {std::nullopt, command, "Codex is running make", U{U::WorkInfo{"Codex is running make"}}},
         {"item/started", {{"itemType", "fileChange"}}, "Codex is preparing file changes.", std::nullopt},

@@ -46,6 +46,11 @@ const QString answerSpeakingOfLimits = QStringLiteral(
     "Ticked the first open item. The API client now backs off on 429 Too Many Requests and tries "
     "again later.");
 
+// A command that fails, saying what a service past its rate limit says: the command's words, never the
+// agent's limit.
+const QString failingCommandSpeakingOfLimits =
+    QStringLiteral("echo '429 Too Many Requests: rate limit reached, try again later'; exit 1");
+
 // One way of answering: the agent, what it answers, and how the test puts it in place. `prepare` returns
 // why the case cannot run here, or nothing.
 struct AgentCase {
@@ -81,6 +86,14 @@ public:
         responses.toolCallEachTurn = FakeResponsesServer::commandCall(QStringLiteral("echo checking"));
         responses.toolCallPreamble = preamble;
         workShown = QStringLiteral("echo checking");
+        VocabularySettings::codexDefaultSandbox.write(settings, toString(CodexSandboxMode::dangerFullAccess));
+        return useRealCodex(env, settings, responses);
+    }
+
+    // Codex first runs a command that fails with words of a limit, then answers.
+    std::optional<std::string> codexAfterAFailedCommand() {
+        responses.replyText = GetParam().answer;
+        responses.toolCallEachTurn = FakeResponsesServer::commandCall(failingCommandSpeakingOfLimits);
         VocabularySettings::codexDefaultSandbox.write(settings, toString(CodexSandboxMode::dangerFullAccess));
         return useRealCodex(env, settings, responses);
     }
@@ -450,6 +463,12 @@ TEST_P(AnswerOnceTest, EveryFrontShowsTheAnswerOnce) {
     // The chat that followed the run gets the terminal's reply in place of its live message: the answer
     // once, as that reply, never edited into the live message.
     EXPECT_EQ(sentAndEditedAnswers(firstRequest), Counts(1, 0)) << describe();
+
+    // No front was told of a limit, nor offered to recover from one: no agent here reached its limit.
+    for (const auto& event : events)
+        EXPECT_NE(event.kind, BridgeSurfaceEvent::Kind::usageLimit) << describe();
+    for (const auto& request : server.requests())
+        EXPECT_FALSE(request.body.contains("limit:remind:")) << describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -590,6 +609,11 @@ INSTANTIATE_TEST_SUITE_P(
                   answerSpeakingOfLimits,
                   {},
                   [](AnswerOnceTest& test) { return test.customProvider(CustomProviderPreset::printStdin); }},
+        // A command that failed speaking of a rate limit is the command's failure: the answer follows it.
+        AgentCase{"CodexAfterAFailedCommandSpeakingOfLimits",
+                  "The service was busy, so I read the cached copy instead.",
+                  {},
+                  [](AnswerOnceTest& test) { return test.codexAfterAFailedCommand(); }},
         // How a run ends. What the agent said before it failed is its own text, then the failure follows.
         AgentCase{"CustomProviderAnswersThenFails",
                   "Hello from the fake provider.",

@@ -32,13 +32,24 @@ public:
 
     // A local model whose server refuses every request with the limit, as a hosted endpoint does.
     std::optional<std::string> localModel() {
-        endpoint.replies = {FakeChatCompletionsServer::Reply{
-            429,
-            {R"({"error": {"type": "rate_limit_error", "message": "You have hit your usage limit; it resets )"
-             R"(at 11:58 pm."}})"},
-            false}};
+        return localModelRefusing(
+            R"({"error": {"type": "rate_limit_error", "message": "You have hit your usage limit; it resets )"
+            R"(at 11:58 pm."}})");
+    }
+
+    // The server refuses every request with status 429 and `body`, which need not speak of a limit, and
+    // with `headers` (a Retry-After).
+    std::optional<std::string> localModelRefusing(const QByteArray& body, const QByteArray& headers = {}) {
+        endpoint.replies = {FakeChatCompletionsServer::Reply{429, {body}, false, headers}};
         selectLocalModel(settings, *runtime, endpoint.baseURL());
+        if (!body.contains("limit"))
+            limitWords = QStringLiteral("Server busy");
         return std::nullopt;
+    }
+
+    // Whether a text tells the case's limit: in the words of a limit, or in the refusal's own.
+    bool tellsTheLimit(const QString& text) const {
+        return limitWords.isEmpty() ? isUsageLimitMessage(text) : text.contains(limitWords);
     }
 
     // The sendMessage requests from the `from`th on that tell a usage limit, and how many of them carry
@@ -49,7 +60,7 @@ public:
         qsizetype offers = 0;
         for (qsizetype i = from; i < requests.size(); ++i) {
             if (requests[i].method != "sendMessage" ||
-                !isUsageLimitMessage(requests[i].json.value("text").toString()))
+                !tellsTheLimit(requests[i].json.value("text").toString()))
                 continue;
             ++told;
             const QByteArray markup = QJsonDocument(requests[i].json.value("reply_markup").toObject())
@@ -78,6 +89,8 @@ public:
     }
 
     FakeChatCompletionsServer endpoint;
+    // The words the case's limit is told in, when they are no limit's words.
+    QString limitWords;
 };
 
 // The limit reaches the chat once, as the reply that offers the recovery with its buttons, whichever front
@@ -100,7 +113,7 @@ TEST_P(LimitOnceTest, EveryFrontTellsTheLimitOnceAsItsRecoveryOffer) {
     EXPECT_EQ(limitsSent(0), Counts(1, 1)) << describe();
     const auto shown = server.chatMessages(chat);
     const auto offer = std::find_if(shown.cbegin(), shown.cend(),
-                                    [](const FakeChatMessage& m) { return isUsageLimitMessage(m.text); });
+                                    [&](const FakeChatMessage& m) { return tellsTheLimit(m.text); });
     ASSERT_NE(offer, shown.cend());
     EXPECT_EQ(offer->replyTo, promptID) << describe();
 
@@ -113,28 +126,102 @@ TEST_P(LimitOnceTest, EveryFrontTellsTheLimitOnceAsItsRecoveryOffer) {
     EXPECT_EQ(limitsSent(first), Counts(1, 1)) << describe();
 
     // From the terminal: its reply tells the limit, no progress line before it does, and the chat that
-    // follows the run gets the reply's copy alone.
+    // follows the run gets the reply's copy alone, with the offer's buttons.
     first = server.requests().size();
     const auto terminal =
         awaitTask(runtime->cliSurface().submitCLISurfaceInput(QStringLiteral("once more")), 120s);
     ASSERT_TRUE(terminal);
     settle([&] { return limitsSent(first).first > 0; });
     EXPECT_EQ(std::count_if(terminal->appended.begin(), terminal->appended.end(),
-                            [](const BridgeSurfaceMessage& m) { return isUsageLimitMessage(m.text); }),
+                            [&](const BridgeSurfaceMessage& m) { return tellsTheLimit(m.text); }),
               1);
     for (const QString& line : printedOnTerminal)
-        EXPECT_FALSE(isUsageLimitMessage(line)) << "printed as progress: " << line.toStdString();
-    EXPECT_EQ(limitsSent(first).first, 1) << describe();
+        EXPECT_FALSE(tellsTheLimit(line)) << "printed as progress: " << line.toStdString();
+    EXPECT_EQ(limitsSent(first), Counts(1, 1)) << describe();
+    // The terminal asks the offer as its other questions, by number, and the number answers it.
+    ASSERT_FALSE(terminal->appended.isEmpty());
+    const QString asked = terminal->appended.last().text;
+    EXPECT_TRUE(asked.startsWith(
+        QString::fromUtf8("Options:\n  [1] 복구 시간에 알림등록\n  [2] 복구 시간에 자동 재입력\n"
+                          "  [3] 닫기\n")))
+        << asked.toStdString();
+    for (const auto& message : terminal->appended)
+        EXPECT_FALSE(message.keyboard) << "the terminal has nothing to tap";
+    const auto answered = awaitTask(runtime->cliSurface().submitCLISurfaceInput(QStringLiteral("1")), 60s);
+    ASSERT_TRUE(answered);
+    ASSERT_EQ(answered->appended.size(), 1);
+    EXPECT_TRUE(answered->appended.first().text.startsWith("Token recovery reminder scheduled: "))
+        << answered->appended.first().text.toStdString();
+    EXPECT_FALSE(runtime->promptRunner().isExecuting()) << "the number is no prompt";
+}
+
+// A task plan the limit pauses, and a draft it refuses, tell the limit once, with its reset time once and
+// the offer's buttons, whose retry resumes the plan or drafts again.
+TEST_P(LimitOnceTest, ATaskPlanPausedOrADraftRefusedTellsTheResetOnce) {
+    if (const auto missing = GetParam().prepare(*this))
+        GTEST_SKIP() << *missing;
+    runtime->startBridge();
+    ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
+    const QString resetLine = QString::fromUtf8("복구 예상 시간: ");
+    // The message that tells the limit in answer to `command`, beginning with `lead`.
+    const auto replyTo = [&](const QString& command, qint64 messageID, const QString& lead) {
+        const qsizetype first = server.requests().size();
+        server.queueUpdate(
+            QJsonObject{{"message", FakeBotAPIServer::message(configuredChat, command, owner, messageID)}});
+        std::optional<QJsonObject> found;
+        const bool replied = QTest::qWaitFor(
+            [&] {
+                const auto requests = server.requests();
+                for (qsizetype i = first; i < requests.size() && !found; ++i) {
+                    const QString text = requests[i].json.value("text").toString();
+                    if (requests[i].method == "sendMessage" && text.startsWith(lead) && tellsTheLimit(text))
+                        found = requests[i].json;
+                }
+                return found.has_value() && !runtime->promptRunner().isExecuting();
+            },
+            120'000);
+        return replied ? found : std::nullopt;
+    };
+
+    const auto paused = replyTo(QStringLiteral("/task_plan a\nb"), 201,
+                                QStringLiteral("Task plan paused because the provider reported a usage or "
+                                               "token limit.\n"));
+    ASSERT_TRUE(paused) << describe();
+    const auto drafted = replyTo(QStringLiteral("/task_plan_prompt tidy the loader"), 202, QString());
+    ASSERT_TRUE(drafted) << describe();
+    settle();
+    for (const QJsonObject& told : {*paused, *drafted}) {
+        const QString text = told.value("text").toString();
+        EXPECT_EQ(text.count(resetLine), 1) << text.toStdString();
+        EXPECT_TRUE(tellsTheLimit(text)) << text.toStdString();
+        const QByteArray markup =
+            QJsonDocument(told.value("reply_markup").toObject()).toJson(QJsonDocument::Compact);
+        EXPECT_TRUE(markup.contains("limit:retry:") && markup.contains("limit:dismiss:")) << markup.data();
+    }
+    qsizetype resetsTold = 0;
+    for (const auto& request : server.requests("sendMessage"))
+        resetsTold += request.json.value("text").toString().count(resetLine);
+    EXPECT_EQ(resetsTold, 2) << describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Agents, LimitOnceTest,
-    ::testing::Values(NamedCase<LimitOnceTest>{"Codex", [](LimitOnceTest& test) { return test.codex(); }},
-                      NamedCase<LimitOnceTest>{"Claude", [](LimitOnceTest& test) { return test.claude(); }},
-                      NamedCase<LimitOnceTest>{"RegisteredCLI",
-                                               [](LimitOnceTest& test) { return test.registeredClaude(); }},
-                      NamedCase<LimitOnceTest>{"LocalModel",
-                                               [](LimitOnceTest& test) { return test.localModel(); }}),
+    ::testing::Values(
+        NamedCase<LimitOnceTest>{"Codex", [](LimitOnceTest& test) { return test.codex(); }},
+        NamedCase<LimitOnceTest>{"Claude", [](LimitOnceTest& test) { return test.claude(); }},
+        NamedCase<LimitOnceTest>{"RegisteredCLI",
+                                 [](LimitOnceTest& test) { return test.registeredClaude(); }},
+        NamedCase<LimitOnceTest>{"LocalModel", [](LimitOnceTest& test) { return test.localModel(); }},
+        // A 429 is the endpoint's limit whatever its body says, reset when it says, or when
+        // its Retry-After does.
+        NamedCase<LimitOnceTest>{"LocalModelBusy",
+                                 [](LimitOnceTest& test) {
+                                     return test.localModelRefusing("Server busy ... come back at 11:58 pm.");
+                                 }},
+        NamedCase<LimitOnceTest>{"LocalModelBusyWithRetryAfter",
+                                 [](LimitOnceTest& test) {
+                                     return test.localModelRefusing("Server busy.", "Retry-After: 5400\r\n");
+                                 }}),
     caseName);
 
 } // namespace

@@ -11,7 +11,8 @@ struct Recorded {
     std::optional<LastUsageSnapshot> usage;
     QStringList memory;
     QStringList offers;
-    std::optional<PromptRetry> retry;
+    std::optional<RateLimitRecoveryAction> retry;
+    std::optional<QDateTime> resetsAt;
 };
 
 RunCompletionHooks recording(Recorded& recorded) {
@@ -24,9 +25,11 @@ RunCompletionHooks recording(Recorded& recorded) {
         recorded.memory.append(reply);
     };
     hooks.offerRateLimitRecovery = [&recorded](const QString& text, const QString&,
-                                               const PromptRetry& retry) {
+                                               const RateLimitRecoveryAction& retry,
+                                               const std::optional<QDateTime>& resetsAt) {
         recorded.offers.append(text);
         recorded.retry = retry;
+        recorded.resetsAt = resetsAt;
         BridgeSurfaceMessage offer;
         offer.text = "OFFER";
         return offer;
@@ -41,8 +44,7 @@ RunOutcomeContext windowRun() {
     run.projectName = "demo";
     run.projectPath = "/work/demo";
     run.model = " gpt-x ";
-    run.retry.text = "do it";
-    run.retry.replyContext = "quoted";
+    run.retry = RateLimitRecoveryAction{PromptRetry{"do it", "quoted", false, std::nullopt}};
     return run;
 }
 
@@ -93,6 +95,8 @@ TEST(RunCompletion, FailureTexts) {
         QString text;
         bool keyboard;
         bool offer;
+        // What the agent's error itself tells of a limit, when it tells it apart.
+        std::optional<ReportedUsageLimit> limit{};
     } cases[] = {
         {"policy block gets the retry button", "command denied by sandbox", false,
          "Codex execution was blocked by approval/sandbox policy.\nYou can retry once with dangerous "
@@ -113,18 +117,32 @@ TEST(RunCompletion, FailureTexts) {
          "large. Send the prompt again to start a fresh provider run.",
          false, false},
         {"a usage limit is offered recovery", "You've hit your usage limit.", false, "OFFER", false, true},
+        // The agent's error tells its limit apart: its kind decides, whatever the words say.
+        {"a reported limit is offered recovery in any words", "Server busy, come back at 11:58 pm.", false,
+         "OFFER", false, true, ReportedUsageLimit{true, QDateTime::fromSecsSinceEpoch(4102444800)}},
+        {"a failure reported as no limit is none in a limit's words",
+         "Codex turn failed: 429 rate limit, try again later", false,
+         "Codex execution failed: Codex turn failed: 429 rate limit, try again later", false, false,
+         ReportedUsageLimit{false}},
     };
     for (const auto& c : cases) {
         Recorded recorded;
         RunOutcomeContext run = windowRun();
         run.bypassApprovalsAndSandbox = c.bypass;
-        const auto reply = completeFailedRun(run, c.error, recording(recorded));
+        ProviderRunError error{c.error};
+        error.usageLimit = c.limit;
+        const auto reply = completeFailedRun(run, error, recording(recorded));
         EXPECT_EQ(reply.text, c.text) << c.name;
         EXPECT_EQ(reply.keyboard.has_value(), c.keyboard) << c.name;
         if (c.keyboard) {
             EXPECT_EQ(*reply.keyboard, dangerRetryKeyboard()) << c.name;
         }
         EXPECT_EQ(recorded.offers.size(), c.offer ? 1 : 0) << c.name;
+        EXPECT_EQ(reply.tellsUsageLimit, c.offer) << c.name;
+        // The moment the agent named is the offer's, beside the text it told.
+        if (c.offer) {
+            EXPECT_EQ(recorded.resetsAt, c.limit ? c.limit->resetsAt : std::nullopt) << c.name;
+        }
         EXPECT_TRUE(recorded.memory.isEmpty() && !recorded.usage)
             << c.name << ": a failed run records nothing";
     }

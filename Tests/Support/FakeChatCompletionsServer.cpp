@@ -83,7 +83,8 @@ void FakeChatCompletionsServer::handle(QTcpSocket* socket, LoopbackHTTPRequest h
 }
 
 void FakeChatCompletionsServer::answer(QTcpSocket* socket, const Reply& reply) {
-    writeEventStreamHead(socket, reply.status, reply.status == 200 ? "text/event-stream" : "text/plain");
+    writeEventStreamHead(socket, reply.status, reply.status == 200 ? "text/event-stream" : "text/plain",
+                         reply.headers);
     sendPieces(socket, reply.pieces, reply.stall);
 }
 

@@ -21,6 +21,7 @@ public:
         int status = 200;
         QList<QByteArray> pieces;
         bool stall = false;
+        QByteArray headers{}; // more header lines, each ending in CR LF
     };
 
     struct Request {

@@ -84,9 +84,10 @@ void LoopbackHTTPServer::writeResponse(QTcpSocket* socket, int status, const QBy
                   (close ? "\r\nConnection: close\r\n\r\n" : "\r\nConnection: keep-alive\r\n\r\n") + body);
 }
 
-void LoopbackHTTPServer::writeEventStreamHead(QTcpSocket* socket, int status, const QByteArray& contentType) {
+void LoopbackHTTPServer::writeEventStreamHead(QTcpSocket* socket, int status, const QByteArray& contentType,
+                                              const QByteArray& headers) {
     socket->write(statusLine(status) + "Content-Type: " + contentType +
-                  "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n");
+                  "\r\nCache-Control: no-cache\r\nConnection: close\r\n" + headers + "\r\n");
 }
 
 void LoopbackHTTPServer::acceptConnections() {

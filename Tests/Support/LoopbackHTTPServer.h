@@ -46,9 +46,11 @@ public:
     // lines, each ending in CR LF.
     static void writeResponse(QTcpSocket* socket, int status, const QByteArray& contentType,
                               const QByteArray& body, bool close, const QByteArray& headers = {});
-    // The head of a server-sent-event stream, which ends with the connection.
+    // The head of a server-sent-event stream, which ends with the connection; `headers` are more header
+    // lines, each ending in CR LF.
     static void writeEventStreamHead(QTcpSocket* socket, int status = 200,
-                                     const QByteArray& contentType = "text/event-stream");
+                                     const QByteArray& contentType = "text/event-stream",
+                                     const QByteArray& headers = {});
 
 protected:
     // One whole request. The fake may answer at once, later, or drop the connection (`abort`).

@@ -241,6 +241,10 @@ std::pair<bool, std::optional<QDateTime>> parseMonthNameResetDate(const QString&
 std::optional<QDateTime> parseRateLimitResetDate(const QString& text, const QDateTime& reference) {
     if (!isUsageLimitMessage(text))
         return std::nullopt;
+    return limitResetDate(text, reference);
+}
+
+std::optional<QDateTime> limitResetDate(const QString& text, const QDateTime& reference) {
     if (const auto [matched, date] = parseMonthNameResetDate(text, reference); matched)
         return date;
     const QDateTime local = reference.toLocalTime();

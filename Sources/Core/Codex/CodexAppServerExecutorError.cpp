@@ -11,6 +11,7 @@ QString CodexAppServerExecutorError::description() const {
     case Kind::requestFailed:
         return QStringLiteral("Codex app-server request failed: ") + message;
     case Kind::turnFailed:
+    case Kind::usageLimitReached:
         return QStringLiteral("Codex turn failed: ") + message;
     case Kind::alreadyRunning:
         return QStringLiteral("Codex execution is already running.");

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "AgentRun/ReportedUsageLimit.h"
+
 #include <QString>
+#include <optional>
 
 namespace corvane {
 
@@ -22,7 +25,10 @@ struct CodexAppServerExecutorError {
         // or the run stopped waiting for it; the message is Codex's own reason.
         modelServiceUnreachable,
         // The model service turned Codex's credentials down (401, 403); the message is its reason.
-        modelServiceRefused
+        modelServiceRefused,
+        // The turn failed at the account's usage or rate limit, as Codex's error kind (or the service's
+        // 429) said; the message is Codex's own.
+        usageLimitReached
     };
 
     Kind kind = Kind::requestFailed;
@@ -50,7 +56,15 @@ struct CodexAppServerExecutorError {
         return {Kind::modelServiceRefused, reason};
     }
 
+    static CodexAppServerExecutorError usageLimitReached(QString message) {
+        return {Kind::usageLimitReached, message};
+    }
+
     bool isCancellation() const { return kind == Kind::cancelled; }
+    // Codex tells its limit in its error's kind: any other failure is no limit, whatever its words.
+    std::optional<ReportedUsageLimit> usageLimit() const {
+        return ReportedUsageLimit{kind == Kind::usageLimitReached};
+    }
 
     QString description() const;
 };

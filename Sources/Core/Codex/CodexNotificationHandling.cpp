@@ -1,6 +1,5 @@
 #include "Codex/CodexNotificationHandling.h"
 
-#include "AgentRun/UsageLimitDetection.h"
 #include "Codex/CodexItemParsing.h"
 #include "Codex/CodexJsonReaders.h"
 
@@ -79,11 +78,10 @@ QList<Update> itemCompleted(const OrderedJsonObject& params, CodexAppServerRunSt
         const auto text = commandCompletionText(item);
         if (!text)
             return {};
-        if (isFailedCommandItem(item)) {
-            if (isUsageLimitMessage(*text))
-                return {Update{Update::UsageLimit{*text}}};
+        // A command's output is the command's, whatever it says of limits: Codex tells its own limit in
+        // its error's kind and in its rate-limit notice.
+        if (isFailedCommandItem(item))
             return {Update{Update::Error{*text}}};
-        }
         return {Update{Update::WorkInfo{*text}}};
     }
     return {};
@@ -262,6 +260,13 @@ std::optional<QString> usageLimitText(const OrderedJsonObject& params) {
 
 std::optional<CodexAppServerExecutorError> modelServiceFailure(const QJsonObject& turnError) {
     const auto [kind, status] = errorInfo(turnError);
+    // The account's limit, as Codex names it or as the service's status says; its message carries the
+    // moment the limit ends, when the service named one.
+    if (kind == u"usageLimitExceeded" || kind == u"rateLimitExceeded" || status == 429) {
+        const QString message = turnError.value(QStringLiteral("message")).toString().trimmed();
+        return CodexAppServerExecutorError::usageLimitReached(message.isEmpty() ? errorReason(turnError)
+                                                                                : message);
+    }
     const QString reason = errorReason(turnError);
     if (status == 401 || status == 403 || kind == u"unauthorized")
         return CodexAppServerExecutorError::modelServiceRefused(reason);

@@ -20,8 +20,8 @@ QList<ProviderProgressUpdate> handleAppServerNotification(const QString& method,
 
 std::optional<QString> usageLimitText(const OrderedJsonObject& params);
 // The error a failed turn ends with when its cause was the model service (`turnError` is the turn's or
-// the notification's "error" object): refused credentials, or a service Codex could not reach. Nothing
-// for any other failure, which keeps Codex's own words.
+// the notification's "error" object): the account's usage or rate limit, refused credentials, or a
+// service Codex could not reach. Nothing for any other failure, which keeps Codex's own words.
 std::optional<CodexAppServerExecutorError> modelServiceFailure(const QJsonObject& turnError);
 // The readable summary of a file-change item's "changes"; also the body of its approval.
 QString fileChangeRequestText(const OrderedJsonObject& object);

@@ -108,9 +108,11 @@ struct CommandServices {
                                                         RemoteProject project,
                                                         std::optional<BridgeSurfaceEvent::Origin> origin)>
             executeForProject;
+        // With a command, a usage limit's recovery offer runs that command again rather than the prompt.
         std::function<QCoro::Task<BridgeSurfaceMessage>(
             QString prompt, QString conversationID, std::optional<QString> replyContext, bool bypass,
-            std::optional<BridgeSurfaceEvent::Origin> origin, WorkProfile profile, bool autoApprove)>
+            std::optional<BridgeSurfaceEvent::Origin> origin, WorkProfile profile, bool autoApprove,
+            std::optional<QString> limitRetryCommand)>
             executeWithProfile;
         std::function<QCoro::Task<BridgeSurfaceMessage>(QString prompt, QString conversationID)>
             executeProviderControlPrompt;

@@ -107,14 +107,13 @@ QCoro::Task<CommandResult> draftTaskPlan(QString goal, CommandContext context) {
                          {BridgeSideEffect::SetPendingInput{PendingInput::TaskPlanPrompt{}}});
 
     const auto services = context.services;
-    auto turn = services->ask.executeWithProfile(taskPlanDraftPrompt(userGoal, *project),
-                                                 context.conversationID, std::nullopt, false, std::nullopt,
-                                                 context.bridge.selectedWorkProfile, false);
+    // A limit's offer, made by the run that met it, drafts again from the same goal.
+    auto turn = services->ask.executeWithProfile(
+        taskPlanDraftPrompt(userGoal, *project), context.conversationID, std::nullopt, false, std::nullopt,
+        context.bridge.selectedWorkProfile, false, QStringLiteral("/task_plan_prompt ") + goal);
     const BridgeSurfaceMessage reply = co_await turn;
     if (reply.tellsUsageLimit)
-        co_return answer(services->ask.rateLimitRecoveryMessage(reply.text, context.conversationID,
-                                                                QStringLiteral("/task_plan_prompt ") + goal),
-                         {clearPending});
+        co_return answer(limitOffer(QString(), reply), {clearPending});
     // The agent's own flag lines are dropped with the rest of what is not a task.
     const auto list = parseUserTaskList(reply.text, context.bridge.selectedWorkProfile);
     if (list.items.isEmpty())

@@ -52,6 +52,13 @@ QString pausedReplyText(const QString& reply) {
     return trimmed.isEmpty() ? emptyReply : trimmed;
 }
 
+BridgeSurfaceMessage limitOffer(const QString& lead, const BridgeSurfaceMessage& reply) {
+    BridgeSurfaceMessage offer = plainMessage(lead + reply.text);
+    offer.keyboard = reply.keyboard;
+    offer.tellsUsageLimit = true;
+    return offer;
+}
+
 QCoro::Task<BridgeSurfaceMessage> runTaskPlanTurns(TaskPlanRun run, CommandContext context) {
     const auto services = context.services;
     const QString& file = run.planFile;
@@ -92,8 +99,10 @@ QCoro::Task<BridgeSurfaceMessage> runTaskPlanTurns(TaskPlanRun run, CommandConte
         const QString prompt = taskPlanContinuationPrompt(file, run.project, item, turnsDone + 1);
         const QString before = readTaskPlanText(file).value_or(QString());
 
+        // A limit's offer, made once by the turn that met it, resumes this plan rather than the turn.
         auto turn = services->ask.executeWithProfile(prompt, context.conversationID, std::nullopt, false,
-                                                     std::nullopt, item.profile, run.autoApproveRequests);
+                                                     std::nullopt, item.profile, run.autoApproveRequests,
+                                                     QStringLiteral("/task_plan_resume ") + display);
         const BridgeSurfaceMessage reply = co_await turn;
 
         if (services->ask.cancellationRevision() != revision)
@@ -101,11 +110,10 @@ QCoro::Task<BridgeSurfaceMessage> runTaskPlanTurns(TaskPlanRun run, CommandConte
                           QStringLiteral("Task plan paused because execution was cancelled.\n") + display);
         if (reply.tellsUsageLimit) {
             setTaskPlanStatus(TaskPlanStatus::paused, file);
-            const QString limitText =
+            co_return limitOffer(
                 QStringLiteral("Task plan paused because the provider reported a usage or token limit.\n") +
-                display + QStringLiteral("\n\n") + reply.text;
-            co_return services->ask.rateLimitRecoveryMessage(limitText, context.conversationID,
-                                                             QStringLiteral("/task_plan_resume ") + display);
+                    display + QStringLiteral("\n\n"),
+                reply);
         }
         if (readTaskPlanText(file).value_or(QString()) != before) {
             stalled.reset();

@@ -38,5 +38,8 @@ TaskPlanStalledAttempt nextStalledAttempt(const std::optional<TaskPlanStalledAtt
 QString stallReason(const QString& reply);
 // The reply as shown under "Reason:".
 QString pausedReplyText(const QString& reply);
+// A run's reply that met a usage limit, told under `lead`: its offer as the run made it, buttons and
+// reset time once.
+BridgeSurfaceMessage limitOffer(const QString& lead, const BridgeSurfaceMessage& reply);
 
 } // namespace corvane

@@ -54,7 +54,8 @@ QString joinedLines(const QStringList& lines) {
 
 // What a run whose response has ended answers: its reply, or why there is none.
 std::expected<CodexExecutionResult, OpenAICompatibleExecutor::Error>
-outcomeOf(StreamRun& state, QNetworkReply::NetworkError networkError, const QString& networkErrorText) {
+outcomeOf(StreamRun& state, QNetworkReply::NetworkError networkError, const QString& networkErrorText,
+          const QByteArray& retryAfter) {
     using Error = OpenAICompatibleExecutor::Error;
     if (state.cancelled)
         return std::unexpected(Error::cancelled());
@@ -69,7 +70,10 @@ outcomeOf(StreamRun& state, QNetworkReply::NetworkError networkError, const QStr
         StreamLineReader bodyReader;
         QStringList lines = bodyReader.feed(state.errorBody);
         lines += bodyReader.finish();
-        return std::unexpected(Error::requestFailed(*state.status, joinedLines(lines)));
+        Error refused = Error::requestFailed(*state.status, joinedLines(lines));
+        if (*state.status == 429)
+            refused.retryAfter = retryAfterMoment(retryAfter, QDateTime::currentDateTimeUtc());
+        return std::unexpected(std::move(refused));
     }
     if (!state.stream.hasEnded()) {
         // A transfer broken off mid-stream is a failure; a stream that simply ends without "[DONE]" is not.
@@ -219,6 +223,7 @@ OpenAICompatibleExecutor::run(Configuration configuration, QList<Message> messag
     readStatus();
     const QNetworkReply::NetworkError networkError = reply->error();
     const QString networkErrorText = reply->errorString();
+    const QByteArray retryAfter = reply->rawHeader("Retry-After");
     if (!state->stream.hasEnded() && !state->timedOut && !state->cancelled) {
         const QByteArray rest = reply->readAll();
         if (state->status && !isSuccess(*state->status))
@@ -227,7 +232,7 @@ OpenAICompatibleExecutor::run(Configuration configuration, QList<Message> messag
             state->stream.feed(rest);
     }
 
-    co_return outcomeOf(*state, networkError, networkErrorText);
+    co_return outcomeOf(*state, networkError, networkErrorText, retryAfter);
 }
 
 void OpenAICompatibleExecutor::cancel() {

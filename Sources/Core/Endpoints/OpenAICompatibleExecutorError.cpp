@@ -1,5 +1,8 @@
 #include "Endpoints/OpenAICompatibleExecutorError.h"
 
+#include <QLocale>
+#include <QTimeZone>
+
 namespace corvane {
 
 QString OpenAICompatibleExecutorError::description() const {
@@ -24,6 +27,26 @@ QString OpenAICompatibleExecutorError::description() const {
         return QStringLiteral("Local server stopped with an error: ") + text;
     }
     return text;
+}
+
+std::optional<QDateTime> retryAfterMoment(const QByteArray& value, const QDateTime& now) {
+    const QString text = QString::fromLatin1(value).trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    bool isNumber = false;
+    const qint64 seconds = text.toLongLong(&isNumber);
+    if (isNumber)
+        return seconds >= 0 ? std::optional(now.addSecs(seconds)) : std::nullopt;
+    // The HTTP date, or the C library's form an older server may still send; both are in GMT.
+    static const char* const formats[] = {"ddd, dd MMM yyyy HH:mm:ss 'GMT'", "ddd MMM d HH:mm:ss yyyy"};
+    for (const char* format : formats) {
+        QDateTime moment = QLocale::c().toDateTime(text.simplified(), QLatin1String(format));
+        if (!moment.isValid())
+            continue;
+        moment.setTimeZone(QTimeZone::utc());
+        return moment;
+    }
+    return std::nullopt;
 }
 
 } // namespace corvane

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "AgentRun/ReportedUsageLimit.h"
+
+#include <QByteArray>
+#include <QDateTime>
 #include <QString>
+#include <optional>
 
 namespace corvane {
 
@@ -23,6 +28,8 @@ struct OpenAICompatibleExecutorError {
     QString text{};
     int httpStatus = 0;
     QString partialReply{};
+    // For a refusal at the endpoint's limit (HTTP 429): the moment its Retry-After names, when it sent one.
+    std::optional<QDateTime> retryAfter{};
 
     bool operator==(const OpenAICompatibleExecutorError&) const = default;
 
@@ -47,6 +54,16 @@ struct OpenAICompatibleExecutorError {
     }
 
     QString description() const;
+    // An HTTP 429 is the endpoint's limit, whatever its body says; another failure tells it only in words.
+    std::optional<ReportedUsageLimit> usageLimit() const {
+        if (kind == Kind::requestFailed && httpStatus == 429)
+            return ReportedUsageLimit{true, retryAfter};
+        return std::nullopt;
+    }
 };
+
+// The moment a Retry-After header names, as seconds from `now` or as an HTTP date; nothing for another
+// value.
+std::optional<QDateTime> retryAfterMoment(const QByteArray& value, const QDateTime& now);
 
 } // namespace corvane

@@ -1,7 +1,5 @@
 #include "Progress/ProviderMLProgressObservation.h"
 
-#include "AgentRun/UsageLimitDetection.h"
-
 namespace corvane {
 
 std::optional<ProviderProgressUpdate> ProviderMLProgressObservation::progressUpdate() const {
@@ -33,8 +31,9 @@ std::optional<ProviderProgressUpdate> ProviderMLProgressObservation::progressUpd
             return U{U::AssistantMessage{text}};
     }
     if (*itemType == u"commandExecution") {
+        // A command's output is the command's, whatever it says of limits.
         if (text.startsWith(QStringLiteral("Codex command failed")))
-            return isUsageLimitMessage(text) ? U{U::UsageLimit{text}} : U{U::Error{text}};
+            return U{U::Error{text}};
         return U{U::WorkInfo{text}};
     }
     return std::nullopt;

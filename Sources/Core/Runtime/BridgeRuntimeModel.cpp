@@ -374,6 +374,10 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
         startBridge();
     };
     terminal.windUp = [this] { return windUp(); };
+    terminal.tap = [this](QString actionID) {
+        return m_surfaceActions->handle(std::move(actionID), loadBridgeConfig(),
+                                        Conversation::terminal().id(), SurfaceActions::Context{});
+    };
     m_cliSurface = std::make_unique<CLISurface>(*m_inputPipeline, *m_pendingInputs, std::move(terminal));
 
     // Store changes redraw the sidebar.
@@ -457,7 +461,7 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
         if (prompt.workProfile)
             return services->ask.executeWithProfile(
                 prompt.text, chatID, prompt.replyContext, prompt.bypassApprovalsAndSandbox,
-                BridgeSurfaceEvent::Origin::automation, *prompt.workProfile, false);
+                BridgeSurfaceEvent::Origin::automation, *prompt.workProfile, false, std::nullopt);
         return services->ask.execute(prompt.text, chatID, prompt.replyContext,
                                      prompt.bypassApprovalsAndSandbox, BridgeSurfaceEvent::Origin::automation,
                                      false);

@@ -180,7 +180,8 @@ BridgeRuntimeModel::buildCommandServices(BridgeCommandSurface surface) {
     };
     ask.executeWithProfile = [runPrompt](QString prompt, QString chatID, std::optional<QString> replyContext,
                                          bool bypass, std::optional<BridgeSurfaceEvent::Origin> origin,
-                                         WorkProfile profile, bool autoApprove) {
+                                         WorkProfile profile, bool autoApprove,
+                                         std::optional<QString> limitRetryCommand) {
         return runPrompt({.prompt = prompt,
                           .config = {},
                           .chatID = chatID,
@@ -188,7 +189,8 @@ BridgeRuntimeModel::buildCommandServices(BridgeCommandSurface surface) {
                           .bypassApprovalsAndSandbox = bypass,
                           .origin = origin,
                           .workProfileOverride = profile,
-                          .autoApproveRequests = autoApprove});
+                          .autoApproveRequests = autoApprove,
+                          .limitRetryCommand = limitRetryCommand});
     };
     ask.executeProviderControlPrompt = [runPrompt](QString prompt, QString chatID) {
         return runPrompt({.prompt = prompt, .config = {}, .chatID = chatID, .usePromptContext = false});

@@ -177,8 +177,9 @@ void BridgeRuntimeModel::buildPromptPipeline() {
         saveLastUsageByChatID(m_lastUsageByChatID);
     };
     hooks.completion.offerRateLimitRecovery = [this](const QString& text, const QString& chatID,
-                                                     const PromptRetry& retry) {
-        return m_rateLimitRecovery->offer(text, chatID, RateLimitRecoveryAction{retry});
+                                                     const RateLimitRecoveryAction& retry,
+                                                     const std::optional<QDateTime>& resetsAt) {
+        return m_rateLimitRecovery->offer(text, chatID, retry, resetsAt);
     };
     hooks.completion.recordReplyMemory = [this](const QString& reply, const QString& projectPath) {
         m_promptRunner->recordRecentReplyMemory(reply, projectPath);

@@ -16,6 +16,7 @@
 #include "Support/RealAgentsOnFakeModels.h"
 #include "Support/TestPaths.h"
 #include "Support/Waits.h"
+#include "Vocabulary/CallbackAction.h"
 #include "Vocabulary/CodexSandboxMode.h"
 #include "Vocabulary/VocabularySettings.h"
 #include "WindowPage.h"
@@ -102,6 +103,15 @@ public:
         responses.replyText = GetParam().answer;
         responses.toolCallEachTurn = FakeResponsesServer::commandCall(QStringLiteral("echo checking"));
         responses.toolCallPreamble = GetParam().earlier;
+        VocabularySettings::codexDefaultSandbox.write(settings, toString(CodexSandboxMode::dangerFullAccess));
+        return useRealCodex(env, settings, responses);
+    }
+
+    // Codex first runs a command that fails saying what a service past its rate limit says, then answers.
+    std::optional<std::string> codexAfterAFailedCommand() {
+        responses.replyText = GetParam().answer;
+        responses.toolCallEachTurn = FakeResponsesServer::commandCall(
+            QStringLiteral("echo '429 Too Many Requests: rate limit reached, try again later'; exit 1"));
         VocabularySettings::codexDefaultSandbox.write(settings, toString(CodexSandboxMode::dangerFullAccess));
         return useRealCodex(env, settings, responses);
     }
@@ -298,6 +308,13 @@ TEST_P(WindowAnswerOnceTest, APromptFromTheComposerShowsItsAnswerOnce) {
         << "shown with the answer: " << workingBesideTheAnswer.join(" | ").toStdString() << describe();
     EXPECT_TRUE(noticesAfterTheAnswer.isEmpty())
         << "told after the run: " << noticesAfterTheAnswer.join(" | ").toStdString() << describe();
+    // No row tells a limit or offers to recover from one: no agent here reached its limit.
+    for (const auto& entry : snapshot->entries) {
+        EXPECT_NE(entry.kind, BridgeSurfaceEvent::Kind::usageLimit) << describe();
+        EXPECT_FALSE(entry.surface && entry.surface->keyboard &&
+                     offersUsageLimitRecovery(*entry.surface->keyboard))
+            << describe();
+    }
     // What is kept of the conversation: the answer, or what the agent said and the failure after it.
     const auto stored = ConversationPersistence::restore(settings);
     ASSERT_TRUE(stored);
@@ -366,6 +383,10 @@ INSTANTIATE_TEST_SUITE_P(
                    [](WindowAnswerOnceTest& test) { return test.localEndpoint(); }, "OpenAI Compatible"},
         WindowCase{"CustomProviderSpeakingOfLimits", answerSpeakingOfLimits,
                    [](WindowAnswerOnceTest& test) { return test.customProvider(); }, "Mine"},
+        // A command that failed speaking of a rate limit is the command's failure: the answer follows it.
+        WindowCase{"CodexAfterAFailedCommandSpeakingOfLimits",
+                   "The service was busy, so I read the cached copy instead.",
+                   [](WindowAnswerOnceTest& test) { return test.codexAfterAFailedCommand(); }, "Codex"},
         WindowCase{"AntigravitySpeakingOfLimits", answerSpeakingOfLimits,
                    [](WindowAnswerOnceTest& test) { return test.antigravityChosenBeforeTheWindowOpened(); },
                    "Antigravity"},

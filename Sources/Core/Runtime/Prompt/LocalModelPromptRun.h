@@ -37,6 +37,9 @@ struct LocalModelRunError {
         return executorError && executorError->kind == OpenAICompatibleExecutorError::Kind::cancelled;
     }
     QString description() const;
+    std::optional<ReportedUsageLimit> usageLimit() const {
+        return kind == Kind::executor && executorError ? executorError->usageLimit() : std::nullopt;
+    }
 };
 
 // A prompt for the local agent: one chat-completions exchange with the endpoint of the selected local

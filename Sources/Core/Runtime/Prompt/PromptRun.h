@@ -27,6 +27,8 @@ struct PromptRunRequest {
     // False for a provider control prompt: its text goes to the agent unchanged, with no attachments,
     // memory, work profile or file delivery.
     bool usePromptContext = true;
+    // The command a limit's recovery offer runs again in place of the prompt (a task plan's resume).
+    std::optional<QString> limitRetryCommand{};
 };
 
 } // namespace corvane

@@ -22,6 +22,7 @@
 #include "Runtime/Prompt/ProviderDispatch.h"
 #include "Runtime/Prompt/ProviderProgressHandling.h"
 #include "Runtime/Questions/ProviderDecisionService.h"
+#include "Vocabulary/CallbackAction.h"
 #include "Vocabulary/Conversation.h"
 #include "Vocabulary/VocabularySettings.h"
 
@@ -315,7 +316,8 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
     const bool replyStaysOnTerminal = Conversation::fromID(request.chatID).isTerminal();
     // Whatever ends the run, the chat's live message ends with it: the reply takes its place. The chat
     // and the window send their replies there themselves; the terminal's is copied here, without the
-    // buttons, which act on the terminal's conversation.
+    // buttons that act on the terminal's conversation. A usage limit's recovery offer keeps its buttons:
+    // they act on the offer, from whichever front.
     const auto endLive = [&](const BridgeSurfaceMessage& reply) {
         if (!mirrorChatID || !liveRun)
             return;
@@ -331,6 +333,9 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
             copy.text = reply.text;
             copy.followUpTexts = reply.followUpTexts;
             copy.liveRun = reply.liveRun;
+            copy.tellsUsageLimit = reply.tellsUsageLimit;
+            if (reply.keyboard && offersUsageLimitRecovery(*reply.keyboard))
+                copy.keyboard = reply.keyboard;
             m_hooks.copyReplyToChat(request.config.botToken, *mirrorChatID, std::move(copy));
         }
     };
@@ -518,15 +523,18 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
     outcome.model = request.config.model;
     outcome.bypassApprovalsAndSandbox = request.bypassApprovalsAndSandbox;
     outcome.usePromptContext = request.usePromptContext;
-    outcome.retry = PromptRetry{request.prompt, quotedReply, request.bypassApprovalsAndSandbox,
-                                request.workProfileOverride};
+    if (request.limitRetryCommand)
+        outcome.retry = RateLimitRecoveryAction{RateLimitRecoveryAction::Command{*request.limitRetryCommand}};
+    else
+        outcome.retry = RateLimitRecoveryAction{PromptRetry{
+            request.prompt, quotedReply, request.bypassApprovalsAndSandbox, request.workProfileOverride}};
     BridgeSurfaceMessage reply;
     if (result)
         reply = completeSuccessfulRun(outcome, *result, m_hooks.completion);
     else if (result.error().cancelled)
         reply = completeCancelledRun(outcome);
     else
-        reply = completeFailedRun(outcome, result.error().description(), m_hooks.completion);
+        reply = completeFailedRun(outcome, result.error(), m_hooks.completion);
     reply.liveRun = liveRun;
     // A reply that offers the recovery from a limit, or tells one, tells the limits the agent reported.
     m_c.progress.endRun(request.chatID, reply.text, reply.tellsUsageLimit, runNumber);

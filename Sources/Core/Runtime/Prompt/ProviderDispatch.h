@@ -3,6 +3,7 @@
 #include "AgentRun/CodexExecutionResult.h"
 #include "Codex/CodexAppServerExecutor.h"
 #include "Projects/RemoteProject.h"
+#include "Runtime/Prompt/ProviderRunError.h"
 #include "Vocabulary/AgentModelRouting.h"
 #include "Vocabulary/AgentProvider.h"
 #include "Vocabulary/BridgeConfig.h"
@@ -19,18 +20,12 @@ namespace corvane {
 
 class TUIRawCaptureSession;
 
-// Why an agent run gave no result; the text is shown to the user.
-struct ProviderRunError {
-    QString message;
-    // The run was stopped on purpose (/cancel, Ctrl-C): the reply says so instead of reporting a failure.
-    bool cancelled = false;
-    QString description() const { return message; }
-};
 using ProviderRunResult = std::expected<CodexExecutionResult, ProviderRunError>;
 
 // An executor's own outcome as the dispatch's: its error becomes the text shown to the user, except a
 // run stopped at the user's cancel, which every executor tells apart (`isCancellation`, whatever the
-// stopped child reported) and whose reply says it was cancelled.
+// stopped child reported) and whose reply says it was cancelled. An executor whose error tells a usage
+// limit apart (`usageLimit`) hands that on.
 template <typename Error>
 requires requires(const Error& error) {
     { error.isCancellation() } -> std::same_as<bool>;
@@ -39,9 +34,14 @@ requires requires(const Error& error) {
 QCoro::Task<ProviderRunResult>
 asProviderRunResult(QCoro::Task<std::expected<CodexExecutionResult, Error>> running) {
     auto result = co_await std::move(running);
-    if (!result)
-        co_return std::unexpected(
-            ProviderRunError{result.error().description(), result.error().isCancellation()});
+    if (!result) {
+        ProviderRunError error{result.error().description(), result.error().isCancellation()};
+        if constexpr (requires {
+                          { result.error().usageLimit() } -> std::same_as<std::optional<ReportedUsageLimit>>;
+                      })
+            error.usageLimit = result.error().usageLimit();
+        co_return std::unexpected(std::move(error));
+    }
     co_return std::move(*result);
 }
 

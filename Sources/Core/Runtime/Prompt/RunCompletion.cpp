@@ -11,9 +11,10 @@ namespace corvane {
 namespace {
 
 BridgeSurfaceMessage recoveryOffer(const RunOutcomeContext& run, const QString& text,
-                                   const RunCompletionHooks& hooks) {
+                                   const RunCompletionHooks& hooks,
+                                   const std::optional<QDateTime>& resetsAt = std::nullopt) {
     BridgeSurfaceMessage offer = hooks.offerRateLimitRecovery
-                                     ? hooks.offerRateLimitRecovery(text, run.chatID, run.retry)
+                                     ? hooks.offerRateLimitRecovery(text, run.chatID, run.retry, resetsAt)
                                      : plainMessage(text);
     offer.tellsUsageLimit = true;
     return offer;
@@ -81,8 +82,17 @@ BridgeSurfaceMessage completeCancelledRun(const RunOutcomeContext& run) {
     return spokenBy(run, plainMessage(providerRunCancelledMessage(agentName(run))));
 }
 
-BridgeSurfaceMessage completeFailedRun(const RunOutcomeContext& run, const QString& errorDescription,
+BridgeSurfaceMessage completeFailedRun(const RunOutcomeContext& run, const ProviderRunError& error,
                                        const RunCompletionHooks& hooks) {
+    const QString errorDescription = error.description();
+    // A limit the agent's error tells apart is one, and a failure it tells apart is none, whatever the
+    // words of either.
+    if (error.usageLimit && error.usageLimit->reached)
+        return spokenBy(run,
+                        recoveryOffer(run,
+                                      providerExecutionFailureMessage(ProviderExecutionFailureKind::generic,
+                                                                      errorDescription, agentName(run)),
+                                      hooks, error.usageLimit->resetsAt));
     const auto failure = classifyProviderExecutionFailure(errorDescription, run.provider);
     const QString text = providerExecutionFailureMessage(failure.kind, errorDescription, agentName(run));
     const bool policyBlocked = failure.kind == ProviderExecutionFailureKind::approvalBlocked;
@@ -93,7 +103,8 @@ BridgeSurfaceMessage completeFailedRun(const RunOutcomeContext& run, const QStri
     }
     // Advice to start afresh (a context too large, a stale conversation) is never a limit to wait out.
     const bool mayBeLimit = policyBlocked || failure.kind == ProviderExecutionFailureKind::generic;
-    if (mayBeLimit && (isUsageLimitMessage(errorDescription) || isUsageLimitMessage(text)))
+    if (!error.usageLimit && mayBeLimit &&
+        (isUsageLimitMessage(errorDescription) || isUsageLimitMessage(text)))
         return spokenBy(run, recoveryOffer(run, text, hooks));
     return spokenBy(run, plainMessage(text));
 }

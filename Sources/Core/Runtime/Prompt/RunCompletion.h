@@ -2,6 +2,7 @@
 
 #include "AgentRun/CodexExecutionResult.h"
 #include "Runtime/Base/RuntimeRecords.h"
+#include "Runtime/Prompt/ProviderRunError.h"
 #include "Vocabulary/AgentProvider.h"
 #include "Vocabulary/BridgeSurfaceMessage.h"
 #include "Vocabulary/LastUsageSnapshot.h"
@@ -28,15 +29,19 @@ struct RunOutcomeContext {
     QString model; // as configured, untrimmed
     bool bypassApprovalsAndSandbox = false;
     bool usePromptContext = true;
-    PromptRetry retry;
+    // What the recovery offer of a limit sends again: the prompt, or the command that ran it.
+    RateLimitRecoveryAction retry{PromptRetry{}};
 };
 
 struct RunCompletionHooks {
     // Keeps the snapshot under each chat, persists the map and shows the summary.
     std::function<void(const QStringList& chatIDs, const LastUsageSnapshot& snapshot)> recordUsage;
     std::function<void(const QString& reply, const QString& projectPath)> recordReplyMemory;
-    // A recovery offer for a usage-limit text; the text alone when none can be made.
-    std::function<BridgeSurfaceMessage(const QString& text, const QString& chatID, const PromptRetry& retry)>
+    // A recovery offer for a usage-limit text, at `resetsAt` when the agent named the moment, else at the
+    // time the text names; the text alone when none can be made.
+    std::function<BridgeSurfaceMessage(const QString& text, const QString& chatID,
+                                       const RateLimitRecoveryAction& retry,
+                                       const std::optional<QDateTime>& resetsAt)>
         offerRateLimitRecovery;
 };
 
@@ -51,8 +56,9 @@ BridgeSurfaceMessage completeSuccessfulRun(const RunOutcomeContext& run, const C
 // The reply of a run stopped on purpose: no failure, no advice, no usage or memory.
 BridgeSurfaceMessage completeCancelledRun(const RunOutcomeContext& run);
 // The reply of a run whose agent failed: the failure text, with a retry button when approvals or the
-// sandbox stopped a run that did not already bypass them. Writes no usage and no memory.
-BridgeSurfaceMessage completeFailedRun(const RunOutcomeContext& run, const QString& errorDescription,
+// sandbox stopped a run that did not already bypass them, or the recovery offer when the failure is the
+// agent's usage limit (as its error tells, else as its words do). Writes no usage and no memory.
+BridgeSurfaceMessage completeFailedRun(const RunOutcomeContext& run, const ProviderRunError& error,
                                        const RunCompletionHooks& hooks);
 
 BridgeSurfaceKeyboard dangerRetryKeyboard();

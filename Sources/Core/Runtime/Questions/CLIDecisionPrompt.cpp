@@ -1,13 +1,40 @@
 #include "Runtime/Questions/CLIDecisionPrompt.h"
 
+#include "Vocabulary/CallbackAction.h"
+
 namespace corvane {
 
-QStringList cliDecisionPromptLines(const CLIDecisionRequest& request) {
-    QStringList lines{QString(),       request.title, QString(),
-                      request.message, QString(),     QStringLiteral("Options:")};
+namespace {
+
+QStringList numberedOptions(const CLIDecisionRequest& request) {
+    QStringList lines{QStringLiteral("Options:")};
     for (qsizetype index = 0; index < request.options.size(); ++index)
         lines << QStringLiteral("  [%1] %2").arg(QString::number(index + 1), request.options[index].title);
+    return lines;
+}
+
+} // namespace
+
+QStringList cliDecisionPromptLines(const CLIDecisionRequest& request) {
+    QStringList lines{QString(), request.title, QString(), request.message, QString()};
+    lines << numberedOptions(request);
     lines << QStringLiteral("Reply with a number or option label (empty = cancel):");
+    return lines;
+}
+
+std::optional<CLIDecisionRequest> cliOfferRequest(const BridgeSurfaceMessage& reply) {
+    if (!reply.keyboard || !offersUsageLimitRecovery(*reply.keyboard))
+        return std::nullopt;
+    CLIDecisionRequest request;
+    for (const auto& row : reply.keyboard->rows)
+        for (const auto& button : row)
+            request.options.append({button.actionID, button.title});
+    return request;
+}
+
+QStringList cliOfferPromptLines(const CLIDecisionRequest& request) {
+    QStringList lines = numberedOptions(request);
+    lines << QStringLiteral("Reply with a number or option label (anything else goes on as usual):");
     return lines;
 }
 

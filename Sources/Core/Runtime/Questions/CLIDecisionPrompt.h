@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/CancellationFlag.h"
+#include "Vocabulary/BridgeSurfaceMessage.h"
 
 #include <QList>
 #include <QString>
@@ -37,6 +38,13 @@ struct CLIDecisionAnswer {
 
 // The block printed before the answer is read, one entry per line.
 QStringList cliDecisionPromptLines(const CLIDecisionRequest& request);
+
+// A reply's buttons that the terminal asks as a question of its own, answered by number as its other
+// questions are: a usage limit's recovery offer, whose buttons act on the offer whatever front taps them.
+// Each option's id is its button's action. Nothing for any other reply.
+std::optional<CLIDecisionRequest> cliOfferRequest(const BridgeSurfaceMessage& reply);
+// The lines printed under the reply that asks it.
+QStringList cliOfferPromptLines(const CLIDecisionRequest& request);
 
 // A whole number from 1 to the number of options picks that option; otherwise the first option whose id
 // or title equals the answer, or whose title begins with it, ignoring case; otherwise a non-empty answer

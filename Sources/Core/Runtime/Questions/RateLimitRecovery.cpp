@@ -42,9 +42,13 @@ QString RateLimitRecovery::reminderText(const QDateTime& fireDate, const QDateTi
 }
 
 BridgeSurfaceMessage RateLimitRecovery::offer(const QString& limitText, const QString& chatID,
-                                              std::optional<RateLimitRecoveryAction> action) {
+                                              std::optional<RateLimitRecoveryAction> action,
+                                              std::optional<QDateTime> resetsAt) {
     const QDateTime reference = now();
-    const auto resetDate = parseRateLimitResetDate(limitText, reference);
+    // A moment already past would ring at once: the text's own time is asked then. The text tells a
+    // limit, whatever its words: it is offered for one.
+    const auto resetDate =
+        resetsAt && *resetsAt > reference ? resetsAt : limitResetDate(limitText, reference);
     if (!resetDate) {
         BridgeSurfaceMessage told = textMessage(limitText);
         told.tellsUsageLimit = true;

@@ -48,9 +48,11 @@ public:
 
     RateLimitRecovery(ReminderScheduler& scheduler, BridgeLog& log, Hooks hooks, QObject* parent = nullptr);
 
-    // The offer for a limit text; the text alone when it names no usable reset time.
+    // The offer for a limit text, at `resetsAt` when the agent named the moment apart from its words,
+    // else at the reset time the text names; the text alone when there is no usable reset time.
     BridgeSurfaceMessage offer(const QString& limitText, const QString& chatID,
-                               std::optional<RateLimitRecoveryAction> action);
+                               std::optional<RateLimitRecoveryAction> action,
+                               std::optional<QDateTime> resetsAt = std::nullopt);
     // "limit:remind:" (resend false) and "limit:retry:" (resend true).
     BridgeSurfaceMessage schedule(const QString& id, bool resend);
     // "limit:dismiss:": forgets the offer and the reminder its chat has pending.

@@ -88,16 +88,24 @@ QCoro::Task<BridgeSurfaceActionOutcome> CLISurface::submitCLISurfaceInput(QStrin
     if (trimmed.isEmpty())
         co_return outcomeWithText(QStringLiteral("Send a command or prompt."));
 
+    // A question that waits for the terminal's text (a script's, an agent's, a command's) comes first.
+    if (auto offer = std::exchange(m_openOffer, std::nullopt);
+        offer && !InputPipeline::isCommandText(trimmed) &&
+        !m_pipeline.waitsForText(Conversation::terminal())) {
+        const CLIDecisionAnswer picked = matchCLIDecisionAnswer(*offer, trimmed);
+        if (picked.kind == CLIDecisionAnswer::Kind::option)
+            co_return co_await answerOffer(std::move(*offer), picked.optionIndex);
+    }
+
     const BridgeConfig config = m_hooks.loadConfig();
     QPointer<CLISurface> self(this);
     QString failure;
     try {
         auto submitting = m_pipeline.submit(InboundInput{Conversation::terminal(), trimmed}, config);
         const auto answer = co_await std::move(submitting);
-        BridgeSurfaceActionOutcome outcome;
-        if (answer.reply)
-            outcome.appended = expandFollowUpMessages(*answer.reply);
-        co_return outcome;
+        if (!self)
+            co_return BridgeSurfaceActionOutcome();
+        co_return answer.reply ? shownOnTerminal(*answer.reply) : BridgeSurfaceActionOutcome();
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     } catch (...) {
@@ -109,6 +117,43 @@ QCoro::Task<BridgeSurfaceActionOutcome> CLISurface::submitCLISurfaceInput(QStrin
     if (m_hooks.redact)
         failure = m_hooks.redact(failure);
     co_return outcomeWithText(QStringLiteral("Failed to process message: ") + failure);
+}
+
+BridgeSurfaceActionOutcome CLISurface::shownOnTerminal(BridgeSurfaceMessage reply) {
+    BridgeSurfaceActionOutcome outcome;
+    m_openOffer = cliOfferRequest(reply);
+    if (!m_openOffer) {
+        outcome.appended = expandFollowUpMessages(std::move(reply));
+        return outcome;
+    }
+    // Its buttons are asked here as numbered options; the chat's copy keeps them as buttons.
+    reply.keyboard.reset();
+    outcome.appended = expandFollowUpMessages(std::move(reply));
+    outcome.appended.append(plainMessage(cliOfferPromptLines(*m_openOffer).join(QLatin1Char('\n'))));
+    return outcome;
+}
+
+QCoro::Task<BridgeSurfaceActionOutcome> CLISurface::answerOffer(CLIDecisionRequest offer,
+                                                                qsizetype optionIndex) {
+    const auto& option = offer.options[optionIndex];
+    log(QStringLiteral("CLI offer -> ") + option.title);
+    if (!m_hooks.tap)
+        co_return BridgeSurfaceActionOutcome();
+    QPointer<CLISurface> self(this);
+    auto tapping = m_hooks.tap(option.id);
+    const SurfaceActions::Result tapped = co_await std::move(tapping);
+    if (!self)
+        co_return BridgeSurfaceActionOutcome();
+    if (!tapped) {
+        const QString failure = QStringLiteral("Failed to process action: ") + tapped.error().description();
+        co_return outcomeWithText(m_hooks.redact ? m_hooks.redact(failure) : failure);
+    }
+    // What replaces the tapped message elsewhere is the answer here, under the reply that asked.
+    BridgeSurfaceActionOutcome outcome;
+    if (tapped->replacement)
+        outcome.appended.append(*tapped->replacement);
+    outcome.appended.append(tapped->appended);
+    co_return outcome;
 }
 
 QCoro::Task<void> CLISurface::windUp() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/Input/SurfaceActions.h"
 #include "Runtime/Questions/CLIDecisionPrompt.h"
 #include "Runtime/TerminalFront/TerminalFront.h"
 #include "Vocabulary/BridgeConfig.h"
@@ -44,6 +45,8 @@ public:
         std::function<void(const QString&)> log;
         std::function<void()> startBridge;
         std::function<QCoro::Task<void>()> windUp;
+        // A button of a reply the terminal asked by number, tapped for the terminal's conversation.
+        std::function<QCoro::Task<SurfaceActions::Result>(QString actionID)> tap;
     };
 
     CLISurface(InputPipeline& pipeline, PendingInputs& pendingInputs, Hooks hooks, QObject* parent = nullptr);
@@ -57,7 +60,8 @@ public:
     qsizetype continuationCount() const { return m_order.size(); }
 
     // Handles one typed line for the command-line chat and returns what to print. Never throws: a failure
-    // becomes one "Failed to process message: ..." message.
+    // becomes one "Failed to process message: ..." message. A reply that offers the recovery from a usage
+    // limit is asked as a question, its options numbered; the next line that picks one of them taps it.
     QCoro::Task<BridgeSurfaceActionOutcome> submitCLISurfaceInput(QString text);
     QCoro::Task<BridgeSurfaceActionOutcome> submitLine(QString text) override {
         return submitCLISurfaceInput(std::move(text));
@@ -82,9 +86,15 @@ private:
     void removeContinuation(const QUuid& id, const SurfaceEventStream* stream);
     void log(const QString& text) const;
 
+    QCoro::Task<BridgeSurfaceActionOutcome> answerOffer(CLIDecisionRequest offer, qsizetype optionIndex);
+    BridgeSurfaceActionOutcome shownOnTerminal(BridgeSurfaceMessage reply);
+
     InputPipeline& m_pipeline;
     PendingInputs& m_pendingInputs;
     Hooks m_hooks;
+    // The offer the last reply made, answered by the next line when that line is one of its options: it
+    // goes with that line, whatever the line is.
+    std::optional<CLIDecisionRequest> m_openOffer;
     Terminal m_terminal;
     QHash<QUuid, std::shared_ptr<SurfaceEventStream>> m_continuations;
     QList<QUuid> m_order;
