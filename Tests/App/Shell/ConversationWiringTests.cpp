@@ -114,11 +114,12 @@ TEST_F(ConversationWiringTest, AWriteWaitingForAnotherProgramLeavesTheWindowTurn
         return texts;
     };
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return storedTexts().contains("hello") && storedTexts().contains("Done."); }, otherProcessWait))
+        [&] {
+            return storedTexts().contains("hello") && storedTexts().contains("Done.") &&
+                   !content.conversation().unsavedRows() && content.conversation().saveProblems().isEmpty();
+        },
+        otherProcessWait))
         << storedTexts().join(" | ").toStdString();
-    EXPECT_FALSE(content.conversation().unsavedRows().has_value());
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return content.conversation().saveProblems().isEmpty(); }, otherProcessWait));
 
     // And the next change is written as every other.
     content.submitBridgeCommand(QStringLiteral("again"));
