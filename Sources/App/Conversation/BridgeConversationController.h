@@ -21,8 +21,9 @@ class SettingsStore;
 
 // The model of the window's conversation: it takes the runtime's surface events into rows, follows what
 // the bridge is doing for the window, keeps the short notices, stores the permanent rows after every
-// change and hands the page a snapshot after each, with what changed in its rows. It never talks to an agent or to Telegram;
-// the window forwards the page's messages to the runtime and feeds the controller. Main thread only.
+// change and hands the page a snapshot after each, with what changed in its rows. It never talks to an agent
+// or to Telegram; the window forwards the page's messages to the runtime and feeds the controller. Main
+// thread only.
 class BridgeConversationController : public QObject {
     Q_OBJECT
 public:

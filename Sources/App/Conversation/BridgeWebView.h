@@ -72,7 +72,8 @@ private:
     // The script that brings the page from what it holds to `snapshot`: the whole payload the first time
     // and whenever the bridge says the rows are to be drawn anew, otherwise only the rows after those the
     // page holds unchanged (`unchangedRows`), whatever the number of rows before them.
-    QString updateScript(const BridgeWebViewBridge::Snapshot& snapshot, std::optional<qsizetype> unchangedRows);
+    QString updateScript(const BridgeWebViewBridge::Snapshot& snapshot,
+                         std::optional<qsizetype> unchangedRows);
     // The links a click may open as files: the attachments the transcript shows now.
     QSet<QString> listedAttachmentPaths() const;
 

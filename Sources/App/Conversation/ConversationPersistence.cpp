@@ -240,7 +240,8 @@ StoreOutcome store(const QList<BridgeConversationEntry>& entries, WindowRows& wi
     return store(entries, window, LockWait(wait));
 }
 
-std::optional<StoreOutcome> storeUnlessHeld(const QList<BridgeConversationEntry>& entries, WindowRows& window) {
+std::optional<StoreOutcome> storeUnlessHeld(const QList<BridgeConversationEntry>& entries,
+                                            WindowRows& window) {
     const auto path = filePath();
     if (!path)
         return std::unexpected(StoreFailure{noDataFolder});

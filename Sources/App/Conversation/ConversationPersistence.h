@@ -73,7 +73,8 @@ StoreOutcome store(const QList<BridgeConversationEntry>& entries, WindowRows& wi
 StoreOutcome store(const QList<BridgeConversationEntry>& entries, WindowRows& window,
                    std::chrono::milliseconds wait = lockWait);
 // `store` without waiting: none, and nothing done, while another writer holds the file.
-std::optional<StoreOutcome> storeUnlessHeld(const QList<BridgeConversationEntry>& entries, WindowRows& window);
+std::optional<StoreOutcome> storeUnlessHeld(const QList<BridgeConversationEntry>& entries,
+                                            WindowRows& window);
 
 struct Restored {
     QList<BridgeConversationEntry> entries;

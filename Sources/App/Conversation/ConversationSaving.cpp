@@ -132,8 +132,10 @@ void ConversationSaving::finish() {
         return;
     }
     auto turn = std::make_shared<Turn>(std::min(m_lockWait, lastWriteWait));
-    auto last = runInBackground([entries = ConversationPersistence::rowsToStore(m_rows()), rows = m_stored,
-                                 turn]() mutable { return bool(write(std::move(entries), std::move(rows), *turn).outcome); });
+    auto last = runInBackground(
+        [entries = ConversationPersistence::rowsToStore(m_rows()), rows = m_stored, turn]() mutable {
+            return bool(write(std::move(entries), std::move(rows), *turn).outcome);
+        });
     (void)last; // goes on by itself; the program's end waits for it
 }
 

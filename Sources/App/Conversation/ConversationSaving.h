@@ -65,12 +65,15 @@ private:
         // Set by the thread once it takes no more rows.
         bool closed = false;
     };
-    static QCoro::Task<void> writeInTurn(QPointer<ConversationSaving> self, QList<BridgeConversationEntry> entries,
-                                         ConversationPersistence::WindowRows rows, std::shared_ptr<Turn> turn);
+    static QCoro::Task<void> writeInTurn(QPointer<ConversationSaving> self,
+                                         QList<BridgeConversationEntry> entries,
+                                         ConversationPersistence::WindowRows rows,
+                                         std::shared_ptr<Turn> turn);
     static Written write(QList<BridgeConversationEntry> entries, ConversationPersistence::WindowRows rows,
                          Turn& turn);
     void writeLanded(Written written);
-    void took(const QList<BridgeConversationEntry>& entries, const ConversationPersistence::StoreOutcome& outcome);
+    void took(const QList<BridgeConversationEntry>& entries,
+              const ConversationPersistence::StoreOutcome& outcome);
     void recheckHeldFile();
 
     std::function<QList<BridgeConversationEntry>()> m_rows;

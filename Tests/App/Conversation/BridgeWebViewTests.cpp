@@ -342,7 +342,9 @@ TEST_F(BridgeWebViewTest, ARunOfDeltasDrawsWhatOneFullSnapshotDraws) {
     bridge.publish(snapshot);
     ASSERT_TRUE(waitUntilInteractive(*streamed));
     // Each change as the controller hands it on: the rows after those it left as they were.
-    const auto publishChange = [&](qsizetype unchanged) { bridge.publish(snapshot, snapshot.entries, unchanged); };
+    const auto publishChange = [&](qsizetype unchanged) {
+        bridge.publish(snapshot, snapshot.entries, unchanged);
+    };
     // Streaming into the last entry, an entry changed and one removed in the middle, a notice, a new entry.
     BridgeConversationEntry answer = entry(QStringLiteral("Stream"), Kind::streamingResponse);
     snapshot.entries.append(answer);
@@ -543,12 +545,13 @@ BridgeWebViewBridge::Snapshot everyKindOfRow(const QString& attachedFile) {
     rows.append(entry(QStringLiteral("/status"), Kind::slashCommandSubmitted, Origin::app));
     rows.append(entry(QStringLiteral("Something failed"), Kind::error, Origin::app));
     // An offer restored after a restart: its buttons act on nothing any more.
-    BridgeConversationEntry restored = entry(QStringLiteral("Usage limit reached"), Kind::usageLimit, Origin::app);
+    BridgeConversationEntry restored =
+        entry(QStringLiteral("Usage limit reached"), Kind::usageLimit, Origin::app);
     BridgeSurfaceMessage expired;
     expired.text = restored.text;
-    expired.keyboard = BridgeSurfaceKeyboard{{{BridgeSurfaceButton{QStringLiteral("Remind me"), QString()}},
-                                              {BridgeSurfaceButton{QStringLiteral("Close"), QString(),
-                                                                   BridgeSurfaceButton::Role::cancel}}}};
+    expired.keyboard = BridgeSurfaceKeyboard{
+        {{BridgeSurfaceButton{QStringLiteral("Remind me"), QString()}},
+         {BridgeSurfaceButton{QStringLiteral("Close"), QString(), BridgeSurfaceButton::Role::cancel}}}};
     restored.surface = expired;
     rows.append(restored);
     BridgeWebViewBridge::Snapshot snapshot = snapshotOf(rows);

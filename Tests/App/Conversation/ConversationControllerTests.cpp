@@ -391,14 +391,19 @@ TEST_F(ConversationControllerTest, ATurnHandsThePageOnlyTheRowsItTouched) {
     BridgeSurfaceEvent offer = event(Origin::app, Kind::usageLimit, "Limit reached", "interaction:1");
     offer.message.keyboard = recoveryButtons();
     const QList<std::pair<const char*, std::function<void()>>> steps{
-        {"the prompt", [&] { controller.handleSurfaceEvent(event(Origin::app, Kind::promptSubmitted, "go")); }},
-        {"a streamed piece", [&] { controller.handleSurfaceEvent(agent(Kind::streamingResponse, "Lo", "provider-progress")); }},
-        {"a longer one", [&] { controller.handleSurfaceEvent(agent(Kind::streamingResponse, "Look", "provider-progress")); }},
-        {"a status", [&] { controller.handleSurfaceEvent(agent(Kind::statusUpdate, "Reading", "status-update")); }},
+        {"the prompt",
+         [&] { controller.handleSurfaceEvent(event(Origin::app, Kind::promptSubmitted, "go")); }},
+        {"a streamed piece",
+         [&] { controller.handleSurfaceEvent(agent(Kind::streamingResponse, "Lo", "provider-progress")); }},
+        {"a longer one",
+         [&] { controller.handleSurfaceEvent(agent(Kind::streamingResponse, "Look", "provider-progress")); }},
+        {"a status",
+         [&] { controller.handleSurfaceEvent(agent(Kind::statusUpdate, "Reading", "status-update")); }},
         {"a changed file", [&] { controller.handleSurfaceEvent(fileChange("a.txt", 3)); }},
         {"the final answer", [&] { controller.handleSurfaceEvent(agent(Kind::finalResponse, "Looked")); }},
         {"an offer with buttons", [&] { controller.handleSurfaceEvent(offer); }},
-        {"a tap on it", [&] {
+        {"a tap on it",
+         [&] {
              BridgeSurfaceActionOutcome outcome;
              outcome.replacement = BridgeSurfaceMessage{.text = "Reminder set"};
              controller.applyActionOutcome(outcome, controller.entries().last().id);

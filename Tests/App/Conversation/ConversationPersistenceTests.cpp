@@ -306,7 +306,11 @@ TEST_F(ConversationPersistenceTest, RowsRefusedForAHeldFileAreWrittenOnceItIsFre
             stored << each.toObject().value("text").toString();
         return stored;
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return texts() == QStringList{"saved", "unsaved"}; }, otherProcessWait))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return texts() == QStringList{"saved", "unsaved"};
+        },
+        otherProcessWait))
         << texts().join(", ").toStdString();
     EXPECT_FALSE(harness.controller.unsavedRows().has_value());
     EXPECT_TRUE(QTest::qWaitFor([&] { return harness.bridge.latestSnapshot()->standingNotices.isEmpty(); },

@@ -160,7 +160,8 @@ TEST_F(ConversationProgramOnScreen, ALimitsOfferIsStoredAndItsButtonsShowExpired
     EXPECT_EQ(restored->id, offered.id);
     EXPECT_EQ(restored->text, offered.text);
     ASSERT_EQ(restored->surface->keyboard->rows.size(), offered.surface->keyboard->rows.size());
-    EXPECT_NE(std::find_if(rows.begin(), restored, [](const auto& row) { return row.text == "hello"; }), restored)
+    EXPECT_NE(std::find_if(rows.begin(), restored, [](const auto& row) { return row.text == "hello"; }),
+              restored)
         << "the prompt the offer answers";
 
     const QString card = QStringLiteral("document.querySelector('[data-entry-id=\"%1\"]')")
@@ -170,8 +171,9 @@ TEST_F(ConversationProgramOnScreen, ALimitsOfferIsStoredAndItsButtonsShowExpired
     qsizetype buttons = 0;
     for (const auto& row : offered.surface->keyboard->rows)
         buttons += row.size();
-    EXPECT_EQ(evaluateInPage(*view, card + ".querySelectorAll('.action-button.expired:disabled').length").toInt(),
-              buttons);
+    EXPECT_EQ(
+        evaluateInPage(*view, card + ".querySelectorAll('.action-button.expired:disabled').length").toInt(),
+        buttons);
     EXPECT_TRUE(evaluateInPage(*view, card + ".querySelector('.buttons-note').textContent")
                     .toString()
                     .contains("expired"));
@@ -179,10 +181,11 @@ TEST_F(ConversationProgramOnScreen, ALimitsOfferIsStoredAndItsButtonsShowExpired
     // A click on one reaches nothing: no answer comes, as it would for a button that acts.
     const qsizetype before = rows.size();
     const QJsonObject box =
-        QJsonDocument::fromJson(evaluateInPage(*view, "JSON.stringify(" + card +
-                                                          ".querySelector('.action-button').getBoundingClientRect())")
-                                    .toString()
-                                    .toUtf8())
+        QJsonDocument::fromJson(
+            evaluateInPage(*view, "JSON.stringify(" + card +
+                                      ".querySelector('.action-button').getBoundingClientRect())")
+                .toString()
+                .toUtf8())
             .object();
     const QPoint centre(qRound(box.value("x").toDouble() + box.value("width").toDouble() / 2),
                         qRound(box.value("y").toDouble() + box.value("height").toDouble() / 2));
