@@ -3,6 +3,7 @@
 #include "Conversation/ConversationEntries.h"
 #include "Conversation/ConversationSettings.h"
 #include "Platform/AppDataDirectory.h"
+#include "Vocabulary/CallbackAction.h"
 #include "Vocabulary/PersistedBridgeConversationEntry.h"
 
 #include "Platform/AtomicFile.h"
@@ -319,8 +320,12 @@ bool LockWait::hasExpired() const {
 }
 
 bool isStoredRow(const BridgeConversationEntry& entry) {
-    return !entry.eventReplacementKey ||
-           entry.eventReplacementKey->startsWith(QLatin1String(surfacekeys::interactionPrefix));
+    if (!entry.eventReplacementKey)
+        return true;
+    // A limit's offer answers its prompt; a panel's buttons are asked for again (a window that restores
+    // rows asks for no first status).
+    return entry.eventReplacementKey->startsWith(QLatin1String(surfacekeys::interactionPrefix)) &&
+           entry.surface && entry.surface->keyboard && offersUsageLimitRecovery(*entry.surface->keyboard);
 }
 
 QList<BridgeConversationEntry> rowsToStore(const QList<BridgeConversationEntry>& entries) {

@@ -25,9 +25,9 @@ inline constexpr qsizetype storedRowLimit = 80;
 // How long a write waits for another writer (a window of another program, say) to let go of the file.
 inline constexpr std::chrono::milliseconds lockWait{5000};
 
-// Whether the file keeps the row: every row but the agent's passing ones (its streamed answer, its status
-// line, the files its turn is changing), which a later event replaces or takes away. A row with buttons
-// is kept too; after a restart its buttons show as expired.
+// Whether the file keeps the row: every row but those a later event replaces or takes away (the agent's
+// streamed answer, its status line, the files its turn is changing, a panel's buttons), except a usage
+// limit's offer, which answers its prompt: after a restart its buttons show as expired.
 bool isStoredRow(const BridgeConversationEntry& entry);
 // The rows a write stores: the last 80 that the file keeps, in order. Only these are converted, however
 // many rows the window holds.
