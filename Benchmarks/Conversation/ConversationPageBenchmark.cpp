@@ -67,11 +67,17 @@ QVariant evaluate(QWebEngineView& view, const QString& script) {
 
 // Publishes and waits until the page has drawn it: the probe runs after the update call in the page and
 // forces layout, reading the newest entry's text.
+// `unchangedRows`: the rows at the top the change left as they were, as the controller hands a change on;
+// none for a whole snapshot.
 double publishAndWait(BridgeWebViewBridge& bridge, QWebEngineView& view,
-                      const BridgeWebViewBridge::Snapshot& snapshot, const QString& expectedLastText) {
+                      const BridgeWebViewBridge::Snapshot& snapshot, const QString& expectedLastText,
+                      std::optional<qsizetype> unchangedRows = std::nullopt) {
     QElapsedTimer timer;
     timer.start();
-    bridge.publish(snapshot);
+    if (unchangedRows)
+        bridge.publish(snapshot, snapshot.entries, *unchangedRows);
+    else
+        bridge.publish(snapshot);
     const QString probe =
         QStringLiteral("(() => { const m = document.getElementById('messages'); void m.scrollHeight;"
                        " const last = m.lastElementChild; return last ? last.textContent : ''; })()");
@@ -131,7 +137,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < deltaCount; ++i) {
         const QString word = QStringLiteral(" w%1").arg(i);
         snapshot.entries.last().text += word;
-        deltas.push_back(publishAndWait(bridge, view, snapshot, word));
+        deltas.push_back(publishAndWait(bridge, view, snapshot, word, snapshot.entries.size() - 1));
     }
     std::printf("entries: %d (payload %.1f MB, encoded in %.1f ms)\n", entryCount + 1,
                 payload.size() * 2 / 1e6, encodingMs);

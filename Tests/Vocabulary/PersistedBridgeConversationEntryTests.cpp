@@ -117,7 +117,10 @@ TEST_F(PersistedConversationEntryTest, RunTimeOnlyPartsAreNotKept) {
     EXPECT_EQ(restored.text, entry.text);
     EXPECT_EQ(restored.eventReplacementKey, std::nullopt);
     ASSERT_TRUE(restored.surface);
-    EXPECT_EQ(restored.surface->keyboard, std::nullopt);
+    // The buttons come back to be shown, without what they acted on, which went with the run.
+    ASSERT_TRUE(restored.surface->keyboard);
+    const BridgeSurfaceButton close{"Close", QString(), BridgeSurfaceButton::Role::cancel, std::nullopt};
+    EXPECT_EQ(restored.surface->keyboard->rows, BridgeSurfaceButtonRows{{close}});
     EXPECT_EQ(restored.surface->localizedText, std::nullopt);
     EXPECT_TRUE(restored.surface->followUpTexts.isEmpty());
     EXPECT_EQ(restored.surface->processExitCode, std::nullopt);
@@ -198,6 +201,10 @@ TEST(PersistedConversationEntry, MalformedRecordsDoNotDecode) {
         {{"fileChange", QJsonObject{{"path", "p"}}}},
         {{"trainingFamily", "somethingElse"}},
         {{"agentName", 7}},
+        {{"buttons", QJsonObject{}}},
+        {{"buttons", QJsonArray{QJsonObject{{"title", "OK"}, {"role", "regular"}}}}},
+        {{"buttons", QJsonArray{QJsonArray{QJsonObject{{"title", "OK"}, {"role", "loud"}}}}}},
+        {{"buttons", QJsonArray{QJsonArray{QJsonObject{{"role", "regular"}}}}}},
     };
     for (const auto& extra : wrong)
         EXPECT_EQ(PersistedBridgeConversationEntry::fromJson(minimalJson(extra)), std::nullopt)

@@ -64,10 +64,24 @@ const list = (value) => (Array.isArray(value) ? value : []);
 const entries = () => list(state.entries);
 
 // ---- update ----
-window.bridgeUpdate = (nextState) => {
-  const previousCount = entries().length;
+window.bridgeUpdate = (nextState) => takeState(nextState || {}, entries().length);
+
+// The same update with the entries the page already holds kept: the first `keep` entries stay, `tail`
+// follows them, and `rest` is the payload without entries. The entries are changed in place, so an update
+// costs what changed, however long the conversation is.
+window.bridgePatch = (keep, tail, rest) => {
+  const held = entries();
+  const previousCount = held.length;
+  held.length = Math.min(Math.max(0, Number(keep) || 0), previousCount);
+  for (const entry of list(tail)) held.push(entry);
+  const next = rest || {};
+  next.entries = held;
+  takeState(next, previousCount);
+};
+
+function takeState(nextState, previousCount) {
   const previousTargets = list(state.scriptInputTargets);
-  state = nextState || {};
+  state = nextState;
   const targets = list(state.scriptInputTargets);
   if (!selectedInputTargetID && previousTargets.length === 0 && targets.length === 1 && !input.value.trim()) {
     selectedInputTargetID = targets[0].id;
@@ -79,15 +93,7 @@ window.bridgeUpdate = (nextState) => {
   if (entries().length < previousCount) visibleHistoryCount = C.defaultVisibleHistory;
   if (shouldStickToBottom) visibleHistoryCount = Math.max(visibleHistoryCount, C.defaultVisibleHistory);
   render({ animate: previousCount > 0 });
-};
-
-// The same update with the entries the page already holds kept: the first `keep` entries stay, `tail`
-// follows them, and `rest` is the payload without entries.
-window.bridgePatch = (keep, tail, rest) => {
-  const next = rest || {};
-  next.entries = entries().slice(0, keep).concat(list(tail));
-  window.bridgeUpdate(next);
-};
+}
 
 // ---- render cycle ----
 function render({ animate = false, loadingOlder = false } = {}) {
@@ -217,18 +223,19 @@ function entryMarkup(entry) {
         `<div class="button-row">${list(row)
           .map(
             (button, index) =>
-              `<button class="action-button role-${escapeHtml(button.role || "regular")}" type="button" data-row="${rowIndex}" data-index="${index}">${withSymbols(escapeHtml(button.title || ""))}</button>`,
+              `<button class="action-button role-${escapeHtml(button.role || "regular")}${button.expired ? " expired" : ""}" type="button"${button.expired ? " disabled" : ""} data-row="${rowIndex}" data-index="${index}">${withSymbols(escapeHtml(button.title || ""))}</button>`,
           )
           .join("")}</div>`,
     )
     .join("");
+  const buttonsNote = buttons && entry.buttonsNote ? `<div class="buttons-note">${escapeHtml(entry.buttonsNote)}</div>` : "";
   const category = outputCategorySelect(entry);
   return (
     `<div class="entry ${escapeHtml(entry.cssClass || "response")}" data-entry-id="${id}"><div class="entry-inner">` +
     `<div class="meta"><span class="sender">${escapeHtml(entry.sender || "")}</span>` +
     `<span class="badge">${escapeHtml(entry.badge || "")}</span>${category}` +
     `<button class="reply-button" type="button" tabindex="-1" title="${escapeHtml(labelOf("reply"))}">↩</button></div>` +
-    `<div class="bubble-row"><div class="bubble">${body}${attachmentList}${buttons ? `<div class="buttons">${buttons}</div>` : ""}</div>` +
+    `<div class="bubble-row"><div class="bubble">${body}${attachmentList}${buttons ? `<div class="buttons">${buttons}${buttonsNote}</div>` : ""}</div>` +
     `<span class="time">${escapeHtml(entry.time || "")}</span></div></div></div>`
   );
 }
@@ -444,7 +451,8 @@ messages.addEventListener("click", (event) => {
   const action = target.closest(".action-button");
   if (action) {
     const button = list(list(entry.buttons)[Number(action.dataset.row)])[Number(action.dataset.index)];
-    if (button) post("bridgeAction", { entryID: entry.id, actionID: button.actionID, title: button.title || "" });
+    if (button && !button.expired)
+      post("bridgeAction", { entryID: entry.id, actionID: button.actionID, title: button.title || "" });
     return;
   }
   const save = target.closest(".attachment-save");

@@ -144,7 +144,6 @@ void BridgeConversationController::setWorking(bool working) {
 
 void BridgeConversationController::publishSnapshot() {
     BridgeWebViewBridge::Snapshot snapshot;
-    snapshot.entries = m_rows.entries();
     if (!m_inputEventIsPending)
         snapshot.pendingAttachments = m_runtime.pendingAttachments();
     snapshot.isWorking = m_inputEventIsPending;
@@ -158,7 +157,7 @@ void BridgeConversationController::publishSnapshot() {
     snapshot.scriptInputTargets = m_runtime.scriptInputTargets();
     snapshot.transientNotifications = m_notices.notifications();
     snapshot.standingNotices = saveProblems();
-    m_bridge.publish(snapshot);
+    m_bridge.publish(std::move(snapshot), m_rows.entries(), m_rows.takeChanges());
 }
 
 std::optional<QString> BridgeConversationController::actionHostKey(const QUuid& entryID) const {
@@ -209,7 +208,7 @@ void BridgeConversationController::restorePersistedEntries() {
         }
         m_rows.setEntries(std::move(restored->entries));
         // Rows stored before texts had a limit.
-        boundRowTexts();
+        m_rows.boundChangedTexts();
         if (restored->droppedRows > 0)
             appendErrorEntry(localizedText(QStringLiteral("conversation.restore.rowsDropped"),
                                            QStringLiteral("App"),
@@ -222,21 +221,8 @@ void BridgeConversationController::restorePersistedEntries() {
     announceUnreadableDataFiles(toldCopy);
 }
 
-void BridgeConversationController::boundRowTexts() {
-    const auto& current = m_rows.entries();
-    if (std::none_of(current.begin(), current.end(), [](const BridgeConversationEntry& entry) {
-            return entry.text.size() > ConversationTextLimit::rowTextLimit ||
-                   entry.replyContext.value_or(QString()).size() > ConversationTextLimit::rowTextLimit;
-        }))
-        return;
-    QList<BridgeConversationEntry> bounded = current;
-    for (auto& entry : bounded)
-        ConversationTextLimit::bound(entry);
-    m_rows.setEntries(std::move(bounded));
-}
-
 void BridgeConversationController::persist() {
-    boundRowTexts();
+    m_rows.boundChangedTexts();
     // A write that lands at once is shown with the change that asked for it; one that waited for another
     // writer shows when it lands.
     m_persisting = true;
@@ -269,7 +255,7 @@ std::optional<BridgeConversationController::UnsavedRows> BridgeConversationContr
     // Only the newest rows are ever kept, so only they can be lost.
     for (auto entry = entries.crbegin();
          entry != entries.crend() && permanent < ConversationPersistence::storedRowLimit; ++entry) {
-        if (entry->eventReplacementKey)
+        if (!ConversationPersistence::isStoredRow(*entry))
             continue;
         ++permanent;
         if (!m_savedRowIDs.contains(entry->id))

@@ -21,8 +21,9 @@ class SettingsStore;
 
 // The model of the window's conversation: it takes the runtime's surface events into rows, follows what
 // the bridge is doing for the window, keeps the short notices, stores the permanent rows after every
-// change and hands the page a complete snapshot after each. It never talks to an agent or to Telegram;
-// the window forwards the page's messages to the runtime and feeds the controller. Main thread only.
+// change and hands the page a snapshot after each, with what changed in its rows. It never talks to an agent
+// or to Telegram; the window forwards the page's messages to the runtime and feeds the controller. Main
+// thread only.
 class BridgeConversationController : public QObject {
     Q_OBJECT
 public:
@@ -87,8 +88,6 @@ private:
     void saveAttempted(std::optional<QString>& standing, const QString& failure, const QString& recoveredKey);
     // Tells the files set aside that no window has told yet, but `alreadyTold`.
     void announceUnreadableDataFiles(const QString& alreadyTold = {});
-    // Cuts the texts over the row limit, keeping each whole text as an attachment.
-    void boundRowTexts();
     void setActivityState(BridgeConversationActivityState state);
 
     ConversationRuntime& m_runtime;

@@ -229,7 +229,7 @@ void BridgeWebView::snapshotPublished() {
     const auto& snapshot = m_bridge.latestSnapshot();
     if (!snapshot)
         return;
-    m_pendingUpdate = updateScript(*snapshot);
+    m_pendingUpdate = updateScript(*snapshot, m_bridge.unchangedRows());
     pushState();
 }
 
@@ -242,7 +242,7 @@ void BridgeWebView::pageLoaded(bool ok) {
     }
     m_isReady = true;
     if (const auto& snapshot = m_bridge.latestSnapshot())
-        m_pendingUpdate = updateScript(*snapshot);
+        m_pendingUpdate = updateScript(*snapshot, std::nullopt);
     pushAppearance();
     pushViewScale();
     pushBackground();
@@ -263,74 +263,51 @@ void BridgeWebView::focusComposer() {
 void BridgeWebView::pushState() {
     if (!m_isReady || !m_pendingUpdate)
         return;
-    // The links a click may open as files: the attachments the transcript shows now.
-    m_listedAttachmentPaths.clear();
-    if (const auto& snapshot = m_bridge.latestSnapshot()) {
-        for (const auto& entry : snapshot->entries) {
-            if (!entry.surface)
-                continue;
-            for (const auto& attachment : entry.surface->attachments) {
-                if (attachment.fileURL.isLocalFile())
-                    m_listedAttachmentPaths.insert(QDir::cleanPath(attachment.fileURL.toLocalFile()));
-            }
-        }
-    }
     run(*m_pendingUpdate);
 }
 
-QString BridgeWebView::updateScript(const BridgeWebViewBridge::Snapshot& snapshot) {
-    QList<QByteArray> entries;
-    entries.reserve(snapshot.entries.size());
-    QHash<QUuid, EncodedEntry> encoded;
+QString BridgeWebView::updateScript(const BridgeWebViewBridge::Snapshot& snapshot,
+                                    std::optional<qsizetype> unchangedRows) {
+    const auto whole = [&] {
+        const QString payload = ConversationPayload::makePayloadJSON(snapshot);
+        // The page's initial state holds none of the rows: the next update is whole again.
+        m_pageHoldsRows = payload != ConversationPayload::fallbackJSON;
+        return ConversationPayload::bridgeUpdateCall(payload);
+    };
+    if (!m_pageHoldsRows || !unchangedRows)
+        return whole();
+    QList<QByteArray> changed;
     try {
-        for (const auto& entry : snapshot.entries) {
-            // An entry that shows files is encoded anew: its previews follow the files on disk.
-            const auto cached = m_encodedEntries.constFind(entry.id);
-            const bool showsFiles = entry.surface && !entry.surface->attachments.isEmpty();
-            QByteArray json;
-            if (!showsFiles && cached != m_encodedEntries.cend() && cached->entry == entry &&
-                cached->profileTitle == snapshot.activeProfileTitle &&
-                cached->providerTitle == snapshot.activeProviderTitle)
-                json = cached->json;
-            else
-                json = ConversationPayload::makeWebEntry(entry, snapshot.activeProfileTitle,
-                                                         snapshot.activeProviderTitle);
-            entries.append(json);
-            encoded.insert(entry.id,
-                           {entry, snapshot.activeProfileTitle, snapshot.activeProviderTitle, json});
-        }
+        for (qsizetype i = *unchangedRows; i < snapshot.entries.size(); ++i)
+            changed.append(ConversationPayload::makeWebEntry(snapshot.entries[i], snapshot.activeProfileTitle,
+                                                             snapshot.activeProviderTitle));
     } catch (...) {
         // A row the page cannot be given: the whole payload decides what the page shows.
-        m_encodedEntries.clear();
-        m_pageEntries.reset();
-        return ConversationPayload::bridgeUpdateCall(ConversationPayload::makePayloadJSON(snapshot));
+        return whole();
     }
-    m_encodedEntries = std::move(encoded);
-
     BridgeWebViewBridge::Snapshot withoutEntries = snapshot;
     withoutEntries.entries.clear();
     const QString rest = ConversationPayload::makePayloadJSON(withoutEntries);
     static const QString emptyEntries = QStringLiteral("{\"entries\":[]");
-    if (!rest.startsWith(emptyEntries)) {
-        m_pageEntries.reset();
-        return ConversationPayload::bridgeUpdateCall(ConversationPayload::makePayloadJSON(snapshot));
+    if (!rest.startsWith(emptyEntries))
+        return whole();
+    return QStringLiteral("window.bridgePatch(%1,[").arg(*unchangedRows) +
+           QString::fromUtf8(changed.join(',')) + QStringLiteral("],") + rest + QStringLiteral(");");
+}
+
+QSet<QString> BridgeWebView::listedAttachmentPaths() const {
+    QSet<QString> paths;
+    const auto& snapshot = m_bridge.latestSnapshot();
+    if (!snapshot)
+        return paths;
+    for (const auto& entry : snapshot->entries) {
+        if (!entry.surface)
+            continue;
+        for (const auto& attachment : entry.surface->attachments)
+            if (attachment.fileURL.isLocalFile())
+                paths.insert(QDir::cleanPath(attachment.fileURL.toLocalFile()));
     }
-    QString script;
-    if (m_pageEntries) {
-        qsizetype kept = 0;
-        const qsizetype common = std::min(m_pageEntries->size(), entries.size());
-        while (kept < common && m_pageEntries->at(kept) == entries.at(kept))
-            ++kept;
-        script = QStringLiteral("window.bridgePatch(%1,[").arg(kept) +
-                 QString::fromUtf8(entries.mid(kept).join(',')) + QStringLiteral("],") + rest +
-                 QStringLiteral(");");
-    } else {
-        script = ConversationPayload::bridgeUpdateCall(QStringLiteral("{\"entries\":[") +
-                                                       QString::fromUtf8(entries.join(',')) +
-                                                       QStringLiteral("]") + rest.mid(emptyEntries.size()));
-    }
-    m_pageEntries = std::move(entries);
-    return script;
+    return paths;
 }
 
 void BridgeWebView::pushViewScale() {
@@ -366,7 +343,7 @@ BridgeWebView::LinkDecision BridgeWebView::decideLink(const QUrl& url,
 }
 
 void BridgeWebView::linkClicked(const QUrl& url) {
-    switch (decideLink(url, m_listedAttachmentPaths)) {
+    switch (decideLink(url, listedAttachmentPaths())) {
     case LinkDecision::openExternally:
         if (m_openers.openExternal)
             m_openers.openExternal(url);

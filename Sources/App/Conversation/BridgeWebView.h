@@ -73,23 +73,19 @@ private:
     void linkClicked(const QUrl& url);
     void showMenu(const QPoint& globalPosition, const QVariantMap& placeInPage);
     void run(const QString& script);
-    // The script that brings the page from what it holds to `snapshot`: the whole payload the first time,
-    // afterwards only the entries after the part the page already holds unchanged.
-    QString updateScript(const BridgeWebViewBridge::Snapshot& snapshot);
+    // The script that brings the page from what it holds to `snapshot`: the whole payload the first time
+    // and whenever the bridge says the rows are to be drawn anew, otherwise only the rows after those the
+    // page holds unchanged (`unchangedRows`), whatever the number of rows before them.
+    QString updateScript(const BridgeWebViewBridge::Snapshot& snapshot,
+                         std::optional<qsizetype> unchangedRows);
+    // The links a click may open as files: the attachments the transcript shows now.
+    QSet<QString> listedAttachmentPaths() const;
 
     BridgeWebViewBridge& m_bridge;
     QPointer<ConversationPageChannel> m_channelObject;
     std::optional<QString> m_pendingUpdate;
-    // The entries as the page holds them, in order, as JSON; none before the first update.
-    std::optional<QList<QByteArray>> m_pageEntries;
-    struct EncodedEntry {
-        BridgeConversationEntry entry;
-        QString profileTitle;
-        QString providerTitle;
-        QByteArray json;
-    };
-    QHash<QUuid, EncodedEntry> m_encodedEntries;
-    QSet<QString> m_listedAttachmentPaths;
+    // Whether the page holds the rows of the latest update it was sent.
+    bool m_pageHoldsRows = false;
     bool m_isReady = false;
     bool m_focusesComposerOnLoad = false;
     double m_viewScale = 1.0;

@@ -14,7 +14,8 @@
 namespace corvane {
 
 // Carries the conversation from its controller to the page: each published snapshot is kept as the
-// latest (for a page that finishes loading later) and then announced. One per main window.
+// latest (for a page that finishes loading later) and then announced, with how much of its rows the one
+// before it had as they are, so the page is sent only what changed. One per main window.
 class BridgeWebViewBridge : public QObject {
     Q_OBJECT
 public:
@@ -39,14 +40,21 @@ public:
     using QObject::QObject;
 
     const std::optional<Snapshot>& latestSnapshot() const { return m_latest; }
-    // Stores the snapshot first, then announces it.
+    // How many rows at the top of the latest snapshot are those of the one before it, drawn alike; none
+    // when the whole snapshot is to be drawn anew.
+    std::optional<qsizetype> unchangedRows() const { return m_unchangedRows; }
+    // Stores the snapshot first, then announces it; the page draws it whole.
     void publish(const Snapshot& snapshot);
+    // The same for a snapshot whose first `unchangedRows` rows are those of the one published before: only
+    // the rows after them are copied. `snapshot`'s own entries are not read.
+    void publish(Snapshot snapshot, const QList<BridgeConversationEntry>& rows, qsizetype unchangedRows);
 
 signals:
     void updated(const corvane::BridgeWebViewBridge::Snapshot& snapshot);
 
 private:
     std::optional<Snapshot> m_latest;
+    std::optional<qsizetype> m_unchangedRows;
 };
 
 } // namespace corvane

@@ -316,16 +316,23 @@ QByteArray makeWebEntry(const BridgeConversationEntry& entry, const QString& act
 
     QList<QByteArray> rows;
     QList<QByteArray> attachments;
+    bool expired = false;
     if (entry.surface) {
         if (entry.surface->keyboard)
             for (const auto& row : entry.surface->keyboard->rows) {
                 QList<QByteArray> buttons;
-                for (const auto& button : row)
-                    buttons.append(JsonObjectWriter()
-                                       .string("title", button.title)
-                                       .string("actionID", button.actionID)
-                                       .string("role", toString(button.role))
-                                       .finish());
+                for (const auto& button : row) {
+                    JsonObjectWriter written;
+                    written.string("title", button.title)
+                        .string("actionID", button.actionID)
+                        .string("role", toString(button.role));
+                    // A button kept from before a restart: what it acted on went with that run.
+                    if (button.actionID.isEmpty()) {
+                        written.boolean("expired", true);
+                        expired = true;
+                    }
+                    buttons.append(written.finish());
+                }
                 rows.append(jsonArray(buttons));
             }
         for (const auto& attachment : entry.surface->attachments) {
@@ -348,6 +355,8 @@ QByteArray makeWebEntry(const BridgeConversationEntry& entry, const QString& act
         .string("time", shortTime(entry.createdAt))
         .raw("buttons", jsonArray(rows))
         .raw("attachments", jsonArray(attachments));
+    if (expired)
+        writer.string("buttonsNote", localizedText(QStringLiteral("conversation.buttons.expired")));
     if (entry.fileChange)
         writer.raw("fileChange", webFileChange(*entry.fileChange));
     if (entry.providerTrace)

@@ -3,6 +3,7 @@
 #include "Conversation/ConversationEntries.h"
 #include "Conversation/ConversationSettings.h"
 #include "Platform/AppDataDirectory.h"
+#include "Vocabulary/CallbackAction.h"
 #include "Vocabulary/PersistedBridgeConversationEntry.h"
 
 #include "Platform/AtomicFile.h"
@@ -66,7 +67,7 @@ class FileLock {
 public:
     // Without a wait, a lock another writer holds is only noted (`heldElsewhere`), not complained of: the
     // caller waits for it elsewhere, or goes without.
-    FileLock(const QString& path, std::optional<std::chrono::milliseconds> wait)
+    FileLock(const QString& path, const LockWait* wait)
         : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
         if (m_fd < 0) {
             m_failure =
@@ -74,7 +75,6 @@ public:
                     .arg(QFileInfo(path).completeBaseName(), QString::fromLocal8Bit(std::strerror(errno)));
             return;
         }
-        const QDeadlineTimer deadline(wait.value_or(std::chrono::milliseconds(0)));
         while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
             if (errno == EINTR)
                 continue;
@@ -90,10 +90,11 @@ public:
                                 .arg(QFileInfo(path).completeBaseName());
                 return;
             }
-            if (deadline.hasExpired()) {
+            if (wait->hasExpired()) {
+                m_heldElsewhere = true;
                 m_failure = QStringLiteral("another window or program has held %1 for %2 seconds")
                                 .arg(QFileInfo(path).completeBaseName())
-                                .arg(wait->count() / 1000.0);
+                                .arg(wait->length().count() / 1000.0);
                 break;
             }
             QThread::msleep(lockRetryMs);
@@ -110,7 +111,7 @@ public:
 
     // Why the lock is not held; none when it is.
     const std::optional<QString>& failure() const { return m_failure; }
-    // Whether another writer held it when it was asked for without a wait.
+    // Whether another writer held it all the wait long, or when it was asked for without a wait.
     bool heldElsewhere() const { return m_heldElsewhere; }
 
 private:
@@ -147,16 +148,12 @@ bool isDropped(const BridgeConversationEntry& entry) {
 namespace {
 
 // Under the lock: what other windows stored merged with the window's rows.
-std::expected<void, QString> storeLocked(const QList<BridgeConversationEntry>& entries, WindowRows& window,
-                                         const QString& name, const QString& path) {
-
+StoreOutcome storeLocked(const QList<BridgeConversationEntry>& entries, WindowRows& window,
+                         const QString& name, const QString& path) {
+    const QList<BridgeConversationEntry> permanent = rowsToStore(entries);
     QSet<QUuid> held;
-    QList<const BridgeConversationEntry*> permanent;
-    for (const auto& entry : entries)
-        if (!entry.eventReplacementKey) {
-            permanent.append(&entry);
-            held.insert(entry.id);
-        }
+    for (const auto& entry : permanent)
+        held.insert(entry.id);
 
     // What other windows stored since; a file that no longer decodes is moved aside by the read.
     const auto stored = readAppDataJSON<FileRows>(name, decodeRows);
@@ -186,13 +183,13 @@ std::expected<void, QString> storeLocked(const QList<BridgeConversationEntry>& e
             positions.insert(row.id, merged.size());
             merged.append({row.createdAt, json, pathsOf(row)});
         }
-    for (const BridgeConversationEntry* entry : permanent) {
-        const auto persisted = PersistedBridgeConversationEntry::fromEntry(*entry);
-        Row row{entry->createdAt, persisted.toJson(), pathsOf(persisted)};
-        if (const auto at = positions.constFind(entry->id); at != positions.constEnd())
+    for (const BridgeConversationEntry& entry : permanent) {
+        const auto persisted = PersistedBridgeConversationEntry::fromEntry(entry);
+        Row row{entry.createdAt, persisted.toJson(), pathsOf(persisted)};
+        if (const auto at = positions.constFind(entry.id); at != positions.constEnd())
             merged[*at] = std::move(row);
         else {
-            positions.insert(entry->id, merged.size());
+            positions.insert(entry.id, merged.size());
             merged.append(std::move(row));
         }
     }
@@ -213,7 +210,9 @@ std::expected<void, QString> storeLocked(const QList<BridgeConversationEntry>& e
         outcome = writeRows(path, rows);
     }
     window.held = std::move(held);
-    return outcome;
+    if (!outcome)
+        return std::unexpected(StoreFailure{outcome.error()});
+    return {};
 }
 
 std::optional<QString> filePath() {
@@ -227,27 +226,31 @@ const QString noDataFolder = QStringLiteral("the application data folder cannot 
 
 } // namespace
 
-std::expected<void, QString> store(const QList<BridgeConversationEntry>& entries, WindowRows& window,
-                                   std::chrono::milliseconds wait) {
+StoreOutcome store(const QList<BridgeConversationEntry>& entries, WindowRows& window, const LockWait& wait) {
     const auto path = filePath();
     if (!path)
-        return std::unexpected(noDataFolder);
-    const FileLock lock(*path + QStringLiteral(".lock"), wait);
+        return std::unexpected(StoreFailure{noDataFolder});
+    const FileLock lock(*path + QStringLiteral(".lock"), &wait);
     if (lock.failure())
-        return std::unexpected(*lock.failure());
+        return std::unexpected(StoreFailure{*lock.failure(), lock.heldElsewhere()});
     return storeLocked(entries, window, QString::fromLatin1(fileName), *path);
 }
 
-std::optional<std::expected<void, QString>> storeUnlessHeld(const QList<BridgeConversationEntry>& entries,
-                                                            WindowRows& window) {
+StoreOutcome store(const QList<BridgeConversationEntry>& entries, WindowRows& window,
+                   std::chrono::milliseconds wait) {
+    return store(entries, window, LockWait(wait));
+}
+
+std::optional<StoreOutcome> storeUnlessHeld(const QList<BridgeConversationEntry>& entries,
+                                            WindowRows& window) {
     const auto path = filePath();
     if (!path)
-        return std::unexpected(noDataFolder);
-    const FileLock lock(*path + QStringLiteral(".lock"), std::nullopt);
+        return std::unexpected(StoreFailure{noDataFolder});
+    const FileLock lock(*path + QStringLiteral(".lock"), nullptr);
     if (lock.heldElsewhere())
         return std::nullopt;
     if (lock.failure())
-        return std::unexpected(*lock.failure());
+        return std::unexpected(StoreFailure{*lock.failure()});
     return storeLocked(entries, window, QString::fromLatin1(fileName), *path);
 }
 
@@ -261,7 +264,7 @@ std::optional<Restored> restore(SettingsStore& settings) {
     // Reading needs no lock (every write replaces the file whole), but setting the file aside or writing the
     // rows that decode does: without it, the next write mends the file instead. The window is opening:
     // it does not wait for another writer.
-    const FileLock lock(path + QStringLiteral(".lock"), std::nullopt);
+    const FileLock lock(path + QStringLiteral(".lock"), nullptr);
     const bool mayWrite = !lock.failure();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -300,6 +303,38 @@ std::optional<Restored> restore(SettingsStore& settings) {
             restored.entries.append(std::move(entry));
     }
     return restored;
+}
+
+LockWait::LockWait(std::chrono::milliseconds wait)
+    : m_length(wait), m_deadline(QDeadlineTimer(wait).deadline()) {}
+
+void LockWait::endWithin(std::chrono::milliseconds wait) {
+    const qint64 deadline = QDeadlineTimer(wait).deadline();
+    qint64 current = m_deadline.load();
+    while (deadline < current && !m_deadline.compare_exchange_weak(current, deadline)) {
+    }
+}
+
+bool LockWait::hasExpired() const {
+    return QDeadlineTimer::current().deadline() >= m_deadline.load();
+}
+
+bool isStoredRow(const BridgeConversationEntry& entry) {
+    if (!entry.eventReplacementKey)
+        return true;
+    // A limit's offer answers its prompt; a panel's buttons are asked for again (a window that restores
+    // rows asks for no first status).
+    return entry.eventReplacementKey->startsWith(QLatin1String(surfacekeys::interactionPrefix)) &&
+           entry.surface && entry.surface->keyboard && offersUsageLimitRecovery(*entry.surface->keyboard);
+}
+
+QList<BridgeConversationEntry> rowsToStore(const QList<BridgeConversationEntry>& entries) {
+    QList<BridgeConversationEntry> rows;
+    for (auto entry = entries.crbegin(); entry != entries.crend() && rows.size() < storedRowLimit; ++entry)
+        if (isStoredRow(*entry))
+            rows.append(*entry);
+    std::reverse(rows.begin(), rows.end());
+    return rows;
 }
 
 QSet<QString> attachmentPaths(const QList<BridgeConversationEntry>& entries) {

@@ -1,6 +1,7 @@
 #include "Conversation/ConversationRows.h"
 
 #include "Conversation/ConversationEntries.h"
+#include "Conversation/ConversationTextLimit.h"
 #include "Vocabulary/CallbackAction.h"
 #include "Vocabulary/NoteRepetition.h"
 
@@ -220,19 +221,37 @@ BridgeConversationEntry ConversationRows::replacing(const BridgeConversationEntr
     return row;
 }
 
+template <typename Matches> void ConversationRows::removeRowsIf(Matches matches) {
+    const auto first = std::find_if(m_entries.cbegin(), m_entries.cend(), matches);
+    if (first == m_entries.cend())
+        return;
+    touched(first - m_entries.cbegin());
+    m_entries.removeIf(matches);
+}
+
 void ConversationRows::removeTemporaryEntries(const QString& key) {
-    m_entries.removeIf(
-        [&](const BridgeConversationEntry& entry) { return entry.eventReplacementKey == key; });
+    removeRowsIf([&](const BridgeConversationEntry& entry) { return entry.eventReplacementKey == key; });
     m_activeFileChangeKeys.remove(key);
+}
+
+void ConversationRows::boundChangedTexts() {
+    for (qsizetype i = unchangedRows(); i < m_entries.size(); ++i) {
+        const BridgeConversationEntry& entry = std::as_const(m_entries)[i];
+        if (entry.text.size() > ConversationTextLimit::rowTextLimit ||
+            entry.replyContext.value_or(QString()).size() > ConversationTextLimit::rowTextLimit)
+            ConversationTextLimit::bound(m_entries[i]);
+    }
 }
 
 void ConversationRows::appendEntries(const QList<BridgeConversationEntry>& made,
                                      const std::optional<QString>& anchorKey) {
     const qsizetype at = anchorKey ? firstIndexOfKey(*anchorKey) : -1;
     if (at < 0) {
+        touched(m_entries.size());
         m_entries.append(made);
         return;
     }
+    touched(at);
     for (qsizetype i = 0; i < made.size(); ++i)
         m_entries.insert(at + i, made[i]);
 }
@@ -243,10 +262,12 @@ void ConversationRows::replaceTemporaryEntry(const QList<BridgeConversationEntry
     // A keyed row is one row: its follow-ups would have nothing to replace them later.
     const qsizetype existing = firstIndexOfKey(key);
     if (existing >= 0) {
-        m_entries[existing] = replacing(m_entries[existing], made.first(), key);
+        touched(existing);
+        m_entries[existing] = replacing(std::as_const(m_entries)[existing], made.first(), key);
         return;
     }
     const qsizetype temporary = key.startsWith(fileChangePrefix) ? firstTemporaryIndex() : -1;
+    touched(temporary >= 0 ? temporary : m_entries.size());
     if (temporary >= 0)
         m_entries.insert(temporary, made.first());
     else
@@ -256,9 +277,11 @@ void ConversationRows::replaceTemporaryEntry(const QList<BridgeConversationEntry
 void ConversationRows::appendPermanentEntries(const QList<BridgeConversationEntry>& made) {
     const qsizetype temporary = firstTemporaryIndex();
     if (temporary < 0) {
+        touched(m_entries.size());
         m_entries.append(made);
         return;
     }
+    touched(temporary);
     for (qsizetype i = 0; i < made.size(); ++i)
         m_entries.insert(temporary + i, made[i]);
 }
@@ -267,7 +290,8 @@ bool ConversationRows::replaceProgressEntryWithFinal(const QList<BridgeConversat
     const qsizetype at = firstIndexOfKey(progressKey);
     if (at < 0 || made.isEmpty())
         return false;
-    m_entries[at] = replacing(m_entries[at], made.first(), std::nullopt);
+    touched(at);
+    m_entries[at] = replacing(std::as_const(m_entries)[at], made.first(), std::nullopt);
     for (qsizetype i = 1; i < made.size(); ++i)
         m_entries.insert(at + i, made[i]);
     return true;
@@ -276,9 +300,13 @@ bool ConversationRows::replaceProgressEntryWithFinal(const QList<BridgeConversat
 void ConversationRows::promoteProviderFileChangeEntries() {
     if (m_activeFileChangeKeys.isEmpty())
         return;
-    for (auto& entry : m_entries)
-        if (entry.eventReplacementKey && m_activeFileChangeKeys.contains(*entry.eventReplacementKey))
-            entry = replacing(entry, entry, std::nullopt);
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        const BridgeConversationEntry& entry = std::as_const(m_entries)[i];
+        if (entry.eventReplacementKey && m_activeFileChangeKeys.contains(*entry.eventReplacementKey)) {
+            touched(i);
+            m_entries[i] = replacing(entry, entry, std::nullopt);
+        }
+    }
     m_activeFileChangeKeys.clear();
 }
 
@@ -307,10 +335,10 @@ void ConversationRows::removeAgentOutputRepeatedIn(const QString& text, bool tel
     // Only the turn the answer ends: an earlier turn's messages are not this answer's.
     qsizetype turnStart = 0;
     for (qsizetype i = m_entries.size() - 1; i >= 0 && turnStart == 0; --i)
-        if (isTurnStart(m_entries[i].kind))
+        if (isTurnStart(std::as_const(m_entries)[i].kind))
             turnStart = i + 1;
     for (qsizetype i = m_entries.size() - 1; i >= turnStart; --i) {
-        const BridgeConversationEntry& entry = m_entries[i];
+        const BridgeConversationEntry& entry = std::as_const(m_entries)[i];
         if (entry.origin != Origin::provider || !isAgentNote(entry))
             continue;
         // What the agent's stream reported as an error or a limit stays beside an answer, unless the
@@ -322,6 +350,7 @@ void ConversationRows::removeAgentOutputRepeatedIn(const QString& text, bool tel
         const bool covered = reportedFailure && reported == Kind::usageLimit;
         if (covered || repeatsNoteWhole(answerLines, entry.text)) {
             m_classifiedKinds.remove(entry.id);
+            touched(i);
             m_entries.removeAt(i);
         }
     }
@@ -331,7 +360,7 @@ void ConversationRows::clearTemporaryEntries() {
     removeTemporaryEntries(statusKey);
     removeTemporaryEntries(progressKey);
     const QSet<QString> keys = m_activeFileChangeKeys;
-    m_entries.removeIf([&](const BridgeConversationEntry& entry) {
+    removeRowsIf([&](const BridgeConversationEntry& entry) {
         return entry.eventReplacementKey && keys.contains(*entry.eventReplacementKey);
     });
     m_activeFileChangeKeys.clear();
@@ -345,11 +374,12 @@ void ConversationRows::applyActionOutcome(const BridgeSurfaceActionOutcome& outc
             makeEntries(*outcome.replacement, Origin::app, Kind::generic, outcome.replacementKey);
         qsizetype at = -1;
         if (entryID)
-            for (qsizetype i = 0; i < m_entries.size() && at < 0; ++i)
-                if (m_entries[i].id == *entryID)
+            for (qsizetype i = m_entries.size() - 1; i >= 0 && at < 0; --i)
+                if (std::as_const(m_entries)[i].id == *entryID)
                     at = i;
+        touched(at >= 0 && !made.isEmpty() ? at : m_entries.size());
         if (at >= 0 && !made.isEmpty()) {
-            const BridgeConversationEntry old = m_entries[at];
+            const BridgeConversationEntry old = std::as_const(m_entries)[at];
             BridgeConversationEntry row = made.first();
             row.id = old.id;
             row.origin = old.origin;
@@ -367,14 +397,17 @@ void ConversationRows::applyActionOutcome(const BridgeSurfaceActionOutcome& outc
             m_entries.append(made);
         }
     }
+    touched(m_entries.size());
     for (const auto& message : outcome.appended)
         m_entries.append(makeEntries(message, Origin::app, Kind::generic));
 }
 
 void ConversationRows::setOutputCategory(const QString& traceID, ProviderOutputCategory category) {
-    for (auto& entry : m_entries) {
-        if (entry.providerTraceID != traceID)
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        if (std::as_const(m_entries)[i].providerTraceID != traceID)
             continue;
+        touched(i);
+        BridgeConversationEntry& entry = m_entries[i];
         entry.outputCategory = category;
         entry.providerTraceID = derivedTraceID(entry.providerTrace, entry.providerTraceID);
         entry.mlFamily = derivedMLFamily(entry.providerTrace, entry.mlFamily);

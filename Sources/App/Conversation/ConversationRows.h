@@ -8,6 +8,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <algorithm>
 #include <optional>
 #include <variant>
 
@@ -33,7 +34,21 @@ public:
     void setEntries(QList<BridgeConversationEntry> entries) {
         m_entries = std::move(entries);
         m_classifiedKinds.clear();
+        m_firstChanged = 0;
     }
+
+    // How many rows at the top are as they were when the changes were last taken: every row after them
+    // is new, changed or moved. A change costs what it touches, however many rows came before it.
+    qsizetype unchangedRows() const { return std::min(m_firstChanged, m_entries.size()); }
+    // `unchangedRows`, counting every row as unchanged from now on.
+    qsizetype takeChanges() {
+        const qsizetype unchanged = unchangedRows();
+        m_firstChanged = m_entries.size();
+        return unchanged;
+    }
+    // Cuts the texts over the row limit in the rows changed since the changes were last taken, keeping
+    // each whole text as an attachment.
+    void boundChangedTexts();
 
     // Takes an event that is neither a working control, a usage summary nor a notice. False when no row
     // changed and nothing needs storing.
@@ -64,11 +79,17 @@ public:
     // messages at the end.
     void applyActionOutcome(const BridgeSurfaceActionOutcome& outcome, const std::optional<QUuid>& entryID);
 
-    void append(const BridgeConversationEntry& entry) { m_entries.append(entry); }
+    void append(const BridgeConversationEntry& entry) {
+        touched(m_entries.size());
+        m_entries.append(entry);
+    }
     // Relabels every row of one trace.
     void setOutputCategory(const QString& traceID, ProviderOutputCategory category);
 
 private:
+    void touched(qsizetype index) { m_firstChanged = std::min(m_firstChanged, index); }
+    // Removes the rows `matches` picks, noting the first.
+    template <typename Matches> void removeRowsIf(Matches matches);
     // Notes which kind the agent's stream gave the rows a classifier relabelled.
     const QList<BridgeConversationEntry>&
     rememberingClassification(const QList<BridgeConversationEntry>& made, const BridgeSurfaceEvent& event);
@@ -83,6 +104,7 @@ private:
     QSet<QString> m_activeFileChangeKeys;
     // The current turn's relabelled rows, by id: the kind their event had before a classifier's.
     QHash<QUuid, BridgeSurfaceEvent::Kind> m_classifiedKinds;
+    qsizetype m_firstChanged = 0;
 };
 
 } // namespace corvane

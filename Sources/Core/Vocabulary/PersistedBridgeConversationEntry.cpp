@@ -46,6 +46,41 @@ template <typename T> bool readObject(const QJsonObject& object, QLatin1String k
     return out.has_value();
 }
 
+// Rows of buttons, each a title and a role; absent is none.
+bool readButtons(const QJsonObject& object, QLatin1String key, BridgeSurfaceButtonRows& out) {
+    const QJsonValue value = object.value(key);
+    if (json::isAbsent(value))
+        return true;
+    if (!value.isArray())
+        return false;
+    for (const QJsonValue& row : value.toArray()) {
+        if (!row.isArray())
+            return false;
+        QList<BridgeSurfaceButton> buttons;
+        for (const QJsonValue& item : row.toArray()) {
+            const QJsonObject button = item.toObject();
+            const auto role = parseBridgeSurfaceButtonRole(button.value(QLatin1String("role")).toString());
+            if (!item.isObject() || !button.value(QLatin1String("title")).isString() || !role)
+                return false;
+            buttons.append({button.value(QLatin1String("title")).toString(), QString(), *role, std::nullopt});
+        }
+        out.append(buttons);
+    }
+    return true;
+}
+
+QJsonArray buttonsJson(const BridgeSurfaceButtonRows& rows) {
+    QJsonArray json;
+    for (const auto& row : rows) {
+        QJsonArray buttons;
+        for (const BridgeSurfaceButton& button : row)
+            buttons.append(QJsonObject{{QStringLiteral("title"), button.title},
+                                       {QStringLiteral("role"), toString(button.role)}});
+        json.append(buttons);
+    }
+    return json;
+}
+
 template <typename E>
 bool readEnum(const QJsonObject& object, QLatin1String key, std::optional<E> (*parse)(const QString&),
               std::optional<E>& out) {
@@ -76,6 +111,13 @@ PersistedBridgeConversationEntry::fromEntry(const BridgeConversationEntry& entry
     if (entry.surface)
         for (const BridgeSurfaceAttachment& attachment : entry.surface->attachments)
             stored.attachments.append({localPath(attachment.fileURL), attachment.fileName});
+    if (entry.surface && entry.surface->keyboard)
+        for (const auto& row : entry.surface->keyboard->rows) {
+            QList<BridgeSurfaceButton> titles;
+            for (const BridgeSurfaceButton& button : row)
+                titles.append({button.title, QString(), button.role, std::nullopt});
+            stored.buttons.append(titles);
+        }
     stored.fileChange = entry.fileChange;
     stored.providerTrace = entry.providerTrace;
     stored.providerTraceID = entry.providerTraceID;
@@ -102,7 +144,7 @@ BridgeConversationEntry PersistedBridgeConversationEntry::transcriptEntry() cons
     entry.providerTraceID = providerTrace ? std::optional<QString>(providerTrace->traceID) : providerTraceID;
     entry.mlFamily = providerTrace && providerTrace->mlFamily ? providerTrace->mlFamily : mlFamily;
 
-    if (!attachments.isEmpty() || fileChange || providerTrace) {
+    if (!attachments.isEmpty() || fileChange || providerTrace || !buttons.isEmpty()) {
         BridgeSurfaceMessage message;
         message.text = text;
         message.replyContext = replyContext;
@@ -114,6 +156,8 @@ BridgeConversationEntry PersistedBridgeConversationEntry::transcriptEntry() cons
         message.providerTraceID = entry.providerTraceID;
         message.mlFamily = entry.mlFamily;
         message.workProfileID = workProfileID;
+        if (!buttons.isEmpty())
+            message.keyboard = BridgeSurfaceKeyboard{buttons};
         entry.surface = message;
     }
     entry.fileChange = fileChange;
@@ -164,7 +208,8 @@ PersistedBridgeConversationEntry::fromJson(const QJsonObject& o) {
         readEnum(o, QLatin1String("trainingFamily"), &parseProviderProgressTrainingFamily,
                  stored.trainingFamily) &&
         readEnum(o, QLatin1String("outputCategory"), &parseProviderOutputCategory, stored.outputCategory) &&
-        readOptionalText(o, QLatin1String("legacyRole"), stored.legacyRole);
+        readOptionalText(o, QLatin1String("legacyRole"), stored.legacyRole) &&
+        readButtons(o, QLatin1String("buttons"), stored.buttons);
     if (!ok)
         return std::nullopt;
     return stored;
@@ -196,6 +241,8 @@ QJsonObject PersistedBridgeConversationEntry::toJson() const {
     if (outputCategory)
         o.insert(QStringLiteral("outputCategory"), toString(*outputCategory));
     insertOptional(o, QStringLiteral("legacyRole"), legacyRole);
+    if (!buttons.isEmpty())
+        o.insert(QStringLiteral("buttons"), buttonsJson(buttons));
     return o;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Vocabulary/BridgeConversationEntry.h"
 #include "Vocabulary/BridgeFileChangeSummary.h"
+#include "Vocabulary/BridgeSurfaceKeyboard.h"
 #include "Vocabulary/PersistedBridgeAttachment.h"
 #include "Vocabulary/ProviderProgressSurfaceTrace.h"
 #include "Vocabulary/ProviderProgressVocabulary.h"
@@ -16,7 +17,7 @@
 namespace corvane {
 
 // A transcript entry as the conversation file keeps it: what is needed to redraw it, without what only
-// matters while the bridge runs (buttons, localised texts, replacement keys).
+// matters while the bridge runs (what its buttons act on, localised texts, replacement keys).
 struct PersistedBridgeConversationEntry {
     QUuid id{};
     std::optional<QString> origin{}; // kept as text so an unknown origin falls back instead of failing
@@ -34,6 +35,9 @@ struct PersistedBridgeConversationEntry {
     std::optional<QString> agentName{};
     std::optional<ProviderProgressTrainingFamily> trainingFamily{};
     std::optional<ProviderOutputCategory> outputCategory{};
+    // The titles and roles of the row's buttons, without their actions: what a button acts on lives with
+    // the run that offered it, so a restored row shows its buttons as expired (buttons without an action).
+    BridgeSurfaceButtonRows buttons{};
     // Only in entries written by older versions, which had roles instead of kinds.
     std::optional<QString> legacyRole{};
 

@@ -341,22 +341,30 @@ TEST_F(BridgeWebViewTest, ARunOfDeltasDrawsWhatOneFullSnapshotDraws) {
     auto snapshot = snapshotOf(entries);
     bridge.publish(snapshot);
     ASSERT_TRUE(waitUntilInteractive(*streamed));
+    // Each change as the controller hands it on: the rows after those it left as they were.
+    const auto publishChange = [&](qsizetype unchanged) {
+        bridge.publish(snapshot, snapshot.entries, unchanged);
+    };
     // Streaming into the last entry, an entry changed and one removed in the middle, a notice, a new entry.
     BridgeConversationEntry answer = entry(QStringLiteral("Stream"), Kind::streamingResponse);
     snapshot.entries.append(answer);
-    bridge.publish(snapshot);
+    publishChange(130);
     for (int i = 0; i < 5; ++i) {
         snapshot.entries.last().text += QStringLiteral(" `w%1`").arg(i);
-        bridge.publish(snapshot);
+        publishChange(130);
     }
     snapshot.entries[60].text = QStringLiteral("changed ```diff\n  3 a\n  9 b\n```");
     snapshot.entries.removeAt(40);
     snapshot.transientNotifications.append(
         {QUuid::createUuid(), QStringLiteral("Working"), Kind::workInfo, QDateTime::currentDateTime()});
-    bridge.publish(snapshot);
+    publishChange(40);
     snapshot.entries.last().kind = Kind::finalResponse;
     snapshot.entries.append(entry(QStringLiteral("after")));
-    bridge.publish(snapshot);
+    publishChange(snapshot.entries.size() - 2);
+    // Another agent chosen: rows that take its name are drawn anew, whatever the change says.
+    snapshot.activeProviderTitle = QStringLiteral("Claude");
+    publishChange(snapshot.entries.size());
+    EXPECT_FALSE(bridge.unchangedRows());
 
     BridgeWebViewBridge freshBridge;
     freshBridge.publish(snapshot);
@@ -536,6 +544,16 @@ BridgeWebViewBridge::Snapshot everyKindOfRow(const QString& attachedFile) {
     rows.append(panel);
     rows.append(entry(QStringLiteral("/status"), Kind::slashCommandSubmitted, Origin::app));
     rows.append(entry(QStringLiteral("Something failed"), Kind::error, Origin::app));
+    // An offer restored after a restart: its buttons act on nothing any more.
+    BridgeConversationEntry restored =
+        entry(QStringLiteral("Usage limit reached"), Kind::usageLimit, Origin::app);
+    BridgeSurfaceMessage expired;
+    expired.text = restored.text;
+    expired.keyboard = BridgeSurfaceKeyboard{
+        {{BridgeSurfaceButton{QStringLiteral("Remind me"), QString()}},
+         {BridgeSurfaceButton{QStringLiteral("Close"), QString(), BridgeSurfaceButton::Role::cancel}}}};
+    restored.surface = expired;
+    rows.append(restored);
     BridgeWebViewBridge::Snapshot snapshot = snapshotOf(rows);
     snapshot.transientNotifications.append({QUuid::createUuid(), QStringLiteral("Bridge started"),
                                             Kind::statusUpdate, QDateTime::currentDateTime()});
@@ -661,7 +679,7 @@ TEST_F(BridgeWebViewTest, EveryTextReadsOverEveryBackgroundInBothPalettes) {
     auto view = showView();
     bridge.publish(everyKindOfRow(attached.fileName()));
     ASSERT_TRUE(waitUntilInteractive(*view));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 6; }, otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 7; }, otherProcessWait));
     for (const BridgeConversationBackground background : allBridgeConversationBackgrounds()) {
         SCOPED_TRACE(toString(background).toStdString());
         view->setConversationBackground(background, 0);
@@ -710,7 +728,7 @@ TEST_F(BridgeWebViewTest, EveryTextReadsOverEveryBackgroundInBothPalettes) {
                     << name.toStdString() << " \"" << text["text"].toString().toStdString() << "\"";
             }
             for (const char* expected : {"sender", "time", "attachment-name", "notice-text", "pending-name",
-                                         "input-target", "::placeholder"})
+                                         "input-target", "::placeholder", "buttons-note"})
                 EXPECT_TRUE(names.contains(QString::fromLatin1(expected))) << expected;
         }
     }

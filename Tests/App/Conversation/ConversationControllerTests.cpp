@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace corvane::test {
 namespace {
 
@@ -378,6 +380,47 @@ TEST_F(ConversationControllerTest, HostKeysErrorRowsOutcomesAndLabels) {
     const int before = harness.snapshots;
     controller.setOutputCategory("no-such-trace", ProviderOutputCategory::message);
     EXPECT_EQ(harness.snapshots, before + 1);
+}
+
+// However long the conversation, each change of a turn hands the page only the rows it touched and those
+// below them, and the rows the page then holds are the conversation's.
+TEST_F(ConversationControllerTest, ATurnHandsThePageOnlyTheRowsItTouched) {
+    for (int i = 0; i < 300; ++i)
+        controller.handleSurfaceEvent(event(Origin::app, Kind::generic, "earlier " + QString::number(i)));
+    const qsizetype earlier = controller.entries().size();
+    BridgeSurfaceEvent offer = event(Origin::app, Kind::usageLimit, "Limit reached", "interaction:1");
+    offer.message.keyboard = recoveryButtons();
+    const QList<std::pair<const char*, std::function<void()>>> steps{
+        {"the prompt",
+         [&] { controller.handleSurfaceEvent(event(Origin::app, Kind::promptSubmitted, "go")); }},
+        {"a streamed piece",
+         [&] { controller.handleSurfaceEvent(agent(Kind::streamingResponse, "Lo", "provider-progress")); }},
+        {"a longer one",
+         [&] { controller.handleSurfaceEvent(agent(Kind::streamingResponse, "Look", "provider-progress")); }},
+        {"a status",
+         [&] { controller.handleSurfaceEvent(agent(Kind::statusUpdate, "Reading", "status-update")); }},
+        {"a changed file", [&] { controller.handleSurfaceEvent(fileChange("a.txt", 3)); }},
+        {"the final answer", [&] { controller.handleSurfaceEvent(agent(Kind::finalResponse, "Looked")); }},
+        {"an offer with buttons", [&] { controller.handleSurfaceEvent(offer); }},
+        {"a tap on it",
+         [&] {
+             BridgeSurfaceActionOutcome outcome;
+             outcome.replacement = BridgeSurfaceMessage{.text = "Reminder set"};
+             controller.applyActionOutcome(outcome, controller.entries().last().id);
+         }},
+        {"an error row", [&] { controller.appendErrorEntry("Could not save"); }},
+    };
+    for (const auto& [what, step] : steps) {
+        SCOPED_TRACE(what);
+        step();
+        const auto& latest = harness.bridge.latestSnapshot();
+        ASSERT_TRUE(latest);
+        ASSERT_TRUE(harness.bridge.unchangedRows());
+        EXPECT_GE(*harness.bridge.unchangedRows(), earlier);
+        EXPECT_EQ(latest->entries, controller.entries());
+    }
+    EXPECT_EQ(texts(controller).mid(earlier),
+              (QStringList{"go", "Edited a.txt", "Looked", "Reminder set", "Could not save"}));
 }
 
 } // namespace

@@ -109,6 +109,17 @@ BridgeWebViewBridge::Snapshot richSnapshot() {
         entry(Origin::app, Kind::error, QStringLiteral("Codex execution failed: stream disconnected"));
     failure.agentName = QStringLiteral("Codex");
     snapshot.entries.append(failure);
+    // A limit's offer kept from before a restart: its buttons act on nothing any more.
+    BridgeConversationEntry offer =
+        entry(Origin::app, Kind::usageLimit,
+              QStringLiteral("You have hit your usage limit; it resets at 11:58 pm."));
+    BridgeSurfaceMessage expired;
+    expired.text = offer.text;
+    expired.keyboard = BridgeSurfaceKeyboard{
+        {{BridgeSurfaceButton{QStringLiteral("Remind me"), QString()}},
+         {BridgeSurfaceButton{QStringLiteral("Close"), QString(), BridgeSurfaceButton::Role::cancel}}}};
+    offer.surface = expired;
+    snapshot.entries.append(offer);
     snapshot.transientNotifications.append({QUuid::createUuid(), QStringLiteral("Bridge started"),
                                             Kind::statusUpdate, QDateTime::currentDateTime()});
     return snapshot;

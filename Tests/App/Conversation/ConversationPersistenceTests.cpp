@@ -6,11 +6,13 @@
 #include "Conversation/ConversationTextLimit.h"
 #include "Platform/AppDataDirectory.h"
 #include "Platform/JsonFileSettingsStore.h"
+#include "Process/BackgroundCall.h"
 #include "Support/HeldFileLock.h"
 #include "Support/TestEnvironment.h"
 #include "Vocabulary/PersistedBridgeConversationEntry.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -282,6 +284,70 @@ TEST_F(ConversationPersistenceTest, AConversationThatCannotBeSavedSaysSoUntilItC
         for (const QJsonValue& each : storedRows())
             stored << each.toObject().value("text").toString();
         EXPECT_EQ(stored, (QStringList{"saved", "unsaved", "later"}));
+    }
+}
+
+// Another program held the file past the write's wait and then let go: the rows are written then, with no
+// change needed to start it, and nothing is told unsaved any more.
+TEST_F(ConversationPersistenceTest, RowsRefusedForAHeldFileAreWrittenOnceItIsFree) {
+    ControllerHarness harness;
+    harness.controller.setStorageLockWait(std::chrono::milliseconds(50));
+    harness.controller.handleSurfaceEvent(answer("saved"));
+    auto other = std::make_unique<HeldFileLock>(filePath() + ".lock");
+    ASSERT_TRUE(other->holds());
+    harness.controller.handleSurfaceEvent(answer("unsaved"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return harness.controller.unsavedRows().has_value(); }, otherProcessWait));
+
+    other.reset();
+    const auto texts = [this] {
+        QStringList stored;
+        for (const QJsonValue& each : storedRows())
+            stored << each.toObject().value("text").toString();
+        return stored;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return texts() == QStringList{"saved", "unsaved"};
+        },
+        otherProcessWait))
+        << texts().join(", ").toStdString();
+    EXPECT_FALSE(harness.controller.unsavedRows().has_value());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return harness.bridge.latestSnapshot()->standingNotices.isEmpty(); },
+                                otherProcessWait));
+}
+
+// A window that goes while its write waits for another program's hold of the file: the program's end
+// waits a bounded time for work on other threads, and does not turn the event loop meanwhile. That write
+// ends within that time however long its own wait was, and takes the rows shown since it began along.
+TEST_F(ConversationPersistenceTest, AWindowsLastWriteEndsWithinTheProgramsEndAndTakesItsLastRows) {
+    ASSERT_TRUE(QDir().mkpath(env.dataDirectory()));
+    for (const bool letsGo : {false, true}) {
+        SCOPED_TRACE(letsGo ? "the other program lets go" : "the other program holds on");
+        QFile::remove(filePath());
+        auto other = std::make_unique<HeldFileLock>(filePath() + ".lock");
+        ASSERT_TRUE(other->holds());
+        auto harness = std::make_unique<ControllerHarness>();
+        harness->controller.setStorageLockWait(BackgroundThreads::waitAtTheEnd * 2);
+        harness->controller.handleSurfaceEvent(answer("first"));
+        ASSERT_TRUE(harness->controller.isSaving());
+        harness->controller.handleSurfaceEvent(answer("second"));
+
+        harness.reset();
+        if (letsGo)
+            other.reset();
+        QElapsedTimer ending;
+        ending.start();
+        EXPECT_TRUE(BackgroundThreads::waitForAll(BackgroundThreads::waitAtTheEnd))
+            << "the write was still under way after " << ending.elapsed() << " ms";
+        if (letsGo) {
+            QStringList stored;
+            for (const QJsonValue& each : storedRows())
+                stored << each.toObject().value("text").toString();
+            EXPECT_EQ(stored, (QStringList{"first", "second"}));
+        } else {
+            EXPECT_FALSE(QFile::exists(filePath()));
+        }
     }
 }
 

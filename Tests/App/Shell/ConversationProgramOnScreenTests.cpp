@@ -1,3 +1,4 @@
+#include "AgentRun/UsageLimitDetection.h"
 #include "Conversation/BridgeConversationController.h"
 #include "Conversation/BridgeWebView.h"
 #include "Conversation/ConversationPersistence.h"
@@ -17,6 +18,8 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 #include <QWebEnginePage>
 #include <gtest/gtest.h>
@@ -36,6 +39,23 @@ protected:
         env.setVariable("SHELL", "/bin/false");
     }
     void TearDown() override { app.reset(); }
+
+    // The program started (again) with its window over the project and the local model.
+    MainWindow* start() {
+        LocalLLMModelStore(settings).saveConfiguredModel(
+            {"box", "Box", "qwen2.5:7b", "", endpoint.baseURL(), std::nullopt, {"English"}});
+        app = std::make_unique<CorvaneApplication>(settings,
+                                                   CorvaneApplication::Options{.underTestRunner = true});
+        MainWindow* window = app->openMainWindow();
+        BridgeRuntimeModel& runtime = window->content().runtime();
+        const QString project = env.root() + QStringLiteral("/project");
+        QDir().mkpath(project);
+        if (const auto added = runtime.projectStore().addProject(project, QStringLiteral("demo")))
+            runtime.projectStore().selectProject(added->id, "test");
+        runtime.selections().selectProvider(AgentProvider::localLLM, std::nullopt);
+        runtime.selections().setConfiguredModel(QStringLiteral("qwen2.5:7b"));
+        return window;
+    }
 
     FakeBotAPIServer server;
     FakeChatCompletionsServer endpoint;
@@ -104,6 +124,75 @@ TEST_F(ConversationProgramOnScreen, APromptTypedInThePageIsAnsweredDrawnStoredAn
         chat << message.text;
     EXPECT_TRUE(chat.contains(QString::fromUtf8("\xF0\x9F\x93\xB1 app\nwhat is the answer?")))
         << chat.join(" | ").toStdString();
+}
+
+// A prompt past the usage limit is answered by the limit's offer with its buttons. The offer is stored with
+// the conversation: after a restart the prompt still has its answer, whose buttons, which could only act
+// in the run that offered them, show as expired and act on nothing.
+TEST_F(ConversationProgramOnScreen, ALimitsOfferIsStoredAndItsButtonsShowExpiredAfterARestart) {
+    endpoint.replies = {FakeChatCompletionsServer::Reply{
+        429,
+        {R"({"error": {"type": "rate_limit_error", "message": "You have hit your usage limit; it resets )"
+         R"(at 11:58 pm."}})"},
+        false}};
+    MainWindow* window = start();
+    BridgeWebView* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showWithReadyPage(*window, view));
+    ASSERT_NO_FATAL_FAILURE(typeInComposer(*view, "hello"));
+    const auto isOffer = [](const BridgeConversationEntry& row) {
+        return row.surface && row.surface->keyboard && isUsageLimitMessage(row.text);
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto stored = ConversationPersistence::restore(settings);
+            return stored && std::any_of(stored->entries.begin(), stored->entries.end(), isOffer);
+        },
+        60000));
+    const auto offered = *std::find_if(window->content().conversation().entries().begin(),
+                                       window->content().conversation().entries().end(), isOffer);
+
+    app.reset();
+    window = start();
+    ASSERT_NO_FATAL_FAILURE(showWithReadyPage(*window, view, true));
+    const auto& rows = window->content().conversation().entries();
+    const auto restored = std::find_if(rows.begin(), rows.end(), isOffer);
+    ASSERT_NE(restored, rows.end());
+    EXPECT_EQ(restored->id, offered.id);
+    EXPECT_EQ(restored->text, offered.text);
+    ASSERT_EQ(restored->surface->keyboard->rows.size(), offered.surface->keyboard->rows.size());
+    EXPECT_NE(std::find_if(rows.begin(), restored, [](const auto& row) { return row.text == "hello"; }),
+              restored)
+        << "the prompt the offer answers";
+
+    const QString card = QStringLiteral("document.querySelector('[data-entry-id=\"%1\"]')")
+                             .arg(offered.id.toString(QUuid::WithoutBraces).toUpper());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return evaluateInPage(*view, card + " !== null").toBool(); },
+                                otherProcessWait));
+    qsizetype buttons = 0;
+    for (const auto& row : offered.surface->keyboard->rows)
+        buttons += row.size();
+    EXPECT_EQ(
+        evaluateInPage(*view, card + ".querySelectorAll('.action-button.expired:disabled').length").toInt(),
+        buttons);
+    EXPECT_TRUE(evaluateInPage(*view, card + ".querySelector('.buttons-note').textContent")
+                    .toString()
+                    .contains("expired"));
+
+    // A click on one reaches nothing: no answer comes, as it would for a button that acts.
+    const qsizetype before = rows.size();
+    const QJsonObject box =
+        QJsonDocument::fromJson(
+            evaluateInPage(*view, "JSON.stringify(" + card +
+                                      ".querySelector('.action-button').getBoundingClientRect())")
+                .toString()
+                .toUtf8())
+            .object();
+    const QPoint centre(qRound(box.value("x").toDouble() + box.value("width").toDouble() / 2),
+                        qRound(box.value("y").toDouble() + box.value("height").toDouble() / 2));
+    QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, centre);
+    evaluateInPage(*view, "true");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rows.size(), before);
 }
 
 } // namespace

@@ -104,8 +104,24 @@ TEST_F(ConversationWiringTest, AWriteWaitingForAnotherProgramLeavesTheWindowTurn
         << problem.toStdString();
     EXPECT_TRUE(content.conversation().unsavedRows().has_value());
 
-    // The next change once the file is free takes every row in.
+    // Once the other program lets go, the rows are written without waiting for a change, and a quit has
+    // nothing left to ask about.
     other.reset();
+    const auto storedTexts = [&] {
+        QStringList texts;
+        for (const auto& row : storedRows())
+            texts << row.toObject().value("text").toString();
+        return texts;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return storedTexts().contains("hello") && storedTexts().contains("Done.") &&
+                   !content.conversation().unsavedRows() && content.conversation().saveProblems().isEmpty();
+        },
+        otherProcessWait))
+        << storedTexts().join(" | ").toStdString();
+
+    // And the next change is written as every other.
     content.submitBridgeCommand(QStringLiteral("again"));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {

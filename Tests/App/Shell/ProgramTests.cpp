@@ -305,6 +305,8 @@ TEST_F(DesktopProgramTest, ItsOutputHoldsWarningsAloneUnlessLoggingRulesOrTheEng
           Case{"the README's rule", "bridge.info=true", unreadableScale, true, true},
           Case{"the engine's own level", {}, unreadableScale + " --log-level=0", false, true}}) {
         SCOPED_TRACE(each.name);
+        // Each case starts as the first start does: a stored conversation would stand for the first status.
+        QFile::remove(env.dataDirectory() + QStringLiteral("/app.bridgeConversation.json"));
         FakeBotAPIServer server;
         ASSERT_TRUE(server.listen());
         env.setVariable("CORVANE_TELEGRAM_API_BASE", server.baseAddress().toUtf8());
