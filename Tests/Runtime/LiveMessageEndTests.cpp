@@ -22,15 +22,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-enum class Front { terminal, window, chat };
+enum class EndFront { terminal, window, chat };
 
-const char* frontName(Front front) {
+const char* frontName(EndFront front) {
     switch (front) {
-    case Front::terminal:
+    case EndFront::terminal:
         return "Terminal";
-    case Front::window:
+    case EndFront::window:
         return "Window";
-    case Front::chat:
+    case EndFront::chat:
         return "Chat";
     }
     return "";
@@ -127,7 +127,7 @@ void PrintTo(const EndingCase& ending, std::ostream* out) {
     *out << ending.name;
 }
 
-using Case = std::tuple<Front, EndingCase>;
+using Case = std::tuple<EndFront, EndingCase>;
 
 const QString progressLine = QStringLiteral("Checking how the loader reads its settings.");
 // What begins the chat's copy of a line typed in the window.
@@ -148,13 +148,13 @@ protected:
         runtime->liveResponses().setUpdateDelay(200ms);
         runtime->liveResponses().setReplyWait(replyWait);
         shortenRetries();
-        if (front() == Front::chat) {
+        if (front() == EndFront::chat) {
             runtime->startBridge();
             ASSERT_TRUE(server.waitForRequests("getUpdates"));
         }
     }
 
-    Front front() const { return std::get<0>(GetParam()); }
+    EndFront front() const { return std::get<0>(GetParam()); }
 
     // The bound stays long enough for any outage a row makes; the waits are short.
     void shortenRetries() {
@@ -262,11 +262,11 @@ protected:
 
     QString conversation() const {
         switch (front()) {
-        case Front::terminal:
+        case EndFront::terminal:
             return Conversation::terminal().id();
-        case Front::window:
+        case EndFront::window:
             return Conversation::window().id();
-        case Front::chat:
+        case EndFront::chat:
             return chat;
         }
         return {};
@@ -275,7 +275,7 @@ protected:
     // Prompts from the front; done once the run is over.
     std::function<bool()> prompt(const QString& text) {
         switch (front()) {
-        case Front::terminal: {
+        case EndFront::terminal: {
             auto done = std::make_shared<bool>(false);
             [](QPointer<CLISurface> surface, QString text, std::shared_ptr<bool> done) -> QCoro::Task<void> {
                 co_await surface->submitCLISurfaceInput(text);
@@ -283,7 +283,7 @@ protected:
             }(&runtime->cliSurface(), text, done);
             return [done] { return *done; };
         }
-        case Front::window: {
+        case EndFront::window: {
             auto done = std::make_shared<bool>(false);
             [](QPointer<WindowFront> window, QString text, std::shared_ptr<bool> done) -> QCoro::Task<void> {
                 co_await window->submitText(text, std::nullopt);
@@ -291,7 +291,7 @@ protected:
             }(&runtime->windowFront(), text, done);
             return [done] { return *done; };
         }
-        case Front::chat: {
+        case EndFront::chat: {
             server.queueUpdate(
                 QJsonObject{{"message", FakeBotAPIServer::message(configuredChat, text, owner, 7)}});
             const bool started =
@@ -304,7 +304,7 @@ protected:
 
     // Types `line` while the run works: in the chat for the chat's run, in the window otherwise.
     void typeMeanwhile(const QString& line) {
-        if (front() == Front::chat) {
+        if (front() == EndFront::chat) {
             server.queueUpdate(
                 QJsonObject{{"message", FakeBotAPIServer::message(configuredChat, line, owner, ++typedID)}});
             return;
@@ -561,7 +561,7 @@ TEST_P(LiveMessageEndTest, TheChatKeepsTheRunsEndAndNothingOfItsLiveMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Endings, LiveMessageEndTest,
     ::testing::Combine(
-        ::testing::Values(Front::terminal, Front::window, Front::chat),
+        ::testing::Values(EndFront::terminal, EndFront::window, EndFront::chat),
         ::testing::Values(
             EndingCase{"ShortAnswer", Ending::shortAnswer, "The loader reads the new key now."},
             EndingCase{"AnswerLongerThanOneMessage", Ending::longAnswer, longAnswer()},
@@ -588,34 +588,34 @@ const QString shortAnswer = QStringLiteral("The loader reads the new key now.");
 INSTANTIATE_TEST_SUITE_P(
     TroubledBotAPI, LiveMessageEndTest,
     ::testing::Values(
-        Case{Front::chat,
+        Case{EndFront::chat,
              {"SlowEditsThenTheNextPrompt", Ending::nextPrompt, shortAnswer, Trouble::slowEdits}},
-        Case{Front::terminal,
+        Case{EndFront::terminal,
              {"SlowEditsThenTheNextPrompt", Ending::nextPrompt, shortAnswer, Trouble::slowEdits}},
-        Case{Front::window,
+        Case{EndFront::window,
              {"SlowEditsThenTheNextPrompt", Ending::nextPrompt, shortAnswer, Trouble::slowEdits}},
-        Case{Front::terminal, {"SlowEditsThenAFailure", Ending::failure, {}, Trouble::slowEdits}},
-        Case{Front::chat,
+        Case{EndFront::terminal, {"SlowEditsThenAFailure", Ending::failure, {}, Trouble::slowEdits}},
+        Case{EndFront::chat,
              {"DeletionRateLimitedThenAnswer", Ending::shortAnswer, shortAnswer,
               Trouble::deletionRateLimited}},
-        Case{Front::terminal,
+        Case{EndFront::terminal,
              {"DeletionRateLimitedThenAnswer", Ending::shortAnswer, shortAnswer,
               Trouble::deletionRateLimited}},
-        Case{Front::chat,
+        Case{EndFront::chat,
              {"DeletionsRefusedThenAnswer", Ending::shortAnswer, shortAnswer, Trouble::deletionsRefused}},
-        Case{Front::window,
+        Case{EndFront::window,
              {"DeletionsRefusedThenCancel", Ending::cancelWhileTheAgentWorks, {}, Trouble::deletionsRefused}},
-        Case{Front::chat,
+        Case{EndFront::chat,
              {"SlowDeletionsThenCancel", Ending::cancelWhileTheAgentWorks, {}, Trouble::slowDeletions}},
-        Case{Front::chat,
+        Case{EndFront::chat,
              {"RefusedDotsAndSlowProgressThenAnswer", Ending::shortAnswer, shortAnswer,
               Trouble::refusedDotsThenSlowProgress}},
-        Case{Front::window,
+        Case{EndFront::window,
              {"RefusedDotsAndSlowProgressThenAnswer", Ending::shortAnswer, shortAnswer,
               Trouble::refusedDotsThenSlowProgress}},
-        Case{Front::window, {"SlowDotsThenAnswer", Ending::shortAnswer, shortAnswer, Trouble::slowDots}},
-        Case{Front::chat, {"OverlappingRun", Ending::overlappingRun, shortAnswer}},
-        Case{Front::chat,
+        Case{EndFront::window, {"SlowDotsThenAnswer", Ending::shortAnswer, shortAnswer, Trouble::slowDots}},
+        Case{EndFront::chat, {"OverlappingRun", Ending::overlappingRun, shortAnswer}},
+        Case{EndFront::chat,
              {"SlowDotsOfAnOverlappingRun", Ending::overlappingRun, shortAnswer, Trouble::slowDots}}),
     [](const ::testing::TestParamInfo<Case>& info) {
         return std::string(frontName(std::get<0>(info.param))) + std::get<1>(info.param).name;
@@ -623,7 +623,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     ChatEndings, LiveMessageEndTest,
-    ::testing::Combine(::testing::Values(Front::chat),
+    ::testing::Combine(::testing::Values(EndFront::chat),
                        ::testing::Values(EndingCase{"NewPromptWhileACancelledOneWaitsForItsFile",
                                                     Ending::newPromptWhileACancelledOneWaitsForItsFile,
                                                     "The loader reads the new key now."})),
@@ -813,48 +813,49 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
 INSTANTIATE_TEST_SUITE_P(
     Network, UnreliableBotAPITest,
     ::testing::Values(
-        Case{Front::chat, {"OutageOverTheEnd", Ending::shortAnswer, shortAnswer, Trouble::outageOverTheEnd}},
-        Case{Front::terminal,
+        Case{EndFront::chat,
              {"OutageOverTheEnd", Ending::shortAnswer, shortAnswer, Trouble::outageOverTheEnd}},
-        Case{Front::window,
+        Case{EndFront::terminal,
              {"OutageOverTheEnd", Ending::shortAnswer, shortAnswer, Trouble::outageOverTheEnd}},
-        Case{Front::chat,
+        Case{EndFront::window,
+             {"OutageOverTheEnd", Ending::shortAnswer, shortAnswer, Trouble::outageOverTheEnd}},
+        Case{EndFront::chat,
              {"AnswerRefusedTwice", Ending::shortAnswer, shortAnswer, Trouble::answerRefusedTwice}},
-        Case{Front::terminal,
+        Case{EndFront::terminal,
              {"AnswerRefusedTwice", Ending::shortAnswer, shortAnswer, Trouble::answerRefusedTwice}},
-        Case{Front::window,
+        Case{EndFront::window,
              {"AnswerRefusedTwice", Ending::shortAnswer, shortAnswer, Trouble::answerRefusedTwice}},
-        Case{Front::chat, {"FloodOnTheEnd", Ending::shortAnswer, shortAnswer, Trouble::floodOnTheEnd}},
-        Case{Front::terminal, {"FloodOnTheEnd", Ending::shortAnswer, shortAnswer, Trouble::floodOnTheEnd}},
-        Case{Front::window, {"FloodOnTheEnd", Ending::shortAnswer, shortAnswer, Trouble::floodOnTheEnd}},
-        Case{Front::chat,
+        Case{EndFront::chat, {"FloodOnTheEnd", Ending::shortAnswer, shortAnswer, Trouble::floodOnTheEnd}},
+        Case{EndFront::terminal, {"FloodOnTheEnd", Ending::shortAnswer, shortAnswer, Trouble::floodOnTheEnd}},
+        Case{EndFront::window, {"FloodOnTheEnd", Ending::shortAnswer, shortAnswer, Trouble::floodOnTheEnd}},
+        Case{EndFront::chat,
              {"SlowDotsBeforeTheAgent", Ending::localModel, "Hello from the local model.",
               Trouble::slowDotsBeforeTheAgent}},
-        Case{Front::terminal,
+        Case{EndFront::terminal,
              {"SlowDotsBeforeTheAgent", Ending::localModel, "Hello from the local model.",
               Trouble::slowDotsBeforeTheAgent}},
-        Case{Front::window,
+        Case{EndFront::window,
              {"SlowDotsBeforeTheAgent", Ending::localModel, "Hello from the local model.",
               Trouble::slowDotsBeforeTheAgent}},
-        Case{Front::chat,
+        Case{EndFront::chat,
              {"EditInFlightAtQuit", Ending::cancelWhileTheAgentWorks, {}, Trouble::editInFlightAtQuit}},
-        Case{Front::terminal,
+        Case{EndFront::terminal,
              {"EditInFlightAtQuit", Ending::cancelWhileTheAgentWorks, {}, Trouble::editInFlightAtQuit}},
-        Case{Front::chat,
+        Case{EndFront::chat,
              {"QuitDuringAnOutage", Ending::shortAnswer, shortAnswer, Trouble::quitDuringAnOutage}},
-        Case{Front::terminal,
+        Case{EndFront::terminal,
              {"QuitDuringAnOutage", Ending::shortAnswer, shortAnswer, Trouble::quitDuringAnOutage}},
-        Case{Front::chat,
+        Case{EndFront::chat,
              {"QuitDuringALongerOutage", Ending::shortAnswer, shortAnswer, Trouble::quitDuringALongerOutage}},
-        Case{Front::chat,
+        Case{EndFront::chat,
              {"QuitRightAfterTheAnswer", Ending::shortAnswer, shortAnswer, Trouble::quitRightAfterTheAnswer}},
-        Case{Front::window,
+        Case{EndFront::window,
              {"QuitRightAfterTheAnswer", Ending::shortAnswer, shortAnswer, Trouble::quitRightAfterTheAnswer}},
-        Case{Front::terminal,
+        Case{EndFront::terminal,
              {"QuitRightAfterTheAnswer", Ending::shortAnswer, shortAnswer, Trouble::quitRightAfterTheAnswer}},
-        Case{Front::window,
+        Case{EndFront::window,
              {"PromptDuringTheWindUp", Ending::shortAnswer, shortAnswer, Trouble::promptDuringTheWindUp}},
-        Case{Front::window,
+        Case{EndFront::window,
              {"CopyWaitingBehindASlowCopy", Ending::nextPrompt, shortAnswer, Trouble::windowCopyWaiting}}),
     [](const ::testing::TestParamInfo<Case>& info) {
         return std::string(frontName(std::get<0>(info.param))) + std::get<1>(info.param).name;

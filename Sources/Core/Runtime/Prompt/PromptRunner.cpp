@@ -379,7 +379,7 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
         outcome.provider = provider;
         outcome.agentName = agentName;
         outcome.chatID = request.chatID;
-        co_return endBeforeAgent(completeFailedRun(outcome, *shortage, m_hooks.completion));
+        co_return endBeforeAgent(completeFailedRun(outcome, ProviderRunError{*shortage}, m_hooks.completion));
     }
     startTyping();
 
