@@ -6,6 +6,7 @@
 #include "Runtime/Base/InteractionHosts.h"
 #include "Runtime/Base/ReplyShaping.h"
 #include "Runtime/Base/SurfacePublishing.h"
+#include "Runtime/Base/ChatOutbox.h"
 #include "Runtime/Delivery/OutboundDelivery.h"
 #include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramFrontAdapter.h"
@@ -39,9 +40,9 @@ QCoro::Task<CommandResult> withThrowsAsErrors(QCoro::Task<CommandResult> dispatc
     }
 }
 
-AppSurfaceReplies::AppSurfaceReplies(TelegramBotAPI& botAPI, OutboundDelivery& delivery,
-                                     InteractionHosts& hosts, BridgeLog& log, Hooks hooks, QObject* parent)
-    : QObject(parent), m_botAPI(botAPI), m_delivery(delivery), m_hosts(hosts), m_log(log),
+AppSurfaceReplies::AppSurfaceReplies(ChatOutbox& outbox, OutboundDelivery& delivery, InteractionHosts& hosts,
+                                     BridgeLog& log, Hooks hooks, QObject* parent)
+    : QObject(parent), m_outbox(outbox), m_delivery(delivery), m_hosts(hosts), m_log(log),
       m_hooks(std::move(hooks)) {}
 
 QList<BridgeSurfaceMessage> AppSurfaceReplies::expandFollowUpMessages(const BridgeSurfaceMessage& message) {
@@ -233,11 +234,8 @@ QCoro::Task<void> AppSurfaceReplies::sendQueued(QPointer<AppSurfaceReplies> self
 QCoro::Task<void> AppSurfaceReplies::sendOne(QPointer<AppSurfaceReplies> self, QueuedSend send) {
     const std::optional<qint64> replyTo = send.answering ? send.answering->messageID : std::nullopt;
     if (send.copy) {
-        // A copy is kept until Telegram takes it, through a short outage too, as the answers are.
-        TelegramBotAPI* api = &self->m_botAPI;
-        auto sending = retryPassing(QPointer<QObject>(self.data()), self->m_delivery.retryPolicy(),
-                                    [api, token = send.target.token, chatID = send.target.chatID,
-                                     text = send.text] { return api->sendMessage(token, chatID, text); });
+        // A copy goes through the chat's outbox as the answers do, through any outage.
+        auto sending = self->m_outbox.sendMessage(send.target.token, send.target.chatID, send.text);
         const auto sent = co_await std::move(sending);
         if (!self)
             co_return;
@@ -274,25 +272,6 @@ QCoro::Task<void> AppSurfaceReplies::sendOne(QPointer<AppSurfaceReplies> self, Q
     }
 }
 
-QList<KeptAnswer> AppSurfaceReplies::undelivered() const {
-    QList<KeptAnswer> left;
-    for (const QueuedSend& send : m_queue) {
-        KeptAnswer answer{send.target.chatID, {}, {}};
-        if (!send.text.trimmed().isEmpty())
-            answer.texts.append(send.text);
-        for (const auto& entry : send.messages) {
-            if (!entry.first.text.trimmed().isEmpty())
-                answer.texts.append(entry.first.text);
-            for (const QString& followUp : entry.first.followUpTexts)
-                if (!followUp.trimmed().isEmpty())
-                    answer.texts.append(followUp);
-        }
-        if (!answer.texts.isEmpty())
-            left.append(answer);
-    }
-    return left;
-}
-
 bool AppSurfaceReplies::hasTelegramCopy(const QString& hostKey) const {
     return m_hosts.telegramMirrorMessage(m_hosts.canonicalKey(hostKey)).has_value();
 }
@@ -305,8 +284,8 @@ QCoro::Task<void> AppSurfaceReplies::syncMirroredMessage(QString hostKey, Bridge
         co_return;
     const QString text = telegramMessageText(replacement.text, mirroredInputCharacters);
     const auto keyboard = telegramInlineKeyboard(replacement.keyboard);
-    const auto edited =
-        co_await m_botAPI.editMessageText(target->token, copy->chatID, copy->messageID, text, keyboard);
+    auto editing = m_outbox.editMessageText(target->token, copy->chatID, copy->messageID, text, keyboard);
+    const auto edited = co_await std::move(editing);
     if (self && !edited)
         m_log.append(BridgeLogEntry::Kind::error,
                      QStringLiteral("App mirror edit failed: ") + edited.error().description());
