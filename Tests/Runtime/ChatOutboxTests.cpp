@@ -94,7 +94,7 @@ TEST_F(ChatOutboxTest, WhatIsQueuedIsOnDiskAndTheNextProgramSendsItOnce) {
     EXPECT_TRUE(journalFiles().isEmpty());
 }
 
-// Issue 125: two deliveries of what a gone program left, at once (a second program, a stop and a start of
+// Two deliveries of what a gone program left, at once (a second program, a stop and a start of
 // this one), never send it twice.
 TEST_F(ChatOutboxTest, TwoAdoptionsAtOnceSendEachPieceOnce) {
     server.goOffline();
@@ -184,7 +184,7 @@ TEST_F(ChatOutboxTest, AMessageWhoseFateIsUnknownIsSentAgainOnceAtMost) {
     EXPECT_EQ(sentTexts(chat), (QStringList{"maybe twice", "maybe twice"}));
 }
 
-// Issue 125: a 429's retry_after longer than every step of the outbox is waited out, however long.
+// A 429's retry_after longer than every step of the outbox is waited out, however long.
 TEST_F(ChatOutboxTest, ARetryAfterLongerThanAnyStepIsWaitedOut) {
     server.refuse({"sendMessage", {}, 1}, FakeBotReply::rateLimited(3));
     Program program(200ms);

@@ -115,7 +115,7 @@ enum class Trouble {
     // The window's copy of its prompt is slower than the wind-up's bound, so its reply's copy waits behind
     // it as the program quits right after the answer; a prompt typed during the wind-up is not run.
     promptDuringTheWindUp,
-    // Below, issue 122's rows. Flood control asks 3 s twice on the answer, longer than any step.
+    // Flood control asks 3 s twice on the answer, longer than any step of the outbox.
     floodAskingLongerThanAStep,
     // Flood control asks 61 s on the answer: longer than the clock the calls once gave up on (60 s here).
     floodLongerThanTheOldClock,
@@ -973,7 +973,7 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
     }
 }
 
-// Every row of issue 122 on each front: the chat through the poller, the terminal's and the window's
+// Every row on each front: the chat through the poller, the terminal's and the window's
 // copies in the chat.
 std::vector<Case> unreliableRows() {
     std::vector<Case> rows;
