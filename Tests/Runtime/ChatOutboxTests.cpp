@@ -119,8 +119,11 @@ TEST_F(ChatOutboxTest, TwoAdoptionsAtOnceSendEachPieceOnce) {
 // Waiting edits of one message fold into the newest, a deletion drops them, and a message withdrawn
 // before it went is never sent: a long outage leaves a short queue.
 TEST_F(ChatOutboxTest, EditsFoldAndAMessageDeletedBeforeItWasSentIsNeverSent) {
-    server.goOffline();
+    // The chat's first message is on its way and stays so: what follows waits behind it.
+    server.holdAnswers("sendMessage", [](const FakeBotRequest& request) { return request.json.value("text") == "first"; });
     Program program;
+    program.outbox->queue(token, text(chat, "first"));
+    ASSERT_TRUE(server.waitForRequests("sendMessage"));
     OutboxPiece dots = text(chat, "...");
     dots.live = true;
     const quint64 live = program.outbox->queue(token, dots);
@@ -132,20 +135,19 @@ TEST_F(ChatOutboxTest, EditsFoldAndAMessageDeletedBeforeItWasSentIsNeverSent) {
         edit.text = each;
         program.outbox->queue(token, edit);
     }
-    EXPECT_EQ(program.outbox->waitingPieces().size(), 2);
+    EXPECT_EQ(program.outbox->waitingPieces().size(), 3) << "the edits are one";
     OutboxPiece gone;
     gone.chatID = chat;
     gone.kind = OutboxPiece::Kind::deletion;
     gone.messageID = 7;
     program.outbox->queue(token, gone);
-    EXPECT_TRUE(program.outbox->withdraw(live) || !program.outbox->isWaiting(live));
+    EXPECT_TRUE(program.outbox->withdraw(live));
     program.outbox->queue(token, text(chat, "the answer"));
-    ASSERT_TRUE(server.goOnline());
-    program.outbox->tryNow();
+    server.releaseHeldAnswers();
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.outbox->isIdle(); }, otherProcessWait));
     EXPECT_TRUE(server.requests("editMessageText").isEmpty());
     EXPECT_EQ(server.requests("deleteMessage").size(), 1);
-    EXPECT_EQ(sentTexts(chat), QStringList{"the answer"});
+    EXPECT_EQ(sentTexts(chat), (QStringList{"first", "the answer"}));
 }
 
 // A chat that waits holds no other chat; a refusal for good drops that piece alone and is told.

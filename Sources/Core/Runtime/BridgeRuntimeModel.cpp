@@ -617,7 +617,10 @@ QCoro::Task<void> BridgeRuntimeModel::windUp(std::chrono::milliseconds limit) {
            elapsed.elapsed() < limit.count()) {
         co_await sleepUnlessGone(*this, std::chrono::milliseconds(25));
     }
-    // What Telegram has not taken by now stays in the outbox's journal: the next start sends it.
+    // What Telegram has not taken by now stays in the outbox's journal: the next start sends it. The
+    // window's copies that still wait for their turn join it there.
+    if (self)
+        m_appReplies->handOverToOutbox();
     if (self && !m_outbox->isIdle()) {
         const qsizetype waiting = m_outbox->waitingPieces().size();
         m_log->append(BridgeLogEntry::Kind::error,

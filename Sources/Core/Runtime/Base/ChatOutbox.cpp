@@ -134,7 +134,7 @@ quint64 ChatOutbox::queue(QString token, OutboxPiece piece) {
     return entry->piece.number;
 }
 
-void ChatOutbox::finish(Chat& chat, const EntryPointer& entry, Outcome outcome) {
+void ChatOutbox::finish(Chat& chat, EntryPointer entry, Outcome outcome) {
     std::erase(chat.entries, entry);
     if (outcome.kind == Outcome::Kind::taken && entry->refusedBefore) {
         // A deletion refused for good whose message now says something else: still a refusal.
@@ -175,9 +175,25 @@ void ChatOutbox::startDraining(const ChatPointer& chat) {
 
 ChatOutbox::EntryPointer ChatOutbox::nextOf(const Chat& chat) {
     for (const EntryPointer& entry : chat.entries)
-        if (!entry->piece.held)
+        if (!entry->piece.held && !entry->onItsWay)
             return entry;
     return nullptr;
+}
+
+QCoro::Task<void> ChatOutbox::editAside(QPointer<ChatOutbox> self, ChatPointer chat, EntryPointer entry) {
+    auto trying = attempt(self, entry->token, entry->piece);
+    const Attempt tried = co_await std::move(trying);
+    if (!self)
+        co_return;
+    Outcome outcome{Outcome::Kind::taken, {}, {}, {}};
+    if (!tried.taken) {
+        outcome.kind = Outcome::Kind::refused;
+        outcome.error = tried.error;
+    }
+    const QString token = entry->token;
+    self->finish(*chat, entry, std::move(outcome));
+    if (self)
+        self->writeJournal(token);
 }
 
 void ChatOutbox::release(const QList<quint64>& numbers) {
@@ -206,6 +222,10 @@ QCoro::Task<void> ChatOutbox::drain(QPointer<ChatOutbox> self, ChatPointer chat)
             break;
         entry->onItsWay = true;
         emit self->sending(chat->chatID);
+        if (entry->piece.live && entry->piece.kind == OutboxPiece::Kind::edit && chat->failures == 0) {
+            editAside(self, chat, entry); // goes on by itself
+            continue;
+        }
         auto trying = attempt(self, entry->token, entry->piece);
         const Attempt tried = co_await std::move(trying);
         if (!self)
@@ -216,12 +236,17 @@ QCoro::Task<void> ChatOutbox::drain(QPointer<ChatOutbox> self, ChatPointer chat)
             chat->retryAfterUntil.reset();
             if (chat->stalledSince)
                 ++chat->sentWhileStalled;
+            // Whoever waited for it goes on from here, and may take the outbox with it.
             self->finish(*chat, entry, Outcome{Outcome::Kind::taken, tried.message, {}, {}});
+            if (!self)
+                co_return;
             self->writeJournal(entry->token);
             continue;
         }
         std::chrono::milliseconds wait{0};
         const bool again = self->afterFailure(*chat, entry, tried, wait);
+        if (!self)
+            co_return;
         self->writeJournal(entry->token);
         if (!again || wait.count() <= 0)
             continue;
@@ -433,17 +458,17 @@ QCoro::Task<ChatOutbox::DocumentResult> ChatOutbox::sendDocument(QString token, 
 }
 
 bool ChatOutbox::withdraw(quint64 number) {
-    for (const ChatPointer& chat : std::as_const(m_chats))
-        for (const EntryPointer& entry : chat->entries)
-            if (entry->piece.number == number) {
-                if (entry->onItsWay)
-                    return false;
-                const QString token = entry->token;
-                finish(*chat, entry, Outcome{Outcome::Kind::withdrawn, {}, {}, {}});
-                writeJournal(token);
-                return true;
-            }
-    return false;
+    const EntryPointer entry = findEntry(number);
+    if (!entry || entry->onItsWay)
+        return false;
+    const ChatPointer chat = m_chats.value(chatKey(entry->token, entry->piece.chatID));
+    if (!chat)
+        return false;
+    QPointer<ChatOutbox> self(this);
+    finish(*chat, entry, Outcome{Outcome::Kind::withdrawn, {}, {}, {}});
+    if (self)
+        writeJournal(entry->token);
+    return true;
 }
 
 bool ChatOutbox::isWaiting(quint64 number) const {
@@ -507,7 +532,9 @@ void ChatOutbox::adoptAbandoned(const QString& token) {
 
 void ChatOutbox::tryNow() {
     const auto now = Clock::now();
-    for (const ChatPointer& chat : std::as_const(m_chats)) {
+    // A copy: a chat that wakes may queue for a chat not known yet.
+    const QList<ChatPointer> chats = m_chats.values();
+    for (const ChatPointer& chat : chats) {
         if (!chat->draining || (chat->retryAfterUntil && *chat->retryAfterUntil > now))
             continue;
         chat->failures = 0;

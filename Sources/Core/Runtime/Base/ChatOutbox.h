@@ -71,6 +71,8 @@ public:
     // was folded into, for an edit).
     quint64 queue(QString token, OutboxPiece piece);
     // How the piece numbered `number` ended; nothing when the outbox went first or no such piece waits.
+    // Asked for right after the piece is queued (the task starts at once and holds on to the piece), it
+    // cannot miss the end of a piece that ends before it is awaited.
     QCoro::Task<std::optional<Outcome>> outcome(quint64 number);
 
     // The Bot API's calls, queued and awaited: what the call would have given, a passing failure never.
@@ -159,14 +161,17 @@ private:
     ChatPointer chatFor(const QString& token, const QString& chatID);
     // Folds `piece` into what waits when it can: the number of the piece it went into.
     std::optional<quint64> fold(Chat& chat, const OutboxPiece& piece);
-    void finish(Chat& chat, const EntryPointer& entry, Outcome outcome);
+    void finish(Chat& chat, EntryPointer entry, Outcome outcome);
     void writeJournal(const QString& token);
     void startDraining(const ChatPointer& chat);
     EntryPointer findEntry(quint64 number) const;
-    // The chat's first piece that is not held, if any.
+    // The chat's first piece that is neither held nor on its way beside the queue, if any.
     static EntryPointer nextOf(const Chat& chat);
 
     static QCoro::Task<void> drain(QPointer<ChatOutbox> self, ChatPointer chat);
+    // A live message's progress edit while the chat answers: tried once beside the queue, so that a call
+    // that stalls holds up nothing behind it (the next progress replaces a lost one).
+    static QCoro::Task<void> editAside(QPointer<ChatOutbox> self, ChatPointer chat, EntryPointer entry);
     static QCoro::Task<Attempt> attempt(QPointer<ChatOutbox> self, QString token, OutboxPiece piece);
     // What a failed try leads to: false when the piece is done with.
     bool afterFailure(Chat& chat, const EntryPointer& entry, const Attempt& tried,

@@ -123,14 +123,22 @@ QCoro::Task<void> OutboundDelivery::retireRepeatedFinal(QString token, QString c
     co_await m_outbox.deleteMessage(std::move(token), std::move(chatID), *messageID);
 }
 
+OutboundDelivery::Outcomes OutboundDelivery::outcomesOf(const QList<quint64>& numbers) {
+    Outcomes outcomes;
+    for (const quint64 number : numbers)
+        outcomes.push_back(m_outbox.outcome(number));
+    return outcomes;
+}
+
 QCoro::Task<OutboundDelivery::Result>
 OutboundDelivery::followQueued(QString token, QString chatID, BridgeSurfaceMessage message, QList<Queued> queued,
-                               std::optional<quint64> repeated, std::optional<QString> hostKey) {
+                               Outcomes outcomes, std::optional<quint64> repeated,
+                               std::optional<QString> hostKey) {
     QPointer<OutboundDelivery> self(this);
     std::optional<TelegramBotAPIError> failure;
-    for (const Queued& each : queued) {
-        auto waiting = m_outbox.outcome(each.number);
-        const std::optional<ChatOutbox::Outcome> outcome = co_await std::move(waiting);
+    for (qsizetype i = 0; i < queued.size(); ++i) {
+        const Queued& each = queued[i];
+        const std::optional<ChatOutbox::Outcome> outcome = co_await std::move(outcomes[size_t(i)]);
         if (!self)
             co_return Result();
         if (!outcome)
@@ -190,9 +198,9 @@ QCoro::Task<OutboundDelivery::Result> OutboundDelivery::sendText(QString token, 
         first = false;
         numbers.append(m_outbox.queue(token, std::move(queued)));
     }
+    Outcomes outcomes = outcomesOf(numbers);
     std::optional<TelegramBotAPIError> failure;
-    for (const quint64 number : numbers) {
-        auto waiting = m_outbox.outcome(number);
+    for (auto& waiting : outcomes) {
         const auto outcome = co_await std::move(waiting);
         if (!self || !outcome)
             co_return outcome ? Result() : std::unexpected(outboxWentFirst());
@@ -230,18 +238,19 @@ QCoro::Task<OutboundDelivery::Result> OutboundDelivery::sendMessage(QString toke
         shaped.mainText.isEmpty() ? std::nullopt : m_live.claimFinalMessage(chatID, message.text, message.liveRun);
     // On disk before anything is awaited, and let go once what goes before it in the chat is queued.
     const QList<Queued> pieces = queueHeld(token, chatID, shaped, message, replyToMessageID);
+    QList<quint64> numbers;
+    for (const Queued& each : pieces)
+        numbers.append(each.number);
+    Outcomes outcomes = outcomesOf(numbers);
     if (queued)
         queued();
     auto settling = settleLiveState(token, chatID);
     co_await std::move(settling);
     if (!self)
         co_return Result();
-    QList<quint64> numbers;
-    for (const Queued& each : pieces)
-        numbers.append(each.number);
     m_outbox.release(numbers);
-    co_return co_await followQueued(std::move(token), std::move(chatID), std::move(message), pieces, repeated,
-                                    std::move(hostKey));
+    co_return co_await followQueued(std::move(token), std::move(chatID), std::move(message), pieces,
+                                    std::move(outcomes), repeated, std::move(hostKey));
 }
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/Base/ChatOutbox.h"
 #include "Telegram/TelegramBotAPIError.h"
 #include "Vocabulary/BridgeSurfaceMessage.h"
 
@@ -9,6 +10,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace corvane {
 
@@ -77,9 +79,12 @@ private:
     // What of the chat's live state goes before the answer: what the runs held back, the posts on their
     // way, and the live messages of the runs that are over.
     QCoro::Task<void> settleLiveState(QString token, QString chatID);
+    // How each queued message ends, asked for at once so that none is missed.
+    using Outcomes = std::vector<QCoro::Task<std::optional<ChatOutbox::Outcome>>>;
+    Outcomes outcomesOf(const QList<quint64>& numbers);
     // Waits for each queued message in turn and does what its landing calls for.
     QCoro::Task<Result> followQueued(QString token, QString chatID, BridgeSurfaceMessage message,
-                                     QList<Queued> queued, std::optional<quint64> repeated,
+                                     QList<Queued> queued, Outcomes outcomes, std::optional<quint64> repeated,
                                      std::optional<QString> hostKey);
     // A message whose buttons are in the chat is known under its Telegram key and the window's.
     void rememberButtons(const QString& chatID, qint64 messageID, const BridgeSurfaceMessage& message,

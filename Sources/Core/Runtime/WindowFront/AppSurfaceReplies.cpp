@@ -2,11 +2,12 @@
 
 #include "Process/TerminalOutput.h"
 #include "Process/TruncatedText.h"
+#include "Commands/TextChunking.h"
 #include "Runtime/Base/BridgeLog.h"
+#include "Runtime/Base/ChatOutbox.h"
 #include "Runtime/Base/InteractionHosts.h"
 #include "Runtime/Base/ReplyShaping.h"
 #include "Runtime/Base/SurfacePublishing.h"
-#include "Runtime/Base/ChatOutbox.h"
 #include "Runtime/Delivery/OutboundDelivery.h"
 #include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramFrontAdapter.h"
@@ -269,6 +270,38 @@ QCoro::Task<void> AppSurfaceReplies::sendOne(QPointer<AppSurfaceReplies> self, Q
                                    sent.error().description());
             co_return;
         }
+    }
+}
+
+void AppSurfaceReplies::handOverToOutbox() {
+    const auto queueText = [this](const Target& target, const QString& text) {
+        const QString safe = telegramSafeResponseText(text);
+        if (safe.isEmpty())
+            return;
+        for (const QString& piece : splitTextIntoChunks(safe, telegramChunkCharacters)) {
+            OutboxPiece queued;
+            queued.chatID = target.chatID;
+            queued.text = piece;
+            m_outbox.queue(target.token, std::move(queued));
+        }
+    };
+    for (const QueuedSend& send : std::exchange(m_queue, {})) {
+        queueText(send.target, send.text);
+        for (const auto& entry : send.messages) {
+            queueText(send.target, entry.first.text);
+            for (const QString& followUp : entry.first.followUpTexts)
+                queueText(send.target, followUp);
+            for (const BridgeSurfaceAttachment& attachment : entry.first.attachments) {
+                OutboxPiece document;
+                document.chatID = send.target.chatID;
+                document.kind = OutboxPiece::Kind::document;
+                document.path = attachment.fileURL.isLocalFile() ? attachment.fileURL.toLocalFile()
+                                                                 : attachment.fileURL.toString();
+                document.fileName = attachment.fileName;
+                m_outbox.queue(send.target.token, std::move(document));
+            }
+        }
+        m_sent.reached(send.number);
     }
 }
 

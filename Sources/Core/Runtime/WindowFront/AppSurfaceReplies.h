@@ -89,6 +89,9 @@ public:
     static QCoro::Task<void> copiesSent(QPointer<AppSurfaceReplies> self);
     // Whether every copy made so far is in the chat (or failed, or was dropped).
     bool isIdle() const { return !m_sending && m_queue.empty(); }
+    // The program ends: the copies that wait here, behind the one on its way, go into the chat's outbox as
+    // they are (without the copy each answers), so that they reach the chat whatever becomes of the program.
+    void handOverToOutbox();
     // `pendingMirrorReplyTo` once the copies made so far are in the chat.
     static QCoro::Task<std::optional<qint64>> pendingMirrorReplyToOnceSent(QPointer<AppSurfaceReplies> self);
     // The input is answered without anything to mirror: what comes next answers no copy of it.
