@@ -119,11 +119,12 @@ TEST_F(ChatOutboxTest, TwoAdoptionsAtOnceSendEachPieceOnce) {
 // Waiting edits of one message fold into the newest, a deletion drops them, and a message withdrawn
 // before it went is never sent: a long outage leaves a short queue.
 TEST_F(ChatOutboxTest, EditsFoldAndAMessageDeletedBeforeItWasSentIsNeverSent) {
-    // The chat's first message is on its way and stays so: what follows waits behind it.
-    server.holdAnswers("sendMessage", [](const FakeBotRequest& request) { return request.json.value("text") == "first"; });
+    // The chat does not answer: its first message waits, and what follows waits behind it.
+    server.goOffline();
     Program program;
+    QSignalSpy stalled(program.outbox.get(), &ChatOutbox::stalled);
     program.outbox->queue(token, text(chat, "first"));
-    ASSERT_TRUE(server.waitForRequests("sendMessage"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stalled.isEmpty(); }, otherProcessWait));
     OutboxPiece dots = text(chat, "...");
     dots.live = true;
     const quint64 live = program.outbox->queue(token, dots);
@@ -131,6 +132,7 @@ TEST_F(ChatOutboxTest, EditsFoldAndAMessageDeletedBeforeItWasSentIsNeverSent) {
     edit.chatID = chat;
     edit.kind = OutboxPiece::Kind::edit;
     edit.messageID = 7;
+    edit.live = true;
     for (const QString& each : {"working 1", "working 2", "working 3"}) {
         edit.text = each;
         program.outbox->queue(token, edit);
@@ -141,9 +143,11 @@ TEST_F(ChatOutboxTest, EditsFoldAndAMessageDeletedBeforeItWasSentIsNeverSent) {
     gone.kind = OutboxPiece::Kind::deletion;
     gone.messageID = 7;
     program.outbox->queue(token, gone);
-    EXPECT_TRUE(program.outbox->withdraw(live));
+    EXPECT_TRUE(program.outbox->withdraw(live)) << "a live message that waits is never sent";
     program.outbox->queue(token, text(chat, "the answer"));
-    server.releaseHeldAnswers();
+    EXPECT_EQ(program.outbox->waitingPieces().size(), 3);
+    ASSERT_TRUE(server.goOnline());
+    program.outbox->tryNow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.outbox->isIdle(); }, otherProcessWait));
     EXPECT_TRUE(server.requests("editMessageText").isEmpty());
     EXPECT_EQ(server.requests("deleteMessage").size(), 1);

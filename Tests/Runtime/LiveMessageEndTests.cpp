@@ -103,7 +103,7 @@ enum class Trouble {
     slowDotsBeforeTheAgent,
     // The program quits while a progress edit of the live message is held; it is started again after.
     editInFlightAtQuit,
-    // Deletions answer five seconds late, and the program quits as soon as the run has ended.
+    // Deletions are not answered until the next start, and the program quits as soon as the run has ended.
     quitRightAfterTheAnswer,
     // The program quits while the Bot API refuses connections, and is started again once it takes them.
     quitDuringAnOutage,
@@ -703,7 +703,7 @@ protected:
     QList<FakeBotRequest> answerSends() const {
         QList<FakeBotRequest> sends;
         for (const auto& request : server.requests("sendMessage"))
-            if (request.json.value("text").toString() == ending().answer)
+            if (request.json.value("text").toString().contains(ending().answer))
                 sends.append(request);
         return sends;
     }
@@ -734,7 +734,7 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
     else
         ASSERT_NO_FATAL_FAILURE(prepareAgent());
     const auto isAnswer = [answer](const FakeBotRequest& request) {
-        return request.json.value("text").toString() == answer;
+        return !answer.isEmpty() && request.json.value("text").toString().contains(answer);
     };
     switch (trouble) {
     case Trouble::answerRefusedTwice:
@@ -775,7 +775,8 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
         server.holdAnswers("editMessageText");
         break;
     case Trouble::quitRightAfterTheAnswer:
-        server.slowDown(Filter{"deleteMessage", {}, -1}, 5s);
+        // The deletion is on its way, unanswered, until the next program has started.
+        server.holdAnswers("deleteMessage");
         break;
     case Trouble::promptDuringTheWindUp:
         server.slowDown(Filter{"sendMessage",
@@ -877,6 +878,7 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
         ASSERT_TRUE(awaitVoidTask(runtime->windUp(), 60s));
         EXPECT_FALSE(runtime->outbox().isIdle()) << "the quit left nothing for the next start" << describe();
         ASSERT_NO_FATAL_FAILURE(startAgain(false));
+        server.releaseHeldAnswers();
         break;
     case Trouble::promptDuringTheWindUp: {
         ASSERT_TRUE(QTest::qWaitFor(ended, otherProcessWait)) << describe();

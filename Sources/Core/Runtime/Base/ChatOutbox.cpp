@@ -180,15 +180,18 @@ ChatOutbox::EntryPointer ChatOutbox::nextOf(const Chat& chat) {
     return nullptr;
 }
 
-QCoro::Task<void> ChatOutbox::editAside(QPointer<ChatOutbox> self, ChatPointer chat, EntryPointer entry) {
+QCoro::Task<void> ChatOutbox::tryAside(QPointer<ChatOutbox> self, ChatPointer chat, EntryPointer entry) {
     auto trying = attempt(self, entry->token, entry->piece);
     const Attempt tried = co_await std::move(trying);
     if (!self)
         co_return;
-    Outcome outcome{Outcome::Kind::taken, {}, {}, {}};
+    Outcome outcome{Outcome::Kind::taken, tried.message, {}, {}};
     if (!tried.taken) {
         outcome.kind = Outcome::Kind::refused;
         outcome.error = tried.error;
+        // The chat does not answer: what is live waits in the queue from now on.
+        if (tried.error && tried.error->isPassing())
+            ++chat->failures;
     }
     const QString token = entry->token;
     self->finish(*chat, entry, std::move(outcome));
@@ -222,8 +225,10 @@ QCoro::Task<void> ChatOutbox::drain(QPointer<ChatOutbox> self, ChatPointer chat)
             break;
         entry->onItsWay = true;
         emit self->sending(chat->chatID);
-        if (entry->piece.live && entry->piece.kind == OutboxPiece::Kind::edit && chat->failures == 0) {
-            editAside(self, chat, entry); // goes on by itself
+        const bool liveShowing = entry->piece.kind == OutboxPiece::Kind::send ||
+                                 entry->piece.kind == OutboxPiece::Kind::edit;
+        if (entry->piece.live && liveShowing && chat->failures == 0) {
+            tryAside(self, chat, entry); // goes on by itself
             continue;
         }
         auto trying = attempt(self, entry->token, entry->piece);

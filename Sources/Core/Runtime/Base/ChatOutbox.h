@@ -28,7 +28,8 @@ class TelegramBotAPI;
 // over), and only that.
 //
 // A chat's pieces go one at a time, in the order they were queued: a later piece never passes an earlier
-// one. Waiting edits of one message are folded into the newest; a deletion drops the waiting edits of its
+// one (but a live message and its progress, which go beside the queue while the chat answers). Waiting
+// edits of one message are folded into the newest; a deletion drops the waiting edits of its
 // message, and a message withdrawn before it was tried (a live message whose run ended first) is never
 // sent. A passing failure (no connection, a time-out, a 5xx, a 429) is tried again after a step that grows
 // from `firstWait` to `longestWait`, or after the `retry_after` Telegram names however long: no clock gives
@@ -169,9 +170,11 @@ private:
     static EntryPointer nextOf(const Chat& chat);
 
     static QCoro::Task<void> drain(QPointer<ChatOutbox> self, ChatPointer chat);
-    // A live message's progress edit while the chat answers: tried once beside the queue, so that a call
-    // that stalls holds up nothing behind it (the next progress replaces a lost one).
-    static QCoro::Task<void> editAside(QPointer<ChatOutbox> self, ChatPointer chat, EntryPointer entry);
+    // A live message or its progress while the chat answers: tried once beside the queue, so that a call
+    // that stalls holds up nothing behind it (the next progress replaces a lost one, and the run's end,
+    // which waits in the queue, comes once the message it ends has landed). While the chat does not answer
+    // they wait in the queue, where a newer edit or the message's end takes their place.
+    static QCoro::Task<void> tryAside(QPointer<ChatOutbox> self, ChatPointer chat, EntryPointer entry);
     static QCoro::Task<Attempt> attempt(QPointer<ChatOutbox> self, QString token, OutboxPiece piece);
     // What a failed try leads to: false when the piece is done with.
     bool afterFailure(Chat& chat, const EntryPointer& entry, const Attempt& tried,
