@@ -64,7 +64,7 @@ QString LiveResponseMessages::cappedText(const QString& text) {
 
 quint64 LiveResponseMessages::beginRun(const QString& chatID) {
     auto run = std::make_shared<Run>();
-    run->number = m_nextNumber++;
+    run->number = m_nextRun++;
     run->chatID = chatID;
     m_runs.insert(run->number, run);
     m_chatRuns[chatID].append(run->number);
@@ -355,7 +355,7 @@ QCoro::Task<void> LiveResponseMessages::postFinal(QPointer<LiveResponseMessages>
     if (trimmed.isEmpty())
         co_return;
     // Known before anything is awaited: the run may end, and its reply be delivered, while this waits.
-    const quint64 generation = self->m_nextNumber++;
+    const quint64 generation = self->m_nextClaim++;
     run->final = FinalMessage{trimmed, std::nullopt, FinalMessage::TakeOver::none, generation};
     // The whole message is known now: the progress still to be written is only its beginning.
     ++run->flushGeneration;
@@ -422,7 +422,7 @@ void LiveResponseMessages::hold(QString token, QString chatID, QString text, qui
         if (!trimmed.simplified().startsWith(shown.simplified()))
             postFinal(QPointer<LiveResponseMessages>(this), run, shown); // goes on by itself
     }
-    run->held = HeldMessage{trimmed, m_nextNumber++, false, run->lastProgress};
+    run->held = HeldMessage{trimmed, m_nextClaim++, false, run->lastProgress};
 }
 
 void LiveResponseMessages::scheduleAfterHeld(QString token, QString chatID, QString text, quint64 number) {

@@ -247,7 +247,10 @@ private:
     QHash<QString, QList<quint64>> m_chatRuns;
     // Tasks of any run still under way.
     int m_working = 0;
-    quint64 m_nextNumber = 1;
+    // The numbers of the runs, and those of the agent messages a reply may take the place of (a held or a
+    // final message): the number a claim returns.
+    quint64 m_nextRun = 1;
+    quint64 m_nextClaim = 1;
 };
 
 } // namespace corvane
