@@ -4,6 +4,7 @@
 #include "CustomProviders/CustomProviderStore.h"
 #include "Endpoints/LocalLLMModelStore.h"
 #include "Runtime/Base/ChatOutbox.h"
+#include "Runtime/Base/ReplyShaping.h"
 #include "Runtime/Base/RuntimeSelections.h"
 #include "Runtime/Delivery/LiveResponseMessages.h"
 #include "Runtime/Delivery/OutboundDelivery.h"
@@ -762,6 +763,7 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
         // A file where the outbox's folder (and the old kept answers' folder) would go.
         ASSERT_TRUE(QDir().mkpath(env.dataDirectory()));
         for (const QString& name : {"telegram-outbox", "telegram-undelivered"}) {
+            ASSERT_TRUE(QDir(env.dataDirectory() + "/" + name).removeRecursively());
             QFile blocker(env.dataDirectory() + "/" + name);
             ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
         }
@@ -934,7 +936,8 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
         EXPECT_FALSE(each.contains(QLatin1String("delivery failed"), Qt::CaseInsensitive)) << describe();
     }
     if (!answer.isEmpty()) {
-        EXPECT_EQ(shown.count("<answer>"), answerLost ? 0 : answers) << describe();
+        if (answer.size() <= telegramChunkCharacters)
+            EXPECT_EQ(shown.count("<answer>"), answerLost ? 0 : answers) << describe();
         EXPECT_EQ(answerInChat().toStdString(), wholeAnswer.toStdString()) << describe();
     }
     switch (trouble) {

@@ -609,6 +609,11 @@ QCoro::Task<void> BridgeRuntimeModel::windUp(std::chrono::milliseconds limit) {
         co_await sleepUnlessGone(*this, std::chrono::milliseconds(25));
     if (!self)
         co_return;
+    // A reply still waiting for its turn to be copied to the chat takes the place of the agent's message it
+    // repeats, as it would have: ending the runs does not post that message beside it.
+    for (const auto& waiting : m_appReplies->waitingMessages())
+        if (!waiting.second.text.trimmed().isEmpty())
+            m_liveResponses->claimFinalMessage(waiting.first, waiting.second.text, waiting.second.liveRun);
     m_liveResponses->endEveryRun();
     elapsed.restart();
     // The window's copies are what the chat shows of the window: they are waited for as the answers are.

@@ -273,6 +273,14 @@ QCoro::Task<void> AppSurfaceReplies::sendOne(QPointer<AppSurfaceReplies> self, Q
     }
 }
 
+QList<std::pair<QString, BridgeSurfaceMessage>> AppSurfaceReplies::waitingMessages() const {
+    QList<std::pair<QString, BridgeSurfaceMessage>> messages;
+    for (const QueuedSend& send : m_queue)
+        for (const auto& entry : send.messages)
+            messages.append({send.target.chatID, entry.first});
+    return messages;
+}
+
 void AppSurfaceReplies::handOverToOutbox() {
     const auto queueText = [this](const Target& target, const QString& text) {
         const QString safe = telegramSafeResponseText(text);

@@ -89,6 +89,8 @@ public:
     static QCoro::Task<void> copiesSent(QPointer<AppSurfaceReplies> self);
     // Whether every copy made so far is in the chat (or failed, or was dropped).
     bool isIdle() const { return !m_sending && m_queue.empty(); }
+    // The messages of the copies that wait here for their turn, with the chat each goes to.
+    QList<std::pair<QString, BridgeSurfaceMessage>> waitingMessages() const;
     // The program ends: the copies that wait here, behind the one on its way, go into the chat's outbox as
     // they are (without the copy each answers), so that they reach the chat whatever becomes of the program.
     void handOverToOutbox();
