@@ -85,10 +85,11 @@ int runScenario(int seconds, bool flood) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     if (flood) {
         for (const char* method : {"sendMessage", "editMessageText", "deleteMessage"})
-            server.refuse({QString::fromLatin1(method),
-                           [until](const test::FakeBotRequest&) { return std::chrono::steady_clock::now() < until; },
-                           -1},
-                          test::FakeBotReply::rateLimited(120));
+            server.refuse(
+                {QString::fromLatin1(method),
+                 [until](const test::FakeBotRequest&) { return std::chrono::steady_clock::now() < until; },
+                 -1},
+                test::FakeBotReply::rateLimited(120));
     } else {
         server.goOffline();
     }
@@ -101,15 +102,16 @@ int runScenario(int seconds, bool flood) {
     failing = false;
     QElapsedTimer back;
     back.start();
-    const bool delivered = spinUntil(
-        [&] { return answersInChat(server) >= 2 && bridge.runtime->outbox().isIdle(); }, 300'000);
+    const bool delivered =
+        spinUntil([&] { return answersInChat(server) >= 2 && bridge.runtime->outbox().isIdle(); }, 300'000);
     const qint64 last = back.elapsed();
     spinUntil([] { return false; }, 3000); // anything late shows in the summary
-    std::printf("%s %d s: last answer %lld ms after Telegram's return%s; %d call(s) while it failed; the chat "
-                "shows: %s\n",
-                flood ? "flood asking 120 s for" : "outage of", seconds, static_cast<long long>(last),
-                delivered ? "" : " (not all delivered within 300 s)", callsWhileFailing,
-                qPrintable(chatSummary(server)));
+    std::printf(
+        "%s %d s: last answer %lld ms after Telegram's return%s; %d call(s) while it failed; the chat "
+        "shows: %s\n",
+        flood ? "flood asking 120 s for" : "outage of", seconds, static_cast<long long>(last),
+        delivered ? "" : " (not all delivered within 300 s)", callsWhileFailing,
+        qPrintable(chatSummary(server)));
     std::fflush(stdout);
     return 0;
 }
@@ -144,7 +146,8 @@ int main(int argc, char** argv) {
         spinUntil([&] { return bridge.agentStarted.has_value(); }, 60'000);
         std::printf("round %d: agent started %lld ms after the prompt (the chat's \"...\" 10 s slow)\n",
                     round, bridge.agentStarted ? static_cast<long long>(*bridge.agentStarted) : -1LL);
-        spinUntil([&] { return answersInChat(server) > 0 && bridge.runtime->liveResponses().isIdle(); }, 60'000);
+        spinUntil([&] { return answersInChat(server) > 0 && bridge.runtime->liveResponses().isIdle(); },
+                  60'000);
     }
 
     for (int round = 1; round <= rounds; ++round) {

@@ -83,7 +83,8 @@ TEST_F(ChatOutboxTest, WhatIsQueuedIsOnDiskAndTheNextProgramSendsItOnce) {
     const QJsonArray pieces = QJsonDocument::fromJson(bytes).object().value("pieces").toArray();
     ASSERT_EQ(pieces.size(), 2);
     EXPECT_EQ(pieces[0].toObject().value("text").toString(), "one");
-    EXPECT_FALSE(bytes.contains(token.toUtf8()) || files.front().contains(token)) << "the token is never written";
+    EXPECT_FALSE(bytes.contains(token.toUtf8()) || files.front().contains(token))
+        << "the token is never written";
     first.reset();
 
     ASSERT_TRUE(server.goOnline());
@@ -111,7 +112,8 @@ TEST_F(ChatOutboxTest, TwoAdoptionsAtOnceSendEachPieceOnce) {
     ASSERT_TRUE(server.goOnline());
     one.outbox->tryNow();
     two.outbox->tryNow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return one.outbox->isIdle() && two.outbox->isIdle(); }, otherProcessWait));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return one.outbox->isIdle() && two.outbox->isIdle(); }, otherProcessWait));
     QTest::qWait(500);
     EXPECT_EQ(sentTexts(chat), (QStringList{"a", "b", "c"}));
 }
@@ -202,7 +204,8 @@ TEST_F(ChatOutboxTest, ARetryAfterLongerThanAnyStepIsWaitedOut) {
     // The poller's reaching Telegram does not cut a retry_after short.
     server.refuse({"sendMessage", {}, 1}, FakeBotReply::rateLimited(2));
     program.outbox->queue(token, text(chat, "again"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests("sendMessage").size() == 3; }, otherProcessWait));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return server.requests("sendMessage").size() == 3; }, otherProcessWait));
     program.outbox->tryNow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.outbox->isIdle(); }, otherProcessWait));
     const auto later = server.requests("sendMessage");
@@ -216,10 +219,13 @@ TEST_F(ChatOutboxTest, TheJournalFollowsNoLinkAndIsPrivate) {
     ASSERT_TRUE(journal.write({text(chat, "first")}));
     const QString victim = env.root() + "/victim";
     ASSERT_TRUE(QFile(victim).open(QIODevice::WriteOnly));
-    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(journal.path() + ".new").constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(),
+                        QFile::encodeName(journal.path() + ".new").constData()),
+              0);
     ASSERT_TRUE(journal.write({text(chat, "second")}));
     QFile::remove(journal.path());
-    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(journal.path()).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(journal.path()).constData()),
+              0);
     ASSERT_TRUE(journal.write({text(chat, "third")}));
     EXPECT_EQ(QFileInfo(victim).size(), 0);
     struct stat info {};
@@ -234,10 +240,10 @@ TEST_F(ChatOutboxTest, AMemberOfTheWrongTypeIsToldAndItsFileKept) {
     ASSERT_TRUE(folder);
     QFile file(*folder + "/left.json");
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(QJsonObject{{"pieces", QJsonArray{text(chat, "kept").toJson(),
-                                                                QJsonObject{{"chat", 4242},
-                                                                            {"kind", "send"},
-                                                                            {"text", "lost"}}}}})
+    file.write(QJsonDocument(
+                   QJsonObject{{"pieces",
+                                QJsonArray{text(chat, "kept").toJson(),
+                                           QJsonObject{{"chat", 4242}, {"kind", "send"}, {"text", "lost"}}}}})
                    .toJson());
     file.close();
     Program program;
@@ -246,7 +252,8 @@ TEST_F(ChatOutboxTest, AMemberOfTheWrongTypeIsToldAndItsFileKept) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.outbox->isIdle(); }, otherProcessWait));
     EXPECT_EQ(sentTexts(chat), QStringList{"kept"});
     ASSERT_FALSE(problems.isEmpty());
-    EXPECT_TRUE(problems.front().at(0).toString().contains("\"chat\"")) << problems.front().at(0).toString().toStdString();
+    EXPECT_TRUE(problems.front().at(0).toString().contains("\"chat\""))
+        << problems.front().at(0).toString().toStdString();
     QDirIterator aside(*folder, {"left.json.corrupt-*"}, QDir::Files);
     EXPECT_TRUE(aside.hasNext()) << "the file is kept aside";
 }

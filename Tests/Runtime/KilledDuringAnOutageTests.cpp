@@ -17,8 +17,8 @@ protected:
     void SetUp() override {
         RuntimeTest::SetUp();
         JsonFileSettingsStore settings(env.settingsFile());
-        const QJsonObject values = configured({{"telegram.chatID", QString::number(configuredChat)},
-                                               {"telegram.lastUpdateID", 1}});
+        const QJsonObject values =
+            configured({{"telegram.chatID", QString::number(configuredChat)}, {"telegram.lastUpdateID", 1}});
         for (auto it = values.begin(); it != values.end(); ++it)
             ASSERT_TRUE(settings.setValue(it.key(), it.value()));
     }

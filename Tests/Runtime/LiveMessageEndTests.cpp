@@ -177,8 +177,9 @@ protected:
 
     // What the terminal prints and the window shows of the runtime's own notices.
     void watchFronts() {
-        runtime->cliSurface().setTerminal({[this](const QString& line) { terminalLines << line; },
-                                           []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }});
+        runtime->cliSurface().setTerminal(
+            {[this](const QString& line) { terminalLines << line; },
+             []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }});
         QObject::connect(runtime.get(), &BridgeRuntimeModel::surfaceEventEmitted, runtime.get(),
                          [this](const BridgeSurfaceEvent& event) { windowRows << event.message.text; });
     }
@@ -739,7 +740,8 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
     };
     switch (trouble) {
     case Trouble::answerRefusedTwice:
-        server.refuse(Filter{"sendMessage", isAnswer, 2}, FakeBotReply::telegramError(500, "Internal Server Error"));
+        server.refuse(Filter{"sendMessage", isAnswer, 2},
+                      FakeBotReply::telegramError(500, "Internal Server Error"));
         break;
     case Trouble::floodOnTheEnd:
         server.refuse(Filter{"deleteMessage", {}, 2}, FakeBotReply::rateLimited(1));
@@ -857,7 +859,8 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
             QTest::qWait(2500); // the outage goes on: the first answer's steps have grown past the second's
             ASSERT_TRUE(server.goOnline());
         } else {
-            QTest::qWait(trouble == Trouble::outageLongerThanTheOldClock ? 62'000 : 1500); // the outage goes on
+            QTest::qWait(trouble == Trouble::outageLongerThanTheOldClock ? 62'000
+                                                                         : 1500); // the outage goes on
             ASSERT_TRUE(server.goOnline());
         }
         break;
@@ -965,11 +968,14 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
     case Trouble::outageLongerThanTheOldClock:
         // The front the prompt came from was told once that the answers wait, and once that they went.
         if (front() == Front::terminal) {
-            EXPECT_EQ(countContaining(terminalLines, "cannot be reached"), 1) << terminalLines.join('\n').toStdString();
-            EXPECT_EQ(countContaining(terminalLines, "answers again"), 1) << terminalLines.join('\n').toStdString();
+            EXPECT_EQ(countContaining(terminalLines, "cannot be reached"), 1)
+                << terminalLines.join('\n').toStdString();
+            EXPECT_EQ(countContaining(terminalLines, "answers again"), 1)
+                << terminalLines.join('\n').toStdString();
         }
         if (front() == Front::window) {
-            EXPECT_EQ(countContaining(windowRows, "cannot be reached"), 1) << windowRows.join('\n').toStdString();
+            EXPECT_EQ(countContaining(windowRows, "cannot be reached"), 1)
+                << windowRows.join('\n').toStdString();
             EXPECT_EQ(countContaining(windowRows, "answers again"), 1) << windowRows.join('\n').toStdString();
         }
         break;
@@ -991,35 +997,47 @@ std::vector<Case> unreliableRows() {
     everyFront({"FloodOnTheEnd", Ending::shortAnswer, shortAnswer, Trouble::floodOnTheEnd});
     everyFront({"SlowDotsBeforeTheAgent", Ending::localModel, "Hello from the local model.",
                 Trouble::slowDotsBeforeTheAgent});
-    everyFront({"FloodAskingLongerThanAStep", Ending::shortAnswer, shortAnswer, Trouble::floodAskingLongerThanAStep});
-    everyFront({"FloodLongerThanTheOldClock", Ending::shortAnswer, shortAnswer, Trouble::floodLongerThanTheOldClock});
-    everyFront({"OutageLongerThanTheOldClock", Ending::shortAnswer, shortAnswer, Trouble::outageLongerThanTheOldClock});
-    everyFront({"TwoAnswersThroughOneOutage", Ending::shortAnswer, shortAnswer, Trouble::twoAnswersThroughOneOutage});
+    everyFront({"FloodAskingLongerThanAStep", Ending::shortAnswer, shortAnswer,
+                Trouble::floodAskingLongerThanAStep});
+    everyFront({"FloodLongerThanTheOldClock", Ending::shortAnswer, shortAnswer,
+                Trouble::floodLongerThanTheOldClock});
+    everyFront({"OutageLongerThanTheOldClock", Ending::shortAnswer, shortAnswer,
+                Trouble::outageLongerThanTheOldClock});
+    everyFront({"TwoAnswersThroughOneOutage", Ending::shortAnswer, shortAnswer,
+                Trouble::twoAnswersThroughOneOutage});
     everyFront({"LostReply", Ending::shortAnswer, shortAnswer, Trouble::lostReply});
     everyFront({"KilledDuringAnOutage", Ending::shortAnswer, shortAnswer, Trouble::killedDuringAnOutage});
     everyFront({"StartWhileStillDownThenReturn", Ending::shortAnswer, shortAnswer,
                 Trouble::startWhileStillDownThenReturn});
     everyFront({"CannotKeepOnDisk", Ending::shortAnswer, shortAnswer, Trouble::cannotKeepOnDisk});
     everyFront({"QuitDuringAnOutage", Ending::shortAnswer, shortAnswer, Trouble::quitDuringAnOutage});
-    everyFront({"QuitRightAfterTheAnswer", Ending::shortAnswer, shortAnswer, Trouble::quitRightAfterTheAnswer});
+    everyFront(
+        {"QuitRightAfterTheAnswer", Ending::shortAnswer, shortAnswer, Trouble::quitRightAfterTheAnswer});
     // A long answer kept through a quit reaches the chat in pieces Telegram takes.
     everyFront({"LongAnswerThroughAQuitDuringAnOutage", Ending::longAnswer, longAnswer(),
                 Trouble::quitDuringAnOutage});
-    rows.push_back(Case{Front::chat, {"EditInFlightAtQuit", Ending::cancelWhileTheAgentWorks, {}, Trouble::editInFlightAtQuit}});
     rows.push_back(
-        Case{Front::terminal, {"EditInFlightAtQuit", Ending::cancelWhileTheAgentWorks, {}, Trouble::editInFlightAtQuit}});
-    rows.push_back(Case{Front::chat,
-                        {"QuitDuringALongerOutage", Ending::shortAnswer, shortAnswer, Trouble::quitDuringALongerOutage}});
-    rows.push_back(Case{Front::window,
-                        {"PromptDuringTheWindUp", Ending::shortAnswer, shortAnswer, Trouble::promptDuringTheWindUp}});
-    rows.push_back(Case{Front::window,
-                        {"CopyWaitingBehindASlowCopy", Ending::nextPrompt, shortAnswer, Trouble::windowCopyWaiting}});
+        Case{Front::chat,
+             {"EditInFlightAtQuit", Ending::cancelWhileTheAgentWorks, {}, Trouble::editInFlightAtQuit}});
+    rows.push_back(
+        Case{Front::terminal,
+             {"EditInFlightAtQuit", Ending::cancelWhileTheAgentWorks, {}, Trouble::editInFlightAtQuit}});
+    rows.push_back(Case{
+        Front::chat,
+        {"QuitDuringALongerOutage", Ending::shortAnswer, shortAnswer, Trouble::quitDuringALongerOutage}});
+    rows.push_back(
+        Case{Front::window,
+             {"PromptDuringTheWindUp", Ending::shortAnswer, shortAnswer, Trouble::promptDuringTheWindUp}});
+    rows.push_back(
+        Case{Front::window,
+             {"CopyWaitingBehindASlowCopy", Ending::nextPrompt, shortAnswer, Trouble::windowCopyWaiting}});
     return rows;
 }
 
 INSTANTIATE_TEST_SUITE_P(Network, UnreliableBotAPITest, ::testing::ValuesIn(unreliableRows()),
                          [](const ::testing::TestParamInfo<Case>& info) {
-                             return std::string(frontName(std::get<0>(info.param))) + std::get<1>(info.param).name;
+                             return std::string(frontName(std::get<0>(info.param))) +
+                                    std::get<1>(info.param).name;
                          });
 
 // The real Codex, asked from the terminal, answers more than one Telegram message holds: the chat that

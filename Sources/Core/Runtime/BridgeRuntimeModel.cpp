@@ -617,8 +617,9 @@ QCoro::Task<void> BridgeRuntimeModel::windUp(std::chrono::milliseconds limit) {
     m_liveResponses->endEveryRun();
     elapsed.restart();
     // The window's copies are what the chat shows of the window: they are waited for as the answers are.
-    while (self && !(m_liveResponses->isIdle() && m_delivery->isIdle() && m_appReplies->isIdle() &&
-                     m_outbox->isIdle()) &&
+    while (self &&
+           !(m_liveResponses->isIdle() && m_delivery->isIdle() && m_appReplies->isIdle() &&
+             m_outbox->isIdle()) &&
            elapsed.elapsed() < limit.count()) {
         co_await sleepUnlessGone(*this, std::chrono::milliseconds(25));
     }
@@ -628,14 +629,15 @@ QCoro::Task<void> BridgeRuntimeModel::windUp(std::chrono::milliseconds limit) {
         m_appReplies->handOverToOutbox();
     if (self && !m_outbox->isIdle()) {
         const qsizetype waiting = m_outbox->waitingPieces().size();
-        m_log->append(BridgeLogEntry::Kind::error,
-                      m_outbox->isKeptOnDisk()
-                          ? QStringLiteral("Telegram did not take %1 message(s) and change(s) before the quit; "
-                                           "they are kept on disk and sent at the next start.")
-                                .arg(waiting)
-                          : QStringLiteral("Telegram did not take %1 message(s) and change(s) before the quit, "
-                                           "and they could not be kept on disk: they are lost.")
-                                .arg(waiting));
+        m_log->append(
+            BridgeLogEntry::Kind::error,
+            m_outbox->isKeptOnDisk()
+                ? QStringLiteral("Telegram did not take %1 message(s) and change(s) before the quit; "
+                                 "they are kept on disk and sent at the next start.")
+                      .arg(waiting)
+                : QStringLiteral("Telegram did not take %1 message(s) and change(s) before the quit, "
+                                 "and they could not be kept on disk: they are lost.")
+                      .arg(waiting));
     }
 }
 
@@ -655,15 +657,17 @@ void BridgeRuntimeModel::wireOutbox() {
                                             std::nullopt});
     };
     connect(m_outbox.get(), &ChatOutbox::stalled, this, [tell](const QString&, const QString& reason) {
-        tell(BridgeSurfaceEvent::Kind::generic,
-             QStringLiteral("Telegram cannot be reached (%1): the chat's answers wait and are sent as soon as "
-                            "it answers.")
-                 .arg(reason));
+        tell(
+            BridgeSurfaceEvent::Kind::generic,
+            QStringLiteral("Telegram cannot be reached (%1): the chat's answers wait and are sent as soon as "
+                           "it answers.")
+                .arg(reason));
     });
     connect(m_outbox.get(), &ChatOutbox::caughtUp, this, [tell](const QString&, int sent) {
         tell(BridgeSurfaceEvent::Kind::generic,
-             QStringLiteral("Telegram answers again: the %1 message(s) and change(s) that waited have gone to the "
-                            "chat.")
+             QStringLiteral(
+                 "Telegram answers again: the %1 message(s) and change(s) that waited have gone to the "
+                 "chat.")
                  .arg(sent));
     });
     connect(m_outbox.get(), &ChatOutbox::refused, this,

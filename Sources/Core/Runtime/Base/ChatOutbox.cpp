@@ -41,7 +41,8 @@ template <typename T> void letGoFromEventLoop(QList<OneShot<T>> waiting) {
     if (waiting.isEmpty() || !QCoreApplication::instance())
         return;
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [waiting = std::move(waiting)] { (void)waiting; }, Qt::QueuedConnection);
+        QCoreApplication::instance(), [waiting = std::move(waiting)] { (void)waiting; },
+        Qt::QueuedConnection);
 }
 
 } // namespace
@@ -130,7 +131,14 @@ quint64 ChatOutbox::queue(QString token, OutboxPiece piece) {
     entry->token = chat->token;
     chat->entries.push_back(entry);
     writeJournal(token);
-    startDraining(chat);
+    if (goesAside(*chat, *entry)) {
+        // Beside whatever the queue has on its way now.
+        entry->onItsWay = true;
+        emit sending(chat->chatID);
+        tryAside(QPointer<ChatOutbox>(this), chat, entry); // goes on by itself
+    } else {
+        startDraining(chat);
+    }
     return entry->piece.number;
 }
 
@@ -157,9 +165,10 @@ void ChatOutbox::writeJournal(const QString& token) {
     const auto written = journal->write(pieces);
     if (!written) {
         if (m_keptOnDisk)
-            emit problem(QStringLiteral("What waits for Telegram cannot be kept on disk (%1): it is lost if the "
-                                        "program ends before Telegram takes it.")
-                             .arg(written.error()));
+            emit problem(
+                QStringLiteral("What waits for Telegram cannot be kept on disk (%1): it is lost if the "
+                               "program ends before Telegram takes it.")
+                    .arg(written.error()));
         m_keptOnDisk = false;
         return;
     }
@@ -171,6 +180,12 @@ void ChatOutbox::startDraining(const ChatPointer& chat) {
         return;
     chat->draining = true;
     drain(QPointer<ChatOutbox>(this), chat); // goes on by itself
+}
+
+bool ChatOutbox::goesAside(const Chat& chat, const Entry& entry) {
+    const bool showing =
+        entry.piece.kind == OutboxPiece::Kind::send || entry.piece.kind == OutboxPiece::Kind::edit;
+    return entry.piece.live && showing && !entry.piece.held && chat.failures == 0;
 }
 
 ChatOutbox::EntryPointer ChatOutbox::nextOf(const Chat& chat) {
@@ -225,9 +240,7 @@ QCoro::Task<void> ChatOutbox::drain(QPointer<ChatOutbox> self, ChatPointer chat)
             break;
         entry->onItsWay = true;
         emit self->sending(chat->chatID);
-        const bool liveShowing = entry->piece.kind == OutboxPiece::Kind::send ||
-                                 entry->piece.kind == OutboxPiece::Kind::edit;
-        if (entry->piece.live && liveShowing && chat->failures == 0) {
+        if (goesAside(*chat, *entry)) {
             tryAside(self, chat, entry); // goes on by itself
             continue;
         }
@@ -383,10 +396,9 @@ QCoro::Task<std::optional<ChatOutbox::Outcome>> ChatOutbox::outcome(quint64 numb
     co_return co_await std::move(*done);
 }
 
-QCoro::Task<ChatOutbox::SendResult> ChatOutbox::sendMessage(QString token, QString chatID, QString text,
-                                                            std::optional<qint64> replyToMessageID,
-                                                            std::optional<TelegramInlineKeyboardMarkup> markup,
-                                                            bool live) {
+QCoro::Task<ChatOutbox::SendResult>
+ChatOutbox::sendMessage(QString token, QString chatID, QString text, std::optional<qint64> replyToMessageID,
+                        std::optional<TelegramInlineKeyboardMarkup> markup, bool live) {
     OutboxPiece piece;
     piece.chatID = chatID;
     piece.kind = OutboxPiece::Kind::send;
@@ -404,10 +416,9 @@ QCoro::Task<ChatOutbox::SendResult> ChatOutbox::sendMessage(QString token, QStri
     co_return ended->message;
 }
 
-QCoro::Task<ChatOutbox::CallResult> ChatOutbox::editMessageText(QString token, QString chatID, qint64 messageID,
-                                                                QString text,
-                                                                std::optional<TelegramInlineKeyboardMarkup> markup,
-                                                                bool live) {
+QCoro::Task<ChatOutbox::CallResult>
+ChatOutbox::editMessageText(QString token, QString chatID, qint64 messageID, QString text,
+                            std::optional<TelegramInlineKeyboardMarkup> markup, bool live) {
     OutboxPiece piece;
     piece.chatID = chatID;
     piece.kind = OutboxPiece::Kind::edit;

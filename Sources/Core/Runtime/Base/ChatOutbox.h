@@ -166,6 +166,8 @@ private:
     void writeJournal(const QString& token);
     void startDraining(const ChatPointer& chat);
     EntryPointer findEntry(quint64 number) const;
+    // Whether a piece is a live message or its progress that goes beside the queue now.
+    static bool goesAside(const Chat& chat, const Entry& entry);
     // The chat's first piece that is neither held nor on its way beside the queue, if any.
     static EntryPointer nextOf(const Chat& chat);
 

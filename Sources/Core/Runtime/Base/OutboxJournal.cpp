@@ -280,9 +280,8 @@ OutboxJournal::Adopted OutboxJournal::adoptAbandoned() {
         return adopted;
     }
     const QDir dir(*folder);
-    const QFileInfoList files =
-        dir.entryInfoList({QStringLiteral("*") + journalSuffix}, QDir::Files | QDir::System, QDir::Time |
-                                                                                                QDir::Reversed);
+    const QFileInfoList files = dir.entryInfoList({QStringLiteral("*") + journalSuffix},
+                                                  QDir::Files | QDir::System, QDir::Time | QDir::Reversed);
     for (const QFileInfo& file : files) {
         const QString path = file.absoluteFilePath();
         if (path == m_path)
@@ -305,18 +304,17 @@ OutboxJournal::Adopted OutboxJournal::adoptAbandoned() {
         const QJsonValue array = document.object().value(QStringLiteral("pieces"));
         if (parse.error != QJsonParseError::NoError || !array.isArray()) {
             const QString aside = moveCorruptFileAside(path);
-            adopted.problems.append(
-                QStringLiteral("%1 holds no outbox; it is kept as %2").arg(path, aside.isEmpty() ? path : aside));
+            adopted.problems.append(QStringLiteral("%1 holds no outbox; it is kept as %2")
+                                        .arg(path, aside.isEmpty() ? path : aside));
         } else {
             ++adopted.files;
             bool bad = false;
             int index = 0;
             for (const QJsonValue& member : array.toArray()) {
                 ++index;
-                const auto piece = member.isObject()
-                                       ? OutboxPiece::fromJson(member.toObject())
-                                       : std::expected<OutboxPiece, QString>(std::unexpected(
-                                             QStringLiteral("a member that is no object")));
+                const auto piece = member.isObject() ? OutboxPiece::fromJson(member.toObject())
+                                                     : std::expected<OutboxPiece, QString>(std::unexpected(
+                                                           QStringLiteral("a member that is no object")));
                 if (piece) {
                     adopted.pieces.append(*piece);
                     continue;

@@ -2,9 +2,9 @@
 
 #include "Platform/OwnedSleep.h"
 #include "Process/TruncatedText.h"
+#include "Runtime/Base/ChatOutbox.h"
 #include "Runtime/Base/ReleaseFromEventLoop.h"
 #include "Runtime/Base/ReplyShaping.h"
-#include "Runtime/Base/ChatOutbox.h"
 #include "Telegram/FileChangeSummaryText.h"
 #include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramFrontAdapter.h"

@@ -2,9 +2,9 @@
 
 #include "Process/TruncatedText.h"
 #include "Runtime/Base/BridgeLog.h"
+#include "Runtime/Base/ChatOutbox.h"
 #include "Runtime/Base/InteractionHosts.h"
 #include "Runtime/Base/ReplyShaping.h"
-#include "Runtime/Base/ChatOutbox.h"
 #include "Telegram/TelegramFrontAdapter.h"
 #include "Vocabulary/BridgeConfig.h"
 

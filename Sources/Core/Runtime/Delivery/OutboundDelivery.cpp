@@ -2,9 +2,9 @@
 
 #include "Commands/TextChunking.h"
 #include "Runtime/Base/BridgeLog.h"
+#include "Runtime/Base/ChatOutbox.h"
 #include "Runtime/Base/InteractionHosts.h"
 #include "Runtime/Base/ReplyShaping.h"
-#include "Runtime/Base/ChatOutbox.h"
 #include "Runtime/Delivery/LiveResponseMessages.h"
 #include "Telegram/TelegramFrontAdapter.h"
 
@@ -39,7 +39,7 @@ OutboundDelivery::OutboundDelivery(ChatOutbox& outbox, LiveResponseMessages& liv
 OutboundDelivery::Shaped OutboundDelivery::shape(const BridgeSurfaceMessage& message) {
     Shaped shaped;
     shaped.mainText = telegramSafeResponseText(message.text);
-    if (message.keyboard)
+    if (message.keyboard && !shaped.mainText.isEmpty())
         shaped.mainPieces.append(telegramMessageText(shaped.mainText));
     else if (!shaped.mainText.isEmpty())
         shaped.mainPieces = splitTextIntoChunks(shaped.mainText, telegramChunkCharacters);
@@ -78,7 +78,8 @@ QList<OutboundDelivery::Queued> OutboundDelivery::queueHeld(const QString& token
         queue(std::move(piece), Queued::Role::followUp, 0, text);
     }
     // In the keyboard form the buttons already answer the message; documents then answer nothing.
-    bool firstAttachment = !message.keyboard && shaped.mainPieces.isEmpty() && shaped.followUpPieces.isEmpty();
+    bool firstAttachment =
+        !message.keyboard && shaped.mainPieces.isEmpty() && shaped.followUpPieces.isEmpty();
     for (const BridgeSurfaceAttachment& attachment : message.attachments) {
         OutboxPiece piece;
         piece.kind = OutboxPiece::Kind::document;
@@ -130,10 +131,11 @@ OutboundDelivery::Outcomes OutboundDelivery::outcomesOf(const QList<quint64>& nu
     return outcomes;
 }
 
-QCoro::Task<OutboundDelivery::Result>
-OutboundDelivery::followQueued(QString token, QString chatID, BridgeSurfaceMessage message, QList<Queued> queued,
-                               Outcomes outcomes, std::optional<quint64> repeated,
-                               std::optional<QString> hostKey) {
+QCoro::Task<OutboundDelivery::Result> OutboundDelivery::followQueued(QString token, QString chatID,
+                                                                     BridgeSurfaceMessage message,
+                                                                     QList<Queued> queued, Outcomes outcomes,
+                                                                     std::optional<quint64> repeated,
+                                                                     std::optional<QString> hostKey) {
     QPointer<OutboundDelivery> self(this);
     std::optional<TelegramBotAPIError> failure;
     for (qsizetype i = 0; i < queued.size(); ++i) {
@@ -150,8 +152,8 @@ OutboundDelivery::followQueued(QString token, QString chatID, BridgeSurfaceMessa
                 // message and nothing more, and it is in the chat already, it is neither told as failed
                 // nor sent again. One still held back is posted, and the failure told all the same.
                 const auto claimed = m_live.claimedText(chatID, *repeated);
-                const bool whole = !message.keyboard && claimed &&
-                                   claimed->simplified() == message.text.simplified();
+                const bool whole =
+                    !message.keyboard && claimed && claimed->simplified() == message.text.simplified();
                 if (m_live.releaseFinalMessage(token, chatID, *repeated) && whole)
                     continue;
             }
@@ -235,7 +237,8 @@ QCoro::Task<OutboundDelivery::Result> OutboundDelivery::sendMessage(QString toke
     // anything is awaited, while the run's end still waits for its reply; an agent message it does not
     // repeat goes first.
     const std::optional<quint64> repeated =
-        shaped.mainText.isEmpty() ? std::nullopt : m_live.claimFinalMessage(chatID, message.text, message.liveRun);
+        shaped.mainText.isEmpty() ? std::nullopt
+                                  : m_live.claimFinalMessage(chatID, message.text, message.liveRun);
     // On disk before anything is awaited, and let go once what goes before it in the chat is queued.
     const QList<Queued> pieces = queueHeld(token, chatID, shaped, message, replyToMessageID);
     QList<quint64> numbers;

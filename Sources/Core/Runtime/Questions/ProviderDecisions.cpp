@@ -32,8 +32,8 @@ QString approvalActionPrefix(const QString& key) {
 
 } // namespace
 
-ProviderDecisions::ProviderDecisions(ChatOutbox& outbox, InteractionHosts& hosts, BridgeLog& log,
-                                     Hooks hooks, QObject* parent)
+ProviderDecisions::ProviderDecisions(ChatOutbox& outbox, InteractionHosts& hosts, BridgeLog& log, Hooks hooks,
+                                     QObject* parent)
     : QObject(parent), m_outbox(outbox), m_hosts(hosts), m_log(log), m_hooks(std::move(hooks)) {}
 
 ProviderDecisions::~ProviderDecisions() {

@@ -25,9 +25,10 @@ QByteArray tokenHash(const QString& token) {
 
 } // namespace
 
-TelegramPoller::TelegramPoller(TelegramBotAPI& api, ChatOutbox& outbox, SettingsStore& defaults, BridgeLog& log,
-                               Hooks hooks, QObject* parent)
-    : QObject(parent), m_api(api), m_outbox(outbox), m_defaults(defaults), m_log(log), m_hooks(std::move(hooks)),
+TelegramPoller::TelegramPoller(TelegramBotAPI& api, ChatOutbox& outbox, SettingsStore& defaults,
+                               BridgeLog& log, Hooks hooks, QObject* parent)
+    : QObject(parent), m_api(api), m_outbox(outbox), m_defaults(defaults), m_log(log),
+      m_hooks(std::move(hooks)),
       m_cursor(TelegramUpdateCursor::restored(VocabularySettings::telegramLastUpdateID.stored(m_defaults))),
       m_startedAtSeconds(QDateTime::currentSecsSinceEpoch()) {}
 

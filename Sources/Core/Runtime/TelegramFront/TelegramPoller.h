@@ -57,8 +57,8 @@ public:
     };
 
     // `outbox` carries the poller's own notices to the chat.
-    TelegramPoller(TelegramBotAPI& api, ChatOutbox& outbox, SettingsStore& defaults, BridgeLog& log, Hooks hooks,
-                   QObject* parent = nullptr);
+    TelegramPoller(TelegramBotAPI& api, ChatOutbox& outbox, SettingsStore& defaults, BridgeLog& log,
+                   Hooks hooks, QObject* parent = nullptr);
     ~TelegramPoller() override;
 
     // Without a token nothing is sent and the poller stays stopped. A second call while running does nothing.

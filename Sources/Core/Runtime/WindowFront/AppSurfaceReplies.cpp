@@ -1,8 +1,8 @@
 #include "Runtime/WindowFront/AppSurfaceReplies.h"
 
+#include "Commands/TextChunking.h"
 #include "Process/TerminalOutput.h"
 #include "Process/TruncatedText.h"
-#include "Commands/TextChunking.h"
 #include "Runtime/Base/BridgeLog.h"
 #include "Runtime/Base/ChatOutbox.h"
 #include "Runtime/Base/InteractionHosts.h"

@@ -53,8 +53,8 @@ public:
     // The most sends waiting for the chat.
     static constexpr std::size_t queueLimit = 100;
 
-    AppSurfaceReplies(ChatOutbox& outbox, OutboundDelivery& delivery, InteractionHosts& hosts,
-                      BridgeLog& log, Hooks hooks, QObject* parent = nullptr);
+    AppSurfaceReplies(ChatOutbox& outbox, OutboundDelivery& delivery, InteractionHosts& hosts, BridgeLog& log,
+                      Hooks hooks, QObject* parent = nullptr);
 
     // The message plus one plain message per follow-up text.
     static QList<BridgeSurfaceMessage> expandFollowUpMessages(const BridgeSurfaceMessage& message);
