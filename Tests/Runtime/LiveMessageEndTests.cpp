@@ -764,7 +764,7 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
     case Trouble::cannotKeepOnDisk: {
         // A file where the outbox's folder (and the old kept answers' folder) would go.
         ASSERT_TRUE(QDir().mkpath(env.dataDirectory()));
-        for (const QString& name : {"telegram-outbox", "telegram-undelivered"}) {
+        for (const char* name : {"telegram-outbox", "telegram-undelivered"}) {
             ASSERT_TRUE(QDir(env.dataDirectory() + "/" + name).removeRecursively());
             QFile blocker(env.dataDirectory() + "/" + name);
             ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -927,20 +927,23 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
     holdQuietSpell(2500ms);
 
     // What could not be kept is lost, the live message with the answer; everything else goes.
-    if (!answerLost)
+    if (!answerLost) {
         EXPECT_EQ(liveMessagesLeft().join(" | ").toStdString(), "") << describe();
+    }
     const QStringList shown = shownInChat();
     for (const QString& each : shown) {
-        if (!answerLost)
+        if (!answerLost) {
             EXPECT_FALSE(each == "..." || each.contains(QLatin1String("is working"))) << describe();
+        }
         // A request whose answer was queued was finished: nobody is told it was not completed.
         EXPECT_FALSE(each.contains(QLatin1String("not completed"))) << describe();
         // Nothing Telegram took is told as failed.
         EXPECT_FALSE(each.contains(QLatin1String("delivery failed"), Qt::CaseInsensitive)) << describe();
     }
     if (!answer.isEmpty()) {
-        if (answer.size() <= telegramChunkCharacters)
+        if (answer.size() <= telegramChunkCharacters) {
             EXPECT_EQ(shown.count("<answer>"), answerLost ? 0 : answers) << describe();
+        }
         EXPECT_EQ(answerInChat().toStdString(), wholeAnswer.toStdString()) << describe();
     }
     switch (trouble) {
