@@ -3,6 +3,7 @@
 #include "CustomProviders/CustomProviderStore.h"
 #include "Platform/AppDataDirectory.h"
 #include "Platform/AtomicFile.h"
+#include "Runtime/Base/ChatOutbox.h"
 #include "Runtime/Base/RuntimeSelections.h"
 #include "Runtime/Delivery/DeliveryFile.h"
 #include "Runtime/Delivery/FileDeliveryServing.h"
@@ -214,8 +215,8 @@ TEST(DeliveryFile, TheCopyIsOfTheFileThatWasCheckedEvenWhenItsPathIsSwappedAfter
 class FileDeliveryServingTest : public RuntimeTest {
 protected:
     FileDeliveryServingTest()
-        : botAPI(&network),
-          serving(botAPI, log, [this](const BridgeSurfaceEvent& event) { events.append(event); }) {}
+        : botAPI(&network), outbox(botAPI),
+          serving(outbox, log, [this](const BridgeSurfaceEvent& event) { events.append(event); }) {}
 
     std::optional<FileDeliveryServing::Outcome> deliver(const QString& path, std::optional<QString> chatID) {
         auto file = DeliveryFile::open(path);
@@ -230,6 +231,7 @@ protected:
 
     QNetworkAccessManager network;
     TelegramBotAPI botAPI;
+    ChatOutbox outbox;
     BridgeLog log;
     QList<BridgeSurfaceEvent> events;
     FileDeliveryServing serving;
@@ -417,7 +419,7 @@ TEST_F(FileDeliveryServingTest, AStartRemovesTheDeliveryFoldersOfProgramsThatAre
     for (const QString& folder : killed)
         ASSERT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
 
-    FileDeliveryServing next(botAPI, log, [](const BridgeSurfaceEvent&) {});
+    FileDeliveryServing next(outbox, log, [](const BridgeSurfaceEvent&) {});
     for (const QString& folder : killed + QStringList{unlocked, strayLock})
         EXPECT_FALSE(QFileInfo::exists(folder) || QFileInfo::exists(folder + ".lock"))
             << folder.toStdString();

@@ -3,6 +3,8 @@
 #include "Codex/CodexSettings.h"
 #include "CustomProviders/CustomProviderStore.h"
 #include "Endpoints/LocalLLMModelStore.h"
+#include "Runtime/Base/ChatOutbox.h"
+#include "Runtime/Base/ReplyShaping.h"
 #include "Runtime/Base/RuntimeSelections.h"
 #include "Runtime/Delivery/LiveResponseMessages.h"
 #include "Runtime/Delivery/OutboundDelivery.h"
@@ -102,7 +104,7 @@ enum class Trouble {
     slowDotsBeforeTheAgent,
     // The program quits while a progress edit of the live message is held; it is started again after.
     editInFlightAtQuit,
-    // Deletions answer five seconds late, and the program quits as soon as the run has ended.
+    // Deletions are not answered until the next start, and the program quits as soon as the run has ended.
     quitRightAfterTheAnswer,
     // The program quits while the Bot API refuses connections, and is started again once it takes them.
     quitDuringAnOutage,
@@ -114,6 +116,24 @@ enum class Trouble {
     // The window's copy of its prompt is slower than the wind-up's bound, so its reply's copy waits behind
     // it as the program quits right after the answer; a prompt typed during the wind-up is not run.
     promptDuringTheWindUp,
+    // Flood control asks 3 s twice on the answer, longer than any step of the outbox.
+    floodAskingLongerThanAStep,
+    // Flood control asks 61 s on the answer: longer than the clock the calls once gave up on (60 s here).
+    floodLongerThanTheOldClock,
+    // The Bot API refuses connections for 62 s over the run's end: longer than that clock.
+    outageLongerThanTheOldClock,
+    // The run answers during an outage, and a "/help" typed in the window answers too before it ends.
+    twoAnswersThroughOneOutage,
+    // Telegram takes the answer three times and each time its reply is lost.
+    lostReply,
+    // The program is killed (nothing of it runs any more: no wind-up, no quit) during an outage, and
+    // started again once the Bot API takes connections.
+    killedDuringAnOutage,
+    // The program quits during an outage, starts while the Bot API still refuses, which comes back later.
+    startWhileStillDownThenReturn,
+    // The data folder cannot hold the outbox (a file stands where its folder goes); the program quits
+    // during an outage.
+    cannotKeepOnDisk,
 };
 
 struct EndingCase {
@@ -143,8 +163,7 @@ protected:
         env.setVariable("SHELL", "/bin/false");
         runtime = makeRuntime(settings);
         ASSERT_NO_FATAL_FAILURE(selectDemoProject(*runtime, env.root() + "/project"));
-        runtime->cliSurface().setTerminal(
-            {[](const QString&) {}, []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }});
+        watchFronts();
         runtime->liveResponses().setUpdateDelay(200ms);
         runtime->liveResponses().setReplyWait(replyWait);
         shortenRetries();
@@ -156,14 +175,28 @@ protected:
 
     EndFront front() const { return std::get<0>(GetParam()); }
 
-    // The bound stays long enough for any outage a row makes; the waits are short.
+    // What the terminal prints and the window shows of the runtime's own notices.
+    void watchFronts() {
+        runtime->cliSurface().setTerminal(
+            {[this](const QString& line) { terminalLines << line; },
+             []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }});
+        QObject::connect(runtime.get(), &BridgeRuntimeModel::surfaceEventEmitted, runtime.get(),
+                         [this](const BridgeSurfaceEvent& event) { windowRows << event.message.text; });
+    }
+    static qsizetype countContaining(const QStringList& lines, const QString& text) {
+        qsizetype count = 0;
+        for (const QString& line : lines)
+            count += line.contains(text) ? 1 : 0;
+        return count;
+    }
+
+    // The outbox's steps are short: no row waits out a real one.
     void shortenRetries() {
-        TelegramRetryPolicy policy;
+        ChatOutbox::Policy policy;
         policy.firstWait = 200ms;
         policy.longestWait = 1000ms;
-        policy.bound = 60s;
-        runtime->delivery().setRetryPolicy(policy);
-        runtime->liveResponses().setRetryPolicy(policy);
+        policy.noticeAfter = 1000ms;
+        runtime->outbox().setPolicy(policy);
     }
 
     void troubleTheBotAPI() {
@@ -400,6 +433,8 @@ protected:
                                                {"telegram.lastUpdateID", 1}})};
     static constexpr std::chrono::milliseconds replyWait{1500};
     std::unique_ptr<BridgeRuntimeModel> runtime;
+    QStringList terminalLines;
+    QStringList windowRows;
     // Whether the overlapping second prompt has ended.
     std::shared_ptr<std::function<bool()>> overlapEnded;
     FakeChatCompletionsServer endpoint;
@@ -631,9 +666,11 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(frontName(std::get<0>(info.param))) + std::get<1>(info.param).name;
     });
 
-// The network fails the chat while a run ends (an outage, refusals, flood control, a stalled call), or the
-// program quits meanwhile and is started again: the chat ends with the run's answer once and no working
-// status, and no agent waits for the chat.
+// The network fails the chat while a run ends (an outage, refusals, flood control, a stalled call, a lost
+// reply), or the program quits or is killed meanwhile and is started again: the chat ends with the run's
+// answer once (twice at most where Telegram took it and its reply was lost) and no working status, in the
+// order the answers came, and no agent waits for the chat. Each row waits for the chat's state, then holds
+// a quiet spell measured from the bridge's last call, so that a copy twice or a late live message shows.
 class UnreliableBotAPITest : public LiveMessageEndTest {
 protected:
     // Quits as the program does, then starts it again over the same settings and data.
@@ -648,10 +685,42 @@ protected:
         }
         runtime = makeRuntime(settings);
         shortenRetries();
+        watchFronts();
         runtime->startBridge();
     }
 
     bool runEnded() const { return !runtime->promptRunner().isExecuting(); }
+
+    // Whether the outbox holds the answer (or its first piece) for the chat.
+    bool answerQueued() const {
+        const QString first = ending().answer.left(200);
+        for (const OutboxPiece& piece : runtime->outbox().waitingPieces())
+            if (piece.kind == OutboxPiece::Kind::send && first.startsWith(piece.text.left(200).trimmed()) &&
+                !piece.text.trimmed().isEmpty())
+                return true;
+        return false;
+    }
+
+    // The answer's sends as Telegram received them.
+    QList<FakeBotRequest> answerSends() const {
+        QList<FakeBotRequest> sends;
+        for (const auto& request : server.requests("sendMessage"))
+            if (request.json.value("text").toString().contains(ending().answer))
+                sends.append(request);
+        return sends;
+    }
+
+    // Spins until no call but a poll has reached the Bot API for `quiet`, or a minute has passed.
+    void holdQuietSpell(std::chrono::milliseconds quiet) {
+        const auto lastCall = [this] {
+            std::chrono::steady_clock::time_point last{};
+            for (const auto& request : server.requests())
+                if (request.method != "getUpdates" && request.method != "sendChatAction")
+                    last = std::max(last, request.receivedAt);
+            return last;
+        };
+        (void)QTest::qWaitFor([&] { return std::chrono::steady_clock::now() - lastCall() >= quiet; }, 60'000);
+    }
 };
 
 TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
@@ -666,13 +735,12 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
             agentSays({codexTurnStart(), codexAgentMessage("m1", answer), "sleep 2", codexTurnEnd()}));
     else
         ASSERT_NO_FATAL_FAILURE(prepareAgent());
+    const auto isAnswer = [answer](const FakeBotRequest& request) {
+        return !answer.isEmpty() && request.json.value("text").toString().contains(answer);
+    };
     switch (trouble) {
     case Trouble::answerRefusedTwice:
-        server.refuse(Filter{"sendMessage",
-                             [answer](const FakeBotRequest& request) {
-                                 return request.json.value("text").toString() == answer;
-                             },
-                             2},
+        server.refuse(Filter{"sendMessage", isAnswer, 2},
                       FakeBotReply::telegramError(500, "Internal Server Error"));
         break;
     case Trouble::floodOnTheEnd:
@@ -684,6 +752,25 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
                              1},
                       FakeBotReply::rateLimited(1));
         break;
+    case Trouble::floodAskingLongerThanAStep:
+        server.refuse(Filter{"sendMessage", isAnswer, 2}, FakeBotReply::rateLimited(3));
+        break;
+    case Trouble::floodLongerThanTheOldClock:
+        server.refuse(Filter{"sendMessage", isAnswer, 1}, FakeBotReply::rateLimited(61));
+        break;
+    case Trouble::lostReply:
+        server.loseReplies(Filter{"sendMessage", isAnswer, 3});
+        break;
+    case Trouble::cannotKeepOnDisk: {
+        // A file where the outbox's folder (and the old kept answers' folder) would go.
+        ASSERT_TRUE(QDir().mkpath(env.dataDirectory()));
+        for (const char* name : {"telegram-outbox", "telegram-undelivered"}) {
+            ASSERT_TRUE(QDir(env.dataDirectory() + "/" + name).removeRecursively());
+            QFile blocker(env.dataDirectory() + "/" + name);
+            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        }
+        break;
+    }
     case Trouble::slowDotsBeforeTheAgent:
         server.holdAnswers("sendMessage",
                            [](const FakeBotRequest& request) { return request.json.value("text") == "..."; });
@@ -692,7 +779,8 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
         server.holdAnswers("editMessageText");
         break;
     case Trouble::quitRightAfterTheAnswer:
-        server.slowDown(Filter{"deleteMessage", {}, -1}, 5s);
+        // The deletion is on its way, unanswered, until the next program has started.
+        server.holdAnswers("deleteMessage");
         break;
     case Trouble::promptDuringTheWindUp:
         server.slowDown(Filter{"sendMessage",
@@ -715,10 +803,16 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
     }
 
     const auto ended = prompt(QStringLiteral("please look at the loader"));
+    bool answerLost = false;
     switch (trouble) {
     case Trouble::outageOverTheEnd:
+    case Trouble::outageLongerThanTheOldClock:
     case Trouble::quitDuringAnOutage:
     case Trouble::quitDuringALongerOutage:
+    case Trouble::twoAnswersThroughOneOutage:
+    case Trouble::killedDuringAnOutage:
+    case Trouble::startWhileStillDownThenReturn:
+    case Trouble::cannotKeepOnDisk:
         // Once the bridge knows the "..." is in: an answer cut off by the outage would leave it unknown.
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return liveMessageShown() && runtime->liveResponses().liveMessageID(chat).has_value(); },
@@ -726,6 +820,8 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
             << describe();
         server.goOffline();
         ASSERT_TRUE(QTest::qWaitFor([&] { return runEnded(); }, otherProcessWait)) << describe();
+        // The answer waits in the outbox: from there it reaches the chat whatever becomes of the program.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answerQueued(); }, otherProcessWait)) << describe();
         if (trouble == Trouble::quitDuringAnOutage) {
             ASSERT_NO_FATAL_FAILURE(quitAndStartAgain(true));
         } else if (trouble == Trouble::quitDuringALongerOutage) {
@@ -736,8 +832,35 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
                 QTest::qWaitFor([&] { return runtime->lastErrorMessage().has_value(); }, otherProcessWait))
                 << describe();
             ASSERT_NO_FATAL_FAILURE(quitAndStartAgain(true));
+        } else if (trouble == Trouble::startWhileStillDownThenReturn) {
+            ASSERT_NO_FATAL_FAILURE(quitAndStartAgain(false));
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return runtime->lastErrorMessage().has_value(); }, otherProcessWait))
+                << describe();
+            ASSERT_TRUE(server.goOnline());
+        } else if (trouble == Trouble::killedDuringAnOutage) {
+            // Nothing of the program runs any more: no wind-up, no quit. What it leaves is what it wrote.
+            ASSERT_NO_FATAL_FAILURE(startAgain(true));
+        } else if (trouble == Trouble::cannotKeepOnDisk) {
+            ASSERT_TRUE(awaitVoidTask(runtime->windUp(), 60s));
+            // The quit tells the truth: what it could not keep is lost, and is not promised for later.
+            EXPECT_FALSE(logContains(*runtime, "sent at the next start")) << describe();
+            EXPECT_TRUE(logContains(*runtime, "could not be kept on disk")) << describe();
+            ASSERT_NO_FATAL_FAILURE(startAgain(true));
+            answerLost = true;
+        } else if (trouble == Trouble::twoAnswersThroughOneOutage) {
+            // A second answer during the same outage: "/help" typed in the window, copied to the chat.
+            auto helped = std::make_shared<bool>(false);
+            [](QPointer<WindowFront> window, std::shared_ptr<bool> done) -> QCoro::Task<void> {
+                co_await window->submitText(QStringLiteral("/help"), std::nullopt);
+                *done = true;
+            }(&runtime->windowFront(), helped);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return *helped; }, otherProcessWait)) << describe();
+            QTest::qWait(2500); // the outage goes on: the first answer's steps have grown past the second's
+            ASSERT_TRUE(server.goOnline());
         } else {
-            QTest::qWait(1500); // the outage goes on past the run's end
+            QTest::qWait(trouble == Trouble::outageLongerThanTheOldClock ? 62'000
+                                                                         : 1500); // the outage goes on
             ASSERT_TRUE(server.goOnline());
         }
         break;
@@ -754,7 +877,13 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
         break;
     case Trouble::quitRightAfterTheAnswer:
         ASSERT_TRUE(QTest::qWaitFor(ended, otherProcessWait)) << describe();
-        ASSERT_NO_FATAL_FAILURE(quitAndStartAgain(false));
+        // The state the row is about: the live message's deletion is on its way, slow, as the quit begins.
+        ASSERT_TRUE(server.waitForRequests("deleteMessage")) << describe();
+        ASSERT_FALSE(runtime->outbox().isIdle()) << describe();
+        ASSERT_TRUE(awaitVoidTask(runtime->windUp(), 60s));
+        EXPECT_FALSE(runtime->outbox().isIdle()) << "the quit left nothing for the next start" << describe();
+        ASSERT_NO_FATAL_FAILURE(startAgain(false));
+        server.releaseHeldAnswers();
         break;
     case Trouble::promptDuringTheWindUp: {
         ASSERT_TRUE(QTest::qWaitFor(ended, otherProcessWait)) << describe();
@@ -784,82 +913,135 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
         break;
     }
 
-    // Each run's answer, once.
-    const qsizetype answers = trouble == Trouble::windowCopyWaiting ? 2 : 1;
-    const QString wholeAnswer = answer.simplified().remove(' ').repeated(answers);
+    // Each run's answer, once; twice where Telegram took it and its reply was lost (it cannot tell).
+    const qsizetype answers = trouble == Trouble::windowCopyWaiting || trouble == Trouble::lostReply ? 2 : 1;
+    const QString wholeAnswer = answer.simplified().remove(' ').repeated(answerLost ? 0 : answers);
     (void)QTest::qWaitFor(
         [&] {
-            return runtime->liveResponses().isIdle() && liveMessagesLeft().isEmpty() &&
-                   answerInChat() == wholeAnswer;
+            return runtime->liveResponses().isIdle() && runtime->outbox().isIdle() &&
+                   (answerLost || liveMessagesLeft().isEmpty()) && answerInChat() == wholeAnswer;
         },
-        otherProcessWait);
-    QTest::qWait(2000); // time for a copy twice, or a late live message, to come
+        trouble == Trouble::floodLongerThanTheOldClock ? 90'000 : otherProcessWait);
+    // Longer than any step of the outbox and the wait for a reply: a copy twice, or a late live message,
+    // comes within it.
+    holdQuietSpell(2500ms);
 
-    EXPECT_EQ(liveMessagesLeft().join(" | ").toStdString(), "") << describe();
+    // What could not be kept is lost, the live message with the answer; everything else goes.
+    if (!answerLost) {
+        EXPECT_EQ(liveMessagesLeft().join(" | ").toStdString(), "") << describe();
+    }
     const QStringList shown = shownInChat();
-    for (const QString& each : shown)
-        EXPECT_FALSE(each == "..." || each.contains(QLatin1String("is working"))) << describe();
+    for (const QString& each : shown) {
+        if (!answerLost) {
+            EXPECT_FALSE(each == "..." || each.contains(QLatin1String("is working"))) << describe();
+        }
+        // A request whose answer was queued was finished: nobody is told it was not completed.
+        EXPECT_FALSE(each.contains(QLatin1String("not completed"))) << describe();
+        // Nothing Telegram took is told as failed.
+        EXPECT_FALSE(each.contains(QLatin1String("delivery failed"), Qt::CaseInsensitive)) << describe();
+    }
     if (!answer.isEmpty()) {
-        EXPECT_EQ(shown.count("<answer>"), answers) << describe();
+        if (answer.size() <= telegramChunkCharacters) {
+            EXPECT_EQ(shown.count("<answer>"), answerLost ? 0 : answers) << describe();
+        }
         EXPECT_EQ(answerInChat().toStdString(), wholeAnswer.toStdString()) << describe();
     }
-    // Flood control is waited out: the live message goes rather than stays as an ended run's.
-    if (trouble == Trouble::floodOnTheEnd) {
+    switch (trouble) {
+    case Trouble::floodOnTheEnd:
+        // Flood control is waited out: the live message goes rather than stays as an ended run's.
         EXPECT_FALSE(chatShows([](const QString& text) { return text == LiveResponseMessages::endedText; }))
             << describe();
+        break;
+    case Trouble::floodAskingLongerThanAStep:
+    case Trouble::floodLongerThanTheOldClock: {
+        // Each try waited what Telegram asked, however much longer than the outbox's own steps.
+        const auto sends = answerSends();
+        const auto asked = trouble == Trouble::floodAskingLongerThanAStep ? 2900ms : 60'900ms;
+        ASSERT_EQ(sends.size(), trouble == Trouble::floodAskingLongerThanAStep ? 3 : 2) << describe();
+        for (qsizetype i = 1; i < sends.size(); ++i)
+            EXPECT_GE(sends[i].receivedAt - sends[i - 1].receivedAt, asked) << i << describe();
+        break;
+    }
+    case Trouble::twoAnswersThroughOneOutage:
+        // The answers reach the chat in the order they came: the run's, then the help's.
+        ASSERT_GE(shown.size(), 2) << describe();
+        EXPECT_EQ(shown.first().toStdString(), "<answer>") << describe();
+        break;
+    case Trouble::outageOverTheEnd:
+    case Trouble::outageLongerThanTheOldClock:
+        // The front the prompt came from was told once that the answers wait, and once that they went.
+        if (front() == EndFront::terminal) {
+            EXPECT_EQ(countContaining(terminalLines, "cannot be reached"), 1)
+                << terminalLines.join('\n').toStdString();
+            EXPECT_EQ(countContaining(terminalLines, "answers again"), 1)
+                << terminalLines.join('\n').toStdString();
+        }
+        if (front() == EndFront::window) {
+            EXPECT_EQ(countContaining(windowRows, "cannot be reached"), 1)
+                << windowRows.join('\n').toStdString();
+            EXPECT_EQ(countContaining(windowRows, "answers again"), 1) << windowRows.join('\n').toStdString();
+        }
+        break;
+    default:
+        break;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Network, UnreliableBotAPITest,
-    ::testing::Values(
+// Every row on each front: the chat through the poller, the terminal's and the window's
+// copies in the chat.
+std::vector<Case> unreliableRows() {
+    std::vector<Case> rows;
+    const auto everyFront = [&rows](EndingCase ending) {
+        for (const EndFront front : {EndFront::chat, EndFront::terminal, EndFront::window})
+            rows.push_back(Case{front, ending});
+    };
+    everyFront({"OutageOverTheEnd", Ending::shortAnswer, shortAnswer, Trouble::outageOverTheEnd});
+    everyFront({"AnswerRefusedTwice", Ending::shortAnswer, shortAnswer, Trouble::answerRefusedTwice});
+    everyFront({"FloodOnTheEnd", Ending::shortAnswer, shortAnswer, Trouble::floodOnTheEnd});
+    everyFront({"SlowDotsBeforeTheAgent", Ending::localModel, "Hello from the local model.",
+                Trouble::slowDotsBeforeTheAgent});
+    everyFront({"FloodAskingLongerThanAStep", Ending::shortAnswer, shortAnswer,
+                Trouble::floodAskingLongerThanAStep});
+    everyFront({"FloodLongerThanTheOldClock", Ending::shortAnswer, shortAnswer,
+                Trouble::floodLongerThanTheOldClock});
+    everyFront({"OutageLongerThanTheOldClock", Ending::shortAnswer, shortAnswer,
+                Trouble::outageLongerThanTheOldClock});
+    everyFront({"TwoAnswersThroughOneOutage", Ending::shortAnswer, shortAnswer,
+                Trouble::twoAnswersThroughOneOutage});
+    everyFront({"LostReply", Ending::shortAnswer, shortAnswer, Trouble::lostReply});
+    everyFront({"KilledDuringAnOutage", Ending::shortAnswer, shortAnswer, Trouble::killedDuringAnOutage});
+    everyFront({"StartWhileStillDownThenReturn", Ending::shortAnswer, shortAnswer,
+                Trouble::startWhileStillDownThenReturn});
+    everyFront({"CannotKeepOnDisk", Ending::shortAnswer, shortAnswer, Trouble::cannotKeepOnDisk});
+    everyFront({"QuitDuringAnOutage", Ending::shortAnswer, shortAnswer, Trouble::quitDuringAnOutage});
+    everyFront(
+        {"QuitRightAfterTheAnswer", Ending::shortAnswer, shortAnswer, Trouble::quitRightAfterTheAnswer});
+    // A long answer kept through a quit reaches the chat in pieces Telegram takes.
+    everyFront({"LongAnswerThroughAQuitDuringAnOutage", Ending::longAnswer, longAnswer(),
+                Trouble::quitDuringAnOutage});
+    rows.push_back(
         Case{EndFront::chat,
-             {"OutageOverTheEnd", Ending::shortAnswer, shortAnswer, Trouble::outageOverTheEnd}},
+             {"EditInFlightAtQuit", Ending::cancelWhileTheAgentWorks, {}, Trouble::editInFlightAtQuit}});
+    rows.push_back(
         Case{EndFront::terminal,
-             {"OutageOverTheEnd", Ending::shortAnswer, shortAnswer, Trouble::outageOverTheEnd}},
+             {"EditInFlightAtQuit", Ending::cancelWhileTheAgentWorks, {}, Trouble::editInFlightAtQuit}});
+    rows.push_back(Case{
+        EndFront::chat,
+        {"QuitDuringALongerOutage", Ending::shortAnswer, shortAnswer, Trouble::quitDuringALongerOutage}});
+    rows.push_back(
         Case{EndFront::window,
-             {"OutageOverTheEnd", Ending::shortAnswer, shortAnswer, Trouble::outageOverTheEnd}},
-        Case{EndFront::chat,
-             {"AnswerRefusedTwice", Ending::shortAnswer, shortAnswer, Trouble::answerRefusedTwice}},
-        Case{EndFront::terminal,
-             {"AnswerRefusedTwice", Ending::shortAnswer, shortAnswer, Trouble::answerRefusedTwice}},
+             {"PromptDuringTheWindUp", Ending::shortAnswer, shortAnswer, Trouble::promptDuringTheWindUp}});
+    rows.push_back(
         Case{EndFront::window,
-             {"AnswerRefusedTwice", Ending::shortAnswer, shortAnswer, Trouble::answerRefusedTwice}},
-        Case{EndFront::chat, {"FloodOnTheEnd", Ending::shortAnswer, shortAnswer, Trouble::floodOnTheEnd}},
-        Case{EndFront::terminal, {"FloodOnTheEnd", Ending::shortAnswer, shortAnswer, Trouble::floodOnTheEnd}},
-        Case{EndFront::window, {"FloodOnTheEnd", Ending::shortAnswer, shortAnswer, Trouble::floodOnTheEnd}},
-        Case{EndFront::chat,
-             {"SlowDotsBeforeTheAgent", Ending::localModel, "Hello from the local model.",
-              Trouble::slowDotsBeforeTheAgent}},
-        Case{EndFront::terminal,
-             {"SlowDotsBeforeTheAgent", Ending::localModel, "Hello from the local model.",
-              Trouble::slowDotsBeforeTheAgent}},
-        Case{EndFront::window,
-             {"SlowDotsBeforeTheAgent", Ending::localModel, "Hello from the local model.",
-              Trouble::slowDotsBeforeTheAgent}},
-        Case{EndFront::chat,
-             {"EditInFlightAtQuit", Ending::cancelWhileTheAgentWorks, {}, Trouble::editInFlightAtQuit}},
-        Case{EndFront::terminal,
-             {"EditInFlightAtQuit", Ending::cancelWhileTheAgentWorks, {}, Trouble::editInFlightAtQuit}},
-        Case{EndFront::chat,
-             {"QuitDuringAnOutage", Ending::shortAnswer, shortAnswer, Trouble::quitDuringAnOutage}},
-        Case{EndFront::terminal,
-             {"QuitDuringAnOutage", Ending::shortAnswer, shortAnswer, Trouble::quitDuringAnOutage}},
-        Case{EndFront::chat,
-             {"QuitDuringALongerOutage", Ending::shortAnswer, shortAnswer, Trouble::quitDuringALongerOutage}},
-        Case{EndFront::chat,
-             {"QuitRightAfterTheAnswer", Ending::shortAnswer, shortAnswer, Trouble::quitRightAfterTheAnswer}},
-        Case{EndFront::window,
-             {"QuitRightAfterTheAnswer", Ending::shortAnswer, shortAnswer, Trouble::quitRightAfterTheAnswer}},
-        Case{EndFront::terminal,
-             {"QuitRightAfterTheAnswer", Ending::shortAnswer, shortAnswer, Trouble::quitRightAfterTheAnswer}},
-        Case{EndFront::window,
-             {"PromptDuringTheWindUp", Ending::shortAnswer, shortAnswer, Trouble::promptDuringTheWindUp}},
-        Case{EndFront::window,
-             {"CopyWaitingBehindASlowCopy", Ending::nextPrompt, shortAnswer, Trouble::windowCopyWaiting}}),
-    [](const ::testing::TestParamInfo<Case>& info) {
-        return std::string(frontName(std::get<0>(info.param))) + std::get<1>(info.param).name;
-    });
+             {"CopyWaitingBehindASlowCopy", Ending::nextPrompt, shortAnswer, Trouble::windowCopyWaiting}});
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Network, UnreliableBotAPITest, ::testing::ValuesIn(unreliableRows()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(frontName(std::get<0>(info.param))) +
+                                    std::get<1>(info.param).name;
+                         });
 
 // The real Codex, asked from the terminal, answers more than one Telegram message holds: the chat that
 // followed the run keeps the whole answer, in pieces, and not its "working" status.

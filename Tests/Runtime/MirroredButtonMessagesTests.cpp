@@ -1,6 +1,7 @@
 #include "RuntimeTestFixture.h"
 
 #include "Runtime/Base/BridgeLog.h"
+#include "Runtime/Base/ChatOutbox.h"
 #include "Runtime/Base/InteractionHosts.h"
 #include "Runtime/Delivery/MirroredButtonMessages.h"
 #include "Support/Afterlife.h"
@@ -96,9 +97,10 @@ TEST_F(MirroredButtonsTest, NothingIsSentWithoutATokenAndABlankReplacementOnlyDr
 TEST_F(MirroredButtonsTest, AnEditAnsweredAfterItsOwnerIsGoneTouchesNothingOfIt) {
     QNetworkAccessManager network;
     TelegramBotAPI api(&network);
+    ChatOutbox outbox(api);
     auto hosts = std::make_unique<Watched<InteractionHosts>>();
     auto log = std::make_unique<Watched<BridgeLog>>();
-    auto mirrors = std::make_unique<Watched<MirroredButtonMessages>>(api, *hosts, *log);
+    auto mirrors = std::make_unique<Watched<MirroredButtonMessages>>(outbox, *hosts, *log);
     hosts->recordTelegramMirrorMessage(chat, messageID, hostKey);
     auto syncing = mirrors->sync(
         {.replacement = BridgeSurfaceMessage{.text = "Done"}, .replacementKey = hostKey}, config());

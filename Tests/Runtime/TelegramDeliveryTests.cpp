@@ -179,7 +179,7 @@ TEST_F(DeliveryTest, RateLimitedReplyIsSentAgainAfterTheNamedWait) {
     EXPECT_LT(waited, 5s);
 }
 
-TEST_F(DeliveryTest, RateLimitsAreWaitedOutAndARefusalEndsTheDelivery) {
+TEST_F(DeliveryTest, RateLimitsAreWaitedOutAndARefusalDropsOnlyItsMessage) {
     server.scriptReply("sendMessage", FakeBotReply::rateLimited(0));
     server.scriptReply("sendMessage", FakeBotReply::rateLimited(0));
     ASSERT_TRUE(deliver({.text = "first", .followUpTexts = {"then"}}).has_value());
@@ -187,10 +187,10 @@ TEST_F(DeliveryTest, RateLimitsAreWaitedOutAndARefusalEndsTheDelivery) {
 
     server.clearRequests();
     server.scriptReply("sendMessage", FakeBotReply::telegramError(400, "Bad Request: chat not found"));
-    const auto result = deliver({.text = "refused", .followUpTexts = {"never"}});
+    const auto result = deliver({.text = "refused", .followUpTexts = {"still sent"}});
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().description().contains("chat not found"));
-    EXPECT_EQ(sentTexts(), (QStringList{"refused"}));
+    EXPECT_EQ(sentTexts(), (QStringList{"refused", "still sent"}));
 }
 
 TEST_F(DeliveryTest, TwoLiveUpdatesHalfASecondApartGiveOneEditWithTheLaterText) {
@@ -270,8 +270,9 @@ TEST_F(DeliveryTest, FinalReplyTakesTheLiveMessagesPlaceAndIsNeverDeletedLater) 
     EXPECT_TRUE(server.requests("editMessageText").isEmpty());
 }
 
-// The next prompt comes in while the last answer is on its way: the next run's "..." is already in the
-// chat when that answer lands, and it stays that run's live message, which the run's own answer replaces.
+// The next prompt comes in while the last answer is on its way: the next run's "..." goes beside it and is
+// in the chat when that answer lands, and it stays that run's live message, which the run's own answer
+// replaces.
 TEST_F(DeliveryTest, AnAnswerThatLandsAfterTheNextRunsLiveMessageLeavesItToThatRun) {
     LiveResponseMessages& live = runtime->liveResponses();
     const quint64 first = live.beginRun(chat);

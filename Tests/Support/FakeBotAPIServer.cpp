@@ -233,6 +233,10 @@ void FakeBotAPIServer::refuse(CallFilter calls, FakeBotReply refusal) {
     m_refusals.append({std::move(calls), std::move(refusal)});
 }
 
+void FakeBotAPIServer::loseReplies(CallFilter calls) {
+    m_lostReplies.append({std::move(calls)});
+}
+
 void FakeBotAPIServer::holdAnswers(const QString& method,
                                    std::function<bool(const FakeBotRequest&)> matches) {
     m_holds.append({method, std::move(matches)});
@@ -334,6 +338,11 @@ void FakeBotAPIServer::releaseHeldAnswers() {
 void FakeBotAPIServer::serve(QTcpSocket* socket, const FakeBotRequest& request) {
     if (const RefusalRule* refusal = takeRule(m_refusals, request)) {
         respond(socket, refusal->refusal);
+        return;
+    }
+    if (takeRule(m_lostReplies, request)) {
+        (void)answer(request);
+        socket->abort();
         return;
     }
     auto scripted = m_scripted.find(request.method);

@@ -143,6 +143,9 @@ public:
     // at once (nothing done).
     void slowDown(CallFilter calls, std::chrono::milliseconds delay);
     void refuse(CallFilter calls, FakeBotReply refusal);
+    // Those calls are done (a message is stored, an edit made) and their answer lost: the connection is cut
+    // instead, as when a reply never reaches the client.
+    void loseReplies(CallFilter calls);
 
     // Messages the bot "sent" (sendMessage, sendDocument), by chat id text and message id.
     std::optional<QString> messageText(const QString& chatID, qint64 messageID) const;
@@ -210,6 +213,10 @@ private:
     };
     QList<SlowRule> m_slowRules;
     QList<RefusalRule> m_refusals;
+    struct LostReplyRule {
+        CallFilter calls;
+    };
+    QList<LostReplyRule> m_lostReplies;
     struct File {
         QString path;
         QByteArray bytes;

@@ -17,6 +17,7 @@
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/Base/BridgeLog.h"
 #include "Runtime/Base/BridgeMessagePublishing.h"
+#include "Runtime/Base/ChatOutbox.h"
 #include "Runtime/Base/ChosenCustomProviderName.h"
 #include "Runtime/Base/InteractionHosts.h"
 #include "Runtime/Base/PendingInputs.h"
@@ -229,6 +230,8 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
         for (QNetworkReply* reply : network->findChildren<QNetworkReply*>())
             reply->abort();
     });
+    m_outbox = std::make_unique<ChatOutbox>(*m_botAPI);
+    wireOutbox();
     m_frontAdapter = std::make_unique<TelegramFrontAdapter>(m_botAPI, loadStatusPanelMessageIDs(m_defaults));
     m_userLanguageByChatID = loadUserLanguages();
 
@@ -242,9 +245,8 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
         *m_interactionHosts, [this](const BridgeSurfaceEvent& event) { emitSurfaceEvent(event); });
     m_lastUsageByChatID = loadLastUsageByChatID(m_defaults);
 
-    m_liveResponses = std::make_unique<LiveResponseMessages>(*m_frontAdapter);
-    m_delivery =
-        std::make_unique<OutboundDelivery>(*m_frontAdapter, *m_liveResponses, *m_interactionHosts, *m_log);
+    m_liveResponses = std::make_unique<LiveResponseMessages>(*m_frontAdapter, *m_outbox);
+    m_delivery = std::make_unique<OutboundDelivery>(*m_outbox, *m_liveResponses, *m_interactionHosts, *m_log);
 
     SideEffectApplier::Hooks effects;
     effects.updateBotToken = [this](const QString& token) { updateBotToken(token); };
@@ -270,7 +272,7 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
         return AppSurfaceReplies::pendingMirrorReplyToOnceSent(m_appReplies.get());
     };
     m_providerDecisions =
-        std::make_unique<ProviderDecisions>(*m_botAPI, *m_interactionHosts, *m_log, decisions);
+        std::make_unique<ProviderDecisions>(*m_outbox, *m_interactionHosts, *m_log, decisions);
     InputPipeline::Hooks pipeline;
     pipeline.makeContext = [this](const InboundInput& input, const BridgeConfig& config,
                                   std::optional<PendingInput> pending) {
@@ -281,7 +283,7 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     };
     pipeline.editTelegramQuestion = [this](QString chatID, qint64 messageID, BridgeSurfaceMessage answer,
                                            BridgeConfig config) {
-        return editQuestionInPlace(*m_botAPI, *m_interactionHosts, *m_publishing, *m_log, config.botToken,
+        return editQuestionInPlace(*m_outbox, *m_interactionHosts, *m_publishing, *m_log, config.botToken,
                                    std::move(chatID), messageID, std::move(answer));
     };
     pipeline.cancellationRevision = [this] { return m_executionCancellationRevision; };
@@ -342,7 +344,7 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
         return m_codexUpdateOffer->offer(std::move(token), std::move(chatID));
     };
     m_inboundRouter =
-        std::make_unique<TelegramInboundRouter>(*m_botAPI, *m_inputPipeline, *m_callbackQueries, *m_delivery,
+        std::make_unique<TelegramInboundRouter>(*m_outbox, *m_inputPipeline, *m_callbackQueries, *m_delivery,
                                                 *m_pendingInputs, *m_statusPanel, *m_log, routing);
 
     TelegramPoller::Hooks polling;
@@ -351,12 +353,15 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
         emit updateArrived(update.updateID);
         m_inboundRouter->handleUpdate(update, config);
     };
-    m_buildAnnouncer = std::make_unique<FreshBuildAnnouncer>(*m_botAPI, *m_log);
+    m_buildAnnouncer = std::make_unique<FreshBuildAnnouncer>(*m_outbox, *m_log);
     polling.started = [this](const BridgeConfig& config) { m_buildAnnouncer->announce(config); };
+    // What the bot's programs that are gone left waiting goes now, and every chat's queue tries at once.
     polling.reachable = [this](const BridgeConfig& config) {
-        m_delivery->deliverKept(config.botToken, config.chatID.trimmed()); // goes on by itself
+        m_outbox->adoptAbandoned(config.botToken);
+        m_outbox->tryNow();
     };
-    m_poller = std::make_unique<TelegramPoller>(*m_botAPI, m_defaults, *m_log, polling);
+    polling.reachedAgain = [this](const BridgeConfig&) { m_outbox->tryNow(); };
+    m_poller = std::make_unique<TelegramPoller>(*m_botAPI, *m_outbox, m_defaults, *m_log, polling);
     connect(m_poller.get(), &TelegramPoller::runningChanged, this, &BridgeRuntimeModel::runningChanged);
     connect(m_poller.get(), &TelegramPoller::lastErrorMessageChanged, this,
             &BridgeRuntimeModel::lastErrorMessageChanged);
@@ -433,7 +438,7 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     recovery.loadConfig = [this] { return loadBridgeConfig(); };
     recovery.emitSurfaceEvent = [this](const BridgeSurfaceEvent& event) { emitSurfaceEvent(event); };
     recovery.sendText = [this](QString token, QString chatID, QString text) {
-        return sendOutcome(QPointer<BridgeRuntimeModel>(this), m_botAPI->sendMessage(token, chatID, text));
+        return sendOutcome(QPointer<BridgeRuntimeModel>(this), m_outbox->sendMessage(token, chatID, text));
     };
     recovery.deliver = [this](QString token, QString chatID, BridgeSurfaceMessage message) {
         return sendOutcome(QPointer<BridgeRuntimeModel>(this),
@@ -502,7 +507,7 @@ void BridgeRuntimeModel::makeAppWindowEntries() {
     AppSurfaceReplies::Hooks replies;
     replies.loadConfig = [this] { return loadBridgeConfig(); };
     replies.emitEvent = [this](const BridgeSurfaceEvent& event) { emitSurfaceEvent(event); };
-    m_appReplies = std::make_unique<AppSurfaceReplies>(*m_botAPI, *m_delivery, *m_interactionHosts, *m_log,
+    m_appReplies = std::make_unique<AppSurfaceReplies>(*m_outbox, *m_delivery, *m_interactionHosts, *m_log,
                                                        std::move(replies));
     m_appAttachments =
         std::make_unique<AppWindowAttachments>(*m_projectStore, *m_memoryQueue, *m_appReplies, *m_log);
@@ -582,6 +587,9 @@ void BridgeRuntimeModel::updateBotToken(const QString& token) {
 }
 
 void BridgeRuntimeModel::startBridge() {
+    // What the bot's programs that are gone left waiting goes from now on, through its own steps, even
+    // while Telegram cannot be reached yet and the poller gives up.
+    m_outbox->adoptAbandoned(loadBridgeConfig().botToken);
     m_poller->start();
 }
 
@@ -620,20 +628,75 @@ QCoro::Task<void> BridgeRuntimeModel::windUp(std::chrono::milliseconds limit) {
         co_await sleepUnlessGone(*this, std::chrono::milliseconds(25));
     if (!self)
         co_return;
+    // A reply still waiting for its turn to be copied to the chat takes the place of the agent's message it
+    // repeats, as it would have: ending the runs does not post that message beside it.
+    for (const auto& waiting : m_appReplies->waitingMessages())
+        if (!waiting.second.text.trimmed().isEmpty())
+            m_liveResponses->claimFinalMessage(waiting.first, waiting.second.text, waiting.second.liveRun);
     m_liveResponses->endEveryRun();
     elapsed.restart();
     // The window's copies are what the chat shows of the window: they are waited for as the answers are.
-    while (self && !(m_liveResponses->isIdle() && m_delivery->isIdle() && m_appReplies->isIdle()) &&
+    while (self &&
+           !(m_liveResponses->isIdle() && m_delivery->isIdle() && m_appReplies->isIdle() &&
+             m_outbox->isIdle()) &&
            elapsed.elapsed() < limit.count()) {
         co_await sleepUnlessGone(*this, std::chrono::milliseconds(25));
     }
-    // What Telegram has not taken by now reaches the chat at the next start rather than never.
-    if (self) {
-        const QList<KeptAnswer> queued = m_appReplies->undelivered();
-        m_delivery->keepUndelivered(loadBridgeConfig().botToken,
-                                    m_liveResponses->liveMessagesLeft(m_delivery->undelivered() + queued),
-                                    queued);
+    // What Telegram has not taken by now stays in the outbox's journal: the next start sends it. The
+    // window's copies that still wait for their turn join it there.
+    if (self)
+        m_appReplies->handOverToOutbox();
+    if (self && !m_outbox->isIdle()) {
+        const qsizetype waiting = m_outbox->waitingPieces().size();
+        m_log->append(
+            BridgeLogEntry::Kind::error,
+            m_outbox->isKeptOnDisk()
+                ? QStringLiteral("Telegram did not take %1 message(s) and change(s) before the quit; "
+                                 "they are kept on disk and sent at the next start.")
+                      .arg(waiting)
+                : QStringLiteral("Telegram did not take %1 message(s) and change(s) before the quit, "
+                                 "and they could not be kept on disk: they are lost.")
+                      .arg(waiting));
     }
+}
+
+void BridgeRuntimeModel::wireOutbox() {
+    // Each front hears once that the chat's answers wait, once that they went, and of a message Telegram
+    // refused for good: a terminal line and a window row, beside the log.
+    const auto tell = [this](BridgeSurfaceEvent::Kind kind, const QString& text) {
+        m_log->append(kind == BridgeSurfaceEvent::Kind::error ? BridgeLogEntry::Kind::error
+                                                              : BridgeLogEntry::Kind::system,
+                      text);
+        if (m_cliSurface)
+            m_cliSurface->printProgressLine(text);
+        BridgeSurfaceMessage message;
+        message.text = text;
+        emitSurfaceEvent(BridgeSurfaceEvent{QUuid::createUuid(), BridgeSurfaceEvent::Origin::app, kind,
+                                            std::nullopt, message, BridgeSurfaceEvent::Presentation::append(),
+                                            std::nullopt});
+    };
+    connect(m_outbox.get(), &ChatOutbox::stalled, this, [tell](const QString&, const QString& reason) {
+        tell(
+            BridgeSurfaceEvent::Kind::generic,
+            QStringLiteral("Telegram cannot be reached (%1): the chat's answers wait and are sent as soon as "
+                           "it answers.")
+                .arg(reason));
+    });
+    connect(m_outbox.get(), &ChatOutbox::caughtUp, this, [tell](const QString&, int sent) {
+        tell(BridgeSurfaceEvent::Kind::generic,
+             QStringLiteral(
+                 "Telegram answers again: the %1 message(s) and change(s) that waited have gone to the "
+                 "chat.")
+                 .arg(sent));
+    });
+    connect(m_outbox.get(), &ChatOutbox::refused, this,
+            [this, tell](const QString&, const QString& text, const QString& reason) {
+                tell(BridgeSurfaceEvent::Kind::error,
+                     QStringLiteral("Telegram refused a message for the chat (%1): \"%2\"")
+                         .arg(redacted(reason), truncatedText(text.simplified(), 120)));
+            });
+    connect(m_outbox.get(), &ChatOutbox::problem, this,
+            [this](const QString& text) { m_log->append(BridgeLogEntry::Kind::error, text); });
 }
 
 void BridgeRuntimeModel::emitSurfaceEvent(const BridgeSurfaceEvent& event) {

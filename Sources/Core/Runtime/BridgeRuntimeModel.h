@@ -40,6 +40,7 @@ class AttachmentIngester;
 class BridgeLog;
 class BridgeMessagePublishing;
 class CallbackQueries;
+class ChatOutbox;
 class CLISurface;
 class CallbackCancellation;
 class ClaudeExecutor;
@@ -133,6 +134,7 @@ public:
     CommandRegistry& commandRegistry() { return m_commandRegistry; }
     TelegramPoller& poller() const { return *m_poller; }
     TelegramInboundRouter& inboundRouter() const { return *m_inboundRouter; }
+    ChatOutbox& outbox() const { return *m_outbox; }
     OutboundDelivery& delivery() const { return *m_delivery; }
     LiveResponseMessages& liveResponses() const { return *m_liveResponses; }
     SurfaceActions& surfaceActions() const { return *m_surfaceActions; }
@@ -240,6 +242,8 @@ private:
     QString redacted(QString text) const;
     // What /cancel stops: the runs (those whose agent has not started too), the scripts and app scripts.
     QCoro::Task<void> stopRunningWork();
+    // The outbox tells the log and the fronts what happens to the chat's messages.
+    void wireOutbox();
     bool isWorkRunning() const;
 
     SettingsStore& m_defaults;
@@ -255,6 +259,8 @@ private:
     QNetworkAccessManager* m_network;
     TelegramBotAPI* m_botAPI;
     ProjectMemoryQueue* m_memoryQueue = nullptr;
+    // Before everything that sends through it, so that it goes after them.
+    std::unique_ptr<ChatOutbox> m_outbox;
     std::unique_ptr<TelegramFrontAdapter> m_frontAdapter;
     std::unique_ptr<LiveResponseMessages> m_liveResponses;
     std::unique_ptr<OutboundDelivery> m_delivery;

@@ -121,7 +121,7 @@ void BridgeRuntimeModel::buildPromptPipeline() {
     m_progress = std::make_unique<ProviderProgressHandling>(std::move(progress));
 
     m_fileDeliveries = std::make_unique<FileDeliveryServing>(
-        *m_botAPI, *m_log, [this](const BridgeSurfaceEvent& event) { emitSurfaceEvent(event); });
+        *m_outbox, *m_log, [this](const BridgeSurfaceEvent& event) { emitSurfaceEvent(event); });
 
     PromptRunner::Hooks hooks;
     hooks.validateSelectedCustomProvider = [this] { validateSelectedCustomProvider(); };
@@ -201,7 +201,7 @@ void BridgeRuntimeModel::buildPromptPipeline() {
                                     *m_botAPI, *m_providerDispatch, *m_progress, *m_memoryQueue},
         std::move(hooks));
     m_promptRunner->setDecisionService(m_providerDecisions.get());
-    m_mirroredButtons = std::make_unique<MirroredButtonMessages>(*m_botAPI, *m_interactionHosts, *m_log);
+    m_mirroredButtons = std::make_unique<MirroredButtonMessages>(*m_outbox, *m_interactionHosts, *m_log);
 
     AppWindowFront::Hooks window;
     window.loadConfig = [this] { return loadBridgeConfig(); };

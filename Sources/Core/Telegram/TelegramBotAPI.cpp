@@ -313,6 +313,10 @@ TelegramBotAPI::performTelegramRequest(TelegramHTTPRequest request) {
     body->setParent(reply.get());
     const qint64 maximumBytes = m_limits.maximumAnswerBytes;
     const auto answer = collectBounded(reply.get(), maximumBytes);
+    // Whether any of the request left: a call that failed before (no connection) surely did nothing.
+    auto uploaded = std::make_shared<bool>(false);
+    QObject::connect(reply.get(), &QNetworkReply::uploadProgress, reply.get(),
+                     [uploaded](qint64 sent, qint64) { *uploaded = *uploaded || sent > 0; });
     // Qt's transfer time-out only notices silence: an answer that keeps trickling in would hold its caller
     // for ever. Counted from the answer's head, so that a slow upload is not cut short.
     if (const int limit = request.request.transferTimeout(); limit > 0) {
@@ -346,9 +350,13 @@ TelegramBotAPI::performTelegramRequest(TelegramHTTPRequest request) {
         }
         co_return std::unexpected(TelegramBotAPIError::badStatusCode(code));
     }
-    if (isTransportError(reply->error()))
+    if (isTransportError(reply->error())) {
+        // A connection closed while the request was being written or read may have carried it whole.
+        const bool mayHaveArrived = *uploaded || reply->error() == QNetworkReply::RemoteHostClosedError ||
+                                    reply->error() == QNetworkReply::ContentReSendError;
         co_return std::unexpected(
-            TelegramBotAPIError::networkFailed(platformFailureText(*reply, request.token)));
+            TelegramBotAPIError::networkFailed(platformFailureText(*reply, request.token), mayHaveArrived));
+    }
     co_return TelegramResponseBody{std::move(answer->body)};
 }
 

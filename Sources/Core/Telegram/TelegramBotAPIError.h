@@ -17,9 +17,12 @@ public:
         return {Kind::requestFailed, message, 0};
     }
     // The exchange itself failed: no connection, a time-out, an answer cut short or never finished.
-    static TelegramBotAPIError networkFailed(const QString& message) {
+    // `requestMayHaveArrived`: the request went out (some of it at least) before the exchange failed, so
+    // Telegram may have done what it asked; false only where it surely did not (no connection was made).
+    static TelegramBotAPIError networkFailed(const QString& message, bool requestMayHaveArrived = true) {
         TelegramBotAPIError error{Kind::requestFailed, message, 0};
         error.m_network = true;
+        error.m_mayHaveArrived = requestMayHaveArrived;
         return error;
     }
     // Telegram refused the call with an HTTP error status and said why.
@@ -48,6 +51,9 @@ public:
     // server error (5xx), or a refusal for now (429). Telegram's other refusals (400, 403) stand.
     bool isPassing() const;
     std::optional<qint64> retryAfterSeconds() const { return m_retryAfterSeconds; }
+    // A failed exchange whose request may have reached Telegram all the same: its fate is unknown, and a
+    // message asked for may be in the chat although no answer said so.
+    bool fateUnknown() const { return m_network && m_mayHaveArrived; }
     QString description() const;
 
     bool operator==(const TelegramBotAPIError&) const = default;
@@ -61,6 +67,7 @@ private:
     int m_statusCode;
     std::optional<qint64> m_retryAfterSeconds;
     bool m_network = false;
+    bool m_mayHaveArrived = false;
 };
 
 // A local file that an upload could not read. It is the file system's own failure, not the Bot API's.

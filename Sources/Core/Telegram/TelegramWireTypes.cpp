@@ -142,4 +142,18 @@ QJsonObject TelegramInlineKeyboardMarkup::toJson() const {
     return QJsonObject{{QStringLiteral("inline_keyboard"), rows}};
 }
 
+TelegramInlineKeyboardMarkup TelegramInlineKeyboardMarkup::fromJson(const QJsonObject& object) {
+    TelegramInlineKeyboardMarkup markup;
+    for (const QJsonValue& row : object.value(QStringLiteral("inline_keyboard")).toArray()) {
+        QList<TelegramInlineKeyboardButton> buttons;
+        for (const QJsonValue& button : row.toArray()) {
+            const QJsonObject fields = button.toObject();
+            buttons.append({fields.value(QStringLiteral("text")).toString(),
+                            fields.value(QStringLiteral("callback_data")).toString()});
+        }
+        markup.inlineKeyboard.append(buttons);
+    }
+    return markup;
+}
+
 } // namespace corvane

@@ -132,6 +132,8 @@ struct TelegramInlineKeyboardMarkup {
     QList<QList<TelegramInlineKeyboardButton>> inlineKeyboard;
 
     QJsonObject toJson() const;
+    // The keyboard `toJson` wrote; members of the wrong type are left out.
+    static TelegramInlineKeyboardMarkup fromJson(const QJsonObject& object);
     bool operator==(const TelegramInlineKeyboardMarkup&) const = default;
 };
 

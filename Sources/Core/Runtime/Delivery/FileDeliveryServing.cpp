@@ -4,7 +4,7 @@
 #include "Platform/Expected.h"
 #include "Platform/OwnedSleep.h"
 #include "Runtime/Base/BridgeLog.h"
-#include "Runtime/Base/RateLimitRetry.h"
+#include "Runtime/Base/ChatOutbox.h"
 #include "Runtime/Delivery/AttachmentIngester.h"
 #include "Telegram/TelegramBotAPI.h"
 
@@ -28,10 +28,10 @@ std::expected<QString, Failure> makeOutgoingFolder() {
 
 } // namespace
 
-FileDeliveryServing::FileDeliveryServing(TelegramBotAPI& botAPI, BridgeLog& log,
+FileDeliveryServing::FileDeliveryServing(ChatOutbox& outbox, BridgeLog& log,
                                          std::function<void(const BridgeSurfaceEvent&)> emitSurfaceEvent,
                                          QObject* parent)
-    : QObject(parent), m_botAPI(botAPI), m_log(log), m_emitSurfaceEvent(std::move(emitSurfaceEvent)) {
+    : QObject(parent), m_outbox(outbox), m_log(log), m_emitSurfaceEvent(std::move(emitSurfaceEvent)) {
     // A program killed during a run left its delivery folders behind; nobody can answer them any more.
     if (const auto dataFolder = appDataDirectory())
         FileDeliverySession::removeAbandoned(*dataFolder);
@@ -93,21 +93,13 @@ FileDeliveryServing::deliverFileToSurfaces(DeliveryFile file, BridgeConfig confi
     if (!telegramChatID)
         co_return Outcome();
 
-    // Straight to the Bot API rather than through the answer path: that path retires the chat's live
+    // Straight to the chat's outbox rather than through the answer path: that path retires the chat's live
     // messages, which still belong to the prompt that is running.
     const QString token = config.botToken;
-    auto sending = m_botAPI.sendDocument(token, *telegramChatID, copy, fileName);
-    auto sent = co_await sending;
-    if (!sent) {
-        if (const auto wait = rateLimitWait(sent.error())) {
-            co_await sleepUnlessGone(*this, *wait);
-            if (!self)
-                co_return std::unexpected(
-                    Failure{QStringLiteral("Delivery was cancelled: the bridge has stopped.")});
-            auto again = m_botAPI.sendDocument(token, *telegramChatID, copy, fileName);
-            sent = co_await again;
-        }
-    }
+    auto sending = m_outbox.sendDocument(token, *telegramChatID, copy, fileName);
+    auto sent = co_await std::move(sending);
+    if (!self)
+        co_return std::unexpected(Failure{QStringLiteral("Delivery was cancelled: the bridge has stopped.")});
     if (!sent) {
         const QString reason = TelegramBotAPI::redactToken(sent.error().description(), token);
         if (self)

@@ -13,7 +13,7 @@
 namespace corvane {
 
 class BridgeLog;
-class TelegramBotAPI;
+class ChatOutbox;
 
 // The bridge's side of files that agents hand over during a prompt: it serves each run's delivery folder
 // and puts every accepted file in front of the user, as a copy in the media folder that the window and
@@ -24,7 +24,7 @@ class FileDeliveryServing : public QObject {
 public:
     using Outcome = FileDeliveryWatcher::Outcome;
 
-    FileDeliveryServing(TelegramBotAPI& botAPI, BridgeLog& log,
+    FileDeliveryServing(ChatOutbox& outbox, BridgeLog& log,
                         std::function<void(const BridgeSurfaceEvent&)> emitSurfaceEvent,
                         QObject* parent = nullptr);
 
@@ -48,7 +48,7 @@ private:
                                                           std::optional<QString> telegramChatID,
                                                           QString agentName);
 
-    TelegramBotAPI& m_botAPI;
+    ChatOutbox& m_outbox;
     BridgeLog& m_log;
     std::function<void(const BridgeSurfaceEvent&)> m_emitSurfaceEvent;
     std::chrono::milliseconds m_pollInterval = FileDeliveryWatcher::defaultPollInterval;

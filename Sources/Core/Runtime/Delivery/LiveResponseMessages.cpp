@@ -2,6 +2,7 @@
 
 #include "Platform/OwnedSleep.h"
 #include "Process/TruncatedText.h"
+#include "Runtime/Base/ChatOutbox.h"
 #include "Runtime/Base/ReleaseFromEventLoop.h"
 #include "Runtime/Base/ReplyShaping.h"
 #include "Telegram/FileChangeSummaryText.h"
@@ -42,8 +43,8 @@ bool repeatsFinalText(const QString& reply, const QString& finalText) {
 
 } // namespace
 
-LiveResponseMessages::LiveResponseMessages(TelegramFrontAdapter& front, QObject* parent)
-    : QObject(parent), m_front(front) {}
+LiveResponseMessages::LiveResponseMessages(TelegramFrontAdapter& front, ChatOutbox& outbox, QObject* parent)
+    : QObject(parent), m_front(front), m_outbox(outbox) {}
 
 LiveResponseMessages::~LiveResponseMessages() {
     // The calls under way end unannounced now, so the tasks waiting for a turn or for posts to settle are
@@ -63,7 +64,7 @@ QString LiveResponseMessages::cappedText(const QString& text) {
 
 quint64 LiveResponseMessages::beginRun(const QString& chatID) {
     auto run = std::make_shared<Run>();
-    run->number = m_nextNumber++;
+    run->number = m_nextRun++;
     run->chatID = chatID;
     m_runs.insert(run->number, run);
     m_chatRuns[chatID].append(run->number);
@@ -158,38 +159,6 @@ bool LiveResponseMessages::isIdle() const {
     return true;
 }
 
-QList<KeptAnswer> LiveResponseMessages::liveMessagesLeft(const QList<KeptAnswer>& replies) const {
-    // A reply that is kept too takes the place of the agent's message it repeats, as it would have.
-    const auto repeated = [&replies](const QString& chatID, const QString& text) {
-        for (const KeptAnswer& reply : replies)
-            if (reply.chatID == chatID)
-                for (const QString& replyText : reply.texts)
-                    if (repeatsFinalText(replyText, text))
-                        return true;
-        return false;
-    };
-    QList<KeptAnswer> left;
-    for (const QList<quint64>& numbers : m_chatRuns)
-        for (const quint64 number : numbers) {
-            const RunPointer run = findRun(number);
-            if (!run || run->token.isEmpty())
-                continue;
-            KeptAnswer kept{run->chatID, {}, {}};
-            if (run->messageID)
-                kept.liveMessages.append(*run->messageID);
-            // What the run said and has not posted yet, behind a slow deletion perhaps: no reply carries it.
-            if (run->final && !run->final->messageID &&
-                run->final->takeOver == FinalMessage::TakeOver::none &&
-                !repeated(run->chatID, run->final->text))
-                kept.texts.append(run->final->text);
-            if (run->held && !run->held->claimed && !repeated(run->chatID, run->held->text))
-                kept.texts.append(run->held->text);
-            if (!kept.texts.isEmpty() || !kept.liveMessages.isEmpty())
-                left.append(kept);
-        }
-    return left;
-}
-
 std::optional<qint64> LiveResponseMessages::liveMessageID(const QString& chatID) const {
     const QList<RunPointer> runs = chatRuns(chatID);
     return runs.isEmpty() ? std::nullopt : runs.last()->messageID;
@@ -270,10 +239,22 @@ QCoro::Task<void> LiveResponseMessages::startRun(QPointer<LiveResponseMessages> 
 
 QCoro::Task<void> LiveResponseMessages::sendLiveNow(QPointer<LiveResponseMessages> self, RunPointer run,
                                                     QString text, std::optional<qint64> replyToMessageID) {
-    auto sent = co_await self->m_front.botAPI->sendMessage(run->token, run->chatID, text, replyToMessageID);
-    if (!self || !sent || !*sent)
+    OutboxPiece piece;
+    piece.chatID = run->chatID;
+    piece.text = text;
+    piece.replyTo = replyToMessageID;
+    piece.live = true;
+    const quint64 number = self->m_outbox.queue(run->token, std::move(piece));
+    run->sendingPiece = number;
+    auto waiting = self->m_outbox.outcome(number);
+    const auto sent = co_await std::move(waiting);
+    if (!self)
         co_return;
-    run->messageID = (*sent)->messageID;
+    if (run->sendingPiece == number)
+        run->sendingPiece.reset();
+    if (!sent || !sent->message)
+        co_return;
+    run->messageID = sent->message->messageID;
     run->shownText = text;
 }
 
@@ -281,42 +262,21 @@ QCoro::Task<bool> LiveResponseMessages::removeLiveNow(QPointer<LiveResponseMessa
     const auto messageID = run->messageID;
     if (!messageID)
         co_return true;
-    TelegramBotAPI* api = self->m_front.botAPI;
-    const QString token = run->token;
-    const QString chatID = run->chatID;
-    auto deleting =
-        retryPassing(QPointer<QObject>(self.data()), self->m_retry,
-                     [api, token, chatID, id = *messageID] { return api->deleteMessage(token, chatID, id); });
+    // Once the run is over the message must not keep saying that the agent works: one Telegram will not
+    // delete says that the run has ended instead (nothing more can be done for one it neither deletes nor
+    // edits). While the run works it stays its live one, to go at the run's end.
+    const bool over = !run->open || run->outsideRun;
+    const QString orElse = over && run->shownText != endedText ? endedText : QString();
+    auto deleting = self->m_outbox.deleteMessage(run->token, run->chatID, *messageID, orElse);
     auto deleted = co_await std::move(deleting);
     if (!self)
         co_return false;
-    if (deleted || deletionTargetIsGone(deleted.error())) {
-        if (run->messageID == messageID) {
-            run->messageID.reset();
-            run->shownText.reset();
-        }
-        co_return true;
-    }
-    // Still in the chat. While the run works the message stays its live one, to go at the run's end; once
-    // the run is over it must not keep saying that the agent works.
-    if (run->open && !run->outsideRun)
-        co_return false;
-    if (run->shownText != endedText) {
-        const QString ended = endedText;
-        auto editing = retryPassing(QPointer<QObject>(self.data()), self->m_retry,
-                                    [api, token, chatID, id = *messageID, ended] {
-                                        return api->editMessageText(token, chatID, id, ended);
-                                    });
-        // Nothing more can be done for a message Telegram neither deletes nor edits.
-        co_await std::move(editing);
-        if (!self)
-            co_return false;
-    }
-    if (run->messageID == messageID) {
+    const bool gone = deleted || deletionTargetIsGone(deleted.error());
+    if ((gone || over) && run->messageID == messageID) {
         run->messageID.reset();
         run->shownText.reset();
     }
-    co_return false;
+    co_return gone;
 }
 
 void LiveResponseMessages::scheduleUpdate(QString token, QString chatID, QString text, quint64 number) {
@@ -352,8 +312,9 @@ QCoro::Task<void> LiveResponseMessages::flushRun(QPointer<LiveResponseMessages> 
         co_return;
     if (const auto messageID = run->messageID) {
         run->editing = true;
-        auto edited =
-            co_await self->m_front.botAPI->editMessageText(run->token, run->chatID, *messageID, *pending);
+        auto editing =
+            self->m_outbox.editMessageText(run->token, run->chatID, *messageID, *pending, std::nullopt, true);
+        auto edited = co_await std::move(editing);
         if (!self)
             co_return;
         run->editing = false;
@@ -364,9 +325,8 @@ QCoro::Task<void> LiveResponseMessages::flushRun(QPointer<LiveResponseMessages> 
             run->shownText = *pending;
             co_return;
         }
-        // Telegram being busy drops this progress: the next update carries newer text anyway. Any other
-        // refusal but a message that is gone keeps the message as it is.
-        if (edited.error().retryAfterSeconds() || !editTargetIsGone(edited.error()))
+        // Any refusal but a message that is gone keeps the message as it is.
+        if (!editTargetIsGone(edited.error()))
             co_return;
         // A message Telegram no longer lets us edit may still be in the chat: it goes, so that no stale
         // progress stays behind the new live message.
@@ -395,7 +355,7 @@ QCoro::Task<void> LiveResponseMessages::postFinal(QPointer<LiveResponseMessages>
     if (trimmed.isEmpty())
         co_return;
     // Known before anything is awaited: the run may end, and its reply be delivered, while this waits.
-    const quint64 generation = self->m_nextNumber++;
+    const quint64 generation = self->m_nextClaim++;
     run->final = FinalMessage{trimmed, std::nullopt, FinalMessage::TakeOver::none, generation};
     // The whole message is known now: the progress still to be written is only its beginning.
     ++run->flushGeneration;
@@ -438,11 +398,7 @@ QCoro::Task<void> LiveResponseMessages::postFinal(QPointer<LiveResponseMessages>
     const qint64 sentID = (*sent)->messageID;
     if (run->final->takeOver == FinalMessage::TakeOver::done) {
         run->final.reset(); // the reply went out while this message was on its way
-        TelegramBotAPI* api = self->m_front.botAPI;
-        auto deleting = retryPassing(QPointer<QObject>(self.data()), self->m_retry,
-                                     [api, token = run->token, chatID = run->chatID, sentID] {
-                                         return api->deleteMessage(token, chatID, sentID);
-                                     });
+        auto deleting = self->m_outbox.deleteMessage(run->token, run->chatID, sentID);
         co_await std::move(deleting);
         co_return;
     }
@@ -466,7 +422,7 @@ void LiveResponseMessages::hold(QString token, QString chatID, QString text, qui
         if (!trimmed.simplified().startsWith(shown.simplified()))
             postFinal(QPointer<LiveResponseMessages>(this), run, shown); // goes on by itself
     }
-    run->held = HeldMessage{trimmed, m_nextNumber++, false, run->lastProgress};
+    run->held = HeldMessage{trimmed, m_nextClaim++, false, run->lastProgress};
 }
 
 void LiveResponseMessages::scheduleAfterHeld(QString token, QString chatID, QString text, quint64 number) {
@@ -600,6 +556,9 @@ QCoro::Task<void> LiveResponseMessages::finishLive(QPointer<LiveResponseMessages
     const auto working = countWork(self);
     if (run->retired || run->finishing)
         co_return;
+    // A live message still waiting in the outbox is never sent: its run is over.
+    if (run->sendingPiece && self->m_outbox.withdraw(*run->sendingPiece))
+        run->sendingPiece.reset();
     // A progress edit still travelling (a slow network, a stalled call) does not hold up the end: the
     // message goes now, and the edit, when it comes back, finds it ended.
     const bool pastTheEdit = run->calling && run->editing;
@@ -781,9 +740,7 @@ QCoro::Task<void> LiveResponseMessages::flushPendingFileChangeSummary(QString to
 
 QCoro::Task<std::expected<std::optional<TelegramMessage>, TelegramBotAPIError>>
 LiveResponseMessages::sendRetried(QString token, QString chatID, QString text) {
-    TelegramBotAPI* api = m_front.botAPI;
-    return retryPassing(QPointer<QObject>(this), m_retry,
-                        [api, token, chatID, text] { return api->sendMessage(token, chatID, text); });
+    return m_outbox.sendMessage(std::move(token), std::move(chatID), std::move(text));
 }
 
 } // namespace corvane

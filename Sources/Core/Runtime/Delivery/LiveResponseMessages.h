@@ -2,8 +2,7 @@
 
 #include "Platform/CancellationFlag.h"
 #include "Platform/OneShot.h"
-#include "Runtime/Base/TelegramRetry.h"
-#include "Runtime/Delivery/KeptAnswers.h"
+#include "Telegram/TelegramBotAPIError.h"
 #include "Telegram/TelegramWireTypes.h"
 
 #include <QCoroTask>
@@ -21,6 +20,7 @@
 
 namespace corvane {
 
+class ChatOutbox;
 class TelegramFrontAdapter;
 struct BridgeFileChangeSummary;
 
@@ -33,8 +33,10 @@ struct BridgeFileChangeSummary;
 // ends what lands. Bursts of updates are debounced into one edit; an edit of a message that is gone falls
 // back to a new message. Nothing here reports a failure: progress is best effort, and a lost edit is
 // replaced by the next one. An end is not: the deletion (or the "ended" edit) of a live message whose run
-// is over, like the agent's messages and the notices, is tried again through a passing failure of the
-// Bot API (the retry policy), and a progress edit still travelling does not hold it up. Main thread only.
+// is over, like the agent's messages and the notices, goes through the chat's outbox, which outlasts any
+// passing failure of the Bot API, and a progress edit still travelling does not hold it up. Every call
+// goes through that outbox, in the chat's one order; a live message still waiting there when its run ends
+// is never sent. Main thread only.
 class LiveResponseMessages : public QObject {
     Q_OBJECT
 public:
@@ -45,14 +47,12 @@ public:
     // What a live message that Telegram would not delete says instead, so that no working status stays.
     static inline const QString endedText = QStringLiteral("(This run has ended.)");
 
-    explicit LiveResponseMessages(TelegramFrontAdapter& front, QObject* parent = nullptr);
+    LiveResponseMessages(TelegramFrontAdapter& front, ChatOutbox& outbox, QObject* parent = nullptr);
     // Tasks still waiting for a run's calls or posts are let go, after the runtime is gone.
     ~LiveResponseMessages() override;
 
     void setUpdateDelay(std::chrono::milliseconds delay) { m_updateDelay = delay; }
     void setReplyWait(std::chrono::milliseconds wait) { m_replyWait = wait; }
-    // How what must reach the chat (an end, an agent's message, a notice) is tried again.
-    void setRetryPolicy(TelegramRetryPolicy policy) { m_retry = std::move(policy); }
 
     // A run of the chat begins: it gets a live message of its own, which it ends with `endRun`.
     quint64 beginRun(const QString& chatID);
@@ -106,12 +106,9 @@ public:
     QCoro::Task<void> retireForAnswer(QString token, QString chatID);
 
     // The program is quitting: every run's live message ends as a cancel would end it, and what the runs
-    // hold back goes to the chat. `isIdle` tells when every call of it is done.
+    // hold back goes to the chat. `isIdle` tells when every call of it is queued or done.
     void endEveryRun();
     bool isIdle() const;
-    // The live messages still in a chat (the network kept them from going), and the agent messages not
-    // posted yet, per run, oldest first, for a quit to keep; one that a kept reply repeats is left to it.
-    QList<KeptAnswer> liveMessagesLeft(const QList<KeptAnswer>& replies = {}) const;
 
     // The live message the chat's newest run shows, and its text, when it shows one.
     std::optional<qint64> liveMessageID(const QString& chatID) const;
@@ -189,6 +186,8 @@ private:
         bool editing = false;
         // The live message is being ended.
         bool finishing = false;
+        // The outbox's piece that sends the live message while it waits there.
+        std::optional<quint64> sendingPiece;
         std::deque<OneShot<bool>> waitingToCall;
         std::optional<HeldMessage> held;
         QString lastProgress;
@@ -231,7 +230,7 @@ private:
     // to say the run has ended, and left in place while the run goes on. Whether it is gone.
     static QCoro::Task<bool> removeLiveNow(QPointer<LiveResponseMessages> self, RunPointer run);
     static void postsDone(Run& run);
-    // One message that must reach the chat, tried again through passing failures.
+    // One message that must reach the chat, through the outbox.
     QCoro::Task<std::expected<std::optional<TelegramMessage>, TelegramBotAPIError>>
     sendRetried(QString token, QString chatID, QString text);
     // Ends the run; what its reply could take the place of waits `replyWait` for it.
@@ -240,15 +239,18 @@ private:
                            std::optional<quint64> heldGeneration, std::chrono::milliseconds wait);
 
     TelegramFrontAdapter& m_front;
+    ChatOutbox& m_outbox;
     std::chrono::milliseconds m_updateDelay = defaultUpdateDelay;
     std::chrono::milliseconds m_replyWait = defaultReplyWait;
-    TelegramRetryPolicy m_retry;
     QHash<quint64, RunPointer> m_runs;
     // Each chat's runs, oldest first.
     QHash<QString, QList<quint64>> m_chatRuns;
     // Tasks of any run still under way.
     int m_working = 0;
-    quint64 m_nextNumber = 1;
+    // The numbers of the runs, and those of the agent messages a reply may take the place of (a held or a
+    // final message): the number a claim returns.
+    quint64 m_nextRun = 1;
+    quint64 m_nextClaim = 1;
 };
 
 } // namespace corvane

@@ -2,9 +2,9 @@
 
 #include "Process/TruncatedText.h"
 #include "Runtime/Base/BridgeLog.h"
+#include "Runtime/Base/ChatOutbox.h"
 #include "Runtime/Base/InteractionHosts.h"
 #include "Runtime/Base/ReplyShaping.h"
-#include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramFrontAdapter.h"
 #include "Vocabulary/BridgeConfig.h"
 
@@ -16,9 +16,8 @@ constexpr int mirroredTextLimit = 3900;
 
 } // namespace
 
-MirroredButtonMessages::MirroredButtonMessages(TelegramBotAPI& botAPI, InteractionHosts& hosts,
-                                               BridgeLog& log)
-    : m_botAPI(botAPI), m_hosts(hosts), m_log(log) {}
+MirroredButtonMessages::MirroredButtonMessages(ChatOutbox& outbox, InteractionHosts& hosts, BridgeLog& log)
+    : m_outbox(outbox), m_hosts(hosts), m_log(log) {}
 
 QCoro::Task<void> MirroredButtonMessages::sync(BridgeSurfaceActionOutcome outcome, BridgeConfig config) {
     if (!config.hasBotToken() || !config.hasChatID() || !outcome.replacement || !outcome.replacementKey)
@@ -35,7 +34,7 @@ QCoro::Task<void> MirroredButtonMessages::sync(BridgeSurfaceActionOutcome outcom
         m_hosts.rememberButtonTitles(telegramKey, replacement);
         if (replacementKey != telegramKey)
             m_hosts.rememberButtonTitles(replacementKey, replacement);
-        auto editing = m_botAPI.editMessageText(config.botToken, mirror->chatID, mirror->messageID,
+        auto editing = m_outbox.editMessageText(config.botToken, mirror->chatID, mirror->messageID,
                                                 telegramMessageText(text, mirroredTextLimit),
                                                 telegramInlineKeyboard(replacement.keyboard));
         const auto alive = m_life.watch();

@@ -9,7 +9,7 @@ namespace corvane {
 
 class BridgeLog;
 class InteractionHosts;
-class TelegramBotAPI;
+class ChatOutbox;
 struct BridgeConfig;
 
 // Keeps the Telegram copy of a window's button message in step: when a tap in the window replaces the
@@ -17,12 +17,12 @@ struct BridgeConfig;
 // goes wrong is logged. Main thread only.
 class MirroredButtonMessages {
 public:
-    MirroredButtonMessages(TelegramBotAPI& botAPI, InteractionHosts& hosts, BridgeLog& log);
+    MirroredButtonMessages(ChatOutbox& outbox, InteractionHosts& hosts, BridgeLog& log);
 
     QCoro::Task<void> sync(BridgeSurfaceActionOutcome outcome, BridgeConfig config);
 
 private:
-    TelegramBotAPI& m_botAPI;
+    ChatOutbox& m_outbox;
     InteractionHosts& m_hosts;
     BridgeLog& m_log;
     // The edit may come back after the runtime that holds this is gone.

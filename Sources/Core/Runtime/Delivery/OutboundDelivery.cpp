@@ -1,14 +1,11 @@
 #include "Runtime/Delivery/OutboundDelivery.h"
 
 #include "Commands/TextChunking.h"
-#include "Platform/OwnedSleep.h"
-#include "Process/TruncatedText.h"
 #include "Runtime/Base/BridgeLog.h"
+#include "Runtime/Base/ChatOutbox.h"
 #include "Runtime/Base/InteractionHosts.h"
 #include "Runtime/Base/ReplyShaping.h"
-#include "Runtime/Base/TelegramRetry.h"
 #include "Runtime/Delivery/LiveResponseMessages.h"
-#include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramFrontAdapter.h"
 
 #include <QPointer>
@@ -18,165 +15,168 @@ namespace corvane {
 
 namespace {
 
-using SendResult = std::expected<std::optional<TelegramMessage>, TelegramBotAPIError>;
-using DocumentResult = std::expected<std::optional<TelegramMessage>, TelegramSendDocumentError>;
-
-QString keptForLater(const TelegramBotAPIError& error) {
-    return QStringLiteral(
-               "Telegram did not take what the last quit kept for the chat (%1); it is tried again "
-               "at the next start.")
-        .arg(error.description());
+TelegramBotAPIError outboxWentFirst() {
+    return TelegramBotAPIError::networkFailed(QStringLiteral("the program ended before Telegram took it"),
+                                              false);
 }
 
-TelegramBotAPIError asBotAPIError(const TelegramSendDocumentError& error) {
-    if (const auto* apiError = std::get_if<TelegramBotAPIError>(&error.reason))
-        return *apiError;
-    return TelegramBotAPIError::requestFailed(error.description());
+TelegramBotAPIError asBotAPIError(const ChatOutbox::Outcome& outcome) {
+    if (outcome.error)
+        return *outcome.error;
+    if (outcome.fileError)
+        return TelegramBotAPIError::requestFailed(outcome.fileError->description());
+    return outboxWentFirst();
 }
 
 } // namespace
 
-OutboundDelivery::OutboundDelivery(TelegramFrontAdapter& front, LiveResponseMessages& live,
-                                   InteractionHosts& hosts, BridgeLog& log, QObject* parent)
-    : QObject(parent), m_front(front), m_live(live), m_hosts(hosts), m_log(log) {}
-
-quint64 OutboundDelivery::beginPending(const QString& chatID, QStringList texts) {
-    const quint64 number = m_nextPending++;
-    m_pending.append(Pending{number, KeptAnswer{chatID, std::move(texts), {}}});
-    return number;
+OutboundDelivery::OutboundDelivery(ChatOutbox& outbox, LiveResponseMessages& live, InteractionHosts& hosts,
+                                   BridgeLog& log, QObject* parent)
+    : QObject(parent), m_outbox(outbox), m_live(live), m_hosts(hosts), m_log(log) {
+    connect(&m_outbox, &ChatOutbox::sending, this, &OutboundDelivery::sending);
 }
 
-void OutboundDelivery::endPending(quint64 number) {
-    m_pending.removeIf([number](const Pending& pending) { return pending.number == number; });
-}
-
-void OutboundDelivery::delivered(const QString& chatID, const QString& text) {
-    for (Pending& pending : m_pending)
-        if (pending.answer.chatID == chatID && pending.answer.texts.removeOne(text))
-            return;
-}
-
-QList<KeptAnswer> OutboundDelivery::undelivered() const {
-    QList<KeptAnswer> left;
-    for (const Pending& pending : m_pending)
-        if (!pending.answer.texts.isEmpty())
-            left.append(pending.answer);
-    return left;
-}
-
-void OutboundDelivery::keepUndelivered(const QString& token, const QList<KeptAnswer>& liveLeft,
-                                       const QList<KeptAnswer>& queued) const {
-    const QList<KeptAnswer> left = undelivered() + queued;
-    KeptAnswers::keep(token, liveLeft + left);
-    for (const KeptAnswer& answer : left)
-        m_log.append(
-            BridgeLogEntry::Kind::error,
-            QStringLiteral("Telegram did not take %1 message(s) for chat %2 before the quit; they are "
-                           "sent at the next start.")
-                .arg(answer.texts.size())
-                .arg(answer.chatID));
-}
-
-QCoro::Task<void> OutboundDelivery::deliverKept(QString token, QString chatID) {
-    // One delivery of what is kept at a time: a second would send it all again.
-    if (m_deliveringKept)
-        co_return;
-    QPointer<OutboundDelivery> self(this);
-    m_deliveringKept = true;
-    ++m_delivering;
-    const auto delivering = qScopeGuard([self] {
-        if (!self)
-            return;
-        self->m_deliveringKept = false;
-        --self->m_delivering;
-    });
-    TelegramBotAPI* api = m_front.botAPI;
-    // Each piece stays kept until Telegram has taken it (or refused it for good): a chat that is out of
-    // reach again keeps the rest for the next start. The order is kept too: nothing goes past a piece
-    // that is still to be sent.
-    for (const KeptAnswer& answer : KeptAnswers::read(token)) {
-        if (answer.chatID != chatID) {
-            m_log.append(BridgeLogEntry::Kind::system,
-                         QStringLiteral("Not sending an answer kept for chat %1, which the bridge no longer "
-                                        "serves.")
-                             .arg(answer.chatID));
-            KeptAnswers::forget(token, answer);
-            continue;
-        }
-        for (const qint64 id : answer.liveMessages) {
-            auto deleting = retryPassing(QPointer<QObject>(this), m_retry, [api, token, chatID, id] {
-                return api->deleteMessage(token, chatID, id);
-            });
-            const auto deleted = co_await std::move(deleting);
-            if (!self)
-                co_return;
-            if (!deleted && deleted.error().isPassing()) {
-                m_log.append(BridgeLogEntry::Kind::error, keptForLater(deleted.error()));
-                co_return;
-            }
-            KeptAnswers::forget(token, KeptAnswer{chatID, {}, {id}});
-        }
-        for (const QString& text : answer.texts) {
-            const auto call = [self, api, token, chatID, text] {
-                if (self)
-                    emit self->sending(chatID);
-                return api->sendMessage(token, chatID, text);
-            };
-            auto sending = retryPassing(QPointer<QObject>(this), m_retry, call);
-            const auto sent = co_await std::move(sending);
-            if (!self)
-                co_return;
-            if (!sent && sent.error().isPassing()) {
-                m_log.append(BridgeLogEntry::Kind::error, keptForLater(sent.error()));
-                co_return;
-            }
-            if (sent)
-                m_log.appendChatMessage(BridgeLogEntry::Kind::outbound, chatID, text);
-            else
-                m_log.append(BridgeLogEntry::Kind::error,
-                             QStringLiteral("Failed to send an answer kept from the last quit: ") +
-                                 sent.error().description());
-            KeptAnswers::forget(token, KeptAnswer{chatID, {text}, {}});
-        }
+OutboundDelivery::Shaped OutboundDelivery::shape(const BridgeSurfaceMessage& message) {
+    Shaped shaped;
+    shaped.mainText = telegramSafeResponseText(message.text);
+    if (message.keyboard && !shaped.mainText.isEmpty())
+        shaped.mainPieces.append(telegramMessageText(shaped.mainText));
+    else if (!shaped.mainText.isEmpty())
+        shaped.mainPieces = splitTextIntoChunks(shaped.mainText, telegramChunkCharacters);
+    for (const QString& followUp : message.followUpTexts) {
+        const QString safe = telegramSafeResponseText(followUp);
+        if (!safe.isEmpty())
+            shaped.followUpPieces.append(splitTextIntoChunks(safe, telegramChunkCharacters));
     }
+    return shaped;
 }
 
-QCoro::Task<std::expected<std::optional<qint64>, TelegramBotAPIError>>
-OutboundDelivery::sendOne(QString token, QString chatID, QString text, std::optional<qint64> replyTo,
-                          std::optional<BridgeSurfaceKeyboard> keyboard) {
-    QPointer<OutboundDelivery> self(this);
-    const auto markup = telegramInlineKeyboard(keyboard);
-    TelegramBotAPI* api = m_front.botAPI;
-    const auto call = [self, api, token, chatID, text, replyTo, markup] {
-        if (self)
-            emit self->sending(chatID);
-        return api->sendMessage(token, chatID, text, replyTo, markup);
+QList<OutboundDelivery::Queued> OutboundDelivery::queueHeld(const QString& token, const QString& chatID,
+                                                            const Shaped& shaped,
+                                                            const BridgeSurfaceMessage& message,
+                                                            std::optional<qint64> replyToMessageID) {
+    QList<Queued> queued;
+    const auto queue = [&](OutboxPiece piece, Queued::Role role, qsizetype index, QString shown) {
+        piece.chatID = chatID;
+        piece.held = true;
+        queued.append(Queued{m_outbox.queue(token, std::move(piece)), role, index, std::move(shown)});
     };
-    auto sending = retryPassing(QPointer<QObject>(this), m_retry, call);
-    SendResult sent = co_await std::move(sending);
-    if (!sent)
-        co_return std::unexpected(sent.error());
-    if (self) {
-        m_log.appendChatMessage(BridgeLogEntry::Kind::outbound, chatID, text);
-        self->delivered(chatID, text);
+    const auto markup = telegramInlineKeyboard(message.keyboard);
+    for (qsizetype i = 0; i < shaped.mainPieces.size(); ++i) {
+        OutboxPiece piece;
+        piece.text = shaped.mainPieces[i];
+        if (i == 0) {
+            piece.replyTo = replyToMessageID;
+            if (markup)
+                piece.markup = markup->toJson();
+        }
+        queue(std::move(piece), Queued::Role::main, i, shaped.mainPieces[i]);
     }
-    co_return *sent ? std::optional<qint64>((*sent)->messageID) : std::nullopt;
+    for (const QString& text : shaped.followUpPieces) {
+        OutboxPiece piece;
+        piece.text = text;
+        queue(std::move(piece), Queued::Role::followUp, 0, text);
+    }
+    // In the keyboard form the buttons already answer the message; documents then answer nothing.
+    bool firstAttachment =
+        !message.keyboard && shaped.mainPieces.isEmpty() && shaped.followUpPieces.isEmpty();
+    for (const BridgeSurfaceAttachment& attachment : message.attachments) {
+        OutboxPiece piece;
+        piece.kind = OutboxPiece::Kind::document;
+        piece.path = attachment.fileURL.isLocalFile() ? attachment.fileURL.toLocalFile()
+                                                      : attachment.fileURL.toString();
+        piece.fileName = attachment.fileName;
+        piece.replyTo = firstAttachment ? replyToMessageID : std::nullopt;
+        firstAttachment = false;
+        queue(std::move(piece), Queued::Role::document, 0, attachment.fileName);
+    }
+    return queued;
 }
 
-QCoro::Task<void> OutboundDelivery::retireLiveState(QString token, QString chatID) {
+QCoro::Task<void> OutboundDelivery::settleLiveState(QString token, QString chatID) {
+    QPointer<OutboundDelivery> self(this);
+    co_await m_live.releaseHeld(token, chatID);
+    if (!self)
+        co_return;
+    co_await m_live.postsSettled(chatID);
+    if (!self)
+        co_return;
     co_await m_live.retireForAnswer(std::move(token), std::move(chatID));
+}
+
+void OutboundDelivery::rememberButtons(const QString& chatID, qint64 messageID,
+                                       const BridgeSurfaceMessage& message,
+                                       const std::optional<QString>& hostKey) {
+    const QString telegramKey = InteractionHosts::telegramKey(chatID, messageID);
+    m_hosts.rememberButtonTitles(telegramKey, message);
+    if (!hostKey)
+        return;
+    m_hosts.linkAlias(telegramKey, *hostKey);
+    m_hosts.rememberButtonTitles(*hostKey, message);
+    m_hosts.recordTelegramMirrorMessage(chatID, messageID, *hostKey);
 }
 
 QCoro::Task<void> OutboundDelivery::retireRepeatedFinal(QString token, QString chatID, quint64 claim) {
     const auto messageID = m_live.completeFinalMessageTakeOver(chatID, claim);
     if (!messageID)
         co_return;
-    TelegramBotAPI* api = m_front.botAPI;
     // A failure leaves a copy of the answer, nothing lost.
-    auto deleting = retryPassing(QPointer<QObject>(this), m_retry, [api, token, chatID, id = *messageID] {
-        return api->deleteMessage(token, chatID, id);
-    });
-    co_await std::move(deleting);
+    co_await m_outbox.deleteMessage(std::move(token), std::move(chatID), *messageID);
+}
+
+OutboundDelivery::Outcomes OutboundDelivery::outcomesOf(const QList<quint64>& numbers) {
+    Outcomes outcomes;
+    for (const quint64 number : numbers)
+        outcomes.push_back(m_outbox.outcome(number));
+    return outcomes;
+}
+
+QCoro::Task<OutboundDelivery::Result> OutboundDelivery::followQueued(QString token, QString chatID,
+                                                                     BridgeSurfaceMessage message,
+                                                                     QList<Queued> queued, Outcomes outcomes,
+                                                                     std::optional<quint64> repeated,
+                                                                     std::optional<QString> hostKey) {
+    QPointer<OutboundDelivery> self(this);
+    std::optional<TelegramBotAPIError> failure;
+    for (qsizetype i = 0; i < queued.size(); ++i) {
+        const Queued& each = queued[i];
+        const std::optional<ChatOutbox::Outcome> outcome = co_await std::move(outcomes[size_t(i)]);
+        if (!self)
+            co_return Result();
+        if (!outcome)
+            co_return std::unexpected(outboxWentFirst());
+        const bool firstMain = each.role == Queued::Role::main && each.index == 0;
+        if (outcome->kind == ChatOutbox::Outcome::Kind::refused) {
+            if (firstMain && repeated) {
+                // The agent's own message is the answer's copy in the chat: where the answer is that
+                // message and nothing more, and it is in the chat already, it is neither told as failed
+                // nor sent again. One still held back is posted, and the failure told all the same.
+                const auto claimed = m_live.claimedText(chatID, *repeated);
+                const bool whole =
+                    !message.keyboard && claimed && claimed->simplified() == message.text.simplified();
+                if (m_live.releaseFinalMessage(token, chatID, *repeated) && whole)
+                    continue;
+            }
+            failure = failure.value_or(asBotAPIError(*outcome));
+            continue;
+        }
+        if (each.role == Queued::Role::document)
+            m_log.appendChatMessage(BridgeLogEntry::Kind::outbound, chatID, each.shown,
+                                    QStringLiteral("[attachment] "));
+        else
+            m_log.appendChatMessage(BridgeLogEntry::Kind::outbound, chatID, each.shown);
+        if (firstMain && message.keyboard && outcome->message)
+            rememberButtons(chatID, outcome->message->messageID, message, hostKey);
+        if (firstMain && repeated) {
+            co_await retireRepeatedFinal(token, chatID, *repeated);
+            if (!self)
+                co_return Result();
+        }
+    }
+    co_await m_live.flushPendingFileChangeSummary(token, chatID);
+    if (failure)
+        co_return std::unexpected(*failure);
+    co_return Result();
 }
 
 QCoro::Task<OutboundDelivery::Result> OutboundDelivery::sendText(QString token, QString chatID, QString text,
@@ -190,166 +190,70 @@ QCoro::Task<OutboundDelivery::Result> OutboundDelivery::sendText(QString token, 
     const QString capped = telegramSafeResponseText(text);
     if (capped.isEmpty())
         co_return Result();
-    const QStringList pieces = splitTextIntoChunks(capped, telegramChunkCharacters);
-    const quint64 pending = beginPending(chatID, pieces);
-    const auto ended = qScopeGuard([self, pending] {
-        if (self)
-            self->endPending(pending);
-    });
+    QList<quint64> numbers;
     bool first = true;
-    for (const QString& piece : pieces) {
-        if (!self)
-            co_return Result();
-        auto sent = co_await sendOne(token, chatID, piece, first ? replyToMessageID : std::nullopt, {});
-        if (!sent)
-            co_return std::unexpected(sent.error());
+    for (const QString& piece : splitTextIntoChunks(capped, telegramChunkCharacters)) {
+        OutboxPiece queued;
+        queued.chatID = chatID;
+        queued.text = piece;
+        queued.replyTo = first ? replyToMessageID : std::nullopt;
         first = false;
+        numbers.append(m_outbox.queue(token, std::move(queued)));
     }
+    Outcomes outcomes = outcomesOf(numbers);
+    std::optional<TelegramBotAPIError> failure;
+    for (auto& waiting : outcomes) {
+        const auto outcome = co_await std::move(waiting);
+        if (!self || !outcome)
+            co_return outcome ? Result() : std::unexpected(outboxWentFirst());
+        if (outcome->kind == ChatOutbox::Outcome::Kind::refused)
+            failure = failure.value_or(asBotAPIError(*outcome));
+    }
+    if (failure)
+        co_return std::unexpected(*failure);
     co_return Result();
 }
 
 QCoro::Task<OutboundDelivery::Result> OutboundDelivery::sendMessage(QString token, QString chatID,
                                                                     BridgeSurfaceMessage message,
                                                                     std::optional<qint64> replyToMessageID,
-                                                                    std::optional<QString> hostKey) {
+                                                                    std::optional<QString> hostKey,
+                                                                    std::function<void()> queued) {
     QPointer<OutboundDelivery> self(this);
     ++m_delivering;
     const auto delivering = qScopeGuard([self] {
         if (self)
             --self->m_delivering;
     });
-    const QString mainText = telegramSafeResponseText(message.text);
-    QStringList followUps;
-    for (const QString& followUp : message.followUpTexts)
-        followUps.append(telegramSafeResponseText(followUp));
-    if (mainText.isEmpty() && followUps.isEmpty() && message.attachments.isEmpty())
+    const Shaped shaped = shape(message);
+    if (shaped.isEmpty(message)) {
+        if (queued)
+            queued();
         co_return Result();
-    QStringList texts;
-    if (message.keyboard)
-        texts.append(telegramMessageText(mainText));
-    else if (!mainText.isEmpty())
-        texts.append(splitTextIntoChunks(mainText, telegramChunkCharacters));
-    for (const QString& followUp : followUps)
-        if (!followUp.isEmpty())
-            texts.append(splitTextIntoChunks(followUp, telegramChunkCharacters));
-    const quint64 pending = beginPending(chatID, texts);
-    const auto ended = qScopeGuard([self, pending] {
-        if (self)
-            self->endPending(pending);
-    });
-
+    }
     // The agent's answer may be held back by the live machinery, or in the chat already as the agent's
     // last message when something followed it. This answer takes its place once its first message is in:
     // the chat then shows the answer once, and a failed send never leaves it with none. Claimed before
     // anything is awaited, while the run's end still waits for its reply; an agent message it does not
     // repeat goes first.
     const std::optional<quint64> repeated =
-        mainText.isEmpty() ? std::nullopt : m_live.claimFinalMessage(chatID, message.text, message.liveRun);
-    co_await m_live.releaseHeld(token, chatID);
+        shaped.mainText.isEmpty() ? std::nullopt
+                                  : m_live.claimFinalMessage(chatID, message.text, message.liveRun);
+    // On disk before anything is awaited, and let go once what goes before it in the chat is queued.
+    const QList<Queued> pieces = queueHeld(token, chatID, shaped, message, replyToMessageID);
+    QList<quint64> numbers;
+    for (const Queued& each : pieces)
+        numbers.append(each.number);
+    Outcomes outcomes = outcomesOf(numbers);
+    if (queued)
+        queued();
+    auto settling = settleLiveState(token, chatID);
+    co_await std::move(settling);
     if (!self)
         co_return Result();
-    co_await m_live.postsSettled(chatID);
-    if (!self)
-        co_return Result();
-
-    co_await retireLiveState(token, chatID);
-    if (!self)
-        co_return Result();
-
-    bool sentText = false;
-    if (message.keyboard) {
-        const QString text = telegramMessageText(mainText);
-        auto sent = co_await sendOne(token, chatID, text, replyToMessageID, message.keyboard);
-        if (!sent) {
-            if (self && repeated)
-                m_live.releaseFinalMessage(token, chatID, *repeated);
-            co_return std::unexpected(sent.error());
-        }
-        if (!self)
-            co_return Result();
-        if (const auto messageID = *sent) {
-            const QString telegramKey = InteractionHosts::telegramKey(chatID, *messageID);
-            m_hosts.rememberButtonTitles(telegramKey, message);
-            if (hostKey) {
-                m_hosts.linkAlias(telegramKey, *hostKey);
-                m_hosts.rememberButtonTitles(*hostKey, message);
-                m_hosts.recordTelegramMirrorMessage(chatID, *messageID, *hostKey);
-            }
-        }
-        if (repeated) {
-            co_await retireRepeatedFinal(token, chatID, *repeated);
-            if (!self)
-                co_return Result();
-        }
-        sentText = true;
-    } else if (!mainText.isEmpty()) {
-        const QStringList chunks = splitTextIntoChunks(mainText, telegramChunkCharacters);
-        for (qsizetype i = 0; i < chunks.size(); ++i) {
-            auto sent =
-                co_await sendOne(token, chatID, chunks[i], i == 0 ? replyToMessageID : std::nullopt, {});
-            if (!sent) {
-                // The agent's own message is the answer's copy in the chat: where the answer is that
-                // message and nothing more, and it is in the chat already, it is neither told as failed
-                // nor sent again. One still held back is posted, and the failure told all the same.
-                if (!self || i != 0 || !repeated)
-                    co_return std::unexpected(sent.error());
-                const auto claimed = m_live.claimedText(chatID, *repeated);
-                const bool whole = claimed && claimed->simplified() == message.text.simplified();
-                if (!m_live.releaseFinalMessage(token, chatID, *repeated) || !whole)
-                    co_return std::unexpected(sent.error());
-                sentText = true;
-                break;
-            }
-            if (!self)
-                co_return Result();
-            if (i == 0 && repeated) {
-                co_await retireRepeatedFinal(token, chatID, *repeated);
-                if (!self)
-                    co_return Result();
-            }
-            sentText = true;
-        }
-    }
-
-    for (const QString& followUp : followUps) {
-        if (followUp.isEmpty())
-            continue;
-        for (const QString& piece : splitTextIntoChunks(followUp, telegramChunkCharacters)) {
-            auto sent = co_await sendOne(token, chatID, piece, std::nullopt, {});
-            if (!sent)
-                co_return std::unexpected(sent.error());
-            if (!self)
-                co_return Result();
-            sentText = true;
-        }
-    }
-
-    // In the keyboard form the buttons already answer the message; documents then answer nothing.
-    bool firstAttachment = !message.keyboard && !sentText;
-    TelegramBotAPI* api = m_front.botAPI;
-    for (const BridgeSurfaceAttachment& attachment : message.attachments) {
-        const std::optional<qint64> replyTo = firstAttachment ? replyToMessageID : std::nullopt;
-        firstAttachment = false;
-        const QString path = attachment.fileURL.isLocalFile() ? attachment.fileURL.toLocalFile()
-                                                              : attachment.fileURL.toString();
-        const QString fileName = attachment.fileName;
-        const auto upload = [self, api, token, chatID, path, fileName, replyTo] {
-            if (self)
-                emit self->sending(chatID);
-            return api->sendDocument(token, chatID, path, fileName, replyTo);
-        };
-        auto uploading = retryPassing(QPointer<QObject>(this), m_retry, upload);
-        DocumentResult uploaded = co_await std::move(uploading);
-        if (!uploaded)
-            co_return std::unexpected(asBotAPIError(uploaded.error()));
-        if (!self)
-            co_return Result();
-        m_log.appendChatMessage(BridgeLogEntry::Kind::outbound, chatID, fileName,
-                                QStringLiteral("[attachment] "));
-    }
-
-    co_await m_live.flushPendingFileChangeSummary(token, chatID);
-    co_return Result();
+    m_outbox.release(numbers);
+    co_return co_await followQueued(std::move(token), std::move(chatID), std::move(message), pieces,
+                                    std::move(outcomes), repeated, std::move(hostKey));
 }
 
 } // namespace corvane

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "Runtime/Base/TelegramRetry.h"
-#include "Runtime/Delivery/KeptAnswers.h"
+#include "Runtime/Base/ChatOutbox.h"
 #include "Telegram/TelegramBotAPIError.h"
 #include "Vocabulary/BridgeSurfaceMessage.h"
 
@@ -9,90 +8,95 @@
 #include <QObject>
 #include <QString>
 #include <expected>
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace corvane {
 
 class BridgeLog;
+class ChatOutbox;
 class InteractionHosts;
 class LiveResponseMessages;
-class TelegramFrontAdapter;
 
 // Turns one answer into the Telegram messages of a chat, in order: the text capped at 12000 characters and
 // sent in pieces of 3900 (a message with buttons as one message cut at 3900), then the follow-ups, then the
 // documents, then the "Changed files" summary. An agent message the live machinery holds back comes first
 // unless this answer repeats it, and then it is never posted; the chat's live progress is retired next, and
 // the agent's last message, when the live machinery posted it and this answer repeats it, as soon as the
-// answer's first message is in. Every message goes without parse mode and with link previews off. A message
-// that fails for a passing reason (no connection, a time-out, a 5xx, a 429) is tried again as the retry
-// policy says, so that a short outage delays it rather than loses it; a refusal for good ends the delivery
-// and is returned. What a delivery still has to send is known (`undelivered`), so that a quit keeps it.
+// answer's first message is in. Every message goes without parse mode and with link previews off, through
+// the chat's outbox: queued (and so on disk) before anything is awaited, held back until what must come
+// before it is queued too, then waited for. A passing failure is the outbox's to outlast; a refusal for
+// good drops that message alone, and the first one is returned once the rest has gone.
 class OutboundDelivery : public QObject {
     Q_OBJECT
 public:
     using Result = std::expected<void, TelegramBotAPIError>;
 
-    OutboundDelivery(TelegramFrontAdapter& front, LiveResponseMessages& live, InteractionHosts& hosts,
-                     BridgeLog& log, QObject* parent = nullptr);
+    OutboundDelivery(ChatOutbox& outbox, LiveResponseMessages& live, InteractionHosts& hosts, BridgeLog& log,
+                     QObject* parent = nullptr);
 
     // `hostKey` names the interaction under which the message's buttons are known, when there is one.
+    // `queued` is called once every message of the answer is in the outbox: from then on the answer
+    // reaches the chat whatever happens to this program.
     QCoro::Task<Result> sendMessage(QString token, QString chatID, BridgeSurfaceMessage message,
                                     std::optional<qint64> replyToMessageID = std::nullopt,
-                                    std::optional<QString> hostKey = std::nullopt);
+                                    std::optional<QString> hostKey = std::nullopt,
+                                    std::function<void()> queued = {});
     QCoro::Task<Result> sendText(QString token, QString chatID, QString text,
                                  std::optional<qint64> replyToMessageID = std::nullopt);
 
     // Whether no delivery is under way.
     bool isIdle() const { return m_delivering == 0; }
 
-    void setRetryPolicy(TelegramRetryPolicy policy) { m_retry = std::move(policy); }
-    const TelegramRetryPolicy& retryPolicy() const { return m_retry; }
-
-    // The texts that the deliveries under way have still to send, per delivery, in order.
-    QList<KeptAnswer> undelivered() const;
-    // The program ends: what is still to be sent, then what waits to be (`queued`), and the live messages
-    // still shown (`liveLeft`), are kept for the bot, to be sent and deleted at the next start.
-    void keepUndelivered(const QString& token, const QList<KeptAnswer>& liveLeft,
-                         const QList<KeptAnswer>& queued = {}) const;
-    // Deletes the live messages and sends what an earlier quit kept for `chatID`, the chat the bot serves,
-    // in order, each forgotten once Telegram has taken it; what Telegram could not take yet stays kept for
-    // the next start, and what was kept for a chat the bot no longer serves is not sent.
-    QCoro::Task<void> deliverKept(QString token, QString chatID);
-
 signals:
-    // Just before each request leaves.
+    // Just before each request for a chat leaves.
     void sending(const QString& chatID);
 
 private:
-    // One sendMessage, with the one retry a rate limit earns; the sent message's id when Telegram gave one.
-    QCoro::Task<std::expected<std::optional<qint64>, TelegramBotAPIError>>
-    sendOne(QString token, QString chatID, QString text, std::optional<qint64> replyTo,
-            std::optional<BridgeSurfaceKeyboard> keyboard);
-    // Ends the chat's live status and the live messages of its runs that are over (a run still at work
-    // keeps its own), so that the answer takes their place.
-    QCoro::Task<void> retireLiveState(QString token, QString chatID);
+    // What an answer becomes in the chat, before anything is sent.
+    struct Shaped {
+        QString mainText;
+        QStringList mainPieces; // one with buttons, else the text's pieces
+        QStringList followUpPieces;
+        bool isEmpty(const BridgeSurfaceMessage& message) const {
+            return mainPieces.isEmpty() && followUpPieces.isEmpty() && message.attachments.isEmpty();
+        }
+    };
+    // One queued message of an answer and what it is.
+    struct Queued {
+        enum class Role { main, followUp, document };
+        quint64 number = 0;
+        Role role = Role::main;
+        qsizetype index = 0; // among the main pieces
+        QString shown;       // the text, or a document's name
+    };
+
+    static Shaped shape(const BridgeSurfaceMessage& message);
+    // Queues the answer's messages, held back.
+    QList<Queued> queueHeld(const QString& token, const QString& chatID, const Shaped& shaped,
+                            const BridgeSurfaceMessage& message, std::optional<qint64> replyToMessageID);
+    // What of the chat's live state goes before the answer: what the runs held back, the posts on their
+    // way, and the live messages of the runs that are over.
+    QCoro::Task<void> settleLiveState(QString token, QString chatID);
+    // How each queued message ends, asked for at once so that none is missed.
+    using Outcomes = std::vector<QCoro::Task<std::optional<ChatOutbox::Outcome>>>;
+    Outcomes outcomesOf(const QList<quint64>& numbers);
+    // Waits for each queued message in turn and does what its landing calls for.
+    QCoro::Task<Result> followQueued(QString token, QString chatID, BridgeSurfaceMessage message,
+                                     QList<Queued> queued, Outcomes outcomes, std::optional<quint64> repeated,
+                                     std::optional<QString> hostKey);
+    // A message whose buttons are in the chat is known under its Telegram key and the window's.
+    void rememberButtons(const QString& chatID, qint64 messageID, const BridgeSurfaceMessage& message,
+                         const std::optional<QString>& hostKey);
     // Deletes the agent's final message that this answer, now in the chat, repeats.
     QCoro::Task<void> retireRepeatedFinal(QString token, QString chatID, quint64 claim);
 
-    // A delivery's texts not yet sent: registered when it begins, emptied as they are sent, forgotten
-    // when it ends.
-    struct Pending {
-        quint64 number = 0;
-        KeptAnswer answer;
-    };
-    quint64 beginPending(const QString& chatID, QStringList texts);
-    void endPending(quint64 number);
-    void delivered(const QString& chatID, const QString& text);
-
-    TelegramFrontAdapter& m_front;
+    ChatOutbox& m_outbox;
     LiveResponseMessages& m_live;
     InteractionHosts& m_hosts;
     BridgeLog& m_log;
     int m_delivering = 0;
-    TelegramRetryPolicy m_retry;
-    QList<Pending> m_pending;
-    quint64 m_nextPending = 1;
-    bool m_deliveringKept = false;
 };
 
 } // namespace corvane

@@ -3,6 +3,7 @@
 #include "Process/TruncatedText.h"
 #include "Runtime/Base/BridgeLog.h"
 #include "Runtime/Base/BridgeMessagePublishing.h"
+#include "Runtime/Base/ChatOutbox.h"
 #include "Runtime/Base/InteractionHosts.h"
 #include "Runtime/Base/ReplyShaping.h"
 #include "Telegram/TelegramBotAPI.h"
@@ -12,7 +13,7 @@
 
 namespace corvane {
 
-QCoro::Task<std::expected<void, QString>> editQuestionInPlace(TelegramBotAPI& api, InteractionHosts& hosts,
+QCoro::Task<std::expected<void, QString>> editQuestionInPlace(ChatOutbox& outbox, InteractionHosts& hosts,
                                                               BridgeMessagePublishing& publishing,
                                                               BridgeLog& log, QString token, QString chatID,
                                                               qint64 messageID, BridgeSurfaceMessage reply) {
@@ -24,8 +25,9 @@ QCoro::Task<std::expected<void, QString>> editQuestionInPlace(TelegramBotAPI& ap
     hosts.rememberButtonTitles(telegramKey, reply);
     publishing.publishMessage(reply, BridgeSurfaceEvent::Origin::telegram, canonical);
     QPointer<BridgeLog> alive(&log);
-    auto edited = co_await api.editMessageText(token, chatID, messageID, telegramMessageText(trimmed),
-                                               telegramInlineKeyboard(reply.keyboard));
+    auto editing = outbox.editMessageText(token, chatID, messageID, telegramMessageText(trimmed),
+                                          telegramInlineKeyboard(reply.keyboard));
+    auto edited = co_await std::move(editing);
     if (edited) {
         if (alive)
             log.append(BridgeLogEntry::Kind::outbound, QStringLiteral("[edited] ") + trimmed);

@@ -5,12 +5,11 @@
 #include "Commands/ButtonData.h"
 #include "Process/TruncatedText.h"
 #include "Runtime/Base/BridgeLog.h"
+#include "Runtime/Base/ChatOutbox.h"
 #include "Runtime/Base/InteractionHosts.h"
 #include "Runtime/Base/ReleaseFromEventLoop.h"
 #include "Runtime/Base/ReplyShaping.h"
-#include "Runtime/Base/TelegramRetry.h"
 #include "Runtime/Questions/InputRequestRules.h"
-#include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramFrontAdapter.h"
 #include "Vocabulary/Conversation.h"
 
@@ -33,9 +32,9 @@ QString approvalActionPrefix(const QString& key) {
 
 } // namespace
 
-ProviderDecisions::ProviderDecisions(TelegramBotAPI& api, InteractionHosts& hosts, BridgeLog& log,
-                                     Hooks hooks, QObject* parent)
-    : QObject(parent), m_api(api), m_hosts(hosts), m_log(log), m_hooks(std::move(hooks)) {}
+ProviderDecisions::ProviderDecisions(ChatOutbox& outbox, InteractionHosts& hosts, BridgeLog& log, Hooks hooks,
+                                     QObject* parent)
+    : QObject(parent), m_outbox(outbox), m_hosts(hosts), m_log(log), m_hooks(std::move(hooks)) {}
 
 ProviderDecisions::~ProviderDecisions() {
     // Resumed from the event loop: a waiting run must not continue while the runtime is half torn down.
@@ -140,13 +139,9 @@ QCoro::Task<void> ProviderDecisions::sendToTelegram(QString key, CodexUserInputR
     // A long question is cut for Telegram (its buttons stay): refused as too long, the run would end
     // without anyone having been asked. The window and the terminal show it whole.
     const QString text = telegramMessageText(message.text);
-    TelegramBotAPI* api = &m_api;
     const auto markup = telegramInlineKeyboard(message.keyboard);
-    // A short outage delays the question rather than ends the run.
-    auto sending = retryPassing(QPointer<QObject>(this), TelegramRetryPolicy{},
-                                [api, token, chatID, text, replyTo, markup] {
-                                    return api->sendMessage(token, chatID, text, replyTo, markup);
-                                });
+    // An outage delays the question rather than ends the run.
+    auto sending = m_outbox.sendMessage(token, chatID, text, replyTo, markup);
     auto sent = co_await std::move(sending);
     if (!self)
         co_return;
@@ -159,9 +154,7 @@ QCoro::Task<void> ProviderDecisions::sendToTelegram(QString key, CodexUserInputR
                 pending->continuation.fulfil(cancelDecision);
             // The run ends without the answer it waited for: the chat hears why, not only the log.
             const QString told = approvalNotSentText.arg(reason);
-            auto telling =
-                retryPassing(QPointer<QObject>(this), TelegramRetryPolicy{},
-                             [api, token, chatID, told] { return api->sendMessage(token, chatID, told); });
+            auto telling = m_outbox.sendMessage(token, chatID, told);
             co_await std::move(telling);
         }
         co_return;

@@ -19,7 +19,7 @@ namespace corvane {
 
 class BridgeLog;
 class InteractionHosts;
-class TelegramBotAPI;
+class ChatOutbox;
 
 // The agents' approval requests and questions while a run waits for them, and the choices that an agent's
 // progress output offered. A request is shown in the conversation it came from (the window and the
@@ -44,7 +44,7 @@ public:
     using ApprovalAnswer = CommandServices::Interactions::ApprovalAnswer;
     using ProgressAnswer = CommandServices::Interactions::ProgressAnswer;
 
-    ProviderDecisions(TelegramBotAPI& api, InteractionHosts& hosts, BridgeLog& log, Hooks hooks,
+    ProviderDecisions(ChatOutbox& outbox, InteractionHosts& hosts, BridgeLog& log, Hooks hooks,
                       QObject* parent = nullptr);
     // A run still waiting gets the cancel decision, after the runtime is gone.
     ~ProviderDecisions() override;
@@ -96,7 +96,7 @@ private:
     QCoro::Task<void> askOnTerminal(QString key, CodexUserInputRequest request);
     std::optional<QString> optionIDFor(const PendingRequest& pending, const QString& carried) const;
 
-    TelegramBotAPI& m_api;
+    ChatOutbox& m_outbox;
     InteractionHosts& m_hosts;
     BridgeLog& m_log;
     Hooks m_hooks;

@@ -2,6 +2,7 @@
 
 #include "Commands/BuildStamp.h"
 #include "Runtime/Base/BridgeLog.h"
+#include "Runtime/Base/ChatOutbox.h"
 #include "Telegram/TelegramBotAPI.h"
 
 #include <QPointer>
@@ -37,8 +38,8 @@ std::optional<QString> freshBuildAnnouncement(const QDateTime& now) {
     return QStringLiteral("Corvane build ") + buildLabel() + QStringLiteral(" is now online.");
 }
 
-FreshBuildAnnouncer::FreshBuildAnnouncer(TelegramBotAPI& api, BridgeLog& log, QObject* parent)
-    : QObject(parent), m_api(api), m_log(log) {}
+FreshBuildAnnouncer::FreshBuildAnnouncer(ChatOutbox& outbox, BridgeLog& log, QObject* parent)
+    : QObject(parent), m_outbox(outbox), m_log(log) {}
 
 void FreshBuildAnnouncer::announce(const BridgeConfig& config) {
     if (m_didAnnounce || config.chatID.trimmed().isEmpty())
@@ -49,7 +50,8 @@ void FreshBuildAnnouncer::announce(const BridgeConfig& config) {
     // Set before sending: a failed announcement is not repeated.
     m_didAnnounce = true;
     [](QPointer<FreshBuildAnnouncer> self, QString token, QString chatID, QString text) -> QCoro::Task<void> {
-        auto sending = self->m_api.sendMessage(token, chatID, text);
+        // This program's own notice: a later one does not send it for it.
+        auto sending = self->m_outbox.sendMessage(token, chatID, text, std::nullopt, std::nullopt, true);
         auto sent = co_await std::move(sending);
         if (!self)
             co_return;

@@ -10,7 +10,7 @@
 namespace corvane {
 
 class BridgeLog;
-class TelegramBotAPI;
+class ChatOutbox;
 
 // "yyyy-MM-dd HH:mm:ss Z" with a numeric zone offset ("2026-01-31 23:59:59 +0000"); nothing for any other
 // form.
@@ -25,12 +25,12 @@ std::optional<QString> freshBuildAnnouncement(const QDateTime& now);
 class FreshBuildAnnouncer : public QObject {
     Q_OBJECT
 public:
-    FreshBuildAnnouncer(TelegramBotAPI& api, BridgeLog& log, QObject* parent = nullptr);
+    FreshBuildAnnouncer(ChatOutbox& outbox, BridgeLog& log, QObject* parent = nullptr);
 
     void announce(const BridgeConfig& config);
 
 private:
-    TelegramBotAPI& m_api;
+    ChatOutbox& m_outbox;
     BridgeLog& m_log;
     bool m_didAnnounce = false;
 };

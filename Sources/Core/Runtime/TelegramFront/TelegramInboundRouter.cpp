@@ -2,6 +2,7 @@
 
 #include "Platform/MemoryRelease.h"
 #include "Runtime/Base/BridgeLog.h"
+#include "Runtime/Base/ChatOutbox.h"
 #include "Runtime/Base/PendingInputs.h"
 #include "Runtime/Base/ReplyShaping.h"
 #include "Runtime/Base/SurfacePublishing.h"
@@ -10,7 +11,6 @@
 #include "Runtime/TelegramFront/CallbackQueries.h"
 #include "Runtime/TelegramFront/StatusPanel.h"
 #include "Runtime/TelegramFront/UnfinishedRequests.h"
-#include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramInboundAccessPolicy.h"
 #include "Vocabulary/PendingInput.h"
 #include "Vocabulary/TelegramBridgeCommand.h"
@@ -35,11 +35,11 @@ const QString maskedSecret = QStringLiteral("[secret reply hidden]");
 
 } // namespace
 
-TelegramInboundRouter::TelegramInboundRouter(TelegramBotAPI& api, InputPipeline& pipeline,
+TelegramInboundRouter::TelegramInboundRouter(ChatOutbox& outbox, InputPipeline& pipeline,
                                              CallbackQueries& callbacks, OutboundDelivery& delivery,
                                              PendingInputs& pendingInputs, StatusPanel& statusPanel,
                                              BridgeLog& log, Hooks hooks, QObject* parent)
-    : QObject(parent), m_api(api), m_pipeline(pipeline), m_callbacks(callbacks), m_delivery(delivery),
+    : QObject(parent), m_outbox(outbox), m_pipeline(pipeline), m_callbacks(callbacks), m_delivery(delivery),
       m_pendingInputs(pendingInputs), m_statusPanel(statusPanel), m_log(log), m_hooks(std::move(hooks)),
       m_unfinished(UnfinishedRequests::create()) {}
 
@@ -84,7 +84,8 @@ void TelegramInboundRouter::echoToSurfaces(const TelegramMessage& message,
 QCoro::Task<TelegramInboundRouter::Result> TelegramInboundRouter::sendDirect(QString token, QString chatID,
                                                                              QString text, qint64 replyTo) {
     QPointer<TelegramInboundRouter> self(this);
-    auto sent = co_await m_api.sendMessage(token, chatID, text, replyTo);
+    auto sending = m_outbox.sendMessage(token, chatID, text, replyTo);
+    auto sent = co_await std::move(sending);
     if (!sent)
         co_return std::unexpected(sent.error().description());
     if (self)
@@ -218,7 +219,7 @@ TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> mes
             co_return Result();
         if (!intake) {
             // The message goes no further: its text would run without the files it was sent with.
-            auto sending = m_api.sendMessage(config.botToken, chatID, intake.error(), message->messageID);
+            auto sending = m_outbox.sendMessage(config.botToken, chatID, intake.error(), message->messageID);
             const auto sent = co_await std::move(sending);
             if (!sent)
                 co_return std::unexpected(sent.error().description());
@@ -269,8 +270,12 @@ TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> mes
         co_return Result();
     }
     const std::optional<QString> hostKey = m_hooks.publish ? m_hooks.publish(*answer) : std::nullopt;
-    auto sent =
-        co_await m_delivery.sendMessage(config.botToken, chatID, *answer, message->messageID, hostKey);
+    // Finished once its answer is in the outbox: from there it reaches the chat whatever happens to this
+    // program, so a later one does not report it as not completed.
+    auto ticket = std::make_shared<UnfinishedRequests::Ticket>(std::move(unfinished));
+    auto delivering = m_delivery.sendMessage(config.botToken, chatID, *answer, message->messageID, hostKey,
+                                             [ticket] { *ticket = UnfinishedRequests::Ticket(); });
+    auto sent = co_await std::move(delivering);
     if (!self)
         co_return Result();
     if (sent) {
@@ -283,7 +288,8 @@ TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> mes
     }
     const QString reason = m_hooks.redacted(sent.error().description());
     const QString fallback = telegramDeliveryFailureMessage(answer->text, reason);
-    co_await m_api.sendMessage(config.botToken, chatID, fallback, message->messageID);
+    auto telling = m_outbox.sendMessage(config.botToken, chatID, fallback, message->messageID);
+    co_await std::move(telling);
     if (!self)
         co_return Result();
     m_log.append(BridgeLogEntry::Kind::error, QStringLiteral("Failed to send response: ") + reason);

@@ -25,7 +25,7 @@ class InputPipeline;
 class OutboundDelivery;
 class PendingInputs;
 class StatusPanel;
-class TelegramBotAPI;
+class ChatOutbox;
 struct PendingInput;
 struct TelegramBridgeCommand;
 struct TelegramMessage;
@@ -61,7 +61,7 @@ public:
     // Why handling stopped; the update task logs it.
     using Result = std::expected<void, QString>;
 
-    TelegramInboundRouter(TelegramBotAPI& api, InputPipeline& pipeline, CallbackQueries& callbacks,
+    TelegramInboundRouter(ChatOutbox& outbox, InputPipeline& pipeline, CallbackQueries& callbacks,
                           OutboundDelivery& delivery, PendingInputs& pendingInputs, StatusPanel& statusPanel,
                           BridgeLog& log, Hooks hooks, QObject* parent = nullptr);
 
@@ -95,7 +95,7 @@ private:
                                                             std::optional<quint64> takenAt = std::nullopt,
                                                             QList<QUrl> files = {});
 
-    TelegramBotAPI& m_api;
+    ChatOutbox& m_outbox;
     InputPipeline& m_pipeline;
     CallbackQueries& m_callbacks;
     OutboundDelivery& m_delivery;

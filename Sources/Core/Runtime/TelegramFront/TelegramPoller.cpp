@@ -3,6 +3,7 @@
 #include "Platform/OwnedSleep.h"
 #include "Platform/SettingsStore.h"
 #include "Runtime/Base/BridgeLog.h"
+#include "Runtime/Base/ChatOutbox.h"
 #include "Runtime/TelegramFront/UnfinishedRequests.h"
 #include "Telegram/TelegramBotAPI.h"
 #include "Vocabulary/VocabularySettings.h"
@@ -35,9 +36,10 @@ std::optional<qint64> updateChatID(const TelegramUpdate& update) {
 
 } // namespace
 
-TelegramPoller::TelegramPoller(TelegramBotAPI& api, SettingsStore& defaults, BridgeLog& log, Hooks hooks,
-                               QObject* parent)
-    : QObject(parent), m_api(api), m_defaults(defaults), m_log(log), m_hooks(std::move(hooks)),
+TelegramPoller::TelegramPoller(TelegramBotAPI& api, ChatOutbox& outbox, SettingsStore& defaults,
+                               BridgeLog& log, Hooks hooks, QObject* parent)
+    : QObject(parent), m_api(api), m_outbox(outbox), m_defaults(defaults), m_log(log),
+      m_hooks(std::move(hooks)),
       m_cursor(TelegramUpdateCursor::restored(VocabularySettings::telegramLastUpdateID.stored(m_defaults))),
       m_startedAtSeconds(QDateTime::currentSecsSinceEpoch()) {}
 
@@ -272,7 +274,9 @@ QCoro::Task<void> TelegramPoller::reportUnfinishedRequests(QString token, QStrin
     bool told = true;
     for (auto chat = byChat.cbegin(); chat != byChat.cend(); ++chat) {
         const QString text = UnfinishedRequests::noticeText(*chat);
-        const auto sent = co_await m_api.sendMessage(token, chat.key(), text);
+        // This program's own notice: one that has not gone when it ends is made again by the next.
+        auto sending = m_outbox.sendMessage(token, chat.key(), text, std::nullopt, std::nullopt, true);
+        const auto sent = co_await std::move(sending);
         if (!self)
             co_return;
         if (sent) {
@@ -347,7 +351,7 @@ QCoro::Task<void> TelegramPoller::runPollingLoop(CancellationFlag cancelled) {
             reportSkippedBacklog(config.botToken, chatID, skipped); // runs on by itself
     }
 
-    while (true) {
+    for (bool pollsFailed = false;;) {
         const BridgeConfig config = m_hooks.loadConfig();
         if (config.botToken.trimmed().isEmpty()) {
             setLastErrorMessage(QStringLiteral("Telegram bot token 설정이 필요합니다."));
@@ -364,12 +368,15 @@ QCoro::Task<void> TelegramPoller::runPollingLoop(CancellationFlag cancelled) {
         if (!self || cancelled.isCancelled())
             co_return;
         if (!answer) {
+            pollsFailed = true;
             reportError(answer.error().description(), QStringLiteral("Polling error: "));
             co_await sleepUnlessGone(*this, m_pauses.pollingError);
             if (!self || cancelled.isCancelled())
                 co_return;
             continue;
         }
+        if (std::exchange(pollsFailed, false) && m_hooks.reachedAgain)
+            m_hooks.reachedAgain(config);
         const bool tookAny = takeUpdates(std::move(*answer), config, cancelled);
         if (!self || cancelled.isCancelled())
             co_return;

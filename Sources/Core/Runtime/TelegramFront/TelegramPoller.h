@@ -20,6 +20,7 @@ namespace corvane {
 
 class BridgeLog;
 class SettingsStore;
+class ChatOutbox;
 class TelegramBotAPI;
 
 // The Telegram side of a running bridge: the start rule, the skip of the backlog that piled up while no
@@ -43,6 +44,8 @@ public:
         // Called once Telegram has answered the first time after a start, beside the notice of the
         // requests the last run left unfinished.
         std::function<void(const BridgeConfig&)> reachable;
+        // Called when Telegram answers a poll again after polls that failed.
+        std::function<void(const BridgeConfig&)> reachedAgain;
     };
     struct Pauses {
         std::chrono::milliseconds missingToken{1500};
@@ -54,8 +57,9 @@ public:
         std::chrono::milliseconds failedStartLongest{60000};
     };
 
-    TelegramPoller(TelegramBotAPI& api, SettingsStore& defaults, BridgeLog& log, Hooks hooks,
-                   QObject* parent = nullptr);
+    // `outbox` carries the poller's own notices to the chat.
+    TelegramPoller(TelegramBotAPI& api, ChatOutbox& outbox, SettingsStore& defaults, BridgeLog& log,
+                   Hooks hooks, QObject* parent = nullptr);
     ~TelegramPoller() override;
 
     // Without a token nothing is sent and the poller stays stopped. A second call while running does nothing.
@@ -121,6 +125,7 @@ private:
     void finish();
 
     TelegramBotAPI& m_api;
+    ChatOutbox& m_outbox;
     SettingsStore& m_defaults;
     BridgeLog& m_log;
     Hooks m_hooks;

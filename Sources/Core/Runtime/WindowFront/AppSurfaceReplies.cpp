@@ -1,8 +1,10 @@
 #include "Runtime/WindowFront/AppSurfaceReplies.h"
 
+#include "Commands/TextChunking.h"
 #include "Process/TerminalOutput.h"
 #include "Process/TruncatedText.h"
 #include "Runtime/Base/BridgeLog.h"
+#include "Runtime/Base/ChatOutbox.h"
 #include "Runtime/Base/InteractionHosts.h"
 #include "Runtime/Base/ReplyShaping.h"
 #include "Runtime/Base/SurfacePublishing.h"
@@ -39,9 +41,9 @@ QCoro::Task<CommandResult> withThrowsAsErrors(QCoro::Task<CommandResult> dispatc
     }
 }
 
-AppSurfaceReplies::AppSurfaceReplies(TelegramBotAPI& botAPI, OutboundDelivery& delivery,
-                                     InteractionHosts& hosts, BridgeLog& log, Hooks hooks, QObject* parent)
-    : QObject(parent), m_botAPI(botAPI), m_delivery(delivery), m_hosts(hosts), m_log(log),
+AppSurfaceReplies::AppSurfaceReplies(ChatOutbox& outbox, OutboundDelivery& delivery, InteractionHosts& hosts,
+                                     BridgeLog& log, Hooks hooks, QObject* parent)
+    : QObject(parent), m_outbox(outbox), m_delivery(delivery), m_hosts(hosts), m_log(log),
       m_hooks(std::move(hooks)) {}
 
 QList<BridgeSurfaceMessage> AppSurfaceReplies::expandFollowUpMessages(const BridgeSurfaceMessage& message) {
@@ -233,11 +235,8 @@ QCoro::Task<void> AppSurfaceReplies::sendQueued(QPointer<AppSurfaceReplies> self
 QCoro::Task<void> AppSurfaceReplies::sendOne(QPointer<AppSurfaceReplies> self, QueuedSend send) {
     const std::optional<qint64> replyTo = send.answering ? send.answering->messageID : std::nullopt;
     if (send.copy) {
-        // A copy is kept until Telegram takes it, through a short outage too, as the answers are.
-        TelegramBotAPI* api = &self->m_botAPI;
-        auto sending = retryPassing(QPointer<QObject>(self.data()), self->m_delivery.retryPolicy(),
-                                    [api, token = send.target.token, chatID = send.target.chatID,
-                                     text = send.text] { return api->sendMessage(token, chatID, text); });
+        // A copy goes through the chat's outbox as the answers do, through any outage.
+        auto sending = self->m_outbox.sendMessage(send.target.token, send.target.chatID, send.text);
         const auto sent = co_await std::move(sending);
         if (!self)
             co_return;
@@ -274,23 +273,44 @@ QCoro::Task<void> AppSurfaceReplies::sendOne(QPointer<AppSurfaceReplies> self, Q
     }
 }
 
-QList<KeptAnswer> AppSurfaceReplies::undelivered() const {
-    QList<KeptAnswer> left;
-    for (const QueuedSend& send : m_queue) {
-        KeptAnswer answer{send.target.chatID, {}, {}};
-        if (!send.text.trimmed().isEmpty())
-            answer.texts.append(send.text);
-        for (const auto& entry : send.messages) {
-            if (!entry.first.text.trimmed().isEmpty())
-                answer.texts.append(entry.first.text);
-            for (const QString& followUp : entry.first.followUpTexts)
-                if (!followUp.trimmed().isEmpty())
-                    answer.texts.append(followUp);
+QList<std::pair<QString, BridgeSurfaceMessage>> AppSurfaceReplies::waitingMessages() const {
+    QList<std::pair<QString, BridgeSurfaceMessage>> messages;
+    for (const QueuedSend& send : m_queue)
+        for (const auto& entry : send.messages)
+            messages.append({send.target.chatID, entry.first});
+    return messages;
+}
+
+void AppSurfaceReplies::handOverToOutbox() {
+    const auto queueText = [this](const Target& target, const QString& text) {
+        const QString safe = telegramSafeResponseText(text);
+        if (safe.isEmpty())
+            return;
+        for (const QString& piece : splitTextIntoChunks(safe, telegramChunkCharacters)) {
+            OutboxPiece queued;
+            queued.chatID = target.chatID;
+            queued.text = piece;
+            m_outbox.queue(target.token, std::move(queued));
         }
-        if (!answer.texts.isEmpty())
-            left.append(answer);
+    };
+    for (const QueuedSend& send : std::exchange(m_queue, {})) {
+        queueText(send.target, send.text);
+        for (const auto& entry : send.messages) {
+            queueText(send.target, entry.first.text);
+            for (const QString& followUp : entry.first.followUpTexts)
+                queueText(send.target, followUp);
+            for (const BridgeSurfaceAttachment& attachment : entry.first.attachments) {
+                OutboxPiece document;
+                document.chatID = send.target.chatID;
+                document.kind = OutboxPiece::Kind::document;
+                document.path = attachment.fileURL.isLocalFile() ? attachment.fileURL.toLocalFile()
+                                                                 : attachment.fileURL.toString();
+                document.fileName = attachment.fileName;
+                m_outbox.queue(send.target.token, std::move(document));
+            }
+        }
+        m_sent.reached(send.number);
     }
-    return left;
 }
 
 bool AppSurfaceReplies::hasTelegramCopy(const QString& hostKey) const {
@@ -305,8 +325,8 @@ QCoro::Task<void> AppSurfaceReplies::syncMirroredMessage(QString hostKey, Bridge
         co_return;
     const QString text = telegramMessageText(replacement.text, mirroredInputCharacters);
     const auto keyboard = telegramInlineKeyboard(replacement.keyboard);
-    const auto edited =
-        co_await m_botAPI.editMessageText(target->token, copy->chatID, copy->messageID, text, keyboard);
+    auto editing = m_outbox.editMessageText(target->token, copy->chatID, copy->messageID, text, keyboard);
+    const auto edited = co_await std::move(editing);
     if (self && !edited)
         m_log.append(BridgeLogEntry::Kind::error,
                      QStringLiteral("App mirror edit failed: ") + edited.error().description());

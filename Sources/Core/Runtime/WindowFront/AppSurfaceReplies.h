@@ -2,7 +2,6 @@
 
 #include "Commands/BridgeFeature.h"
 #include "Runtime/Base/NumberedWaits.h"
-#include "Runtime/Delivery/KeptAnswers.h"
 #include "Vocabulary/BridgeConfig.h"
 #include "Vocabulary/BridgeSurfaceEvent.h"
 #include "Vocabulary/BridgeSurfaceMessage.h"
@@ -21,9 +20,9 @@
 namespace corvane {
 
 class BridgeLog;
+class ChatOutbox;
 class InteractionHosts;
 class OutboundDelivery;
-class TelegramBotAPI;
 
 // A dispatch whose handler threw ends as an error like any other failure, so one broken feature cannot
 // leave the window's entry without an answer.
@@ -54,8 +53,8 @@ public:
     // The most sends waiting for the chat.
     static constexpr std::size_t queueLimit = 100;
 
-    AppSurfaceReplies(TelegramBotAPI& botAPI, OutboundDelivery& delivery, InteractionHosts& hosts,
-                      BridgeLog& log, Hooks hooks, QObject* parent = nullptr);
+    AppSurfaceReplies(ChatOutbox& outbox, OutboundDelivery& delivery, InteractionHosts& hosts, BridgeLog& log,
+                      Hooks hooks, QObject* parent = nullptr);
 
     // The message plus one plain message per follow-up text.
     static QList<BridgeSurfaceMessage> expandFollowUpMessages(const BridgeSurfaceMessage& message);
@@ -90,9 +89,11 @@ public:
     static QCoro::Task<void> copiesSent(QPointer<AppSurfaceReplies> self);
     // Whether every copy made so far is in the chat (or failed, or was dropped).
     bool isIdle() const { return !m_sending && m_queue.empty(); }
-    // The texts of the copies not yet begun, in order, for a quit to keep; the one under way is the
-    // delivery's to keep.
-    QList<KeptAnswer> undelivered() const;
+    // The messages of the copies that wait here for their turn, with the chat each goes to.
+    QList<std::pair<QString, BridgeSurfaceMessage>> waitingMessages() const;
+    // The program ends: the copies that wait here, behind the one on its way, go into the chat's outbox as
+    // they are (without the copy each answers), so that they reach the chat whatever becomes of the program.
+    void handOverToOutbox();
     // `pendingMirrorReplyTo` once the copies made so far are in the chat.
     static QCoro::Task<std::optional<qint64>> pendingMirrorReplyToOnceSent(QPointer<AppSurfaceReplies> self);
     // The input is answered without anything to mirror: what comes next answers no copy of it.
@@ -119,7 +120,7 @@ private:
     static QCoro::Task<void> sendQueued(QPointer<AppSurfaceReplies> self);
     static QCoro::Task<void> sendOne(QPointer<AppSurfaceReplies> self, QueuedSend send);
 
-    TelegramBotAPI& m_botAPI;
+    ChatOutbox& m_outbox;
     OutboundDelivery& m_delivery;
     InteractionHosts& m_hosts;
     BridgeLog& m_log;

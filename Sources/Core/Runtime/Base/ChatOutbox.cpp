@@ -1,0 +1,576 @@
+#include "Runtime/Base/ChatOutbox.h"
+
+#include "Telegram/TelegramBotAPI.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QTimer>
+
+namespace corvane {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Telegram's words for a deletion of a message that is not there any more.
+bool deletionTargetIsGone(const TelegramBotAPIError& error) {
+    const QString description = error.description().toLower();
+    return description.contains(QLatin1String("message to delete not found")) ||
+           description.contains(QLatin1String("message_id_invalid"));
+}
+
+// An edit that changes nothing has nothing left to do.
+bool editChangedNothing(const TelegramBotAPIError& error) {
+    return error.description().toLower().contains(QLatin1String("message is not modified"));
+}
+
+std::optional<TelegramInlineKeyboardMarkup> markupOf(const OutboxPiece& piece) {
+    if (piece.markup.isEmpty())
+        return std::nullopt;
+    return TelegramInlineKeyboardMarkup::fromJson(piece.markup);
+}
+
+TelegramBotAPIError outboxGone() {
+    return TelegramBotAPIError::networkFailed(QStringLiteral("the program ended before Telegram took it"),
+                                              false);
+}
+
+// Drops `waiting` from the event loop: whoever still waits on them resumes with nothing once the owner is
+// gone, never inside its destructor.
+template <typename T> void letGoFromEventLoop(QList<OneShot<T>> waiting) {
+    if (waiting.isEmpty() || !QCoreApplication::instance())
+        return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [waiting = std::move(waiting)] { (void)waiting; },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+ChatOutbox::ChatOutbox(TelegramBotAPI& api, QObject* parent) : QObject(parent), m_api(api) {}
+
+ChatOutbox::~ChatOutbox() {
+    QList<OneShot<Outcome>> outcomes;
+    QList<OneShot<bool>> wakes;
+    for (const ChatPointer& chat : std::as_const(m_chats)) {
+        for (const EntryPointer& entry : chat->entries)
+            outcomes.append(std::exchange(entry->done, OneShot<Outcome>()));
+        wakes.append(std::exchange(chat->wake, OneShot<bool>()));
+    }
+    letGoFromEventLoop(std::move(outcomes));
+    letGoFromEventLoop(std::move(wakes));
+}
+
+QString ChatOutbox::chatKey(const QString& token, const QString& chatID) {
+    return token.trimmed() + QLatin1Char('\n') + chatID;
+}
+
+ChatOutbox::ChatPointer ChatOutbox::chatFor(const QString& token, const QString& chatID) {
+    ChatPointer& chat = m_chats[chatKey(token, chatID)];
+    if (!chat) {
+        chat = std::make_shared<Chat>();
+        chat->token = token.trimmed();
+        chat->chatID = chatID;
+    }
+    return chat;
+}
+
+ChatOutbox::EntryPointer ChatOutbox::findEntry(quint64 number) const {
+    for (const ChatPointer& chat : m_chats)
+        for (const EntryPointer& entry : chat->entries)
+            if (entry->piece.number == number)
+                return entry;
+    return nullptr;
+}
+
+std::optional<quint64> ChatOutbox::fold(Chat& chat, const OutboxPiece& piece) {
+    if (piece.kind == OutboxPiece::Kind::edit) {
+        for (const EntryPointer& entry : chat.entries) {
+            if (entry->onItsWay || entry->piece.messageID != piece.messageID)
+                continue;
+            // The message goes anyway: an edit of it has nothing to do.
+            if (entry->piece.kind == OutboxPiece::Kind::deletion)
+                return entry->piece.number;
+            if (entry->piece.kind == OutboxPiece::Kind::edit) {
+                entry->piece.text = piece.text;
+                entry->piece.markup = piece.markup;
+                entry->piece.live = entry->piece.live && piece.live;
+                return entry->piece.number;
+            }
+        }
+        return std::nullopt;
+    }
+    if (piece.kind != OutboxPiece::Kind::deletion)
+        return std::nullopt;
+    // Edits that wait for a message about to go are never made.
+    QList<EntryPointer> dropped;
+    std::optional<quint64> waitingDeletion;
+    for (const EntryPointer& entry : chat.entries) {
+        if (entry->onItsWay || entry->piece.messageID != piece.messageID)
+            continue;
+        if (entry->piece.kind == OutboxPiece::Kind::edit)
+            dropped.append(entry);
+        else if (entry->piece.kind == OutboxPiece::Kind::deletion)
+            waitingDeletion = entry->piece.number;
+    }
+    for (const EntryPointer& entry : dropped)
+        finish(chat, entry, Outcome{Outcome::Kind::withdrawn, {}, {}, {}});
+    return waitingDeletion;
+}
+
+quint64 ChatOutbox::queue(QString token, OutboxPiece piece) {
+    adoptAbandoned(token);
+    const ChatPointer chat = chatFor(token, piece.chatID);
+    if (const auto folded = fold(*chat, piece)) {
+        writeJournal(token);
+        return *folded;
+    }
+    piece.number = m_nextNumber++;
+    auto entry = std::make_shared<Entry>();
+    entry->piece = std::move(piece);
+    entry->token = chat->token;
+    chat->entries.push_back(entry);
+    writeJournal(token);
+    if (goesAside(*chat, *entry)) {
+        // Beside whatever the queue has on its way now.
+        entry->onItsWay = true;
+        emit sending(chat->chatID);
+        tryAside(QPointer<ChatOutbox>(this), chat, entry); // goes on by itself
+    } else {
+        startDraining(chat);
+    }
+    return entry->piece.number;
+}
+
+void ChatOutbox::finish(Chat& chat, EntryPointer entry, Outcome outcome) {
+    std::erase(chat.entries, entry);
+    if (outcome.kind == Outcome::Kind::taken && entry->refusedBefore) {
+        // A deletion refused for good whose message now says something else: still a refusal.
+        outcome.kind = Outcome::Kind::refused;
+        outcome.error = entry->refusedBefore;
+    }
+    entry->done.fulfil(std::move(outcome));
+}
+
+void ChatOutbox::writeJournal(const QString& token) {
+    const QString key = token.trimmed();
+    std::shared_ptr<OutboxJournal>& journal = m_journals[key];
+    if (!journal)
+        journal = std::make_shared<OutboxJournal>(key);
+    QList<OutboxPiece> pieces;
+    for (const ChatPointer& chat : std::as_const(m_chats))
+        if (chat->token == key)
+            for (const EntryPointer& entry : chat->entries)
+                pieces.append(entry->piece);
+    const auto written = journal->write(pieces);
+    if (!written) {
+        if (m_keptOnDisk)
+            emit problem(
+                QStringLiteral("What waits for Telegram cannot be kept on disk (%1): it is lost if the "
+                               "program ends before Telegram takes it.")
+                    .arg(written.error()));
+        m_keptOnDisk = false;
+        return;
+    }
+    m_keptOnDisk = true;
+}
+
+void ChatOutbox::startDraining(const ChatPointer& chat) {
+    if (chat->draining || !nextOf(*chat))
+        return;
+    chat->draining = true;
+    drain(QPointer<ChatOutbox>(this), chat); // goes on by itself
+}
+
+bool ChatOutbox::goesAside(const Chat& chat, const Entry& entry) {
+    const bool showing =
+        entry.piece.kind == OutboxPiece::Kind::send || entry.piece.kind == OutboxPiece::Kind::edit;
+    return entry.piece.live && showing && !entry.piece.held && chat.failures == 0;
+}
+
+ChatOutbox::EntryPointer ChatOutbox::nextOf(const Chat& chat) {
+    for (const EntryPointer& entry : chat.entries)
+        if (!entry->piece.held && !entry->onItsWay)
+            return entry;
+    return nullptr;
+}
+
+QCoro::Task<void> ChatOutbox::tryAside(QPointer<ChatOutbox> self, ChatPointer chat, EntryPointer entry) {
+    auto trying = attempt(self, entry->token, entry->piece);
+    const Attempt tried = co_await std::move(trying);
+    if (!self)
+        co_return;
+    Outcome outcome{Outcome::Kind::taken, tried.message, {}, {}};
+    if (!tried.taken) {
+        outcome.kind = Outcome::Kind::refused;
+        outcome.error = tried.error;
+        // The chat does not answer: what is live waits in the queue from now on.
+        if (tried.error && tried.error->isPassing())
+            ++chat->failures;
+    }
+    const QString token = entry->token;
+    self->finish(*chat, entry, std::move(outcome));
+    if (self)
+        self->writeJournal(token);
+}
+
+void ChatOutbox::release(const QList<quint64>& numbers) {
+    QSet<QString> tokens;
+    for (const quint64 number : numbers) {
+        const EntryPointer entry = findEntry(number);
+        if (!entry || !entry->piece.held)
+            continue;
+        const ChatPointer chat = m_chats.value(chatKey(entry->token, entry->piece.chatID));
+        if (!chat)
+            continue;
+        std::erase(chat->entries, entry);
+        entry->piece.held = false;
+        chat->entries.push_back(entry);
+        tokens.insert(entry->token);
+        startDraining(chat);
+    }
+    for (const QString& token : std::as_const(tokens))
+        writeJournal(token);
+}
+
+QCoro::Task<void> ChatOutbox::drain(QPointer<ChatOutbox> self, ChatPointer chat) {
+    while (self) {
+        const EntryPointer entry = nextOf(*chat);
+        if (!entry)
+            break;
+        entry->onItsWay = true;
+        emit self->sending(chat->chatID);
+        if (goesAside(*chat, *entry)) {
+            tryAside(self, chat, entry); // goes on by itself
+            continue;
+        }
+        auto trying = attempt(self, entry->token, entry->piece);
+        const Attempt tried = co_await std::move(trying);
+        if (!self)
+            co_return;
+        entry->onItsWay = false;
+        if (tried.taken) {
+            chat->failures = 0;
+            chat->retryAfterUntil.reset();
+            if (chat->stalledSince)
+                ++chat->sentWhileStalled;
+            // Whoever waited for it goes on from here, and may take the outbox with it.
+            self->finish(*chat, entry, Outcome{Outcome::Kind::taken, tried.message, {}, {}});
+            if (!self)
+                co_return;
+            self->writeJournal(entry->token);
+            continue;
+        }
+        std::chrono::milliseconds wait{0};
+        const bool again = self->afterFailure(*chat, entry, tried, wait);
+        if (!self)
+            co_return;
+        self->writeJournal(entry->token);
+        if (!again || wait.count() <= 0)
+            continue;
+        chat->wake = OneShot<bool>();
+        QTimer::singleShot(wait, Qt::PreciseTimer, self.data(), [wake = chat->wake] { wake.fulfil(true); });
+        OneShot<bool> waking = chat->wake;
+        co_await std::move(waking);
+    }
+    if (!self)
+        co_return;
+    chat->draining = false;
+    if (chat->told)
+        emit self->caughtUp(chat->chatID, chat->sentWhileStalled);
+    chat->told = false;
+    chat->stalledSince.reset();
+    chat->sentWhileStalled = 0;
+    chat->failures = 0;
+}
+
+bool ChatOutbox::afterFailure(Chat& chat, const EntryPointer& entry, const Attempt& tried,
+                              std::chrono::milliseconds& wait) {
+    OutboxPiece& piece = entry->piece;
+    const QString shown = piece.kind == OutboxPiece::Kind::document ? piece.fileName : piece.text;
+    if (tried.fileError) {
+        emit refused(chat.chatID, shown, tried.fileError->description());
+        finish(chat, entry, Outcome{Outcome::Kind::refused, {}, {}, tried.fileError});
+        return false;
+    }
+    const TelegramBotAPIError error = tried.error.value_or(outboxGone());
+    if (!error.isPassing()) {
+        if (piece.kind == OutboxPiece::Kind::deletion && !piece.orElseText.isEmpty() &&
+            !deletionTargetIsGone(error)) {
+            // The message stays: it says what it is told to instead, in the same place of the queue.
+            entry->refusedBefore = error;
+            piece.kind = OutboxPiece::Kind::edit;
+            piece.text = std::exchange(piece.orElseText, QString());
+            return true;
+        }
+        if (piece.sendsAMessage() && !piece.live)
+            emit refused(chat.chatID, shown, error.description());
+        finish(chat, entry, Outcome{Outcome::Kind::refused, {}, error, {}});
+        return false;
+    }
+    if (piece.sendsAMessage() && error.fateUnknown() && ++piece.unknownFates > 1) {
+        emit problem(QStringLiteral("Telegram did not answer twice for a message to chat %1 that it may have "
+                                    "taken: it is not sent a third time, and may show twice.")
+                         .arg(chat.chatID));
+        finish(chat, entry, Outcome{Outcome::Kind::maybeTaken, {}, {}, {}});
+        return false;
+    }
+    const auto now = Clock::now();
+    ++chat.failures;
+    wait = m_policy.firstWait;
+    for (int i = 1; i < chat.failures && wait < m_policy.longestWait; ++i)
+        wait *= 2;
+    wait = std::min(wait, m_policy.longestWait);
+    chat.retryAfterUntil.reset();
+    if (const auto retryAfter = error.retryAfterSeconds(); retryAfter && *retryAfter > 0) {
+        const std::chrono::milliseconds asked = std::chrono::seconds(*retryAfter);
+        wait = std::max(wait, asked);
+        chat.retryAfterUntil = now + asked;
+    }
+    if (!chat.stalledSince)
+        chat.stalledSince = now;
+    if (!chat.told && now + wait - *chat.stalledSince >= m_policy.noticeAfter) {
+        chat.told = true;
+        emit stalled(chat.chatID, error.description());
+    }
+    return true;
+}
+
+QCoro::Task<ChatOutbox::Attempt> ChatOutbox::attempt(QPointer<ChatOutbox> self, QString token,
+                                                     OutboxPiece piece) {
+    TelegramBotAPI* api = &self->m_api;
+    Attempt result;
+    switch (piece.kind) {
+    case OutboxPiece::Kind::send: {
+        auto call = api->sendMessage(token, piece.chatID, piece.text, piece.replyTo, markupOf(piece));
+        auto sent = co_await std::move(call);
+        result.taken = sent.has_value();
+        if (sent)
+            result.message = *sent;
+        else
+            result.error = sent.error();
+        break;
+    }
+    case OutboxPiece::Kind::edit: {
+        auto call = api->editMessageText(token, piece.chatID, piece.messageID.value_or(0), piece.text,
+                                         markupOf(piece));
+        auto edited = co_await std::move(call);
+        result.taken = edited.has_value() || editChangedNothing(edited.error());
+        if (!result.taken)
+            result.error = edited.error();
+        break;
+    }
+    case OutboxPiece::Kind::deletion: {
+        auto call = api->deleteMessage(token, piece.chatID, piece.messageID.value_or(0));
+        auto deleted = co_await std::move(call);
+        result.taken = deleted.has_value();
+        if (!deleted)
+            result.error = deleted.error();
+        break;
+    }
+    case OutboxPiece::Kind::document: {
+        auto call = api->sendDocument(token, piece.chatID, piece.path,
+                                      piece.fileName.isEmpty() ? std::nullopt : std::optional(piece.fileName),
+                                      piece.replyTo);
+        auto sent = co_await std::move(call);
+        result.taken = sent.has_value();
+        if (sent) {
+            result.message = *sent;
+        } else if (const auto* local = std::get_if<TelegramLocalFileError>(&sent.error().reason)) {
+            result.fileError = *local;
+        } else {
+            result.error = std::get<TelegramBotAPIError>(sent.error().reason);
+        }
+        break;
+    }
+    }
+    co_return result;
+}
+
+QCoro::Task<std::optional<ChatOutbox::Outcome>> ChatOutbox::outcome(quint64 number) {
+    std::optional<OneShot<Outcome>> done;
+    if (const EntryPointer entry = findEntry(number))
+        done = entry->done;
+    if (!done)
+        co_return std::nullopt;
+    co_return co_await std::move(*done);
+}
+
+QCoro::Task<ChatOutbox::SendResult>
+ChatOutbox::sendMessage(QString token, QString chatID, QString text, std::optional<qint64> replyToMessageID,
+                        std::optional<TelegramInlineKeyboardMarkup> markup, bool live) {
+    OutboxPiece piece;
+    piece.chatID = chatID;
+    piece.kind = OutboxPiece::Kind::send;
+    piece.text = text;
+    piece.replyTo = replyToMessageID;
+    if (markup)
+        piece.markup = markup->toJson();
+    piece.live = live;
+    auto waiting = outcome(queue(token, std::move(piece)));
+    const std::optional<Outcome> ended = co_await std::move(waiting);
+    if (!ended)
+        co_return std::unexpected(outboxGone());
+    if (ended->kind == Outcome::Kind::refused)
+        co_return std::unexpected(ended->error.value_or(outboxGone()));
+    co_return ended->message;
+}
+
+QCoro::Task<ChatOutbox::CallResult>
+ChatOutbox::editMessageText(QString token, QString chatID, qint64 messageID, QString text,
+                            std::optional<TelegramInlineKeyboardMarkup> markup, bool live) {
+    OutboxPiece piece;
+    piece.chatID = chatID;
+    piece.kind = OutboxPiece::Kind::edit;
+    piece.messageID = messageID;
+    piece.text = text;
+    if (markup)
+        piece.markup = markup->toJson();
+    piece.live = live;
+    auto waiting = outcome(queue(token, std::move(piece)));
+    const std::optional<Outcome> ended = co_await std::move(waiting);
+    if (!ended)
+        co_return std::unexpected(outboxGone());
+    if (ended->kind == Outcome::Kind::refused)
+        co_return std::unexpected(ended->error.value_or(outboxGone()));
+    co_return CallResult();
+}
+
+QCoro::Task<ChatOutbox::CallResult> ChatOutbox::deleteMessage(QString token, QString chatID, qint64 messageID,
+                                                              QString orElseText) {
+    OutboxPiece piece;
+    piece.chatID = chatID;
+    piece.kind = OutboxPiece::Kind::deletion;
+    piece.messageID = messageID;
+    piece.orElseText = orElseText;
+    auto waiting = outcome(queue(token, std::move(piece)));
+    const std::optional<Outcome> ended = co_await std::move(waiting);
+    if (!ended)
+        co_return std::unexpected(outboxGone());
+    if (ended->kind == Outcome::Kind::refused)
+        co_return std::unexpected(ended->error.value_or(outboxGone()));
+    co_return CallResult();
+}
+
+QCoro::Task<ChatOutbox::DocumentResult> ChatOutbox::sendDocument(QString token, QString chatID,
+                                                                 QString localPath, QString fileName,
+                                                                 std::optional<qint64> replyToMessageID) {
+    OutboxPiece piece;
+    piece.chatID = chatID;
+    piece.kind = OutboxPiece::Kind::document;
+    piece.path = localPath;
+    piece.fileName = fileName;
+    piece.replyTo = replyToMessageID;
+    auto waiting = outcome(queue(token, std::move(piece)));
+    const std::optional<Outcome> ended = co_await std::move(waiting);
+    if (!ended)
+        co_return std::unexpected(TelegramSendDocumentError{outboxGone()});
+    if (ended->kind == Outcome::Kind::refused) {
+        if (ended->fileError)
+            co_return std::unexpected(TelegramSendDocumentError{*ended->fileError});
+        co_return std::unexpected(TelegramSendDocumentError{ended->error.value_or(outboxGone())});
+    }
+    co_return ended->message;
+}
+
+bool ChatOutbox::withdraw(quint64 number) {
+    const EntryPointer entry = findEntry(number);
+    if (!entry || entry->onItsWay)
+        return false;
+    const ChatPointer chat = m_chats.value(chatKey(entry->token, entry->piece.chatID));
+    if (!chat)
+        return false;
+    QPointer<ChatOutbox> self(this);
+    finish(*chat, entry, Outcome{Outcome::Kind::withdrawn, {}, {}, {}});
+    if (self)
+        writeJournal(entry->token);
+    return true;
+}
+
+bool ChatOutbox::isWaiting(quint64 number) const {
+    const EntryPointer entry = findEntry(number);
+    return entry && !entry->onItsWay;
+}
+
+void ChatOutbox::adoptAbandoned(const QString& token) {
+    const QString key = token.trimmed();
+    if (key.isEmpty() || m_adopted.contains(key))
+        return;
+    m_adopted.insert(key);
+    std::shared_ptr<OutboxJournal>& journal = m_journals[key];
+    if (!journal)
+        journal = std::make_shared<OutboxJournal>(key);
+    const OutboxJournal::Adopted adopted = journal->adoptAbandoned();
+    for (const QString& problem : adopted.problems)
+        emit this->problem(QStringLiteral("The outbox a program before this one left: ") + problem);
+    QHash<QString, QList<EntryPointer>> byChat;
+    QStringList chats;
+    int leftOut = 0;
+    for (OutboxPiece piece : adopted.pieces) {
+        // A run of a program that is gone shows no progress any more; its message still goes.
+        if (piece.live && piece.kind != OutboxPiece::Kind::deletion) {
+            ++leftOut;
+            continue;
+        }
+        auto entry = std::make_shared<Entry>();
+        entry->piece = std::move(piece);
+        entry->token = key;
+        if (!byChat.contains(entry->piece.chatID))
+            chats.append(entry->piece.chatID);
+        byChat[entry->piece.chatID].append(entry);
+    }
+    // What its sender held back waited for what came before it in the chat: it goes after that.
+    for (QList<EntryPointer>& entries : byChat) {
+        std::stable_partition(entries.begin(), entries.end(),
+                              [](const EntryPointer& entry) { return !entry->piece.held; });
+        for (const EntryPointer& entry : entries) {
+            entry->piece.held = false;
+            entry->piece.number = m_nextNumber++;
+        }
+    }
+    if (leftOut > 0)
+        emit problem(QStringLiteral("Left out %1 live progress piece(s) of runs of a program that is gone.")
+                         .arg(leftOut));
+    for (const QString& chatID : chats) {
+        const ChatPointer chat = chatFor(key, chatID);
+        // Older than anything this program queued: they go first, after a piece already on its way.
+        auto at = chat->entries.begin();
+        if (at != chat->entries.end() && (*at)->onItsWay)
+            ++at;
+        const QList<EntryPointer>& entries = byChat[chatID];
+        chat->entries.insert(at, entries.cbegin(), entries.cend());
+    }
+    if (adopted.files > 0)
+        writeJournal(key);
+    for (const QString& chatID : chats)
+        startDraining(chatFor(key, chatID));
+}
+
+void ChatOutbox::tryNow() {
+    const auto now = Clock::now();
+    // A copy: a chat that wakes may queue for a chat not known yet.
+    const QList<ChatPointer> chats = m_chats.values();
+    for (const ChatPointer& chat : chats) {
+        if (!chat->draining || (chat->retryAfterUntil && *chat->retryAfterUntil > now))
+            continue;
+        chat->failures = 0;
+        chat->wake.fulfil(true);
+    }
+}
+
+bool ChatOutbox::isIdle() const {
+    for (const ChatPointer& chat : m_chats)
+        if (!chat->entries.empty())
+            return false;
+    return true;
+}
+
+QList<OutboxPiece> ChatOutbox::waitingPieces() const {
+    QList<OutboxPiece> pieces;
+    for (const ChatPointer& chat : m_chats)
+        for (const EntryPointer& entry : chat->entries)
+            pieces.append(entry->piece);
+    return pieces;
+}
+
+} // namespace corvane

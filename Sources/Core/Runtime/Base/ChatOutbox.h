@@ -1,0 +1,194 @@
+#pragma once
+
+#include "Platform/OneShot.h"
+#include "Runtime/Base/OutboxJournal.h"
+#include "Telegram/TelegramBotAPIError.h"
+#include "Telegram/TelegramWireTypes.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <chrono>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+class TelegramBotAPI;
+
+// The one road from the program to each Telegram chat: every message, edit, deletion and document for a
+// chat is a piece of that chat's queue, written to the bot's journal (`OutboxJournal`) before its first
+// try and taken out only once Telegram has taken it or refused it for good. A quit, a crash or kill -9
+// loses nothing queued: the next program of the bot sends what is left (but the progress of runs that are
+// over), and only that.
+//
+// A chat's pieces go one at a time, in the order they were queued: a later piece never passes an earlier
+// one (but a live message and its progress, which go beside the queue while the chat answers). Waiting
+// edits of one message are folded into the newest; a deletion drops the waiting edits of its
+// message, and a message withdrawn before it was tried (a live message whose run ended first) is never
+// sent. A passing failure (no connection, a time-out, a 5xx, a 429) is tried again after a step that grows
+// from `firstWait` to `longestWait`, or after the `retry_after` Telegram names however long: no clock gives
+// up while the program lives, and the poller's reaching Telegram again (`tryNow`) ends every step but a
+// `retry_after` at once. Each chat waits on its own; other chats are not held behind it. A message whose
+// fate is unknown (the request went out and no answer came) is sent again once at most, then taken as
+// delivered. A refusal for good (400, 403) drops that piece alone and is told (`refused`). While a chat
+// waits longer than `noticeAfter` it is told once (`stalled`), and once when its queue is empty again
+// (`caughtUp`). Main thread only.
+class ChatOutbox : public QObject {
+    Q_OBJECT
+public:
+    using SendResult = std::expected<std::optional<TelegramMessage>, TelegramBotAPIError>;
+    using CallResult = std::expected<void, TelegramBotAPIError>;
+    using DocumentResult = std::expected<std::optional<TelegramMessage>, TelegramSendDocumentError>;
+
+    struct Policy {
+        std::chrono::milliseconds firstWait{1000};
+        std::chrono::milliseconds longestWait{30000};
+        // How long a chat waits before the fronts are told that its answers wait.
+        std::chrono::milliseconds noticeAfter{5000};
+    };
+
+    // How a piece ended: Telegram took it (with the message it made, for a send), refused it for good,
+    // it was withdrawn or folded away before its try, or it went out twice without an answer and may be
+    // in the chat.
+    struct Outcome {
+        enum class Kind { taken, refused, withdrawn, maybeTaken };
+        Kind kind = Kind::taken;
+        std::optional<TelegramMessage> message;
+        std::optional<TelegramBotAPIError> error;
+        std::optional<TelegramLocalFileError> fileError;
+    };
+
+    explicit ChatOutbox(TelegramBotAPI& api, QObject* parent = nullptr);
+    // What waits stays in the journal for the next program.
+    ~ChatOutbox() override;
+
+    // Queues `piece` for the chat of `token` and returns its number (the number of the waiting edit it
+    // was folded into, for an edit).
+    quint64 queue(QString token, OutboxPiece piece);
+    // How the piece numbered `number` ended; nothing when the outbox went first or no such piece waits.
+    // Asked for right after the piece is queued (the task starts at once and holds on to the piece), it
+    // cannot miss the end of a piece that ends before it is awaited.
+    QCoro::Task<std::optional<Outcome>> outcome(quint64 number);
+
+    // The Bot API's calls, queued and awaited: what the call would have given, a passing failure never.
+    // A withdrawn piece and one that may be in the chat give success without a message.
+    QCoro::Task<SendResult> sendMessage(QString token, QString chatID, QString text,
+                                        std::optional<qint64> replyToMessageID = {},
+                                        std::optional<TelegramInlineKeyboardMarkup> replyMarkup = {},
+                                        bool live = false);
+    QCoro::Task<CallResult> editMessageText(QString token, QString chatID, qint64 messageID, QString text,
+                                            std::optional<TelegramInlineKeyboardMarkup> replyMarkup = {},
+                                            bool live = false);
+    // `orElseText`: what the message says instead when Telegram refuses the deletion for good.
+    QCoro::Task<CallResult> deleteMessage(QString token, QString chatID, qint64 messageID,
+                                          QString orElseText = {});
+    QCoro::Task<DocumentResult> sendDocument(QString token, QString chatID, QString localPath,
+                                             QString fileName, std::optional<qint64> replyToMessageID = {});
+
+    // Lets the held pieces go, in this order, behind everything queued so far.
+    void release(const QList<quint64>& numbers);
+    // Takes a piece out that has not gone yet (none is taken out on its way): whether it was.
+    bool withdraw(quint64 number);
+    // Whether the piece waits and is not on its way yet.
+    bool isWaiting(quint64 number) const;
+
+    // Takes into this outbox what the bot's programs that are gone left in their journals, once per
+    // token; done by itself at the first piece queued for the token.
+    void adoptAbandoned(const QString& token);
+    // Telegram answers again: every chat tries at once, but one that waits out a `retry_after`.
+    void tryNow();
+
+    bool isIdle() const;
+    // The pieces waiting, oldest first, per chat.
+    QList<OutboxPiece> waitingPieces() const;
+    // Whether everything waiting is in the journal (false once a write failed, until one succeeds).
+    bool isKeptOnDisk() const { return m_keptOnDisk; }
+
+    void setPolicy(Policy policy) { m_policy = policy; }
+    const Policy& policy() const { return m_policy; }
+
+signals:
+    // Just before each call leaves.
+    void sending(const QString& chatID);
+    // The chat's pieces have waited past `noticeAfter` for Telegram; told once until `caughtUp`.
+    void stalled(const QString& chatID, const QString& reason);
+    // What waited for the chat has all gone.
+    void caughtUp(const QString& chatID, int sent);
+    // Telegram refused a message or a document for good: `text` is what it would have shown.
+    void refused(const QString& chatID, const QString& text, const QString& reason);
+    // Something for the log: a journal that cannot be written or read, a piece that may show twice.
+    void problem(const QString& text);
+
+private:
+    struct Entry {
+        OutboxPiece piece;
+        QString token;
+        bool onItsWay = false;
+        // A deletion refused for good whose message is edited instead: what its sender is told.
+        std::optional<TelegramBotAPIError> refusedBefore;
+        OneShot<Outcome> done;
+    };
+    using EntryPointer = std::shared_ptr<Entry>;
+    struct Chat {
+        QString token;
+        QString chatID;
+        std::deque<EntryPointer> entries;
+        bool draining = false;
+        int failures = 0;
+        int sentWhileStalled = 0;
+        std::optional<std::chrono::steady_clock::time_point> stalledSince;
+        bool told = false;
+        // Until when a 429 asked to wait: `tryNow` does not cut that short.
+        std::optional<std::chrono::steady_clock::time_point> retryAfterUntil;
+        OneShot<bool> wake;
+    };
+    using ChatPointer = std::shared_ptr<Chat>;
+
+    // One try of a piece, as the Bot API answered it.
+    struct Attempt {
+        bool taken = false;
+        std::optional<TelegramMessage> message;
+        std::optional<TelegramBotAPIError> error;
+        std::optional<TelegramLocalFileError> fileError;
+    };
+
+    static QString chatKey(const QString& token, const QString& chatID);
+    ChatPointer chatFor(const QString& token, const QString& chatID);
+    // Folds `piece` into what waits when it can: the number of the piece it went into.
+    std::optional<quint64> fold(Chat& chat, const OutboxPiece& piece);
+    void finish(Chat& chat, EntryPointer entry, Outcome outcome);
+    void writeJournal(const QString& token);
+    void startDraining(const ChatPointer& chat);
+    EntryPointer findEntry(quint64 number) const;
+    // Whether a piece is a live message or its progress that goes beside the queue now.
+    static bool goesAside(const Chat& chat, const Entry& entry);
+    // The chat's first piece that is neither held nor on its way beside the queue, if any.
+    static EntryPointer nextOf(const Chat& chat);
+
+    static QCoro::Task<void> drain(QPointer<ChatOutbox> self, ChatPointer chat);
+    // A live message or its progress while the chat answers: tried once beside the queue, so that a call
+    // that stalls holds up nothing behind it (the next progress replaces a lost one, and the run's end,
+    // which waits in the queue, comes once the message it ends has landed). While the chat does not answer
+    // they wait in the queue, where a newer edit or the message's end takes their place.
+    static QCoro::Task<void> tryAside(QPointer<ChatOutbox> self, ChatPointer chat, EntryPointer entry);
+    static QCoro::Task<Attempt> attempt(QPointer<ChatOutbox> self, QString token, OutboxPiece piece);
+    // What a failed try leads to: false when the piece is done with.
+    bool afterFailure(Chat& chat, const EntryPointer& entry, const Attempt& tried,
+                      std::chrono::milliseconds& wait);
+
+    TelegramBotAPI& m_api;
+    Policy m_policy;
+    QHash<QString, ChatPointer> m_chats;
+    QHash<QString, std::shared_ptr<OutboxJournal>> m_journals; // by token
+    QSet<QString> m_adopted;                                   // tokens
+    quint64 m_nextNumber = 1;
+    bool m_keptOnDisk = true;
+};
+
+} // namespace corvane
