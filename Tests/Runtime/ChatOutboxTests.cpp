@@ -101,8 +101,8 @@ TEST_F(ChatOutboxTest, TwoAdoptionsAtOnceSendEachPieceOnce) {
     server.goOffline();
     {
         Program gone;
-        for (const QString& each : {"a", "b", "c"})
-            gone.outbox->queue(token, text(chat, each));
+        for (const char* each : {"a", "b", "c"})
+            gone.outbox->queue(token, text(chat, QString::fromUtf8(each)));
     }
     Program one;
     Program two;
@@ -135,8 +135,8 @@ TEST_F(ChatOutboxTest, EditsFoldAndAMessageDeletedBeforeItWasSentIsNeverSent) {
     edit.kind = OutboxPiece::Kind::edit;
     edit.messageID = 7;
     edit.live = true;
-    for (const QString& each : {"working 1", "working 2", "working 3"}) {
-        edit.text = each;
+    for (const char* each : {"working 1", "working 2", "working 3"}) {
+        edit.text = QString::fromUtf8(each);
         program.outbox->queue(token, edit);
     }
     EXPECT_EQ(program.outbox->waitingPieces().size(), 3) << "the edits are one";
