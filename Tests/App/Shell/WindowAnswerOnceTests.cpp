@@ -251,8 +251,6 @@ TEST_P(WindowAnswerOnceTest, APromptFromTheComposerShowsItsAnswerOnce) {
     QStringList noticesAfterTheAnswer;
     // A notice told again while it shows keeps its id and text: the time it was told tells it apart.
     QSet<QString> noticesSeen;
-    // The agent's word that it works, shown beside its answer (it stayed five seconds after it came).
-    QStringList workingBesideTheAnswer;
     QObject::connect(&content.webViewBridge(), &BridgeWebViewBridge::updated,
                      [&](const BridgeWebViewBridge::Snapshot& snapshot) {
                          const bool answered = std::any_of(snapshot.entries.begin(), snapshot.entries.end(),
@@ -260,9 +258,6 @@ TEST_P(WindowAnswerOnceTest, APromptFromTheComposerShowsItsAnswerOnce) {
                                                                return !entry.eventReplacementKey &&
                                                                       entry.text.contains(GetParam().answer);
                                                            });
-                         for (const auto& notice : snapshot.transientNotifications)
-                             if (answered && notice.text.contains(QStringLiteral(" is working")))
-                                 workingBesideTheAnswer << notice.text;
                          for (const auto& notice : snapshot.transientNotifications) {
                              if (!notices.contains(notice.text))
                                  notices << notice.text;
@@ -304,8 +299,10 @@ TEST_P(WindowAnswerOnceTest, APromptFromTheComposerShowsItsAnswerOnce) {
         for (const QString& notice : noticesShown)
             EXPECT_FALSE(notice.contains(earlier)) << "told as a passing notice" << describe();
     }
-    EXPECT_TRUE(workingBesideTheAnswer.isEmpty())
-        << "shown with the answer: " << workingBesideTheAnswer.join(" | ").toStdString() << describe();
+    // The agent's word that it works goes with the run that answered (it stayed five seconds after it).
+    for (const auto& notice : snapshot->transientNotifications)
+        EXPECT_FALSE(notice.text.contains(QStringLiteral(" is working")))
+            << "shown after the run: " << notice.text.toStdString() << describe();
     EXPECT_TRUE(noticesAfterTheAnswer.isEmpty())
         << "told after the run: " << noticesAfterTheAnswer.join(" | ").toStdString() << describe();
     // No row tells a limit or offers to recover from one: no agent here reached its limit.
