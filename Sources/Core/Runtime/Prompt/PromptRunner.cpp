@@ -176,26 +176,57 @@ void PromptRunner::cancelRunsNotStarted() {
         run.cancel();
 }
 
+// What one run holds from its request to its reply; the steps of `runPrompt` share it. The members come
+// in the order the run sets them up, so they go in the reverse order, as the run's own values did.
+struct PromptRunner::Run {
+    PromptRunRequest request;
+    quint64 number = 0;
+    CancellationFlag cancelled;
+    AgentProvider provider = AgentProvider::codex;
+    std::optional<QUuid> customExecutorDefinition;
+    QString agentName;
+    std::optional<BridgeSurfaceEvent::Origin> origin;
+    std::optional<RemoteProject> project;
+    std::optional<QString> mirrorChatID;
+    std::unique_ptr<TypingIndicator> typing;
+    QList<PreparedTelegramAttachment> attachments;
+    std::optional<QString> quotedReply;
+    // The chat's live message of this run, and whether the run got as far as its agent (a terminal run's
+    // reply then goes to the chat as well).
+    std::optional<quint64> liveRun;
+    bool liveStarted = false;
+    bool replyStaysOnTerminal = false;
+    std::optional<QString> memoryBlock;
+    // Installs the command-line shim when it is missing, so it is worked out once per run.
+    QString cliCommand;
+    WorkProfile workProfile;
+    std::optional<FileDeliverySession> delivery;
+    std::function<void()> stopDeliveryWatcher;
+    // Lives until the run has replied: the agent's run holds it.
+    std::optional<TUIRawCaptureSession> rawLog;
+};
+
 QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest request) {
     QPointer<PromptRunner> self(this);
     if (m_closed)
         co_return BridgeSurfaceMessage();
+    Run run;
+    run.request = std::move(request);
     // Until the agent starts, a cancel ends the run at the wait it is in: the user's cancel never finds
     // nothing to stop while their request is still on its way to the agent.
-    const quint64 runNumber = ++m_runCount;
-    const CancellationFlag cancelled;
-    m_notStarted.insert(runNumber, cancelled);
-    const auto started = qScopeGuard([self, runNumber] {
+    run.number = ++m_runCount;
+    m_notStarted.insert(run.number, run.cancelled);
+    const auto started = qScopeGuard([self, runNumber = run.number] {
         if (self)
             self->m_notStarted.remove(runNumber);
     });
-    const AgentProvider provider = request.providerOverride.value_or(m_c.selections.provider());
+    run.provider = run.request.providerOverride.value_or(m_c.selections.provider());
     if (m_hooks.validateSelectedCustomProvider)
         m_hooks.validateSelectedCustomProvider();
     // A CLI registered by the other program, or the list of a window just opened, is on its way: a lookup
     // in the list shown meanwhile would not find the one chosen.
-    if (m_hooks.customProvidersRead && request.config.customProviderID) {
-        auto reading = m_hooks.customProvidersRead(*request.config.customProviderID);
+    if (m_hooks.customProvidersRead && run.request.config.customProviderID) {
+        auto reading = m_hooks.customProvidersRead(*run.request.config.customProviderID);
         const std::optional<QString> unreadable = co_await std::move(reading);
         if (!self)
             co_return BridgeSurfaceMessage();
@@ -205,329 +236,397 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
             BridgeSurfaceMessage reply;
             reply.text = *unreadable;
             if (m_hooks.agentName)
-                reply.agentName = m_hooks.agentName(provider, request.config.customProviderID);
+                reply.agentName = m_hooks.agentName(run.provider, run.request.config.customProviderID);
             co_return reply;
         }
     }
-    // The configuration was read before the check, so a correction applies from the next run on.
-    std::optional<QUuid> customExecutorDefinition;
-    if (request.config.customProviderID && m_hooks.customExecutorDefinition)
-        customExecutorDefinition = m_hooks.customExecutorDefinition(request.config.customProviderID);
-
-    const QString agentName = m_hooks.agentName ? m_hooks.agentName(provider, request.config.customProviderID)
-                                                : displayName(provider);
-    // Until the run replies, whatever ends it names this agent, whichever agent is picked meanwhile.
-    m_runningAgents.insert(runNumber, agentName);
-    const auto leftRunning = qScopeGuard([self, runNumber] {
+    nameAgent(run);
+    const auto leftRunning = qScopeGuard([self, runNumber = run.number] {
         if (self)
             self->m_runningAgents.remove(runNumber);
     });
 
-    const auto origin = inferredOrigin(request);
-    const auto setWorking = [this, origin](bool working) {
-        if (origin && m_hooks.setSurfaceWorking)
-            m_hooks.setSurfaceWorking(working, *origin);
-    };
+    // Each task is made before it is awaited: GCC 12 may destroy a temporary of an awaited expression
+    // twice.
+    auto starting = startRun(run);
+    std::optional<BridgeSurfaceMessage> endedBeforeAgent = co_await std::move(starting);
+    if (!self)
+        co_return BridgeSurfaceMessage();
+    if (endedBeforeAgent)
+        co_return std::move(*endedBeforeAgent);
+
+    auto running = runAgent(run);
+    const ProviderRunResult result = co_await std::move(running);
+    if (!self)
+        co_return BridgeSurfaceMessage();
+    BridgeSurfaceMessage reply = completeRun(run, result);
+    finishRun(run);
+    co_return reply;
+}
+
+void PromptRunner::nameAgent(Run& run) {
+    // The configuration was read before the check, so a correction applies from the next run on.
+    if (run.request.config.customProviderID && m_hooks.customExecutorDefinition)
+        run.customExecutorDefinition = m_hooks.customExecutorDefinition(run.request.config.customProviderID);
+    run.agentName = m_hooks.agentName ? m_hooks.agentName(run.provider, run.request.config.customProviderID)
+                                      : displayName(run.provider);
+    // Until the run replies, whatever ends it names this agent, whichever agent is picked meanwhile.
+    m_runningAgents.insert(run.number, run.agentName);
+}
+
+void PromptRunner::setWorking(const Run& run, bool working) const {
+    if (run.origin && m_hooks.setSurfaceWorking)
+        m_hooks.setSurfaceWorking(working, *run.origin);
+}
+
+BridgeSurfaceMessage PromptRunner::cancelledReply(const Run& run) {
     // What a run cancelled before its agent started answers, once it has undone what it set up so far.
-    const auto cancelledReply = [&] {
-        RunOutcomeContext outcome;
-        outcome.provider = provider;
-        outcome.agentName = agentName;
-        outcome.chatID = request.chatID;
-        return completeCancelledRun(outcome);
-    };
-    if (origin) {
-        setWorking(true);
+    RunOutcomeContext outcome;
+    outcome.provider = run.provider;
+    outcome.agentName = run.agentName;
+    outcome.chatID = run.request.chatID;
+    return completeCancelledRun(outcome);
+}
+
+ProgressTarget PromptRunner::progressTarget(const Run& run) {
+    return ProgressTarget{run.request.chatID, run.mirrorChatID,        run.request.config.botToken,
+                          run.project->path,  run.liveRun.value_or(0), run.number,
+                          run.agentName};
+}
+
+// Awaited at once by `runPrompt`, whose frame holds the run.
+QCoro::Task<std::optional<BridgeSurfaceMessage>> PromptRunner::startRun(Run& run) {
+    QPointer<PromptRunner> self(this);
+    run.origin = inferredOrigin(run.request);
+    if (run.origin) {
+        setWorking(run, true);
         // Lets the indicator reach the fronts before the run goes on.
-        auto yielding = unlessCancelled(sleepUnlessGone(*this, std::chrono::milliseconds(0)), cancelled);
+        auto yielding = unlessCancelled(sleepUnlessGone(*this, std::chrono::milliseconds(0)), run.cancelled);
         co_await std::move(yielding);
         if (!self)
-            co_return BridgeSurfaceMessage();
-        if (cancelled.isCancelled()) {
+            co_return std::nullopt;
+        if (run.cancelled.isCancelled()) {
             // The files it would have staged go with it, as they do once staged.
-            if (request.usePromptContext && m_hooks.removePendingAttachments)
-                m_hooks.removePendingAttachments(request.chatID);
-            setWorking(false);
-            co_return cancelledReply();
+            if (run.request.usePromptContext && m_hooks.removePendingAttachments)
+                m_hooks.removePendingAttachments(run.request.chatID);
+            setWorking(run, false);
+            co_return cancelledReply(run);
         }
     }
 
-    if (provider == AgentProvider::localLLM &&
+    if (auto refused = refusalBeforeStart(run))
+        co_return refused;
+    rememberAsk(run);
+    startLiveMessage(run);
+
+    auto waiting = waitForTurn(run);
+    std::optional<BridgeSurfaceMessage> endedWaiting = co_await std::move(waiting);
+    if (!self || endedWaiting)
+        co_return endedWaiting;
+    auto preparing = prepareMemory(run);
+    co_return co_await std::move(preparing);
+}
+
+std::optional<BridgeSurfaceMessage> PromptRunner::refusalBeforeStart(Run& run) {
+    if (run.provider == AgentProvider::localLLM &&
         VocabularySettings::localLLMDefaultModel.read(m_c.defaults).isEmpty()) {
-        setWorking(false);
-        co_return m_hooks.localModelRequiredMessage ? m_hooks.localModelRequiredMessage(request.chatID)
-                                                    : BridgeSurfaceMessage();
+        setWorking(run, false);
+        return m_hooks.localModelRequiredMessage ? m_hooks.localModelRequiredMessage(run.request.chatID)
+                                                 : BridgeSurfaceMessage();
     }
 
-    const auto project = request.projectOverride ? request.projectOverride : selectedProject(m_c.projects);
-    if (!project) {
-        setWorking(false);
+    run.project = run.request.projectOverride ? run.request.projectOverride : selectedProject(m_c.projects);
+    if (!run.project) {
+        setWorking(run, false);
         const BridgeSurfaceMessage list =
             m_hooks.projectsListMessage ? m_hooks.projectsListMessage(0) : BridgeSurfaceMessage();
         BridgeSurfaceMessage reply;
         reply.text = noProjectText + list.text;
         reply.keyboard = list.keyboard;
-        co_return reply;
+        return reply;
     }
 
-    const auto mirrorChatID =
-        telegramChatIDForConversation(Conversation::fromID(request.chatID), request.config);
-    std::unique_ptr<TypingIndicator> typing;
-    const auto startTyping = [&] {
-        if (!mirrorChatID || typing)
-            return;
-        typing = std::make_unique<TypingIndicator>(m_c.botAPI, request.config.botToken, *mirrorChatID);
-        typing->start();
-    };
+    run.mirrorChatID =
+        telegramChatIDForConversation(Conversation::fromID(run.request.chatID), run.request.config);
     // A run that waits for its turn says so in its live message, and types once its turn has come.
-    if (m_turns.runsAhead(request.chatID) == 0)
-        startTyping();
+    if (m_turns.runsAhead(run.request.chatID) == 0)
+        startTyping(run);
 
-    QList<PreparedTelegramAttachment> attachments;
-    if (request.usePromptContext && m_hooks.prepareAttachments) {
-        auto prepared = m_hooks.prepareAttachments(request.chatID, *project);
+    if (run.request.usePromptContext && m_hooks.prepareAttachments) {
+        auto prepared = m_hooks.prepareAttachments(run.request.chatID, *run.project);
         if (!prepared) {
-            typing.reset();
-            setWorking(false);
+            run.typing.reset();
+            setWorking(run, false);
             BridgeSurfaceMessage reply;
             reply.text = QStringLiteral("Failed to prepare attached files: ") + prepared.error();
-            co_return reply;
+            return reply;
         }
-        attachments = std::move(*prepared);
+        run.attachments = std::move(*prepared);
     }
+    return std::nullopt;
+}
 
+void PromptRunner::startTyping(Run& run) {
+    if (!run.mirrorChatID || run.typing)
+        return;
+    run.typing =
+        std::make_unique<TypingIndicator>(m_c.botAPI, run.request.config.botToken, *run.mirrorChatID);
+    run.typing->start();
+}
+
+void PromptRunner::rememberAsk(Run& run) {
     setExecuting(true);
-    m_c.progress.reset(request.chatID, runNumber);
+    m_c.progress.reset(run.request.chatID, run.number);
 
-    m_newestRunByChatID.insert(request.chatID, runNumber);
-    std::optional<QString> quotedReply;
-    if (request.usePromptContext) {
-        quotedReply = truncateQuotedMessage(request.replyContext);
-        m_lastAskByChatID.insert(request.chatID, LastAskContext{request.prompt, quotedReply});
-    } else if (const auto last = m_lastAskByChatID.find(request.chatID); last != m_lastAskByChatID.end()) {
+    m_newestRunByChatID.insert(run.request.chatID, run.number);
+    if (run.request.usePromptContext) {
+        run.quotedReply = truncateQuotedMessage(run.request.replyContext);
+        m_lastAskByChatID.insert(run.request.chatID, LastAskContext{run.request.prompt, run.quotedReply});
+    } else if (const auto last = m_lastAskByChatID.find(run.request.chatID);
+               last != m_lastAskByChatID.end()) {
         // Any later run retires the offer to rerun a refused prompt without the policy.
         last->blocked = false;
     }
+}
 
-    // The chat's live message of this run, and whether the run got as far as its agent (a terminal run's
-    // reply then goes to the chat as well).
-    std::optional<quint64> liveRun;
-    bool liveStarted = false;
-    const bool replyStaysOnTerminal = Conversation::fromID(request.chatID).isTerminal();
+void PromptRunner::startLiveMessage(Run& run) {
+    run.replyStaysOnTerminal = Conversation::fromID(run.request.chatID).isTerminal();
+    if (!run.mirrorChatID)
+        return;
+    run.liveRun = m_c.live.beginRun(*run.mirrorChatID);
+    // The agent does not wait for the chat: the live message is shown whenever the chat takes it (a
+    // window's below the window's copy of the prompt), and told of the cancel too, so that one still
+    // on its way then never stays in the chat.
+    const bool fromWindow = Conversation::fromID(run.request.chatID).isWindow() && m_hooks.windowCopiesSent;
+    m_c.live.start(run.request.config.botToken, *run.mirrorChatID, std::nullopt, run.cancelled,
+                   fromWindow ? m_hooks.windowCopiesSent : std::function<QCoro::Task<void>()>(),
+                   *run.liveRun); // goes on by itself
+    run.liveStarted = !run.replyStaysOnTerminal;
+}
+
+void PromptRunner::endLive(const Run& run, const BridgeSurfaceMessage& reply) {
     // Whatever ends the run, the chat's live message ends with it: the reply takes its place. The chat
     // and the window send their replies there themselves; the terminal's is copied here, without the
     // buttons that act on the terminal's conversation. A usage limit's recovery offer keeps its buttons:
     // they act on the offer, from whichever front.
-    const auto endLive = [&](const BridgeSurfaceMessage& reply) {
-        if (!mirrorChatID || !liveRun)
-            return;
-        const bool replyCopied = liveStarted && replyStaysOnTerminal && m_hooks.copyReplyToChat;
-        // A terminal run that ends before its live message is there sends the chat no reply to take the
-        // live message's place: nothing is waited for, and the message goes as soon as it lands.
-        if (replyStaysOnTerminal && !replyCopied)
-            m_c.live.endRunWithoutReply(request.config.botToken, *mirrorChatID, *liveRun);
-        else
-            m_c.live.endRun(request.config.botToken, *mirrorChatID, *liveRun);
-        if (replyCopied) {
-            BridgeSurfaceMessage copy;
-            copy.text = reply.text;
-            copy.followUpTexts = reply.followUpTexts;
-            copy.liveRun = reply.liveRun;
-            copy.tellsUsageLimit = reply.tellsUsageLimit;
-            if (reply.keyboard && offersUsageLimitRecovery(*reply.keyboard))
-                copy.keyboard = reply.keyboard;
-            m_hooks.copyReplyToChat(request.config.botToken, *mirrorChatID, std::move(copy));
-        }
-    };
-
-    // Undoes what the run set up before its agent, for a cancel that came first or a run that cannot start.
-    const auto endBeforeAgent = [&](BridgeSurfaceMessage reply) {
-        setExecuting(false);
-        if (m_hooks.removeStagedAttachments && !attachments.isEmpty())
-            m_hooks.removeStagedAttachments(attachments);
-        typing.reset();
-        setWorking(false);
-        endLive(reply);
-        return reply;
-    };
-    const auto endCancelled = [&] { return endBeforeAgent(cancelledReply()); };
-
-    if (mirrorChatID) {
-        liveRun = m_c.live.beginRun(*mirrorChatID);
-        // The agent does not wait for the chat: the live message is shown whenever the chat takes it (a
-        // window's below the window's copy of the prompt), and told of the cancel too, so that one still
-        // on its way then never stays in the chat.
-        const bool fromWindow = Conversation::fromID(request.chatID).isWindow() && m_hooks.windowCopiesSent;
-        m_c.live.start(request.config.botToken, *mirrorChatID, std::nullopt, cancelled,
-                       fromWindow ? m_hooks.windowCopiesSent : std::function<QCoro::Task<void>()>(),
-                       *liveRun); // goes on by itself
-        liveStarted = !replyStaysOnTerminal;
+    if (!run.mirrorChatID || !run.liveRun)
+        return;
+    const bool replyCopied = run.liveStarted && run.replyStaysOnTerminal && m_hooks.copyReplyToChat;
+    // A terminal run that ends before its live message is there sends the chat no reply to take the
+    // live message's place: nothing is waited for, and the message goes as soon as it lands.
+    if (run.replyStaysOnTerminal && !replyCopied)
+        m_c.live.endRunWithoutReply(run.request.config.botToken, *run.mirrorChatID, *run.liveRun);
+    else
+        m_c.live.endRun(run.request.config.botToken, *run.mirrorChatID, *run.liveRun);
+    if (replyCopied) {
+        BridgeSurfaceMessage copy;
+        copy.text = reply.text;
+        copy.followUpTexts = reply.followUpTexts;
+        copy.liveRun = reply.liveRun;
+        copy.tellsUsageLimit = reply.tellsUsageLimit;
+        if (reply.keyboard && offersUsageLimitRecovery(*reply.keyboard))
+            copy.keyboard = reply.keyboard;
+        m_hooks.copyReplyToChat(run.request.config.botToken, *run.mirrorChatID, std::move(copy));
     }
+}
 
-    const ProgressTarget target{request.chatID, mirrorChatID,        request.config.botToken,
-                                project->path,  liveRun.value_or(0), runNumber,
-                                agentName};
-    auto waitingForTurn = takeTurn(cancelled, target, origin);
+BridgeSurfaceMessage PromptRunner::endBeforeAgent(Run& run, BridgeSurfaceMessage reply) {
+    // Undoes what the run set up before its agent, for a cancel that came first or a run that cannot start.
+    setExecuting(false);
+    if (m_hooks.removeStagedAttachments && !run.attachments.isEmpty())
+        m_hooks.removeStagedAttachments(run.attachments);
+    run.typing.reset();
+    setWorking(run, false);
+    endLive(run, reply);
+    return reply;
+}
+
+// Awaited at once by `startRun`: the run lives in the frame of `runPrompt`.
+QCoro::Task<std::optional<BridgeSurfaceMessage>> PromptRunner::waitForTurn(Run& run) {
+    QPointer<PromptRunner> self(this);
+    auto waitingForTurn = takeTurn(run.cancelled, progressTarget(run), run.origin);
     const std::optional<ConversationRunTurns::Turn> turn = co_await std::move(waitingForTurn);
     if (!self)
-        co_return BridgeSurfaceMessage();
-    if (cancelled.isCancelled() || !turn)
-        co_return endCancelled();
+        co_return std::nullopt;
+    if (run.cancelled.isCancelled() || !turn)
+        co_return endBeforeAgent(run, cancelledReply(run));
     if (const auto shortage = descriptorShortage()) {
         m_c.log.append(BridgeLogEntry::Kind::error, QStringLiteral("Prompt not run: ") + *shortage);
         RunOutcomeContext outcome;
-        outcome.provider = provider;
-        outcome.agentName = agentName;
-        outcome.chatID = request.chatID;
-        co_return endBeforeAgent(completeFailedRun(outcome, ProviderRunError{*shortage}, m_hooks.completion));
+        outcome.provider = run.provider;
+        outcome.agentName = run.agentName;
+        outcome.chatID = run.request.chatID;
+        co_return endBeforeAgent(run,
+                                 completeFailedRun(outcome, ProviderRunError{*shortage}, m_hooks.completion));
     }
-    startTyping();
+    startTyping(run);
+    co_return std::nullopt;
+}
 
-    std::optional<QString> memoryBlock;
-    // Installs the command-line shim when it is missing, so it is worked out once per run.
-    const QString cliCommand = request.usePromptContext ? cliCommandPath() : QString();
-    if (request.usePromptContext) {
-        const QString path = project->path;
-        // Both steps read the database, so both run on the memory queue: the instructions quote the
-        // project's current conversation topics, which means loading its memory.
-        std::function<MemoryResult<MemoryPreparation>()> work = [path, cliCommand] {
-            MemoryPreparation prepared;
-            // Creates and upgrades the database and the project's folder when missing; reading no record
-            // avoids loading a large memory only to drop it.
-            const auto location = ProjectMemoryStore::ProjectLocation::of(path);
-            auto ready = ProjectMemoryStore::read(location, ProjectMemoryStore::Selection{});
-            if (!ready)
-                prepared.bootstrapError = ready.error();
-            else if (auto folder = location.directory(); !folder)
-                prepared.bootstrapError = folder.error();
-            prepared.block = ProjectMemoryStore::promptInstructions(cliCommand, path);
-            return MemoryResult<MemoryPreparation>(std::move(prepared));
-        };
-        // Each task is made before it is awaited: GCC 12 may destroy a temporary of an awaited
-        // expression twice.
-        auto preparing = unlessCancelled(m_c.memory.run<MemoryPreparation>(std::move(work)), cancelled);
-        const std::optional<MemoryResult<MemoryPreparation>> prepared = co_await std::move(preparing);
-        if (!self)
-            co_return BridgeSurfaceMessage();
-        if (cancelled.isCancelled() || !prepared)
-            co_return endCancelled();
-        if ((*prepared)->bootstrapError)
-            m_c.log.append(BridgeLogEntry::Kind::error,
-                           QStringLiteral("Failed to bootstrap project memory for ") + path +
-                               QStringLiteral(": ") + (*prepared)->bootstrapError->description());
-        memoryBlock = (*prepared)->block;
-    }
+// Awaited at once by `startRun`: the run lives in the frame of `runPrompt`.
+QCoro::Task<std::optional<BridgeSurfaceMessage>> PromptRunner::prepareMemory(Run& run) {
+    QPointer<PromptRunner> self(this);
+    run.cliCommand = run.request.usePromptContext ? cliCommandPath() : QString();
+    if (!run.request.usePromptContext)
+        co_return std::nullopt;
+    const QString path = run.project->path;
+    // Both steps read the database, so both run on the memory queue: the instructions quote the
+    // project's current conversation topics, which means loading its memory.
+    std::function<MemoryResult<MemoryPreparation>()> work = [path, cliCommand = run.cliCommand] {
+        MemoryPreparation prepared;
+        // Creates and upgrades the database and the project's folder when missing; reading no record
+        // avoids loading a large memory only to drop it.
+        const auto location = ProjectMemoryStore::ProjectLocation::of(path);
+        auto ready = ProjectMemoryStore::read(location, ProjectMemoryStore::Selection{});
+        if (!ready)
+            prepared.bootstrapError = ready.error();
+        else if (auto folder = location.directory(); !folder)
+            prepared.bootstrapError = folder.error();
+        prepared.block = ProjectMemoryStore::promptInstructions(cliCommand, path);
+        return MemoryResult<MemoryPreparation>(std::move(prepared));
+    };
+    auto preparing = unlessCancelled(m_c.memory.run<MemoryPreparation>(std::move(work)), run.cancelled);
+    const std::optional<MemoryResult<MemoryPreparation>> prepared = co_await std::move(preparing);
+    if (!self)
+        co_return std::nullopt;
+    if (run.cancelled.isCancelled() || !prepared)
+        co_return endBeforeAgent(run, cancelledReply(run));
+    if ((*prepared)->bootstrapError)
+        m_c.log.append(BridgeLogEntry::Kind::error,
+                       QStringLiteral("Failed to bootstrap project memory for ") + path +
+                           QStringLiteral(": ") + (*prepared)->bootstrapError->description());
+    run.memoryBlock = (*prepared)->block;
+    co_return std::nullopt;
+}
 
-    const WorkProfile workProfile = request.workProfileOverride.value_or(m_c.selections.workProfile());
-    QString agentPrompt = request.prompt;
-    std::optional<FileDeliverySession> delivery;
-    std::function<void()> stopDeliveryWatcher;
-    if (request.usePromptContext) {
-        m_activeWorkProfileByChatID.insert(request.chatID, workProfile);
-        writeConversationContext(ConversationContextSnapshot{
-            .conversationID = request.chatID,
-            .provider = provider,
-            .projectName = project->name,
-            .projectPath = project->path,
-            .model =
-                m_c.selections.configuredModel(m_c.selections.provider(), m_c.selections.modelProvider()),
-            .prompt = request.prompt,
-            .replyContext = quotedReply,
-            .attachments = attachments,
-            .updatedAt = QDateTime::currentDateTimeUtc(),
-        });
-        recordRecentPromptMemory(request.prompt, project->path);
-        if (m_hooks.watchFileDelivery) {
-            if (const auto dataFolder = appDataDirectory()) {
-                if (auto session = FileDeliverySession::start(*dataFolder)) {
-                    delivery = std::move(*session);
-                    stopDeliveryWatcher =
-                        m_hooks.watchFileDelivery(*delivery, request.config, mirrorChatID, agentName);
-                }
+QString PromptRunner::buildAgentPrompt(Run& run) {
+    run.workProfile = run.request.workProfileOverride.value_or(m_c.selections.workProfile());
+    if (!run.request.usePromptContext)
+        return run.request.prompt;
+    const RemoteProject& project = *run.project;
+    m_activeWorkProfileByChatID.insert(run.request.chatID, run.workProfile);
+    writeConversationContext(ConversationContextSnapshot{
+        .conversationID = run.request.chatID,
+        .provider = run.provider,
+        .projectName = project.name,
+        .projectPath = project.path,
+        .model = m_c.selections.configuredModel(m_c.selections.provider(), m_c.selections.modelProvider()),
+        .prompt = run.request.prompt,
+        .replyContext = run.quotedReply,
+        .attachments = run.attachments,
+        .updatedAt = QDateTime::currentDateTimeUtc(),
+    });
+    recordRecentPromptMemory(run.request.prompt, project.path);
+    if (m_hooks.watchFileDelivery) {
+        if (const auto dataFolder = appDataDirectory()) {
+            if (auto session = FileDeliverySession::start(*dataFolder)) {
+                run.delivery = std::move(*session);
+                run.stopDeliveryWatcher = m_hooks.watchFileDelivery(*run.delivery, run.request.config,
+                                                                    run.mirrorChatID, run.agentName);
             }
         }
-        const std::optional<QString> appUsage =
-            delivery ? std::optional<QString>(appUsageDeliveryBlock(delivery->id(), cliCommand))
+    }
+    const std::optional<QString> appUsage =
+        run.delivery ? std::optional<QString>(appUsageDeliveryBlock(run.delivery->id(), run.cliCommand))
                      : std::nullopt;
-        agentPrompt = buildPromptEnvelope(request.prompt, quotedReply, attachments, workProfile.promptBlock(),
-                                          memoryBlock, appUsage);
-    }
+    return buildPromptEnvelope(run.request.prompt, run.quotedReply, run.attachments,
+                               run.workProfile.promptBlock(), run.memoryBlock, appUsage);
+}
 
-    const auto customCommand = request.config.customProviderID && m_hooks.customProviderCommand
-                                   ? m_hooks.customProviderCommand(request.config.customProviderID)
+TUIRawCaptureMetadata PromptRunner::rawCaptureMetadata(const Run& run) const {
+    const auto customCommand = run.request.config.customProviderID && m_hooks.customProviderCommand
+                                   ? m_hooks.customProviderCommand(run.request.config.customProviderID)
                                    : std::nullopt;
-    TUIRawCaptureSession rawLog(TUIRawCaptureMetadata::forAgent(
-        customCommand ? std::nullopt : std::optional(provider),
-        {customCommand.value_or(toString(provider)), QStringLiteral("prompt")}, project->path));
+    return TUIRawCaptureMetadata::forAgent(
+        customCommand ? std::nullopt : std::optional(run.provider),
+        {customCommand.value_or(toString(run.provider)), QStringLiteral("prompt")}, run.project->path);
+}
 
-    if (request.origin) {
-        const QString echoed = request.prompt.trimmed();
-        if (!echoed.isEmpty() || !attachments.isEmpty()) {
-            BridgeSurfaceEvent echo;
-            echo.id = QUuid::createUuid();
-            echo.origin = *request.origin;
-            echo.kind = BridgeSurfaceEvent::Kind::promptSubmitted;
-            echo.message.text = echoed;
-            echo.message.replyContext = truncateQuotedMessage(quotedReply);
-            for (const auto& attachment : attachments)
-                echo.message.attachments.append(BridgeSurfaceAttachment{.fileURL = attachment.sourceURL,
-                                                                        .fileName = attachment.displayName});
-            if (m_hooks.emitSurfaceEvent)
-                m_hooks.emitSurfaceEvent(echo);
-        }
-    }
+void PromptRunner::echoPrompt(const Run& run) const {
+    if (!run.request.origin)
+        return;
+    const QString echoed = run.request.prompt.trimmed();
+    if (echoed.isEmpty() && run.attachments.isEmpty())
+        return;
+    BridgeSurfaceEvent echo;
+    echo.id = QUuid::createUuid();
+    echo.origin = *run.request.origin;
+    echo.kind = BridgeSurfaceEvent::Kind::promptSubmitted;
+    echo.message.text = echoed;
+    echo.message.replyContext = truncateQuotedMessage(run.quotedReply);
+    for (const auto& attachment : run.attachments)
+        echo.message.attachments.append(
+            BridgeSurfaceAttachment{.fileURL = attachment.sourceURL, .fileName = attachment.displayName});
+    if (m_hooks.emitSurfaceEvent)
+        m_hooks.emitSurfaceEvent(echo);
+}
 
-    ProviderRunRequest run;
-    run.provider = provider;
-    run.customExecutorDefinition = customExecutorDefinition;
-    run.config = request.config;
-    run.workingDirectory = project->path;
-    run.project = *project;
-    run.agentPrompt = agentPrompt;
-    run.memoryBlock = memoryBlock;
-    run.rawLog = &rawLog;
-    run.bypassApprovalsAndSandbox = request.bypassApprovalsAndSandbox;
-    run.usePromptContext = request.usePromptContext;
+ProviderRunRequest PromptRunner::providerRunRequest(Run& run, const QString& agentPrompt) {
+    ProviderRunRequest agentRun;
+    agentRun.provider = run.provider;
+    agentRun.customExecutorDefinition = run.customExecutorDefinition;
+    agentRun.config = run.request.config;
+    agentRun.workingDirectory = run.project->path;
+    agentRun.project = *run.project;
+    agentRun.agentPrompt = agentPrompt;
+    agentRun.memoryBlock = run.memoryBlock;
+    agentRun.rawLog = &*run.rawLog;
+    agentRun.bypassApprovalsAndSandbox = run.request.bypassApprovalsAndSandbox;
+    agentRun.usePromptContext = run.request.usePromptContext;
+    const ProgressTarget target = progressTarget(run);
     QPointer<ProviderProgressHandling> progress(&m_c.progress);
-    run.progressHandler = [progress, target](ProviderProgressUpdate update) {
+    agentRun.progressHandler = [progress, target](ProviderProgressUpdate update) {
         return handleProgress(progress, target, std::move(update));
     };
-    run.decisionHandler = [self, autoApprove = request.autoApproveRequests, config = request.config,
-                           target](CodexUserInputRequest question) {
+    agentRun.decisionHandler = [self = QPointer<PromptRunner>(this),
+                                autoApprove = run.request.autoApproveRequests, config = run.request.config,
+                                target](CodexUserInputRequest question) {
         return decide(self, std::move(question), autoApprove, config, target);
     };
+    return agentRun;
+}
+
+// Awaited at once by `runPrompt`, whose frame holds the run; after the agent it touches only the run.
+QCoro::Task<ProviderRunResult> PromptRunner::runAgent(Run& run) {
+    const QString agentPrompt = buildAgentPrompt(run);
+    run.rawLog.emplace(rawCaptureMetadata(run));
+    echoPrompt(run);
+    ProviderRunRequest agentRun = providerRunRequest(run, agentPrompt);
 
     // From here on a cancel is the agent's to answer, and the run's reply the live message's end.
-    m_notStarted.remove(runNumber);
-    liveStarted = liveRun.has_value();
-    auto dispatching = m_c.dispatch.dispatch(std::move(run));
-    const ProviderRunResult result = co_await std::move(dispatching);
-    if (!rawLog.hasEnded()) {
+    m_notStarted.remove(run.number);
+    run.liveStarted = run.liveRun.has_value();
+    auto dispatching = m_c.dispatch.dispatch(std::move(agentRun));
+    ProviderRunResult result = co_await std::move(dispatching);
+    if (!run.rawLog->hasEnded()) {
         const std::optional<QString> note =
             result ? std::nullopt : std::optional<QString>(result.error().description());
-        auto ending = rawLog.end(std::nullopt, note);
+        auto ending = run.rawLog->end(std::nullopt, note);
         co_await std::move(ending);
     }
-    if (!self)
-        co_return BridgeSurfaceMessage();
+    co_return result;
+}
 
+BridgeSurfaceMessage PromptRunner::completeRun(const Run& run, const ProviderRunResult& result) {
     RunOutcomeContext outcome;
-    outcome.provider = provider;
-    outcome.agentName = agentName;
-    if (request.usePromptContext)
-        outcome.workProfileID = workProfile.id;
-    outcome.chatID = request.chatID;
-    outcome.mirrorChatID = mirrorChatID;
-    outcome.projectName = project->name;
-    outcome.projectPath = project->path;
-    outcome.model = request.config.model;
-    outcome.bypassApprovalsAndSandbox = request.bypassApprovalsAndSandbox;
-    outcome.usePromptContext = request.usePromptContext;
-    if (request.limitRetryCommand)
-        outcome.retry = RateLimitRecoveryAction{RateLimitRecoveryAction::Command{*request.limitRetryCommand}};
+    outcome.provider = run.provider;
+    outcome.agentName = run.agentName;
+    if (run.request.usePromptContext)
+        outcome.workProfileID = run.workProfile.id;
+    outcome.chatID = run.request.chatID;
+    outcome.mirrorChatID = run.mirrorChatID;
+    outcome.projectName = run.project->name;
+    outcome.projectPath = run.project->path;
+    outcome.model = run.request.config.model;
+    outcome.bypassApprovalsAndSandbox = run.request.bypassApprovalsAndSandbox;
+    outcome.usePromptContext = run.request.usePromptContext;
+    if (run.request.limitRetryCommand)
+        outcome.retry =
+            RateLimitRecoveryAction{RateLimitRecoveryAction::Command{*run.request.limitRetryCommand}};
     else
-        outcome.retry = RateLimitRecoveryAction{PromptRetry{
-            request.prompt, quotedReply, request.bypassApprovalsAndSandbox, request.workProfileOverride}};
+        outcome.retry = RateLimitRecoveryAction{PromptRetry{run.request.prompt, run.quotedReply,
+                                                            run.request.bypassApprovalsAndSandbox,
+                                                            run.request.workProfileOverride}};
     BridgeSurfaceMessage reply;
     if (result)
         reply = completeSuccessfulRun(outcome, *result, m_hooks.completion);
@@ -535,29 +634,31 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
         reply = completeCancelledRun(outcome);
     else
         reply = completeFailedRun(outcome, result.error(), m_hooks.completion);
-    reply.liveRun = liveRun;
+    reply.liveRun = run.liveRun;
     // A reply that offers the recovery from a limit, or tells one, tells the limits the agent reported.
-    m_c.progress.endRun(request.chatID, reply.text, reply.tellsUsageLimit, runNumber);
-    endLive(reply);
+    m_c.progress.endRun(run.request.chatID, reply.text, reply.tellsUsageLimit, run.number);
+    endLive(run, reply);
 
     // Only a prompt the policy refused may be rerun without it, and only until the chat runs another.
-    if (request.usePromptContext && reply.keyboard == dangerRetryKeyboard() &&
-        m_newestRunByChatID.value(request.chatID) == runNumber)
-        if (const auto last = m_lastAskByChatID.find(request.chatID); last != m_lastAskByChatID.end())
+    if (run.request.usePromptContext && reply.keyboard == dangerRetryKeyboard() &&
+        m_newestRunByChatID.value(run.request.chatID) == run.number)
+        if (const auto last = m_lastAskByChatID.find(run.request.chatID); last != m_lastAskByChatID.end())
             last->blocked = true;
+    return reply;
+}
 
-    if (stopDeliveryWatcher)
-        stopDeliveryWatcher();
-    if (delivery)
-        delivery->end();
-    if (request.usePromptContext)
-        m_activeWorkProfileByChatID.remove(request.chatID);
+void PromptRunner::finishRun(Run& run) {
+    if (run.stopDeliveryWatcher)
+        run.stopDeliveryWatcher();
+    if (run.delivery)
+        run.delivery->end();
+    if (run.request.usePromptContext)
+        m_activeWorkProfileByChatID.remove(run.request.chatID);
     setExecuting(false);
-    if (m_hooks.removeStagedAttachments && !attachments.isEmpty())
-        m_hooks.removeStagedAttachments(attachments);
-    typing.reset();
-    setWorking(false);
-    co_return reply;
+    if (m_hooks.removeStagedAttachments && !run.attachments.isEmpty())
+        m_hooks.removeStagedAttachments(run.attachments);
+    run.typing.reset();
+    setWorking(run, false);
 }
 
 QString PromptRunner::queuedText(int runsAhead) {

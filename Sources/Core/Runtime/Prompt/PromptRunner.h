@@ -31,6 +31,8 @@ class TelegramBotAPI;
 struct CodexUserDecision;
 struct CodexUserInputRequest;
 struct ProgressTarget;
+struct ProviderRunRequest;
+struct TUIRawCaptureMetadata;
 
 // Turns one request into one agent run and returns the reply. It decides the agent and the project,
 // stages attachments, prepares the project's memory, builds the envelope, shows that work started (working
@@ -137,7 +139,36 @@ signals:
     void executingChanged(bool executing);
 
 private:
+    struct Run;
+
     void setExecuting(bool executing);
+    // The steps of a run, in the order they come. Those that wait are awaited at once by the step that
+    // calls them, whose frame holds the run.
+    void nameAgent(Run& run);
+    void setWorking(const Run& run, bool working) const;
+    static BridgeSurfaceMessage cancelledReply(const Run& run);
+    static ProgressTarget progressTarget(const Run& run);
+    // Everything before the agent: the working indicator, the refusals, the live message, the turn and the
+    // memory. A reply when the run ends there, undone as far as it was set up.
+    QCoro::Task<std::optional<BridgeSurfaceMessage>> startRun(Run& run);
+    // What ends a run before its agent is asked: no local model, no project, attachments that could not
+    // be staged. Otherwise the run has its project, its chat and its staged attachments.
+    std::optional<BridgeSurfaceMessage> refusalBeforeStart(Run& run);
+    void startTyping(Run& run);
+    void rememberAsk(Run& run);
+    void startLiveMessage(Run& run);
+    void endLive(const Run& run, const BridgeSurfaceMessage& reply);
+    BridgeSurfaceMessage endBeforeAgent(Run& run, BridgeSurfaceMessage reply);
+    QCoro::Task<std::optional<BridgeSurfaceMessage>> waitForTurn(Run& run);
+    QCoro::Task<std::optional<BridgeSurfaceMessage>> prepareMemory(Run& run);
+    QString buildAgentPrompt(Run& run);
+    TUIRawCaptureMetadata rawCaptureMetadata(const Run& run) const;
+    void echoPrompt(const Run& run) const;
+    ProviderRunRequest providerRunRequest(Run& run, const QString& agentPrompt);
+    QCoro::Task<std::expected<CodexExecutionResult, ProviderRunError>> runAgent(Run& run);
+    BridgeSurfaceMessage completeRun(const Run& run,
+                                     const std::expected<CodexExecutionResult, ProviderRunError>& result);
+    void finishRun(Run& run);
     // The run's turn among its conversation's runs; a run that must wait says so, and says when it goes.
     QCoro::Task<std::optional<ConversationRunTurns::Turn>>
     takeTurn(CancellationFlag cancelled, ProgressTarget target,
