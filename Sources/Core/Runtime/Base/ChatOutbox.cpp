@@ -35,6 +35,15 @@ TelegramBotAPIError outboxGone() {
                                               false);
 }
 
+// Why a caller's piece did not reach the chat, when it did not: refused for good, or the outbox went first.
+std::optional<TelegramBotAPIError> refusalOf(const std::optional<ChatOutbox::Outcome>& ended) {
+    if (!ended)
+        return outboxGone();
+    if (ended->kind == ChatOutbox::Outcome::Kind::refused)
+        return ended->error.value_or(outboxGone());
+    return std::nullopt;
+}
+
 // Drops `waiting` from the event loop: whoever still waits on them resumes with nothing once the owner is
 // gone, never inside its destructor.
 template <typename T> void letGoFromEventLoop(QList<OneShot<T>> waiting) {
@@ -409,10 +418,8 @@ ChatOutbox::sendMessage(QString token, QString chatID, QString text, std::option
     piece.live = live;
     auto waiting = outcome(queue(token, std::move(piece)));
     const std::optional<Outcome> ended = co_await std::move(waiting);
-    if (!ended)
-        co_return std::unexpected(outboxGone());
-    if (ended->kind == Outcome::Kind::refused)
-        co_return std::unexpected(ended->error.value_or(outboxGone()));
+    if (const auto refused = refusalOf(ended))
+        co_return std::unexpected(*refused);
     co_return ended->message;
 }
 
@@ -429,10 +436,8 @@ ChatOutbox::editMessageText(QString token, QString chatID, qint64 messageID, QSt
     piece.live = live;
     auto waiting = outcome(queue(token, std::move(piece)));
     const std::optional<Outcome> ended = co_await std::move(waiting);
-    if (!ended)
-        co_return std::unexpected(outboxGone());
-    if (ended->kind == Outcome::Kind::refused)
-        co_return std::unexpected(ended->error.value_or(outboxGone()));
+    if (const auto refused = refusalOf(ended))
+        co_return std::unexpected(*refused);
     co_return CallResult();
 }
 
@@ -445,10 +450,8 @@ QCoro::Task<ChatOutbox::CallResult> ChatOutbox::deleteMessage(QString token, QSt
     piece.orElseText = orElseText;
     auto waiting = outcome(queue(token, std::move(piece)));
     const std::optional<Outcome> ended = co_await std::move(waiting);
-    if (!ended)
-        co_return std::unexpected(outboxGone());
-    if (ended->kind == Outcome::Kind::refused)
-        co_return std::unexpected(ended->error.value_or(outboxGone()));
+    if (const auto refused = refusalOf(ended))
+        co_return std::unexpected(*refused);
     co_return CallResult();
 }
 
