@@ -191,6 +191,9 @@ struct PromptRunner::Run {
     std::unique_ptr<TypingIndicator> typing;
     QList<PreparedTelegramAttachment> attachments;
     std::optional<QString> quotedReply;
+    // The run's place among its conversation's runs, held until the run ends: the next one waiting goes
+    // when it is let go.
+    std::optional<ConversationRunTurns::Turn> turn;
     // The chat's live message of this run, and whether the run got as far as its agent (a terminal run's
     // reply then goes to the chat as well).
     std::optional<quint64> liveRun;
@@ -445,10 +448,10 @@ BridgeSurfaceMessage PromptRunner::endBeforeAgent(Run& run, BridgeSurfaceMessage
 QCoro::Task<std::optional<BridgeSurfaceMessage>> PromptRunner::waitForTurn(Run& run) {
     QPointer<PromptRunner> self(this);
     auto waitingForTurn = takeTurn(run.cancelled, progressTarget(run), run.origin);
-    const std::optional<ConversationRunTurns::Turn> turn = co_await std::move(waitingForTurn);
+    run.turn = co_await std::move(waitingForTurn);
     if (!self)
         co_return std::nullopt;
-    if (run.cancelled.isCancelled() || !turn)
+    if (run.cancelled.isCancelled() || !run.turn)
         co_return endBeforeAgent(run, cancelledReply(run));
     if (const auto shortage = descriptorShortage()) {
         m_c.log.append(BridgeLogEntry::Kind::error, QStringLiteral("Prompt not run: ") + *shortage);
