@@ -160,6 +160,35 @@ TEST_F(AgentDispatchTest, ALocalModelAnswersHiWithoutTheDeliveryRules) {
     EXPECT_EQ(user, user.trimmed());
 }
 
+// Six prompts of one chat at once, each answered after a second: four think at once and the others
+// wait their turn, saying so, until one of the four has ended.
+TEST_F(AgentDispatchTest, AChatsRunsBeyondFourWaitUntilAnEarlierOneHasEnded) {
+    constexpr int prompts = PromptRunner::runsAtOncePerConversation + 2;
+    const QString answer = QStringLiteral("Done.");
+    FakeChatCompletionsServer endpoint;
+    endpoint.replies = {FakeChatCompletionsServer::streamedText({answer})};
+    endpoint.answerDelay = 1s;
+    start();
+    selectLocalModel(*settings, *runtime, endpoint.baseURL());
+    runtime->startBridge();
+    ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
+    for (int i = 0; i < prompts; ++i)
+        server.queueUpdate(
+            FakeBotAPIServer::messageUpdate(configuredChat, QStringLiteral("question %1").arg(i), owner));
+
+    const auto answered = [&] {
+        const auto sent = sentTo(configuredChat);
+        return int(std::count_if(sent.begin(), sent.end(),
+                                 [&](const auto& request) { return request.json.value("text") == answer; }));
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered() == prompts; }, 60'000)) << answered();
+    EXPECT_EQ(endpoint.mostThinkingAtOnce, PromptRunner::runsAtOncePerConversation);
+    const auto requests = server.requests();
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const auto& request) {
+        return request.json.value("text").toString().startsWith(QLatin1String("Queued: "));
+    }));
+}
+
 TEST_F(AgentDispatchTest, AntigravityAnswersAChatPromptInTheProjectFolder) {
     const QString bin = env.root() + QStringLiteral("/bin");
     ASSERT_TRUE(QDir().mkpath(bin));
