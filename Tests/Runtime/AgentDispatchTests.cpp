@@ -160,14 +160,15 @@ TEST_F(AgentDispatchTest, ALocalModelAnswersHiWithoutTheDeliveryRules) {
     EXPECT_EQ(user, user.trimmed());
 }
 
-// Six prompts of one chat at once, each answered after a second: four think at once and the others
-// wait their turn, saying so, until one of the four has ended.
+// Six prompts of one chat at once, each answered after three seconds: four think at once and the others
+// wait their turn, saying so in their live message (which shows what stands longer than its update
+// delay), until one of the four has ended.
 TEST_F(AgentDispatchTest, AChatsRunsBeyondFourWaitUntilAnEarlierOneHasEnded) {
     constexpr int prompts = PromptRunner::runsAtOncePerConversation + 2;
     const QString answer = QStringLiteral("Done.");
     FakeChatCompletionsServer endpoint;
     endpoint.replies = {FakeChatCompletionsServer::streamedText({answer})};
-    endpoint.answerDelay = 1s;
+    endpoint.answerDelay = 3s;
     start();
     selectLocalModel(*settings, *runtime, endpoint.baseURL());
     runtime->startBridge();
