@@ -163,10 +163,8 @@ TEST(CodexRealAppServer, AModelServiceThatCannotBeReachedIsToldWhileItRetriesAnd
     // Codex retries a network failure for ever; the run gives up after its limit.
     const UnreachableRun run = runAgainst(env, *codex, address, 6);
     ASSERT_TRUE(run.result);
-    EXPECT_EQ(
-        run.progress,
-        QStringList{
-            "Codex cannot reach its model service: Connection failed: error sending request; retrying"});
+    EXPECT_EQ(run.progress.join(" | ").toStdString(),
+              "Codex cannot reach its model service: Connection failed: error sending request; retrying");
     ASSERT_FALSE(*run.result);
     const CodexAppServerExecutorError error = run.result->error();
     EXPECT_EQ(error.kind, CodexAppServerExecutorError::Kind::modelServiceUnreachable);
