@@ -232,6 +232,23 @@ signals:
     void customScriptTerminalLaunchRequested(const corvane::CustomScriptTerminalLaunchRequest& request);
 
 private:
+    // The constructor's steps, in its order: each builds its collaborators over those built before it.
+    // What every front shares: the selections, the inputs and questions waiting, the delivery.
+    void buildSharedState();
+    void buildSideEffects();
+    // What waits for typed answers, and the one road of a typed input.
+    void buildInputPipeline();
+    // The status panel, the actions of buttons, and the road of the chat's updates.
+    void buildTelegramFront();
+    void buildPoller();
+    void buildTerminalFront();
+    // The model pickers, the agent programs, the registered CLIs and the local model.
+    void buildStores();
+    void buildCustomCommands();
+    void buildRateLimitRecovery();
+    // The logs panel and what answers a button no feature claims.
+    void wireSurfaceActionHandlers();
+    void buildCodexUpdateOffer();
     void makeAppWindowEntries();
     std::shared_ptr<const CommandServices> buildCommandServices(BridgeCommandSurface surface);
     // The window's app scripts and the bridge of scripts' questions.
