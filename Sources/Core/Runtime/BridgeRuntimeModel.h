@@ -90,6 +90,7 @@ class TelegramPoller;
 class TerminalFront;
 class WindowFront;
 struct BridgeSurfaceMessage;
+struct RunCompletionHooks;
 struct TelegramMessage;
 struct TelegramUpdate;
 
@@ -254,8 +255,16 @@ private:
     // The window's app scripts and the bridge of scripts' questions.
     void buildScriptRuntime();
     ScriptProgressPublishing scriptProgressPublishing();
-    // Builds the collaborators of agent runs (PromptPipelineWiring.cpp).
+    // Builds the collaborators of agent runs (PromptPipelineWiring.cpp), in these steps.
     void buildPromptPipeline();
+    // Each agent's executor, its cancellation and its runner in the dispatch.
+    void buildAgentExecutors();
+    void buildProgressHandling();
+    void buildPromptRunner();
+    // What the end of a run records and offers.
+    RunCompletionHooks runCompletionHooks();
+    // All the desktop window reaches of the runtime.
+    void buildWindowFront();
     QString redacted(QString text) const;
     // What /cancel stops: the runs (those whose agent has not started too), the scripts and app scripts.
     QCoro::Task<void> stopRunningWork();
