@@ -267,6 +267,18 @@ mode_t safeMode(qint64 mode) {
 
 using Unpacked = std::expected<void, ArchiveUnpackFailure>;
 
+// The parts of a path in the archive (the member's own, or the one a hard link names), its parent
+// folders made; or why the member may not be unpacked.
+std::expected<QStringList, ArchiveUnpackFailure> placeOf(Extractor& extractor, const QString& path,
+                                                         const QString& member) {
+    const auto parts = safeComponents(path);
+    if (!parts)
+        return unsafe(member);
+    if (auto prepared = extractor.prepareParents(*parts, member); !prepared)
+        return std::unexpected(prepared.error());
+    return *parts;
+}
+
 // A read that stopped short: the bound, or the data ran out.
 Failure stoppedShort(const GzipReader& reader) {
     if (reader.exceeded())
@@ -381,11 +393,9 @@ Unpacked makeSymbolicLink(Extractor& extractor, const QStringList& parts, const 
 // A hard link names another member of the archive, already unpacked as a plain file.
 Unpacked makeHardLink(Extractor& extractor, const QByteArray& path, const QString& name,
                       const QString& linkName) {
-    const auto target = safeComponents(linkName);
+    const auto target = placeOf(extractor, linkName, name);
     if (!target)
-        return unsafe(name);
-    if (auto prepared = extractor.prepareParents(*target, name); !prepared)
-        return std::unexpected(prepared.error());
+        return std::unexpected(target.error());
     const QByteArray targetPath = extractor.absolute(*target);
     struct stat info {};
     if (::lstat(targetPath.constData(), &info) != 0 || !S_ISREG(info.st_mode))
@@ -451,11 +461,9 @@ std::expected<void, ArchiveUnpackFailure> unpackTarGz(const QString& archivePath
                 return stoppedShort(reader);
             continue;
         }
-        const auto parts = safeComponents(name);
+        const auto parts = placeOf(extractor, name, name);
         if (!parts)
-            return unsafe(name);
-        if (auto prepared = extractor.prepareParents(*parts, name); !prepared)
-            return std::unexpected(prepared.error());
+            return std::unexpected(parts.error());
         const QByteArray path = extractor.absolute(*parts);
         sawEntry = true;
 
