@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <optional>
 #include <unistd.h>
@@ -521,18 +522,17 @@ Result<void> writeExportEnd(const Context& context, Time exportedAt, int file, i
     members += ",\n  \"format\" : \"corvane-memory-export\",\n  \"index\" : ";
     appendJsonString(members, context.index);
     members += ",\n  \"records\" : ";
-    if (auto put = middle.put(members); !put)
-        return put;
-    if (auto flushed = middle.flush(); !flushed)
-        return flushed;
-    if (auto copied = appendFile(recordsFile, file); !copied)
-        return copied;
-    if (auto put = middle.put(",\n  \"topics\" : "); !put)
-        return put;
-    if (auto flushed = middle.flush(); !flushed)
-        return flushed;
-    if (auto copied = appendFile(topicsFile, file); !copied)
-        return copied;
+    // Each spilled section after its member's name.
+    const std::pair<std::string, int> spilled[] = {{members, recordsFile},
+                                                   {",\n  \"topics\" : ", topicsFile}};
+    for (const auto& [name, from] : spilled) {
+        if (auto put = middle.put(name); !put)
+            return put;
+        if (auto flushed = middle.flush(); !flushed)
+            return flushed;
+        if (auto copied = appendFile(from, file); !copied)
+            return copied;
+    }
     if (auto put = middle.put(",\n  \"version\" : 1\n}"); !put)
         return put;
     return middle.flush();
