@@ -181,48 +181,13 @@ public:
                 return std::unexpected(escape.error());
             if (*escape != 'u') {
                 settle();
-                switch (*escape) {
-                case '"':
-                case '\\':
-                case '/':
-                    out.push_back(char(*escape));
-                    break;
-                case 'b':
-                    out.push_back('\b');
-                    break;
-                case 'f':
-                    out.push_back('\f');
-                    break;
-                case 'n':
-                    out.push_back('\n');
-                    break;
-                case 'r':
-                    out.push_back('\r');
-                    break;
-                case 't':
-                    out.push_back('\t');
-                    break;
-                default:
-                    // An unknown escape stands for the character after the backslash, as the desktop
-                    // program's reader has always taken it.
-                    appendUtf8(out, char32_t(*escape));
-                }
+                appendUtf8(out, escapedCharacter(*escape));
                 continue;
             }
-            char32_t unit = 0;
-            for (int i = 0; i < 4; ++i) {
-                auto digit = raw(opening);
-                if (!digit)
-                    return std::unexpected(digit.error());
-                const int d = *digit;
-                const int value = d >= '0' && d <= '9'   ? d - '0'
-                                  : d >= 'a' && d <= 'f' ? d - 'a' + 10
-                                  : d >= 'A' && d <= 'F' ? d - 'A' + 10
-                                                         : -1;
-                if (value < 0)
-                    return fault("illegal escape sequence", escapeAt);
-                unit = unit * 16 + char32_t(value);
-            }
+            auto hex = hexUnit(opening, escapeAt);
+            if (!hex)
+                return std::unexpected(hex.error());
+            const char32_t unit = *hex;
             if (unit >= 0xDC00 && unit <= 0xDFFF && pendingHigh) {
                 appendUtf8(out, 0x10000 + ((pendingHigh - 0xD800) << 10) + (unit - 0xDC00));
                 pendingHigh = 0;
@@ -430,6 +395,44 @@ private:
     Result<void> leave() {
         --m_depth;
         return {};
+    }
+
+    // What the escape "\\<escape>" other than "\\u" stands for. An unknown escape stands for the character
+    // after the backslash, as the desktop program's reader has always taken it.
+    static char32_t escapedCharacter(int escape) {
+        switch (escape) {
+        case 'b':
+            return U'\b';
+        case 'f':
+            return U'\f';
+        case 'n':
+            return U'\n';
+        case 'r':
+            return U'\r';
+        case 't':
+            return U'\t';
+        default:
+            return char32_t(escape);
+        }
+    }
+
+    // The four hexadecimal digits of a "\\u" escape that began at `escapeAt`, as one UTF-16 unit.
+    Result<char32_t> hexUnit(std::uint64_t opening, std::uint64_t escapeAt) {
+        char32_t unit = 0;
+        for (int i = 0; i < 4; ++i) {
+            auto digit = raw(opening);
+            if (!digit)
+                return std::unexpected(digit.error());
+            const int d = *digit;
+            const int value = d >= '0' && d <= '9'   ? d - '0'
+                              : d >= 'a' && d <= 'f' ? d - 'a' + 10
+                              : d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                                     : -1;
+            if (value < 0)
+                return fault("illegal escape sequence", escapeAt);
+            unit = unit * 16 + char32_t(value);
+        }
+        return unit;
     }
 
     // The next byte of the string that begins at `opening`, as it stands, white space included.

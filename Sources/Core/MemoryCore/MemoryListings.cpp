@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <utility>
 #include <fcntl.h>
 #include <optional>
 #include <unistd.h>
+#include <utility>
 
 namespace corvane::memorycore::MemoryListings {
 
@@ -366,9 +366,12 @@ Result<void> activePaths(const Context& context, const Output& output) {
                        [](std::string_view key, std::string_view) { return beforeZero(key); });
 }
 
-Result<void> memoryTree(const Context& context, const Output& output) {
-    SpillSort sorted(context.spillFolder, sortMemory);
-    auto read = eachCurrentRow(
+namespace {
+
+// Each current record into `sorted` under its path, with the label the tree shows after it: its tags and
+// whether it is compacted.
+Result<void> sortForTree(const Context& context, SpillSort& sorted) {
+    return eachCurrentRow(
         context, "SELECT path, status, expires_at, tags_b64, is_compacted, updated_at FROM memory_records;",
         [&](const Row& row, std::string key, std::uint64_t position) -> Result<void> {
             auto tags = tagsFromStored(row.at(3));
@@ -393,6 +396,13 @@ Result<void> memoryTree(const Context& context, const Output& output) {
             appendSortKey(key, position);
             return sorted.add(key, label);
         });
+}
+
+} // namespace
+
+Result<void> memoryTree(const Context& context, const Output& output) {
+    SpillSort sorted(context.spillFolder, sortMemory);
+    auto read = sortForTree(context, sorted);
     if (!read)
         return read;
 
