@@ -670,44 +670,55 @@ public:
             return std::unexpected(read.error());
         m_position = 0;
 
-        const auto refused = [&](const std::string& fault, std::uint64_t at) {
-            return Malformed(
-                Fault{recordName(position, m_id.kind == Kind::string ? m_id.text : "",
-                                 m_path.kind == Kind::string ? std::optional<std::string_view>(m_path.text)
-                                                             : std::nullopt) +
-                          ' ' + fault,
-                      at});
-        };
         for (const Member& member : members) {
             if (!member.required && member.slot->isAbsent())
                 continue;
             if (auto fault = memberFault(*member.slot, member.key, member.kind, member.what, start))
-                return refused(fault->what, fault->at);
+                return refusedRecord(position, fault->what, fault->at);
         }
+        return moveInto(position, record);
+    }
+
+    // The record `position` refused for `fault`, named by its id and path where it has them.
+    Malformed refusedRecord(std::size_t position, const std::string& fault, std::uint64_t at) const {
+        using Kind = Value::Kind;
+        return Malformed(
+            Fault{recordName(position, m_id.kind == Kind::string ? m_id.text : "",
+                             m_path.kind == Kind::string ? std::optional<std::string_view>(m_path.text)
+                                                         : std::nullopt) +
+                      ' ' + fault,
+                  at});
+    }
+
+    // The members read, each of its kind, into `record`: its tags, its status and its dates checked.
+    Malformed moveInto(std::size_t position, Record& record) {
         if (!m_tags.stringsOnly)
-            return refused("has a \"tags\" list that holds more than texts", m_tags.at);
+            return refusedRecord(position, "has a \"tags\" list that holds more than texts", m_tags.at);
         const auto status = parseRecordStatus(m_status.text);
         if (!status)
-            return refused("has the status " + quoted(m_status.text) +
-                               ", which is neither \"active\" nor \"superseded\"",
-                           m_status.at);
+            return refusedRecord(position,
+                                 "has the status " + quoted(m_status.text) +
+                                     ", which is neither \"active\" nor \"superseded\"",
+                                 m_status.at);
         for (const auto& [key, value, into] :
              {std::tuple<std::string_view, const Value*, Time*>{"createdAt", &m_created, &record.createdAt},
               {"updatedAt", &m_updated, &record.updatedAt}}) {
             const auto date = dateOf(*value);
             if (!date)
-                return refused("has the " + std::string(key) + ' ' + quoted(value->text) +
-                                   ", which is not an ISO 8601 date",
-                               value->at);
+                return refusedRecord(position,
+                                     "has the " + std::string(key) + ' ' + quoted(value->text) +
+                                         ", which is not an ISO 8601 date",
+                                     value->at);
             *into = *date;
         }
         record.expiresAt.reset();
         if (!m_expires.isAbsent()) {
             record.expiresAt = dateOf(m_expires);
             if (!record.expiresAt)
-                return refused("has the expiresAt " + quoted(m_expires.text) +
-                                   ", which is not an ISO 8601 date",
-                               m_expires.at);
+                return refusedRecord(position,
+                                     "has the expiresAt " + quoted(m_expires.text) +
+                                         ", which is not an ISO 8601 date",
+                                     m_expires.at);
         }
         std::swap(record.id, m_id.text);
         std::swap(record.path, m_path.text);
