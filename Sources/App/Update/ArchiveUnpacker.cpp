@@ -265,174 +265,152 @@ mode_t safeMode(qint64 mode) {
     return mode_t(mode) & 0755;
 }
 
-} // namespace
+using Unpacked = std::expected<void, ArchiveUnpackFailure>;
 
-std::expected<void, ArchiveUnpackFailure> unpackTarGz(const QString& archivePath, const QString& destination,
-                                                      ArchiveUnpackLimits limits) {
-    GzipReader reader(archivePath, limits.maxExpandedBytes);
-    if (!reader.isOpen())
-        return corrupt(systemError(archivePath));
-    Extractor extractor(destination);
-    // A read that stopped short: the bound, or the data ran out.
-    const auto stopped = [&reader]() -> Failure {
-        if (reader.exceeded())
-            return Failure(ArchiveUnpackFailure{Reason::tooLarge, {}});
-        return corrupt(QStringLiteral("the archive ends early"));
-    };
-    // The links made, judged again once the tree is whole: a link made later can change where an
-    // earlier one leads.
-    QList<QStringList> links;
+// The parts of a path in the archive (the member's own, or the one a hard link names), its parent
+// folders made; or why the member may not be unpacked.
+std::expected<QStringList, ArchiveUnpackFailure> placeOf(Extractor& extractor, const QString& path,
+                                                         const QString& member) {
+    const auto parts = safeComponents(path);
+    if (!parts)
+        return unsafe(member);
+    if (auto prepared = extractor.prepareParents(*parts, member); !prepared)
+        return std::unexpected(prepared.error());
+    return *parts;
+}
 
-    std::optional<QString> longName;
-    std::optional<QString> longLink;
-    std::array<char, blockSize> header{};
-    bool sawEntry = false;
-    while (true) {
-        if (!reader.read(header.data(), blockSize))
-            return stopped();
-        if (std::all_of(header.begin(), header.end(), [](char c) { return c == 0; }))
-            break;
-        if (!checksumMatches(header.data()))
-            return corrupt(QStringLiteral("the archive is damaged"));
-        const auto size = numericField(header.data(), 124, 12);
-        const auto mode = numericField(header.data(), 100, 8);
-        if (!size || !mode)
-            return corrupt(QStringLiteral("the archive is damaged"));
-        const char type = header[156];
+// A read that stopped short: the bound, or the data ran out.
+Failure stoppedShort(const GzipReader& reader) {
+    if (reader.exceeded())
+        return Failure(ArchiveUnpackFailure{Reason::tooLarge, {}});
+    return corrupt(QStringLiteral("the archive ends early"));
+}
 
-        // Headers that only describe the next member.
-        if (type == 'L' || type == 'K' || type == 'x' || type == 'g') {
-            if (*size > 1 << 20)
-                return corrupt(QStringLiteral("the archive is damaged"));
-            QByteArray data(qsizetype(*size), '\0');
-            if (!reader.read(data.data(), *size) || !reader.skip(padded(*size) - *size))
-                return stopped();
-            if (type == 'L')
-                longName = QString::fromUtf8(field(data.constData(), 0, int(data.size())));
-            else if (type == 'K')
-                longLink = QString::fromUtf8(field(data.constData(), 0, int(data.size())));
-            else if (type == 'x')
-                readPaxRecords(data, longName, longLink);
-            continue;
+// Whether `type` is that of a header that only describes the next member.
+bool describesNextMember(char type) {
+    return type == 'L' || type == 'K' || type == 'x' || type == 'g';
+}
+
+// Reads such a header's data into the long name or link the next member takes.
+Unpacked readDescription(GzipReader& reader, char type, qint64 size, std::optional<QString>& longName,
+                         std::optional<QString>& longLink) {
+    if (size > 1 << 20)
+        return corrupt(QStringLiteral("the archive is damaged"));
+    QByteArray data(qsizetype(size), '\0');
+    if (!reader.read(data.data(), size) || !reader.skip(padded(size) - size))
+        return stoppedShort(reader);
+    if (type == 'L')
+        longName = QString::fromUtf8(field(data.constData(), 0, int(data.size())));
+    else if (type == 'K')
+        longLink = QString::fromUtf8(field(data.constData(), 0, int(data.size())));
+    else if (type == 'x')
+        readPaxRecords(data, longName, longLink);
+    return {};
+}
+
+// The member's name: its header's, under the ustar prefix, unless a description before it gave a long one.
+QString memberName(const char* header, std::optional<QString>& longName) {
+    QString name = QString::fromUtf8(field(header, 0, 100));
+    const QByteArray prefix = field(header, 345, 155);
+    if (std::memcmp(header + 257, "ustar", 5) == 0 && !prefix.isEmpty())
+        name = QString::fromUtf8(prefix) + QLatin1Char('/') + name;
+    if (longName)
+        name = *std::exchange(longName, std::nullopt);
+    return name;
+}
+
+// "./", which tar writes for the folder it was given, is the destination itself.
+bool namesDestination(char type, const QString& name) {
+    return type == '5' && !name.startsWith(QLatin1Char('/')) &&
+           name.split(QLatin1Char('/'), Qt::SkipEmptyParts).removeAll(QStringLiteral(".")) ==
+               name.split(QLatin1Char('/'), Qt::SkipEmptyParts).size();
+}
+
+Unpacked writeFile(GzipReader& reader, Extractor& extractor, const QByteArray& path, const QString& name,
+                   qint64 size, qint64 mode) {
+    if (auto cleared = extractor.clear(path, name); !cleared)
+        return std::unexpected(cleared.error());
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          safeMode(mode) | S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return corrupt(systemError(name));
+    std::array<char, 64 * 1024> buffer;
+    qint64 left = size;
+    bool written = true;
+    while (left > 0 && written) {
+        const qint64 chunk = std::min<qint64>(left, qint64(buffer.size()));
+        if (!reader.read(buffer.data(), chunk)) {
+            ::close(fd);
+            return stoppedShort(reader);
         }
-
-        QString name = QString::fromUtf8(field(header.data(), 0, 100));
-        const QByteArray prefix = field(header.data(), 345, 155);
-        if (std::memcmp(header.data() + 257, "ustar", 5) == 0 && !prefix.isEmpty())
-            name = QString::fromUtf8(prefix) + QLatin1Char('/') + name;
-        QString linkName = QString::fromUtf8(field(header.data(), 157, 100));
-        if (longName)
-            name = *std::exchange(longName, std::nullopt);
-        if (longLink)
-            linkName = *std::exchange(longLink, std::nullopt);
-
-        // "./", which tar writes for the folder it was given, is the destination itself.
-        if (type == '5' && !name.startsWith(QLatin1Char('/')) &&
-            name.split(QLatin1Char('/'), Qt::SkipEmptyParts).removeAll(QStringLiteral(".")) ==
-                name.split(QLatin1Char('/'), Qt::SkipEmptyParts).size()) {
-            if (!reader.skip(padded(*size)))
-                return stopped();
-            continue;
-        }
-        const auto parts = safeComponents(name);
-        if (!parts)
-            return unsafe(name);
-        if (auto prepared = extractor.prepareParents(*parts, name); !prepared)
-            return std::unexpected(prepared.error());
-        const QByteArray path = extractor.absolute(*parts);
-        sawEntry = true;
-
-        switch (type) {
-        case '0':
-        case '\0':
-        case '7': {
-            if (auto cleared = extractor.clear(path, name); !cleared)
-                return std::unexpected(cleared.error());
-            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                  safeMode(*mode) | S_IRUSR | S_IWUSR);
-            if (fd < 0)
-                return corrupt(systemError(name));
-            std::array<char, 64 * 1024> buffer;
-            qint64 left = *size;
-            bool written = true;
-            while (left > 0 && written) {
-                const qint64 chunk = std::min<qint64>(left, qint64(buffer.size()));
-                if (!reader.read(buffer.data(), chunk)) {
-                    ::close(fd);
-                    return stopped();
-                }
-                for (qint64 done = 0; done < chunk;) {
-                    const ssize_t wrote = ::write(fd, buffer.data() + done, size_t(chunk - done));
-                    if (wrote < 0 && errno == EINTR)
-                        continue;
-                    if (wrote <= 0) {
-                        written = false;
-                        break;
-                    }
-                    done += wrote;
-                }
-                left -= chunk;
+        for (qint64 done = 0; done < chunk;) {
+            const ssize_t wrote = ::write(fd, buffer.data() + done, size_t(chunk - done));
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0) {
+                written = false;
+                break;
             }
-            // The create mode passed through the umask; the archive's own bits count.
-            const bool finished = written && ::fchmod(fd, safeMode(*mode) | S_IRUSR | S_IWUSR) == 0;
-            if (::close(fd) != 0 || !finished)
-                return corrupt(systemError(name));
-            if (!reader.skip(padded(*size) - *size))
-                return stopped();
-            break;
+            done += wrote;
         }
-        case '5': {
-            struct stat info {};
-            if (::lstat(path.constData(), &info) == 0) {
-                if (!S_ISDIR(info.st_mode))
-                    return corrupt(QStringLiteral("%1 is already a file").arg(name));
-            } else if (::mkdir(path.constData(), safeMode(*mode) | S_IRWXU) != 0) {
-                return corrupt(systemError(name));
-            }
-            ::chmod(path.constData(), safeMode(*mode) | S_IRWXU);
-            if (!reader.skip(padded(*size)))
-                return stopped();
-            break;
-        }
-        case '2': {
-            if (!linkStaysInside(extractor.root(), parts->mid(0, parts->size() - 1), linkName))
-                return unsafe(name);
-            if (auto cleared = extractor.clear(path, name); !cleared)
-                return std::unexpected(cleared.error());
-            if (::symlink(QFile::encodeName(linkName).constData(), path.constData()) != 0)
-                return corrupt(systemError(name));
-            links << *parts;
-            break;
-        }
-        case '1': {
-            // A hard link names another member of the archive, already unpacked as a plain file.
-            const auto target = safeComponents(linkName);
-            if (!target)
-                return unsafe(name);
-            if (auto prepared = extractor.prepareParents(*target, name); !prepared)
-                return std::unexpected(prepared.error());
-            const QByteArray targetPath = extractor.absolute(*target);
-            struct stat info {};
-            if (::lstat(targetPath.constData(), &info) != 0 || !S_ISREG(info.st_mode))
-                return refused(Reason::hardLinkTarget, name);
-            if (auto cleared = extractor.clear(path, name); !cleared)
-                return std::unexpected(cleared.error());
-            if (::link(targetPath.constData(), path.constData()) != 0)
-                return corrupt(systemError(name));
-            break;
-        }
-        case '3':
-        case '4':
-            return refused(Reason::device, name, type);
-        case '6':
-            return refused(Reason::fifo, name, type);
-        default:
-            return refused(Reason::unsupportedKind, name, type);
-        }
+        left -= chunk;
     }
-    if (!sawEntry)
-        return corrupt(QStringLiteral("the archive is empty"));
-    for (const QStringList& link : std::as_const(links)) {
+    // The create mode passed through the umask; the archive's own bits count.
+    const bool finished = written && ::fchmod(fd, safeMode(mode) | S_IRUSR | S_IWUSR) == 0;
+    if (::close(fd) != 0 || !finished)
+        return corrupt(systemError(name));
+    if (!reader.skip(padded(size) - size))
+        return stoppedShort(reader);
+    return {};
+}
+
+Unpacked makeFolder(GzipReader& reader, const QByteArray& path, const QString& name, qint64 size,
+                    qint64 mode) {
+    struct stat info {};
+    if (::lstat(path.constData(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode))
+            return corrupt(QStringLiteral("%1 is already a file").arg(name));
+    } else if (::mkdir(path.constData(), safeMode(mode) | S_IRWXU) != 0) {
+        return corrupt(systemError(name));
+    }
+    ::chmod(path.constData(), safeMode(mode) | S_IRWXU);
+    if (!reader.skip(padded(size)))
+        return stoppedShort(reader);
+    return {};
+}
+
+Unpacked makeSymbolicLink(Extractor& extractor, const QStringList& parts, const QByteArray& path,
+                          const QString& name, const QString& linkName) {
+    if (!linkStaysInside(extractor.root(), parts.mid(0, parts.size() - 1), linkName))
+        return unsafe(name);
+    if (auto cleared = extractor.clear(path, name); !cleared)
+        return std::unexpected(cleared.error());
+    if (::symlink(QFile::encodeName(linkName).constData(), path.constData()) != 0)
+        return corrupt(systemError(name));
+    return {};
+}
+
+// A hard link names another member of the archive, already unpacked as a plain file.
+Unpacked makeHardLink(Extractor& extractor, const QByteArray& path, const QString& name,
+                      const QString& linkName) {
+    const auto target = placeOf(extractor, linkName, name);
+    if (!target)
+        return std::unexpected(target.error());
+    const QByteArray targetPath = extractor.absolute(*target);
+    struct stat info {};
+    if (::lstat(targetPath.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return refused(Reason::hardLinkTarget, name);
+    if (auto cleared = extractor.clear(path, name); !cleared)
+        return std::unexpected(cleared.error());
+    if (::link(targetPath.constData(), path.constData()) != 0)
+        return corrupt(systemError(name));
+    return {};
+}
+
+// The links made, judged again once the tree is whole: a link made later can change where an earlier one
+// leads.
+Unpacked linksStayInside(const Extractor& extractor, const QList<QStringList>& links) {
+    for (const QStringList& link : links) {
         const QByteArray path = extractor.absolute(link);
         struct stat info {};
         if (::lstat(path.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
@@ -442,6 +420,85 @@ std::expected<void, ArchiveUnpackFailure> unpackTarGz(const QString& archivePath
             return unsafe(link.join(QLatin1Char('/')));
     }
     return {};
+}
+
+} // namespace
+
+std::expected<void, ArchiveUnpackFailure> unpackTarGz(const QString& archivePath, const QString& destination,
+                                                      ArchiveUnpackLimits limits) {
+    GzipReader reader(archivePath, limits.maxExpandedBytes);
+    if (!reader.isOpen())
+        return corrupt(systemError(archivePath));
+    Extractor extractor(destination);
+    QList<QStringList> links;
+    std::optional<QString> longName;
+    std::optional<QString> longLink;
+    std::array<char, blockSize> header{};
+    bool sawEntry = false;
+    while (true) {
+        if (!reader.read(header.data(), blockSize))
+            return stoppedShort(reader);
+        if (std::all_of(header.begin(), header.end(), [](char c) { return c == 0; }))
+            break;
+        if (!checksumMatches(header.data()))
+            return corrupt(QStringLiteral("the archive is damaged"));
+        const auto size = numericField(header.data(), 124, 12);
+        const auto mode = numericField(header.data(), 100, 8);
+        if (!size || !mode)
+            return corrupt(QStringLiteral("the archive is damaged"));
+        const char type = header[156];
+        if (describesNextMember(type)) {
+            if (auto read = readDescription(reader, type, *size, longName, longLink); !read)
+                return read;
+            continue;
+        }
+
+        const QString name = memberName(header.data(), longName);
+        const QString linkName = longLink ? *std::exchange(longLink, std::nullopt)
+                                          : QString::fromUtf8(field(header.data(), 157, 100));
+        if (namesDestination(type, name)) {
+            if (!reader.skip(padded(*size)))
+                return stoppedShort(reader);
+            continue;
+        }
+        const auto parts = placeOf(extractor, name, name);
+        if (!parts)
+            return std::unexpected(parts.error());
+        const QByteArray path = extractor.absolute(*parts);
+        sawEntry = true;
+
+        Unpacked unpacked;
+        switch (type) {
+        case '0':
+        case '\0':
+        case '7':
+            unpacked = writeFile(reader, extractor, path, name, *size, *mode);
+            break;
+        case '5':
+            unpacked = makeFolder(reader, path, name, *size, *mode);
+            break;
+        case '2':
+            unpacked = makeSymbolicLink(extractor, *parts, path, name, linkName);
+            if (unpacked)
+                links << *parts;
+            break;
+        case '1':
+            unpacked = makeHardLink(extractor, path, name, linkName);
+            break;
+        case '3':
+        case '4':
+            return refused(Reason::device, name, type);
+        case '6':
+            return refused(Reason::fifo, name, type);
+        default:
+            return refused(Reason::unsupportedKind, name, type);
+        }
+        if (!unpacked)
+            return unpacked;
+    }
+    if (!sawEntry)
+        return corrupt(QStringLiteral("the archive is empty"));
+    return linksStayInside(extractor, links);
 }
 
 } // namespace corvane

@@ -52,29 +52,6 @@ QString waitedText(std::chrono::milliseconds waited) {
     return QString::number(seconds) + (seconds == 1 ? QStringLiteral(" second") : QStringLiteral(" seconds"));
 }
 
-// What a launch needs from other programs, found off the main thread.
-struct LaunchPreparation {
-    std::optional<QString> codex;
-    bool takesCapabilityToken = false;
-    std::optional<QString> ollama;
-    EnvironmentMap environment;
-};
-
-LaunchPreparation prepareLaunch(const std::function<std::optional<QString>()>& executableLookup,
-                                const std::function<EnvironmentMap()>& baseEnvironment,
-                                bool useOllamaLaunch) {
-    LaunchPreparation preparation;
-    preparation.codex = executableLookup();
-    if (!preparation.codex)
-        return preparation;
-    if (useOllamaLaunch)
-        preparation.ollama = ollamaExecutablePath();
-    else
-        preparation.takesCapabilityToken = codexSupportsCapabilityToken(*preparation.codex);
-    preparation.environment = baseEnvironment();
-    return preparation;
-}
-
 // "61000", "61000 and 61001", "61000, 61001 and 61002".
 QString portList(const QList<quint16>& ports) {
     QStringList texts;
@@ -395,6 +372,31 @@ CodexAppServerExecutor::runTurn(CodexRunRequest& request) {
     co_return result;
 }
 
+CodexAppServerExecutor::LaunchPreparation
+CodexAppServerExecutor::prepareLaunch(const std::function<std::optional<QString>()>& executableLookup,
+                                      const std::function<EnvironmentMap()>& baseEnvironment,
+                                      bool useOllamaLaunch) {
+    LaunchPreparation preparation;
+    preparation.codex = executableLookup();
+    if (!preparation.codex)
+        return preparation;
+    if (useOllamaLaunch)
+        preparation.ollama = ollamaExecutablePath();
+    else
+        preparation.takesCapabilityToken = codexSupportsCapabilityToken(*preparation.codex);
+    preparation.environment = baseEnvironment();
+    return preparation;
+}
+
+std::function<std::optional<QString>()> CodexAppServerExecutor::executableLookup() const {
+    if (m_options.executableLookup)
+        return m_options.executableLookup;
+    // The configured path is read here, on the main thread, for each launch; the lookup runs on another.
+    const QString configured =
+        m_options.settings ? CodexSettings::executablePath.read(*m_options.settings) : QString();
+    return [configured] { return resolveCodexExecutablePath(configured); };
+}
+
 QCoro::Task<std::expected<void, CodexAppServerExecutor::Error>>
 CodexAppServerExecutor::ensureConnection(const CodexAppServerConnectionContext& context,
                                          const std::optional<CodexModelProxy>& proxy, bool useOllamaLaunch,
@@ -411,13 +413,7 @@ CodexAppServerExecutor::ensureConnection(const CodexAppServerConnectionContext& 
     // ollama's lookup, the login shell's environment) may take seconds: the npm wrapper starts node, a
     // login shell reads the user's profile. It runs off the main thread, so the window keeps drawing, and
     // a cancel, or this executor going, ends the wait at once; what is still running then ends by itself.
-    std::function<std::optional<QString>()> lookup = m_options.executableLookup;
-    if (!lookup) {
-        // The configured path is read here, on the main thread, for each launch; the lookup runs on another.
-        const QString configured =
-            m_options.settings ? CodexSettings::executablePath.read(*m_options.settings) : QString();
-        lookup = [configured] { return resolveCodexExecutablePath(configured); };
-    }
+    const std::function<std::optional<QString>()> lookup = executableLookup();
     const CancellationFlag cancelled;
     m_launchPreparation = cancelled;
     auto preparing =
@@ -428,17 +424,26 @@ CodexAppServerExecutor::ensureConnection(const CodexAppServerConnectionContext& 
     const std::optional<LaunchPreparation> prepared = co_await std::move(preparing);
     if (!self || !prepared)
         co_return std::unexpected(Error::cancelled());
-    const std::optional<QString>& codex = prepared->codex;
-    if (!codex)
+    if (!prepared->codex)
         co_return std::unexpected(Error::notInstalled());
 
+    auto launching = launchServer(*prepared, context, proxy, useOllamaLaunch, cancelled);
+    std::expected<Launch, Error> launched = co_await std::move(launching);
+    if (!launched)
+        co_return std::unexpected(launched.error());
+    auto opening = openSession(std::move(*launched), initContext);
+    co_return co_await std::move(opening);
+}
+
+QCoro::Task<std::expected<CodexAppServerExecutor::Launch, CodexAppServerExecutor::Error>>
+CodexAppServerExecutor::launchServer(LaunchPreparation prepared, CodexAppServerConnectionContext context,
+                                     std::optional<CodexModelProxy> proxy, bool useOllamaLaunch,
+                                     CancellationFlag cancelled) {
+    QPointer<CodexAppServerExecutor> self(this);
     // The port is one where nothing listened a moment ago; another program may still take it before the
     // server does, so the server is spoken to only once it is found holding its port, and a launch whose
     // port another program took, or holds bound without listening, tries another.
     QList<quint16> tried;
-    std::shared_ptr<Connection> connection;
-    QByteArray token;
-    QString listenAddress;
     while (true) {
         auto choosing = unlessCancelled(
             runInBackground([chooser = m_options.portChooser, tried] { return chooser(tried); }), cancelled);
@@ -454,66 +459,26 @@ CodexAppServerExecutor::ensureConnection(const CodexAppServerConnectionContext& 
                     : QStringLiteral("other programs hold ") + portList(tried) + QLatin1Char('.')));
         const quint16 port = **chosen;
         tried << port;
-        listenAddress = QStringLiteral("ws://127.0.0.1:") + QString::number(port);
-
-        connection = std::make_shared<Connection>();
+        Launch launch;
+        launch.listenAddress = QStringLiteral("ws://127.0.0.1:") + QString::number(port);
+        launch.connection = std::make_shared<Connection>();
+        const std::shared_ptr<Connection>& connection = launch.connection;
         connection->context = context;
         connection->proxy = proxy;
         connection->useOllamaLaunch = useOllamaLaunch;
 
-        token.clear();
         std::optional<QString> tokenFile;
-        if (prepared->takesCapabilityToken) {
+        if (prepared.takesCapabilityToken) {
             connection->tokenFile = CodexCapabilityTokenFile::create();
             if (connection->tokenFile) {
                 tokenFile = connection->tokenFile->path();
-                token = connection->tokenFile->token();
+                launch.token = connection->tokenFile->token();
             }
         }
-
-        QString program;
-        QStringList arguments;
-        EnvironmentMap environment = prepared->environment;
-        if (useOllamaLaunch) {
-            const std::optional<QString>& ollama = prepared->ollama;
-            if (!ollama)
-                co_return std::unexpected(Error::notInstalled());
-            program = *ollama;
-            arguments = ollamaLaunchArguments(QStringLiteral("codex"), context.model,
-                                              appServerLaunchArguments(listenAddress, std::nullopt));
-        } else {
-            program = *codex;
-            arguments = appServerLaunchArguments(listenAddress, proxy, tokenFile);
-            environment = environmentWithProxyAPIKey(std::move(environment), proxy);
-        }
-
-        auto* process = new QProcess(this);
-        prepareChildProcess(*process);
-        applyChildEnvironment(*process, environment);
-        process->setProgram(program);
-        process->setArguments(arguments);
-        connection->process = process;
-        std::weak_ptr<Connection> weak = connection;
-        connection->drainConnections << connect(process, &QProcess::readyReadStandardOutput, this, [weak] {
-            if (const auto c = weak.lock())
-                c->drain(false);
-        }) << connect(process, &QProcess::readyReadStandardError, this, [weak] {
-            if (const auto c = weak.lock())
-                c->drain(true);
-        });
-        startChildProcess(*process);
-        if (!process->waitForStarted(10000)) {
-            const QString message = process->errorString();
-            connection->shutDown();
-            co_return std::unexpected(Error::launchFailed(message));
-        }
-        connection->processID = process->processId();
-        // An app-server that dies mid-turn ends the turn with an error instead of leaving it waiting.
-        connection->drainConnections << connect(process, &QProcess::finished, this, [weak](int exitCode) {
-            if (const auto c = weak.lock(); c && c->channel)
-                c->channel->close(QStringLiteral("The Codex app-server exited (status ") +
-                                  QString::number(exitCode) + QStringLiteral(")."));
-        });
+        if (useOllamaLaunch && !prepared.ollama)
+            co_return std::unexpected(Error::notInstalled());
+        if (auto started = startServer(connection, prepared, launch.listenAddress, tokenFile); !started)
+            co_return std::unexpected(started.error());
 
         m_connection = connection; // visible to a cancel during the wait below
         auto ready = co_await waitUntilReady(port, connection, cancelled);
@@ -521,7 +486,7 @@ CodexAppServerExecutor::ensureConnection(const CodexAppServerConnectionContext& 
         if (!self)
             co_return std::unexpected(Error::cancelled());
         if (ready)
-            break;
+            co_return launch;
         if (m_connection == connection)
             m_connection.reset();
         connection->shutDown();
@@ -532,7 +497,61 @@ CodexAppServerExecutor::ensureConnection(const CodexAppServerConnectionContext& 
             co_return std::unexpected(Error::noFreePort(QStringLiteral("other programs hold ") +
                                                         portList(tried) + QLatin1Char('.')));
     }
+}
 
+std::expected<void, CodexAppServerExecutor::Error>
+CodexAppServerExecutor::startServer(const std::shared_ptr<Connection>& connection,
+                                    const LaunchPreparation& prepared, const QString& listenAddress,
+                                    const std::optional<QString>& tokenFile) {
+    QString program;
+    QStringList arguments;
+    EnvironmentMap environment = prepared.environment;
+    if (connection->useOllamaLaunch) {
+        program = *prepared.ollama;
+        arguments = ollamaLaunchArguments(QStringLiteral("codex"), connection->context.model,
+                                          appServerLaunchArguments(listenAddress, std::nullopt));
+    } else {
+        program = *prepared.codex;
+        arguments = appServerLaunchArguments(listenAddress, connection->proxy, tokenFile);
+        environment = environmentWithProxyAPIKey(std::move(environment), connection->proxy);
+    }
+
+    auto* process = new QProcess(this);
+    prepareChildProcess(*process);
+    applyChildEnvironment(*process, environment);
+    process->setProgram(program);
+    process->setArguments(arguments);
+    connection->process = process;
+    std::weak_ptr<Connection> weak = connection;
+    connection->drainConnections << connect(process, &QProcess::readyReadStandardOutput, this, [weak] {
+        if (const auto c = weak.lock())
+            c->drain(false);
+    }) << connect(process, &QProcess::readyReadStandardError, this, [weak] {
+        if (const auto c = weak.lock())
+            c->drain(true);
+    });
+    startChildProcess(*process);
+    if (!process->waitForStarted(10000)) {
+        const QString message = process->errorString();
+        connection->shutDown();
+        return std::unexpected(Error::launchFailed(message));
+    }
+    connection->processID = process->processId();
+    // An app-server that dies mid-turn ends the turn with an error instead of leaving it waiting.
+    connection->drainConnections << connect(process, &QProcess::finished, this, [weak](int exitCode) {
+        if (const auto c = weak.lock(); c && c->channel)
+            c->channel->close(QStringLiteral("The Codex app-server exited (status ") +
+                              QString::number(exitCode) + QStringLiteral(")."));
+    });
+    return {};
+}
+
+QCoro::Task<std::expected<void, CodexAppServerExecutor::Error>>
+CodexAppServerExecutor::openSession(Launch launch, RunContext& initContext) {
+    QPointer<CodexAppServerExecutor> self(this);
+    const std::shared_ptr<Connection> connection = launch.connection;
+    const QString& listenAddress = launch.listenAddress;
+    const QByteArray& token = launch.token;
     const QUrl url(listenAddress);
     if (!url.isValid() || !connection->isRunning()) {
         if (m_connection == connection)

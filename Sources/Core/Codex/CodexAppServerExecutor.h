@@ -123,9 +123,38 @@ private:
     struct RunContext;
 
     QCoro::Task<std::expected<CodexExecutionResult, Error>> runTurn(CodexRunRequest& request);
+    // What a launch needs from other programs, found off the main thread.
+    struct LaunchPreparation {
+        std::optional<QString> codex;
+        bool takesCapabilityToken = false;
+        std::optional<QString> ollama;
+        EnvironmentMap environment;
+    };
+    // A server found holding its port: its connection, where it listens and the token it takes.
+    struct Launch {
+        std::shared_ptr<Connection> connection;
+        QString listenAddress;
+        QByteArray token;
+    };
+
     QCoro::Task<std::expected<void, Error>> ensureConnection(const CodexAppServerConnectionContext& context,
                                                              const std::optional<CodexModelProxy>& proxy,
                                                              bool useOllamaLaunch, RunContext& initContext);
+    static LaunchPreparation prepareLaunch(const std::function<std::optional<QString>()>& executableLookup,
+                                           const std::function<EnvironmentMap()>& baseEnvironment,
+                                           bool useOllamaLaunch);
+    std::function<std::optional<QString>()> executableLookup() const;
+    // A server started on a port where nothing listened, on another while other programs take them.
+    QCoro::Task<std::expected<Launch, Error>> launchServer(LaunchPreparation prepared,
+                                                           CodexAppServerConnectionContext context,
+                                                           std::optional<CodexModelProxy> proxy,
+                                                           bool useOllamaLaunch, CancellationFlag cancelled);
+    // The server's process for `connection`, its output read as it comes.
+    std::expected<void, Error> startServer(const std::shared_ptr<Connection>& connection,
+                                           const LaunchPreparation& prepared, const QString& listenAddress,
+                                           const std::optional<QString>& tokenFile);
+    // The websocket to the launched server, opened with its token, and the handshake.
+    QCoro::Task<std::expected<void, Error>> openSession(Launch launch, RunContext& initContext);
     QCoro::Task<std::expected<void, Error>>
     waitUntilReady(quint16 port, std::shared_ptr<Connection> connection, CancellationFlag cancelled);
     QCoro::Task<std::expected<QJsonObject, Error>> sendRequest(const QString& method,

@@ -181,48 +181,13 @@ public:
                 return std::unexpected(escape.error());
             if (*escape != 'u') {
                 settle();
-                switch (*escape) {
-                case '"':
-                case '\\':
-                case '/':
-                    out.push_back(char(*escape));
-                    break;
-                case 'b':
-                    out.push_back('\b');
-                    break;
-                case 'f':
-                    out.push_back('\f');
-                    break;
-                case 'n':
-                    out.push_back('\n');
-                    break;
-                case 'r':
-                    out.push_back('\r');
-                    break;
-                case 't':
-                    out.push_back('\t');
-                    break;
-                default:
-                    // An unknown escape stands for the character after the backslash, as the desktop
-                    // program's reader has always taken it.
-                    appendUtf8(out, char32_t(*escape));
-                }
+                appendUtf8(out, escapedCharacter(*escape));
                 continue;
             }
-            char32_t unit = 0;
-            for (int i = 0; i < 4; ++i) {
-                auto digit = raw(opening);
-                if (!digit)
-                    return std::unexpected(digit.error());
-                const int d = *digit;
-                const int value = d >= '0' && d <= '9'   ? d - '0'
-                                  : d >= 'a' && d <= 'f' ? d - 'a' + 10
-                                  : d >= 'A' && d <= 'F' ? d - 'A' + 10
-                                                         : -1;
-                if (value < 0)
-                    return fault("illegal escape sequence", escapeAt);
-                unit = unit * 16 + char32_t(value);
-            }
+            auto hex = hexUnit(opening, escapeAt);
+            if (!hex)
+                return std::unexpected(hex.error());
+            const char32_t unit = *hex;
             if (unit >= 0xDC00 && unit <= 0xDFFF && pendingHigh) {
                 appendUtf8(out, 0x10000 + ((pendingHigh - 0xD800) << 10) + (unit - 0xDC00));
                 pendingHigh = 0;
@@ -430,6 +395,44 @@ private:
     Result<void> leave() {
         --m_depth;
         return {};
+    }
+
+    // What the escape "\\<escape>" other than "\\u" stands for. An unknown escape stands for the character
+    // after the backslash, as the desktop program's reader has always taken it.
+    static char32_t escapedCharacter(int escape) {
+        switch (escape) {
+        case 'b':
+            return U'\b';
+        case 'f':
+            return U'\f';
+        case 'n':
+            return U'\n';
+        case 'r':
+            return U'\r';
+        case 't':
+            return U'\t';
+        default:
+            return char32_t(escape);
+        }
+    }
+
+    // The four hexadecimal digits of a "\\u" escape that began at `escapeAt`, as one UTF-16 unit.
+    Result<char32_t> hexUnit(std::uint64_t opening, std::uint64_t escapeAt) {
+        char32_t unit = 0;
+        for (int i = 0; i < 4; ++i) {
+            auto digit = raw(opening);
+            if (!digit)
+                return std::unexpected(digit.error());
+            const int d = *digit;
+            const int value = d >= '0' && d <= '9'   ? d - '0'
+                              : d >= 'a' && d <= 'f' ? d - 'a' + 10
+                              : d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                                     : -1;
+            if (value < 0)
+                return fault("illegal escape sequence", escapeAt);
+            unit = unit * 16 + char32_t(value);
+        }
+        return unit;
     }
 
     // The next byte of the string that begins at `opening`, as it stands, white space included.
@@ -667,44 +670,55 @@ public:
             return std::unexpected(read.error());
         m_position = 0;
 
-        const auto refused = [&](const std::string& fault, std::uint64_t at) {
-            return Malformed(
-                Fault{recordName(position, m_id.kind == Kind::string ? m_id.text : "",
-                                 m_path.kind == Kind::string ? std::optional<std::string_view>(m_path.text)
-                                                             : std::nullopt) +
-                          ' ' + fault,
-                      at});
-        };
         for (const Member& member : members) {
             if (!member.required && member.slot->isAbsent())
                 continue;
             if (auto fault = memberFault(*member.slot, member.key, member.kind, member.what, start))
-                return refused(fault->what, fault->at);
+                return refusedRecord(position, fault->what, fault->at);
         }
+        return moveInto(position, record);
+    }
+
+    // The record `position` refused for `fault`, named by its id and path where it has them.
+    Malformed refusedRecord(std::size_t position, const std::string& fault, std::uint64_t at) const {
+        using Kind = Value::Kind;
+        return Malformed(
+            Fault{recordName(position, m_id.kind == Kind::string ? m_id.text : "",
+                             m_path.kind == Kind::string ? std::optional<std::string_view>(m_path.text)
+                                                         : std::nullopt) +
+                      ' ' + fault,
+                  at});
+    }
+
+    // The members read, each of its kind, into `record`: its tags, its status and its dates checked.
+    Malformed moveInto(std::size_t position, Record& record) {
         if (!m_tags.stringsOnly)
-            return refused("has a \"tags\" list that holds more than texts", m_tags.at);
+            return refusedRecord(position, "has a \"tags\" list that holds more than texts", m_tags.at);
         const auto status = parseRecordStatus(m_status.text);
         if (!status)
-            return refused("has the status " + quoted(m_status.text) +
-                               ", which is neither \"active\" nor \"superseded\"",
-                           m_status.at);
+            return refusedRecord(position,
+                                 "has the status " + quoted(m_status.text) +
+                                     ", which is neither \"active\" nor \"superseded\"",
+                                 m_status.at);
         for (const auto& [key, value, into] :
              {std::tuple<std::string_view, const Value*, Time*>{"createdAt", &m_created, &record.createdAt},
               {"updatedAt", &m_updated, &record.updatedAt}}) {
             const auto date = dateOf(*value);
             if (!date)
-                return refused("has the " + std::string(key) + ' ' + quoted(value->text) +
-                                   ", which is not an ISO 8601 date",
-                               value->at);
+                return refusedRecord(position,
+                                     "has the " + std::string(key) + ' ' + quoted(value->text) +
+                                         ", which is not an ISO 8601 date",
+                                     value->at);
             *into = *date;
         }
         record.expiresAt.reset();
         if (!m_expires.isAbsent()) {
             record.expiresAt = dateOf(m_expires);
             if (!record.expiresAt)
-                return refused("has the expiresAt " + quoted(m_expires.text) +
-                                   ", which is not an ISO 8601 date",
-                               m_expires.at);
+                return refusedRecord(position,
+                                     "has the expiresAt " + quoted(m_expires.text) +
+                                         ", which is not an ISO 8601 date",
+                                     m_expires.at);
         }
         std::swap(record.id, m_id.text);
         std::swap(record.path, m_path.text);

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <unistd.h>
+#include <utility>
 
 namespace corvane::memorycore::MemoryListings {
 
@@ -365,9 +366,12 @@ Result<void> activePaths(const Context& context, const Output& output) {
                        [](std::string_view key, std::string_view) { return beforeZero(key); });
 }
 
-Result<void> memoryTree(const Context& context, const Output& output) {
-    SpillSort sorted(context.spillFolder, sortMemory);
-    auto read = eachCurrentRow(
+namespace {
+
+// Each current record into `sorted` under its path, with the label the tree shows after it: its tags and
+// whether it is compacted.
+Result<void> sortForTree(const Context& context, SpillSort& sorted) {
+    return eachCurrentRow(
         context, "SELECT path, status, expires_at, tags_b64, is_compacted, updated_at FROM memory_records;",
         [&](const Row& row, std::string key, std::uint64_t position) -> Result<void> {
             auto tags = tagsFromStored(row.at(3));
@@ -392,6 +396,13 @@ Result<void> memoryTree(const Context& context, const Output& output) {
             appendSortKey(key, position);
             return sorted.add(key, label);
         });
+}
+
+} // namespace
+
+Result<void> memoryTree(const Context& context, const Output& output) {
+    SpillSort sorted(context.spillFolder, sortMemory);
+    auto read = sortForTree(context, sorted);
     if (!read)
         return read;
 
@@ -481,10 +492,14 @@ Result<void> search(const Context& context, const MemorySearch::Query& query, co
                        [](std::string_view, std::string_view block) { return block; });
 }
 
-Result<void> exportDocument(const Context& context, Time exportedAt, int file) {
-    enum Flags : char { current = 1, compacted = 2 };
-    SpillSort sorted(context.spillFolder, sortMemory);
-    auto read = eachRowInOrder(
+namespace {
+
+// What an exported record's sort payload says of it in its first byte.
+enum ExportFlags : char { current = 1, compacted = 2 };
+
+// Every record into `sorted`, in the order of a whole load, with what the export's sections need of it.
+Result<void> sortForExport(const Context& context, SpillSort& sorted) {
+    return eachRowInOrder(
         context.db, recordsSQL, [&](const Row& columns, std::uint64_t position) -> Result<void> {
             auto record = decodedRow(columns);
             if (!record)
@@ -505,26 +520,37 @@ Result<void> exportDocument(const Context& context, Time exportedAt, int file) {
             payload += exported.json;
             return sorted.add(key, payload);
         });
-    if (!read)
-        return read;
+}
 
-    const int recordsFile = openUnnamedFile(context.spillFolder);
-    if (recordsFile < 0)
-        return writeFailure(errno);
-    const int topicsFile = openUnnamedFile(context.spillFolder);
-    if (topicsFile < 0) {
-        const int error = errno;
-        ::close(recordsFile);
-        return writeFailure(error);
+// The members after the compacted topics: the date, the format, the index, then the records and topics
+// spilled to their own files, copied in.
+Result<void> writeExportEnd(const Context& context, Time exportedAt, int file, int recordsFile,
+                            int topicsFile) {
+    Buffered middle(descriptorOutput(file));
+    std::string members = ",\n  \"exportedAt\" : ";
+    appendJsonString(members, memoryDateText(exportedAt));
+    members += ",\n  \"format\" : \"corvane-memory-export\",\n  \"index\" : ";
+    appendJsonString(members, context.index);
+    members += ",\n  \"records\" : ";
+    // Each spilled section after its member's name.
+    const std::pair<std::string, int> spilled[] = {{members, recordsFile},
+                                                   {",\n  \"topics\" : ", topicsFile}};
+    for (const auto& [name, from] : spilled) {
+        if (auto put = middle.put(name); !put)
+            return put;
+        if (auto flushed = middle.flush(); !flushed)
+            return flushed;
+        if (auto copied = appendFile(from, file); !copied)
+            return copied;
     }
-    struct Closer {
-        int first, second;
-        ~Closer() {
-            ::close(first);
-            ::close(second);
-        }
-    } closer{recordsFile, topicsFile};
+    if (auto put = middle.put(",\n  \"version\" : 1\n}"); !put)
+        return put;
+    return middle.flush();
+}
 
+// The compacted topics into `file`, the records and the topics into their own files, from the sorted
+// records.
+Result<void> writeSections(SpillSort& sorted, int file, int recordsFile, int topicsFile) {
     Section compactedTopics(descriptorOutput(file), '{', '}');
     Section records(descriptorOutput(recordsFile), '[', ']');
     Section topics(descriptorOutput(topicsFile), '{', '}');
@@ -582,28 +608,38 @@ Result<void> exportDocument(const Context& context, Time exportedAt, int file) {
         if (auto finished = section->finish(); !finished)
             return finished;
     }
+    return {};
+}
 
-    Buffered middle(descriptorOutput(file));
-    std::string members = ",\n  \"exportedAt\" : ";
-    appendJsonString(members, memoryDateText(exportedAt));
-    members += ",\n  \"format\" : \"corvane-memory-export\",\n  \"index\" : ";
-    appendJsonString(members, context.index);
-    members += ",\n  \"records\" : ";
-    if (auto put = middle.put(members); !put)
-        return put;
-    if (auto flushed = middle.flush(); !flushed)
-        return flushed;
-    if (auto copied = appendFile(recordsFile, file); !copied)
-        return copied;
-    if (auto put = middle.put(",\n  \"topics\" : "); !put)
-        return put;
-    if (auto flushed = middle.flush(); !flushed)
-        return flushed;
-    if (auto copied = appendFile(topicsFile, file); !copied)
-        return copied;
-    if (auto put = middle.put(",\n  \"version\" : 1\n}"); !put)
-        return put;
-    return middle.flush();
+} // namespace
+
+Result<void> exportDocument(const Context& context, Time exportedAt, int file) {
+    SpillSort sorted(context.spillFolder, sortMemory);
+    auto read = sortForExport(context, sorted);
+    if (!read)
+        return read;
+
+    const int recordsFile = openUnnamedFile(context.spillFolder);
+    if (recordsFile < 0)
+        return writeFailure(errno);
+    const int topicsFile = openUnnamedFile(context.spillFolder);
+    if (topicsFile < 0) {
+        const int error = errno;
+        ::close(recordsFile);
+        return writeFailure(error);
+    }
+    struct Closer {
+        int first, second;
+        ~Closer() {
+            ::close(first);
+            ::close(second);
+        }
+    } closer{recordsFile, topicsFile};
+
+    if (auto written = writeSections(sorted, file, recordsFile, topicsFile); !written)
+        return written;
+
+    return writeExportEnd(context, exportedAt, file, recordsFile, topicsFile);
 }
 
 } // namespace corvane::memorycore::MemoryListings

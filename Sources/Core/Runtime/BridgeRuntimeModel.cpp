@@ -235,6 +235,28 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     m_frontAdapter = std::make_unique<TelegramFrontAdapter>(m_botAPI, loadStatusPanelMessageIDs(m_defaults));
     m_userLanguageByChatID = loadUserLanguages();
 
+    // Each collaborator is built after the ones it is handed.
+    buildSharedState();
+    buildSideEffects();
+    buildInputPipeline();
+    buildTelegramFront();
+    buildPoller();
+    buildTerminalFront();
+    buildStores();
+    buildCustomCommands();
+    buildRateLimitRecovery();
+    wireSurfaceActionHandlers();
+    m_shellRuns = std::make_unique<ShellRuns>();
+    buildCodexUpdateOffer();
+
+    m_memoryQueue = new ProjectMemoryQueue(this);
+    makeAppWindowEntries();
+    registerCommandFeatures(m_commandRegistry);
+    buildPromptPipeline();
+    m_customProviderProbe = std::make_unique<CustomProviderProbe>(*m_customProviderExecutor);
+}
+
+void BridgeRuntimeModel::buildSharedState() {
     // Selections, the one-time migration, the work profile, the project store's agent and the sandbox.
     m_selections = std::make_unique<RuntimeSelections>(m_defaults, m_projectStore);
     connect(m_selections.get(), &RuntimeSelections::changed, this,
@@ -247,7 +269,9 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
 
     m_liveResponses = std::make_unique<LiveResponseMessages>(*m_frontAdapter, *m_outbox);
     m_delivery = std::make_unique<OutboundDelivery>(*m_outbox, *m_liveResponses, *m_interactionHosts, *m_log);
+}
 
+void BridgeRuntimeModel::buildSideEffects() {
     SideEffectApplier::Hooks effects;
     effects.updateBotToken = [this](const QString& token) { updateBotToken(token); };
     effects.recordStatusPanelMessage = [this](const QString& chatID, qint64 messageID) {
@@ -260,7 +284,9 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
         m_scriptInputs->cancelPendingScriptInputs(conversationID);
     };
     m_sideEffects = std::make_unique<SideEffectApplier>(*m_selections, *m_pendingInputs, m_defaults, effects);
+}
 
+void BridgeRuntimeModel::buildInputPipeline() {
     // What waits for a conversation's typed answers, and the one road every typed input takes.
     m_scriptInputs = std::make_unique<ScriptInputs>();
     ProviderDecisions::Hooks decisions;
@@ -303,7 +329,9 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     m_inputPipeline =
         std::make_unique<InputPipeline>(m_commandRegistry, *m_sideEffects, *m_pendingInputs, *m_scriptInputs,
                                         *m_providerDecisions, *m_log, std::move(pipeline));
+}
 
+void BridgeRuntimeModel::buildTelegramFront() {
     m_statusPanel = std::make_unique<StatusPanel>(*m_frontAdapter, *m_selections, *m_projectStore, *m_log);
     m_surfaceActions = std::make_unique<SurfaceActions>(
         m_commandRegistry, *m_sideEffects, *m_pendingInputs, *m_interactionHosts,
@@ -346,7 +374,9 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     m_inboundRouter =
         std::make_unique<TelegramInboundRouter>(*m_outbox, *m_inputPipeline, *m_callbackQueries, *m_delivery,
                                                 *m_pendingInputs, *m_statusPanel, *m_log, routing);
+}
 
+void BridgeRuntimeModel::buildPoller() {
     TelegramPoller::Hooks polling;
     polling.loadConfig = [this] { return loadBridgeConfig(); };
     polling.handleUpdate = [this](const TelegramUpdate& update, const BridgeConfig& config) {
@@ -365,7 +395,9 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     connect(m_poller.get(), &TelegramPoller::runningChanged, this, &BridgeRuntimeModel::runningChanged);
     connect(m_poller.get(), &TelegramPoller::lastErrorMessageChanged, this,
             &BridgeRuntimeModel::lastErrorMessageChanged);
+}
 
+void BridgeRuntimeModel::buildTerminalFront() {
     CLISurface::Hooks terminal;
     terminal.loadConfig = [this] { return loadBridgeConfig(); };
     terminal.cancelExecutions = [this] {
@@ -384,7 +416,9 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
                                         Conversation::terminal().id(), SurfaceActions::Context{});
     };
     m_cliSurface = std::make_unique<CLISurface>(*m_inputPipeline, *m_pendingInputs, std::move(terminal));
+}
 
+void BridgeRuntimeModel::buildStores() {
     // Store changes redraw the sidebar.
     connect(m_projectStore, &RemoteProjectStore::stateDidChange, m_selections.get(),
             &RuntimeSelections::bumpSidebarStateRevision);
@@ -410,7 +444,9 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     setCustomProviderCatalog(m_customProviderStoreCatalog.get());
     m_localModelPromptRun = std::make_unique<LocalModelPromptRun>(*m_selections, m_defaults, *m_log);
     addCancellableExecutor(m_localModelPromptRun.get());
+}
 
+void BridgeRuntimeModel::buildCustomCommands() {
     CustomCommands::Hooks scripts;
     scripts.projectsPanel = [this](qint64 page) { return projectsPanelMessage(*m_projectStore, page); };
     scripts.deliver = [this](QString chatID, BridgeSurfaceMessage message, std::optional<qint64> replyTo) {
@@ -433,6 +469,9 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     // Scripts have no time limit: /cancel is how a hung one is stopped.
     addCancellableExecutor(m_customCommands.get());
     buildScriptRuntime();
+}
+
+void BridgeRuntimeModel::buildRateLimitRecovery() {
     m_reminderScheduler = std::make_unique<ReminderScheduler>();
     RateLimitRecovery::Hooks recovery;
     recovery.loadConfig = [this] { return loadBridgeConfig(); };
@@ -477,6 +516,9 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     };
     m_rateLimitRecovery =
         std::make_unique<RateLimitRecovery>(*m_reminderScheduler, *m_log, std::move(recovery));
+}
+
+void BridgeRuntimeModel::wireSurfaceActionHandlers() {
     m_surfaceActions->setLogsPanel(
         {[this] { return m_appActions->logsPanelMessage(); }, [this] { m_appActions->clearLog(); }});
     m_surfaceActions->setUnclaimedHandler(
@@ -484,7 +526,9 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
             return unclaimedActionOutcome(action, chatID, loadBridgeConfig().chatID, context.sourceHostKey,
                                           *m_scriptInputs, *m_rateLimitRecovery);
         });
-    m_shellRuns = std::make_unique<ShellRuns>();
+}
+
+void BridgeRuntimeModel::buildCodexUpdateOffer() {
     m_codexUpdates = std::make_unique<CodexUpdateProbeRunner>(m_defaults);
     CodexUpdateOffer::Hooks offer;
     offer.availableUpdate = [this] { return m_codexUpdates->probe().checkForUpdate(); };
@@ -495,12 +539,6 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
     };
     m_codexUpdateOffer = std::make_unique<CodexUpdateOffer>(*m_log, std::move(offer));
     m_codexUpdateRunner = m_codexUpdates.get();
-
-    m_memoryQueue = new ProjectMemoryQueue(this);
-    makeAppWindowEntries();
-    registerCommandFeatures(m_commandRegistry);
-    buildPromptPipeline();
-    m_customProviderProbe = std::make_unique<CustomProviderProbe>(*m_customProviderExecutor);
 }
 
 void BridgeRuntimeModel::makeAppWindowEntries() {

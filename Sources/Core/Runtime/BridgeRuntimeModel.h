@@ -90,6 +90,7 @@ class TelegramPoller;
 class TerminalFront;
 class WindowFront;
 struct BridgeSurfaceMessage;
+struct RunCompletionHooks;
 struct TelegramMessage;
 struct TelegramUpdate;
 
@@ -232,13 +233,38 @@ signals:
     void customScriptTerminalLaunchRequested(const corvane::CustomScriptTerminalLaunchRequest& request);
 
 private:
+    // The constructor's steps, in its order: each builds its collaborators over those built before it.
+    // What every front shares: the selections, the inputs and questions waiting, the delivery.
+    void buildSharedState();
+    void buildSideEffects();
+    // What waits for typed answers, and the one road of a typed input.
+    void buildInputPipeline();
+    // The status panel, the actions of buttons, and the road of the chat's updates.
+    void buildTelegramFront();
+    void buildPoller();
+    void buildTerminalFront();
+    // The model pickers, the agent programs, the registered CLIs and the local model.
+    void buildStores();
+    void buildCustomCommands();
+    void buildRateLimitRecovery();
+    // The logs panel and what answers a button no feature claims.
+    void wireSurfaceActionHandlers();
+    void buildCodexUpdateOffer();
     void makeAppWindowEntries();
     std::shared_ptr<const CommandServices> buildCommandServices(BridgeCommandSurface surface);
     // The window's app scripts and the bridge of scripts' questions.
     void buildScriptRuntime();
     ScriptProgressPublishing scriptProgressPublishing();
-    // Builds the collaborators of agent runs (PromptPipelineWiring.cpp).
+    // Builds the collaborators of agent runs (PromptPipelineWiring.cpp), in these steps.
     void buildPromptPipeline();
+    // Each agent's executor, its cancellation and its runner in the dispatch.
+    void buildAgentExecutors();
+    void buildProgressHandling();
+    void buildPromptRunner();
+    // What the end of a run records and offers.
+    RunCompletionHooks runCompletionHooks();
+    // All the desktop window reaches of the runtime.
+    void buildWindowFront();
     QString redacted(QString text) const;
     // What /cancel stops: the runs (those whose agent has not started too), the scripts and app scripts.
     QCoro::Task<void> stopRunningWork();

@@ -35,24 +35,11 @@ template <typename T> QCoro::Task<T> ready(T value) {
 
 const QString bridgeUnavailable = QStringLiteral("Bridge is unavailable.");
 
-} // namespace
+using Runtime = QPointer<BridgeRuntimeModel>;
 
-std::shared_ptr<const CommandServices> BridgeRuntimeModel::makeCommandServices(BridgeCommandSurface surface) {
-    // The set holds nothing but weak references and the front, so each front's set is made once.
-    std::shared_ptr<const CommandServices>& made = m_commandServices[std::size_t(surface)];
-    if (!made)
-        made = buildCommandServices(surface);
-    return made;
-}
-
-std::shared_ptr<const CommandServices>
-BridgeRuntimeModel::buildCommandServices(BridgeCommandSurface surface) {
-    using Runtime = QPointer<BridgeRuntimeModel>;
-    const Runtime weak(this);
-    const QPointer<const QObject> alive(this);
-    auto services = std::make_shared<CommandServices>();
-
-    auto& projects = services->projects;
+// Listing, choosing, adding and removing projects; each choice logged with the front it came from.
+CommandServices::Projects projectServices(Runtime weak, BridgeCommandSurface surface) {
+    CommandServices::Projects projects;
     projects.listMessage = [weak](qint64 page) {
         return weak ? projectsPanelMessage(weak->projectStore(), page) : BridgeSurfaceMessage();
     };
@@ -108,8 +95,11 @@ BridgeRuntimeModel::buildCommandServices(BridgeCommandSurface surface) {
             }
         return std::nullopt;
     };
+    return projects;
+}
 
-    auto& models = services->models;
+CommandServices::Models modelServices(Runtime weak) {
+    CommandServices::Models models;
     models.configuredModel = [weak](AgentProvider agent) -> QString {
         if (!weak)
             return {};
@@ -139,9 +129,11 @@ BridgeRuntimeModel::buildCommandServices(BridgeCommandSurface surface) {
         if (weak)
             weak->localModelPromptRun().removeEntry(entry);
     };
+    return models;
+}
 
-    auto& agents = services->agents;
-    agents = bindAgentProgramService(alive, *m_agentPrograms);
+CommandServices::Agents agentServices(Runtime weak, QPointer<const QObject> alive, AgentPrograms& programs) {
+    CommandServices::Agents agents = bindAgentProgramService(alive, programs);
     agents.probeCustomProvider = [weak](QString name, QString command) {
         if (!weak) {
             CustomProviderProbeResult gone;
@@ -153,8 +145,11 @@ BridgeRuntimeModel::buildCommandServices(BridgeCommandSurface surface) {
         return weak->customProviderProbe().probe(name, command,
                                                  project ? std::optional(project->path) : std::nullopt);
     };
+    return agents;
+}
 
-    auto& ask = services->ask;
+CommandServices::Ask askServices(Runtime weak) {
+    CommandServices::Ask ask;
     // Each prompt closure loads the configuration afresh and runs one prompt with its own overrides.
     const auto runPrompt = [weak](PromptRunRequest request) {
         if (!weak)
@@ -222,26 +217,33 @@ BridgeRuntimeModel::buildCommandServices(BridgeCommandSurface surface) {
             action = RateLimitRecoveryAction{RateLimitRecoveryAction::Prompt{*retryPrompt, {}, false, {}}};
         return weak->rateLimitRecovery().offer(limitText, conversationID, action);
     };
+    return ask;
+}
 
-    services->interactions.consumeProviderProgressInput = [weak](const QString& key,
-                                                                 const QString& optionID) {
+CommandServices::Interactions interactionServices(Runtime weak) {
+    CommandServices::Interactions interactions;
+    interactions.consumeProviderProgressInput = [weak](const QString& key, const QString& optionID) {
         return weak ? weak->providerDecisions().consumeProviderProgressInput(key, optionID)
                     : std::optional<CommandServices::Interactions::ProgressAnswer>();
     };
-    services->interactions.resolveUserInputRequest = [weak](const QString& conversationID, const QString& key,
-                                                            const QString& optionID) {
+    interactions.resolveUserInputRequest = [weak](const QString& conversationID, const QString& key,
+                                                  const QString& optionID) {
         if (!weak)
             return CommandServices::Interactions::ApprovalAnswer();
         return weak->providerDecisions().resolveUserInputRequest(conversationID, key, optionID,
                                                                  weak->loadBridgeConfig().chatID);
     };
+    return interactions;
+}
 
-    services->status.appFullStatusMessage = [weak] {
+CommandServices::Status statusServices(Runtime weak) {
+    CommandServices::Status status;
+    status.appFullStatusMessage = [weak] {
         if (!weak)
             return ready(BridgeSurfaceMessage());
         return weak->fullStatusMessage(weak->loadBridgeConfig());
     };
-    services->status.telegramStatusPanelMessage = [weak] {
+    status.telegramStatusPanelMessage = [weak] {
         BridgeSurfaceMessage panel;
         if (weak) {
             panel.text = weak->statusPanel().summaryLine();
@@ -249,11 +251,11 @@ BridgeRuntimeModel::buildCommandServices(BridgeCommandSurface surface) {
         }
         return panel;
     };
+    return status;
+}
 
-    services->scripts = bindScriptCommandService(alive, *m_customCommands);
-    services->shell = bindShellService(alive, *m_shellRuns);
-
-    auto& updates = services->updates;
+CommandServices::Updates updateServices(Runtime weak) {
+    CommandServices::Updates updates;
     updates.runCodexUpdate = [weak](CodexUpdateMethod method) {
         if (!weak)
             return ready(QString());
@@ -272,6 +274,33 @@ BridgeRuntimeModel::buildCommandServices(BridgeCommandSurface surface) {
             return ready(bridgeUnavailable);
         return weak->appUpdateService().installAvailableUpdate();
     };
+    return updates;
+}
+
+} // namespace
+
+std::shared_ptr<const CommandServices> BridgeRuntimeModel::makeCommandServices(BridgeCommandSurface surface) {
+    // The set holds nothing but weak references and the front, so each front's set is made once.
+    std::shared_ptr<const CommandServices>& made = m_commandServices[std::size_t(surface)];
+    if (!made)
+        made = buildCommandServices(surface);
+    return made;
+}
+
+std::shared_ptr<const CommandServices>
+BridgeRuntimeModel::buildCommandServices(BridgeCommandSurface surface) {
+    const Runtime weak(this);
+    const QPointer<const QObject> alive(this);
+    auto services = std::make_shared<CommandServices>();
+    services->projects = projectServices(weak, surface);
+    services->models = modelServices(weak);
+    services->agents = agentServices(weak, alive, *m_agentPrograms);
+    services->ask = askServices(weak);
+    services->interactions = interactionServices(weak);
+    services->status = statusServices(weak);
+    services->scripts = bindScriptCommandService(alive, *m_customCommands);
+    services->shell = bindShellService(alive, *m_shellRuns);
+    services->updates = updateServices(weak);
     return services;
 }
 

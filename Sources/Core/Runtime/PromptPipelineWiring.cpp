@@ -66,7 +66,16 @@ void BridgeRuntimeModel::buildPromptPipeline() {
             emit surfaceEventEmitted(event);
             m_cliSurface->yieldToContinuations(event);
         });
+    buildAgentExecutors();
+    buildProgressHandling();
+    m_fileDeliveries = std::make_unique<FileDeliveryServing>(
+        *m_outbox, *m_log, [this](const BridgeSurfaceEvent& event) { emitSurfaceEvent(event); });
+    buildPromptRunner();
+    m_mirroredButtons = std::make_unique<MirroredButtonMessages>(*m_outbox, *m_interactionHosts, *m_log);
+    buildWindowFront();
+}
 
+void BridgeRuntimeModel::buildAgentExecutors() {
     CodexAppServerExecutor::Options codex;
     codex.settings = &m_defaults;
     codex.progressObserverFactory = codexMLProgressObserverFactory();
@@ -97,7 +106,9 @@ void BridgeRuntimeModel::buildPromptPipeline() {
     addCancellableExecutor(m_customProviderCancellation.get());
     m_providerDispatch->setCustomRunner(customProviderRunner(
         *m_customProviderExecutor, [this](const QUuid& id) { return m_customProviders->provider(id); }));
+}
 
+void BridgeRuntimeModel::buildProgressHandling() {
     ProviderProgressHandling::Hooks progress;
     progress.emitEvent = [this](const BridgeSurfaceEvent& event) { emitSurfaceEvent(event); };
     progress.resolve = [](const ProviderProgressUpdate& update) {
@@ -119,10 +130,9 @@ void BridgeRuntimeModel::buildPromptPipeline() {
     };
     progress.echoToTerminal = [this](const QString& line) { m_cliSurface->printProgressLine(line); };
     m_progress = std::make_unique<ProviderProgressHandling>(std::move(progress));
+}
 
-    m_fileDeliveries = std::make_unique<FileDeliveryServing>(
-        *m_outbox, *m_log, [this](const BridgeSurfaceEvent& event) { emitSurfaceEvent(event); });
-
+void BridgeRuntimeModel::buildPromptRunner() {
     PromptRunner::Hooks hooks;
     hooks.validateSelectedCustomProvider = [this] { validateSelectedCustomProvider(); };
     hooks.customProvidersRead = [this](QUuid chosen) {
@@ -169,21 +179,7 @@ void BridgeRuntimeModel::buildPromptPipeline() {
     hooks.removePendingAttachments = [this](const QString& chatID) {
         m_attachmentIngester->removePendingAttachments(chatID);
     };
-    hooks.completion.recordUsage = [this](const QStringList& chatIDs, const LastUsageSnapshot& snapshot) {
-        for (const QString& chatID : chatIDs)
-            m_lastUsageByChatID.insert(chatID, snapshot);
-        m_appLastUsage = snapshot;
-        emitSurfaceEvent(usageSummaryEvent(snapshot));
-        saveLastUsageByChatID(m_lastUsageByChatID);
-    };
-    hooks.completion.offerRateLimitRecovery = [this](const QString& text, const QString& chatID,
-                                                     const RateLimitRecoveryAction& retry,
-                                                     const std::optional<QDateTime>& resetsAt) {
-        return m_rateLimitRecovery->offer(text, chatID, retry, resetsAt);
-    };
-    hooks.completion.recordReplyMemory = [this](const QString& reply, const QString& projectPath) {
-        m_promptRunner->recordRecentReplyMemory(reply, projectPath);
-    };
+    hooks.completion = runCompletionHooks();
     hooks.copyReplyToChat = [this](QString token, QString chatID, BridgeSurfaceMessage reply) {
         [](QPointer<BridgeRuntimeModel> self, QString token, QString chatID,
            BridgeSurfaceMessage reply) -> QCoro::Task<void> {
@@ -201,8 +197,29 @@ void BridgeRuntimeModel::buildPromptPipeline() {
                                     *m_botAPI, *m_providerDispatch, *m_progress, *m_memoryQueue},
         std::move(hooks));
     m_promptRunner->setDecisionService(m_providerDecisions.get());
-    m_mirroredButtons = std::make_unique<MirroredButtonMessages>(*m_outbox, *m_interactionHosts, *m_log);
+}
 
+RunCompletionHooks BridgeRuntimeModel::runCompletionHooks() {
+    RunCompletionHooks completion;
+    completion.recordUsage = [this](const QStringList& chatIDs, const LastUsageSnapshot& snapshot) {
+        for (const QString& chatID : chatIDs)
+            m_lastUsageByChatID.insert(chatID, snapshot);
+        m_appLastUsage = snapshot;
+        emitSurfaceEvent(usageSummaryEvent(snapshot));
+        saveLastUsageByChatID(m_lastUsageByChatID);
+    };
+    completion.offerRateLimitRecovery = [this](const QString& text, const QString& chatID,
+                                               const RateLimitRecoveryAction& retry,
+                                               const std::optional<QDateTime>& resetsAt) {
+        return m_rateLimitRecovery->offer(text, chatID, retry, resetsAt);
+    };
+    completion.recordReplyMemory = [this](const QString& reply, const QString& projectPath) {
+        m_promptRunner->recordRecentReplyMemory(reply, projectPath);
+    };
+    return completion;
+}
+
+void BridgeRuntimeModel::buildWindowFront() {
     AppWindowFront::Hooks window;
     window.loadConfig = [this] { return loadBridgeConfig(); };
     // The window has no control yet that starts the bridge again after a failed start, so the bridge tries

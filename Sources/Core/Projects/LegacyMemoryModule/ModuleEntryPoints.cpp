@@ -26,16 +26,16 @@ bool finishes(QKeychain::Job& job) {
     return finished;
 }
 
-SecretServiceAnswer writeKey(const QString& service, const QString& account, const QByteArray& key,
-                             std::int32_t& status) {
-    QKeychain::WritePasswordJob job(service);
-    job.setKey(account);
-    job.setBinaryData(key);
+// Runs `job` and reads its answer: a refusal is an answer too (its code in `status`); a missing entry is
+// one only where the job may find none.
+SecretServiceAnswer answerOf(QKeychain::Job& job, bool mayFindNone, std::int32_t& status) {
     if (!finishes(job))
         return SecretServiceAnswer::unavailable;
     switch (job.error()) {
     case QKeychain::NoError:
         return SecretServiceAnswer::found;
+    case QKeychain::EntryNotFound:
+        return mayFindNone ? SecretServiceAnswer::notFound : SecretServiceAnswer::unavailable;
     case QKeychain::AccessDenied:
     case QKeychain::AccessDeniedByUser:
         status = std::int32_t(job.error());
@@ -45,25 +45,22 @@ SecretServiceAnswer writeKey(const QString& service, const QString& account, con
     }
 }
 
+SecretServiceAnswer writeKey(const QString& service, const QString& account, const QByteArray& key,
+                             std::int32_t& status) {
+    QKeychain::WritePasswordJob job(service);
+    job.setKey(account);
+    job.setBinaryData(key);
+    return answerOf(job, false, status);
+}
+
 SecretServiceAnswer readKey(const QString& service, const QString& account, QByteArray& key,
                             std::int32_t& status) {
     QKeychain::ReadPasswordJob job(service);
     job.setKey(account);
-    if (!finishes(job))
-        return SecretServiceAnswer::unavailable;
-    switch (job.error()) {
-    case QKeychain::NoError:
+    const SecretServiceAnswer answer = answerOf(job, true, status);
+    if (answer == SecretServiceAnswer::found && job.error() == QKeychain::NoError)
         key = job.binaryData();
-        return SecretServiceAnswer::found;
-    case QKeychain::EntryNotFound:
-        return SecretServiceAnswer::notFound;
-    case QKeychain::AccessDenied:
-    case QKeychain::AccessDeniedByUser:
-        status = std::int32_t(job.error());
-        return SecretServiceAnswer::found;
-    default:
-        return SecretServiceAnswer::unavailable;
-    }
+    return answer;
 }
 
 // AES-256-GCM with no additional data; the caller has checked the sizes.

@@ -405,14 +405,12 @@ QCoro::Task<std::optional<ChatOutbox::Outcome>> ChatOutbox::outcome(quint64 numb
     co_return co_await std::move(*done);
 }
 
-QCoro::Task<ChatOutbox::SendResult>
-ChatOutbox::sendMessage(QString token, QString chatID, QString text, std::optional<qint64> replyToMessageID,
-                        std::optional<TelegramInlineKeyboardMarkup> markup, bool live) {
-    OutboxPiece piece;
+QCoro::Task<ChatOutbox::SendResult> ChatOutbox::queueText(QString token, OutboxPiece piece, QString chatID,
+                                                          QString text,
+                                                          std::optional<TelegramInlineKeyboardMarkup> markup,
+                                                          bool live) {
     piece.chatID = chatID;
-    piece.kind = OutboxPiece::Kind::send;
     piece.text = text;
-    piece.replyTo = replyToMessageID;
     if (markup)
         piece.markup = markup->toJson();
     piece.live = live;
@@ -423,21 +421,27 @@ ChatOutbox::sendMessage(QString token, QString chatID, QString text, std::option
     co_return ended->message;
 }
 
+QCoro::Task<ChatOutbox::SendResult>
+ChatOutbox::sendMessage(QString token, QString chatID, QString text, std::optional<qint64> replyToMessageID,
+                        std::optional<TelegramInlineKeyboardMarkup> markup, bool live) {
+    OutboxPiece piece;
+    piece.kind = OutboxPiece::Kind::send;
+    piece.replyTo = replyToMessageID;
+    return queueText(std::move(token), std::move(piece), std::move(chatID), std::move(text),
+                     std::move(markup), live);
+}
+
 QCoro::Task<ChatOutbox::CallResult>
 ChatOutbox::editMessageText(QString token, QString chatID, qint64 messageID, QString text,
                             std::optional<TelegramInlineKeyboardMarkup> markup, bool live) {
     OutboxPiece piece;
-    piece.chatID = chatID;
     piece.kind = OutboxPiece::Kind::edit;
     piece.messageID = messageID;
-    piece.text = text;
-    if (markup)
-        piece.markup = markup->toJson();
-    piece.live = live;
-    auto waiting = outcome(queue(token, std::move(piece)));
-    const std::optional<Outcome> ended = co_await std::move(waiting);
-    if (const auto refused = refusalOf(ended))
-        co_return std::unexpected(*refused);
+    auto editing = queueText(std::move(token), std::move(piece), std::move(chatID), std::move(text),
+                             std::move(markup), live);
+    const SendResult edited = co_await std::move(editing);
+    if (!edited)
+        co_return std::unexpected(edited.error());
     co_return CallResult();
 }
 

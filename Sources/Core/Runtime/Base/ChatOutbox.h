@@ -158,6 +158,10 @@ private:
         std::optional<TelegramLocalFileError> fileError;
     };
 
+    // A message's text queued for the chat, new or in place of one there (`piece` says which, and where);
+    // what became of it.
+    QCoro::Task<SendResult> queueText(QString token, OutboxPiece piece, QString chatID, QString text,
+                                      std::optional<TelegramInlineKeyboardMarkup> markup, bool live);
     static QString chatKey(const QString& token, const QString& chatID);
     ChatPointer chatFor(const QString& token, const QString& chatID);
     // Folds `piece` into what waits when it can: the number of the piece it went into.

@@ -73,18 +73,8 @@ QCoro::Task<InputPipeline::Outcome> InputPipeline::submit(InboundInput input, Br
 
     // A plain text answers what waits for this conversation first: a script's question, then an agent's
     // question that takes text, then a command's follow-up question.
-    if (!commandText) {
-        auto scriptReply = m_scriptInputs.answerTypedReply(conversationID, text);
-        if (scriptReply.consumed) {
-            outcome.route = Route::scriptQuestion;
-            outcome.reply = std::move(scriptReply.reply);
-            co_return outcome;
-        }
-        if (m_decisions.answerTextReply(conversationID, text)) {
-            outcome.route = Route::agentQuestion;
-            co_return outcome;
-        }
-    }
+    if (!commandText && answerQuestion(conversationID, text, outcome))
+        co_return outcome;
 
     CommandResult result;
     const bool answersPendingInput = !commandText && m_pendingInputs.input(conversationID);
@@ -112,19 +102,46 @@ QCoro::Task<InputPipeline::Outcome> InputPipeline::submit(InboundInput input, Br
     if (!self)
         co_return Outcome();
 
-    if (!result) {
-        const QString failure = failurePrefix + m_log.redacted(result.error().description());
-        m_log.append(BridgeLogEntry::Kind::error, failure);
-        outcome.failed = true;
-        outcome.reply = plainMessage(failure);
-        co_return outcome;
-    }
+    if (!result)
+        co_return failedOutcome(std::move(outcome), result.error().description());
     if (!*result) {
         if (!answersPendingInput)
             outcome.reply = plainMessage(notHandledText(outcome.command, input.conversation.front()));
         co_return outcome;
     }
-    BridgeCommandOutput output = co_await m_sideEffects.applyOutput(std::move(**result), conversationID);
+    auto answering = answer(std::move(outcome), std::move(**result), input.conversation, answersPendingInput,
+                            std::move(config));
+    co_return co_await std::move(answering);
+}
+
+bool InputPipeline::answerQuestion(const QString& conversationID, const QString& text, Outcome& outcome) {
+    auto scriptReply = m_scriptInputs.answerTypedReply(conversationID, text);
+    if (scriptReply.consumed) {
+        outcome.route = Route::scriptQuestion;
+        outcome.reply = std::move(scriptReply.reply);
+        return true;
+    }
+    if (m_decisions.answerTextReply(conversationID, text)) {
+        outcome.route = Route::agentQuestion;
+        return true;
+    }
+    return false;
+}
+
+InputPipeline::Outcome InputPipeline::failedOutcome(Outcome outcome, const QString& description) {
+    const QString failure = failurePrefix + m_log.redacted(description);
+    m_log.append(BridgeLogEntry::Kind::error, failure);
+    outcome.failed = true;
+    outcome.reply = plainMessage(failure);
+    return outcome;
+}
+
+QCoro::Task<InputPipeline::Outcome> InputPipeline::answer(Outcome outcome, BridgeCommandOutput featureOutput,
+                                                          Conversation conversation, bool answersPendingInput,
+                                                          BridgeConfig config) {
+    QPointer<InputPipeline> self(this);
+    const QString conversationID = conversation.id();
+    BridgeCommandOutput output = co_await m_sideEffects.applyOutput(std::move(featureOutput), conversationID);
     if (!self)
         co_return Outcome();
     output.message.text = m_log.redacted(output.message.text);
@@ -136,7 +153,7 @@ QCoro::Task<InputPipeline::Outcome> InputPipeline::submit(InboundInput input, Br
         (output.presentation == Presentation::edit ||
          (output.presentation == Presentation::append && host && output.message.keyboard));
     outcome.output = output;
-    if (outcome.replacesQuestion && host && host->telegramMessageID && input.conversation.isTelegram() &&
+    if (outcome.replacesQuestion && host && host->telegramMessageID && conversation.isTelegram() &&
         m_hooks.editTelegramQuestion) {
         auto editing =
             m_hooks.editTelegramQuestion(conversationID, *host->telegramMessageID, output.message, config);
@@ -145,11 +162,7 @@ QCoro::Task<InputPipeline::Outcome> InputPipeline::submit(InboundInput input, Br
             co_return Outcome();
         if (edited)
             co_return outcome;
-        const QString failure = failurePrefix + m_log.redacted(edited.error());
-        m_log.append(BridgeLogEntry::Kind::error, failure);
-        outcome.failed = true;
-        outcome.reply = plainMessage(failure);
-        co_return outcome;
+        co_return failedOutcome(std::move(outcome), edited.error());
     }
     outcome.reply = std::move(output.message);
     co_return outcome;

@@ -93,6 +93,15 @@ public:
     quint64 cancellationRevision() const;
 
 private:
+    // Whether a plain text answered a script's question or an agent's; `outcome` says which.
+    bool answerQuestion(const QString& conversationID, const QString& text, Outcome& outcome);
+    // The failure logged and made the answer "Failed to process message: ...".
+    Outcome failedOutcome(Outcome outcome, const QString& description);
+    // A feature's answer: its side effects applied, then shown in the question's place where it continues
+    // a question the chat showed.
+    QCoro::Task<Outcome> answer(Outcome outcome, BridgeCommandOutput featureOutput, Conversation conversation,
+                                bool answersPendingInput, BridgeConfig config);
+
     const CommandRegistry& m_registry;
     SideEffectApplier& m_sideEffects;
     PendingInputs& m_pendingInputs;

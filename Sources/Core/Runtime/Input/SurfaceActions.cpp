@@ -56,26 +56,10 @@ SurfaceActions::SurfaceActions(const CommandRegistry& registry, SideEffectApplie
 QCoro::Task<SurfaceActions::Result> SurfaceActions::handle(QString actionID, BridgeConfig config,
                                                            QString chatID, Context context) {
     QPointer<SurfaceActions> self(this);
-    const BridgeCommandSurface surface = Conversation::fromID(chatID).front();
-
-    if (context.sourceHostKey) {
-        const QString canonical = m_hosts.canonicalKey(*context.sourceHostKey);
-        std::optional<QString> title =
-            context.selectedTitle ? std::optional(context.selectedTitle->trimmed()) : std::nullopt;
-        if (!title || title->isEmpty())
-            title = m_hosts.buttonTitle(canonical, actionID);
-        if (title && !title->isEmpty())
-            m_hosts.appendSelection(*title, canonical);
-    }
-
-    if (m_logsPanel.message &&
-        (actionID == QLatin1String("app:logs:refresh") || actionID == QLatin1String("app:logs:clear"))) {
-        if (actionID == QLatin1String("app:logs:clear") && m_logsPanel.clear)
-            m_logsPanel.clear();
-        BridgeSurfaceActionOutcome panel;
-        panel.replacement = m_logsPanel.message();
-        co_return panel;
-    }
+    if (context.sourceHostKey)
+        recordSelection(actionID, context);
+    if (auto panel = logsPanelAction(actionID))
+        co_return std::move(*panel);
 
     const auto action = CallbackAction::fromData(actionID);
     if (!action) {
@@ -99,7 +83,34 @@ QCoro::Task<SurfaceActions::Result> SurfaceActions::handle(QString actionID, Bri
     const BridgeCommandOutput output = co_await m_sideEffects.applyOutput(**result, chatID);
     if (!self)
         co_return BridgeSurfaceActionOutcome();
+    co_return present(output, *action, chatID, context);
+}
 
+void SurfaceActions::recordSelection(const QString& actionID, const Context& context) {
+    const QString canonical = m_hosts.canonicalKey(*context.sourceHostKey);
+    std::optional<QString> title =
+        context.selectedTitle ? std::optional(context.selectedTitle->trimmed()) : std::nullopt;
+    if (!title || title->isEmpty())
+        title = m_hosts.buttonTitle(canonical, actionID);
+    if (title && !title->isEmpty())
+        m_hosts.appendSelection(*title, canonical);
+}
+
+std::optional<BridgeSurfaceActionOutcome> SurfaceActions::logsPanelAction(const QString& actionID) {
+    if (!m_logsPanel.message ||
+        (actionID != QLatin1String("app:logs:refresh") && actionID != QLatin1String("app:logs:clear")))
+        return std::nullopt;
+    if (actionID == QLatin1String("app:logs:clear") && m_logsPanel.clear)
+        m_logsPanel.clear();
+    BridgeSurfaceActionOutcome panel;
+    panel.replacement = m_logsPanel.message();
+    return panel;
+}
+
+BridgeSurfaceActionOutcome SurfaceActions::present(const BridgeCommandOutput& output,
+                                                   const CallbackAction& action, const QString& chatID,
+                                                   const Context& context) {
+    const BridgeCommandSurface surface = Conversation::fromID(chatID).front();
     std::optional<QString> replacementKey;
     if (surface == BridgeCommandSurface::app && output.setsPendingInput())
         replacementKey =
@@ -109,7 +120,7 @@ QCoro::Task<SurfaceActions::Result> SurfaceActions::handle(QString actionID, Bri
     // The chat's status panel is what later refreshes edit: the lists its buttons open come below it and
     // leave it as it was. The window shows a list in place of its full report, which it can show again.
     const bool listsBelowThePanel =
-        surface == BridgeCommandSurface::telegram && opensListBelowThePanel(*action);
+        surface == BridgeCommandSurface::telegram && opensListBelowThePanel(action);
     const bool replaces =
         output.presentation == Presentation::edit ||
         (output.presentation == Presentation::append && output.message.keyboard && !listsBelowThePanel);
@@ -136,7 +147,7 @@ QCoro::Task<SurfaceActions::Result> SurfaceActions::handle(QString actionID, Bri
             m_hosts.rememberButtonTitles(*context.sourceHostKey, output.message);
         outcome.replacement = output.message;
         outcome.replacementKey = replacementKey ? replacementKey : context.sourceHostKey;
-        co_return outcome;
+        return outcome;
     }
     if (context.sourceHostKey) {
         // The trail is spent either way; a panel that stays as it was does not show it.
@@ -147,7 +158,7 @@ QCoro::Task<SurfaceActions::Result> SurfaceActions::handle(QString actionID, Bri
         }
     }
     outcome.appended.append(output.message);
-    co_return outcome;
+    return outcome;
 }
 
 } // namespace corvane

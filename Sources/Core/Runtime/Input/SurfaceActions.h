@@ -19,6 +19,7 @@ class CommandRegistry;
 class InteractionHosts;
 class PendingInputs;
 class SideEffectApplier;
+struct BridgeCommandOutput;
 struct CallbackAction;
 struct TelegramMessage;
 
@@ -56,6 +57,15 @@ public:
     void setUnclaimedHandler(Unclaimed handler) { m_unclaimed = std::move(handler); }
 
 private:
+    // The tapped button's title joins the trail of choices made in its panel.
+    void recordSelection(const QString& actionID, const Context& context);
+    // The window's logs panel, refreshed or cleared: nothing for any other action.
+    std::optional<BridgeSurfaceActionOutcome> logsPanelAction(const QString& actionID);
+    // Where a feature's answer to a button goes: in the tapped message's place or below it, and where a
+    // question it asks is shown.
+    BridgeSurfaceActionOutcome present(const BridgeCommandOutput& output, const CallbackAction& action,
+                                       const QString& chatID, const Context& context);
+
     const CommandRegistry& m_registry;
     SideEffectApplier& m_sideEffects;
     PendingInputs& m_pendingInputs;

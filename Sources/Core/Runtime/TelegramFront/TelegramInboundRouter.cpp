@@ -181,32 +181,73 @@ TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> mes
         m_log.append(BridgeLogEntry::Kind::system, ignored->reason);
         co_return Result();
     }
-    const auto& allowed = std::get<TelegramInboundAccessDecision::Allowed>(decision.value);
-    if (allowed.chatInfoOnly) {
-        // Any chat may ask who it is, and that is all it gets: what else the message carries (files,
-        // text for a waiting question) is neither read nor stored nor logged.
-        const auto answer = co_await submit(chatID, QStringLiteral("/chat_info"), config, message);
-        if (!self || !answer)
-            co_return Result();
-        auto sent = co_await m_delivery.sendMessage(config.botToken, chatID, *answer, message->messageID);
-        if (!sent)
-            co_return std::unexpected(sent.error().description());
-        co_return Result();
+    if (std::get<TelegramInboundAccessDecision::Allowed>(decision.value).chatInfoOnly) {
+        auto answering = answerChatInfo(chatID, config, message);
+        co_return co_await std::move(answering);
     }
 
-    const auto pending = m_pendingInputs.input(chatID);
-    const bool answersSecret = pending && isSecret(*pending) && !text.startsWith(QLatin1Char('/'));
     // Recorded before the first wait, in the same turn of the event loop that took the update from
     // Telegram: from here to the end of its handling a crash leaves a trace.
     UnfinishedRequests::Ticket unfinished;
     if (!text.isEmpty())
         unfinished = m_unfinished->begin(
             config.botToken,
-            {updateID, chatID, answersSecret ? maskedSecret : UnfinishedRequests::firstLineOf(text)});
+            {updateID, chatID,
+             answersSecret(chatID, text) ? maskedSecret : UnfinishedRequests::firstLineOf(text)});
 
     // A cancel while the message's files are stored reaches its prompt even so, and the files that would
     // have gone with the prompt go with its cancel: those waiting now and the message's own.
     const quint64 takenAt = m_pipeline.cancellationRevision();
+    auto receiving = receiveFiles(message, config, rawText, command, text.isEmpty());
+    std::expected<QList<QUrl>, Result> files = co_await std::move(receiving);
+    if (!self)
+        co_return Result();
+    if (!files)
+        co_return files.error();
+    if (text.isEmpty())
+        co_return Result();
+    // Asked again: the pending input may have changed while the files were stored.
+    m_log.appendChatMessage(BridgeLogEntry::Kind::inbound, chatID,
+                            answersSecret(chatID, text) ? maskedSecret : text,
+                            QStringLiteral("[%1] ").arg(chatID));
+
+    const auto answer = co_await submit(chatID, text, config, message, takenAt, std::move(*files));
+    if (!self)
+        co_return Result();
+    if (!answer) {
+        co_await m_statusPanel.refresh(config.botToken, chatID);
+        co_return Result();
+    }
+    auto delivering = deliverAnswer(message, config, *answer, command, std::move(unfinished));
+    co_return co_await std::move(delivering);
+}
+
+bool TelegramInboundRouter::answersSecret(const QString& chatID, const QString& text) const {
+    const auto pending = m_pendingInputs.input(chatID);
+    return pending && isSecret(*pending) && !text.startsWith(QLatin1Char('/'));
+}
+
+QCoro::Task<TelegramInboundRouter::Result>
+TelegramInboundRouter::answerChatInfo(QString chatID, BridgeConfig config,
+                                      std::shared_ptr<const TelegramMessage> message) {
+    QPointer<TelegramInboundRouter> self(this);
+    // Any chat may ask who it is, and that is all it gets: what else the message carries (files,
+    // text for a waiting question) is neither read nor stored nor logged.
+    const auto answer = co_await submit(chatID, QStringLiteral("/chat_info"), config, message);
+    if (!self || !answer)
+        co_return Result();
+    auto sent = co_await m_delivery.sendMessage(config.botToken, chatID, *answer, message->messageID);
+    if (!sent)
+        co_return std::unexpected(sent.error().description());
+    co_return Result();
+}
+
+QCoro::Task<std::expected<QList<QUrl>, TelegramInboundRouter::Result>>
+TelegramInboundRouter::receiveFiles(std::shared_ptr<const TelegramMessage> message, BridgeConfig config,
+                                    std::optional<QString> rawText,
+                                    std::optional<TelegramBridgeCommand> command, bool textIsEmpty) {
+    QPointer<TelegramInboundRouter> self(this);
+    const QString chatID = QString::number(message->chat.id);
     QList<QUrl> files;
     if (m_hooks.pendingAttachments)
         for (const BridgeSurfaceAttachment& waiting : m_hooks.pendingAttachments(chatID))
@@ -216,16 +257,16 @@ TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> mes
         auto ingesting = m_hooks.ingestAttachments(message, config.botToken, chatID);
         const auto intake = co_await std::move(ingesting);
         if (!self)
-            co_return Result();
+            co_return std::unexpected(Result());
         if (!intake) {
             // The message goes no further: its text would run without the files it was sent with.
             auto sending = m_outbox.sendMessage(config.botToken, chatID, intake.error(), message->messageID);
             const auto sent = co_await std::move(sending);
             if (!sent)
-                co_return std::unexpected(sent.error().description());
+                co_return std::unexpected(Result(std::unexpected(sent.error().description())));
             if (self)
                 m_log.append(BridgeLogEntry::Kind::error, intake.error());
-            co_return Result();
+            co_return std::unexpected(Result());
         }
         if (intake->notice)
             notice = BridgeSurfaceMessage{.text = *intake->notice};
@@ -236,7 +277,7 @@ TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> mes
         auto importing = m_hooks.importMemoryExport(chatID);
         memoryReply = co_await std::move(importing);
         if (!self)
-            co_return Result();
+            co_return std::unexpected(Result());
     }
 
     echoToSurfaces(*message, rawText, chatID, command,
@@ -244,36 +285,27 @@ TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> mes
                                               : QList<BridgeSurfaceAttachment>());
     // A replaced memory is always reported, with its backup, even when a text came along; the notice
     // about stored files only when nothing else answers the message.
-    const auto reply = memoryReply ? memoryReply : (text.isEmpty() ? notice : std::nullopt);
+    const auto reply = memoryReply ? memoryReply : (textIsEmpty ? notice : std::nullopt);
     if (reply) {
         const std::optional<QString> hostKey = m_hooks.publish ? m_hooks.publish(*reply) : std::nullopt;
         auto sending = m_delivery.sendMessage(config.botToken, chatID, *reply, message->messageID, hostKey);
         const auto sent = co_await std::move(sending);
         if (!sent)
-            co_return std::unexpected(sent.error().description());
-        if (!self)
-            co_return Result();
+            co_return std::unexpected(Result(std::unexpected(sent.error().description())));
     }
-    if (text.isEmpty())
-        co_return Result();
-    // Asked again: the pending input may have changed while the files were stored.
-    const auto waiting = m_pendingInputs.input(chatID);
-    const bool hidesSecret = waiting && isSecret(*waiting) && !text.startsWith(QLatin1Char('/'));
-    m_log.appendChatMessage(BridgeLogEntry::Kind::inbound, chatID, hidesSecret ? maskedSecret : text,
-                            QStringLiteral("[%1] ").arg(chatID));
+    co_return files;
+}
 
-    const auto answer = co_await submit(chatID, text, config, message, takenAt, std::move(files));
-    if (!self)
-        co_return Result();
-    if (!answer) {
-        co_await m_statusPanel.refresh(config.botToken, chatID);
-        co_return Result();
-    }
-    const std::optional<QString> hostKey = m_hooks.publish ? m_hooks.publish(*answer) : std::nullopt;
+QCoro::Task<TelegramInboundRouter::Result> TelegramInboundRouter::deliverAnswer(
+    std::shared_ptr<const TelegramMessage> message, BridgeConfig config, BridgeSurfaceMessage answer,
+    std::optional<TelegramBridgeCommand> command, UnfinishedRequests::Ticket unfinished) {
+    QPointer<TelegramInboundRouter> self(this);
+    const QString chatID = QString::number(message->chat.id);
+    const std::optional<QString> hostKey = m_hooks.publish ? m_hooks.publish(answer) : std::nullopt;
     // Finished once its answer is in the outbox: from there it reaches the chat whatever happens to this
     // program, so a later one does not report it as not completed.
     auto ticket = std::make_shared<UnfinishedRequests::Ticket>(std::move(unfinished));
-    auto delivering = m_delivery.sendMessage(config.botToken, chatID, *answer, message->messageID, hostKey,
+    auto delivering = m_delivery.sendMessage(config.botToken, chatID, answer, message->messageID, hostKey,
                                              [ticket] { *ticket = UnfinishedRequests::Ticket(); });
     auto sent = co_await std::move(delivering);
     if (!self)
@@ -287,7 +319,7 @@ TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> mes
         co_return Result();
     }
     const QString reason = m_hooks.redacted(sent.error().description());
-    const QString fallback = telegramDeliveryFailureMessage(answer->text, reason);
+    const QString fallback = telegramDeliveryFailureMessage(answer.text, reason);
     auto telling = m_outbox.sendMessage(config.botToken, chatID, fallback, message->messageID);
     co_await std::move(telling);
     if (!self)

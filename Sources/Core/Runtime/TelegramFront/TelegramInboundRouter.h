@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/Delivery/AttachmentIngester.h"
+#include "Runtime/TelegramFront/UnfinishedRequests.h"
 #include "Vocabulary/BridgeConfig.h"
 #include "Vocabulary/BridgeSurfaceAttachment.h"
 #include "Vocabulary/BridgeSurfaceEvent.h"
@@ -30,7 +31,6 @@ struct PendingInput;
 struct TelegramBridgeCommand;
 struct TelegramMessage;
 struct TelegramUpdate;
-class UnfinishedRequests;
 
 // Where each Telegram update goes: a tapped button to the callback path; a message (an edited one and a
 // channel post alike) through the access policy, its files to the chat's next prompt, then its text down
@@ -81,6 +81,23 @@ public:
 private:
     QCoro::Task<Result> processMessage(std::shared_ptr<const TelegramMessage> message, BridgeConfig config,
                                        qint64 updateID);
+    // Whether the text answers a question that asks for a secret (a command is no answer).
+    bool answersSecret(const QString& chatID, const QString& text) const;
+    // A chat allowed nothing but to ask who it is.
+    QCoro::Task<Result> answerChatInfo(QString chatID, BridgeConfig config,
+                                       std::shared_ptr<const TelegramMessage> message);
+    // The message's files stored (with those waiting for the chat's next prompt, what goes with its text)
+    // and a memory export it carries imported, each answered; or how the message's handling ends, when
+    // it goes no further.
+    QCoro::Task<std::expected<QList<QUrl>, Result>>
+    receiveFiles(std::shared_ptr<const TelegramMessage> message, BridgeConfig config,
+                 std::optional<QString> rawText, std::optional<TelegramBridgeCommand> command,
+                 bool textIsEmpty);
+    // The answer to the chat, the request then finished; told in a short text when Telegram refuses it.
+    QCoro::Task<Result> deliverAnswer(std::shared_ptr<const TelegramMessage> message, BridgeConfig config,
+                                      BridgeSurfaceMessage answer,
+                                      std::optional<TelegramBridgeCommand> command,
+                                      UnfinishedRequests::Ticket unfinished);
     void echoToSurfaces(const TelegramMessage& message, const std::optional<QString>& rawText,
                         const QString& chatID, const std::optional<TelegramBridgeCommand>& command,
                         const QList<BridgeSurfaceAttachment>& pending);

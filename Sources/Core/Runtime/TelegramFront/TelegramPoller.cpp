@@ -297,59 +297,13 @@ QCoro::Task<void> TelegramPoller::runPollingLoop(CancellationFlag cancelled) {
     // Every await may outlive this object or end with the loop stopped: both are checked right after it,
     // and a stopped loop touches nothing (stop() has already settled the state).
     QPointer<TelegramPoller> self(this);
-
-    if (!co_await waitForPollingLock(cancelled, m_hooks.loadConfig().botToken) || !self ||
-        cancelled.isCancelled())
+    auto starting = fetchBacklogAtStart(cancelled);
+    std::optional<QList<TelegramUpdate>> backlog = co_await std::move(starting);
+    if (!self || cancelled.isCancelled() || !backlog)
         co_return;
-    QList<TelegramUpdate> backlog;
-    for (int failures = 0;;) {
-        auto fetched = co_await fetchBacklog(m_hooks.loadConfig().botToken);
-        if (!self || cancelled.isCancelled())
-            co_return;
-        if (fetched) {
-            backlog = std::move(*fetched);
-            break;
-        }
-        const TelegramBotAPIError failure = fetched.error();
-        if (!m_retriesFailedStart || failure.isPermanent()) {
-            reportError(failure.description(), QStringLiteral("Bridge failed: "));
-            m_cancel.reset();
-            finish();
-            co_return;
-        }
-        const auto pause = failedStartPause(++failures, m_pauses);
-        setLastErrorMessage(failure.description());
-        m_log.append(BridgeLogEntry::Kind::error,
-                     QStringLiteral("Bridge start failed (attempt %1): %2 Trying again in %3 s.")
-                         .arg(failures)
-                         .arg(failure.description())
-                         .arg(QString::number(double(pause.count()) / 1000.0)));
-        co_await sleepUnlessGone(*this, pause);
-        if (!self || cancelled.isCancelled())
-            co_return;
-    }
-    {
-        const BridgeConfig config = m_hooks.loadConfig();
-        reportUnfinishedRequests(config.botToken, config.chatID.trimmed()); // runs on by itself
-        if (m_hooks.reachable)
-            m_hooks.reachable(config);
-        // What the served chat sent before the start is not run, and the chat hears so; other chats'
-        // updates would not have been answered anyway.
-        const QString chatID = config.chatID.trimmed();
-        SkippedBacklog skipped;
-        takeUpdates(std::move(backlog), config, cancelled, [&](const TelegramUpdate& update) {
-            if (!sentBeforeStart(update))
-                return false;
-            if (const auto from = updateChatID(update);
-                from && !chatID.isEmpty() && QString::number(*from) == chatID)
-                ++(update.callbackQuery ? skipped.taps : skipped.messages);
-            return true;
-        });
-        if (!self || cancelled.isCancelled())
-            co_return;
-        if (skipped.messages + skipped.taps > 0)
-            reportSkippedBacklog(config.botToken, chatID, skipped); // runs on by itself
-    }
+    takeBacklog(std::move(*backlog), cancelled);
+    if (!self || cancelled.isCancelled())
+        co_return;
 
     for (bool pollsFailed = false;;) {
         const BridgeConfig config = m_hooks.loadConfig();
@@ -387,6 +341,62 @@ QCoro::Task<void> TelegramPoller::runPollingLoop(CancellationFlag cancelled) {
                 co_return;
         }
     }
+}
+
+QCoro::Task<std::optional<QList<TelegramUpdate>>>
+TelegramPoller::fetchBacklogAtStart(CancellationFlag cancelled) {
+    QPointer<TelegramPoller> self(this);
+    if (!co_await waitForPollingLock(cancelled, m_hooks.loadConfig().botToken) || !self ||
+        cancelled.isCancelled())
+        co_return std::nullopt;
+    for (int failures = 0;;) {
+        auto fetched = co_await fetchBacklog(m_hooks.loadConfig().botToken);
+        if (!self || cancelled.isCancelled())
+            co_return std::nullopt;
+        if (fetched)
+            co_return std::move(*fetched);
+        const TelegramBotAPIError failure = fetched.error();
+        if (!m_retriesFailedStart || failure.isPermanent()) {
+            reportError(failure.description(), QStringLiteral("Bridge failed: "));
+            m_cancel.reset();
+            finish();
+            co_return std::nullopt;
+        }
+        const auto pause = failedStartPause(++failures, m_pauses);
+        setLastErrorMessage(failure.description());
+        m_log.append(BridgeLogEntry::Kind::error,
+                     QStringLiteral("Bridge start failed (attempt %1): %2 Trying again in %3 s.")
+                         .arg(failures)
+                         .arg(failure.description())
+                         .arg(QString::number(double(pause.count()) / 1000.0)));
+        co_await sleepUnlessGone(*this, pause);
+        if (!self || cancelled.isCancelled())
+            co_return std::nullopt;
+    }
+}
+
+void TelegramPoller::takeBacklog(QList<TelegramUpdate> backlog, const CancellationFlag& cancelled) {
+    QPointer<TelegramPoller> self(this);
+    const BridgeConfig config = m_hooks.loadConfig();
+    reportUnfinishedRequests(config.botToken, config.chatID.trimmed()); // runs on by itself
+    if (m_hooks.reachable)
+        m_hooks.reachable(config);
+    // What the served chat sent before the start is not run, and the chat hears so; other chats'
+    // updates would not have been answered anyway.
+    const QString chatID = config.chatID.trimmed();
+    SkippedBacklog skipped;
+    takeUpdates(std::move(backlog), config, cancelled, [&](const TelegramUpdate& update) {
+        if (!sentBeforeStart(update))
+            return false;
+        if (const auto from = updateChatID(update);
+            from && !chatID.isEmpty() && QString::number(*from) == chatID)
+            ++(update.callbackQuery ? skipped.taps : skipped.messages);
+        return true;
+    });
+    if (!self || cancelled.isCancelled())
+        return;
+    if (skipped.messages + skipped.taps > 0)
+        reportSkippedBacklog(config.botToken, chatID, skipped); // runs on by itself
 }
 
 } // namespace corvane

@@ -103,6 +103,11 @@ signals:
 
 private:
     QCoro::Task<void> runPollingLoop(CancellationFlag cancelled);
+    // The updates that waited before the start, fetched once the polling lock is held, tried again
+    // after a pause where the user's settings say so; nothing when the start ends.
+    QCoro::Task<std::optional<QList<TelegramUpdate>>> fetchBacklogAtStart(CancellationFlag cancelled);
+    // The start's backlog: the served chat's updates skipped and counted, the others handled.
+    void takeBacklog(QList<TelegramUpdate> backlog, const CancellationFlag& cancelled);
     QCoro::Task<bool> waitForPollingLock(CancellationFlag cancelled, QString token);
     // The first poll without a stored position: what it brings is handed on like any poll's updates,
     // except those sent before this poller was made.

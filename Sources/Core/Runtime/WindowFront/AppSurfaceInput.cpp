@@ -71,15 +71,8 @@ QCoro::Task<BridgeSurfaceActionOutcome> AppSurfaceInput::submit(QString text,
     // The window shows what it was sent when that starts work, by the rule the chat's echo keeps too: a
     // prompt unless a question waits for the text, or a slash word that names neither a built-in command
     // nor a script of the selected project (a script shows its own run instead).
-    const bool startsRun = inputStartsRun(kind, command, m_pipeline.waits(window));
-    if (startsRun) {
-        BridgeSurfaceMessage echo;
-        echo.text = trimmed;
-        echo.replyContext = quote;
-        if (!isSlash && m_hooks.pendingAttachments)
-            echo.attachments = m_hooks.pendingAttachments();
-        m_replies.emitMessage(echo, kind, Presentation::append());
-    }
+    if (inputStartsRun(kind, command, m_pipeline.waits(window)))
+        echoInput(trimmed, quote, kind);
 
     // The input takes effect now, in the order typed; its copy follows it to the chat, with its answers
     // after it, however long the chat takes.
@@ -88,23 +81,14 @@ QCoro::Task<BridgeSurfaceActionOutcome> AppSurfaceInput::submit(QString text,
     const BridgeConfig config = m_hooks.loadConfig();
 
     if (trimmed == QLatin1String("/logs")) {
-        const auto messages = AppSurfaceReplies::expandFollowUpMessages(m_hooks.logsPanelMessage());
-        m_replies.logOutboundMessages(messages);
-        m_replies.mirrorResponses(messages, m_replies.assignInteractionHostKeys(messages, Kind::generic),
-                                  copy);
+        showReply(m_hooks.logsPanelMessage(), Kind::generic, copy);
         co_return BridgeSurfaceActionOutcome();
     }
     if (trimmed == QLatin1String("/status")) {
         auto status = m_hooks.statusMessage(config);
         const BridgeSurfaceMessage reply = co_await std::move(status);
-        if (!self)
-            co_return BridgeSurfaceActionOutcome();
-        const auto messages = AppSurfaceReplies::expandFollowUpMessages(reply);
-        m_replies.logOutboundMessages(messages);
-        m_replies.mirrorResponses(
-            messages,
-            m_replies.assignInteractionHostKeys(messages, AppSurfaceReplies::inferKind(reply, command)),
-            copy);
+        if (self)
+            showReply(reply, AppSurfaceReplies::inferKind(reply, command), copy);
         co_return BridgeSurfaceActionOutcome();
     }
 
@@ -134,60 +118,75 @@ QCoro::Task<BridgeSurfaceActionOutcome> AppSurfaceInput::submit(QString text,
         co_return BridgeSurfaceActionOutcome();
     }
 
-    if (outcome.route == InputPipeline::Route::pendingInput) {
-        if (!outcome.output) {
-            m_replies.forgetPendingMirrorReplyTo(copy);
-            co_return BridgeSurfaceActionOutcome();
-        }
-        const BridgeCommandOutput& output = *outcome.output;
-        const std::optional<PendingInputHost>& host = outcome.questionHost;
-        const std::optional<QString> replacementKey = host ? host->appReplacementKey : std::nullopt;
-        // A question asked again in the first one's place stays there, so its answer replaces it too. One
-        // that follows below has no host: its answer goes below it, after everything shown since, and
-        // never back into a row above the steps that came after it.
-        if (output.setsPendingInput() && replacementKey && outcome.replacesQuestion &&
-            m_pendingInputs.input(chatID))
-            m_pendingInputs.setHost(chatID, *host);
-
-        const auto messages = AppSurfaceReplies::expandFollowUpMessages(output.message);
-        if (outcome.replacesQuestion && replacementKey) {
-            m_replies.logOutboundMessages(messages);
-            m_replies.mirrorInput(messages.first().text, copy);
-            m_replies.emitMessage(messages.first(), Kind::generic, Presentation::replace(*replacementKey));
-            BridgeSurfaceActionOutcome replaced;
-            replaced.replacement = messages.first();
-            replaced.replacementKey = replacementKey;
-            replaced.appended = messages.mid(1);
-            co_return replaced;
-        }
-        m_replies.logOutboundMessages(messages);
-        // The tapped panel collapses to the choices made in it, and the answer follows.
-        std::optional<BridgeSurfaceMessage> summary;
-        if (host && host->interactionHostKey)
-            summary = m_replies.takeSelectionSummary(*host->interactionHostKey);
-        if (summary && replacementKey)
-            m_replies.emitMessage(*summary, Kind::generic, Presentation::replace(*replacementKey));
-        m_replies.mirrorResponses(messages, m_replies.assignInteractionHostKeys(messages, Kind::generic),
-                                  copy);
-        BridgeSurfaceActionOutcome collapsed;
-        if (summary && replacementKey) {
-            collapsed.replacement = *summary;
-            collapsed.replacementKey = replacementKey;
-            collapsed.appended = messages;
-        }
-        co_return collapsed;
-    }
+    if (outcome.route == InputPipeline::Route::pendingInput)
+        co_return showPendingInputAnswer(outcome, copy);
 
     // An answered script or agent question shows nothing more, unless the script asks again.
-    if (!outcome.reply)
-        co_return BridgeSurfaceActionOutcome();
-    const BridgeSurfaceMessage& reply = *outcome.reply;
+    if (outcome.reply)
+        showReply(*outcome.reply, AppSurfaceReplies::inferKind(*outcome.reply, command), copy);
+    co_return BridgeSurfaceActionOutcome();
+}
+
+void AppSurfaceInput::echoInput(const QString& text, const std::optional<QString>& quote, Kind kind) {
+    BridgeSurfaceMessage sent;
+    sent.text = text;
+    sent.replyContext = quote;
+    if (kind == Kind::promptSubmitted && m_hooks.pendingAttachments)
+        sent.attachments = m_hooks.pendingAttachments();
+    m_replies.emitMessage(sent, kind, Presentation::append());
+}
+
+void AppSurfaceInput::showReply(const BridgeSurfaceMessage& reply, Kind kind,
+                                const AppSurfaceReplies::InputCopyHandle& copy) {
     const auto messages = AppSurfaceReplies::expandFollowUpMessages(reply);
     m_replies.logOutboundMessages(messages);
-    m_replies.mirrorResponses(
-        messages, m_replies.assignInteractionHostKeys(messages, AppSurfaceReplies::inferKind(reply, command)),
-        copy);
-    co_return BridgeSurfaceActionOutcome();
+    m_replies.mirrorResponses(messages, m_replies.assignInteractionHostKeys(messages, kind), copy);
+}
+
+BridgeSurfaceActionOutcome
+AppSurfaceInput::showPendingInputAnswer(const InputPipeline::Outcome& outcome,
+                                        const AppSurfaceReplies::InputCopyHandle& copy) {
+    const QString chatID = Conversation::window().id();
+    if (!outcome.output) {
+        m_replies.forgetPendingMirrorReplyTo(copy);
+        return BridgeSurfaceActionOutcome();
+    }
+    const BridgeCommandOutput& output = *outcome.output;
+    const std::optional<PendingInputHost>& host = outcome.questionHost;
+    const std::optional<QString> replacementKey = host ? host->appReplacementKey : std::nullopt;
+    // A question asked again in the first one's place stays there, so its answer replaces it too. One
+    // that follows below has no host: its answer goes below it, after everything shown since, and
+    // never back into a row above the steps that came after it.
+    if (output.setsPendingInput() && replacementKey && outcome.replacesQuestion &&
+        m_pendingInputs.input(chatID))
+        m_pendingInputs.setHost(chatID, *host);
+
+    const auto messages = AppSurfaceReplies::expandFollowUpMessages(output.message);
+    if (outcome.replacesQuestion && replacementKey) {
+        m_replies.logOutboundMessages(messages);
+        m_replies.mirrorInput(messages.first().text, copy);
+        m_replies.emitMessage(messages.first(), Kind::generic, Presentation::replace(*replacementKey));
+        BridgeSurfaceActionOutcome replaced;
+        replaced.replacement = messages.first();
+        replaced.replacementKey = replacementKey;
+        replaced.appended = messages.mid(1);
+        return replaced;
+    }
+    m_replies.logOutboundMessages(messages);
+    // The tapped panel collapses to the choices made in it, and the answer follows.
+    std::optional<BridgeSurfaceMessage> summary;
+    if (host && host->interactionHostKey)
+        summary = m_replies.takeSelectionSummary(*host->interactionHostKey);
+    if (summary && replacementKey)
+        m_replies.emitMessage(*summary, Kind::generic, Presentation::replace(*replacementKey));
+    m_replies.mirrorResponses(messages, m_replies.assignInteractionHostKeys(messages, Kind::generic), copy);
+    BridgeSurfaceActionOutcome collapsed;
+    if (summary && replacementKey) {
+        collapsed.replacement = *summary;
+        collapsed.replacementKey = replacementKey;
+        collapsed.appended = messages;
+    }
+    return collapsed;
 }
 
 } // namespace corvane

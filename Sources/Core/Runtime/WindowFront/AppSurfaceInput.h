@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/Input/InputPipeline.h"
 #include "Runtime/WindowFront/AppSurfaceReplies.h"
 #include "Vocabulary/BridgeConfig.h"
 #include "Vocabulary/BridgeSurfaceActionOutcome.h"
@@ -16,7 +17,6 @@
 namespace corvane {
 
 class BridgeLog;
-class InputPipeline;
 class PendingInputs;
 
 // A line typed into the desktop window's composer: shown and mirrored, then handed to the input pipeline
@@ -46,6 +46,15 @@ public:
 
 private:
     void showFailure(const QString& failure, const AppSurfaceReplies::InputCopyHandle& copy);
+    // The window shows what it was sent, with the prompt's pending attachments.
+    void echoInput(const QString& text, const std::optional<QString>& quote, BridgeSurfaceEvent::Kind kind);
+    // An answer and its follow-ups: logged, shown, and copied to the chat after the input's copy.
+    void showReply(const BridgeSurfaceMessage& reply, BridgeSurfaceEvent::Kind kind,
+                   const AppSurfaceReplies::InputCopyHandle& copy);
+    // The answer to a command's question: in the question's place where it continues it, else below it,
+    // the tapped panel collapsed to the choices made in it.
+    BridgeSurfaceActionOutcome showPendingInputAnswer(const InputPipeline::Outcome& outcome,
+                                                      const AppSurfaceReplies::InputCopyHandle& copy);
 
     InputPipeline& m_pipeline;
     PendingInputs& m_pendingInputs;
