@@ -41,6 +41,24 @@ bool holdQuietSpell(LastEvent&& lastEvent, std::chrono::milliseconds quiet, int 
     return QTest::qWaitFor([&] { return std::chrono::steady_clock::now() - lastEvent() >= quiet; }, ceiling);
 }
 
+// The quiet spell measured from the later of the last call `lastCallAt()` tells of and the last change of
+// `state()` seen during the spell (what reaches the window or the terminal, which keep no time).
+template <typename LastCall, typename State>
+bool holdQuietSpell(LastCall&& lastCallAt, State&& state, std::chrono::milliseconds quiet, int ceiling = 60'000) {
+    auto last = state();
+    std::chrono::steady_clock::time_point changedAt{};
+    return holdQuietSpell(
+        [&] {
+            auto now = state();
+            if (!(now == last)) {
+                last = std::move(now);
+                changedAt = std::chrono::steady_clock::now();
+            }
+            return std::max(lastCallAt(), changedAt);
+        },
+        quiet, ceiling);
+}
+
 // The quiet spell measured from the last change of `state()`, for what keeps no time of its own (a list of
 // received chunks, a count of runs, the lines of a file): each change seen restarts the spell.
 template <typename State>
